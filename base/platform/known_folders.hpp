@@ -1,0 +1,14 @@
+// The user's application-data folders, as the operating system reports them. On Linux the local
+// folder is $XDG_DATA_HOME (default ~/.local/share) and the roaming one $XDG_CONFIG_HOME (default
+// ~/.config). Both return nothing when neither the variable nor a home folder is known.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace zelt::platform {
+
+std::optional<std::filesystem::path> local_app_data_dir();
+std::optional<std::filesystem::path> roaming_app_data_dir();
+
+}  // namespace zelt::platform
