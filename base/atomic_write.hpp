@@ -15,7 +15,8 @@ namespace zelt::base {
 // stable storage, then renamed over the target. When that rename fails on an existing target, the
 // target is first moved to a backup name ".<name>.<pid>.<n>.old" and restored if the second rename
 // fails too. Missing parent folders are created. A successful write leaves neither the temporary
-// nor the backup file behind. Errors carry the operating system's message. Concurrent writers of
+// nor the backup file behind. A replaced file keeps its permission bits; a new one gets the
+// umask's. A folder at `target` is never moved aside. Errors carry the operating system's message. Concurrent writers of
 // one target are not serialised: the last successful rename wins. Any thread.
 Result<void> atomic_write(const std::filesystem::path& target, std::string_view bytes);
 
@@ -25,6 +26,10 @@ Result<void> atomic_write_bytes(const std::filesystem::path& target,
 
 // The same for a text, written as its UTF-8 bytes.
 Result<void> atomic_write_str(const std::filesystem::path& target, std::string_view text);
+
+// The same, for files that hold keys, tokens or other secrets: the file gets mode 0600 and the
+// parent folders it has to create get mode 0700, whatever the umask.
+Result<void> atomic_write_owner_only(const std::filesystem::path& target, std::string_view bytes);
 
 // The temporary (".tmp") or backup (".old") name for `target`, in its folder, with a fresh value
 // of the process-wide write counter. Exposed for tests and for callers that stage files the same way.

@@ -3,6 +3,7 @@
 // real log as the sink, and from then on go straight to it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -44,8 +45,10 @@ class EarlyLog {
  private:
   mutable std::mutex mu_;
   std::deque<EarlyLogEntry> queue_;  // guarded by mu_
-  LogSink sink_;                     // guarded by mu_; set once
-  bool sink_installed_ = false;      // guarded by mu_
+  // Written once under mu_ before `sink_ready_` is released; read without the lock afterwards.
+  LogSink sink_;
+  bool sink_claimed_ = false;  // guarded by mu_
+  std::atomic<bool> sink_ready_{false};
 };
 
 // The process-wide early log.

@@ -50,8 +50,9 @@ void migrate_legacy_data_dir();
 void migrate_legacy_config();
 
 // Copies every file of `source` (recursively) to the same relative place under `destination`
-// when nothing exists there yet; existing files are never overwritten. Symbolic links to folders
-// are copied as entries, not followed. Stops at the first error and returns it.
+// when nothing exists there yet; existing files are never overwritten or compared. Folders are
+// descended into, symbolic links are not (a link is copied as the file it points to). Stops at
+// the first error and returns it.
 Result<void> merge_missing_files(const std::filesystem::path& source,
                                  const std::filesystem::path& destination);
 

@@ -1,0 +1,46 @@
+// UTF-8 checks and code-point iteration shared by the path and text helpers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelt::base {
+
+// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// Appends the UTF-8 form of `code_point` (a Unicode scalar value) to `out`.
+void append_utf8(std::string& out, char32_t code_point);
+
+// Decodes `bytes` as UTF-8, replacing each maximal ill-formed subsequence by U+FFFD.
+// `malformed`, when given, is set to whether any replacement was made.
+std::string decode_utf8_lossy(std::string_view bytes, bool* malformed = nullptr);
+
+// `text` without leading and trailing Unicode white space (`text` must be well-formed UTF-8).
+std::string_view trim_unicode_space(std::string_view text);
+
+// Calls `visit(code_point)` for each code point of well-formed UTF-8 `text`.
+template <typename Visit>
+void for_each_code_point(std::string_view text, Visit&& visit);
+
+// ---------------------------------------------------------------------------------------------
+template <typename Visit>
+void for_each_code_point(std::string_view text, Visit&& visit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    char32_t cp;
+    std::size_t n;
+    if (b < 0x80) { cp = b; n = 1; }
+    else if (b < 0xE0) { cp = b & 0x1F; n = 2; }
+    else if (b < 0xF0) { cp = b & 0x0F; n = 3; }
+    else { cp = b & 0x07; n = 4; }
+    for (std::size_t k = 1; k < n && i + k < text.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    visit(cp);
+    i += n;
+  }
+}
+
+}  // namespace zelt::base
