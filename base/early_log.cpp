@@ -10,8 +10,8 @@ void EarlyLog::push(std::string_view level, std::string_view target, std::string
     return;
   }
   std::unique_lock lock(mu_);
-  // The sink may have been installed while we waited for the lock; its delivery of the queue
-  // has then already run, so this entry goes to the sink directly.
+  // The sink may have become ready while we waited for the lock; the queue has then been
+  // delivered completely, so this entry goes to the sink directly.
   if (sink_ready_.load(std::memory_order_acquire)) {
     lock.unlock();
     sink_(level, target, message);
@@ -30,9 +30,20 @@ void EarlyLog::install_sink(LogSink sink) {
     sink_claimed_ = true;
     sink_ = std::move(sink);
     pending.swap(queue_);
-    sink_ready_.store(true, std::memory_order_release);
   }
-  for (const auto& e : pending) sink_(e.level, e.target, e.message);
+  // The sink runs without the lock (it may log itself). Entries pushed meanwhile keep queueing
+  // and are delivered in the next round, so the sink sees every entry in arrival order; only
+  // when the queue is found empty do pushes start going to the sink directly.
+  for (;;) {
+    for (const auto& e : pending) sink_(e.level, e.target, e.message);
+    pending.clear();
+    std::lock_guard lock(mu_);
+    if (queue_.empty()) {
+      sink_ready_.store(true, std::memory_order_release);
+      return;
+    }
+    pending.swap(queue_);
+  }
 }
 
 std::vector<EarlyLogEntry> EarlyLog::queued() const {

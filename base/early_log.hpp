@@ -36,7 +36,8 @@ class EarlyLog {
   void push(std::string_view level, std::string_view target, std::string_view message);
 
   // Installs `sink` unless one is installed already (then `sink` is discarded), and delivers the
-  // queued entries to it in arrival order. An empty `sink` is ignored.
+  // queued entries to it in arrival order, entries pushed during the delivery included. An empty
+  // `sink` is ignored.
   void install_sink(LogSink sink);
 
   // The entries still waiting for a sink, oldest first.

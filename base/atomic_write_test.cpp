@@ -1,0 +1,186 @@
+#include "base/atomic_write.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/atomic_write_internal.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
+
+namespace zelt::base {
+namespace {
+namespace fs = std::filesystem;
+using zelt::testing::ScopedTempDir;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st;
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+class AtomicWriteTest : public ::testing::Test {
+ protected:
+  ScopedTempDir dir_;
+};
+
+TEST_F(AtomicWriteTest, CreatesAndReplacesLeavingOnlyTheTarget) {
+  fs::path target = dir_ / "nested" / "deeper" / "config.json";
+  ASSERT_TRUE(atomic_write_str(target, "first").has_value());
+  EXPECT_EQ(read_file(target), "first");
+
+  const std::uint8_t bytes[] = {0x00, 0xff, 0x0a, 0x41};
+  ASSERT_TRUE(atomic_write_bytes(target, bytes).has_value());
+  EXPECT_EQ(read_file(target), std::string("\x00\xff\x0a\x41", 4));
+  ASSERT_TRUE(atomic_write(target, "").has_value());
+  EXPECT_EQ(read_file(target), "");
+  EXPECT_EQ(names_in(target.parent_path()), std::set<std::string>{"config.json"});
+}
+
+TEST_F(AtomicWriteTest, TemporaryNamesCarryNamePidAndAFreshCounter) {
+  const std::string pid = std::to_string(::getpid());
+  const struct {
+    fs::path target;
+    const char* suffix;
+    std::string shape;
+  } cases[] = {
+      {dir_ / "config.json", ".tmp", R"(\.config\.json\.)" + pid + R"(\.(\d+)\.tmp)"},
+      {dir_ / "config.json", ".old", R"(\.config\.json\.)" + pid + R"(\.(\d+)\.old)"},
+      {dir_ / "bad\xff\xfename", ".tmp", R"(\.file\.)" + pid + R"(\.(\d+)\.tmp)"},
+      {fs::path("dir/"), ".tmp", R"(\.file\.)" + pid + R"(\.(\d+)\.tmp)"},
+  };
+  long previous = -1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    fs::path temp = atomic_write_temp_path(c.target, c.suffix);
+    EXPECT_EQ(temp.parent_path(), c.target.parent_path());
+    std::smatch m;
+    std::string name = temp.filename().string();
+    ASSERT_TRUE(std::regex_match(name, m, std::regex(c.shape))) << name;
+    long counter = std::stol(m[1]);
+    EXPECT_GT(counter, previous);
+    previous = counter;
+  }
+}
+
+TEST_F(AtomicWriteTest, FailedWriteKeepsAFolderTargetAndLeavesNoTemporary) {
+  fs::path target = dir_ / "state";
+  fs::create_directories(target / "inside");
+  auto r = atomic_write(target, "bytes");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "Is a directory");
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"state"});
+}
+
+TEST_F(AtomicWriteTest, FolderThatCannotBeCreatedIsTheError) {
+  std::ofstream(dir_ / "blocker") << "file";
+  auto r = atomic_write(dir_ / "blocker" / "x.json", "bytes");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "Not a directory");
+}
+
+// Makes the first rename onto `held` fail the way a file held open elsewhere refuses to be
+// replaced, while it can still be moved away; every other rename is real.
+struct HeldTarget {
+  fs::path held;
+  int refusals_left = 1;
+  std::vector<std::pair<fs::path, fs::path>> calls;
+
+  detail::RenameFn fn() {
+    return [this](const fs::path& from, const fs::path& to) {
+      calls.emplace_back(from, to);
+      if (to == held && refusals_left > 0) {
+        --refusals_left;
+        return EBUSY;
+      }
+      return detail::posix_rename(from, to);
+    };
+  }
+};
+
+TEST_F(AtomicWriteTest, HeldTargetIsReplacedThroughABackupThatIsThenDeleted) {
+  fs::path target = dir_ / "tasks.json";
+  std::ofstream(target) << "old";
+  HeldTarget held{target, 1, {}};
+  ASSERT_TRUE(detail::atomic_write_with(target, "new", held.fn()).has_value());
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"tasks.json"});
+  ASSERT_EQ(held.calls.size(), 3u);
+  EXPECT_EQ(held.calls[1].first, target);
+  EXPECT_THAT(held.calls[1].second.filename().string(), ::testing::EndsWith(".old"));
+}
+
+TEST_F(AtomicWriteTest, SecondRefusalRestoresTheOldContent) {
+  fs::path target = dir_ / "tasks.json";
+  std::ofstream(target) << "old";
+  HeldTarget held{target, 2, {}};
+  auto r = detail::atomic_write_with(target, "new", held.fn());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "Device or resource busy");
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"tasks.json"});
+}
+
+TEST_F(AtomicWriteTest, RefusedRenameWithoutATargetIsTheRenameError) {
+  fs::path target = dir_ / "fresh.json";
+  HeldTarget held{target, 5, {}};
+  auto r = detail::atomic_write_with(target, "new", held.fn());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "Device or resource busy");
+  EXPECT_EQ(held.calls.size(), 1u);  // nothing to move aside
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+TEST_F(AtomicWriteTest, PermissionsOfAReplacedFileAreKept) {
+  fs::path key = dir_ / "token";
+  std::ofstream(key) << "old";
+  ::chmod(key.c_str(), 0600);
+  ASSERT_TRUE(atomic_write(key, "new").has_value());
+  EXPECT_EQ(mode_of(key), 0600u);
+
+  fs::path secret = dir_ / "keys" / "inner" / "master.key";
+  ASSERT_TRUE(atomic_write_owner_only(secret, "k").has_value());
+  EXPECT_EQ(mode_of(secret), 0600u);
+  EXPECT_EQ(mode_of(dir_ / "keys"), 0700u);
+  EXPECT_EQ(mode_of(dir_ / "keys" / "inner"), 0700u);
+}
+
+TEST_F(AtomicWriteTest, ConcurrentWritersEachLandWholeAndLeaveNothingBehind) {
+  fs::path target = dir_ / "shared.json";
+  std::vector<std::string> contents;
+  for (int i = 0; i < 8; ++i) contents.push_back(std::string(4096, static_cast<char>('a' + i)));
+  {
+    std::vector<std::jthread> writers;
+    for (const auto& c : contents)
+      writers.emplace_back([&target, &c] {
+        for (int round = 0; round < 20; ++round) ASSERT_TRUE(atomic_write(target, c).has_value());
+      });
+  }
+  EXPECT_THAT(contents, ::testing::Contains(read_file(target)));
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"shared.json"});
+}
+
+}  // namespace
+}  // namespace zelt::base
