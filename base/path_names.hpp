@@ -1,0 +1,31 @@
+// Outside text that becomes a file or folder name (conversation ids, task ids, workflow names,
+// candidate ids) passes `checked_path_component` where the path is built; "inside a root" is
+// decided on normalised whole components, never on a text prefix.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace zelt::base {
+
+// `text` unchanged when it can stand as one path component: not empty, not "." or "..", and
+// free of "/", "\", NUL and control characters (U+0000 to U+001F, U+007F, U+0080 to U+009F).
+// Text that is not valid UTF-8 is refused too. The error says which rule was broken.
+Result<std::string> checked_path_component(std::string_view text);
+
+// `root` joined with the checked `name`.
+Result<std::filesystem::path> child_path(const std::filesystem::path& root, std::string_view name);
+
+// True when `path` is `root` or lies below it. Both are made absolute (against the working
+// folder) and normalised lexically, ".." resolved, and compared component by component, so
+// "/data/ab" is not inside "/data/a". Symbolic links are not followed.
+bool is_inside_root(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// The same after resolving symbolic links of the parts of both paths that exist, for checks
+// against files an outside party may have linked elsewhere.
+bool is_inside_root_on_disk(const std::filesystem::path& path, const std::filesystem::path& root);
+
+}  // namespace zelt::base
