@@ -215,6 +215,19 @@ TEST_F(CataloguesTest, TopLevelTagFileAddsToItsLocale) {
   EXPECT_FLOAT_EQ(c.locales()[2].completeness, 2.0F / 6.0F);
 }
 
+TEST(LocaleStatusTest, FollowsCompletenessThresholds) {
+  const struct {
+    float completeness;
+    LocaleStatus status;
+  } cases[] = {{1.0F, LocaleStatus::Complete},          {999.0F / 1000.0F, LocaleStatus::Complete},
+               {998.0F / 1000.0F, LocaleStatus::Partial}, {0.5F, LocaleStatus::Partial},
+               {1.0F / 5000.0F, LocaleStatus::Partial},  {0.0F, LocaleStatus::Missing}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.completeness);
+    EXPECT_EQ(status_for_completeness(c.completeness), c.status);
+  }
+}
+
 TEST(CataloguesWithoutFolderTest, NothingIsLoaded) {
   const Catalogues c = Catalogues::load(std::nullopt, kTables);
   EXPECT_EQ(c.load_error(), Error("no locales folder was found"));
