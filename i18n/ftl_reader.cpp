@@ -213,20 +213,20 @@ class Reader {
     std::vector<std::pair<std::size_t, int>> line_starts;  // offset in `joined` → line number
     bool started = false;
     for (const auto& l : lines) {
-      std::string_view piece = l.text;
+      std::string_view segment = l.text;
       if (l.inline_start) {
-        piece.remove_prefix(std::min(piece.size(), indent_of(piece)));
-        if (piece.empty()) continue;
-      } else if (is_blank_line(piece)) {
-        piece = {};
+        segment.remove_prefix(std::min(segment.size(), indent_of(segment)));
+        if (segment.empty()) continue;
+      } else if (is_blank_line(segment)) {
+        segment = {};
       } else {
-        piece.remove_prefix(common);
+        segment.remove_prefix(common);
       }
-      if (!started && piece.empty()) continue;  // blank lines before the first text
+      if (!started && segment.empty()) continue;  // blank lines before the first text
       if (started) joined += '\n';
       started = true;
       line_starts.emplace_back(joined.size(), l.line);
-      joined += piece;
+      joined += segment;
     }
     while (!joined.empty() && (joined.back() == ' ' || joined.back() == '\n')) joined.pop_back();
     if (joined.empty()) return std::optional<Pattern>{};
