@@ -1,0 +1,94 @@
+#include "base/file_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+namespace zelt::base {
+namespace fs = std::filesystem;
+
+namespace {
+
+Error os_error(int err) { return Error(std::error_code(err, std::system_category()).message()); }
+
+// Opens the lock file; -1 with errno on failure.
+int open_lock_file(const fs::path& lock_file) {
+  std::error_code ec;
+  if (lock_file.has_parent_path()) fs::create_directories(lock_file.parent_path(), ec);
+  int fd;
+  do {
+    fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+fs::path FileLock::sibling_lock_path(const fs::path& file) {
+  fs::path p = file;
+  p += ".lock";
+  return p;
+}
+
+Result<std::optional<FileLock>> FileLock::try_lock(const fs::path& lock_file) {
+  int fd = open_lock_file(lock_file);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return std::optional<FileLock>(FileLock(fd, lock_file));
+  int err = errno;
+  ::close(fd);
+  if (err == EWOULDBLOCK) return std::optional<FileLock>();
+  return std::unexpected(os_error(err));
+}
+
+Result<std::optional<FileLock>> FileLock::lock_within(const fs::path& lock_file,
+                                                      std::chrono::milliseconds timeout) {
+  // flock has no timed wait; poll with a growing pause, bounded so a released lock is noticed
+  // within a few tens of milliseconds.
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::chrono::milliseconds pause(1);
+  for (;;) {
+    auto attempt = try_lock(lock_file);
+    if (!attempt || *attempt) return attempt;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return attempt;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(25));
+  }
+}
+
+Result<std::optional<FileLock>> FileLock::try_lock_sibling(const fs::path& file) {
+  return try_lock(sibling_lock_path(file));
+}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    unlock();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() { unlock(); }
+
+void FileLock::unlock() {
+  if (fd_ >= 0) {
+    ::close(fd_);  // closing the only descriptor of the open file releases its flock
+    fd_ = -1;
+  }
+}
+
+}  // namespace zelt::base

@@ -1,0 +1,65 @@
+// JSON Lines journals: append-only files of one JSON value per line, shared between threads and
+// processes without a lock. Each line goes to the file in one append, so concurrent writers
+// interleave whole lines only. Rotation moves a grown file to one older generation; replay reads
+// every line that parses and reports the ones that do not.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/error.hpp"
+
+namespace zelt::base {
+
+enum class JournalSync {
+  None,  // the system writes the data back in its own time
+  Data,  // the line is on stable storage when the call returns
+};
+
+// Appends `line` and a line feed to `file` in one write (O_APPEND), creating the file and its
+// folders when missing. Refuses a line that holds a line feed or carriage return.
+Result<void> append_line(const std::filesystem::path& file, std::string_view line,
+                         JournalSync sync = JournalSync::None);
+
+// Appends `value` as one line of compact JSON.
+Result<void> append_json_line(const std::filesystem::path& file, const nlohmann::json& value,
+                              JournalSync sync = JournalSync::None);
+Result<void> append_json_line(const std::filesystem::path& file,
+                              const nlohmann::ordered_json& value,
+                              JournalSync sync = JournalSync::None);
+
+// "<file>.1", the usual older generation of a journal.
+std::filesystem::path rotated_journal_path(const std::filesystem::path& file);
+
+// When `file` exists and is larger than `max_bytes`, renames it to `rotated` (replacing an older
+// generation) and returns true; the next append starts a new file. For "at least N bytes" pass
+// N - 1. Not guarded against a second process rotating at the same moment.
+Result<bool> rotate_journal(const std::filesystem::path& file, std::uintmax_t max_bytes,
+                            const std::filesystem::path& rotated);
+
+struct SkippedLine {
+  std::size_t line_number;  // 1-based
+  std::string error;
+};
+
+struct ReplayReport {
+  std::size_t replayed = 0;  // lines handed to the visitor and accepted
+  std::vector<SkippedLine> skipped;
+};
+
+// Calls `visit` for each line of `file` in order with its parsed value. Blank lines are passed
+// over; a line that does not parse, or that `visit` rejects with an error, is skipped and
+// listed in the report. A missing file replays nothing. Errors only for a file that exists but
+// cannot be read.
+using JournalVisitor = std::function<Result<void>(const nlohmann::json& value)>;
+Result<ReplayReport> replay_json_lines(const std::filesystem::path& file,
+                                       const JournalVisitor& visit);
+
+}  // namespace zelt::base

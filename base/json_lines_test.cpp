@@ -1,0 +1,131 @@
+#include "base/json_lines.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/testing/scoped_temp_dir.hpp"
+
+namespace zelt::base {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::Field;
+using zelt::testing::ScopedTempDir;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class JsonLinesTest : public ::testing::Test {
+ protected:
+  ScopedTempDir dir_;
+  fs::path journal_ = dir_ / "ai" / "journal" / "c1.jsonl";
+};
+
+TEST_F(JsonLinesTest, AppendedValuesReplayInOrder) {
+  ASSERT_TRUE(append_json_line(journal_, nlohmann::json{{"seq", 1}, {"text", "第一"}}).has_value());
+  nlohmann::ordered_json ordered;
+  ordered["seq"] = 2;
+  ordered["a"] = true;
+  ASSERT_TRUE(append_json_line(journal_, ordered, JournalSync::Data).has_value());
+  EXPECT_EQ(read_file(journal_), "{\"seq\":1,\"text\":\"第一\"}\n{\"seq\":2,\"a\":true}\n");
+
+  std::vector<int> seen;
+  auto report = replay_json_lines(journal_, [&](const nlohmann::json& v) -> Result<void> {
+    seen.push_back(v.at("seq").get<int>());
+    return {};
+  });
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->replayed, 2u);
+  EXPECT_TRUE(report->skipped.empty());
+  EXPECT_THAT(seen, ElementsAre(1, 2));
+}
+
+TEST_F(JsonLinesTest, ReplaySkipsAndReportsBrokenOrRejectedLines) {
+  fs::create_directories(journal_.parent_path());
+  std::ofstream(journal_, std::ios::binary) << "{\"seq\":1}\n"
+                                               "{\"seq\":2,\"cut\n"
+                                               "\n"
+                                               "{\"seq\":\"three\"}\r\n"
+                                               "{\"seq\":4}";  // last line without a line feed
+  std::vector<int> seen;
+  auto report = replay_json_lines(journal_, [&](const nlohmann::json& v) -> Result<void> {
+    if (!v.at("seq").is_number()) return std::unexpected(Error("seq is not a number"));
+    seen.push_back(v.at("seq").get<int>());
+    return {};
+  });
+  ASSERT_TRUE(report.has_value());
+  EXPECT_THAT(seen, ElementsAre(1, 4));
+  EXPECT_EQ(report->replayed, 2u);
+  EXPECT_THAT(report->skipped, ElementsAre(Field(&SkippedLine::line_number, 2),
+                                           Field(&SkippedLine::line_number, 4)));
+  EXPECT_EQ(report->skipped[1].error, "seq is not a number");
+}
+
+TEST_F(JsonLinesTest, MissingJournalReplaysNothing) {
+  int calls = 0;
+  auto report = replay_json_lines(journal_, [&](const nlohmann::json&) -> Result<void> {
+    ++calls;
+    return {};
+  });
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->replayed, 0u);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(JsonLinesTest, LineWithABreakIsRefused) {
+  EXPECT_FALSE(append_line(journal_, "one\ntwo").has_value());
+  EXPECT_FALSE(append_line(journal_, "one\rtwo").has_value());
+  EXPECT_FALSE(fs::exists(journal_));
+}
+
+TEST_F(JsonLinesTest, ConcurrentAppendersInterleaveWholeLinesOnly) {
+  constexpr int kThreads = 6, kEach = 80;
+  const std::string payload(3000, 'x');  // lines well above a small buffer size
+  {
+    std::vector<std::jthread> writers;
+    for (int t = 0; t < kThreads; ++t)
+      writers.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i)
+          ASSERT_TRUE(
+              append_json_line(journal_, nlohmann::json{{"t", t}, {"i", i}, {"p", payload}})
+                  .has_value());
+      });
+  }
+  std::size_t count = 0;
+  auto report = replay_json_lines(journal_, [&](const nlohmann::json& v) -> Result<void> {
+    EXPECT_EQ(v.at("p"), payload);
+    ++count;
+    return {};
+  });
+  ASSERT_TRUE(report.has_value());
+  EXPECT_TRUE(report->skipped.empty());
+  EXPECT_EQ(count, static_cast<std::size_t>(kThreads * kEach));
+}
+
+TEST_F(JsonLinesTest, RotationMovesOnlyAFileAboveTheLimitAndReplacesTheOlderGeneration) {
+  fs::path rotated = rotated_journal_path(journal_);
+  EXPECT_EQ(rotated.filename(), "c1.jsonl.1");
+  EXPECT_FALSE(rotate_journal(journal_, 10, rotated).value());  // nothing there yet
+
+  ASSERT_TRUE(append_line(journal_, "123456789").has_value());  // 10 bytes with the line feed
+  EXPECT_FALSE(rotate_journal(journal_, 10, rotated).value());
+  EXPECT_TRUE(rotate_journal(journal_, 9, rotated).value());
+  EXPECT_FALSE(fs::exists(journal_));
+  EXPECT_EQ(read_file(rotated), "123456789\n");
+
+  ASSERT_TRUE(append_line(journal_, "second generation").has_value());
+  EXPECT_TRUE(rotate_journal(journal_, 9, rotated).value());
+  EXPECT_EQ(read_file(rotated), "second generation\n");
+}
+
+}  // namespace
+}  // namespace zelt::base

@@ -1,0 +1,150 @@
+#include "base/state_file.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/testing/early_log_capture.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
+
+namespace zelt::base {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using zelt::testing::EarlyLogCapture;
+using zelt::testing::ScopedTempDir;
+
+struct Settings {
+  std::string name = "default";
+  int limit = 10;
+  bool operator==(const Settings&) const = default;
+};
+
+Result<Settings> decode_settings(const nlohmann::json& j) {
+  if (!j.is_object()) return std::unexpected(Error("invalid type: expected struct Settings"));
+  Settings s;
+  if (auto it = j.find("name"); it != j.end()) {
+    if (!it->is_string()) return std::unexpected(Error("invalid type for `name`"));
+    s.name = it->get<std::string>();
+  }
+  if (auto it = j.find("limit"); it != j.end()) {
+    if (!it->is_number_integer()) return std::unexpected(Error("invalid type for `limit`"));
+    s.limit = it->get<int>();
+  }
+  return s;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, std::string_view content) {
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+class StateFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { EarlyLogCapture::instance().clear(); }
+
+  StateRead<Settings> read() { return read_state<Settings>(file_, decode_settings); }
+  std::vector<EarlyLogEntry> log() const { return EarlyLogCapture::instance().entries(); }
+
+  ScopedTempDir dir_;
+  fs::path file_ = dir_ / "ai" / "settings.json";
+};
+
+TEST_F(StateFileTest, MissingFileGivesDefaultsQuietly) {
+  auto r = read_state<Settings>(file_, decode_settings, Settings{"given", 3});
+  EXPECT_EQ(r.load, StateLoad::Missing);
+  EXPECT_EQ(r.value, (Settings{"given", 3}));
+  EXPECT_FALSE(fs::exists(corrupt_backup_path(file_)));
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(StateFileTest, WrittenStateReadsBack) {
+  ASSERT_TRUE(write_state_file(file_, nlohmann::json{{"name", "写入"}, {"limit", 7}}).has_value());
+  EXPECT_EQ(read_file(file_), "{\n  \"limit\": 7,\n  \"name\": \"写入\"\n}");
+  auto r = read();
+  EXPECT_EQ(r.load, StateLoad::Loaded);
+  EXPECT_EQ(r.value, (Settings{"写入", 7}));
+
+  nlohmann::ordered_json ordered;
+  ordered["name"] = "z";
+  ordered["limit"] = 1;
+  ASSERT_TRUE(write_state_file(file_, ordered, JsonLayout::Compact).has_value());
+  EXPECT_EQ(read_file(file_), R"({"name":"z","limit":1})");
+  EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(StateFileTest, UnreadableFileIsCopiedAsideWarnedOnceAndGivesDefaults) {
+  const struct {
+    const char* name;
+    std::string content;
+    const char* reason;  // part of the warning
+  } cases[] = {
+      {"not JSON", "{\"name\": \"cut off", "parse_error"},
+      {"empty", "", "parse_error"},
+      {"wrong shape", "[1, 2]", "expected struct Settings"},
+      {"wrong field type", R"({"limit": "many"})", "invalid type for `limit`"},
+  };
+  fs::create_directories(file_.parent_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EarlyLogCapture::instance().clear();
+    write_file(file_, c.content);
+
+    auto r = read();
+    EXPECT_EQ(r.load, StateLoad::Unreadable);
+    EXPECT_EQ(r.value, Settings{});
+    EXPECT_EQ(read_file(corrupt_backup_path(file_)), c.content);
+    EXPECT_EQ(read_file(file_), c.content);  // the original stays until a save replaces it
+
+    read();  // unchanged file: neither copied nor reported again
+    auto entries = log();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, "WARN");
+    EXPECT_EQ(entries[0].target, "state_file");
+    EXPECT_THAT(entries[0].message, HasSubstr(file_.string()));
+    EXPECT_THAT(entries[0].message, HasSubstr(corrupt_backup_path(file_).string()));
+    EXPECT_THAT(entries[0].message, HasSubstr(c.reason));
+  }
+  EXPECT_EQ(corrupt_backup_path(file_).filename(), "settings.json.corrupt.bak");
+}
+
+TEST_F(StateFileTest, FileThatBreaksAgainAfterRecoveringIsReportedAgain) {
+  fs::create_directories(file_.parent_path());
+  write_file(file_, "garbage");
+  read();
+  write_file(file_, R"({"limit": 2})");
+  EXPECT_EQ(read().load, StateLoad::Loaded);
+  write_file(file_, "garbage");
+  read();
+  EXPECT_EQ(log().size(), 2u);
+}
+
+TEST_F(StateFileTest, FolderInPlaceOfTheFileIsUnreadableAndSaysThatItsCopyFailed) {
+  fs::create_directories(file_);
+  auto r = read();
+  EXPECT_EQ(r.load, StateLoad::Unreadable);
+  auto entries = log();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_THAT(entries[0].message, HasSubstr("Is a directory"));
+  EXPECT_THAT(entries[0].message, HasSubstr("失败"));
+}
+
+TEST_F(StateFileTest, TextThatIsNotUtf8IsNotWritten) {
+  ASSERT_TRUE(write_state_file(file_, nlohmann::json{{"name", "ok"}}).has_value());
+  auto r = write_state_file(file_, nlohmann::json{{"name", std::string("bad\xff")}});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error().message, HasSubstr("UTF-8"));
+  EXPECT_EQ(read().value.name, "ok");
+}
+
+}  // namespace
+}  // namespace zelt::base
