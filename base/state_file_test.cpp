@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/paths.hpp"
 #include "base/testing/early_log_capture.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
@@ -15,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using zelt::testing::EarlyLogCapture;
+using zelt::testing::ScopedEnv;
 using zelt::testing::ScopedTempDir;
 
 struct Settings {
@@ -56,7 +58,8 @@ class StateFileTest : public ::testing::Test {
   std::vector<EarlyLogEntry> log() const { return EarlyLogCapture::instance().entries(); }
 
   ScopedTempDir dir_;
-  fs::path file_ = dir_ / "ai" / "settings.json";
+  ScopedEnv data_dir_{"ZELT_DATA_DIR", dir_.path().string()};
+  fs::path file_ = data_path("ai/settings.json");
 };
 
 TEST_F(StateFileTest, MissingFileGivesDefaultsQuietly) {
