@@ -20,14 +20,14 @@ constexpr char32_t kReplacement = U'\uFFFD';
 // library's converters. Well-formed stretches go to the converter in one call; only when a
 // stretch holds an unmapped character is it converted character by character.
 
-enum class PieceKind {
+enum class ChunkKind {
   Plain,      // ASCII or a well-formed multi-byte character for the converter
   Literal,    // a character this file maps itself (see `literal`)
   Malformed,  // one U+FFFD; the bytes are consumed
 };
 
-struct Piece {
-  PieceKind kind;
+struct Chunk {
+  ChunkKind kind;
   std::size_t offset;
   std::size_t length;
   std::array<char32_t, 2> literal{};  // for Literal: one or two code points (0 = none)
@@ -35,73 +35,73 @@ struct Piece {
 
 bool in(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
 
-std::vector<Piece> split_gb18030(std::string_view s) {
-  std::vector<Piece> pieces;
+std::vector<Chunk> split_gb18030(std::string_view s) {
+  std::vector<Chunk> chunks;
   std::size_t i = 0;
   const std::size_t n = s.size();
   auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   while (i < n) {
     unsigned char b = at(i);
     if (b < 0x80) {
-      pieces.push_back({PieceKind::Plain, i, 1});
+      chunks.push_back({ChunkKind::Plain, i, 1});
       ++i;
     } else if (b == 0x80) {
-      pieces.push_back({PieceKind::Literal, i, 1, {U'\u20AC', 0}});
+      chunks.push_back({ChunkKind::Literal, i, 1, {U'\u20AC', 0}});
       ++i;
     } else if (b == 0xFF) {
-      pieces.push_back({PieceKind::Malformed, i, 1});
+      chunks.push_back({ChunkKind::Malformed, i, 1});
       ++i;
     } else if (i + 1 >= n) {
-      pieces.push_back({PieceKind::Malformed, i, n - i});
+      chunks.push_back({ChunkKind::Malformed, i, n - i});
       i = n;
     } else if (unsigned char b2 = at(i + 1); in(b2, 0x30, 0x39)) {
       // Four-byte form: lead, digit, lead-range byte, digit. A wrong third or fourth byte
       // costs only the first byte; the rest is read again. Running out of input costs all.
       if (i + 2 >= n) {
-        pieces.push_back({PieceKind::Malformed, i, n - i});
+        chunks.push_back({ChunkKind::Malformed, i, n - i});
         i = n;
       } else if (!in(at(i + 2), 0x81, 0xFE)) {
-        pieces.push_back({PieceKind::Malformed, i, 1});
+        chunks.push_back({ChunkKind::Malformed, i, 1});
         ++i;
       } else if (i + 3 >= n) {
-        pieces.push_back({PieceKind::Malformed, i, n - i});
+        chunks.push_back({ChunkKind::Malformed, i, n - i});
         i = n;
       } else if (!in(at(i + 3), 0x30, 0x39)) {
-        pieces.push_back({PieceKind::Malformed, i, 1});
+        chunks.push_back({ChunkKind::Malformed, i, 1});
         ++i;
       } else {
-        pieces.push_back({PieceKind::Plain, i, 4});
+        chunks.push_back({ChunkKind::Plain, i, 4});
         i += 4;
       }
     } else if (in(b2, 0x40, 0x7E) || in(b2, 0x80, 0xFE)) {
-      pieces.push_back({PieceKind::Plain, i, 2});
+      chunks.push_back({ChunkKind::Plain, i, 2});
       i += 2;
     } else if (b2 < 0x80) {
-      pieces.push_back({PieceKind::Malformed, i, 1});  // the ASCII byte is read again
+      chunks.push_back({ChunkKind::Malformed, i, 1});  // the ASCII byte is read again
       ++i;
     } else {
-      pieces.push_back({PieceKind::Malformed, i, 2});
+      chunks.push_back({ChunkKind::Malformed, i, 2});
       i += 2;
     }
   }
-  return pieces;
+  return chunks;
 }
 
-std::vector<Piece> split_big5(std::string_view s) {
-  std::vector<Piece> pieces;
+std::vector<Chunk> split_big5(std::string_view s) {
+  std::vector<Chunk> chunks;
   std::size_t i = 0;
   const std::size_t n = s.size();
   auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   while (i < n) {
     unsigned char b = at(i);
     if (b < 0x80) {
-      pieces.push_back({PieceKind::Plain, i, 1});
+      chunks.push_back({ChunkKind::Plain, i, 1});
       ++i;
     } else if (!in(b, 0x81, 0xFE)) {
-      pieces.push_back({PieceKind::Malformed, i, 1});
+      chunks.push_back({ChunkKind::Malformed, i, 1});
       ++i;
     } else if (i + 1 >= n) {
-      pieces.push_back({PieceKind::Malformed, i, 1});
+      chunks.push_back({ChunkKind::Malformed, i, 1});
       ++i;
     } else if (unsigned char b2 = at(i + 1); in(b2, 0x40, 0x7E) || in(b2, 0xA1, 0xFE)) {
       // Four pointers of the Big5 index stand for a letter with a combining mark.
@@ -112,17 +112,17 @@ std::vector<Piece> split_big5(std::string_view s) {
         if (b2 == 0xA3) pair = {U'\u00EA', U'\u0304'};
         if (b2 == 0xA5) pair = {U'\u00EA', U'\u030C'};
       }
-      pieces.push_back({pair[0] ? PieceKind::Literal : PieceKind::Plain, i, 2, pair});
+      chunks.push_back({pair[0] ? ChunkKind::Literal : ChunkKind::Plain, i, 2, pair});
       i += 2;
     } else if (b2 < 0x80) {
-      pieces.push_back({PieceKind::Malformed, i, 1});
+      chunks.push_back({ChunkKind::Malformed, i, 1});
       ++i;
     } else {
-      pieces.push_back({PieceKind::Malformed, i, 2});
+      chunks.push_back({ChunkKind::Malformed, i, 2});
       i += 2;
     }
   }
-  return pieces;
+  return chunks;
 }
 
 // One conversion descriptor from a legacy encoding to UTF-8, for one decoding call.
@@ -160,14 +160,14 @@ class Converter {
   iconv_t cd_;
 };
 
-std::string decode_legacy(std::string_view s, const std::vector<Piece>& pieces,
+std::string decode_legacy(std::string_view s, const std::vector<Chunk>& chunks,
                           const char* iconv_name, bool* malformed) {
   Converter converter(iconv_name);
   std::string out;
   out.reserve(s.size() * 3 / 2);
   bool bad = false;
 
-  auto convert_one = [&](const Piece& p) {
+  auto convert_one = [&](const Chunk& p) {
     std::string_view bytes = s.substr(p.offset, p.length);
     if (p.length == 1) {  // ASCII
       out.push_back(bytes[0]);
@@ -181,26 +181,26 @@ std::string decode_legacy(std::string_view s, const std::vector<Piece>& pieces,
   };
 
   std::size_t k = 0;
-  while (k < pieces.size()) {
-    const Piece& p = pieces[k];
-    if (p.kind == PieceKind::Malformed) {
+  while (k < chunks.size()) {
+    const Chunk& p = chunks[k];
+    if (p.kind == ChunkKind::Malformed) {
       bad = true;
       append_utf8(out, kReplacement);
       ++k;
       continue;
     }
-    if (p.kind == PieceKind::Literal) {
+    if (p.kind == ChunkKind::Literal) {
       for (char32_t c : p.literal)
         if (c) append_utf8(out, c);
       ++k;
       continue;
     }
     std::size_t end = k;
-    while (end < pieces.size() && pieces[end].kind == PieceKind::Plain) ++end;
+    while (end < chunks.size() && chunks[end].kind == ChunkKind::Plain) ++end;
     std::size_t from = p.offset;
-    std::size_t to = pieces[end - 1].offset + pieces[end - 1].length;
+    std::size_t to = chunks[end - 1].offset + chunks[end - 1].length;
     if (!converter.convert(s.substr(from, to - from), out)) {
-      for (std::size_t j = k; j < end; ++j) convert_one(pieces[j]);
+      for (std::size_t j = k; j < end; ++j) convert_one(chunks[j]);
     }
     k = end;
   }
