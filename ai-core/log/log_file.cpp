@@ -8,6 +8,22 @@
 #include "log/redaction.hpp"
 
 namespace zelt::log {
+namespace {
+
+// The file whose lock this thread holds, if any. A failure raised inside the lock (std::terminate
+// from the standard library) runs the failure hook, which logs; that line must be dropped rather
+// than wait forever for a lock its own thread holds.
+thread_local const LogFile* t_writing = nullptr;
+
+class WritingMarker {
+ public:
+  explicit WritingMarker(const LogFile* file) { t_writing = file; }
+  ~WritingMarker() { t_writing = nullptr; }
+  WritingMarker(const WritingMarker&) = delete;
+  WritingMarker& operator=(const WritingMarker&) = delete;
+};
+
+}  // namespace
 
 std::string format_log_line(std::string_view timestamp, Level level, std::string_view target,
                             std::string_view message) {
@@ -18,7 +34,7 @@ LogFile::LogFile(LogFileKind kind, std::filesystem::path path, LogFileOptions op
     : kind_(kind), path_(std::move(path)), options_(std::move(options)) {}
 
 void LogFile::write(Level level, std::string_view target, std::string_view message) {
-  if (poisoned()) return;
+  if (poisoned() || t_writing == this) return;
   try {
     const std::string timestamp = base::local_timestamp_at(options_.clock());
     std::string text = redact_for_log(message);
@@ -27,6 +43,7 @@ void LogFile::write(Level level, std::string_view target, std::string_view messa
 
     std::lock_guard lock(mu_);
     if (poisoned()) return;
+    WritingMarker marker(this);
     try {
       std::string bytes;
       if (kind_ == LogFileKind::Main) {

@@ -35,6 +35,7 @@ bool read_at(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
 
 // Cuts the locked file `fd` of `size` bytes; gives errno on failure, 0 on success.
 int cut_file(int fd, std::uint64_t size, const RotationLimits& limits) {
+  if (limits.keep_bytes >= size) return 0;
   const std::uint64_t window_start = size - limits.keep_bytes;
   std::string window;
   if (!read_at(fd, window_start, static_cast<std::size_t>(limits.search_bytes), window)) return errno;
