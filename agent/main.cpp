@@ -1,12 +1,10 @@
 // Entry of the zelt-agent program.
-#include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
+
+#include "agent/cli/agent_main.hpp"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("zelt-agent 1.0.20\n");
-    return 0;
-  }
-  std::fprintf(stderr, "Usage: zelt-agent <COMMAND>\n");
-  return 2;
+  std::vector<std::string> args(argv, argv + argc);
+  return zelt::cli::finish_agent_main(zelt::cli::run_agent_main(args));
 }

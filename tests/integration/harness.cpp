@@ -39,7 +39,7 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env,
-                      const std::filesystem::path& cwd) {
+                      const std::filesystem::path& cwd, EmptyValue empty_value) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
@@ -47,7 +47,7 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   for (const auto& [k, v] : env) {
-    if (v.empty()) merged.erase(k); else merged[k] = v;
+    if (v.empty() && empty_value == EmptyValue::kRemoves) merged.erase(k); else merged[k] = v;
   }
   std::vector<std::string> env_text;
   for (const auto& [k, v] : merged) env_text.push_back(k + "=" + v);
@@ -102,10 +102,10 @@ TempDir::~TempDir() {
 std::filesystem::path AgentTest::agent_binary() { return ZELT_AGENT_BINARY; }
 
 RunResult AgentTest::agent(const std::vector<std::string>& args,
-                           std::map<std::string, std::string> env) {
+                           std::map<std::string, std::string> env, EmptyValue empty_value) {
   env.emplace("ZELT_DATA_DIR", data_.path().string());
   env.emplace("ZELT_AGENT_NO_REEXEC", "1");
-  return run_program(agent_binary(), args, env);
+  return run_program(agent_binary(), args, env, {}, empty_value);
 }
 
 }  // namespace zelt::testing

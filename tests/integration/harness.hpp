@@ -17,11 +17,15 @@ struct RunResult {
   std::string err;
 };
 
+enum class EmptyValue { kRemoves, kSetsEmpty };
+
 // Runs `program` with `args`; `env` entries are added to (or replace) the inherited environment,
-// an entry with an empty value removes the variable. Standard input is empty.
+// an entry with an empty value removes the variable (or, with EmptyValue::kSetsEmpty, sets it to
+// the empty text). Standard input is empty.
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {},
-                      const std::filesystem::path& cwd = {});
+                      const std::filesystem::path& cwd = {},
+                      EmptyValue empty_value = EmptyValue::kRemoves);
 
 // A temporary folder removed when the object goes away.
 class TempDir {
@@ -40,7 +44,8 @@ class TempDir {
 class AgentTest : public ::testing::Test {
  protected:
   RunResult agent(const std::vector<std::string>& args,
-                  std::map<std::string, std::string> env = {});
+                  std::map<std::string, std::string> env = {},
+                  EmptyValue empty_value = EmptyValue::kRemoves);
   const std::filesystem::path& data_dir() const { return data_.path(); }
   static std::filesystem::path agent_binary();
 

@@ -1,0 +1,74 @@
+#include "agent/cli/agent_main.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+#include "agent/cli/cli_tree.hpp"
+#include "agent/cli/dispatch.hpp"
+#include "agent/cli/usage_name.hpp"
+#include "agent/core/inbox_owner_lock.hpp"
+#include "agent/core/self_evolution_gate.hpp"
+#include "agent/core/version_handover.hpp"
+#include "base/debug_text.hpp"
+#include "log/console.hpp"
+#include "log/log.hpp"
+
+namespace zelt::cli {
+
+namespace {
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(code);
+}
+
+void write_to(OutputStream stream, const std::string& text) {
+  std::FILE* out = stream == OutputStream::kStdout ? stdout : stderr;
+  std::fwrite(text.data(), 1, text.size(), out);
+}
+
+}  // namespace
+
+Result<void> run_agent_main(const std::vector<std::string>& args) {
+  core::reexec_current_version();
+
+  // Only the exact flag counts; as the last argument it is left to the parser, which rejects it.
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] != core::kSelfEvolutionGateFlag) continue;
+    if (i + 1 < args.size()) end_process(core::run_self_evolution_gate(args[i + 1]));
+    break;
+  }
+
+  log::init_log_files();
+  core::take_inbox_owner_lock();
+  log::install_console_diagnostics(log::console_options_from_environment(log::kDefaultConsoleDirective));
+
+  const CommandSpec root = build_cli_command();
+  ParseOptions options;
+  options.usage_name = choose_usage_name(args.empty() ? std::string() : args.front());
+  options.style_stdout = ::isatty(STDOUT_FILENO) == 1;
+  options.style_stderr = ::isatty(STDERR_FILENO) == 1;
+  const std::span<const std::string> rest =
+      args.empty() ? std::span<const std::string>() : std::span<const std::string>(args).subspan(1);
+  auto parsed = parse_command_line(root, rest, options);
+  if (auto* exit = std::get_if<ParseExit>(&parsed)) {
+    write_to(exit->stream, exit->text);
+    end_process(exit->exit_code);
+  }
+  return dispatch_command(std::get<Cli>(std::move(parsed)));
+}
+
+int finish_agent_main(const Result<void>& outcome) {
+  if (outcome) return 0;
+  std::string line = "Error: ";
+  base::append_debug_quoted(line, outcome.error().message);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return 1;
+}
+
+}  // namespace zelt::cli

@@ -1,0 +1,192 @@
+#include "agent/cli/dispatch.hpp"
+
+#include <algorithm>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "agent/cli/inline_commands.hpp"
+
+namespace zelt::cli {
+
+namespace {
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+Result<void> unavailable(std::string_view command_path) {
+  return std::unexpected(command_unavailable(command_path));
+}
+
+// ---- One function per row of the dispatch table. Wiring a handler means replacing the body of
+// ---- its row with the call of the subsystem's operation.
+
+Result<void> run(const Serve& c) {
+  if (c.tls_cert.has_value() != c.tls_key.has_value())
+    return std::unexpected(Error("请同时指定 --tls-cert 与 --tls-key"));
+  if (c.detach) return unavailable("serve --detach");
+  return unavailable("serve");
+}
+
+Result<void> run(const Install&) { return unavailable("install"); }
+Result<void> run(const Uninstall&) { return unavailable("uninstall"); }
+Result<void> run(const Status&) { return unavailable("status"); }
+Result<void> run(const Ai&) { return unavailable("ai"); }
+// When the organisation commands are built in, a failure writes its message (no "Error: ", no
+// quotes) to standard error and ends the process with its class number + 1.
+Result<void> run(const Org&) { return unavailable("org"); }
+Result<void> run(const Sessions&) { return unavailable("sessions"); }
+Result<void> run(const Resume&) { return unavailable("resume"); }
+
+Result<void> run(const Config& c) {
+  return std::visit(Overloaded{
+                        [](const ConfigCommand::Path&) { return unavailable("config path"); },
+                        [](const ConfigCommand::Get&) { return unavailable("config get"); },
+                        [](const ConfigCommand::Set&) { return unavailable("config set"); },
+                        [](const ConfigCommand::Doctor&) { return unavailable("config doctor"); },
+                        [](const ConfigCommand::Init&) { return unavailable("config init"); },
+                    },
+                    c.command.command);
+}
+
+Result<void> run(const Memory& c) {
+  return std::visit(Overloaded{
+                        [](const MemoryCommand::Status&) { return unavailable("memory status"); },
+                        [](const MemoryCommand::Dream&) { return unavailable("memory dream"); },
+                        [](const MemoryCommand::Promote&) { return unavailable("memory promote"); },
+                    },
+                    c.command.command);
+}
+
+Result<void> run(const Init&) { return unavailable("init"); }
+Result<void> run(const Info&) { return run_info_command(); }
+// `ping` and `doctor` end the process with 0 or 1 themselves once built in.
+Result<void> run(const Ping&) { return unavailable("ping"); }
+Result<void> run(const Doctor&) { return unavailable("doctor"); }
+
+Result<void> run(const Account& c) {
+  return std::visit(Overloaded{
+                        [](const AccountCommand::Login&) { return unavailable("account login"); },
+                        [](const AccountCommand::Device&) { return unavailable("account device"); },
+                        [](const AccountCommand::Managed&) { return unavailable("account managed"); },
+                        [](const AccountCommand::Logout&) { return unavailable("account logout"); },
+                    },
+                    c.command.command);
+}
+
+Result<void> run(const Pair& c) {
+  if (!c.command) return unavailable("pair");
+  return std::visit(Overloaded{
+                        [](const PairCommand::Approve&) { return unavailable("pair approve"); },
+                        [](const PairCommand::ApproveAll&) { return unavailable("pair approve-all"); },
+                        [](const PairCommand::Reject&) { return unavailable("pair reject"); },
+                        [](const PairCommand::Revoke&) { return unavailable("pair revoke"); },
+                    },
+                    c.command->command);
+}
+
+Result<void> run(const Channels&) { return unavailable("channels"); }
+
+Result<void> run(const Skills& c) {
+  if (!c.command) return unavailable("skills list");
+  return std::visit(Overloaded{
+                        [](const SkillsCommand::List&) { return unavailable("skills list"); },
+                        [](const SkillsCommand::Toggle&) { return unavailable("skills toggle"); },
+                        [](const SkillsCommand::Delete&) { return unavailable("skills delete"); },
+                    },
+                    c.command->command);
+}
+
+Result<void> run(const Tools& c) {
+  // Without a subcommand `tools` lists the grants exactly as `tools grants` without --json.
+  if (!c.command) return unavailable("tools grants");
+  return std::visit(Overloaded{
+                        [](const ToolsCommand::List&) { return unavailable("tools list"); },
+                        [](const ToolsCommand::Grants&) { return unavailable("tools grants"); },
+                        [](const ToolsCommand::Grant&) { return unavailable("tools grant"); },
+                        [](const ToolsCommand::Review&) { return unavailable("tools review"); },
+                        [](const ToolsCommand::Expire&) { return unavailable("tools expire"); },
+                        [](const ToolsCommand::Revoke&) { return unavailable("tools revoke"); },
+                    },
+                    c.command->command);
+}
+
+Result<void> run(const Conversations& c) {
+  if (c.delete_) return unavailable("conversations --delete");
+  return unavailable("conversations");
+}
+
+Result<void> run(const Tasks& c) {
+  if (!c.command) return unavailable("tasks list");
+  return std::visit(Overloaded{
+                        [](const TasksCommand::List&) { return unavailable("tasks list"); },
+                        [](const TasksCommand::Run&) { return unavailable("tasks run"); },
+                        [](const TasksCommand::Toggle&) { return unavailable("tasks toggle"); },
+                        [](const TasksCommand::Delete&) { return unavailable("tasks delete"); },
+                        [](const TasksCommand::History&) { return unavailable("tasks history"); },
+                    },
+                    c.command->command);
+}
+
+Result<void> run(const Update& c) {
+  if (!c.command) return unavailable("update list");
+  return std::visit(Overloaded{
+                        [](const UpdateCommand::List&) { return unavailable("update list"); },
+                        [](const UpdateCommand::Switch&) { return unavailable("update switch"); },
+                        [](const UpdateCommand::SetManifest&) { return unavailable("update set-manifest"); },
+                        [](const UpdateCommand::Status&) { return unavailable("update status"); },
+                    },
+                    c.command->command);
+}
+
+Result<void> run(const SelfUpdate&) { return unavailable("self-update"); }
+Result<void> run(const Env&) { return unavailable("env"); }
+Result<void> run(const Open&) { return unavailable("open"); }
+
+Result<void> run(const Keys& c) {
+  return std::visit(Overloaded{
+                        [](const KeysCommand::Generate&) { return unavailable("keys generate"); },
+                        [](const KeysCommand::Show&) { return unavailable("keys show"); },
+                    },
+                    c.command.command);
+}
+
+Result<void> run(const Panel&) { return unavailable("panel"); }
+Result<void> run(const Stop&) { return unavailable("stop"); }
+Result<void> run(const Restart&) { return unavailable("restart"); }
+Result<void> run(const QuitGui&) { return unavailable("quit-gui"); }
+Result<void> run(const Quit&) { return unavailable("quit"); }
+Result<void> run(const Logs& c) { return run_logs_command(c); }
+
+}  // namespace
+
+Error command_unavailable(std::string_view command_path) {
+  return Error::format("命令 `{}` 在此构建中不可用", command_path);
+}
+
+bool wanted_enabled_state(bool enable, bool disable) { return enable || !disable; }
+
+KeysGenerateRequest build_keys_generate_request(const KeysCommand::Generate& options,
+                                                const std::filesystem::path& keys_dir) {
+  KeysGenerateRequest request;
+  request.out_dir = options.dir.value_or(keys_dir);
+  request.hosts = options.hosts.empty() ? std::vector<std::string>{"127.0.0.1", "localhost"} : options.hosts;
+  std::sort(request.hosts.begin(), request.hosts.end());
+  request.hosts.erase(std::unique(request.hosts.begin(), request.hosts.end()), request.hosts.end());
+  request.mtls = options.mtls;
+  request.force = options.force;
+  request.api_token_only = options.api_token_only;
+  request.make_tokens = !options.tls_only;
+  request.make_tls = !options.tokens_only;
+  return request;
+}
+
+Result<void> dispatch_command(Cli cli) {
+  return std::visit([](const auto& command) { return run(command); }, cli.command);
+}
+
+}  // namespace zelt::cli

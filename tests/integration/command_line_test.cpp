@@ -1,0 +1,213 @@
+// The command line through the real program: start-up order, help and error output, exit codes,
+// and the two commands the dispatch runs itself (info, logs).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/integration/harness.hpp"
+
+namespace zelt::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string golden(const std::string& name) {
+  const auto dir = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "agent" / "cli" / "testdata";
+  return read_file(dir / name);
+}
+
+class CommandLineTest : public AgentTest {
+ protected:
+  std::filesystem::path main_log() const { return data_dir() / "logs" / "zelt-agent.log"; }
+  std::filesystem::path chat_log() const { return data_dir() / "logs" / "zelt-agent-chat.log"; }
+};
+
+TEST_F(CommandLineTest, NoArgumentsPrintsRootHelpOnStandardErrorAfterStartUp) {
+  const RunResult r = agent({});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, golden("help_root.txt"));
+  // The log files were prepared and the inbox lock taken before parsing.
+  EXPECT_THAT(read_file(main_log()), HasSubstr("[app] Zelt Agent 启动 · 日志: "));
+  EXPECT_TRUE(std::filesystem::exists(data_dir() / "ai" / "inbox" / ".owner.lock"));
+}
+
+TEST_F(CommandLineTest, HelpPagesMatchTheGoldenFiles) {
+  const struct {
+    std::vector<std::string> args;
+    const char* file;
+  } cases[] = {
+      {{"--help"}, "help_root.txt"},
+      {{"serve", "--help"}, "help_serve.txt"},
+      {{"keys", "generate", "-h"}, "help_keys_generate.txt"},
+      {{"help", "config", "get"}, "help_config_get.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const RunResult r = agent(c.args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, golden(c.file));
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(CommandLineTest, UsageNameFollowsTheProgramFile) {
+  TempDir bin;
+  for (const char* name : {"zelk", "Zelk.exe"}) {
+    const auto copy = bin.path() / name;
+    std::filesystem::copy_file(agent_binary(), copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  }
+  const std::map<std::string, std::string> env{{"ZELT_DATA_DIR", data_dir().string()},
+                                               {"ZELT_AGENT_NO_REEXEC", "1"}};
+  EXPECT_THAT(run_program(bin.path() / "zelk", {"serve", "--help"}, env).out, HasSubstr("\nUsage: zelk serve [OPTIONS]\n"));
+  EXPECT_THAT(run_program(bin.path() / "Zelk.exe", {"serve", "--help"}, env).out,
+              HasSubstr("\nUsage: Zelk.exe serve [OPTIONS]\n"));
+  EXPECT_EQ(run_program(bin.path() / "zelk", {"--version"}, env).out, "zelt-agent 1.0.20\n");
+}
+
+TEST_F(CommandLineTest, ParseErrorsExitWithTwo) {
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    const char* first_line;
+  } cases[] = {
+      {{"sevre"}, {}, "error: unrecognized subcommand 'sevre'\n\n  tip: a similar subcommand exists: 'serve'\n"},
+      {{"serve"}, {{"ZELT_AGENT_TLS_CERT", ""}}, "error: a value is required for '--tls-cert <TLS_CERT>' but none was supplied\n"},
+      {{"tools", "grant", "a", "b"}, {}, "error: unexpected argument 'b' found\n"},
+      {{"tools", "grant", "read_file", "--ttl-days", "4294967296"}, {},
+       "error: invalid value '4294967296' for '--ttl-days <TTL_DAYS>': 4294967296 is not in 0..=4294967295\n"},
+      {{"quit", "--gui", "--serve-only"}, {}, "error: the argument '--gui' cannot be used with '--serve-only'\n"},
+      {{"ping", "--version"}, {}, "error: unexpected argument '--version' found\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult r = agent(c.args, c.env, EmptyValue::kSetsEmpty);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, ::testing::StartsWith(c.first_line));
+    EXPECT_THAT(r.err, ::testing::EndsWith("\n\nFor more information, try '--help'.\n"));
+  }
+}
+
+TEST_F(CommandLineTest, TheGateFlagMatchesOnlyExactlyAndNeverAsTheLastArgument) {
+  const std::string input = (data_dir() / "gate.json").string();
+  // The flag with a path runs only the gate: no log file, no parsing, whatever stands around it.
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--self-evolution-gate", input},
+                                                                  {"serve", "--self-evolution-gate", input, "x"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const RunResult r = agent(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr("L1 gate 失败: "));
+    EXPECT_FALSE(std::filesystem::exists(main_log()));
+  }
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } parsed[] = {
+      {{"ping", "--self-evolution-gate"}, "error: unexpected argument '--self-evolution-gate' found\n"},
+      {{"--self-evolution-gate=" + input}, "error: unexpected argument '--self-evolution-gate' found\n"},
+      {{"--Self-Evolution-Gate", input}, "error: unexpected argument '--Self-Evolution-Gate' found\n"},
+  };
+  for (const auto& c : parsed) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult r = agent(c.args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_THAT(r.err, ::testing::StartsWith(c.message));
+  }
+}
+
+TEST_F(CommandLineTest, HandlerErrorsAreQuotedWithExitOne) {
+  const RunResult pair = agent({"serve", "--tls-cert", "c.pem"});
+  EXPECT_EQ(pair.exit_code, 1);
+  EXPECT_EQ(pair.err, "Error: \"请同时指定 --tls-cert 与 --tls-key\"\n");
+
+  // A command whose handler is not in this build says so and never reports success.
+  const RunResult missing = agent({"tasks", "run", "t1"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, "Error: \"命令 `tasks run` 在此构建中不可用\"\n");
+  EXPECT_EQ(missing.out, "");
+}
+
+TEST_F(CommandLineTest, InfoPrintsBuildAndPaths) {
+  const RunResult r = agent({"info"});
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string dir = data_dir().string();
+  const std::string expected_head =
+      "zelt-agent 1.0.20\n"
+      "core: zelt-agent-core\n"
+      "可执行文件:  " + std::filesystem::canonical(agent_binary()).string() + "\n"
+      "global config: " + dir + "/ai/config.json\n"
+      "data dir:    " + dir + "\n"
+      "log file:    " + dir + "/logs/zelt-agent.log\n"
+      "project overlay: .zelt-agent/config.json（覆盖全局）\n"
+      "ai_enabled: false\n"
+      "ready: false\n"
+      "\n"
+      "启动:   zelt-agent serve [--detach]\n";
+  EXPECT_EQ(r.out.substr(0, expected_head.size()), expected_head);
+  EXPECT_THAT(r.out, ::testing::EndsWith("关 GUI: zelt-agent quit-gui\nWeb:    http://127.0.0.1:9876/admin\n"));
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 23);
+}
+
+TEST_F(CommandLineTest, LogsShowsPathsAndHints) {
+  const std::string logs = (data_dir() / "logs").string();
+  EXPECT_EQ(agent({"logs"}).out, logs + "/zelt-agent.log\n目录: " + logs +
+                                     "\n查看: zelt-agent logs --tail\n打开: zelt-agent logs --open\n"
+                                     "聊天: zelt-agent logs --chat\n");
+  EXPECT_EQ(agent({"logs", "--chat"}).out, logs + "/zelt-agent-chat.log\n目录: " + logs +
+                                               "\n查看: zelt-agent logs --tail --chat\n"
+                                               "打开: zelt-agent logs --open --chat\n");
+}
+
+TEST_F(CommandLineTest, LogsTailPrintsTheLastFortyLines) {
+  std::filesystem::create_directories(main_log().parent_path());
+  {
+    std::ofstream out(main_log());
+    for (int i = 1; i <= 45; ++i) out << "line " << i << "\n";
+  }
+  const RunResult r = agent({"logs", "--tail"});
+  EXPECT_EQ(r.exit_code, 0);
+  // The run's own start-up lines are in the file before the tail is read.
+  std::istringstream file(read_file(main_log()));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 40u);
+  std::string expected;
+  for (std::size_t i = lines.size() - 40; i < lines.size(); ++i) expected += lines[i] + "\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_THAT(r.out, HasSubstr("line 45\n"));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("line 7\n")));
+}
+
+TEST_F(CommandLineTest, LogsTailOfTheChatLog) {
+  const RunResult missing = agent({"logs", "--tail", "--chat"});
+  EXPECT_EQ(missing.exit_code, 0);
+  EXPECT_EQ(missing.out, "日志文件尚不存在: " + chat_log().string() + "\n");
+
+  std::ofstream(chat_log()).close();
+  const RunResult empty = agent({"logs", "--chat", "--tail"});
+  EXPECT_EQ(empty.exit_code, 0);
+  EXPECT_EQ(empty.out, "");
+}
+
+TEST_F(CommandLineTest, LogsOpenWinsOverTail) {
+  // Opening never creates the file: a missing chat log is an error, and nothing is tailed.
+  const RunResult r = agent({"logs", "--open", "--tail", "--chat"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: \"聊天日志不存在: " + chat_log().string() + "\"\n");
+  EXPECT_FALSE(std::filesystem::exists(chat_log()));
+}
+
+}  // namespace
+}  // namespace zelt::testing
