@@ -41,6 +41,15 @@ TEST_F(CommandLineTest, NoArgumentsPrintsRootHelpOnStandardErrorAfterStartUp) {
   EXPECT_TRUE(std::filesystem::exists(data_dir() / "ai" / "inbox" / ".owner.lock"));
 }
 
+TEST_F(CommandLineTest, VersionRunsAfterLogAndConsoleSetUp) {
+  const RunResult r = agent({"--version"}, {{"ZELT_LOG", "zelt_agent=loud"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "zelt-agent 1.0.20\n");
+  // The console filter was built from the environment (its complaint) and the log was set up.
+  EXPECT_THAT(r.err, HasSubstr("ignoring `zelt_agent=loud`: "));
+  EXPECT_THAT(read_file(main_log()), HasSubstr("[app] IDE 聊天审计: "));
+}
+
 TEST_F(CommandLineTest, HelpPagesMatchTheGoldenFiles) {
   const struct {
     std::vector<std::string> args;
