@@ -266,8 +266,8 @@ std::vector<std::string> program_candidates(std::string_view name, const LookupE
   std::string_view rest = *pathext;
   while (true) {
     auto semicolon = rest.find(';');
-    std::string_view piece = trim_name(rest.substr(0, semicolon));
-    if (!piece.empty()) out.push_back(std::string(name) + std::string(piece));
+    std::string_view extension = trim_name(rest.substr(0, semicolon));
+    if (!extension.empty()) out.push_back(std::string(name) + std::string(extension));
     if (semicolon == std::string_view::npos) break;
     rest.remove_prefix(semicolon + 1);
   }

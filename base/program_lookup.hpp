@@ -63,7 +63,7 @@ bool command_exists(std::string_view name, const LookupEnvironment& env = system
 
 // The file names tried for `name` in each folder, in order. A name with an extension (text after
 // the last dot of its last component, the dot not in first place) is its only candidate. Otherwise
-// the extensions of PATHEXT (split at ";", trimmed, empty pieces skipped, case kept) are appended
+// the extensions of PATHEXT (split at ";", trimmed, empty ones skipped, case kept) are appended
 // in order, and when PATHEXT is set but holds no extension the name plus ".EXE" is the only one.
 // Linux programs carry no extension, so with PATHEXT unset the candidate is the bare name.
 std::vector<std::string> program_candidates(std::string_view name,
