@@ -141,6 +141,10 @@ TEST(ProcessTest, TimeoutKillsTheWholeGroupOfAHiddenCommand) {
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.status.signal, SIGKILL);
   const int grandchild = std::stoi(r.out);
+  // The kill is sent to the group at once, but a busy machine may take a moment to run it.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (is_running(grandchild) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(is_running(grandchild));
 }
 
