@@ -1,5 +1,6 @@
 #include "base/record/json_node.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -196,10 +197,17 @@ void convert(To& out, const From& in) {
     stack.pop_back();
     if (src->is_object()) {
       *dst = To::object();
+      auto& members = dst->template get_ref<typename To::object_t&>();
+      // A vector-backed object must not grow while slots are held.
+      if constexpr (requires { members.reserve(std::size_t{}); }) members.reserve(src->size());
+      // Children are taken in reverse so that they are converted in document order and the later
+      // of two equal keys (possible in held values) wins.
+      const std::size_t base = stack.size();
       for (auto it = src->begin(); it != src->end(); ++it) {
         To& slot = (*dst)[it.key()];
         stack.emplace_back(&slot, &it.value());
       }
+      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
     } else if (src->is_array()) {
       *dst = To::array();
       auto& elements = dst->template get_ref<typename To::array_t&>();

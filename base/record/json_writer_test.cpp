@@ -1,0 +1,112 @@
+// Float forms, string escapes and the two text layouts.
+#include "base/record/json_writer.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/record/float_text.hpp"
+#include "base/record/record.hpp"
+
+namespace zelt::record {
+namespace {
+
+template <class F>
+F read_back(const std::string& text) {
+  F v{};
+  std::from_chars(text.data(), text.data() + text.size(), v);
+  return v;
+}
+
+TEST(FloatText, ShortestFormThatReadsBack) {
+  const struct {
+    double value;
+    const char* text;
+  } f64_cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {0.7, "0.7"},
+      {-3.0, "-3.0"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {123456.789, "123456.789"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1e20, "1e20"},
+      {1.5e300, "1.5e300"},
+      {0.0001, "0.0001"},
+      {0.00001, "0.00001"},
+      {1e-6, "1e-6"},
+      {1e-7, "1e-7"},
+      {1.25e-7, "1.25e-7"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
+      {static_cast<double>(0.72f), "0.7200000286102295"},
+      {static_cast<double>(0.7f), "0.699999988079071"},
+  };
+  for (const auto& c : f64_cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(f64_text(c.value), c.text);
+    EXPECT_EQ(read_back<double>(f64_text(c.value)), c.value);
+  }
+  const struct {
+    float value;
+    const char* text;
+  } f32_cases[] = {
+      {0.72f, "0.72"}, {0.7f, "0.7"},         {1.0f, "1.0"},  {16777216.0f, "16777216.0"},
+      {1e12f, "1000000000000.0"}, {1e13f, "1e13"}, {1e-5f, "0.00001"}, {1e-6f, "0.000001"},
+      {1e-7f, "1e-7"}, {3.4028235e38f, "3.4028235e38"},
+  };
+  for (const auto& c : f32_cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(f32_text(c.value), c.text);
+    EXPECT_EQ(read_back<float>(f32_text(c.value)), c.value);
+  }
+}
+
+TEST(TextWriter, EscapesOnlyWhatJsonRequires) {
+  std::string out;
+  append_json_string(out, "q\"b\\s/\b\f\n\r\t\x01\x1f\x7f中é");
+  EXPECT_EQ(out, "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f中é\"");
+}
+
+TEST(TextWriter, LayoutsOfNestedValues) {
+  const auto value = nlohmann::json::parse(R"({"b":[1,{"c":[]},{}],"a":{"x":null,"y":2.5},"e":[]})");
+  TextWriter compact(Layout::compact);
+  compact.json(value);
+  EXPECT_EQ(compact.text(), R"({"a":{"x":null,"y":2.5},"b":[1,{"c":[]},{}],"e":[]})");
+  TextWriter pretty(Layout::pretty);
+  pretty.json(value);
+  EXPECT_EQ(pretty.text(),
+            "{\n"
+            "  \"a\": {\n"
+            "    \"x\": null,\n"
+            "    \"y\": 2.5\n"
+            "  },\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    {\n"
+            "      \"c\": []\n"
+            "    },\n"
+            "    {}\n"
+            "  ],\n"
+            "  \"e\": []\n"
+            "}");
+}
+
+TEST(TextWriter, NonFiniteFloatsAreNull) {
+  TextWriter w(Layout::compact);
+  w.begin_array();
+  w.f64(std::numeric_limits<double>::infinity());
+  w.f64(std::nan(""));
+  w.f32(-std::numeric_limits<float>::infinity());
+  w.f64(1e20);
+  w.end_array();
+  EXPECT_EQ(w.text(), "[null,null,null,1e20]");
+}
+
+}  // namespace
+}  // namespace zelt::record
