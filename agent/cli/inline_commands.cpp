@@ -8,9 +8,8 @@
 #include "agent/cli/cli_tree.hpp"
 #include "agent/core/running_executable.hpp"
 #include "base/paths.hpp"
-#include "base/process.hpp"
-#include "base/process_command.hpp"
 #include "log/log.hpp"
+#include "log/open_log.hpp"
 #include "log/tail.hpp"
 
 namespace zelt::cli {
@@ -41,17 +40,6 @@ const char* boolean(bool b) { return b ? "true" : "false"; }
 void print(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
-}
-
-// Opens a log file with the user's default application, without creating it.
-Result<void> open_log_file(const std::filesystem::path& file, bool chat) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec))
-    return std::unexpected(Error((chat ? "聊天日志不存在: " : "日志文件不存在: ") + file.string()));
-  auto started = base::start_detached(base::open_with_shell_start(file.string()));
-  if (!started)
-    return std::unexpected(Error((chat ? "无法打开聊天日志: " : "无法打开日志: ") + started.error().message));
-  return {};
 }
 
 }  // namespace
@@ -118,7 +106,7 @@ Result<void> run_logs_command(const Logs& options) {
       .chat_log = log::chat_log_path(),
       .log_dir = log::log_dir(),
       .tail = log::tail_lines,
-      .open = [](bool chat) { return open_log_file(chat ? log::chat_log_path() : log::main_log_path(), chat); },
+      .open = [](bool chat) { return chat ? log::open_chat_log() : log::open_main_log(); },
   };
   auto text = logs_text(options, files);
   if (!text) return std::unexpected(text.error());

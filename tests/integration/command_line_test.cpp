@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/file_lock.hpp"
 #include "tests/integration/harness.hpp"
 
 namespace zelt::testing {
@@ -39,6 +40,15 @@ TEST_F(CommandLineTest, NoArgumentsPrintsRootHelpOnStandardErrorAfterStartUp) {
   // The log files were prepared and the inbox lock taken before parsing.
   EXPECT_THAT(read_file(main_log()), HasSubstr("[app] Zelt Agent 启动 · 日志: "));
   EXPECT_TRUE(std::filesystem::exists(data_dir() / "ai" / "inbox" / ".owner.lock"));
+}
+
+TEST_F(CommandLineTest, InboxLockHeldElsewhereIsLoggedAndTheRunGoesOn) {
+  auto held = base::FileLock::try_lock(data_dir() / "ai" / "inbox" / ".owner.lock");
+  ASSERT_TRUE(held && *held);
+  const RunResult r = agent({"--version"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(read_file(main_log()),
+              HasSubstr("[WARN ] [inbox.owner_busy] 另一个进程已持有 inbox owner 锁（"));
 }
 
 TEST_F(CommandLineTest, VersionRunsAfterLogAndConsoleSetUp) {
