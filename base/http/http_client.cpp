@@ -1,0 +1,442 @@
+#include "base/http/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "base/http/url_text.hpp"
+
+namespace zelt::http {
+
+namespace {
+
+std::once_flag g_curl_global_once;
+
+void ensure_curl_global() {
+  std::call_once(g_curl_global_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One reusable exchange context. Each easy handle runs in its own multi handle so that the
+// calling thread can wait in short slices (and poll `should_abort`) instead of blocking inside
+// curl; the multi handle holds the connection cache, limited to the one connection it serves.
+class Connection {
+ public:
+  Connection() : multi_(curl_multi_init()), easy_(curl_easy_init()) {
+    if (multi_ != nullptr) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 1L);
+  }
+  ~Connection() {
+    if (easy_ != nullptr) curl_easy_cleanup(easy_);
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool valid() const { return multi_ != nullptr && easy_ != nullptr; }
+  CURLM* multi() const { return multi_; }
+  CURL* easy() const { return easy_; }
+
+ private:
+  CURLM* multi_;
+  CURL* easy_;
+};
+
+struct CurlList {
+  curl_slist* head = nullptr;
+  ~CurlList() { curl_slist_free_all(head); }
+  void add(const std::string& line) {
+    if (curl_slist* next = curl_slist_append(head, line.c_str())) head = next;
+  }
+};
+
+std::string_view trim_line_end(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+std::string_view trim_spaces(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool is_followed_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The state of one exchange, shared with curl's callbacks.
+struct Exchange {
+  const HttpRequest* request = nullptr;
+  StreamReceiver* receiver = nullptr;  // streamed calls
+  HttpResponse* response = nullptr;    // blocking calls
+  int redirects_left = 0;
+
+  int current_status = 0;
+  Headers current_headers;
+  bool head_delivered = false;
+  bool stopped_by_receiver = false;
+  bool cancelled = false;
+  bool too_large = false;
+
+  bool deliver_head(int status, Headers headers) {
+    head_delivered = true;
+    if (response != nullptr) {
+      response->status = status;
+      response->headers = std::move(headers);
+      return true;
+    }
+    const ResponseHead head{status, std::move(headers)};
+    if (receiver->on_head(head) == StreamControl::Stop) {
+      stopped_by_receiver = true;
+      return false;
+    }
+    return true;
+  }
+
+  bool deliver_body(std::string_view piece) {
+    if (request->should_abort && request->should_abort()) {
+      cancelled = true;
+      return false;
+    }
+    if (response != nullptr) {
+      if (request->max_response_bytes &&
+          response->body.size() + piece.size() > *request->max_response_bytes) {
+        too_large = true;
+        return false;
+      }
+      response->body.append(piece);
+      return true;
+    }
+    if (receiver->on_body(piece) == StreamControl::Stop) {
+      stopped_by_receiver = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+std::size_t on_header_line(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto& x = *static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  const std::string_view line = trim_line_end(std::string_view(buffer, n));
+  if (line.starts_with("HTTP/")) {
+    // A new response head (an interim 1xx, a redirect, or the final one).
+    x.current_headers.clear();
+    x.current_status = 0;
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      int status = 0;
+      for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        status = status * 10 + (line[i] - '0');
+      x.current_status = status;
+    }
+    return n;
+  }
+  if (line.empty()) {
+    if (x.current_status >= 100 && x.current_status <= 199) return n;
+    if (x.request->max_redirects > 0 && x.redirects_left > 0 &&
+        is_followed_redirect(x.current_status) && find_header(x.current_headers, "Location")) {
+      --x.redirects_left;  // curl follows it; the next head is the one that counts
+      return n;
+    }
+    if (x.head_delivered) return n;  // trailers
+    return x.deliver_head(x.current_status, std::move(x.current_headers)) ? n : 0;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !x.current_headers.empty()) {
+    // An obsolete folded continuation of the previous header.
+    x.current_headers.back().value.append(" ").append(trim_spaces(line));
+    return n;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  x.current_headers.push_back(Header{std::string(trim_spaces(line.substr(0, colon))),
+                                     std::string(trim_spaces(line.substr(colon + 1)))});
+  return n;
+}
+
+std::size_t on_body_piece(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto& x = *static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  if (!x.head_delivered) {
+    // A response without a recognisable head: deliver what was read of it.
+    if (!x.deliver_head(x.current_status, std::move(x.current_headers))) return 0;
+  }
+  return x.deliver_body(std::string_view(buffer, n)) ? n : 0;
+}
+
+TransportErrorKind classify_curl_failure(CURLcode code, bool response_started) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_NOT_BUILT_IN:
+      return TransportErrorKind::InvalidRequest;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_PROXY:
+      return TransportErrorKind::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransportErrorKind::Timeout;
+    case CURLE_SEND_ERROR:
+      return response_started ? TransportErrorKind::Body : TransportErrorKind::Send;
+    case CURLE_PARTIAL_FILE:
+      return response_started ? TransportErrorKind::UnexpectedEnd : TransportErrorKind::Receive;
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_READ_ERROR:
+    case CURLE_WRITE_ERROR:
+      return response_started ? TransportErrorKind::Body : TransportErrorKind::Receive;
+    case CURLE_FILESIZE_EXCEEDED:
+      return TransportErrorKind::TooLarge;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return TransportErrorKind::Cancelled;
+    default:
+      return TransportErrorKind::Other;
+  }
+}
+
+TransportError make_error(TransportErrorKind kind, bool response_started, std::string cause) {
+  TransportError e;
+  e.kind = kind;
+  e.response_started = response_started;
+  e.message = std::string(transport_error_message(kind, response_started));
+  e.cause = std::move(cause);
+  return e;
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  HttpClientOptions options;
+
+  mutable std::mutex pool_mu;
+  mutable std::map<std::string, std::vector<std::unique_ptr<Connection>>> idle;  // guarded by pool_mu
+
+  std::unique_ptr<Connection> acquire(const std::string& key) const {
+    {
+      std::lock_guard lock(pool_mu);
+      if (auto it = idle.find(key); it != idle.end() && !it->second.empty()) {
+        auto c = std::move(it->second.back());
+        it->second.pop_back();
+        if (it->second.empty()) idle.erase(it);
+        return c;
+      }
+    }
+    return std::make_unique<Connection>();
+  }
+
+  void release(const std::string& key, std::unique_ptr<Connection> c) const {
+    std::lock_guard lock(pool_mu);
+    auto& slot = idle[key];
+    if (slot.size() < options.max_idle_per_host) slot.push_back(std::move(c));
+    if (slot.empty()) idle.erase(key);
+  }
+
+  std::expected<void, TransportError> run(Exchange& x) const;
+};
+
+HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_unique<Impl>()) {
+  ensure_curl_global();
+  impl_->options = std::move(options);
+}
+
+HttpClient::~HttpClient() = default;
+
+const HttpClientOptions& HttpClient::options() const { return impl_->options; }
+
+std::size_t HttpClient::idle_connection_count() const {
+  std::lock_guard lock(impl_->pool_mu);
+  std::size_t n = 0;
+  for (const auto& [key, list] : impl_->idle) n += list.size();
+  return n;
+}
+
+std::expected<void, TransportError> HttpClient::Impl::run(Exchange& x) const {
+  const HttpRequest& request = *x.request;
+  x.redirects_left = request.max_redirects;
+  if (!request.url.starts_with("http://") && !request.url.starts_with("https://") &&
+      !request.url.starts_with("HTTP://") && !request.url.starts_with("HTTPS://"))
+    return std::unexpected(
+        make_error(TransportErrorKind::InvalidRequest, false, "only http and https addresses"));
+
+  const std::string key = url_origin_key(request.url);
+  std::unique_ptr<Connection> connection = acquire(key);
+  if (!connection->valid())
+    return std::unexpected(make_error(TransportErrorKind::Other, false, "curl handle unavailable"));
+  CURL* easy = connection->easy();
+  CURLM* multi = connection->multi();
+  curl_easy_reset(easy);  // keeps the live connection, drops the previous exchange's options
+
+  char error_text[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  if (request.max_redirects > 0) {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
+  }
+
+  switch (request.method) {
+    case Method::Get:
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::Head:
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+      break;
+    case Method::Post:
+    case Method::Put:
+    case Method::Patch:
+    case Method::Delete:
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+      if (request.method != Method::Post)
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, std::string(method_word(request.method)).c_str());
+      break;
+  }
+
+  CurlList headers;
+  headers.add("Expect:");  // no 100-continue round trip for large bodies
+  for (const Header& h : request.headers)
+    headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.head);
+  if (!options.user_agent.empty() && !find_header(request.headers, "User-Agent"))
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
+
+  const auto timeout = request.timeout.value_or(options.timeout);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  const auto connect_timeout = request.connect_timeout.value_or(options.connect_timeout);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+  if (request.stall_limit && request.stall_limit->period.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                     static_cast<long>(std::max<std::size_t>(request.stall_limit->bytes_per_second, 1)));
+    const auto secs = std::max<long>(
+        1, static_cast<long>((request.stall_limit->period.count() + 999) / 1000));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, secs);
+  }
+
+  switch (options.proxy.mode) {
+    case ProxyMode::FromEnvironment:
+      break;
+    case ProxyMode::None:
+      curl_easy_setopt(easy, CURLOPT_PROXY, "");  // also overrides the environment
+      break;
+    case ProxyMode::Explicit:
+      curl_easy_setopt(easy, CURLOPT_PROXY, options.proxy.url.c_str());
+      break;
+  }
+  if (options.proxy.mode != ProxyMode::None && !options.proxy.no_proxy.empty())
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, options.proxy.no_proxy.c_str());
+
+  const std::string ca_file = options.tls.ca_file ? options.tls.ca_file->string() : std::string();
+  const std::string cert = options.tls.client_certificate ? options.tls.client_certificate->string()
+                                                          : std::string();
+  const std::string key_file = options.tls.client_key ? options.tls.client_key->string() : std::string();
+  if (!ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str());
+  if (!cert.empty()) {
+    curl_easy_setopt(easy, CURLOPT_SSLCERT, cert.c_str());
+    curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
+  }
+  if (!key_file.empty()) curl_easy_setopt(easy, CURLOPT_SSLKEY, key_file.c_str());
+
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header_line);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &x);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body_piece);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &x);
+
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+    return std::unexpected(make_error(TransportErrorKind::Other, false, "curl multi handle refused"));
+
+  CURLcode result = CURLE_OK;
+  bool finished = false;
+  const int poll_ms = static_cast<int>(std::max<long long>(1, options.poll_interval.count()));
+  while (true) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+        result = message->data.result;
+        finished = true;
+      }
+    }
+    if (finished || running == 0 || x.stopped_by_receiver || x.cancelled || x.too_large) {
+      finished = true;
+      break;
+    }
+    if (request.should_abort && request.should_abort()) {
+      x.cancelled = true;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, poll_ms, nullptr);
+  }
+  curl_multi_remove_handle(multi, easy);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+
+  if (x.stopped_by_receiver) return {};  // the connection was dropped with the exchange
+  if (x.cancelled)
+    return std::unexpected(make_error(TransportErrorKind::Cancelled, x.head_delivered, ""));
+  if (x.too_large)
+    return std::unexpected(make_error(TransportErrorKind::TooLarge, x.head_delivered, ""));
+  if (finished && result == CURLE_OK) {
+    if (!x.head_delivered) {
+      long code = 0;
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+      if (!x.deliver_head(static_cast<int>(code), std::move(x.current_headers))) return {};
+    }
+    release(key, std::move(connection));
+    return {};
+  }
+  std::string cause = error_text[0] != '\0' ? std::string(error_text)
+                                            : std::string(curl_easy_strerror(result));
+  return std::unexpected(
+      make_error(classify_curl_failure(result, x.head_delivered), x.head_delivered, std::move(cause)));
+}
+
+std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& request) const {
+  HttpResponse response;
+  Exchange x;
+  x.request = &request;
+  x.response = &response;
+  if (auto done = impl_->run(x); !done) return std::unexpected(std::move(done).error());
+  return response;
+}
+
+std::expected<StreamEnd, TransportError> HttpClient::stream(const HttpRequest& request,
+                                                            StreamReceiver& receiver) const {
+  Exchange x;
+  x.request = &request;
+  x.receiver = &receiver;
+  if (auto done = impl_->run(x); !done) return std::unexpected(std::move(done).error());
+  return x.stopped_by_receiver ? StreamEnd::Stopped : StreamEnd::Completed;
+}
+
+}  // namespace zelt::http

@@ -1,0 +1,321 @@
+#include "base/http/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/http/testing/scripted_http_server.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
+
+namespace zelt::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Chunk;
+using testing::Close;
+using testing::Framing;
+using testing::Gate;
+using testing::Pause;
+using testing::ScriptedHttpServer;
+using testing::ScriptedResponse;
+using testing::Send;
+using testing::WaitFor;
+
+HttpClientOptions direct_options() {
+  HttpClientOptions options;
+  options.proxy.mode = ProxyMode::None;
+  return options;
+}
+
+// Collects what a streamed call delivers.
+struct Recorder : StreamReceiver {
+  std::optional<ResponseHead> head;
+  std::vector<std::string> pieces;
+  std::string body;
+  std::size_t stop_after_bytes = std::string::npos;
+
+  StreamControl on_head(const ResponseHead& h) override {
+    head = h;
+    return StreamControl::Continue;
+  }
+  StreamControl on_body(std::string_view bytes) override {
+    pieces.emplace_back(bytes);
+    body.append(bytes);
+    return body.size() >= stop_after_bytes ? StreamControl::Stop : StreamControl::Continue;
+  }
+};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  HttpRequest post(std::string path, std::string body) const {
+    HttpRequest r;
+    r.method = Method::Post;
+    r.url = server.url(path);
+    r.headers = {{"Content-Type", "application/json"}, {"X-Trace", "t-1"}};
+    r.body = std::move(body);
+    return r;
+  }
+
+  ScriptedHttpServer server;
+  HttpClient client{direct_options()};
+};
+
+TEST_F(HttpClientTest, BlockingCallSendsTheRequestAndReturnsTheWholeResponse) {
+  auto reply = ScriptedResponse::json(201, R"({"ok":true})");
+  reply.headers.push_back({"X-Request-Id", "r-9"});
+  server.push(reply);
+
+  const auto response = client.send(post("/v1/things?x=1", R"({"a":1})"));
+
+  ASSERT_TRUE(response) << response.error().full_text();
+  EXPECT_EQ(response->status, 201);
+  EXPECT_EQ(response->body, R"({"ok":true})");
+  EXPECT_EQ(find_header(response->headers, "x-request-id"), "r-9");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/v1/things?x=1");
+  EXPECT_EQ(requests[0].body, R"({"a":1})");
+  EXPECT_EQ(requests[0].header("content-type"), "application/json");
+  EXPECT_EQ(requests[0].header("X-Trace"), "t-1");
+  EXPECT_FALSE(requests[0].header("Expect"));
+}
+
+TEST_F(HttpClientTest, ErrorStatusesAreResponsesNotFailures) {
+  server.push(ScriptedResponse::json(429, R"({"retry_after":3})"));
+  const auto response = client.send(post("/", "{}"));
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 429);
+  EXPECT_FALSE(response->is_success());
+  EXPECT_EQ(response->body, R"({"retry_after":3})");
+}
+
+TEST_F(HttpClientTest, ReusesIdleConnectionsUpToThePerHostLimit) {
+  for (int i = 0; i < 3; ++i) server.push(ScriptedResponse::text(200, "x"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.send(post("/", "")));
+  EXPECT_EQ(server.connection_count(), 1u);
+  EXPECT_EQ(client.idle_connection_count(), 1u);
+
+  auto options = direct_options();
+  options.max_idle_per_host = 0;
+  HttpClient no_pool(options);
+  for (int i = 0; i < 2; ++i) server.push(ScriptedResponse::text(200, "x"));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(no_pool.send(post("/", "")));
+  EXPECT_EQ(server.connection_count(), 3u);
+  EXPECT_EQ(no_pool.idle_connection_count(), 0u);
+}
+
+TEST_F(HttpClientTest, StreamDeliversTheHeadThenThePiecesInOrder) {
+  auto gate = std::make_shared<Gate>();
+  server.push(ScriptedResponse::event_stream(
+      {Chunk{"data: 1\n\n"}, WaitFor{gate}, Chunk{"data: 2\n\n"}}));
+  struct OpenOnFirstPiece : Recorder {
+    std::shared_ptr<Gate> gate;
+    StreamControl on_body(std::string_view bytes) override {
+      gate->open();  // the second chunk is written only after the first has arrived
+      return Recorder::on_body(bytes);
+    }
+  } receiver;
+  receiver.gate = gate;
+
+  const auto end = client.stream(post("/stream", "{}"), receiver);
+
+  ASSERT_TRUE(end) << end.error().full_text();
+  EXPECT_EQ(*end, StreamEnd::Completed);
+  ASSERT_TRUE(receiver.head);
+  EXPECT_EQ(receiver.head->status, 200);
+  EXPECT_EQ(find_header(receiver.head->headers, "Content-Type"), "text/event-stream");
+  EXPECT_EQ(receiver.pieces, (std::vector<std::string>{"data: 1\n\n", "data: 2\n\n"}));
+}
+
+TEST_F(HttpClientTest, ReceiverCanStopAStream) {
+  auto never = std::make_shared<Gate>();
+  server.push(ScriptedResponse::event_stream({Chunk{"data: 1\n\n"}, WaitFor{never}}));
+  Recorder receiver;
+  receiver.stop_after_bytes = 1;
+  const auto end = client.stream(post("/stream", "{}"), receiver);
+  never->open();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(*end, StreamEnd::Stopped);
+  EXPECT_EQ(receiver.body, "data: 1\n\n");
+}
+
+TEST_F(HttpClientTest, ReportsEachWayAnExchangeFails) {
+  auto never = std::make_shared<Gate>();
+  const struct {
+    const char* name;
+    ScriptedResponse response;
+    TransportErrorKind kind;
+    bool response_started;
+  } cases[] = {
+      {"closed before any response", [] {
+         ScriptedResponse r;
+         r.before_head = {Close{}};
+         return r;
+       }(), TransportErrorKind::Receive, false},
+      {"no head before the time-out", [&] {
+         ScriptedResponse r = ScriptedResponse::text(200, "late");
+         r.before_head = {WaitFor{never}};
+         return r;
+       }(), TransportErrorKind::Timeout, false},
+      {"body stalls past the time-out",
+       ScriptedResponse::event_stream({Chunk{"data: 1\n\n"}, WaitFor{never}}),
+       TransportErrorKind::Timeout, true},
+      {"chunked body cut in the middle",
+       ScriptedResponse::event_stream({Chunk{"data: 1\n\n"}, Close{}}),
+       TransportErrorKind::UnexpectedEnd, true},
+      {"body shorter than its length", [] {
+         ScriptedResponse r = ScriptedResponse::text(200, "abc");
+         r.declared_length = 10;
+         r.body.push_back(Close{});
+         return r;
+       }(), TransportErrorKind::UnexpectedEnd, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.push(c.response);
+    server.push(c.response);
+    auto request = post("/", "{}");
+    request.timeout = 300ms;
+    Recorder receiver;
+    const auto end = client.stream(request, receiver);
+    ASSERT_FALSE(end);
+    EXPECT_EQ(end.error().kind, c.kind) << end.error().full_text();
+    EXPECT_EQ(end.error().response_started, c.response_started);
+    EXPECT_EQ(receiver.head.has_value(), c.response_started);
+    const auto blocking = client.send(request);
+    ASSERT_FALSE(blocking);
+    EXPECT_EQ(blocking.error().kind, c.kind) << blocking.error().full_text();
+  }
+  never->open();
+}
+
+TEST_F(HttpClientTest, BodyTimeOutAndBreakTextsSayBodyError) {
+  server.push(ScriptedResponse::event_stream({Chunk{"data: 1\n\n"}, Close{}}));
+  Recorder receiver;
+  const auto end = client.stream(post("/", "{}"), receiver);
+  ASSERT_FALSE(end);
+  EXPECT_NE(end.error().full_text().find("body error"), std::string::npos);
+  EXPECT_NE(end.error().full_text().find("; caused by: "), std::string::npos);
+}
+
+TEST_F(HttpClientTest, AbortCheckCancelsAWaitingExchangePromptly) {
+  auto never = std::make_shared<Gate>();
+  server.push(ScriptedResponse::event_stream({Chunk{"data: 1\n\n"}, WaitFor{never}}));
+  std::atomic<bool> cancel{false};
+  auto request = post("/", "{}");
+  request.should_abort = [&] { return cancel.load(); };
+  std::jthread canceller([&] {
+    server.wait_for_requests(1, 10s);
+    cancel = true;
+  });
+  Recorder receiver;
+  const auto started = std::chrono::steady_clock::now();
+  const auto end = client.stream(request, receiver);
+  ASSERT_FALSE(end);
+  EXPECT_EQ(end.error().kind, TransportErrorKind::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  never->open();
+}
+
+TEST_F(HttpClientTest, RefusedConnectionAndBadAddressesAreTransportErrors) {
+  // A port that was just free: nothing listens there.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+
+  HttpRequest refused;
+  refused.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  const auto a = client.send(refused);
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().kind, TransportErrorKind::Connect);
+
+  HttpRequest other_scheme;
+  other_scheme.url = "file:///etc/passwd";
+  const auto b = client.send(other_scheme);
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().kind, TransportErrorKind::InvalidRequest);
+}
+
+TEST_F(HttpClientTest, BoundsTheBodyOfABlockingCall) {
+  server.push(ScriptedResponse::text(200, std::string(5000, 'x')));
+  auto request = post("/", "");
+  request.max_response_bytes = 1000;
+  const auto response = client.send(request);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, TransportErrorKind::TooLarge);
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsOnlyWhenAsked) {
+  auto redirect = ScriptedResponse::text(302, "");
+  redirect.headers.push_back({"Location", server.url("/moved")});
+  server.push(redirect);
+  server.push(ScriptedResponse::text(200, "here"));
+  HttpRequest get;
+  get.url = server.url("/old");
+  const auto followed = client.send(get);
+  ASSERT_TRUE(followed);
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, "here");
+
+  server.push(redirect);
+  get.max_redirects = 0;
+  const auto kept = client.send(get);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->status, 302);
+  EXPECT_EQ(find_header(kept->headers, "location"), server.url("/moved"));
+}
+
+TEST(HttpClientProxy, ExplicitProxyCarriesTheRequestAndNoProxyBypassesIt) {
+  ScriptedHttpServer proxy;
+  ScriptedHttpServer origin;
+  HttpClientOptions options;
+  options.proxy.mode = ProxyMode::Explicit;
+  options.proxy.url = proxy.url();
+  HttpClient via_proxy(options);
+  proxy.push(ScriptedResponse::text(200, "from proxy"));
+  HttpRequest request;
+  request.url = "http://origin.invalid/path";
+  const auto response = via_proxy.send(request);
+  ASSERT_TRUE(response) << response.error().full_text();
+  EXPECT_EQ(response->body, "from proxy");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target, "http://origin.invalid/path");
+
+  options.proxy.no_proxy = "127.0.0.1";
+  HttpClient bypassing(options);
+  origin.push(ScriptedResponse::text(200, "direct"));
+  request.url = origin.url("/x");
+  const auto direct = bypassing.send(request);
+  ASSERT_TRUE(direct) << direct.error().full_text();
+  EXPECT_EQ(direct->body, "direct");
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+TEST(HttpClientProxy, NoneIgnoresTheEnvironment) {
+  zelt::testing::ScopedEnv http_proxy("http_proxy", "http://127.0.0.1:9");
+  zelt::testing::ScopedEnv all_proxy("ALL_PROXY", "http://127.0.0.1:9");
+  ScriptedHttpServer origin;
+  origin.push(ScriptedResponse::text(200, "direct"));
+  HttpClient client(direct_options());
+  HttpRequest request;
+  request.url = origin.url("/");
+  const auto response = client.send(request);
+  ASSERT_TRUE(response) << response.error().full_text();
+  EXPECT_EQ(response->body, "direct");
+}
+
+}  // namespace
+}  // namespace zelt::http

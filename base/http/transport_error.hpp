@@ -1,0 +1,42 @@
+// Why an HTTP exchange produced no (complete) response: the kind a caller decides on, a short
+// text of ours and the library's detail. Texts never carry the request address's credentials.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelt::http {
+
+enum class TransportErrorKind {
+  InvalidRequest,  // the address or the options were refused before anything was sent
+  Connect,         // name lookup, TCP connection, proxy or TLS handshake failed
+  Timeout,         // the time-out or the stall limit ran out
+  Send,            // the request could not be written
+  Receive,         // no complete response head arrived
+  Body,            // the connection failed while the body was read
+  UnexpectedEnd,   // the body ended before its announced end (a connection closed mid-body)
+  TooLarge,        // the body grew beyond `max_response_bytes`
+  Cancelled,       // `should_abort` asked to stop
+  Other,
+};
+
+struct TransportError {
+  TransportErrorKind kind = TransportErrorKind::Other;
+  // Our text for the kind, e.g. "request timed out" or "response body error".
+  std::string message;
+  // The library's own detail, e.g. "Operation timed out after 300000 milliseconds ..."; may be
+  // empty.
+  std::string cause;
+  // True when the final response head had arrived before the failure.
+  bool response_started = false;
+
+  bool is_timeout() const { return kind == TransportErrorKind::Timeout; }
+  // `message`, then "; caused by: " and `cause` when there is one.
+  std::string full_text() const;
+};
+
+// Our text for a kind. Body failures say "body error", which callers use to recognise a stream
+// broken in the middle.
+std::string_view transport_error_message(TransportErrorKind kind, bool response_started);
+
+}  // namespace zelt::http

@@ -1,0 +1,63 @@
+#include "base/http/url_text.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+namespace zelt::http {
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+// The authority of `url` runs from after "://" to the first "/", "?" or "#".
+struct Authority {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+std::optional<Authority> find_authority(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::nullopt;
+  Authority a;
+  a.begin = scheme_end + 3;
+  a.end = url.find_first_of("/?#", a.begin);
+  if (a.end == std::string_view::npos) a.end = url.size();
+  return a;
+}
+
+}  // namespace
+
+std::string strip_url_credentials(std::string_view url) {
+  const auto authority = find_authority(url);
+  if (!authority) return std::string(url);
+  const std::string_view part = url.substr(authority->begin, authority->end - authority->begin);
+  const auto at = part.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, authority->begin));
+  out.append(part.substr(at + 1));
+  out.append(url.substr(authority->end));
+  return out;
+}
+
+std::string url_origin_key(std::string_view url) {
+  const auto authority = find_authority(url);
+  if (!authority) return ascii_lower(url);
+  const std::string scheme = ascii_lower(url.substr(0, authority->begin - 3));
+  std::string host_port(url.substr(authority->begin, authority->end - authority->begin));
+  if (const auto at = host_port.rfind('@'); at != std::string::npos) host_port.erase(0, at + 1);
+  host_port = ascii_lower(host_port);
+  // A port follows the last ':' unless that colon sits inside an IPv6 literal.
+  const auto colon = host_port.rfind(':');
+  const auto bracket = host_port.rfind(']');
+  const bool has_port =
+      colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
+  if (!has_port) host_port += scheme == "https" ? ":443" : ":80";
+  return scheme + "://" + host_port;
+}
+
+}  // namespace zelt::http

@@ -1,0 +1,19 @@
+// Texts derived from request addresses: the form that may be logged or shown, and the key under
+// which connections to one origin are pooled. Pure text work; the address is never resolved.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelt::http {
+
+// `url` without a "user:password@" (or "user@") part in its authority, so it can be logged and
+// shown. Everything else, the query included, is kept unchanged. A text without "://" is
+// returned unchanged.
+std::string strip_url_credentials(std::string_view url);
+
+// "scheme://host:port" of `url` in lower case, with the scheme's default port when none is
+// given; the whole lower-cased text when it has no recognisable authority.
+std::string url_origin_key(std::string_view url);
+
+}  // namespace zelt::http
