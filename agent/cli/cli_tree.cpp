@@ -28,7 +28,7 @@ CommandSpec build_cli_command(const EnvLookup& env) {
       .subcommand_rule = SubcommandRule::kRequired,
       .version = std::string(kProgramVersion),
   };
-  for (auto& c : all_commands()) root.subcommands.push_back(std::move(c.spec));
+  for (auto& c : all_commands()) root.subcommands.push_back(std::move(c.command));
   bind_environment(root, env);
   return root;
 }
@@ -39,7 +39,7 @@ Result<Cli> parse_cli_matches(const ParsedCommand& matches) {
   // The readers only; the environment plays no part in the conversion.
   static const std::vector<TopLevelCommand> commands = all_commands();
   for (const auto& c : commands) {
-    if (c.spec.name != chosen) continue;
+    if (c.command.name != chosen) continue;
     auto command = c.read(*matches.subcommand);
     if (!command) return std::unexpected(command.error());
     return Cli{std::move(*command)};

@@ -12,7 +12,7 @@
 namespace zelt::cli {
 
 struct TopLevelCommand {
-  CommandSpec spec;
+  CommandSpec command;
   Result<CliCommand> (*read)(const ParsedCommand&);
 };
 
