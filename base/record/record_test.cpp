@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace zelt::record::fixtures {
+namespace zelt::record::record_fixtures {
 
 enum class Mode { Off, Shadow, On };
 constexpr auto record_words(of<Mode>) { return words<Mode>("Mode", "off", "shadow", "on"); }
@@ -184,12 +184,12 @@ constexpr auto record_fields(of<Item>) {
   return describe<Item>("TaskItem", defaults, field("id", &Item::id), field("children", &Item::children));
 }
 
-}  // namespace zelt::record::fixtures
+}  // namespace zelt::record::record_fixtures
 
 namespace zelt::record {
 namespace {
 
-using namespace fixtures;
+using namespace record_fixtures;
 
 Every sample() {
   Every e;

@@ -1,10 +1,10 @@
 #include "base/record/yaml_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
-#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 #include <yaml-cpp/yaml.h>
@@ -12,7 +12,7 @@
 namespace zelt::record {
 namespace {
 
-constexpr std::size_t kNodeBudget = 1'000'000;
+constexpr std::size_t kNodeBudget = 100'000;
 
 struct Mark {
   int line = 0;
@@ -127,10 +127,27 @@ void resolve_plain(Buffered& out, const std::string& s) {
 }
 
 struct Converter {
-  std::unordered_map<std::string, Mark> marks;
+  std::string_view text;
   std::size_t nodes = 0;
   std::string error;
   Mark error_mark;
+
+  // The parser gives `~`, `null` and nothing at all the same null node; only the text tells them
+  // apart. A null written out stands where the node begins and is not itself a key.
+  bool written_null_at(std::size_t pos) const {
+    std::size_t end = pos;
+    if (pos < text.size() && text[pos] == '~') {
+      end = pos + 1;
+    } else {
+      const std::string_view word = text.substr(std::min(pos, text.size()), 4);
+      if (word != "null" && word != "Null" && word != "NULL") return false;
+      end = pos + 4;
+    }
+    std::size_t i = end;
+    if (i < text.size() && std::string_view(" \t\r\n,]}#").find(text[i]) == std::string_view::npos) return false;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    return i >= text.size() || text[i] != ':';
+  }
 
   bool fail(std::string message, const YAML::Node& node) {
     error = std::move(message);
@@ -138,14 +155,14 @@ struct Converter {
     return false;
   }
 
-  bool convert(const YAML::Node& node, Buffered& out, const std::string& path, int depth) {
+  bool convert(const YAML::Node& node, Buffered& out, int depth) {
     if (++nodes > kNodeBudget) return fail("repetition limit exceeded", node);
-    marks.emplace(path, Mark{node.Mark().line, node.Mark().column});
     switch (node.Type()) {
       case YAML::NodeType::Undefined:
       case YAML::NodeType::Null:
-        // A key followed by nothing: an empty plain scalar, told apart from `~` and `null`.
-        if (node.Scalar().empty() && node.Tag() != "!") {
+        // A key followed by nothing: an empty plain scalar, told apart from `~` and `null` by
+        // what stands in the text where the node begins.
+        if (!written_null_at(static_cast<std::size_t>(node.Mark().pos))) {
           out = Buffered(Buffered::value_t::discarded);
         } else {
           out = nullptr;
@@ -155,6 +172,8 @@ struct Converter {
         const std::string& tag = node.Tag();
         if (tag == "!" || tag == "tag:yaml.org,2002:str") {
           out = node.Scalar();
+        } else if (tag == "tag:yaml.org,2002:null") {
+          out = nullptr;
         } else {
           resolve_plain(out, node.Scalar());
         }
@@ -163,11 +182,9 @@ struct Converter {
       case YAML::NodeType::Sequence: {
         if (depth + 1 >= TextReader::kNestingBudget) return fail(std::string(syntax_text(Syntax::recursion_limit)), node);
         out = Buffered::array();
-        std::size_t i = 0;
         for (const YAML::Node& child : node) {
           out.emplace_back(nullptr);
-          if (!convert(child, out.back(), path + "[" + std::to_string(i) + "]", depth + 1)) return false;
-          ++i;
+          if (!convert(child, out.back(), depth + 1)) return false;
         }
         return true;
       }
@@ -180,8 +197,7 @@ struct Converter {
             return fail(invalid_type(key.IsMap() ? Found::map() : Found::sequence(), "field identifier"), key);
           }
           const std::string name = key.IsNull() ? std::string() : key.Scalar();
-          const std::string child_path = path.empty() ? name : path + "." + name;
-          if (!convert(member.second, add_held_member(out, name), child_path, depth + 1)) return false;
+          if (!convert(member.second, add_held_member(out, name), depth + 1)) return false;
         }
         return true;
       }
@@ -197,7 +213,7 @@ std::string position_text(const Mark& m) { return fmt::format(" at line {} colum
 
 struct YamlDocument::Impl {
   Buffered root;
-  std::unordered_map<std::string, Mark> marks;
+  YAML::Node node;  // for the positions of failing nodes
 };
 
 YamlDocument::YamlDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -218,31 +234,44 @@ Result<YamlDocument> YamlDocument::parse(std::string_view text) {
   }
   auto impl = std::make_unique<Impl>();
   Converter converter;
+  converter.text = text;
   try {
-    if (!converter.convert(node, impl->root, "", 0)) {
+    if (!converter.convert(node, impl->root, 0)) {
       return std::unexpected(Error(converter.error + position_text(converter.error_mark)));
     }
   } catch (const YAML::Exception& e) {
     return std::unexpected(Error(e.msg + position_text(Mark{e.mark.line, e.mark.column})));
   }
-  impl->marks = std::move(converter.marks);
+  impl->node = node;
   return YamlDocument(std::move(impl));
 }
 
 Error YamlDocument::describe(const ReadError& error) const {
   const std::string path = error.path_text();
   std::string out = path.empty() ? error.message : path + ": " + error.message;
-  // The deepest node on the path that the document knows gives the position.
-  std::string probe = path;
-  while (true) {
-    auto it = impl_->marks.find(probe);
-    if (it != impl_->marks.end()) {
-      out += position_text(it->second);
-      break;
+  // The deepest node of the path that the document holds gives the position.
+  try {
+    YAML::Node node = impl_->node;
+    Mark mark{node.Mark().line, node.Mark().column};
+    for (auto step = error.path.rbegin(); step != error.path.rend(); ++step) {
+      YAML::Node next;
+      if (step->is_index && node.IsSequence() && step->index < node.size()) {
+        next = node[step->index];
+      } else if (!step->is_index && node.IsMap()) {
+        for (const auto& member : node) {
+          if (member.first.IsScalar() && member.first.Scalar() == step->key) {
+            next = member.second;
+            break;
+          }
+        }
+      }
+      if (!next.IsDefined()) break;
+      node = next;
+      mark = Mark{node.Mark().line, node.Mark().column};
     }
-    if (probe.empty()) break;
-    const std::size_t cut = probe.find_last_of(".[");
-    probe = cut == std::string::npos ? std::string() : probe.substr(0, cut);
+    out += position_text(mark);
+  } catch (const YAML::Exception&) {
+    // No position when the walk fails; the message stands alone.
   }
   return Error(std::move(out));
 }

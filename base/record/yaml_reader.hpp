@@ -5,7 +5,8 @@
 //
 // Scalars follow the YAML 1.2 core schema (null, true/false, integers, floats, else text); a
 // quoted scalar is always text; a key followed by nothing reads as an empty list, or as absent.
-// Nesting beyond 127 levels and alias expansion past one million nodes are refused.
+// Nesting beyond 127 levels and documents that expand (through aliases) past 100,000 nodes are
+// refused.
 #pragma once
 
 #include <memory>
