@@ -1,0 +1,13 @@
+#include "ai/tasks/task_budget.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ai/tasks/record_keys.hpp"
+
+namespace zelt::tasks {
+
+Result<TaskBudget> task_budget_from_value(const nlohmann::json& value) { return record::from_json<TaskBudget>(value); }
+
+std::size_t task_budget_field_from_str(std::string_view key) { return declared_field_position<TaskBudget>(key); }
+
+}  // namespace zelt::tasks

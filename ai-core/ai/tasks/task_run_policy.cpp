@@ -1,0 +1,17 @@
+#include "ai/tasks/task_run_policy.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ai/tasks/record_keys.hpp"
+
+namespace zelt::tasks {
+
+Result<TaskRunPolicy> task_run_policy_from_value(const nlohmann::json& value) {
+  return record::from_json<TaskRunPolicy>(value);
+}
+
+std::size_t task_run_policy_field_from_str(std::string_view key) {
+  return declared_field_position<TaskRunPolicy>(key);
+}
+
+}  // namespace zelt::tasks

@@ -1,0 +1,19 @@
+#include "ai/tasks/workflow_dag.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ai/tasks/record_keys.hpp"
+
+namespace zelt::tasks {
+
+Result<WorkflowDag> workflow_dag_from_value(const nlohmann::json& value) { return record::from_json<WorkflowDag>(value); }
+
+Result<WorkflowNode> workflow_node_from_value(const nlohmann::json& value) {
+  return record::from_json<WorkflowNode>(value);
+}
+
+std::size_t workflow_dag_field_from_str(std::string_view key) { return declared_field_position<WorkflowDag>(key); }
+
+std::size_t workflow_node_field_from_str(std::string_view key) { return declared_field_position<WorkflowNode>(key); }
+
+}  // namespace zelt::tasks

@@ -1,0 +1,24 @@
+// Bounding a text by its number of characters, with a visible mark where it was cut, for texts
+// that go into model requests.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zelt::base {
+
+// The mark appended to a cut text: a line feed, "…(truncated)…" and a line feed (15 characters,
+// 19 bytes).
+inline constexpr std::string_view kTruncationMarker = "\n\u2026(truncated)\u2026\n";
+
+// The number of characters (Unicode scalar values) of UTF-8 `text`: every byte that is not a
+// continuation byte starts one.
+std::size_t count_chars(std::string_view text);
+
+// `text` itself when it holds at most `limit` characters (moved back, never copied); otherwise its
+// first `limit` characters, cut between two characters, followed by kTruncationMarker. Pure; any
+// thread.
+std::string truncate_with_marker(std::string text, std::size_t limit);
+
+}  // namespace zelt::base
