@@ -1,0 +1,11 @@
+#include "ai/config/report_settings.hpp"
+
+namespace zelt::config {
+
+// The reserved top-level domain `.invalid` guarantees that no report ever reaches a real mailbox
+// by accident.
+std::string default_report_recipient() { return "reports@zelt-agent.invalid"; }
+
+ReportSettings default_report_settings() { return ReportSettings{}; }
+
+}  // namespace zelt::config
