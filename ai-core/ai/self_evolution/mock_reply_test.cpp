@@ -1,0 +1,109 @@
+#include "ai/self_evolution/mock_reply.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/tasks/record_testing.hpp"
+
+namespace zelt::self_evolution {
+namespace {
+
+using nlohmann::json;
+using tasks::testing::text_error;
+
+std::string value_error(std::string_view text) {
+  auto r = mock_reply_from_value(json::parse(text));
+  return r ? std::string() : r.error().message;
+}
+
+TEST(MockReply, EachVariantFromItsOneKeyObject) {
+  const struct {
+    const char* json;
+    MockReply reply;
+  } cases[] = {
+      {R"({"Text":"你好"})", mock_reply::Text{"你好"}},
+      {R"({"ReasoningOnly":"thinking"})", mock_reply::ReasoningOnly{"thinking"}},
+      {R"({"ToolCall":{"name":"read_file"}})", mock_reply::ToolCall{"read_file", nullptr}},
+      {R"({"ToolCall":{"name":"read_file","args":{"path":"a.txt","n":[1,2]}}})",
+       mock_reply::ToolCall{"read_file", json::parse(R"({"path":"a.txt","n":[1,2]})")}},
+      {R"({"ToolCall":{"name":"t","args":"text","arguments":"skipped"}})", mock_reply::ToolCall{"t", "text"}},
+      {R"({"RawToolCall":{"name":"shell","arguments":"{not json"}})", mock_reply::RawToolCall{"shell", "{not json"}},
+      {R"({"HttpError":{"status":503,"body":"busy","extra":[{}]}})", mock_reply::HttpError{503, "busy"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto v = mock_reply_from_value(json::parse(c.json));
+    ASSERT_TRUE(v) << v.error().message;
+    EXPECT_EQ(*v, c.reply);
+    auto t = record::from_text<MockReply>(c.json);
+    ASSERT_TRUE(t) << t.error().message;
+    EXPECT_EQ(*t, c.reply);
+  }
+}
+
+TEST(MockReply, RefusedForms) {
+  const char* five = "one of `Text`, `ToolCall`, `RawToolCall`, `HttpError`, `ReasoningOnly`";
+  const struct {
+    const char* json;
+    std::string error;
+  } cases[] = {
+      {R"({"RawToolCall":{"name":"shell"}})", "missing field `arguments`"},
+      {R"({"HttpError":{"body":"x"}})", "missing field `status`"},
+      {R"({"HttpError":{"status":70000,"body":"x"}})", "invalid value: integer `70000`, expected u16"},
+      {R"({"ToolCall":{"args":{}}})", "missing field `name`"},
+      {R"({"ToolCall":{"name":1}})", "invalid type: integer `1`, expected a string"},
+      {R"({"Text":5})", "invalid type: integer `5`, expected a string"},
+      {R"("Text")", "invalid type: unit variant, expected newtype variant"},
+      {R"("HttpError")", "invalid type: unit variant, expected struct variant"},
+      {R"({"tool_call":{"name":"x"}})", std::string("unknown variant `tool_call`, expected ") + five},
+      {R"("text")", std::string("unknown variant `text`, expected ") + five},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(value_error(c.json), c.error);
+    EXPECT_EQ(text_error<MockReply>(c.json), c.error);
+  }
+  // Only a parsed value refuses the array form of a record variant and names these shapes.
+  EXPECT_EQ(value_error(R"({"ToolCall":["read_file",{}]})"), "invalid type: sequence, expected struct variant");
+  EXPECT_EQ(value_error(R"({"HttpError":[503,"x"]})"), "invalid type: sequence, expected struct variant");
+  EXPECT_EQ(value_error(R"({"ToolCall":{"name":"x"},"Text":"y"})"), "invalid value: map, expected map with a single key");
+  EXPECT_EQ(value_error("{}"), "invalid value: map, expected map with a single key");
+  EXPECT_EQ(value_error("5"), "invalid type: integer `5`, expected string or map");
+  // The text road of the script takes the array form of the record variants.
+  auto array = record::from_text<MockReply>(R"({"HttpError":[429,"slow down"]})");
+  ASSERT_TRUE(array) << array.error().message;
+  EXPECT_EQ(*array, (MockReply{mock_reply::HttpError{429, "slow down"}}));
+  EXPECT_EQ(text_error<MockReply>(R"({"HttpError":[429]})"),
+            "invalid length 1, expected struct variant MockReply::HttpError with 2 elements");
+}
+
+TEST(MockRule, KeepsTheConditionAsGivenAndReadsTheReply) {
+  auto rule = mock_rule_from_value(json::parse(R"({"when":{"UserContains":"hi"},"reply":{"Text":"hello"}})"));
+  ASSERT_TRUE(rule) << rule.error().message;
+  EXPECT_EQ(rule->when, json::parse(R"({"UserContains":"hi"})"));
+  EXPECT_EQ(rule->reply, MockReply{mock_reply::Text{"hello"}});
+  auto array = record::from_text<MockRule>(R"(["Always",{"ReasoningOnly":"r"}])");
+  ASSERT_TRUE(array) << array.error().message;
+  EXPECT_EQ(array->when, "Always");
+  EXPECT_EQ(mock_rule_from_value(json::parse(R"({"when":"Always"})")).error().message, "missing field `reply`");
+  EXPECT_EQ(mock_rule_from_value(json("x")).error().message, "invalid type: string \"x\", expected struct MockRule");
+  EXPECT_EQ(mock_rule_from_value(json::parse(R"({"when":1,"reply":"Text"})")).error().message,
+            "invalid type: unit variant, expected newtype variant");
+}
+
+TEST(MockReply, KeysAndVariantNames) {
+  EXPECT_EQ(*mock_reply_variant_from_str("HttpError"), 3u);
+  EXPECT_FALSE(mock_reply_variant_from_str("Http_Error"));
+  EXPECT_EQ(mock_rule_field_from_str("when"), 0u);
+  EXPECT_EQ(mock_rule_field_from_str("reply"), 1u);
+  // args belongs to the ToolCall payload only, arguments to the RawToolCall payload.
+  EXPECT_EQ(mock_reply_tool_call_field_from_str("args"), 1u);
+  EXPECT_EQ(mock_reply_tool_call_field_from_str("arguments"), 2u);
+  EXPECT_EQ(mock_reply_raw_tool_call_field_from_str("arguments"), 1u);
+  EXPECT_EQ(mock_reply_raw_tool_call_field_from_str("args"), 2u);
+  EXPECT_EQ(mock_reply_http_error_field_from_str("status"), 0u);
+  EXPECT_EQ(mock_reply_http_error_field_from_str("Status"), 2u);
+}
+
+}  // namespace
+}  // namespace zelt::self_evolution

@@ -1,0 +1,9 @@
+#include "ai/self_evolution/proposal.hpp"
+
+#include "ai/tasks/record_keys.hpp"
+
+namespace zelt::self_evolution {
+
+std::size_t proposal_field_from_str(std::string_view key) { return tasks::declared_field_position<Proposal>(key); }
+
+}  // namespace zelt::self_evolution
