@@ -1,0 +1,80 @@
+// The project permission file: a TOML document that a project carries as
+// `.zelt-agent/permissions.toml`, or under its older name `pelora-permissions.toml`, both in the
+// project folder. Its one table `auto` holds the path, command and network lists that unattended
+// (automatic) work in the project may use. This file gives the file's records and their readers;
+// what the lists mean, and the defaults that stand for lists not given, belong to the project
+// permission checks.
+//
+// The permission file's records refuse keys they do not know, at the root and in `auto`: a file
+// that guards access is read exactly or not at all.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/record/record.hpp"
+#include "base/record/toml_reader.hpp"
+#include "base/record/toml_strict_record.hpp"
+
+namespace zelt::permissions {
+
+// File names inside the project folder: the current one and the older one.
+inline constexpr std::string_view kPermissionFile = ".zelt-agent/permissions.toml";
+inline constexpr std::string_view kLegacyPermissionFile = "pelora-permissions.toml";
+
+// The `auto` table. A list not given stays absent (distinct from an empty list); its default is
+// the permission checks' business. Texts are kept exactly as written, in the order written.
+struct RawAuto {
+  std::optional<std::vector<std::string>> allowed_paths;
+  std::optional<std::vector<std::string>> allowed_commands;
+  std::optional<std::vector<std::string>> network_domains;
+  std::optional<std::vector<std::string>> protected_paths;
+
+  bool operator==(const RawAuto&) const = default;
+};
+constexpr auto record_fields(record::of<RawAuto>) {
+  return record::describe<RawAuto>("RawAuto",
+      record::field("allowed_paths", &RawAuto::allowed_paths),
+      record::field("allowed_commands", &RawAuto::allowed_commands),
+      record::field("network_domains", &RawAuto::network_domains),
+      record::field("protected_paths", &RawAuto::protected_paths));
+}
+
+// The document root of the permission file (not the verification manifest's record of the same
+// name). `auto` not given: absent, as a file that does not exist.
+struct RawFile {
+  std::optional<RawAuto> automatic;  // key `auto`
+
+  bool operator==(const RawFile&) const = default;
+};
+constexpr auto record_fields(record::of<RawFile>) {
+  return record::describe<RawFile>("RawFile", record::field("auto", &RawFile::automatic));
+}
+
+}  // namespace zelt::permissions
+
+namespace zelt::record {
+template <>
+struct Codec<permissions::RawAuto> : StrictRecordCodec<permissions::RawAuto> {};
+template <>
+struct Codec<permissions::RawFile> : StrictRecordCodec<permissions::RawFile> {};
+}  // namespace zelt::record
+
+namespace zelt::permissions {
+
+// Reads the permission file's root table.
+std::expected<RawFile, record::TomlReadError> permission_file_from_toml(const record::TomlValue& root);
+// Reads an `auto` value: a table, an array of the four lists in order, or (failing) anything else.
+std::expected<RawAuto, record::TomlReadError> raw_auto_from_toml(const record::TomlValue& value);
+
+// Reads a permission file's text; errors carry the text for their report.
+std::expected<RawFile, record::TomlReadError> read_permission_file(std::string_view text);
+
+// Reads `file`; a file that does not exist reads as a file without `auto`.
+std::expected<RawFile, record::TomlReadError> load_permission_file(const std::filesystem::path& file);
+
+}  // namespace zelt::permissions

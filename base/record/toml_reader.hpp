@@ -1,0 +1,289 @@
+// TOML input for the record readers (the project permission file, plugin manifests, verification
+// manifests). The document is parsed by toml++ and turned into held values whose table entries
+// stand in document order (by their source positions); the declared records are then read on the
+// held road with the rules and texts of every other road, adjusted to TOML where its rules differ:
+//   - a date-time stands as a table holding the one key "$__toml_private_datetime" with the
+//     date-time's text (so a record that skips unknown keys reads it with every key missing);
+//   - an array read as a record may hold more elements than the record has fields: the surplus
+//     is dropped unread;
+//   - a JSON value field takes any TOML value; infinities and NaN in it become null;
+//   - a float in a message is written in plain decimal notation ("3.0", never "1e300").
+// Records that refuse unknown keys are declared with toml_strict_record.hpp.
+//
+// A failed read is a TomlReadError; report() renders it as the owner of the file shows it:
+//
+//   TOML parse error at line 2, column 17
+//     |
+//   2 | allowed_paths = "src"
+//     |                 ^^^^^
+//   invalid type: string "src", expected a sequence
+//
+// All functions are pure and may run on any thread; a TomlDocument is immutable once parsed.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/error.hpp"
+#include "base/record/record.hpp"
+
+namespace zelt::record {
+
+// A byte range [begin, end) of the document text.
+struct TomlRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// The failure of one TOML read: the message, the keys from the outermost inwards (no array
+// indices; empty when the fault concerns the table read itself), the range of the item at fault,
+// and the document text, attached when the error leaves the document reader.
+struct TomlReadError {
+  std::string message;
+  std::vector<std::string> key_path;
+  std::optional<TomlRange> position;
+  std::optional<std::string> document;
+
+  // The located report: the "TOML parse error at line L, column C" header with its gutter, source
+  // line and carets (when the error has a position and the document), then the message, then
+  // "in `a.b`" when no position was shown and the key path is not empty. Every line ends with a
+  // newline.
+  std::string report() const;
+  // The report as an Error, for owners that wrap it in their own message.
+  Error to_error() const { return Error(report()); }
+};
+
+class TomlDocument;
+
+// One value inside a parsed document: the held value and the way to it from the root. Valid as
+// long as its document lives.
+class TomlValue {
+ public:
+  const Buffered& held() const { return *value_; }
+  // The value of `key` when this value is a table holding it.
+  std::optional<TomlValue> get(std::string_view key) const;
+  // Locates a failed read of this value: the key path relative to this value, the position in
+  // the document (none for the root table itself), and the message in TOML's terms. The
+  // document text is not attached.
+  TomlReadError describe(const ReadError& error) const;
+
+ private:
+  friend class TomlDocument;
+  TomlValue(const TomlDocument* doc, const Buffered* value, std::vector<PathStep> path)
+      : doc_(doc), value_(value), path_(std::move(path)) {}
+  const TomlDocument* doc_;
+  const Buffered* value_;
+  std::vector<PathStep> path_;  // outermost first
+};
+
+class TomlDocument {
+ public:
+  // Parses a TOML 1.0 document. A syntax fault (a key defined twice included) is a TomlReadError
+  // with the parser's message, its position and the document text.
+  static std::expected<TomlDocument, TomlReadError> parse(std::string_view text);
+
+  TomlDocument(TomlDocument&&) noexcept;
+  TomlDocument& operator=(TomlDocument&&) noexcept;
+  ~TomlDocument();
+
+  std::string_view text() const;
+  // The root table.
+  TomlValue root() const;
+
+ private:
+  friend class TomlValue;
+  struct Impl;
+  explicit TomlDocument(std::unique_ptr<Impl> impl);
+  // Locates `error` raised under the value at `prefix` (outermost first).
+  TomlReadError describe(const std::vector<PathStep>& prefix, const ReadError& error) const;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Removes what TOML's rules leave unread or turn into null, as the field types of T direct:
+// surplus elements of arrays read as records (trim, before the read) and non-finite numbers in
+// JSON values (finish, after the read). Types with nothing to adjust pass through.
+template <class T>
+struct TomlShape {
+  static void trim(Buffered&) {}
+  static void finish(T&) {}
+};
+
+void toml_null_non_finite(nlohmann::json& value);
+void toml_trim_array(Buffered& array, std::size_t size);
+bool toml_is_array(const Buffered& v);
+bool toml_is_object(const Buffered& v);
+std::size_t toml_size(const Buffered& v);
+Buffered& toml_element(Buffered& array, std::size_t i);
+// Calls fn(value) for each member of the object whose key is `key`.
+template <class F>
+void toml_for_each_keyed(Buffered& object, std::string_view key, F&& fn);
+void toml_members(Buffered& object, void* ctx, void (*fn)(void* ctx, std::string_view key, Buffered& value));
+
+template <class F>
+void toml_for_each_keyed(Buffered& object, std::string_view key, F&& fn) {
+  struct Ctx {
+    std::string_view key;
+    F* fn;
+  } ctx{key, &fn};
+  toml_members(object, &ctx, [](void* p, std::string_view k, Buffered& value) {
+    auto* c = static_cast<Ctx*>(p);
+    if (k == c->key) (*c->fn)(value);
+  });
+}
+
+template <>
+struct TomlShape<nlohmann::json> {
+  static void trim(Buffered&) {}
+  static void finish(nlohmann::json& v) { toml_null_non_finite(v); }
+};
+
+template <class T>
+struct TomlShape<std::optional<T>> {
+  static void trim(Buffered& v) { TomlShape<T>::trim(v); }
+  static void finish(std::optional<T>& v) {
+    if (v) TomlShape<T>::finish(*v);
+  }
+};
+
+template <class T>
+struct TomlShape<std::vector<T>> {
+  static void trim(Buffered& v) {
+    if (!toml_is_array(v)) return;
+    for (std::size_t i = 0; i < toml_size(v); ++i) TomlShape<T>::trim(toml_element(v, i));
+  }
+  static void finish(std::vector<T>& v) {
+    for (auto& item : v) TomlShape<T>::finish(item);
+  }
+};
+
+template <class Map>
+struct TomlMapShape {
+  using T = typename Map::mapped_type;
+  static void trim(Buffered& v) {
+    if (!toml_is_object(v)) return;
+    toml_members(v, nullptr, [](void*, std::string_view, Buffered& value) { TomlShape<T>::trim(value); });
+  }
+  static void finish(Map& m) {
+    for (auto& [key, value] : m) TomlShape<T>::finish(value);
+  }
+};
+template <class K, class T, class C, class A>
+struct TomlShape<std::map<K, T, C, A>> : TomlMapShape<std::map<K, T, C, A>> {};
+template <class K, class T, class H, class E, class A>
+struct TomlShape<std::unordered_map<K, T, H, E, A>> : TomlMapShape<std::unordered_map<K, T, H, E, A>> {};
+
+template <Record R>
+struct TomlShape<R> {
+  using Info = detail::Meta<R>;
+
+  static void trim(Buffered& v) {
+    if (toml_is_array(v)) {
+      if (Info::has_gather) return;  // no array form
+      if (toml_size(v) > Info::positional) toml_trim_array(v, Info::positional);
+      std::size_t position = 0;
+      std::apply(
+          [&](const auto&... f) {
+            (
+                [&] {
+                  using F = detail::field_t<decltype(f)>;
+                  if constexpr (F::kind == FieldKind::plain) {
+                    if (!f.options.reads) return;
+                    const std::size_t at = position++;
+                    if (at < toml_size(v)) TomlShape<typename F::member_type>::trim(toml_element(v, at));
+                  }
+                }(),
+                ...);
+          },
+          Info::d.fields);
+    } else if (toml_is_object(v)) {
+      std::apply(
+          [&](const auto&... f) {
+            (
+                [&] {
+                  using F = detail::field_t<decltype(f)>;
+                  using M = typename F::member_type;
+                  if constexpr (F::kind == FieldKind::plain) {
+                    if (!f.options.reads) return;
+                    toml_for_each_keyed(v, f.key, [](Buffered& value) { TomlShape<M>::trim(value); });
+                    for (std::size_t a = 0; a < f.options.alias_count; ++a) {
+                      toml_for_each_keyed(v, f.options.aliases[a], [](Buffered& value) { TomlShape<M>::trim(value); });
+                    }
+                  } else if constexpr (F::kind == FieldKind::flatten) {
+                    TomlShape<M>::trim(v);
+                  }
+                }(),
+                ...);
+          },
+          Info::d.fields);
+    }
+  }
+
+  static void finish(R& r) {
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                using F = detail::field_t<decltype(f)>;
+                if constexpr (F::kind != FieldKind::rest) TomlShape<typename F::member_type>::finish(r.*(f.member));
+              }(),
+              ...);
+        },
+        Info::d.fields);
+  }
+};
+
+// Reads T from one TOML value by the TOML rules above. Errors carry the key path relative to
+// `value` and no document text.
+template <class T>
+std::expected<T, TomlReadError> from_toml(const TomlValue& value) {
+  Buffered shaped = value.held();
+  TomlShape<T>::trim(shaped);
+  ValueContext c;
+  c.road = Road::held;
+  T out{};
+  if (!Codec<T>::read(c, shaped, out)) return std::unexpected(value.describe(c.error));
+  TomlShape<T>::finish(out);
+  return out;
+}
+
+// Parses `text` and reads its root table as the record T. Every error carries the document text.
+template <class T>
+std::expected<T, TomlReadError> read_toml_record(std::string_view text) {
+  auto doc = TomlDocument::parse(text);
+  if (!doc) return std::unexpected(std::move(doc).error());
+  auto out = from_toml<T>(doc->root());
+  if (!out) {
+    TomlReadError e = std::move(out).error();
+    e.document = std::string(text);
+    return std::unexpected(std::move(e));
+  }
+  return out;
+}
+
+// The text of a document file; nullopt when the file does not exist. A file that exists but
+// cannot be read is a TomlReadError naming the file and the system's reason.
+std::expected<std::optional<std::string>, TomlReadError> read_toml_text(const std::filesystem::path& file);
+
+// Reads the document file as the record T; nullopt when the file does not exist.
+template <class T>
+std::expected<std::optional<T>, TomlReadError> read_toml_file(const std::filesystem::path& file) {
+  auto text = read_toml_text(file);
+  if (!text) return std::unexpected(std::move(text).error());
+  if (!*text) return std::optional<T>();
+  auto out = read_toml_record<T>(**text);
+  if (!out) return std::unexpected(std::move(out).error());
+  return std::optional<T>(std::move(*out));
+}
+
+}  // namespace zelt::record
