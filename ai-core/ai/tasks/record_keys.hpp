@@ -21,6 +21,9 @@ inline std::size_t key_position(std::span<const std::string_view> keys, std::str
   return static_cast<std::size_t>(std::ranges::find(keys, key) - keys.begin());
 }
 
+// TODO(record engine): no public field-position / variant-position lookup yet; these derive it
+// from the public declaration until the engine offers one.
+
 // The keys of a record declared with the record engine, in declaration order.
 template <record::Record R>
 constexpr auto declared_keys() {

@@ -74,6 +74,7 @@ struct TaskItem {
 };
 // The object form needs id, title, status, detail and children; the array form its first seven
 // elements (assigned_to included). A missing creation time is the time of reading.
+// TODO(record engine): a default cannot take an injected clock yet, so it reads the system clock.
 constexpr auto record_fields(record::of<TaskItem>) {
   using T = TaskItem;
   return record::describe<T>(
