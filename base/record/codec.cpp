@@ -84,11 +84,10 @@ bool read_signed(TextReader& r, std::int64_t& out, std::int64_t min, std::int64_
   }
 }
 
-bool read_float(TextReader& r, double& out) {
+bool read_float(TextReader& r, double& out, std::string_view expected) {
   const int c = r.peek_ws();
   if (c < 0) return r.fail_next(Syntax::eof_value);
-  // The expectation text of floats never shows on this road except for non-numbers.
-  if (!at_number(c)) return r.fail_invalid_type("f64");
+  if (!at_number(c)) return r.fail_invalid_type(expected);
   Number n;
   if (!r.parse_number(n)) return false;
   switch (n.kind) {

@@ -71,7 +71,7 @@ bool read_bool(TextReader& r, bool& out);
 bool read_string(TextReader& r, std::string& out);
 bool read_unsigned(TextReader& r, std::uint64_t& out, std::uint64_t max, std::string_view expected);
 bool read_signed(TextReader& r, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expected);
-bool read_float(TextReader& r, double& out);
+bool read_float(TextReader& r, double& out, std::string_view expected);
 bool read_null(TextReader& r);  // at 'n'
 bool read_json(TextReader& r, nlohmann::json& out);
 template <class J> bool read_bool(ValueContext& c, const J& v, bool& out);
@@ -165,7 +165,7 @@ struct Codec<T> {
 
 template <>
 struct Codec<double> {
-  static bool read(TextReader& r, double& out) { return read_float(r, out); }
+  static bool read(TextReader& r, double& out) { return read_float(r, out, "f64"); }
   template <class J>
   static bool read(ValueContext& c, const J& v, double& out) {
     return read_float(c, v, out, "f64");
@@ -184,7 +184,7 @@ template <>
 struct Codec<float> {
   static bool read(TextReader& r, float& out) {
     double v = 0;
-    if (!read_float(r, v)) return false;
+    if (!read_float(r, v, "f32")) return false;
     out = static_cast<float>(v);
     return true;
   }

@@ -73,6 +73,12 @@ bool read_text(TextReader& r, T& out) {
   return Codec<T>::read(r, out);
 }
 
+// Reads a value from a parsed or held value within an enclosing read (for hand-written readers).
+template <class T, class J>
+bool read_value(ValueContext& c, const J& v, T& out) {
+  return Codec<T>::read(c, v, out);
+}
+
 // Reads from a parsed JSON value. Errors carry no position.
 template <class T>
 Result<T> from_json(const nlohmann::json& value) {

@@ -321,6 +321,7 @@ TEST(Record, TextRoadErrorsAndPositions) {
       {R"({"name":"a","delta":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 39"},
       {R"({"name":"a","size":-1})", "invalid value: integer `-1`, expected usize at line 1 column 21"},
       {R"({"name":"a","ratio":true})", "invalid type: boolean `true`, expected f64 at line 1 column 24"},
+      {R"({"name":"a","temperature":"0.5"})", "invalid type: string \"0.5\", expected f32 at line 1 column 31"},
       {R"({"name":"a","tags":null})", "invalid type: null, expected a sequence at line 1 column 23"},
       {R"({"name":"a","tags":{}})", "invalid type: map, expected a sequence at line 1 column 19"},
       {R"({"name":"a","tags":["x",1]})", "invalid type: integer `1`, expected a string at line 1 column 25"},
@@ -361,6 +362,7 @@ TEST(Record, ValueRoadErrorsCarryNoPosition) {
       {R"({"name":"a","small":300})", "invalid value: integer `300`, expected u8"},
       {R"({"name":"a","delta":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"name":"a","size":-1})", "invalid value: integer `-1`, expected usize"},
+      {R"({"name":"a","temperature":null})", "invalid type: null, expected f32"},
       {R"({"name":"a","tags":null})", "invalid type: null, expected a sequence"},
       {R"({"name":"a","tags":"x"})", "invalid type: string \"x\", expected a sequence"},
       {R"({"name":"a","labels":[]})", "invalid type: sequence, expected a map"},
@@ -445,6 +447,15 @@ TEST(Record, ArrayForm) {
       EXPECT_EQ(v.error().message, c.value_error);
     }
   }
+}
+
+TEST(Record, HeldValuesReportASurplusArrayAsElementsInSequence) {
+  EXPECT_EQ(from_held<Call>(Buffered::parse(R"(["1","f",["n","a"],4])")).error().message,
+            "invalid length 4, expected 3 elements in sequence");
+  EXPECT_EQ(from_held<Function>(Buffered::parse(R"(["n","a",1])")).error().message,
+            "invalid length 3, expected 2 elements in sequence");
+  EXPECT_EQ(elements_in_sequence(1), "1 element in sequence");
+  EXPECT_EQ(with_elements("struct Head", 1), "struct Head with 1 element");
 }
 
 TEST(Record, ShortArrayTakesDefaultsAndCountsFieldPositionsOrElementsRead) {

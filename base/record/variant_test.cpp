@@ -194,6 +194,9 @@ TEST(Enumeration, WordsObjectsAndErrorsOnBothRoads) {
   EXPECT_EQ(text_error<Mode>("{1:null}"), "invalid type: integer `1`, expected variant identifier at line 1 column 2");
   EXPECT_EQ(text_error<Mode>(""), "EOF while parsing a value at line 1 column 0");
   EXPECT_EQ(*from_text<Mode>(R"({"shadow":null})"), Mode::Shadow);
+  // Held values (members of kind-tagged and flattened records) also take `{}` as a unit payload.
+  EXPECT_EQ(*from_held<Mode>(Buffered::parse(R"({"off":{}})")), Mode::Off);
+  EXPECT_EQ(from_held<Mode>(Buffered::parse(R"({"off":[]})")).error().message, "invalid type: sequence, expected unit");
 }
 
 TEST(Enumeration, ListsOfWordsAndPerEnumerationOptions) {
