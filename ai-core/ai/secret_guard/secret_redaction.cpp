@@ -1,0 +1,165 @@
+#include "ai/secret_guard/secret_redaction.hpp"
+
+#include <array>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/secret_guard/guard_log.hpp"
+#include "ai/secret_guard/secret_detector.hpp"
+#include "ai/secret_guard/unicode_text.hpp"
+#include "ai/secret_guard/vault_operations.hpp"
+#include "base/time.hpp"
+
+namespace zelt::secret_guard {
+namespace {
+
+struct SettingsCell {
+  std::mutex mu;
+  std::optional<SecretGuardConfig> config;  // guarded by mu
+};
+
+SettingsCell& settings_cell() {
+  static SettingsCell* cell = new SettingsCell();
+  return *cell;
+}
+
+constexpr std::array<std::string_view, 10> kSecretMarks = {
+    "sk-", "AKIA", "ASIA", "github_pat_", "ghp_", "glpat-", "eyJ", "-----BEGIN", "://", "{{secret:"};
+constexpr std::array<std::string_view, 6> kSecretWords = {"password", "token",         "secret",
+                                                          "api_key",  "authorization", "passwd"};
+
+bool inside_any(const std::vector<SecretReferenceSpan>& spans, std::size_t start, std::size_t end) {
+  for (const auto& s : spans)
+    if (start < s.end && end > s.start) return true;
+  return false;
+}
+
+// Replaces every occurrence of `form` outside existing references; true when any was replaced.
+bool replace_form(std::string& text, std::string_view form, std::string_view reference) {
+  bool replaced = false;
+  std::size_t at = 0;
+  auto spans = find_secret_references(text);
+  while (true) {
+    const auto found = text.find(form, at);
+    if (found == std::string::npos) break;
+    if (inside_any(spans, found, found + form.size())) {
+      at = found + 1;
+      continue;
+    }
+    text.replace(found, form.size(), reference);
+    replaced = true;
+    at = found + reference.size();
+    spans = find_secret_references(text);
+  }
+  return replaced;
+}
+
+enum class Expansion { Value, ShellVariable };
+
+// Replaces references from the last to the first, so earlier offsets stay valid.
+ShellSecretCommand expand(std::string_view text, Expansion mode) {
+  ShellSecretCommand out{std::string(text), {}};
+  const auto spans = find_secret_references(text);
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
+    const auto found = vault_lookup_value(it->id);
+    if (!found) continue;
+    if (!found->ai_usable) {
+      guard_warn(kVaultTarget, fmt::format("引用 {} 未授权 AI 使用，拒绝代换", it->id));
+      continue;
+    }
+    if (mode == Expansion::Value) {
+      out.command.replace(it->start, it->end - it->start, found->value);
+    } else {
+      const std::string name = secret_variable_name(it->id);
+      out.command.replace(it->start, it->end - it->start, fmt::format("${{{}}}", name));
+      out.variables.emplace_back(name, found->value);
+    }
+  }
+  std::reverse(out.variables.begin(), out.variables.end());
+  return out;
+}
+
+}  // namespace
+
+void install_secret_guard_config(const SecretGuardConfig& config) {
+  auto& cell = settings_cell();
+  std::lock_guard lock(cell.mu);
+  cell.config = config;
+}
+
+SecretGuardConfig installed_secret_guard_config() {
+  auto& cell = settings_cell();
+  std::lock_guard lock(cell.mu);
+  return cell.config.value_or(SecretGuardConfig{});
+}
+
+std::string redact_secrets_in_text(std::string_view text) {
+  return redact_text_with_options(text, installed_secret_guard_config());
+}
+
+std::string redact_text_with_options(std::string_view text, const SecretGuardConfig& config) {
+  if (text.empty() || !config.enabled) return std::string(text);
+  if (!looks_like_secret(text)) return std::string(text);
+  std::string out = config.register_on_detect ? scan_secrets_l1(text, config) : std::string(text);
+  return mask_known_secrets(out, config.min_mask_len);
+}
+
+bool looks_like_secret(std::string_view text) {
+  for (const auto mark : kSecretMarks)
+    if (text.find(mark) != std::string_view::npos) return true;
+  if (vault_may_contain_known_value(text)) return true;
+  const std::string lower = ascii_lower(text);
+  for (const auto word : kSecretWords)
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
+std::string mask_known_secrets(std::string_view input, std::uint64_t min_len) {
+  std::string text(input);
+  const auto forms = vault_redaction_forms();
+  std::vector<std::string> hit;
+  for (const auto& [form, id] : *forms) {
+    if (form.size() < min_len || text.find(form) == std::string::npos) continue;
+    if (replace_form(text, form, make_secret_reference(id)) &&
+        std::find(hit.begin(), hit.end(), id) == hit.end())
+      hit.push_back(id);
+  }
+  if (!hit.empty()) vault_record_hits(hit, std::to_string(base::unix_now_secs()));
+  return text;
+}
+
+void redact_json_strings(nlohmann::json& value, const SecretGuardConfig& config) {
+  if (value.is_string()) {
+    auto& text = value.get_ref<std::string&>();
+    text = redact_text_with_options(text, config);
+  } else if (value.is_array()) {
+    for (auto& element : value) redact_json_strings(element, config);
+  }
+}
+
+std::optional<std::string> chat_message_scope_label(std::string_view role, std::string_view tool_name,
+                                                    std::optional<std::string_view> channel_origin) {
+  if (role.empty()) return std::nullopt;
+  if (role == "assistant") return "助手回复";
+  if (role == "system") return "系统提示";
+  if (role == "tool") return tool_name.empty() ? std::string("工具输出") : fmt::format("{} 输出", tool_name);
+  if (role == "user") {
+    if (channel_origin) return fmt::format("远程消息 {}", *channel_origin);
+    return "用户输入";
+  }
+  return std::string(role);
+}
+
+std::string expand_secret_references(std::string_view text) {
+  return expand(text, Expansion::Value).command;
+}
+
+std::string secret_variable_name(std::string_view id) { return "ZELT_SECRET_" + ascii_upper(id); }
+
+ShellSecretCommand secret_references_to_env(std::string_view command) {
+  return expand(command, Expansion::ShellVariable);
+}
+
+}  // namespace zelt::secret_guard

@@ -1,0 +1,71 @@
+// The one redaction pipeline of the system: before text is logged, stored, shown or sent to a
+// model, the level-1 detector vaults and replaces secrets never seen before, then every form of
+// every vaulted value is replaced by its secret reference. The other direction: references in
+// tool arguments are expanded again, but only for entries the user lets the AI use; shell
+// commands get the values through environment variables instead of the command line.
+//
+// Any thread. A thread that holds the vault must not redact (the log checks vault_lock_depth).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "ai/secret_guard/secret_guard_config.hpp"
+#include "ai/secret_guard/secret_reference.hpp"
+
+namespace zelt::secret_guard {
+
+// Stores the process-wide redaction settings (after every configuration load).
+void install_secret_guard_config(const SecretGuardConfig& config);
+
+// The process-wide settings; the defaults until some are installed.
+SecretGuardConfig installed_secret_guard_config();
+
+// `redact_text_with_options` under the process-wide settings.
+std::string redact_secrets_in_text(std::string_view text);
+
+// Unchanged when empty, when redaction is off or when `looks_like_secret` is false; otherwise
+// the detector's result (when `register_on_detect`) with the known values masked.
+std::string redact_text_with_options(std::string_view text, const SecretGuardConfig& config);
+
+// The cheap test before redacting: a vendor token prefix, "eyJ", "-----BEGIN", "://",
+// "{{secret:", a secret word, or the start of a vaulted value's form.
+bool looks_like_secret(std::string_view text);
+
+// Replaces every vault form of at least `min_len` bytes, longest first, by its reference and
+// counts a hit for each entry found. Text inside an existing reference is never rewritten.
+std::string mask_known_secrets(std::string_view text, std::uint64_t min_len);
+
+// Redacts every string of `value` (and of its arrays) in place; objects are not entered.
+void redact_json_strings(nlohmann::json& value, const SecretGuardConfig& config);
+
+// The scope label under which a chat message is redacted: "助手回复", "系统提示", "<tool> 输出" or
+// "工具输出", "远程消息 <origin>" or "用户输入", the role itself, or none for an empty role.
+std::optional<std::string> chat_message_scope_label(std::string_view role, std::string_view tool_name,
+                                                    std::optional<std::string_view> channel_origin);
+
+// The text with each reference to an entry usable by the AI replaced by its value. References to
+// entries the AI may not use stay, each with the WARN "引用 {id} 未授权 AI 使用，拒绝代换";
+// unknown ones stay silently.
+std::string expand_secret_references(std::string_view text);
+
+struct ShellSecretCommand {
+  std::string command;                                          // with variable references
+  std::vector<std::pair<std::string, std::string>> variables;  // (name, value) in text order
+};
+
+// "ZELT_SECRET_" and the id in ASCII upper case.
+std::string secret_variable_name(std::string_view id);
+
+// Like `expand_secret_references`, but a usable reference becomes a reference to the variable
+// `secret_variable_name(id)` in the syntax of the command shell ("${NAME}" for /bin/sh), and the
+// variable with the value is listed, so the value never appears on the command line.
+ShellSecretCommand secret_references_to_env(std::string_view command);
+
+}  // namespace zelt::secret_guard
