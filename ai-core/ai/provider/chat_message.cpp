@@ -1,0 +1,12 @@
+#include "ai/provider/chat_message.hpp"
+
+namespace zelt::provider {
+
+ChatMessage text_message(std::string role, std::string text) {
+  ChatMessage m;
+  m.role = std::move(role);
+  m.content = nlohmann::json(std::move(text));
+  return m;
+}
+
+}  // namespace zelt::provider

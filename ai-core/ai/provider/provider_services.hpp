@@ -1,0 +1,57 @@
+// Services that the provider layer takes from the layers above it (the message pipeline, the
+// secret guard, the tool registry, the task governor). Each layer installs its functions once at
+// start-up; until then a service does nothing: histories go out unrepaired and unredacted, no tool
+// list is built from the configuration, and every call counts as interactive (no provider slot).
+//
+// Thread-safety: install before the first model call; reads take a snapshot, so a call already
+// running finishes with the services it started with.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ai/provider/chat_message.hpp"
+#include "ai/provider/provider_inputs.hpp"
+
+namespace zelt::provider {
+
+// What a stream worker asks the task governor for before its first request.
+struct ProviderSlotRequest {
+  bool background = false;  // the caller ran background (scheduled) task work
+  std::uint32_t allowed = 1;   // parallel background provider calls allowed
+  std::uint32_t reserved = 0;  // slots kept for interactive turns
+};
+
+struct ProviderServices {
+  // Repairs a history before it is sent (drops tool messages without their call, marks lost tool
+  // arguments).
+  std::function<void(std::vector<ChatMessage>&)> sanitize_history;
+  // Replaces registered secrets in contents, reasoning texts and tool arguments by their
+  // placeholders, when the configuration's secret guard is on.
+  std::function<void(std::vector<ChatMessage>&, const ProviderSettings&)> redact_history_secrets;
+  // The tool definitions offered with one request, in the function form, already trimmed to what
+  // the current turn allows; called on the caller's thread (it reads the thread's turn state).
+  std::function<nlohmann::json(const ProviderSettings&)> request_tool_definitions;
+  // Whether the calling thread runs background task work.
+  std::function<bool()> in_background_task;
+  // (allowed, reserved) background provider calls for an endpoint (local or not).
+  std::function<std::pair<std::uint32_t, std::uint32_t>(bool local_endpoint, const ProviderSettings&)>
+      effective_parallelism;
+  // Called on a stream worker's thread before its first request: marks the thread as background
+  // work when asked, waits for a provider slot, and gives a guard that frees both when dropped
+  // (nothing to free: an empty pointer).
+  std::function<std::shared_ptr<void>(const ProviderSlotRequest&)> acquire_provider_slot;
+};
+
+// Replaces the installed services; members left empty keep doing nothing.
+void install_provider_services(ProviderServices services);
+
+// A snapshot of the installed services.
+std::shared_ptr<const ProviderServices> provider_services();
+
+}  // namespace zelt::provider
