@@ -217,6 +217,12 @@ std::optional<TomlValue> TomlValue::get(std::string_view key) const {
   return std::nullopt;
 }
 
+Held TomlValue::copy() const {
+  Held out;
+  out.get() = *value_;
+  return out;
+}
+
 TomlReadError TomlValue::describe(const ReadError& error) const { return doc_->describe(path_, error); }
 
 std::string TomlReadError::report() const {

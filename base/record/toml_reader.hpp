@@ -71,6 +71,8 @@ class TomlDocument;
 class TomlValue {
  public:
   const Buffered& held() const { return *value_; }
+  // A copy of the held value, for a read that adjusts it.
+  Held copy() const;
   // The value of `key` when this value is a table holding it.
   std::optional<TomlValue> get(std::string_view key) const;
   // Locates a failed read of this value: the key path relative to this value, the position in
@@ -247,12 +249,12 @@ struct TomlShape<R> {
 // `value` and no document text.
 template <class T>
 std::expected<T, TomlReadError> from_toml(const TomlValue& value) {
-  Buffered shaped = value.held();
-  TomlShape<T>::trim(shaped);
+  Held shaped = value.copy();
+  TomlShape<T>::trim(shaped.get());
   ValueContext c;
   c.road = Road::held;
   T out{};
-  if (!Codec<T>::read(c, shaped, out)) return std::unexpected(value.describe(c.error));
+  if (!Codec<T>::read(c, shaped.get(), out)) return std::unexpected(value.describe(c.error));
   TomlShape<T>::finish(out);
   return out;
 }
