@@ -14,7 +14,7 @@ bool is_assistant(const ChatMessage& m) { return m.role == "assistant"; }
 
 }  // namespace
 
-void prepare_history_for_model(std::vector<ChatMessage>& messages, const ProviderProfile& profile,
+void prepare_history_for_model(std::vector<ChatMessage>& messages, const ApiProfile& profile,
                                const ProviderSettings& settings) {
   const auto services = provider_services();
   if (services->sanitize_history) services->sanitize_history(messages);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "ai/provider/chat_message.hpp"
-#include "ai/provider/provider_inputs.hpp"
+#include "ai/provider/provider_settings.hpp"
 
 namespace zelt::provider {
 
-void prepare_history_for_model(std::vector<ChatMessage>& messages, const ProviderProfile& profile,
+void prepare_history_for_model(std::vector<ChatMessage>& messages, const ApiProfile& profile,
                                const ProviderSettings& settings);
 
 // Removes every assistant message without content and without tool calls, logging

@@ -38,8 +38,8 @@ std::vector<Shape> shapes(const std::vector<ChatMessage>& messages) {
   return out;
 }
 
-ProviderProfile profile(std::string base_url, std::string model) {
-  ProviderProfile p;
+ApiProfile profile(std::string base_url, std::string model) {
+  ApiProfile p;
   p.base_url = std::move(base_url);
   p.model = std::move(model);
   return p;
@@ -55,7 +55,7 @@ TEST(HistoryPreparation, ReasoningTextsFollowTheModelsMode) {
   using Shapes = std::vector<Shape>;
   const struct {
     const char* name;
-    ProviderProfile target;
+    ApiProfile target;
     ReasoningEffort effort;
     std::vector<ChatMessage> history;
     Shapes expected;

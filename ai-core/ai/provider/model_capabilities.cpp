@@ -48,7 +48,7 @@ std::string trim_ascii_space(std::string_view text) {
 
 }  // namespace
 
-ProviderKind detect_provider_kind(const ProviderProfile& profile) {
+ProviderKind detect_provider_kind(const ApiProfile& profile) {
   if (profile.gemini_mode) return ProviderKind::Gemini;
   const std::string address = unicode_lower(profile.base_url);
   if (is_gemini_address(address)) return ProviderKind::Gemini;
@@ -57,7 +57,7 @@ ProviderKind detect_provider_kind(const ProviderProfile& profile) {
   return ProviderKind::OpenAiCompatible;
 }
 
-EndpointClass classify_provider_endpoint(const ProviderProfile& profile) {
+EndpointClass classify_provider_endpoint(const ApiProfile& profile) {
   if (profile.id == "zelt-agent") return EndpointClass::Standard;
   const std::string address = unicode_lower(profile.base_url);
   if (has(address, kAzureOpenAiDomain) || has(address, kAzureDomain)) return EndpointClass::Azure;
@@ -73,7 +73,7 @@ HeaderList extra_headers_for_endpoint(EndpointClass endpoint) {
   return {{"HTTP-Referer", std::string(kProductWebAddress)}, {"X-Title", "Zelt Agent"}};
 }
 
-bool is_local_endpoint(const ProviderProfile& profile) {
+bool is_local_endpoint(const ApiProfile& profile) {
   const std::string address = ascii_lower(trim_ascii_space(profile.base_url));
   if (address.empty()) return false;
   if (has_any(address, {"localhost", "127.0.0.1", "[::1]", kContainerHostAlias})) return true;
@@ -83,7 +83,7 @@ bool is_local_endpoint(const ProviderProfile& profile) {
   return starts_any(host, {"10.", "172.", "192.168.", "[fd", "[fe80"});
 }
 
-std::optional<std::uint32_t> known_context_window(const ProviderProfile& profile) {
+std::optional<std::uint32_t> known_context_window(const ApiProfile& profile) {
   const std::string model = unicode_lower(profile.model);
   const std::string address = unicode_lower(profile.base_url);
   if (has_any(address, {"localhost", "127.0.0.1", "ollama"})) return 8192;
@@ -116,18 +116,18 @@ bool is_vision_model(std::string_view name) {
                          "gemma-3"});
 }
 
-bool model_supports_vision(const ProviderProfile& profile) {
+bool model_supports_vision(const ApiProfile& profile) {
   if (profile.gemini_mode || is_gemini_address(unicode_lower(profile.base_url))) return true;
   return is_vision_model(profile.model);
 }
 
 bool active_profile_supports_vision(const ProviderSettings& settings) {
-  const auto it = std::ranges::find(settings.api_profiles, settings.active_api_id, &ProviderProfile::id);
+  const auto it = std::ranges::find(settings.api_profiles, settings.active_api_id, &ApiProfile::id);
   if (it != settings.api_profiles.end() && model_supports_vision(*it)) return true;
   return is_vision_model(settings.model);
 }
 
-std::uint32_t effective_max_tokens(const ProviderProfile& profile, const ProviderSettings& settings) {
+std::uint32_t effective_max_tokens(const ApiProfile& profile, const ProviderSettings& settings) {
   const std::string model = unicode_lower(profile.model);
   std::uint32_t value = profile.limit_enabled && profile.max_tokens_per_turn
                             ? *profile.max_tokens_per_turn

@@ -7,8 +7,8 @@
 namespace zelt::provider {
 namespace {
 
-ProviderProfile profile(std::string base_url, std::string model, bool gemini_mode = false) {
-  ProviderProfile p;
+ApiProfile profile(std::string base_url, std::string model, bool gemini_mode = false) {
+  ApiProfile p;
   p.id = "p1";
   p.base_url = std::move(base_url);
   p.model = std::move(model);
@@ -18,7 +18,7 @@ ProviderProfile profile(std::string base_url, std::string model, bool gemini_mod
 
 TEST(ModelCapabilities, ProviderKindFromSwitchAddressAndModel) {
   const struct {
-    ProviderProfile p;
+    ApiProfile p;
     ProviderKind kind;
   } cases[] = {
       {profile("https://api.openai.com/v1", "gpt-4o", true), ProviderKind::Gemini},

@@ -48,7 +48,7 @@ std::string network_text(const http::TransportError& error) {
 }  // namespace
 
 std::expected<CompletionResult, ApiError> openai_chat(
-    const ProviderProfile& profile, const ProviderSettings& settings,
+    const ApiProfile& profile, const ProviderSettings& settings,
     std::string_view system_prompt, std::span<const ChatMessage> messages, ToolUse tools,
     const nlohmann::json* tools_override, const ProviderTransport& transport) {
   OpenAiRequest request = build_openai_request(profile, settings, system_prompt, messages, tools,
@@ -311,7 +311,7 @@ class StreamWorker {
 }  // namespace
 
 CompletionStream openai_chat_stream(
-    const ProviderProfile& profile, const ProviderSettings& settings,
+    const ApiProfile& profile, const ProviderSettings& settings,
     std::string_view system_prompt, std::span<const ChatMessage> messages, ToolUse tools,
     const nlohmann::json* tools_override, CancelFlag cancel, const ProviderTransport& transport) {
   std::vector<ChatMessage> history(messages.begin(), messages.end());

@@ -27,7 +27,7 @@
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/chat_message.hpp"
 #include "ai/provider/openai_request.hpp"
-#include "ai/provider/provider_inputs.hpp"
+#include "ai/provider/provider_settings.hpp"
 #include "ai/provider/provider_transport.hpp"
 
 namespace zelt::provider {
@@ -35,13 +35,13 @@ namespace zelt::provider {
 // `tools_override` (nullable, borrowed): a ready tools array sent instead of the registry's list
 // when tools are on.
 std::expected<CompletionResult, ApiError> openai_chat(
-    const ProviderProfile& profile, const ProviderSettings& settings,
+    const ApiProfile& profile, const ProviderSettings& settings,
     std::string_view system_prompt, std::span<const ChatMessage> messages, ToolUse tools,
     const nlohmann::json* tools_override,
     const ProviderTransport& transport = default_provider_transport());
 
 CompletionStream openai_chat_stream(
-    const ProviderProfile& profile, const ProviderSettings& settings,
+    const ApiProfile& profile, const ProviderSettings& settings,
     std::string_view system_prompt, std::span<const ChatMessage> messages, ToolUse tools,
     const nlohmann::json* tools_override, CancelFlag cancel,
     const ProviderTransport& transport = default_provider_transport());

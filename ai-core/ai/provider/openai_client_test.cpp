@@ -132,7 +132,7 @@ class OpenAiClientTest : public ::testing::Test {
 
   ScriptedHttpServer server;
   ProviderTransport transport;
-  ProviderProfile profile;
+  ApiProfile profile;
   ProviderSettings settings;
   std::vector<ChatMessage> history;
   CancelFlag cancel = make_cancel_flag();

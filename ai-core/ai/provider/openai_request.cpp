@@ -83,7 +83,7 @@ void backfill_deepseek_reasoning(std::vector<ChatMessage>& messages, std::string
 
 std::vector<ChatMessage> prepare_openai_messages(std::string_view system_prompt,
                                                  std::span<const ChatMessage> messages,
-                                                 const ProviderProfile& profile,
+                                                 const ApiProfile& profile,
                                                  EndpointClass endpoint) {
   std::vector<ChatMessage> out;
   out.reserve(messages.size() + 1);
@@ -105,7 +105,7 @@ std::vector<ChatMessage> prepare_openai_messages(std::string_view system_prompt,
   return out;
 }
 
-OpenAiRequest build_openai_request(const ProviderProfile& profile, const ProviderSettings& settings,
+OpenAiRequest build_openai_request(const ApiProfile& profile, const ProviderSettings& settings,
                                    std::string_view system_prompt,
                                    std::span<const ChatMessage> messages, ToolUse tools,
                                    const nlohmann::json* tools_override, RequestMode mode) {

@@ -12,7 +12,7 @@
 
 #include "ai/provider/chat_message.hpp"
 #include "ai/provider/model_capabilities.hpp"
-#include "ai/provider/provider_inputs.hpp"
+#include "ai/provider/provider_settings.hpp"
 #include "base/http/http_message.hpp"
 
 namespace zelt::provider {
@@ -42,7 +42,7 @@ void backfill_deepseek_reasoning(std::vector<ChatMessage>& messages, std::string
 // caller's messages without thought signatures, DeepSeek reasoning backfilled.
 std::vector<ChatMessage> prepare_openai_messages(std::string_view system_prompt,
                                                  std::span<const ChatMessage> messages,
-                                                 const ProviderProfile& profile,
+                                                 const ApiProfile& profile,
                                                  EndpointClass endpoint);
 
 struct OpenAiRequest {
@@ -54,7 +54,7 @@ struct OpenAiRequest {
 
 // Builds the whole request. `tools_override`, when given with tools on, is sent instead of the
 // tool list of the installed tool registry.
-OpenAiRequest build_openai_request(const ProviderProfile& profile, const ProviderSettings& settings,
+OpenAiRequest build_openai_request(const ApiProfile& profile, const ProviderSettings& settings,
                                    std::string_view system_prompt,
                                    std::span<const ChatMessage> messages, ToolUse tools,
                                    const nlohmann::json* tools_override, RequestMode mode);

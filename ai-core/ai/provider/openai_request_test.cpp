@@ -8,8 +8,8 @@
 namespace zelt::provider {
 namespace {
 
-ProviderProfile profile(std::string base_url, std::string model, std::string key = "sk-test") {
-  ProviderProfile p;
+ApiProfile profile(std::string base_url, std::string model, std::string key = "sk-test") {
+  ApiProfile p;
   p.id = "p";
   p.base_url = std::move(base_url);
   p.model = std::move(model);
@@ -98,7 +98,7 @@ TEST(OpenAiRequest, DeepSeekRepliesGetAnEmptyReasoningBack) {
 }
 
 TEST(OpenAiRequest, HeadersPerEndpointClass) {
-  const auto headers = [](ProviderProfile p) {
+  const auto headers = [](ApiProfile p) {
     return build_openai_request(p, ProviderSettings{}, "", {}, ToolUse::Off, nullptr,
                                 RequestMode::Blocking)
         .headers;

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/provider/chat_message.hpp"
-#include "ai/provider/provider_inputs.hpp"
+#include "ai/provider/provider_settings.hpp"
 
 namespace zelt::provider {
 

@@ -28,7 +28,7 @@ bool is_thinking_variant(std::string_view model) {
 
 }  // namespace
 
-ReasoningHistoryMode reasoning_history_mode(const ProviderProfile& profile, bool effort_set) {
+ReasoningHistoryMode reasoning_history_mode(const ApiProfile& profile, bool effort_set) {
   const std::string model = unicode_lower(profile.model);
   const std::string address = unicode_lower(profile.base_url);
   if (is_deepseek_family(model, address)) {
@@ -44,7 +44,7 @@ ReasoningHistoryMode reasoning_history_mode(const ProviderProfile& profile, bool
   return ReasoningHistoryMode::None;
 }
 
-void apply_openai_reasoning_params(nlohmann::json& body, const ProviderProfile& profile,
+void apply_openai_reasoning_params(nlohmann::json& body, const ApiProfile& profile,
                                    const ProviderSettings& settings) {
   const std::string model = unicode_lower(profile.model);
   const std::string address = unicode_lower(profile.base_url);

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "ai/provider/provider_inputs.hpp"
+#include "ai/provider/provider_settings.hpp"
 
 namespace zelt::provider {
 
@@ -14,7 +14,7 @@ namespace zelt::provider {
 // "-r1" models; with an effort, the thinking variants of Qwen3, GLM, Seed and Kimi).
 enum class ReasoningHistoryMode { None = 0, OSeries = 1, DeepSeekToggle = 2, AlwaysReasoning = 3 };
 
-ReasoningHistoryMode reasoning_history_mode(const ProviderProfile& profile, bool effort_set);
+ReasoningHistoryMode reasoning_history_mode(const ApiProfile& profile, bool effort_set);
 
 // Sets the reasoning members of an OpenAI-compatible request `body` (an object) for `profile`
 // and the configured effort: for o1/o3/o4 models removes `temperature`, renames `max_tokens` to
@@ -22,7 +22,7 @@ ReasoningHistoryMode reasoning_history_mode(const ProviderProfile& profile, bool
 // DeepSeek toggle sets `thinking` enabled and `reasoning_effort` ("max" for High, else "high");
 // DeepSeek V4 and V3.2 take `reasoning_effort` ("low" for None, "max" for High, else "high");
 // other DeepSeek reasoners and DeepSeek models without reasoning get `thinking` disabled.
-void apply_openai_reasoning_params(nlohmann::json& body, const ProviderProfile& profile,
+void apply_openai_reasoning_params(nlohmann::json& body, const ApiProfile& profile,
                                    const ProviderSettings& settings);
 
 }  // namespace zelt::provider

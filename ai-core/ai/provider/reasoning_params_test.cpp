@@ -9,8 +9,8 @@ namespace {
 
 using Mode = ReasoningHistoryMode;
 
-ProviderProfile profile(std::string base_url, std::string model) {
-  ProviderProfile p;
+ApiProfile profile(std::string base_url, std::string model) {
+  ApiProfile p;
   p.base_url = std::move(base_url);
   p.model = std::move(model);
   return p;
