@@ -79,7 +79,7 @@ TEST(AgentInitConfig, ReadsTheContextAndThePersonaMap) {
   ASSERT_EQ(init.agents.size(), 2u);
   EXPECT_EQ(init.agents.at("coder"), kSoulRecord);
   EXPECT_EQ(init.agents.at("writer").tone, AgentTone::Casual);
-  EXPECT_EQ(read_both<AgentInitConfig>(R"(["ctx", {}])"), (AgentInitConfig{.global_user_context = "ctx"}));
+  EXPECT_EQ(read_both<AgentInitConfig>(R"(["ctx", {}])"), (AgentInitConfig{.global_user_context = "ctx", .agents = {}}));
 }
 
 TEST(AgentInitConfig, ErrorsNameTheMissingKeyOrTheValue) {
@@ -105,7 +105,7 @@ TEST(AgentInitConfig, ErrorsNameTheMissingKeyOrTheValue) {
 
 TEST(AgentInitConfig, WritesEveryKeyAndRoundTrips) {
   EXPECT_EQ(record::to_text_compact(AgentInitConfig{}), R"({"global_user_context":"","agents":{}})");
-  AgentInitConfig init{.global_user_context = "ctx"};
+  AgentInitConfig init{.global_user_context = "ctx", .agents = {}};
   init.agents["coder"] = kSoulRecord;
   AgentSoulConfig technical = kSoulRecord;
   technical.tone = AgentTone::Technical;

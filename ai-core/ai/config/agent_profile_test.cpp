@@ -14,7 +14,7 @@ using testing::error_both;
 using testing::expect_round_trips;
 using testing::read_both;
 
-const AgentProfile kProfile{.id = "a1", .name = "A", .description = "d", .system_prompt = "p"};
+const AgentProfile kProfile{.id = "a1", .name = "A", .description = "d", .system_prompt = "p", .api_id = std::nullopt};
 
 TEST(AgentProfile, ReadsWithoutApiIdInBothForms) {
   for (const char* text : {R"({"id": "a1", "name": "A", "description": "d", "system_prompt": "p"})",

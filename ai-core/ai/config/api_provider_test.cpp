@@ -14,13 +14,15 @@ using testing::error_both;
 using testing::expect_round_trips;
 using testing::read_both;
 
+ApiProvider provider(const char* id) { return ApiProvider{.id = id, .name = "", .base_url = "", .api_key = ""}; }
+
 TEST(ApiProvider, ReadsWithOnlyTheIdAndDropsUnknownKeys) {
-  EXPECT_EQ(read_both<ApiProvider>(R"({"id": "p1"})"), (ApiProvider{.id = "p1"}));
+  EXPECT_EQ(read_both<ApiProvider>(R"({"id": "p1"})"), (provider("p1")));
   EXPECT_EQ(read_both<ApiProvider>(R"({"id": "p1", "plan": {"limit_tokens": 5}, "api_key": "zeltv0_enc$x"})"),
-            (ApiProvider{.id = "p1", .api_key = "zeltv0_enc$x"}));
+            (ApiProvider{.id = "p1", .name = "", .base_url = "", .api_key = "zeltv0_enc$x"}));
   EXPECT_EQ(read_both<ApiProvider>(R"(["p1", "Name", "https://b", "k"])"),
             (ApiProvider{.id = "p1", .name = "Name", .base_url = "https://b", .api_key = "k"}));
-  EXPECT_EQ(read_both<ApiProvider>(R"(["p1"])"), (ApiProvider{.id = "p1"}));
+  EXPECT_EQ(read_both<ApiProvider>(R"(["p1"])"), (provider("p1")));
 }
 
 TEST(ApiProvider, ErrorsNameTheKeyOrTheValue) {
@@ -45,7 +47,7 @@ TEST(ApiProvider, ErrorsNameTheKeyOrTheValue) {
 }
 
 TEST(ApiProvider, WritesAllFourKeysAndRoundTrips) {
-  EXPECT_EQ(record::to_text_compact(ApiProvider{.id = "p"}), R"({"id":"p","name":"","base_url":"","api_key":""})");
+  EXPECT_EQ(record::to_text_compact(provider("p")), R"({"id":"p","name":"","base_url":"","api_key":""})");
   expect_round_trips(ApiProvider{.id = "供应商", .name = "N \"q\"", .base_url = "https://x/v1", .api_key = "sk-1"});
 }
 

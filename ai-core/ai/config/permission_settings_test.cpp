@@ -94,8 +94,8 @@ TEST(PermissionSet, ReadsSubRecordsOverridesAndPrefixes) {
 TEST(PermissionSet, PositionalFormsNeedTheirRequiredElements) {
   EXPECT_EQ(read_both<PermissionSet>(R"([{"read": true, "write": false}, [true, true], {"shell": false}])"),
             required_only());
-  EXPECT_EQ(read_both<SystemPermission>("[true]"), (SystemPermission{.shell = true}));
-  EXPECT_EQ(read_both<SystemPermission>(R"({"shell": true})"), (SystemPermission{.shell = true}));
+  EXPECT_EQ(read_both<SystemPermission>("[true]"), (SystemPermission{.shell = true, .sudo = false, .sudo_password = ""}));
+  EXPECT_EQ(read_both<SystemPermission>(R"({"shell": true})"), (SystemPermission{.shell = true, .sudo = false, .sudo_password = ""}));
   EXPECT_EQ(read_both<AppPermission>("[]"), AppPermission{.control = true});
   EXPECT_EQ(read_both<NetworkPermission>("[]"), NetworkPermission{.web_search = true});
   EXPECT_EQ(read_both<MemoryPermission>("[]"), MemoryPermission{.sensitive_read = false});
