@@ -126,7 +126,10 @@ TEST(PermissionSet, PositionalFormsNeedTheirRequiredElements) {
   const char* eleven = R"([[true,true],[true,true],[true],[],[],[],[],[],[],false,1])";
   EXPECT_EQ(testing::read_value<PermissionSet>(eleven).error().message,
             "invalid length 11, expected fewer elements in array");
-  EXPECT_FALSE(testing::read_text<PermissionSet>(eleven));
+  // The text road stops at the surplus element as a syntax error.
+  auto eleven_text = testing::read_text<PermissionSet>(eleven);
+  ASSERT_FALSE(eleven_text);
+  EXPECT_EQ(eleven_text.error().message, "trailing characters at line 1 column 57");
   EXPECT_EQ(testing::read_value<NetworkPermission>("[true, true]").error().message,
             "invalid length 2, expected fewer elements in array");
 }

@@ -89,6 +89,12 @@ TEST(WebSearchSettings, ErrorsNameTheValueAndTheExpectation) {
                 .error()
                 .message,
             "invalid value: map, expected map with a single key");
+  for (const char* text : {R"({"default_provider": 2})", R"({"default_provider": {"bing": null, "brave": null}})"}) {
+    SCOPED_TRACE(text);
+    auto from_text = testing::read_text<WebSearchSettings>(text);
+    ASSERT_FALSE(from_text);
+    EXPECT_EQ(from_text.error().message.rfind("expected value at line 1 column ", 0), 0u) << from_text.error().message;
+  }
 }
 
 TEST(WebSearchSettings, DuplicateKeyFailsOnlyOnTheTextRoad) {
