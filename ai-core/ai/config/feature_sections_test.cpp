@@ -49,7 +49,11 @@ constexpr const char* kFragment = R"({
   "self_config_rollbacks": [
     {"id": "rb-1", "timestamp": "2026-03-01 10:00:01", "summary": "两处修改",
      "changes": [{"path": "temperature", "old_value": 0.7, "new_value": 0.5}, {"path": "memory.enabled", "old_value": true, "new_value": false}]}
-  ]
+  ],
+  "agent_init": {"global_user_context": "我在上海，写 C++。", "agents": {
+    "coder": {"customized": true, "display_name": "码农", "role_description": "writes code", "soul": "calm", "operating_rules": "test first",
+              "user_context": "", "custom_instructions": "", "tone": "Technical"}
+  }}
 })";
 
 TEST(FeatureSections, MissingSectionsTakeRecordDefaultsAndEmptySectionsSettleKeyByKey) {
@@ -59,6 +63,7 @@ TEST(FeatureSections, MissingSectionsTakeRecordDefaultsAndEmptySectionsSettleKey
   EXPECT_EQ(missing.media_apis.image.profiles.size(), 1u);
   EXPECT_EQ(missing.self_evolution, SelfEvolutionConfig{});
   EXPECT_FALSE(missing.light_mode_snapshot.has_value());
+  EXPECT_EQ(missing.agent_init, AgentInitConfig{});
 
   const FeatureSections empty = read_both<FeatureSections>(
       R"({"memory": {}, "report": {}, "media_apis": {}, "browser": {}, "team": {}, "external_write_guard": {},
@@ -71,8 +76,10 @@ TEST(FeatureSections, MissingSectionsTakeRecordDefaultsAndEmptySectionsSettleKey
   EXPECT_EQ(empty.team, TeamSettings{});
   EXPECT_FALSE(empty.light_mode_snapshot.has_value());
 
-  // A present self-evolution section must be whole.
+  // A present self-evolution or persona section must be whole.
   EXPECT_EQ(error_both<FeatureSections>(R"({"self_evolution": {}})"), "missing field `enabled`");
+  EXPECT_EQ(error_both<FeatureSections>(R"({"agent_init": {}})"), "missing field `global_user_context`");
+  EXPECT_EQ(error_both<FeatureSections>(R"({"agent_init": null})"), "invalid type: null, expected struct AgentInitConfig");
   // An error deep inside a section carries the position in the file.
   auto deep = read_text<FeatureSections>("{\n  \"memory\": {\n    \"dreaming\": {\"lookback_days\": -1}\n  }\n}");
   ASSERT_FALSE(deep);
@@ -99,6 +106,8 @@ TEST(FeatureSections, FragmentReadsBothRoadsWritesPrettyAndReadsBackEqual) {
   EXPECT_EQ(sections.media_apis.image.profiles.at(0).api_key, "sk-image");
   EXPECT_EQ(sections.self_evolution.gate.l2_samples, 1u);
   EXPECT_EQ(sections.self_config_rollbacks.at(0).changes.at(1).new_value, nlohmann::json(false));
+  EXPECT_EQ(sections.agent_init.agents.at("coder").tone, AgentTone::Technical);
+  EXPECT_EQ(sections.agent_init.agents.at("coder").full_prompt_override, "");
 
   const std::string pretty = record::to_text_pretty(sections);
   const FeatureSections again = read_both<FeatureSections>(pretty);
@@ -110,7 +119,7 @@ TEST(FeatureSections, FragmentReadsBothRoadsWritesPrettyAndReadsBackEqual) {
   no_snapshot.light_mode_snapshot.reset();
   const nlohmann::json value = record::to_json(no_snapshot);
   EXPECT_FALSE(value.contains("light_mode_snapshot"));
-  EXPECT_EQ(value.size(), 10u);
+  EXPECT_EQ(value.size(), 11u);
 }
 
 }  // namespace

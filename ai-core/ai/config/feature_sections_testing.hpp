@@ -1,12 +1,13 @@
 // A stand-in for the top level of `config.json` holding only the feature sections of memory,
 // team, browser, report, self-evolution, self-configuration, light mode, write guard, media and
-// reasoning effort, each under its own key with the top level's missing-key rule: a missing
+// reasoning effort and agent personas, each under its own key with the top level's missing-key rule: a missing
 // section takes its record default. Tests use it where the whole-file record would stand.
 #pragma once
 
 #include <optional>
 #include <vector>
 
+#include "ai/config/agent_init_config.hpp"
 #include "ai/config/browser_settings.hpp"
 #include "ai/config/external_write_guard_settings.hpp"
 #include "ai/config/light_mode_snapshot.hpp"
@@ -33,6 +34,7 @@ struct FeatureSections {
   SelfEvolutionConfig self_evolution;
   std::vector<SelfConfigAuditEntry> self_config_audit_log;
   std::vector<SelfConfigRollback> self_config_rollbacks;
+  AgentInitConfig agent_init;
 
   bool operator==(const FeatureSections&) const = default;
 };
@@ -47,7 +49,7 @@ constexpr auto record_fields(record::of<FeatureSections>) {
       field("memory", &R::memory), field("report", &R::report), field("browser", &R::browser),
       field("media_apis", &R::media_apis), field("team", &R::team), field("self_evolution", &R::self_evolution),
       field("self_config_audit_log", &R::self_config_audit_log),
-      field("self_config_rollbacks", &R::self_config_rollbacks));
+      field("self_config_rollbacks", &R::self_config_rollbacks), field("agent_init", &R::agent_init));
 }
 
 }  // namespace zelt::config::testing

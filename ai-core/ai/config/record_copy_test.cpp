@@ -74,7 +74,8 @@ using namespace copy_fixtures;
 static_assert(holds_only_values<Owning>);
 static_assert(holds_only_values<testing::FeatureSections>);
 static_assert(holds_only_values<MemorySettings> && holds_only_values<MediaApiSettings> &&
-              holds_only_values<SelfConfigRollback> && holds_only_values<ReportSettings>);
+              holds_only_values<SelfConfigRollback> && holds_only_values<ReportSettings> &&
+              holds_only_values<AgentInitConfig>);
 static_assert(!holds_only_values<SharedMember>);
 static_assert(!holds_only_values<PointerMember>);
 static_assert(!holds_only_values<ViewMember>);
@@ -92,6 +93,9 @@ testing::FeatureSections filled() {
   s.self_config_rollbacks.push_back(
       SelfConfigRollback{"r", "t", "s", {{"memory", nlohmann::json::parse(R"({"a":[1,{"b":2}]})"), nullptr}}});
   s.self_config_audit_log.push_back(SelfConfigAuditEntry{"t", "p", "1", "2"});
+  s.agent_init.global_user_context = "ctx";
+  s.agent_init.agents["coder"].soul = "calm";
+  s.agent_init.agents["writer"].tone = AgentTone::Casual;
   return s;
 }
 
@@ -106,6 +110,8 @@ TEST(RecordCopy, CopyEqualsItsSourceAndChangesNeverCrossEitherWay) {
   copy.self_config_rollbacks[0].changes[0].old_value["a"][1]["b"] = 3;
   copy.external_write_guard.allowed_paths.pop_back();
   copy.light_mode_snapshot.reset();
+  copy.agent_init.agents["coder"].soul = "restless";
+  copy.agent_init.agents.erase("writer");
   EXPECT_EQ(source, filled());
 
   testing::FeatureSections original = filled();
