@@ -330,7 +330,9 @@ TEST(AgentTaskSettings, RefusesWrongValues) {
   AgentTaskSettings full;
   full.agent_capabilities["coder"] = {};
   nlohmann::ordered_json elements = nlohmann::ordered_json::array();
-  for (const auto& member : record::to_json<AgentTaskSettings, nlohmann::ordered_json>(full)) elements.push_back(member);
+  for (const auto& member : record::to_json<AgentTaskSettings, nlohmann::ordered_json>(full)) {
+    elements.push_back(member);
+  }
   ASSERT_EQ(elements.size(), 65u);
   EXPECT_EQ(read_both<AgentTaskSettings>(elements.dump()), full);
   elements.push_back(true);

@@ -41,7 +41,8 @@ TEST(CompletionCriteria, ReadsPresentValuesAsGiven) {
          EXPECT_TRUE(c.tests_must_pass);
          EXPECT_FALSE(c.max_diagnostics);
        }},
-      {R"({"tooling_path_prefixes": []})", [](const CompletionCriteria& c) { EXPECT_TRUE(c.tooling_path_prefixes.empty()); }},
+      {R"({"tooling_path_prefixes": []})",
+       [](const CompletionCriteria& c) { EXPECT_TRUE(c.tooling_path_prefixes.empty()); }},
       {R"({"tooling_path_prefixes": ["ci/"]})",
        [](const CompletionCriteria& c) { EXPECT_EQ(c.tooling_path_prefixes, std::vector<std::string>{"ci/"}); }},
       {R"({"level": "off", "reviewer": {"always": null}})", [](const CompletionCriteria& c) {

@@ -41,30 +41,28 @@ Result<DurableInboxMode> durable_inbox_mode_from_word(std::string_view stored) {
   return std::unexpected(Error(record::unknown_variant(word, kDurableInboxWords)));
 }
 
-}  // namespace zelt::config
-
-namespace zelt::record {
-
-bool read_durable_inbox_mode(TextReader& r, config::DurableInboxMode& out) {
+bool deserialize_durable_inbox_mode_text(record::TextReader& r, DurableInboxMode& out) {
   std::string stored;
-  if (!read_string(r, stored)) return false;
-  auto mode = config::durable_inbox_mode_from_word(stored);
+  if (!record::read_string(r, stored)) return false;
+  auto mode = durable_inbox_mode_from_word(stored);
   if (!mode) return r.fail_here(mode.error().message);
   out = *mode;
   return true;
 }
 
 template <class J>
-bool read_durable_inbox_mode(ValueContext& c, const J& v, config::DurableInboxMode& out) {
+bool deserialize_durable_inbox_mode(record::ValueContext& c, const J& v, DurableInboxMode& out) {
   std::string stored;
-  if (!read_string(c, v, stored)) return false;
-  auto mode = config::durable_inbox_mode_from_word(stored);
+  if (!record::read_string(c, v, stored)) return false;
+  auto mode = durable_inbox_mode_from_word(stored);
   if (!mode) return c.fail(mode.error().message);
   out = *mode;
   return true;
 }
 
-template bool read_durable_inbox_mode<nlohmann::json>(ValueContext&, const nlohmann::json&, config::DurableInboxMode&);
-template bool read_durable_inbox_mode<Buffered>(ValueContext&, const Buffered&, config::DurableInboxMode&);
+template bool deserialize_durable_inbox_mode<nlohmann::json>(record::ValueContext&, const nlohmann::json&,
+                                                             DurableInboxMode&);
+template bool deserialize_durable_inbox_mode<record::Buffered>(record::ValueContext&, const record::Buffered&,
+                                                               DurableInboxMode&);
 
-}  // namespace zelt::record
+}  // namespace zelt::config

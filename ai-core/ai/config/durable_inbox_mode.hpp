@@ -24,21 +24,26 @@ inline constexpr std::string_view kDurableInboxWords[] = {"on", "off", "shadow"}
 // wait for that line to be written.
 Result<DurableInboxMode> durable_inbox_mode_from_word(std::string_view stored);
 
+// The readers of the record engine's two roads: straight from JSON text at the reader's position,
+// and from a parsed (or held) value. Both take only a JSON string, which goes through
+// durable_inbox_mode_from_word; anything else is "invalid type: …, expected a string". On failure
+// the error stays in the reader or the context. J is nlohmann::json or record::Buffered.
+bool deserialize_durable_inbox_mode_text(record::TextReader& r, DurableInboxMode& out);
+template <class J>
+bool deserialize_durable_inbox_mode(record::ValueContext& c, const J& v, DurableInboxMode& out);
+
 }  // namespace zelt::config
 
 namespace zelt::record {
 
-// Both roads take only a JSON string, which goes through durable_inbox_mode_from_word.
-bool read_durable_inbox_mode(TextReader& r, config::DurableInboxMode& out);
-template <class J>
-bool read_durable_inbox_mode(ValueContext& c, const J& v, config::DurableInboxMode& out);
-
 template <>
 struct Codec<config::DurableInboxMode> {
-  static bool read(TextReader& r, config::DurableInboxMode& out) { return read_durable_inbox_mode(r, out); }
+  static bool read(TextReader& r, config::DurableInboxMode& out) {
+    return config::deserialize_durable_inbox_mode_text(r, out);
+  }
   template <class J>
   static bool read(ValueContext& c, const J& v, config::DurableInboxMode& out) {
-    return read_durable_inbox_mode(c, v, out);
+    return config::deserialize_durable_inbox_mode(c, v, out);
   }
   static void write(TextWriter& w, config::DurableInboxMode) { w.string("on"); }
   template <class J>

@@ -87,7 +87,8 @@ TEST(McpSettings, RefusesWrongValues) {
   } cases[] = {
       {R"({"servers": [{"command": "npx"}]})", "missing field `name`"},
       {R"({"servers": [{"name": "a"}, []]})", "invalid length 0, expected struct McpServerConfig with 7 elements"},
-      {R"({"servers": [{"name": "a", "transport": "SSE"}]})", "unknown variant `SSE`, expected one of `auto`, `http`, `sse`"},
+      {R"({"servers": [{"name": "a", "transport": "SSE"}]})",
+       "unknown variant `SSE`, expected one of `auto`, `http`, `sse`"},
       {R"({"servers": [{"name": "a", "transport": "stdio"}]})",
        "unknown variant `stdio`, expected one of `auto`, `http`, `sse`"},
       {R"({"servers": [{"name": "a", "max_parallel": -1}]})", "invalid value: integer `-1`, expected usize"},
