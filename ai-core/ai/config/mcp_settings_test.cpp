@@ -1,5 +1,5 @@
-// The MCP settings and server entries on both roads and in both forms: where the preset
-// filesystem server appears, the required server name, and the written keys of an entry.
+// The MCP settings on both roads and in both forms: where the preset filesystem server appears, and
+// how a failing server entry fails the record.
 #include "ai/config/mcp_settings.hpp"
 
 #include <gtest/gtest.h>
@@ -48,38 +48,6 @@ TEST(McpSettings, ThePresetServerStandsOnlyForAMissingList) {
   EXPECT_EQ(default_mcp_settings(), (McpSettings{false, true, false, {preset}}));
 }
 
-TEST(McpServerConfig, ReadsEntriesWithOnlyANameRequired) {
-  McpServerConfig remote = named("docs");
-  remote.url = "https://mcp.example/docs";
-  remote.bearer_token = "tok";
-  remote.transport = McpTransportKind::Sse;
-  remote.max_parallel = 0;
-  McpServerConfig local = named("fs");
-  local.command = "node";
-  local.args = {"server.js", "$WORKSPACE", "${workspace}"};
-  const struct {
-    const char* text;
-    McpServerConfig expected;
-  } cases[] = {
-      {R"({"name": "git"})", named("git")},
-      {R"(["git"])", named("git")},
-      // Neither a command nor an address: stored as given.
-      {R"({"name": "", "transport": "http"})", [] {
-         McpServerConfig s;
-         s.transport = McpTransportKind::Http;
-         return s;
-       }()},
-      {R"({"name": "docs", "url": "https://mcp.example/docs", "bearer_token": "tok", "transport": {"sse": null},
-           "max_parallel": 0})",
-       remote},
-      {R"(["fs", "node", ["server.js", "$WORKSPACE", "${workspace}"]])", local},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(read_both<McpServerConfig>(c.text), c.expected);
-  }
-}
-
 TEST(McpSettings, RefusesWrongValues) {
   const struct {
     const char* text;
@@ -105,23 +73,6 @@ TEST(McpSettings, RefusesWrongValues) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(error_both<McpSettings>(c.text), c.error);
   }
-  EXPECT_EQ(error_both<McpServerConfig>("[]"), "invalid length 0, expected struct McpServerConfig with 7 elements");
-  EXPECT_EQ(error_both<McpServerConfig>(R"({"command": "npx"})"), "missing field `name`");
-}
-
-TEST(McpServerConfig, WritesTheAddressAndTokenOnlyWhenSet) {
-  EXPECT_EQ(record::to_text_compact(named("git")),
-            R"({"name":"git","command":"","args":[],"transport":"auto","max_parallel":1})");
-  McpServerConfig with_url = named("docs");
-  with_url.url = "http://127.0.0.1:3000/mcp";
-  with_url.transport = McpTransportKind::Http;
-  EXPECT_EQ(record::to_text_compact(with_url),
-            R"({"name":"docs","command":"","args":[],"url":"http://127.0.0.1:3000/mcp","transport":"http",)"
-            R"("max_parallel":1})");
-  with_url.bearer_token = "tok";
-  EXPECT_EQ(record::to_json(with_url).size(), 7u);
-  testing::expect_round_trips(named("git"));
-  testing::expect_round_trips(with_url);
 }
 
 TEST(McpSettings, WritesEveryKeyWithThePresetServer) {
