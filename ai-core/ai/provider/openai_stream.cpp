@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/record/record.hpp"
+
 namespace zelt::provider {
 
 namespace {
@@ -58,8 +60,9 @@ OpenAiStreamDecoder::LineResult OpenAiStreamDecoder::take_line(std::string_view 
   if (line.empty()) return LineResult::Continue;
   if (line == "data: [DONE]") return LineResult::Done;
   if (line.size() < 6 || !line.starts_with("data: ")) return LineResult::Continue;
-  const auto chunk = nlohmann::json::parse(line.substr(6), nullptr, false);
-  if (chunk.is_discarded()) return LineResult::Continue;
+  const auto parsed = record::parse_json(line.substr(6));
+  if (!parsed) return LineResult::Continue;
+  const nlohmann::json& chunk = *parsed;
 
   const nlohmann::json* choice = first_choice(chunk);
   if (const nlohmann::json* delta = member(choice, "delta")) {
