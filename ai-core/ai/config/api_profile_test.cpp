@@ -158,6 +158,17 @@ TEST(ApiProfile, ErrorsNameTheKeyOrTheValue) {
   }
 }
 
+TEST(ApiProfile, AKeyGivenTwiceFailsOnTheTextRoadEvenAfterNull) {
+  const std::string text = minimal_with(R"("plan": null, "plan": {})");
+  auto from_text = testing::read_text<ApiProfile>(text);
+  ASSERT_FALSE(from_text);
+  EXPECT_EQ(from_text.error().message.rfind("duplicate field `plan` at line 1 column ", 0), 0u)
+      << from_text.error().message;
+  auto from_value = testing::read_value<ApiProfile>(text);  // parsed first: the last value stands
+  ASSERT_TRUE(from_value) << from_value.error().message;
+  EXPECT_EQ(from_value->plan, std::optional<PlanQuota>(PlanQuota{}));
+}
+
 TEST(ApiProfile, WriterLeavesOutAbsentOptionalsAndEmptyTagsButWritesNullLimits) {
   EXPECT_EQ(record::to_text_compact(new_api_profile("", "")),
             R"({"id":"","name":"","base_url":"","api_key":"","model":"","enabled":true,"priority":0,)"
