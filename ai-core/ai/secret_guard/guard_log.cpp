@@ -1,7 +1,12 @@
 #include "ai/secret_guard/guard_log.hpp"
 
+#include <pthread.h>
+
+#include <memory>
+#include <thread>
 #include <vector>
 
+#include "base/channel.hpp"
 #include "log/log.hpp"
 #include "log/secret_hooks.hpp"
 
@@ -15,22 +20,49 @@ struct HeldLine {
 };
 
 thread_local std::vector<HeldLine> t_held;
+thread_local int t_hook_depth = 0;
+
+// The writer of lines logged from inside the log's masking. Started on first use and never
+// stopped: threads may log until the process exits.
+base::Channel<HeldLine>& deferred_lines() {
+  static base::Channel<HeldLine>* channel = [] {
+    auto* c = new base::Channel<HeldLine>();
+    std::thread([c] {
+      pthread_setname_np(pthread_self(), "sg-log-writer");
+      while (auto line = c->receive()) log::write_log_line(line->level, line->target, line->message);
+    }).detach();
+    return c;
+  }();
+  return *channel;
+}
+
+void emit(HeldLine line) {
+  if (t_hook_depth > 0) {
+    deferred_lines().send(std::move(line));
+  } else {
+    log::write_log_line(line.level, line.target, line.message);
+  }
+}
 
 }  // namespace
 
 void guard_log(log::Level level, std::string_view target, std::string message) {
+  HeldLine line{level, std::string(target), std::move(message)};
   if (log::vault_lock_depth() != 0) {
-    t_held.push_back({level, std::string(target), std::move(message)});
+    t_held.push_back(std::move(line));
     return;
   }
-  log::write_log_line(level, target, message);
+  emit(std::move(line));
 }
 
 void flush_guard_log() {
   if (log::vault_lock_depth() != 0 || t_held.empty()) return;
   auto lines = std::move(t_held);
   t_held.clear();
-  for (const auto& line : lines) log::write_log_line(line.level, line.target, line.message);
+  for (auto& line : lines) emit(std::move(line));
 }
+
+LogHookScope::LogHookScope() { ++t_hook_depth; }
+LogHookScope::~LogHookScope() { --t_hook_depth; }
 
 }  // namespace zelt::secret_guard

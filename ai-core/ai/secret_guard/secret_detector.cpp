@@ -63,12 +63,21 @@ std::size_t find_stop(std::string_view text, std::size_t at, std::string_view st
   return text.size();
 }
 
+// Registers a detected value; gives the id its reference names, or an empty text when the value
+// is not a secret at all. A value that is not vaulted because the thread's scope forbids it (a log
+// line) or because it is a configured secret is still masked, under the id its value would have:
+// left in the text it would reach the log or the model in the clear.
+std::string mask_id(std::string_view value, std::string_view kind, std::string_view note) {
+  std::string id = register_detected_secret(value, kind, note);
+  if (id.empty() && !is_dummy_secret_value(value)) id = vault_entry_id(value);
+  return id;
+}
+
 // The replacement rule: a value that received an id is replaced by its reference and scanning
 // goes on from the reference's start; otherwise the text stays and scanning goes on after it.
 std::size_t register_and_replace(std::string& text, std::size_t start, std::size_t end, std::string_view kind,
                                  std::string_view where) {
-  const std::string id = register_detected_secret(std::string_view(text).substr(start, end - start), kind,
-                                                  detection_note(where));
+  const std::string id = mask_id(std::string_view(text).substr(start, end - start), kind, detection_note(where));
   if (id.empty()) return end;
   text.replace(start, end - start, make_secret_reference(id));
   return start;
@@ -111,8 +120,7 @@ void scan_connection_strings(std::string& text, std::uint64_t min_len) {
                                rest.substr(0, at_sign).find(':') != std::string_view::npos;
       const std::string candidate = std::string(scheme) + std::string(rest);
       if (credentials && candidate.size() >= min_len && !is_placeholder_value(candidate)) {
-        const std::string id = register_detected_secret(candidate, "connection",
-                                                        detection_note(fmt::format("{} 连接串", scheme)));
+        const std::string id = mask_id(candidate, "connection", detection_note(fmt::format("{} 连接串", scheme)));
         if (!id.empty()) {
           text.replace(start, rest_end - start, make_secret_reference(id));
           lower = ascii_lower(text);
@@ -271,7 +279,7 @@ std::optional<std::string> scan_assignment(std::string_view content, std::uint64
     if (stripped.starts_with(prefix)) return std::nullopt;
   if (stripped.size() < min_len || is_non_secret_shell_value(written)) return std::nullopt;
 
-  const std::string id = register_detected_secret(stripped, "env_value", detection_note(fmt::format("{}= 赋值", key)));
+  const std::string id = mask_id(stripped, "env_value", detection_note(fmt::format("{}= 赋值", key)));
   if (id.empty()) return std::nullopt;
   const std::string_view leading = content.substr(0, content.size() - t.size());
   return fmt::format("{}{}={}", leading, key, make_secret_reference(id));

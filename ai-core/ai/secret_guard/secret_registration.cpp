@@ -94,8 +94,9 @@ SecretRegistration vault_register_secret(std::string_view value, std::string_vie
     VaultFrame frame;
     auto& vault = frame.vault();
     if (VaultEntry* existing = entry_with_value(vault, value)) {
+      std::string id = existing->id;  // a save replaces the entries
       if (complete_entry(*existing, username, note, category)) save_secret_vault(vault);
-      return {existing->id, false};
+      return {std::move(id), false};
     }
   }
   const std::string id = vault_entry_id(value);
@@ -104,8 +105,9 @@ SecretRegistration vault_register_secret(std::string_view value, std::string_vie
     auto& vault = frame.vault();
     // Another thread may have registered the same value while the lock was let go.
     if (VaultEntry* existing = entry_with_value(vault, value)) {
+      std::string id = existing->id;  // a save replaces the entries
       if (complete_entry(*existing, username, note, category)) save_secret_vault(vault);
-      return {existing->id, false};
+      return {std::move(id), false};
     }
     VaultEntry entry;
     entry.id = id;

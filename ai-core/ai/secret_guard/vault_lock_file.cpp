@@ -31,6 +31,9 @@ std::optional<base::FileLock> take_guard(const std::filesystem::path& guard) {
   // Taking the guard would create a missing folder; the lock file's own creation reports it.
   std::error_code ec;
   if (!std::filesystem::is_directory(guard.parent_path(), ec)) return std::nullopt;
+  // Made here first so that it gets the mode of the files beside it.
+  const int fd = ::open(guard.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
   auto lock = base::FileLock::lock_within(guard, kGuardWait);
   if (!lock || !*lock) return std::nullopt;
   return std::move(**lock);

@@ -8,6 +8,7 @@
 #include "ai/secret_guard/test_support.hpp"
 #include "ai/secret_guard/value_encryption.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
+#include "base/process.hpp"
 
 namespace zelt::secret_guard {
 namespace {
@@ -199,6 +200,98 @@ TEST_F(VaultStoreTest, RedactionFormsAreTheValueAndItsEncodings) {
   ASSERT_EQ(forms.size(), vault.redaction_index.size());
   EXPECT_EQ(forms.front().first.size(), 40u);
   for (std::size_t i = 1; i < forms.size(); ++i) EXPECT_GE(forms[i - 1].first.size(), forms[i].first.size());
+}
+
+
+// Another process on the same vault: the test helper program ZELT_VAULT_CHILD.
+class VaultProcessesTest : public VaultStoreTest {
+ protected:
+  base::ProcessCommand child(std::vector<std::string> arguments, std::optional<int> lock_wait_ms = std::nullopt) {
+    base::ProcessCommand command;
+    command.program = ZELT_VAULT_CHILD;
+    command.arguments = std::move(arguments);
+    command.env("ZELT_DATA_DIR", dir_.path().string()).env("ZELT_DISABLE_OS_KEYRING", "1");
+    if (lock_wait_ms) command.env("ZELT_VAULT_CHILD_LOCK_WAIT_MS", std::to_string(*lock_wait_ms));
+    command.stdout_mode = base::Stdio::null();
+    return command;
+  }
+  int run(base::ProcessCommand command) {
+    auto done = base::run_captured(std::move(command));
+    EXPECT_TRUE(done) << done.error().message;
+    return done && done->status.code ? *done->status.code : -1;
+  }
+  std::filesystem::path child_log() const { return dir_ / "logs" / "zelt-agent.log"; }
+};
+
+TEST_F(VaultProcessesTest, TwoProcessesSavingAtOnceBothKeepTheirEntries) {
+  {
+    VaultFrame frame;  // the key file and an empty vault exist before the race starts
+    save_secret_vault(frame.vault());
+  }
+  const auto go = dir_ / "go";
+  auto first = base::Process::start(child({"register-many", "first", "15", go.string()}));
+  auto second = base::Process::start(child({"register-many", "second", "15", go.string()}));
+  ASSERT_TRUE(first && second);
+  write_file(go, "");
+  EXPECT_EQ(first->wait()->code, 0);
+  EXPECT_EQ(second->wait()->code, 0);
+  std::set<std::string> values;
+  for (const auto& e : list_vault_export_entries()) values.insert(e.value);
+  EXPECT_EQ(values.size(), 30u);
+  for (int i = 1; i <= 15; ++i) {
+    EXPECT_TRUE(values.contains("first-" + std::to_string(i))) << i;
+    EXPECT_TRUE(values.contains("second-" + std::to_string(i))) << i;
+  }
+  EXPECT_EQ(testing::read_file(child_log()).find("金库保存跳过"), std::string::npos) << "nobody gave up on the lock";
+  EXPECT_FALSE(std::filesystem::exists(vault_lock_path(vault_file())));
+}
+
+TEST_F(VaultProcessesTest, AFieldChangedOnBothSidesKeepsThisProcesssTextAndSaysSo) {
+  VaultLockTimings quick;
+  quick.wait_limit = 50ms;
+  quick.poll = 5ms;
+  set_vault_lock_timings(quick);
+  const auto id = vault_register_secret("shared-between-processes", "manual", "manual", "", "", "").id;
+  // Another writer holds the lock: this process's edit stays in memory.
+  write_file(vault_lock_path(vault_file()), "999999\n1\n");
+  EXPECT_TRUE(vault_set_note(id, "note of this process"));
+  std::filesystem::remove(vault_lock_path(vault_file()));
+  // Meanwhile the other process edits the same field and saves.
+  ASSERT_EQ(run(child({"set-note", id, "note of the other process"})), 0);
+  EXPECT_EQ(disk()[0]["note"], "note of the other process");
+
+  LogWatch log;
+  const auto listed = list_vault_entries();  // takes up the disk change: a three-way merge
+  EXPECT_EQ(listed[0].note, "note of this process");
+  EXPECT_EQ(log.count("金库读取合并（" + id + "）：字段 note 两边同时修改，取本进程"), 1u);
+  EXPECT_TRUE(vault_set_category(id, "work"));
+  EXPECT_EQ(disk()[0]["note"], "note of this process");
+  EXPECT_EQ(disk()[0]["category"], "work");
+}
+
+TEST_F(VaultProcessesTest, AStaleLockOfADeadWriterIsTakenOver) {
+  write_file(vault_lock_path(vault_file()), "999999\n1\n");
+  std::filesystem::last_write_time(vault_lock_path(vault_file()), std::filesystem::file_time_type::clock::now() - 11s);
+  ASSERT_EQ(run(child({"register", "after-stale-lock", "manual"})), 0);
+  EXPECT_EQ(vault_get_by_id(vault_entry_id("after-stale-lock")), "after-stale-lock");
+  EXPECT_FALSE(std::filesystem::exists(vault_lock_path(vault_file())));
+}
+
+TEST_F(VaultProcessesTest, AFreshLockMakesTheOtherProcessSkipItsSaveWithAWarning) {
+  {
+    VaultFrame frame;
+    save_secret_vault(frame.vault());
+  }
+  write_file(vault_lock_path(vault_file()), "999999\n1\n");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run(child({"register", "blocked-value-1", "manual"}, 200)), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+  EXPECT_NE(testing::read_file(child_log())
+                .find("金库保存跳过（未拿到跨进程锁，内存修改保留待下次重试）: 等待锁超时（200ms）：" +
+                      vault_lock_path(vault_file()).string()),
+            std::string::npos);
+  EXPECT_EQ(read_file(vault_file()), "[]");
+  EXPECT_EQ(read_file(vault_lock_path(vault_file())), "999999\n1\n");
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+#include "ai/secret_guard/secret_redaction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ai/secret_guard/secret_registration.hpp"
+#include "ai/secret_guard/test_support.hpp"
+#include "base/process.hpp"
+
+namespace zelt::secret_guard {
+namespace {
+
+using testing::LogWatch;
+
+const std::string kPem = "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----";
+
+class SecretRedactionTest : public testing::VaultTest {
+ protected:
+  // A secret the user added (the AI may not use it) or one the AI may use.
+  std::string add(std::string_view value, bool ai_usable = false) {
+    const auto id = vault_register_secret(value, "manual", "manual", "", "", "").id;
+    if (ai_usable) vault_set_ai_usable(id, true);
+    return id;
+  }
+  static std::string ref(std::string_view id) { return make_secret_reference(id); }
+};
+
+TEST_F(SecretRedactionTest, MasksEveryFormOfAVaultedValueAndCountsTheHit) {
+  const auto id = add("hunter2-Sup3r");
+  const std::string text = "pw hunter2-Sup3r, again hunter2-Sup3r, hex 68756E746572322D5375703372, b64 aHVudGVyMi1TdXAzcg==";
+  EXPECT_EQ(redact_secrets_in_text(text),
+            "pw " + ref(id) + ", again " + ref(id) + ", hex " + ref(id) + ", b64 " + ref(id));
+  const auto entry = list_vault_entries()[0];
+  EXPECT_EQ(entry.hit_count, 1u);
+  EXPECT_NEAR(std::stoll(entry.last_hit_at), static_cast<long long>(base::unix_now_secs()), 5);
+}
+
+TEST_F(SecretRedactionTest, SettingsDecideWhatRuns) {
+  const auto known = add("known-secret-value");
+  const std::string text = "known-secret-value and " + kPem;
+  SecretGuardConfig off;
+  off.enabled = false;
+  EXPECT_EQ(redact_text_with_options(text, off), text);
+
+  SecretGuardConfig no_detect;
+  no_detect.register_on_detect = false;
+  EXPECT_EQ(redact_text_with_options(text, no_detect), ref(known) + " and " + kPem);
+  EXPECT_EQ(list_vault_entries().size(), 1u) << "the key was not vaulted";
+
+  add("abcd");  // four bytes: below the default minimum
+  EXPECT_EQ(redact_text_with_options("abcd password", SecretGuardConfig{}), "abcd password");
+
+  // The process-wide settings are those installed last.
+  install_secret_guard_config(off);
+  EXPECT_EQ(redact_secrets_in_text(text), text);
+  install_secret_guard_config(SecretGuardConfig{});
+  const auto redacted = redact_secrets_in_text(text);
+  EXPECT_EQ(redacted, ref(known) + " and " + ref(vault_entry_id(kPem)));
+}
+
+TEST_F(SecretRedactionTest, NeverRewritesInsideAnExistingReference) {
+  const std::string existing = "{{secret:sg_abcdef123456}}";
+  const auto id = add("cdef1234");
+  EXPECT_EQ(mask_known_secrets(existing + " and cdef1234", 5), existing + " and " + ref(id));
+}
+
+TEST_F(SecretRedactionTest, LooksLikeSecretIsACheapFirstTest) {
+  add("vaulted-value-9");
+  const struct {
+    const char* text;
+    bool expected;
+  } cases[] = {{"an sk- prefix", true},        {"postgres://h/db", true},   {"{{secret:sg_x}}", true},
+               {"the PassWord is", true},      {"Authorization", true},     {"vaulted-xyz", true},
+               {"a plain sentence", false},    {"AKI", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(looks_like_secret(c.text), c.expected);
+  }
+}
+
+TEST_F(SecretRedactionTest, JsonStringsAndArraysAreRedactedObjectsAreNot) {
+  const auto id = add("json-secret-1");
+  nlohmann::json value = "x json-secret-1";
+  redact_json_strings(value, SecretGuardConfig{});
+  EXPECT_EQ(value, "x " + ref(id));
+  value = nlohmann::json::array({"json-secret-1", 5, nlohmann::json::array({"json-secret-1"}),
+                                 nlohmann::json{{"k", "json-secret-1"}}});
+  redact_json_strings(value, SecretGuardConfig{});
+  EXPECT_EQ(value, nlohmann::json::array({ref(id), 5, nlohmann::json::array({ref(id)}),
+                                          nlohmann::json{{"k", "json-secret-1"}}}));
+}
+
+TEST_F(SecretRedactionTest, ChatMessageScopeLabels) {
+  const struct {
+    const char* role;
+    const char* tool;
+    std::optional<std::string_view> origin;
+    std::optional<std::string> label;
+  } cases[] = {{"assistant", "", std::nullopt, "助手回复"},
+               {"system", "", std::nullopt, "系统提示"},
+               {"tool", "read_file", std::nullopt, "read_file 输出"},
+               {"tool", "", std::nullopt, "工具输出"},
+               {"user", "", "telegram:42", "远程消息 telegram:42"},
+               {"user", "", std::nullopt, "用户输入"},
+               {"", "", std::nullopt, std::nullopt},
+               {"developer", "", std::nullopt, "developer"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.role);
+    EXPECT_EQ(chat_message_scope_label(c.role, c.tool, c.origin), c.label);
+  }
+}
+
+TEST_F(SecretRedactionTest, FindsReferencesInOrder) {
+  EXPECT_EQ(find_secret_references("a {{secret:sg_1}} b {{secret:}} c {{secret:sg_2}}"),
+            (std::vector<SecretReferenceSpan>{{2, 17, "sg_1"}, {34, 49, "sg_2"}}));
+  EXPECT_EQ(find_secret_references("{{secret:sg_1}} {{secret:sg_2 no close {{secret:sg_3}}").size(), 2u)
+      << "the unclosed one takes the next close";
+  EXPECT_TRUE(find_secret_references("{{secret:sg_1").empty());
+}
+
+TEST_F(SecretRedactionTest, ExpandsOnlyWhatTheAiMayUse) {
+  const auto usable = add("usable-value-1", true);
+  const auto private_id = add("private-value-1");
+  const auto other_private = add("private-value-2");
+  LogWatch log;
+  const std::string args =
+      ref(usable) + " " + ref(private_id) + " " + ref(other_private) + " {{secret:sg_unknown}} {{secret:";
+  EXPECT_EQ(expand_secret_references(args),
+            "usable-value-1 " + ref(private_id) + " " + ref(other_private) + " {{secret:sg_unknown}} {{secret:");
+  // One line per refused reference (the log folds a line repeated right after itself).
+  EXPECT_EQ(log.count("引用 " + private_id + " 未授权 AI 使用，拒绝代换"), 1u);
+  EXPECT_EQ(log.count("引用 " + other_private + " 未授权 AI 使用，拒绝代换"), 1u);
+  EXPECT_EQ(log.count("sg_unknown"), 0u);
+  EXPECT_EQ(expand_secret_references("no references"), "no references");
+}
+
+TEST_F(SecretRedactionTest, ShellCommandsGetValuesThroughTheEnvironment) {
+  const auto usable = add("shell value 'quoted'", true);
+  const auto private_id = add("private-value-3");
+  const auto out = secret_references_to_env("printf '%s|%s' \"" + ref(usable) + "\" \"" + ref(usable) + "\" " +
+                                            ref(private_id));
+  std::string name = "ZELT_SECRET_SG_" + usable.substr(3);
+  for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(out.command, "printf '%s|%s' \"${" + name + "}\" \"${" + name + "}\" " + ref(private_id));
+  EXPECT_EQ(out.variables, (std::vector<std::pair<std::string, std::string>>{{name, "shell value 'quoted'"},
+                                                                             {name, "shell value 'quoted'"}}));
+  EXPECT_EQ(secret_variable_name("sg_0a1b"), "ZELT_SECRET_SG_0A1B");
+
+  // The command shell really finds the value there.
+  auto command = base::cmd_command("printf '%s|%s' \"${" + name + "}\" \"${" + name + "}\"");
+  for (const auto& [n, v] : out.variables) command.env(n, v);
+  const auto run = base::run_captured(command);
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(run->out, "shell value 'quoted'|shell value 'quoted'");
+}
+
+}  // namespace
+}  // namespace zelt::secret_guard
