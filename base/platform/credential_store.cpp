@@ -69,9 +69,9 @@ class SecretServiceStore final : public CredentialStore {
   std::expected<std::string, CredentialError> get_secret(std::string_view service,
                                                          std::string_view account) override {
     std::lock_guard lock(mu_);
+    const std::string s(service), a(account);
     if (!available_locked())
       return std::unexpected(CredentialError{CredentialFailure::Unavailable, kUnavailableText});
-    const std::string s(service), a(account);
     GObjectPtr<GCancellable> cancellable(g_cancellable_new());
     GError* error = nullptr;
     gchar* secret = nullptr;
@@ -82,7 +82,7 @@ class SecretServiceStore final : public CredentialStore {
     }
     if (error != nullptr) {
       if (secret != nullptr) secret_password_free(secret);
-      return std::unexpected(CredentialError{CredentialFailure::Failed, take_message(error)});
+      return std::unexpected(failure(cancellable.get(), error));
     }
     if (secret == nullptr)
       return std::unexpected(CredentialError{CredentialFailure::NotFound, "no matching entry"});
@@ -95,10 +95,10 @@ class SecretServiceStore final : public CredentialStore {
                                                   std::string_view account,
                                                   std::string_view secret) override {
     std::lock_guard lock(mu_);
-    if (!available_locked())
-      return std::unexpected(CredentialError{CredentialFailure::Unavailable, kUnavailableText});
     const std::string s(service), a(account), value(secret);
     const std::string label = s + " (" + a + ")";
+    if (!available_locked())
+      return std::unexpected(CredentialError{CredentialFailure::Unavailable, kUnavailableText});
     GObjectPtr<GCancellable> cancellable(g_cancellable_new());
     GError* error = nullptr;
     gboolean stored = FALSE;
@@ -108,8 +108,9 @@ class SecretServiceStore final : public CredentialStore {
                                           label.c_str(), value.c_str(), cancellable.get(), &error,
                                           "service", s.c_str(), "account", a.c_str(), nullptr);
     }
-    if (error != nullptr)
-      return std::unexpected(CredentialError{CredentialFailure::Failed, take_message(error)});
+    if (error != nullptr) {
+      return std::unexpected(failure(cancellable.get(), error));
+    }
     if (!stored)
       return std::unexpected(CredentialError{CredentialFailure::Failed, "the store refused the entry"});
     return {};
@@ -117,6 +118,19 @@ class SecretServiceStore final : public CredentialStore {
 
  private:
   static constexpr const char* kUnavailableText = "no Secret Service on the session bus";
+
+  // The error of a call. A call the time limit cut off (an unlock prompt nobody answers, a hung
+  // service) makes the store unavailable for the rest of the process: every later call would
+  // wait just as long, and the callers have their fall-back.
+  CredentialError failure(GCancellable* cancellable, GError*& error) {
+    if (g_cancellable_is_cancelled(cancellable)) {
+      g_clear_error(&error);
+      available_ = false;
+      return {CredentialFailure::Failed,
+              "the Secret Service did not answer within " + std::to_string(limit_.count()) + " ms"};
+    }
+    return {CredentialFailure::Failed, take_message(error)};
+  }
 
   bool available_locked() {
     if (!available_) available_ = probe();
@@ -172,6 +186,14 @@ class SecretServiceStore final : public CredentialStore {
       g_clear_error(&error);
     }
     g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+    if (found) {
+      // The session bus connection that libsecret will use ends the whole process when the bus
+      // goes away, unless told otherwise; losing the keyring must not stop the agent.
+      if (GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable.get(), nullptr)) {
+        g_dbus_connection_set_exit_on_close(session, FALSE);
+        g_object_unref(session);
+      }
+    }
     return found;
   }
 

@@ -46,7 +46,9 @@ class CredentialStore {
 
 // The session's Secret Service. Its availability check needs DBUS_SESSION_BUS_ADDRESS to name a
 // bus (no bus is ever started for it) on which the name "org.freedesktop.secrets" is owned or
-// can be activated; every bus call is cancelled after `time_limit`.
+// can be activated; every bus call is cancelled after `time_limit`, and a call cut off that way
+// (a hung service, an unlock prompt nobody answers) makes the store unavailable from then on.
+// The bus going away later never ends the process.
 std::unique_ptr<CredentialStore> make_secret_service_store(std::chrono::milliseconds time_limit);
 
 // The process's credential store (a Secret Service store with a time limit of a few seconds),

@@ -61,12 +61,17 @@ class PrivateBus {
     for (int i = 0; i < 500 && !std::filesystem::exists(dir_ / "bus"); ++i) std::this_thread::sleep_for(10ms);
   }
   ~PrivateBus() {
-    if (keyring_) keyring_->send_signal(SIGTERM);
+    if (keyring_) keyring_->send_signal(SIGKILL);
     if (daemon_) daemon_->send_signal(SIGTERM);
     keyring_.reset();
     daemon_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // Freezes the keyring daemon: it keeps its name on the bus but answers nothing.
+  void freeze_keyring() {
+    if (keyring_) keyring_->send_signal(SIGSTOP);
   }
 
   bool listening() const { return daemon_ && std::filesystem::exists(dir_ / "bus"); }
@@ -149,7 +154,7 @@ TEST(SecretServiceStore, IsUnavailableAtOnceWithoutABusOrService) {
   }
 }
 
-TEST(SecretServiceStore, KeepsSecretsInTheSessionKeyring) {
+TEST(SecretServiceStore, KeepsSecretsInTheSessionKeyringAndGivesUpOnAHungOne) {
   if (!std::filesystem::exists("/usr/bin/gnome-keyring-daemon"))
     GTEST_SKIP() << "no Secret Service daemon installed";
   PrivateBus bus;
@@ -172,6 +177,23 @@ TEST(SecretServiceStore, KeepsSecretsInTheSessionKeyring) {
   ASSERT_TRUE(store->set_secret("zelt-agent-test", "master-key", "bmV3"));
   EXPECT_EQ(store->get_secret("zelt-agent-test", "master-key"), "bmV3");
   EXPECT_EQ(store->get_secret("zelt-agent-test", "other-account").error().failure, CredentialFailure::NotFound);
+
+  // The service stops answering (an unlock prompt nobody answers would look the same): the call
+  // is cut off at the time limit, and the store is given up for the rest of the process.
+  auto impatient = make_secret_service_store(300ms);
+  ASSERT_TRUE(impatient->available());
+  bus.freeze_keyring();
+  const auto started = std::chrono::steady_clock::now();
+  const auto frozen = impatient->get_secret("zelt-agent-test", "master-key");
+  ASSERT_FALSE(frozen);
+  EXPECT_EQ(frozen.error().failure, CredentialFailure::Failed);
+  EXPECT_EQ(frozen.error().message, "the Secret Service did not answer within 300 ms");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  const auto again = std::chrono::steady_clock::now();
+  EXPECT_EQ(impatient->set_secret("zelt-agent-test", "master-key", "x").error().failure,
+            CredentialFailure::Unavailable);
+  EXPECT_FALSE(impatient->available());
+  EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms) << "later calls do not wait again";
 }
 
 }  // namespace
