@@ -18,6 +18,7 @@
 
 #include "ai/secret_guard/secret_guard_config.hpp"
 #include "ai/secret_guard/secret_reference.hpp"
+#include "ai/secret_guard/secret_registration.hpp"
 
 namespace zelt::secret_guard {
 
@@ -49,6 +50,35 @@ void redact_json_strings(nlohmann::json& value, const SecretGuardConfig& config)
 // "工具输出", "远程消息 <origin>" or "用户输入", the role itself, or none for an empty role.
 std::optional<std::string> chat_message_scope_label(std::string_view role, std::string_view tool_name,
                                                     std::optional<std::string_view> channel_origin);
+
+// Redacts the messages of a model request in place, each under the scope label of its role:
+// the content's strings, the reasoning text and every tool call's arguments (under the label
+// "<function> 调用参数"). `Message` is the conversation's message record (role, content as an
+// optional JSON value, name, reasoning_content, tool_calls with function.name and
+// function.arguments); it is a parameter here because that record lives above this library.
+// `channel_origin` is the remote channel the running turn came from, if any. The thread's scope
+// is as before afterwards.
+template <class Message>
+void redact_chat_messages(std::vector<Message>& messages, const SecretGuardConfig& config,
+                          std::optional<std::string_view> channel_origin = std::nullopt) {
+  if (!config.enabled) return;
+  const SecretScope before = thread_secret_scope();
+  for (auto& message : messages) {
+    const std::string tool = message.name ? *message.name : std::string();
+    const auto label = chat_message_scope_label(message.role, tool, channel_origin);
+    set_thread_secret_scope(SecretScope{label, false});
+    if (message.content) redact_json_strings(*message.content, config);
+    if (message.reasoning_content)
+      *message.reasoning_content = redact_text_with_options(*message.reasoning_content, config);
+    if (message.tool_calls) {
+      for (auto& call : *message.tool_calls) {
+        SecretScopeGuard arguments(call.function.name + " 调用参数", false);
+        call.function.arguments = redact_text_with_options(call.function.arguments, config);
+      }
+    }
+    set_thread_secret_scope(before);
+  }
+}
 
 // The text with each reference to an entry usable by the AI replaced by its value. References to
 // entries the AI may not use stay, each with the WARN "引用 {id} 未授权 AI 使用，拒绝代换";

@@ -111,6 +111,56 @@ TEST_F(SecretRedactionTest, ChatMessageScopeLabels) {
   }
 }
 
+// The shape of the conversation's message record, as the provider layer declares it.
+struct FunctionCall {
+  std::string name;
+  std::string arguments;
+};
+struct ToolCall {
+  FunctionCall function;
+};
+struct Message {
+  std::string role;
+  std::optional<nlohmann::json> content;
+  std::optional<std::vector<ToolCall>> tool_calls;
+  std::optional<std::string> name;
+  std::optional<std::string> reasoning_content;
+};
+
+TEST_F(SecretRedactionTest, ChatMessagesAreRedactedUnderTheirRolesLabels) {
+  const auto known = add("known-chat-secret");
+  std::vector<Message> messages{
+      {"assistant", "here: Authorization: Bearer assistant-token-77", std::nullopt, std::nullopt,
+       "thinking about known-chat-secret"},
+      {"tool", nlohmann::json::array({"TOKEN=tool-output-token-1"}), std::nullopt, "read_file", std::nullopt},
+      {"assistant", nlohmann::json{{"text", "known-chat-secret"}},
+       std::vector<ToolCall>{{{"run_shell", R"({"cmd":"curl -H 'Authorization: Bearer call-token-12345'"})"}}},
+       std::nullopt, std::nullopt},
+      {"user", "redis://:user-cache-pw@h/0", std::nullopt, std::nullopt, std::nullopt},
+  };
+  auto outer = secret_scope_guard("outer", false);
+  redact_chat_messages(messages, SecretGuardConfig{}, "telegram:7");
+  EXPECT_EQ(thread_secret_scope().label, "outer");
+  EXPECT_EQ(messages[0].content, "here: Authorization: Bearer " + ref(vault_entry_id("assistant-token-77")));
+  EXPECT_EQ(messages[0].reasoning_content, "thinking about " + ref(known));
+  EXPECT_EQ(messages[1].content, nlohmann::json::array({"TOKEN=" + ref(vault_entry_id("tool-output-token-1"))}));
+  EXPECT_EQ(messages[2].content, (nlohmann::json{{"text", "known-chat-secret"}})) << "objects are not entered";
+  EXPECT_NE((*messages[2].tool_calls)[0].function.arguments.find(ref(vault_entry_id("call-token-12345"))),
+            std::string::npos);
+  std::map<std::string, std::string> notes;
+  for (const auto& e : list_vault_entries()) notes[e.id] = e.note;
+  EXPECT_EQ(notes[vault_entry_id("assistant-token-77")], "来自 Authorization 请求头（助手回复）");
+  EXPECT_EQ(notes[vault_entry_id("tool-output-token-1")], "来自 TOKEN= 赋值（read_file 输出）");
+  EXPECT_EQ(notes[vault_entry_id("call-token-12345")], "来自 Authorization 请求头（run_shell 调用参数）");
+  EXPECT_EQ(notes[vault_entry_id("redis://:user-cache-pw@h/0")], "来自 redis:// 连接串（远程消息 telegram:7）");
+
+  std::vector<Message> untouched{{"user", "Bearer known-chat-secret", std::nullopt, std::nullopt, std::nullopt}};
+  SecretGuardConfig off;
+  off.enabled = false;
+  redact_chat_messages(untouched, off);
+  EXPECT_EQ(untouched[0].content, "Bearer known-chat-secret");
+}
+
 TEST_F(SecretRedactionTest, FindsReferencesInOrder) {
   EXPECT_EQ(find_secret_references("a {{secret:sg_1}} b {{secret:}} c {{secret:sg_2}}"),
             (std::vector<SecretReferenceSpan>{{2, 17, "sg_1"}, {34, 49, "sg_2"}}));
