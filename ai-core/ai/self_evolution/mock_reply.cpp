@@ -1,6 +1,6 @@
 #include "ai/self_evolution/mock_reply.hpp"
 
-#include "ai/tasks/record_keys.hpp"
+#include "base/record/record_keys.hpp"
 
 namespace zelt::self_evolution {
 
@@ -9,18 +9,18 @@ Result<MockReply> mock_reply_from_value(const nlohmann::json& value) { return re
 Result<MockRule> mock_rule_from_value(const nlohmann::json& value) { return record::from_json<MockRule>(value); }
 
 Result<std::size_t> mock_reply_variant_from_str(std::string_view name) {
-  return tasks::declared_variant_position<MockReply>(name);
+  return record::variant_position<MockReply>(name);
 }
 
-std::size_t mock_rule_field_from_str(std::string_view key) { return tasks::declared_field_position<MockRule>(key); }
+std::size_t mock_rule_field_from_str(std::string_view key) { return record::field_position<MockRule>(key); }
 std::size_t mock_reply_tool_call_field_from_str(std::string_view key) {
-  return tasks::declared_field_position<mock_reply::ToolCall>(key);
+  return record::field_position<mock_reply::ToolCall>(key);
 }
 std::size_t mock_reply_raw_tool_call_field_from_str(std::string_view key) {
-  return tasks::declared_field_position<mock_reply::RawToolCall>(key);
+  return record::field_position<mock_reply::RawToolCall>(key);
 }
 std::size_t mock_reply_http_error_field_from_str(std::string_view key) {
-  return tasks::declared_field_position<mock_reply::HttpError>(key);
+  return record::field_position<mock_reply::HttpError>(key);
 }
 
 }  // namespace zelt::self_evolution

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tasks/record_keys.hpp"
+#include "base/record/record_keys.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::tasks {
@@ -164,6 +164,6 @@ std::vector<PlanStep> parse_plan_steps(std::string_view detail) {
   return steps;
 }
 
-std::size_t plan_step_field_from_str(std::string_view key) { return declared_field_position<PlanStep>(key); }
+std::size_t plan_step_field_from_str(std::string_view key) { return record::field_position<PlanStep>(key); }
 
 }  // namespace zelt::tasks

@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tasks/record_keys.hpp"
+#include "base/record/record_keys.hpp"
 
 namespace zelt::tasks {
 
 Result<TaskBudget> task_budget_from_value(const nlohmann::json& value) { return record::from_json<TaskBudget>(value); }
 
-std::size_t task_budget_field_from_str(std::string_view key) { return declared_field_position<TaskBudget>(key); }
+std::size_t task_budget_field_from_str(std::string_view key) { return record::field_position<TaskBudget>(key); }
 
 }  // namespace zelt::tasks

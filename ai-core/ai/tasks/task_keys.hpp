@@ -2,7 +2,7 @@
 // specifications, workflow files and schedules, notification policies, watches), in field order:
 // the element order of each record's array form and the order in which its missing keys are
 // checked. When the owning store declares the record with the record engine, it checks its
-// declaration against the table here (static_assert(same_keys(declared_keys<R>(), kTable))), so
+// declaration against the table here (static_assert(same_keys(record::declared_keys<R>(), kTable))), so
 // readers that match keys without the engine (the YAML reader of workflow packs) cannot drift
 // from the declared record.
 //
@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "ai/tasks/record_keys.hpp"
+#include "base/record/record_keys.hpp"
 
 namespace zelt::tasks {
 

@@ -89,12 +89,12 @@ TEST(TaskRecordKeys, SharedAndSeparateKeysOfNeighbouringRecords) {
 }
 
 TEST(TaskRecordKeys, DeclaredRecordsAgreeWithTheirKeyTables) {
-  static_assert(same_keys(declared_keys<WorkflowNode>(),
+  static_assert(same_keys(record::declared_keys<WorkflowNode>(),
                           std::array<std::string_view, 10>{"id", "agent_id", "task", "depends_on", "status",
                                                            "result_summary", "optional", "retry", "retry_used",
                                                            "output_gates"}));
-  static_assert(!same_keys(declared_keys<WorkflowNode>(), kWorkflowFileNodeKeys));
-  static_assert(!same_keys(declared_keys<TaskBudget>(), kNotificationPolicyKeys));
+  static_assert(!same_keys(record::declared_keys<WorkflowNode>(), kWorkflowFileNodeKeys));
+  static_assert(!same_keys(record::declared_keys<TaskBudget>(), kNotificationPolicyKeys));
   SUCCEED();
 }
 

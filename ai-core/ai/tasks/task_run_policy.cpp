@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tasks/record_keys.hpp"
+#include "base/record/record_keys.hpp"
 
 namespace zelt::tasks {
 
@@ -11,7 +11,7 @@ Result<TaskRunPolicy> task_run_policy_from_value(const nlohmann::json& value) {
 }
 
 std::size_t task_run_policy_field_from_str(std::string_view key) {
-  return declared_field_position<TaskRunPolicy>(key);
+  return record::field_position<TaskRunPolicy>(key);
 }
 
 }  // namespace zelt::tasks

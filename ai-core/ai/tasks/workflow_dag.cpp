@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tasks/record_keys.hpp"
+#include "base/record/record_keys.hpp"
 
 namespace zelt::tasks {
 
@@ -12,8 +12,8 @@ Result<WorkflowNode> workflow_node_from_value(const nlohmann::json& value) {
   return record::from_json<WorkflowNode>(value);
 }
 
-std::size_t workflow_dag_field_from_str(std::string_view key) { return declared_field_position<WorkflowDag>(key); }
+std::size_t workflow_dag_field_from_str(std::string_view key) { return record::field_position<WorkflowDag>(key); }
 
-std::size_t workflow_node_field_from_str(std::string_view key) { return declared_field_position<WorkflowNode>(key); }
+std::size_t workflow_node_field_from_str(std::string_view key) { return record::field_position<WorkflowNode>(key); }
 
 }  // namespace zelt::tasks

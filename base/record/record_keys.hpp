@@ -14,39 +14,36 @@
 #include "base/error.hpp"
 #include "base/record/record.hpp"
 
-namespace zelt::tasks {
+namespace zelt::record {
 
 // The position of `key` in `keys` (0-based), or keys.size() ("other") when it is none of them.
 inline std::size_t key_position(std::span<const std::string_view> keys, std::string_view key) {
   return static_cast<std::size_t>(std::ranges::find(keys, key) - keys.begin());
 }
 
-// TODO(record engine): no public field-position / variant-position lookup yet; these derive it
-// from the public declaration until the engine offers one.
-
 // The keys of a record declared with the record engine, in declaration order.
-template <record::Record R>
+template <Record R>
 constexpr auto declared_keys() {
   return std::apply(
       [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; },
-      record::description_of<R>.fields);
+      description_of<R>.fields);
 }
 
 // The field position a key names in a declared record, or the number of its fields.
-template <record::Record R>
-std::size_t declared_field_position(std::string_view key) {
+template <Record R>
+std::size_t field_position(std::string_view key) {
   static constexpr auto keys = declared_keys<R>();
   return key_position(keys, key);
 }
 
 // The position of a stored variant name of a declared record with variants, or the
 // unknown-variant error listing every name in order.
-template <record::VariantRecord V>
-Result<std::size_t> declared_variant_position(std::string_view name) {
-  static constexpr auto& words = record::variants_of<V>.words;
+template <VariantRecord V>
+Result<std::size_t> variant_position(std::string_view name) {
+  static constexpr auto& words = variants_of<V>.words;
   const std::size_t i = key_position(words, name);
-  if (i == words.size()) return std::unexpected(Error(record::unknown_variant(name, words)));
+  if (i == words.size()) return std::unexpected(Error(unknown_variant(name, words)));
   return i;
 }
 
-}  // namespace zelt::tasks
+}  // namespace zelt::record
