@@ -198,7 +198,7 @@ Result<std::string> KeyChain::encrypt_secret(std::string_view plain) {
   const auto master = ZELT_TRY(load_master_key());
   if (master.source == MasterKeySource::MachineBound)
     return std::unexpected(Error(
-        "加密失败: 凭据库与本机主密钥文件均不可用，拒绝用可推导的机器绑定密钥加密"));
+        "凭据库与本机主密钥文件均不可用，拒绝用可推导的机器绑定密钥加密"));
   auto nonce = random_bytes(kNonceBytes);
   if (!nonce) return std::unexpected(Error::format("获取随机数失败: {}", nonce.error().message));
   auto sealed = aes256_gcm_seal(master.key, *nonce, plain);

@@ -235,7 +235,7 @@ TEST_F(KeyChainTest, RefusesToEncryptUnderTheDerivableMachineKey) {
   EXPECT_TRUE(log.contains("本机随机主密钥不可用（创建密钥目录失败（"));
   const auto enc = chain.encrypt_secret("never under a derivable key");
   ASSERT_FALSE(enc);
-  EXPECT_EQ(enc.error().message, "加密失败: 凭据库与本机主密钥文件均不可用，拒绝用可推导的机器绑定密钥加密");
+  EXPECT_EQ(enc.error().message, "凭据库与本机主密钥文件均不可用，拒绝用可推导的机器绑定密钥加密");
   // Values an older run wrote under it still open.
   const auto machine = *pbkdf2_hmac_sha256("machine-1", "zelt-agent:kdf/1", kDerivationIterations);
   EXPECT_EQ(chain.decrypt_with_fallback_key(encrypted_under(machine, "old")), "old");
