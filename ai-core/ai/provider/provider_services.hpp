@@ -37,6 +37,10 @@ struct ProviderServices {
   // The tool definitions offered with one request, in the function form, already trimmed to what
   // the current turn allows; called on the caller's thread (it reads the thread's turn state).
   std::function<nlohmann::json(const ProviderSettings&)> request_tool_definitions;
+  // The whole tool catalogue (built-in and custom tools) in the function form for the prompt
+  // language, trimmed to what the current turn allows; what the Gemini client offers. Called on
+  // the caller's thread.
+  std::function<nlohmann::json(const ProviderSettings&)> catalogue_tool_definitions;
   // Whether the calling thread runs background task work.
   std::function<bool()> in_background_task;
   // (allowed, reserved) background provider calls for an endpoint (local or not).

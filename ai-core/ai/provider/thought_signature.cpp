@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/provider/gemini_request.hpp"
 #include "ai/provider/openai_request.hpp"
 #include "ai/provider/provider_log.hpp"
 #include "ai/provider/text_case.hpp"
@@ -11,7 +12,6 @@ namespace zelt::provider {
 
 namespace {
 
-constexpr std::string_view kLogGemini = "ai.gemini";
 constexpr const char* kCamelKey = "thoughtSignature";
 constexpr const char* kSnakeKey = "thought_signature";
 

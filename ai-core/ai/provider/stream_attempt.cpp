@@ -1,0 +1,34 @@
+#include "ai/provider/stream_attempt.hpp"
+
+namespace zelt::provider {
+
+http::StreamControl StreamAttempt::on_head(const http::ResponseHead& head) {
+  status_ = head.status;
+  lines_mode_ = streaming_ && is_success();
+  return http::StreamControl::Continue;
+}
+
+http::StreamControl StreamAttempt::on_body(std::string_view bytes) {
+  if (lines_mode_) {
+    lines_.feed(bytes, [this](std::string_view line) { return take(line); });
+    return stopped_ ? http::StreamControl::Stop : http::StreamControl::Continue;
+  }
+  if (text_.size() + bytes.size() > kMaxProviderReplyBytes) {
+    too_large_ = true;
+    return http::StreamControl::Stop;
+  }
+  text_.append(bytes);
+  return http::StreamControl::Continue;
+}
+
+void StreamAttempt::finish_lines() {
+  if (lines_mode_ && !stopped_) lines_.finish([this](std::string_view line) { take(line); });
+}
+
+bool StreamAttempt::take(std::string_view line) {
+  if (stopped_) return false;
+  if (!on_line_(line)) stopped_ = true;
+  return !stopped_;
+}
+
+}  // namespace zelt::provider

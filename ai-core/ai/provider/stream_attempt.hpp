@@ -1,0 +1,59 @@
+// One attempt of a streamed provider request, as the Anthropic and Gemini stream workers receive
+// it: a 2xx answer to a streaming request is split into lines and handed on as it arrives; any
+// other answer (an error status, or the plain reply after streaming was dropped) is collected
+// whole, up to a limit. Lives on one worker thread for one exchange.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/http/http_client.hpp"
+#include "base/http/line_splitter.hpp"
+
+namespace zelt::provider {
+
+// A reply or error body larger than this is not a chat reply; collecting stops there.
+inline constexpr std::size_t kMaxProviderReplyBytes = std::size_t{32} << 20;
+
+class StreamAttempt : public http::StreamReceiver {
+ public:
+  // Takes one line (without its terminator); false stops reading this answer.
+  using OnLine = std::function<bool(std::string_view)>;
+
+  // `streaming`: whether a 2xx answer is an event stream to split into lines.
+  StreamAttempt(bool streaming, OnLine on_line)
+      : streaming_(streaming), on_line_(std::move(on_line)) {}
+
+  http::StreamControl on_head(const http::ResponseHead& head) override;
+  http::StreamControl on_body(std::string_view bytes) override;
+
+  // Delivers a last line that ended without a terminator (call once the body ended normally).
+  void finish_lines();
+
+  int status() const { return status_; }
+  bool is_success() const { return status_ >= 200 && status_ <= 299; }
+  // Whether the answer is being read as lines.
+  bool reading_lines() const { return lines_mode_; }
+  // Whether `on_line` asked to stop.
+  bool stopped() const { return stopped_; }
+  // Whether a collected body outgrew `kMaxProviderReplyBytes`.
+  bool too_large() const { return too_large_; }
+  // The collected body (answers not read as lines).
+  const std::string& text() const { return text_; }
+
+ private:
+  bool take(std::string_view line);
+
+  bool streaming_;
+  OnLine on_line_;
+  int status_ = 0;
+  bool lines_mode_ = false;
+  bool stopped_ = false;
+  bool too_large_ = false;
+  http::LineSplitter lines_;
+  std::string text_;
+};
+
+}  // namespace zelt::provider
