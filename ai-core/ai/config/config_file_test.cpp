@@ -211,6 +211,17 @@ TEST(ConfigFile, FaultsOfTopLevelValuesOnBothRoads) {
   }
 }
 
+TEST(ConfigFile, TheTopLevelMustBeAnObjectWithTheRequiredKeysOnTheValueRoad) {
+  EXPECT_EQ(value_error("[]"), "invalid type: sequence, expected struct AiConfig");
+  EXPECT_EQ(value_error("null"), "invalid type: null, expected struct AiConfig");
+  EXPECT_EQ(value_error("{}"), "missing field `enabled`");
+  EXPECT_EQ(value_error(R"({"enabled":false})"), "missing field `temperature`");
+  // The first missing key in declaration order is named, not the first in key order.
+  EXPECT_EQ(value_error(config_text({{"temperature", ""}, {"pricing", ""}})), "missing field `temperature`");
+  // A misspelt key is dropped and does not stand in for the real one.
+  EXPECT_EQ(value_error(config_text({{"temperature", ""}, {"temprature", "0.5"}})), "missing field `temperature`");
+}
+
 // Where the roads differ: enumerations given as something else, one-member objects with a value,
 // and which of two faults is reported first.
 TEST(ConfigFile, FaultsTheTwoRoadsReportDifferently) {
