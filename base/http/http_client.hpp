@@ -50,6 +50,7 @@ struct TlsSettings {
 struct HttpClientOptions {
   // Default bound of a whole exchange; zero means none. A request's own `timeout` wins.
   std::chrono::milliseconds timeout{0};
+  // Bound on connecting (name lookup, TCP and TLS); zero leaves curl's own (300 s).
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
   // Idle connections kept per scheme, host and port; more are closed when they fall idle.
   std::size_t max_idle_per_host = 4;

@@ -10,6 +10,7 @@ std::shared_ptr<const http::HttpClient> build_provider_http_client() {
     http::HttpClientOptions options;
     options.timeout = std::chrono::seconds(600);
     options.max_idle_per_host = 4;
+    options.connect_timeout = std::chrono::milliseconds(0);  // the library's own, like the rest
     return std::make_shared<const http::HttpClient>(options);
   }());
   return *client;
