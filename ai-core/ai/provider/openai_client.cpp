@@ -38,6 +38,8 @@ http::HttpRequest post_request(const OpenAiRequest& request, std::chrono::millis
   r.body = body_text(request.body);
   r.timeout = timeout;
   r.max_response_bytes = kMaxReplyBytes;
+  // The key travels in a header; a redirect could carry it to another host.
+  r.max_redirects = 0;
   return r;
 }
 

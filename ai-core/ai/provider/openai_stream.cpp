@@ -105,7 +105,9 @@ OpenAiStreamDecoder::LineResult OpenAiStreamDecoder::take_line(std::string_view 
   if (const auto finish = text_of(member(choice, "finish_reason")); !finish.empty()) {
     if (!emit(StreamEvent{StreamEvent::FinishReason{std::string(finish)}})) return LineResult::Gone;
   }
-  if (const nlohmann::json* usage = member(&chunk, "usage")) {
+  // Services that report usage in the stream send `"usage": null` on every chunk before the
+  // last; only a real usage object ends the reply.
+  if (const nlohmann::json* usage = member(&chunk, "usage"); usage && !usage->is_null()) {
     usage_seen_ = true;
     if (!emit(StreamEvent{StreamEvent::Usage{parse_token_usage(*usage)}})) return LineResult::Gone;
   }
