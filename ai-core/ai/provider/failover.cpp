@@ -1,0 +1,661 @@
+#include "ai/provider/failover.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/config/ai_config.hpp"
+#include "ai/provider/anthropic_client.hpp"
+#include "ai/provider/gemini_client.hpp"
+#include "ai/provider/history_preparation.hpp"
+#include "ai/provider/model_capabilities.hpp"
+#include "ai/provider/openai_client.hpp"
+#include "ai/provider/provider_health.hpp"
+#include "ai/provider/provider_log.hpp"
+#include "ai/provider/provider_services.hpp"
+#include "ai/provider/text_case.hpp"
+#include "base/utf8.hpp"
+
+namespace zelt::provider {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kLogCost = "ai.cost";
+
+constexpr std::string_view kNoApiSession = "无可用 API：请在初始化中添加并启用至少一个 API";
+constexpr std::string_view kNoApiGateway = "无可用 API：请在 zelt-agent 中配置 API";
+constexpr std::string_view kNoApi = "无可用 API";
+
+std::mutex g_services_mu;
+std::shared_ptr<const FailoverServices> g_services =  // guarded by g_services_mu
+    std::make_shared<const FailoverServices>();
+
+std::shared_ptr<const FailoverServices> failover_services() {
+  std::lock_guard lock(g_services_mu);
+  return g_services;
+}
+
+std::vector<ChatMessage> prepare_request_messages(const FailoverServices& services,
+                                                  std::span<const ChatMessage> messages) {
+  if (services.prepare_request_messages) return services.prepare_request_messages(messages);
+  std::vector<ChatMessage> prepared(messages.begin(), messages.end());
+  if (const auto provider = provider_services(); provider->sanitize_history)
+    provider->sanitize_history(prepared);
+  return prepared;
+}
+
+std::uint64_t estimate_tokens(std::span<const ChatMessage> messages) {
+  const auto services = failover_services();
+  if (services->estimate_tokens) return services->estimate_tokens(messages);
+  std::uint64_t total = 0;
+  for (const ChatMessage& m : messages) {
+    if (const std::string* text = m.content_text())
+      total += estimate_text_tokens(*text);
+    else if (m.content && !m.content->is_null())
+      total += estimate_text_tokens(m.content->dump());
+    if (m.tool_calls)
+      for (const ToolCall& call : *m.tool_calls)
+        total += estimate_text_tokens(call.function.name) +
+                 estimate_text_tokens(call.function.arguments);
+  }
+  return total;
+}
+
+void log_composition(const RequestComposition& c) {
+  provider_info(kLogCost, fmt::format("请求构成估算: system≈{} tools≈{} messages≈{} 合计≈{}",
+                                      c.system, c.tools, c.messages, c.total()));
+}
+
+// A narrower test than `is_local_endpoint`: the address names this machine, or is plain HTTP to
+// a private IPv4 network.
+bool looks_local(std::string_view base_url) {
+  const std::string lower = ascii_lower(base_url);
+  return lower.find("localhost") != std::string::npos ||
+         lower.find("127.0.0.1") != std::string::npos || lower.starts_with("http://10.") ||
+         lower.starts_with("http://172.") || lower.starts_with("http://192.168.");
+}
+
+bool blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
+
+const ApiProfile* find_profile(const config::AiConfig& config, std::string_view id) {
+  for (const ApiProfile& p : config.api_profiles)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+// The client's stream forwarded unchanged to the caller. The breaker learns how the profile did
+// once something arrives: success with the first event, failure with an `Error` event (only
+// network and rate-limit failures count there). `file_answer` (may be empty) gets the finished
+// answer when the stream closed without an `Error`.
+struct Relay {
+  CompletionStream client;
+  std::shared_ptr<StreamChannel> out;
+  std::string profile_id;
+  std::function<void(const CompletionResult&)> file_answer;
+};
+
+// Reads back the kind of a streamed error from its display text, for the two kinds the breaker
+// counts.
+std::optional<ApiError> counted_stream_failure(std::string_view text) {
+  constexpr std::string_view kNetwork = "网络错误: ";
+  constexpr std::string_view kRateLimited = "速率限制: ";
+  if (text.starts_with(kNetwork)) return ApiError::network(std::string(text.substr(kNetwork.size())));
+  if (!text.starts_with(kRateLimited)) return std::nullopt;
+  std::uint64_t secs = 0;
+  constexpr std::string_view kWait = "（等待 ";
+  if (const auto at = text.rfind(kWait); at != std::string_view::npos) {
+    for (std::size_t i = at + kWait.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+      secs = secs * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  }
+  return ApiError::rate_limited(std::string(text.substr(kRateLimited.size())), secs);
+}
+
+void run_relay(Relay relay) {
+  StreamCollector collector;
+  bool heard = false;
+  bool failed = false;
+  for (;;) {
+    auto event = relay.client.receive();
+    if (!event) break;
+    if (const auto* error = std::get_if<StreamEvent::Error>(&event->value)) {
+      failed = true;
+      if (auto counted = counted_stream_failure(error->text))
+        record_provider_failure(relay.profile_id, *counted, health_clock_now());
+      heard = true;
+    } else if (!heard) {
+      heard = true;
+      record_provider_success(relay.profile_id);
+    }
+    collector.add(*event);
+    relay.out->send(std::move(*event));  // a caller that went away does not stop the recording
+  }
+  relay.out->close();
+  if (failed || !relay.file_answer) return;
+  CompletionResult result;
+  if (!collector.text().empty()) result.content = collector.text();
+  if (!collector.reasoning().empty()) result.reasoning_content = collector.reasoning();
+  result.tool_calls = collector.tool_calls();
+  result.finish_reason = "stop";
+  if (collector.usage()) result.usage = *collector.usage();
+  relay.file_answer(result);
+}
+
+// Starts the relay thread and gives the caller's end; the client's own stream when no thread
+// can be started (the breaker then learns nothing of this stream).
+CompletionStream start_relay(CompletionStream client, std::string profile_id,
+                             std::function<void(const CompletionResult&)> file_answer) {
+  auto out = std::make_shared<StreamChannel>();
+  auto relay = std::make_shared<Relay>(
+      Relay{std::move(client), out, std::move(profile_id), std::move(file_answer)});
+  try {
+    std::thread([relay] { run_relay(std::move(*relay)); }).detach();
+  } catch (const std::system_error&) {
+    return std::move(relay->client);
+  }
+  return CompletionStream(out);
+}
+
+CompletionStream start_client_stream(const ApiProfile& profile, const ProviderSettings& settings,
+                                     std::string_view system_prompt,
+                                     std::span<const ChatMessage> messages, ToolUse tools,
+                                     const nlohmann::json* tools_list, CancelFlag cancel,
+                                     const ProviderTransport& transport) {
+  switch (detect_provider_kind(profile)) {
+    case ProviderKind::Gemini:
+      return gemini_chat_stream(profile, settings, system_prompt, messages, tools,
+                                std::move(cancel), transport);
+    case ProviderKind::Anthropic:
+      return anthropic_chat_stream(profile, settings, system_prompt, messages, tools,
+                                   std::move(cancel), transport);
+    case ProviderKind::OpenAiCompatible:
+      break;
+  }
+  return openai_chat_stream(profile, settings, system_prompt, messages, tools, tools_list,
+                            std::move(cancel), transport);
+}
+
+enum class Pauses { BetweenCandidates, None };
+enum class Cache { Used, Unused };
+
+// Tries the candidates in order; see `complete_with_failover`.
+FailoverResult run_chain(const config::AiConfig& config,
+                         const std::vector<const ApiProfile*>& candidates,
+                         std::string_view system_prompt, std::span<const ChatMessage> prepared,
+                         const std::vector<ChatMessage>& key_messages, ToolUse tools,
+                         const nlohmann::json* tools_list, Pauses pauses, Cache cache,
+                         const ProviderTransport& transport) {
+  const auto services = failover_services();
+  std::optional<ApiError> last;
+  for (const ApiProfile* profile : candidates) {
+    ResponseCacheKey key;
+    if (cache == Cache::Used) {
+      key = {std::string(system_prompt), key_messages, tools, profile->id, profile->model};
+      if (services->lookup_cached_response)
+        if (auto stored = services->lookup_cached_response(config, key))
+          return FailoverAnswer{std::move(*stored), profile->id};
+    }
+    auto result =
+        complete_with_profile(*profile, config, system_prompt, prepared, tools, tools_list, transport);
+    if (result) {
+      record_provider_success(profile->id);
+      if (cache == Cache::Used && services->store_cached_response)
+        services->store_cached_response(config, key, *result);
+      return FailoverAnswer{std::move(*result), profile->id};
+    }
+    ApiError& e = result.error();
+    record_provider_failure(profile->id, e, health_clock_now());
+    provider_warn(kLogApi, fmt::format("[{}] {}", profile->name, fmt_api_error(e)));
+    switch (e.kind) {
+      case ApiError::Kind::ContextOverflow:
+        provider_warn(kLogApi, fmt::format("[{}] 上下文超限，切换下一 API", profile->name));
+        break;
+      case ApiError::Kind::Network:
+        if (pauses == Pauses::BetweenCandidates) transport.pause(500ms);
+        break;
+      case ApiError::Kind::RateLimited:
+        if (pauses == Pauses::BetweenCandidates)
+          transport.pause(std::chrono::seconds(std::min<std::uint64_t>(e.retry_after_secs, 5)));
+        break;
+      default:
+        return std::unexpected(std::move(e));
+    }
+    last = std::move(e);
+  }
+  if (!last) return std::unexpected(ApiError::config(std::string(kNoApiSession)));
+  return std::unexpected(std::move(*last));
+}
+
+// An empty tools array counts as no list and turns tools off (gateway requests).
+void drop_empty_tools(ToolUse& tools, const nlohmann::json*& tools_list) {
+  if (tools_list != nullptr && tools_list->is_array() && tools_list->empty()) {
+    tools_list = nullptr;
+    tools = ToolUse::Off;
+  }
+}
+
+std::vector<const ApiProfile*> usable_not_cooling(const config::AiConfig& config) {
+  return filter_cooling_profiles(usable_api_profiles(config));
+}
+
+}  // namespace
+
+void install_failover_services(FailoverServices services) {
+  auto next = std::make_shared<const FailoverServices>(std::move(services));
+  std::lock_guard lock(g_services_mu);
+  g_services = std::move(next);
+}
+
+ProviderSettings provider_settings_for(const config::AiConfig& config) {
+  ProviderSettings s;
+  s.temperature = config.temperature;
+  s.max_tokens = config.max_tokens;
+  s.reasoning_effort = config.reasoning_effort;
+  s.model = config.model;
+  s.active_api_id = config.active_api_id;
+  s.api_profiles = config.api_profiles;
+  s.secret_guard = config.secret_guard;
+  const auto narrow = [](std::size_t v) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX));
+  };
+  s.provider_max_concurrent = narrow(config.task.provider_max_concurrent);
+  s.local_provider_max_concurrent = narrow(config.task.local_provider_max_concurrent);
+  s.scheduled_interactive_reserved_slots = narrow(config.task.scheduled_interactive_reserved_slots);
+  return s;
+}
+
+std::uint64_t estimate_text_tokens(std::string_view text) {
+  if (text.empty()) return 0;
+  std::uint64_t cjk = 0, others = 0;
+  base::for_each_code_point(text, [&](char32_t cp) {
+    const bool is_cjk = (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                        (cp >= 0xFF00 && cp <= 0xFFEF);
+    ++(is_cjk ? cjk : others);
+  });
+  const std::uint64_t v = (2 * others + 6) / 7 + 2 * cjk;  // ceil(others / 3.5) + 2 × CJK
+  return (33 * v + 39) / 40;
+}
+
+RequestComposition estimate_request_composition(std::string_view system_prompt,
+                                                std::span<const ChatMessage> messages,
+                                                const nlohmann::json* tools) {
+  RequestComposition c;
+  c.system = estimate_text_tokens(system_prompt);
+  c.tools = tools != nullptr ? estimate_text_tokens(tools->dump()) : 0;
+  c.messages = estimate_tokens(messages);
+  log_composition(c);
+  return c;
+}
+
+std::expected<void, ApiError> check_context_window(const ApiProfile& profile,
+                                                   std::string_view system_prompt,
+                                                   std::span<const ChatMessage> messages,
+                                                   const nlohmann::json* tools) {
+  const std::uint64_t window = profile.context_window_tokens != 0
+                                   ? profile.context_window_tokens
+                                   : known_context_window(profile).value_or(65536);
+  if (window == 0 || window > 16384) return {};
+  const RequestComposition c = estimate_request_composition(system_prompt, messages, tools);
+  const std::uint64_t total = c.total();
+  if (total <= window * 12 / 10) return {};
+  const std::uint64_t suggested = (2 * total + 8191) / 8192 * 8192;
+  if (looks_local(profile.base_url)) {
+    return std::unexpected(ApiError::context_overflow(fmt::format(
+        "请求估算 ≈{} tokens（system {} + tools {} + messages {}），超过本 API 配置的上下文窗口 "
+        "{}——若为本地模型（llama.cpp/Ollama），请用 --ctx-size 调大（建议 ≥{}）后重启服务；"
+        "若服务器窗口确实够大，请在初始化配置里把「上下文窗口」改为实际值（0 = 自动检测）。"
+        "也可开启「初始化 → ① 模型 → 本地轻量模式」自动瘦身请求。",
+        total, c.system, c.tools, c.messages, window, suggested)));
+  }
+  return std::unexpected(ApiError::context_overflow(fmt::format(
+      "请求估算 ≈{} tokens，超过本 API 配置的上下文窗口 {}——请在初始化配置里把「上下文窗口」"
+      "改为实际值，或精简系统提示词/关闭部分工具（本地模型可开启「本地轻量模式」）。",
+      total, window)));
+}
+
+bool is_usable_profile(const ApiProfile& profile) {
+  if (!profile.enabled || profile.budget_exceeded) return false;
+  if (blank(profile.base_url) || blank(profile.model)) return false;
+  return !blank(profile.api_key) || classify_provider_endpoint(profile) == EndpointClass::Local;
+}
+
+std::vector<const ApiProfile*> usable_api_profiles(const config::AiConfig& config) {
+  std::vector<const ApiProfile*> out;
+  if (config.api_switch_mode == config::ApiSwitchMode::Manual) {
+    if (const ApiProfile* active = find_profile(config, config.active_api_id);
+        active != nullptr && is_usable_profile(*active))
+      out.push_back(active);
+    return out;
+  }
+  for (const ApiProfile& p : config.api_profiles)
+    if (is_usable_profile(p)) out.push_back(&p);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ApiProfile* a, const ApiProfile* b) { return a->priority < b->priority; });
+  return out;
+}
+
+std::vector<const ApiProfile*> api_failover_candidates(const config::AiConfig& config,
+                                                       std::optional<std::string_view> preferred) {
+  std::vector<const ApiProfile*> list;
+  bool chosen = false;
+  if (preferred) {
+    const std::string_view id = base::trim_unicode_space(*preferred);
+    if (!id.empty()) {
+      const ApiProfile* p = find_profile(config, id);
+      if (p != nullptr && is_usable_profile(*p)) {
+        chosen = true;
+        list.push_back(p);
+        if (config.api_switch_mode == config::ApiSwitchMode::Auto)
+          for (const ApiProfile* other : usable_api_profiles(config))
+            if (other->id != p->id) list.push_back(other);
+      } else {
+        provider_warn(kLogProvider, fmt::format("指定的模型档案 `{}` 不可用，回退现有选择", id));
+      }
+    }
+  }
+  if (!chosen) list = usable_api_profiles(config);
+  return filter_cooling_profiles(std::move(list));
+}
+
+std::expected<CompletionResult, ApiError> complete_with_profile(
+    const ApiProfile& profile, const config::AiConfig& config, std::string_view system_prompt,
+    std::span<const ChatMessage> messages, ToolUse tools, const nlohmann::json* tools_list,
+    const ProviderTransport& transport) {
+  const ProviderSettings settings = provider_settings_for(config);
+  std::vector<ChatMessage> prepared(messages.begin(), messages.end());
+  prepare_history_for_model(prepared, profile, settings);
+
+  std::string system(system_prompt);
+  if (config.secret_guard.enabled)
+    if (const auto services = failover_services(); services->redact_system_prompt)
+      system = services->redact_system_prompt(system_prompt, config);
+
+  if (tools == ToolUse::On) {
+    std::optional<nlohmann::json> registry_tools;
+    const nlohmann::json* estimated = tools_list;
+    if (estimated == nullptr)
+      if (const auto provider = provider_services(); provider->request_tool_definitions) {
+        registry_tools = provider->request_tool_definitions(settings);
+        estimated = &*registry_tools;
+      }
+    estimate_request_composition(system, prepared, estimated);
+    ZELT_TRY(check_context_window(profile, system, prepared, estimated));
+  } else {
+    log_composition({estimate_text_tokens(system), 0, estimate_tokens(prepared)});
+    ZELT_TRY(check_context_window(profile, system, prepared, nullptr));
+  }
+
+  const ProviderKind kind = detect_provider_kind(profile);
+  std::shared_ptr<void> slot;  // held until the client returns
+  if (const auto provider = provider_services();
+      provider->in_background_task && provider->in_background_task() &&
+      provider->acquire_provider_slot) {
+    ProviderSlotRequest request;
+    request.background = true;
+    if (provider->effective_parallelism) {
+      const auto [allowed, reserved] =
+          provider->effective_parallelism(is_local_endpoint(profile), settings);
+      request.allowed = allowed;
+      request.reserved = reserved;
+    }
+    slot = provider->acquire_provider_slot(request);
+  }
+  switch (kind) {
+    case ProviderKind::Gemini:
+      return gemini_chat(profile, settings, system, prepared, tools, transport);
+    case ProviderKind::Anthropic:
+      return anthropic_chat(profile, settings, system, prepared, tools, transport);
+    case ProviderKind::OpenAiCompatible:
+      break;
+  }
+  return openai_chat(profile, settings, system, prepared, tools, tools_list, transport);
+}
+
+FailoverResult complete_with_failover(const config::AiConfig& config,
+                                      std::optional<std::string_view> preferred,
+                                      std::string_view system_prompt,
+                                      std::span<const ChatMessage> messages,
+                                      const std::vector<ChatMessage>* key_messages, ToolUse tools,
+                                      const ProviderTransport& transport) {
+  const auto services = failover_services();
+  const std::vector<ChatMessage> prepared = prepare_request_messages(*services, messages);
+  const auto candidates = api_failover_candidates(config, preferred);
+  if (candidates.empty()) return std::unexpected(ApiError::config(std::string(kNoApiSession)));
+  return run_chain(config, candidates, system_prompt, prepared,
+                   key_messages != nullptr ? *key_messages : prepared, tools, nullptr,
+                   Pauses::BetweenCandidates, Cache::Used, transport);
+}
+
+FailoverResult complete_with_failover_tools(const config::AiConfig& config,
+                                            std::string_view system_prompt,
+                                            std::span<const ChatMessage> messages, ToolUse tools,
+                                            const nlohmann::json* tools_list,
+                                            const ProviderTransport& transport) {
+  const auto services = failover_services();
+  const std::vector<ChatMessage> prepared = prepare_request_messages(*services, messages);
+  const auto candidates = usable_not_cooling(config);
+  if (candidates.empty()) return std::unexpected(ApiError::config(std::string(kNoApiSession)));
+  return run_chain(config, candidates, system_prompt, prepared, {}, tools, tools_list,
+                   Pauses::BetweenCandidates, Cache::Unused, transport);
+}
+
+FailoverResult complete_with_failover_gateway(const config::AiConfig& config,
+                                              std::string_view system_prompt,
+                                              std::span<const ChatMessage> messages, ToolUse tools,
+                                              const nlohmann::json* tools_list,
+                                              const ProviderTransport& transport) {
+  drop_empty_tools(tools, tools_list);
+  const auto services = failover_services();
+  const std::vector<ChatMessage> prepared = prepare_request_messages(*services, messages);
+  const auto candidates = usable_not_cooling(config);
+  if (candidates.empty()) return std::unexpected(ApiError::config(std::string(kNoApiGateway)));
+  return run_chain(config, candidates, system_prompt, prepared, {}, tools, tools_list,
+                   Pauses::None, Cache::Unused, transport);
+}
+
+std::expected<FailoverStream, ApiError> stream_with_failover(
+    const config::AiConfig& config, std::optional<std::string_view> preferred,
+    std::string_view system_prompt, std::span<const ChatMessage> messages,
+    const std::vector<ChatMessage>* key_messages, ToolUse tools, CancelFlag cancel,
+    const ProviderTransport& transport) {
+  const auto services = failover_services();
+  const ProviderSettings settings = provider_settings_for(config);
+  std::vector<ChatMessage> prepared = prepare_request_messages(*services, messages);
+  if (tools == ToolUse::On) {
+    std::optional<nlohmann::json> registry_tools;
+    if (const auto provider = provider_services(); provider->request_tool_definitions)
+      registry_tools = provider->request_tool_definitions(settings);
+    estimate_request_composition(system_prompt, prepared,
+                                 registry_tools ? &*registry_tools : nullptr);
+  } else {
+    log_composition({estimate_text_tokens(system_prompt), 0, estimate_tokens(prepared)});
+  }
+  const auto candidates = api_failover_candidates(config, preferred);
+  if (candidates.empty()) return std::unexpected(ApiError::config(std::string(kNoApi)));
+  if (!cancel) cancel = make_cancel_flag();
+
+  const ApiProfile& profile = *candidates.front();
+  ResponseCacheKey key{std::string(system_prompt),
+                       key_messages != nullptr ? *key_messages : prepared, tools, profile.id,
+                       profile.model};
+  if (services->lookup_cached_response)
+    if (auto stored = services->lookup_cached_response(config, key)) {
+      auto out = std::make_shared<StreamChannel>();
+      auto replay = [out, result = std::move(*stored), cancel] {
+        emit_result_as_events(result, *out, *cancel);
+        out->close();
+      };
+      try {
+        std::thread(std::move(replay)).detach();
+      } catch (const std::system_error&) {
+        replay();  // the channel is unbounded: the whole answer waits in it
+      }
+      return FailoverStream{CompletionStream(out), profile.id};
+    }
+
+  CompletionStream client = start_client_stream(profile, settings, system_prompt, prepared, tools,
+                                                nullptr, cancel, transport);
+  std::function<void(const CompletionResult&)> file_answer;
+  if (services->store_cached_response) {
+    auto kept = std::make_shared<const config::AiConfig>(config);
+    file_answer = [services, kept, key = std::move(key)](const CompletionResult& result) {
+      services->store_cached_response(*kept, key, result);
+    };
+  }
+  return FailoverStream{start_relay(std::move(client), profile.id, std::move(file_answer)),
+                        profile.id};
+}
+
+std::expected<FailoverStream, ApiError> stream_with_failover_gateway(
+    const config::AiConfig& config, std::string_view system_prompt,
+    std::span<const ChatMessage> messages, ToolUse tools, const nlohmann::json* tools_list,
+    CancelFlag cancel, const ProviderTransport& transport) {
+  drop_empty_tools(tools, tools_list);
+  const auto services = failover_services();
+  const std::vector<ChatMessage> prepared = prepare_request_messages(*services, messages);
+  const auto candidates = usable_not_cooling(config);
+  if (candidates.empty()) return std::unexpected(ApiError::config(std::string(kNoApiGateway)));
+  if (!cancel) cancel = make_cancel_flag();
+  const ApiProfile& profile = *candidates.front();
+  const ProviderSettings settings = provider_settings_for(config);
+  std::vector<ChatMessage> history = prepared;
+  prepare_history_for_model(history, profile, settings);
+  CompletionStream client = start_client_stream(profile, settings, system_prompt, history, tools,
+                                                tools_list, std::move(cancel), transport);
+  return FailoverStream{start_relay(std::move(client), profile.id, {}), profile.id};
+}
+
+FailoverResult complete_with_profile_override(
+    const config::AiConfig& config, std::string_view agent_id, std::string_view system_prompt,
+    std::span<const ChatMessage> messages, const std::vector<ChatMessage>* key_messages,
+    ToolUse tools, std::optional<std::string_view> profile_id, const nlohmann::json* tools_list,
+    const ProviderTransport& transport) {
+  const auto on_profile = [&](const ApiProfile& p) -> FailoverResult {
+    auto result = complete_with_profile(p, config, system_prompt, messages, tools, tools_list,
+                                        transport);
+    if (!result) return std::unexpected(std::move(result).error());
+    return FailoverAnswer{std::move(*result), p.id};
+  };
+
+  if (profile_id) {
+    const std::string_view id = base::trim_unicode_space(*profile_id);
+    if (!id.empty()) {
+      if (const ApiProfile* p = find_profile(config, id); p != nullptr && is_usable_profile(*p))
+        return on_profile(*p);
+      provider_warn(kLogProvider, fmt::format("指定的模型档案 `{}` 不可用，回退 Agent/全局选择", id));
+    }
+  }
+
+  const auto services = failover_services();
+  if (services->agent_gateway_profile)
+    if (auto gateway = services->agent_gateway_profile(config, agent_id)) return on_profile(*gateway);
+
+  std::optional<std::string> bound;
+  if (tools_list == nullptr)
+    if (auto it = config.agent_api_bindings.find(std::string(agent_id));
+        it != config.agent_api_bindings.end() && !it->second.empty())
+      bound = it->second;
+  if (!bound) {
+    if (services->agent_api_profile_id) {
+      bound = services->agent_api_profile_id(config, agent_id);
+    } else {
+      for (const auto& agent : config.custom_agents)
+        if (agent.id == agent_id) {
+          bound = agent.api_id;
+          break;
+        }
+    }
+    if (bound && bound->empty()) bound.reset();
+  }
+  if (bound) {
+    if (const ApiProfile* p = find_profile(config, *bound); p != nullptr && is_usable_profile(*p))
+      return on_profile(*p);
+    if (tools_list == nullptr)
+      provider_warn(kLogProvider, fmt::format("Agent `{}` 绑定的 API 档案 `{}` 不可用，回退全局活动档案",
+                                              agent_id, *bound));
+  }
+
+  if (tools_list != nullptr)
+    return complete_with_failover_tools(config, system_prompt, messages, tools, tools_list,
+                                        transport);
+  return complete_with_failover(config, std::nullopt, system_prompt, messages, key_messages, tools,
+                                transport);
+}
+
+FailoverResult complete_with_summary_profile(const config::AiConfig& config,
+                                             std::string_view system_prompt,
+                                             std::span<const ChatMessage> messages,
+                                             const ProviderTransport& transport) {
+  const std::string_view id = base::trim_unicode_space(config.summarize_profile);
+  if (!id.empty()) {
+    if (const ApiProfile* p = find_profile(config, id); p != nullptr && is_usable_profile(*p)) {
+      auto result = complete_with_profile(*p, config, system_prompt, messages, ToolUse::Off,
+                                          nullptr, transport);
+      if (!result) return std::unexpected(std::move(result).error());
+      return FailoverAnswer{std::move(*result), p->id};
+    }
+    provider_warn(kLogCost, fmt::format("summarize_profile `{}` 不可用，后台压缩回退活动档案", id));
+  }
+  return complete_with_failover(config, std::nullopt, system_prompt, messages, nullptr,
+                                ToolUse::Off, transport);
+}
+
+std::expected<ApiProbeResult, ApiError> test_api_profile(const ApiProfile& profile,
+                                                         const config::AiConfig& config,
+                                                         const ProviderTransport& transport) {
+  const std::vector<ChatMessage> messages = {text_message("user", "只回复 OK")};
+  auto reply =
+      complete_with_profile(profile, config, "回复 OK 即可", messages, ToolUse::Off, nullptr, transport);
+  if (!reply) return std::unexpected(std::move(reply).error());
+  ApiProbeResult probe;
+  probe.message = reply->content && !reply->content->empty() ? *reply->content : "OK";
+  probe.usage = reply->usage;
+
+  const std::string lower = ascii_lower(profile.base_url);
+  if (!looks_local(profile.base_url) || !lower.starts_with("http")) return probe;
+  std::string_view base = profile.base_url;
+  while (base.ends_with('/')) base.remove_suffix(1);
+  http::HttpRequest request;
+  request.method = http::Method::Get;
+  request.url = std::string(base) + "/props";
+  request.timeout = 5s;
+  const auto answer = transport.http().send(request);
+  if (!answer || !answer->is_success()) return probe;
+  const nlohmann::json body = nlohmann::json::parse(answer->body, nullptr, false);
+  if (body.is_discarded()) return probe;
+  const nlohmann::json::json_pointer pointer("/default_generation_settings/n_ctx");
+  if (!body.contains(pointer) || !body.at(pointer).is_number_unsigned()) return probe;
+  const std::uint64_t n_ctx = body.at(pointer).get<std::uint64_t>();
+  std::string note = fmt::format("服务器上下文窗口: {} tokens", n_ctx);
+  if (n_ctx < profile.context_window_tokens) {
+    note = fmt::format(
+        "{}（配置值 {} 大于实际窗口，实际请求按服务器为准；建议启动参数 --ctx-size ≥16384 以获得完整功能）",
+        note, profile.context_window_tokens);
+  } else if (n_ctx < 16384) {
+    note = fmt::format("{}（较小，建议 --ctx-size ≥16384 以获得完整功能）", note);
+  }
+  probe.message = fmt::format("{} · {}", probe.message, note);
+  return probe;
+}
+
+std::expected<ApiProbeResult, std::string> test_active_api_profile(
+    const config::AiConfig& config, const ProviderTransport& transport) {
+  const ApiProfile* profile = find_profile(config, config.active_api_id);
+  if (profile == nullptr || !is_usable_profile(*profile)) {
+    const auto usable = usable_api_profiles(config);
+    profile = usable.empty() ? nullptr : usable.front();
+  }
+  if (profile == nullptr) return std::unexpected(std::string(kNoApi));
+  auto probe = test_api_profile(*profile, config, transport);
+  if (!probe) return std::unexpected(fmt_api_error(probe.error()));
+  return *probe;
+}
+
+}  // namespace zelt::provider
