@@ -1,0 +1,53 @@
+#include "ai/provider/permission_preset.hpp"
+
+#include <fmt/format.h>
+
+#include "ai/provider/provider_log.hpp"
+
+namespace zelt::provider {
+
+void apply_role_permission_preset(config::PermissionSet& p, std::string_view agent_id) {
+  if (p.user_customized) return;
+  if (agent_id == "editor") {
+    if (p.system.shell || p.system.sudo) {
+      provider_info("ai.permissions",
+                    fmt::format("权限与 `{}` 默认档冲突（用户已开启 shell/sudo 而 user_customized 未置位）——"
+                                "                     保留用户设置并修正标志",
+                                agent_id));
+      p.user_customized = true;
+      return;
+    }
+    p.file.read = true;
+    p.file.write = true;
+    p.project.read = true;
+    p.project.write = false;
+    p.system.shell = false;
+    p.system.sudo = false;
+    p.tool_overrides.clear();
+    return;
+  }
+  if (agent_id == "ops" || agent_id == "assistant" || agent_id == "developer") {
+    p.system.sudo_password.clear();
+    p.system.shell = true;
+    p.system.sudo = true;
+    p.tool_overrides.clear();
+    p.allowed_write_prefixes.clear();
+    p.security.block_destructive = true;
+    p.file.read = true;
+    p.file.write = true;
+    p.project.read = true;
+    p.project.write = true;
+    p.app.control = true;
+    p.network.web_search = true;
+    p.memory.sensitive_read = false;
+    return;
+  }
+  p.file.read = true;
+  p.file.write = true;
+  p.project.read = true;
+  p.project.write = true;
+  p.app.control = true;
+  p.network.web_search = true;
+}
+
+}  // namespace zelt::provider
