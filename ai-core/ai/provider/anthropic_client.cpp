@@ -30,6 +30,8 @@ http::HttpRequest post_request(const AnthropicRequest& request, std::chrono::mil
   r.body = body_text(request.body);
   r.timeout = timeout;
   r.max_response_bytes = kMaxProviderReplyBytes;
+  // The key travels in a header; a redirect could carry it to another host.
+  r.max_redirects = 0;
   return r;
 }
 

@@ -291,6 +291,21 @@ TEST_F(AnthropicClientTest, CancelledAndTimedOutStreamsReportTheCountsSoFar) {
   EXPECT_EQ(events[2], (StreamEvent{E::Usage{TokenUsage{4, 1, 5, 0, 4}}}));
 }
 
+TEST_F(AnthropicClientTest, RedirectsAreNotFollowedSoTheKeyStaysWithItsHost) {
+  ScriptedHttpServer elsewhere;
+  ScriptedResponse moved = ScriptedResponse::text(307, "");
+  moved.headers.push_back({"Location", elsewhere.url("/v1/messages")});
+  server.push(moved);
+  server.push(moved);
+  const auto result = call();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(fmt_api_error(result.error()), fmt::format("网络错误: HTTP 307 (请求: {})", address()));
+  auto stream = start();
+  EXPECT_EQ(all_events(stream),
+            (std::vector<StreamEvent>{{E::Error{fmt::format("网络错误: HTTP 307 (请求: {})", address())}}}));
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 // Failures of every kind, written to the real log file: neither the file nor any error text
 // holds the API key.
 TEST_F(AnthropicClientTest, TheApiKeyReachesNoLogLineAndNoErrorText) {

@@ -48,6 +48,8 @@ http::HttpRequest post_request(const std::string& url, const nlohmann::json& bod
   r.body = body_text(body);
   r.timeout = timeout;
   r.max_response_bytes = kMaxProviderReplyBytes;
+  // The key travels in the address; a redirect could carry the request to another host.
+  r.max_redirects = 0;
   return r;
 }
 

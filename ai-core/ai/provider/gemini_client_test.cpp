@@ -315,6 +315,22 @@ TEST_F(GeminiClientTest, AStreamThatTimesOutAfterSomeTextEndsWithTheTimeoutError
   EXPECT_TRUE(error->text.ends_with("）。请重试或缩短请求内容。")) << error->text;
 }
 
+TEST_F(GeminiClientTest, RedirectsAreNotFollowedSoTheKeyStaysWithItsHost) {
+  ScriptedHttpServer elsewhere;
+  ScriptedResponse moved = ScriptedResponse::text(307, "");
+  moved.headers.push_back({"Location", elsewhere.url("/v1beta/models/x:generateContent")});
+  server.push(moved);
+  server.push(moved);
+  const auto result = call();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(fmt_api_error(result.error()), fmt::format("网络错误: HTTP 307 (请求: {})", shown_address()));
+  auto stream = start();
+  EXPECT_EQ(all_events(stream),
+            (std::vector<StreamEvent>{{E::Error{fmt::format("网络错误: HTTP 307 (请求: {})",
+                                                            server.url(path("streamGenerateContent")))}}}));
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 // Failures of every kind, written to the real log file: neither the file nor any error text
 // holds the API key.
 TEST_F(GeminiClientTest, TheApiKeyReachesNoLogLineAndNoErrorText) {

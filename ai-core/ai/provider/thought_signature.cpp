@@ -147,6 +147,8 @@ std::optional<std::expected<http::HttpResponse, http::TransportError>> gemini_si
   request.body = body_text(body);
   request.timeout = transport.request_timeout;
   request.max_response_bytes = std::size_t{32} << 20;  // no chat reply is larger
+  // The address carries the key; a redirect could carry the request to another host.
+  request.max_redirects = 0;
   return transport.http().send(request);
 }
 
