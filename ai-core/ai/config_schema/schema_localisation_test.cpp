@@ -144,5 +144,18 @@ TEST(LocaliseSettingsSchema, TakesItsTitlesAndLabelsFromTheShippedCatalogues) {
   EXPECT_EQ(admin_config_schema_json(), before);
 }
 
+// Each setting the help catalogue knows has a label of its own in both shipped languages.
+TEST(SettingLabel, EveryCatalogueEntryIsLabelledInTheShippedLanguages) {
+  for (const char* locale : {"en-US", "zh-CN"}) {
+    for (const auto& entry : settings_help_catalogue()) {
+      SCOPED_TRACE(std::string(locale) + " " + entry.key);
+      EXPECT_TRUE(i18n::translate(tag(locale), entry.help_message_id).has_value());
+      EXPECT_NE(setting_label(entry.key, tag(locale)), entry.key);
+    }
+  }
+  EXPECT_EQ(setting_label("temperature", tag("zh-CN")), "温度");
+  EXPECT_EQ(setting_label("api_profile.max_cost_per_turn_usd", tag("en-US")), "Most cost per turn (USD)");
+}
+
 }  // namespace
 }  // namespace zelt::config_schema
