@@ -398,6 +398,74 @@ TEST_F(FailoverTest, TheProfileTestNotesTheLocalServerWindow) {
   }
 }
 
+TEST_F(FailoverTest, TheAgentToolsFormSendsTheRequestsOwnTools) {
+  const nlohmann::json tools = nlohmann::json::parse(
+      R"([{"type":"function","function":{"name":"lookup","description":"d","parameters":{}}}])");
+  config.api_profiles[0].base_url = refusing_address();
+  second.push(reply("from b"));
+  const FailoverResult result =
+      complete_with_failover_tools(config, "sys", history, ToolUse::On, &tools, transport);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->profile_id, "b");
+  EXPECT_EQ(recorded_waits(), std::vector<std::chrono::milliseconds>{500ms});
+  EXPECT_EQ(nlohmann::json::parse(second.requests().at(0).body).at("tools"), tools);
+}
+
+TEST_F(FailoverTest, AgentRequestsPreferTheirOwnProfileWithoutFailover) {
+  config::AgentProfile custom;
+  custom.id = "helper";
+  custom.api_id = "b";
+  config.custom_agents = {custom};
+  const struct {
+    const char* name;
+    std::optional<std::string_view> explicit_id;
+    std::map<std::string, std::string> bindings;
+    std::string answered_by;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"an explicit profile", "b", {}, "b", {}},
+      {"the binding of the agent", std::nullopt, {{"helper", "a"}}, "a", {}},
+      {"the agent profile's API profile", std::nullopt, {}, "b", {}},
+      {"an unusable explicit profile falls back to the agent's", "gone", {}, "b",
+       {"指定的模型档案 `gone` 不可用，回退 Agent/全局选择"}},
+      {"an unusable binding falls back to the chain", std::nullopt, {{"helper", "gone"}}, "a",
+       {"Agent `helper` 绑定的 API 档案 `gone` 不可用，回退全局活动档案"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    config.agent_api_bindings = c.bindings;
+    (c.answered_by == "a" ? first : second).push(reply("answer"));
+    const FailoverResult result = complete_with_profile_override(
+        config, "helper", "sys", history, nullptr, ToolUse::Off, c.explicit_id, nullptr, transport);
+    ASSERT_TRUE(result) << fmt_api_error(result.error());
+    EXPECT_EQ(result->profile_id, c.answered_by);
+    EXPECT_EQ(log.messages(kLogProvider), c.warnings);
+  }
+
+  // A bound profile that fails is not replaced by another one.
+  config.agent_api_bindings = {{"helper", "b"}};
+  second.push(ScriptedResponse::json(503, R"({"error":"down"})"));
+  const std::size_t before = first.requests().size();
+  EXPECT_FALSE(complete_with_profile_override(config, "helper", "sys", history, nullptr,
+                                              ToolUse::Off, std::nullopt, nullptr, transport));
+  EXPECT_EQ(first.requests().size(), before);
+}
+
+TEST_F(FailoverTest, ARateLimitedGatewayStreamCoolsItsProfileForTheWait) {
+  first.push(ScriptedResponse::json(429, R"({"retry_after":120})"));
+  auto started =
+      stream_with_failover_gateway(config, "sys", history, ToolUse::Off, nullptr, nullptr, transport);
+  ASSERT_TRUE(started);
+  const auto events = drain(started->stream);
+  ASSERT_FALSE(events.empty());
+  ASSERT_TRUE(std::holds_alternative<StreamEvent::Error>(events.back().value));
+  const Cooldown left = provider_cooldown_remaining("a", health_clock_now());
+  EXPECT_TRUE(left.cooling);
+  EXPECT_GE(left.seconds_left, 119u);
+  EXPECT_TRUE(second.requests().empty());
+}
+
 TEST(ContextWindowTest, AWindowOf8192AllowsTwentyPercentMore) {
   std::uint64_t estimate = 0;
   FailoverServices services;
