@@ -1,0 +1,90 @@
+// Authorised folders on a real temporary tree: canonical forms, missing paths, "..", symbolic
+// links and sibling names.
+#include "ai/config/folder_authorisation.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "base/testing/scoped_temp_dir.hpp"
+
+namespace zelt::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderAuthorisation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_ / "root" / "sub");
+    fs::create_directories(dir_ / "root-sibling");
+    fs::create_directories(dir_ / "outside");
+    fs::create_symlink(dir_ / "outside", dir_ / "root" / "link-out");
+    config_.authorized_roots = {(dir_ / "root").string()};
+  }
+  fs::path root() const { return dir_.path() / "root"; }
+
+  testing::ScopedTempDir dir_;
+  AiConfig config_;
+};
+
+TEST_F(FolderAuthorisation, DecidesByResolvedWholeComponents) {
+  const struct {
+    fs::path path;
+    bool authorised;
+  } cases[] = {
+      {root(), true},
+      {root() / "sub" / "file.txt", true},
+      {root() / "not-yet" / "deeper" / "file.txt", true},
+      {root() / "sub" / ".." / "new.txt", true},
+      {dir_ / "root-sibling" / "file.txt", false},
+      {root() / "new" / ".." / ".." / "outside" / "x", false},
+      {root() / ".." / "outside" / "x", false},
+      {root() / "link-out" / "x", false},
+      {root() / "link-out" / "missing" / ".." / "x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(is_path_authorized(config_, c.path), c.authorised);
+  }
+}
+
+TEST_F(FolderAuthorisation, WithoutRootsFallsBackToTheProjectAndThenRefuses) {
+  AiConfig config;
+  config.project_root = root().string();
+  EXPECT_TRUE(is_path_authorized(config, root() / "a.txt"));
+  EXPECT_FALSE(is_path_authorized(config, dir_ / "outside" / "a.txt"));
+  config.project_root = (dir_ / "gone").string();
+  EXPECT_FALSE(is_path_authorized(config, root() / "a.txt"));
+}
+
+TEST_F(FolderAuthorisation, AddsSetsAndRemovesRoots) {
+  AiConfig config;
+  EXPECT_TRUE(add_authorized_root(config, root() / "sub"));
+  EXPECT_FALSE(add_authorized_root(config, root() / "sub" / "."));
+  EXPECT_FALSE(add_authorized_root(config, dir_ / "missing"));
+  EXPECT_EQ(set_default_workspace(config, dir_ / "missing").error().message,
+            "不是有效目录: " + (dir_ / "missing").string());
+  ASSERT_TRUE(set_default_workspace(config, root()));
+  EXPECT_EQ(config.default_workspace, fs::canonical(root()).string());
+  EXPECT_EQ(config.authorized_roots.size(), 2u);
+  EXPECT_EQ(authorized_roots_list(config).size(), 2u);
+  EXPECT_EQ(resolve_workspace_root(config), fs::path(fs::canonical(root())));
+
+  // A differently written path to the same folder removes it and clears the workspace.
+  EXPECT_TRUE(remove_authorized_root(config, (root() / "sub" / "..").string() + "/"));
+  EXPECT_FALSE(config.default_workspace);
+  EXPECT_EQ(config.authorized_roots, std::vector<std::string>{fs::canonical(root() / "sub").string()});
+  EXPECT_FALSE(remove_authorized_root(config, "   "));
+}
+
+TEST_F(FolderAuthorisation, PathTexts) {
+  EXPECT_EQ(canonical_path_text("  "), "");
+  EXPECT_EQ(canonical_path_text((root() / "sub" / ".." / "x").string()), (fs::canonical(root()) / "x").string());
+  EXPECT_TRUE(same_path_text(root().string(), (root() / "sub" / "..").string()));
+  EXPECT_FALSE(same_path_text(root().string(), ""));
+  EXPECT_EQ(canonical_path_string(dir_ / "missing"), (dir_ / "missing").string());
+}
+
+}  // namespace
+}  // namespace zelt::config
