@@ -1,0 +1,133 @@
+#include "ai/session/remote_lookups.hpp"
+
+#include <array>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "log/log.hpp"
+
+namespace zelt::session {
+
+namespace {
+
+constexpr std::array<std::string_view, 35> kSideEffectTools = {
+    "write_file",   "run_shell_command", "bg_shell",     "download_file",  "copy_website", "fetch_url",
+    "mcp_call",     "computer",          "capture_screen", "browser",      "backup",       "checkpoint",
+    "database",     "forge",             "git",          "worktree",       "custom_tool",  "self_config",
+    "manage_profile", "self_evolution",  "email",        "automation",     "request_access", "document",
+    "document_io",  "notebook",          "memory_admin", "report_issue",   "agent_org",    "skill_install",
+    "install_skill", "workflow",         "run_workflow", "delegate",       "delegate_to_agent"};
+
+std::string_view trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+template <typename Table>
+bool holds(const Guarded<Table>& table, std::string_view source) {
+  std::lock_guard lock(table.mu);
+  return table.value.find(source) != table.value.end();
+}
+
+// A new sending end of the source's pool session, taken under the table's mutex alone.
+std::optional<CommandSender> pool_sender(RemoteRuntime& runtime, std::string_view source) {
+  std::lock_guard lock(runtime.sessions.mu);
+  auto found = runtime.sessions.value.find(source);
+  if (found == runtime.sessions.value.end()) return std::nullopt;
+  return found->second.commands;
+}
+
+void send_cancel_to_pool(RemoteRuntime& runtime, std::string_view source) {
+  if (auto sender = pool_sender(runtime, source)) (void)sender->send(Cancel{});
+}
+
+}  // namespace
+
+std::set<std::string, std::less<>> parse_remote_trust_allow(std::string_view value, const ToolCatalogue& catalogue) {
+  std::set<std::string, std::less<>> allow;
+  while (true) {
+    const auto comma = value.find(',');
+    const auto piece = trim(value.substr(0, comma));
+    if (!piece.empty()) allow.insert(catalogue.normalize_legacy_tool_name(piece));
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return allow;
+}
+
+bool is_side_effect_tool(std::string_view name, const ToolCatalogue& catalogue,
+                         const std::set<std::string, std::less<>>& allow) {
+  const std::string normalized = catalogue.normalize_legacy_tool_name(name);
+  if (allow.contains(normalized)) return false;
+  for (auto tool : kSideEffectTools)
+    if (tool == normalized) return true;
+  const auto definition = catalogue.lookup_tool_def(normalized);
+  if (!definition) return false;
+  return definition->origin == ToolCatalogue::Definition::Origin::Custom || definition->class_byte == 2;
+}
+
+bool is_side_effect_tool(std::string_view name, const ToolCatalogue& catalogue) {
+  static const auto allow = [&] {
+    const char* value = std::getenv(std::string(kRemoteTrustAllowVariable).c_str());
+    return parse_remote_trust_allow(value ? value : "", catalogue);
+  }();
+  return is_side_effect_tool(name, catalogue, allow);
+}
+
+bool remote_confirm_pending(const RemoteRuntime& runtime, std::string_view source) {
+  return holds(runtime.confirm_pending, source);
+}
+
+bool remote_input_latch_pending(const RemoteRuntime& runtime, std::string_view source) {
+  return holds(runtime.input_latch_pending, source);
+}
+
+std::shared_ptr<base::Channel<std::string>> remote_reply_sender(const RemoteRuntime& runtime, std::string_view source) {
+  std::lock_guard lock(runtime.reply_waiters.mu);
+  auto found = runtime.reply_waiters.value.find(source);
+  return found == runtime.reply_waiters.value.end() ? nullptr : found->second;
+}
+
+void mark_remote_source_pooled(RemoteRuntime& runtime, std::string_view source) {
+  std::lock_guard lock(runtime.pooled_sources.mu);
+  runtime.pooled_sources.value.emplace(source);
+}
+
+void cancel_remote_turn(RemoteRuntime& runtime, std::string_view source) {
+  {
+    std::lock_guard lock(runtime.turns.mu);
+    if (auto found = runtime.turns.value.find(source); found != runtime.turns.value.end())
+      found->second.cancel->exchange(true);
+  }
+  bool busy = false;
+  {
+    std::lock_guard lock(runtime.sessions.mu);
+    if (auto found = runtime.sessions.value.find(source); found != runtime.sessions.value.end())
+      busy = found->second.busy->load();
+  }
+  if (busy) send_cancel_to_pool(runtime, source);
+}
+
+bool preempt_stale_remote_turn(RemoteRuntime& runtime, std::string_view source,
+                               std::chrono::steady_clock::time_point now) {
+  {
+    std::lock_guard lock(runtime.turns.mu);
+    auto found = runtime.turns.value.find(source);
+    if (found == runtime.turns.value.end()) return false;
+    const auto idle = std::chrono::duration_cast<std::chrono::seconds>(now - found->second.last_progress);
+    if (idle <= kStaleRemoteTurn) return false;
+    const auto total = std::chrono::duration_cast<std::chrono::seconds>(now - found->second.started);
+    found->second.cancel->exchange(true);
+    runtime.turns.value.erase(found);
+    log::warn("ai.remote_busy",
+              fmt::format("回合已 {}s 无进展（共跑 {}s），用户开口即抢占：取消旧回合并让本条消息接管: {}", idle.count(),
+                          total.count(), source));
+  }
+  send_cancel_to_pool(runtime, source);
+  return true;
+}
+
+}  // namespace zelt::session

@@ -1,0 +1,65 @@
+// What the remote chat channels ask of the session pool and its sessions: whether a tool counts
+// as having side effects (for remote tool trust), the pool's per-source tables, and cancelling
+// or pre-empting a source's running turn. Each table lookup holds that table's mutex alone and
+// never while a command is sent. Any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "ai/session/remote_runtime.hpp"
+#include "base/channel.hpp"
+
+namespace zelt::session {
+
+// The tool catalogue as the side-effect test sees it.
+class ToolCatalogue {
+ public:
+  struct Definition {
+    enum class Origin { BuiltIn, Custom } origin = Origin::BuiltIn;
+    // The built-in definition's class; 2 marks tools with side effects.
+    std::uint8_t class_byte = 0;
+  };
+  virtual ~ToolCatalogue() = default;
+  // The current name of a tool that may be given under a legacy name.
+  virtual std::string normalize_legacy_tool_name(std::string_view name) const = 0;
+  virtual std::optional<Definition> lookup_tool_def(std::string_view name) const = 0;
+};
+
+// The environment variable naming tools that never count as having side effects.
+inline constexpr std::string_view kRemoteTrustAllowVariable = "PELORA_REMOTE_TRUST_ALLOW";
+// How long a remote turn may show no progress before a new message from its source pre-empts it.
+inline constexpr std::chrono::seconds kStaleRemoteTurn{90};
+
+// The allow set of a variable's value: split at commas, trimmed, empty pieces dropped, normalised.
+std::set<std::string, std::less<>> parse_remote_trust_allow(std::string_view value, const ToolCatalogue& catalogue);
+
+// Whether `name` has side effects, with `allow` as the allow set.
+bool is_side_effect_tool(std::string_view name, const ToolCatalogue& catalogue,
+                         const std::set<std::string, std::less<>>& allow);
+// The same with the allow set read from the environment once per process.
+bool is_side_effect_tool(std::string_view name, const ToolCatalogue& catalogue);
+
+bool remote_confirm_pending(const RemoteRuntime& runtime, std::string_view source);
+bool remote_input_latch_pending(const RemoteRuntime& runtime, std::string_view source);
+// The source's reply channel when the pool holds a waiter for it; the caller then sends the
+// user's text there instead of starting a turn.
+std::shared_ptr<base::Channel<std::string>> remote_reply_sender(const RemoteRuntime& runtime, std::string_view source);
+void mark_remote_source_pooled(RemoteRuntime& runtime, std::string_view source);
+
+// Sets the cancel flag of the source's running turn and, when the source's pool session has work
+// in progress, sends it Cancel (a send to an ended driver is ignored).
+void cancel_remote_turn(RemoteRuntime& runtime, std::string_view source);
+
+// When the source's turn has shown no progress for more than kStaleRemoteTurn at `now`: cancels
+// it, removes it from the turn table, logs the warning and sends Cancel to the source's pool
+// session. True when a turn was pre-empted.
+bool preempt_stale_remote_turn(RemoteRuntime& runtime, std::string_view source,
+                               std::chrono::steady_clock::time_point now);
+
+}  // namespace zelt::session

@@ -1,0 +1,84 @@
+// The process-wide state that the remote channels, the session pool and the server's handlers
+// share: the configuration snapshot and API token every part of the process publishes and reads,
+// and the session pool's per-source tables. One per process, held by a shared pointer.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "ai/config/ai_config.hpp"
+#include "ai/session/command_channel.hpp"
+#include "ai/session/session.hpp"
+#include "base/channel.hpp"
+
+namespace zelt::session {
+
+// A value behind its own mutex, for the pool's tables.
+template <typename T>
+struct Guarded {
+  mutable std::mutex mu;
+  T value;  // guarded by mu
+};
+
+// The pool session serving one remote source.
+struct PooledSession {
+  CommandSender commands;
+  // Set while the session has work in progress.
+  SharedFlag busy = make_flag();
+};
+
+// One running remote turn.
+struct RemoteTurn {
+  SharedFlag cancel = make_flag();
+  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::time_point last_progress;
+};
+
+struct RemoteRuntime {
+  // 0 for the first runtime of the process, then one more for each.
+  std::uint64_t instance_number = 0;
+
+  mutable std::shared_mutex api_token_mu;
+  std::string api_token;  // guarded by api_token_mu
+
+  mutable std::shared_mutex config_snapshot_mu;
+  std::shared_ptr<const config::AiConfig> config_snapshot;  // guarded by config_snapshot_mu
+
+  // The session pool's tables, keyed by remote source.
+  Guarded<std::set<std::string, std::less<>>> confirm_pending;
+  Guarded<std::set<std::string, std::less<>>> input_latch_pending;
+  Guarded<std::set<std::string, std::less<>>> pooled_sources;
+  Guarded<std::map<std::string, std::shared_ptr<base::Channel<std::string>>, std::less<>>> reply_waiters;
+  Guarded<std::map<std::string, PooledSession, std::less<>>> sessions;
+  Guarded<std::map<std::string, RemoteTurn, std::less<>>> turns;
+};
+
+// A new runtime with an empty token, no snapshot and empty tables.
+std::shared_ptr<RemoteRuntime> new_runtime_state();
+
+// Replaces the snapshot with `configuration`; readers holding the previous one keep it.
+void publish_config_snapshot(RemoteRuntime& runtime, config::AiConfig configuration);
+// Replaces the API token with a copy of `text`.
+void set_runtime_state_text(RemoteRuntime& runtime, std::string_view text);
+// The API token now.
+std::string runtime_api_token(const RemoteRuntime& runtime);
+// The snapshot now (shared, never changed in place), or nothing before the first publication.
+std::shared_ptr<const config::AiConfig> config_snapshot_ref(const RemoteRuntime& runtime);
+// A copy of the snapshot, taken outside the lock, or nothing before the first publication.
+std::optional<config::AiConfig> remote_config_snapshot(const RemoteRuntime& runtime);
+
+// The process-wide slot: `install_remote_runtime` stores a runtime once (a later call keeps the
+// first and returns false); `remote_runtime` gives it, making one on first use. Any thread.
+bool install_remote_runtime(std::shared_ptr<RemoteRuntime> runtime);
+std::shared_ptr<RemoteRuntime> remote_runtime();
+
+}  // namespace zelt::session

@@ -1,0 +1,110 @@
+#include "ai/session/session_handle.hpp"
+
+#include <pthread.h>
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "ai/session/session_loop.hpp"
+
+namespace zelt::session {
+
+namespace {
+
+// Everything the driver thread takes with it.
+struct DriverStart {
+  Session session;
+  DriverInputs inputs;
+  SharedFlag driver_exited;
+  std::shared_ptr<ReturnChannel> return_channel;
+};
+
+void driver_thread_main(DriverStart start) {
+  pthread_setname_np(pthread_self(), "orch-driver");
+  session_driver_entry(start.session, start.inputs);
+  // The driver's receiving end goes first, so that any send once the owner can see the driver
+  // exited reports it.
+  start.inputs.receiver->channel->close();
+  start.driver_exited->exchange(true);
+  start.return_channel->send(std::move(start.session));
+  start.return_channel->close();
+}
+
+}  // namespace
+
+Result<SessionHandle> start_driver_thread(Session session, bool include_turn_messages,
+                                          std::shared_ptr<EventChannel> event_receiver,
+                                          EventSinkFactory sink_factory) {
+  auto commands = std::make_shared<CommandChannel>();
+  auto returns = std::make_shared<ReturnChannel>();
+
+  SessionHandle handle;
+  handle.live_state = std::make_shared<LiveStateCell>();
+  handle.cancel = make_flag();
+  handle.shutdown = make_flag();
+  handle.driver_exited = make_flag();
+  handle.turn_finished = make_flag();
+  handle.no_persist = make_flag();
+  if (event_receiver) {
+    handle.event_receiver = std::make_shared<EventReceiver>();
+    handle.event_receiver->channel = std::move(event_receiver);
+  }
+  handle.return_receiver = std::make_shared<ReturnReceiver>();
+  handle.return_receiver->channel = returns;
+
+  auto receiver = std::make_shared<CommandReceiver>();
+  receiver->channel = commands;
+
+  DriverStart start{std::move(session),
+                    DriverInputs{receiver, std::make_shared<DriverCommandSender>(commands), handle.live_state,
+                                 std::move(sink_factory), handle.cancel, handle.shutdown, handle.turn_finished,
+                                 handle.no_persist, include_turn_messages},
+                    handle.driver_exited, returns};
+  try {
+    std::thread thread(driver_thread_main, std::move(start));
+    thread.detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(Error::format("driver 线程启动失败: {}", e.what()));
+  }
+  // Registered only now, so a failed start leaves no sender that would close the channel later.
+  handle.command_sender = CommandSender(commands);
+  return handle;
+}
+
+Result<SessionHandle> spawn_session_driver(Session session, bool include_turn_messages) {
+  auto events = std::make_shared<EventChannel>();
+  EventSinkFactory factory = [events](std::shared_ptr<LiveStateCell> live) {
+    return std::make_shared<EventSink>(events, std::move(live));
+  };
+  return start_driver_thread(std::move(session), include_turn_messages, events, std::move(factory));
+}
+
+Result<SessionHandle> spawn_ide_session_driver(Session session) {
+  return spawn_session_driver(std::move(session), true);
+}
+
+Result<void> send_session_command(const SessionHandle& handle, SessionCommand command) {
+  return handle.command_sender.send(std::move(command));
+}
+
+RecvResult recv_session_event(const SessionHandle& handle) {
+  if (!handle.event_receiver) return RecvNoReceiver{};
+  std::lock_guard lock(handle.event_receiver->mu);
+  auto next = handle.event_receiver->channel->try_receive();
+  if (next) return std::move(*next);
+  if (next.error() == base::ReceiveError::Closed) return RecvDisconnected{};
+  return RecvEmpty{};
+}
+
+std::optional<Session> take_session_back(SessionHandle handle) {
+  std::optional<Session> session;
+  {
+    std::lock_guard lock(handle.return_receiver->mu);
+    auto back = handle.return_receiver->channel->receive();
+    if (back) session = std::move(*back);
+  }
+  return session;
+}
+
+}  // namespace zelt::session

@@ -1,0 +1,369 @@
+#include "ai/session/session_loop.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ai/session/remote_runtime.hpp"
+#include "ai/session/session_notices.hpp"
+#include "ai/session/session_testing.hpp"
+
+namespace zelt::session {
+namespace {
+
+using testing::commands_of;
+using testing::RecordingServices;
+using testing::run_driver;
+using testing::session_with;
+using ::testing::ElementsAre;
+
+std::vector<std::string> status_texts(const std::vector<SessionEvent>& events) {
+  std::vector<std::string> texts;
+  for (const auto& event : events)
+    if (auto* status = std::get_if<Status>(&event)) texts.push_back(status->text);
+  return texts;
+}
+
+std::string zh(std::string_view id) { return session_notice(NoticeLanguage::Chinese, id); }
+std::string en(std::string_view id) { return session_notice(NoticeLanguage::English, id); }
+
+TEST(SessionNotice, EveryNoticeHasWordingInBothLanguages) {
+  for (auto id : {kNoticeNoActiveTurn, kNoticeNoPendingApprove, kNoticeNoPendingReject}) {
+    SCOPED_TRACE(id);
+    EXPECT_NE(zh(id), id);
+    EXPECT_NE(en(id), id);
+    EXPECT_NE(zh(id), en(id));
+  }
+}
+
+TEST(IdleLoop, AnswersCommandsWithoutATurnWithTheirNotices) {
+  auto services = std::make_shared<RecordingServices>();
+  auto run = run_driver(session_with(services),
+                        commands_of(Cancel{}, Interrupt{"stop"}, ToolGrantChoice{"git", "session", true},
+                                    ToolConfirm{"call-1", 3, true}, ToolConfirm{"call-2", 3, false},
+                                    WatchdogChoice{7, 1}, PendingUserInput{"later"}));
+  EXPECT_THAT(status_texts(run.events),
+              ElementsAre(zh(kNoticeNoActiveTurn), zh(kNoticeNoActiveTurn), zh(kNoticeNoActiveTurn),
+                          zh(kNoticeNoPendingApprove), zh(kNoticeNoPendingReject)));
+  EXPECT_EQ(run.events.size(), 5u) << "WatchdogChoice and PendingUserInput answer nothing while idle";
+}
+
+TEST(IdleLoop, NoticesFollowTheSessionLanguage) {
+  auto session = session_with(std::make_shared<RecordingServices>());
+  session.config.prompt_language = config::PromptLanguage::En;
+  auto run = run_driver(std::move(session), commands_of(Cancel{}, ToolConfirm{"c", 1, false}));
+  EXPECT_THAT(status_texts(run.events), ElementsAre(en(kNoticeNoActiveTurn), en(kNoticeNoPendingReject)));
+}
+
+TEST(IdleLoop, GrantCommandsReportEachOutcome) {
+  const struct {
+    const char* name;
+    std::function<void(RecordingServices&)> setup;
+    SessionCommand (*command)();
+    const char* status;
+  } cases[] = {
+      {"grant ok", [](RecordingServices&) {}, [] { return SessionCommand(GrantTool{{}, "git", false}); },
+       "✅ 已长期授权工具 `git`（所有 Agent，含以后新建）"},
+      {"grant refused",
+       [](RecordingServices& s) { s.grant_result = std::unexpected(Error("工具 `git` 已被全局禁止")); },
+       [] { return SessionCommand(GrantTool{{}, "git", false}); }, "❌ 授权失败：工具 `git` 已被全局禁止"},
+      {"revoked", [](RecordingServices&) {}, [] { return SessionCommand(RevokeToolGrant{"git"}); },
+       "✅ 已撤销工具 `git` 的长期授权"},
+      {"nothing to revoke", [](RecordingServices& s) { s.revoke_result = false; },
+       [] { return SessionCommand(RevokeToolGrant{"git"}); }, "工具 `git` 没有长期授权"},
+      {"revoke failed", [](RecordingServices& s) { s.revoke_result = std::unexpected(Error("locked")); },
+       [] { return SessionCommand(RevokeToolGrant{"git"}); }, "❌ 撤销失败：locked"},
+      {"reviewed", [](RecordingServices&) {}, [] { return SessionCommand(ReviewToolGrant{"git"}); },
+       "✅ 已复核工具 `git`（ok）"},
+      {"review failed", [](RecordingServices& s) { s.review_result = std::unexpected(Error("none")); },
+       [] { return SessionCommand(ReviewToolGrant{"git"}); }, "❌ 复核失败：none"},
+      {"expiry set", [](RecordingServices& s) { s.expiry_result = std::optional<std::int64_t>(1735689600); },
+       [] { return SessionCommand(SetToolGrantExpiry{1735689600, "git"}); }, "✅ 工具 `git` 过期时间=1735689600"},
+      {"made permanent", [](RecordingServices&) {}, [] { return SessionCommand(SetToolGrantExpiry{{}, "git"}); },
+       "✅ 工具 `git` 已设为永久"},
+      {"expiry failed", [](RecordingServices& s) { s.expiry_result = std::unexpected(Error("bad")); },
+       [] { return SessionCommand(SetToolGrantExpiry{{}, "git"}); }, "❌ 设置有效期失败：bad"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto services = std::make_shared<RecordingServices>();
+    c.setup(*services);
+    auto run = run_driver(session_with(services), commands_of(c.command()));
+    EXPECT_THAT(status_texts(run.events), ElementsAre(c.status));
+  }
+}
+
+TEST(IdleLoop, PlanActionWithoutAPendingPlanRepliesInTheSessionLanguage) {
+  const struct {
+    config::PromptLanguage language;
+    bool approve;
+    const char* reply;
+  } cases[] = {
+      {config::PromptLanguage::Zh, true, "当前没有待批准的计划。"},
+      {config::PromptLanguage::Zh, false, "当前没有可拒绝的计划。"},
+      {config::PromptLanguage::En, true, "No plan is awaiting approval."},
+      {config::PromptLanguage::En, false, "No plan to reject."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    auto services = std::make_shared<RecordingServices>();
+    auto session = session_with(services);
+    session.config.prompt_language = c.language;
+    session.execution_plan = nlohmann::json{{"steps", 1}};
+    session.plan_approved = true;  // a plan that was approved already awaits nothing
+    auto run = run_driver(std::move(session), commands_of(PlanAction{c.approve}));
+    ASSERT_EQ(run.events.size(), 1u);
+    EXPECT_EQ(std::get<Reply>(run.events[0]).text, c.reply);
+    EXPECT_TRUE(run.session->plan_approved);
+    EXPECT_THAT(services->calls, ::testing::Not(::testing::Contains("approve")));
+  }
+}
+
+TEST(IdleLoop, PlanActionWithAPendingPlanAsksThePlanner) {
+  auto services = std::make_shared<RecordingServices>();
+  auto session = session_with(services);
+  session.plan_pending = true;
+  auto run = run_driver(std::move(session), commands_of(PlanAction{true}, PlanAction{false}));
+  ASSERT_EQ(run.events.size(), 2u);
+  EXPECT_EQ(std::get<Reply>(run.events[0]).text, "approved");
+  EXPECT_EQ(std::get<Reply>(run.events[1]).text, "rejected");
+}
+
+TEST(IdleLoop, TrustSteeringAndDefaultAnswersChangeTheSession) {
+  auto session = session_with(std::make_shared<RecordingServices>());
+  auto run = run_driver(std::move(session), commands_of(TrustTool{"git"}, TrustTool{"browser"}, ClearToolTrust{},
+                                                        TrustTool{"email"}, PushSteering{"focus on tests"},
+                                                        RemoteConfirm{"1"}));
+  ASSERT_TRUE(run.session);
+  EXPECT_THAT(run.session->trusted_tools, ElementsAre("email"));
+  EXPECT_THAT(run.session->steering, ElementsAre("focus on tests"));
+  ASSERT_EQ(run.events.size(), 1u);
+  EXPECT_EQ(std::get<Reply>(run.events[0]).text, "当前没有待确认的操作。");
+}
+
+TEST(ConversationSwitch, FallsBackFromLoadingToCreatingToARandomId) {
+  const struct {
+    const char* name;
+    std::string current;
+    std::string requested;
+    bool load_ok;
+    bool create_ok;
+    std::vector<std::string> calls;
+    std::string result;
+  } cases[] = {
+      {"same id", "c1", "c1", true, true, {}, "c1"},
+      {"empty id, no conversation yet", "", "", true, true, {"new hello"}, "random-id"},
+      {"empty id, a conversation exists", "c1", "", true, true, {}, "c1"},
+      {"stored conversation", "c1", "c2", true, true, {"switch c2"}, "c2"},
+      {"not stored: created under the client's id", "c1", "c2", false, true, {"switch c2", "create c2 hello"}, "c2"},
+      {"creation fails too: random id", "c1", "c2", false, false,
+       {"switch c2", "create c2 hello", "new hello"}, "random-id"},
+      // The client's id names a file: one that cannot stand as a path component reaches no store.
+      {"id with a path separator", "c1", "../../etc/x", true, true, {"new hello"}, "random-id"},
+      {"dot-dot id", "c1", "..", true, true, {"new hello"}, "random-id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto services = std::make_shared<RecordingServices>();
+    if (c.load_ok) services->switch_result = {};
+    if (!c.create_ok) services->create_result = std::unexpected(Error("disk full"));
+    auto session = session_with(services);
+    session.conversation_id = c.current;
+    auto run = run_driver(std::move(session), commands_of(SwitchConversation{c.requested, "hello"}));
+    ASSERT_TRUE(run.session);
+    EXPECT_EQ(run.session->conversation_id, c.result);
+    std::vector<std::string> conversation_calls;
+    for (const auto& call : services->calls)
+      if (call.starts_with("switch") || call.starts_with("create") || call.starts_with("new"))
+        conversation_calls.push_back(call);
+    EXPECT_EQ(conversation_calls, c.calls);
+    EXPECT_TRUE(run.events.empty());
+  }
+}
+
+class IdeSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("zelt-session-sync-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_ / "project");
+    std::filesystem::create_directories(root_ / "workspace");
+    std::filesystem::create_directories(root_ / "configured");
+    std::ofstream(root_ / "a-file") << "x";
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::string dir(const char* name) const { return (root_ / name).string(); }
+
+  std::filesystem::path root_;
+};
+
+TEST_F(IdeSync, ChoosesTheFirstExistingFolderAsWorkspace) {
+  const struct {
+    const char* name;
+    std::optional<std::string> project_root;
+    std::optional<std::string> default_workspace;
+    std::optional<std::string> workspace;
+  } cases[] = {
+      {"project root", dir("project"), dir("workspace"), dir("project")},
+      {"missing project root: command's workspace", dir("missing"), dir("workspace"), dir("workspace")},
+      {"project root is a file", dir("a-file"), dir("workspace"), dir("workspace")},
+      {"then the configuration's workspace", dir("missing"), dir("missing-too"), dir("configured")},
+      {"nothing given", std::nullopt, std::nullopt, dir("configured")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto services = std::make_shared<RecordingServices>();
+    auto session = session_with(services);
+    session.remote_runtime = new_runtime_state();
+    session.config.default_workspace = dir("configured");
+    auto runtime = session.remote_runtime;
+    auto run = run_driver(std::move(session), commands_of(SyncIdeState{{}, c.project_root, c.default_workspace, {}}));
+    ASSERT_TRUE(run.session);
+    EXPECT_EQ(run.session->workspace_root, c.workspace);
+    const bool project_taken = c.workspace == c.project_root;
+    EXPECT_EQ(run.session->config.project_root.has_value(), project_taken);
+    EXPECT_EQ(run.session->config.authorized_roots.size(), project_taken ? 1u : 0u);
+    // Saved only when the configuration changed.
+    EXPECT_EQ(std::count(services->calls.begin(), services->calls.end(), "save_config"), project_taken ? 1 : 0);
+    EXPECT_TRUE(remote_config_snapshot(*runtime).has_value());
+  }
+}
+
+TEST_F(IdeSync, TakesTheGivenConfigurationAndPublishesIt) {
+  auto services = std::make_shared<RecordingServices>();
+  auto session = session_with(services);
+  auto runtime = new_runtime_state();
+  session.remote_runtime = runtime;
+  auto given = std::make_unique<config::AiConfig>();
+  given->model = "from-ide";
+  given->remote.api_token = "token-1";
+  auto run = run_driver(std::move(session),
+                        commands_of(SyncIdeState{{dir("workspace"), dir("missing"), dir("workspace")},
+                                                 std::nullopt, std::nullopt, std::move(given)}));
+  ASSERT_TRUE(run.session);
+  EXPECT_EQ(run.session->config.model, "from-ide");
+  EXPECT_EQ(run.session->config.authorized_roots.size(), 1u) << "only existing folders, each once";
+  auto snapshot = remote_config_snapshot(*runtime);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->model, "from-ide");
+  EXPECT_EQ(runtime_api_token(*runtime), "token-1");
+  EXPECT_EQ(std::count(services->calls.begin(), services->calls.end(), "save_config"), 1);
+}
+
+TEST(TurnFrame, WithoutATurnLoopATurnEndsWithAnErrorAndTurnDone) {
+  const struct {
+    config::PromptLanguage language;
+    const char* message;
+  } cases[] = {{config::PromptLanguage::Zh, "本版本暂不支持运行对话回合"},
+               {config::PromptLanguage::En, "Turns are not available in this build."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    Session session;  // the built-in services
+    session.config.prompt_language = c.language;
+    session.conversation_id = "c1";
+    session.app_actions = {AppAction{"open_board", nullptr}};
+    int started = 0, finished = 0;
+    StartTurn turn;
+    turn.text = "hello";
+    turn.agent_id = "";
+    turn.on_turn_started = std::make_shared<std::function<void()>>([&] { ++started; });
+    turn.on_turn_finished = std::make_shared<std::function<void()>>([&] { ++finished; });
+    auto run = run_driver(std::move(session), commands_of(std::move(turn)));
+    ASSERT_EQ(run.events.size(), 2u);
+    const auto& error = std::get<ErrorEvent>(run.events[0]);
+    EXPECT_EQ(error.code, "turn");
+    EXPECT_EQ(error.message, c.message);
+    const auto& done = std::get<TurnDone>(run.events[1]);
+    EXPECT_EQ(done.conversation_id, "c1");
+    EXPECT_THAT(done.app_actions, ElementsAre(AppAction{"open_board", nullptr}));
+    EXPECT_TRUE(run.session->app_actions.empty());
+    EXPECT_EQ(run.session->agent_id, "assistant") << "an empty agent id leaves the agent";
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(finished, 1);
+  }
+}
+
+TEST(TurnFrame, TurnDoneCarriesTheMessagesOnlyWhenAsked) {
+  for (bool include : {false, true}) {
+    SCOPED_TRACE(include);
+    auto services = std::make_shared<RecordingServices>();
+    services->turn = [](Session& session, StartTurn& turn, TurnHandles&) -> Result<std::string> {
+      session.mutable_history().push_back(provider::text_message("user", turn.text));
+      session.ui_messages.push_back({"user", turn.text});
+      return std::string("done");
+    };
+    StartTurn turn;
+    turn.text = "hi";
+    turn.agent_id = "developer";
+    auto run = run_driver(session_with(services), commands_of(std::move(turn)), include);
+    ASSERT_EQ(run.events.size(), 1u);
+    const auto& done = std::get<TurnDone>(run.events[0]);
+    EXPECT_EQ(done.api_messages.size(), include ? 1u : 0u);
+    EXPECT_EQ(done.ui_messages.size(), include ? 1u : 0u);
+    EXPECT_EQ(run.session->agent_id, "developer");
+  }
+}
+
+TEST(TurnFrame, CommandsDuringATurnAreDeferredInOrderAndHandledAfterIt) {
+  // The first turn waits until the test has queued more commands, then drains them the way a model
+  // step does; the actor meets the deferred ones again once the turn is over.
+  auto services = std::make_shared<RecordingServices>();
+  base::Channel<int> go;
+  base::Channel<int> turn_running;
+  std::vector<std::string> deferred_seen;
+  std::vector<bool> cancel_at_start;
+  services->turn = [&](Session&, StartTurn& turn, TurnHandles& handles) -> Result<std::string> {
+    cancel_at_start.push_back(handles.cancel->load());
+    if (turn.text != "first") return std::string("reply " + turn.text);
+    turn_running.send(1);
+    (void)go.receive();
+    TurnCommandPoller poller(handles);
+    EXPECT_TRUE(poller());
+    std::lock_guard lock(handles.deferred_queue->mu);
+    for (const auto& command : handles.deferred_queue->commands)
+      deferred_seen.emplace_back(session_command_name(command));
+    return std::string("reply first");
+  };
+  auto handle = spawn_session_driver(session_with(services), false);
+  ASSERT_TRUE(handle);
+  auto start = [](const char* text) {
+    StartTurn turn;
+    turn.text = text;
+    return SessionCommand(std::move(turn));
+  };
+  ASSERT_TRUE(send_session_command(*handle, start("first")));
+  ASSERT_TRUE(turn_running.receive_for(std::chrono::seconds(10)));
+  EXPECT_FALSE(turn_finished(*handle));
+  ASSERT_TRUE(send_session_command(*handle, start("second")));
+  ASSERT_TRUE(send_session_command(*handle, ToolConfirm{"call-1", 1, true}));
+  ASSERT_TRUE(send_session_command(*handle, start("third")));
+  ASSERT_TRUE(send_session_command(*handle, Cancel{}));
+  go.send(1);
+  ASSERT_TRUE(send_session_command(*handle, Shutdown{}));
+  SessionHandle reader;
+  reader.event_receiver = handle->event_receiver;
+  auto turn_flag = handle->turn_finished;
+  auto back = take_session_back(std::move(*handle));
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(turn_flag->load());
+
+  EXPECT_THAT(deferred_seen, ElementsAre("StartTurn", "ToolConfirm", "StartTurn"));
+  EXPECT_THAT(cancel_at_start, ElementsAre(false, false, false)) << "cancel is cleared after each turn";
+  std::vector<std::string> calls;
+  for (const auto& call : services->calls)
+    if (call.starts_with("run_turn")) calls.push_back(call);
+  EXPECT_THAT(calls, ElementsAre("run_turn first", "run_turn second", "run_turn third"));
+  auto events = testing::drain_events(reader);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_TRUE(std::holds_alternative<TurnDone>(events[0]));
+  EXPECT_TRUE(std::holds_alternative<TurnDone>(events[1]));
+  EXPECT_EQ(std::get<Status>(events[2]).text, zh(kNoticeNoPendingApprove));
+  EXPECT_TRUE(std::holds_alternative<TurnDone>(events[3]));
+}
+
+}  // namespace
+}  // namespace zelt::session

@@ -1,0 +1,123 @@
+#include "ai/session/session_services.hpp"
+
+#include <random>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "ai/config/config_file.hpp"
+
+namespace zelt::session {
+
+namespace {
+
+std::string pick(const Session& session, std::string_view zh, std::string_view en) {
+  return std::string(session.in_english() ? en : zh);
+}
+
+Error unavailable(const Session& session, std::string_view zh, std::string_view en) {
+  return Error(pick(session, zh, en));
+}
+
+}  // namespace
+
+Result<std::string> SessionServices::run_turn(Session& session, StartTurn&, TurnHandles&) {
+  return std::unexpected(unavailable(session, "本版本暂不支持运行对话回合", "Turns are not available in this build."));
+}
+
+Result<void> SessionServices::switch_conversation(Session& session, std::string_view id) {
+  return std::unexpected(
+      Error(session.in_english() ? fmt::format("no stored conversation {}", id) : fmt::format("没有已保存的会话 {}", id)));
+}
+
+Result<void> SessionServices::start_conversation_with_id(Session& session, std::string_view id,
+                                                         const std::optional<std::string>&) {
+  session.conversation_id = std::string(id);
+  session.history = std::make_shared<History>();
+  session.ui_messages.clear();
+  session.tool_result_marker.reset();
+  return {};
+}
+
+void SessionServices::start_new_conversation(Session& session, const std::optional<std::string>& first_message) {
+  (void)start_conversation_with_id(session, new_conversation_id(), first_message);
+}
+
+std::string SessionServices::new_conversation_id() {
+  // A version-4 style identifier: 122 random bits in the usual 8-4-4-4-12 layout.
+  std::random_device device;
+  std::mt19937_64 generator((static_cast<std::uint64_t>(device()) << 32) ^ device());
+  const std::uint64_t high = (generator() & ~0xF000ULL) | 0x4000ULL;
+  const std::uint64_t low = (generator() & ~(0xC000ULL << 48)) | (0x8000ULL << 48);
+  return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", high >> 32, (high >> 16) & 0xFFFF, high & 0xFFFF,
+                     low >> 48, low & 0xFFFFFFFFFFFFULL);
+}
+
+void SessionServices::trust_tool_in_session(Session& session, std::string_view tool) {
+  session.trusted_tools.emplace(tool);
+}
+
+Result<void> SessionServices::grant_tool_from_settings(Session& session, std::string_view, bool,
+                                                       std::optional<std::int64_t>) {
+  return std::unexpected(unavailable(session, "本版本暂不支持长期授权", "long-term grants are not available in this build"));
+}
+
+Result<bool> SessionServices::revoke_tool_grant(Session& session, std::string_view) {
+  return std::unexpected(unavailable(session, "本版本暂不支持长期授权", "long-term grants are not available in this build"));
+}
+
+Result<std::string> SessionServices::review_tool_grant(Session& session, std::string_view) {
+  return std::unexpected(unavailable(session, "本版本暂不支持长期授权", "long-term grants are not available in this build"));
+}
+
+Result<std::optional<std::int64_t>> SessionServices::set_tool_grant_expiry(Session& session, std::string_view,
+                                                                           std::optional<std::int64_t>) {
+  return std::unexpected(unavailable(session, "本版本暂不支持长期授权", "long-term grants are not available in this build"));
+}
+
+std::string SessionServices::resolve_confirm_reply(Session& session, std::string_view) {
+  return pick(session, "当前没有待确认的操作。", "Nothing is waiting for confirmation.");
+}
+
+std::string SessionServices::handle_delegation_control(Session& session, std::string_view, std::string_view,
+                                                       std::string_view) {
+  return pick(session, "当前没有运行中的子任务。", "No delegated work is running.");
+}
+
+std::string SessionServices::approve_plan_execution(Session& session) {
+  return pick(session, "本版本暂不支持执行计划。", "Plan execution is not available in this build.");
+}
+
+std::string SessionServices::reject_plan_execution(Session& session) {
+  return pick(session, "本版本暂不支持执行计划。", "Plan execution is not available in this build.");
+}
+
+std::string SessionServices::hot_reload_config(Session& session, const std::optional<std::string>&) {
+  return pick(session, "本版本暂不支持重新加载配置。", "Reloading the configuration is not available in this build.");
+}
+
+bool SessionServices::add_authorized_root(config::AiConfig& config, const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path, ec)) return false;
+  const auto canonical = std::filesystem::weakly_canonical(path, ec);
+  const std::string text = (ec ? path : canonical).string();
+  for (const auto& root : config.authorized_roots)
+    if (root == text) return false;
+  config.authorized_roots.push_back(text);
+  return true;
+}
+
+std::string SessionServices::config_view_text(const config::AiConfig& config) {
+  return config::ai_config_to_compact_json(config);
+}
+
+Result<void> SessionServices::save_config(const config::AiConfig&) {
+  return std::unexpected(Error("no configuration saver is installed"));
+}
+
+SessionServices& services_of(Session& session) {
+  static SessionServices built_in;
+  return session.services ? *session.services : built_in;
+}
+
+}  // namespace zelt::session

@@ -1,0 +1,135 @@
+// Test helpers of the session library: services that record what the actor asked of them, and a
+// run of a real driver thread that sends commands, stops it and collects every event it emitted.
+// Used by the tests only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ai/session/session_handle.hpp"
+#include "ai/session/session_services.hpp"
+
+namespace zelt::session::testing {
+
+// Records calls; answers as the test sets it up. Called on the driver thread only, read by the
+// test after the driver has sent the session back (the return channel orders the two).
+class RecordingServices : public SessionServices {
+ public:
+  std::vector<std::string> calls;
+  std::function<Result<std::string>(Session&, StartTurn&, TurnHandles&)> turn;
+  Result<void> switch_result = std::unexpected(Error("not stored"));
+  Result<void> create_result;
+  Result<void> grant_result;
+  Result<bool> revoke_result = true;
+  Result<std::string> review_result = std::string("ok");
+  Result<std::optional<std::int64_t>> expiry_result = std::optional<std::int64_t>{};
+  std::string random_id = "random-id";
+  bool throw_on_trust = false;
+
+  Result<std::string> run_turn(Session& session, StartTurn& turn_command, TurnHandles& handles) override {
+    calls.push_back("run_turn " + turn_command.text);
+    if (turn) return turn(session, turn_command, handles);
+    return SessionServices::run_turn(session, turn_command, handles);
+  }
+  void persist_conversation(Session&) override { calls.push_back("persist"); }
+  void write_turn_tail(Session&) override { calls.push_back("write_turn_tail"); }
+  void clear_open_step(Session& session) override {
+    calls.push_back("clear_open_step");
+    session.open_step.reset();
+  }
+  Result<void> switch_conversation(Session& session, std::string_view id) override {
+    calls.push_back("switch " + std::string(id));
+    if (switch_result) session.conversation_id = std::string(id);
+    return switch_result;
+  }
+  Result<void> start_conversation_with_id(Session& session, std::string_view id,
+                                          const std::optional<std::string>& first) override {
+    calls.push_back("create " + std::string(id) + " " + first.value_or("-"));
+    if (create_result) session.conversation_id = std::string(id);
+    return create_result;
+  }
+  std::string new_conversation_id() override { return random_id; }
+  void start_new_conversation(Session& session, const std::optional<std::string>& first) override {
+    calls.push_back("new " + first.value_or("-"));
+    session.conversation_id = random_id;
+  }
+  void trust_tool_in_session(Session& session, std::string_view tool) override {
+    if (throw_on_trust) throw std::runtime_error("trust store broke");
+    SessionServices::trust_tool_in_session(session, tool);
+  }
+  Result<void> grant_tool_from_settings(Session&, std::string_view, bool, std::optional<std::int64_t>) override {
+    return grant_result;
+  }
+  Result<bool> revoke_tool_grant(Session&, std::string_view) override { return revoke_result; }
+  Result<std::string> review_tool_grant(Session&, std::string_view) override { return review_result; }
+  Result<std::optional<std::int64_t>> set_tool_grant_expiry(Session&, std::string_view,
+                                                            std::optional<std::int64_t>) override {
+    return expiry_result;
+  }
+  std::string approve_plan_execution(Session&) override {
+    calls.push_back("approve");
+    return "approved";
+  }
+  std::string reject_plan_execution(Session&) override {
+    calls.push_back("reject");
+    return "rejected";
+  }
+  Result<void> save_config(const config::AiConfig&) override {
+    calls.push_back("save_config");
+    return {};
+  }
+};
+
+// A session served by `services`.
+inline Session session_with(std::shared_ptr<SessionServices> services) {
+  Session session;
+  session.services = std::move(services);
+  return session;
+}
+
+struct DriverRun {
+  std::optional<Session> session;
+  std::vector<SessionEvent> events;
+};
+
+// Every event still to come from `receiver`, in order, up to Disconnected (the driver has ended).
+inline std::vector<SessionEvent> drain_events(const SessionHandle& handle) {
+  std::vector<SessionEvent> events;
+  while (true) {
+    auto next = recv_session_event(handle);
+    if (auto* event = std::get_if<SessionEvent>(&next)) {
+      events.push_back(std::move(*event));
+      continue;
+    }
+    EXPECT_TRUE(std::holds_alternative<RecvDisconnected>(next)) << "the driver had not ended";
+    return events;
+  }
+}
+
+// Spawns a driver for `session`, sends `commands` and Shutdown, takes the session back and
+// collects the events.
+inline DriverRun run_driver(Session session, std::vector<SessionCommand> commands,
+                            bool include_turn_messages = false) {
+  auto handle = spawn_session_driver(std::move(session), include_turn_messages);
+  EXPECT_TRUE(handle.has_value());
+  for (auto& command : commands) EXPECT_TRUE(send_session_command(*handle, std::move(command)).has_value());
+  EXPECT_TRUE(send_session_command(*handle, Shutdown{}).has_value());
+  SessionHandle reader;
+  reader.event_receiver = handle->event_receiver;
+  DriverRun run;
+  run.session = take_session_back(std::move(*handle));
+  run.events = drain_events(reader);
+  return run;
+}
+
+inline std::vector<SessionCommand> commands_of(auto... command) {
+  std::vector<SessionCommand> list;
+  (list.push_back(std::move(command)), ...);
+  return list;
+}
+
+}  // namespace zelt::session::testing
