@@ -48,8 +48,8 @@ std::optional<std::string> help_text_part(std::string_view text, std::string_vie
   return std::string(piece);
 }
 
-std::string setting_label(std::string_view key, const json& schema, const std::vector<SettingsHelpEntry>& catalogue,
-                          const MessageLookup& lookup) {
+std::string schema_label(std::string_view key, const json& schema, const std::vector<SettingsHelpEntry>& catalogue,
+                         const MessageLookup& lookup) {
   if (const SettingsHelpEntry* entry = find_settings_help(catalogue, key)) {
     if (auto label = lookup(entry->help_message_id + "-label")) return std::move(*label);
     if (auto help = lookup(entry->help_message_id))
@@ -65,12 +65,12 @@ std::string setting_label(std::string_view key, const json& schema, const std::v
   return std::string(key);
 }
 
-std::string setting_label(std::string_view key, const i18n::LanguageTag& locale) {
-  return setting_label(key, admin_config_schema_json(), settings_help_catalogue(), lookup_in(locale));
+std::string schema_label_for_locale(std::string_view key, const i18n::LanguageTag& locale) {
+  return schema_label(key, admin_config_schema_json(), settings_help_catalogue(), lookup_in(locale));
 }
 
-json localise_settings_schema(const json& schema, const std::vector<SettingsHelpEntry>& catalogue,
-                              const MessageLookup& lookup) {
+json localized_config_schema(const json& schema, const std::vector<SettingsHelpEntry>& catalogue,
+                             const MessageLookup& lookup) {
   json out = schema;
   if (!out.is_object()) return out;
   const std::array<std::pair<const char*, std::string_view>, 3> lists = {{
@@ -82,13 +82,13 @@ json localise_settings_schema(const json& schema, const std::vector<SettingsHelp
     if (const auto it = out.find(member); it != out.end()) localise_titles(*it, prefix, lookup);
   if (const auto labels = out.find("x-labels"); labels != out.end() && labels->is_object()) {
     // Labels are chosen against the unchanged schema, so a key's own x-labels text is the fallback.
-    for (auto& [key, value] : labels->items()) value = setting_label(key, schema, catalogue, lookup);
+    for (auto& [key, value] : labels->items()) value = schema_label(key, schema, catalogue, lookup);
   }
   return out;
 }
 
-json localise_settings_schema(const i18n::LanguageTag& locale) {
-  return localise_settings_schema(admin_config_schema_json(), settings_help_catalogue(), lookup_in(locale));
+json localized_config_schema(const i18n::LanguageTag& locale) {
+  return localized_config_schema(admin_config_schema_json(), settings_help_catalogue(), lookup_in(locale));
 }
 
 }  // namespace zelt::config_schema

@@ -29,20 +29,20 @@ std::optional<std::string> help_text_part(std::string_view text, std::string_vie
 
 // The label of `key` by the rule above, reading `x-labels` from `schema` and the help message id
 // from `catalogue`. A "-label" message is used exactly as found, untrimmed.
-std::string setting_label(std::string_view key, const nlohmann::json& schema,
-                          const std::vector<SettingsHelpEntry>& catalogue, const MessageLookup& lookup);
+std::string schema_label(std::string_view key, const nlohmann::json& schema,
+                         const std::vector<SettingsHelpEntry>& catalogue, const MessageLookup& lookup);
 
 // The same for the process-wide schema and catalogue, in `locale`.
-std::string setting_label(std::string_view key, const i18n::LanguageTag& locale);
+std::string schema_label_for_locale(std::string_view key, const i18n::LanguageTag& locale);
 
 // A copy of `schema` with the titles of `x-groups`, `x-channel-groups` and `x-custom-sections`
 // replaced where a message exists and every `x-labels` value replaced by the setting's label.
 // Everything else stays as it was; malformed elements are left alone.
-nlohmann::json localise_settings_schema(const nlohmann::json& schema, const std::vector<SettingsHelpEntry>& catalogue,
-                                        const MessageLookup& lookup);
+nlohmann::json localized_config_schema(const nlohmann::json& schema, const std::vector<SettingsHelpEntry>& catalogue,
+                                       const MessageLookup& lookup);
 
 // The process-wide schema localised for `locale`: a fresh copy on every call; the shared schema
 // is never changed.
-nlohmann::json localise_settings_schema(const i18n::LanguageTag& locale);
+nlohmann::json localized_config_schema(const i18n::LanguageTag& locale);
 
 }  // namespace zelt::config_schema

@@ -78,7 +78,7 @@ TEST(SettingLabel, TakesTheFirstChoiceThatExists) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    EXPECT_EQ(setting_label(c.key, schema, catalogue, lookup), c.label);
+    EXPECT_EQ(schema_label(c.key, schema, catalogue, lookup), c.label);
   }
 }
 
@@ -97,7 +97,7 @@ TEST(LocaliseSettingsSchema, ReplacesTitlesAndLabelsOnlyWhereMessagesExist) {
       {"help-section-pricing", "Pricing"},
       {"help-remote-port", "Listening port"},
   });
-  const json out = localise_settings_schema(schema, settings_help_catalogue(), lookup);
+  const json out = localized_config_schema(schema, settings_help_catalogue(), lookup);
   json expected = schema;
   expected["x-groups"][0]["title"] = "Network";
   expected["x-channel-groups"][0]["title"] = "Internet Relay Chat";
@@ -109,8 +109,8 @@ TEST(LocaliseSettingsSchema, ReplacesTitlesAndLabelsOnlyWhereMessagesExist) {
 // Against the catalogues shipped beside the test program.
 TEST(LocaliseSettingsSchema, TakesItsTitlesAndLabelsFromTheShippedCatalogues) {
   const json before = admin_config_schema_json();
-  const json zh = localise_settings_schema(tag("zh-CN"));
-  const json en = localise_settings_schema(tag("en-US"));
+  const json zh = localized_config_schema(tag("zh-CN"));
+  const json en = localized_config_schema(tag("en-US"));
 
   for (const char* list : {"x-groups", "x-channel-groups", "x-custom-sections"}) {
     const std::string prefix = std::string(list) == "x-groups"           ? "help-group-"
@@ -134,8 +134,8 @@ TEST(LocaliseSettingsSchema, TakesItsTitlesAndLabelsFromTheShippedCatalogues) {
   EXPECT_EQ(en["x-labels"].size(), before["x-labels"].size());
   EXPECT_EQ(en["x-labels"]["remote_port"], "Listening port");
   EXPECT_EQ(en["x-labels"]["correction_merge_gap_ms"], "Correction merge window (milliseconds, 0 = off)");
-  EXPECT_EQ(setting_label("telegram_bot_token", tag("en-US")), "Telegram Bot Token");
-  EXPECT_EQ(setting_label("smtp_pass", tag("zh-CN")), "SMTP 密码");
+  EXPECT_EQ(schema_label_for_locale("telegram_bot_token", tag("en-US")), "Telegram Bot Token");
+  EXPECT_EQ(schema_label_for_locale("smtp_pass", tag("zh-CN")), "SMTP 密码");
 
   // Nothing else changes, and the shared document stays as it was.
   for (const char* member : {"properties", "required", "x-binds", "x-secrets", "x-channel-actions"}) {
@@ -150,11 +150,11 @@ TEST(SettingLabel, EveryCatalogueEntryIsLabelledInTheShippedLanguages) {
     for (const auto& entry : settings_help_catalogue()) {
       SCOPED_TRACE(std::string(locale) + " " + entry.key);
       EXPECT_TRUE(i18n::translate(tag(locale), entry.help_message_id).has_value());
-      EXPECT_NE(setting_label(entry.key, tag(locale)), entry.key);
+      EXPECT_NE(schema_label_for_locale(entry.key, tag(locale)), entry.key);
     }
   }
-  EXPECT_EQ(setting_label("temperature", tag("zh-CN")), "温度");
-  EXPECT_EQ(setting_label("api_profile.max_cost_per_turn_usd", tag("en-US")), "Most cost per turn (USD)");
+  EXPECT_EQ(schema_label_for_locale("temperature", tag("zh-CN")), "温度");
+  EXPECT_EQ(schema_label_for_locale("api_profile.max_cost_per_turn_usd", tag("en-US")), "Most cost per turn (USD)");
 }
 
 }  // namespace
