@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config/config_file.hpp"
+#include "ai/config_schema/secret_setting_keys.hpp"
 #include "ai/config_schema/settings_list.hpp"
 #include "base/atomic_write.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
@@ -65,6 +66,19 @@ TEST(AdminConfigView, HoldsEveryFlatKeyReadAtItsPath) {
   EXPECT_EQ(masked["perm_system_sudo_password"], "***");
   EXPECT_EQ(masked["smtp_pass"], "");
   EXPECT_EQ(masked["memory_search_top_k"], 7);
+}
+
+// Every secret setting, once given a value through a patch, leaves the masked view only as "***".
+TEST(AdminConfigView, TheMaskedViewShowsNoSecretValue) {
+  config::AiConfig c = sample_config();
+  json patch = json::object();
+  for (std::string_view key : kSecretSettingKeys) patch[std::string(key)] = "secret-value-of-" + std::string(key);
+  ASSERT_EQ(apply_error(c, patch), "");
+  EXPECT_NE(admin_config_view(c).dump().find("secret-value-of-"), std::string::npos);
+  const json masked = admin_config_masked_view(c);
+  EXPECT_EQ(masked.dump().find("secret-value-of-"), std::string::npos) << masked.dump();
+  EXPECT_EQ(masked.dump().find("sk-"), std::string::npos);
+  for (std::string_view key : kSecretSettingKeys) EXPECT_EQ(masked[std::string(key)], "***") << key;
 }
 
 TEST(AdminConfigView, TakesModelAddressAndKeyFromTheActiveProfileFirst) {
