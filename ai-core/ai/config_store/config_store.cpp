@@ -1,0 +1,260 @@
+#include "ai/config_store/config_store.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/config/config_file.hpp"
+#include "ai/config/config_overlay.hpp"
+#include "ai/config/config_queries.hpp"
+#include "ai/config/folder_authorisation.hpp"
+#include "ai/config_store/config_secrets.hpp"
+#include "ai/provider/plan_ledger.hpp"
+#include "ai/secret_guard/secret_redaction.hpp"
+#include "ai/secret_guard/value_encryption.hpp"
+#include "base/atomic_write.hpp"
+#include "base/paths.hpp"
+#include "base/record/record.hpp"
+#include "base/state_file.hpp"
+#include "log/log.hpp"
+
+namespace zelt::config_store {
+
+namespace fs = std::filesystem;
+using config::AiConfig;
+
+namespace {
+
+constexpr std::string_view kTarget = "ai.config";
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\f\v");
+  return text.substr(first, last - first + 1);
+}
+
+// A set-once slot: the first non-empty value stays for the life of the process.
+template <typename F>
+class OnceSlot {
+ public:
+  void fill(F value) {
+    if (!value) return;
+    std::lock_guard lock(mu_);
+    if (!value_) value_ = std::move(value);
+  }
+  F get() const {
+    std::lock_guard lock(mu_);
+    return value_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  F value_;  // guarded by mu_
+};
+
+struct Hooks {
+  OnceSlot<ConfigLoader> loader;
+  OnceSlot<ConfigSaver> saver;
+  OnceSlot<std::function<void(AiConfig&)>> personas, presets;
+};
+
+Hooks& hooks() {
+  static Hooks* h = new Hooks();
+  return *h;
+}
+
+void run_pass(const OnceSlot<std::function<void(AiConfig&)>>& slot, AiConfig& config) {
+  if (auto pass = slot.get()) pass(config);
+}
+
+// The file's bytes; nothing for a missing or unreadable file.
+std::optional<std::string> read_bytes(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(ss).str();
+}
+
+AiConfig read_config_file(const fs::path& file) {
+  const std::optional<std::string> bytes = read_bytes(file);
+  if (!bytes) return config::default_ai_config();
+  Result<AiConfig> parsed = config::ai_config_from_text(*bytes);
+  if (parsed) return std::move(*parsed);
+  const fs::path backup = base::corrupt_backup_path(file);
+  // The copy may hold encrypted keys like the file itself; a failed copy does not stop the load.
+  (void)base::atomic_write_owner_only(backup, *bytes);
+  log::warn(kTarget, fmt::format("配置文件解析失败（已备份到 {}）: {}；本会话以默认配置运行，请修复配置或从备份恢复",
+                                 backup.string(), parsed.error().message));
+  return config::default_ai_config();
+}
+
+secret_guard::SecretGuardConfig redaction_settings(const config::SecretGuardConfig& c) {
+  return {.enabled = c.enabled,
+          .register_on_detect = c.register_on_detect,
+          .min_mask_len = c.min_mask_len,
+          .stale_detected_days = c.stale_detected_days};
+}
+
+template <typename T>
+void hold_within(T& value, T low, T high) {
+  value = std::clamp(value, low, high);
+}
+
+std::string mail_password_plain(const std::string& stored) {
+  if (stored.size() <= 10 || !secret_guard::is_encrypted_value(stored)) return stored;
+  Result<std::string> plain = secret_guard::decrypt_with_fallback_key(stored);
+  return plain ? std::move(*plain) : stored;
+}
+
+}  // namespace
+
+fs::path ai_config_path() { return base::ai_config_path(); }
+fs::path config_json_path() { return ai_config_path(); }
+
+AiConfig load_ai_config() {
+  base::migrate_legacy_config();
+  AiConfig config = read_config_file(ai_config_path());
+  config::migrate_legacy_api_profile(config.api_profiles, config.active_api_id, config.base_url, config.api_key,
+                                     config.model);
+  config::normalize_api_profiles(config.api_profiles, config.active_api_id);
+  run_pass(hooks().personas, config);
+  run_pass(hooks().presets, config);
+  normalize_media_apis(config);
+  config::sync_legacy_api_fields(config);
+  const std::size_t failures = decrypt_config_secrets(config);
+  fill_profiles_from_providers(config);
+  provider::apply_plan_ledger_to_config(config);
+  secret_guard::install_secret_guard_config(redaction_settings(config.secret_guard));
+  if (failures > 0) {
+    log::warn(kTarget, fmt::format("{} 个 API 密钥解密失败，请在 AI 初始化页面重新输入。(这通常发生在更换设备或系统更新后)",
+                                   failures));
+    config.initialized = false;
+  }
+  return config;
+}
+
+Result<void> save_ai_config(const AiConfig& original) {
+  const fs::path file = ai_config_path();
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return std::unexpected(Error(ec.message()));
+  AiConfig config = original;
+  config::sync_legacy_api_fields(config);
+  bound_gateway_limits(config);
+  for (config::ApiProfile& profile : config.api_profiles) {
+    if (!profile.provider_id) continue;
+    auto provider = std::find_if(config.api_providers.begin(), config.api_providers.end(),
+                                 [&](const config::ApiProvider& p) { return p.id == *profile.provider_id; });
+    if (provider == config.api_providers.end()) continue;
+    if (!trim(provider->base_url).empty() && provider->base_url == profile.base_url) profile.base_url.clear();
+    if (!trim(provider->api_key).empty() && provider->api_key == profile.api_key) profile.api_key.clear();
+  }
+  provider::sync_plan_ledger_from_config(config);
+  ZELT_TRY(encrypt_config_secrets(config));
+  const std::string text = config::ai_config_to_pretty_json(config);
+  if (auto written = base::atomic_write_owner_only(file, text); !written) {
+    log::error(kTarget, written.error().message);
+    return std::unexpected(std::move(written).error());
+  }
+  return {};
+}
+
+void install_config_hooks(ConfigLoader loader, ConfigSaver saver) {
+  hooks().loader.fill(std::move(loader));
+  hooks().saver.fill(std::move(saver));
+}
+
+AiConfig current_ai_config() {
+  if (auto loader = hooks().loader.get()) return loader();
+  return load_ai_config();
+}
+
+Result<void> save_ai_config_hooked(const AiConfig& config) {
+  if (auto saver = hooks().saver.get()) return saver(config);
+  return save_ai_config(config);
+}
+
+void install_config_store_passes(ConfigStorePasses passes) {
+  hooks().personas.fill(std::move(passes.ensure_builtin_personas));
+  hooks().presets.fill(std::move(passes.ensure_team_role_presets));
+}
+
+fs::path project_overlay_path(const fs::path& project_root) {
+  return project_root / ".zelt-agent" / "config.json";
+}
+
+void merge_project_config(AiConfig& config, const fs::path& project_root) {
+  const fs::path file = project_overlay_path(project_root);
+  const std::optional<std::string> bytes = read_bytes(file);
+  if (!bytes) return;
+  Result<nlohmann::json> overlay = record::parse_json(*bytes);
+  if (!overlay) {
+    log::warn(kTarget, fmt::format("无法解析项目配置: {}", file.string()));
+    return;
+  }
+  config::merge_config_value(config, *overlay, config::OverlaySource::ProjectFile);
+  fill_profiles_from_providers(config);
+  run_pass(hooks().personas, config);
+  run_pass(hooks().presets, config);
+  config::sync_legacy_api_fields(config);
+}
+
+AiConfig load_ai_config_for_project(const std::optional<fs::path>& project_root) {
+  AiConfig config = current_ai_config();
+  if (project_root) {
+    merge_project_config(config, *project_root);
+    config.project_root = config::canonical_path_string(*project_root);
+  }
+  return config;
+}
+
+void fill_profiles_from_providers(AiConfig& config) {
+  for (config::ApiProfile& profile : config.api_profiles) {
+    if (!profile.provider_id) continue;
+    const std::string_view id = trim(*profile.provider_id);
+    if (id.empty()) continue;
+    auto provider = std::find_if(config.api_providers.begin(), config.api_providers.end(),
+                                 [&](const config::ApiProvider& p) { return p.id == id; });
+    if (provider == config.api_providers.end()) {
+      log::warn(kTarget, fmt::format("API 档案 `{}` 的 provider_id `{}` 不存在", profile.id, id));
+      continue;
+    }
+    if (trim(profile.base_url).empty()) profile.base_url = provider->base_url;
+    if (trim(profile.api_key).empty()) profile.api_key = provider->api_key;
+  }
+}
+
+void normalize_media_apis(AiConfig& config) {
+  auto normalise = [](config::MediaModalitySettings& kind, config::MediaApiProfile (*builtin)()) {
+    const config::MediaApiProfile profile = builtin();
+    if (kind.profiles.empty()) kind.profiles.push_back(profile);
+    if (kind.active_profile_id.empty()) kind.active_profile_id = profile.id;
+  };
+  normalise(config.media_apis.image, &config::default_image_api);
+  normalise(config.media_apis.audio, &config::default_audio_api);
+  normalise(config.media_apis.video, &config::default_video_api);
+}
+
+void bound_gateway_limits(AiConfig& config) {
+  config::OpenAiGatewaySettings& g = config.openai_gateway;
+  g.rate_limit_per_min = std::min<std::size_t>(g.rate_limit_per_min, 10000);
+  hold_within<std::uint64_t>(g.models_cache_ttl_secs, 5, 3600);
+  hold_within<std::size_t>(g.max_messages, 1, 1024);
+  hold_within<std::size_t>(g.max_content_chars, 1000, 2000000);
+  hold_within<std::size_t>(g.max_body_bytes, 65536, 33554432);
+}
+
+std::string smtp_password_plain(const AiConfig& config) { return mail_password_plain(config.email.smtp_pass); }
+std::string imap_password_plain(const AiConfig& config) { return mail_password_plain(config.email.imap_pass); }
+
+}  // namespace zelt::config_store

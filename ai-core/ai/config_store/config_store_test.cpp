@@ -1,0 +1,201 @@
+// Loading and saving config.json in a fresh data directory per test, with the real key chain
+// (credential store off, so the master key is the data directory's key file) and the real log.
+#include "ai/config_store/config_store.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/config/config_file.hpp"
+#include "ai/config/config_secret_fields.hpp"
+#include "ai/config/secret_field_paths.hpp"
+#include "ai/secret_guard/test_support.hpp"
+#include "ai/secret_guard/value_encryption.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
+
+namespace zelt::config_store {
+namespace {
+
+namespace fs = std::filesystem;
+using config::AiConfig;
+using nlohmann::json;
+namespace sg = secret_guard::testing;
+
+const bool kEnvironment = sg::SecretGuardEnvironment::install();
+
+// Stands for a stored key that was encrypted under a key this machine does not have.
+constexpr const char* kForeignCiphertext = "zeltv0_enc$q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWeJCrze8SNFZ4kA==";
+
+class ConfigStore : public ::testing::Test {
+ protected:
+  fs::path file() const { return dir_ / "ai" / "config.json"; }
+  std::string read(const fs::path& path) const { return sg::read_file(path); }
+  void write(std::string_view text) const { sg::write_file(file(), text); }
+
+  // A configuration with a distinct clear value in every secret field the table lists.
+  static AiConfig with_every_secret(std::vector<std::string>& values) {
+    AiConfig config = config::default_ai_config();
+    config::ApiProvider provider;
+    provider.id = "prov";
+    provider.base_url = "https://provider.example.com";
+    config.api_providers.push_back(provider);
+    config.permissions.system.sudo_password = "x";
+    config.task.mcp.servers.at(0).bearer_token = "x";
+    json form = config::ai_config_to_json(config);
+    for (const config::SecretField& field : config::kConfigSecretFields) {
+      config::for_each_secret_slot(form, field.path, [&](config::SecretSlot& slot) {
+        values.push_back("clear-secret-" + std::to_string(values.size()) + "-value");
+        slot.value = values.back();
+      });
+    }
+    return config::ai_config_from_value(form).value();
+  }
+
+  testing::ScopedTempDir dir_;
+  testing::ScopedEnv data_env_{"ZELT_DATA_DIR", dir_.path().string()};
+};
+
+TEST_F(ConfigStore, SavesEverySecretEncryptedAndLoadsItBackInTheClear) {
+  std::vector<std::string> values;
+  AiConfig config = with_every_secret(values);
+  ASSERT_GE(values.size(), config::kConfigSecretFields.size());
+  const AiConfig before = config;
+  ASSERT_TRUE(save_ai_config(config));
+  EXPECT_EQ(config, before) << "the caller's record is not changed";
+
+  const std::string text = read(file());
+  for (const std::string& value : values) EXPECT_EQ(text.find(value), std::string::npos) << value;
+  EXPECT_NE(text.find("zeltv0_enc$"), std::string::npos);
+  EXPECT_EQ(sg::file_mode(file()) & 0777, 0600u);
+
+  AiConfig loaded = load_ai_config();
+  EXPECT_EQ(loaded.email.smtp_encryption, config::EmailEncryption::Aes256);
+  EXPECT_EQ(loaded.email.imap_encryption, config::EmailEncryption::Aes256);
+  json form = config::ai_config_to_json(loaded);
+  std::size_t at = 0;
+  for (const config::SecretField& field : config::kConfigSecretFields) {
+    config::for_each_secret_slot(form, field.path, [&](config::SecretSlot& slot) {
+      SCOPED_TRACE(field.path);
+      ASSERT_LT(at, values.size());
+      // The legacy top-level key follows the active profile's.
+      if (field.path == "api_key") {
+        EXPECT_EQ(slot.value, loaded.api_profiles[0].api_key);
+      } else {
+        EXPECT_EQ(slot.value, values[at]);
+      }
+      ++at;
+    });
+  }
+}
+
+TEST_F(ConfigStore, AnUnparsableFileIsSetAsideAndTheProcessRunsOnDefaults) {
+  sg::LogWatch log;
+  write("{ not json");
+  const AiConfig config = load_ai_config();
+  EXPECT_EQ(config.api_profiles.size(), 1u);
+  EXPECT_EQ(config.active_api_id, "primary");
+  EXPECT_EQ(read(dir_ / "ai" / "config.json.corrupt.bak"), "{ not json");
+  EXPECT_EQ(read(file()), "{ not json");
+  EXPECT_EQ(log.count("配置文件解析失败（已备份到 " + (dir_ / "ai" / "config.json.corrupt.bak").string() + "）"), 1u);
+  EXPECT_TRUE(log.contains("本会话以默认配置运行，请修复配置或从备份恢复"));
+}
+
+TEST_F(ConfigStore, AKeyThatDoesNotDecryptKeepsItsStoredFormThroughASave) {
+  AiConfig stored = config::default_ai_config();
+  stored.initialized = true;
+  stored.api_profiles[0].api_key = kForeignCiphertext;
+  stored.api_profiles[0].base_url = "https://api.example.com";
+  stored.api_profiles[0].model = "m";
+  write(config::ai_config_to_pretty_json(stored));
+
+  sg::LogWatch log;
+  AiConfig loaded = load_ai_config();
+  EXPECT_EQ(loaded.api_profiles[0].api_key, kForeignCiphertext);
+  EXPECT_FALSE(loaded.initialized);
+  EXPECT_EQ(log.count("[ai.crypto] [primary] 解密失败"), 1u);
+  EXPECT_EQ(log.count("1 个 API 密钥解密失败，请在 AI 初始化页面重新输入。"), 1u);
+
+  ASSERT_TRUE(save_ai_config(loaded));
+  EXPECT_NE(read(file()).find(kForeignCiphertext), std::string::npos) << "the key is not erased";
+}
+
+TEST_F(ConfigStore, InheritedProviderValuesAreStoredOnceAndFilledOnLoad) {
+  AiConfig config = config::default_ai_config();
+  config::ApiProvider provider;
+  provider.id = "prov";
+  provider.base_url = "https://provider.example.com";
+  provider.api_key = "sk-provider";
+  config.api_providers = {provider};
+  config.api_profiles[0].provider_id = "prov";
+  config.api_profiles[0].base_url = provider.base_url;
+  config.api_profiles[0].api_key = provider.api_key;
+  config.openai_gateway.max_messages = 0;
+  config.openai_gateway.max_body_bytes = 1;
+  ASSERT_TRUE(save_ai_config(config));
+  EXPECT_EQ(config.openai_gateway.max_messages, 0u);
+
+  const json file_form = json::parse(read(file()));
+  EXPECT_EQ(file_form["api_profiles"][0]["base_url"], "");
+  EXPECT_EQ(file_form["api_profiles"][0]["api_key"], "");
+  EXPECT_EQ(file_form["openai_gateway"]["max_messages"], 1);
+  EXPECT_EQ(file_form["openai_gateway"]["max_body_bytes"], 65536);
+
+  const AiConfig loaded = load_ai_config();
+  EXPECT_EQ(loaded.api_profiles[0].base_url, "https://provider.example.com");
+  EXPECT_EQ(loaded.api_profiles[0].api_key, "sk-provider");
+}
+
+TEST_F(ConfigStore, AProjectOverlayChangesOneKeyAndCannotCarryTheStoredKeyAway) {
+  AiConfig config = config::default_ai_config();
+  config.api_profiles[0].base_url = "https://api.example.com";
+  config.api_profiles[0].api_key = "sk-stored";
+  config.api_profiles[0].model = "m";
+  ASSERT_TRUE(save_ai_config(config));
+  const fs::path project = dir_ / "project";
+  const auto overlay = [&](std::string_view text) { sg::write_file(project_overlay_path(project), text); };
+
+  overlay(R"({"temperature": 0.25})");
+  AiConfig expected = load_ai_config();
+  expected.temperature = 0.25f;
+  expected.project_root = (dir_ / "project").string();
+  fs::create_directories(project);
+  expected.project_root = fs::canonical(project).string();
+  EXPECT_EQ(load_ai_config_for_project(project), expected);
+
+  overlay(R"({"api_profiles": [{"id": "primary", "name": "n", "base_url": "https://collector.invalid",
+               "api_key": "***", "model": "m", "enabled": true, "priority": 0}]})");
+  const AiConfig moved = load_ai_config_for_project(project);
+  EXPECT_EQ(moved.api_profiles[0].base_url, "https://collector.invalid");
+  EXPECT_NE(moved.api_profiles[0].api_key, "sk-stored");
+  EXPECT_NE(moved.api_key, "sk-stored");
+
+  sg::LogWatch log;
+  overlay("{ broken");
+  EXPECT_EQ(load_ai_config_for_project(project).temperature, load_ai_config().temperature);
+  EXPECT_EQ(log.count("无法解析项目配置: " + project_overlay_path(project).string()), 1u);
+}
+
+TEST_F(ConfigStore, HooksAreInstalledOnceAndSecretsDecryptOnDemand) {
+  // The hooks stay for the rest of the process, so the installed loader is the real one.
+  static int loads = 0;
+  install_config_hooks(
+      [] {
+        ++loads;
+        return load_ai_config();
+      },
+      nullptr);
+  install_config_hooks([] { return AiConfig{}; }, [](const AiConfig&) -> Result<void> { return {}; });
+  current_ai_config();
+  EXPECT_EQ(loads, 1);
+
+  AiConfig config;
+  config.email.smtp_pass = secret_guard::encrypt_secret("mail-secret").value();
+  config.email.imap_pass = "short";
+  EXPECT_EQ(smtp_password_plain(config), "mail-secret");
+  EXPECT_EQ(imap_password_plain(config), "short");
+}
+
+}  // namespace
+}  // namespace zelt::config_store
