@@ -9,6 +9,7 @@
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_notices.hpp"
 #include "ai/session/session_testing.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::session {
 namespace {
@@ -186,18 +187,15 @@ TEST(ConversationSwitch, FallsBackFromLoadingToCreatingToARandomId) {
 class IdeSync : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("zelt-session-sync-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
+    root_ = temp_.path();
     std::filesystem::create_directories(root_ / "project");
     std::filesystem::create_directories(root_ / "workspace");
     std::filesystem::create_directories(root_ / "configured");
     std::ofstream(root_ / "a-file") << "x";
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   std::string dir(const char* name) const { return (root_ / name).string(); }
 
+  zelt::testing::ScopedTempDir temp_;
   std::filesystem::path root_;
 };
 
@@ -363,6 +361,108 @@ TEST(TurnFrame, CommandsDuringATurnAreDeferredInOrderAndHandledAfterIt) {
   EXPECT_TRUE(std::holds_alternative<TurnDone>(events[1]));
   EXPECT_EQ(std::get<Status>(events[2]).text, zh(kNoticeNoPendingApprove));
   EXPECT_TRUE(std::holds_alternative<TurnDone>(events[3]));
+}
+
+// Hands out the times the test feeds, one per reading, and reports each reading; once the feed is
+// closed it repeats the last time.
+class FedClockServices : public RecordingServices {
+ public:
+  base::Channel<std::chrono::steady_clock::time_point> times;
+  base::Channel<int> readings;
+  std::size_t expiry_calls = 0;
+
+  std::chrono::steady_clock::time_point now() override {
+    if (auto next = times.receive()) last_ = *next;
+    readings.send(1);
+    return last_;
+  }
+  std::size_t expire_waiting_steering(Session&, std::uint64_t minutes) override {
+    ++expiry_calls;
+    EXPECT_EQ(minutes, 15u);
+    return 2;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_;
+};
+
+TEST(IdleLoop, UpkeepRunsAtMostOnceAMinute) {
+  for (std::uint64_t ttl : {15u, 0u}) {
+    SCOPED_TRACE(ttl);
+    auto services = std::make_shared<FedClockServices>();
+    auto session = session_with(services);
+    session.config.task.inbox_steer_ttl_mins = ttl;
+    const std::chrono::steady_clock::time_point t0{std::chrono::hours(5)};
+    // The loop's start, then one reading per idle wait that ends without a command.
+    for (int offset : {0, 30, 61, 90, 122}) services->times.send(t0 + std::chrono::seconds(offset));
+    services->times.close();
+    auto handle = spawn_session_driver(std::move(session), false);
+    ASSERT_TRUE(handle);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(services->readings.receive_for(std::chrono::seconds(10)));
+    ASSERT_TRUE(send_session_command(*handle, Shutdown{}));
+    auto back = take_session_back(std::move(*handle));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(services->expiry_calls, ttl ? 2u : 0u);
+    std::size_t notes = 0;
+    for (const auto& message : *back->history) {
+      EXPECT_EQ(message.role, "system");
+      EXPECT_EQ(*message.content_text(), "⏳ 2 条纠偏等待超过 15 分钟，已转为下一回合处理。");
+      ++notes;
+    }
+    EXPECT_EQ(notes, ttl ? 2u : 0u);
+  }
+}
+
+TEST(IdleLoop, PublishesTheSessionIntoTheLiveStateWhileIdle) {
+  auto services = std::make_shared<FedClockServices>();
+  services->times.close();
+  auto session = session_with(services);
+  session.conversation_id = "c7";
+  session.plan_pending = true;
+  session.pending_tool_calls = {{"call-1", "write_file", "write a.txt"}};
+  session.pending_confirm_slot->show(PendingConfirm{3, "allow?", std::nullopt});
+  auto handle = spawn_session_driver(std::move(session), false);
+  ASSERT_TRUE(handle);
+  // The start reading and one idle wait.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(services->readings.receive_for(std::chrono::seconds(10)));
+  ASSERT_TRUE(send_session_command(*handle, Shutdown{}));
+  auto live = handle->live_state;
+  ASSERT_TRUE(take_session_back(std::move(*handle)));
+  const auto state = live->snapshot();
+  EXPECT_EQ(state.conversation_id, "c7");
+  EXPECT_TRUE(state.plan_pending);
+  EXPECT_EQ(state.pending_tool_entries, (std::vector<PendingToolEntry>{{"call-1", "write_file", "write a.txt"}}));
+  ASSERT_TRUE(state.pending_confirm);
+  EXPECT_EQ(state.pending_confirm->request_id, 3u);
+  EXPECT_EQ(state.mirror.mirror_conversation_id, "c7");
+}
+
+TEST(PublishLiveState, RecomputesTheExpensivePartsOnlyWhenDue) {
+  struct CountingServices : SessionServices {
+    int activity = 0, summary = 0, notice = 0;
+    nlohmann::json build_activity_list(const Session&) override { return ++activity; }
+    nlohmann::json build_tool_batch_summary(const Session&) override { return ++summary; }
+    std::string build_task_board_notice(const Session&) override { return std::to_string(++notice); }
+  };
+  auto services = std::make_shared<CountingServices>();
+  auto session = session_with(services);
+  LiveStateCell live;
+  PublicationCache cache;
+  const std::chrono::steady_clock::time_point t0{std::chrono::hours(2)};
+  for (int ms : {0, 500, 999, 1000, 1999, 2000}) publish_live_state(live, session, cache, t0 + std::chrono::milliseconds(ms));
+  EXPECT_EQ(services->activity, 2) << "at 0 and 2000 ms";
+  EXPECT_EQ(services->summary, 3) << "at 0, 1000 and 2000 ms";
+  EXPECT_EQ(services->notice, 3);
+  EXPECT_EQ(live.snapshot().activity_list, 2);
+  EXPECT_EQ(live.snapshot().task_board_notice, "3");
+}
+
+TEST(SessionCommandName, FollowsTheVariantOrder) {
+  EXPECT_EQ(session_command_name(StartTurn{}), "StartTurn");
+  EXPECT_EQ(session_command_name(WatchdogChoice{}), "WatchdogChoice");
+  EXPECT_EQ(session_command_name(SetToolGrantExpiry{}), "SetToolGrantExpiry");
+  EXPECT_EQ(session_command_name(SyncIdeState{}), "SyncIdeState");
+  EXPECT_EQ(session_command_name(Shutdown{}), "Shutdown");
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "ai/session/session_services.hpp"
 
 #include <random>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "ai/config/config_file.hpp"
+#include "ai/config/folder_authorisation.hpp"
 
 namespace zelt::session {
 
@@ -97,14 +97,7 @@ std::string SessionServices::hot_reload_config(Session& session, const std::opti
 }
 
 bool SessionServices::add_authorized_root(config::AiConfig& config, const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec)) return false;
-  const auto canonical = std::filesystem::weakly_canonical(path, ec);
-  const std::string text = (ec ? path : canonical).string();
-  for (const auto& root : config.authorized_roots)
-    if (root == text) return false;
-  config.authorized_roots.push_back(text);
-  return true;
+  return config::add_authorized_root(config, path);
 }
 
 std::string SessionServices::config_view_text(const config::AiConfig& config) {

@@ -1,0 +1,148 @@
+#include "ai/session/session_handle.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ai/session/session_testing.hpp"
+
+namespace zelt::session {
+namespace {
+
+using testing::commands_of;
+using testing::RecordingServices;
+using testing::run_driver;
+using testing::session_with;
+using ::testing::ElementsAre;
+
+TEST(SessionHandle, ReceivingReportsEmptyThenEventsInOrderThenDisconnected) {
+  auto handle = spawn_session_driver(session_with(std::make_shared<RecordingServices>()), false);
+  ASSERT_TRUE(handle);
+  EXPECT_TRUE(std::holds_alternative<RecvEmpty>(recv_session_event(*handle)));
+  EXPECT_FALSE(driver_exited(*handle));
+
+  ASSERT_TRUE(send_session_command(*handle, Cancel{}));
+  ASSERT_TRUE(send_session_command(*handle, PlanAction{true}));
+  ASSERT_TRUE(send_session_command(*handle, Shutdown{}));
+  SessionHandle reader;
+  reader.event_receiver = handle->event_receiver;
+  auto exited = handle->driver_exited;
+  ASSERT_TRUE(take_session_back(std::move(*handle)));
+  EXPECT_TRUE(exited->load());
+
+  auto first = recv_session_event(reader);
+  ASSERT_TRUE(std::holds_alternative<SessionEvent>(first));
+  EXPECT_TRUE(std::holds_alternative<Status>(std::get<SessionEvent>(first)));
+  auto second = recv_session_event(reader);
+  ASSERT_TRUE(std::holds_alternative<SessionEvent>(second));
+  EXPECT_TRUE(std::holds_alternative<Reply>(std::get<SessionEvent>(second)));
+  EXPECT_TRUE(std::holds_alternative<RecvDisconnected>(recv_session_event(reader)));
+  EXPECT_TRUE(std::holds_alternative<RecvDisconnected>(recv_session_event(reader)));
+}
+
+TEST(SessionHandle, AHandleWithoutEventReceiverSaysSo) {
+  auto events = std::make_shared<EventChannel>();
+  auto handle = start_driver_thread(session_with(std::make_shared<RecordingServices>()), false, nullptr,
+                                    [events](std::shared_ptr<LiveStateCell> live) {
+                                      return std::make_shared<EventSink>(events, std::move(live));
+                                    });
+  ASSERT_TRUE(handle);
+  EXPECT_TRUE(std::holds_alternative<RecvNoReceiver>(recv_session_event(*handle)));
+  // The host that consumes the events itself gets them.
+  ASSERT_TRUE(send_session_command(*handle, Cancel{}));
+  auto event = events->receive_for(std::chrono::seconds(10));
+  ASSERT_TRUE(event);
+  EXPECT_TRUE(std::holds_alternative<Status>(*event));
+  ASSERT_TRUE(send_session_command(*handle, Shutdown{}));
+  EXPECT_TRUE(take_session_back(std::move(*handle)));
+}
+
+TEST(SessionHandle, SendingToAStoppedDriverFails) {
+  auto handle = spawn_session_driver(session_with(std::make_shared<RecordingServices>()), false);
+  ASSERT_TRUE(handle);
+  CommandSender kept = handle->command_sender;
+  ASSERT_TRUE(send_session_command(*handle, Shutdown{}));
+  ASSERT_TRUE(take_session_back(std::move(*handle)));
+  auto sent = kept.send(Cancel{});
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message, "driver 线程已退出");
+}
+
+TEST(SessionHandle, TakingTheSessionBackReturnsItWithTheDriversChanges) {
+  auto services = std::make_shared<RecordingServices>();
+  services->switch_result = {};
+  auto session = session_with(services);
+  session.conversation_id = "before";
+  session.config.model = "kept-model";
+  auto run = run_driver(std::move(session), commands_of(TrustTool{"git"}, SwitchConversation{"after", {}}));
+  ASSERT_TRUE(run.session);
+  EXPECT_EQ(run.session->config.model, "kept-model");
+  EXPECT_EQ(run.session->conversation_id, "after");
+  EXPECT_THAT(run.session->trusted_tools, ElementsAre("git"));
+  EXPECT_EQ(run.session->services, services);
+}
+
+TEST(SessionHandle, StoppingPathsPersistAsTheyShould) {
+  const struct {
+    const char* name;
+    bool open_step;
+    bool no_persist;
+    enum { ShutdownCommand, ShutdownFlag, OwnersGone } how;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"shutdown command", false, false, decltype(cases[0].how)::ShutdownCommand, {"write_turn_tail", "persist"}},
+      {"shutdown with an open step", true, false, decltype(cases[0].how)::ShutdownCommand,
+       {"clear_open_step", "write_turn_tail", "persist"}},
+      {"shutdown, no persistence", false, true, decltype(cases[0].how)::ShutdownCommand, {"write_turn_tail"}},
+      {"shutdown flag while idle", false, false, decltype(cases[0].how)::ShutdownFlag, {"write_turn_tail", "persist"}},
+      {"every owner gone", true, false, decltype(cases[0].how)::OwnersGone, {"persist"}},
+      {"every owner gone, no persistence", false, true, decltype(cases[0].how)::OwnersGone, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto services = std::make_shared<RecordingServices>();
+    auto session = session_with(services);
+    if (c.open_step) session.open_step = OpenStep{"s1", "step", "assistant", "running"};
+    auto handle = spawn_session_driver(std::move(session), false);
+    ASSERT_TRUE(handle);
+    handle->no_persist->store(c.no_persist);
+    auto returns = handle->return_receiver;
+    switch (c.how) {
+      case decltype(c.how)::ShutdownCommand: ASSERT_TRUE(send_session_command(*handle, Shutdown{})); break;
+      case decltype(c.how)::ShutdownFlag: handle->shutdown->store(true); break;
+      case decltype(c.how)::OwnersGone: break;
+    }
+    std::optional<Session> back;
+    if (c.how == decltype(c.how)::OwnersGone) {
+      { SessionHandle gone = std::move(*handle); }  // the last owner-side sender goes with the handle
+      auto received = returns->channel->receive();
+      ASSERT_TRUE(received);
+      back = std::move(*received);
+    } else {
+      back = take_session_back(std::move(*handle));
+    }
+    ASSERT_TRUE(back);
+    EXPECT_EQ(services->calls, c.calls);
+  }
+}
+
+TEST(SessionHandle, AFailureInsideTheLoopIsCaughtAndTheSessionStillComesBack) {
+  for (bool no_persist : {false, true}) {
+    SCOPED_TRACE(no_persist);
+    auto services = std::make_shared<RecordingServices>();
+    services->throw_on_trust = true;
+    auto handle = spawn_session_driver(session_with(services), false);
+    ASSERT_TRUE(handle);
+    handle->no_persist->store(no_persist);
+    auto exited = handle->driver_exited;
+    CommandSender kept = handle->command_sender;
+    ASSERT_TRUE(send_session_command(*handle, TrustTool{"git"}));
+    auto back = take_session_back(std::move(*handle));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(exited->load());
+    EXPECT_EQ(services->calls, no_persist ? std::vector<std::string>{} : std::vector<std::string>{"persist"});
+    EXPECT_FALSE(kept.send(Cancel{}));
+  }
+}
+
+}  // namespace
+}  // namespace zelt::session
