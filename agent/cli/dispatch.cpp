@@ -1,11 +1,13 @@
 #include "agent/cli/dispatch.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <type_traits>
 
 #include <fmt/format.h>
 
 #include "agent/cli/inline_commands.hpp"
+#include "agent/commands/config_command.hpp"
 
 namespace zelt::cli {
 
@@ -42,13 +44,24 @@ Result<void> run(const Org&) { return unavailable("org"); }
 Result<void> run(const Sessions&) { return unavailable("sessions"); }
 Result<void> run(const Resume&) { return unavailable("resume"); }
 
+// Writes a handler's text to standard output.
+Result<void> print_output(const Result<std::string>& text) {
+  if (!text) return std::unexpected(text.error());
+  std::fwrite(text->data(), 1, text->size(), stdout);
+  return {};
+}
+
 Result<void> run(const Config& c) {
   return std::visit(Overloaded{
-                        [](const ConfigCommand::Path&) { return unavailable("config path"); },
-                        [](const ConfigCommand::Get&) { return unavailable("config get"); },
-                        [](const ConfigCommand::Set&) { return unavailable("config set"); },
-                        [](const ConfigCommand::Doctor&) { return unavailable("config doctor"); },
-                        [](const ConfigCommand::Init&) { return unavailable("config init"); },
+                        [](const ConfigCommand::Path& p) { return print_output(commands::run_config_path(p.project)); },
+                        [](const ConfigCommand::Get& g) {
+                          return print_output(commands::run_config_get(g.key, g.project));
+                        },
+                        [](const ConfigCommand::Set& s) {
+                          return print_output(commands::run_config_set(s.key, s.value, s.project));
+                        },
+                        [](const ConfigCommand::Doctor&) { return print_output(commands::run_config_doctor()); },
+                        [](const ConfigCommand::Init& i) { return print_output(commands::run_config_init(i.project)); },
                     },
                     c.command.command);
 }

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "ai/config/config_queries.hpp"
+#include "ai/config_store/config_store.hpp"
+
 namespace zelt::core {
 
 namespace {
@@ -19,8 +22,9 @@ void install_ai_config_status_provider(AiConfigStatusProvider provider) {
 
 std::optional<AiConfigStatus> current_ai_config_status() {
   const auto& provider = provider_slot();
-  if (!provider) return std::nullopt;
-  return provider();
+  if (provider) return provider();
+  const config::AiConfig config = config_store::current_ai_config();
+  return AiConfigStatus{.enabled = config.enabled, .ready = config::ai_configured_hooked(config)};
 }
 
 }  // namespace zelt::core

@@ -1,5 +1,5 @@
-// What the command line needs to know of the AI configuration before the configuration
-// subsystem is wired in: whether AI is switched on and whether the configuration is ready.
+// What the command line needs to know of the AI configuration: whether AI is switched on and
+// whether the configuration is ready.
 #pragma once
 
 #include <functional>
@@ -21,7 +21,8 @@ using AiConfigStatusProvider = std::function<std::optional<AiConfigStatus>()>;
 // this once at start-up. Main thread, before any reader.
 void install_ai_config_status_provider(AiConfigStatusProvider provider);
 
-// The status from the installed provider, or empty when none is installed.
+// The status from the installed provider; without one, that of the current configuration
+// (config_store::current_ai_config, honouring an installed loader hook). Never empty then.
 std::optional<AiConfigStatus> current_ai_config_status();
 
 }  // namespace zelt::core

@@ -1,0 +1,199 @@
+// The `config` command through the real zelt-agent binary: a fresh data directory and a fresh
+// project folder (the working directory) per test, the credential store switched off so the
+// master key is the data directory's key file.
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/integration/harness.hpp"
+
+namespace zelt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class ConfigCommand : public AgentTest {
+ protected:
+  RunResult config(std::vector<std::string> args) {
+    args.insert(args.begin(), "config");
+    return run_program(agent_binary(), args,
+                       {{"ZELT_DATA_DIR", data_dir().string()},
+                        {"ZELT_AGENT_NO_REEXEC", "1"},
+                        {"ZELT_DISABLE_OS_KEYRING", "1"}},
+                       project());
+  }
+  // Runs `config ARGS` and expects success.
+  std::string ok(std::vector<std::string> args) {
+    RunResult r = config(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  }
+  const fs::path& project() const { return project_.path(); }
+  fs::path global() const { return data_dir() / "ai" / "config.json"; }
+  fs::path overlay() const { return project() / ".zelt-agent" / "config.json"; }
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static void write(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::string log_text() const { return read(data_dir() / "logs" / "zelt-agent.log"); }
+
+ private:
+  TempDir project_;
+};
+
+TEST_F(ConfigCommand, PathPrintsTheGlobalFileAndTheOverlay) {
+  EXPECT_EQ(ok({"path"}), "global:  " + global().string() + "\nproject: " + overlay().string() +
+                              "\noverlay: .zelt-agent/config.json（覆盖全局同名字段）\n");
+  EXPECT_EQ(ok({"path", "--project"}),
+            "project: " + overlay().string() + "\noverlay: .zelt-agent/config.json（覆盖全局同名字段）\n");
+}
+
+TEST_F(ConfigCommand, SetAndGetByDottedPathsInTheGlobalFile) {
+  EXPECT_EQ(ok({"init"}), "已创建全局配置: " + global().string() + "\n请用文本编辑器填写 api_profiles、enabled 等字段\n");
+  EXPECT_EQ(json::parse(read(global()))["enabled"], false);
+  RunResult again = config({"init"});
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_NE(again.err.find("已存在: " + global().string() + "（请直接编辑该文件）"), std::string::npos);
+
+  const struct {
+    const char* key;
+    const char* value;
+    json stored;
+  } cases[] = {
+      {"enabled", "true", true},
+      {"model", "gpt-4o", "gpt-4o"},
+      {"task.max_tool_rounds", "24", 24},
+      {"api_profiles.0.base_url", "https://api.example.com", "https://api.example.com"},
+      {"api_profiles.0.model", "m1", "m1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(ok({"set", c.key, c.value}), "已写入全局配置: " + global().string() + "\n");
+  }
+  const json stored = json::parse(read(global()));
+  EXPECT_EQ(stored["enabled"], true);
+  EXPECT_EQ(stored["task"]["max_tool_rounds"], 24);
+  EXPECT_EQ(ok({"get", "api_profiles.0.model"}), "m1\n");
+  EXPECT_EQ(ok({"get", "task.max_tool_rounds"}), "24\n");
+  EXPECT_EQ(json::parse(ok({"get", "memory"}))["enabled"], true);
+  EXPECT_NE(ok({"get", "memory"}).find("\n  \"enabled\": true"), std::string::npos);
+
+  RunResult unknown = config({"get", "nosuch.key"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_NE(unknown.err.find("未知配置项: nosuch.key"), std::string::npos);
+  RunResult conflict = config({"set", "memory.enabled.x", "1"});
+  EXPECT_EQ(conflict.exit_code, 1);
+  EXPECT_NE(conflict.err.find("路径 `memory.enabled.x` 在 `enabled` 处类型冲突"), std::string::npos);
+
+  // A list padded with nulls does not read back as a configuration; nothing is saved.
+  const std::string before = read(global());
+  RunResult invalid = config({"set", "api_profiles.3.model", "m"});
+  EXPECT_EQ(invalid.exit_code, 1);
+  EXPECT_NE(invalid.err.find("无效配置: invalid type: null, expected struct ApiProfile"), std::string::npos);
+  EXPECT_EQ(read(global()), before);
+}
+
+TEST_F(ConfigCommand, StoredKeysAreEncryptedMaskedAndNotClearedBySet) {
+  ok({"set", "api_profiles.0.api_key", "sk-live-0123456789"});
+  ok({"set", "web_search.google_cx", "cx-0123456789"});
+  ok({"set", "telegram_bot_token", "tg-0123456789"});
+  const std::string text = read(global());
+  for (const char* clear : {"sk-live-0123456789", "cx-0123456789", "tg-0123456789"})
+    EXPECT_EQ(text.find(clear), std::string::npos) << clear;
+  EXPECT_EQ(json::parse(text)["api_profiles"][0]["api_key"].get<std::string>().rfind("zeltv0_enc$", 0), 0u);
+
+  EXPECT_EQ(ok({"get", "api_profiles.0.api_key"}), "***\n");
+  EXPECT_EQ(ok({"get", "web_search.google_cx"}), "***\n");
+  ok({"set", "api_profiles.0.api_key", ""});
+  ok({"set", "api_profiles.0.base_url", "https://api.example.com"});
+  ok({"set", "api_profiles.0.model", "m"});
+  ok({"set", "enabled", "true"});
+  EXPECT_EQ(ok({"get", "api_profiles.0.api_key"}), "***\n");
+  RunResult info = run_program(agent_binary(), {"info"},
+                               {{"ZELT_DATA_DIR", data_dir().string()},
+                                {"ZELT_AGENT_NO_REEXEC", "1"},
+                                {"ZELT_DISABLE_OS_KEYRING", "1"}});
+  EXPECT_NE(info.out.find("ai_enabled: true\nready: true\n"), std::string::npos) << info.out;
+}
+
+TEST_F(ConfigCommand, AnUnreadableFileIsSetAsideAndTheCommandRunsOnDefaults) {
+  write(global(), "{\"enabled\": tru");
+  EXPECT_EQ(ok({"get", "active_api_id"}), "primary\n");
+  EXPECT_EQ(read(data_dir() / "ai" / "config.json.corrupt.bak"), "{\"enabled\": tru");
+  EXPECT_EQ(read(global()), "{\"enabled\": tru");
+  const std::string backup = (data_dir() / "ai" / "config.json.corrupt.bak").string();
+  EXPECT_NE(log_text().find("[WARN ] [ai.config] 配置文件解析失败（已备份到 " + backup + "）: EOF while parsing a value at line 1 column 15"),
+            std::string::npos)
+      << log_text();
+  EXPECT_NE(ok({"doctor"}).find("  ✗ JSON 解析失败: EOF while parsing a value at line 1 column 15"), std::string::npos);
+}
+
+TEST_F(ConfigCommand, TheProjectOverlayIsEditedAndOverridesOnlyItsKeys) {
+  EXPECT_EQ(ok({"init", "--project"}), "已创建项目配置: " + overlay().string() + "\n");
+  EXPECT_EQ(read(overlay()),
+            "{\n  \"memory\": {\n    \"auto_index_project\": true,\n    \"enabled\": true\n  },\n"
+            "  \"project_root\": null,\n  \"task\": {\n    \"auto_trust_read_tools\": true,\n"
+            "    \"max_tool_rounds\": 8\n  }\n}");
+  RunResult again = config({"init", "--project"});
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_NE(again.err.find("已存在: " + overlay().string()), std::string::npos);
+
+  ok({"set", "task.max_auto_continue", "5"});
+  EXPECT_EQ(ok({"set", "--project", "task.max_tool_rounds", "30"}), "已写入项目配置: " + overlay().string() + "\n");
+  EXPECT_EQ(ok({"get", "--project", "task.max_tool_rounds"}), "30\n");
+  EXPECT_EQ(ok({"get", "--project", "task.max_auto_continue"}), "5\n");
+  EXPECT_EQ(ok({"get", "task.max_tool_rounds"}), "8\n");
+  EXPECT_EQ(ok({"get", "--project", "project_root"}), fs::canonical(project()).string() + "\n");
+
+  ok({"set", "--project", "api_profiles.2.model", "m"});
+  EXPECT_EQ(json::parse(read(overlay()))["api_profiles"], json::parse(R"([null,null,{"model":"m"}])"));
+
+  // A project file cannot switch on the shell for itself.
+  ok({"set", "--project", "permissions.system.shell", "true"});
+  EXPECT_EQ(ok({"get", "--project", "permissions.system.shell"}), "false\n");
+  EXPECT_NE(log_text().find("项目配置包含不允许的字段，已忽略: permissions"), std::string::npos);
+
+  write(overlay(), "{ broken");
+  RunResult refused = config({"set", "--project", "a", "1"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(read(overlay()), "{ broken");
+}
+
+TEST_F(ConfigCommand, DoctorReportsMissingFilesAndStillSucceeds) {
+  const std::string report = ok({"doctor"});
+  for (const std::string& line : std::vector<std::string>{
+           "zelt-agent config doctor\n\n",
+           "✗ 全局配置不存在: " + global().string() + "\n  → 运行 `zelt-agent config init` 或手动创建后编辑\n",
+           "✗ AI 未就绪：请配置 api_profiles 并设置 enabled=true\n  → zelt-agent config set enabled true\n",
+           "○ 无项目 overlay（可选）: " + overlay().string() + "\n",
+           "○ 无 AGENTS.md / CLAUDE.md（zelt-agent ai 仍可运行，建议添加项目说明）\n",
+           "  project_root (effective): " + fs::canonical(project()).string() + "\n",
+           "✓ OpenAI 网关已启用 · 默认工具执行: client · 限流: 120/min\n",
+           "✓ Hook API 已启用 · POST http://127.0.0.1:9876/api/hook/run\n"
+           "  鉴权: ZELT_AGENT_TOKEN 或 ZELT_AGENT_ADMIN_TOKEN\n",
+           "\n编辑全局配置: " + global().string() + "\n编辑项目配置: " + overlay().string() + "\n",
+       }) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n---\n" << report;
+  }
+
+  write(project() / "AGENTS.md", "# notes");
+  ok({"set", "openai_gateway.enabled", "false"});
+  ok({"set", "memory.enabled", "false"});
+  const std::string second = ok({"doctor"});
+  EXPECT_NE(second.find("✓ 全局配置存在: " + global().string() + "\n  ✓ JSON 可解析\n"), std::string::npos);
+  EXPECT_NE(second.find("✓ AGENTS.md: " + (project() / "AGENTS.md").string() + "\n"), std::string::npos);
+  EXPECT_NE(second.find("○ 记忆库已禁用（memory.enabled=false）\n"), std::string::npos);
+  EXPECT_NE(second.find("○ OpenAI 网关已禁用（openai_gateway.enabled=false）\n"
+                        "  → zelt-agent config set openai_gateway.enabled true\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelt::testing
