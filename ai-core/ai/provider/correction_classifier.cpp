@@ -1,7 +1,6 @@
 #include "ai/provider/correction_classifier.hpp"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "ai/provider/text_case.hpp"

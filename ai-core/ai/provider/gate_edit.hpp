@@ -1,10 +1,9 @@
 // One proposed configuration edit of the self-evolution gate, and its stored JSON form.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace zelt::provider {
 

@@ -1,8 +1,8 @@
 #include "ai/provider/hex_key.hpp"
 
-#include <vector>
-
 #include <fmt/format.h>
+
+#include <vector>
 
 namespace zelt::provider {
 namespace {

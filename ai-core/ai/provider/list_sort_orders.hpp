@@ -9,12 +9,11 @@
 #include <cstddef>
 #include <limits>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace zelt::provider {
 
@@ -67,9 +66,8 @@ bool merge_queue_entry_less(const Entry& a, const Entry& b, const WorkItemPositi
 
 template <class Entry>
 void sort_merge_queue(std::vector<Entry>& entries, const WorkItemPositions& positions) {
-  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    return merge_queue_entry_less(a, b, positions);
-  });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](const Entry& a, const Entry& b) { return merge_queue_entry_less(a, b, positions); });
 }
 
 }  // namespace zelt::provider

@@ -17,15 +17,15 @@ std::vector<std::string> names(const std::vector<json>& entries) {
 
 TEST(ListSortOrders, DirectoriesFirstThenFilesThenEntriesWithoutFlagEachByName) {
   std::vector<json> entries = {
-      {{"name", "a.txt"}, {"is_dir", false}}, {{"name", "0"}}, {{"name", "z"}, {"is_dir", true}},
-      {{"name", "b"}, {"is_dir", "yes"}},      {{"is_dir", false}}, {{"name", "A"}, {"is_dir", true}}};
+      {{"name", "a.txt"}, {"is_dir", false}}, {{"name", "0"}},     {{"name", "z"}, {"is_dir", true}},
+      {{"name", "b"}, {"is_dir", "yes"}},     {{"is_dir", false}}, {{"name", "A"}, {"is_dir", true}}};
   sort_directory_listing(entries);
   EXPECT_EQ(names(entries), (std::vector<std::string>{"A", "z", "<none>", "a.txt", "0", "b"}));
 }
 
 TEST(ListSortOrders, WorkspacesByLowerCaseNameKeepCollectedOrderOfEqualKeys) {
-  std::vector<json> entries = {{{"name", "beta"}}, {{"name", "Alpha"}}, {{"name", "alpha"}}, {{"id", 1}},
-                               {{"name", "Ärger"}}, {{"name", "ärger"}}};
+  std::vector<json> entries = {{{"name", "beta"}}, {{"name", "Alpha"}}, {{"name", "alpha"}},
+                               {{"id", 1}},        {{"name", "Ärger"}}, {{"name", "ärger"}}};
   sort_workspace_list(entries);
   EXPECT_EQ(names(entries), (std::vector<std::string>{"<none>", "Alpha", "alpha", "beta", "Ärger", "ärger"}));
 }
@@ -40,8 +40,8 @@ struct Entry {
 TEST(ListSortOrders, MergeQueuePendingFirstThenWorkItemPositionThenCreation) {
   const WorkItemPositions positions = {{"w1", 0}, {"w2", 1}};
   std::vector<Entry> entries = {
-      {"merged-w1", "merged", "w1", "2025-01-01"},     {"pending-late", "pending", std::nullopt, "2025-03-01"},
-      {"pending-w2", "pending", "w2", "2025-05-01"},   {"pending-early", "pending", std::nullopt, "2025-02-01"},
+      {"merged-w1", "merged", "w1", "2025-01-01"},      {"pending-late", "pending", std::nullopt, "2025-03-01"},
+      {"pending-w2", "pending", "w2", "2025-05-01"},    {"pending-early", "pending", std::nullopt, "2025-02-01"},
       {"failed-unknown", "failed", "w9", "2024-01-01"}, {"failed-w2", "failed", "w2", "2026-01-01"}};
   sort_merge_queue(entries, positions);
   std::vector<std::string> order;

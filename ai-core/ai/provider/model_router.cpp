@@ -1,13 +1,13 @@
 #include "ai/provider/model_router.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <sstream>
-
-#include <fmt/format.h>
 
 #include "ai/provider/model_capabilities.hpp"
 #include "ai/provider/model_prices.hpp"
@@ -27,9 +27,7 @@ constexpr std::uint64_t kLongContextTokens = 24000;
 bool blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kU64Max - b ? kU64Max : a + b; }
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  return (a != 0 && b > kU64Max / a) ? kU64Max : a * b;
-}
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) { return (a != 0 && b > kU64Max / a) ? kU64Max : a * b; }
 
 // A double rounded half away from zero into 0..max; NaN and negatives give 0.
 std::uint64_t round_to_u64(double value) {
@@ -198,9 +196,8 @@ RouteCandidate profile_route_candidate(const ApiProfile& p, const AiConfig& conf
   return c;
 }
 
-std::optional<RouteTarget> override_route_target(const std::vector<ApiProfile>& profiles,
-                                                 std::string_view profile_id, RouteSource source,
-                                                 std::string_view reason) {
+std::optional<RouteTarget> override_route_target(const std::vector<ApiProfile>& profiles, std::string_view profile_id,
+                                                 RouteSource source, std::string_view reason) {
   const auto it =
       std::find_if(profiles.begin(), profiles.end(), [&](const ApiProfile& p) { return p.id == profile_id; });
   if (it == profiles.end() || !is_route_usable(*it)) return std::nullopt;
@@ -219,8 +216,7 @@ RouteOutcome route_message(const AiConfig& config, const RouteRequest& request, 
   if (routing.allow_project_overrides && request.project_root) {
     if (const auto overrides = load_project_model_overrides(*request.project_root)) {
       if (const auto target = override_target(overrides->roles, overrides->agents, request)) {
-        if (auto choice =
-                override_route_target(config.api_profiles, *target, RouteSource::Project, "project override"))
+        if (auto choice = override_route_target(config.api_profiles, *target, RouteSource::Project, "project override"))
           return manual_outcome(request, std::move(*choice));
         provider_warn(kLogRoute, fmt::format("项目覆盖的档案 `{}` 不可用，继续下一来源（agent={} project={}）", *target,
                                              request.agent, project_root_text(request)));

@@ -210,10 +210,8 @@ TEST_F(ModelRouterTest, CandidateFigures) {
     std::uint64_t cost_milli;
     std::optional<std::uint8_t> percent;
   } cases[] = {
-      {10000, std::nullopt, 30, std::nullopt},
-      {100, plan(true, 1000, 250), 0, 75},
-      {100, plan(true, 1000, 1500), 0, 0},
-      {100, plan(true, 0, 0), 0, std::nullopt},
+      {10000, std::nullopt, 30, std::nullopt},      {100, plan(true, 1000, 250), 0, 75},
+      {100, plan(true, 1000, 1500), 0, 0},          {100, plan(true, 0, 0), 0, std::nullopt},
       {100, plan(false, 1000, 0), 0, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -243,7 +241,8 @@ TEST_F(ModelRouterTest, CostPrintsWithFourDecimals) {
   c.context_window = 10;
   c.chosen = true;
   d.candidates.push_back(c);
-  EXPECT_EQ(format_route_decision(d), "kind=code est=12000 need=14400 chosen=policy\n✓ A (a) score=5 cost~$0.0120 ctx=10");
+  EXPECT_EQ(format_route_decision(d),
+            "kind=code est=12000 need=14400 chosen=policy\n✓ A (a) score=5 cost~$0.0120 ctx=10");
 }
 
 TEST_F(ModelRouterTest, ProjectOverrideAppliesEvenWithRoutingOff) {

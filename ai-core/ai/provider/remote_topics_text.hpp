@@ -1,9 +1,8 @@
 // The text of the remote channels' topics file `remote_topics.json`. Pure; any thread.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 #include "base/error.hpp"
 

@@ -1,0 +1,155 @@
+// The engine behind the server's OpenAI-compatible chat API (`/v1/models`,
+// `/v1/chat/completions`): it prepares an incoming request for the system (configuration checks,
+// the agent that `model` names and its system prompt, the conversion of the wire messages, the
+// tool settings and the sampling overrides), defines the gateway's error object and maps model
+// errors onto it, and runs the stream worker that turns provider events into
+// `chat.completion.chunk` items followed by the usage chunk and the end of the stream.
+//
+// The routes, access checks, rate limits and reply writers are the server's; the provider calls
+// go through the failover layer. Everything here that needs the rest of the system (the
+// configuration, the agent profiles, the prompt builder, the message limits) comes in through
+// `GatewayServices`.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ai/config/agent_profile.hpp"
+#include "ai/config/ai_config.hpp"
+#include "ai/config/open_ai_gateway_settings.hpp"
+#include "ai/provider/api_error.hpp"
+#include "ai/provider/call_model.hpp"
+#include "ai/provider/chat_message.hpp"
+#include "base/channel.hpp"
+
+namespace zelt::provider {
+
+// One message of a chat-completions request as the client sent it.
+struct ChatMessageWire {
+  std::string role;
+  // null, a text, a list of content parts, or anything else the client sent.
+  nlohmann::json content;
+  std::optional<std::vector<ToolCall>> tool_calls;
+  std::optional<std::string> tool_call_id;
+  std::optional<std::string> name;
+};
+
+// A chat-completions request body. `tools` and `tool_choice` keep absent apart from null.
+struct ChatCompletionsRequest {
+  std::string model;
+  std::vector<ChatMessageWire> messages;
+  bool stream = false;
+  std::string user;
+  std::optional<nlohmann::json> tools;
+  std::optional<nlohmann::json> tool_choice;
+  std::optional<float> temperature;
+  std::optional<std::uint32_t> max_tokens;
+};
+
+// Written to clients as {"error": {"message", "type", "code"}}.
+struct GatewayError {
+  std::string message;
+  std::string type;
+  std::optional<std::string> code;
+  bool operator==(const GatewayError&) const = default;
+};
+
+GatewayError gateway_error(std::string_view message, std::string_view type,
+                           std::optional<std::string_view> code = std::nullopt);
+GatewayError gateway_error_from(const std::string& message, std::string_view type,
+                                std::optional<std::string_view> code = std::nullopt);
+// Type "invalid_request_error".
+GatewayError gateway_invalid_request(std::string message, std::optional<std::string_view> code = std::nullopt);
+
+// Config → "ai_not_ready", Network → "network_error", RateLimited → "rate_limit_exceeded" (type
+// "rate_limit_error"), Auth → "invalid_api_key" (type "invalid_request_error"), each with the
+// variant's own message; every other variant its full display text, type "api_error", no code.
+GatewayError api_error_to_gateway_error(const ApiError& error);
+
+// The HTTP status of an error reply: 503 for "ai_disabled" and "ai_not_ready", 401 for
+// "invalid_api_key", 429 for "rate_limit_exceeded", 400 otherwise.
+int gateway_error_status(const GatewayError& error);
+
+// The prepared request.
+struct GatewayRequest {
+  // The current configuration with the request's `temperature` and `max_tokens` applied.
+  config::AiConfig config;
+  // The trimmed `model`: the id of the agent that answers.
+  std::string model;
+  std::string system_prompt;
+  // Never empty.
+  std::vector<ChatMessage> messages;
+  // The request's `tools` when present, not null and not an empty array.
+  std::optional<nlohmann::json> tools;
+  bool tools_enabled = true;
+};
+
+// What the engine asks of the rest of the system.
+struct GatewayServices {
+  // The current configuration, through the configuration loader.
+  std::function<config::AiConfig()> load_config;
+  // Whether some profile (or the agent connection) can serve requests.
+  std::function<bool(const config::AiConfig&)> is_ai_configured;
+  // The server's message limits; an error with the limit's own text and code, or none.
+  std::function<std::optional<GatewayError>(const ChatCompletionsRequest&)> validate_messages;
+  // The agent profile of an id (configured, else built in), or none.
+  std::function<std::optional<config::AgentProfile>(const config::AiConfig&, std::string_view agent_id)> resolve_agent;
+  // The agent's identity prompt with the project's instructions, or none.
+  std::function<std::optional<std::string>(const config::AiConfig&, std::string_view agent_id)> identity_prompt;
+  // The gateway settings of the configuration as it is now.
+  std::function<config::OpenAiGatewaySettings()> load_gateway_settings;
+};
+
+// The checks and conversions in their fixed order; the first failing step decides the error.
+// Runs on a blocking worker; works on its own configuration copy.
+std::expected<GatewayRequest, GatewayError> prepare_gateway_request(const ChatCompletionsRequest& request,
+                                                                    const GatewayServices& services);
+
+// user, tool and assistant messages become records (system, developer and other roles give none).
+std::optional<ChatMessage> wire_message_to_chat_message(const ChatMessageWire& wire);
+
+// {"completion_tokens", "prompt_tokens", "total_tokens"}.
+nlohmann::json usage_to_json(std::uint32_t prompt_tokens, std::uint32_t completion_tokens, std::uint32_t total_tokens);
+
+// The JSON text of one `chat.completion.chunk` with a single choice; the delta holds only the
+// members given; `finish_reason` is null unless given.
+std::string openai_api_stream_chunk(std::string_view id, std::string_view model, std::int64_t created,
+                                    const std::optional<std::string>& content,
+                                    const std::optional<std::string>& reasoning, const std::optional<std::string>& role,
+                                    const std::optional<std::string>& finish_reason,
+                                    const std::optional<nlohmann::json>& tool_calls);
+
+// What the stream worker hands to the response writer.
+struct GatewayStreamItem {
+  struct Chunk {
+    std::string json;
+    bool operator==(const Chunk&) const = default;
+  };
+  struct Done {
+    bool operator==(const Done&) const = default;
+  };
+  std::variant<Chunk, GatewayError, Done> value;
+  bool operator==(const GatewayStreamItem&) const = default;
+};
+
+// The writer's channel. The server bounds it; a send that fails means the writer is gone.
+using GatewayItemChannel = base::Channel<GatewayStreamItem>;
+
+// The stream worker, run on a thread of its own: the opening chunk (role "assistant"), one chunk
+// per text, reasoning or tool-call event, then the closing chunk ("tool_calls" when a tool call
+// was sent, else "stop"), the usage chunk when usage arrived and `stream_usage` is on, and
+// `Done`. A provider `Error` event becomes one error item and ends the stream. The cancel flag,
+// looked at before each event, stops it at once; a client that went away (a failed send of the
+// opening or a content chunk) sets the flag, which also stops the provider's worker.
+void run_gateway_stream(std::string chunk_id, std::string model, std::int64_t created, CompletionStream events,
+                        CancelFlag cancel, std::shared_ptr<GatewayItemChannel> items,
+                        std::function<config::OpenAiGatewaySettings()> load_gateway_settings);
+
+}  // namespace zelt::provider
