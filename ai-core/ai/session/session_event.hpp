@@ -30,6 +30,11 @@ struct ConfirmRequest {
 
 inline constexpr std::uint32_t kMaxTrustUses = 20;
 
+// The trust uses a confirmation request offers for a configured count.
+constexpr std::uint32_t offered_trust_uses(std::uint64_t configured) {
+  return configured < kMaxTrustUses ? static_cast<std::uint32_t>(configured) : kMaxTrustUses;
+}
+
 // A turn has ended, whichever way.
 struct TurnDone {
   std::string conversation_id;

@@ -283,6 +283,13 @@ void publish_live_state(LiveStateCell& live, Session& session, PublicationCache&
   mirror_session_messages(state.mirror, session.conversation_id, *session.history);
 }
 
+void refresh_live_state_lists(LiveStateCell& live, Session& session) {
+  auto activity = services_of(session).build_activity_list(session);
+  std::lock_guard lock(live.mu);
+  live.state.activity_list = std::move(activity);
+  mirror_session_messages(live.state.mirror, session.conversation_id, *session.history);
+}
+
 void run_session_loop(Session& session, const DriverInputs& inputs, const std::shared_ptr<EventSink>& sink) {
   auto& services = services_of(session);
   PublicationCache cache;

@@ -64,6 +64,11 @@ void handle_idle_command(Session& session, SessionCommand command, const EventSi
 void publish_live_state(LiveStateCell& live, Session& session, PublicationCache& cache,
                         std::chrono::steady_clock::time_point now);
 
+// Rebuilds the live state's activity list from the session with the publication's builder and
+// brings the message mirror up to date, at once rather than at the loop's next publication (the
+// delegation start calls it). Driver thread.
+void refresh_live_state_lists(LiveStateCell& live, Session& session);
+
 // Replaces the live status with `text` and emits Status(text).
 void set_live_status(LiveStateCell& live, const EventSink& sink, std::string text);
 

@@ -1,5 +1,7 @@
 #include "ai/session/session_loop.hpp"
 
+#include <pthread.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -290,6 +292,9 @@ TEST(TurnFrame, TurnDoneCarriesTheMessagesOnlyWhenAsked) {
     SCOPED_TRACE(include);
     auto services = std::make_shared<RecordingServices>();
     services->turn = [](Session& session, StartTurn& turn, TurnHandles&) -> Result<std::string> {
+      char name[16] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      EXPECT_STREQ(name, "orch-driver");
       session.mutable_history().push_back(provider::text_message("user", turn.text));
       session.ui_messages.push_back({"user", turn.text});
       return std::string("done");
@@ -455,6 +460,34 @@ TEST(PublishLiveState, RecomputesTheExpensivePartsOnlyWhenDue) {
   EXPECT_EQ(services->notice, 3);
   EXPECT_EQ(live.snapshot().activity_list, 2);
   EXPECT_EQ(live.snapshot().task_board_notice, "3");
+}
+
+TEST(RefreshLiveStateLists, RebuildsTheActivityListAndTheMirrorAtOnce) {
+  struct ActivityServices : SessionServices {
+    nlohmann::json build_activity_list(const Session& session) override { return session.running_members.size(); }
+  };
+  auto session = session_with(std::make_shared<ActivityServices>());
+  session.conversation_id = "c1";
+  LiveStateCell live;
+  refresh_live_state_lists(live, session);
+  session.running_members = {"developer", "tester"};
+  session.mutable_history().push_back(provider::text_message("user", "go"));
+  refresh_live_state_lists(live, session);
+  const auto state = live.snapshot();
+  EXPECT_EQ(state.activity_list, 2);
+  ASSERT_EQ(state.mirror.mirror_messages.size(), 1u);
+  EXPECT_EQ(*state.mirror.mirror_messages[0].content_text(), "go");
+}
+
+TEST(OfferedTrustUses, NeverAbove20) {
+  const struct {
+    std::uint64_t configured;
+    std::uint32_t offered;
+  } cases[] = {{0, 0}, {3, 3}, {20, 20}, {21, 20}, {1ULL << 40, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.configured);
+    EXPECT_EQ(offered_trust_uses(c.configured), c.offered);
+  }
 }
 
 TEST(SessionCommandName, FollowsTheVariantOrder) {
