@@ -22,15 +22,18 @@ class EventSink {
   EventSink& operator=(const EventSink&) = delete;
   // The last sink of a driver closes the event channel: the owner then reads the events still
   // queued and after them Disconnected.
-  ~EventSink() {
-    if (events_) events_->close();
-  }
+  ~EventSink() { close(); }
 
   // Sends `event`; dropped without an error when the owner's receiver is gone. Any thread.
   void emit(SessionEvent event) const {
     if (events_) events_->send(std::move(event));
   }
   const std::shared_ptr<LiveStateCell>& live_state() const { return live_; }
+  // Refuses further events; the owner reads what is queued and then Disconnected. The driver
+  // calls it when it ends, whoever still holds the sink.
+  void close() const {
+    if (events_) events_->close();
+  }
 
  private:
   std::shared_ptr<EventChannel> events_;

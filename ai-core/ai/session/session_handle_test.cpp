@@ -39,6 +39,27 @@ TEST(SessionHandle, ReceivingReportsEmptyThenEventsInOrderThenDisconnected) {
   EXPECT_TRUE(std::holds_alternative<RecvDisconnected>(recv_session_event(reader)));
 }
 
+TEST(SessionHandle, ASinkKeptPastTheDriversEndSendsNothingMore) {
+  auto services = std::make_shared<RecordingServices>();
+  std::shared_ptr<EventSink> kept;
+  services->turn = [&](Session&, StartTurn&, TurnHandles& handles) -> Result<std::string> {
+    kept = handles.sink;
+    return std::string("done");
+  };
+  auto handle = spawn_session_driver(session_with(services), false);
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE(send_session_command(*handle, StartTurn{}));
+  ASSERT_TRUE(send_session_command(*handle, Shutdown{}));
+  SessionHandle reader;
+  reader.event_receiver = handle->event_receiver;
+  ASSERT_TRUE(take_session_back(std::move(*handle)));
+  ASSERT_TRUE(kept);
+  kept->emit(Status{"late"});
+  auto events = testing::drain_events(reader);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<TurnDone>(events[0]));
+}
+
 TEST(SessionHandle, AHandleWithoutEventReceiverSaysSo) {
   auto events = std::make_shared<EventChannel>();
   auto handle = start_driver_thread(session_with(std::make_shared<RecordingServices>()), false, nullptr,

@@ -336,12 +336,17 @@ void session_driver_entry(Session& session, const DriverInputs& inputs) {
   std::string failure;
   try {
     run_session_loop(session, inputs, sink);
+    remove_turn_command_poller();
+    sink->close();
     return;
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
     failure = "unknown panic";
   }
+  // A poller left behind by the failed turn would keep the turn's handles alive.
+  remove_turn_command_poller();
+  sink->close();
   log::error(kLogTarget, fmt::format("driver 线程 panic: {}", failure));
   if (inputs.no_persist->load()) return;
   try {
