@@ -186,6 +186,28 @@ TEST(ConversationSwitch, FallsBackFromLoadingToCreatingToARandomId) {
   }
 }
 
+TEST(ConversationSwitch, WithoutAStoreTheClientsIdIsUsedWhenItCanNameAFile) {
+  const struct {
+    const char* requested;
+    bool kept;
+  } cases[] = {{"topic-2024-01", true}, {"a/b", false}, {"tab\there", false}, {".", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.requested);
+    Session session;  // the built-in services
+    session.conversation_id = "c1";
+    session.mutable_history().push_back(provider::text_message("user", "old topic"));
+    auto run = run_driver(std::move(session), commands_of(SwitchConversation{c.requested, "hello"}));
+    ASSERT_TRUE(run.session);
+    if (c.kept) {
+      EXPECT_EQ(run.session->conversation_id, c.requested);
+    } else {
+      EXPECT_THAT(run.session->conversation_id,
+                  ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+    }
+    EXPECT_TRUE(run.session->history->empty()) << "a new conversation starts empty";
+  }
+}
+
 class IdeSync : public ::testing::Test {
  protected:
   void SetUp() override {
