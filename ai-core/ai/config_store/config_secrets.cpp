@@ -66,14 +66,13 @@ std::string_view apart_label(std::string_view path) {
 nlohmann::json to_value(const config::AiConfig& config) { return config::ai_config_to_json(config); }
 
 // Reads the changed JSON form back. The form came from the record and only strings changed, so
-// this cannot fail short of a broken writer.
-void read_back(config::AiConfig& config, const nlohmann::json& value) {
+// this fails only for a record that does not survive its own JSON form (a temperature that is not
+// a number, say); the record is then left as it was.
+Result<void> read_back(config::AiConfig& config, const nlohmann::json& value) {
   Result<config::AiConfig> back = config::ai_config_from_value(value);
-  if (!back) {
-    log::error("ai.config", fmt::format("配置密钥处理后无法读回: {}", back.error().message));
-    return;
-  }
+  if (!back) return std::unexpected(Error::format("配置无法经 JSON 形式读回: {}", back.error().message));
   config = std::move(*back);
+  return {};
 }
 
 }  // namespace
@@ -104,7 +103,9 @@ std::size_t decrypt_config_secrets(config::AiConfig& config) {
       log::warn(kCryptoTarget, fmt::format("[{}] 解密失败: {}", name.name, plain.error().message));
     });
   }
-  if (changed) read_back(config, value);
+  if (changed) {
+    if (auto back = read_back(config, value); !back) log::error("ai.config", back.error().message);
+  }
   secret_guard::register_known_secret(config.agent_zelt.admin_token);
   secret_guard::register_known_secret(config.remote.api_token);
   return failures;
@@ -134,7 +135,11 @@ Result<void> encrypt_config_secrets(config::AiConfig& config) {
     log::error(kCryptoTarget, failure->message);
     return std::unexpected(std::move(*failure));
   }
-  read_back(config, value);
+  // A record whose encrypted form does not read back must not be written with its clear secrets.
+  if (auto back = read_back(config, value); !back) {
+    log::error(kCryptoTarget, back.error().message);
+    return back;
+  }
   return {};
 }
 

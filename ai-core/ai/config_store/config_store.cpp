@@ -146,8 +146,12 @@ AiConfig load_ai_config() {
 Result<void> save_ai_config(const AiConfig& original) {
   const fs::path file = ai_config_path();
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return std::unexpected(Error(ec.message()));
+  // The folder holds the key files and config.json: only its owner may enter it when it is new.
+  if (!fs::is_directory(file.parent_path(), ec)) {
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return std::unexpected(Error(ec.message()));
+    fs::permissions(file.parent_path(), fs::perms::owner_all, ec);
+  }
   AiConfig config = original;
   config::sync_legacy_api_fields(config);
   bound_gateway_limits(config);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -69,6 +70,7 @@ TEST_F(ConfigStore, SavesEverySecretEncryptedAndLoadsItBackInTheClear) {
   for (const std::string& value : values) EXPECT_EQ(text.find(value), std::string::npos) << value;
   EXPECT_NE(text.find("zeltv0_enc$"), std::string::npos);
   EXPECT_EQ(sg::file_mode(file()) & 0777, 0600u);
+  EXPECT_EQ(sg::file_mode(file().parent_path()) & 0777, 0700u);
 
   AiConfig loaded = load_ai_config();
   EXPECT_EQ(loaded.email.smtp_encryption, config::EmailEncryption::Aes256);
@@ -88,6 +90,15 @@ TEST_F(ConfigStore, SavesEverySecretEncryptedAndLoadsItBackInTheClear) {
       ++at;
     });
   }
+}
+
+TEST_F(ConfigStore, ARecordThatCannotBeEncryptedIsNotWritten) {
+  AiConfig config = config::default_ai_config();
+  config.api_profiles[0].api_key = "sk-must-not-leak";
+  // A temperature that is not a number has no JSON form to carry the encrypted keys through.
+  config.temperature = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(save_ai_config(config));
+  EXPECT_FALSE(fs::exists(file()));
 }
 
 TEST_F(ConfigStore, AnUnparsableFileIsSetAsideAndTheProcessRunsOnDefaults) {
