@@ -50,8 +50,8 @@ std::set<std::string, std::less<>> parse_remote_trust_allow(std::string_view val
   std::set<std::string, std::less<>> allow;
   while (true) {
     const auto comma = value.find(',');
-    const auto piece = trim(value.substr(0, comma));
-    if (!piece.empty()) allow.insert(catalogue.normalize_legacy_tool_name(piece));
+    const auto name = trim(value.substr(0, comma));
+    if (!name.empty()) allow.insert(catalogue.normalize_legacy_tool_name(name));
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }

@@ -36,7 +36,7 @@ inline constexpr std::string_view kRemoteTrustAllowVariable = "PELORA_REMOTE_TRU
 // How long a remote turn may show no progress before a new message from its source pre-empts it.
 inline constexpr std::chrono::seconds kStaleRemoteTurn{90};
 
-// The allow set of a variable's value: split at commas, trimmed, empty pieces dropped, normalised.
+// The allow set of a variable's value: split at commas, trimmed, empty names dropped, normalised.
 std::set<std::string, std::less<>> parse_remote_trust_allow(std::string_view value, const ToolCatalogue& catalogue);
 
 // Whether `name` has side effects, with `allow` as the allow set.

@@ -1,5 +1,5 @@
 // The state one session actor owns: its own configuration, the current conversation, the agent it
-// speaks as, what waits for the user and the shared pieces other threads read. Moved into the
+// speaks as, what waits for the user and the shared parts other threads read. Moved into the
 // driver thread and sent back when the driver ends; nothing else touches it meanwhile.
 #pragma once
 

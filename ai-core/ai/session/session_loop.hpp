@@ -1,6 +1,6 @@
 // The body of the session driver thread: the entry that guards the actor's loop against an
 // unexpected failure, the loop itself (wait for a command, answer it while idle, run a turn for
-// each StartTurn, publish the live state, do upkeep, stop), and the pieces the turn's own waits
+// each StartTurn, publish the live state, do upkeep, stop), and the parts the turn's own waits
 // reuse. Everything here runs on the driver thread, the only user of the Session.
 #pragma once
 
