@@ -125,7 +125,8 @@ Result<std::string> run_config_set(std::string_view key, std::string_view value_
   const config::KeptApiKeys kept{current.api_profiles, current.api_key, current.base_url};
   nlohmann::json form = config::ai_config_to_json(current);
   ZELT_TRY(set_value_at_key_path(form, key, std::move(value)));
-  if (!form.is_object()) return std::unexpected(Error("无效配置: invalid type: expected struct AiConfig"));
+  // Only an index as the first segment can turn the root into a list.
+  if (!form.is_object()) return std::unexpected(Error("无效配置: invalid type: sequence, expected struct AiConfig"));
   Result<AiConfig> changed = config::ai_config_from_value(form);
   if (!changed) return std::unexpected(Error::format("无效配置: {}", changed.error().message));
   config::restore_masked_api_keys(*changed, kept, config::KeyRefill::ByIdAnyAddress);

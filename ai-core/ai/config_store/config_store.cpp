@@ -14,6 +14,7 @@
 #include "ai/config/config_queries.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_secrets.hpp"
+#include "ai/provider/model_prices.hpp"
 #include "ai/provider/plan_ledger.hpp"
 #include "ai/secret_guard/secret_redaction.hpp"
 #include "ai/secret_guard/value_encryption.hpp"
@@ -256,6 +257,12 @@ void bound_gateway_limits(AiConfig& config) {
   hold_within<std::size_t>(g.max_messages, 1, 1024);
   hold_within<std::size_t>(g.max_content_chars, 1000, 2000000);
   hold_within<std::size_t>(g.max_body_bytes, 65536, 33554432);
+}
+
+config::ModelPricing effective_model_pricing(const AiConfig& config) {
+  return config::effective_model_pricing(config, [](std::string_view model) {
+    return provider::model_price_defaults(model);
+  });
 }
 
 std::string smtp_password_plain(const AiConfig& config) { return mail_password_plain(config.email.smtp_pass); }

@@ -90,6 +90,10 @@ void normalize_media_apis(config::AiConfig& config);
 // 2000000, `max_body_bytes` 65536 to 33554432.
 void bound_gateway_limits(config::AiConfig& config);
 
+// The prices that apply: the provider clients' built-in prices of the active profile's model
+// while automatic pricing is on (config::effective_model_pricing with that table).
+config::ModelPricing effective_model_pricing(const config::AiConfig& config);
+
 // The mail passwords in the clear: the stored text, decrypted when longer than 10 bytes and in the
 // encrypted form; the stored text when that decryption fails.
 std::string smtp_password_plain(const config::AiConfig& config);

@@ -132,6 +132,36 @@ TEST_F(ConfigStore, AKeyThatDoesNotDecryptKeepsItsStoredFormThroughASave) {
   EXPECT_NE(read(file()).find(kForeignCiphertext), std::string::npos) << "the key is not erased";
 }
 
+TEST_F(ConfigStore, LoadingNormalisesLegacyEndpointsMediaAndNamesEveryFailedKey) {
+  AiConfig stored = config::default_ai_config();
+  stored.api_profiles.clear();
+  stored.base_url = "https://legacy.example.com";
+  stored.api_key = "sk-legacy";
+  stored.model = "legacy-model";
+  stored.media_apis.image = config::MediaModalitySettings{};
+  config::ApiProvider provider;
+  provider.id = "prov";
+  provider.api_key = kForeignCiphertext;
+  stored.api_providers = {provider};
+  stored.media_apis.audio.profiles.at(0).api_key = kForeignCiphertext;
+  stored.remote.telegram_bot_token = kForeignCiphertext;
+  write(config::ai_config_to_pretty_json(stored));
+
+  sg::LogWatch log;
+  const AiConfig loaded = load_ai_config();
+  ASSERT_EQ(loaded.api_profiles.size(), 1u);
+  EXPECT_EQ(loaded.api_profiles[0].id, "default");
+  EXPECT_EQ(loaded.api_profiles[0].api_key, "sk-legacy");
+  EXPECT_EQ(loaded.active_api_id, "default");
+  EXPECT_EQ(loaded.media_apis.image.profiles.at(0).id, "image_default");
+  EXPECT_EQ(loaded.media_apis.image.active_profile_id, "image_default");
+  for (const char* line : {"[provider:prov] 解密失败", "[media_audio/audio_default] 解密失败",
+                           "[telegram_bot_token] 解密失败", "3 个 API 密钥解密失败"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(log.count(line), 1u);
+  }
+}
+
 TEST_F(ConfigStore, InheritedProviderValuesAreStoredOnceAndFilledOnLoad) {
   AiConfig config = config::default_ai_config();
   config::ApiProvider provider;
