@@ -3,6 +3,7 @@
 #include "ai/config_schema/flat_settings.hpp"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 

@@ -5,7 +5,6 @@
 // recognised form group of the settings schema that the fixed table does not cover.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <map>
 #include <optional>
