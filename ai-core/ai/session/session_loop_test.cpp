@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ai/config_store/config_store.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_notices.hpp"
 #include "ai/session/session_testing.hpp"
@@ -253,6 +254,20 @@ TEST_F(IdeSync, ChoosesTheFirstExistingFolderAsWorkspace) {
     EXPECT_EQ(std::count(services->calls.begin(), services->calls.end(), "save_config"), project_taken ? 1 : 0);
     EXPECT_TRUE(remote_config_snapshot(*runtime).has_value());
   }
+}
+
+TEST_F(IdeSync, TheBuiltInSaverWritesTheChangedConfigurationFile) {
+  const auto file = config_store::ai_config_path();
+  ASSERT_TRUE(file.string().starts_with(std::getenv("ZELT_DATA_DIR"))) << "never the user's own file";
+  std::filesystem::remove(file);
+  Session session;  // the built-in services
+  session.remote_runtime = new_runtime_state();
+  auto run = run_driver(std::move(session), commands_of(SyncIdeState{{}, dir("project"), std::nullopt, {}}));
+  ASSERT_TRUE(run.session);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  const auto saved = config_store::load_ai_config();
+  ASSERT_TRUE(saved.project_root);
+  EXPECT_EQ(*saved.project_root, dir("project"));
 }
 
 TEST_F(IdeSync, TakesTheGivenConfigurationAndPublishesIt) {

@@ -6,6 +6,7 @@
 
 #include "ai/config/config_file.hpp"
 #include "ai/config/folder_authorisation.hpp"
+#include "ai/config_store/config_store.hpp"
 
 namespace zelt::session {
 
@@ -104,8 +105,8 @@ std::string SessionServices::config_view_text(const config::AiConfig& config) {
   return config::ai_config_to_compact_json(config);
 }
 
-Result<void> SessionServices::save_config(const config::AiConfig&) {
-  return std::unexpected(Error("no configuration saver is installed"));
+Result<void> SessionServices::save_config(const config::AiConfig& config) {
+  return config_store::save_ai_config_hooked(config);
 }
 
 SessionServices& services_of(Session& session) {

@@ -82,7 +82,7 @@ class SessionServices {
   virtual bool add_authorized_root(config::AiConfig& config, const std::filesystem::path& path);
   // The text by which two configurations are told apart for saving.
   virtual std::string config_view_text(const config::AiConfig& config);
-  // Saves through the process-wide configuration saver.
+  // Saves through the process-wide configuration saver: the installed hook, else config.json.
   virtual Result<void> save_config(const config::AiConfig& config);
 
   // Live state builders.
