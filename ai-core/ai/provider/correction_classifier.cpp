@@ -3,10 +3,20 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "ai/provider/failover.hpp"
 #include "ai/provider/text_case.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::provider {
+
+CorrectionCompletion failover_correction_completion() {
+  return [](const config::AiConfig& config, std::string_view system_prompt,
+            const std::vector<ChatMessage>& messages) -> std::expected<CompletionResult, ApiError> {
+    auto answer = complete_with_failover(config, std::nullopt, system_prompt, messages, nullptr, ToolUse::Off);
+    if (!answer) return std::unexpected(std::move(answer).error());
+    return std::move(answer->result);
+  };
+}
 
 std::string clip_correction_text(std::string_view text) {
   constexpr std::size_t kMaxChars = 600;
@@ -54,6 +64,11 @@ std::optional<CorrectionVerdict> classify_correction(const config::AiConfig& con
   const auto result = complete(config, kCorrectionSystemPrompt, messages);
   if (!result) return std::nullopt;
   return parse_correction_verdict(result->content.value_or(std::string()));
+}
+
+std::optional<CorrectionVerdict> classify_correction(const config::AiConfig& config, std::string_view first,
+                                                     std::string_view second) {
+  return classify_correction(config, first, second, failover_correction_completion());
 }
 
 void run_correction_classifier(CorrectionJob job) {

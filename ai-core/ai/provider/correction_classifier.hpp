@@ -36,6 +36,9 @@ inline constexpr std::string_view kCorrectionSystemPrompt =
 using CorrectionCompletion = std::function<std::expected<CompletionResult, ApiError>(
     const config::AiConfig& config, std::string_view system_prompt, const std::vector<ChatMessage>& messages)>;
 
+// The blocking form of the failover chain: no preferred profile, no cache key, no tools.
+CorrectionCompletion failover_correction_completion();
+
 // Trimmed, then cut to 600 characters with "…" appended when it was longer.
 std::string clip_correction_text(std::string_view text);
 
@@ -49,6 +52,9 @@ std::optional<CorrectionVerdict> parse_correction_verdict(std::string_view reply
 // Asks the question; a failed call gives none, without a log line. Blocking; any thread.
 std::optional<CorrectionVerdict> classify_correction(const config::AiConfig& config, std::string_view first,
                                                      std::string_view second, const CorrectionCompletion& complete);
+// Through the failover chain.
+std::optional<CorrectionVerdict> classify_correction(const config::AiConfig& config, std::string_view first,
+                                                     std::string_view second);
 
 using CorrectionVerdictChannel = base::Channel<std::optional<CorrectionVerdict>>;
 
@@ -57,7 +63,7 @@ struct CorrectionJob {
   config::AiConfig config;
   std::string first;
   std::string second;
-  CorrectionCompletion complete;
+  CorrectionCompletion complete = failover_correction_completion();
   std::shared_ptr<CorrectionVerdictChannel> reply;
 };
 

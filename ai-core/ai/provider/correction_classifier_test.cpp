@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ai/provider/provider_log.hpp"
+#include "base/http/testing/scripted_http_server.hpp"
 
 namespace zelt::provider {
 namespace {
@@ -110,6 +111,39 @@ TEST(CorrectionClassifier, ThreadSendsItsVerdictOnceAndIgnoresAReceiverThatGaveU
   gone->close();
   std::thread(run_correction_classifier, CorrectionJob{config::AiConfig{}, "a", "b", complete, gone}).join();
   EXPECT_FALSE(gone->try_receive().has_value());
+}
+
+}  // namespace
+}  // namespace zelt::provider
+
+namespace zelt::provider {
+namespace {
+
+// The whole road: the failover chain and the OpenAI-compatible client against a loopback server.
+TEST(CorrectionClassifierEndToEnd, AsksTheConfiguredProfileAndReadsItsAnswer) {
+  http::testing::ScriptedHttpServer server;
+  server.push(http::testing::ScriptedResponse::json(
+      200, R"({"choices":[{"message":{"role":"assistant","content":"{\"correction\":true,\"confidence\":0.75}"},)"
+           R"("finish_reason":"stop"}],"usage":{"prompt_tokens":5,"completion_tokens":3,"total_tokens":8}})"));
+  config::AiConfig cfg;
+  cfg.enabled = true;
+  cfg.response_cache_enabled = false;
+  config::ApiProfile p = config::new_api_profile("main", "Main");
+  p.base_url = server.url("/v1");
+  p.api_key = "sk-test";
+  p.model = "gpt-4o-mini";
+  cfg.api_profiles = {p};
+  cfg.active_api_id = "main";
+  EXPECT_EQ(classify_correction(cfg, "发给张三", "不对，发给李四"), (CorrectionVerdict{true, 0.75f}));
+  ASSERT_EQ(server.requests().size(), 1u);
+  const auto body = nlohmann::json::parse(server.requests()[0].body);
+  const std::string sent = body["messages"].dump();
+  EXPECT_NE(sent.find(kCorrectionSystemPrompt), std::string::npos);
+  EXPECT_NE(sent.find("FIRST:\\n发给张三\\nSECOND:\\n不对，发给李四"), std::string::npos) << sent;
+  EXPECT_FALSE(body.contains("tools"));
+
+  server.push(http::testing::ScriptedResponse::json(401, R"({"error":{"message":"bad key"}})"));
+  EXPECT_EQ(classify_correction(cfg, "a", "b"), std::nullopt);
 }
 
 }  // namespace
