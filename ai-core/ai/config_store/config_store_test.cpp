@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config/config_file.hpp"
+#include "ai/config/config_queries.hpp"
 #include "ai/config/config_secret_fields.hpp"
 #include "ai/config/secret_field_paths.hpp"
 #include "ai/secret_guard/test_support.hpp"
@@ -119,17 +120,28 @@ TEST_F(ConfigStore, AKeyThatDoesNotDecryptKeepsItsStoredFormThroughASave) {
   stored.api_profiles[0].api_key = kForeignCiphertext;
   stored.api_profiles[0].base_url = "https://api.example.com";
   stored.api_profiles[0].model = "m";
+  stored.email.smtp_pass = kForeignCiphertext;
+  stored.permissions.system.sudo_password = kForeignCiphertext;
   write(config::ai_config_to_pretty_json(stored));
 
   sg::LogWatch log;
   AiConfig loaded = load_ai_config();
   EXPECT_EQ(loaded.api_profiles[0].api_key, kForeignCiphertext);
+  EXPECT_EQ(loaded.email.smtp_pass, kForeignCiphertext);
+  EXPECT_EQ(loaded.permissions.system.sudo_password, kForeignCiphertext);
   EXPECT_FALSE(loaded.initialized);
   EXPECT_EQ(log.count("[ai.crypto] [primary] 解密失败"), 1u);
+  EXPECT_EQ(log.count("[ai.crypto] SMTP 密码解密失败"), 1u);
+  EXPECT_EQ(log.count("[ai.crypto] sudo 密码解密失败"), 1u);
+  // The passwords are not counted with the keys.
   EXPECT_EQ(log.count("1 个 API 密钥解密失败，请在 AI 初始化页面重新输入。"), 1u);
+  // A key that does not open on this machine is no usable key.
+  EXPECT_FALSE(config::is_ai_configured(loaded));
 
   ASSERT_TRUE(save_ai_config(loaded));
-  EXPECT_NE(read(file()).find(kForeignCiphertext), std::string::npos) << "the key is not erased";
+  const std::string saved = read(file());
+  EXPECT_NE(saved.find(std::string("\"api_key\": \"") + kForeignCiphertext), std::string::npos) << "the key is not erased";
+  EXPECT_NE(saved.find(std::string("\"smtp_pass\": \"") + kForeignCiphertext), std::string::npos);
 }
 
 TEST_F(ConfigStore, LoadingNormalisesLegacyEndpointsMediaAndNamesEveryFailedKey) {
