@@ -505,6 +505,11 @@ std::expected<void, std::string> ManagedAi::send_managed_heartbeat(std::string_v
   return {};
 }
 
+const ManagedAi& managed_ai() {
+  static const ManagedAi service(default_managed_ai_options());
+  return service;
+}
+
 bool start_managed_ai_worker(std::string version, ManagedAiOptions options) {
   if (managed_ai_disabled()) return false;
   if (g_worker_started.exchange(true)) return false;

@@ -180,6 +180,9 @@ class ManagedAi {
   ManagedAiOptions options_;
 };
 
+// The process's service, made with `default_managed_ai_options()` on first use. Any thread.
+const ManagedAi& managed_ai();
+
 // Starts the detached presence thread "managed-presence" once per process (not when
 // `ZELT_DISABLE_MANAGED_AI` is set): a heartbeat with `version` every 60 seconds while the
 // service is on with a valid token, the first at once. True when this call started it.

@@ -365,3 +365,25 @@ TEST_F(ManagedAiTest, EnsureTerminalRegistersWithoutBackOffOrConfiguration) {
 
 }  // namespace
 }  // namespace zelt::provider
+
+namespace zelt::provider {
+namespace {
+
+TEST_F(ManagedAiTest, PresenceWorkerStartsOnceAndSendsItsFirstHeartbeatAtOnce) {
+  write_state(R"({"terminal_id":"t1","token":"zmt_t"})");
+  server.push(ScriptedResponse::json(200, "{}"));
+  // The thread outlives the test: give it nothing that points into the fixture.
+  ManagedAiOptions options = service().options();
+  options.now = {};
+  options.new_terminal_id = {};
+  options.save_config = {};
+  EXPECT_TRUE(start_managed_ai_worker("9.9.9", options));
+  EXPECT_FALSE(start_managed_ai_worker("9.9.9", options));
+  ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(10)));
+  const auto request = server.requests().at(0);
+  EXPECT_EQ(request.target, "/v1/terminals/heartbeat");
+  EXPECT_EQ(request.body, R"({"app_version":"9.9.9","arch":"x86_64","os":"linux"})");
+}
+
+}  // namespace
+}  // namespace zelt::provider
