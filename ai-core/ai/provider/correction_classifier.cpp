@@ -9,10 +9,12 @@
 
 namespace zelt::provider {
 
-CorrectionCompletion failover_correction_completion() {
-  return [](const config::AiConfig& config, std::string_view system_prompt,
-            const std::vector<ChatMessage>& messages) -> std::expected<CompletionResult, ApiError> {
-    auto answer = complete_with_failover(config, std::nullopt, system_prompt, messages, nullptr, ToolUse::Off);
+CorrectionCompletion failover_correction_completion(std::optional<ProviderTransport> transport) {
+  return [transport = std::move(transport)](
+             const config::AiConfig& config, std::string_view system_prompt,
+             const std::vector<ChatMessage>& messages) -> std::expected<CompletionResult, ApiError> {
+    auto answer = complete_with_failover(config, std::nullopt, system_prompt, messages, nullptr, ToolUse::Off,
+                                         transport ? *transport : default_provider_transport());
     if (!answer) return std::unexpected(std::move(answer).error());
     return std::move(answer->result);
   };

@@ -16,6 +16,7 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/provider/api_error.hpp"
 #include "ai/provider/call_model.hpp"
+#include "ai/provider/provider_transport.hpp"
 #include "base/channel.hpp"
 
 namespace zelt::provider {
@@ -36,8 +37,9 @@ inline constexpr std::string_view kCorrectionSystemPrompt =
 using CorrectionCompletion = std::function<std::expected<CompletionResult, ApiError>(
     const config::AiConfig& config, std::string_view system_prompt, const std::vector<ChatMessage>& messages)>;
 
-// The blocking form of the failover chain: no preferred profile, no cache key, no tools.
-CorrectionCompletion failover_correction_completion();
+// The blocking form of the failover chain: no preferred profile, no cache key, no tools; sent
+// through `transport` (the shared provider transport when none is given).
+CorrectionCompletion failover_correction_completion(std::optional<ProviderTransport> transport = std::nullopt);
 
 // Trimmed, then cut to 600 characters with "…" appended when it was longer.
 std::string clip_correction_text(std::string_view text);

@@ -134,7 +134,12 @@ TEST(CorrectionClassifierEndToEnd, AsksTheConfiguredProfileAndReadsItsAnswer) {
   p.model = "gpt-4o-mini";
   cfg.api_profiles = {p};
   cfg.active_api_id = "main";
-  EXPECT_EQ(classify_correction(cfg, "发给张三", "不对，发给李四"), (CorrectionVerdict{true, 0.75f}));
+  ProviderTransport transport;
+  http::HttpClientOptions options;
+  options.proxy.mode = http::ProxyMode::None;  // the loopback server, whatever the environment says
+  transport.client = std::make_shared<const http::HttpClient>(options);
+  const auto complete = failover_correction_completion(transport);
+  EXPECT_EQ(classify_correction(cfg, "发给张三", "不对，发给李四", complete), (CorrectionVerdict{true, 0.75f}));
   ASSERT_EQ(server.requests().size(), 1u);
   const auto body = nlohmann::json::parse(server.requests()[0].body);
   const std::string sent = body["messages"].dump();
@@ -143,7 +148,7 @@ TEST(CorrectionClassifierEndToEnd, AsksTheConfiguredProfileAndReadsItsAnswer) {
   EXPECT_FALSE(body.contains("tools"));
 
   server.push(http::testing::ScriptedResponse::json(401, R"({"error":{"message":"bad key"}})"));
-  EXPECT_EQ(classify_correction(cfg, "a", "b"), std::nullopt);
+  EXPECT_EQ(classify_correction(cfg, "a", "b", complete), std::nullopt);
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ http::HttpClient make_client(const ManagedAiOptions& options) {
   http::HttpClientOptions o;
   o.timeout = options.timeout;
   o.connect_timeout = options.timeout;
+  o.proxy = options.proxy;
   return http::HttpClient(o);
 }
 
@@ -515,7 +516,8 @@ bool start_managed_ai_worker(std::string version, ManagedAiOptions options) {
   if (g_worker_started.exchange(true)) return false;
   try {
     std::thread([version = std::move(version), service = ManagedAi(std::move(options))] {
-      pthread_setname_np(pthread_self(), "managed-presence");
+      // Linux allows thread names of at most 15 bytes: the name is cut there.
+      pthread_setname_np(pthread_self(), std::string("managed-presence").substr(0, 15).c_str());
       while (true) {
         const ManagedState state = service.load_managed_state();
         if (state.enabled && state.token && is_valid_managed_token(*state.token))

@@ -33,6 +33,7 @@
 
 #include "ai/config/ai_config.hpp"
 #include "base/error.hpp"
+#include "base/http/http_client.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::provider {
@@ -127,6 +128,7 @@ struct ManagedAiOptions {
   std::function<std::uint64_t()> now;
   std::function<std::string()> new_terminal_id;
   std::chrono::milliseconds timeout{4000};
+  http::ProxySettings proxy;
   // Sent as `os` and `arch`.
   std::string os;
   std::string arch = "x86_64";

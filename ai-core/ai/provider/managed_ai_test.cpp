@@ -56,6 +56,7 @@ class ManagedAiTest : public ::testing::Test {
     o.now = [this] { return now; };
     o.new_terminal_id = [this] { return fmt::format("{:032x}", ++ids); };
     o.os = "linux";
+    o.proxy.mode = http::ProxyMode::None;  // the loopback server, whatever the environment says
     o.save_config = [this](const config::AiConfig& c) -> Result<void> {
       saved = c;
       if (save_error) return std::unexpected(Error(*save_error));
