@@ -91,9 +91,9 @@ bool merge_config_value(AiConfig& config, const nlohmann::json& overlay, Overlay
 
 // Applies an update of the configuration interface: members whose value is "***" are dropped at
 // every depth (they keep the stored value) except a profile's `api_key`, which the list element
-// needs and which is emptied instead (the stored key then comes back by profile id); the rest is merged as a ConfigUpdate, and `smtp_pass`,
-// `imap_pass` and `permissions.system.sudo_password` keep their stored value when the update
-// leaves them empty or "***".
+// needs and which is emptied instead (the stored key then comes back by profile id); the rest is
+// merged as a ConfigUpdate, and `smtp_pass`, `imap_pass` and `permissions.system.sudo_password`
+// keep their stored value when the update leaves them empty or "***".
 void apply_config_update(AiConfig& config, const nlohmann::json& update);
 
 }  // namespace zelt::config

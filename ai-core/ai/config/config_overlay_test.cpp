@@ -6,9 +6,7 @@
 
 #include "ai/config/ai_config.hpp"
 #include "ai/config/config_file.hpp"
-#include "base/testing/scoped_temp_dir.hpp"
-#include "log/log.hpp"
-#include "log/test_support.hpp"
+#include "ai/config/log_lines_testing.hpp"
 
 namespace zelt::config {
 namespace {
@@ -71,30 +69,8 @@ TEST(ConfigOverlay, AnOverlayChangesOnlyWhatItNames) {
   }
 }
 
-// The log lines written while the watch lives. The log's file is fixed for the process at its first
-// line, so it goes to a folder that lives as long as the process, unless an earlier test fixed it
-// elsewhere; lines repeated right away fold into one, so each watch expects a line once.
-class LogLines {
- public:
-  LogLines() {
-    static testing::ScopedTempDir* folder = new testing::ScopedTempDir();
-    testing::ScopedEnv data("ZELT_DATA_DIR", folder->path().string());
-    log::ensure_log_initialized();
-    start_ = log::testing::read_file(log::current_log_path()).size();
-  }
-  std::size_t count(std::string_view text) const {
-    const std::string all = log::testing::read_file(log::current_log_path()).substr(start_);
-    std::size_t n = 0;
-    for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-    return n;
-  }
-
- private:
-  std::size_t start_ = 0;
-};
-
 TEST(ConfigOverlay, AResultThatDoesNotReadBackChangesNothing) {
-  LogLines log;
+  testing::LogLines log;
   for (const char* overlay : {R"({"temperature":"hot"})", R"({"enabled":null})", R"([1])"}) {
     SCOPED_TRACE(overlay);
     AiConfig config = loaded();
@@ -105,7 +81,7 @@ TEST(ConfigOverlay, AResultThatDoesNotReadBackChangesNothing) {
 }
 
 TEST(ConfigOverlay, AProjectFileCannotLiftGuardsOrRedirectStoredKeys) {
-  LogLines log;
+  testing::LogLines log;
   AiConfig config = loaded();
   const json overlay = json::parse(R"({
     "permissions": {"system": {"shell": true}},

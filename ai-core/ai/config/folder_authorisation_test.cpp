@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/config/log_lines_testing.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::config {
@@ -24,7 +25,7 @@ class FolderAuthorisation : public ::testing::Test {
   }
   fs::path root() const { return dir_.path() / "root"; }
 
-  testing::ScopedTempDir dir_;
+  zelt::testing::ScopedTempDir dir_;
   AiConfig config_;
 };
 
@@ -55,7 +56,11 @@ TEST_F(FolderAuthorisation, WithoutRootsFallsBackToTheProjectAndThenRefuses) {
   EXPECT_TRUE(is_path_authorized(config, root() / "a.txt"));
   EXPECT_FALSE(is_path_authorized(config, dir_ / "outside" / "a.txt"));
   config.project_root = (dir_ / "gone").string();
+  testing::LogLines log;
   EXPECT_FALSE(is_path_authorized(config, root() / "a.txt"));
+  EXPECT_EQ(log.count("[WARN ] [ai.config] is_path_authorized: 未配置任何授权目录，拒绝访问 " +
+                      (fs::canonical(root()) / "a.txt").string()),
+            1u);
 }
 
 TEST_F(FolderAuthorisation, AddsSetsAndRemovesRoots) {

@@ -27,8 +27,8 @@ bool is_masked_or_empty(std::string_view key) { return key.empty() || key == kMa
 bool is_secret_key_name(std::string_view name) {
   if (name.size() < 4) return false;
   std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); });
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (std::find(kSecretNames.begin(), kSecretNames.end(), lower) != kSecretNames.end()) return true;
   return std::any_of(kSecretSuffixes.begin(), kSecretSuffixes.end(),
                      [&](std::string_view suffix) { return std::string_view(lower).ends_with(suffix); });
