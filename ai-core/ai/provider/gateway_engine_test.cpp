@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
+
+#include "ai/provider/failover.hpp"
+#include "base/http/testing/scripted_http_server.hpp"
 
 namespace zelt::provider {
 namespace {
@@ -290,6 +294,73 @@ TEST_F(PrepareGatewayTest, SamplingOverridesAreClamped) {
     EXPECT_EQ(got->config.temperature, c.want_temperature);
     EXPECT_EQ(got->config.max_tokens, c.want_max);
   }
+}
+
+}  // namespace
+}  // namespace zelt::provider
+
+namespace zelt::provider {
+namespace {
+
+// The whole road of a streamed gateway reply: a prepared request, the failover layer's gateway
+// stream against a loopback model server, and the worker on its own thread.
+TEST_F(PrepareGatewayTest, StreamsAProviderReplyAsChunksThenUsageThenDone) {
+  http::testing::ScriptedHttpServer server;
+  const json delta = {{"choices", {{{"index", 0}, {"delta", {{"content", "你好"}}}}}}};
+  const json call = {{"choices",
+                      {{{"index", 0},
+                        {"delta",
+                         {{"tool_calls",
+                           {{{"index", 0},
+                             {"id", "call_9"},
+                             {"type", "function"},
+                             {"function", {{"name", "read"}, {"arguments", "{}"}}}}}}}}}}}};
+  const json usage = {{"choices", json::array()},
+                      {"usage", {{"prompt_tokens", 3}, {"completion_tokens", 2}, {"total_tokens", 5}}}};
+  server.push(http::testing::ScriptedResponse::event_stream_chunks(
+      {"data: " + delta.dump() + "\n\n", "data: " + call.dump() + "\n\n", "data: " + usage.dump() + "\n\n",
+       "data: [DONE]\n\n"}));
+  config::ApiProfile p = config::new_api_profile("main", "Main");
+  p.base_url = server.url("/v1");
+  p.api_key = "sk-test";
+  p.model = "gpt-4o-mini";
+  cfg.api_profiles = {p};
+  cfg.active_api_id = "main";
+  const auto prepared = prepare_gateway_request(request, services);
+  ASSERT_TRUE(prepared.has_value());
+
+  ProviderTransport transport;
+  http::HttpClientOptions options;
+  options.proxy.mode = http::ProxyMode::None;
+  transport.client = std::make_shared<const http::HttpClient>(options);
+  const CancelFlag cancel = make_cancel_flag();
+  auto stream = stream_with_failover_gateway(prepared->config, prepared->system_prompt, prepared->messages, ToolUse::On,
+                                             nullptr, cancel, transport);
+  ASSERT_TRUE(stream.has_value()) << fmt_api_error(stream.error());
+  auto items = std::make_shared<GatewayItemChannel>();
+  std::thread worker(run_gateway_stream, "chatcmpl-x", prepared->model, 1700000001, std::move(stream->stream), cancel,
+                     items, [] { return config::OpenAiGatewaySettings{}; });
+  std::vector<std::string> seen;
+  while (true) {
+    auto item = items->receive_for(std::chrono::seconds(10));
+    ASSERT_TRUE(item.has_value());
+    if (std::holds_alternative<GatewayStreamItem::Done>(item->value)) break;
+    ASSERT_TRUE(std::holds_alternative<GatewayStreamItem::Chunk>(item->value));
+    const json chunk = json::parse(std::get<GatewayStreamItem::Chunk>(item->value).json);
+    if (chunk.contains("usage")) {
+      seen.push_back("usage " + chunk["usage"].dump());
+    } else {
+      const json& choice = chunk["choices"][0];
+      seen.push_back(choice["delta"].dump() + " " + choice["finish_reason"].dump());
+    }
+  }
+  worker.join();
+  EXPECT_EQ(
+      seen,
+      (std::vector<std::string>{
+          R"({"role":"assistant"} null)", R"({"content":"你好"} null)",
+          R"({"tool_calls":[{"function":{"arguments":"{}","name":"read"},"id":"call_9","index":0,"type":"function"}]} null)",
+          R"({} "tool_calls")", R"(usage {"completion_tokens":2,"prompt_tokens":3,"total_tokens":5})"}));
 }
 
 }  // namespace
