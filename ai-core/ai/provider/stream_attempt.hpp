@@ -1,21 +1,18 @@
-// One attempt of a streamed provider request, as the Anthropic and Gemini stream workers receive
-// it: a 2xx answer to a streaming request is split into lines and handed on as it arrives; any
-// other answer (an error status, or the plain reply after streaming was dropped) is collected
-// whole, up to a limit. Lives on one worker thread for one exchange.
+// One attempt of a streamed provider request, as every provider's stream worker receives it: a
+// 2xx answer to a streaming request is split into lines and handed on as it arrives; any other
+// answer (an error status, or the plain reply after streaming was dropped) is collected whole, up
+// to `kMaxProviderReplyBytes`. Lives on one worker thread for one exchange.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "ai/provider/provider_exchange.hpp"
 #include "base/http/http_client.hpp"
 #include "base/http/line_splitter.hpp"
 
 namespace zelt::provider {
-
-// A reply or error body larger than this is not a chat reply; collecting stops there.
-inline constexpr std::size_t kMaxProviderReplyBytes = std::size_t{32} << 20;
 
 class StreamAttempt : public http::StreamReceiver {
  public:
