@@ -1,5 +1,5 @@
 // The daily cost and token budget of one task (`budget` of a stored task and of a new task
-// specification), and what the task has spent on one day (`BudgetState`, one per task in the
+// request), and what the task has spent on one day (`BudgetState`, one per task in the
 // task's budget file, compared with the budget before each run).
 #pragma once
 
