@@ -121,6 +121,7 @@ namespace {
 
 // The whole road: the failover chain and the OpenAI-compatible client against a loopback server.
 TEST(CorrectionClassifierEndToEnd, AsksTheConfiguredProfileAndReadsItsAnswer) {
+  ScopedLogCapture log;  // the chain's own lines stay out of the log
   http::testing::ScriptedHttpServer server;
   server.push(http::testing::ScriptedResponse::json(
       200, R"({"choices":[{"message":{"role":"assistant","content":"{\"correction\":true,\"confidence\":0.75}"},)"
