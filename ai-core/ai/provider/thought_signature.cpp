@@ -5,6 +5,7 @@
 
 #include "ai/provider/gemini_request.hpp"
 #include "ai/provider/openai_request.hpp"
+#include "ai/provider/provider_exchange.hpp"
 #include "ai/provider/provider_log.hpp"
 #include "ai/provider/text_case.hpp"
 
@@ -140,16 +141,8 @@ std::optional<std::expected<http::HttpResponse, http::TransportError>> gemini_si
     const ProviderTransport& transport, const std::string& url, nlohmann::json& body,
     std::uint16_t status, std::string_view text, bool& retried) {
   if (!repair_thought_signatures(body, status, text, retried)) return std::nullopt;
-  http::HttpRequest request;
-  request.method = http::Method::Post;
-  request.url = url;
-  request.headers = {{"Content-Type", "application/json"}};
-  request.body = body_text(body);
-  request.timeout = transport.request_timeout;
-  request.max_response_bytes = std::size_t{32} << 20;  // no chat reply is larger
-  // The address carries the key; a redirect could carry the request to another host.
-  request.max_redirects = 0;
-  return transport.http().send(request);
+  return transport.http().send(provider_post_request(
+      url, {{"Content-Type", "application/json"}}, body, transport.request_timeout));
 }
 
 }  // namespace zelt::provider
