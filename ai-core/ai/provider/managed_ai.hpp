@@ -43,7 +43,8 @@ inline constexpr std::string_view kManagedProfileName = "Pelora Managed";
 // Terminal tokens begin with these four characters.
 inline constexpr std::string_view kManagedTokenPrefix = "zmt_";
 // The service's base address unless the environment setting below names another.
-inline constexpr std::string_view kDefaultManagedAiBaseUrl = "https://managed.zelt-agent.dev/v1";
+// No address is built in: the placeholder never resolves, so the service must be configured.
+inline constexpr std::string_view kDefaultManagedAiBaseUrl = "https://managed.zelt-agent.invalid/v1";
 inline constexpr const char* kManagedAiBaseUrlEnv = "ZELT_MANAGED_AI_URL";
 inline constexpr std::string_view kLogManaged = "ai.managed";
 
