@@ -4,3 +4,9 @@ common-locale-label = Language
 common-locale-status-complete = Complete
 common-locale-status-partial = Partly translated ({ $percent }%)
 common-locale-status-missing = Not translated
+
+## Session notices: what an idle session answers when a command finds nothing to act on.
+
+common-core-status-no-active-turn = No turn is running.
+common-core-status-no-pending-approve = Nothing is waiting for approval.
+common-core-status-no-pending-reject = Nothing is waiting to be rejected.

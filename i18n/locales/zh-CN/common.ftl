@@ -4,3 +4,9 @@ common-locale-label = 语言
 common-locale-status-complete = 完整
 common-locale-status-partial = 部分翻译（{ $percent }%）
 common-locale-status-missing = 未翻译
+
+## 会话提示：空闲会话在命令无事可做时的回答。
+
+common-core-status-no-active-turn = 当前没有进行中的回合
+common-core-status-no-pending-approve = 当前没有待批准的操作
+common-core-status-no-pending-reject = 当前没有待拒绝的操作
