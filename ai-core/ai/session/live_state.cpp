@@ -3,7 +3,7 @@
 namespace zelt::session {
 
 void mirror_session_messages(MessageMirror& mirror, std::string_view conversation_id,
-                             std::span<const provider::ChatMessage> messages) {
+                             std::span<const chat::ChatMessage> messages) {
   const std::uint64_t n = messages.size();
   if (conversation_id != mirror.mirror_conversation_id) {
     // Only what comes after the switch is mirrored; the earlier messages are the owner's own.

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/provider/chat_message.hpp"
+#include "ai/chat/chat_message.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/session_parts.hpp"
 
@@ -24,7 +24,7 @@ inline constexpr std::size_t kMirrorCapacity = 256;
 // The messages of one conversation that came after the mirror started on it.
 struct MessageMirror {
   std::string mirror_conversation_id;
-  std::vector<provider::ChatMessage> mirror_messages;  // at most kMirrorCapacity, oldest first
+  std::vector<chat::ChatMessage> mirror_messages;  // at most kMirrorCapacity, oldest first
   // How many messages of the session's history the mirror has accounted for.
   std::uint64_t mirrored_count = 0;
 };
@@ -71,6 +71,6 @@ struct LiveStateCell {
 // what was counted (cut or compacted) empties it; new messages are appended, keeping the last
 // kMirrorCapacity. The caller holds the live state's mutex.
 void mirror_session_messages(MessageMirror& mirror, std::string_view conversation_id,
-                             std::span<const provider::ChatMessage> messages);
+                             std::span<const chat::ChatMessage> messages);
 
 }  // namespace zelt::session

@@ -5,9 +5,9 @@
 namespace zelt::session {
 namespace {
 
-std::vector<provider::ChatMessage> numbered(std::size_t count) {
-  std::vector<provider::ChatMessage> messages;
-  for (std::size_t i = 0; i < count; ++i) messages.push_back(provider::text_message("user", std::to_string(i)));
+std::vector<chat::ChatMessage> numbered(std::size_t count) {
+  std::vector<chat::ChatMessage> messages;
+  for (std::size_t i = 0; i < count; ++i) messages.push_back(chat::text_message("user", std::to_string(i)));
   return messages;
 }
 

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config/ai_config.hpp"
-#include "ai/provider/chat_message.hpp"
+#include "ai/chat/chat_message.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/session_parts.hpp"
 
@@ -41,7 +41,7 @@ struct OpenStep {
   std::string status;
 };
 
-using History = std::vector<provider::ChatMessage>;
+using History = std::vector<chat::ChatMessage>;
 
 struct Session {
   config::AiConfig config;

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/provider/chat_message.hpp"
+#include "ai/chat/chat_message.hpp"
 #include "ai/session/session_parts.hpp"
 
 namespace zelt::session {
@@ -41,7 +41,7 @@ struct TurnDone {
   // The whole displayed list and history; filled only for drivers started with
   // include_turn_messages.
   std::vector<UiMessage> ui_messages;
-  std::vector<provider::ChatMessage> api_messages;
+  std::vector<chat::ChatMessage> api_messages;
   // The actions that were still queued in the session; the queue is emptied.
   std::vector<AppAction> app_actions;
   std::optional<std::string> tool_result_marker;

@@ -55,7 +55,7 @@ void run_upkeep(Session& session) {
       session.in_english()
           ? fmt::format("⏳ {} steer message(s) waited over {} min; moved to the next turn.", moved, minutes)
           : fmt::format("⏳ {} 条纠偏等待超过 {} 分钟，已转为下一回合处理。", moved, minutes);
-  session.mutable_history().push_back(provider::text_message("system", text));
+  session.mutable_history().push_back(chat::text_message("system", text));
 }
 
 void switch_conversation_command(Session& session, SwitchConversation command) {

@@ -196,7 +196,7 @@ TEST(ConversationSwitch, WithoutAStoreTheClientsIdIsUsedWhenItCanNameAFile) {
     SCOPED_TRACE(c.requested);
     Session session;  // the built-in services
     session.conversation_id = "c1";
-    session.mutable_history().push_back(provider::text_message("user", "old topic"));
+    session.mutable_history().push_back(chat::text_message("user", "old topic"));
     auto run = run_driver(std::move(session), commands_of(SwitchConversation{c.requested, "hello"}));
     ASSERT_TRUE(run.session);
     if (c.kept) {
@@ -332,7 +332,7 @@ TEST(TurnFrame, TurnDoneCarriesTheMessagesOnlyWhenAsked) {
       char name[16] = {};
       pthread_getname_np(pthread_self(), name, sizeof name);
       EXPECT_STREQ(name, "orch-driver");
-      session.mutable_history().push_back(provider::text_message("user", turn.text));
+      session.mutable_history().push_back(chat::text_message("user", turn.text));
       session.ui_messages.push_back({"user", turn.text});
       return std::string("done");
     };
@@ -508,7 +508,7 @@ TEST(RefreshLiveStateLists, RebuildsTheActivityListAndTheMirrorAtOnce) {
   LiveStateCell live;
   refresh_live_state_lists(live, session);
   session.running_members = {"developer", "tester"};
-  session.mutable_history().push_back(provider::text_message("user", "go"));
+  session.mutable_history().push_back(chat::text_message("user", "go"));
   refresh_live_state_lists(live, session);
   const auto state = live.snapshot();
   EXPECT_EQ(state.activity_list, 2);

@@ -1,6 +1,6 @@
-#include "ai/provider/chat_message.hpp"
+#include "ai/chat/chat_message.hpp"
 
-namespace zelt::provider {
+namespace zelt::chat {
 
 ChatMessage text_message(std::string role, std::string text) {
   ChatMessage m;
@@ -9,4 +9,4 @@ ChatMessage text_message(std::string role, std::string text) {
   return m;
 }
 
-}  // namespace zelt::provider
+}  // namespace zelt::chat
