@@ -243,6 +243,10 @@ enum class MissingPoint : std::uint8_t { at_close, before_close };
 // The count in "invalid length N, expected struct X with M elements" for a short array: the
 // position of the first field that has no default, or the number of elements read.
 enum class LengthCount : std::uint8_t { field_position, elements_read };
+// What an object member whose key is none of the record's keys (aliases count) does: it is
+// skipped, or it ends the read with "unknown field `x`, expected ..." naming the field keys in
+// declaration order. A record that refuses keys has no flattened part and no catch-all.
+enum class UnknownKeys : std::uint8_t { skip, reject };
 
 // Every field whose rule is automatic takes the record default's value when missing.
 struct Defaults {};
@@ -252,6 +256,7 @@ struct RecordOptions {
   bool all_default = false;
   MissingPoint missing_point = MissingPoint::at_close;
   LengthCount length_count = LengthCount::field_position;
+  UnknownKeys unknown_keys = UnknownKeys::skip;
 };
 
 template <class R, class... F>
@@ -268,6 +273,11 @@ struct Description {
   constexpr Description with(LengthCount c) const {
     Description d = *this;
     d.options.length_count = c;
+    return d;
+  }
+  constexpr Description with(UnknownKeys u) const {
+    Description d = *this;
+    d.options.unknown_keys = u;
     return d;
   }
 };

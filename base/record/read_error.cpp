@@ -167,6 +167,23 @@ std::string missing_field(std::string_view key) { return fmt::format("missing fi
 
 std::string duplicate_field(std::string_view key) { return fmt::format("duplicate field `{}`", key); }
 
+std::string unknown_field(std::string_view key, std::span<const std::string_view> keys) {
+  if (keys.empty()) return fmt::format("unknown field `{}`, there are no fields", key);
+  std::string out = fmt::format("unknown field `{}`, expected ", key);
+  if (keys.size() == 1) {
+    out += fmt::format("`{}`", keys[0]);
+  } else if (keys.size() == 2) {
+    out += fmt::format("`{}` or `{}`", keys[0], keys[1]);
+  } else {
+    out += "one of ";
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += fmt::format("`{}`", keys[i]);
+    }
+  }
+  return out;
+}
+
 std::string unknown_variant(std::string_view word, std::span<const std::string_view> words) {
   // The word is shown as given; invalid UTF-8 (possible only for raw bytes) as U+FFFD.
   std::string shown;

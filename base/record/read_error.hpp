@@ -79,6 +79,9 @@ std::string missing_field(std::string_view key);
 std::string duplicate_field(std::string_view key);
 // `words` in declaration order: "expected `a`", "expected `a` or `b`", "expected one of `a`, `b`, `c`".
 std::string unknown_variant(std::string_view word, std::span<const std::string_view> words);
+// "unknown field `key`, expected ..." with `keys` (the record's field keys in declaration order)
+// listed as unknown_variant lists words; "unknown field `key`, there are no fields" for none.
+std::string unknown_field(std::string_view key, std::span<const std::string_view> keys);
 
 // Expectation texts of records and variants.
 std::string struct_expected(std::string_view name);                                    // "struct X"

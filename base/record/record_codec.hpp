@@ -102,6 +102,8 @@ struct Meta {
       "a key is declared twice");
 
   static constexpr std::string_view name = d.name;
+  static constexpr bool rejects_unknown = d.options.unknown_keys == UnknownKeys::reject;
+  static_assert(!(rejects_unknown && has_gather), "a record with flattened parts or a catch-all cannot refuse unknown keys");
 };
 
 template <class R, std::size_t I>
@@ -238,6 +240,7 @@ bool read_gathered(ValueContext& c, std::vector<Entry<J>>& entries, R& out) {
               if constexpr (F::kind == FieldKind::flatten) {
                 using M = typename F::member_type;
                 static_assert(Record<M>, "flatten() takes a declared record");
+                static_assert(!Meta<M>::rejects_unknown, "a flattened record cannot refuse unknown keys");
                 ok = read_entries<M, J>(c, entries, out.*(f.member), Naming{{}, Meta<M>::name}, true);
               }
             }(),
@@ -268,6 +271,9 @@ bool read_object_text(TextReader& r, R& out, [[maybe_unused]] const Naming& n) {
     std::string_view key;
     if (!r.parse_string(key)) return false;
     const int i = find_key(Info::keys, key);
+    if constexpr (Info::rejects_unknown) {
+      if (i < 0) return r.fail_here(unknown_field(key, Info::field_keys));
+    }
     if (i >= 0) {
       if (seen[i]) return r.fail_here(duplicate_field(Info::field_keys[i]));
       if (!r.parse_colon()) return false;
@@ -368,6 +374,9 @@ bool read_members(ValueContext& c, R& out, const Naming& n, Each&& each) {
   [[maybe_unused]] std::vector<Entry<J>> left;
   const bool ok = each([&](std::string_view key, const J& value, bool& taken) {
     const int i = find_key(Info::keys, key);
+    if constexpr (Info::rejects_unknown) {
+      if (i < 0) return c.fail(unknown_field(key, Info::field_keys));
+    }
     if (i >= 0) {
       taken = true;
       if (seen[i]) return c.fail(duplicate_field(Info::field_keys[i]));

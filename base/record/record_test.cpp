@@ -139,6 +139,22 @@ constexpr auto record_fields(of<Top>) {
   return describe<Top>("Top", field("enabled", &Top::enabled)).with(MissingPoint::before_close);
 }
 
+// Refuses keys it does not declare; its alias is one of its keys.
+struct Closed {
+  std::string tool;
+  std::uint32_t limit = 0;
+  std::optional<std::string> note;
+};
+constexpr auto record_fields(of<Closed>) {
+  return describe<Closed>("Closed", field("tool", &Closed::tool, alias("tool_name")),
+                          field("limit", &Closed::limit, default_value), field("note", &Closed::note))
+      .with(UnknownKeys::reject);
+}
+struct Holder {
+  std::vector<Closed> closed;
+};
+constexpr auto record_fields(of<Holder>) { return describe<Holder>("Holder", field("closed", &Holder::closed)); }
+
 struct Renamed {
   std::string tool;
   std::string written_only = "w";
@@ -482,6 +498,56 @@ TEST(Record, MissingKeyPointsAtOrBeforeTheClosingBrace) {
   EXPECT_EQ(from_text<Probe>("{}").error().message, "missing field `name` at line 1 column 2");
   EXPECT_EQ(from_text<Top>("{}").error().message, "missing field `enabled` at line 1 column 1");
   EXPECT_EQ(from_text<Top>("{\"x\": 1 }").error().message, "missing field `enabled` at line 1 column 8");
+}
+
+TEST(Record, RecordsThatRejectUnknownKeysDoSoOnEveryRoad) {
+  constexpr std::string_view kUnknown = "unknown field `extra`, expected one of `tool`, `limit`, `note`";
+  struct Case {
+    const char* text;
+    const char* text_error;  // nullptr: read succeeds
+  };
+  const Case cases[] = {
+      {R"({"tool_name":"t","limit":2})", nullptr},
+      {R"({"tool":"t","extra":1})", "unknown field `extra`, expected one of `tool`, `limit`, `note` at line 1 column 19"},
+      // The unknown key ends the read before its value is looked at.
+      {R"({"extra":{"deep":[}})", "unknown field `extra`, expected one of `tool`, `limit`, `note` at line 1 column 8"},
+      // The array form has no keys to refuse.
+      {R"(["t",1,null])", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = from_text<Closed>(c.text);
+    if (c.text_error == nullptr) {
+      EXPECT_TRUE(t) << t.error().message;
+    } else {
+      ASSERT_FALSE(t);
+      EXPECT_EQ(t.error().message, c.text_error);
+    }
+    auto parsed = nlohmann::json::parse(c.text, nullptr, false);
+    if (parsed.is_discarded()) continue;
+    auto v = from_json<Closed>(parsed);
+    auto h = from_held<Closed>(Buffered::parse(c.text));
+    if (c.text_error == nullptr) {
+      EXPECT_TRUE(v) << v.error().message;
+      EXPECT_TRUE(h) << h.error().message;
+    } else {
+      ASSERT_FALSE(v);
+      ASSERT_FALSE(h);
+      EXPECT_EQ(v.error().message, kUnknown);
+      EXPECT_EQ(h.error().message, kUnknown);
+    }
+  }
+  // Nested in a record that skips unknown keys, the refusal still ends the whole read.
+  EXPECT_EQ(from_text<Holder>(R"({"other":1,"closed":[{"tool":"a"},{"x":1}]})").error().message,
+            "unknown field `x`, expected one of `tool`, `limit`, `note` at line 1 column 38");
+  ValueContext c;
+  Holder nested;
+  ASSERT_FALSE(read_value(c, nlohmann::json::parse(R"({"closed":[{"tool":"a"},{"x":1}]})"), nested));
+  EXPECT_EQ(c.error.message, "unknown field `x`, expected one of `tool`, `limit`, `note`");
+  EXPECT_EQ(c.error.path_text(), "closed[1]");
+  EXPECT_EQ(unknown_field("k", std::vector<std::string_view>{"a"}), "unknown field `k`, expected `a`");
+  EXPECT_EQ(unknown_field("k", std::vector<std::string_view>{"a", "b"}), "unknown field `k`, expected `a` or `b`");
+  EXPECT_EQ(unknown_field("k", {}), "unknown field `k`, there are no fields");
 }
 
 TEST(Record, AliasesNeverReadFieldsAndDefaultsBuiltAfresh) {

@@ -8,7 +8,8 @@
 //     is dropped unread;
 //   - a JSON value field takes any TOML value; infinities and NaN in it become null;
 //   - a float in a message is written in plain decimal notation ("3.0", never "1e300").
-// Records that refuse unknown keys are declared with toml_strict_record.hpp.
+// Records that refuse unknown keys are declared with .with(UnknownKeys::reject) (fields.hpp); an
+// unknown key's report points at the key itself.
 //
 // A failed read is a TomlReadError; report() renders it as the owner of the file shows it:
 //

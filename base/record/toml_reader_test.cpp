@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/record/record.hpp"
-#include "base/record/toml_strict_record.hpp"
 
 namespace zelt::record::toml_fixtures {
 
@@ -36,14 +35,13 @@ constexpr auto record_fields(of<Doc>) {
 struct Strict {
   std::optional<std::string> only;
 };
-constexpr auto record_fields(of<Strict>) { return describe<Strict>("Strict", field("only", &Strict::only)); }
+constexpr auto record_fields(of<Strict>) {
+  return describe<Strict>("Strict", field("only", &Strict::only)).with(UnknownKeys::reject);
+}
 
 }  // namespace zelt::record::toml_fixtures
 
 namespace zelt::record {
-template <>
-struct Codec<toml_fixtures::Strict> : StrictRecordCodec<toml_fixtures::Strict> {};
-
 namespace {
 
 using namespace toml_fixtures;

@@ -18,7 +18,6 @@
 
 #include "base/record/record.hpp"
 #include "base/record/toml_reader.hpp"
-#include "base/record/toml_strict_record.hpp"
 
 namespace zelt::permissions {
 
@@ -41,7 +40,8 @@ constexpr auto record_fields(record::of<RawAuto>) {
       record::field("allowed_paths", &RawAuto::allowed_paths),
       record::field("allowed_commands", &RawAuto::allowed_commands),
       record::field("network_domains", &RawAuto::network_domains),
-      record::field("protected_paths", &RawAuto::protected_paths));
+      record::field("protected_paths", &RawAuto::protected_paths))
+      .with(record::UnknownKeys::reject);
 }
 
 // The document root of the permission file (not the verification manifest's record of the same
@@ -52,19 +52,9 @@ struct RawFile {
   bool operator==(const RawFile&) const = default;
 };
 constexpr auto record_fields(record::of<RawFile>) {
-  return record::describe<RawFile>("RawFile", record::field("auto", &RawFile::automatic));
+  return record::describe<RawFile>("RawFile", record::field("auto", &RawFile::automatic))
+      .with(record::UnknownKeys::reject);
 }
-
-}  // namespace zelt::permissions
-
-namespace zelt::record {
-template <>
-struct Codec<permissions::RawAuto> : StrictRecordCodec<permissions::RawAuto> {};
-template <>
-struct Codec<permissions::RawFile> : StrictRecordCodec<permissions::RawFile> {};
-}  // namespace zelt::record
-
-namespace zelt::permissions {
 
 // Reads the permission file's root table.
 std::expected<RawFile, record::TomlReadError> permission_file_from_toml(const record::TomlValue& root);
