@@ -36,11 +36,16 @@ namespace zelt::record {
 // payload, a variant position as a tag, and report a surplus array as "N elements in sequence".
 enum class Road : std::uint8_t { value, held };
 
+// What an array read as a record does with elements past the record's last positional field:
+// refuse them ("invalid length N, ...") or drop them unread (TOML's rule).
+enum class Surplus : std::uint8_t { refuse, drop };
+
 // The state of one read from parsed or held values. `budget` is the nesting budget (the same
 // 128 levels as text), `integer_text` the expectation text of the integer being read when it is
-// not the type's own ("usize").
+// not the type's own ("usize"). `surplus` holds for every depth of the read.
 struct ValueContext {
   Road road = Road::value;
+  Surplus surplus = Surplus::refuse;
   int budget = TextReader::kNestingBudget;
   std::string_view integer_text;
   ReadError error;

@@ -403,7 +403,7 @@ bool read_members(ValueContext& c, R& out, const Naming& n, Each&& each) {
   return true;
 }
 
-// The array form from elements first..size of `v`.
+// The array form from elements first..size of `v`; surplus elements as `c.surplus` says.
 template <class R, class J>
 bool read_array_node(ValueContext& c, const J& v, std::size_t first_element, R& out, const Naming& n) {
   using Info = Meta<R>;
@@ -442,7 +442,7 @@ bool read_array_node(ValueContext& c, const J& v, std::size_t first_element, R& 
   };
   std::apply([&](const auto&... f) { ((ok = ok && one(f)), ...); }, Info::d.fields);
   if (!ok) return false;
-  if (next < size) {
+  if (next < size && c.surplus == Surplus::refuse) {
     const std::size_t length = size - first_element;
     if (c.road == Road::held) return c.fail(invalid_length(length, elements_in_sequence(next - first_element)));
     return c.fail(invalid_length(length, "fewer elements in array"));

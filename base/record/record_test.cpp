@@ -474,6 +474,24 @@ TEST(Record, HeldValuesReportASurplusArrayAsElementsInSequence) {
   EXPECT_EQ(with_elements("struct Head", 1), "struct Head with 1 element");
 }
 
+TEST(Record, SurplusElementsAreDroppedUnreadWhenTheContextSaysSo) {
+  // At every depth, and without looking at what the surplus holds.
+  const Buffered nested = Buffered::parse(R"(["1","f",["n","a",{"not":"read"}],"extra",[1]])");
+  ValueContext c;
+  c.road = Road::held;
+  c.surplus = Surplus::drop;
+  Call call;
+  ASSERT_TRUE(read_value(c, nested, call)) << c.error.message;
+  EXPECT_EQ(call.id, "1");
+  EXPECT_EQ(call.function.arguments, "a");
+  // Short arrays are still short.
+  ValueContext s;
+  s.surplus = Surplus::drop;
+  Call short_call;
+  EXPECT_FALSE(read_value(s, nlohmann::json::parse(R"(["1"])"), short_call));
+  EXPECT_EQ(s.error.message, "invalid length 1, expected struct ToolCall with 3 elements");
+}
+
 TEST(Record, ShortArrayTakesDefaultsAndCountsFieldPositionsOrElementsRead) {
   // [first] skips the defaulted middle: field position 2, one element read.
   EXPECT_EQ(from_text<Gap>(R"(["a"])").error().message, "invalid length 2, expected struct Gap with 4 elements at line 1 column 5");

@@ -284,20 +284,6 @@ void toml_null_non_finite(nlohmann::json& value) {
   }
 }
 
-void toml_trim_array(Buffered& array, std::size_t size) {
-  if (array.is_array() && array.size() > size) array.get_ref<Buffered::array_t&>().resize(size);
-}
-
-bool toml_is_array(const Buffered& v) { return v.is_array(); }
-bool toml_is_object(const Buffered& v) { return v.is_object(); }
-std::size_t toml_size(const Buffered& v) { return v.size(); }
-Buffered& toml_element(Buffered& array, std::size_t i) { return array[i]; }
-
-void toml_members(Buffered& object, void* ctx, void (*fn)(void* ctx, std::string_view key, Buffered& value)) {
-  if (!object.is_object()) return;
-  for (auto it = object.begin(); it != object.end(); ++it) fn(ctx, it.key(), it.value());
-}
-
 std::expected<std::optional<std::string>, TomlReadError> read_toml_text(const std::filesystem::path& file) {
   std::error_code ec;
   const bool exists = std::filesystem::exists(file, ec);

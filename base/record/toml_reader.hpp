@@ -113,47 +113,22 @@ class TomlDocument {
   std::unique_ptr<Impl> impl_;
 };
 
-// Removes what TOML's rules leave unread or turn into null, as the field types of T direct:
-// surplus elements of arrays read as records (trim, before the read) and non-finite numbers in
-// JSON values (finish, after the read). Types with nothing to adjust pass through.
+// Turns what TOML's rules make null into null after the read, as the field types of T direct:
+// non-finite numbers in JSON values. Types with nothing to adjust pass through.
 template <class T>
 struct TomlShape {
-  static void trim(Buffered&) {}
   static void finish(T&) {}
 };
 
 void toml_null_non_finite(nlohmann::json& value);
-void toml_trim_array(Buffered& array, std::size_t size);
-bool toml_is_array(const Buffered& v);
-bool toml_is_object(const Buffered& v);
-std::size_t toml_size(const Buffered& v);
-Buffered& toml_element(Buffered& array, std::size_t i);
-// Calls fn(value) for each member of the object whose key is `key`.
-template <class F>
-void toml_for_each_keyed(Buffered& object, std::string_view key, F&& fn);
-void toml_members(Buffered& object, void* ctx, void (*fn)(void* ctx, std::string_view key, Buffered& value));
-
-template <class F>
-void toml_for_each_keyed(Buffered& object, std::string_view key, F&& fn) {
-  struct Ctx {
-    std::string_view key;
-    F* fn;
-  } ctx{key, &fn};
-  toml_members(object, &ctx, [](void* p, std::string_view k, Buffered& value) {
-    auto* c = static_cast<Ctx*>(p);
-    if (k == c->key) (*c->fn)(value);
-  });
-}
 
 template <>
 struct TomlShape<nlohmann::json> {
-  static void trim(Buffered&) {}
   static void finish(nlohmann::json& v) { toml_null_non_finite(v); }
 };
 
 template <class T>
 struct TomlShape<std::optional<T>> {
-  static void trim(Buffered& v) { TomlShape<T>::trim(v); }
   static void finish(std::optional<T>& v) {
     if (v) TomlShape<T>::finish(*v);
   }
@@ -161,10 +136,6 @@ struct TomlShape<std::optional<T>> {
 
 template <class T>
 struct TomlShape<std::vector<T>> {
-  static void trim(Buffered& v) {
-    if (!toml_is_array(v)) return;
-    for (std::size_t i = 0; i < toml_size(v); ++i) TomlShape<T>::trim(toml_element(v, i));
-  }
   static void finish(std::vector<T>& v) {
     for (auto& item : v) TomlShape<T>::finish(item);
   }
@@ -172,13 +143,8 @@ struct TomlShape<std::vector<T>> {
 
 template <class Map>
 struct TomlMapShape {
-  using T = typename Map::mapped_type;
-  static void trim(Buffered& v) {
-    if (!toml_is_object(v)) return;
-    toml_members(v, nullptr, [](void*, std::string_view, Buffered& value) { TomlShape<T>::trim(value); });
-  }
   static void finish(Map& m) {
-    for (auto& [key, value] : m) TomlShape<T>::finish(value);
+    for (auto& [key, value] : m) TomlShape<typename Map::mapped_type>::finish(value);
   }
 };
 template <class K, class T, class C, class A>
@@ -188,50 +154,6 @@ struct TomlShape<std::unordered_map<K, T, H, E, A>> : TomlMapShape<std::unordere
 
 template <Record R>
 struct TomlShape<R> {
-  using Info = detail::Meta<R>;
-
-  static void trim(Buffered& v) {
-    if (toml_is_array(v)) {
-      if (Info::has_gather) return;  // no array form
-      if (toml_size(v) > Info::positional) toml_trim_array(v, Info::positional);
-      std::size_t position = 0;
-      std::apply(
-          [&](const auto&... f) {
-            (
-                [&] {
-                  using F = detail::field_t<decltype(f)>;
-                  if constexpr (F::kind == FieldKind::plain) {
-                    if (!f.options.reads) return;
-                    const std::size_t at = position++;
-                    if (at < toml_size(v)) TomlShape<typename F::member_type>::trim(toml_element(v, at));
-                  }
-                }(),
-                ...);
-          },
-          Info::d.fields);
-    } else if (toml_is_object(v)) {
-      std::apply(
-          [&](const auto&... f) {
-            (
-                [&] {
-                  using F = detail::field_t<decltype(f)>;
-                  using M = typename F::member_type;
-                  if constexpr (F::kind == FieldKind::plain) {
-                    if (!f.options.reads) return;
-                    toml_for_each_keyed(v, f.key, [](Buffered& value) { TomlShape<M>::trim(value); });
-                    for (std::size_t a = 0; a < f.options.alias_count; ++a) {
-                      toml_for_each_keyed(v, f.options.aliases[a], [](Buffered& value) { TomlShape<M>::trim(value); });
-                    }
-                  } else if constexpr (F::kind == FieldKind::flatten) {
-                    TomlShape<M>::trim(v);
-                  }
-                }(),
-                ...);
-          },
-          Info::d.fields);
-    }
-  }
-
   static void finish(R& r) {
     std::apply(
         [&](const auto&... f) {
@@ -242,7 +164,7 @@ struct TomlShape<R> {
               }(),
               ...);
         },
-        Info::d.fields);
+        detail::Meta<R>::d.fields);
   }
 };
 
@@ -250,12 +172,11 @@ struct TomlShape<R> {
 // `value` and no document text.
 template <class T>
 std::expected<T, TomlReadError> from_toml(const TomlValue& value) {
-  Held shaped = value.copy();
-  TomlShape<T>::trim(shaped.get());
   ValueContext c;
   c.road = Road::held;
+  c.surplus = Surplus::drop;
   T out{};
-  if (!Codec<T>::read(c, shaped.get(), out)) return std::unexpected(value.describe(c.error));
+  if (!Codec<T>::read(c, value.held(), out)) return std::unexpected(value.describe(c.error));
   TomlShape<T>::finish(out);
   return out;
 }
