@@ -104,14 +104,14 @@ bool read_json(TextReader& r, nlohmann::json& out) { return r.parse_json(out); }
 
 template <class J>
 bool read_bool(ValueContext& c, const J& v, bool& out) {
-  if (node_kind(v) != NodeKind::boolean) return c.fail(invalid_type(node_found(v), "a boolean"));
+  if (node_kind(v) != NodeKind::boolean) return c.fail(invalid_type(node_found(c, v), "a boolean"));
   out = node_bool(v);
   return true;
 }
 
 template <class J>
 bool read_string(ValueContext& c, const J& v, std::string& out) {
-  if (node_kind(v) != NodeKind::string) return c.fail(invalid_type(node_found(v), "a string"));
+  if (node_kind(v) != NodeKind::string) return c.fail(invalid_type(node_found(c, v), "a string"));
   out = node_string(v);
   return true;
 }
@@ -126,7 +126,7 @@ bool read_unsigned(ValueContext& c, const J& v, std::uint64_t& out, std::uint64_
       return true;
     }
     case NodeKind::negative_integer: return c.fail(invalid_value(Found::signed_integer(node_i64(v)), expected));
-    default: return c.fail(invalid_type(node_found(v), expected));
+    default: return c.fail(invalid_type(node_found(c, v), expected));
   }
 }
 
@@ -145,7 +145,7 @@ bool read_signed(ValueContext& c, const J& v, std::int64_t& out, std::int64_t mi
       out = n;
       return true;
     }
-    default: return c.fail(invalid_type(node_found(v), expected));
+    default: return c.fail(invalid_type(node_found(c, v), expected));
   }
 }
 
@@ -155,7 +155,7 @@ bool read_float(ValueContext& c, const J& v, double& out, std::string_view expec
     case NodeKind::unsigned_integer:
     case NodeKind::negative_integer:
     case NodeKind::floating: out = node_f64(v); return true;
-    default: return c.fail(invalid_type(node_found(v), expected));
+    default: return c.fail(invalid_type(node_found(c, v), expected));
   }
 }
 
@@ -286,7 +286,7 @@ bool open_variant_node(ValueContext& c, const J& v, const EnumInfo& info, std::s
       });
       return ok;
     }
-    default: return c.fail(invalid_type(node_found(v), "string or map"));
+    default: return c.fail(invalid_type(node_found(c, v), "string or map"));
   }
 }
 
@@ -297,9 +297,9 @@ bool check_unit_payload(ValueContext& c, const J& payload, std::string_view unit
   // Held values also take an empty object for a variant without data.
   if (c.road == Road::held) {
     if (kind == NodeKind::object && node_size(payload) == 0) return true;
-    return c.fail(invalid_type(node_found(payload), "unit"));
+    return c.fail(invalid_type(node_found(c, payload), "unit"));
   }
-  return c.fail(invalid_type(node_found(payload), unit_text));
+  return c.fail(invalid_type(node_found(c, payload), unit_text));
 }
 
 template <class J>

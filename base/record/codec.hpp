@@ -46,6 +46,8 @@ enum class Surplus : std::uint8_t { refuse, drop };
 struct ValueContext {
   Road road = Road::value;
   Surplus surplus = Surplus::refuse;
+  // Floats that messages show are written in plain decimal ("1000000000000000000000.0").
+  bool plain_floats = false;
   int budget = TextReader::kNestingBudget;
   std::string_view integer_text;
   ReadError error;
@@ -62,6 +64,14 @@ struct ValueContext {
   void at_key(std::string_view key) { error.path.push_back({std::string(key), 0, false}); }
   void at_index(std::size_t i) { error.path.push_back({std::string(), i, true}); }
 };
+
+// What a message of this read names `v` as (floats as the context writes them).
+template <class J>
+Found node_found(const ValueContext& c, const J& v) {
+  Found found = node_found(v);
+  if (c.plain_floats) found.write_plain_decimal();
+  return found;
+}
 
 template <class T>
 struct Codec;  // no codec: the type is not a field type
@@ -331,7 +341,7 @@ struct Codec<std::vector<T>> {
     const NodeKind kind = node_kind(v);
     out.clear();
     if (kind == NodeKind::empty) return true;
-    if (kind != NodeKind::array) return c.fail(invalid_type(node_found(v), "a sequence"));
+    if (kind != NodeKind::array) return c.fail(invalid_type(node_found(c, v), "a sequence"));
     if (!c.enter()) return false;
     const std::size_t n = node_size(v);
     out.reserve(std::min<std::size_t>(n, (std::size_t{1} << 20) / sizeof(T)));
@@ -421,7 +431,7 @@ struct MapCodec {
   template <class J>
   static bool read(ValueContext& c, const J& v, Map& out) {
     out.clear();
-    if (node_kind(v) != NodeKind::object) return c.fail(invalid_type(node_found(v), "a map"));
+    if (node_kind(v) != NodeKind::object) return c.fail(invalid_type(node_found(c, v), "a map"));
     if (!c.enter()) return false;
     const bool ok = for_each_member(v, [&](std::string_view key_text, const J& value) {
       K key{};

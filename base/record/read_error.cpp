@@ -1,5 +1,7 @@
 #include "base/record/read_error.hpp"
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "base/record/float_text.hpp"
@@ -120,6 +122,20 @@ Found Found::signed_integer(std::int64_t v) {
   return f;
 }
 
+namespace {
+
+// Plain decimal notation with at least one digit after the point ("3.0", "0.0000001").
+std::string plain_decimal(double v) {
+  char buf[512];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (ec != std::errc()) return f64_text(v);
+  std::string out(buf, end);
+  if (out.find('.') == std::string::npos) out += ".0";
+  return out;
+}
+
+}  // namespace
+
 Found Found::floating(double v) {
   Found f(Kind::floating);
   f.floating_ = v;
@@ -141,6 +157,7 @@ std::string Found::text() const {
     case Kind::floating: {
       if (std::isnan(floating_)) return "floating point `NaN`";
       if (std::isinf(floating_)) return floating_ > 0 ? "floating point `inf`" : "floating point `-inf`";
+      if (plain_decimal_) return fmt::format("floating point `{}`", plain_decimal(floating_));
       return fmt::format("floating point `{}`", f64_text(floating_));
     }
     case Kind::string: return "string " + debug_quoted(string_);

@@ -59,6 +59,10 @@ class Found {
   static Found map() { return Found(Kind::map); }
   static Found unit_variant() { return Found(Kind::unit_variant); }
 
+  // A float is then shown in plain decimal with at least one digit after the point
+  // ("1000000000000000000000.0", "0.0000001"); "inf", "-inf" and "NaN" stay as they are.
+  void write_plain_decimal() { plain_decimal_ = true; }
+
   std::string text() const;
 
  private:
@@ -69,6 +73,7 @@ class Found {
   std::uint64_t unsigned_ = 0;
   std::int64_t signed_ = 0;
   double floating_ = 0;
+  bool plain_decimal_ = false;
   std::string string_;
 };
 

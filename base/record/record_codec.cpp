@@ -51,7 +51,7 @@ bool tag_index_node(ValueContext& c, const J& tag, const EnumInfo& info, std::si
     index = static_cast<std::size_t>(n);
     return true;
   }
-  return c.fail(invalid_type(node_found(tag), "variant identifier"));
+  return c.fail(invalid_type(node_found(c, tag), "variant identifier"));
 }
 
 template bool tag_index_node<nlohmann::json>(ValueContext&, const nlohmann::json&, const EnumInfo&, std::size_t&);

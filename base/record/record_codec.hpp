@@ -471,7 +471,7 @@ bool read_record_node(ValueContext& c, const J& v, R& out, const Naming& n) {
     c.leave();
     return true;
   }
-  return c.fail(invalid_type(node_found(v), n.expected()));
+  return c.fail(invalid_type(node_found(c, v), n.expected()));
 }
 
 template <class R, class J>

@@ -395,6 +395,35 @@ TEST(Record, ValueRoadErrorsCarryNoPosition) {
   }
 }
 
+TEST(Record, FloatsInMessagesInPlainDecimalWhenTheContextSaysSo) {
+  const struct {
+    double value;
+    const char* shortest;
+    const char* plain;
+  } cases[] = {
+      {1e21, "invalid type: floating point `1e21`, expected u32", "invalid type: floating point `1000000000000000000000.0`, expected u32"},
+      {1e-7, "invalid type: floating point `1e-7`, expected u32", "invalid type: floating point `0.0000001`, expected u32"},
+      {3.0, "invalid type: floating point `3.0`, expected u32", "invalid type: floating point `3.0`, expected u32"},
+      {-2.5, "invalid type: floating point `-2.5`, expected u32", "invalid type: floating point `-2.5`, expected u32"},
+      {std::numeric_limits<double>::infinity(), "invalid type: floating point `inf`, expected u32",
+       "invalid type: floating point `inf`, expected u32"},
+      {std::numeric_limits<double>::quiet_NaN(), "invalid type: floating point `NaN`, expected u32",
+       "invalid type: floating point `NaN`, expected u32"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.plain);
+    Buffered held = k.value;
+    for (const bool plain : {false, true}) {
+      ValueContext c;
+      c.road = Road::held;
+      c.plain_floats = plain;
+      std::uint32_t out = 0;
+      ASSERT_FALSE(read_value(c, held, out));
+      EXPECT_EQ(c.error.message, plain ? k.plain : k.shortest);
+    }
+  }
+}
+
 TEST(Record, NullMeansAbsentOnlyForOptionalFields) {
   auto r = from_text<Probe>(R"({"name":"a","note":null,"temperature":1,"ratio":-3})");
   ASSERT_TRUE(r) << r.error().message;

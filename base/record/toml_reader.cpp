@@ -92,34 +92,6 @@ std::optional<TomlRange> range_of(std::string_view text, const toml::source_regi
   return r;
 }
 
-// A float of a message in plain decimal notation with at least one digit after the point, as
-// TOML readers print them ("3.0", "0.0000001", "1" and 300 zeros then ".0").
-std::string plain_decimal(double v) {
-  char buf[512];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  if (ec != std::errc()) return fmt::format("{}", v);
-  std::string out(buf, end);
-  if (out.find('.') == std::string::npos) out += ".0";
-  return out;
-}
-
-// The message texts of the held road in TOML's terms: a float found is printed in plain decimal.
-std::string toml_message(std::string message) {
-  for (std::string_view lead : {"invalid type: floating point `", "invalid value: floating point `"}) {
-    if (!message.starts_with(lead)) continue;
-    const std::size_t from = lead.size();
-    const std::size_t to = message.find('`', from);
-    if (to == std::string::npos) break;
-    const std::string number = message.substr(from, to - from);
-    double v = 0;
-    auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
-    if (ec != std::errc() || ptr != number.data() + number.size() || !std::isfinite(v)) break;
-    message.replace(from, to - from, plain_decimal(v));
-    break;
-  }
-  return message;
-}
-
 // The key an "unknown field" message names ("unknown field `k`, expected ...").
 std::optional<std::string> unknown_field_key(std::string_view message) {
   constexpr std::string_view lead = "unknown field `";
@@ -170,7 +142,7 @@ std::expected<TomlDocument, TomlReadError> TomlDocument::parse(std::string_view 
 
 TomlReadError TomlDocument::describe(const std::vector<PathStep>& prefix, const ReadError& error) const {
   TomlReadError out;
-  out.message = toml_message(error.message);
+  out.message = error.message;
   // The engine's path runs from the failing value outwards.
   std::vector<PathStep> path = prefix;
   path.insert(path.end(), error.path.rbegin(), error.path.rend());

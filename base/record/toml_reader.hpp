@@ -175,6 +175,7 @@ std::expected<T, TomlReadError> from_toml(const TomlValue& value) {
   ValueContext c;
   c.road = Road::held;
   c.surplus = Surplus::drop;
+  c.plain_floats = true;
   T out{};
   if (!Codec<T>::read(c, value.held(), out)) return std::unexpected(value.describe(c.error));
   TomlShape<T>::finish(out);

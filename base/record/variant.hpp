@@ -185,7 +185,7 @@ bool external_payload_node(ValueContext& c, V& out, const J* payload) {
       const NodeKind k = node_kind(*payload);
       // A parsed value takes only the object form here; held values also the array form.
       if (k != NodeKind::object && !(k == NodeKind::array && c.road == Road::held && !Meta<A>::has_gather)) {
-        return c.fail(invalid_type(node_found(*payload), "struct variant"));
+        return c.fail(invalid_type(node_found(c, *payload), "struct variant"));
       }
       return read_record_node(c, *payload, a, alt_naming<V, I>());
     } else {
@@ -293,7 +293,7 @@ bool read_internal_node(ValueContext& c, const J& v, V& out) {
     c.leave();
     return true;
   }
-  return c.fail(invalid_type(node_found(v), internally_tagged_expected(M::d.name)));
+  return c.fail(invalid_type(node_found(c, v), internally_tagged_expected(M::d.name)));
 }
 
 // Text road: the members are held (counted against the nesting budget) until the tag is known.
