@@ -255,7 +255,8 @@ struct Codec<std::filesystem::path> {
 };
 
 // A generic JSON value, kept as parsed (objects in ascending key order, a repeated key keeps its
-// last value). Its nesting counts against the budget of the enclosing read.
+// last value; from held values, infinities and NaN become null). Its nesting counts against the
+// budget of the enclosing read.
 template <>
 struct Codec<nlohmann::json> {
   static bool read(TextReader& r, nlohmann::json& out) { return read_json(r, out); }

@@ -223,7 +223,14 @@ void convert(To& out, const From& in) {
     } else if (src->is_number_integer()) {
       *dst = src->template get<std::int64_t>();
     } else if (src->is_number_float()) {
-      *dst = src->template get<double>();
+      // A parsed JSON value has no infinities or NaN: from held values they become null, as the
+      // writers write them.
+      const double v = src->template get<double>();
+      if (std::is_same_v<From, Buffered> && !std::isfinite(v)) {
+        *dst = nullptr;
+      } else {
+        *dst = v;
+      }
     } else {
       *dst = nullptr;
     }

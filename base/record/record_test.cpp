@@ -424,6 +424,16 @@ TEST(Record, FloatsInMessagesInPlainDecimalWhenTheContextSaysSo) {
   }
 }
 
+TEST(Record, NonFiniteFloatsFromHeldValuesBecomeNullInJsonFields) {
+  Buffered held = Buffered::object();
+  held["any"] = Buffered::array({1.5, std::numeric_limits<double>::infinity(),
+                                 Buffered::object({{"k", -std::numeric_limits<double>::infinity()}}),
+                                 std::numeric_limits<double>::quiet_NaN()});
+  auto every = from_held<Every>(held);
+  ASSERT_TRUE(every) << every.error().message;
+  EXPECT_EQ(every->any, nlohmann::json::parse(R"([1.5,null,{"k":null},null])"));
+}
+
 TEST(Record, NullMeansAbsentOnlyForOptionalFields) {
   auto r = from_text<Probe>(R"({"name":"a","note":null,"temperature":1,"ratio":-3})");
   ASSERT_TRUE(r) << r.error().message;

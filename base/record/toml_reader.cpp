@@ -241,21 +241,6 @@ std::string TomlReadError::report() const {
   return out;
 }
 
-// ---- shape helpers -----------------------------------------------------------------------------
-
-void toml_null_non_finite(nlohmann::json& value) {
-  std::vector<nlohmann::json*> stack{&value};
-  while (!stack.empty()) {
-    nlohmann::json* v = stack.back();
-    stack.pop_back();
-    if (v->is_number_float()) {
-      if (!std::isfinite(v->get<double>())) *v = nullptr;
-    } else if (v->is_structured()) {
-      for (auto& child : *v) stack.push_back(&child);
-    }
-  }
-}
-
 std::expected<std::optional<std::string>, TomlReadError> read_toml_text(const std::filesystem::path& file) {
   std::error_code ec;
   const bool exists = std::filesystem::exists(file, ec);

@@ -113,61 +113,6 @@ class TomlDocument {
   std::unique_ptr<Impl> impl_;
 };
 
-// Turns what TOML's rules make null into null after the read, as the field types of T direct:
-// non-finite numbers in JSON values. Types with nothing to adjust pass through.
-template <class T>
-struct TomlShape {
-  static void finish(T&) {}
-};
-
-void toml_null_non_finite(nlohmann::json& value);
-
-template <>
-struct TomlShape<nlohmann::json> {
-  static void finish(nlohmann::json& v) { toml_null_non_finite(v); }
-};
-
-template <class T>
-struct TomlShape<std::optional<T>> {
-  static void finish(std::optional<T>& v) {
-    if (v) TomlShape<T>::finish(*v);
-  }
-};
-
-template <class T>
-struct TomlShape<std::vector<T>> {
-  static void finish(std::vector<T>& v) {
-    for (auto& item : v) TomlShape<T>::finish(item);
-  }
-};
-
-template <class Map>
-struct TomlMapShape {
-  static void finish(Map& m) {
-    for (auto& [key, value] : m) TomlShape<typename Map::mapped_type>::finish(value);
-  }
-};
-template <class K, class T, class C, class A>
-struct TomlShape<std::map<K, T, C, A>> : TomlMapShape<std::map<K, T, C, A>> {};
-template <class K, class T, class H, class E, class A>
-struct TomlShape<std::unordered_map<K, T, H, E, A>> : TomlMapShape<std::unordered_map<K, T, H, E, A>> {};
-
-template <Record R>
-struct TomlShape<R> {
-  static void finish(R& r) {
-    std::apply(
-        [&](const auto&... f) {
-          (
-              [&] {
-                using F = detail::field_t<decltype(f)>;
-                if constexpr (F::kind != FieldKind::rest) TomlShape<typename F::member_type>::finish(r.*(f.member));
-              }(),
-              ...);
-        },
-        detail::Meta<R>::d.fields);
-  }
-};
-
 // Reads T from one TOML value by the TOML rules above. Errors carry the key path relative to
 // `value` and no document text.
 template <class T>
@@ -178,7 +123,6 @@ std::expected<T, TomlReadError> from_toml(const TomlValue& value) {
   c.plain_floats = true;
   T out{};
   if (!Codec<T>::read(c, value.held(), out)) return std::unexpected(value.describe(c.error));
-  TomlShape<T>::finish(out);
   return out;
 }
 
