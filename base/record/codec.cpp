@@ -253,7 +253,9 @@ bool close_variant_text(TextReader& r) {
     r.leave();
     return true;
   }
-  return r.fail_here(c < 0 ? Syntax::eof_object : Syntax::expected_value);
+  // A second member: the comma is the character not allowed here, and the point lies after it.
+  if (c < 0) return r.fail_here(Syntax::eof_object);
+  return r.fail_next(Syntax::expected_value);
 }
 
 bool read_unit_payload_text(TextReader& r) {

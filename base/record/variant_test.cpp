@@ -177,7 +177,7 @@ TEST(Enumeration, WordsObjectsAndErrorsOnBothRoads) {
       {R"({"shadow":1})", "invalid type: integer `1`, expected unit at line 1 column 11", "invalid type: integer `1`, expected unit"},
       {R"({"shadow":{}})", "invalid type: map, expected unit at line 1 column 10", "invalid type: map, expected unit"},
       {R"({})", "expected value at line 1 column 2", "invalid value: map, expected map with a single key"},
-      {R"({"off":null,"on":null})", "expected value at line 1 column 11", "invalid value: map, expected map with a single key"},
+      {R"({"off":null,"on":null})", "expected value at line 1 column 12", "invalid value: map, expected map with a single key"},
       {R"({"nope":null})", "unknown variant `nope`, expected one of `off`, `shadow`, `on` at line 1 column 7",
        "unknown variant `nope`, expected one of `off`, `shadow`, `on`"},
       {"null", "expected value at line 1 column 1", "invalid type: null, expected string or map"},
@@ -207,7 +207,7 @@ TEST(Enumeration, ListsOfWordsAndPerEnumerationOptions) {
   // The text road expects "unit" for every enumeration; the value road follows the declaration.
   EXPECT_EQ(text_error<Lang>(R"({"en":1})"), "invalid type: integer `1`, expected unit at line 1 column 7");
   EXPECT_EQ(value_error<Lang>(R"({"en":1})"), "invalid type: integer `1`, expected unit variant");
-  EXPECT_EQ(text_error<Lang>(R"({"en":null,"zh":null})"), "expected value at line 1 column 10");
+  EXPECT_EQ(text_error<Lang>(R"({"en":null,"zh":null})"), "expected value at line 1 column 11");
   EXPECT_EQ(value_error<Lang>(R"({"en":null,"zh":null})"), "invalid value: map, expected map with a single key");
   // Older words and a catch-all.
   EXPECT_EQ(*from_text<Inbox>(R"("shadow")"), Inbox::On);
@@ -318,7 +318,7 @@ TEST(ExternallyTagged, FormsAndErrors) {
        "invalid type: integer `5`, expected struct variant"},
       {R"({"Nope":null})", "unknown variant `Nope`, expected one of `Text`, `ToolCall`, `Timeout` at line 1 column 7",
        "unknown variant `Nope`, expected one of `Text`, `ToolCall`, `Timeout`"},
-      {R"({"Text":"a","Timeout":null})", "expected value at line 1 column 11", "invalid value: map, expected map with a single key"},
+      {R"({"Text":"a","Timeout":null})", "expected value at line 1 column 12", "invalid value: map, expected map with a single key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);

@@ -233,9 +233,8 @@ TEST(ConfigFile, FaultsTheTwoRoadsReportDifferently) {
       {{"api_switch_mode", "null"}, "expected value at line 1 column 20", "invalid type: null, expected string or map"},
       {{"api_switch_mode", "1"}, "expected value at line 1 column 20", "invalid type: integer `1`, expected string or map"},
       {{"max_tier", "[]"}, "expected value at line 1 column 13", "invalid type: sequence, expected string or map"},
-      // TODO(record engine): the column of a second member in a one-member enumeration object
-      // points just before the comma instead of just after it, so only the message is checked.
-      {{"reasoning_effort", R"({"Low":null,"High":null})"}, "expected value at line 1 column ",
+      // A second member in a one-member enumeration object: the point lies just after the comma.
+      {{"reasoning_effort", R"({"Low":null,"High":null})"}, "expected value at line 1 column 32",
        "invalid value: map, expected map with a single key"},
       {{"prompt_language", R"({"en":1})"}, "invalid type: integer `1`, expected unit at line 1 column 26",
        "invalid type: integer `1`, expected unit variant"},
