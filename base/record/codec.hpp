@@ -28,6 +28,7 @@
 #include "base/record/json_node.hpp"
 #include "base/record/json_reader.hpp"
 #include "base/record/json_writer.hpp"
+#include "base/record/read_context.hpp"
 #include "base/record/read_error.hpp"
 
 namespace zelt::record {
@@ -48,6 +49,8 @@ struct ValueContext {
   Surplus surplus = Surplus::refuse;
   // Floats that messages show are written in plain decimal ("1000000000000000000000.0").
   bool plain_floats = false;
+  // What defaults built at read time consult; null: the standard context.
+  const ReadContext* context = nullptr;
   int budget = TextReader::kNestingBudget;
   std::string_view integer_text;
   ReadError error;

@@ -49,7 +49,7 @@ struct Field {
   std::string_view key;
   M R::*member = nullptr;
   FieldOptions options{};
-  M (*make_default)() = nullptr;
+  M (*make_default)(const ReadContext&) = nullptr;  // set by default_with
   bool (*skip_test)(const M&) = nullptr;
   bool (*equal)(const M&, const M&) = nullptr;  // set by skip_if_default
 };
@@ -172,7 +172,9 @@ struct WidenF32 {
 };
 inline constexpr WidenF32 widen_f32{};
 
-// A missing key takes make(): default_with([] { return std::string("validation"); }).
+// A missing key takes make(): default_with([] { return std::string("validation"); }), or
+// make(context) for a value that depends on the read's context (its clock):
+// default_with([](const ReadContext& c) { return base::unix_secs_at(c.now()); }).
 template <class F>
 struct DefaultWith {};
 template <class F>
@@ -199,7 +201,11 @@ constexpr void apply_option(Field<R, M, K>& f, const O& option) {
 template <class R, class M, FieldKind K, class F>
 constexpr void apply_option(Field<R, M, K>& f, const DefaultWith<F>&) {
   f.options.presence = Presence::default_value;
-  f.make_default = []() -> M { return M(F{}()); };
+  if constexpr (std::is_invocable_v<F, const ReadContext&>) {
+    f.make_default = [](const ReadContext& c) -> M { return M(F{}(c)); };
+  } else {
+    f.make_default = [](const ReadContext&) -> M { return M(F{}()); };
+  }
 }
 template <class R, class M, FieldKind K>
 constexpr void apply_option(Field<R, M, K>& f, const SkipIfDefault& option) {

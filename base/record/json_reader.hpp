@@ -20,6 +20,8 @@
 
 namespace zelt::record {
 
+struct ReadContext;  // read_context.hpp
+
 struct Number {
   NodeKind kind = NodeKind::unsigned_integer;  // unsigned_integer, negative_integer or floating
   std::uint64_t u = 0;
@@ -102,6 +104,8 @@ class TextReader {
   // The expectation text of the integer being read when it is not the type's own ("usize");
   // set by the record readers per field.
   std::string_view integer_text;
+  // What defaults built at read time consult; null: the standard context.
+  const ReadContext* context = nullptr;
 
  private:
   template <class Sink>

@@ -21,7 +21,9 @@
 //   (none)               required for a plain field ("missing field `bind`"); absent for an
 //                        optional field (which the array form still requires)
 //   record::default_value the default instance's value (the member initialiser)
-//   record::default_with([] { return ...; })  a value built afresh
+//   record::default_with([] { return ...; })  a value built afresh; a function taking a
+//                        const ReadContext& gets the read's context (its clock): from_text,
+//                        from_json and from_held take one as their last argument
 //   record::required     required even under record::defaults
 // describe<R>("Name", record::defaults, ...) gives every field without a rule a default.
 // Writers leave a key out under skip_if_none / skip_if_empty / skip_if_false / skip_if_zero /
@@ -60,8 +62,9 @@ namespace zelt::record {
 
 // Reads one whole text: the value, then only whitespace. Errors carry the position suffix.
 template <class T>
-Result<T> from_text(std::string_view text) {
+Result<T> from_text(std::string_view text, const ReadContext& context = ReadContext::standard()) {
   TextReader r(text);
+  r.context = &context;
   T out{};
   if (!Codec<T>::read(r, out) || !r.finish()) return std::unexpected(r.error().to_error(text));
   return out;
@@ -81,8 +84,9 @@ bool read_value(ValueContext& c, const J& v, T& out) {
 
 // Reads from a parsed JSON value. Errors carry no position.
 template <class T>
-Result<T> from_json(const nlohmann::json& value) {
+Result<T> from_json(const nlohmann::json& value, const ReadContext& context = ReadContext::standard()) {
   ValueContext c;
+  c.context = &context;
   T out{};
   if (!Codec<T>::read(c, value, out)) return std::unexpected(c.error.to_error());
   return out;
@@ -91,8 +95,9 @@ Result<T> from_json(const nlohmann::json& value) {
 // Reads from held values (members in the order met, repeated keys kept), as flattened and
 // kind-tagged records are.
 template <class T>
-Result<T> from_held(const Buffered& value) {
+Result<T> from_held(const Buffered& value, const ReadContext& context = ReadContext::standard()) {
   ValueContext c;
+  c.context = &context;
   c.road = Road::held;
   T out{};
   if (!Codec<T>::read(c, value, out)) return std::unexpected(c.error.to_error());

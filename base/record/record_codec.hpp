@@ -157,25 +157,25 @@ constexpr Presence presence_of(const F& f, bool all_default) {
 }
 
 template <class R, class F>
-void apply_default(R& out, const F& f) {
-  if (f.make_default != nullptr) out.*(f.member) = f.make_default();
+void apply_default(R& out, const F& f, const ReadContext* context) {
+  if (f.make_default != nullptr) out.*(f.member) = f.make_default(context_or_standard(context));
   // Otherwise the member keeps the value of the default instance it was built as.
 }
 
 // Settles one field that no key gave, after the object ended.
 template <class R, class F, class Fail>
-bool settle_field(R& out, const F& f, bool seen, Fail& fail) {
+bool settle_field(R& out, const F& f, bool seen, const ReadContext* context, Fail& fail) {
   if constexpr (F::kind != FieldKind::plain) {
     return true;
   } else {
     if (seen) return true;
     using M = typename F::member_type;
     if (!f.options.reads) {
-      apply_default(out, f);
+      apply_default(out, f, context);
       return true;
     }
     switch (presence_of(f, Meta<R>::d.options.all_default)) {
-      case Presence::default_value: apply_default(out, f); return true;
+      case Presence::default_value: apply_default(out, f, context); return true;
       case Presence::required: return fail(f.key);
       case Presence::automatic:
         if constexpr (is_optional_v<M>) {
@@ -190,10 +190,10 @@ bool settle_field(R& out, const F& f, bool seen, Fail& fail) {
 }
 
 template <class R, class Fail>
-bool settle(R& out, const std::array<bool, Meta<R>::count>& seen, Fail&& fail) {
+bool settle(R& out, const std::array<bool, Meta<R>::count>& seen, const ReadContext* context, Fail&& fail) {
   bool ok = true;
   std::size_t i = 0;
-  std::apply([&](const auto&... f) { ((ok = ok && settle_field(out, f, seen[i++], fail)), ...); }, Meta<R>::d.fields);
+  std::apply([&](const auto&... f) { ((ok = ok && settle_field(out, f, seen[i++], context, fail)), ...); }, Meta<R>::d.fields);
   return ok;
 }
 
@@ -291,10 +291,11 @@ bool read_object_text(TextReader& r, R& out, [[maybe_unused]] const Naming& n) {
   }
   const std::size_t point = Info::d.options.missing_point == MissingPoint::at_close ? r.pos() + 1 : r.pos();
   auto fail_missing = [&](std::string_view key) { return r.fail(missing_field(key), point); };
-  if (!settle(out, seen, fail_missing)) return false;
+  if (!settle(out, seen, r.context, fail_missing)) return false;
   if constexpr (Info::has_gather) {
     ValueContext c;
     c.road = Road::held;
+    c.context = r.context;
     auto entries = gathered.entries();
     if (!read_gathered(c, entries, out)) return r.fail(std::move(c.error.message), point);
   }
@@ -318,7 +319,7 @@ bool read_array_text(TextReader& r, R& out, const Naming& n) {
       return true;
     } else {
       if (!f.options.reads) {
-        apply_default(out, f);
+        apply_default(out, f, r.context);
         return true;
       }
       const std::size_t my_position = position++;
@@ -332,7 +333,7 @@ bool read_array_text(TextReader& r, R& out, const Naming& n) {
         }
       }
       if (element_has_default<R>(f)) {
-        apply_default(out, f);
+        apply_default(out, f, r.context);
         return true;
       }
       const std::size_t count = Info::d.options.length_count == LengthCount::field_position ? my_position : elements;
@@ -392,7 +393,7 @@ bool read_members(ValueContext& c, R& out, const Naming& n, Each&& each) {
   });
   if (!ok) return false;
   (void)n;
-  if (!settle(out, seen, [&](std::string_view key) { return c.fail(missing_field(key)); })) return false;
+  if (!settle(out, seen, c.context, [&](std::string_view key) { return c.fail(missing_field(key)); })) return false;
   if constexpr (Info::has_gather) {
     const Road saved = c.road;
     c.road = Road::held;
@@ -419,7 +420,7 @@ bool read_array_node(ValueContext& c, const J& v, std::size_t first_element, R& 
       return true;
     } else {
       if (!f.options.reads) {
-        apply_default(out, f);
+        apply_default(out, f, c.context);
         return true;
       }
       const std::size_t my_position = position++;
@@ -432,7 +433,7 @@ bool read_array_node(ValueContext& c, const J& v, std::size_t first_element, R& 
         return true;
       }
       if (element_has_default<R>(f)) {
-        apply_default(out, f);
+        apply_default(out, f, c.context);
         return true;
       }
       const std::size_t read = next - first_element;
@@ -510,7 +511,7 @@ bool skipped(const F& f, const typename F::member_type& v) {
       return false;
     case Skip::if_default:
       if (f.equal == nullptr) return false;
-      if (f.make_default != nullptr) return f.equal(v, f.make_default());
+      if (f.make_default != nullptr) return f.equal(v, f.make_default(ReadContext::standard()));
       return f.equal(v, default_record<R>().*(f.member));
   }
   return false;

@@ -175,6 +175,18 @@ constexpr auto record_fields(of<Split>) {
                          field("split", &Split::split, default_with([] { return "validation"; })));
 }
 
+// A default computed from the read's clock.
+struct Stamped {
+  std::string id;
+  std::int64_t at = 0;
+};
+constexpr auto record_fields(of<Stamped>) {
+  return describe<Stamped>("Stamped", field("id", &Stamped::id),
+                           field("at", &Stamped::at, default_with([](const ReadContext& c) {
+                             return std::chrono::duration_cast<std::chrono::seconds>(c.now().time_since_epoch()).count();
+                           })));
+}
+
 struct Skips {
   bool flag = false;
   std::uint32_t zero = 0;
@@ -629,6 +641,29 @@ TEST(Record, AliasesNeverReadFieldsAndDefaultsBuiltAfresh) {
   EXPECT_EQ(split->split, "validation");
   EXPECT_EQ(from_text<Split>(R"(["a"])")->split, "validation");
   EXPECT_EQ(from_text<Split>(R"({"agent_id":"a","split":"test"})")->split, "test");
+}
+
+TEST(Record, DefaultsTakeTheClockOfTheReadContext) {
+  ReadContext at;
+  at.clock = [] { return base::WallTime(std::chrono::seconds(1234)); };
+  // The object form and the array form, on every road.
+  for (const char* text : {R"({"id":"a"})", R"(["a"])"}) {
+    SCOPED_TRACE(text);
+    auto t = from_text<Stamped>(text, at);
+    auto v = from_json<Stamped>(nlohmann::json::parse(text), at);
+    auto h = from_held<Stamped>(Buffered::parse(text), at);
+    ASSERT_TRUE(t && v && h);
+    EXPECT_EQ(t->at, 1234);
+    EXPECT_EQ(v->at, 1234);
+    EXPECT_EQ(h->at, 1234);
+  }
+  // Nested records read with the same context.
+  auto list = from_text<std::vector<Stamped>>(R"([{"id":"a"},{"id":"b"}])", at);
+  ASSERT_TRUE(list) << list.error().message;
+  EXPECT_EQ(list->at(1).at, 1234);
+  // A key given wins over the clock; a read given no context reads the system clock.
+  EXPECT_EQ(from_text<Stamped>(R"({"id":"a","at":5})", at)->at, 5);
+  EXPECT_GT(from_text<Stamped>(R"({"id":"a"})")->at, 1700000000);
 }
 
 TEST(Record, WritersLeaveKeysOutUnderTheirConditions) {

@@ -312,6 +312,7 @@ bool read_internal_text(TextReader& r, V& out) {
   ValueContext c;
   c.road = Road::held;
   c.budget = TextReader::kNestingBudget;
+  c.context = r.context;
   bool ok;
   if (from_array) {
     static constexpr auto table = internal_array_table<V, Buffered>(std::make_index_sequence<M::count>{});

@@ -73,15 +73,17 @@ struct TaskItem {
   bool operator==(const TaskItem&) const = default;
 };
 // The object form needs id, title, status, detail and children; the array form its first seven
-// elements (assigned_to included). A missing creation time is the time of reading.
-// TODO(record engine): a default cannot take an injected clock yet, so it reads the system clock.
+// elements (assigned_to included). A missing creation time is the time of reading, by the clock
+// of the read's context (the system clock unless the reader gives one).
 constexpr auto record_fields(record::of<TaskItem>) {
   using T = TaskItem;
   return record::describe<T>(
       "TaskItem", record::field("id", &T::id), record::field("title", &T::title), record::field("status", &T::status),
       record::field("assigned_to", &T::assigned_to), record::field("detail", &T::detail),
       record::field("created_at_secs", &T::created_at_secs,
-                    record::default_with([] { return static_cast<std::int64_t>(base::unix_now_secs()); })),
+                    record::default_with([](const record::ReadContext& c) {
+                      return static_cast<std::int64_t>(base::unix_secs_at(c.now()));
+                    })),
       record::field("children", &T::children), record::field("collapsed", &T::collapsed, record::default_value),
       record::field("conversation_id", &T::conversation_id, record::default_value));
 }

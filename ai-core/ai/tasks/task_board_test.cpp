@@ -93,12 +93,19 @@ TEST(TaskItem, WritersGiveEveryMemberInTheirOrder) {
 }
 
 TEST(TaskItem, MissingKeysAndElements) {
-  const std::int64_t before = static_cast<std::int64_t>(base::unix_now_secs());
-  const TaskItem now = read_both<TaskItem>(R"({"id":"1","title":"t","status":"Completed","detail":"","children":[]})");
-  const std::int64_t after = static_cast<std::int64_t>(base::unix_now_secs());
-  EXPECT_GE(now.created_at_secs, before);
-  EXPECT_LE(now.created_at_secs, after);
-  EXPECT_FALSE(now.assigned_to);
+  // An entry without a creation time takes the reading clock's; a nested entry keeps its own.
+  record::ReadContext at;
+  at.clock = [] { return base::WallTime(std::chrono::seconds(1700000123)); };
+  const std::string text =
+      R"({"id":"1","title":"t","status":"Completed","detail":"","children":[)"
+      R"({"id":"2","title":"c","status":"Pending","detail":"","children":[],"created_at_secs":7}]})";
+  for (const auto& read : {record::from_text<TaskItem>(text, at), record::from_json<TaskItem>(nlohmann::json::parse(text), at)}) {
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->created_at_secs, 1700000123);
+    EXPECT_FALSE(read->assigned_to);
+    ASSERT_EQ(read->children.size(), 1u);
+    EXPECT_EQ(read->children[0].created_at_secs, 7);
+  }
 
   const TaskItem seven = read_both<TaskItem>(R"(["1","t","Pending",null,"d",5,[]])");
   EXPECT_FALSE(seven.collapsed);
