@@ -13,6 +13,7 @@
 
 #include "ai/provider/anthropic_request.hpp"
 #include "ai/provider/provider_log.hpp"
+#include "ai/provider/provider_client_testing.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "log/log.hpp"
 
@@ -20,6 +21,10 @@ namespace zelt::provider {
 namespace {
 
 using namespace std::chrono_literals;
+using client_testing::all_events;
+using client_testing::data_line;
+using client_testing::direct_transport;
+using client_testing::pieces;
 using http::testing::Chunk;
 using http::testing::Pause;
 using http::testing::ScriptedHttpServer;
@@ -86,21 +91,10 @@ const char* const kThinkingRefusal =
 const char* const kStreamRefusal =
     R"({"type":"error","error":{"type":"invalid_request_error","message":"stream: not supported by this gateway"}})";
 
-std::vector<std::string> pieces(std::string_view text, std::size_t size) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < text.size(); i += size) out.emplace_back(text.substr(i, size));
-  return out;
-}
-
-std::string data(const std::string& event_json) { return "data: " + event_json + "\n\n"; }
-
 class AnthropicClientTest : public ::testing::Test {
  protected:
   AnthropicClientTest() {
-    http::HttpClientOptions options;
-    options.proxy.mode = http::ProxyMode::None;
-    transport.client = std::make_shared<const http::HttpClient>(options);
-    transport.request_timeout = 10s;
+    transport = direct_transport();
     profile.id = "a1";
     profile.base_url = server.url("/v1/");
     profile.model = "claude-sonnet-4-5";
@@ -116,18 +110,6 @@ class AnthropicClientTest : public ::testing::Test {
     return anthropic_chat_stream(profile, settings, "You are helpful.", history, ToolUse::Off, cancel, transport);
   }
   std::string address() const { return server.url("/v1/messages"); }
-
-  std::vector<StreamEvent> all_events(CompletionStream& stream) {
-    std::vector<StreamEvent> events;
-    while (true) {
-      auto e = stream.receive_for(15s);
-      if (!e) {
-        EXPECT_EQ(e.error(), base::ReceiveError::Closed) << "the worker did not finish";
-        return events;
-      }
-      events.push_back(std::move(*e));
-    }
-  }
 
   json body_of(std::size_t request) const { return json::parse(server.requests().at(request).body); }
 
@@ -245,8 +227,8 @@ TEST_F(AnthropicClientTest, StreamFallsBackToAPlainReplyOnceWhenStreamingIsRefus
 }
 
 TEST_F(AnthropicClientTest, StreamEndings) {
-  const std::string text = data(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hi"}})");
-  const std::string delta_usage = data(R"({"type":"message_delta","usage":{"output_tokens":7}})");
+  const std::string text = data_line(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hi"}})");
+  const std::string delta_usage = data_line(R"({"type":"message_delta","usage":{"output_tokens":7}})");
   const struct {
     const char* name;
     std::vector<std::string> chunks;
@@ -254,9 +236,9 @@ TEST_F(AnthropicClientTest, StreamEndings) {
   } cases[] = {
       {"data ends without message_stop", {text, delta_usage}, {{E::TextDelta{"Hi"}}, {E::Usage{TokenUsage{0, 7, 7, 0, 0}}}}},
       {"an error event ends it without usage",
-       {text, data(R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"), delta_usage},
+       {text, data_line(R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"), delta_usage},
        {{E::TextDelta{"Hi"}}, {E::Error{"Overloaded"}}}},
-      {"nothing after message_stop counts", {data(R"({"type":"message_stop"})"), text}, {{E::Usage{TokenUsage{}}}}},
+      {"nothing after message_stop counts", {data_line(R"({"type":"message_stop"})"), text}, {{E::Usage{TokenUsage{}}}}},
       {"an empty stream still reports usage", {": nothing\n\n"}, {{E::Usage{TokenUsage{}}}}},
   };
   for (const auto& c : cases) {
@@ -278,8 +260,8 @@ TEST_F(AnthropicClientTest, CancelledAndTimedOutStreamsReportTheCountsSoFar) {
   cancel->store(false);
   transport.request_timeout = 400ms;
   slow.push(ScriptedResponse::event_stream(
-      {Chunk{data(R"({"type":"message_start","message":{"usage":{"input_tokens":4,"output_tokens":1}}})")},
-       Chunk{data(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hel"}})")},
+      {Chunk{data_line(R"({"type":"message_start","message":{"usage":{"input_tokens":4,"output_tokens":1}}})")},
+       Chunk{data_line(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hel"}})")},
        Pause{5s}}));
   auto cut = start();
   const auto events = all_events(cut);

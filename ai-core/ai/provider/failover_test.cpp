@@ -11,6 +11,7 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/provider/provider_health.hpp"
 #include "ai/provider/provider_log.hpp"
+#include "ai/provider/provider_client_testing.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
 namespace zelt::provider {
@@ -72,10 +73,7 @@ std::vector<StreamEvent> drain(CompletionStream& stream) {
 class FailoverTest : public ::testing::Test {
  public:  // the case tables arrange through a reference to the fixture
   FailoverTest() {
-    http::HttpClientOptions options;
-    options.proxy.mode = http::ProxyMode::None;
-    transport.client = std::make_shared<const http::HttpClient>(options);
-    transport.request_timeout = 10s;
+    transport = client_testing::direct_transport();
     transport.stream_timeout = 10s;
     transport.connection_retry_delay = 0ms;
     transport.wait = [this](std::chrono::milliseconds d) {

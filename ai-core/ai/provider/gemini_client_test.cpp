@@ -12,6 +12,7 @@
 
 #include "ai/provider/gemini_request.hpp"
 #include "ai/provider/provider_log.hpp"
+#include "ai/provider/provider_client_testing.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "log/log.hpp"
 
@@ -19,6 +20,10 @@ namespace zelt::provider {
 namespace {
 
 using namespace std::chrono_literals;
+using client_testing::all_events;
+using client_testing::data_line;
+using client_testing::direct_transport;
+using client_testing::pieces;
 using http::testing::Chunk;
 using http::testing::Gate;
 using http::testing::Pause;
@@ -64,19 +69,10 @@ const char* const kStreamRefusal = R"({"error":{"message":"streaming is not supp
 const char* const kMissingSignature =
     R"({"error":{"code":400,"message":"Function call is missing a thought_signature in functionCall parts."}})";
 
-std::vector<std::string> pieces(std::string_view text, std::size_t size) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < text.size(); i += size) out.emplace_back(text.substr(i, size));
-  return out;
-}
-
 class GeminiClientTest : public ::testing::Test {
  protected:
   GeminiClientTest() {
-    http::HttpClientOptions options;
-    options.proxy.mode = http::ProxyMode::None;
-    transport.client = std::make_shared<const http::HttpClient>(options);
-    transport.request_timeout = 10s;
+    transport = direct_transport();
     transport.stream_timeout = 10s;
     profile.id = "g1";
     profile.base_url = server.url("/");
@@ -108,18 +104,6 @@ class GeminiClientTest : public ::testing::Test {
   }
   CompletionStream start() {
     return gemini_chat_stream(profile, settings, "You are helpful.", history, ToolUse::Off, cancel, transport);
-  }
-
-  std::vector<StreamEvent> all_events(CompletionStream& stream) {
-    std::vector<StreamEvent> events;
-    while (true) {
-      auto e = stream.receive_for(15s);
-      if (!e) {
-        EXPECT_EQ(e.error(), base::ReceiveError::Closed) << "the worker did not finish";
-        return events;
-      }
-      events.push_back(std::move(*e));
-    }
   }
 
   json body_of(std::size_t request) const { return json::parse(server.requests().at(request).body); }

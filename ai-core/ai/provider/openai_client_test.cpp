@@ -13,6 +13,7 @@
 
 #include "ai/provider/provider_log.hpp"
 #include "ai/provider/provider_services.hpp"
+#include "ai/provider/provider_client_testing.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/paths.hpp"
 #include "log/secret_hooks.hpp"
@@ -21,6 +22,10 @@ namespace zelt::provider {
 namespace {
 
 using namespace std::chrono_literals;
+using client_testing::all_events;
+using client_testing::data_line;
+using client_testing::direct_transport;
+using client_testing::pieces;
 using http::testing::Chunk;
 using http::testing::Close;
 using http::testing::Gate;
@@ -69,15 +74,6 @@ const std::vector<StreamEvent> kRecordedEvents = {
     {E::Usage{kRecordedUsage}},
 };
 
-// `text` cut into pieces of `size` bytes, so lines and even CRLF pairs straddle chunks.
-std::vector<std::string> pieces(std::string_view text, std::size_t size) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < text.size(); i += size) out.emplace_back(text.substr(i, size));
-  return out;
-}
-
-std::string data_line(const std::string& json) { return "data: " + json + "\n\n"; }
-
 class OpenAiClientTest : public ::testing::Test {
  protected:
   OpenAiClientTest() {
@@ -106,19 +102,6 @@ class OpenAiClientTest : public ::testing::Test {
 
   std::expected<CompletionResult, ApiError> call() {
     return openai_chat(profile, settings, "You are helpful.", history, ToolUse::Off, nullptr, transport);
-  }
-
-  // Every event the worker sends, until it closes the channel.
-  std::vector<StreamEvent> all_events(CompletionStream& stream) {
-    std::vector<StreamEvent> events;
-    while (true) {
-      auto e = stream.receive_for(15s);
-      if (!e) {
-        EXPECT_EQ(e.error(), base::ReceiveError::Closed) << "the worker did not finish";
-        return events;
-      }
-      events.push_back(std::move(*e));
-    }
   }
 
   nlohmann::json body_of(std::size_t request) const {
