@@ -2,6 +2,7 @@
 BUILD ?= build
 ARGS ?= info
 JOBS ?= $(shell nproc)
+CMAKE_ARGS ?=
 
 .PHONY: setup configure build run test fuzz clean
 
@@ -9,7 +10,7 @@ setup:
 	bash scripts/setup
 
 configure: setup
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

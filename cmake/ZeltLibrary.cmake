@@ -1,11 +1,16 @@
-# zelt_library(<name> [DEPS targets...] [TEST_DEPS targets...])
+# zelt_library(<name> [SUBDIRS folders...] [DEPS targets...] [TEST_DEPS targets...])
 #
-# Declares the static library zelt_<name> from the .cpp files of the calling folder and, when the
-# folder holds any *_test.cpp, one test binary zelt_<name>_tests registered with CTest. Files named
-# *_fuzz.cpp and *_bench.cpp are left to their own targets.
+# Declares the static library zelt_<name> from the .cpp files of the calling folder and of the
+# sub-folders named by SUBDIRS (a large library groups its files by sub-area, still one library)
+# and, when any of them holds a *_test.cpp, one test binary zelt_<name>_tests registered with
+# CTest. Files named *_fuzz.cpp and *_bench.cpp are left to their own targets.
 function(zelt_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;DEPS;TEST_DEPS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(sub IN LISTS ARG_SUBDIRS)
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
+  endforeach()
+  file(GLOB all_sources CONFIGURE_DEPENDS ${patterns})
   set(sources "")
   set(tests "")
   foreach(f IN LISTS all_sources)
