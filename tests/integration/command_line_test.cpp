@@ -22,7 +22,7 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 std::string golden(const std::string& name) {
-  const auto dir = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "agent" / "cli" / "testdata";
+  const auto dir = std::filesystem::path(ZELT_SOURCE_ROOT) / "agent" / "cli" / "testdata";
   return read_file(dir / name);
 }
 
