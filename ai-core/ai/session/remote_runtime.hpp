@@ -34,6 +34,8 @@ struct PooledSession {
   CommandSender commands;
   // Set while the session has work in progress.
   SharedFlag busy = make_flag();
+  // When the session last did something (touch_session_activity).
+  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
 };
 
 // One running remote turn.

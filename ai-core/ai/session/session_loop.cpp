@@ -124,7 +124,7 @@ void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs
     live.streamed_text.clear();
     live.streamed_reasoning.clear();
     live.turn_start_conversation_id = session.conversation_id;
-    live.turn_start_message_count = session.history->size();
+    live.turn_start_message_count = session.history().size();
   }
 
   TurnHandles handles{inputs.receiver,         inputs.own_sender,           inputs.cancel,
@@ -149,14 +149,14 @@ void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs
   TurnDone done;
   done.conversation_id = session.conversation_id;
   if (inputs.include_turn_messages) {
-    done.ui_messages = session.ui_messages;
-    done.api_messages = *session.history;
+    done.ui_messages = session.ui_messages();
+    done.api_messages = session.history();
   }
   done.app_actions = std::exchange(session.app_actions, {});
   done.tool_result_marker = session.tool_result_marker;
   done.pending_tool_calls = session.pending_tool_calls.size();
   done.session_counter = session.session_counter;
-  done.usage = session.usage;
+  done.usage = session.turn_usage;
   sink->emit(std::move(done));
 
   session.turn_cancel.reset();
@@ -275,19 +275,20 @@ void publish_live_state(LiveStateCell& live, Session& session, PublicationCache&
   state.pending_tool_entries = std::move(entries);
   state.pending_confirm = std::move(pending_confirm);
   state.conversation_id = session.conversation_id;
-  state.execution_plan = session.execution_plan;
+  state.execution_plan.reset();
+  if (session.execution_plan) state.execution_plan = record::to_json(*session.execution_plan);
   state.plan_pending = session.plan_pending;
   state.plan_approved = session.plan_approved;
   state.session_flag = session.session_flag;
   state.has_plan_record = session.has_plan_record;
-  mirror_session_messages(state.mirror, session.conversation_id, *session.history);
+  mirror_session_messages(state.mirror, session.conversation_id, session.history());
 }
 
 void refresh_live_state_lists(LiveStateCell& live, Session& session) {
   auto activity = services_of(session).build_activity_list(session);
   std::lock_guard lock(live.mu);
   live.state.activity_list = std::move(activity);
-  mirror_session_messages(live.state.mirror, session.conversation_id, *session.history);
+  mirror_session_messages(live.state.mirror, session.conversation_id, session.history());
 }
 
 void run_session_loop(Session& session, const DriverInputs& inputs, const std::shared_ptr<EventSink>& sink) {

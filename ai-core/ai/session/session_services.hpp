@@ -78,6 +78,9 @@ class SessionServices {
   virtual std::string hot_reload_config(Session& session, const std::optional<std::string>& project_root);
 
   // Configuration.
+  // Loads the configuration: through the process-wide provider when one is installed, else from
+  // config.json (missing or unreadable: the defaults).
+  virtual config::AiConfig load_config();
   // Appends `path` to the authorised roots; false when it is no folder or is listed already.
   virtual bool add_authorized_root(config::AiConfig& config, const std::filesystem::path& path);
   // The text by which two configurations are told apart for saving.
