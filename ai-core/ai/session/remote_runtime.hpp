@@ -45,6 +45,13 @@ struct RemoteTurn {
   std::chrono::steady_clock::time_point last_progress;
 };
 
+// An (agent id, topic id) pair that a session published.
+struct ConversationPair {
+  std::string agent_id;
+  std::string conversation_id;
+  bool operator==(const ConversationPair&) const = default;
+};
+
 struct RemoteRuntime {
   // 0 for the first runtime of the process, then one more for each.
   std::uint64_t instance_number = 0;
@@ -54,6 +61,11 @@ struct RemoteRuntime {
 
   mutable std::shared_mutex config_snapshot_mu;
   std::shared_ptr<const config::AiConfig> config_snapshot;  // guarded by config_snapshot_mu
+
+  // The pair a session published last (publish_active_conversation), and the pair the pool
+  // continues with (set_active_conversation, which others write too).
+  Guarded<std::optional<ConversationPair>> published_conversation;
+  Guarded<std::optional<ConversationPair>> active_conversation;
 
   // The session pool's tables, keyed by remote source.
   Guarded<std::set<std::string, std::less<>>> confirm_pending;

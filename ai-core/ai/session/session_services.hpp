@@ -88,6 +88,14 @@ class SessionServices {
   // Saves through the process-wide configuration saver: the installed hook, else config.json.
   virtual Result<void> save_config(const config::AiConfig& config);
 
+  // Delegation.
+  // Delivers the session's pending delegation deliveries into the conversation. Built in: nothing
+  // (they stay pending; this build runs no sub-agents).
+  virtual void inject_delegation_results(Session&) {}
+
+  // Durable inbox: whether the process has one installed. Built in: false (none in this build).
+  virtual bool durable_inbox_installed() { return false; }
+
   // Live state builders.
   virtual nlohmann::json build_activity_list(const Session&) { return nlohmann::json::array(); }
   virtual nlohmann::json build_tool_batch_summary(const Session&) { return nlohmann::json::object(); }

@@ -15,6 +15,8 @@
 
 namespace zelt::session {
 
+struct Session;
+
 // What the session is doing with the work in hand: none, working on it, or set aside for a
 // detour. Written as the names stand.
 enum class WorkPhase { None, Active, Detour };
@@ -77,5 +79,14 @@ constexpr auto record_fields(record::of<WorkSessionState>) {
                              field("active_workflow_dag", &R::active_workflow_dag, record::default_value),
                              field("pending_delegation_deliveries", &R::pending_delegation_deliveries));
 }
+
+// The session's six work-session fields as a record (for saving the conversation, forking and
+// checkpoints).
+WorkSessionState work_session_snapshot(const Session& session);
+
+// Puts the record's six values into the session (an empty record clears them), then hands
+// pending delegation deliveries to the delegation code at once (SessionServices::
+// inject_delegation_results). Driver thread.
+void restore_work_session(Session& session, WorkSessionState state);
 
 }  // namespace zelt::session
