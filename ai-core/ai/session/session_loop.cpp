@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/session/hot_reload.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_notices.hpp"
 #include "ai/session/session_services.hpp"
@@ -234,7 +235,10 @@ void handle_idle_command(Session& session, SessionCommand command, const EventSi
             status(services.handle_delegation_control(session, c.action, c.target, c.argument));
           },
           [&](SwitchConversation& c) { switch_conversation_command(session, std::move(c)); },
-          [&](ReloadConfig&) { status(services.hot_reload_config(session, session.config.project_root)); },
+          [&](ReloadConfig&) {
+            const std::optional<std::string> project_root = session.config.project_root;
+            status(hot_reload_config(session, project_root));
+          },
           [&](SyncIdeState& c) { sync_ide_state(session, std::move(c)); },
           [&](auto&) {
             log::warn(kLogTarget, fmt::format("空闲态收到当前不处理的命令: {}", session_command_name(command)));

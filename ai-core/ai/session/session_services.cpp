@@ -92,8 +92,12 @@ std::string SessionServices::reject_plan_execution(Session& session) {
   return pick(session, "本版本暂不支持执行计划。", "Plan execution is not available in this build.");
 }
 
-std::string SessionServices::hot_reload_config(Session& session, const std::optional<std::string>&) {
-  return pick(session, "本版本暂不支持重新加载配置。", "Reloading the configuration is not available in this build.");
+Result<std::string> SessionServices::rescan_tool_plugins(const std::optional<std::string>&) {
+  return std::unexpected(Error("本版本暂不支持工具插件"));
+}
+
+Result<std::string> SessionServices::reconnect_mcp_servers(const std::optional<std::string>&) {
+  return std::unexpected(Error("本版本暂不支持 MCP 服务器"));
 }
 
 config::AiConfig SessionServices::load_config() { return config_store::current_ai_config(); }

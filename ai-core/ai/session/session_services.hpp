@@ -25,6 +25,13 @@
 
 namespace zelt::session {
 
+// How many skills the catalogue of a project root holds, by origin.
+struct SkillCounts {
+  std::size_t built_in = 0;
+  std::size_t custom = 0;
+  std::size_t file_system = 0;
+};
+
 class SessionServices {
  public:
   virtual ~SessionServices() = default;
@@ -75,7 +82,6 @@ class SessionServices {
                                                 std::string_view argument);
   virtual std::string approve_plan_execution(Session& session);
   virtual std::string reject_plan_execution(Session& session);
-  virtual std::string hot_reload_config(Session& session, const std::optional<std::string>& project_root);
 
   // Configuration.
   // Loads the configuration: through the process-wide provider when one is installed, else from
@@ -87,6 +93,12 @@ class SessionServices {
   virtual std::string config_view_text(const config::AiConfig& config);
   // Saves through the process-wide configuration saver: the installed hook, else config.json.
   virtual Result<void> save_config(const config::AiConfig& config);
+
+  // Rescans after a configuration reload, for the project root given. Built in: tool plugins and
+  // MCP servers are not available in this build (an error saying so); no skills.
+  virtual Result<std::string> rescan_tool_plugins(const std::optional<std::string>& project_root);
+  virtual SkillCounts count_skills(const std::optional<std::string>&) { return {}; }
+  virtual Result<std::string> reconnect_mcp_servers(const std::optional<std::string>& project_root);
 
   // Delegation.
   // Delivers the session's pending delegation deliveries into the conversation. Built in: nothing
