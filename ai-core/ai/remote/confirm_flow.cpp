@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include <fmt/format.h>
@@ -187,7 +187,7 @@ bool apply_verb(Session& session, std::string_view reply, ConfirmReplyServices& 
 
 bool run_pending_call(Session& session, std::size_t index, ConfirmReplyServices& services) {
   if (index >= session.pending_tool_calls.size()) return false;
-  if (services.run_decided_tool_call(session, index, decided_call_context(session))) return true;
+  if (succeeded(services.run_decided_tool_call(session, index, decided_call_context(session)))) return true;
   return session.pending_tool_calls.empty();
 }
 

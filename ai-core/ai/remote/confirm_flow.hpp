@@ -27,6 +27,7 @@ bool apply_remote_confirm_reply(session::Session& session, std::string_view text
 
 // Runs parked call `index` as a decided call under decided_call_context(session). True when it
 // ran, or when it failed and no parked call remains; false otherwise and for an index past the end.
+// A failure is logged at WARN under "ai.remote".
 bool run_pending_call(session::Session& session, std::size_t index, ConfirmReplyServices& services);
 bool run_pending_call(session::Session& session, std::size_t index);
 

@@ -53,6 +53,7 @@ TEST(BuiltinConfirmServices, RepliesThroughTheBuiltinsNeverReportARunAndLogWhatF
   config::testing::LogLines log;
   Session session = english(false);
   EXPECT_FALSE(apply_remote_confirm_reply(session, "1"));
+  EXPECT_EQ(log.count("[WARN ] [ai.remote] 本版本暂不支持执行待确认的工具"), 1u);
   EXPECT_TRUE(apply_remote_confirm_reply(session, "6"));
   EXPECT_EQ(log.count("[WARN ] [ai.remote] 本版本暂不支持中断待确认的工具批次"), 1u);
   EXPECT_TRUE(apply_remote_confirm_reply(session, "/ticket approve ticket-1"));
