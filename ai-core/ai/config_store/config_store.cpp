@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/agents/builtin_capabilities.hpp"
 #include "ai/config/config_file.hpp"
 #include "ai/config/config_overlay.hpp"
 #include "ai/config/config_queries.hpp"
@@ -66,7 +67,12 @@ struct Hooks {
 };
 
 Hooks& hooks() {
-  static Hooks* h = new Hooks();
+  static Hooks* h = [] {
+    auto* made = new Hooks();
+    // Every loaded configuration carries the default capabilities of the built-in agents.
+    made->presets.fill([](AiConfig& config) { agents::ensure_builtin_agent_capabilities(config.task.agent_capabilities); });
+    return made;
+  }();
   return *h;
 }
 
