@@ -3,7 +3,9 @@
 // do. Pure; any thread.
 #pragma once
 
+#include <concepts>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ai/tasks/workflow_dag.hpp"
