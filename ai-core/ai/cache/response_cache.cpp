@@ -91,6 +91,7 @@ std::optional<provider::CompletionResult> ResponseCache::lookup(const config::Ai
         }
       }
     }
+    // Written once the lock is released, so the log's file write holds up no other session.
     if (hit) log::info(kLogCache, fmt::format("命中 cache ({}) key={}…", kind, hit_key.substr(0, 12)));
     return hit;
   } catch (...) {

@@ -61,13 +61,13 @@ class ResponseCache {
   std::vector<std::string> order() const;
 
  private:
+  using TimePoint = std::chrono::steady_clock::time_point;
   struct Entry {
     provider::CompletionResult reply;
-    std::chrono::steady_clock::time_point created_at;
+    TimePoint created_at;
     std::list<std::string>::iterator position;  // in order_
   };
   struct Limits;
-  using TimePoint = std::chrono::steady_clock::time_point;
 
   // The entry's reply when it is younger than `ttl`, after the sweep and the capacity limit.
   std::optional<provider::CompletionResult> find(const Limits& limits, TimePoint now,
