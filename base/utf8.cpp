@@ -111,23 +111,33 @@ std::size_t sequence_length(unsigned char lead) {
 }  // namespace
 
 std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = begin;
-  bool seen_content = false;
-  // One forward pass: `begin` stops at the first non-space, `end` follows the last non-space.
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = sequence_length(static_cast<unsigned char>(text[i]));
-    if (i + n > text.size()) n = text.size() - i;
+  // The code point that starts at `i` (a sequence cut short by the end of the text counts as one).
+  const auto code_point_at = [&](std::size_t i, std::size_t n) {
     char32_t cp = 0;
-    for_each_code_point(text.substr(i, n), [&](char32_t c) { cp = c; });
-    if (!is_unicode_space(cp)) {
-      if (!seen_content) begin = i;
-      seen_content = true;
-      end = i + n;
-    }
-    i += n;
+    bool first = true;
+    for_each_code_point(text.substr(i, n), [&](char32_t c) {
+      if (first) cp = c;
+      first = false;
+    });
+    return cp;
+  };
+  // From the front to the first non-space, then from the back to the last one: a long text with
+  // content at both ends is looked at only there.
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t n = sequence_length(static_cast<unsigned char>(text[begin]));
+    if (begin + n > text.size()) n = text.size() - begin;
+    if (!is_unicode_space(code_point_at(begin, n))) break;
+    begin += n;
   }
-  if (!seen_content) return {};
+  if (begin == text.size()) return {};
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!is_unicode_space(code_point_at(start, end - start))) break;
+    end = start;
+  }
   return text.substr(begin, end - begin);
 }
 
