@@ -11,6 +11,7 @@
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_notices.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/session/task_notices.hpp"
 #include "ai/session/turn_commands.hpp"
 #include "base/path_names.hpp"
 #include "log/log.hpp"
@@ -262,7 +263,7 @@ void publish_live_state(LiveStateCell& live, Session& session, PublicationCache&
     cache.tool_batch_summary_at = now;
   }
   if (due(cache.task_board_notice_at, std::chrono::seconds(1))) {
-    cache.task_board_notice = services.build_task_board_notice(session);
+    cache.task_board_notice = render_task_board_notice(session);
     cache.task_board_notice_at = now;
   }
 

@@ -481,22 +481,31 @@ TEST(IdleLoop, PublishesTheSessionIntoTheLiveStateWhileIdle) {
 
 TEST(PublishLiveState, RecomputesTheExpensivePartsOnlyWhenDue) {
   struct CountingServices : SessionServices {
-    int activity = 0, summary = 0, notice = 0;
+    int activity = 0, summary = 0;
     nlohmann::json build_activity_list(const Session&) override { return ++activity; }
     nlohmann::json build_tool_batch_summary(const Session&) override { return ++summary; }
-    std::string build_task_board_notice(const Session&) override { return std::to_string(++notice); }
   };
   auto services = std::make_shared<CountingServices>();
   auto session = session_with(services);
   LiveStateCell live;
   PublicationCache cache;
   const std::chrono::steady_clock::time_point t0{std::chrono::hours(2)};
-  for (int ms : {0, 500, 999, 1000, 1999, 2000}) publish_live_state(live, session, cache, t0 + std::chrono::milliseconds(ms));
+  for (int ms : {0, 500, 999, 1000, 1999, 2000}) {
+    // A task added before each publication shows in the notice only when the notice is rebuilt.
+    const std::string title = "task-" + std::to_string(ms);
+    {
+      std::lock_guard lock(session.task_board->mu);
+      tasks::TaskItem task;
+      task.title = title;
+      session.task_board->tasks.push_back(task);
+    }
+    publish_live_state(live, session, cache, t0 + std::chrono::milliseconds(ms));
+    const bool due = ms == 0 || ms == 1000 || ms == 2000;
+    EXPECT_EQ(live.snapshot().task_board_notice.find(title) != std::string::npos, due) << ms;
+  }
   EXPECT_EQ(services->activity, 2) << "at 0 and 2000 ms";
   EXPECT_EQ(services->summary, 3) << "at 0, 1000 and 2000 ms";
-  EXPECT_EQ(services->notice, 3);
   EXPECT_EQ(live.snapshot().activity_list, 2);
-  EXPECT_EQ(live.snapshot().task_board_notice, "3");
 }
 
 TEST(RefreshLiveStateLists, RebuildsTheActivityListAndTheMirrorAtOnce) {
