@@ -11,6 +11,7 @@
 #include "ai/config_store/config_store.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_notices.hpp"
+#include "ai/session/session_trace.hpp"
 #include "ai/session/session_testing.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
@@ -345,6 +346,49 @@ TEST(TurnFrame, TurnDoneCarriesTheMessagesOnlyWhenAsked) {
     EXPECT_EQ(done.api_messages.size(), include ? 1u : 0u);
     EXPECT_EQ(done.ui_messages.size(), include ? 1u : 0u);
     EXPECT_EQ(run.session->agent_id, "developer");
+  }
+}
+
+TEST(TurnFrame, EachRepliedTurnIsTracedUnlessTheReplyIsBlank) {
+  std::filesystem::remove(session_trace_path());
+  auto services = std::make_shared<RecordingServices>();
+  services->turn = [](Session& session, StartTurn& turn, TurnHandles&) -> Result<std::string> {
+    ++session.conversation.turn_count;
+    if (turn.text == "fail") return std::unexpected(Error("broken"));
+    return turn.text == "blank" ? std::string(" \n ") : "reply to " + turn.text;
+  };
+  auto session = session_with(services);
+  session.config.task.session_trace = true;
+  session.conversation_id = "t1";
+  StartTurn first, blank, failed;
+  first.text = "hi";
+  blank.text = "blank";
+  failed.text = "fail";
+  run_driver(std::move(session), commands_of(std::move(first), std::move(blank), std::move(failed)));
+  std::ifstream in(session_trace_path());
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  std::filesystem::remove(session_trace_path());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].at("event"), "assistant");
+  EXPECT_EQ(lines[0].at("detail").dump(),
+            R"({"agent_id":"assistant","conversation_id":"t1","text":"reply to hi","turn":1})");
+}
+
+TEST(TurnFrame, AStashedBatchIsDroppedWhenTheActorStopsAfterATurn) {
+  for (bool with_turn : {false, true}) {
+    SCOPED_TRACE(with_turn);
+    auto services = std::make_shared<RecordingServices>();
+    services->turn = [](Session&, StartTurn&, TurnHandles&) -> Result<std::string> { return std::string("ok"); };
+    auto session = session_with(services);
+    session.stashed_batch.text = "set aside";
+    session.stashed_batch.pending.push_back({"c1", "Write", "s"});
+    std::vector<SessionCommand> commands;
+    if (with_turn) commands.push_back(StartTurn{});
+    auto run = run_driver(std::move(session), std::move(commands));
+    ASSERT_TRUE(run.session);
+    EXPECT_EQ(run.session->stashed_batch.text.empty(), with_turn);
+    EXPECT_EQ(run.session->stashed_batch.pending.empty(), with_turn);
   }
 }
 
