@@ -186,6 +186,7 @@ TEST(OpenIdeSession, AnExistingProjectRootStaysAndNothingIsSaved) {
   const Session session = open_ide_session(sources);
   EXPECT_EQ(session.config.project_root, dir.path().string());
   EXPECT_EQ(services->saves, 0);
+  EXPECT_EQ(session.trusted_categories, std::set<std::string>{"Read"}) << "the automatic category trust ran";
 }
 
 TEST(OpenIdeSession, LoadsTheConfigurationFileWithoutInstalledServices) {
