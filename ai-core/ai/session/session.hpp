@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,7 +22,7 @@
 #include "ai/chat/chat_message.hpp"
 #include "ai/chat/ui_message.hpp"
 #include "ai/config/ai_config.hpp"
-#include "ai/provider/usage_ledger.hpp"
+#include "ai/provider/ledgers/usage_ledger.hpp"
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/session_parts.hpp"
@@ -162,6 +163,9 @@ struct Session {
   bool remote_session = false;
   // What the session reaches of the rest of the system; the built-in services when empty.
   std::shared_ptr<SessionServices> services;
+  // Tools the user trusted from a chat's confirmation reply, by name, with the number of later
+  // calls each may still make without asking (at most 20); they hold for this session only.
+  std::map<std::string, std::uint32_t, std::less<>> remote_trust_uses;
 
   // The current topic's lists for writing (copied first when a reader still shares them).
   History& mutable_history() { return writable(conversation.api_messages); }
