@@ -10,3 +10,9 @@ common-locale-status-missing = Not translated
 common-core-status-no-active-turn = No turn is running.
 common-core-status-no-pending-approve = Nothing is waiting for approval.
 common-core-status-no-pending-reject = Nothing is waiting to be rejected.
+
+## Tool open notices: what the conversation shows when the user opens a tool for the turn, the session or for good.
+
+common-tool-open-notice-turn = ✅ Tool `{ $tool }` is available for this turn (explicit user instruction); confirmation policy is unchanged.
+common-tool-open-notice-session = ✅ Tool `{ $tool }` is available for this session (current project); it expires on restart or project switch.
+common-tool-open-notice-always = ✅ Tool `{ $tool }` is now available long-term (all agents, including future ones; all projects). High-risk tools still ask for confirmation; revoke in Settings → Tool grants.
