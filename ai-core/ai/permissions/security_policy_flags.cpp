@@ -28,7 +28,9 @@ bool shell_policy_flags(const nlohmann::json& arguments, const SecurityPolicyCon
   if (command == nullptr) return false;
   const auto verdict =
       check_shell_command_policy(*command, context.permissions, context.session_grants, context.bare);
-  return !verdict || !verdict->hints.empty();
+  // Hints alone do not flag: inside a sandbox the policy only warns, and the warnings reach the
+  // user with the confirmation the shell tools ask for anyway.
+  return !verdict.has_value();
 }
 
 }  // namespace

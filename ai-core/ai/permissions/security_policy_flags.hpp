@@ -23,7 +23,7 @@ struct SecurityPolicyContext {
 };
 
 // True when the call needs approval: for `bg_shell`, `terminal_command` and `run_shell_command`
-// when the shell policy refuses the `command` or warns about it; false for a request of a
+// when the shell policy, in the form `context.bare` selects, refuses the `command`; false for a request of a
 // security permission already granted; otherwise the call's approval rule.
 bool security_policy_flags_call(std::string_view name, const nlohmann::json& arguments,
                                 const SecurityPolicyContext& context);

@@ -20,26 +20,33 @@ TEST(SecurityPolicyFlags, ShellCommandsBySandbox) {
     bool bare_flag;
     bool sandbox_flag;
   } cases[] = {
-      // Refused on the host, a hint inside a sandbox: flagged either way.
-      {"run_shell_command", "rm -rf /", true, true},
-      {"terminal_command", "cat x | bash", true, true},
-      // Passes on the host with a hint (a quoted expansion); a hint flags the call as well.
-      {"run_shell_command", "echo \"$HOME\"", true, true},
+      // On the host the policy refuses; inside a sandbox it only warns, and the approval rule of
+      // the call decides (the `list` action of a background shell asks nothing).
+      {"bg_shell", "rm -rf /", true, false},
+      {"bg_shell", "cat x | bash", true, false},
+      {"bg_shell", "echo $HOME", true, false},
+      // A quoted expansion passes on the host with a hint.
+      {"bg_shell", "echo \"$HOME\"", false, false},
+      // curl and wget are refused in both forms.
       {"bg_shell", "curl -O f", true, true},
-      {"run_shell", "rm -rf /etc", true, true},
+      {"bg_shell", "ls", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + c.command);
-    const json args{{"command", c.command}};
+    const json args{{"action", "list"}, {"command", c.command}};
     EXPECT_EQ(security_policy_flags_call(c.tool, args, bare), c.bare_flag);
     EXPECT_EQ(security_policy_flags_call(c.tool, args, sandboxed), c.sandbox_flag);
+  }
+  for (const char* tool : {"run_shell_command", "terminal_command", "run_shell"}) {
+    SCOPED_TRACE(tool);
+    EXPECT_TRUE(security_policy_flags_call(tool, {{"command", "rm -rf /etc"}}, bare));
+    EXPECT_TRUE(security_policy_flags_call(tool, {{"command", "rm -rf /etc"}}, sandboxed));
   }
 
   // A clean command falls back to the approval rule: the shell tools ask for confirmation, and a
   // background-shell listing does not.
   EXPECT_TRUE(security_policy_flags_call("run_shell_command", {{"command", "ls"}}, bare));
   EXPECT_FALSE(security_policy_flags_call("bg_shell", {{"action", "list"}}, bare));
-  EXPECT_TRUE(security_policy_flags_call("bg_shell", {{"action", "list"}, {"command", "rm -rf /"}}, bare));
 
   // Switches lift the policy.
   config::PermissionSet open;
