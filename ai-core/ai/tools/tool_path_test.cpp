@@ -131,7 +131,8 @@ TEST_F(ToolPath, WithoutAnyRootEveryPathButTheActiveDocumentIsRefused) {
   EXPECT_EQ(resolved("../x", bare), fmt::format(kNoRoot, "x"));
   const fs::path doc = dir_ / "notes" / "a.md";
   EXPECT_EQ(resolved(doc.string(), bare, doc), "ok " + doc.string());
-  EXPECT_NE(std::string(kNoRoot).find("），             或"), std::string::npos);
+  // The refusal keeps its run of thirteen blanks.
+  EXPECT_NE(resolved("x", bare).find("（open_project），" + std::string(13, ' ') + "或配置"), std::string::npos);
 }
 
 }  // namespace
