@@ -26,7 +26,9 @@ struct McpToolEntry {
 // Answers for the registry key "SERVER/TOOL"; nothing for a tool it does not know.
 using McpToolLookup = std::function<std::optional<McpToolEntry>(std::string_view server, std::string_view tool)>;
 
-// Installs the registry's lookup (empty: none). Any thread.
+// Installs the registry's lookup (empty: none), and with it the tool registry's MCP
+// classification (tools::install_mcp_tool_classifier): a registered tool needs confirmation
+// unless its category is Read. Any thread.
 void install_mcp_tool_lookup(McpToolLookup lookup);
 
 // The registry entry of `tool` on `server`, or nothing. Any thread.

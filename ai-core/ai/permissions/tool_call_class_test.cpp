@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/permissions/permissions_testing.hpp"
+#include "ai/tools/registry/tool_classes.hpp"
 
 namespace zelt::permissions {
 namespace {
@@ -124,6 +125,19 @@ TEST(ToolCallClass, ReadOnlyExternalCalls) {
   EXPECT_FALSE(is_read_only_external_tool_call("write_file", json::object()));
   EXPECT_FALSE(is_read_only_external_tool_call("my_custom_tool", json::object()));
   EXPECT_FALSE(is_read_only_external_tool_call("no_such_tool", json::object()));
+}
+
+TEST(ToolCallClass, OneRegistryAnswersTheToolRegistryToo) {
+  const json rows{{"server", " db "}, {"tool", "get_rows"}};
+  const json drop{{"server", "db"}, {"tool", "drop_rows"}};
+  EXPECT_TRUE(tools::mcp_call_needs_confirmation(rows));
+  {
+    testing::ScopedMcpRegistry registry({{"db/get_rows", McpToolEntry{C::Read, 0, false}},
+                                         {"db/drop_rows", McpToolEntry{C::Write, 2, true}}});
+    EXPECT_FALSE(tools::mcp_call_needs_confirmation(rows));
+    EXPECT_TRUE(tools::mcp_call_needs_confirmation(drop));
+  }
+  EXPECT_TRUE(tools::mcp_call_needs_confirmation(rows));
 }
 
 TEST(ToolCallClass, CategoryDisplayNames) {
