@@ -100,6 +100,20 @@ TEST_F(ConfigCommand, SetAndGetByDottedPathsInTheGlobalFile) {
   EXPECT_EQ(read(global()), before);
 }
 
+TEST_F(ConfigCommand, TheLoadedConfigurationCarriesTheBuiltinAgentCapabilitiesAndKeepsTheUsersOwn) {
+  const json defaults = json::parse(ok({"get", "task.agent_capabilities"}));
+  EXPECT_EQ(defaults.size(), 7u);
+  EXPECT_EQ(defaults["editor"]["tools_deny"].size(), 12u);
+  EXPECT_EQ(defaults["scout"]["tools_deny"],
+            json({"write_file", "run_shell_command", "bg_shell", "terminal_command", "run_project_tests"}));
+  EXPECT_FALSE(defaults.contains("developer"));
+
+  ok({"set", "task.agent_capabilities.editor.tools_deny", R"(["write_file"])"});
+  const json kept = json::parse(ok({"get", "task.agent_capabilities"}));
+  EXPECT_EQ(kept["editor"]["tools_deny"], json({"write_file"}));
+  EXPECT_EQ(kept["strategist"]["tools_deny"], json({"bg_shell", "terminal_command"}));
+}
+
 TEST_F(ConfigCommand, StoredKeysAreEncryptedMaskedAndNotClearedBySet) {
   ok({"set", "api_profiles.0.api_key", "sk-live-0123456789"});
   ok({"set", "web_search.google_cx", "cx-0123456789"});

@@ -9,13 +9,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/agents/builtin_capabilities.hpp"
 #include "ai/config/config_file.hpp"
 #include "ai/config/config_overlay.hpp"
 #include "ai/config/config_queries.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_secrets.hpp"
-#include "ai/provider/model_prices.hpp"
-#include "ai/provider/plan_ledger.hpp"
+#include "ai/provider/ledgers/model_prices.hpp"
+#include "ai/provider/ledgers/plan_ledger.hpp"
 #include "ai/secret_guard/secret_redaction.hpp"
 #include "ai/secret_guard/value_encryption.hpp"
 #include "base/atomic_write.hpp"
@@ -66,7 +67,12 @@ struct Hooks {
 };
 
 Hooks& hooks() {
-  static Hooks* h = new Hooks();
+  static Hooks* h = [] {
+    auto* made = new Hooks();
+    // Every loaded configuration carries the default capabilities of the built-in agents.
+    made->presets.fill([](AiConfig& config) { agents::ensure_builtin_agent_capabilities(config.task.agent_capabilities); });
+    return made;
+  }();
   return *h;
 }
 

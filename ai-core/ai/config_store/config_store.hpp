@@ -69,7 +69,8 @@ config::AiConfig load_ai_config_for_project(const std::optional<std::filesystem:
 
 // Passes of subsystems above the configuration that loading runs when installed: the built-in
 // agent personas of the prompt language (only missing identifiers added) and the team role
-// presets of the capability map. Each slot is set once, like the hooks.
+// presets of the capability map. Each slot is set once, like the hooks. The presets slot comes
+// filled with the default capabilities of the built-in agents (agents/builtin_capabilities.hpp).
 struct ConfigStorePasses {
   std::function<void(config::AiConfig&)> ensure_builtin_personas;
   std::function<void(config::AiConfig&)> ensure_team_role_presets;

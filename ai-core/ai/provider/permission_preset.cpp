@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "ai/agents/builtin_agents.hpp"
 #include "ai/provider/provider_log.hpp"
 
 namespace zelt::provider {
 
 void apply_role_permission_preset(config::PermissionSet& p, std::string_view agent_id) {
   if (p.user_customized) return;
-  if (agent_id == "editor") {
+  if (agent_id == agents::kEditorAgentId) {
     if (p.system.shell || p.system.sudo) {
       provider_info("ai.permissions",
                     fmt::format("权限与 `{}` 默认档冲突（用户已开启 shell/sudo 而 user_customized 未置位）——"
@@ -26,7 +27,8 @@ void apply_role_permission_preset(config::PermissionSet& p, std::string_view age
     p.tool_overrides.clear();
     return;
   }
-  if (agent_id == "ops" || agent_id == "assistant" || agent_id == "developer") {
+  if (agent_id == agents::kOpsAgentId || agent_id == agents::kAssistantAgentId ||
+      agent_id == agents::kDeveloperAgentId) {
     p.system.sudo_password.clear();
     p.system.shell = true;
     p.system.sudo = true;

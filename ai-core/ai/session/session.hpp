@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,6 +83,9 @@ struct Session {
   bool has_plan_record = false;
   // What the session reaches of the rest of the system; the built-in services when empty.
   std::shared_ptr<SessionServices> services;
+  // Tools the user trusted from a chat's confirmation reply, by name, with the number of later
+  // calls each may still make without asking (at most 20); they hold for this session only.
+  std::map<std::string, std::uint32_t, std::less<>> remote_trust_uses;
 
   // The history for writing: copied first when a reader still shares it. Every history is made
   // as a non-const list, so writing through the copy is sound.

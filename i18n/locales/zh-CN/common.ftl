@@ -11,6 +11,12 @@ common-core-status-no-active-turn = 当前没有进行中的回合
 common-core-status-no-pending-approve = 当前没有待批准的操作
 common-core-status-no-pending-reject = 当前没有待拒绝的操作
 
+## 会话状态行：被拒绝的工具调用、已完成的委派。
+
+common-core-status-delegation-done = 委派任务已完成
+common-core-status-rejected-stopped = 已拒绝 { $tool }，本轮已停止
+common-core-status-rejected-tool = 已拒绝 { $tool }，其余 { $remaining } 个工具调用继续执行
+
 ## 工具开放提示：用户为本回合、本会话或长期开放工具时对话中显示的文字。
 
 common-tool-open-notice-turn = ✅ 已按你的显式指令开放工具 `{ $tool }`（本回合）；确认策略不变。

@@ -1,0 +1,96 @@
+// The built-in services: what this build cannot do is answered as not available, and a trust reply
+// trusts a tool for a capped number of later calls of the answering session only.
+#include "ai/remote/confirm_services.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ai/config/log_lines_testing.hpp"
+#include "ai/remote/confirm_flow.hpp"
+
+namespace zelt::remote {
+namespace {
+
+using session::PendingToolCall;
+using session::Session;
+using Trust = std::map<std::string, std::uint32_t, std::less<>>;
+
+Session english(bool en) {
+  Session session;
+  session.config.prompt_language = en ? config::PromptLanguage::En : config::PromptLanguage::Zh;
+  session.pending_tool_calls = {PendingToolCall{"c1", "read_file", "a"}};
+  return session;
+}
+
+TEST(BuiltinConfirmServices, ParkedCallOperationsAreNotAvailableInEitherLanguage) {
+  ConfirmReplyServices services;
+  for (bool en : {false, true}) {
+    SCOPED_TRACE(en ? "en" : "zh");
+    Session session = english(en);
+    const DecidedCallContext context = decided_call_context(session);
+    const struct {
+      Result<void> result;
+      const char* zh;
+      const char* en;
+    } cases[] = {
+        {services.run_decided_tool_call(session, 0, context), "本版本暂不支持执行待确认的工具",
+         "Running a tool call that awaits confirmation is not available in this build"},
+        {services.reject_pending_call(session, 0), "本版本暂不支持拒绝待确认的工具",
+         "Rejecting a tool call that awaits confirmation is not available in this build"},
+        {services.approve_by_ticket(session, "ticket-1", context), "本版本暂不支持票据批准",
+         "Approval tickets are not available in this build"},
+        {services.interrupt_pending_batch(session), "本版本暂不支持中断待确认的工具批次",
+         "Interrupting the tool batch that awaits confirmation is not available in this build"},
+    };
+    for (const auto& c : cases) {
+      ASSERT_FALSE(c.result);
+      EXPECT_EQ(c.result.error().message, en ? c.en : c.zh);
+    }
+    EXPECT_EQ(session.pending_tool_calls.size(), 1u);
+  }
+}
+
+TEST(BuiltinConfirmServices, RepliesThroughTheBuiltinsNeverReportARunAndLogWhatFailed) {
+  config::testing::LogLines log;
+  Session session = english(false);
+  EXPECT_FALSE(apply_remote_confirm_reply(session, "1"));
+  EXPECT_EQ(log.count("[WARN ] [ai.remote] 本版本暂不支持执行待确认的工具"), 1u);
+  EXPECT_TRUE(apply_remote_confirm_reply(session, "6"));
+  EXPECT_EQ(log.count("[WARN ] [ai.remote] 本版本暂不支持中断待确认的工具批次"), 1u);
+  EXPECT_TRUE(apply_remote_confirm_reply(session, "/ticket approve ticket-1"));
+  EXPECT_EQ(log.count("[WARN ] [ai.ticket] 票据批准失败: 本版本暂不支持票据批准"), 1u);
+  EXPECT_EQ(session.pending_tool_calls.size(), 1u);
+}
+
+TEST(BuiltinConfirmServices, TrustIsCappedKeptPerSessionAndRefusedForToolsWithSideEffects) {
+  ConfirmReplyServices services;
+  Session answering, other;
+  {
+    config::testing::LogLines log;
+    EXPECT_TRUE(services.grant_remote_trust(answering, "read_file", 50));
+    EXPECT_EQ(log.count("[INFO ] [remote.tool_trust] 远程工具 `read_file` 已信任，接下来 20 次免确认"), 1u);
+  }
+  EXPECT_TRUE(services.grant_remote_trust(answering, "web_search", 3));
+  EXPECT_EQ(answering.remote_trust_uses, (Trust{{"read_file", 20}, {"web_search", 3}}));
+  EXPECT_TRUE(other.remote_trust_uses.empty()) << "trust applies to the session that answered only";
+
+  // A newer grant replaces the count, also a larger one.
+  EXPECT_TRUE(services.grant_remote_trust(answering, "read_file", 2));
+  EXPECT_EQ(answering.remote_trust_uses.at("read_file"), 2u);
+
+  // A stale count of a tool with side effects goes with any refusal.
+  answering.remote_trust_uses["git"] = 4;
+  {
+    config::testing::LogLines log;
+    EXPECT_FALSE(services.grant_remote_trust(answering, "write_file", 3));
+    EXPECT_EQ(log.count("[WARN ] [remote.tool_trust] 拒绝信任高风险工具 `write_file`（远程信任池禁止写/壳/MCP/落盘/桌面控制）"),
+              1u);
+  }
+  EXPECT_EQ(answering.remote_trust_uses, (Trust{{"read_file", 2}, {"web_search", 3}}));
+
+  // No uses revoke the tool's trust.
+  EXPECT_FALSE(services.grant_remote_trust(answering, "web_search", 0));
+  EXPECT_EQ(answering.remote_trust_uses, (Trust{{"read_file", 2}}));
+}
+
+}  // namespace
+}  // namespace zelt::remote
