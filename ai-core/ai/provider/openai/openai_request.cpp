@@ -124,7 +124,11 @@ OpenAiRequest build_openai_request(const ApiProfile& profile, const ProviderSett
   body["temperature"] = temperature_value(settings.temperature);
   body["max_tokens"] =
       mode == RequestMode::Blocking ? effective_max_tokens(profile, settings) : settings.max_tokens;
-  if (mode == RequestMode::Streaming) body["stream"] = true;
+  if (mode == RequestMode::Streaming) {
+    body["stream"] = true;
+    // Without it the services send no usage at the end of a stream.
+    body["stream_options"] = {{"include_usage", true}};
+  }
   if (tools == ToolUse::On) {
     if (tools_override != nullptr) {
       body["tools"] = *tools_override;
