@@ -13,6 +13,7 @@
 #include "agent/core/self_evolution_gate.hpp"
 #include "agent/core/version_handover.hpp"
 #include "base/debug_text.hpp"
+#include "ai/provider/secret_guard_redaction.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
 #include "log/console.hpp"
 #include "log/log.hpp"
@@ -44,8 +45,10 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
     break;
   }
 
-  // Every line the log writes from here on is redacted by the secret guard first.
+  // Every line the log writes from here on is redacted by the secret guard first, and so is every
+  // history and system prompt sent to a model.
   secret_guard::install_secret_guard_log_hooks();
+  provider::install_secret_guard_redaction();
   log::init_log_files();
   core::take_inbox_owner_lock();
   log::install_console_diagnostics(log::console_options_from_environment(log::kDefaultConsoleDirective));
