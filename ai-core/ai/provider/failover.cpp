@@ -541,29 +541,28 @@ FailoverResult complete_with_profile_override(
   if (services->agent_gateway_profile)
     if (auto gateway = services->agent_gateway_profile(config, agent_id)) return on_profile(*gateway);
 
-  std::optional<std::string> bound;
+  // The bound profile id; empty: none.
+  std::string bound;
   if (tools_list == nullptr)
-    if (auto it = config.agent_api_bindings.find(std::string(agent_id));
-        it != config.agent_api_bindings.end() && !it->second.empty())
+    if (auto it = config.agent_api_bindings.find(std::string(agent_id)); it != config.agent_api_bindings.end())
       bound = it->second;
-  if (!bound) {
+  if (bound.empty()) {
     if (services->agent_api_profile_id) {
-      bound = services->agent_api_profile_id(config, agent_id);
+      bound = services->agent_api_profile_id(config, agent_id).value_or(std::string());
     } else {
       for (const auto& agent : config.custom_agents)
         if (agent.id == agent_id) {
-          bound = agent.api_id;
+          bound = agent.api_id.value_or(std::string());
           break;
         }
     }
-    if (bound && bound->empty()) bound.reset();
   }
-  if (bound) {
-    if (const ApiProfile* p = find_profile(config, *bound); p != nullptr && is_usable_profile(*p))
+  if (!bound.empty()) {
+    if (const ApiProfile* p = find_profile(config, bound); p != nullptr && is_usable_profile(*p))
       return on_profile(*p);
     if (tools_list == nullptr)
       provider_warn(kLogProvider, fmt::format("Agent `{}` 绑定的 API 档案 `{}` 不可用，回退全局活动档案",
-                                              agent_id, *bound));
+                                              agent_id, bound));
   }
 
   if (tools_list != nullptr)

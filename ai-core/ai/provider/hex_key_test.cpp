@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace zelt::provider {
 namespace {
 
@@ -15,10 +17,11 @@ TEST(HexKey, DecodesSixtyFourDigitsOfEitherCaseAroundWhiteSpace) {
 }
 
 TEST(HexKey, ErrorTexts) {
-  const struct {
+  struct Case {
     std::string text;
     std::string error;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {std::string(62, 'a'), "期望 32 字节，实际 31"},
       {std::string(66, '0'), "期望 32 字节，实际 33"},
       {"", "期望 32 字节，实际 0"},

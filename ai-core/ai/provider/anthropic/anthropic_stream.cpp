@@ -89,7 +89,9 @@ AnthropicStreamDecoder::LineResult AnthropicStreamDecoder::take_line(std::string
     const std::string* name = string_member(block, "name");
     const auto index = index_of(event);
     if (index && id && name && !id->empty() && !name->empty()) {
-      ToolBlock tool{*id, *name};
+      ToolBlock tool;
+      tool.id = *id;
+      tool.name = *name;
       // Some services send the whole input here and no input_json_delta after it.
       if (const nlohmann::json* input = find_member(block, "input");
           input && !(input->is_object() && input->empty()))
