@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 namespace zelt::provider {
 namespace {
 
@@ -17,16 +15,17 @@ TEST(HexKey, DecodesSixtyFourDigitsOfEitherCaseAroundWhiteSpace) {
 }
 
 TEST(HexKey, ErrorTexts) {
-  struct Case {
+  std::string bad_digit(64, 'a');
+  bad_digit[5] = 'g';
+  const struct {
     std::string text;
     std::string error;
-  };
-  const std::vector<Case> cases = {
+  } cases[] = {
       {std::string(62, 'a'), "期望 32 字节，实际 31"},
       {std::string(66, '0'), "期望 32 字节，实际 33"},
       {"", "期望 32 字节，实际 0"},
       {std::string(63, 'a'), "hex: odd number of digits"},
-      {std::string(5, 'a') + "g" + std::string(58, 'a'), "hex: invalid character 'g' at position 5"},
+      {bad_digit, "hex: invalid character 'g' at position 5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
