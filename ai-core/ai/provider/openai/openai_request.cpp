@@ -124,8 +124,9 @@ OpenAiRequest build_openai_request(const ApiProfile& profile, const ProviderSett
       mode == RequestMode::Blocking ? effective_max_tokens(profile, settings) : settings.max_tokens;
   if (mode == RequestMode::Streaming) {
     body["stream"] = true;
-    // Without it the services send no usage at the end of a stream.
-    body["stream_options"] = {{"include_usage", true}};
+    // Without it the services send no usage at the end of a stream. The Azure API version these
+    // requests name predates the member and refuses it.
+    if (request.endpoint != EndpointClass::Azure) body["stream_options"] = {{"include_usage", true}};
   }
   if (tools == ToolUse::On) {
     if (tools_override != nullptr) {
