@@ -16,6 +16,7 @@
 #include "ai/cache/cache_services.hpp"
 #include "ai/provider/failover.hpp"
 #include "base/debug_text.hpp"
+#include "ai/provider/secret_guard_redaction.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
 #include "log/console.hpp"
 #include "log/log.hpp"
@@ -47,8 +48,10 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
     break;
   }
 
-  // Every line the log writes from here on is redacted by the secret guard first.
+  // Every line the log writes from here on is redacted by the secret guard first, and so is every
+  // history and system prompt sent to a model.
   secret_guard::install_secret_guard_log_hooks();
+  provider::install_secret_guard_redaction();
   log::init_log_files();
   core::take_inbox_owner_lock();
   log::install_console_diagnostics(log::console_options_from_environment(log::kDefaultConsoleDirective));
