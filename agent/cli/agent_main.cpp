@@ -56,10 +56,9 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   core::take_inbox_owner_lock();
   log::install_console_diagnostics(log::console_options_from_environment(log::kDefaultConsoleDirective));
 
-  // The services the provider layer takes from the layers above it, gathered into one set.
-  provider::FailoverServices failover;
-  cache::install_response_cache(failover);
-  provider::install_failover_services(std::move(failover));
+  // The services the provider layer takes from the layers above it, each added to the installed
+  // set (replacing the set would drop the redaction installed above).
+  provider::update_failover_services([](provider::FailoverServices& failover) { cache::install_response_cache(failover); });
 
   const CommandSpec root = build_cli_command();
   ParseOptions options;
