@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/private_folders.hpp"
 #include "base/state_file.hpp"
 
 namespace zelt::base {
@@ -23,9 +24,7 @@ Error os_error(int err) { return Error(std::error_code(err, std::system_category
 Result<void> append_line(const fs::path& file, std::string_view line, JournalSync sync) {
   if (line.find_first_of("\r\n") != std::string_view::npos)
     return std::unexpected(Error("journal line holds a line break"));
-  std::error_code ec;
-  if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-  if (ec) return std::unexpected(Error(ec.message()));
+  if (file.has_parent_path()) ZELT_TRY(create_private_folders(file.parent_path()));
 
   std::string record;
   record.reserve(line.size() + 1);
@@ -33,7 +32,7 @@ Result<void> append_line(const fs::path& file, std::string_view line, JournalSyn
 
   int fd;
   do {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(os_error(errno));
 

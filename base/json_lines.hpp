@@ -24,7 +24,8 @@ enum class JournalSync {
 };
 
 // Appends `line` and a line feed to `file` in one write (O_APPEND), creating the file and its
-// folders when missing. Refuses a line that holds a line feed or carriage return.
+// folders (mode 0700) when missing; a new file gets mode 0600 (journals hold conversations).
+// Refuses a line that holds a line feed or carriage return.
 Result<void> append_line(const std::filesystem::path& file, std::string_view line,
                          JournalSync sync = JournalSync::None);
 

@@ -1,0 +1,16 @@
+// Reading a whole file into memory, the one way every reader of small state and text files does it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/error.hpp"
+
+namespace zelt::base {
+
+// The whole content of `path` as bytes; nothing when no file is there. A folder at `path` and
+// other failures give an error with the operating system's message. Any thread.
+Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path);
+
+}  // namespace zelt::base
