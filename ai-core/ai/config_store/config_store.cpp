@@ -1,9 +1,7 @@
 #include "ai/config_store/config_store.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -19,9 +17,12 @@
 #include "ai/secret_guard/secret_redaction.hpp"
 #include "ai/secret_guard/value_encryption.hpp"
 #include "base/atomic_write.hpp"
+#include "base/file_bytes.hpp"
 #include "base/paths.hpp"
+#include "base/private_folders.hpp"
 #include "base/record/record.hpp"
 #include "base/state_file.hpp"
+#include "base/utf8.hpp"
 #include "log/log.hpp"
 
 namespace zelt::config_store {
@@ -33,12 +34,7 @@ namespace {
 
 constexpr std::string_view kTarget = "ai.config";
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
+std::string_view trim(std::string_view text) { return base::trim_unicode_space(text); }
 
 // A set-once slot: the first non-empty value stays for the life of the process.
 template <typename F>
@@ -76,14 +72,8 @@ void run_pass(const OnceSlot<std::function<void(AiConfig&)>>& slot, AiConfig& co
 
 // The file's bytes; nothing for a missing or unreadable file.
 std::optional<std::string> read_bytes(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(ss).str();
+  Result<std::optional<std::string>> bytes = base::read_file_bytes(file);
+  return bytes ? std::move(*bytes) : std::nullopt;
 }
 
 AiConfig read_config_file(const fs::path& file) {
@@ -146,13 +136,8 @@ AiConfig load_ai_config() {
 
 Result<void> save_ai_config(const AiConfig& original) {
   const fs::path file = ai_config_path();
-  std::error_code ec;
-  // The folder holds the key files and config.json: only its owner may enter it when it is new.
-  if (!fs::is_directory(file.parent_path(), ec)) {
-    fs::create_directories(file.parent_path(), ec);
-    if (ec) return std::unexpected(Error(ec.message()));
-    fs::permissions(file.parent_path(), fs::perms::owner_all, ec);
-  }
+  // The folder holds the key files and config.json: only its owner may enter it.
+  ZELT_TRY(base::create_private_folders(file.parent_path()));
   AiConfig config = original;
   config::sync_legacy_api_fields(config);
   bound_gateway_limits(config);
@@ -172,6 +157,24 @@ Result<void> save_ai_config(const AiConfig& original) {
     return std::unexpected(std::move(written).error());
   }
   return {};
+}
+
+fs::path config_lock_path() { return base::FileLock::sibling_lock_path(ai_config_path()); }
+
+Result<base::FileLock> lock_config_file(std::chrono::milliseconds wait) {
+  const fs::path lock_file = config_lock_path();
+  ZELT_TRY(base::create_private_folders(lock_file.parent_path()));
+  std::optional<base::FileLock> held = ZELT_TRY(base::FileLock::lock_within(lock_file, wait));
+  if (!held)
+    return std::unexpected(Error::format("配置文件正被另一个进程修改，请稍后重试: {}", ai_config_path().string()));
+  return std::move(*held);
+}
+
+Result<void> update_ai_config(const std::function<Result<void>(AiConfig&)>& change) {
+  base::FileLock held = ZELT_TRY(lock_config_file());
+  AiConfig config = current_ai_config();
+  ZELT_TRY(change(config));
+  return save_ai_config_hooked(config);
 }
 
 void install_config_hooks(ConfigLoader loader, ConfigSaver saver) {
