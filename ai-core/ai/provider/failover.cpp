@@ -11,12 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config/ai_config.hpp"
-#include "ai/provider/anthropic_client.hpp"
-#include "ai/provider/gemini_client.hpp"
+#include "ai/provider/anthropic/anthropic_client.hpp"
+#include "ai/provider/failover/provider_health.hpp"
+#include "ai/provider/gemini/gemini_client.hpp"
 #include "ai/provider/history_preparation.hpp"
 #include "ai/provider/model_capabilities.hpp"
-#include "ai/provider/openai_client.hpp"
-#include "ai/provider/provider_health.hpp"
+#include "ai/provider/openai/openai_client.hpp"
 #include "ai/provider/provider_log.hpp"
 #include "ai/provider/provider_services.hpp"
 #include "ai/provider/text_case.hpp"

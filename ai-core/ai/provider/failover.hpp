@@ -31,7 +31,7 @@
 #include "ai/provider/api_error.hpp"
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/chat_message.hpp"
-#include "ai/provider/openai_request.hpp"
+#include "ai/provider/openai/openai_request.hpp"
 #include "ai/provider/provider_settings.hpp"
 #include "ai/provider/provider_transport.hpp"
 

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config/ai_config.hpp"
-#include "ai/provider/provider_health.hpp"
-#include "ai/provider/provider_log.hpp"
+#include "ai/provider/failover/provider_health.hpp"
 #include "ai/provider/provider_client_testing.hpp"
+#include "ai/provider/provider_log.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
 namespace zelt::provider {

@@ -1,0 +1,16 @@
+#include "ai/tools/registry/sub_agent_scope.hpp"
+
+namespace zelt::tools {
+namespace {
+
+thread_local bool t_sub_agent_scope = false;
+
+}  // namespace
+
+bool in_sub_agent_scope() { return t_sub_agent_scope; }
+
+SubAgentScope::SubAgentScope() : previous_(t_sub_agent_scope) { t_sub_agent_scope = true; }
+
+SubAgentScope::~SubAgentScope() { t_sub_agent_scope = previous_; }
+
+}  // namespace zelt::tools

@@ -1,0 +1,48 @@
+#include "ai/tools/registry/tenant_seam.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace zelt::tools {
+namespace {
+
+std::mutex g_mu;
+std::shared_ptr<const TenantServices> g_services = std::make_shared<const TenantServices>();  // guarded by g_mu
+
+std::shared_ptr<const TenantServices> services() {
+  std::lock_guard lock(g_mu);
+  return g_services;
+}
+
+}  // namespace
+
+void install_tenant_services(TenantServices services) {
+  auto installed = std::make_shared<const TenantServices>(std::move(services));
+  std::lock_guard lock(g_mu);
+  g_services = std::move(installed);
+}
+
+std::optional<TenantContext> current_tenant() {
+  const auto s = services();
+  if (!s->current_tenant) return std::nullopt;
+  return s->current_tenant();
+}
+
+std::expected<TenantRecord, std::string> current_tenant_record() {
+  const auto s = services();
+  if (!s->current_tenant || !s->current_tenant()) return std::unexpected(std::string("no current tenant"));
+  if (!s->current_tenant_record) return std::unexpected(std::string("tenant records are not available in this build"));
+  return s->current_tenant_record();
+}
+
+bool tenant_tool_listed(std::string_view plugin_id) {
+  if (!current_tenant()) return true;
+  const auto record = current_tenant_record();
+  if (!record) return false;
+  if (record->enabled_plugins.empty()) return true;
+  return std::find(record->enabled_plugins.begin(), record->enabled_plugins.end(), plugin_id) !=
+         record->enabled_plugins.end();
+}
+
+}  // namespace zelt::tools

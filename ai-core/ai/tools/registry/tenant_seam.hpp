@@ -1,0 +1,55 @@
+// The calling thread's tenant, read through one seam that the organisation model installs. Until
+// it is installed no thread runs inside a tenant: no tenant applies, every plugin's tools are
+// listed and the cached tool lists serve every thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelt::tools {
+
+// The tenant context a thread runs under.
+struct TenantContext {
+  std::string tenant_id;
+  std::string workspace_id;
+  std::string actor_id;
+  std::string role;
+  std::uint64_t permission_revision = 0;
+};
+
+// What the tool lists and checks read of a tenant's record; the organisation model owns the rest.
+struct TenantRecord {
+  std::string id;
+  std::string name;
+  std::uint64_t permission_revision = 0;
+  // Plugin ids (compared byte for byte); an empty list enables every plugin.
+  std::vector<std::string> enabled_plugins;
+};
+
+struct TenantServices {
+  // A copy of the calling thread's tenant context; none outside any tenant.
+  std::function<std::optional<TenantContext>()> current_tenant;
+  // The record of the calling thread's tenant, or the reason it cannot be resolved.
+  std::function<std::expected<TenantRecord, std::string>()> current_tenant_record;
+};
+
+// Replaces the installed services; members left empty answer "no tenant". Install at start-up.
+void install_tenant_services(TenantServices services);
+
+// The calling thread's tenant context; none while no service is installed.
+std::optional<TenantContext> current_tenant();
+
+// The calling thread's tenant record; an error when there is no current tenant or the record
+// cannot be resolved.
+std::expected<TenantRecord, std::string> current_tenant_record();
+
+// True without a current tenant; false when its record cannot be resolved; true when its
+// `enabled_plugins` is empty; else whether the list holds `plugin_id`.
+bool tenant_tool_listed(std::string_view plugin_id);
+
+}  // namespace zelt::tools
