@@ -21,7 +21,7 @@ Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& 
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
     return std::unexpected(os_error(errno));
   }
   std::string bytes;

@@ -14,7 +14,7 @@
 #include "base/debug_text.hpp"
 #include "base/file_bytes.hpp"
 #include "base/record/record.hpp"
-#include "base/state_file.hpp"
+#include "base/record/state_file.hpp"
 
 namespace zelt::commands {
 
@@ -46,12 +46,12 @@ std::optional<std::string> read_bytes(const fs::path& file) {
 }
 
 std::string pretty(const nlohmann::json& value) {
-  Result<std::string> text = base::json_text(value, base::JsonLayout::Pretty);
+  Result<std::string> text = record::json_text(value, record::JsonLayout::Pretty);
   return text ? std::move(*text) : value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 Result<void> write_overlay(const fs::path& file, const nlohmann::json& overlay) {
-  return base::write_state_file(file, overlay, base::JsonLayout::Pretty);
+  return record::write_state_file(file, overlay, record::JsonLayout::Pretty);
 }
 
 MemoryStatusProbe& memory_probe() {

@@ -21,7 +21,7 @@
 #include "base/paths.hpp"
 #include "base/private_folders.hpp"
 #include "base/record/record.hpp"
-#include "base/state_file.hpp"
+#include "base/record/state_file.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -81,7 +81,7 @@ AiConfig read_config_file(const fs::path& file) {
   if (!bytes) return config::default_ai_config();
   Result<AiConfig> parsed = config::ai_config_from_text(*bytes);
   if (parsed) return std::move(*parsed);
-  const fs::path backup = base::corrupt_backup_path(file);
+  const fs::path backup = record::corrupt_backup_path(file);
   // The copy may hold encrypted keys like the file itself; a failed copy does not stop the load.
   (void)base::atomic_write_owner_only(backup, *bytes);
   log::warn(kTarget, fmt::format("配置文件解析失败（已备份到 {}）: {}；本会话以默认配置运行，请修复配置或从备份恢复",

@@ -1,7 +1,8 @@
 // JSON Lines journals: append-only files of one JSON value per line, shared between threads and
 // processes without a lock. Each line goes to the file in one append, so concurrent writers
 // interleave whole lines only. Rotation moves a grown file to one older generation; replay reads
-// every line that parses and reports the ones that do not.
+// every line that parses (with the record engine's reader) and reports the ones that do not, in
+// the program's wording with the column.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,7 @@
 
 #include "base/error.hpp"
 
-namespace zelt::base {
+namespace zelt::record {
 
 enum class JournalSync {
   None,  // the system writes the data back in its own time
@@ -63,4 +64,4 @@ using JournalVisitor = std::function<Result<void>(const nlohmann::json& value)>;
 Result<ReplayReport> replay_json_lines(const std::filesystem::path& file,
                                        const JournalVisitor& visit);
 
-}  // namespace zelt::base
+}  // namespace zelt::record
