@@ -1,5 +1,6 @@
 #include "base/atomic_write.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -216,6 +217,29 @@ TEST_F(AtomicWriteTest, TheNextWriterRemovesWhatAKilledWriterOfTheSameTargetLeft
   std::set<std::string> expected = kept;
   expected.insert("config.json");
   EXPECT_EQ(names_in(dir_.path()), expected);
+  EXPECT_EQ(read_file(target), "new");
+}
+
+// A writer killed (SIGKILL) after it began its temporary file and before the rename: the target
+// keeps its old content, and the next write of it leaves nothing of the killed writer behind.
+TEST_F(AtomicWriteTest, AWriterKilledMidWriteLeavesNothingAfterTheNextWrite) {
+  const fs::path target = dir_ / "config.json";
+  ASSERT_TRUE(atomic_write(target, "old").has_value());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const fs::path temp = atomic_write_temp_path(target, ".tmp");
+    std::ofstream(temp) << "{\"half";
+    ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(names_in(dir_.path()).size(), 2u);  // the target and the killed writer's temporary file
+  EXPECT_EQ(read_file(target), "old");
+  ASSERT_TRUE(atomic_write(target, "new").has_value());
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"config.json"});
   EXPECT_EQ(read_file(target), "new");
 }
 
