@@ -128,16 +128,6 @@ TomlValue TomlDocument::root() const { return TomlValue(this, &impl_->root, {});
 std::expected<TomlDocument, TomlReadError> TomlDocument::parse(std::string_view text) {
   auto impl = std::make_unique<Impl>();
   impl->text = std::string(text);
-  // TOML allows a zero byte nowhere. The parser of toml++ 3.3 meets one where a key starts with a
-  // broken internal assumption (an assertion, and undefined behaviour in an optimised build: found
-  // by fuzzing), so such text never reaches it.
-  if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
-    TomlReadError error;
-    error.message = "Error while parsing document: a zero byte (U+0000) is not allowed in TOML";
-    error.position = TomlRange{zero, zero + 1};
-    error.document = impl->text;
-    return std::unexpected(std::move(error));
-  }
   try {
     impl->table = toml::parse(impl->text);
   } catch (const toml::parse_error& e) {
