@@ -28,13 +28,17 @@ clean:
 # the record readers (JSON, YAML, TOML roads), the message-file reader, the event-stream parser
 # (whole and in pieces), the command-line parser and the three provider stream decoders. Run a
 # target with e.g. `build-fuzz/json_reader_fuzz -max_total_time=300`; `make -j6 fuzz` compiles in
-# parallel. The code under test is compiled here with the sanitizers; the provider decoders link
+# parallel; the stream decoders with -detect_leaks=0 (the log's process-wide OpenSSL set-up is
+# reported as a leak at exit). The code under test is compiled here with the sanitizers; the provider decoders link
 # the rest of their libraries from the build tree. clang 16 with the library of g++ 12 declares
 # std::expected only when told that concepts are complete, hence the __cpp_concepts define.
 FUZZ_CXX ?= clang++-16
 FUZZ_DIR ?= $(BUILD)-fuzz
+# toml++ is compiled into the fuzz targets from its headers; its own debug assertions are left out
+# as in the Debian library the program links (its key parser asserts on input it then reads
+# without fault), so the fuzzer reaches the code behind them.
 FUZZ_FLAGS ?= -std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-	-Wno-macro-redefined -D__cpp_concepts=202002L -I. -Iai-core -I$(BUILD)/i18n/generated
+	-Wno-macro-redefined -D__cpp_concepts=202002L '-DTOML_ASSERT(expr)=((void)0)' -I. -Iai-core -I$(BUILD)/i18n/generated
 FUZZ_OBJ = $(FUZZ_DIR)/obj
 objects = $(patsubst %.cpp,$(FUZZ_OBJ)/%.o,$(1))
 RECORD_SOURCES = $(filter-out %_test.cpp %_fuzz.cpp %_bench.cpp base/record/state_file.cpp base/record/json_lines.cpp,$(wildcard base/record/*.cpp)) base/utf8.cpp base/time.cpp base/early_log.cpp base/file_bytes.cpp
