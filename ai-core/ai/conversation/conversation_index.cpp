@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "ai/conversation/conversation_snapshot.hpp"
-#include "ai/secret_guard/private_files.hpp"
+#include "base/private_folders.hpp"
 #include "base/atomic_write.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -105,7 +105,7 @@ IndexRead read_index_file() {
 }
 
 void write_index_file(const std::vector<ConversationMeta>& list) {
-  if (auto made = secret_guard::create_private_folders(conversations_dir()); !made) {
+  if (auto made = base::create_private_folders(conversations_dir()); !made) {
     log::error(kTarget, fmt::format("创建目录失败: {}", made.error().message));
   }
   const std::string text = record::to_text_pretty(ConversationIndex{list});

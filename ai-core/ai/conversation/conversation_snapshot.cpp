@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/secret_guard/private_files.hpp"
+#include "base/private_folders.hpp"
 #include "ai/secret_guard/secret_redaction.hpp"
 #include "base/atomic_write.hpp"
 #include "base/paths.hpp"
@@ -74,7 +74,7 @@ Result<void> save_conversation_snapshot(const ConversationSnapshot& snapshot) {
   std::lock_guard lock(save_mutex());
   const auto path = conversation_snapshot_path(snapshot.meta.id);
   if (!path) return std::unexpected(Error(fmt::format("非法会话 id: {}", snapshot.meta.id)));
-  if (auto made = secret_guard::create_private_folders(conversations_dir()); !made)
+  if (auto made = base::create_private_folders(conversations_dir()); !made)
     return std::unexpected(made.error());
   const std::string text = secret_guard::redact_secrets_in_text(record::to_text_compact(snapshot));
   if (auto written = base::atomic_write_str(*path, text); !written) return std::unexpected(written.error());

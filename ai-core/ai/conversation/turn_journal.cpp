@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "ai/secret_guard/private_files.hpp"
+#include "base/private_folders.hpp"
 #include "ai/secret_guard/secret_redaction.hpp"
 #include "base/atomic_write.hpp"
 #include "base/hash.hpp"
@@ -79,7 +79,7 @@ Result<void> append_turn_journal(const LedgerEntry& entry) {
   auto path = journal_path(entry.conversation_id);
   if (!path) return std::unexpected(path.error());
   std::lock_guard lock(journal_mutex());
-  if (auto made = secret_guard::create_private_folders(journal_dir()); !made)
+  if (auto made = base::create_private_folders(journal_dir()); !made)
     return std::unexpected(Error(fmt::format("创建 journal 目录失败: {}", made.error().message)));
   std::error_code ec;
   const auto size = std::filesystem::file_size(*path, ec);
@@ -145,7 +145,7 @@ std::vector<LedgerEntry> read_conversation_journal(std::string_view conversation
 
 Result<void> write_journal_entries(const std::filesystem::path& path,
                                    const std::vector<LedgerEntry>& entries) {
-  if (auto made = secret_guard::create_private_folders(path.parent_path()); !made)
+  if (auto made = base::create_private_folders(path.parent_path()); !made)
     return std::unexpected(Error(fmt::format("创建 journal 目录失败: {}", made.error().message)));
   std::string text;
   for (const auto& entry : entries) {
