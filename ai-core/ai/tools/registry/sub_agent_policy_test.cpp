@@ -41,8 +41,10 @@ TEST(SubAgentToolPolicy, WithholdsByListsSwitchAndBuiltInList) {
       {"browser_snapshot", defaults, true},
       {"list_directory", delegation({"list_dir"}, {}), true},
       {"list_dir", defaults, false},
-      {"bg_shell", defaults, false},
-      {"terminal_command", defaults, false},
+      {"bg_shell", defaults, true},
+      {"check_bg_shell", defaults, true},
+      {"terminal_command", defaults, true},
+      {"bg_shell", delegation({}, {"bg_shell"}), false},
       {"run_shell_command", defaults, true},
       {"run_terminal", defaults, true},
       {"mcp_call", defaults, false},
@@ -61,7 +63,7 @@ TEST(SubAgentToolPolicy, WithholdsByListsSwitchAndBuiltInList) {
   Names withheld;
   for (const auto& entry : builtin_tool_catalog())
     if (sub_agent_tool_policy(entry.name, defaults)) withheld.emplace_back(entry.name);
-  EXPECT_EQ(withheld, (Names{"run_shell_command", "batch_tools", "session_control", "skill_install", "delegate",
+  EXPECT_EQ(withheld, (Names{"terminal_command", "run_shell_command", "bg_shell", "batch_tools", "session_control", "skill_install", "delegate",
                              "workflow", "report_issue", "browser", "email", "automation", "custom_tool"}));
 }
 
@@ -93,11 +95,11 @@ TEST(SubAgentToolDefs, TheRequestListLessWithheldTools) {
   const auto list = sub_agent_tool_defs(config);
   ASSERT_TRUE(list);
   const auto names = tool_names(*list);
-  EXPECT_EQ(names.size(), 48u - 7u);  // 47 + custom, less run_shell_command, session_control, skill_install,
-                                      // delegate, workflow, browser, git (report_issue re-admitted)
+  EXPECT_EQ(names.size(), 48u - 8u);  // 47 + custom, less run_shell_command, bg_shell, session_control,
+                                      // skill_install, delegate, workflow, browser, git (report_issue re-admitted)
   EXPECT_EQ(std::count(names.begin(), names.end(), "report_issue"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "git"), 0);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "bg_shell"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "bg_shell"), 0);
   EXPECT_EQ(names.back(), "mine");
   EXPECT_FALSE(in_sub_agent_scope());
 }
