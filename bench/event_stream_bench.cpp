@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai/provider/openai_stream.hpp"
+#include "ai/provider/openai/openai_stream.hpp"
 #include "base/http/event_stream_parser.hpp"
 #include "base/http/line_splitter.hpp"
 

@@ -11,12 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config/ai_config.hpp"
-#include "ai/provider/anthropic_client.hpp"
-#include "ai/provider/gemini_client.hpp"
+#include "ai/provider/anthropic/anthropic_client.hpp"
+#include "ai/provider/failover/provider_health.hpp"
+#include "ai/provider/gemini/gemini_client.hpp"
 #include "ai/provider/history_preparation.hpp"
 #include "ai/provider/model_capabilities.hpp"
-#include "ai/provider/openai_client.hpp"
-#include "ai/provider/provider_health.hpp"
+#include "ai/provider/openai/openai_client.hpp"
 #include "ai/provider/provider_log.hpp"
 #include "ai/provider/provider_services.hpp"
 #include "ai/provider/text_case.hpp"
@@ -251,36 +251,6 @@ void install_failover_services(FailoverServices services) {
   auto next = std::make_shared<const FailoverServices>(std::move(services));
   std::lock_guard lock(g_services_mu);
   g_services = std::move(next);
-}
-
-ProviderSettings provider_settings_for(const config::AiConfig& config) {
-  ProviderSettings s;
-  s.temperature = config.temperature;
-  s.max_tokens = config.max_tokens;
-  s.reasoning_effort = config.reasoning_effort;
-  s.model = config.model;
-  s.active_api_id = config.active_api_id;
-  s.api_profiles = config.api_profiles;
-  s.secret_guard = config.secret_guard;
-  const auto narrow = [](std::size_t v) {
-    return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX));
-  };
-  s.provider_max_concurrent = narrow(config.task.provider_max_concurrent);
-  s.local_provider_max_concurrent = narrow(config.task.local_provider_max_concurrent);
-  s.scheduled_interactive_reserved_slots = narrow(config.task.scheduled_interactive_reserved_slots);
-  return s;
-}
-
-std::uint64_t estimate_text_tokens(std::string_view text) {
-  if (text.empty()) return 0;
-  std::uint64_t cjk = 0, others = 0;
-  base::for_each_code_point(text, [&](char32_t cp) {
-    const bool is_cjk = (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-                        (cp >= 0xFF00 && cp <= 0xFFEF);
-    ++(is_cjk ? cjk : others);
-  });
-  const std::uint64_t v = (2 * others + 6) / 7 + 2 * cjk;  // ceil(others / 3.5) + 2 × CJK
-  return (33 * v + 39) / 40;
 }
 
 RequestComposition estimate_request_composition(std::string_view system_prompt,

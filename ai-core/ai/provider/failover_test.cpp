@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config/ai_config.hpp"
-#include "ai/provider/provider_health.hpp"
-#include "ai/provider/provider_log.hpp"
+#include "ai/provider/failover/provider_health.hpp"
 #include "ai/provider/provider_client_testing.hpp"
+#include "ai/provider/provider_log.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
 namespace zelt::provider {
@@ -496,24 +496,6 @@ TEST(ContextWindowTest, AWindowOf8192AllowsTwentyPercentMore) {
   EXPECT_TRUE(check_context_window(unknown, "", {}, nullptr));
   EXPECT_TRUE(log.messages("ai.cost").empty());
   install_failover_services({});
-}
-
-TEST(TextTokenEstimateTest, CjkCountsTwiceAndTheSumIsScaled) {
-  const struct {
-    const char* text;
-    std::uint64_t tokens;
-  } cases[] = {
-      {"", 0},
-      {"a", 1},
-      {"abcdefg", 2},                // v = 2: ceil(66 / 40)
-      {"你好", 4},                   // v = 4: ceil(132 / 40)
-      {"hello 世界！", 7},           // others 6 → 2, CJK 3 (！ is full-width) → 6; v = 8
-      {"\xEF\xBC\xA1", 2},           // U+FF21 is in the full-width block
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(estimate_text_tokens(c.text), c.tokens);
-  }
 }
 
 TEST(UsableProfileTest, AKeyIsNeededUnlessTheEndpointIsLocal) {

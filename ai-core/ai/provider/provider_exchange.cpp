@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/provider/openai_request.hpp"
-#include "ai/provider/provider_failure.hpp"
+#include "ai/provider/failover/provider_failure.hpp"
+#include "ai/provider/openai/openai_request.hpp"
 
 namespace zelt::provider {
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "ai/provider/failover/provider_failure.hpp"
 #include "ai/provider/model_capabilities.hpp"
-#include "ai/provider/provider_failure.hpp"
 
 namespace zelt::provider {
 

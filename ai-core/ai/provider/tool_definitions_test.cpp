@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ai/provider/openai_client.hpp"
+#include "ai/provider/openai/openai_client.hpp"
 #include "ai/provider/provider_client_testing.hpp"
 #include "ai/tools/registry/custom_tool.hpp"
 #include "ai/tools/registry/tool_def_lists.hpp"

@@ -1,0 +1,103 @@
+#include "ai/provider/anthropic/anthropic_stream.hpp"
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+namespace zelt::provider {
+
+namespace {
+
+std::string_view trim_space(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\r\n\f\v";
+  const auto begin = s.find_first_not_of(kSpace);
+  if (begin == std::string_view::npos) return {};
+  return s.substr(begin, s.find_last_not_of(kSpace) - begin + 1);
+}
+
+const nlohmann::json* find_member(const nlohmann::json* object, const char* key) {
+  if (object == nullptr || !object->is_object()) return nullptr;
+  const auto it = object->find(key);
+  return it == object->end() ? nullptr : &*it;
+}
+
+const std::string* string_member(const nlohmann::json* object, const char* key) {
+  const nlohmann::json* value = find_member(object, key);
+  return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
+}
+
+std::optional<std::uint64_t> index_of(const nlohmann::json& event) {
+  const nlohmann::json* index = find_member(&event, "index");
+  if (index == nullptr) return std::nullopt;
+  if (index->is_number_unsigned()) return index->get<std::uint64_t>();
+  if (index->is_number_integer() && index->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(index->get<std::int64_t>());
+  return std::nullopt;
+}
+
+}  // namespace
+
+AnthropicStreamDecoder::LineResult AnthropicStreamDecoder::take_line(std::string_view raw,
+                                                                     const Emit& emit) {
+  const std::string_view line = trim_space(raw);
+  if (line.empty() || line.starts_with("event: ") || !line.starts_with("data: "))
+    return LineResult::Continue;
+  const auto event = nlohmann::json::parse(line.substr(6), nullptr, false);
+  if (event.is_discarded()) return LineResult::Continue;
+  const std::string* type = string_member(&event, "type");
+  if (type == nullptr) return LineResult::Continue;
+
+  const auto deliver = [&](StreamEvent e) { return emit(std::move(e)) ? LineResult::Continue : LineResult::Gone; };
+
+  if (*type == "error") {
+    const std::string* message = string_member(find_member(&event, "error"), "message");
+    emit(StreamEvent{StreamEvent::Error{message ? *message : std::string("未知错误")}});
+    return LineResult::Ended;
+  }
+  if (*type == "message_stop") {
+    emit(StreamEvent{StreamEvent::Usage{usage()}});
+    return LineResult::Ended;
+  }
+  if (*type == "message_start") {
+    // The input counts come only here; message_delta carries the output count.
+    if (const nlohmann::json* usage = find_member(find_member(&event, "message"), "usage"))
+      counts_ = AnthropicUsageCounts::read(*usage);
+    return LineResult::Continue;
+  }
+  if (*type == "message_delta") {
+    if (const nlohmann::json* usage = find_member(&event, "usage"))
+      counts_.merge(AnthropicUsageCounts::read(*usage));
+    return LineResult::Continue;
+  }
+  if (*type == "content_block_start") {
+    const nlohmann::json* block = find_member(&event, "content_block");
+    const std::string* id = string_member(block, "id");
+    const std::string* name = string_member(block, "name");
+    const auto index = index_of(event);
+    if (index && id && name && !id->empty() && !name->empty()) tool_blocks_[*index] = {*id, *name};
+    return LineResult::Continue;
+  }
+  if (*type == "content_block_delta") {
+    const nlohmann::json* delta = find_member(&event, "delta");
+    const std::string* delta_type = string_member(delta, "type");
+    if (delta_type == nullptr) return LineResult::Continue;
+    if (*delta_type == "text_delta") {
+      if (const std::string* text = string_member(delta, "text"))
+        return deliver(StreamEvent{StreamEvent::TextDelta{*text}});
+    } else if (*delta_type == "thinking_delta") {
+      if (const std::string* thinking = string_member(delta, "thinking"))
+        return deliver(StreamEvent{StreamEvent::ReasoningDelta{*thinking}});
+    } else if (*delta_type == "input_json_delta") {
+      const std::string* fragment = string_member(delta, "partial_json");
+      const auto index = index_of(event);
+      if (fragment == nullptr || !index) return LineResult::Continue;
+      const auto block = tool_blocks_.find(*index);
+      if (block == tool_blocks_.end()) return LineResult::Continue;
+      return deliver(StreamEvent{
+          StreamEvent::ToolCallDelta{block->second.first, block->second.second, *fragment, std::nullopt}});
+    }
+  }
+  return LineResult::Continue;
+}
+
+}  // namespace zelt::provider

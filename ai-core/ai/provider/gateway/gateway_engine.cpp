@@ -1,0 +1,220 @@
+#include "ai/provider/gateway/gateway_engine.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "base/utf8.hpp"
+
+namespace zelt::provider {
+namespace {
+
+bool null_or_blank(const nlohmann::json& content) {
+  if (content.is_null()) return true;
+  return content.is_string() && base::trim_unicode_space(content.get_ref<const std::string&>()).empty();
+}
+
+bool is_empty_array(const nlohmann::json& v) { return v.is_array() && v.empty(); }
+
+}  // namespace
+
+GatewayError gateway_error(std::string_view message, std::string_view type, std::optional<std::string_view> code) {
+  GatewayError e{std::string(message), std::string(type), std::nullopt};
+  if (code) e.code = std::string(*code);
+  return e;
+}
+
+GatewayError gateway_error_from(const std::string& message, std::string_view type,
+                                std::optional<std::string_view> code) {
+  return gateway_error(message, type, code);
+}
+
+GatewayError gateway_invalid_request(std::string message, std::optional<std::string_view> code) {
+  GatewayError e{std::move(message), "invalid_request_error", std::nullopt};
+  if (code) e.code = std::string(*code);
+  return e;
+}
+
+GatewayError api_error_to_gateway_error(const ApiError& error) {
+  using Kind = ApiError::Kind;
+  switch (error.kind) {
+    case Kind::Config: return gateway_error(error.message, "api_error", "ai_not_ready");
+    case Kind::Network: return gateway_error(error.message, "api_error", "network_error");
+    case Kind::RateLimited: return gateway_error(error.message, "rate_limit_error", "rate_limit_exceeded");
+    case Kind::Auth: return gateway_error(error.message, "invalid_request_error", "invalid_api_key");
+    default: return gateway_error(fmt_api_error(error), "api_error");
+  }
+}
+
+int gateway_error_status(const GatewayError& error) {
+  if (!error.code) return 400;
+  const std::string& c = *error.code;
+  if (c == "ai_disabled" || c == "ai_not_ready") return 503;
+  if (c == "invalid_api_key") return 401;
+  if (c == "rate_limit_exceeded") return 429;
+  return 400;
+}
+
+std::optional<ChatMessage> wire_message_to_chat_message(const ChatMessageWire& wire) {
+  ChatMessage m;
+  m.role = wire.role;
+  if (wire.role == "user") {
+    if (!null_or_blank(wire.content)) m.content = wire.content;
+    return m;
+  }
+  if (wire.role == "tool") {
+    m.content = null_or_blank(wire.content) ? nlohmann::json(std::string()) : wire.content;
+    m.tool_call_id = wire.tool_call_id;
+    m.name = wire.name;
+    return m;
+  }
+  if (wire.role == "assistant") {
+    if (!null_or_blank(wire.content)) m.content = wire.content;
+    m.tool_calls = wire.tool_calls;
+    return m;
+  }
+  return std::nullopt;
+}
+
+std::expected<GatewayRequest, GatewayError> prepare_gateway_request(const ChatCompletionsRequest& request,
+                                                                    const GatewayServices& services) {
+  const config::AiConfig config = services.load_config();
+  if (!config.enabled) return std::unexpected(gateway_error("AI is not enabled", "api_error", "ai_disabled"));
+  if (!services.is_ai_configured(config))
+    return std::unexpected(gateway_error("AI configuration is incomplete", "api_error", "ai_not_ready"));
+  const std::string model(base::trim_unicode_space(request.model));
+  if (model.empty()) return std::unexpected(gateway_invalid_request("model is required", "missing_model"));
+  if (auto error = services.validate_messages(request)) return std::unexpected(std::move(*error));
+  if (!services.resolve_agent(config, model))
+    return std::unexpected(gateway_invalid_request(fmt::format("Unknown model/agent: {}", model), "model_not_found"));
+
+  std::string system_prompt;
+  if (auto identity = services.identity_prompt(config, model)) {
+    system_prompt = std::move(*identity);
+  } else if (auto agent = services.resolve_agent(config, model)) {
+    system_prompt = agent->system_prompt;
+  }
+
+  std::vector<ChatMessage> messages;
+  for (const ChatMessageWire& wire : request.messages)
+    if (auto m = wire_message_to_chat_message(wire)) messages.push_back(std::move(*m));
+  if (messages.empty())
+    return std::unexpected(gateway_invalid_request(
+        "no usable messages after conversion (system-only requests are not supported)", "invalid_messages"));
+
+  GatewayRequest out;
+  const bool choice_none = request.tool_choice && request.tool_choice->is_string() &&
+                           request.tool_choice->get_ref<const std::string&>() == "none";
+  if (choice_none) {
+    out.tools_enabled = false;
+  } else if (request.tools) {
+    out.tools_enabled = !(request.tools->is_null() || is_empty_array(*request.tools));
+  }
+  if (request.tools && !request.tools->is_null() && !is_empty_array(*request.tools)) out.tools = request.tools;
+
+  out.config = config;
+  if (request.temperature && std::isfinite(*request.temperature))
+    out.config.temperature = std::clamp(*request.temperature, 0.0f, 2.0f);
+  if (request.max_tokens) out.config.max_tokens = std::clamp<std::uint32_t>(*request.max_tokens, 1, 128000);
+  out.model = model;
+  out.system_prompt = std::move(system_prompt);
+  out.messages = std::move(messages);
+  return out;
+}
+
+nlohmann::json usage_to_json(std::uint32_t prompt_tokens, std::uint32_t completion_tokens, std::uint32_t total_tokens) {
+  return nlohmann::json{
+      {"completion_tokens", completion_tokens}, {"prompt_tokens", prompt_tokens}, {"total_tokens", total_tokens}};
+}
+
+std::string openai_api_stream_chunk(std::string_view id, std::string_view model, std::int64_t created,
+                                    const std::optional<std::string>& content,
+                                    const std::optional<std::string>& reasoning, const std::optional<std::string>& role,
+                                    const std::optional<std::string>& finish_reason,
+                                    const std::optional<nlohmann::json>& tool_calls) {
+  nlohmann::json delta = nlohmann::json::object();
+  if (role) delta["role"] = *role;
+  if (content) delta["content"] = *content;
+  if (reasoning) delta["reasoning_content"] = *reasoning;
+  if (tool_calls) delta["tool_calls"] = *tool_calls;
+  nlohmann::json choice = {{"index", 0},
+                           {"delta", std::move(delta)},
+                           {"finish_reason", finish_reason ? nlohmann::json(*finish_reason) : nlohmann::json()}};
+  const nlohmann::json chunk = {{"id", id},
+                                {"object", "chat.completion.chunk"},
+                                {"created", created},
+                                {"model", model},
+                                {"choices", nlohmann::json::array({std::move(choice)})}};
+  return chunk.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void run_gateway_stream(std::string chunk_id, std::string model, std::int64_t created, CompletionStream events,
+                        CancelFlag cancel, std::shared_ptr<GatewayItemChannel> items,
+                        std::function<config::OpenAiGatewaySettings()> load_gateway_settings) {
+  const auto chunk = [&](const std::optional<std::string>& content, const std::optional<std::string>& reasoning,
+                         const std::optional<std::string>& role, const std::optional<std::string>& finish,
+                         const std::optional<nlohmann::json>& tool_calls) {
+    return GatewayStreamItem{GatewayStreamItem::Chunk{
+        openai_api_stream_chunk(chunk_id, model, created, content, reasoning, role, finish, tool_calls)}};
+  };
+  // A content send that fails means the client went away: stop the provider too.
+  const auto send_or_cancel = [&](GatewayStreamItem item) {
+    if (items->send(std::move(item))) return true;
+    cancel->store(true);
+    return false;
+  };
+
+  if (!send_or_cancel(chunk(std::nullopt, std::nullopt, "assistant", std::nullopt, std::nullopt))) return;
+
+  std::map<std::string, std::size_t> tool_index;
+  bool sent_tool_call = false;
+  std::optional<TokenUsage> usage;
+  while (true) {
+    auto event = events.receive();
+    if (cancel->load()) return;
+    if (!event) break;  // closed without usage
+    if (auto* text = std::get_if<StreamEvent::TextDelta>(&event->value)) {
+      if (!send_or_cancel(chunk(text->text, std::nullopt, std::nullopt, std::nullopt, std::nullopt))) return;
+    } else if (auto* reasoning = std::get_if<StreamEvent::ReasoningDelta>(&event->value)) {
+      if (!send_or_cancel(chunk(std::nullopt, reasoning->text, std::nullopt, std::nullopt, std::nullopt))) return;
+    } else if (auto* call = std::get_if<StreamEvent::ToolCallDelta>(&event->value)) {
+      if (call->name.empty() && call->arguments.empty()) continue;
+      const std::string key = call->id.empty() ? "name:" + call->name : call->id;
+      const auto [it, added] = tool_index.try_emplace(key, tool_index.size());
+      nlohmann::json element = {{"function", {{"arguments", call->arguments}, {"name", call->name}}},
+                                {"id", call->id.empty() ? nlohmann::json() : nlohmann::json(call->id)},
+                                {"index", it->second},
+                                {"type", "function"}};
+      sent_tool_call = true;
+      if (!send_or_cancel(chunk(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                nlohmann::json::array({std::move(element)}))))
+        return;
+    } else if (auto* u = std::get_if<StreamEvent::Usage>(&event->value)) {
+      usage = u->usage;
+      break;
+    } else if (auto* error = std::get_if<StreamEvent::Error>(&event->value)) {
+      items->send(GatewayStreamItem{api_error_to_gateway_error(ApiError::other(error->text))});
+      return;
+    }
+    // FinishReason and Notice carry nothing for the client.
+  }
+
+  if (cancel->load()) return;
+  items->send(chunk(std::nullopt, std::nullopt, std::nullopt, sent_tool_call ? "tool_calls" : "stop", std::nullopt));
+  if (usage && load_gateway_settings && load_gateway_settings().stream_usage) {
+    const nlohmann::json usage_chunk = {
+        {"choices", nlohmann::json::array()},
+        {"created", created},
+        {"id", chunk_id},
+        {"model", model},
+        {"object", "chat.completion.chunk"},
+        {"usage", usage_to_json(usage->prompt_tokens, usage->completion_tokens, usage->total_tokens)}};
+    items->send(GatewayStreamItem{
+        GatewayStreamItem::Chunk{usage_chunk.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)}});
+  }
+  items->send(GatewayStreamItem{GatewayStreamItem::Done{}});
+}
+
+}  // namespace zelt::provider
