@@ -16,7 +16,9 @@
 #include "ai/cache/cache_services.hpp"
 #include "ai/provider/failover.hpp"
 #include "base/debug_text.hpp"
+#include "ai/config_store/config_store.hpp"
 #include "ai/provider/secret_guard_redaction.hpp"
+#include "ai/provider/tool_definitions.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
 #include "log/console.hpp"
 #include "log/log.hpp"
@@ -55,6 +57,11 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   log::init_log_files();
   core::take_inbox_owner_lock();
   log::install_console_diagnostics(log::console_options_from_environment(log::kDefaultConsoleDirective));
+  // Model requests offer the tool registry's definitions for the configuration of the moment.
+  provider::update_provider_services([](provider::ProviderServices& services) {
+    services = provider::with_registry_tool_definitions(std::move(services),
+                                                        [] { return config_store::current_ai_config(); });
+  });
 
   // The services the provider layer takes from the layers above it, each added to the installed
   // set (replacing the set would drop the redaction installed above).

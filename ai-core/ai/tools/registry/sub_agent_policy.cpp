@@ -7,6 +7,7 @@
 
 #include "ai/agent_org/work_item_brief.hpp"
 #include "ai/config/ai_config.hpp"
+#include "ai/tools/registry/tool_def_lists.hpp"
 #include "ai/tools/registry/tool_def_lookup.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 #include "ai/tools/registry/tool_request_defs.hpp"
@@ -17,9 +18,11 @@
 namespace zelt::tools {
 namespace {
 
-// Tested in this order after the `mcp_call` rule, each by its canonical name.
+// Tested in this order after the `mcp_call` rule, each by its canonical name. All three shell
+// tools are withheld together: a sub-agent denied run_shell_command must not run the same commands
+// through the background shell or the console.
 constexpr std::string_view kSubAgentDeniedTools[] = {
-    "delegate_to_agent", "run_shell_command", "spawn_bg_shell",   "register_custom_tool",
+    "delegate_to_agent", "run_shell_command", "bg_shell",  "terminal_command",  "register_custom_tool",
     "unregister_custom_tool", "install_skill", "uninstall_skill", "control_delegation",
     "run_workflow",      "workflow_list",     "workflow_status",  "batch_tools",
     "switch_agent",      "switch_api",        "new_conversation", "send_email",
@@ -60,11 +63,7 @@ std::expected<nlohmann::json, std::string> sub_agent_tool_defs(const config::AiC
   nlohmann::json kept = nlohmann::json::array();
   if (!list->is_array()) return kept;
   for (auto& definition : *list) {
-    std::string_view name;
-    if (definition.is_object())
-      if (const auto function = definition.find("function"); function != definition.end() && function->is_object())
-        if (const auto it = function->find("name"); it != function->end() && it->is_string())
-          name = it->get_ref<const std::string&>();
+    const auto name = tool_definition_name(definition).value_or(std::string_view());
     if (!sub_agent_tool_policy(name, config.task.delegation)) kept.push_back(std::move(definition));
   }
   return kept;

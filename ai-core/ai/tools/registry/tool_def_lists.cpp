@@ -38,33 +38,28 @@ Slot& slot(bool english) {
 // Counts invalidations, so that a list whose build began before one is not stored after it.
 std::atomic<std::uint64_t> g_generation{0};
 
-const json* function_name(const json& definition) {
-  if (!definition.is_object()) return nullptr;
+}  // namespace
+
+std::uint64_t tool_def_cache_generation() { return g_generation.load(std::memory_order_acquire); }
+
+std::optional<std::string_view> tool_definition_name(const json& definition) {
+  if (!definition.is_object()) return std::nullopt;
   const auto function = definition.find("function");
-  if (function == definition.end() || !function->is_object()) return nullptr;
+  if (function == definition.end() || !function->is_object()) return std::nullopt;
   const auto name = function->find("name");
-  if (name == function->end() || !name->is_string()) return nullptr;
-  return &*name;
+  if (name == function->end() || !name->is_string()) return std::nullopt;
+  return std::string_view(name->get_ref<const std::string&>());
 }
 
-void append_custom_tools(json& list) {
+void append_offered_custom_tools(json& list) {
   visit_custom_tools([&](std::span<const CustomTool> tools) {
     for (const auto& tool : tools) {
       if (is_builtin_tool_name(tool.name)) continue;
-      if (const auto plugin = custom_tool_plugin_id(tool); plugin && current_tenant()) {
-        const auto record = current_tenant_record();
-        if (!record) continue;
-        const auto& enabled = record->enabled_plugins;
-        if (!enabled.empty() && std::find(enabled.begin(), enabled.end(), *plugin) == enabled.end()) continue;
-      }
+      if (const auto plugin = custom_tool_plugin_id(tool); plugin && !tenant_tool_listed(*plugin)) continue;
       list.push_back(custom_tool_to_openai_json(tool));
     }
   });
 }
-
-}  // namespace
-
-std::uint64_t tool_def_cache_generation() { return g_generation.load(std::memory_order_acquire); }
 
 json tool_def_to_openai_json(const ToolDef& entry, bool english) {
   const auto description = english ? english_tool_description(entry.description) : entry.description;
@@ -110,7 +105,7 @@ json cached_tool_defs(bool english) {
     if (!language_slot.broken && language_slot.list) return *language_slot.list;
   }
   json list = tool_defs_to_openai_json(builtin_tool_catalog(), english);
-  append_custom_tools(list);
+  append_offered_custom_tools(list);
   if (!scoped) {
     std::unique_lock lock(language_slot.mu);
     if (!language_slot.broken && tool_def_cache_generation() == generation) {
@@ -143,9 +138,9 @@ void filter_tool_defs_for_agent(json& list, const std::optional<config::AgentCap
   const auto before = list.size();
   auto& elements = list.get_ref<json::array_t&>();
   std::erase_if(elements, [&](const json& definition) {
-    const auto* name = function_name(definition);
-    if (name == nullptr) return false;
-    const auto canonical = canonical_tool_name(name->get_ref<const std::string&>());
+    const auto name = tool_definition_name(definition);
+    if (!name) return false;
+    const auto canonical = canonical_tool_name(*name);
     return std::find(denied.begin(), denied.end(), canonical) != denied.end();
   });
   if (elements.size() != before)
@@ -154,9 +149,8 @@ void filter_tool_defs_for_agent(json& list, const std::optional<config::AgentCap
   if (!capability) return;
   const auto before_capability = elements.size();
   std::erase_if(elements, [&](const json& definition) {
-    const auto* name = function_name(definition);
-    if (name == nullptr) return false;
-    return !agent_capability_allows_tool(name->get_ref<const std::string&>(), *capability);
+    const auto name = tool_definition_name(definition);
+    return name && !agent_capability_allows_tool(*name, *capability);
   });
   if (elements.size() != before_capability)
     log::info("ai.tools",

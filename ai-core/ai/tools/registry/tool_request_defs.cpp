@@ -57,15 +57,6 @@ std::string cache_key(ToolTier max_tier, bool english, std::span<const std::stri
   return key;
 }
 
-const json* function_name(const json& definition) {
-  if (!definition.is_object()) return nullptr;
-  const auto function = definition.find("function");
-  if (function == definition.end() || !function->is_object()) return nullptr;
-  const auto name = function->find("name");
-  if (name == function->end() || !name->is_string()) return nullptr;
-  return &*name;
-}
-
 constexpr std::string_view kStateChangingTools[] = {
     "forge",       "backup",      "worktree",     "computer",     "write_file",   "vault_note",   "automation",
     "custom_tool", "memory_note", "tab_control",  "memory_admin", "view_setting", "skill_install",
@@ -95,13 +86,7 @@ std::expected<json, std::string> tool_defs_for_request(ToolTier max_tier, bool e
   }
 
   json list = selected_tool_defs_json(max_tier, names, english);
-  visit_custom_tools([&](std::span<const CustomTool> tools) {
-    for (const auto& tool : tools) {
-      if (is_builtin_tool_name(tool.name)) continue;
-      if (const auto plugin = custom_tool_plugin_id(tool); plugin && !tenant_tool_listed(*plugin)) continue;
-      list.push_back(custom_tool_to_openai_json(tool));
-    }
-  });
+  append_offered_custom_tools(list);
 
   if (!scoped) {
     std::unique_lock lock(cache.mu);
@@ -149,9 +134,9 @@ void trim_tools_for_read_only_turn(json& list) {
   if (!list.is_array()) return;
   const bool grants_apply = !in_sub_agent_scope();
   std::erase_if(list.get_ref<json::array_t&>(), [&](const json& definition) {
-    const auto* name = function_name(definition);
-    if (name == nullptr) return false;
-    const auto canonical = canonical_tool_name(name->get_ref<const std::string&>());
+    const auto name = tool_definition_name(definition);
+    if (!name) return false;
+    const auto canonical = canonical_tool_name(*name);
     if (std::find(std::begin(kStateChangingTools), std::end(kStateChangingTools), canonical) ==
         std::end(kStateChangingTools))
       return false;
