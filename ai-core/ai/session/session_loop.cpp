@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/session/hot_reload.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_notices.hpp"
 #include "ai/session/session_services.hpp"
@@ -124,7 +125,7 @@ void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs
     live.streamed_text.clear();
     live.streamed_reasoning.clear();
     live.turn_start_conversation_id = session.conversation_id;
-    live.turn_start_message_count = session.history->size();
+    live.turn_start_message_count = session.history().size();
   }
 
   TurnHandles handles{inputs.receiver,         inputs.own_sender,           inputs.cancel,
@@ -149,14 +150,14 @@ void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs
   TurnDone done;
   done.conversation_id = session.conversation_id;
   if (inputs.include_turn_messages) {
-    done.ui_messages = session.ui_messages;
-    done.api_messages = *session.history;
+    done.ui_messages = session.ui_messages();
+    done.api_messages = session.history();
   }
   done.app_actions = std::exchange(session.app_actions, {});
   done.tool_result_marker = session.tool_result_marker;
   done.pending_tool_calls = session.pending_tool_calls.size();
   done.session_counter = session.session_counter;
-  done.usage = session.usage;
+  done.usage = session.turn_usage;
   sink->emit(std::move(done));
 
   session.turn_cancel.reset();
@@ -234,7 +235,10 @@ void handle_idle_command(Session& session, SessionCommand command, const EventSi
             status(services.handle_delegation_control(session, c.action, c.target, c.argument));
           },
           [&](SwitchConversation& c) { switch_conversation_command(session, std::move(c)); },
-          [&](ReloadConfig&) { status(services.hot_reload_config(session, session.config.project_root)); },
+          [&](ReloadConfig&) {
+            const std::optional<std::string> project_root = session.config.project_root;
+            status(hot_reload_config(session, project_root));
+          },
           [&](SyncIdeState& c) { sync_ide_state(session, std::move(c)); },
           [&](auto&) {
             log::warn(kLogTarget, fmt::format("空闲态收到当前不处理的命令: {}", session_command_name(command)));
@@ -275,19 +279,20 @@ void publish_live_state(LiveStateCell& live, Session& session, PublicationCache&
   state.pending_tool_entries = std::move(entries);
   state.pending_confirm = std::move(pending_confirm);
   state.conversation_id = session.conversation_id;
-  state.execution_plan = session.execution_plan;
+  state.execution_plan.reset();
+  if (session.execution_plan) state.execution_plan = record::to_json(*session.execution_plan);
   state.plan_pending = session.plan_pending;
   state.plan_approved = session.plan_approved;
   state.session_flag = session.session_flag;
   state.has_plan_record = session.has_plan_record;
-  mirror_session_messages(state.mirror, session.conversation_id, *session.history);
+  mirror_session_messages(state.mirror, session.conversation_id, session.history());
 }
 
 void refresh_live_state_lists(LiveStateCell& live, Session& session) {
   auto activity = services_of(session).build_activity_list(session);
   std::lock_guard lock(live.mu);
   live.state.activity_list = std::move(activity);
-  mirror_session_messages(live.state.mirror, session.conversation_id, *session.history);
+  mirror_session_messages(live.state.mirror, session.conversation_id, session.history());
 }
 
 void run_session_loop(Session& session, const DriverInputs& inputs, const std::shared_ptr<EventSink>& sink) {

@@ -115,7 +115,7 @@ TEST(IdleLoop, PlanActionWithoutAPendingPlanRepliesInTheSessionLanguage) {
     auto services = std::make_shared<RecordingServices>();
     auto session = session_with(services);
     session.config.prompt_language = c.language;
-    session.execution_plan = nlohmann::json{{"steps", 1}};
+    session.execution_plan = tasks::ExecutionPlan{};
     session.plan_approved = true;  // a plan that was approved already awaits nothing
     auto run = run_driver(std::move(session), commands_of(PlanAction{c.approve}));
     ASSERT_EQ(run.events.size(), 1u);
@@ -205,7 +205,7 @@ TEST(ConversationSwitch, WithoutAStoreTheClientsIdIsUsedWhenItCanNameAFile) {
       EXPECT_THAT(run.session->conversation_id,
                   ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
     }
-    EXPECT_TRUE(run.session->history->empty()) << "a new conversation starts empty";
+    EXPECT_TRUE(run.session->history().empty()) << "a new conversation starts empty";
   }
 }
 
@@ -333,7 +333,7 @@ TEST(TurnFrame, TurnDoneCarriesTheMessagesOnlyWhenAsked) {
       pthread_getname_np(pthread_self(), name, sizeof name);
       EXPECT_STREQ(name, "orch-driver");
       session.mutable_history().push_back(chat::text_message("user", turn.text));
-      session.ui_messages.push_back({"user", turn.text});
+      session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::User, turn.text));
       return std::string("done");
     };
     StartTurn turn;
@@ -446,7 +446,7 @@ TEST(IdleLoop, UpkeepRunsAtMostOnceAMinute) {
     ASSERT_TRUE(back);
     EXPECT_EQ(services->expiry_calls, ttl ? 2u : 0u);
     std::size_t notes = 0;
-    for (const auto& message : *back->history) {
+    for (const auto& message : back->history()) {
       EXPECT_EQ(message.role, "system");
       EXPECT_EQ(*message.content_text(), "⏳ 2 条纠偏等待超过 15 分钟，已转为下一回合处理。");
       ++notes;

@@ -25,6 +25,13 @@
 
 namespace zelt::session {
 
+// How many skills the catalogue of a project root holds, by origin.
+struct SkillCounts {
+  std::size_t built_in = 0;
+  std::size_t custom = 0;
+  std::size_t file_system = 0;
+};
+
 class SessionServices {
  public:
   virtual ~SessionServices() = default;
@@ -75,15 +82,31 @@ class SessionServices {
                                                 std::string_view argument);
   virtual std::string approve_plan_execution(Session& session);
   virtual std::string reject_plan_execution(Session& session);
-  virtual std::string hot_reload_config(Session& session, const std::optional<std::string>& project_root);
 
   // Configuration.
+  // Loads the configuration: through the process-wide provider when one is installed, else from
+  // config.json (missing or unreadable: the defaults).
+  virtual config::AiConfig load_config();
   // Appends `path` to the authorised roots; false when it is no folder or is listed already.
   virtual bool add_authorized_root(config::AiConfig& config, const std::filesystem::path& path);
   // The text by which two configurations are told apart for saving.
   virtual std::string config_view_text(const config::AiConfig& config);
   // Saves through the process-wide configuration saver: the installed hook, else config.json.
   virtual Result<void> save_config(const config::AiConfig& config);
+
+  // Rescans after a configuration reload, for the project root given. Built in: tool plugins and
+  // MCP servers are not available in this build (an error saying so); no skills.
+  virtual Result<std::string> rescan_tool_plugins(const std::optional<std::string>& project_root);
+  virtual SkillCounts count_skills(const std::optional<std::string>&) { return {}; }
+  virtual Result<std::string> reconnect_mcp_servers(const std::optional<std::string>& project_root);
+
+  // Delegation.
+  // Delivers the session's pending delegation deliveries into the conversation. Built in: nothing
+  // (they stay pending; this build runs no sub-agents).
+  virtual void inject_delegation_results(Session&) {}
+
+  // Durable inbox: whether the process has one installed. Built in: false (none in this build).
+  virtual bool durable_inbox_installed() { return false; }
 
   // Live state builders.
   virtual nlohmann::json build_activity_list(const Session&) { return nlohmann::json::array(); }

@@ -1,0 +1,26 @@
+#include "ai/tasks/task_board_handle.hpp"
+
+namespace zelt::tasks {
+
+std::shared_ptr<TaskBoardHandle> new_task_board_handle(const base::WallClock& clock) {
+  auto board = std::make_shared<TaskBoardHandle>();
+  board->stamped_at = static_cast<std::int64_t>(base::unix_secs_at(clock()));
+  return board;
+}
+
+std::vector<TaskItem> snapshot_task_board(const TaskBoardHandle& board) {
+  std::lock_guard lock(board.mu);
+  return board.tasks;
+}
+
+std::optional<std::string> board_current_conversation_id(const TaskBoardHandle& board) {
+  std::lock_guard lock(board.mu);
+  return board.current_conversation_id;
+}
+
+bool board_is_active(const TaskBoardHandle& board) {
+  std::lock_guard lock(board.mu);
+  return board.active;
+}
+
+}  // namespace zelt::tasks
