@@ -24,12 +24,6 @@ std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_
   return {cp, n};
 }
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 std::string_view trim_start_unicode(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

@@ -96,13 +96,13 @@ std::string decode_utf8_lossy(std::string_view bytes, bool* malformed) {
   return out;
 }
 
-namespace {
-
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
          c == 0x205F || c == 0x3000;
 }
+
+namespace {
 
 std::size_t sequence_length(unsigned char lead) {
   return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
@@ -111,24 +111,56 @@ std::size_t sequence_length(unsigned char lead) {
 }  // namespace
 
 std::string_view trim_unicode_space(std::string_view text) {
+  // The code point that starts at `i` (a sequence cut short by the end of the text counts as one).
+  const auto code_point_at = [&](std::size_t i, std::size_t n) {
+    char32_t cp = 0;
+    bool first = true;
+    for_each_code_point(text.substr(i, n), [&](char32_t c) {
+      if (first) cp = c;
+      first = false;
+    });
+    return cp;
+  };
+  // From the front to the first non-space, then from the back to the last one: a long text with
+  // content at both ends is looked at only there.
   std::size_t begin = 0;
-  std::size_t end = begin;
-  bool seen_content = false;
-  // One forward pass: `begin` stops at the first non-space, `end` follows the last non-space.
+  while (begin < text.size()) {
+    std::size_t n = sequence_length(static_cast<unsigned char>(text[begin]));
+    if (begin + n > text.size()) n = text.size() - begin;
+    if (!is_unicode_space(code_point_at(begin, n))) break;
+    begin += n;
+  }
+  if (begin == text.size()) return {};
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!is_unicode_space(code_point_at(start, end - start))) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> split_unicode_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  bool in_word = false;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t n = sequence_length(static_cast<unsigned char>(text[i]));
     if (i + n > text.size()) n = text.size() - i;
     char32_t cp = 0;
     for_each_code_point(text.substr(i, n), [&](char32_t c) { cp = c; });
-    if (!is_unicode_space(cp)) {
-      if (!seen_content) begin = i;
-      seen_content = true;
-      end = i + n;
+    if (is_unicode_space(cp)) {
+      if (in_word) words.push_back(text.substr(start, i - start));
+      in_word = false;
+    } else if (!in_word) {
+      start = i;
+      in_word = true;
     }
     i += n;
   }
-  if (!seen_content) return {};
-  return text.substr(begin, end - begin);
+  if (in_word) words.push_back(text.substr(start));
+  return words;
 }
 
 }  // namespace zelt::base

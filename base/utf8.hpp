@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelt::base {
 
@@ -17,8 +18,15 @@ void append_utf8(std::string& out, char32_t code_point);
 // `malformed`, when given, is set to whether any replacement was made.
 std::string decode_utf8_lossy(std::string_view bytes, bool* malformed = nullptr);
 
+// Whether `code_point` has the Unicode White_Space property.
+bool is_unicode_space(char32_t code_point);
+
 // `text` without leading and trailing Unicode white space (`text` must be well-formed UTF-8).
 std::string_view trim_unicode_space(std::string_view text);
+
+// The words of well-formed UTF-8 `text` between runs of Unicode white space, in order; no empty
+// words.
+std::vector<std::string_view> split_unicode_space(std::string_view text);
 
 // Calls `visit(code_point)` for each code point of well-formed UTF-8 `text`.
 template <typename Visit>

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <utility>
 
 #include "agent/cli/cli_tree.hpp"
 #include "agent/cli/dispatch.hpp"
@@ -12,6 +13,8 @@
 #include "agent/core/inbox_owner_lock.hpp"
 #include "agent/core/self_evolution_gate.hpp"
 #include "agent/core/version_handover.hpp"
+#include "ai/cache/cache_services.hpp"
+#include "ai/provider/failover.hpp"
 #include "base/debug_text.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
 #include "log/console.hpp"
@@ -49,6 +52,11 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   log::init_log_files();
   core::take_inbox_owner_lock();
   log::install_console_diagnostics(log::console_options_from_environment(log::kDefaultConsoleDirective));
+
+  // The services the provider layer takes from the layers above it, gathered into one set.
+  provider::FailoverServices failover;
+  cache::install_response_cache(failover);
+  provider::install_failover_services(std::move(failover));
 
   const CommandSpec root = build_cli_command();
   ParseOptions options;

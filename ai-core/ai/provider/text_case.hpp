@@ -6,14 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_case.hpp"
+
 namespace zelt::provider {
 
-// `text` with ASCII letters lower-cased; other bytes unchanged.
-std::string ascii_lower(std::string_view text);
-
-// `text` with every letter in its Unicode (simple) lower-case form. Invalid UTF-8 sequences are
-// kept as they are.
-std::string unicode_lower(std::string_view text);
+// ASCII-only and full Unicode (simple) lower-casing, shared with the other layers.
+using base::ascii_lower;
+using base::unicode_lower;
 
 // The first `count` characters (code points) of UTF-8 `text`; the whole text when shorter.
 std::string_view first_chars(std::string_view text, std::size_t count);

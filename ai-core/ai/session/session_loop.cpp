@@ -8,9 +8,12 @@
 #include <fmt/format.h>
 
 #include "ai/session/hot_reload.hpp"
+#include "ai/session/new_session.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "ai/session/session_trace.hpp"
 #include "ai/session/session_notices.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/session/task_notices.hpp"
 #include "ai/session/turn_commands.hpp"
 #include "base/path_names.hpp"
 #include "log/log.hpp"
@@ -134,7 +137,12 @@ void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs
   auto reply = services.run_turn(session, turn, handles);
   // Whatever the turn set aside and did not give back yet goes to the actor's next wait.
   redeliver_deferred_commands(*handles.deferred_queue, *inputs.own_sender);
-  if (!reply) sink->emit(ErrorEvent{std::string(kErrorTurn), reply.error().message});
+  if (reply) {
+    trace_assistant_message(session.config, *reply, session.agent_id, session.conversation_id,
+                            session.conversation.turn_count);
+  } else {
+    sink->emit(ErrorEvent{std::string(kErrorTurn), reply.error().message});
+  }
 
   {
     std::lock_guard lock(inputs.live->mu);
@@ -262,7 +270,7 @@ void publish_live_state(LiveStateCell& live, Session& session, PublicationCache&
     cache.tool_batch_summary_at = now;
   }
   if (due(cache.task_board_notice_at, std::chrono::seconds(1))) {
-    cache.task_board_notice = services.build_task_board_notice(session);
+    cache.task_board_notice = render_task_board_notice(session);
     cache.task_board_notice_at = now;
   }
 
@@ -300,19 +308,27 @@ void run_session_loop(Session& session, const DriverInputs& inputs, const std::s
   PublicationCache cache;
   auto last_upkeep = services.now();
   auto& receiver = *inputs.receiver;
+  bool ran_turn = false;
+  // A batch set aside by a turn has no turn left to finish it once the actor stops.
+  auto stop = [&](bool channel_closed) {
+    if (channel_closed) {
+      if (!inputs.no_persist->load()) services.persist_conversation(session);
+    } else {
+      stop_sequence(session, inputs);
+    }
+    if (ran_turn) discard_stashed_batch(session);
+  };
   while (true) {
     std::unique_lock lock(receiver.mu);
     auto next = receiver.channel->receive_for(kIdleWait);
     if (!next) {
       if (next.error() == base::ReceiveError::Closed) {
         lock.unlock();
-        if (!inputs.no_persist->load()) services.persist_conversation(session);
-        return;
+        return stop(true);
       }
       if (inputs.shutdown->load()) {
         lock.unlock();
-        stop_sequence(session, inputs);
-        return;
+        return stop(false);
       }
       const auto now = services.now();
       if (now - last_upkeep >= kUpkeepInterval) {
@@ -324,12 +340,12 @@ void run_session_loop(Session& session, const DriverInputs& inputs, const std::s
     }
     if (std::holds_alternative<Shutdown>(*next)) {
       lock.unlock();
-      stop_sequence(session, inputs);
-      return;
+      return stop(false);
     }
     if (auto* turn = std::get_if<StartTurn>(&*next)) {
       lock.unlock();
       run_turn_frame(session, std::move(*turn), inputs, sink, cache);
+      ran_turn = true;
       continue;
     }
     handle_idle_command(session, std::move(*next), *sink);

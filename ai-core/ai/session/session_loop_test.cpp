@@ -11,6 +11,7 @@
 #include "ai/config_store/config_store.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_notices.hpp"
+#include "ai/session/session_trace.hpp"
 #include "ai/session/session_testing.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
@@ -348,6 +349,49 @@ TEST(TurnFrame, TurnDoneCarriesTheMessagesOnlyWhenAsked) {
   }
 }
 
+TEST(TurnFrame, EachRepliedTurnIsTracedUnlessTheReplyIsBlank) {
+  std::filesystem::remove(session_trace_path());
+  auto services = std::make_shared<RecordingServices>();
+  services->turn = [](Session& session, StartTurn& turn, TurnHandles&) -> Result<std::string> {
+    ++session.conversation.turn_count;
+    if (turn.text == "fail") return std::unexpected(Error("broken"));
+    return turn.text == "blank" ? std::string(" \n ") : "reply to " + turn.text;
+  };
+  auto session = session_with(services);
+  session.config.task.session_trace = true;
+  session.conversation_id = "t1";
+  StartTurn first, blank, failed;
+  first.text = "hi";
+  blank.text = "blank";
+  failed.text = "fail";
+  run_driver(std::move(session), commands_of(std::move(first), std::move(blank), std::move(failed)));
+  std::ifstream in(session_trace_path());
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  std::filesystem::remove(session_trace_path());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].at("event"), "assistant");
+  EXPECT_EQ(lines[0].at("detail").dump(),
+            R"({"agent_id":"assistant","conversation_id":"t1","text":"reply to hi","turn":1})");
+}
+
+TEST(TurnFrame, AStashedBatchIsDroppedWhenTheActorStopsAfterATurn) {
+  for (bool with_turn : {false, true}) {
+    SCOPED_TRACE(with_turn);
+    auto services = std::make_shared<RecordingServices>();
+    services->turn = [](Session&, StartTurn&, TurnHandles&) -> Result<std::string> { return std::string("ok"); };
+    auto session = session_with(services);
+    session.stashed_batch.text = "set aside";
+    session.stashed_batch.pending.push_back({"c1", "Write", "s"});
+    std::vector<SessionCommand> commands;
+    if (with_turn) commands.push_back(StartTurn{});
+    auto run = run_driver(std::move(session), std::move(commands));
+    ASSERT_TRUE(run.session);
+    EXPECT_EQ(run.session->stashed_batch.text.empty(), with_turn);
+    EXPECT_EQ(run.session->stashed_batch.pending.empty(), with_turn);
+  }
+}
+
 TEST(TurnFrame, CommandsDuringATurnAreDeferredInOrderAndHandledAfterIt) {
   // The first turn waits until the test has queued more commands, then drains them the way a model
   // step does; the actor meets the deferred ones again once the turn is over.
@@ -481,22 +525,31 @@ TEST(IdleLoop, PublishesTheSessionIntoTheLiveStateWhileIdle) {
 
 TEST(PublishLiveState, RecomputesTheExpensivePartsOnlyWhenDue) {
   struct CountingServices : SessionServices {
-    int activity = 0, summary = 0, notice = 0;
+    int activity = 0, summary = 0;
     nlohmann::json build_activity_list(const Session&) override { return ++activity; }
     nlohmann::json build_tool_batch_summary(const Session&) override { return ++summary; }
-    std::string build_task_board_notice(const Session&) override { return std::to_string(++notice); }
   };
   auto services = std::make_shared<CountingServices>();
   auto session = session_with(services);
   LiveStateCell live;
   PublicationCache cache;
   const std::chrono::steady_clock::time_point t0{std::chrono::hours(2)};
-  for (int ms : {0, 500, 999, 1000, 1999, 2000}) publish_live_state(live, session, cache, t0 + std::chrono::milliseconds(ms));
+  for (int ms : {0, 500, 999, 1000, 1999, 2000}) {
+    // A task added before each publication shows in the notice only when the notice is rebuilt.
+    const std::string title = "task-" + std::to_string(ms);
+    {
+      std::lock_guard lock(session.task_board->mu);
+      tasks::TaskItem task;
+      task.title = title;
+      session.task_board->tasks.push_back(task);
+    }
+    publish_live_state(live, session, cache, t0 + std::chrono::milliseconds(ms));
+    const bool due = ms == 0 || ms == 1000 || ms == 2000;
+    EXPECT_EQ(live.snapshot().task_board_notice.find(title) != std::string::npos, due) << ms;
+  }
   EXPECT_EQ(services->activity, 2) << "at 0 and 2000 ms";
   EXPECT_EQ(services->summary, 3) << "at 0, 1000 and 2000 ms";
-  EXPECT_EQ(services->notice, 3);
   EXPECT_EQ(live.snapshot().activity_list, 2);
-  EXPECT_EQ(live.snapshot().task_board_notice, "3");
 }
 
 TEST(RefreshLiveStateLists, RebuildsTheActivityListAndTheMirrorAtOnce) {

@@ -114,7 +114,7 @@ Result<void> SessionServices::save_config(const config::AiConfig& config) {
   return config_store::save_ai_config_hooked(config);
 }
 
-SessionServices& services_of(Session& session) {
+SessionServices& services_of(const Session& session) {
   static SessionServices built_in;
   return session.services ? *session.services : built_in;
 }

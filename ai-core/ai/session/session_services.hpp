@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,7 @@
 #include "ai/session/session.hpp"
 #include "ai/session/session_command.hpp"
 #include "ai/session/turn_commands.hpp"
+#include "ai/tasks/execution_plan.hpp"
 #include "base/error.hpp"
 
 namespace zelt::session {
@@ -104,6 +106,9 @@ class SessionServices {
   // Delivers the session's pending delegation deliveries into the conversation. Built in: nothing
   // (they stay pending; this build runs no sub-agents).
   virtual void inject_delegation_results(Session&) {}
+  // The session's active, then its paused delegations, each with the work item it is bound to
+  // (untrimmed, maybe empty). Built in: none.
+  virtual std::vector<tasks::BoundDelegation> background_delegations(const Session&) { return {}; }
 
   // Durable inbox: whether the process has one installed. Built in: false (none in this build).
   virtual bool durable_inbox_installed() { return false; }
@@ -111,10 +116,9 @@ class SessionServices {
   // Live state builders.
   virtual nlohmann::json build_activity_list(const Session&) { return nlohmann::json::array(); }
   virtual nlohmann::json build_tool_batch_summary(const Session&) { return nlohmann::json::object(); }
-  virtual std::string build_task_board_notice(const Session&) { return {}; }
 };
 
 // The services of a session: its own, else the built-in ones.
-SessionServices& services_of(Session& session);
+SessionServices& services_of(const Session& session);
 
 }  // namespace zelt::session

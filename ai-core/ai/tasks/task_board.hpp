@@ -112,6 +112,12 @@ constexpr auto record_fields(record::of<BackgroundAgentStatus>) {
       record::field("tool_max", &B::tool_max));
 }
 
+// A fresh board entry: the texts copied unchanged (empty ones too; whether the id is taken is the
+// caller's question), Pending, no assignee, no detail, no children, not collapsed, no
+// conversation, created at `clock`'s time in whole seconds (0 for a clock before 1970).
+TaskItem new_task_board_item(std::string_view id, std::string_view title,
+                             const base::WallClock& clock = base::system_wall_clock());
+
 // The field position (0-based) of a TaskItem key, or 9 for any other key.
 std::size_t task_item_field_from_str(std::string_view key);
 

@@ -1,5 +1,7 @@
 #include "ai/tasks/task_board_handle.hpp"
 
+#include <fmt/format.h>
+
 namespace zelt::tasks {
 
 std::shared_ptr<TaskBoardHandle> new_task_board_handle(const base::WallClock& clock) {
@@ -21,6 +23,14 @@ std::optional<std::string> board_current_conversation_id(const TaskBoardHandle& 
 bool board_is_active(const TaskBoardHandle& board) {
   std::lock_guard lock(board.mu);
   return board.active;
+}
+
+std::string format_elapsed_ago(std::int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  if (seconds < 60) return fmt::format("{} 秒前", seconds);
+  if (seconds < 3600) return fmt::format("{} 分钟前", seconds / 60);
+  if (seconds < 86400) return fmt::format("{} 小时前", seconds / 3600);
+  return fmt::format("{} 天前", seconds / 86400);
 }
 
 }  // namespace zelt::tasks

@@ -34,4 +34,8 @@ std::vector<TaskItem> snapshot_task_board(const TaskBoardHandle& board);
 std::optional<std::string> board_current_conversation_id(const TaskBoardHandle& board);
 bool board_is_active(const TaskBoardHandle& board);
 
+// An age in whole units: "{n} 秒前" below 60 s, "{n} 分钟前" below an hour, "{n} 小时前" below a day,
+// else "{n} 天前". A negative age counts as 0.
+std::string format_elapsed_ago(std::int64_t seconds);
+
 }  // namespace zelt::tasks

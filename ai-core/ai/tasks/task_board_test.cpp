@@ -167,3 +167,36 @@ TEST(CiEvidence, OptionalTextsAndNegativeExitCodes) {
 
 }  // namespace
 }  // namespace zelt::tasks
+
+namespace zelt::tasks {
+namespace {
+
+TEST(NewTaskBoardItem, AFreshItemHasItsDefaultsAndTheClocksWholeSeconds) {
+  using namespace std::chrono_literals;
+  const auto at = [](base::WallTime t) { return [t] { return t; }; };
+  const base::WallTime noon = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + 12h + 500ms;
+
+  const TaskItem item = new_task_board_item("t-1", " 整理 发布说明 ", at(noon));
+  EXPECT_EQ(item, (TaskItem{.id = "t-1",
+                            .title = " 整理 发布说明 ",
+                            .status = task_status::Pending{},
+                            .assigned_to = std::nullopt,
+                            .detail = "",
+                            .created_at_secs = 1772366400,
+                            .children = {},
+                            .collapsed = false,
+                            .conversation_id = std::nullopt}));
+  // Two items in one second share their creation time.
+  EXPECT_EQ(new_task_board_item("t-2", "", at(noon + 499ms)).created_at_secs, item.created_at_secs);
+
+  const TaskItem empty = new_task_board_item("", "", at(noon));
+  EXPECT_EQ(empty.id, "");
+  EXPECT_EQ(empty.title, "");
+
+  // A clock before 1970 gives 0, never a negative time.
+  EXPECT_EQ(new_task_board_item("t", "x", at(base::WallTime{} - 90s)).created_at_secs, 0);
+  EXPECT_EQ(new_task_board_item("t", "x", at(base::WallTime{} - 1ms)).created_at_secs, 0);
+}
+
+}  // namespace
+}  // namespace zelt::tasks

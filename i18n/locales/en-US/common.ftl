@@ -10,3 +10,9 @@ common-locale-status-missing = Not translated
 common-core-status-no-active-turn = No turn is running.
 common-core-status-no-pending-approve = Nothing is waiting for approval.
 common-core-status-no-pending-reject = Nothing is waiting to be rejected.
+
+## Session status lines: a rejected tool call, a finished delegation.
+
+common-core-status-delegation-done = The delegated task is finished.
+common-core-status-rejected-stopped = You rejected { $tool }; the turn stopped.
+common-core-status-rejected-tool = You rejected { $tool }; { $remaining } more tool calls go on.

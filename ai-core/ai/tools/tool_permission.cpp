@@ -1,0 +1,61 @@
+#include "ai/tools/tool_permission.hpp"
+
+#include <fmt/format.h>
+
+#include "ai/tools/registry/tool_names.hpp"
+#include "log/log.hpp"
+
+namespace zelt::tools {
+
+namespace {
+
+std::string_view class_hint(ToolKind kind) {
+  switch (kind) {
+    case ToolKind::Read: return kReadPermissionHint;
+    case ToolKind::Write: return kWritePermissionHint;
+    case ToolKind::AppControl: return kAppControlPermissionHint;
+    case ToolKind::Shell: return kShellPermissionHint;
+    case ToolKind::WebSearch: return kWebSearchPermissionHint;
+  }
+  return kUnknownToolPermissionHint;
+}
+
+}  // namespace
+
+bool permission_class_enabled(const config::PermissionSet& permissions, ToolKind kind) {
+  switch (kind) {
+    case ToolKind::Read: return permissions.file.read || permissions.project.read;
+    case ToolKind::Write: return permissions.file.write || permissions.project.write;
+    case ToolKind::AppControl: return permissions.app.control;
+    case ToolKind::Shell: return permissions.system.shell;
+    case ToolKind::WebSearch: return permissions.network.web_search;
+  }
+  return false;
+}
+
+bool is_tool_enabled(const config::PermissionSet& permissions, std::string_view tool, const ToolLookup& lookup) {
+  using config::ToolPermissionMode;
+  const std::string_view canonical = canonical_tool_name(tool);
+  for (const auto& o : permissions.tool_overrides)
+    if (o.mode == ToolPermissionMode::Deny && canonical_tool_name(o.tool_name) == canonical) return false;
+  // No Deny of this tool is left, so an entry of exactly this name is an Allow or a Confirm;
+  // whether to ask is decided per call, later.
+  for (const auto& o : permissions.tool_overrides)
+    if (o.tool_name == tool) return true;
+  const auto def = lookup(tool);
+  if (!def) {
+    log::warn("ai.permission", fmt::format("未知工具 `{}`，默认拒绝", tool));
+    return false;
+  }
+  if (const ToolDef* builtin = def->builtin()) return permission_class_enabled(permissions, builtin->kind);
+  return permission_class_enabled(permissions, kCustomToolKind);
+}
+
+std::string_view permission_hint_for_tool(std::string_view tool, const ToolLookup& lookup) {
+  const auto def = lookup(tool);
+  if (!def) return kUnknownToolPermissionHint;
+  if (const ToolDef* builtin = def->builtin()) return class_hint(builtin->kind);
+  return class_hint(kCustomToolKind);
+}
+
+}  // namespace zelt::tools
