@@ -281,5 +281,41 @@ TEST(AgentPrompt, LightModeShortWorkflowAndTheHookGuide) {
   EXPECT_EQ(zh.short_workflow.size(), 275u);
 }
 
+TEST(PromptTexts, SummarisedTextsKeepTheirOpeningsAndHeadingsInOrder) {
+  const PersonaTexts& en = persona_texts(PromptLanguage::En);
+  const PersonaTexts& zh = persona_texts(PromptLanguage::Zh);
+  EXPECT_TRUE(en.task_intake.starts_with("# Task intake & reuse\n"));
+  EXPECT_TRUE(zh.task_intake.starts_with("# 任务接取与复用\n"));
+  EXPECT_TRUE(en.maintenance_note.starts_with("Maintenance: **you keep this file up to date**"));
+  EXPECT_TRUE(en.missing_file_note.starts_with("(This file does **not exist yet**.)"));
+  EXPECT_TRUE(en.large_read_discipline.starts_with(
+      "\n**Working discipline for large reads (don't let what you read rot in context)**"));
+  EXPECT_TRUE(zh.large_read_discipline.starts_with("\n**"));
+  for (const PersonaTexts* t : {&en, &zh}) {
+    SCOPED_TRACE(t == &en ? "en" : "zh");
+    // The notes name what they must: the [TODO] mark, write_file only, the ledger line, the work log.
+    expect_in_order(std::string(t->maintenance_note), {"100", t == &en ? "[TODO]" : "[待确认]", "CLAUDE.md",
+                                                       "`write_file`", "git add -A", "ledger: docs/xxx.md"});
+    expect_in_order(std::string(t->missing_file_note), {"100", t == &en ? "[TODO]" : "[待确认]", "CLAUDE.md",
+                                                        ".gitignore", "`ledger: <"});
+    expect_in_order(std::string(t->large_read_discipline),
+                    {"`offset`/`limit`", "path=\".zelt-agent/worklog.md\"", "append=true"});
+  }
+  expect_in_order(std::string(en.long_workflow_head),
+                  {"# Task workflow\n", "## Choose the workflow by complexity", "## When to delegate", "## Wrap-up",
+                   "## Proactive memory and knowledge", "## Topic changes", "## Deduplication",
+                   "# Reflexion (self-correction)\n", "# General constraints\n"});
+  expect_in_order(std::string(zh.long_workflow_head),
+                  {"# 任务处理流程\n", "## 按复杂度选择流程", "## 何时委派", "## 收尾", "## 主动记忆与知识", "## 话题切换",
+                   "## 去重", "# 反思（自我纠错）\n", "# 通用约束\n"});
+  EXPECT_TRUE(en.long_workflow_tail.ends_with("cleanup_backups when they are no longer needed."));
+  for (const PersonaTexts* t : {&en, &zh}) {
+    SCOPED_TRACE(t == &en ? "en" : "zh");
+    expect_in_order(std::string(t->long_workflow_tail),
+                    {"500", t == &en ? "# High-risk edit backup rules\n" : "# 高风险编辑备份规则\n",
+                     "\".zelt-agent/backups/\"", "cp file file.bak", "get_diagnostics / run_project_tests"});
+  }
+}
+
 }  // namespace
 }  // namespace zelt::session
