@@ -52,3 +52,12 @@ void for_each_code_point(std::string_view text, Visit&& visit) {
 }
 
 }  // namespace zelt::base
+
+namespace zelt::base {
+
+// `text` with every character mapped to its full Unicode lower case, independent of any locale
+// (so "İ" gives two code points and a final "Σ" gives "ς"). Ill-formed UTF-8 is read with U+FFFD
+// for each bad sequence first.
+std::string to_unicode_lower(std::string_view text);
+
+}  // namespace zelt::base

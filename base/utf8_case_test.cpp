@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include "base/utf8.hpp"
+
+namespace zelt::base {
+namespace {
+
+TEST(UnicodeLower, FullCaseMappingWithoutLocale) {
+  const struct {
+    const char* text;
+    const char* lower;
+  } cases[] = {
+      {"Pipe To SHELL", "pipe to shell"},
+      {"ÄÖÜ ÉCOLE", "äöü école"},
+      {"ΟΔΟΣ", "οδος"},           // a final sigma becomes "ς"
+      {"İ", "i\xCC\x87"},          // dotted capital I: two code points, not a Turkish "i"
+      {"CURL.EXE", "curl.exe"},
+      {"已授权 ABC", "已授权 abc"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(to_unicode_lower(c.text), c.lower);
+  }
+}
+
+TEST(UnicodeLower, IllFormedBytesBecomeReplacementCharacters) {
+  EXPECT_EQ(to_unicode_lower("A\xFF" "B"), "a\xEF\xBF\xBD" "b");
+}
+
+}  // namespace
+}  // namespace zelt::base
