@@ -178,6 +178,8 @@ TEST(ReasoningParams, ThinkingKindByProviderFirst) {
   EXPECT_EQ(thinking_kind(profile("https://api.anthropic.com", "o3")), ThinkingKind::None);
   EXPECT_EQ(thinking_kind(profile("https://relay", "DeepSeek-R1")), ThinkingKind::Reasoner);
   EXPECT_EQ(thinking_kind(profile("https://relay", "gpt-4o")), ThinkingKind::None);
+  // The gpt-5 family reasons by effort like the o-series.
+  EXPECT_EQ(thinking_kind(profile("https://api.openai.com/v1", "GPT-5-mini")), ThinkingKind::Effort);
 }
 
 TEST(ReasoningParams, BodyThatIsNotAnObjectIsLeftAlone) {
