@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/provider/anthropic/anthropic_request.hpp"
+#include "ai/provider/gemini/gemini_request.hpp"
+#include "ai/provider/model_capabilities.hpp"
 #include "ai/provider/text_case.hpp"
 
 namespace zelt::provider {
@@ -24,27 +27,54 @@ bool is_o_series(std::string_view model) {
   return false;
 }
 
-// The thinking variants of the Qwen3, GLM, Seed and Kimi families name themselves "thinking".
-bool is_thinking_variant(std::string_view model) {
-  if (!has(model, "thinking")) return false;
-  return has(model, "qwen3") || has(model, "glm") || has(model, "seed") || has(model, "kimi");
+bool is_deepseek_reasoner_name(std::string_view model) {
+  return has(model, "reasoner") || has(model, "-r1") || model.ends_with("r1");
+}
+
+bool hybrid_thinking(std::string_view base, std::string_view model) {
+  if (has(model, "qwen3") && (has(model, "think") || has(model, "235b"))) return true;
+  if (has(model, "glm") && (has(model, "z1") || has(model, "thinking"))) return true;
+  if ((has(base, "volces") || has(base, "volcengine")) && (has(model, "seed") || has(model, "thinking")))
+    return true;
+  return has(model, "kimi") && has(model, "thinking");
 }
 
 }  // namespace
+
+bool is_hybrid_thinking_model(std::string_view base, std::string_view model) {
+  return hybrid_thinking(unicode_lower(base), unicode_lower(model));
+}
+
+ThinkingKind thinking_kind(const ApiProfile& profile) {
+  const std::string model = unicode_lower(profile.model);
+  const std::string address = unicode_lower(profile.base_url);
+  switch (detect_provider_kind(profile)) {
+    case ProviderKind::Gemini:
+      return is_gemini_thinking_model(profile.model) ? ThinkingKind::Switchable : ThinkingKind::None;
+    case ProviderKind::Anthropic:
+      return is_claude_thinking_model(profile.model) ? ThinkingKind::Switchable : ThinkingKind::None;
+    case ProviderKind::OpenAiCompatible: break;
+  }
+  if (is_deepseek_family(model, address))
+    return is_deepseek_reasoner_name(model) ? ThinkingKind::Reasoner : ThinkingKind::Switchable;
+  if (is_o_series(model)) return ThinkingKind::Effort;
+  if (has(model, "qwq") || has(model, "reasoner") || has(model, "-r1")) return ThinkingKind::Reasoner;
+  if (hybrid_thinking(address, model)) return ThinkingKind::Switchable;
+  return ThinkingKind::None;
+}
 
 ReasoningHistoryMode reasoning_history_mode(const ApiProfile& profile, bool effort_set) {
   const std::string model = unicode_lower(profile.model);
   const std::string address = unicode_lower(profile.base_url);
   if (is_deepseek_family(model, address)) {
-    if (has(model, "reasoner") || has(model, "-r1") || has(model, "deepseek-v4") ||
-        has(model, "deepseek-v3.2") || model.ends_with("r1"))
+    if (is_deepseek_reasoner_name(model) || has(model, "deepseek-v4") || has(model, "deepseek-v3.2"))
       return ReasoningHistoryMode::AlwaysReasoning;
     return effort_set ? ReasoningHistoryMode::DeepSeekToggle : ReasoningHistoryMode::None;
   }
   if (is_o_series(model) && effort_set) return ReasoningHistoryMode::OSeries;
   if (has(model, "qwq") || has(model, "reasoner") || has(model, "-r1"))
     return ReasoningHistoryMode::AlwaysReasoning;
-  if (effort_set && is_thinking_variant(model)) return ReasoningHistoryMode::AlwaysReasoning;
+  if (effort_set && hybrid_thinking(address, model)) return ReasoningHistoryMode::AlwaysReasoning;
   return ReasoningHistoryMode::None;
 }
 
@@ -53,6 +83,7 @@ void apply_openai_reasoning_params(nlohmann::json& body, const ApiProfile& profi
   const std::string model = unicode_lower(profile.model);
   const std::string address = unicode_lower(profile.base_url);
   const ReasoningEffort effort = settings.reasoning_effort;
+  if (!body.is_object()) return;
   if (is_o_series(model)) {
     body.erase("temperature");
     if (const auto it = body.find("max_tokens"); it != body.end()) {
