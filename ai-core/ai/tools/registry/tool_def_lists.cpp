@@ -14,6 +14,7 @@
 #include "ai/tools/registry/sub_agent_policy.hpp"
 #include "ai/tools/registry/tenant_seam.hpp"
 #include "ai/tools/registry/tool_names.hpp"
+#include "ai/tools/registry/tool_offering_filters.hpp"
 #include "ai/tools/registry/tool_request_defs.hpp"
 #include "log/log.hpp"
 
@@ -37,15 +38,6 @@ Slot& slot(bool english) {
 
 // Counts invalidations, so that a list whose build began before one is not stored after it.
 std::atomic<std::uint64_t> g_generation{0};
-
-const json* function_name(const json& definition) {
-  if (!definition.is_object()) return nullptr;
-  const auto function = definition.find("function");
-  if (function == definition.end() || !function->is_object()) return nullptr;
-  const auto name = function->find("name");
-  if (name == function->end() || !name->is_string()) return nullptr;
-  return &*name;
-}
 
 void append_custom_tools(json& list) {
   visit_custom_tools([&](std::span<const CustomTool> tools) {
@@ -135,32 +127,15 @@ bool tenant_scoped_tool_set() {
 void filter_tool_defs_for_agent(json& list, const std::optional<config::AgentCapability>& capability,
                                 const config::AiConfig& config) {
   if (!list.is_array()) return;
-  std::vector<std::string_view> denied;
-  for (const auto& override_entry : config.permissions.tool_overrides)
-    if (override_entry.mode == config::ToolPermissionMode::Deny)
-      denied.push_back(canonical_tool_name(override_entry.tool_name));
-
   const auto before = list.size();
-  auto& elements = list.get_ref<json::array_t&>();
-  std::erase_if(elements, [&](const json& definition) {
-    const auto* name = function_name(definition);
-    if (name == nullptr) return false;
-    const auto canonical = canonical_tool_name(name->get_ref<const std::string&>());
-    return std::find(denied.begin(), denied.end(), canonical) != denied.end();
-  });
-  if (elements.size() != before)
-    log::info("ai.tools", fmt::format("工具注入已按权限裁剪: {} → {} 项", before, elements.size()));
+  drop_tools_denied_by_overrides(list, denied_tool_names(config.permissions));
+  if (list.size() != before) log::info("ai.tools", fmt::format("工具注入已按权限裁剪: {} → {} 项", before, list.size()));
 
   if (!capability) return;
-  const auto before_capability = elements.size();
-  std::erase_if(elements, [&](const json& definition) {
-    const auto* name = function_name(definition);
-    if (name == nullptr) return false;
-    return !agent_capability_allows_tool(name->get_ref<const std::string&>(), *capability);
-  });
-  if (elements.size() != before_capability)
-    log::info("ai.tools",
-              fmt::format("工具注入已按 Agent 能力裁剪: {} → {} 项", before_capability, elements.size()));
+  const auto before_capability = list.size();
+  drop_tools_beyond_agent_limits(list, *capability);
+  if (list.size() != before_capability)
+    log::info("ai.tools", fmt::format("工具注入已按 Agent 能力裁剪: {} → {} 项", before_capability, list.size()));
 }
 
 bool agent_allows_tool(std::string_view tool_name, std::string_view agent_id, const config::AiConfig& config) {

@@ -15,6 +15,7 @@
 #include "ai/tools/registry/tenant_seam.hpp"
 #include "ai/tools/registry/tool_def_lists.hpp"
 #include "ai/tools/registry/tool_names.hpp"
+#include "ai/tools/registry/tool_offering_filters.hpp"
 #include "ai/tools/registry/turn_context.hpp"
 #include "ai/tools/registry/turn_grants.hpp"
 #include "log/log.hpp"
@@ -55,15 +56,6 @@ std::string cache_key(ToolTier max_tier, bool english, std::span<const std::stri
     key += name;
   }
   return key;
-}
-
-const json* function_name(const json& definition) {
-  if (!definition.is_object()) return nullptr;
-  const auto function = definition.find("function");
-  if (function == definition.end() || !function->is_object()) return nullptr;
-  const auto name = function->find("name");
-  if (name == function->end() || !name->is_string()) return nullptr;
-  return &*name;
 }
 
 constexpr std::string_view kStateChangingTools[] = {
@@ -149,14 +141,23 @@ void trim_tools_for_read_only_turn(json& list) {
   if (!list.is_array()) return;
   const bool grants_apply = !in_sub_agent_scope();
   std::erase_if(list.get_ref<json::array_t&>(), [&](const json& definition) {
-    const auto* name = function_name(definition);
+    const auto* name = tool_definition_name(definition);
     if (name == nullptr) return false;
-    const auto canonical = canonical_tool_name(name->get_ref<const std::string&>());
-    if (std::find(std::begin(kStateChangingTools), std::end(kStateChangingTools), canonical) ==
-        std::end(kStateChangingTools))
-      return false;
+    const auto canonical = canonical_tool_name(*name);
+    if (!is_state_changing_tool(canonical)) return false;
     return !(grants_apply && find_turn_tool_grant(canonical));
   });
+}
+
+bool is_state_changing_tool(std::string_view canonical_name) {
+  return std::find(std::begin(kStateChangingTools), std::end(kStateChangingTools), canonical_name) !=
+         std::end(kStateChangingTools);
+}
+
+bool hidden_in_read_only_turn(std::string_view tool_name) {
+  const auto& context = current_turn_context();
+  if (!context || !context->read_only) return false;
+  return is_state_changing_tool(canonical_tool_name(tool_name));
 }
 
 }  // namespace zelt::tools
