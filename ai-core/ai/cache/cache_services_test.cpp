@@ -9,7 +9,7 @@
 
 #include "ai/config/ai_config.hpp"
 #include "ai/provider/provider_client_testing.hpp"
-#include "ai/provider/provider_health.hpp"
+#include "ai/provider/failover/provider_health.hpp"
 #include "base/channel.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 

@@ -66,7 +66,7 @@ void publish_session_conversation(Session& session) {
   publish_active_conversation(*runtime, session.agent_id, session.conversation_id);
 }
 
-std::string session_agent_label(Session& session) {
+std::string session_agent_label(const Session& session) {
   if (services_of(session).durable_inbox_installed()) return "agent:" + session.agent_id;
   if (!trimmed(session.conversation_id).empty()) return session.conversation_id;
   return session.agent_id;

@@ -32,6 +32,6 @@ void publish_session_conversation(Session& session);
 
 // "agent:{agent_id}" while the process has a durable inbox; else the conversation id when it is
 // not blank, else the agent id.
-std::string session_agent_label(Session& session);
+std::string session_agent_label(const Session& session);
 
 }  // namespace zelt::session

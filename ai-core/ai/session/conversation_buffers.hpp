@@ -14,7 +14,7 @@
 
 #include "ai/chat/chat_message.hpp"
 #include "ai/chat/ui_message.hpp"
-#include "ai/provider/turn_routing.hpp"
+#include "ai/provider/routing/turn_routing.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::session {

@@ -29,6 +29,7 @@ TEST(HotReload, ThroughTheDriverKeepsTheSwitchedRootAndPublishesTheFile) {
   stored.remote.api_token = "token-from-file";
   stored.temperature = 0.25f;
   ASSERT_TRUE(config_store::save_ai_config(stored));
+  const std::string file_before = log::testing::read_file(config_store::ai_config_path());
 
   Session session;
   session.remote_runtime = new_runtime_state();
@@ -37,6 +38,7 @@ TEST(HotReload, ThroughTheDriverKeepsTheSwitchedRootAndPublishesTheFile) {
   session.config.task.inbox_max_pending = 50;
   const auto runtime = session.remote_runtime;
   auto run = testing::run_driver(std::move(session), testing::commands_of(ReloadConfig{}));
+  EXPECT_EQ(log::testing::read_file(config_store::ai_config_path()), file_before) << "a reload writes no file";
   fs::remove(config_store::ai_config_path());
 
   ASSERT_EQ(run.events.size(), 1u);

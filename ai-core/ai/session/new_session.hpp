@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "ai/config/ai_config.hpp"
-#include "ai/provider/usage_ledger.hpp"
+#include "ai/provider/ledgers/usage_ledger.hpp"
 #include "ai/session/session.hpp"
 #include "base/time.hpp"
 

@@ -59,7 +59,7 @@ TEST(NewSession, LimitsAreFlooredAndInboxSettingsPublished) {
     EXPECT_EQ(session.reflexion_limits, (ReflexionLimits{1, c.expect_backoff, 1}));
     EXPECT_EQ(session.delegation_budget, c.expect_budget);
     EXPECT_EQ(inbox_limits(), (InboxLimits{c.expect_pending, 1, 200000, 1, c.expect_retention}));
-    EXPECT_EQ(correction_settings(), (CorrectionSlot{c.retention_days % 2 == 0, 1000 + c.backoff_ms}));
+    EXPECT_EQ(correction_settings(), (IngressCorrectionSettings{c.retention_days % 2 == 0, 1000 + c.backoff_ms}));
   }
 }
 
@@ -186,6 +186,7 @@ TEST(OpenIdeSession, AnExistingProjectRootStaysAndNothingIsSaved) {
   const Session session = open_ide_session(sources);
   EXPECT_EQ(session.config.project_root, dir.path().string());
   EXPECT_EQ(services->saves, 0);
+  EXPECT_EQ(session.trusted_categories, std::set<std::string>{"Read"}) << "the automatic category trust ran";
 }
 
 TEST(OpenIdeSession, LoadsTheConfigurationFileWithoutInstalledServices) {

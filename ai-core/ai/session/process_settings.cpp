@@ -10,7 +10,7 @@ namespace {
 struct Slots {
   std::mutex mu;
   InboxLimits inbox;         // guarded by mu
-  CorrectionSlot correction;  // guarded by mu
+  IngressCorrectionSettings correction;  // guarded by mu
 };
 
 Slots& slots() {
@@ -35,7 +35,7 @@ void set_correction_settings(bool enabled, std::uint64_t merge_gap_ms) {
   slots().correction = {enabled, merge_gap_ms};
 }
 
-CorrectionSlot correction_settings() {
+IngressCorrectionSettings correction_settings() {
   std::lock_guard lock(slots().mu);
   return slots().correction;
 }

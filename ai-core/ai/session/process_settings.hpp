@@ -19,10 +19,10 @@ struct InboxLimits {
   bool operator==(const InboxLimits&) const = default;
 };
 
-struct CorrectionSlot {
+struct IngressCorrectionSettings {
   bool enabled = false;
   std::uint64_t merge_gap_ms = 0;
-  bool operator==(const CorrectionSlot&) const = default;
+  bool operator==(const IngressCorrectionSettings&) const = default;
 };
 
 // The longest message body the inbox takes, in characters.
@@ -31,7 +31,7 @@ inline constexpr std::uint64_t kInboxMaxTextChars = 200000;
 void set_inbox_limits(const InboxLimits& limits);
 InboxLimits inbox_limits();
 void set_correction_settings(bool enabled, std::uint64_t merge_gap_ms);
-CorrectionSlot correction_settings();
+IngressCorrectionSettings correction_settings();
 
 // The inbox limits of `config`: pending entries, entries per source and the lease floored at 1,
 // the body limit kInboxMaxTextChars, the retention as configured (0 allowed).

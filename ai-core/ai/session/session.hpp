@@ -22,7 +22,7 @@
 #include "ai/chat/chat_message.hpp"
 #include "ai/chat/ui_message.hpp"
 #include "ai/config/ai_config.hpp"
-#include "ai/provider/usage_ledger.hpp"
+#include "ai/provider/ledgers/usage_ledger.hpp"
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/session_parts.hpp"
