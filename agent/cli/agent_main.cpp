@@ -16,6 +16,8 @@
 #include "ai/cache/cache_services.hpp"
 #include "ai/provider/failover.hpp"
 #include "base/debug_text.hpp"
+#include "ai/config_store/config_store.hpp"
+#include "ai/provider/tool_definitions.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
 #include "log/console.hpp"
 #include "log/log.hpp"
@@ -52,6 +54,9 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   log::init_log_files();
   core::take_inbox_owner_lock();
   log::install_console_diagnostics(log::console_options_from_environment(log::kDefaultConsoleDirective));
+  // Model requests offer the tool registry's definitions for the configuration of the moment.
+  provider::install_provider_services(
+      provider::with_registry_tool_definitions({}, [] { return config_store::current_ai_config(); }));
 
   // The services the provider layer takes from the layers above it, gathered into one set.
   provider::FailoverServices failover;

@@ -10,11 +10,11 @@
 
 namespace zelt::provider {
 
-// `services` with `request_tool_definitions` (tools::tool_defs_for_request, then
-// tools::filter_tools_for_current_turn) and `catalogue_tool_definitions` (tools::cached_tool_defs,
-// the same trim) filled. `current_config` gives the configuration whose tier, prompt language,
-// permission overrides and agent capabilities the lists follow; it is called on the requesting
-// thread for every list.
+// `services` with `request_tool_definitions` (tools::tool_defs_for_request for the settings'
+// `max_tier` and `prompt_language`, then tools::filter_tools_for_current_turn) and
+// `catalogue_tool_definitions` (tools::cached_tool_defs in the settings' language, the same trim)
+// filled. `current_config` gives the configuration whose permission overrides and agent
+// capabilities the trim follows; it is called on the requesting thread for every list.
 ProviderServices with_registry_tool_definitions(ProviderServices services,
                                                 std::function<config::AiConfig()> current_config);
 

@@ -21,8 +21,9 @@ using http::testing::ScriptedResponse;
 class RegistryToolDefinitions : public ::testing::Test {
  protected:
   RegistryToolDefinitions() {
-    config.max_tier = config::ToolTier::Standard;
-    config.prompt_language = config::PromptLanguage::Zh;
+    settings.max_tier = config::ToolTier::Standard;
+    settings.prompt_language = config::PromptLanguage::Zh;
+    config.max_tier = config::ToolTier::Extended;  // the settings decide, not the configuration
     config.permissions.tool_overrides.push_back({"list_dir", config::ToolPermissionMode::Deny});
     install_provider_services(with_registry_tool_definitions({}, [this] { return config; }));
     profile.id = "p1";

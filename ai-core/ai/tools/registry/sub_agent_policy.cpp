@@ -7,6 +7,7 @@
 
 #include "ai/agent_org/work_item_brief.hpp"
 #include "ai/config/ai_config.hpp"
+#include "ai/tools/registry/tool_def_lists.hpp"
 #include "ai/tools/registry/tool_def_lookup.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 #include "ai/tools/registry/tool_request_defs.hpp"
@@ -62,11 +63,7 @@ std::expected<nlohmann::json, std::string> sub_agent_tool_defs(const config::AiC
   nlohmann::json kept = nlohmann::json::array();
   if (!list->is_array()) return kept;
   for (auto& definition : *list) {
-    std::string_view name;
-    if (definition.is_object())
-      if (const auto function = definition.find("function"); function != definition.end() && function->is_object())
-        if (const auto it = function->find("name"); it != function->end() && it->is_string())
-          name = it->get_ref<const std::string&>();
+    const auto name = tool_definition_name(definition).value_or(std::string_view());
     if (!sub_agent_tool_policy(name, config.task.delegation)) kept.push_back(std::move(definition));
   }
   return kept;

@@ -39,24 +39,28 @@ Slot& slot(bool english) {
 // Counts invalidations, so that a list whose build began before one is not stored after it.
 std::atomic<std::uint64_t> g_generation{0};
 
-void append_custom_tools(json& list) {
+}  // namespace
+
+std::uint64_t tool_def_cache_generation() { return g_generation.load(std::memory_order_acquire); }
+
+std::optional<std::string_view> tool_definition_name(const json& definition) {
+  if (!definition.is_object()) return std::nullopt;
+  const auto function = definition.find("function");
+  if (function == definition.end() || !function->is_object()) return std::nullopt;
+  const auto name = function->find("name");
+  if (name == function->end() || !name->is_string()) return std::nullopt;
+  return std::string_view(name->get_ref<const std::string&>());
+}
+
+void append_offered_custom_tools(json& list) {
   visit_custom_tools([&](std::span<const CustomTool> tools) {
     for (const auto& tool : tools) {
       if (is_builtin_tool_name(tool.name)) continue;
-      if (const auto plugin = custom_tool_plugin_id(tool); plugin && current_tenant()) {
-        const auto record = current_tenant_record();
-        if (!record) continue;
-        const auto& enabled = record->enabled_plugins;
-        if (!enabled.empty() && std::find(enabled.begin(), enabled.end(), *plugin) == enabled.end()) continue;
-      }
+      if (const auto plugin = custom_tool_plugin_id(tool); plugin && !tenant_tool_listed(*plugin)) continue;
       list.push_back(custom_tool_to_openai_json(tool));
     }
   });
 }
-
-}  // namespace
-
-std::uint64_t tool_def_cache_generation() { return g_generation.load(std::memory_order_acquire); }
 
 json tool_def_to_openai_json(const ToolDef& entry, bool english) {
   const auto description = english ? english_tool_description(entry.description) : entry.description;
@@ -102,7 +106,7 @@ json cached_tool_defs(bool english) {
     if (!language_slot.broken && language_slot.list) return *language_slot.list;
   }
   json list = tool_defs_to_openai_json(builtin_tool_catalog(), english);
-  append_custom_tools(list);
+  append_offered_custom_tools(list);
   if (!scoped) {
     std::unique_lock lock(language_slot.mu);
     if (!language_slot.broken && tool_def_cache_generation() == generation) {

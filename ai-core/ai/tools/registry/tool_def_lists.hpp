@@ -35,6 +35,14 @@ nlohmann::json tool_defs_to_openai_json(std::span<const ToolDef> entries, bool e
 // The provider form of a custom tool: its stored name, description and parameters, untranslated.
 nlohmann::json custom_tool_to_openai_json(const CustomTool& tool);
 
+// The string at "/function/name" of a definition; none when there is no such string.
+std::optional<std::string_view> tool_definition_name(const nlohmann::json& definition);
+
+// Appends the provider form of every custom tool on offer, in registration order: none while the
+// registry is broken, no tool bearing a catalogue tool's name, and a plugin's tool only when
+// tenant_tool_listed() accepts its plugin id. Takes the registry's read lock.
+void append_offered_custom_tools(nlohmann::json& list);
+
 // The definitions of the catalogue entries that is_tool_def_selected() keeps, in catalogue order.
 nlohmann::json selected_tool_defs_json(ToolTier max_tier, std::span<const std::string> granted, bool english);
 

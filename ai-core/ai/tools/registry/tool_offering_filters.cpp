@@ -24,15 +24,6 @@ void keep_if(json& list, Keep&& keep) {
 
 }  // namespace
 
-const std::string* tool_definition_name(const json& definition) {
-  if (!definition.is_object()) return nullptr;
-  const auto function = definition.find("function");
-  if (function == definition.end() || !function->is_object()) return nullptr;
-  const auto name = function->find("name");
-  if (name == function->end() || !name->is_string()) return nullptr;
-  return &name->get_ref<const std::string&>();
-}
-
 bool tool_override_is_deny(const config::PermissionSet& permissions, std::string_view tool) {
   const auto canonical = canonical_tool_name(tool);
   return std::any_of(permissions.tool_overrides.begin(), permissions.tool_overrides.end(), [&](const auto& entry) {
@@ -49,16 +40,16 @@ std::vector<std::string> denied_tool_names(const config::PermissionSet& permissi
 
 void drop_tools_denied_by_overrides(json& list, std::span<const std::string> denied) {
   keep_if(list, [&](const json& definition) {
-    const auto* name = tool_definition_name(definition);
-    if (name == nullptr) return true;
+    const auto name = tool_definition_name(definition);
+    if (!name) return true;
     const auto canonical = canonical_tool_name(*name);
     return std::find(denied.begin(), denied.end(), canonical) == denied.end();
   });
 }
 
 bool tool_allowed_for_agent(const json& definition, const config::AgentCapability& limits) {
-  const auto* name = tool_definition_name(definition);
-  return name == nullptr || agent_capability_allows_tool(*name, limits);
+  const auto name = tool_definition_name(definition);
+  return !name || agent_capability_allows_tool(*name, limits);
 }
 
 void drop_tools_beyond_agent_limits(json& list, const config::AgentCapability& limits) {
@@ -77,8 +68,8 @@ bool is_always_kept_tool(std::string_view tool) {
 
 void keep_delegation_tools(json& list, std::span<const std::string> allowed) {
   keep_if(list, [&](const json& definition) {
-    const auto* name = tool_definition_name(definition);
-    if (name == nullptr) return false;
+    const auto name = tool_definition_name(definition);
+    if (!name) return false;
     if (is_always_kept_tool(*name)) return true;
     const auto canonical = canonical_tool_name(*name);
     return std::any_of(allowed.begin(), allowed.end(),

@@ -14,6 +14,7 @@
 
 #include "ai/config/agent_capability.hpp"
 #include "ai/config/permission_settings.hpp"
+#include "ai/tools/registry/tool_def_lists.hpp"
 
 namespace zelt::tools {
 
@@ -45,8 +46,5 @@ bool is_always_kept_tool(std::string_view tool);
 // Keeps the definitions whose name is in `allowed` (consolidated on both sides) or is always
 // kept; a definition without a string name is removed.
 void keep_delegation_tools(nlohmann::json& list, std::span<const std::string> allowed);
-
-// The string at "/function/name" of a definition, or null.
-const std::string* tool_definition_name(const nlohmann::json& definition);
 
 }  // namespace zelt::tools

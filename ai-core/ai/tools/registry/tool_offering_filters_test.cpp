@@ -22,8 +22,8 @@ json list_of(std::initializer_list<std::string_view> names) {
 std::vector<std::string> names_of(const json& list) {
   std::vector<std::string> names;
   for (const auto& entry : list) {
-    const auto* name = tool_definition_name(entry);
-    names.push_back(name ? *name : "<unnamed>");
+    const auto name = tool_definition_name(entry);
+    names.push_back(name ? std::string(*name) : "<unnamed>");
   }
   return names;
 }

@@ -87,13 +87,7 @@ std::expected<json, std::string> tool_defs_for_request(ToolTier max_tier, bool e
   }
 
   json list = selected_tool_defs_json(max_tier, names, english);
-  visit_custom_tools([&](std::span<const CustomTool> tools) {
-    for (const auto& tool : tools) {
-      if (is_builtin_tool_name(tool.name)) continue;
-      if (const auto plugin = custom_tool_plugin_id(tool); plugin && !tenant_tool_listed(*plugin)) continue;
-      list.push_back(custom_tool_to_openai_json(tool));
-    }
-  });
+  append_offered_custom_tools(list);
 
   if (!scoped) {
     std::unique_lock lock(cache.mu);
@@ -141,8 +135,8 @@ void trim_tools_for_read_only_turn(json& list) {
   if (!list.is_array()) return;
   const bool grants_apply = !in_sub_agent_scope();
   std::erase_if(list.get_ref<json::array_t&>(), [&](const json& definition) {
-    const auto* name = tool_definition_name(definition);
-    if (name == nullptr) return false;
+    const auto name = tool_definition_name(definition);
+    if (!name) return false;
     const auto canonical = canonical_tool_name(*name);
     if (!is_state_changing_tool(canonical)) return false;
     return !(grants_apply && find_turn_tool_grant(canonical));

@@ -1,5 +1,8 @@
 #include "ai/tools/registry/tool_request_defs.hpp"
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "ai/config/ai_config.hpp"
@@ -96,6 +99,27 @@ TEST_F(ToolRequestDefs, ATenantSpecificListIsNeverStored) {
   const auto names = tool_names(*tool_defs_for_request(ToolTier::Standard, false));
   EXPECT_TRUE(holds(names, "from_p2"));
   EXPECT_EQ(request_tool_defs_cache_size(), 1u);
+}
+
+TEST_F(ToolRequestDefs, ListsBuiltWhileTheCustomToolsChangeAreNeverKeptStale) {
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r)
+    readers.emplace_back([&, r] {
+      while (!done.load()) {
+        EXPECT_GE(cached_tool_defs(r % 2 == 1).size(), 69u);
+        EXPECT_TRUE(tool_defs_for_request(ToolTier::Standard, r % 2 == 1));
+      }
+    });
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(replace_custom_tools({custom_tool("t_" + std::to_string(i))}));
+  done = true;
+  for (auto& reader : readers) reader.join();
+  for (const bool english : {false, true}) {
+    SCOPED_TRACE(english);
+    EXPECT_EQ(tool_names(cached_tool_defs(english)).back(), "t_299");
+    EXPECT_EQ(tool_names(*tool_defs_for_request(ToolTier::Standard, english)).back(), "t_299");
+  }
+  EXPECT_TRUE(replace_custom_tools({}));
 }
 
 TEST_F(ToolRequestDefs, IsToolDefSelected) {
