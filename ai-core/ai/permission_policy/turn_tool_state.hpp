@@ -1,6 +1,14 @@
 // The tools that stand open at the start of a turn: the long-term grants in force and what the
 // session opened for the turn and for the session, installed as the thread's turn grant list
 // (tools/registry/turn_grants.hpp) that every check of the turn then reads.
+//
+// The model step of a turn, on the turn's thread:
+//
+//   auto previous = begin_turn_tool_state(session);
+//   for (const auto& call : reply.tool_calls)
+//     if (call_needs_confirmation(session, call.name, call.arguments, {.bare = !sandboxed}))
+//       park the call for the user;  // otherwise it runs at once
+//   tools::restore_turn_tool_grants(std::move(previous));  // when the turn ends
 #pragma once
 
 #include <optional>
