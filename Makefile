@@ -24,17 +24,52 @@ test: build
 clean:
 	rm -rf $(BUILD)
 
-# Fuzzing the record readers with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer (not
-# part of the tests). Run a target with e.g. `build-fuzz/json_reader_fuzz -max_total_time=300`.
-# clang 16 with the library of g++ 12 declares std::expected only when told that concepts are
-# complete, hence the __cpp_concepts define.
+# Fuzzing with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer (not part of the tests):
+# the record readers (JSON, YAML, TOML roads), the message-file reader, the event-stream parser
+# (whole and in pieces), the command-line parser and the three provider stream decoders. Run a
+# target with e.g. `build-fuzz/json_reader_fuzz -max_total_time=300`; `make -j6 fuzz` compiles in
+# parallel; the stream decoders with -detect_leaks=0 (the log's process-wide OpenSSL set-up is
+# reported as a leak at exit). The code under test is compiled here with the sanitizers; the provider decoders link
+# the rest of their libraries from the build tree. clang 16 with the library of g++ 12 declares
+# std::expected only when told that concepts are complete, hence the __cpp_concepts define.
 FUZZ_CXX ?= clang++-16
 FUZZ_DIR ?= $(BUILD)-fuzz
+# toml++ is compiled into the fuzz targets from its headers; its own debug assertions are left out
+# as in the Debian library the program links (its key parser asserts on input it then reads
+# without fault), so the fuzzer reaches the code behind them.
 FUZZ_FLAGS ?= -std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-	-Wno-macro-redefined -D__cpp_concepts=202002L -I. -Iai-core
-RECORD_SOURCES = $(filter-out %_test.cpp %_fuzz.cpp %_bench.cpp,$(wildcard base/record/*.cpp))
+	-Wno-macro-redefined -D__cpp_concepts=202002L '-DTOML_ASSERT(expr)=((void)0)' -I. -Iai-core -I$(BUILD)/i18n/generated
+FUZZ_OBJ = $(FUZZ_DIR)/obj
+objects = $(patsubst %.cpp,$(FUZZ_OBJ)/%.o,$(1))
+RECORD_SOURCES = $(filter-out %_test.cpp %_fuzz.cpp %_bench.cpp base/record/state_file.cpp base/record/json_lines.cpp,$(wildcard base/record/*.cpp)) base/utf8.cpp base/time.cpp base/early_log.cpp base/file_bytes.cpp
+CLI_SOURCES = $(addprefix agent/cli/,cli_tree.cpp command_parser.cpp command_spec.cpp field_reader.cpp help_text.cpp \
+	org_command.cpp similar_name.cpp usage_name.cpp $(notdir $(wildcard agent/cli/commands_*.cpp))) base/utf8.cpp base/debug_text.cpp
+PROVIDER_LIBS = $(addprefix $(BUILD)/,ai-core/ai/provider/libzelt_provider.a ai-core/ai/chat/libzelt_chat.a \
+	ai-core/ai/config/libzelt_config.a base/http/libzelt_http.a base/record/libzelt_record.a ai-core/log/libzelt_log.a \
+	base/libzelt_base.a base/platform/libzelt_platform.a)
+FUZZ_TARGETS = $(addprefix $(FUZZ_DIR)/,json_reader_fuzz yaml_reader_fuzz toml_reader_fuzz ftl_reader_fuzz \
+	event_stream_parser_fuzz command_parser_fuzz stream_decoders_fuzz)
 
-fuzz: setup
-	mkdir -p $(FUZZ_DIR)
-	$(FUZZ_CXX) $(FUZZ_FLAGS) base/record/json_reader_fuzz.cpp $(RECORD_SOURCES) -lfmt -lyaml-cpp -o $(FUZZ_DIR)/json_reader_fuzz
-	$(FUZZ_CXX) $(FUZZ_FLAGS) base/record/yaml_reader_fuzz.cpp $(RECORD_SOURCES) -lfmt -lyaml-cpp -o $(FUZZ_DIR)/yaml_reader_fuzz
+fuzz: setup $(FUZZ_TARGETS)
+
+$(FUZZ_OBJ)/%.o: %.cpp
+	@mkdir -p $(dir $@)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) -c $< -o $@
+
+$(FUZZ_DIR)/json_reader_fuzz: $(call objects,base/record/json_reader_fuzz.cpp $(RECORD_SOURCES))
+	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ -lfmt -lyaml-cpp -lssl -lcrypto -o $@
+$(FUZZ_DIR)/yaml_reader_fuzz: $(call objects,base/record/yaml_reader_fuzz.cpp $(RECORD_SOURCES))
+	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ -lfmt -lyaml-cpp -lssl -lcrypto -o $@
+$(FUZZ_DIR)/toml_reader_fuzz: $(call objects,base/record/toml_reader_fuzz.cpp $(RECORD_SOURCES))
+	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ -lfmt -lyaml-cpp -lssl -lcrypto -o $@
+$(FUZZ_DIR)/ftl_reader_fuzz: $(call objects,i18n/ftl_reader_fuzz.cpp i18n/ftl_reader.cpp)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ -lfmt -o $@
+$(FUZZ_DIR)/event_stream_parser_fuzz: $(call objects,base/http/event_stream_parser_fuzz.cpp \
+		$(filter-out %_test.cpp,$(wildcard base/http/event_stream_parser.cpp base/http/line_splitter.cpp)))
+	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ -o $@
+$(FUZZ_DIR)/command_parser_fuzz: $(call objects,agent/cli/command_parser_fuzz.cpp $(CLI_SOURCES))
+	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ -lfmt -o $@
+$(FUZZ_DIR)/stream_decoders_fuzz: $(call objects,ai-core/ai/provider/stream_decoders_fuzz.cpp \
+		$(addprefix ai-core/ai/provider/,openai/openai_stream.cpp anthropic/anthropic_stream.cpp gemini/gemini_stream.cpp))
+	cmake --build $(BUILD) --target zelt_provider
+	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ $(PROVIDER_LIBS) $(PROVIDER_LIBS) -lfmt -lyaml-cpp -lcurl -lssl -lcrypto -o $@

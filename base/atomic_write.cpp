@@ -4,14 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <signal.h>
+
 #include <atomic>
-#include <optional>
-#include <vector>
 #include <cerrno>
+#include <charconv>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "base/atomic_write_internal.hpp"
+#include "base/private_folders.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::base {
@@ -22,31 +27,6 @@ namespace {
 std::atomic<std::uint64_t> write_counter{0};
 
 Error os_error(int err) { return Error(std::error_code(err, std::system_category()).message()); }
-
-// Creates `dir` and its missing parents; the folders made here get `mode` exactly.
-Result<void> create_folders(const fs::path& dir, std::optional<mode_t> mode) {
-  if (!mode) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(Error(ec.message()));
-    return {};
-  }
-  std::vector<fs::path> missing;
-  for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
-    struct stat st;
-    if (::stat(p.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return std::unexpected(os_error(ENOTDIR));
-      break;
-    }
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), *mode) != 0 && errno != EEXIST) return std::unexpected(os_error(errno));
-    ::chmod(it->c_str(), *mode);  // mkdir applies the umask; the caller asked for this mode exactly
-  }
-  return {};
-}
 
 Result<void> write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -83,17 +63,71 @@ std::optional<mode_t> replacement_mode(const fs::path& target, std::optional<mod
   return std::nullopt;
 }
 
-Result<void> write_through_temp(const fs::path& target, std::string_view bytes,
-                                std::optional<mode_t> file_mode, std::optional<mode_t> dir_mode,
-                                const detail::RenameFn& rename) {
+// The file name the temporary and backup names of `target` are made from.
+std::string staging_base_name(const fs::path& target) {
+  std::string name = target.filename().native();
+  if (name.empty() || !is_valid_utf8(name)) name = "file";
+  return name;
+}
+
+// The process id of a staging name ".<name>.<pid>.<n><suffix>" of `name`, with the suffix it
+// carries; nothing for any other name.
+std::optional<std::pair<pid_t, std::string_view>> staging_owner(std::string_view entry, std::string_view name) {
+  if (entry.size() < name.size() + 2 || entry[0] != '.' || entry.substr(1, name.size()) != name ||
+      entry[name.size() + 1] != '.')
+    return std::nullopt;
+  std::string_view rest = entry.substr(name.size() + 2);  // "<pid>.<n><suffix>"
+  std::string_view suffix;
+  for (std::string_view s : {std::string_view(".tmp"), std::string_view(".new"), std::string_view(".old")}) {
+    if (rest.ends_with(s)) suffix = s;
+  }
+  if (suffix.empty()) return std::nullopt;
+  rest.remove_suffix(suffix.size());
+  const std::size_t dot = rest.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == rest.size()) return std::nullopt;
+  const std::string_view pid_text = rest.substr(0, dot), counter = rest.substr(dot + 1);
+  for (char c : counter)
+    if (c < '0' || c > '9') return std::nullopt;
+  long long pid = 0;
+  const auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+  if (ec != std::errc() || end != pid_text.data() + pid_text.size() || pid <= 0) return std::nullopt;
+  return std::pair{static_cast<pid_t>(pid), suffix};
+}
+
+// Whether no process of that id runs any more (a process of another user still counts as running).
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Flushes the folder's entry list, so a finished rename survives a power cut. Best effort: the new
+// content is in place either way, and a failure here says nothing about it.
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+fs::path folder_of(const fs::path& target) {
   fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  ZELT_TRY(create_folders(folder, dir_mode));
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+Result<void> write_through_temp(const fs::path& target, std::string_view bytes,
+                                std::optional<mode_t> file_mode, bool owner_only,
+                                const detail::RenameFn& rename) {
+  const fs::path folder = folder_of(target);
+  ZELT_TRY(create_private_folders(folder));
+  // A secret may not land in a folder that others can list or enter.
+  if (owner_only) ZELT_TRY(make_folder_private(folder));
+  remove_stale_staging_files(target);
 
   fs::path temp = atomic_write_temp_path(target, ".tmp");
   Result<void> r = write_temp(temp, bytes, replacement_mode(target, file_mode));
   if (r) r = detail::replace_with(temp, target, rename);
-  if (!r) ::unlink(temp.c_str());
+  if (!r) {
+    ::unlink(temp.c_str());
+    return r;
+  }
+  sync_folder(folder);
   return r;
 }
 
@@ -127,14 +161,37 @@ Result<void> replace_with(const fs::path& temp, const fs::path& target, const Re
 
 Result<void> atomic_write_with(const fs::path& target, std::string_view bytes,
                                const RenameFn& rename) {
-  return write_through_temp(target, bytes, std::nullopt, std::nullopt, rename);
+  return write_through_temp(target, bytes, std::nullopt, false, rename);
 }
 
 }  // namespace detail
 
+void remove_stale_staging_files(const fs::path& target) {
+  const fs::path folder = folder_of(target);
+  const std::string name = staging_base_name(target);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    const auto owner = staging_owner(entry->d_name, name);
+    if (!owner || owner->first == ::getpid() || !process_gone(owner->first)) continue;
+    stale.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  struct stat st;
+  const bool target_there = ::lstat(target.c_str(), &st) == 0;
+  for (const std::string& entry : stale) {
+    // A backup is the only copy of the old content when its writer died between the two renames
+    // and the target is missing; it stays then.
+    if (entry.ends_with(".old") && !target_there) continue;
+    ::unlink((folder / entry).c_str());
+  }
+}
+
+void sync_folder_of(const fs::path& file) { sync_folder(folder_of(file)); }
+
 fs::path atomic_write_temp_path(const fs::path& target, std::string_view suffix) {
-  std::string name = target.filename().native();
-  if (name.empty() || !is_valid_utf8(name)) name = "file";
+  const std::string name = staging_base_name(target);
   std::uint64_t n = write_counter.fetch_add(1);
   std::string temp_name = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(n);
   temp_name += suffix;
@@ -143,7 +200,7 @@ fs::path atomic_write_temp_path(const fs::path& target, std::string_view suffix)
 }
 
 Result<void> atomic_write(const fs::path& target, std::string_view bytes) {
-  return write_through_temp(target, bytes, std::nullopt, std::nullopt, detail::posix_rename);
+  return write_through_temp(target, bytes, std::nullopt, false, detail::posix_rename);
 }
 
 Result<void> atomic_write_bytes(const fs::path& target, std::span<const std::uint8_t> bytes) {
@@ -156,7 +213,7 @@ Result<void> atomic_write_str(const fs::path& target, std::string_view text) {
 }
 
 Result<void> atomic_write_owner_only(const fs::path& target, std::string_view bytes) {
-  return write_through_temp(target, bytes, mode_t{0600}, mode_t{0700}, detail::posix_rename);
+  return write_through_temp(target, bytes, mode_t{0600}, true, detail::posix_rename);
 }
 
 }  // namespace zelt::base

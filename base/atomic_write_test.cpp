@@ -1,6 +1,8 @@
 #include "base/atomic_write.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +46,15 @@ class AtomicWriteTest : public ::testing::Test {
  protected:
   ScopedTempDir dir_;
 };
+
+// The id of a process that has ended: a child that exits at once and has been reaped.
+pid_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
 
 TEST_F(AtomicWriteTest, CreatesAndReplacesLeavingOnlyTheTarget) {
   fs::path target = dir_ / "nested" / "deeper" / "config.json";
@@ -165,6 +176,83 @@ TEST_F(AtomicWriteTest, PermissionsOfAReplacedFileAreKept) {
   EXPECT_EQ(mode_of(secret), 0600u);
   EXPECT_EQ(mode_of(dir_ / "keys"), 0700u);
   EXPECT_EQ(mode_of(dir_ / "keys" / "inner"), 0700u);
+}
+
+TEST_F(AtomicWriteTest, NewFoldersArePrivateAndASecretTightensTheFolderItLandsIn) {
+  const mode_t old_mask = ::umask(022);
+  ASSERT_TRUE(atomic_write(dir_ / "state" / "tasks" / "list.json", "{}").has_value());
+  EXPECT_EQ(mode_of(dir_ / "state"), 0700u);
+  EXPECT_EQ(mode_of(dir_ / "state" / "tasks"), 0700u);
+  EXPECT_EQ(mode_of(dir_ / "state" / "tasks" / "list.json"), 0644u);
+
+  fs::create_directory(dir_ / "open");
+  ::chmod((dir_ / "open").c_str(), 0755);
+  ASSERT_TRUE(atomic_write(dir_ / "open" / "plain.json", "{}").has_value());
+  EXPECT_EQ(mode_of(dir_ / "open"), 0755u);  // a plain write leaves an existing folder alone
+  ASSERT_TRUE(atomic_write_owner_only(dir_ / "open" / "token", "t").has_value());
+  EXPECT_EQ(mode_of(dir_ / "open"), 0700u);
+  ::umask(old_mask);
+}
+
+TEST_F(AtomicWriteTest, TheNextWriterRemovesWhatAKilledWriterOfTheSameTargetLeft) {
+  const fs::path target = dir_ / "config.json";
+  ASSERT_TRUE(atomic_write(target, "old").has_value());
+  const std::string dead = std::to_string(ended_process_id());
+  const std::string alive = std::to_string(::getppid());
+  const std::string self = std::to_string(::getpid());
+  const std::set<std::string> stale = {
+      ".config.json." + dead + ".0.tmp", ".config.json." + dead + ".17.old", ".config.json." + dead + ".3.new"};
+  const std::set<std::string> kept = {
+      ".config.json." + alive + ".0.tmp",  // its writer may still be at work
+      ".config.json." + self + ".99.tmp",  // this process's own
+      ".other.json." + dead + ".0.tmp",    // another target's
+      ".config.json." + dead + ".x.tmp",   // not a staging name
+      ".config.json." + dead + ".0.bak",
+      "config.json." + dead + ".0.tmp",
+  };
+  for (const auto& names : {stale, kept})
+    for (const std::string& name : names) std::ofstream(dir_ / name) << "left";
+
+  ASSERT_TRUE(atomic_write(target, "new").has_value());
+  std::set<std::string> expected = kept;
+  expected.insert("config.json");
+  EXPECT_EQ(names_in(dir_.path()), expected);
+  EXPECT_EQ(read_file(target), "new");
+}
+
+// A writer killed (SIGKILL) after it began its temporary file and before the rename: the target
+// keeps its old content, and the next write of it leaves nothing of the killed writer behind.
+TEST_F(AtomicWriteTest, AWriterKilledMidWriteLeavesNothingAfterTheNextWrite) {
+  const fs::path target = dir_ / "config.json";
+  ASSERT_TRUE(atomic_write(target, "old").has_value());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const fs::path temp = atomic_write_temp_path(target, ".tmp");
+    std::ofstream(temp) << "{\"half";
+    ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(names_in(dir_.path()).size(), 2u);  // the target and the killed writer's temporary file
+  EXPECT_EQ(read_file(target), "old");
+  ASSERT_TRUE(atomic_write(target, "new").has_value());
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"config.json"});
+  EXPECT_EQ(read_file(target), "new");
+}
+
+TEST_F(AtomicWriteTest, ABackupStaysWhileItIsTheOnlyCopyOfTheOldContent) {
+  // The writer died between moving the target aside and putting the new file in place.
+  const fs::path target = dir_ / "vault.json";
+  const std::string backup = ".vault.json." + std::to_string(ended_process_id()) + ".4.old";
+  std::ofstream(dir_ / backup) << "old content";
+  remove_stale_staging_files(target);
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{backup});
+  ASSERT_TRUE(atomic_write(target, "new").has_value());  // the target is there from now on
+  remove_stale_staging_files(target);
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"vault.json"});
 }
 
 TEST_F(AtomicWriteTest, ConcurrentWritersEachLandWholeAndLeaveNothingBehind) {

@@ -20,4 +20,9 @@ void append_debug_quoted(std::string& out, std::string_view text);
 // `append_debug_quoted` into a fresh string.
 std::string debug_quoted(std::string_view text);
 
+// `text` for showing as it stands, without quotes: its control characters (C0, DEL, C1) are
+// escaped as append_debug_quoted escapes them (\n, \t, \0, \u{1b}) and a byte that is not valid
+// UTF-8 is shown as \u{fffd}; everything else, quotes and backslashes included, stays as it is.
+std::string escape_control_characters(std::string_view text);
+
 }  // namespace zelt::base

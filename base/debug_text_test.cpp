@@ -34,6 +34,26 @@ TEST(DebugQuotedTest, EscapesAsTheErrorLineAndDiagnosticFormsExpect) {
   }
 }
 
+TEST(EscapeControlCharactersTest, EscapesControlCharactersOnlyAndAddsNoQuotes) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    const char* shown;
+  } cases[] = {
+      {"plain 中文 e\u0301 \u200b", "plain 中文 e\u0301 \u200b"},
+      {R"(say "hi" C:\path)", R"(say "hi" C:\path)"},
+      {"a\nb\rc\td", R"(a\nb\rc\td)"},
+      {"nul\0end"s, R"(nul\0end)"},
+      {"\x1b[31mred\x1b[0m\x07", R"(\u{1b}[31mred\u{1b}[0m\u{7})"},
+      {"del\x7f c1\u0085", R"(del\u{7f} c1\u{85})"},
+      {"bad \xff", R"(bad \u{fffd})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(escape_control_characters(c.text), c.shown);
+  }
+}
+
 TEST(DebugQuotedTest, AppendsAfterExistingText) {
   std::string out = "Error: ";
   append_debug_quoted(out, "x");

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/private_folders.hpp"
+
 namespace zelt::base {
 namespace fs = std::filesystem;
 
@@ -18,8 +20,7 @@ Error os_error(int err) { return Error(std::error_code(err, std::system_category
 
 // Opens the lock file; -1 with errno on failure.
 int open_lock_file(const fs::path& lock_file) {
-  std::error_code ec;
-  if (lock_file.has_parent_path()) fs::create_directories(lock_file.parent_path(), ec);
+  if (lock_file.has_parent_path()) (void)create_private_folders(lock_file.parent_path());
   int fd;
   do {
     fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);

@@ -16,8 +16,8 @@ class FileLock {
   // "<file>.lock": the lock file that guards `file`.
   static std::filesystem::path sibling_lock_path(const std::filesystem::path& file);
 
-  // Takes the lock on `lock_file` without waiting, creating the file and its folders when
-  // missing. Nothing (no error) when another handle holds it; an error carries the operating
+  // Takes the lock on `lock_file` without waiting, creating the file and its folders (mode 0700)
+  // when missing. Nothing (no error) when another handle holds it; an error carries the operating
   // system's message when the lock file cannot be opened.
   static Result<std::optional<FileLock>> try_lock(const std::filesystem::path& lock_file);
 

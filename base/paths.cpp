@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/platform/known_folders.hpp"
+#include "base/private_folders.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::base {
@@ -64,10 +65,7 @@ fs::path ai_config_path() { return data_dir() / "ai" / "config.json"; }
 
 Result<void> ensure_data_dir() {
   migrate_legacy_data_dir();
-  std::error_code ec;
-  fs::create_directories(data_dir(), ec);
-  if (ec) return std::unexpected(Error(ec.message()));
-  return {};
+  return create_private_folders(data_dir());
 }
 
 std::vector<fs::path> legacy_data_dirs() {
@@ -93,8 +91,7 @@ std::vector<fs::path> legacy_data_paths(std::string_view relative) {
 
 Result<void> merge_missing_files(const fs::path& source, const fs::path& destination) {
   std::error_code ec;
-  fs::create_directories(destination, ec);
-  if (ec) return std::unexpected(Error(ec.message()));
+  ZELT_TRY(create_private_folders(destination));
 
   fs::directory_iterator it(source, ec);
   if (ec) return std::unexpected(Error(ec.message()));
@@ -108,8 +105,7 @@ Result<void> merge_missing_files(const fs::path& source, const fs::path& destina
       continue;
     }
     if (exists_readable(target)) continue;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(Error(ec.message()));
+    ZELT_TRY(create_private_folders(target.parent_path()));
     fs::copy_file(entry.path(), target, ec);
     if (ec) return std::unexpected(Error(ec.message()));
   }
@@ -142,7 +138,7 @@ void migrate_legacy_config() {
     fs::path legacy_file = folder / "ai" / "config.json";
     if (!is_file(legacy_file)) continue;
     std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
+    (void)create_private_folders(target.parent_path());
     fs::copy_file(legacy_file, target, ec);
     if (!ec)
       push_log_ring("INFO", "paths", fmt::format("已从 {} 迁移配置到 {}", legacy_file.string(),

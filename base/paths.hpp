@@ -30,7 +30,8 @@ std::filesystem::path logs_dir();
 // The data directory's "ai/config.json".
 std::filesystem::path ai_config_path();
 
-// Runs `migrate_legacy_data_dir`, then creates the data directory with all missing parents.
+// Runs `migrate_legacy_data_dir`, then creates the data directory with all missing parents, each
+// new folder with mode 0700.
 Result<void> ensure_data_dir();
 
 // The legacy data folders ("pelora-zelt", then "zeltv0", under the local application-data folder)
@@ -50,7 +51,7 @@ void migrate_legacy_data_dir();
 void migrate_legacy_config();
 
 // Copies every file of `source` (recursively) to the same relative place under `destination`
-// when nothing exists there yet; existing files are never overwritten or compared. Folders are
+// (new folders mode 0700) when nothing exists there yet; existing files are never overwritten or compared. Folders are
 // descended into, symbolic links are not (a link is copied as the file it points to). Stops at
 // the first error and returns it.
 Result<void> merge_missing_files(const std::filesystem::path& source,

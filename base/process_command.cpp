@@ -13,33 +13,11 @@
 namespace zelt::base {
 namespace {
 
-// One code point of `text` at `i` and its length in bytes; a byte that starts no valid sequence
-// counts as one non-space character.
-std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t i) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  std::size_t n = b < 0x80 ? 1 : b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
-  if (n == 0 || i + n > text.size() || !is_valid_utf8(text.substr(i, n))) return {0xFFFD, 1};
-  char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  return {cp, n};
-}
-
-std::string_view trim_start_unicode(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto [cp, n] = code_point_at(text, i);
-    if (!is_unicode_space(cp)) break;
-    i += n;
-  }
-  return text.substr(i);
-}
-
 std::size_t first_unicode_space(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto [cp, n] = code_point_at(text, i);
-    if (is_unicode_space(cp)) return i;
-    i += n;
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Step step = decode_utf8_at(text, i);
+    if (step.valid && is_unicode_space(step.code_point)) return i;
+    i += step.length;
   }
   return text.size();
 }
@@ -151,7 +129,7 @@ ProcessCommand open_with_shell_start(std::string_view target) {
 }
 
 ProcessCommand powershell_encoded_command(std::string_view line) {
-  const std::string_view trimmed = trim_start_unicode(line);
+  const std::string_view trimmed = trim_unicode_space_start(line);
   const std::size_t word_end = first_unicode_space(trimmed);
   std::string_view name = trimmed.substr(0, word_end);
   while (!name.empty() && name.front() == '"') name.remove_prefix(1);
@@ -170,7 +148,7 @@ ProcessCommand powershell_encoded_command(std::string_view line) {
   if (switch_index == tokens.size()) return cmd_command(line);
 
   // Everything after the switch is the script, whatever it looks like.
-  std::string_view script = trim_start_unicode(rest.substr(tokens[switch_index].end));
+  std::string_view script = trim_unicode_space_start(rest.substr(tokens[switch_index].end));
   if (script.size() >= 2 && (script.front() == '\'' || script.front() == '"') &&
       script.back() == script.front()) {
     script = script.substr(1, script.size() - 2);

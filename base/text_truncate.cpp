@@ -14,19 +14,35 @@ std::size_t count_chars(std::string_view text) {
   return count;
 }
 
-std::string truncate_with_marker(std::string text, std::size_t limit) {
-  // One pass: find the byte where character number `limit` begins; reaching the end first means
-  // the text fits.
+namespace {
+
+// The byte where character number `limit` begins; the size when the text fits.
+std::size_t cut_point(std::string_view text, std::size_t limit) {
   std::size_t seen = 0;
-  std::size_t cut = text.size();
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (is_continuation(text[i])) continue;
-    if (seen == limit) {
-      cut = i;
-      break;
-    }
+    if (seen == limit) return i;
     ++seen;
   }
+  return text.size();
+}
+
+}  // namespace
+
+std::string_view prefix_chars(std::string_view text, std::size_t limit) {
+  return text.substr(0, cut_point(text, limit));
+}
+
+std::string cut_chars(std::string_view text, std::size_t limit, std::string_view suffix) {
+  const std::size_t cut = cut_point(text, limit);
+  if (cut == text.size()) return std::string(text);
+  std::string out(text.substr(0, cut));
+  out.append(suffix);
+  return out;
+}
+
+std::string truncate_with_marker(std::string text, std::size_t limit) {
+  const std::size_t cut = cut_point(text, limit);
   if (cut == text.size()) return text;
   std::string out;
   out.reserve(cut + kTruncationMarker.size());

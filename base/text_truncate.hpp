@@ -21,4 +21,12 @@ std::size_t count_chars(std::string_view text);
 // thread.
 std::string truncate_with_marker(std::string text, std::size_t limit);
 
+// The first `limit` characters of UTF-8 `text` (all of it when it is shorter), cut between two
+// characters.
+std::string_view prefix_chars(std::string_view text, std::size_t limit);
+
+// `text` when it holds at most `limit` characters, else its first `limit` characters followed by
+// `suffix` (such as "…").
+std::string cut_chars(std::string_view text, std::size_t limit, std::string_view suffix);
+
 }  // namespace zelt::base

@@ -37,7 +37,9 @@ std::uint64_t unix_time_millis() { return unix_time_millis_at(std::chrono::syste
 
 std::uint64_t unix_now_secs() { return unix_secs_at(std::chrono::system_clock::now()); }
 
-std::string local_timestamp_at(WallTime when) {
+std::string local_timestamp_at(WallTime when) { return local_time_text(when, "%Y-%m-%d %H:%M:%S"); }
+
+std::string local_time_text(WallTime when, const char* format) {
   std::time_t t = std::chrono::system_clock::to_time_t(
       std::chrono::time_point_cast<std::chrono::seconds>(when));
   // to_time_t rounds toward zero; a time before the epoch with a fraction belongs to the
@@ -45,8 +47,8 @@ std::string local_timestamp_at(WallTime when) {
   if (when < std::chrono::system_clock::from_time_t(t)) --t;
   std::tm local{};
   ::localtime_r(&t, &local);
-  char buf[32];
-  std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  char buf[64];
+  std::size_t n = std::strftime(buf, sizeof buf, format, &local);
   return std::string(buf, n);
 }
 

@@ -30,6 +30,9 @@ std::uint64_t unix_secs_at(WallTime when);
 std::string now_local_timestamp();
 std::string local_timestamp_at(WallTime when);
 
+// The local time of `when` in a strftime `format` (at most 63 bytes of result).
+std::string local_time_text(WallTime when, const char* format);
+
 // Sets up the TLS cryptography (OpenSSL's library and its default provider) once per process;
 // later and concurrent calls return when the first is done. When the process already runs on a
 // provider set that another part loaded, that set stays and one WARN entry goes to the early log.

@@ -1,19 +1,10 @@
 #include "base/utf8.hpp"
 
 namespace zelt::base {
-namespace {
 
-// Decodes the UTF-8 sequence at `i` by the rules of the Encoding Standard: returns its length and
-// code point, or the length of the maximal ill-formed subsequence (at least 1) and U+FFFD.
-struct Step {
-  std::size_t length;
-  char32_t code_point;
-  bool ok;
-};
-
-Step decode_one(std::string_view s, std::size_t i) {
+Utf8Step decode_utf8_at(std::string_view s, std::size_t i) {
   auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return {1, b, true};
+  if (b < 0x80) return {b, 1, true};
   std::size_t needed;
   char32_t cp;
   unsigned char lower = 0x80, upper = 0xBF;
@@ -31,21 +22,19 @@ Step decode_one(std::string_view s, std::size_t i) {
     needed = 3;
     cp = b & 0x07;
   } else {
-    return {1, U'\uFFFD', false};
+    return {U'\uFFFD', 1, false};
   }
   std::size_t j = i + 1;
   for (std::size_t k = 0; k < needed; ++k, ++j) {
-    if (j >= s.size()) return {j - i, U'\uFFFD', false};
+    if (j >= s.size()) return {U'\uFFFD', j - i, false};
     auto c = static_cast<unsigned char>(s[j]);
-    if (c < lower || c > upper) return {j - i, U'\uFFFD', false};
+    if (c < lower || c > upper) return {U'\uFFFD', j - i, false};
     lower = 0x80;
     upper = 0xBF;
     cp = (cp << 6) | (c & 0x3F);
   }
-  return {needed + 1, cp, true};
+  return {cp, needed + 1, true};
 }
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
@@ -53,8 +42,8 @@ bool is_valid_utf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    Step st = decode_one(bytes, i);
-    if (!st.ok) return false;
+    const Utf8Step st = decode_utf8_at(bytes, i);
+    if (!st.valid) return false;
     i += st.length;
   }
   return true;
@@ -83,8 +72,8 @@ std::string decode_utf8_lossy(std::string_view bytes, bool* malformed) {
   out.reserve(bytes.size());
   bool bad = false;
   for (std::size_t i = 0; i < bytes.size();) {
-    Step st = decode_one(bytes, i);
-    if (st.ok) {
+    const Utf8Step st = decode_utf8_at(bytes, i);
+    if (st.valid) {
       out.append(bytes.substr(i, st.length));
     } else {
       bad = true;
@@ -102,43 +91,20 @@ bool is_unicode_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-namespace {
-
-std::size_t sequence_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
-}  // namespace
-
 std::string_view trim_unicode_space(std::string_view text) {
-  // The code point that starts at `i` (a sequence cut short by the end of the text counts as one).
-  const auto code_point_at = [&](std::size_t i, std::size_t n) {
-    char32_t cp = 0;
-    bool first = true;
-    for_each_code_point(text.substr(i, n), [&](char32_t c) {
-      if (first) cp = c;
-      first = false;
-    });
-    return cp;
-  };
   // From the front to the first non-space, then from the back to the last one: a long text with
   // content at both ends is looked at only there.
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t n = sequence_length(static_cast<unsigned char>(text[begin]));
-    if (begin + n > text.size()) n = text.size() - begin;
-    if (!is_unicode_space(code_point_at(begin, n))) break;
-    begin += n;
-  }
-  if (begin == text.size()) return {};
-  std::size_t end = text.size();
-  while (end > begin) {
+  const std::string_view front = trim_unicode_space_start(text);
+  if (front.empty()) return {};
+  std::size_t end = front.size();
+  while (end > 0) {
     std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_unicode_space(code_point_at(start, end - start))) break;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(front[start]) & 0xC0) == 0x80) --start;
+    const Utf8Step step = decode_utf8_at(front, start);
+    if (start + step.length != end || !step.valid || !is_unicode_space(step.code_point)) break;
     end = start;
   }
-  return text.substr(begin, end - begin);
+  return front.substr(0, end);
 }
 
 std::vector<std::string_view> split_unicode_space(std::string_view text) {
@@ -146,21 +112,42 @@ std::vector<std::string_view> split_unicode_space(std::string_view text) {
   std::size_t start = 0;
   bool in_word = false;
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = sequence_length(static_cast<unsigned char>(text[i]));
-    if (i + n > text.size()) n = text.size() - i;
-    char32_t cp = 0;
-    for_each_code_point(text.substr(i, n), [&](char32_t c) { cp = c; });
-    if (is_unicode_space(cp)) {
+    const Utf8Step step = decode_utf8_at(text, i);
+    if (step.valid && is_unicode_space(step.code_point)) {
       if (in_word) words.push_back(text.substr(start, i - start));
       in_word = false;
     } else if (!in_word) {
       start = i;
       in_word = true;
     }
-    i += n;
+    i += step.length;
   }
   if (in_word) words.push_back(text.substr(start));
   return words;
+}
+
+bool is_unicode_blank(std::string_view text) { return trim_unicode_space(text).empty(); }
+
+std::string_view trim_unicode_space_start(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const Utf8Step step = decode_utf8_at(text, i);
+    if (!step.valid || !is_unicode_space(step.code_point)) break;
+    i += step.length;
+  }
+  return text.substr(i);
+}
+
+std::string_view trim_unicode_space_end(std::string_view text) {
+  const std::string_view trimmed = trim_unicode_space(text);
+  if (trimmed.empty()) return {};
+  return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
+}
+
+std::size_t count_code_points(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); i += decode_utf8_at(text, i).length) ++count;
+  return count;
 }
 
 }  // namespace zelt::base
@@ -170,8 +157,6 @@ std::vector<std::string_view> split_unicode_space(std::string_view text) {
 #include <unicode/unistr.h>
 
 namespace zelt::base {
-
-bool is_unicode_white_space(char32_t code_point) { return is_unicode_space(code_point); }
 
 std::string to_unicode_lower(std::string_view text) {
   const std::string valid = is_valid_utf8(text) ? std::string(text) : decode_utf8_lossy(text);

@@ -11,6 +11,24 @@ namespace zelt::base {
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+// One step of decoding UTF-8: the code point at a position and the bytes it takes.
+struct Utf8Step {
+  char32_t code_point;  // U+FFFD when `valid` is false
+  std::size_t length;   // at least 1
+  bool valid;
+};
+
+// Decodes the sequence at `text[at]` (`at` < size) by the rules of the Encoding Standard: a
+// well-formed sequence gives its code point and length; otherwise U+FFFD, `valid` false, and the
+// length of the maximal ill-formed subsequence (overlong forms, surrogates and values above
+// U+10FFFF are ill-formed). The one UTF-8 decoder of the program.
+Utf8Step decode_utf8_at(std::string_view text, std::size_t at);
+
+// Whether `code_point` is Unicode white space (the White_Space property: the ASCII spaces and
+// tab to carriage return, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F,
+// U+3000).
+bool is_unicode_space(char32_t code_point);
+
 // Appends the UTF-8 form of `code_point` (a Unicode scalar value) to `out`.
 void append_utf8(std::string& out, char32_t code_point);
 
@@ -18,11 +36,21 @@ void append_utf8(std::string& out, char32_t code_point);
 // `malformed`, when given, is set to whether any replacement was made.
 std::string decode_utf8_lossy(std::string_view bytes, bool* malformed = nullptr);
 
-// Whether `code_point` has the Unicode White_Space property.
-bool is_unicode_space(char32_t code_point);
-
-// `text` without leading and trailing Unicode white space (`text` must be well-formed UTF-8).
+// `text` without leading and trailing Unicode white space (is_unicode_space). Ill-formed bytes
+// count as content.
 std::string_view trim_unicode_space(std::string_view text);
+
+// Whether `text` is empty or only Unicode white space: the one test of "blank" for settings that
+// must be filled in (addresses, models, keys), used alike by the readiness checks and the router.
+bool is_unicode_blank(std::string_view text);
+
+// The same at one end only.
+std::string_view trim_unicode_space_start(std::string_view text);
+std::string_view trim_unicode_space_end(std::string_view text);
+
+// The number of code points of `text`, each maximal ill-formed subsequence counted as one
+// (the length of decode_utf8_lossy's result in code points).
+std::size_t count_code_points(std::string_view text);
 
 // The words of well-formed UTF-8 `text` between runs of Unicode white space, in order; no empty
 // words.
@@ -54,9 +82,6 @@ void for_each_code_point(std::string_view text, Visit&& visit) {
 }  // namespace zelt::base
 
 namespace zelt::base {
-
-// True for the code points of Unicode's White_Space property (the ones trim_unicode_space drops).
-bool is_unicode_white_space(char32_t code_point);
 
 // `text` with every character mapped to its full Unicode lower case, independent of any locale
 // (so "İ" gives two code points and a final "Σ" gives "ς"). Ill-formed UTF-8 is read with U+FFFD

@@ -28,10 +28,5 @@ TEST(UnicodeLower, IllFormedBytesBecomeReplacementCharacters) {
   EXPECT_EQ(to_unicode_lower("A\xFF" "B"), "a\xEF\xBF\xBD" "b");
 }
 
-TEST(UnicodeWhiteSpace, AgreesWithTrim) {
-  for (char32_t c : {U' ', U'\t', U'\n', U'\u00A0', U'\u3000', U'\u2028'}) EXPECT_TRUE(is_unicode_white_space(c));
-  for (char32_t c : {U'a', U'_', U'\u200B', U'\uFEFF'}) EXPECT_FALSE(is_unicode_white_space(c));
-}
-
 }  // namespace
 }  // namespace zelt::base

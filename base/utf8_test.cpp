@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace zelt::base {
 namespace {
 
@@ -36,6 +38,64 @@ TEST(TrimUnicodeSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(trim_unicode_space(c.text), c.trimmed);
   }
+}
+
+TEST(DecodeUtf8At, GivesCodePointsAndMaximalIllFormedSubsequences) {
+  const struct {
+    const char* text;
+    char32_t code_point;
+    std::size_t length;
+    bool valid;
+  } cases[] = {
+      {"A", U'A', 1, true},
+      {"é", U'é', 2, true},
+      {"中", U'中', 3, true},
+      {"🔍", U'🔍', 4, true},
+      {"\xff", U'\uFFFD', 1, false},
+      {"\xc0\x80", U'\uFFFD', 1, false},      // overlong: the lead byte alone
+      {"\xe4\xb8", U'\uFFFD', 2, false},      // cut short: both bytes are one subsequence
+      {"\xe4\xb8" "A", U'\uFFFD', 2, false},
+      {"\xed\xa0\x80", U'\uFFFD', 1, false},  // surrogate
+      {"\xf4\x90\x80\x80", U'\uFFFD', 1, false},  // above U+10FFFF
+      {"\x80", U'\uFFFD', 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Utf8Step step = decode_utf8_at(c.text, 0);
+    EXPECT_EQ(step.code_point, c.code_point);
+    EXPECT_EQ(step.length, c.length);
+    EXPECT_EQ(step.valid, c.valid);
+  }
+}
+
+TEST(UnicodeSpace, TrimsAndTellsBlankByTheWhiteSpaceProperty) {
+  const struct {
+    std::string text;
+    std::string trimmed, start, end;
+    bool blank;
+  } cases[] = {
+      {"", "", "", "", true},
+      {" \t\r\n", "", "", "", true},
+      {"\u3000", "", "", "", true},  // ideographic space: an address of it alone is blank
+      {"\u00a0x\u2028", "x", "x\u2028", "\u00a0x", false},
+      {"\u3000https://a\u3000", "https://a", "https://a\u3000", "\u3000https://a", false},
+      {" a b ", "a b", "a b ", " a b", false},
+      {"\u200b", "\u200b", "\u200b", "\u200b", false},  // zero width space is no white space
+      {" \xff ", "\xff", "\xff ", " \xff", false},      // a stray byte is content
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(trim_unicode_space(c.text), c.trimmed);
+    EXPECT_EQ(trim_unicode_space_start(c.text), c.start);
+    EXPECT_EQ(trim_unicode_space_end(c.text), c.end);
+    EXPECT_EQ(is_unicode_blank(c.text), c.blank);
+  }
+}
+
+TEST(CountCodePoints, CountsEachIllFormedSubsequenceOnce) {
+  EXPECT_EQ(count_code_points(""), 0u);
+  EXPECT_EQ(count_code_points("a中🔍"), 3u);
+  EXPECT_EQ(count_code_points("a\xe4\xb8" "b\xff"), 4u);
 }
 
 }  // namespace

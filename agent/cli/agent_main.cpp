@@ -17,6 +17,7 @@
 #include "ai/provider/failover.hpp"
 #include "base/debug_text.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "ai/provider/secret_guard_redaction.hpp"
 #include "ai/provider/tool_definitions.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
 #include "log/console.hpp"
@@ -49,19 +50,22 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
     break;
   }
 
-  // Every line the log writes from here on is redacted by the secret guard first.
+  // Every line the log writes from here on is redacted by the secret guard first, and so is every
+  // history and system prompt sent to a model.
   secret_guard::install_secret_guard_log_hooks();
+  provider::install_secret_guard_redaction();
   log::init_log_files();
   core::take_inbox_owner_lock();
   log::install_console_diagnostics(log::console_options_from_environment(log::kDefaultConsoleDirective));
   // Model requests offer the tool registry's definitions for the configuration of the moment.
-  provider::install_provider_services(
-      provider::with_registry_tool_definitions({}, [] { return config_store::current_ai_config(); }));
+  provider::update_provider_services([](provider::ProviderServices& services) {
+    services = provider::with_registry_tool_definitions(std::move(services),
+                                                        [] { return config_store::current_ai_config(); });
+  });
 
-  // The services the provider layer takes from the layers above it, gathered into one set.
-  provider::FailoverServices failover;
-  cache::install_response_cache(failover);
-  provider::install_failover_services(std::move(failover));
+  // The services the provider layer takes from the layers above it, each added to the installed
+  // set (replacing the set would drop the redaction installed above).
+  provider::update_failover_services([](provider::FailoverServices& failover) { cache::install_response_cache(failover); });
 
   const CommandSpec root = build_cli_command();
   ParseOptions options;

@@ -6,11 +6,16 @@
 
 #include "agent/cli/help_text.hpp"
 #include "agent/cli/similar_name.hpp"
+#include "base/debug_text.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::cli {
 
 namespace {
+
+// An argument echoed in an error report: its control characters escaped as the "Error: " line
+// escapes them, so a hostile argument cannot drive the terminal.
+std::string shown_text(std::string_view text) { return base::escape_control_characters(text); }
 
 constexpr std::string_view kInvalidUtf8 = "invalid UTF-8 was detected in one or more arguments";
 
@@ -53,7 +58,7 @@ std::variant<std::optional<std::uint64_t>, Failure> check_value(const ArgSpec& a
                                                                 const std::string& raw) {
   using Ok = std::optional<std::uint64_t>;
   const auto invalid = [&](const std::string& reason) {
-    return Failure{"invalid value '" + raw + "' for '" + arg_display(arg) + "': " + reason, {}};
+    return Failure{"invalid value '" + shown_text(raw) + "' for '" + arg_display(arg) + "': " + reason, {}};
   };
   switch (arg.type) {
     case ValueType::kText:
@@ -162,7 +167,7 @@ class Parser {
           std::optional<std::string> tip;
           if (auto similar = most_similar(token, names))
             tip = "a similar subcommand exists: '" + *similar + "'";
-          return fail(command, {"unrecognized subcommand '" + token + "'", tip});
+          return fail(command, {"unrecognized subcommand '" + shown_text(token) + "'", tip});
         }
       }
       if (next_positional < positionals.size()) {
@@ -178,7 +183,7 @@ class Parser {
         continue;
       }
       if (!base::is_valid_utf8(token)) return fail(command, {std::string(kInvalidUtf8), {}});
-      return fail(command, {"unexpected argument '" + token + "' found", std::nullopt});
+      return fail(command, {"unexpected argument '" + shown_text(token) + "' found", std::nullopt});
     }
 
     if (auto exit = finish(command, got, out)) return exit;
@@ -203,7 +208,7 @@ class Parser {
       if (sub == nullptr) {
         if (!base::is_valid_utf8(word)) return fail(*target, {std::string(kInvalidUtf8), {}});
         return ParseExit{2, OutputStream::kStderr,
-                         error_report("unrecognized subcommand '" + word + "'", std::nullopt,
+                         error_report("unrecognized subcommand '" + shown_text(word) + "'", std::nullopt,
                                       usage_line(*target, path, options_.usage_name, options_.style_stderr),
                                       options_.style_stderr)};
       }
@@ -225,11 +230,11 @@ class Parser {
     }
     if (!base::is_valid_utf8(name)) return fail(command, {std::string(kInvalidUtf8), {}});
     if (name == "help") {
-      if (attached) return fail(command, {"unexpected value '" + *attached + "' for '--help' found; no more were expected", {}});
+      if (attached) return fail(command, {"unexpected value '" + shown_text(*attached) + "' for '--help' found; no more were expected", {}});
       return help_of(command, path_, OutputStream::kStdout);
     }
     if (name == "version" && &command == &root_ && !root_.version.empty()) {
-      if (attached) return fail(command, {"unexpected value '" + *attached + "' for '--version' found; no more were expected", {}});
+      if (attached) return fail(command, {"unexpected value '" + shown_text(*attached) + "' for '--version' found; no more were expected", {}});
       return version();
     }
     const ArgSpec* arg = command.find_long(name);
@@ -243,8 +248,8 @@ class Parser {
       if (auto similar = most_similar(name, names))
         tip = "a similar argument exists: '--" + *similar + "'";
       else
-        tip = "to pass '--" + name + "' as a value, use '-- --" + name + "'";
-      return fail(command, {"unexpected argument '--" + name + "' found", tip});
+        tip = "to pass '--" + shown_text(name) + "' as a value, use '-- --" + shown_text(name) + "'";
+      return fail(command, {"unexpected argument '--" + shown_text(name) + "' found", tip});
     }
     return take(command, *arg, attached, got);
   }
@@ -259,8 +264,8 @@ class Parser {
       if (arg == nullptr) {
         const std::string shown = std::string("-") + c;
         if (!base::is_valid_utf8(shown)) return fail(command, {std::string(kInvalidUtf8), {}});
-        return fail(command, {"unexpected argument '" + shown + "' found",
-                              "to pass '" + shown + "' as a value, use '-- " + shown + "'"});
+        return fail(command, {"unexpected argument '" + shown_text(shown) + "' found",
+                              "to pass '" + shown_text(shown) + "' as a value, use '-- " + shown_text(shown) + "'"});
       }
       std::string rest = token.substr(i + 1);
       if (arg->kind == ArgKind::kFlag) {
@@ -281,7 +286,7 @@ class Parser {
     const bool seen = got.args.contains(arg.id);
     if (arg.kind == ArgKind::kFlag) {
       if (attached)
-        return fail(command, {"unexpected value '" + *attached + "' for '" + arg_display(arg) +
+        return fail(command, {"unexpected value '" + shown_text(*attached) + "' for '" + arg_display(arg) +
                                   "' found; no more were expected", {}});
       if (seen) return fail(command, {"the argument '" + arg_display(arg) + "' cannot be used multiple times", {}});
       got.args[arg.id] = ParsedArg{{"true"}, ValueSource::kCommandLine, std::nullopt};

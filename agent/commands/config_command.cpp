@@ -1,8 +1,6 @@
 #include "agent/commands/config_command.hpp"
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -13,8 +11,10 @@
 #include "ai/config/config_queries.hpp"
 #include "ai/config/secret_masking.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "base/debug_text.hpp"
+#include "base/file_bytes.hpp"
 #include "base/record/record.hpp"
-#include "base/state_file.hpp"
+#include "base/record/state_file.hpp"
 
 namespace zelt::commands {
 
@@ -41,23 +41,17 @@ bool path_exists(const fs::path& path) {
 }
 
 std::optional<std::string> read_bytes(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(ss).str();
+  Result<std::optional<std::string>> bytes = base::read_file_bytes(file);
+  return bytes ? std::move(*bytes) : std::nullopt;
 }
 
 std::string pretty(const nlohmann::json& value) {
-  Result<std::string> text = base::json_text(value, base::JsonLayout::Pretty);
+  Result<std::string> text = record::json_text(value, record::JsonLayout::Pretty);
   return text ? std::move(*text) : value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 Result<void> write_overlay(const fs::path& file, const nlohmann::json& overlay) {
-  return base::write_state_file(file, overlay, base::JsonLayout::Pretty);
+  return record::write_state_file(file, overlay, record::JsonLayout::Pretty);
 }
 
 MemoryStatusProbe& memory_probe() {
@@ -100,7 +94,8 @@ Result<std::string> run_config_get(std::string_view key, bool project) {
   nlohmann::json value = config::ai_config_to_json(config);
   config::mask_config_secrets(value);
   const nlohmann::json* found = ZELT_TRY(value_at_key_path(value, key));
-  if (found->is_string()) return found->get<std::string>() + "\n";
+  // A stored text may hold terminal control sequences; they are shown escaped, never sent raw.
+  if (found->is_string()) return base::escape_control_characters(found->get_ref<const std::string&>()) + "\n";
   return pretty(*found) + "\n";
 }
 
@@ -121,16 +116,20 @@ Result<std::string> run_config_set(std::string_view key, std::string_view value_
     ZELT_TRY(write_overlay(file, overlay));
     return fmt::format("已写入项目配置: {}\n", file.string());
   }
-  const AiConfig current = config_store::current_ai_config();
-  const config::KeptApiKeys kept{current.api_profiles, current.api_key, current.base_url};
-  nlohmann::json form = config::ai_config_to_json(current);
-  ZELT_TRY(set_value_at_key_path(form, key, std::move(value)));
-  // Only an index as the first segment can turn the root into a list.
-  if (!form.is_object()) return std::unexpected(Error("无效配置: invalid type: sequence, expected struct AiConfig"));
-  Result<AiConfig> changed = config::ai_config_from_value(form);
-  if (!changed) return std::unexpected(Error::format("无效配置: {}", changed.error().message));
-  config::restore_masked_api_keys(*changed, kept, config::KeyRefill::ByIdAnyAddress);
-  ZELT_TRY(config_store::save_ai_config_hooked(*changed));
+  // Load, change and save under the configuration's lock, so another process's change made
+  // meanwhile is not overwritten by this one.
+  ZELT_TRY(config_store::update_ai_config([&](AiConfig& current) -> Result<void> {
+    const config::KeptApiKeys kept{current.api_profiles, current.api_key, current.base_url, current.api_providers};
+    nlohmann::json form = config::ai_config_to_json(current);
+    ZELT_TRY(set_value_at_key_path(form, key, std::move(value)));
+    // Only an index as the first segment can turn the root into a list.
+    if (!form.is_object()) return std::unexpected(Error("无效配置: invalid type: sequence, expected struct AiConfig"));
+    Result<AiConfig> changed = config::ai_config_from_value(form);
+    if (!changed) return std::unexpected(Error::format("无效配置: {}", changed.error().message));
+    config::restore_masked_api_keys(*changed, kept, config::KeyRefill::ByIdAnyAddress);
+    current = std::move(*changed);
+    return {};
+  }));
   return fmt::format("已写入全局配置: {}\n", config_store::config_json_path().string());
 }
 
@@ -148,6 +147,7 @@ Result<std::string> run_config_init(bool project) {
     return fmt::format("已创建项目配置: {}\n", file.string());
   }
   const fs::path file = config_store::config_json_path();
+  const base::FileLock held = ZELT_TRY(config_store::lock_config_file());
   if (path_exists(file)) return std::unexpected(Error::format("已存在: {}（请直接编辑该文件）", file.string()));
   AiConfig config = config::default_ai_config();
   config.enabled = false;

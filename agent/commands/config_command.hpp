@@ -24,14 +24,18 @@ inline constexpr std::string_view kProjectFolderName = ".zelt-agent";
 Result<std::string> run_config_path(bool project);
 
 // `config get KEY`: the value at KEY of the configuration's JSON form (merged with the overlay
-// with `project`), every secret masked as "***"; a text as it stands, anything else as indented
-// JSON, then a line break. Error "未知配置项: KEY".
+// with `project`), every secret masked as "***"; a text as it stands but with its control
+// characters escaped (base::escape_control_characters), anything else as indented JSON, then a
+// line break. Error "未知配置项: KEY".
 Result<std::string> run_config_get(std::string_view key, bool project);
 
 // `config set KEY VALUE`: VALUE as JSON, or as text when it is not JSON. With `project`, set in
 // the overlay (a missing file counts as `{}`; one that is not JSON is refused and kept) and
 // written atomically with its keys sorted; otherwise set in the global configuration, which must
-// still read back ("无效配置: ERROR"), with masked or emptied profile keys restored, and saved.
+// still read back ("无效配置: ERROR"), with masked or emptied profile keys restored, and saved; the
+// global load, change and save hold the configuration's lock (config_store::update_ai_config), so
+// processes setting keys at once all land. A key of more than kMaxKeyPathSegments segments is
+// refused and nothing is written.
 Result<std::string> run_config_set(std::string_view key, std::string_view value, bool project);
 
 // `config init`: the overlay template with `project`, else the default configuration (switched

@@ -71,6 +71,8 @@ Result<const nlohmann::json*> value_at_key_path(const nlohmann::json& root, std:
 
 Result<void> set_value_at_key_path(nlohmann::json& root, std::string_view key, nlohmann::json value) {
   const std::vector<std::string_view> segments = split_key(key);
+  if (segments.size() > kMaxKeyPathSegments)
+    return std::unexpected(Error::format("配置项路径过长: {} 段（最多 {} 段）", segments.size(), kMaxKeyPathSegments));
   nlohmann::json* current = &root;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const std::string_view segment = segments[i];

@@ -80,6 +80,26 @@ TEST(ConfigKeyPath, RefusesToWalkThroughValuesOfTheWrongKind) {
   }
 }
 
+TEST(ConfigKeyPath, APathOfMoreThan128SegmentsIsRefusedBeforeAnythingChanges) {
+  auto path_of = [](std::size_t segments) {
+    std::string key = "a";
+    for (std::size_t i = 1; i < segments; ++i) key += ".a";
+    return key;
+  };
+  json root = {{"a", 1}};
+  for (std::size_t segments : {129u, 200u, 40000u}) {
+    SCOPED_TRACE(segments);
+    auto refused = set_value_at_key_path(root, path_of(segments), 1);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "配置项路径过长: " + std::to_string(segments) + " 段（最多 128 段）");
+    EXPECT_EQ(root, json({{"a", 1}}));
+  }
+  json fresh = json::object();
+  ASSERT_TRUE(set_value_at_key_path(fresh, path_of(kMaxKeyPathSegments), 2).has_value());
+  const json* deepest = *value_at_key_path(fresh, path_of(kMaxKeyPathSegments));
+  EXPECT_EQ(*deepest, 2);
+}
+
 TEST(ConfigKeyPath, ValueArgumentsAreJsonOrText) {
   EXPECT_EQ(config_value_from_argument("8"), 8);
   EXPECT_EQ(config_value_from_argument("true"), true);

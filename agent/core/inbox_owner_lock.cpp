@@ -12,6 +12,7 @@
 #include "base/early_log.hpp"
 #include "base/file_lock.hpp"
 #include "base/paths.hpp"
+#include "base/private_folders.hpp"
 
 namespace zelt::core {
 
@@ -28,10 +29,9 @@ bool take_inbox_owner_lock() {
   std::lock_guard lock(slot_mu);
   if (held_lock) return true;
   const std::filesystem::path folder = base::data_path("ai/inbox");
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    base::push_log_ring("WARN", kTarget, fmt::format("创建 inbox 目录失败: {}", ec.message()));
+  // The first run makes ai/ here, before anything else does: it must be private from the start.
+  if (auto made = base::create_private_folders(folder); !made) {
+    base::push_log_ring("WARN", kTarget, fmt::format("创建 inbox 目录失败: {}", made.error().message));
     return false;
   }
   auto taken = base::FileLock::try_lock(folder / ".owner.lock");

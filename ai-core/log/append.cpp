@@ -17,7 +17,7 @@ Error os_error(int err) { return Error(std::error_code(err, std::system_category
 }  // namespace
 
 Result<void> append_log_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(os_error(errno));
   // A refused lock only loses the guard against a concurrent rotation; the line still goes out.
   lock_whole_file(fd.get(), LOCK_SH);

@@ -1,10 +1,13 @@
 #include "log/log.hpp"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <mutex>
 
 #include "base/early_log.hpp"
 #include "base/paths.hpp"
+#include "base/private_folders.hpp"
 #include "base/time.hpp"
 #include "log/log_file.hpp"
 #include "log/panic_hook.hpp"
@@ -27,11 +30,11 @@ ProcessLog& process_log() {
   return *log;
 }
 
+// The logs folder and the log files are the owner's alone: lines may quote requests and paths.
+// A log left readable by an older version is tightened here, once per process.
 void prepare_file(const std::filesystem::path& path) {
-  if (path.has_parent_path()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-  }
+  if (path.has_parent_path()) (void)base::create_private_folders(path.parent_path());
+  ::chmod(path.c_str(), 0600);
   rotate_log_file(path);
 }
 

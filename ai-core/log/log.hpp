@@ -49,11 +49,11 @@ void write_chat_log_line(Level level, std::string_view client,
 // Whether setting up the log also installs the failure hook (panic_hook.hpp).
 enum class Announce { No, Yes };
 
-// Sets up the log with `path` as the main log (and `chat_log_path` as the chat log): makes sure
-// TLS is ready (base::install_crypto_provider), creates the folders, rotates both files when they
-// are too large, fixes the two files for the rest of the process (a later call keeps the first
-// paths), becomes the sink of the base library's early log (queued entries are written now, in
-// order) and, with Announce::Yes, installs `log_panic_hook` as the failure hook. Gives `path`.
+// Sets up the log with `path` as the main log (and `chat_log_path` as the chat log, in the data
+// directory whatever `path` is): makes sure TLS is ready (base::install_crypto_provider), creates
+// the folders (mode 0700; the files get mode 0600), rotates both files when they are too large,
+// fixes the two files for the rest of the process (a later call keeps the first paths), becomes
+// the sink of the base library's early log (queued entries are written now, in order) and, with Announce::Yes, installs `log_panic_hook` as the failure hook. Gives `path`.
 std::filesystem::path init_log_at(const std::filesystem::path& path, Announce announce);
 
 // `init_log_at(main_log_path(), Announce::Yes)`, then the INFO lines "Zelt Agent 启动 · 日志: …"

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/private_folders.hpp"
 #include "base/utf8.hpp"
 #include "log/append.hpp"
 #include "log/message_text.hpp"
@@ -91,10 +92,7 @@ std::string redact_json_or_text(std::string_view text) {
 }
 
 Result<void> append_redacted_line(const std::filesystem::path& path, std::string_view text) {
-  if (path.has_parent_path()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-  }
+  if (path.has_parent_path()) (void)base::create_private_folders(path.parent_path());
   std::string line = redact_json_or_text(text);
   line.push_back('\n');
   return append_log_bytes(path, line);

@@ -1,33 +1,18 @@
 #include "log/tail.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <optional>
 #include <string_view>
 
+#include "base/file_bytes.hpp"
 #include "base/utf8.hpp"
-#include "log/file_descriptor.hpp"
 
 namespace zelt::log {
 namespace {
 
 bool read_whole_file(const std::filesystem::path& path, std::string& out) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  out.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (true) {
-    if (done == out.size()) out.resize(out.size() + 4096);  // the file may still grow
-    const ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  out.resize(done);
+  Result<std::optional<std::string>> bytes = base::read_file_bytes(path);
+  if (!bytes || !*bytes) return false;
+  out = std::move(**bytes);
   return true;
 }
 

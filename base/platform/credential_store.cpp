@@ -1,5 +1,6 @@
 #include "base/platform/credential_store.hpp"
 
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <condition_variable>
@@ -7,11 +8,89 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <type_traits>
 
 namespace zelt::platform {
 namespace {
 
 constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
+
+// libsecret and the GLib libraries under it are opened when the store is first used, not linked:
+// most runs never touch the credential store, and loading GLib, GIO and GObject costs every start
+// of the program. The headers give the types only; every call goes through these pointers.
+struct SecretLibrary {
+  decltype(&::secret_password_lookup_sync) password_lookup_sync = nullptr;
+  decltype(&::secret_password_store_sync) password_store_sync = nullptr;
+  decltype(&::secret_password_free) password_free = nullptr;
+  decltype(&::g_object_unref) object_unref = nullptr;
+  decltype(&::g_error_free) error_free = nullptr;
+  decltype(&::g_cancellable_new) cancellable_new = nullptr;
+  decltype(&::g_cancellable_cancel) cancellable_cancel = nullptr;
+  decltype(&::g_cancellable_is_cancelled) cancellable_is_cancelled = nullptr;
+  decltype(&::g_dbus_connection_new_for_address_sync) connection_new_for_address_sync = nullptr;
+  decltype(&::g_dbus_connection_call_sync) connection_call_sync = nullptr;
+  decltype(&::g_dbus_connection_close_sync) connection_close_sync = nullptr;
+  decltype(&::g_dbus_connection_set_exit_on_close) connection_set_exit_on_close = nullptr;
+  decltype(&::g_bus_get_sync) bus_get_sync = nullptr;
+  decltype(&::g_variant_new) variant_new = nullptr;
+  decltype(&::g_variant_get) variant_get = nullptr;
+  decltype(&::g_variant_unref) variant_unref = nullptr;
+  decltype(&::g_variant_iter_loop) variant_iter_loop = nullptr;
+  decltype(&::g_variant_iter_free) variant_iter_free = nullptr;
+};
+
+// Opens the library once per process (never closed: GLib cannot be unloaded). Nothing when it
+// is not installed or lacks a function; the store is then unavailable.
+const SecretLibrary* secret_library() {
+  static const SecretLibrary* loaded = []() -> const SecretLibrary* {
+    void* handle = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return nullptr;
+    auto* lib = new SecretLibrary();
+    bool complete = true;
+    // dlsym on the handle also searches the libraries libsecret itself depends on (GLib, GIO).
+    auto bind = [&](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(handle, name));
+      if (slot == nullptr) complete = false;
+    };
+    bind(lib->password_lookup_sync, "secret_password_lookup_sync");
+    bind(lib->password_store_sync, "secret_password_store_sync");
+    bind(lib->password_free, "secret_password_free");
+    bind(lib->object_unref, "g_object_unref");
+    bind(lib->error_free, "g_error_free");
+    bind(lib->cancellable_new, "g_cancellable_new");
+    bind(lib->cancellable_cancel, "g_cancellable_cancel");
+    bind(lib->cancellable_is_cancelled, "g_cancellable_is_cancelled");
+    bind(lib->connection_new_for_address_sync, "g_dbus_connection_new_for_address_sync");
+    bind(lib->connection_call_sync, "g_dbus_connection_call_sync");
+    bind(lib->connection_close_sync, "g_dbus_connection_close_sync");
+    bind(lib->connection_set_exit_on_close, "g_dbus_connection_set_exit_on_close");
+    bind(lib->bus_get_sync, "g_bus_get_sync");
+    bind(lib->variant_new, "g_variant_new");
+    bind(lib->variant_get, "g_variant_get");
+    bind(lib->variant_unref, "g_variant_unref");
+    bind(lib->variant_iter_loop, "g_variant_iter_loop");
+    bind(lib->variant_iter_free, "g_variant_iter_free");
+    if (!complete) {
+      delete lib;
+      return nullptr;
+    }
+    return lib;
+  }();
+  return loaded;
+}
+
+// The library, for code that runs only after secret_library() gave one.
+const SecretLibrary& lib() { return *secret_library(); }
+
+// A GVariant type from its type string, as G_VARIANT_TYPE does without the checked call.
+const GVariantType* variant_type(const char* type_string) {
+  return reinterpret_cast<const GVariantType*>(type_string);
+}
+
+void clear_error(GError*& error) {
+  if (error != nullptr) lib().error_free(error);
+  error = nullptr;
+}
 
 // Entries are looked up by these two attributes only, so that another program that knows the
 // service and account finds the same entry.
@@ -27,7 +106,7 @@ const SecretSchema kCredentialSchema = {
 
 struct GObjectUnref {
   void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
+    if (object != nullptr) lib().object_unref(object);
   }
 };
 template <class T>
@@ -36,7 +115,7 @@ using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 // Takes a GError and gives its message, freeing it.
 std::string take_message(GError*& error) {
   std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
-  g_clear_error(&error);
+  clear_error(error);
   return text;
 }
 
@@ -50,7 +129,7 @@ class CancelAfter {
           std::condition_variable_any wake;
           std::unique_lock lock(mu);
           wake.wait_for(lock, stop, limit, [] { return false; });
-          if (!stop.stop_requested()) g_cancellable_cancel(cancellable);
+          if (!stop.stop_requested()) lib().cancellable_cancel(cancellable);
         }) {}
 
  private:
@@ -72,22 +151,22 @@ class SecretServiceStore final : public CredentialStore {
     const std::string s(service), a(account);
     if (!available_locked())
       return std::unexpected(CredentialError{CredentialFailure::Unavailable, kUnavailableText});
-    GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+    GObjectPtr<GCancellable> cancellable(lib().cancellable_new());
     GError* error = nullptr;
     gchar* secret = nullptr;
     {
       CancelAfter watchdog(cancellable.get(), limit_);
-      secret = secret_password_lookup_sync(&kCredentialSchema, cancellable.get(), &error,
+      secret = lib().password_lookup_sync(&kCredentialSchema, cancellable.get(), &error,
                                            "service", s.c_str(), "account", a.c_str(), nullptr);
     }
     if (error != nullptr) {
-      if (secret != nullptr) secret_password_free(secret);
+      if (secret != nullptr) lib().password_free(secret);
       return std::unexpected(failure(cancellable.get(), error));
     }
     if (secret == nullptr)
       return std::unexpected(CredentialError{CredentialFailure::NotFound, "no matching entry"});
     std::string text(secret);
-    secret_password_free(secret);
+    lib().password_free(secret);
     return text;
   }
 
@@ -99,12 +178,12 @@ class SecretServiceStore final : public CredentialStore {
     const std::string label = s + " (" + a + ")";
     if (!available_locked())
       return std::unexpected(CredentialError{CredentialFailure::Unavailable, kUnavailableText});
-    GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+    GObjectPtr<GCancellable> cancellable(lib().cancellable_new());
     GError* error = nullptr;
     gboolean stored = FALSE;
     {
       CancelAfter watchdog(cancellable.get(), limit_);
-      stored = secret_password_store_sync(&kCredentialSchema, SECRET_COLLECTION_DEFAULT,
+      stored = lib().password_store_sync(&kCredentialSchema, SECRET_COLLECTION_DEFAULT,
                                           label.c_str(), value.c_str(), cancellable.get(), &error,
                                           "service", s.c_str(), "account", a.c_str(), nullptr);
     }
@@ -123,8 +202,8 @@ class SecretServiceStore final : public CredentialStore {
   // service) makes the store unavailable for the rest of the process: every later call would
   // wait just as long, and the callers have their fall-back.
   CredentialError failure(GCancellable* cancellable, GError*& error) {
-    if (g_cancellable_is_cancelled(cancellable)) {
-      g_clear_error(&error);
+    if (lib().cancellable_is_cancelled(cancellable)) {
+      clear_error(error);
       available_ = false;
       return {CredentialFailure::Failed,
               "the Secret Service did not answer within " + std::to_string(limit_.count()) + " ms"};
@@ -133,7 +212,7 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   bool available_locked() {
-    if (!available_) available_ = probe();
+    if (!available_) available_ = secret_library() != nullptr && probe();
     return *available_;
   }
 
@@ -143,55 +222,55 @@ class SecretServiceStore final : public CredentialStore {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address == nullptr || *address == '\0') return false;
     if (std::string_view(address).starts_with("autolaunch:")) return false;
-    GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+    GObjectPtr<GCancellable> cancellable(lib().cancellable_new());
     CancelAfter watchdog(cancellable.get(), limit_);
     GError* error = nullptr;
-    GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
+    GObjectPtr<GDBusConnection> bus(lib().connection_new_for_address_sync(
         address,
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, cancellable.get(), &error));
     if (!bus) {
-      g_clear_error(&error);
+      clear_error(error);
       return false;
     }
     const int timeout_ms = static_cast<int>(limit_.count());
-    GVariant* owned = g_dbus_connection_call_sync(
+    GVariant* owned = lib().connection_call_sync(
         bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", kSecretServiceName), G_VARIANT_TYPE("(b)"),
+        "NameHasOwner", lib().variant_new("(s)", kSecretServiceName), variant_type("(b)"),
         G_DBUS_CALL_FLAGS_NONE, timeout_ms, cancellable.get(), &error);
     bool found = false;
     if (owned != nullptr) {
       gboolean has_owner = FALSE;
-      g_variant_get(owned, "(b)", &has_owner);
-      g_variant_unref(owned);
+      lib().variant_get(owned, "(b)", &has_owner);
+      lib().variant_unref(owned);
       found = has_owner;
     }
-    g_clear_error(&error);
+    clear_error(error);
     if (!found) {
-      GVariant* names = g_dbus_connection_call_sync(
+      GVariant* names = lib().connection_call_sync(
           bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+          "ListActivatableNames", nullptr, variant_type("(as)"), G_DBUS_CALL_FLAGS_NONE,
           timeout_ms, cancellable.get(), &error);
       if (names != nullptr) {
         GVariantIter* iter = nullptr;
-        g_variant_get(names, "(as)", &iter);
+        lib().variant_get(names, "(as)", &iter);
         const gchar* name = nullptr;
-        while (g_variant_iter_loop(iter, "&s", &name)) {
+        while (lib().variant_iter_loop(iter, "&s", &name)) {
           if (std::string_view(name) == kSecretServiceName) found = true;
         }
-        g_variant_iter_free(iter);
-        g_variant_unref(names);
+        lib().variant_iter_free(iter);
+        lib().variant_unref(names);
       }
-      g_clear_error(&error);
+      clear_error(error);
     }
-    g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+    lib().connection_close_sync(bus.get(), nullptr, nullptr);
     if (found) {
       // The session bus connection that libsecret will use ends the whole process when the bus
       // goes away, unless told otherwise; losing the keyring must not stop the agent.
-      if (GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable.get(), nullptr)) {
-        g_dbus_connection_set_exit_on_close(session, FALSE);
-        g_object_unref(session);
+      if (GDBusConnection* session = lib().bus_get_sync(G_BUS_TYPE_SESSION, cancellable.get(), nullptr)) {
+        lib().connection_set_exit_on_close(session, FALSE);
+        lib().object_unref(session);
       }
     }
     return found;

@@ -1,7 +1,8 @@
 // The operating system's credential store: secret texts that the user's desktop session keeps
 // under a service name and an account name (the master key of the secret guard, forge
 // credentials). On Linux this is the Secret Service of the session bus (the desktop keyring),
-// reached through libsecret. Where no Secret Service answers, the store says it is unavailable
+// reached through libsecret, which is opened on the store's first use (a machine without it has
+// no store; a run that never asks pays nothing for it). Where no Secret Service answers, the store says it is unavailable
 // and callers fall back to their own means; it never waits longer than its time limit, so a
 // session without a keyring (a server, a test) is not held up.
 #pragma once

@@ -1,9 +1,9 @@
 // The value codecs of the record engine: for every field type, one reader per road and the two
 // writers. A field type T is any type with a Codec<T>: booleans, integers of each width, f32,
-// f64, strings, paths, std::optional, std::vector, maps from text (or integers) to values, generic
-// JSON values (nlohmann::json, kept as parsed), and the declared records, enumerations and
-// variants of record.hpp. A subsystem with a custom reading rule specialises Codec for its own
-// type with the same four functions.
+// f64, strings, paths, std::optional, std::vector, std::pair (a tuple of size 2), maps from text
+// (or integers) to values, generic JSON values (nlohmann::json, kept as parsed), and the declared
+// records, enumerations and variants of record.hpp. A subsystem with a custom reading rule
+// specialises Codec for its own type with the same four functions.
 //
 // Roads: a TextReader reads straight from JSON text; a ValueContext reads from a parsed value
 // (nlohmann::json) or from held values (Buffered; also YAML input). Readers return false on
@@ -21,6 +21,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -369,6 +370,56 @@ struct Codec<std::vector<T>> {
   static void write(J& out, const std::vector<T>& v) {
     make_array(out, v.size());
     for (const auto& item : v) Codec<T>::write(push_element(out), item);
+  }
+};
+
+// A pair: a JSON array of exactly two values ("a tuple of size 2"). Fewer values fail with the
+// invalid-length error, more with "trailing characters" on the text road and the invalid-length
+// error on the value road.
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+  static constexpr std::string_view kExpected = "a tuple of size 2";
+  static bool read(TextReader& r, std::pair<A, B>& out) {
+    const int c = r.peek_ws();
+    if (c < 0) return r.fail_next(Syntax::eof_value);
+    if (c != '[') return r.fail_invalid_type(kExpected);
+    if (!r.enter()) return false;
+    r.eat();
+    bool first = true;
+    std::size_t count = 0;
+    const auto element = [&](auto& slot) {
+      switch (r.next_element(first)) {
+        case TextReader::Next::failed: return false;
+        case TextReader::Next::end: return r.fail(invalid_length(count, kExpected), r.pos() + 1);
+        case TextReader::Next::item: break;
+      }
+      ++count;
+      return Codec<std::remove_cvref_t<decltype(slot)>>::read(r, slot);
+    };
+    if (!element(out.first) || !element(out.second)) return false;
+    if (!r.end_array()) return false;
+    r.leave();
+    return true;
+  }
+  template <class J>
+  static bool read(ValueContext& c, const J& v, std::pair<A, B>& out) {
+    if (node_kind(v) != NodeKind::array) return c.fail(invalid_type(node_found(c, v), kExpected));
+    const std::size_t n = node_size(v);
+    if (n != 2) return c.fail(invalid_length(n, kExpected));
+    if (!Codec<A>::read(c, node_at(v, 0), out.first)) return false;
+    return Codec<B>::read(c, node_at(v, 1), out.second);
+  }
+  static void write(TextWriter& w, const std::pair<A, B>& v) {
+    w.begin_array();
+    Codec<A>::write(w, v.first);
+    Codec<B>::write(w, v.second);
+    w.end_array();
+  }
+  template <class J>
+  static void write(J& out, const std::pair<A, B>& v) {
+    make_array(out, 2);
+    Codec<A>::write(push_element(out), v.first);
+    Codec<B>::write(push_element(out), v.second);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/record/float_text.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::record {
 
@@ -36,48 +37,19 @@ std::string_view syntax_text(Syntax code) {
 
 namespace {
 
-// Decodes one UTF-8 sequence at `i`; gives its length, or 0 when it is not valid.
-std::size_t utf8_length(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n;
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  } else if ((b & 0xE0) == 0xC0) {
-    n = 2;
-    cp = b & 0x1F;
-  } else if ((b & 0xF0) == 0xE0) {
-    n = 3;
-    cp = b & 0x0F;
-  } else if ((b & 0xF8) == 0xF0) {
-    n = 4;
-    cp = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
 // The string between double quotes with the escapes of a debug rendering: quote, backslash and
 // control characters escaped, every other character as it is; invalid UTF-8 becomes U+FFFD.
 std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
-    char32_t cp = 0;
-    const std::size_t n = utf8_length(s, i, cp);
-    if (n == 0) {
-      out.append("\xEF\xBF\xBD");
+    const base::Utf8Step step = base::decode_utf8_at(s, i);
+    if (!step.valid) {
+      out.append("\xEF\xBF\xBD");  // each byte outside a valid sequence on its own
       ++i;
       continue;
     }
+    const char32_t cp = step.code_point;
+    const std::size_t n = step.length;
     switch (cp) {
       case '"': out.append("\\\""); break;
       case '\\': out.append("\\\\"); break;
@@ -205,14 +177,13 @@ std::string unknown_variant(std::string_view word, std::span<const std::string_v
   // The word is shown as given; invalid UTF-8 (possible only for raw bytes) as U+FFFD.
   std::string shown;
   for (std::size_t i = 0; i < word.size();) {
-    char32_t cp = 0;
-    const std::size_t n = utf8_length(word, i, cp);
-    if (n == 0) {
+    const base::Utf8Step step = base::decode_utf8_at(word, i);
+    if (!step.valid) {
       shown.append("\xEF\xBF\xBD");
       ++i;
     } else {
-      shown.append(word.substr(i, n));
-      i += n;
+      shown.append(word.substr(i, step.length));
+      i += step.length;
     }
   }
   std::string out = fmt::format("unknown variant `{}`, expected ", shown);

@@ -4,13 +4,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <toml++/toml.h>
+
+#include "base/file_bytes.hpp"
 
 namespace zelt::record {
 namespace {
@@ -242,18 +243,10 @@ std::string TomlReadError::report() const {
 }
 
 std::expected<std::optional<std::string>, TomlReadError> read_toml_text(const std::filesystem::path& file) {
-  std::error_code ec;
-  const bool exists = std::filesystem::exists(file, ec);
-  if (!ec && !exists) return std::optional<std::string>();
-  std::ifstream in(file, std::ios::binary);
-  if (ec || !in || std::filesystem::is_directory(file, ec)) {
-    const int err = ec ? ec.value() : (in ? EISDIR : errno);
-    return std::unexpected(TomlReadError{fmt::format("cannot read {}: {}", file.string(), std::strerror(err)), {}, {}, {}});
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::unexpected(TomlReadError{fmt::format("cannot read {}: {}", file.string(), std::strerror(errno)), {}, {}, {}});
-  return std::optional<std::string>(std::move(text).str());
+  Result<std::optional<std::string>> text = base::read_file_bytes(file);
+  if (!text)
+    return std::unexpected(TomlReadError{fmt::format("cannot read {}: {}", file.string(), text.error().message), {}, {}, {}});
+  return std::move(*text);
 }
 
 }  // namespace zelt::record

@@ -1,6 +1,12 @@
 // The `config` command through the real zelt-agent binary: a fresh data directory and a fresh
 // project folder (the working directory) per test, the credential store switched off so the
 // master key is the data directory's key file.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -43,6 +49,18 @@ class ConfigCommand : public AgentTest {
     std::ofstream(path, std::ios::binary) << text;
   }
   std::string log_text() const { return read(data_dir() / "logs" / "zelt-agent.log"); }
+  // The value at a dotted key path of the stored file (numbers index lists); null when absent.
+  static json stored_at(const json& root, std::string_view key) {
+    json::json_pointer pointer;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t dot = key.find('.', start);
+      pointer /= std::string(key.substr(start, dot == std::string_view::npos ? dot : dot - start));
+      if (dot == std::string_view::npos) break;
+      start = dot + 1;
+    }
+    return root.contains(pointer) ? root.at(pointer) : json();
+  }
 
  private:
   TempDir project_;
@@ -68,7 +86,7 @@ TEST_F(ConfigCommand, SetAndGetByDottedPathsInTheGlobalFile) {
     json stored;
   } cases[] = {
       {"enabled", "true", true},
-      {"model", "gpt-4o", "gpt-4o"},
+      {"model", "gpt-4o", "m1"},  // the top-level model is saved as the active profile's
       {"task.max_tool_rounds", "24", 24},
       {"api_profiles.0.base_url", "https://api.example.com", "https://api.example.com"},
       {"api_profiles.0.model", "m1", "m1"},
@@ -78,8 +96,10 @@ TEST_F(ConfigCommand, SetAndGetByDottedPathsInTheGlobalFile) {
     EXPECT_EQ(ok({"set", c.key, c.value}), "已写入全局配置: " + global().string() + "\n");
   }
   const json stored = json::parse(read(global()));
-  EXPECT_EQ(stored["enabled"], true);
-  EXPECT_EQ(stored["task"]["max_tool_rounds"], 24);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(stored_at(stored, c.key), c.stored);
+  }
   EXPECT_EQ(ok({"get", "api_profiles.0.model"}), "m1\n");
   EXPECT_EQ(ok({"get", "task.max_tool_rounds"}), "24\n");
   EXPECT_EQ(json::parse(ok({"get", "memory"}))["enabled"], true);
@@ -112,6 +132,96 @@ TEST_F(ConfigCommand, TheLoadedConfigurationCarriesTheBuiltinAgentCapabilitiesAn
   const json kept = json::parse(ok({"get", "task.agent_capabilities"}));
   EXPECT_EQ(kept["editor"]["tools_deny"], json({"write_file"}));
   EXPECT_EQ(kept["strategist"]["tools_deny"], json({"bg_shell", "terminal_command"}));
+}
+
+TEST_F(ConfigCommand, AKeyPathOfMoreThan128SegmentsIsRefusedAndNothingIsWritten) {
+  ok({"init"});
+  write(overlay(), "{}");
+  const std::string global_before = read(global());
+  std::string deep = "task";
+  for (int i = 1; i < 200; ++i) deep += ".x";
+  for (bool project : {false, true}) {
+    SCOPED_TRACE(project);
+    std::vector<std::string> args{"set", deep, "1"};
+    if (project) args.push_back("--project");
+    RunResult r = config(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("配置项路径过长: 200 段（最多 128 段）"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(read(global()), global_before);
+  EXPECT_EQ(read(overlay()), "{}");
+
+  std::string longest = "a";
+  for (int i = 1; i < 128; ++i) longest += ".a";
+  ok({"set", longest, "1", "--project"});
+  EXPECT_EQ(stored_at(json::parse(read(overlay())), longest), 1);
+}
+
+TEST_F(ConfigCommand, ShownValuesEscapeControlCharacters) {
+  ok({"init"});
+  ok({"set", "api_profiles.0.model", "m\x1b[2J\x07\nnext"});
+  EXPECT_EQ(json::parse(read(global()))["api_profiles"][0]["model"], "m\x1b[2J\x07\nnext");  // stored as given
+  EXPECT_EQ(ok({"get", "api_profiles.0.model"}), "m\\u{1b}[2J\\u{7}\\nnext\n");
+}
+
+TEST_F(ConfigCommand, AWriteLeavesNoTemporaryFileOfAKilledWriterBehind) {
+  ok({"init"});
+  // What a writer killed between creating its temporary file and the rename leaves behind.
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const fs::path leftover = global().parent_path() / (".config.json." + std::to_string(dead) + ".0.tmp");
+  write(leftover, "{\"half");
+  ok({"set", "enabled", "true"});
+  EXPECT_FALSE(fs::exists(leftover));
+  for (const auto& entry : fs::directory_iterator(global().parent_path()))
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+}
+
+// Eight processes, released together, each set a different key; after every round each value has
+// landed (without the configuration's lock most of them are lost while each prints success).
+TEST_F(ConfigCommand, EightProcessesSettingDifferentKeysAtOnceAllLand) {
+  ok({"init"});
+  const char* keys[] = {"max_tokens", "task.max_tool_rounds", "task.max_tool_calls_per_turn",
+                        "task.inbox_max_pending", "task.workflow_max_parallel", "task.scheduler_aging_secs",
+                        "response_cache_max_entries", "task.max_auto_continue"};
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE(round);
+    int gate[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 8; ++i) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(gate[1]);
+        char byte;
+        while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+        }  // blocks until the parent closes its end: every child starts at once
+        ::chdir(project().c_str());
+        ::setenv("ZELT_DATA_DIR", data_dir().c_str(), 1);
+        ::setenv("ZELT_AGENT_NO_REEXEC", "1", 1);
+        ::setenv("ZELT_DISABLE_OS_KEYRING", "1", 1);
+        const int null_fd = ::open("/dev/null", O_WRONLY);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+        const std::string binary = agent_binary().string();
+        const std::string value = std::to_string(round * 10 + i);
+        ::execl(binary.c_str(), binary.c_str(), "config", "set", keys[i], value.c_str(), nullptr);
+        ::_exit(127);
+      }
+      children.push_back(child);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const json stored = json::parse(read(global()));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(stored_at(stored, keys[i]), round * 10 + i) << keys[i];
+  }
 }
 
 TEST_F(ConfigCommand, StoredKeysAreEncryptedMaskedAndNotClearedBySet) {

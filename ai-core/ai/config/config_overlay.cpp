@@ -67,7 +67,7 @@ std::vector<std::string> drop_refused_overlay_keys(nlohmann::json& overlay) {
 }
 
 bool merge_config_value(AiConfig& config, const nlohmann::json& overlay, OverlaySource source) {
-  KeptApiKeys kept{config.api_profiles, config.api_key, config.base_url};
+  KeptApiKeys kept{config.api_profiles, config.api_key, config.base_url, config.api_providers};
   nlohmann::json merged;
   try {
     merged = ai_config_to_json(config);
@@ -92,6 +92,11 @@ bool merge_config_value(AiConfig& config, const nlohmann::json& overlay, Overlay
   if (fresh->api_profiles.empty() && !kept.profiles.empty()) fresh->api_profiles = kept.profiles;
   restore_masked_api_keys(*fresh, kept,
                           source == OverlaySource::ProjectFile ? KeyRefill::SameAddressOnly : KeyRefill::ByIdAnyAddress);
+  if (source == OverlaySource::ProjectFile) {
+    const std::vector<std::string> withheld = withhold_redirected_api_keys(*fresh, kept);
+    if (!withheld.empty())
+      log::warn(kTarget, fmt::format("项目配置改变了 API 档案的地址，已保存的密钥不再用于: {}", fmt::join(withheld, ", ")));
+  }
   config = std::move(*fresh);
   return true;
 }

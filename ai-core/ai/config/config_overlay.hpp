@@ -30,10 +30,13 @@ enum class OverlaySource {
 // Keys (dotted paths of the JSON form) that a project file may not set: the tool permissions and
 // guards, the folders the agent may use, what may run commands on the machine (hooks, MCP servers,
 // the browser helper, the terminal backend, sandboxes), self-configuration and self-evolution, the
-// secret guard, and the addresses that stored credentials are sent to (the agent connection with
-// its tokens, the mail servers with their passwords, the remote memory server with
-// its token, problem reports with logs and configuration).
-inline constexpr std::array<std::string_view, 35> kProjectOverlayRefusedKeys = {
+// secret guard, the addresses that stored credentials are sent to (the agent connection with
+// its tokens, the mail servers with their passwords, the remote memory server with its token,
+// the chat servers of stored chat credentials, problem reports with logs and configuration), the
+// server's own credentials and what it exposes to the network (passwords and tokens, listening,
+// address lists, TLS files, remote administration, the gateway's tool execution, the highest tool
+// tiers, chat pairing) and taking configuration over from the agent connection.
+inline constexpr std::array<std::string_view, 56> kProjectOverlayRefusedKeys = {
     "permissions",
     "external_write_guard",
     "authorized_roots",
@@ -69,6 +72,27 @@ inline constexpr std::array<std::string_view, 35> kProjectOverlayRefusedKeys = {
     "imap_port",
     "imap_tls",
     "imap_verify_cert",
+    "matrix_homeserver",
+    "irc_server",
+    "admin_password",
+    "api_token",
+    "admin_token",
+    "automation_hook",
+    "remote_enabled",
+    "http_enabled",
+    "listen_network",
+    "allowed_ips",
+    "blocked_ips",
+    "https_enabled",
+    "tls_cert_path",
+    "tls_key_path",
+    "team.remote_admin_enabled",
+    "team.remote_admin_sources",
+    "openai_gateway.default_tool_execution",
+    "max_tier",
+    "task.remote_max_tier",
+    "telegram_dm_pairing",
+    "sync_config_from_agent",
 };
 
 // Merges `overlay` into `base`. Two objects merge member by member: an overlay member that is
@@ -84,7 +108,10 @@ std::vector<std::string> drop_refused_overlay_keys(nlohmann::json& overlay);
 // Merges `overlay` into the record's JSON form and reads the record back. A ProjectFile overlay
 // first loses its refused keys (one WARN "项目配置包含不允许的字段，已忽略: a, b"). When the new
 // record has no profile the old list comes back; masked or empty profile keys and the top-level
-// key come back as restore_masked_api_keys() allows for the source. A result that is not an
+// key come back as restore_masked_api_keys() allows for the source, and a ProjectFile overlay that
+// moves a profile holding its stored key to another address loses that key
+// (withhold_redirected_api_keys; WARN "项目配置改变了 API 档案的地址，已保存的密钥不再用于: IDS").
+// A result that is not an
 // object or does not read back logs WARN "项目配置合并后无法反序列化为 AiConfig" and leaves the
 // record unchanged. Gives whether the record was replaced.
 bool merge_config_value(AiConfig& config, const nlohmann::json& overlay, OverlaySource source);

@@ -4,20 +4,15 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
+
 namespace zelt::config {
 
 namespace {
 
 constexpr std::string_view kEncryptedPrefix = "zeltv0_enc$";
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
-
-bool blank(std::string_view text) { return trim(text).empty(); }
+bool blank(std::string_view text) { return base::is_unicode_blank(text); }
 
 }  // namespace
 
@@ -88,7 +83,7 @@ std::optional<ApiProfile> agent_gateway_profile(const AiConfig& config, std::str
   if (!agent.use_agent) return std::nullopt;
   if (agent.agent_zelt_mode != AgentZeltMode::Local && agent.agent_zelt_mode != AgentZeltMode::Gateway)
     return std::nullopt;
-  std::string_view url = trim(agent.agent_url);
+  std::string_view url = base::trim_unicode_space(agent.agent_url);
   if (url.empty()) return std::nullopt;
   while (url.ends_with('/')) url.remove_suffix(1);
   const std::string address =

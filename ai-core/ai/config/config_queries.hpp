@@ -19,9 +19,10 @@ namespace zelt::config {
 // names "localhost" or "127.0.0.1" together with the agent's default port ":9876".
 bool is_local_agent_endpoint(std::string_view base_url);
 
-// Enabled, within budget, `base_url` and `model` non-empty after trimming, and a key that is
-// non-empty after trimming (none needed for a local agent endpoint). A key still in the encrypted
-// form is no key: it is what the loader keeps when the key could not be decrypted on this machine.
+// Enabled, within budget, `base_url` and `model` not blank, and a key that is not blank (none
+// needed for a local agent endpoint); blank is base::is_unicode_blank, the router's test too, so
+// an address of white space alone is no address. A key still in the encrypted form is no key: it
+// is what the loader keeps when the key could not be decrypted on this machine.
 bool is_profile_complete(const ApiProfile& profile);
 
 // Auto: every complete profile by ascending `priority`, equal priorities in list order. Manual: the

@@ -58,6 +58,11 @@ TEST(ConfigQueries, CompletenessOfAProfileKey) {
       {"http://127.0.0.1:11434/v1", "", false},
       // A key the loader could not decrypt on this machine is kept in its stored form: no key.
       {"https://api.example.com", "zeltv0_enc$AAAA", false},
+      // Blank is Unicode white space, as the router counts it: no address, no key.
+      {"\u3000", "sk-1", false},
+      {"\u00a0\u2003", "sk-1", false},
+      {"https://api.example.com", "\u3000", false},
+      {"\u3000https://api.example.com\u3000", "sk-1", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.base_url) + " / " + c.key);

@@ -12,7 +12,8 @@ namespace zelt::config {
 // How the saver protects a secret and the loader recovers it.
 enum class SecretHandling {
   // Encrypted on every save (an empty or already encrypted text stays as it is); decrypted on
-  // load, a text that fails to decrypt becoming empty.
+  // load. A text that fails to decrypt is kept in its encrypted form (so a later save does not
+  // lose it), counted and warned about; a profile holding such a key is not complete.
   Encrypted,
   // A mail password: a non-empty plain text is encrypted on save and its `*_encryption` switch set
   // to `Aes256`; decrypted on load only when longer than 10 bytes and in the encrypted form.

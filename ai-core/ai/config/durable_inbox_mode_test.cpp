@@ -83,8 +83,16 @@ class LegacyNotice : public ::testing::Test {
   void run_with_log(const std::function<bool()>& body) {
     const std::filesystem::path path = log_path();
     const auto result = log::testing::run_in_child([&] {
+      // The chat log goes to the data directory: the test's own folder, never the user's.
+      ::setenv("ZELT_DATA_DIR", dir_.c_str(), 1);
       log::init_log_at(path, log::Announce::No);
-      return body() ? 0 : 1;
+      // When an earlier test of this binary fixed the log elsewhere, the child inherited that log
+      // and writes there; the lines written while `body` runs are copied to log_path().
+      const std::filesystem::path actual = log::current_log_path();
+      const std::size_t start = log::testing::read_file(actual).size();
+      const bool held = body();
+      if (actual != path) log::testing::write_file(path, log::testing::read_file(actual).substr(start));
+      return held ? 0 : 1;
     });
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
   }

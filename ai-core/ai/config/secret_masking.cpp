@@ -9,6 +9,7 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/config/config_secret_fields.hpp"
 #include "ai/config/secret_field_paths.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::config {
 
@@ -75,19 +76,49 @@ void drop_masked_values(nlohmann::json& value) {
   }
 }
 
+std::string_view effective_profile_address(const ApiProfile& profile, std::span<const ApiProvider> providers) {
+  if (!base::is_unicode_blank(profile.base_url) || !profile.provider_id) return profile.base_url;
+  const std::string_view id = base::trim_unicode_space(*profile.provider_id);
+  if (id.empty()) return profile.base_url;
+  auto provider = std::find_if(providers.begin(), providers.end(), [&](const ApiProvider& p) { return p.id == id; });
+  return provider == providers.end() ? std::string_view(profile.base_url) : std::string_view(provider->base_url);
+}
+
 void restore_masked_api_keys(AiConfig& config, const KeptApiKeys& kept, KeyRefill refill) {
   for (ApiProfile& profile : config.api_profiles) {
     if (!is_masked_or_empty(profile.api_key)) continue;
     auto match = std::find_if(kept.profiles.begin(), kept.profiles.end(),
                               [&](const ApiProfile& old) { return old.id == profile.id; });
     if (match == kept.profiles.end() || match->api_key.empty()) continue;
-    if (refill == KeyRefill::SameAddressOnly && match->base_url != profile.base_url) continue;
+    if (refill == KeyRefill::SameAddressOnly) {
+      // Compared as the loader will fill them: a blank address takes its provider's, so an
+      // untrusted file naming a provider of its own cannot redirect the key.
+      const std::string_view now = effective_profile_address(profile, config.api_providers);
+      const std::string_view before = effective_profile_address(*match, kept.providers);
+      if (now != before) continue;
+    }
     profile.api_key = match->api_key;
   }
   if (is_masked_or_empty(config.api_key)) {
+    // The top level has no provider: its address is `base_url` as it stands.
     if (refill == KeyRefill::SameAddressOnly && kept.base_url != config.base_url) return;
     config.api_key = kept.api_key;
   }
+}
+
+std::vector<std::string> withhold_redirected_api_keys(AiConfig& config, const KeptApiKeys& kept) {
+  std::vector<std::string> withheld;
+  for (ApiProfile& profile : config.api_profiles) {
+    if (profile.api_key.empty()) continue;
+    auto match = std::find_if(kept.profiles.begin(), kept.profiles.end(),
+                              [&](const ApiProfile& old) { return old.id == profile.id; });
+    if (match == kept.profiles.end() || match->api_key != profile.api_key) continue;
+    if (effective_profile_address(profile, config.api_providers) == effective_profile_address(*match, kept.providers))
+      continue;
+    profile.api_key.clear();
+    withheld.push_back(profile.id);
+  }
+  return withheld;
 }
 
 }  // namespace zelt::config

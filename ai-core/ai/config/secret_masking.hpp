@@ -3,6 +3,7 @@
 // form and on records the caller owns; they touch no file and cannot fail. Any thread.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "ai/config/api_profile.hpp"
+#include "ai/config/api_provider.hpp"
 
 namespace zelt::config {
 
@@ -37,12 +39,19 @@ void mask_config_secrets(nlohmann::json& config_json);
 // Removes, at any depth and inside lists, every object member whose value is exactly "***".
 void drop_masked_values(nlohmann::json& value);
 
-// What restore_masked_api_keys takes back from: the profiles and legacy endpoint before a merge.
+// What restore_masked_api_keys takes back from: the profiles, legacy endpoint and providers
+// before a merge.
 struct KeptApiKeys {
   std::vector<ApiProfile> profiles;
   std::string api_key;
   std::string base_url;
+  std::vector<ApiProvider> providers;
 };
+
+// The address a profile's requests go to once the loader has filled it from its provider: its
+// own `base_url` unless blank, else the `base_url` of the provider its trimmed `provider_id`
+// names among `providers` (blank when there is none).
+std::string_view effective_profile_address(const ApiProfile& profile, std::span<const ApiProvider> providers);
 
 // Whether a kept key may follow a profile to a new address.
 enum class KeyRefill {
@@ -55,8 +64,15 @@ enum class KeyRefill {
 
 // Every profile of `config` whose `api_key` is empty or "***" takes the non-empty key of the
 // first kept profile with the same `id`; the top-level `api_key` likewise takes the kept one.
-// Under SameAddressOnly the address must be unchanged too (top level: `base_url`). Providers' keys
-// are never restored.
+// Under SameAddressOnly the address must be unchanged too: the effective addresses
+// (effective_profile_address, with the new and the kept providers) must be equal, so neither an
+// emptied `base_url` nor a changed `provider_id` or provider list can send a stored key
+// elsewhere; at the top level `base_url` must be unchanged. Providers' keys are never restored.
 void restore_masked_api_keys(AiConfig& config, const KeptApiKeys& kept, KeyRefill refill);
+
+// For values from an untrusted file: empties the `api_key` of every profile that still holds the
+// stored key of the kept profile with its id while its effective address changed (a provider the
+// file added or moved). Gives the ids of the profiles whose key was withheld, in list order.
+std::vector<std::string> withhold_redirected_api_keys(AiConfig& config, const KeptApiKeys& kept);
 
 }  // namespace zelt::config

@@ -91,7 +91,7 @@ ApiProfile profile(std::string id, std::string base_url, std::string key) {
 
 TEST(SecretMasking, RestoresKeysByIdAndOnlyToTheSameAddressForUntrustedInput) {
   const KeptApiKeys kept{{profile("a", "https://a", "key-a"), profile("b", "https://b", "key-b")}, "key-a",
-                         "https://a"};
+                         "https://a", {}};
   const struct {
     const char* name;
     KeyRefill refill;

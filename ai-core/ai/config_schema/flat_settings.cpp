@@ -12,6 +12,7 @@
 
 #include "ai/config/config_file.hpp"
 #include "ai/config/memory_settings.hpp"
+#include "ai/config/secret_masking.hpp"
 #include "ai/config_schema/secret_setting_keys.hpp"
 #include "ai/config_schema/settings_list.hpp"
 
@@ -258,23 +259,8 @@ Result<void> apply_admin_config_patch(config::AiConfig& config, const json& patc
   return {};
 }
 
-void remove_masked_values(json& value) {
-  if (value.is_object()) {
-    for (auto it = value.begin(); it != value.end();) {
-      if (it->is_string() && it->get_ref<const std::string&>() == kMaskedSecret) {
-        it = value.erase(it);
-      } else {
-        remove_masked_values(*it);
-        ++it;
-      }
-    }
-  } else if (value.is_array()) {
-    for (auto& element : value) remove_masked_values(element);
-  }
-}
-
 Result<void> save_admin_config_patch(config::AiConfig& config, json patch, const ConfigSaver& save) {
-  remove_masked_values(patch);
+  config::drop_masked_values(patch);
   config::AiConfig updated = config;
   ZELT_TRY(apply_admin_config_patch(updated, patch));
   ZELT_TRY(save(updated));

@@ -51,10 +51,6 @@ Result<void> apply_admin_config_patch(config::AiConfig& config, const nlohmann::
 // any non-object met on the way (and what it held) by an object.
 void set_json_path(nlohmann::json& root, std::string_view path, nlohmann::json value);
 
-// Removes, at any depth of `value`, every object member whose value is exactly the string "***":
-// a secret the front end showed masked and sent back unchanged keeps its stored value.
-void remove_masked_values(nlohmann::json& value);
-
 // Writes a configuration durably (the configuration saver, which encrypts its secrets).
 using ConfigSaver = std::function<Result<void>(const config::AiConfig&)>;
 

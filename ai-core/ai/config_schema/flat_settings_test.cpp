@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config/config_file.hpp"
+#include "ai/config/secret_masking.hpp"
 #include "ai/config_schema/secret_setting_keys.hpp"
 #include "ai/config_schema/settings_list.hpp"
 #include "base/atomic_write.hpp"
@@ -271,10 +272,11 @@ TEST(SetJsonPath, CreatesAndReplacesOnTheWay) {
   }
 }
 
-TEST(RemoveMaskedValues, DropsMaskedMembersAtAnyDepth) {
+// The patch of the admin interface loses its masked members through config::drop_masked_values.
+TEST(DropMaskedValues, DropsMaskedMembersOfAPatchAtAnyDepth) {
   json patch = json::parse(
       R"({"api_key": "***", "smtp_pass": "new", "x": {"t": "***", "u": ["***", {"v": "***", "w": 1}]}, "y": "****"})");
-  remove_masked_values(patch);
+  config::drop_masked_values(patch);
   EXPECT_EQ(patch, json::parse(R"({"smtp_pass": "new", "x": {"u": ["***", {"w": 1}]}, "y": "****"})"));
 }
 

@@ -1,9 +1,7 @@
 #include "ai/config_store/config_store.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -20,9 +18,12 @@
 #include "ai/secret_guard/secret_redaction.hpp"
 #include "ai/secret_guard/value_encryption.hpp"
 #include "base/atomic_write.hpp"
+#include "base/file_bytes.hpp"
 #include "base/paths.hpp"
+#include "base/private_folders.hpp"
 #include "base/record/record.hpp"
-#include "base/state_file.hpp"
+#include "base/record/state_file.hpp"
+#include "base/utf8.hpp"
 #include "log/log.hpp"
 
 namespace zelt::config_store {
@@ -34,12 +35,7 @@ namespace {
 
 constexpr std::string_view kTarget = "ai.config";
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
+std::string_view trim(std::string_view text) { return base::trim_unicode_space(text); }
 
 // A set-once slot: the first non-empty value stays for the life of the process.
 template <typename F>
@@ -82,14 +78,8 @@ void run_pass(const OnceSlot<std::function<void(AiConfig&)>>& slot, AiConfig& co
 
 // The file's bytes; nothing for a missing or unreadable file.
 std::optional<std::string> read_bytes(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(ss).str();
+  Result<std::optional<std::string>> bytes = base::read_file_bytes(file);
+  return bytes ? std::move(*bytes) : std::nullopt;
 }
 
 AiConfig read_config_file(const fs::path& file) {
@@ -97,7 +87,7 @@ AiConfig read_config_file(const fs::path& file) {
   if (!bytes) return config::default_ai_config();
   Result<AiConfig> parsed = config::ai_config_from_text(*bytes);
   if (parsed) return std::move(*parsed);
-  const fs::path backup = base::corrupt_backup_path(file);
+  const fs::path backup = record::corrupt_backup_path(file);
   // The copy may hold encrypted keys like the file itself; a failed copy does not stop the load.
   (void)base::atomic_write_owner_only(backup, *bytes);
   log::warn(kTarget, fmt::format("配置文件解析失败（已备份到 {}）: {}；本会话以默认配置运行，请修复配置或从备份恢复",
@@ -152,13 +142,8 @@ AiConfig load_ai_config() {
 
 Result<void> save_ai_config(const AiConfig& original) {
   const fs::path file = ai_config_path();
-  std::error_code ec;
-  // The folder holds the key files and config.json: only its owner may enter it when it is new.
-  if (!fs::is_directory(file.parent_path(), ec)) {
-    fs::create_directories(file.parent_path(), ec);
-    if (ec) return std::unexpected(Error(ec.message()));
-    fs::permissions(file.parent_path(), fs::perms::owner_all, ec);
-  }
+  // The folder holds the key files and config.json: only its owner may enter it.
+  ZELT_TRY(base::create_private_folders(file.parent_path()));
   AiConfig config = original;
   config::sync_legacy_api_fields(config);
   bound_gateway_limits(config);
@@ -178,6 +163,24 @@ Result<void> save_ai_config(const AiConfig& original) {
     return std::unexpected(std::move(written).error());
   }
   return {};
+}
+
+fs::path config_lock_path() { return base::FileLock::sibling_lock_path(ai_config_path()); }
+
+Result<base::FileLock> lock_config_file(std::chrono::milliseconds wait) {
+  const fs::path lock_file = config_lock_path();
+  ZELT_TRY(base::create_private_folders(lock_file.parent_path()));
+  std::optional<base::FileLock> held = ZELT_TRY(base::FileLock::lock_within(lock_file, wait));
+  if (!held)
+    return std::unexpected(Error::format("配置文件正被另一个进程修改，请稍后重试: {}", ai_config_path().string()));
+  return std::move(*held);
+}
+
+Result<void> update_ai_config(const std::function<Result<void>(AiConfig&)>& change) {
+  base::FileLock held = ZELT_TRY(lock_config_file());
+  AiConfig config = current_ai_config();
+  ZELT_TRY(change(config));
+  return save_ai_config_hooked(config);
 }
 
 void install_config_hooks(ConfigLoader loader, ConfigSaver saver) {

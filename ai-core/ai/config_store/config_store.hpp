@@ -4,10 +4,13 @@
 // gives the record default, an unparsable one is copied aside as `config.json.corrupt.bak` with a
 // WARN and the process runs on the default. A process may replace the loader and the saver once
 // (the server does, at start). A project's `.zelt-agent/config.json` is laid over the loaded
-// configuration for work in that project. Every function may run on any thread; no lock is taken
-// (of two saves, the later rename wins; a load sees the old or the new file, never a mixture).
+// configuration for work in that project. Every function may run on any thread. A load sees the
+// old or the new file, never a mixture; a load-change-save (update_ai_config) holds the exclusive
+// flock on `ai/config.json.lock`, so changes of several processes at once are all kept. A bare
+// save takes no lock: of two, the later rename wins.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,6 +18,7 @@
 
 #include "ai/config/ai_config.hpp"
 #include "base/error.hpp"
+#include "base/file_lock.hpp"
 
 namespace zelt::config_store {
 
@@ -40,6 +44,22 @@ config::AiConfig load_ai_config();
 // file write's message (the write's also logged as ERROR under "ai.config"), or the encryption's
 // (logged under "ai.crypto"); the file is then left as it was.
 Result<void> save_ai_config(const config::AiConfig& config);
+
+// "ai/config.json.lock": the lock file that serialises every load-change-save of config.json.
+std::filesystem::path config_lock_path();
+
+// How long a load-change-save waits for another process's to finish.
+inline constexpr std::chrono::milliseconds kConfigLockWait{10000};
+
+// The exclusive flock on config_lock_path(), held while the returned object lives; waits up to
+// `wait` for another holder. Error "配置文件正被另一个进程修改，请稍后重试: PATH" when the wait ran
+// out, or the lock file's error. Hold it across the load, the change and the save; not re-entrant
+// (a second lock from the same process waits for the first).
+Result<base::FileLock> lock_config_file(std::chrono::milliseconds wait = kConfigLockWait);
+
+// Load, change and save under lock_config_file(): current_ai_config(), then `change` on it, then
+// save_ai_config_hooked(). An error of `change` saves nothing and is returned as it is.
+Result<void> update_ai_config(const std::function<Result<void>(config::AiConfig&)>& change);
 
 using ConfigLoader = std::function<config::AiConfig()>;
 using ConfigSaver = std::function<Result<void>(const config::AiConfig&)>;

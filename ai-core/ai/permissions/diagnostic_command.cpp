@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
-#include "ai/permissions/shell_command_text.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::permissions {
 
@@ -22,7 +23,7 @@ bool is_readonly_diagnostic_command(std::string_view lower_command) {
   if (lower_command.empty()) return false;
   for (std::string_view part : {">", "<", "|", ";", "&", "`", "$(", "\n", "--output"})
     if (contains(lower_command, part)) return false;
-  const std::vector<std::string_view> words = split_unicode_words(lower_command);
+  const std::vector<std::string_view> words = base::split_unicode_space(lower_command);
   if (words.empty()) return false;
   const std::string_view program = program_part(words[0]);
   static constexpr std::array<std::string_view, 15> kDiagnostics{"w",     "df",    "du",    "ls",    "who",

@@ -100,7 +100,7 @@ std::optional<bool> is_protected_target(std::string_view word) {
 // mode or owner of, a protected place.
 std::optional<std::string> destructive_piece(std::string_view piece) {
   std::vector<std::string_view> words;
-  for (std::string_view raw : split_unicode_words(piece)) {
+  for (std::string_view raw : base::split_unicode_space(piece)) {
     const std::string_view word = trim_chars(raw, "'\"");
     if (!word.empty()) words.push_back(word);
   }
@@ -210,7 +210,7 @@ std::optional<std::string> find_pipe_to_interpreter(std::string_view command) {
   if (stages.size() < 2) return std::nullopt;
   auto prepare = [](std::string_view word) { return after_last_slash(trim_chars(word, "'\";&")); };
   for (std::size_t s = 1; s < stages.size(); ++s) {
-    const std::vector<std::string_view> words = split_unicode_words(stages[s]);
+    const std::vector<std::string_view> words = base::split_unicode_space(stages[s]);
     if (words.empty()) continue;
     std::string program = ascii_lower(prepare(words[0]));
     if (is_wrapper(program)) {

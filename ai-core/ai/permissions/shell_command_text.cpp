@@ -19,7 +19,7 @@ void for_each_character(std::string_view text, Visit&& visit) {
     if (i + n > text.size() || !base::is_valid_utf8(text.substr(i, n))) n = 1;
     const std::string_view bytes = text.substr(i, n);
     bool space = false;
-    if (base::is_valid_utf8(bytes)) base::for_each_code_point(bytes, [&](char32_t c) { space = base::is_unicode_white_space(c); });
+    if (base::is_valid_utf8(bytes)) base::for_each_code_point(bytes, [&](char32_t c) { space = base::is_unicode_space(c); });
     visit(bytes, space);
     i += n;
   }
@@ -74,23 +74,6 @@ std::string normalize_command_text(std::string_view text) {
     }
   });
   return out;
-}
-
-std::vector<std::string_view> split_unicode_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = std::string_view::npos;
-  std::size_t at = 0;
-  for_each_character(text, [&](std::string_view bytes, bool space) {
-    if (space) {
-      if (start != std::string_view::npos) words.push_back(text.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
-    at += bytes.size();
-  });
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
 }
 
 }  // namespace zelt::permissions

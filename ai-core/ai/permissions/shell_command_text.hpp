@@ -18,7 +18,4 @@ std::vector<std::string> split_shell_unquoted(std::string_view text, std::string
 // nothing trimmed, so a leading or trailing run becomes one blank.
 std::string normalize_command_text(std::string_view text);
 
-// The words of `text` between runs of Unicode white space.
-std::vector<std::string_view> split_unicode_words(std::string_view text);
-
 }  // namespace zelt::permissions

@@ -35,11 +35,5 @@ TEST(ShellCommandText, NormalisesCaseOfAsciiLettersAndFoldsWhiteSpace) {
   EXPECT_EQ(normalize_command_text(""), "");
 }
 
-TEST(ShellCommandText, WordsBetweenUnicodeWhiteSpace) {
-  EXPECT_EQ(split_unicode_words("  sudo\u3000-u root\tbash  "),
-            (std::vector<std::string_view>{"sudo", "-u", "root", "bash"}));
-  EXPECT_TRUE(split_unicode_words(" \t ").empty());
-}
-
 }  // namespace
 }  // namespace zelt::permissions

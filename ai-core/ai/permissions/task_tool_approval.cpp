@@ -40,7 +40,7 @@ bool command_only_reads(const nlohmann::json& arguments) {
   if (is_readonly_diagnostic_command(lower)) return true;
   if (lower.find_first_of("<>\n\r&;`|") != std::string::npos) return false;
   if (lower.find("$(") != std::string::npos || lower.find("--output") != std::string::npos) return false;
-  const auto words = split_unicode_words(lower);
+  const auto words = base::split_unicode_space(lower);
   if (words.empty()) return false;
   std::string_view program = words[0];
   if (const auto cut = program.find_last_of("/\\"); cut != std::string_view::npos) program.remove_prefix(cut + 1);

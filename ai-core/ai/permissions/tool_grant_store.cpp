@@ -2,11 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -14,10 +10,11 @@
 
 #include "ai/tools/registry/tool_names.hpp"
 #include "base/atomic_write.hpp"
+#include "base/file_bytes.hpp"
 #include "base/file_lock.hpp"
-#include "base/json_lines.hpp"
 #include "base/paths.hpp"
-#include "base/state_file.hpp"
+#include "base/record/json_lines.hpp"
+#include "base/record/state_file.hpp"
 #include "log/log.hpp"
 
 namespace zelt::permissions {
@@ -33,21 +30,6 @@ std::optional<GrantFileStamp> stamp_of(const fs::path& file) {
       .mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
       .inode = static_cast<std::uint64_t>(st.st_ino),
       .size = static_cast<std::uint64_t>(st.st_size)};
-}
-
-std::optional<std::string> read_whole(const fs::path& file, std::string& error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    error = "read error";
-    return std::nullopt;
-  }
-  return std::move(text).str();
 }
 
 void become_empty(ToolGrantStore& store, std::optional<GrantFileStamp> stamp, bool read_only) {
@@ -70,7 +52,7 @@ ProcessStore& process_store() {
 
 fs::path tool_grants_path() { return base::data_path("ai/tool_grants.json"); }
 fs::path tool_grants_lock_path() { return fs::path(tool_grants_path()).replace_extension("json.lock"); }
-fs::path tool_grants_backup_path() { return base::corrupt_backup_path(tool_grants_path()); }
+fs::path tool_grants_backup_path() { return record::corrupt_backup_path(tool_grants_path()); }
 fs::path tool_grants_audit_path() { return base::data_path("ai/tool_grants_audit.jsonl"); }
 
 void load_tool_grants(ToolGrantStore& store) {
@@ -90,14 +72,17 @@ void load_tool_grants(ToolGrantStore& store) {
     become_empty(store, std::nullopt, false);
     return;
   }
-  std::string read_error;
-  const auto text = read_whole(path, read_error);
+  const auto text = base::read_file_bytes(path);
   if (!text) {
-    log::warn(kTarget, fmt::format("failed to read tool grants: {}", read_error));
+    log::warn(kTarget, fmt::format("failed to read tool grants: {}", text.error().message));
     become_empty(store, now_stamp, false);
     return;
   }
-  auto parsed = record::from_text<GrantFile>(*text);
+  if (!*text) {  // removed between the two looks
+    become_empty(store, std::nullopt, false);
+    return;
+  }
+  auto parsed = record::from_text<GrantFile>(**text);
   if (!parsed) {
     const auto backup = tool_grants_backup_path();
     std::error_code ignored;
@@ -128,7 +113,7 @@ void load_tool_grants(ToolGrantStore& store) {
 Result<void> save_tool_grants(ToolGrantStore& store) {
   if (store.read_only) return std::unexpected(Error("工具授权文件版本未知，只读；拒绝写入"));
   const GrantFile file{.version = kToolGrantFileVersion, .grants = store.grants};
-  auto text = base::json_text(record::to_json<GrantFile, nlohmann::ordered_json>(file), base::JsonLayout::Pretty);
+  auto text = record::json_text(record::to_json<GrantFile, nlohmann::ordered_json>(file), record::JsonLayout::Pretty);
   if (!text) return std::unexpected(Error::format("序列化失败: {}", text.error().message));
   const auto path = tool_grants_path();
   std::error_code ec;
@@ -170,7 +155,7 @@ void append_tool_grant_audit(std::string_view event, const ToolGrant& grant,
   }
   // One append of the whole line; the journal helper opens, writes and closes in one step, so an
   // open failure and a write failure both come back here.
-  if (auto appended = base::append_json_line(path, entry); !appended)
+  if (auto appended = record::append_json_line(path, entry); !appended)
     log::warn(kTarget, fmt::format("write audit failed: {}", appended.error().message));
 }
 

@@ -1,5 +1,7 @@
 #include "ai/provider/call_model.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace zelt::provider {
@@ -29,6 +31,16 @@ TokenUsage parse_token_usage(const nlohmann::json& usage) {
   out.total_tokens = usage_count(usage, "total_tokens");
   out.prompt_cache_hit_tokens = usage_count(usage, "prompt_cache_hit_tokens");
   out.prompt_cache_miss_tokens = usage_count(usage, "prompt_cache_miss_tokens");
+  // OpenAI and the services that copy it report cache hits as
+  // `prompt_tokens_details.cached_tokens` instead, and no miss count.
+  if (!usage.contains("prompt_cache_hit_tokens")) {
+    const auto details = usage.find("prompt_tokens_details");
+    if (details != usage.end() && details->is_object() && details->contains("cached_tokens")) {
+      out.prompt_cache_hit_tokens = std::min(usage_count(*details, "cached_tokens"), out.prompt_tokens);
+      if (!usage.contains("prompt_cache_miss_tokens"))
+        out.prompt_cache_miss_tokens = out.prompt_tokens - out.prompt_cache_hit_tokens;
+    }
+  }
   return out;
 }
 

@@ -51,6 +51,8 @@ constexpr auto record_fields(record::of<TokenUsage>) {
 
 // Reads the usage object of a provider reply: each count that is missing or not a non-negative
 // integer reads as 0, a larger integer keeps its low 32 bits. Anything but an object gives zeros.
+// Without `prompt_cache_hit_tokens`, the hits are `prompt_tokens_details.cached_tokens` (at most
+// the prompt count) and, without `prompt_cache_miss_tokens`, the misses the rest of the prompt.
 TokenUsage parse_token_usage(const nlohmann::json& usage);
 
 // The result of a blocking call, owned by the caller.

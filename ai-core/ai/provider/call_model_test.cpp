@@ -14,6 +14,24 @@ TEST(CallModel, UsageCountsReadLeniently) {
       R"({"prompt_tokens":4294967297,"completion_tokens":-5,"total_tokens":2.5,
           "prompt_cache_hit_tokens":"7","prompt_cache_miss_tokens":9})"));
   EXPECT_EQ(usage, (TokenUsage{1, 0, 0, 0, 9}));
+  const struct {
+    const char* usage;
+    TokenUsage read;
+  } cached[] = {
+      {R"({"prompt_tokens":100,"completion_tokens":5,"total_tokens":105,
+           "prompt_tokens_details":{"cached_tokens":60}})",
+       {100, 5, 105, 60, 40}},
+      // The keys of their own win over the details.
+      {R"({"prompt_tokens":100,"prompt_cache_hit_tokens":10,"prompt_cache_miss_tokens":90,
+           "prompt_tokens_details":{"cached_tokens":60}})",
+       {100, 0, 0, 10, 90}},
+      {R"({"prompt_tokens":10,"prompt_tokens_details":{"cached_tokens":60}})", {10, 0, 0, 10, 0}},
+      {R"({"prompt_tokens":10,"prompt_tokens_details":null})", {10, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cached) {
+    SCOPED_TRACE(c.usage);
+    EXPECT_EQ(parse_token_usage(nlohmann::json::parse(c.usage)), c.read);
+  }
   EXPECT_EQ(parse_token_usage(nlohmann::json()), TokenUsage{});
   EXPECT_EQ(parse_token_usage(nlohmann::json::array()), TokenUsage{});
   EXPECT_EQ(record::to_text_compact(TokenUsage{1, 2, 3, 4, 5}),

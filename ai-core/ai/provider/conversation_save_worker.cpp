@@ -2,16 +2,33 @@
 
 #include <pthread.h>
 
+#include <exception>
 #include <system_error>
 #include <thread>
+
+#include <fmt/format.h>
+
+#include "ai/provider/provider_log.hpp"
 
 namespace zelt::provider {
 namespace {
 
+// One failing save must not end the process (an exception leaving a thread terminates it) nor
+// the saves queued behind it.
+void run_job(ConversationSaveJob& job) {
+  try {
+    job();
+  } catch (const std::exception& e) {
+    provider_warn(kLogConversationSave, fmt::format("会话保存任务失败: {}", e.what()));
+  } catch (...) {
+    provider_warn(kLogConversationSave, "会话保存任务失败: 未知异常");
+  }
+}
+
 void run_save_loop(const std::shared_ptr<ConversationSaveChannel>& jobs) {
   pthread_setname_np(pthread_self(), "conv-save");
   while (auto job = jobs->receive()) {
-    if (*job) (*job)();
+    if (*job) run_job(*job);
   }
 }
 

@@ -4,6 +4,11 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ai/provider/provider_log.hpp"
 
 namespace zelt::provider {
 namespace {
@@ -25,6 +30,18 @@ TEST(ConversationSaveWorker, OneWorkerNamedConvSaveRunsJobsInOrder) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, "conv-save#" + std::to_string(i));
   }
+}
+
+TEST(ConversationSaveWorker, AThrowingJobIsLoggedAndTheNextOneRuns) {
+  ScopedLogCapture log;
+  const auto sender = conversation_save_sender();
+  auto done = std::make_shared<base::Channel<int>>();
+  ASSERT_TRUE(sender->send([] { throw std::runtime_error("disk full"); }));
+  ASSERT_TRUE(sender->send([] { throw 42; }));
+  ASSERT_TRUE(sender->send([done] { done->send(1); }));
+  ASSERT_TRUE(done->receive_for(std::chrono::seconds(10)).has_value());
+  EXPECT_EQ(log.messages(kLogConversationSave),
+            (std::vector<std::string>{"会话保存任务失败: disk full", "会话保存任务失败: 未知异常"}));
 }
 
 }  // namespace

@@ -43,6 +43,14 @@ std::shared_ptr<const FailoverServices> failover_services() {
   return g_services;
 }
 
+// The system prompt as it may leave: with registered secrets replaced when the guard is on.
+std::string outgoing_system_prompt(const FailoverServices& services, std::string_view system_prompt,
+                                   const config::AiConfig& config) {
+  if (config.secret_guard.enabled && services.redact_system_prompt)
+    return services.redact_system_prompt(system_prompt, config);
+  return std::string(system_prompt);
+}
+
 std::vector<ChatMessage> prepare_request_messages(const FailoverServices& services,
                                                   std::span<const ChatMessage> messages) {
   if (services.prepare_request_messages) return services.prepare_request_messages(messages);
@@ -253,6 +261,13 @@ void install_failover_services(FailoverServices services) {
   g_services = std::move(next);
 }
 
+void update_failover_services(const std::function<void(FailoverServices&)>& change) {
+  std::lock_guard lock(g_services_mu);
+  auto next = std::make_shared<FailoverServices>(*g_services);
+  change(*next);
+  g_services = std::move(next);
+}
+
 RequestComposition estimate_request_composition(std::string_view system_prompt,
                                                 std::span<const ChatMessage> messages,
                                                 const nlohmann::json* tools) {
@@ -342,10 +357,7 @@ std::expected<CompletionResult, ApiError> complete_with_profile(
   std::vector<ChatMessage> prepared(messages.begin(), messages.end());
   prepare_history_for_model(prepared, profile, settings);
 
-  std::string system(system_prompt);
-  if (config.secret_guard.enabled)
-    if (const auto services = failover_services(); services->redact_system_prompt)
-      system = services->redact_system_prompt(system_prompt, config);
+  const std::string system = outgoing_system_prompt(*failover_services(), system_prompt, config);
 
   if (tools == ToolUse::On) {
     std::optional<nlohmann::json> registry_tools;
@@ -470,8 +482,9 @@ std::expected<FailoverStream, ApiError> stream_with_failover(
       return FailoverStream{CompletionStream(out), profile.id};
     }
 
-  CompletionStream client = start_client_stream(profile, settings, system_prompt, prepared, tools,
-                                                nullptr, cancel, transport);
+  CompletionStream client =
+      start_client_stream(profile, settings, outgoing_system_prompt(*services, system_prompt, config),
+                          prepared, tools, nullptr, cancel, transport);
   std::function<void(const CompletionResult&)> file_answer;
   if (services->store_cached_response) {
     auto kept = std::make_shared<const config::AiConfig>(config);
@@ -497,8 +510,9 @@ std::expected<FailoverStream, ApiError> stream_with_failover_gateway(
   const ProviderSettings settings = provider_settings_for(config);
   std::vector<ChatMessage> history = prepared;
   prepare_history_for_model(history, profile, settings);
-  CompletionStream client = start_client_stream(profile, settings, system_prompt, history, tools,
-                                                tools_list, std::move(cancel), transport);
+  CompletionStream client =
+      start_client_stream(profile, settings, outgoing_system_prompt(*services, system_prompt, config),
+                          history, tools, tools_list, std::move(cancel), transport);
   return FailoverStream{start_relay(std::move(client), profile.id, {}), profile.id};
 }
 
@@ -527,29 +541,28 @@ FailoverResult complete_with_profile_override(
   if (services->agent_gateway_profile)
     if (auto gateway = services->agent_gateway_profile(config, agent_id)) return on_profile(*gateway);
 
-  std::optional<std::string> bound;
+  // The bound profile id; empty: none.
+  std::string bound;
   if (tools_list == nullptr)
-    if (auto it = config.agent_api_bindings.find(std::string(agent_id));
-        it != config.agent_api_bindings.end() && !it->second.empty())
+    if (auto it = config.agent_api_bindings.find(std::string(agent_id)); it != config.agent_api_bindings.end())
       bound = it->second;
-  if (!bound) {
+  if (bound.empty()) {
     if (services->agent_api_profile_id) {
-      bound = services->agent_api_profile_id(config, agent_id);
+      bound = services->agent_api_profile_id(config, agent_id).value_or(std::string());
     } else {
       for (const auto& agent : config.custom_agents)
         if (agent.id == agent_id) {
-          bound = agent.api_id;
+          bound = agent.api_id.value_or(std::string());
           break;
         }
     }
-    if (bound && bound->empty()) bound.reset();
   }
-  if (bound) {
-    if (const ApiProfile* p = find_profile(config, *bound); p != nullptr && is_usable_profile(*p))
+  if (!bound.empty()) {
+    if (const ApiProfile* p = find_profile(config, bound); p != nullptr && is_usable_profile(*p))
       return on_profile(*p);
     if (tools_list == nullptr)
       provider_warn(kLogProvider, fmt::format("Agent `{}` 绑定的 API 档案 `{}` 不可用，回退全局活动档案",
-                                              agent_id, *bound));
+                                              agent_id, bound));
   }
 
   if (tools_list != nullptr)

@@ -84,6 +84,10 @@ struct FailoverServices {
 // Replaces the installed services; members left empty keep their stand-ins.
 void install_failover_services(FailoverServices services);
 
+// Changes some members of the installed services and keeps the others, for layers that each
+// install their own part at start-up.
+void update_failover_services(const std::function<void(FailoverServices&)>& change);
+
 struct RequestComposition {
   std::uint64_t system = 0;
   std::uint64_t tools = 0;

@@ -15,6 +15,8 @@ TEST(HexKey, DecodesSixtyFourDigitsOfEitherCaseAroundWhiteSpace) {
 }
 
 TEST(HexKey, ErrorTexts) {
+  std::string bad_digit(64, 'a');
+  bad_digit[5] = 'g';
   const struct {
     std::string text;
     std::string error;
@@ -23,7 +25,7 @@ TEST(HexKey, ErrorTexts) {
       {std::string(66, '0'), "期望 32 字节，实际 33"},
       {"", "期望 32 字节，实际 0"},
       {std::string(63, 'a'), "hex: odd number of digits"},
-      {std::string(5, 'a') + "g" + std::string(58, 'a'), "hex: invalid character 'g' at position 5"},
+      {bad_digit, "hex: invalid character 'g' at position 5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ai/provider/model_capabilities.hpp"
 #include "ai/provider/provider_log.hpp"
 #include "ai/provider/provider_services.hpp"
 #include "ai/provider/reasoning_params.hpp"
@@ -11,6 +12,14 @@ namespace zelt::provider {
 namespace {
 
 bool is_assistant(const ChatMessage& m) { return m.role == "assistant"; }
+
+// A tool-call reply whose thinking was signed (the signature rides on the first call).
+bool has_signed_thinking(const ChatMessage& m) {
+  if (!is_assistant(m) || !m.has_tool_calls() || !m.reasoning_content || m.reasoning_content->empty())
+    return false;
+  const auto& signature = m.tool_calls->front().function.thought_signature;
+  return signature && !signature->empty();
+}
 
 }  // namespace
 
@@ -23,8 +32,11 @@ void prepare_history_for_model(std::vector<ChatMessage>& messages, const ApiProf
   const auto mode =
       reasoning_history_mode(profile, settings.reasoning_effort != ReasoningEffort::None);
   if (mode == ReasoningHistoryMode::None || mode == ReasoningHistoryMode::OSeries) {
+    // The Messages interface with thinking on takes a tool round's signed thinking back as it was.
+    const bool replays_thinking = settings.reasoning_effort != ReasoningEffort::None &&
+                                  detect_provider_kind(profile) == ProviderKind::Anthropic;
     for (ChatMessage& m : messages) {
-      m.reasoning_content.reset();
+      if (!(replays_thinking && has_signed_thinking(m))) m.reasoning_content.reset();
       if (is_assistant(m) && m.has_tool_calls() && !m.content) m.content = nlohmann::json("");
     }
   } else {

@@ -101,6 +101,38 @@ TEST(HistoryPreparation, ReasoningTextsFollowTheModelsMode) {
   }
 }
 
+ChatMessage signed_round(std::string reasoning) {
+  ChatMessage m = assistant("", 2, std::move(reasoning));
+  m.tool_calls->front().function.thought_signature = "sig";
+  return m;
+}
+
+TEST(HistoryPreparation, SignedThinkingStaysForTheMessagesInterfaceWithThinkingOn) {
+  const struct {
+    const char* name;
+    ApiProfile target;
+    ReasoningEffort effort;
+    std::vector<std::optional<std::string>> reasoning;
+  } cases[] = {
+      {"claude with an effort keeps the signed tool round's thinking only",
+       profile("https://api.anthropic.com/v1", "claude-sonnet-4-5"), ReasoningEffort::Medium,
+       {std::nullopt, "signed", std::nullopt}},
+      {"claude without an effort", profile("https://api.anthropic.com/v1", "claude-sonnet-4-5"),
+       ReasoningEffort::None, {std::nullopt, std::nullopt, std::nullopt}},
+      {"another wire API", profile("https://x", "gpt-4o"), ReasoningEffort::High,
+       {std::nullopt, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A plain reply's thinking, a signed tool round, a tool round whose thinking has no signature.
+    std::vector<ChatMessage> messages = {assistant("a", kNoCalls, "plain"), signed_round("signed"),
+                                         assistant("", 1, "unsigned")};
+    prepare_history_for_model(messages, c.target, with_effort(c.effort));
+    ASSERT_EQ(messages.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(messages[i].reasoning_content, c.reasoning[i]) << i;
+  }
+}
+
 TEST(HistoryPreparation, OtherRolesAreLeftAloneAndEmptyListsStayEmpty) {
   ScopedLogCapture log;
   std::vector<ChatMessage> messages = {text_message("system", "s"), text_message("user", "u")};

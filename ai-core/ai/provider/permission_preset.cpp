@@ -31,7 +31,7 @@ void apply_role_permission_preset(config::PermissionSet& p, std::string_view age
       agent_id == agents::kDeveloperAgentId) {
     p.system.sudo_password.clear();
     p.system.shell = true;
-    p.system.sudo = true;
+    // Root rights are the user's own decision: a preset never grants them (sudo keeps its value).
     p.tool_overrides.clear();
     p.allowed_write_prefixes.clear();
     p.security.block_destructive = true;

@@ -41,7 +41,8 @@ TEST(PermissionPreset, GeneralAgentsRunCommandsBehindTheDestructiveGuard) {
     PermissionSet p = locked_down();
     apply_role_permission_preset(p, agent);
     PermissionSet want = locked_down();
-    want.system = {true, true, ""};
+    // A shell, but no root rights the user did not give.
+    want.system = {true, false, ""};
     want.tool_overrides.clear();
     want.allowed_write_prefixes.clear();
     want.security.block_destructive = true;
@@ -52,6 +53,13 @@ TEST(PermissionPreset, GeneralAgentsRunCommandsBehindTheDestructiveGuard) {
     want.memory.sensitive_read = false;
     EXPECT_EQ(p, want);
     EXPECT_TRUE(p.security.allow_curl_wget);
+
+    // A user who allowed sudo keeps it.
+    PermissionSet with_sudo = locked_down();
+    with_sudo.system.sudo = true;
+    apply_role_permission_preset(with_sudo, agent);
+    EXPECT_TRUE(with_sudo.system.sudo);
+    EXPECT_TRUE(with_sudo.system.shell);
   }
 }
 

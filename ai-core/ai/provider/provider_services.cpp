@@ -18,6 +18,13 @@ void install_provider_services(ProviderServices services) {
   g_services = std::move(next);
 }
 
+void update_provider_services(const std::function<void(ProviderServices&)>& change) {
+  std::lock_guard lock(g_services_mu);
+  auto next = std::make_shared<ProviderServices>(*g_services);
+  change(*next);
+  g_services = std::move(next);
+}
+
 std::shared_ptr<const ProviderServices> provider_services() {
   std::lock_guard lock(g_services_mu);
   return g_services;

@@ -1,6 +1,6 @@
 // Services that the provider layer takes from the layers above it (the message pipeline, the
-// secret guard, the tool registry, the task governor). Each layer installs its functions once at
-// start-up; until then a service does nothing: histories go out unrepaired and unredacted, no tool
+// secret guard through install_secret_guard_redaction, the tool registry, the task governor).
+// Each layer installs its functions once at start-up; until then a service does nothing: histories go out unrepaired and unredacted, no tool
 // list is built from the configuration, and every call counts as interactive (no provider slot).
 //
 // Thread-safety: install before the first model call; reads take a snapshot, so a call already
@@ -54,6 +54,10 @@ struct ProviderServices {
 
 // Replaces the installed services; members left empty keep doing nothing.
 void install_provider_services(ProviderServices services);
+
+// Changes some members of the installed services and keeps the others, for layers that each
+// install their own part at start-up.
+void update_provider_services(const std::function<void(ProviderServices&)>& change);
 
 // A snapshot of the installed services.
 std::shared_ptr<const ProviderServices> provider_services();

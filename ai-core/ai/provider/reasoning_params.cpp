@@ -16,8 +16,12 @@ bool is_deepseek_family(std::string_view model, std::string_view address) {
   return has(address, "deepseek") || model.starts_with("deepseek") || has(model, "deep-seek");
 }
 
+// OpenAI's reasoning models: the o-series and the gpt-5 family. They take
+// `max_completion_tokens` and only their default temperature.
 bool is_o_series(std::string_view model) {
-  return model.starts_with("o1") || model.starts_with("o3") || model.starts_with("o4");
+  for (std::string_view family : {"o1", "o3", "o4", "gpt-5"})
+    if (model.starts_with(family)) return true;
+  return false;
 }
 
 // The thinking variants of the Qwen3, GLM, Seed and Kimi families name themselves "thinking".

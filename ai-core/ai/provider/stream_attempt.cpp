@@ -31,4 +31,11 @@ bool StreamAttempt::take(std::string_view line) {
   return !stopped_;
 }
 
+std::optional<std::string_view> event_stream_data(std::string_view line) {
+  if (!line.starts_with("data:")) return std::nullopt;
+  line.remove_prefix(5);
+  if (line.starts_with(' ')) line.remove_prefix(1);
+  return line;
+}
+
 }  // namespace zelt::provider

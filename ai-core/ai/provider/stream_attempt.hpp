@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,5 +53,11 @@ class StreamAttempt : public http::StreamReceiver {
   http::LineSplitter lines_;
   std::string text_;
 };
+
+// The value of one event-stream line of the `data` field (the line already trimmed): the text
+// after "data:", less the one space the event-stream standard lets follow the colon; nothing for
+// a line of any other field. Shared by the providers' stream decoders, which judge each line on
+// its own.
+std::optional<std::string_view> event_stream_data(std::string_view line);
 
 }  // namespace zelt::provider

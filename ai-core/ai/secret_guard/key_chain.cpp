@@ -7,6 +7,9 @@
 #include "ai/secret_guard/machine_identifier.hpp"
 #include "ai/secret_guard/private_files.hpp"
 #include "ai/secret_guard/value_encryption.hpp"
+#include "base/file_bytes.hpp"
+#include "base/private_folders.hpp"
+#include "base/atomic_write.hpp"
 #include "base/paths.hpp"
 #include "base/platform/known_folders.hpp"
 #include "base/utf8.hpp"
@@ -116,7 +119,7 @@ Result<MasterKey> KeyChain::local_master_key_or_machine_key() {
 }
 
 Result<SymmetricKey> KeyChain::read_local_master_key(const std::filesystem::path& path) {
-  auto bytes = read_file_if_exists(path);
+  auto bytes = base::read_file_bytes(path);
   if (bytes && !*bytes) bytes = std::unexpected(Error("No such file or directory"));
   Result<std::string> text = bytes ? trimmed_text(**bytes) : std::unexpected(bytes.error());
   if (!text)
@@ -131,10 +134,10 @@ Result<SymmetricKey> KeyChain::read_local_master_key(const std::filesystem::path
 
 Result<SymmetricKey> KeyChain::load_or_create_local_master_key() {
   const auto folder = sources_.key_folder();
-  if (auto made = create_private_folders(folder); !made)
+  if (auto made = base::create_private_folders(folder); !made)
     return std::unexpected(Error::format("创建密钥目录失败（{}）: {}", folder.string(), made.error().message));
   const auto path = folder / kLocalMasterKeyFile;
-  auto existing = read_file_if_exists(path);
+  auto existing = base::read_file_bytes(path);
   if (!existing)
     return std::unexpected(Error::format("读取本机主密钥失败（{}）: {}", path.string(), existing.error().message));
   if (*existing) return read_local_master_key(path);
@@ -154,7 +157,7 @@ Result<SymmetricKey> KeyChain::load_or_create_local_master_key() {
 
 Result<std::string> KeyChain::load_or_create_key_salt() {
   const auto path = sources_.key_folder() / kKeySaltFile;
-  if (auto existing = read_file_if_exists(path); existing && *existing) {
+  if (auto existing = base::read_file_bytes(path); existing && *existing) {
     auto text = trimmed_text(**existing);
     if (text) {
       auto decoded = base64_decode(*text);
@@ -164,7 +167,7 @@ Result<std::string> KeyChain::load_or_create_key_salt() {
   }
   auto fresh = random_bytes(32);
   if (!fresh) return std::unexpected(Error::format("获取随机数失败: {}", fresh.error().message));
-  if (auto written = write_private_file_atomically(path, base64_encode(*fresh)); !written)
+  if (auto written = base::atomic_write_owner_only(path, base64_encode(*fresh)); !written)
     return std::unexpected(Error::format("写入本机密钥盐失败（{}）: {}", path.string(), written.error().message));
   return *fresh;
 }

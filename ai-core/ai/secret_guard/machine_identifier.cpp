@@ -1,6 +1,6 @@
 #include "ai/secret_guard/machine_identifier.hpp"
 
-#include "ai/secret_guard/private_files.hpp"
+#include "base/file_bytes.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::secret_guard {
@@ -8,7 +8,7 @@ namespace zelt::secret_guard {
 Result<std::string> machine_identifier() {
   std::string last_error = "no machine-id file";
   for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    auto bytes = read_file_if_exists(path);
+    auto bytes = base::read_file_bytes(path);
     if (!bytes) {
       last_error = fmt::format("{}: {}", path, bytes.error().message);
       continue;

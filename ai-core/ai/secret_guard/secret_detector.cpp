@@ -12,6 +12,7 @@
 #include "ai/secret_guard/secret_reference.hpp"
 #include "ai/secret_guard/secret_registration.hpp"
 #include "ai/secret_guard/unicode_text.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::secret_guard {
 namespace {
@@ -55,9 +56,10 @@ std::size_t token_run(std::string_view text, std::size_t at) {
 std::size_t find_stop(std::string_view text, std::size_t at, std::string_view stops) {
   while (at < text.size()) {
     if (stops.find(text[at]) != std::string_view::npos) return at;
-    std::size_t n = 0;
-    const char32_t cp = code_point_at(text, at, &n);
-    if (is_white_space(cp) && !(n == 1 && static_cast<unsigned char>(text[at]) >= 0x80)) return at;
+    const base::Utf8Step step = base::decode_utf8_at(text, at);
+    const std::size_t n = step.length;
+    const char32_t cp = step.code_point;
+    if (base::is_unicode_space(cp)) return at;
     at += n;
   }
   return text.size();
@@ -196,9 +198,7 @@ void scan_authorization(std::string& text, std::uint64_t min_len) {
       // The word and the character after it; at the end of the text there is no credential.
       p += 5;
       if (p < text.size()) {
-        std::size_t n = 0;
-        code_point_at(text, p, &n);
-        p += n;
+        p += base::decode_utf8_at(text, p).length;
       }
     }
     while (p < text.size() && is_header_space(text[p])) ++p;
@@ -223,7 +223,7 @@ bool is_word_char(char c) {
 
 std::string_view strip_trailing_punctuation(std::string_view value) {
   constexpr std::array<std::string_view, 5> kTrailing = {",", "、", "。", "，", "："};
-  value = trim(value);
+  value = base::trim_unicode_space(value);
   bool stripped = true;
   while (stripped) {
     stripped = false;
@@ -234,19 +234,19 @@ std::string_view strip_trailing_punctuation(std::string_view value) {
       }
     }
   }
-  return trim_end(value);
+  return base::trim_unicode_space_end(value);
 }
 
 // One line of the assignment pass: the rebuilt line, or nothing when it stays as it is.
 std::optional<std::string> scan_assignment(std::string_view content, std::uint64_t min_len) {
-  const std::string_view t = trim_start(content);
+  const std::string_view t = base::trim_unicode_space_start(content);
   if (t.empty() || t.front() == '#') return std::nullopt;
   const auto eq = t.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
-  const std::string_view key = trim(t.substr(0, eq));
+  const std::string_view key = base::trim_unicode_space(t.substr(0, eq));
   if (key.empty() || !std::all_of(key.begin(), key.end(), is_key_char) || !is_secret_name(key))
     return std::nullopt;
-  const std::string_view raw = trim_start(t.substr(eq + 1));
+  const std::string_view raw = base::trim_unicode_space_start(t.substr(eq + 1));
   const bool indented = t.size() != content.size();
   if (indented && std::none_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) &&
       !raw.empty() && std::all_of(raw.begin(), raw.end(), is_word_char))
@@ -258,7 +258,7 @@ std::optional<std::string> scan_assignment(std::string_view content, std::uint64
     const char quote = raw.front();
     const auto close = raw.find(quote, 1);
     if (close != std::string_view::npos) {
-      const std::string_view after = trim(raw.substr(close + 1));
+      const std::string_view after = base::trim_unicode_space(raw.substr(close + 1));
       if (!after.empty() && after.front() != '#') return std::nullopt;
       value = std::string(raw.substr(1, close - 1));
     } else {
@@ -273,7 +273,7 @@ std::optional<std::string> scan_assignment(std::string_view content, std::uint64
   std::string_view stripped = value;
   while (!stripped.empty() && (stripped.front() == '"' || stripped.front() == '\'')) stripped.remove_prefix(1);
   while (!stripped.empty() && (stripped.back() == '"' || stripped.back() == '\'')) stripped.remove_suffix(1);
-  stripped = trim(stripped);
+  stripped = base::trim_unicode_space(stripped);
 
   for (const auto prefix : kPasswordHashPrefixes)
     if (stripped.starts_with(prefix)) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ai/secret_guard/unicode_text.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::secret_guard {
 namespace {
@@ -59,11 +60,12 @@ std::vector<std::string_view> split_words(std::string_view text, std::string_vie
   std::size_t start = 0;
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t n = 0;
-    const char32_t cp = code_point_at(text, i, &n);
+    const base::Utf8Step step = base::decode_utf8_at(text, i);
+    const std::size_t n = step.length;
+    const char32_t cp = step.code_point;
     const bool cut = (n == 1 && static_cast<unsigned char>(text[i]) < 0x80 &&
                       separators.find(text[i]) != std::string_view::npos) ||
-                     (is_white_space(cp) && !(n == 1 && static_cast<unsigned char>(text[i]) >= 0x80));
+                     (base::is_unicode_space(cp));
     if (cut) {
       if (i > start) words.push_back(text.substr(start, i - start));
       start = i + n;
@@ -77,7 +79,7 @@ std::vector<std::string_view> split_words(std::string_view text, std::string_vie
 // Steps 1 to 5 of the shell filter: true for an evident non-secret. `quoted` tells whether the
 // trimmed text began with a quote, for the last rule.
 bool shell_filter_head(std::string_view text, std::string_view& q, bool& quoted) {
-  const std::string_view t = trim(text);
+  const std::string_view t = base::trim_unicode_space(text);
   if (t.empty() || t.find('`') != std::string_view::npos) return true;
   if (t.front() == '<' && t.size() > 2 && t.back() == '>') return true;
   q = strip_chars(t, kQuotes);
@@ -93,10 +95,10 @@ bool shell_filter_head(std::string_view text, std::string_view& q, bool& quoted)
 }  // namespace
 
 bool is_placeholder_value(std::string_view text) {
-  const std::string_view t = trim(text);
+  const std::string_view t = base::trim_unicode_space(text);
   if (!t.empty() && t.front() == '<') {
     const auto close = t.find('>');
-    if (close != std::string_view::npos && count_scalar_values(t.substr(0, close)) >= 2) return true;
+    if (close != std::string_view::npos && base::count_code_points(t.substr(0, close)) >= 2) return true;
   }
   const std::string_view u = strip_chars(t, kQuotes);
   if (u.starts_with('$')) return true;
@@ -109,7 +111,7 @@ bool is_placeholder_value(std::string_view text) {
 bool is_example_value(std::string_view text) {
   if (text.find('`') != std::string_view::npos) return true;
   if (is_placeholder_value(text)) return true;
-  const std::string lower = ascii_lower(strip_chars(trim(text), "`"));
+  const std::string lower = ascii_lower(strip_chars(base::trim_unicode_space(text), "`"));
   return contains_any(lower, kExampleWords);
 }
 
@@ -128,7 +130,7 @@ bool is_evident_non_secret_value(std::string_view text) {
 }
 
 bool is_plausible_shell_secret(std::string_view text) {
-  const std::size_t n = count_scalar_values(text);
+  const std::size_t n = base::count_code_points(text);
   if (n < 5 || n > 256) return false;
   if (text.find_first_of("${") != std::string_view::npos) return false;
   return !is_non_secret_shell_value(text);
@@ -142,7 +144,7 @@ bool is_secret_name(std::string_view name) {
 }
 
 std::string_view extract_shell_value(std::string_view text) {
-  const std::string_view t = trim(text);
+  const std::string_view t = base::trim_unicode_space(text);
   std::string_view value;
   if (!t.empty() && (t.front() == '"' || t.front() == '\'')) {
     const std::string_view rest = t.substr(1);
@@ -151,11 +153,11 @@ std::string_view extract_shell_value(std::string_view text) {
     value = t.substr(0, t.find_first_of("]}\"#&')`;|"));
   }
   while (!value.empty() && value.back() == '\\') value.remove_suffix(1);
-  return trim(value);
+  return base::trim_unicode_space(value);
 }
 
 bool is_dummy_secret_value(std::string_view value) {
-  const std::string_view t = trim(value);
+  const std::string_view t = base::trim_unicode_space(value);
   if (t.empty() || is_placeholder_value(t)) return true;
   const std::string lower = ascii_lower(t);
   if (equals_any(std::string_view(lower), kBareWords)) return true;
@@ -163,8 +165,9 @@ bool is_dummy_secret_value(std::string_view value) {
     char32_t previous = 0;
     std::size_t run = 0;
     for (std::size_t i = 0; i < t.size();) {
-      std::size_t n = 0;
-      const char32_t cp = code_point_at(t, i, &n);
+      const base::Utf8Step step = base::decode_utf8_at(t, i);
+      const std::size_t n = step.length;
+      const char32_t cp = step.code_point;
       run = (run > 0 && cp == previous) ? run + 1 : 1;
       if (run >= 8) return true;
       previous = cp;

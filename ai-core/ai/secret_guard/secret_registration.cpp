@@ -8,11 +8,11 @@
 
 #include "ai/secret_guard/guard_log.hpp"
 #include "ai/secret_guard/secret_filters.hpp"
-#include "ai/secret_guard/unicode_text.hpp"
 #include "ai/secret_guard/vault_store.hpp"
 #include "base/hash.hpp"
 #include "base/time.hpp"
 #include "log/secret_hooks.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::secret_guard {
 namespace {
@@ -128,7 +128,7 @@ SecretRegistration vault_register_secret(std::string_view value, std::string_vie
 }
 
 void register_known_secret(std::string_view value) {
-  const auto trimmed = trim(value);
+  const auto trimmed = base::trim_unicode_space(value);
   if (trimmed.empty()) return;
   auto& set = known_secrets();
   std::lock_guard lock(set.mu);

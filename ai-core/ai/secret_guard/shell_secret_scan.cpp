@@ -8,7 +8,7 @@
 
 #include "ai/secret_guard/secret_filters.hpp"
 #include "ai/secret_guard/secret_registration.hpp"
-#include "ai/secret_guard/unicode_text.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::secret_guard {
 namespace {
@@ -21,9 +21,10 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   std::size_t i = 0;
   std::size_t start = std::string_view::npos;
   while (i < text.size()) {
-    std::size_t n = 0;
-    const char32_t cp = code_point_at(text, i, &n);
-    const bool space = is_white_space(cp) && !(n == 1 && static_cast<unsigned char>(text[i]) >= 0x80);
+    const base::Utf8Step step = base::decode_utf8_at(text, i);
+    const std::size_t n = step.length;
+    const char32_t cp = step.code_point;
+    const bool space = base::is_unicode_space(cp);
     if (space) {
       if (start != std::string_view::npos) tokens.push_back(text.substr(start, i - start));
       start = std::string_view::npos;
@@ -63,7 +64,7 @@ bool all_digits(std::string_view value) {
 }  // namespace
 
 std::size_t scan_shell_command_secrets(std::string_view command) {
-  if (trim(command).empty()) return 0;
+  if (base::trim_unicode_space(command).empty()) return 0;
   const auto tokens = split_white_space(command);
   if (is_search_command(command, tokens)) return 0;
 
@@ -84,7 +85,7 @@ std::size_t scan_shell_command_secrets(std::string_view command) {
     }
     if (token.size() > 2 && token.starts_with("-p")) {
       const std::string_view value = extract_shell_value(token.substr(2));
-      if ((has_letter_and_digit(value) || count_scalar_values(value) >= 16) && is_plausible_shell_secret(value))
+      if ((has_letter_and_digit(value) || base::count_code_points(value) >= 16) && is_plausible_shell_secret(value))
         register_value(value, "shell 命令的 -p 连写参数");
       continue;
     }
@@ -103,11 +104,11 @@ std::size_t scan_shell_command_secrets(std::string_view command) {
     std::string_view line = command.substr(at, newline == std::string_view::npos ? std::string_view::npos : newline - at);
     at = newline == std::string_view::npos ? command.size() + 1 : newline + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim(line);
-    if (line.starts_with("export")) line = trim(line.substr(6));
+    line = base::trim_unicode_space(line);
+    if (line.starts_with("export")) line = base::trim_unicode_space(line.substr(6));
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    const std::string_view name = trim(line.substr(0, eq));
+    const std::string_view name = base::trim_unicode_space(line.substr(0, eq));
     if (name.empty() || split_white_space(name).size() != 1) continue;
     const std::string_view value = line.substr(eq + 1);
     if (is_secret_name(name) && is_plausible_shell_secret(value))

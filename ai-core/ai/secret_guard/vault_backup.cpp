@@ -6,12 +6,13 @@
 
 #include "ai/secret_guard/binary_text.hpp"
 #include "ai/secret_guard/crypto.hpp"
-#include "ai/secret_guard/private_files.hpp"
 #include "ai/secret_guard/secret_registration.hpp"
-#include "ai/secret_guard/unicode_text.hpp"
 #include "ai/secret_guard/value_encryption.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
 #include "ai/secret_guard/vault_store.hpp"
+#include "base/file_bytes.hpp"
+#include "base/atomic_write.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::secret_guard {
 namespace {
@@ -28,7 +29,7 @@ Result<SymmetricKey> export_key(std::string_view password, std::string_view salt
 }
 
 Result<std::string> read_backup_text(const std::filesystem::path& path, std::string_view failure) {
-  auto bytes = read_file_if_exists(path);
+  auto bytes = base::read_file_bytes(path);
   if (bytes && !*bytes) bytes = std::unexpected(Error("No such file or directory (os error 2)"));
   if (!bytes) return std::unexpected(Error::format("{}: {}", failure, bytes.error().message));
   return std::move(**bytes);
@@ -43,7 +44,7 @@ Result<std::vector<VaultFileEntry>> parse_backup(std::string_view text) {
 }  // namespace
 
 Result<void> vault_annotate_for_ai(std::string_view id, std::string_view note, bool replace) {
-  const std::string_view trimmed = trim(note);
+  const std::string_view trimmed = base::trim_unicode_space(note);
   if (trimmed.empty()) return std::unexpected(Error("备注内容为空"));
   return vault_append_ai_note(id, trimmed, replace);
 }
@@ -74,14 +75,14 @@ Result<std::size_t> vault_restore_backup(const std::filesystem::path& path) {
     if (std::filesystem::copy_file(vault_file, kept, std::filesystem::copy_options::overwrite_existing, ec))
       ::chmod(kept.c_str(), 0600);
   }
-  if (auto written = write_private_file_atomically(vault_file, text); !written)
+  if (auto written = base::atomic_write_owner_only(vault_file, text); !written)
     return std::unexpected(written.error());
   reload_secret_vault();
   return entries.size();
 }
 
 Result<std::size_t> vault_export_with_password(std::string_view password, const std::filesystem::path& target) {
-  if (count_scalar_values(password) < 8) return std::unexpected(Error("口令至少 8 位"));
+  if (base::count_code_points(password) < 8) return std::unexpected(Error("口令至少 8 位"));
   const auto entries = list_vault_export_entries();
   if (entries.empty()) return std::unexpected(Error("保险箱为空，无需导出"));
   const std::string payload = record::to_text_compact(entries);
@@ -94,7 +95,7 @@ Result<std::size_t> vault_export_with_password(std::string_view password, const 
   if (!sealed) return std::unexpected(Error::format("加密失败: {}", sealed.error().message));
   const PasswordExportEnvelope envelope{std::string(kPasswordExportFormat), 1, base64_encode(*salt),
                                         base64_encode(*nonce), base64_encode(*sealed)};
-  if (auto written = write_private_file_atomically(target, record::to_text_pretty(envelope)); !written)
+  if (auto written = base::atomic_write_owner_only(target, record::to_text_pretty(envelope)); !written)
     return std::unexpected(written.error());
   return entries.size();
 }

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/secret_guard/private_files.hpp"
+#include "base/file_bytes.hpp"
 #include "base/file_lock.hpp"
 
 namespace zelt::secret_guard {
@@ -27,21 +27,23 @@ using Clock = std::chrono::steady_clock;
 // be had, the lock file is handled without it, as a writer of an older version would.
 constexpr std::chrono::milliseconds kGuardWait{500};
 
-std::optional<base::FileLock> take_guard(const std::filesystem::path& guard) {
+std::optional<base::FileLock> lock_guard_file(const std::filesystem::path& guard, std::chrono::milliseconds wait) {
   // Taking the guard would create a missing folder; the lock file's own creation reports it.
   std::error_code ec;
   if (!std::filesystem::is_directory(guard.parent_path(), ec)) return std::nullopt;
   // Made here first so that it gets the mode of the files beside it.
   const int fd = ::open(guard.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
-  auto lock = base::FileLock::lock_within(guard, kGuardWait);
+  auto lock = base::FileLock::lock_within(guard, wait);
   if (!lock || !*lock) return std::nullopt;
   return std::move(**lock);
 }
 
+std::optional<base::FileLock> take_guard(const std::filesystem::path& guard) { return lock_guard_file(guard, kGuardWait); }
+
 // The lock file's text, or nothing when it cannot be read.
 std::optional<std::string> read_lock_text(const std::filesystem::path& path) {
-  auto bytes = read_file_if_exists(path);
+  auto bytes = base::read_file_bytes(path);
   if (!bytes || !*bytes) return std::nullopt;
   return std::move(**bytes);
 }
@@ -208,5 +210,10 @@ VaultFileLock::~VaultFileLock() {
 
 const std::string& VaultFileLock::token() const { return state_->token; }
 const std::filesystem::path& VaultFileLock::path() const { return state_->path; }
+
+std::optional<base::FileLock> take_vault_lock_guard(const std::filesystem::path& vault_file,
+                                                    std::chrono::milliseconds wait) {
+  return lock_guard_file(vault_lock_guard_path(vault_file), wait);
+}
 
 }  // namespace zelt::secret_guard

@@ -14,9 +14,11 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.hpp"
+#include "base/file_lock.hpp"
 
 namespace zelt::secret_guard {
 
@@ -34,6 +36,14 @@ std::filesystem::path vault_lock_guard_path(const std::filesystem::path& vault_f
 // The owner token: the process id in decimal, a line break, the time in nanoseconds since the
 // Unix epoch in decimal (0 before the epoch).
 std::string vault_lock_token(int pid, std::chrono::system_clock::time_point now);
+
+// The flock on vault_lock_guard_path(`vault_file`), held while the result lives: the guard of the
+// lock file, also taken around a short read-modify-write of a file beside the vault (its
+// archive), so two processes never interleave theirs. Waits up to `wait`; nothing when it could
+// not be had by then or the vault's folder does not exist. Not re-entrant: a holder must let go
+// before it saves the vault (the save takes the guard itself).
+std::optional<base::FileLock> take_vault_lock_guard(const std::filesystem::path& vault_file,
+                                                    std::chrono::milliseconds wait);
 
 // A held lock file. Released exactly once, when the object goes away: the heartbeat is stopped
 // and joined, then the lock file is deleted if it still begins (after leading white space) with

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/secret_guard/unicode_text.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::secret_guard {
 namespace {
@@ -15,7 +15,7 @@ constexpr std::string_view kTheirsDeleted = "删除 vs 编辑：盘上已删除�
 
 // The text as an unsigned decimal number: an optional "+", digits only, no overflow.
 std::optional<std::uint64_t> read_unsigned(std::string_view text) {
-  text = trim(text);
+  text = base::trim_unicode_space(text);
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;

@@ -9,8 +9,11 @@
 #include <fmt/format.h>
 
 #include "ai/secret_guard/guard_log.hpp"
-#include "ai/secret_guard/private_files.hpp"
-#include "ai/secret_guard/unicode_text.hpp"
+#include "ai/secret_guard/vault_lock_file.hpp"
+#include "ai/secret_guard/vault_store.hpp"
+#include "base/file_bytes.hpp"
+#include "base/atomic_write.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::secret_guard {
 namespace {
@@ -124,7 +127,7 @@ bool vault_set_username(std::string_view id, std::string_view username) {
 }
 
 bool vault_set_category(std::string_view id, std::string_view category) {
-  return edit_entry(id, [&](VaultEntry& e) { e.category = std::string(trim(category)); });
+  return edit_entry(id, [&](VaultEntry& e) { e.category = std::string(base::trim_unicode_space(category)); });
 }
 
 bool vault_set_ai_usable(std::string_view id, bool ai_usable) {
@@ -134,8 +137,8 @@ bool vault_set_ai_usable(std::string_view id, bool ai_usable) {
 Result<void> vault_append_ai_note(std::string_view id, std::string_view text, bool replace) {
   const std::string line = fmt::format("[AI] {}", text);
   const bool found = edit_entry(id, [&](VaultEntry& e) {
-    if (!replace && !trim(e.note).empty()) {
-      e.note = fmt::format("{}\n{}", trim_end(e.note), line);
+    if (!replace && !base::trim_unicode_space(e.note).empty()) {
+      e.note = fmt::format("{}\n{}", base::trim_unicode_space_end(e.note), line);
     } else {
       e.note = line;
     }
@@ -199,6 +202,50 @@ void unload_secret_vault() {
   frame.replace(std::nullopt);
 }
 
+namespace {
+
+// Adds `entries` to the archive file `path`: read, append and write under the vault's lock guard,
+// since another process ageing entries at the same moment would otherwise write its archive over
+// this one's. An entry archived in the same state a moment ago (by that other process) is not
+// added twice. False, after a WARN, when the archive is left as it was and nothing may leave the
+// vault.
+bool append_to_archive(const std::filesystem::path& path, std::vector<VaultFileEntry> entries) {
+  const std::optional<base::FileLock> guard = take_vault_lock_guard(secret_vault_path(), vault_lock_timings().wait_limit);
+  if (!guard) {
+    guard_warn(kVaultTarget, fmt::format("金库归档正被另一个进程写入，本轮不归档（条目保留在金库）: {}", path.string()));
+    return false;
+  }
+  std::vector<VaultFileEntry> archive;
+  auto bytes = base::read_file_bytes(path);
+  if (bytes && *bytes) {
+    auto parsed = parse_vault_file_text(**bytes);
+    if (!parsed) {
+      // Overwriting it would destroy the entries archived before: keep everything in place.
+      guard_warn(kVaultTarget, fmt::format("金库归档无法解析，本轮不归档（条目保留在金库）: {}", parsed.error().message));
+      return false;
+    }
+    archive = std::move(*parsed);
+  } else if (!bytes) {
+    guard_warn(kVaultTarget, fmt::format("金库归档读取失败，本轮不归档（条目保留在金库）: {}", bytes.error().message));
+    return false;
+  }
+  const std::size_t count = entries.size();
+  for (VaultFileEntry& entry : entries) {
+    const bool there = std::any_of(archive.begin(), archive.end(), [&](const VaultFileEntry& old) {
+      return old.id == entry.id && old.created_at == entry.created_at && old.last_hit_at == entry.last_hit_at &&
+             old.hit_count == entry.hit_count;
+    });
+    if (!there) archive.push_back(std::move(entry));
+  }
+  if (auto written = base::atomic_write_owner_only(path, vault_entries_to_json(archive)); !written) {
+    guard_warn(kVaultTarget, fmt::format("金库归档写入失败（{} 条）: {}", count, written.error().message));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::size_t archive_stale_detected_entries(std::uint64_t days, base::WallTime now_time) {
   if (days == 0) return 0;
   const std::uint64_t now = base::unix_secs_at(now_time);
@@ -228,25 +275,7 @@ std::size_t archive_stale_detected_entries(std::uint64_t days, base::WallTime no
   if (stale.empty()) return 0;
 
   const auto path = secret_vault_archive_path();
-  std::vector<VaultFileEntry> archive;
-  auto bytes = read_file_if_exists(path);
-  if (bytes && *bytes) {
-    auto parsed = parse_vault_file_text(**bytes);
-    if (!parsed) {
-      // Overwriting it would destroy the entries archived before: keep everything in place.
-      guard_warn(kVaultTarget, fmt::format("金库归档无法解析，本轮不归档（条目保留在金库）: {}", parsed.error().message));
-      return 0;
-    }
-    archive = std::move(*parsed);
-  } else if (!bytes) {
-    guard_warn(kVaultTarget, fmt::format("金库归档读取失败，本轮不归档（条目保留在金库）: {}", bytes.error().message));
-    return 0;
-  }
-  archive.insert(archive.end(), archived.begin(), archived.end());
-  if (auto written = write_private_file_atomically(path, vault_entries_to_json(archive)); !written) {
-    guard_warn(kVaultTarget, fmt::format("金库归档写入失败（{} 条）: {}", stale.size(), written.error().message));
-    return 0;
-  }
+  if (!append_to_archive(path, std::move(archived))) return 0;
   guard_info(kVaultTarget, fmt::format("金库老化：{} 条自动检测条目长期未用，已归档到 {}（不删除，可查回）",
                                        stale.size(), path.string()));
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/secret_guard/test_support.hpp"
+#include "ai/secret_guard/vault_lock_file.hpp"
 
 namespace zelt::secret_guard {
 namespace {
@@ -206,6 +207,31 @@ TEST_F(VaultOperationsTest, AgingKeepsEntriesWhenTheArchiveCannotTakeThem) {
     std::filesystem::remove_all(secret_vault_archive_path());
   }
   EXPECT_EQ(archive_stale_detected_entries(30, at(kNow)), 1u);
+  EXPECT_TRUE(ids().empty());
+}
+
+// The archive is read, extended and written under the vault's lock guard: while another process
+// holds it, nothing is archived and nothing leaves the vault; afterwards both processes' entries
+// are in the archive.
+TEST_F(VaultOperationsTest, AgingWritesTheArchiveOnlyUnderTheVaultLockGuard) {
+  write_vault({entry("sg_first", "detected", "1000")});
+  ASSERT_EQ(archive_stale_detected_entries(30, at(kNow)), 1u);
+  write_vault({entry("sg_old", "detected", "1000")});
+  VaultLockTimings quick;
+  quick.wait_limit = std::chrono::milliseconds(20);
+  set_vault_lock_timings(quick);
+  {
+    const auto held = take_vault_lock_guard(vault_file(), std::chrono::milliseconds(0));
+    ASSERT_TRUE(held.has_value());
+    LogWatch log;
+    EXPECT_EQ(archive_stale_detected_entries(30, at(kNow)), 0u);
+    EXPECT_TRUE(log.contains("金库归档正被另一个进程写入，本轮不归档（条目保留在金库）: " +
+                             secret_vault_archive_path().string()));
+    EXPECT_EQ(ids(), std::vector<std::string>{"sg_old"});
+    EXPECT_EQ(archive_ids(), std::vector<std::string>{"sg_first"});
+  }
+  EXPECT_EQ(archive_stale_detected_entries(30, at(kNow)), 1u);
+  EXPECT_EQ(archive_ids(), (std::vector<std::string>{"sg_first", "sg_old"}));
   EXPECT_TRUE(ids().empty());
 }
 

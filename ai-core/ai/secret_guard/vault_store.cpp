@@ -8,10 +8,12 @@
 
 #include "ai/secret_guard/binary_text.hpp"
 #include "ai/secret_guard/guard_log.hpp"
-#include "ai/secret_guard/private_files.hpp"
 #include "ai/secret_guard/secret_filters.hpp"
 #include "ai/secret_guard/value_encryption.hpp"
 #include "ai/secret_guard/vault_merge.hpp"
+#include "base/file_bytes.hpp"
+#include "base/private_folders.hpp"
+#include "base/atomic_write.hpp"
 #include "base/paths.hpp"
 
 namespace zelt::secret_guard {
@@ -74,7 +76,7 @@ std::filesystem::path secret_vault_archive_path() {
 }
 
 Result<VaultFileRead> read_vault_file(const std::filesystem::path& path) {
-  auto bytes = read_file_if_exists(path);
+  auto bytes = base::read_file_bytes(path);
   if (!bytes) return std::unexpected(Error::format("读取金库失败: {}", bytes.error().message));
   VaultFileRead out;
   if (!*bytes) return out;
@@ -182,7 +184,7 @@ void refresh_secret_vault(SecretVault& vault) {
 
 void save_secret_vault(SecretVault& vault) {
   const auto path = secret_vault_path();
-  if (!create_private_folders(path.parent_path())) return;
+  if (!base::create_private_folders(path.parent_path())) return;
   auto lock = VaultFileLock::acquire(path, vault_lock_timings());
   if (!lock) {
     guard_warn(kVaultTarget, fmt::format("金库保存跳过（未拿到跨进程锁，内存修改保留待下次重试）: {}",
@@ -216,7 +218,7 @@ void save_secret_vault(SecretVault& vault) {
     file_entries.push_back(to_file_entry(e, std::move(*enc)));
   }
   file_entries.insert(file_entries.end(), merged.undecryptable.begin(), merged.undecryptable.end());
-  if (auto written = write_private_file_atomically(path, vault_entries_to_json(file_entries)); !written) {
+  if (auto written = base::atomic_write_owner_only(path, vault_entries_to_json(file_entries)); !written) {
     guard_warn(kVaultTarget, fmt::format("金库落盘失败: {}", written.error().message));
     return;
   }

@@ -1,10 +1,10 @@
 #include "ai/self_evolution/turn_tail.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "base/file_bytes.hpp"
 #include "log/log.hpp"
 
 namespace zelt::self_evolution {
@@ -36,29 +36,22 @@ TurnTail read_turn_tail(std::string_view contents) {
       continue;
     }
     log::warn(kTarget, fmt::format("跳过无法读取的 turn tail 第 {} 行: {}", number, record.error().message));
-    tail.skipped.push_back(base::SkippedLine{number, record.error().message});
+    tail.skipped.push_back(record::SkippedLine{number, record.error().message});
   }
   return tail;
 }
 
 Result<TurnTail> read_turn_tail_file(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
-    if (ec) return std::unexpected(Error::format("cannot read {}: {}", file.string(), ec.message()));
-    return TurnTail{};
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::unexpected(Error::format("cannot open {}", file.string()));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::unexpected(Error::format("cannot read {}", file.string()));
-  return read_turn_tail(text.view());
+  Result<std::optional<std::string>> text = base::read_file_bytes(file);
+  if (!text) return std::unexpected(Error::format("cannot read {}: {}", file.string(), text.error().message));
+  if (!*text) return TurnTail{};
+  return read_turn_tail(**text);
 }
 
 std::size_t append_turn_tail(const std::filesystem::path& file, std::span<const TailRecord> records) {
   std::size_t appended = 0;
   for (const TailRecord& r : records) {
-    auto ok = base::append_line(file, turn_tail_line(r));
+    auto ok = record::append_line(file, turn_tail_line(r));
     if (ok) {
       ++appended;
     } else {

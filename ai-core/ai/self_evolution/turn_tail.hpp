@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
-#include "base/json_lines.hpp"
+#include "base/record/json_lines.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::self_evolution {
@@ -72,7 +72,7 @@ std::string turn_tail_line(const TailRecord& record);
 
 struct TurnTail {
   std::vector<TailRecord> records;          // in line order
-  std::vector<base::SkippedLine> skipped;  // lines that could not be read
+  std::vector<record::SkippedLine> skipped;  // lines that could not be read
 };
 
 // Reads the lines of a turn tail. A line that cannot be read (a torn last write, a hand edit, a

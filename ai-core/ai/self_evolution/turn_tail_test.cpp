@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/tasks/record_testing.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 #include "log/log.hpp"
 
 namespace zelt::self_evolution {
@@ -23,9 +24,12 @@ class TurnTailTest : public ::testing::Test {
     dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
                                      ("zelt-turn-tail-" + std::to_string(::getpid())));
     std::filesystem::create_directories(*dir_);
+    // The chat log goes to the data directory: the test's own folder, never the user's.
+    data_dir_ = new zelt::testing::ScopedEnv("ZELT_DATA_DIR", dir_->string());
     log::init_log_at(*dir_ / "zelt-agent.log", log::Announce::No);
   }
   static void TearDownTestSuite() {
+    delete data_dir_;
     std::filesystem::remove_all(*dir_);
     delete dir_;
   }
@@ -36,8 +40,10 @@ class TurnTailTest : public ::testing::Test {
     return s.str();
   }
   static std::filesystem::path* dir_;
+  static zelt::testing::ScopedEnv* data_dir_;
 };
 std::filesystem::path* TurnTailTest::dir_ = nullptr;
+zelt::testing::ScopedEnv* TurnTailTest::data_dir_ = nullptr;
 
 TEST_F(TurnTailTest, KindsAreToldApartByK) {
   const struct {

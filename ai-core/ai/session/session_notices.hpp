@@ -1,6 +1,6 @@
 // The short notices a session answers with, looked up by message id in the catalogue of the
-// session's language; where the catalogue has no text for an id, the session's own wording is
-// used, so a notice is never shown as its bare id.
+// session's language. Where that catalogue has no text for an id, the en-US text is used; where no
+// catalogue has one (or none could be loaded), the notice is the bare id itself.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 #include "ai/session/session_services.hpp"
 
+#include "base/uuid.hpp"
+
 #include <random>
 
 #include <fmt/format.h>
@@ -43,15 +45,7 @@ void SessionServices::start_new_conversation(Session& session, const std::option
   (void)start_conversation_with_id(session, new_conversation_id(), first_message);
 }
 
-std::string SessionServices::new_conversation_id() {
-  // A version-4 style identifier: 122 random bits in the usual 8-4-4-4-12 layout.
-  std::random_device device;
-  std::mt19937_64 generator((static_cast<std::uint64_t>(device()) << 32) ^ device());
-  const std::uint64_t high = (generator() & ~0xF000ULL) | 0x4000ULL;
-  const std::uint64_t low = (generator() & ~(0xC000ULL << 48)) | (0x8000ULL << 48);
-  return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", high >> 32, (high >> 16) & 0xFFFF, high & 0xFFFF,
-                     low >> 48, low & 0xFFFFFFFFFFFFULL);
-}
+std::string SessionServices::new_conversation_id() { return base::uuid_v4(); }
 
 void SessionServices::trust_tool_in_session(Session& session, std::string_view tool) {
   session.trusted_tools.emplace(tool);

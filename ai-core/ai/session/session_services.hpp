@@ -116,6 +116,15 @@ class SessionServices {
   // Live state builders.
   virtual nlohmann::json build_activity_list(const Session&) { return nlohmann::json::array(); }
   virtual nlohmann::json build_tool_batch_summary(const Session&) { return nlohmann::json::object(); }
+  // Conversation topics.
+  // Stops the session's running delegations with `reason`. Built in: nothing (this build runs no
+  // sub-agents).
+  virtual void interrupt_delegation(Session&, std::string_view /*reason*/) {}
+  // Removes the turn-tail file of a conversation. Built in: nothing (this build keeps no tail).
+  virtual void remove_turn_tail_file(std::string_view /*conversation_id*/) {}
+  // Closes the tool batch set aside, putting its assistant message back into the history. Built
+  // in: nothing (this build parks no batch).
+  virtual void finish_tool_batch(Session&) {}
 };
 
 // The services of a session: its own, else the built-in ones.

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/provider/text_case.hpp"
-#include "base/json_lines.hpp"
+#include "base/record/json_lines.hpp"
 #include "base/paths.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -44,7 +44,7 @@ void append_session_trace(const config::AiConfig& config, std::string_view event
   if (!config.task.session_trace) return;
   // nlohmann::json keeps object keys in ascending order, which is the order the trace is written in.
   const nlohmann::json line = {{"detail", detail}, {"event", well_formed(event)}, {"ts", base::unix_now_secs()}};
-  (void)base::append_json_line(session_trace_path(), line);
+  (void)record::append_json_line(session_trace_path(), line);
 }
 
 void trace_user_message(const config::AiConfig& config, std::string_view text, std::string_view agent_id,

@@ -41,7 +41,7 @@ std::expected<CompletionResult, ApiError> anthropic_chat(const ApiProfile& profi
 
   const auto status = static_cast<std::uint16_t>(response->status);
   if (is_thinking_param_rejected(status, response->body)) {
-    request.body.erase("thinking");
+    drop_thinking(request.body);
     provider_info(kLogAnthropic, "thinking 参数不兼容，已移除后重试");
     auto again = client.send(post_request(request, transport.request_timeout));
     if (!again) return std::unexpected(ApiError::network(format_transport_error(again.error())));
@@ -81,6 +81,15 @@ class AnthropicStreamWorker final : public StreamWorker {
   }
 
   Next adjust_after_error(std::uint16_t status, const std::string& text) override {
+    // A refused thinking block (missing before a tool round, or signed elsewhere) or thinking
+    // parameter: once more without thinking, rather than a configuration error.
+    if (!thinking_removed_ && request_.body.contains("thinking") &&
+        is_thinking_param_rejected(status, text)) {
+      drop_thinking(request_.body);
+      thinking_removed_ = true;
+      provider_info(kLogAnthropic, "thinking 参数不兼容，已移除后重试(流式)");
+      return Next::Retry;
+    }
     if (first_attempt_ && is_stream_param_rejected(status, text)) {
       request_.body.erase("stream");
       provider_info(kLogAnthropic, "流式不支持，已降级为非流式");
@@ -109,6 +118,7 @@ class AnthropicStreamWorker final : public StreamWorker {
   AnthropicRequest request_;
   AnthropicStreamDecoder decoder_;
   bool first_attempt_ = true;
+  bool thinking_removed_ = false;
 };
 
 }  // namespace

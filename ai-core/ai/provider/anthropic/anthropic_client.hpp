@@ -3,12 +3,13 @@
 //
 // Blocking: `anthropic_chat` runs on the caller's thread, expects a history already prepared for
 // the profile (prepare_history_for_model) and returns the whole reply or an `ApiError`; a refused
-// thinking parameter is removed and the request sent once more.
+// thinking parameter or thinking block turns thinking off and the request is sent once more.
 //
 // Streaming: `anthropic_chat_stream` prepares its own copy of the history and the request on the
 // caller's thread, starts a detached worker and returns at once; every failure arrives as an
-// `Error` event. The worker falls back once to a plain request when streaming is refused (the
-// reply then arrives whole, as events). What the consumer sees last: `Usage` at message_stop or
+// `Error` event. The worker retries once without thinking when thinking is refused, and falls
+// back once to a plain request when streaming is refused (the reply then arrives whole, as
+// events). What the consumer sees last: `Usage` at message_stop or
 // at the end of the data; `Error` alone for an error event or a failed request; `Error` then
 // `Usage` (the counts so far) when the stream broke off or was cancelled. Dropping the stream
 // stops the worker too. Both sides use the transport's request time-out, which bounds the whole

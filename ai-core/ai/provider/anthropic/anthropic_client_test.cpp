@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/provider/anthropic/anthropic_request.hpp"
+#include "ai/provider/history_preparation.hpp"
 #include "ai/provider/provider_client_testing.hpp"
 #include "ai/provider/provider_log.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
@@ -34,7 +35,7 @@ using E = StreamEvent;
 
 constexpr const char* kKey = "sk-ant-api03-test-secret-0123456789";
 
-// A recorded stream: thinking, text, one tool call whose input arrives in two fragments, a ping,
+// A recorded stream: signed thinking, text, one tool call whose input arrives in two fragments, a ping,
 // the usage split between message_start and message_delta.
 const char* const kRecordedStream =
     "event: message_start\n"
@@ -43,6 +44,8 @@ const char* const kRecordedStream =
     "data: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"thinking\",\"thinking\":\"\"}}\n\n"
     "event: content_block_delta\n"
     "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"thinking_delta\",\"thinking\":\"Let me look.\"}}\n\n"
+    "event: content_block_delta\n"
+    "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"signature_delta\",\"signature\":\"s\"}}\n\n"
     "event: content_block_stop\n"
     "data: {\"type\":\"content_block_stop\",\"index\":0}\n\n"
     "event: ping\n"
@@ -74,7 +77,7 @@ const std::vector<StreamEvent> kRecordedEvents = {
     {E::ReasoningDelta{"Let me look."}},
     {E::TextDelta{"Reading "}},
     {E::TextDelta{"now."}},
-    {E::ToolCallDelta{"toolu_1", "read_file", "{\"path\": ", std::nullopt}},
+    {E::ToolCallDelta{"toolu_1", "read_file", "{\"path\": ", "s"}},
     {E::ToolCallDelta{"toolu_1", "read_file", "\"a.txt\"}", std::nullopt}},
     {E::Usage{kRecordedUsage}},
 };
@@ -156,6 +159,8 @@ TEST_F(AnthropicClientTest, BlockingReplyGivesTheSameResultAsTheStream) {
   EXPECT_EQ(json::parse(blocking->tool_calls.at(0).function.arguments),
             json::parse(streamed.tool_calls()[0].function.arguments));
   EXPECT_EQ(blocking->tool_calls[0].id, streamed.tool_calls()[0].id);
+  EXPECT_EQ(blocking->tool_calls[0].function.thought_signature, "s");
+  EXPECT_EQ(streamed.tool_calls()[0].function.thought_signature, "s");
   EXPECT_FALSE(body_of(1).contains("stream"));
 }
 
@@ -204,7 +209,7 @@ TEST_F(AnthropicClientTest, StreamFallsBackToAPlainReplyOnceWhenStreamingIsRefus
   EXPECT_EQ(all_events(stream), (std::vector<StreamEvent>{
                                     {E::ReasoningDelta{"Let me look."}},
                                     {E::TextDelta{"Reading now."}},
-                                    {E::ToolCallDelta{"toolu_1", "read_file", R"({"path":"a.txt"})", std::nullopt}},
+                                    {E::ToolCallDelta{"toolu_1", "read_file", R"({"path":"a.txt"})", "s"}},
                                     {E::Usage{kRecordedUsage}},
                                 }));
   ASSERT_EQ(server.requests().size(), 2u);
@@ -213,9 +218,10 @@ TEST_F(AnthropicClientTest, StreamFallsBackToAPlainReplyOnceWhenStreamingIsRefus
   EXPECT_EQ(body_of(1), expected);
   EXPECT_EQ(log->messages(kLogAnthropic), std::vector<std::string>{"流式不支持，已降级为非流式"});
 
-  // Streaming is dropped once; a refused thinking parameter is not retried while streaming.
+  // Streaming is dropped once, and so is thinking.
   server.push(ScriptedResponse::json(400, kStreamRefusal));
   server.push(ScriptedResponse::json(400, kStreamRefusal));
+  server.push(ScriptedResponse::json(400, kThinkingRefusal));
   server.push(ScriptedResponse::json(400, kThinkingRefusal));
   auto twice = start();
   EXPECT_EQ(all_events(twice), (std::vector<StreamEvent>{{E::Error{
@@ -223,7 +229,126 @@ TEST_F(AnthropicClientTest, StreamFallsBackToAPlainReplyOnceWhenStreamingIsRefus
   auto thinking = start();
   EXPECT_EQ(all_events(thinking), (std::vector<StreamEvent>{{E::Error{
                                       fmt::format("配置错误: HTTP 400: {} (请求: {})", kThinkingRefusal, address())}}}));
-  EXPECT_EQ(server.requests().size(), 5u);
+  EXPECT_EQ(server.requests().size(), 6u);
+  EXPECT_TRUE(body_of(4).contains("thinking"));
+  EXPECT_FALSE(body_of(5).contains("thinking"));
+}
+
+// The assistant message a turn keeps of a streamed reply.
+ChatMessage assistant_reply(const StreamCollector& reply) {
+  ChatMessage m;
+  m.role = "assistant";
+  m.content = json(reply.text());
+  if (!reply.reasoning().empty()) m.reasoning_content = reply.reasoning();
+  m.tool_calls = reply.tool_calls();
+  return m;
+}
+
+ChatMessage tool_result(const std::string& id, const std::string& text) {
+  ChatMessage m = text_message("tool", text);
+  m.tool_call_id = id;
+  m.name = "read_file";
+  return m;
+}
+
+TEST_F(AnthropicClientTest, ATwoRoundToolTurnSendsTheSignedThinkingBackFirst) {
+  server.push(ScriptedResponse::event_stream_chunks(pieces(kRecordedStream, 41)));
+  auto first = start();
+  const StreamCollector round_one = collect_stream(first, 15s);
+  ASSERT_TRUE(round_one.ended());
+  history.push_back(assistant_reply(round_one));
+  history.push_back(tool_result("toolu_1", "hello"));
+
+  server.push(ScriptedResponse::event_stream_chunks(
+      {data_line(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"It says hello."}})"),
+       data_line(R"({"type":"message_stop"})")}));
+  auto second = start();
+  all_events(second);
+  const json body = body_of(1);
+  EXPECT_EQ(body["thinking"], json::parse(R"({"type":"enabled","budget_tokens":3072})"));
+  EXPECT_EQ(body["messages"], json::parse(R"([
+    {"role":"user","content":"Read a.txt"},
+    {"role":"assistant","content":[
+      {"type":"thinking","thinking":"Let me look.","signature":"s"},
+      {"type":"text","text":"Reading now."},
+      {"type":"tool_use","id":"toolu_1","name":"read_file","input":{"path":"a.txt"}}]},
+    {"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_1","content":"hello"}]}])"));
+
+  // The same history on a blocking call (prepared by the failover layer) sends the same.
+  server.push(ScriptedResponse::json(200, kRecordedReply));
+  std::vector<ChatMessage> prepared = history;
+  prepare_history_for_model(prepared, profile, settings);
+  ASSERT_TRUE(anthropic_chat(profile, settings, "You are helpful.", prepared, ToolUse::Off, transport));
+  EXPECT_EQ(body_of(2)["messages"], body["messages"]);
+  EXPECT_TRUE(body_of(2).contains("thinking"));
+}
+
+TEST_F(AnthropicClientTest, AToolRoundWithoutStoredThinkingGoesWithoutThinking) {
+  ChatMessage older = text_message("assistant", "");
+  older.tool_calls = std::vector<ToolCall>{ToolCall{"toolu_9", "function", {"read_file", "{}", std::nullopt}}};
+  older.reasoning_content = "thought elsewhere";
+  history.push_back(older);
+  history.push_back(tool_result("toolu_9", "hello"));
+  server.push(ScriptedResponse::event_stream_chunks({data_line(R"({"type":"message_stop"})")}));
+  auto stream = start();
+  all_events(stream);
+  const json body = body_of(0);
+  EXPECT_FALSE(body.contains("thinking"));
+  EXPECT_EQ(body["messages"][1], json::parse(R"({"role":"assistant","content":[
+      {"type":"tool_use","id":"toolu_9","name":"read_file","input":{}}]})"));
+  EXPECT_EQ(log->messages(kLogAnthropic), std::vector<std::string>{"历史工具轮缺少 thinking 块，本次请求不开启 thinking"});
+}
+
+TEST_F(AnthropicClientTest, ARefusedThinkingBlockIsRetriedWithoutThinking) {
+  const std::string refusal =
+      R"({"type":"error","error":{"type":"invalid_request_error","message":"messages.1.content.0.type: Expected `thinking` or `redacted_thinking`, but found `tool_use`. When `thinking` is enabled, a final `assistant` message must start with a thinking block (preceeding the lastmost set of `tool_use` and `tool_result` blocks). We recommend you include thinking blocks from previous turns. To avoid this requirement, disable `thinking`."}})";
+  ChatMessage signed_round = text_message("assistant", "");
+  signed_round.tool_calls = std::vector<ToolCall>{ToolCall{"toolu_1", "function", {"read_file", "{}", "sig"}}};
+  signed_round.reasoning_content = "Let me look.";
+  history.push_back(signed_round);
+  history.push_back(tool_result("toolu_1", "hello"));
+
+  server.push(ScriptedResponse::json(400, refusal));
+  server.push(ScriptedResponse::event_stream_chunks(
+      {data_line(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"ok"}})"),
+       data_line(R"({"type":"message_stop"})")}));
+  auto stream = start();
+  EXPECT_EQ(all_events(stream), (std::vector<StreamEvent>{{E::TextDelta{"ok"}}, {E::Usage{TokenUsage{}}}}));
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_TRUE(body_of(0).contains("thinking"));
+  EXPECT_EQ(body_of(0)["messages"][1]["content"][0]["type"], "thinking");
+  EXPECT_FALSE(body_of(1).contains("thinking"));
+  EXPECT_EQ(body_of(1)["messages"][1], json::parse(R"({"role":"assistant","content":[
+      {"type":"tool_use","id":"toolu_1","name":"read_file","input":{}}]})"));
+  EXPECT_EQ(log->messages(kLogAnthropic), std::vector<std::string>{"thinking 参数不兼容，已移除后重试(流式)"});
+
+  // The blocking entry does the same.
+  server.push(ScriptedResponse::json(400, refusal));
+  server.push(ScriptedResponse::json(200, kRecordedReply));
+  std::vector<ChatMessage> prepared = history;
+  prepare_history_for_model(prepared, profile, settings);
+  ASSERT_TRUE(anthropic_chat(profile, settings, "You are helpful.", prepared, ToolUse::Off, transport));
+  EXPECT_TRUE(body_of(2).contains("thinking"));
+  EXPECT_FALSE(body_of(3).contains("thinking"));
+  EXPECT_EQ(body_of(3)["messages"], body_of(1)["messages"]);
+}
+
+TEST_F(AnthropicClientTest, ToolCallsWithoutParametersAndAnEmptySystemPrompt) {
+  // A tool without parameters as the service streams it: an empty input and one empty fragment.
+  server.push(ScriptedResponse::event_stream_chunks({
+      data_line(R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"toolu_2","name":"list_tasks","input":{}}})"),
+      data_line(R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":""}})"),
+      data_line(R"({"type":"content_block_stop","index":0})"),
+      data_line(R"({"type":"content_block_start","index":1,"content_block":{"type":"tool_use","id":"toolu_3","name":"read_file","input":{"path":"b.txt"}}})"),
+      data_line(R"({"type":"content_block_stop","index":1})"),
+      data_line(R"({"type":"message_stop"})"),
+  }));
+  auto stream = anthropic_chat_stream(profile, settings, "", history, ToolUse::Off, cancel, transport);
+  const StreamCollector reply = collect_stream(stream, 15s);
+  ASSERT_EQ(reply.tool_calls().size(), 2u);
+  EXPECT_EQ(reply.tool_calls()[0].function.arguments, "{}");
+  EXPECT_EQ(reply.tool_calls()[1].function.arguments, R"({"path":"b.txt"})");
+  EXPECT_FALSE(body_of(0).contains("system"));
 }
 
 TEST_F(AnthropicClientTest, StreamEndings) {

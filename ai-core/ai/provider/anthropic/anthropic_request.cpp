@@ -1,5 +1,7 @@
 #include "ai/provider/anthropic/anthropic_request.hpp"
 
+#include <algorithm>
+
 #include "ai/provider/content_parts.hpp"
 #include "ai/provider/model_capabilities.hpp"
 #include "ai/provider/provider_log.hpp"
@@ -28,6 +30,35 @@ nlohmann::json tool_use_block(const ToolCall& call) {
   return {{"type", "tool_use"}, {"id", call.id}, {"name", call.function.name}, {"input", std::move(input)}};
 }
 
+// The thinking that came with a tool-call reply, as the service wants it back first in that
+// message: the reasoning text and its signature, kept on the first tool call where the thought
+// signatures of other services are kept too. Nothing without both.
+std::optional<nlohmann::json> stored_thinking_block(const ChatMessage& m) {
+  if (!m.has_tool_calls() || !m.reasoning_content || m.reasoning_content->empty()) return std::nullopt;
+  const std::optional<std::string>& signature = m.tool_calls->front().function.thought_signature;
+  if (!signature || signature->empty()) return std::nullopt;
+  return nlohmann::json{{"type", "thinking"}, {"thinking", *m.reasoning_content}, {"signature", *signature}};
+}
+
+bool is_thinking_block(const nlohmann::json& block) {
+  return block.is_object() && block.value("type", "") == "thinking";
+}
+
+// Whether the last assistant message is a tool round that does not begin with its thinking,
+// which the service refuses while thinking is on.
+bool last_tool_round_lacks_thinking(const nlohmann::json& messages) {
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+    if (it->value("role", "") != "assistant") continue;
+    const auto content = it->find("content");
+    if (content == it->end() || !content->is_array()) return false;
+    const bool tool_round = std::ranges::any_of(*content, [](const nlohmann::json& b) {
+      return b.is_object() && b.value("type", "") == "tool_use";
+    });
+    return tool_round && (content->empty() || !is_thinking_block(content->front()));
+  }
+  return false;
+}
+
 // The assistant message, or nothing when it carries neither content nor tool calls.
 std::optional<nlohmann::json> assistant_message(const ChatMessage& m, const nlohmann::json& content) {
   const bool calls_present = m.tool_calls.has_value();
@@ -35,6 +66,7 @@ std::optional<nlohmann::json> assistant_message(const ChatMessage& m, const nloh
   const auto with_calls = [&](nlohmann::json blocks) {
     if (m.tool_calls)
       for (const ToolCall& call : *m.tool_calls) blocks.push_back(tool_use_block(call));
+    if (auto thinking = stored_thinking_block(m)) blocks.insert(blocks.begin(), std::move(*thinking));
     return nlohmann::json{{"role", "assistant"}, {"content", std::move(blocks)}};
   };
   const bool text = content.is_string() && !content.get_ref<const std::string&>().empty();
@@ -157,9 +189,33 @@ AnthropicRequest build_anthropic_request(const ApiProfile& profile, const Provid
     for (nlohmann::json& tool : body["tools"]) tool["cache_control"] = cache_control();
   }
   apply_anthropic_thinking(body, profile, settings);
-  body["system"] = nlohmann::json::array(
-      {{{"type", "text"}, {"text", system_prompt}, {"cache_control", cache_control()}}});
+  // A tool round replayed without its thinking (older history, another service's reply) would be
+  // refused with thinking on; that request goes without.
+  if (body.contains("thinking") && last_tool_round_lacks_thinking(body["messages"])) {
+    body.erase("thinking");
+    provider_info(kLogAnthropic, "历史工具轮缺少 thinking 块，本次请求不开启 thinking");
+  }
+  if (!body.contains("thinking")) remove_thinking_blocks(body);
+  // The service refuses an empty text block, and a cache mark on nothing saves nothing.
+  if (!system_prompt.empty())
+    body["system"] = nlohmann::json::array(
+        {{{"type", "text"}, {"text", system_prompt}, {"cache_control", cache_control()}}});
   return request;
+}
+
+void remove_thinking_blocks(nlohmann::json& body) {
+  const auto messages = body.find("messages");
+  if (messages == body.end() || !messages->is_array()) return;
+  for (nlohmann::json& message : *messages) {
+    const auto content = message.find("content");
+    if (content == message.end() || !content->is_array()) continue;
+    std::erase_if(content->get_ref<nlohmann::json::array_t&>(), is_thinking_block);
+  }
+}
+
+void drop_thinking(nlohmann::json& body) {
+  body.erase("thinking");
+  remove_thinking_blocks(body);
 }
 
 }  // namespace zelt::provider

@@ -28,7 +28,8 @@ std::string anthropic_endpoint_url(std::string_view base_url);
 // blocks; user messages keep their content (array contents as content blocks); assistant
 // messages become a plain string, their array, or text/content blocks followed by tool-use
 // blocks, and one with neither content nor tool calls is skipped with a WARN under
-// "ai.provider". Other roles are not sent.
+// "ai.provider". A tool-call message that kept its thinking (the reasoning text, and the
+// signature on its first tool call) begins with that thinking block. Other roles are not sent.
 nlohmann::json anthropic_build_messages(std::span<const ChatMessage> messages);
 
 // The tools of the installed request tool service as Anthropic tool objects {name, description,
@@ -51,10 +52,19 @@ struct AnthropicRequest {
   nlohmann::json body;
 };
 
-// The whole request; `mode` Streaming adds `stream: true`. `messages` is used as given.
+// The whole request; `mode` Streaming adds `stream: true`. `messages` is used as given. With
+// thinking on, a last assistant tool round without its thinking block turns thinking off for the
+// request (INFO under "ai.anthropic"); with thinking off, no thinking block is sent. An empty
+// system prompt sends no `system`.
 AnthropicRequest build_anthropic_request(const ApiProfile& profile, const ProviderSettings& settings,
                                          std::string_view system_prompt,
                                          std::span<const ChatMessage> messages, ToolUse tools,
                                          RequestMode mode);
+
+// Removes the thinking blocks from every message of a request body.
+void remove_thinking_blocks(nlohmann::json& body);
+
+// Turns thinking off in a request body: no `thinking`, no thinking blocks.
+void drop_thinking(nlohmann::json& body);
 
 }  // namespace zelt::provider

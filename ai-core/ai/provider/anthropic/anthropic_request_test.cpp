@@ -177,7 +177,8 @@ TEST(AnthropicRequestTest, RequestCachesTheSystemBlockAndEveryTool) {
     "input_schema":{"type":"object"},"cache_control":{"type":"ephemeral"}})"));
   EXPECT_EQ(with_tools.body["tools"][4], json::parse(R"({"name":"e","description":null,
     "input_schema":null,"cache_control":{"type":"ephemeral"}})"));
-  EXPECT_EQ(with_tools.body["system"], json::parse(R"([{"type":"text","text":"","cache_control":{"type":"ephemeral"}}])"));
+  // The service refuses an empty text block: an empty system prompt is not sent.
+  EXPECT_FALSE(with_tools.body.contains("system"));
   EXPECT_EQ(with_tools.body["stream"], true);
 
   EXPECT_EQ(without.body, json::parse(R"({"model":"claude-3-5-sonnet","max_tokens":2000,

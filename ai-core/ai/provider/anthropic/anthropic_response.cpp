@@ -73,6 +73,7 @@ std::expected<CompletionResult, ApiError> anthropic_parse_response(std::string_v
   CompletionResult result;
   std::string text;
   std::string reasoning;
+  std::string signature;
   if (!reply.is_object()) return result;
   if (const auto content = reply.find("content"); content != reply.end() && content->is_array()) {
     for (const nlohmann::json& block : *content) {
@@ -82,6 +83,7 @@ std::expected<CompletionResult, ApiError> anthropic_parse_response(std::string_v
         text += string_member(block, "text");
       } else if (type == "thinking") {
         reasoning += string_member(block, "thinking");
+        if (signature.empty()) signature = string_member(block, "signature");
       } else if (type == "tool_use") {
         ToolCall call;
         call.id = string_member(block, "id");
@@ -95,6 +97,9 @@ std::expected<CompletionResult, ApiError> anthropic_parse_response(std::string_v
       }
     }
   }
+  // The signed thinking goes back with the tool calls of this reply; it is kept on the first.
+  if (!signature.empty() && !result.tool_calls.empty())
+    result.tool_calls.front().function.thought_signature = std::move(signature);
   if (const auto usage = reply.find("usage"); usage != reply.end()) result.usage = anthropic_parse_usage(*usage);
   if (!text.empty()) result.content = std::move(text);
   if (!reasoning.empty()) result.reasoning_content = std::move(reasoning);

@@ -16,8 +16,9 @@ namespace zelt::provider {
 
 // Parses a reply body: not JSON gives `Parse` with the parser's text. Otherwise its text blocks
 // form the reply text, its thinking blocks the reasoning text (each absent when empty), its
-// tool-use blocks the tool calls (arguments as compact JSON, "{}" without input); usage from
-// `usage`; the finish reason is left empty.
+// tool-use blocks the tool calls (arguments as compact JSON, "{}" without input), the first call
+// carrying the first thinking block's `signature` (so the thinking can go back with the calls);
+// usage from `usage`; the finish reason is left empty.
 std::expected<CompletionResult, ApiError> anthropic_parse_response(std::string_view body);
 
 // The four counts of an Anthropic usage object, each absent when the object does not carry it as

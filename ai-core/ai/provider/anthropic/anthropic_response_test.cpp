@@ -26,7 +26,7 @@ TEST(AnthropicResponseTest, BlocksBecomeTextReasoningAndToolCalls) {
   EXPECT_EQ(result->finish_reason, "");
   EXPECT_EQ(result->usage, (TokenUsage{18, 2, 20, 5, 13}));
   EXPECT_EQ(result->tool_calls,
-            (std::vector<ToolCall>{{"toolu_1", "function", {"read_file", R"({"path":"a.txt"})", std::nullopt}},
+            (std::vector<ToolCall>{{"toolu_1", "function", {"read_file", R"({"path":"a.txt"})", "xyz"}},
                                    {"", "function", {"stat", "{}", std::nullopt}}}));
 
   const auto empty = anthropic_parse_response(R"({"content":[]})");

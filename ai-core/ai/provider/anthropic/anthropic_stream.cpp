@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/provider/stream_attempt.hpp"
+
 namespace zelt::provider {
 
 namespace {
@@ -37,12 +39,24 @@ std::optional<std::uint64_t> index_of(const nlohmann::json& event) {
 
 }  // namespace
 
+StreamEvent AnthropicStreamDecoder::tool_fragment(ToolBlock& block, std::string arguments) {
+  std::optional<std::string> signature;
+  if (!block.announced) {
+    block.announced = true;
+    // The signed thinking goes back with this reply's tool calls; the first one carries it.
+    if (!signature_sent_ && !signature_.empty()) {
+      signature = signature_;
+      signature_sent_ = true;
+    }
+  }
+  return StreamEvent{StreamEvent::ToolCallDelta{block.id, block.name, std::move(arguments), std::move(signature)}};
+}
+
 AnthropicStreamDecoder::LineResult AnthropicStreamDecoder::take_line(std::string_view raw,
                                                                      const Emit& emit) {
-  const std::string_view line = trim_space(raw);
-  if (line.empty() || line.starts_with("event: ") || !line.starts_with("data: "))
-    return LineResult::Continue;
-  const auto event = nlohmann::json::parse(line.substr(6), nullptr, false);
+  const auto data = event_stream_data(trim_space(raw));
+  if (!data) return LineResult::Continue;
+  const auto event = nlohmann::json::parse(*data, nullptr, false);
   if (event.is_discarded()) return LineResult::Continue;
   const std::string* type = string_member(&event, "type");
   if (type == nullptr) return LineResult::Continue;
@@ -74,8 +88,28 @@ AnthropicStreamDecoder::LineResult AnthropicStreamDecoder::take_line(std::string
     const std::string* id = string_member(block, "id");
     const std::string* name = string_member(block, "name");
     const auto index = index_of(event);
-    if (index && id && name && !id->empty() && !name->empty()) tool_blocks_[*index] = {*id, *name};
+    if (index && id && name && !id->empty() && !name->empty()) {
+      ToolBlock tool;
+      tool.id = *id;
+      tool.name = *name;
+      // Some services send the whole input here and no input_json_delta after it.
+      if (const nlohmann::json* input = find_member(block, "input");
+          input && !(input->is_object() && input->empty()))
+        tool.start_input = input->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      tool_blocks_[*index] = std::move(tool);
+    }
     return LineResult::Continue;
+  }
+  if (*type == "content_block_stop") {
+    // A tool call whose fragments said nothing: its input from the block start, else no
+    // parameters at all, which is the object {} (an empty text is no JSON).
+    const auto index = index_of(event);
+    if (!index) return LineResult::Continue;
+    const auto block = tool_blocks_.find(*index);
+    if (block == tool_blocks_.end() || block->second.has_arguments) return LineResult::Continue;
+    block->second.has_arguments = true;
+    std::string input = block->second.start_input.empty() ? "{}" : block->second.start_input;
+    return deliver(tool_fragment(block->second, std::move(input)));
   }
   if (*type == "content_block_delta") {
     const nlohmann::json* delta = find_member(&event, "delta");
@@ -87,14 +121,17 @@ AnthropicStreamDecoder::LineResult AnthropicStreamDecoder::take_line(std::string
     } else if (*delta_type == "thinking_delta") {
       if (const std::string* thinking = string_member(delta, "thinking"))
         return deliver(StreamEvent{StreamEvent::ReasoningDelta{*thinking}});
+    } else if (*delta_type == "signature_delta") {
+      if (const std::string* signature = string_member(delta, "signature"); signature && signature_.empty())
+        signature_ = *signature;
     } else if (*delta_type == "input_json_delta") {
       const std::string* fragment = string_member(delta, "partial_json");
       const auto index = index_of(event);
       if (fragment == nullptr || !index) return LineResult::Continue;
       const auto block = tool_blocks_.find(*index);
       if (block == tool_blocks_.end()) return LineResult::Continue;
-      return deliver(StreamEvent{
-          StreamEvent::ToolCallDelta{block->second.first, block->second.second, *fragment, std::nullopt}});
+      if (!fragment->empty()) block->second.has_arguments = true;
+      return deliver(tool_fragment(block->second, *fragment));
     }
   }
   return LineResult::Continue;

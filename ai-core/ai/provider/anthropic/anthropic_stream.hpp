@@ -1,10 +1,12 @@
-// Decoding Anthropic's event stream: "event: " lines are skipped and each "data: " line (with
-// the space) is one JSON event, dispatched on its `type`: content_block_delta gives text,
-// reasoning (thinking_delta) and tool-call fragments (input_json_delta, with the id and name of
-// the tool-use block its `index` names, from content_block_start); message_start and
-// message_delta update the usage; message_stop ends the stream with `Usage`; error ends it with
-// `Error` (its message, else "未知错误"). Lines that do not parse are skipped. One decoder per
-// stream, on its worker's thread.
+// Decoding Anthropic's event stream: "event:" lines are skipped and each `data` line ("data: " or
+// "data:") is one JSON event, dispatched on its `type`: content_block_delta gives text, reasoning
+// (thinking_delta) and tool-call fragments (input_json_delta, with the id and name of the
+// tool-use block its `index` names, from content_block_start); the thinking's signature
+// (signature_delta) rides on the first fragment of the first tool call; content_block_stop of a
+// tool call that had no argument text gives the input its start carried, else "{}";
+// message_start and message_delta update the usage; message_stop ends the stream with `Usage`;
+// error ends it with `Error` (its message, else "未知错误"). Lines that do not parse are skipped.
+// One decoder per stream, on its worker's thread.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +38,22 @@ class AnthropicStreamDecoder {
   TokenUsage usage() const { return counts_.to_token_usage(); }
 
  private:
+  struct ToolBlock {
+    std::string id;
+    std::string name;
+    std::string start_input;     // compact JSON of a non-empty input in content_block_start
+    bool has_arguments = false;  // a non-empty fragment (or the closing input) was sent
+    bool announced = false;      // a fragment of this call was sent
+  };
+
+  // A fragment of `block`'s call; the first fragment of the first call carries the signature.
+  StreamEvent tool_fragment(ToolBlock& block, std::string arguments);
+
   AnthropicUsageCounts counts_;
-  // Content block index → the tool-use block's id and name.
-  std::map<std::uint64_t, std::pair<std::string, std::string>> tool_blocks_;
+  // Content block index → the tool-use block.
+  std::map<std::uint64_t, ToolBlock> tool_blocks_;
+  std::string signature_;  // of the reply's thinking block
+  bool signature_sent_ = false;
 };
 
 }  // namespace zelt::provider

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace zelt::provider {
 namespace {
 
@@ -52,11 +54,41 @@ TEST(AnthropicStreamTest, DeltasCarryTheirBlocksIdAndName) {
   EXPECT_EQ(d.events, (std::vector<StreamEvent>{
                           {E::ReasoningDelta{"Hmm."}},
                           {E::TextDelta{"Hi"}},
-                          {E::ToolCallDelta{"toolu_1", "read_file", "{\"path\":", std::nullopt}},
+                          {E::TextDelta{"no blank"}},
+                          // The thinking's signature rides on the first fragment of the first call.
+                          {E::ToolCallDelta{"toolu_1", "read_file", "{\"path\":", "abc"}},
                           {E::ToolCallDelta{"toolu_1", "read_file", "\"a\"}", std::nullopt}},
                           {E::Usage{TokenUsage{28, 15, 43, 3, 25}}},
                       }));
   EXPECT_EQ(d.results.back(), Result::Ended);
+}
+
+TEST(AnthropicStreamTest, ToolInputsWithoutFragments) {
+  const auto start = [](int index, const char* id, const char* input) {
+    return fmt::format(
+        R"(data: {{"type":"content_block_start","index":{},"content_block":{{"type":"tool_use","id":"{}","name":"f","input":{}}}}})",
+        index, id, input);
+  };
+  const auto stop = [](int index) { return fmt::format(R"(data: {{"type":"content_block_stop","index":{}}})", index); };
+  const auto fragment = [](int index, const char* json) {
+    return fmt::format(
+        R"(data: {{"type":"content_block_delta","index":{},"delta":{{"type":"input_json_delta","partial_json":"{}"}}}})",
+        index, json);
+  };
+  const auto d = decode({
+      // No parameters: the service sends one empty fragment; the call's arguments are {}.
+      start(0, "toolu_a", "{}"), fragment(0, ""), stop(0),
+      // The whole input at the block start and no fragment (some compatible services).
+      start(1, "toolu_b", R"({"path":"a.txt"})"), stop(1),
+      // Fragments win over the start's input.
+      start(2, "toolu_c", "{}"), fragment(2, R"({\"n\":1})"), stop(2),
+  });
+  StreamCollector collected;
+  for (const auto& e : d.events) collected.add(e);
+  ASSERT_EQ(collected.tool_calls().size(), 3u);
+  EXPECT_EQ(collected.tool_calls()[0].function.arguments, "{}");
+  EXPECT_EQ(collected.tool_calls()[1].function.arguments, R"({"path":"a.txt"})");
+  EXPECT_EQ(collected.tool_calls()[2].function.arguments, R"({"n":1})");
 }
 
 TEST(AnthropicStreamTest, ErrorEventsEndTheStreamWithTheirMessage) {

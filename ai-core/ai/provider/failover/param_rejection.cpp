@@ -40,13 +40,28 @@ bool names_streaming(std::string_view text) {
 
 bool is_thinking_param_rejected(std::uint16_t status, std::string_view body) {
   if (status != 400) return false;
-  static constexpr std::array<std::string_view, 6> kParams = {
+  static constexpr std::array<std::string_view, 8> kParams = {
       "reasoning_effort", "thinkingconfig", "thinking_config", "\"thinking\"", "thinkingbudget",
-      "thinkinglevel"};
+      "thinkinglevel",    "thinking_level", "thinking_budget"};
   static constexpr std::array<std::string_view, 5> kRefusals = {
       "unknown", "unsupported", "unrecognized", "not support", "invalid"};
+  // With thinking on, the Messages interface wants the last assistant turn of a tool round to
+  // begin with its signed thinking block, and refuses a block whose signature is not its own.
+  static constexpr std::array<std::string_view, 3> kThinkingBlockRefusals = {
+      "must start with a thinking block", "expected `thinking` or `redacted_thinking`",
+      "invalid `signature` in `thinking` block"};
   const std::string lower = unicode_lower(body);
-  return contains_any(lower, kParams) && contains_any(lower, kRefusals);
+  return (contains_any(lower, kParams) && contains_any(lower, kRefusals)) ||
+         contains_any(lower, kThinkingBlockRefusals);
+}
+
+bool is_stream_options_rejected(std::uint16_t status, std::string_view body) {
+  if (status != 400 && status != 404 && status != 405 && status != 422) return false;
+  static constexpr std::array<std::string_view, 9> kRefusals = {
+      "not support", "unsupported", "unrecognized", "unknown",      "invalid",
+      "not allowed", "not permitted", "extra inputs", "extra_forbidden"};
+  const std::string lower = unicode_lower(body);
+  return lower.find("stream_options") != std::string::npos && contains_any(lower, kRefusals);
 }
 
 bool is_stream_param_rejected(std::uint16_t status, std::string_view body) {

@@ -35,7 +35,8 @@ std::uint64_t suggested_context_size(std::uint64_t prompt_tokens) {
   return rounded > kMax - kStep ? kMax : rounded + kStep;
 }
 
-std::string context_overflow_text(std::string_view body, std::optional<std::string_view> address,
+// `address`: the request address as shown, or null.
+std::string context_overflow_text(std::string_view body, const std::string* address,
                                   const std::string& msg) {
   const std::string lower = unicode_lower(body);
   const bool sized = lower.find("exceed_context_size_error") != std::string::npos ||
@@ -101,9 +102,8 @@ ApiError classify_provider_http_error(std::uint16_t status, std::string_view bod
   for (const auto w : kBalanceWords) balance = balance || lower_snippet.find(w) != std::string::npos;
 
   if ((status == 400 || status == 404 || status == 413) && is_context_length_error(body)) {
-    const std::optional<std::string_view> shown =
-        shown_address ? std::optional<std::string_view>(*shown_address) : std::nullopt;
-    return ApiError::context_overflow(context_overflow_text(body, shown, msg));
+    return ApiError::context_overflow(
+        context_overflow_text(body, shown_address ? &*shown_address : nullptr, msg));
   }
   switch (status) {
     case 400:

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "ai/provider/provider_log.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::provider {
@@ -37,14 +38,41 @@ GatewayError gateway_invalid_request(std::string message, std::optional<std::str
   return e;
 }
 
+std::string without_upstream_address(std::string_view text) {
+  constexpr std::string_view kRequest = " (请求: ";
+  constexpr std::string_view kCause = "; caused by: ";
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto request = text.find(kRequest, at);
+    const auto cause = text.find(kCause, at);
+    const auto mark = std::min(request, cause);
+    if (mark == std::string_view::npos) break;
+    out.append(text.substr(at, mark - at));
+    // A request part ends at its closing parenthesis, a transport failure's detail at the end of
+    // its line (the HTTP library's detail names hosts).
+    const auto end = mark == request ? text.find(')', mark) : text.find('\n', mark);
+    if (end == std::string_view::npos) return out;
+    at = mark == request ? end + 1 : end;
+  }
+  out.append(text.substr(std::min(at, text.size())));
+  return out;
+}
+
 GatewayError api_error_to_gateway_error(const ApiError& error) {
   using Kind = ApiError::Kind;
+  const auto shown = [&](std::string_view text) {
+    std::string safe = without_upstream_address(text);
+    if (safe != text) provider_warn(kLogProvider, fmt::format("网关客户端收到的错误已隐去上游地址，原文: {}", text));
+    return safe;
+  };
   switch (error.kind) {
-    case Kind::Config: return gateway_error(error.message, "api_error", "ai_not_ready");
-    case Kind::Network: return gateway_error(error.message, "api_error", "network_error");
-    case Kind::RateLimited: return gateway_error(error.message, "rate_limit_error", "rate_limit_exceeded");
-    case Kind::Auth: return gateway_error(error.message, "invalid_request_error", "invalid_api_key");
-    default: return gateway_error(fmt_api_error(error), "api_error");
+    case Kind::Config: return gateway_error(shown(error.message), "api_error", "ai_not_ready");
+    case Kind::Network: return gateway_error(shown(error.message), "api_error", "network_error");
+    case Kind::RateLimited:
+      return gateway_error(shown(error.message), "rate_limit_error", "rate_limit_exceeded");
+    case Kind::Auth: return gateway_error(shown(error.message), "invalid_request_error", "invalid_api_key");
+    default: return gateway_error(shown(fmt_api_error(error)), "api_error");
   }
 }
 

@@ -71,7 +71,15 @@ GatewayError gateway_invalid_request(std::string message, std::optional<std::str
 // Config → "ai_not_ready", Network → "network_error", RateLimited → "rate_limit_exceeded" (type
 // "rate_limit_error"), Auth → "invalid_api_key" (type "invalid_request_error"), each with the
 // variant's own message; every other variant its full display text, type "api_error", no code.
+// A gateway client never learns the upstream address: the message goes through
+// `without_upstream_address`, and the full text, when that changed it, goes to the log (WARN,
+// "ai.provider").
 GatewayError api_error_to_gateway_error(const ApiError& error);
+
+// `text` without what names the upstream service: every " (请求: …)" part and every
+// "; caused by: …" detail of a transport failure (up to the end of its line; the HTTP library's
+// detail names hosts). The rest, hints included, is kept.
+std::string without_upstream_address(std::string_view text);
 
 // The HTTP status of an error reply: 503 for "ai_disabled" and "ai_not_ready", 401 for
 // "invalid_api_key", 429 for "rate_limit_exceeded", 400 otherwise.

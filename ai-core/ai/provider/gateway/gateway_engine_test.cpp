@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ai/provider/failover.hpp"
+#include "ai/provider/provider_log.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
 namespace zelt::provider {
@@ -125,6 +126,31 @@ TEST(GatewayErrors, ModelErrorsMapToCodesAndStatuses) {
     EXPECT_EQ(gateway_error_status(got), c.status);
   }
   EXPECT_EQ(gateway_error_status(gateway_error("x", "api_error", "ai_disabled")), 503);
+}
+
+TEST(GatewayErrors, TheUpstreamAddressIsCutOut) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"HTTP 500: boom (请求: https://api.upstream.test/v1/chat/completions)", "HTTP 500: boom"},
+      {"配置错误: HTTP 404 (请求: http://10.0.0.5:8000/v1/chat/completions) 请检查 API 基址是否包含 /v1",
+       "配置错误: HTTP 404 请检查 API 基址是否包含 /v1"},
+      {"error connecting; caused by: Failed to connect to api.upstream.test port 443 after 2 ms\n提示：请求超时。",
+       "error connecting\n提示：请求超时。"},
+      {"error receiving the response; caused by: Could not resolve host: api.upstream.test",
+       "error receiving the response"},
+      {"速率限制: slow", "速率限制: slow"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(without_upstream_address(c.text), c.shown);
+  }
+  ScopedLogCapture log;
+  const GatewayError mapped = api_error_to_gateway_error(ApiError::other(cases[0].text));
+  EXPECT_EQ(mapped.message, "HTTP 500: boom");
+  EXPECT_EQ(log.messages(kLogProvider),
+            std::vector<std::string>{std::string("网关客户端收到的错误已隐去上游地址，原文: ") + cases[0].text});
 }
 
 ChatMessageWire wire(std::string role, json content) {
@@ -361,6 +387,62 @@ TEST_F(PrepareGatewayTest, StreamsAProviderReplyAsChunksThenUsageThenDone) {
           R"({"role":"assistant"} null)", R"({"content":"你好"} null)",
           R"({"tool_calls":[{"function":{"arguments":"{}","name":"read"},"id":"call_9","index":0,"type":"function"}]} null)",
           R"({} "tool_calls")", R"(usage {"completion_tokens":2,"prompt_tokens":3,"total_tokens":5})"}));
+}
+
+// A failing upstream, streamed and blocking, as a gateway client sees it: the errors name neither
+// the upstream's address nor its host.
+TEST_F(PrepareGatewayTest, AGatewayClientNeverSeesTheUpstreamAddress) {
+  http::testing::ScriptedHttpServer server;
+  config::ApiProfile p = config::new_api_profile("main", "Main");
+  p.base_url = server.url("/v1");
+  p.api_key = "sk-test";
+  p.model = "gpt-4o-mini";
+  cfg.api_profiles = {p};
+  cfg.active_api_id = "main";
+  const auto prepared = prepare_gateway_request(request, services);
+  ASSERT_TRUE(prepared.has_value());
+  ProviderTransport transport;
+  http::HttpClientOptions options;
+  options.proxy.mode = http::ProxyMode::None;
+  transport.client = std::make_shared<const http::HttpClient>(options);
+  const std::string host = server.url("").substr(std::string("http://").size());  // "127.0.0.1:port"
+  ScopedLogCapture log;
+
+  server.push(http::testing::ScriptedResponse::json(500, R"({"error":{"message":"upstream exploded"}})"));
+  const CancelFlag cancel = make_cancel_flag();
+  auto stream = stream_with_failover_gateway(prepared->config, prepared->system_prompt, prepared->messages,
+                                             ToolUse::Off, nullptr, cancel, transport);
+  ASSERT_TRUE(stream.has_value());
+  auto items = std::make_shared<GatewayItemChannel>();
+  run_gateway_stream("chatcmpl-x", prepared->model, 1700000001, std::move(stream->stream), cancel, items,
+                     [] { return config::OpenAiGatewaySettings{}; });
+  std::optional<GatewayError> streamed;
+  while (auto item = items->try_receive())
+    if (auto* e = std::get_if<GatewayError>(&item->value)) streamed = *e;
+  ASSERT_TRUE(streamed);
+  EXPECT_EQ(streamed->message, R"(网络错误: HTTP 500: {"error":{"message":"upstream exploded"}})");
+
+  // Nobody listens at the upstream address any more: a transport failure.
+  cfg.api_profiles[0].base_url = [] {
+    http::testing::ScriptedHttpServer gone;
+    return gone.url("/v1");
+  }();
+  const auto prepared_gone = prepare_gateway_request(request, services);
+  ASSERT_TRUE(prepared_gone.has_value());
+  const std::string gone_host = cfg.api_profiles[0].base_url.substr(std::string("http://").size(), host.size());
+  const auto blocking = complete_with_failover_gateway(prepared_gone->config, prepared_gone->system_prompt,
+                                                       prepared_gone->messages, ToolUse::Off, nullptr, transport);
+  ASSERT_FALSE(blocking.has_value());
+  const GatewayError mapped = api_error_to_gateway_error(blocking.error());
+  EXPECT_EQ(mapped.code, "network_error");
+  for (const std::string& address : {host, gone_host, std::string("127.0.0.1")}) {
+    EXPECT_EQ(streamed->message.find(address), std::string::npos) << address;
+    EXPECT_EQ(mapped.message.find(address), std::string::npos) << mapped.message;
+  }
+  // The log keeps what the client was spared.
+  bool logged = false;
+  for (const auto& line : log.messages(kLogProvider)) logged = logged || line.find(host) != std::string::npos;
+  EXPECT_TRUE(logged);
 }
 
 }  // namespace

@@ -117,6 +117,27 @@ class GeminiClientTest : public ::testing::Test {
   std::unique_ptr<ScopedLogCapture> log = std::make_unique<ScopedLogCapture>();
 };
 
+TEST_F(GeminiClientTest, A25FlashRequestTakesTheBudgetAndARefusedLevelIsRetried) {
+  profile.model = "gemini-2.5-flash";
+  settings.reasoning_effort = ReasoningEffort::Medium;
+  const std::string refusal =
+      R"({"error":{"code":400,"message":"Unable to submit request because thinking_level is not supported by this model.","status":"INVALID_ARGUMENT"}})";
+  server.push(ScriptedResponse::json(400, refusal));
+  server.push(ScriptedResponse::json(200, R"({"candidates":[{"content":{"role":"model","parts":[{"text":"ok"}]},
+      "finishReason":"STOP"}],"usageMetadata":{"promptTokenCount":9,"candidatesTokenCount":2,
+      "thoughtsTokenCount":30,"totalTokenCount":41}})"));
+  const auto result = call();
+  ASSERT_TRUE(result) << fmt_api_error(result.error());
+  EXPECT_EQ(result->content, "ok");
+  // The thinking counts as output.
+  EXPECT_EQ(result->usage, (TokenUsage{9, 32, 41, 0, 9}));
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(body_of(0)["generationConfig"]["thinkingConfig"],
+            json::parse(R"({"includeThoughts":true,"thinkingBudget":8192})"));
+  EXPECT_FALSE(body_of(1)["generationConfig"].contains("thinkingConfig"));
+  EXPECT_EQ(log->messages("ai.gemini"), std::vector<std::string>{"thinkingConfig 不兼容，已移除后重试"});
+}
+
 TEST_F(GeminiClientTest, BlockingRequestCarriesTheKeyOnlyInItsQuery) {
   server.push(ScriptedResponse::json(200, kRecordedReply));
   const auto result = call();

@@ -123,7 +123,8 @@ void apply_gemini_thinking_config(nlohmann::json& generation_config, const ApiPr
                                   const ProviderSettings& settings) {
   if (!is_gemini_thinking_model(profile.model)) return;
   const std::string m = ascii_lower(profile.model);
-  const bool level_form = has(m, "gemini-3") || has(m, "gemini-2.5-flash");
+  // Only the gemini-3 family takes a thinking level; the 2.5 models refuse it and take a budget.
+  const bool level_form = has(m, "gemini-3");
   const char* level = "low";
   std::uint32_t budget = 0;
   switch (settings.reasoning_effort) {

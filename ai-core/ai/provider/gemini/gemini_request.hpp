@@ -60,8 +60,8 @@ void normalize_schema_types(nlohmann::json& value);
 bool is_gemini_thinking_model(std::string_view model);
 
 // Sets `thinkingConfig` in `generation_config` for thinking models: a budget of 0 for effort
-// None; otherwise thoughts included, with a level ("low", "medium", "high") for gemini-3 and
-// gemini-2.5-flash models and a budget (1024, 8192, 24576) for the others.
+// None; otherwise thoughts included, with a level ("low", "medium", "high") for gemini-3 models
+// and a budget (1024, 8192, 24576) for the others (the 2.5 models among them).
 void apply_gemini_thinking_config(nlohmann::json& generation_config, const ApiProfile& profile,
                                   const ProviderSettings& settings);
 

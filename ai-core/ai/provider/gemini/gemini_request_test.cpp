@@ -157,7 +157,9 @@ TEST(GeminiRequestTest, ThinkingConfigByEffortAndModel) {
       {"gemini-2.5-pro", ReasoningEffort::Low, R"({"includeThoughts":true,"thinkingBudget":1024})"},
       {"gemini-2.5-pro", ReasoningEffort::Medium, R"({"includeThoughts":true,"thinkingBudget":8192})"},
       {"gemini-2.5-pro", ReasoningEffort::High, R"({"includeThoughts":true,"thinkingBudget":24576})"},
-      {"gemini-2.5-flash-lite", ReasoningEffort::Low, R"({"includeThoughts":true,"thinkingLevel":"low"})"},
+      // The 2.5 models refuse a thinking level; they take the budget form, flash ones too.
+      {"gemini-2.5-flash-lite", ReasoningEffort::Low, R"({"includeThoughts":true,"thinkingBudget":1024})"},
+      {"gemini-2.5-flash", ReasoningEffort::High, R"({"includeThoughts":true,"thinkingBudget":24576})"},
       {"Gemini-3-Pro-Preview", ReasoningEffort::High, R"({"includeThoughts":true,"thinkingLevel":"high"})"},
       {"gemini-3-flash", ReasoningEffort::None, R"({"thinkingBudget":0})"},
       {"gemini-2.0-flash", ReasoningEffort::Medium, R"({"includeThoughts":true,"thinkingBudget":8192})"},

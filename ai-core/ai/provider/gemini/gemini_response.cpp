@@ -1,5 +1,7 @@
 #include "ai/provider/gemini/gemini_response.hpp"
 
+#include <cstdint>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -42,13 +44,18 @@ std::string empty_candidate_text(const std::string& finish, const nlohmann::json
   return fmt::format("Gemini 返回空候选 (finishReason={}, promptTokens={})。{}", finish, prompt, hint);
 }
 
+constexpr std::uint32_t kMaxCount = 0xFFFFFFFFu;
+
 }  // namespace
 
 TokenUsage gemini_parse_usage(const nlohmann::json& usage) {
   TokenUsage out;
   if (!usage.is_object()) return out;
   out.prompt_tokens = count_of(usage, "promptTokenCount");
-  out.completion_tokens = count_of(usage, "candidatesTokenCount");
+  // The thinking is output the service bills, reported apart from the candidates.
+  const std::uint32_t candidates = count_of(usage, "candidatesTokenCount");
+  const std::uint32_t thoughts = count_of(usage, "thoughtsTokenCount");
+  out.completion_tokens = candidates > kMaxCount - thoughts ? kMaxCount : candidates + thoughts;
   out.total_tokens = count_of(usage, "totalTokenCount");
   const std::uint32_t cached = count_of(usage, "cachedContentTokenCount");
   out.prompt_cache_hit_tokens = std::min(cached, out.prompt_tokens);

@@ -21,7 +21,8 @@ namespace zelt::provider {
 // as sent ("STOP" when absent).
 std::expected<CompletionResult, ApiError> gemini_parse_response(std::string_view body);
 
-// promptTokenCount, candidatesTokenCount and totalTokenCount as sent; the cache hit is the
+// promptTokenCount and totalTokenCount as sent, candidatesTokenCount plus thoughtsTokenCount
+// (saturating) as the completion; the cache hit is the
 // cached count capped at the prompt, the miss the rest of the prompt. Counts that are not
 // non-negative integers read as 0; larger ones keep their low 32 bits.
 TokenUsage gemini_parse_usage(const nlohmann::json& usage);

@@ -105,6 +105,10 @@ TEST(GeminiResponseTest, UsageCapsTheCacheAtThePrompt) {
        {100, 20, 125, 30, 70}},
       {R"({"promptTokenCount":100,"cachedContentTokenCount":130})", {100, 0, 0, 100, 0}},
       {R"({"promptTokenCount":4294967297,"candidatesTokenCount":-3,"totalTokenCount":2.5})", {1, 0, 0, 0, 1}},
+      // Thinking is output: a 2.5 model's thoughts count with the candidates.
+      {R"({"promptTokenCount":10,"candidatesTokenCount":5,"thoughtsTokenCount":40,"totalTokenCount":55})",
+       {10, 45, 55, 0, 10}},
+      {R"({"candidatesTokenCount":4294967295,"thoughtsTokenCount":2})", {0, 4294967295u, 0, 0, 0}},
       {R"({})", {}},
   };
   for (const auto& c : cases) {

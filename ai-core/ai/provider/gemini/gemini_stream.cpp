@@ -7,6 +7,7 @@
 #include "ai/provider/gemini/gemini_response.hpp"
 #include "ai/provider/gemini/thought_signature.hpp"
 #include "ai/provider/provider_log.hpp"
+#include "ai/provider/stream_attempt.hpp"
 #include "ai/provider/text_case.hpp"
 
 namespace zelt::provider {
@@ -44,9 +45,9 @@ GeminiStreamFinish gemini_stream_finish(std::string_view reason) {
 }
 
 bool GeminiStreamDecoder::take_line(std::string_view raw, const Emit& emit) {
-  const std::string_view line = trim_space(raw);
-  if (!line.starts_with("data: ")) return true;
-  const std::string_view rest = line.substr(6);
+  const auto data = event_stream_data(trim_space(raw));
+  if (!data) return true;
+  const std::string_view rest = *data;
   const auto chunk = nlohmann::json::parse(rest, nullptr, false);
   if (chunk.is_discarded()) {
     provider_warn(kLogGemini, fmt::format("流式 SSE 解析失败: {}", first_chars(rest, 100)));

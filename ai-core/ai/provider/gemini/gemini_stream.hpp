@@ -1,5 +1,5 @@
-// Decoding Gemini's streamed answer ("streamGenerateContent" with alt=sse): each "data: " line is
-// one JSON chunk. Its usage replaces the running usage; every candidate's finish reason becomes a
+// Decoding Gemini's streamed answer ("streamGenerateContent" with alt=sse): each `data` line
+// ("data: " or "data:") is one JSON chunk. Its usage replaces the running usage; every candidate's finish reason becomes a
 // `FinishReason` event and, for an abnormal end, a warning `Notice`; its parts become reasoning
 // (thought parts), text and whole tool-call events (ids call_0, call_1, … over the stream). The
 // stream is not failed by an abnormal end. One decoder per stream, on its worker's thread.

@@ -64,6 +64,7 @@ TEST(GeminiStreamTest, ChunksBecomeEventsInOrder) {
   EXPECT_EQ(events, (std::vector<StreamEvent>{
                         {E::ReasoningDelta{"plan"}},
                         {E::TextDelta{"Hello"}},
+                        {E::TextDelta{"no blank after the colon"}},
                         {E::ToolCallDelta{"call_0", "read", R"({"p":1})", "s1"}},
                         {E::TextDelta{"pre"}},
                         {E::ToolCallDelta{"call_1", "list", "{}", std::nullopt}},

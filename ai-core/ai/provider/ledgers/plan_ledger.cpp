@@ -16,7 +16,7 @@
 #include "base/atomic_write.hpp"
 #include "base/file_lock.hpp"
 #include "base/paths.hpp"
-#include "base/state_file.hpp"
+#include "base/record/state_file.hpp"
 
 namespace zelt::provider {
 namespace fs = std::filesystem;
@@ -57,7 +57,7 @@ fs::path plan_ledger_lock_path(const fs::path& ledger) {
 }
 
 LedgerFile load_plan_ledger(const fs::path& path) {
-  return base::read_state_or_default<LedgerFile>(
+  return record::read_state_or_default<LedgerFile>(
       path, [](const nlohmann::json& j) { return record::from_json<LedgerFile>(j); });
 }
 

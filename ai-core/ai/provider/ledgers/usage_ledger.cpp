@@ -11,7 +11,7 @@
 #include "base/atomic_write.hpp"
 #include "base/file_lock.hpp"
 #include "base/paths.hpp"
-#include "base/state_file.hpp"
+#include "base/record/state_file.hpp"
 
 namespace zelt::provider {
 namespace fs = std::filesystem;
@@ -75,7 +75,7 @@ void roll_over(UsageLedger& ledger, const LocalDay& today) {
 }
 
 UsageLedger read_ledger(const UsageLedgerFile& file, const LocalDay& today) {
-  UsageLedger ledger = base::read_state_or_default<UsageLedger>(
+  UsageLedger ledger = record::read_state_or_default<UsageLedger>(
       file.path, [](const nlohmann::json& j) { return record::from_json<UsageLedger>(j); });
   roll_over(ledger, today);
   return ledger;

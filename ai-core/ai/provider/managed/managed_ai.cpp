@@ -20,7 +20,7 @@
 #include "base/atomic_write.hpp"
 #include "base/http/http_client.hpp"
 #include "base/paths.hpp"
-#include "base/state_file.hpp"
+#include "base/record/state_file.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 
@@ -244,12 +244,12 @@ ManagedAi::ManagedAi(ManagedAiOptions options) : options_(std::move(options)) {
 
 ManagedState ManagedAi::load_managed_state() const {
   std::string error;
-  auto read = base::read_state<ManagedState>(options_.state_path, [&](const nlohmann::json& j) {
+  auto read = record::read_state<ManagedState>(options_.state_path, [&](const nlohmann::json& j) {
     auto state = record::from_json<ManagedState>(j);
     if (!state) error = state.error().message;
     return state;
   });
-  if (read.load == base::StateLoad::Unreadable) {
+  if (read.load == record::StateLoad::Unreadable) {
     // The file may hold the user's opt-out: fail closed until it is written again.
     provider_warn(kLogManaged, fmt::format("托管状态文件解析失败（按关闭处理）: {}",
                                            error.empty() ? "unreadable or not JSON" : error));

@@ -108,6 +108,14 @@ class OpenAiStreamWorker final : public StreamWorker {
       provider_info(kLogOpenAi, "思考参数不兼容，已移除后重试(流式)");
       return Next::Retry;
     }
+    // A refusal of the usage request costs only the usage request; streaming goes only when
+    // the service refuses again.
+    if (streaming_ && request_.body.contains("stream_options") &&
+        is_stream_options_rejected(status, text)) {
+      request_.body.erase("stream_options");
+      provider_info(kLogOpenAi, "stream_options 不兼容，已移除后重试(流式)");
+      return Next::Retry;
+    }
     if (streaming_ && is_stream_param_rejected(status, text)) {
       drop_streaming();
       provider_info(kLogOpenAi, "流式不支持，已降级为非流式");
@@ -135,12 +143,13 @@ class OpenAiStreamWorker final : public StreamWorker {
       case EventStreamEnd::EndOfData:
         break;
     }
-    if (!gone() && decoder_.received_delta() && !decoder_.usage_seen())
+    if (!gone() && !decoder_.failed() && decoder_.received_delta() && !decoder_.usage_seen())
       send(StreamEvent{StreamEvent::Usage{TokenUsage{}}});
   }
 
   void drop_streaming() {
     request_.body.erase("stream");
+    request_.body.erase("stream_options");
     streaming_ = false;
   }
 

@@ -10,7 +10,8 @@
 // Streaming: `openai_chat_stream` prepares the history and the request on the caller's thread,
 // starts a detached worker thread and returns the stream at once; every failure arrives as an
 // `Error` event. The worker retries, each at most once: a 400 about "reasoning_content" unchanged,
-// a refusal of the thinking parameters without them, a refusal of streaming without streaming,
+// a refusal of the thinking parameters without them, a refusal of `stream_options` without it
+// (still streaming), a refusal of streaming without streaming,
 // a first transport failure unchanged after `connection_retry_delay`, a second one without
 // streaming (the reply then arrives whole, as events). Setting the cancel flag ends the stream
 // with `Error` "已取消", also while the worker waits for the network; a stream whose consumer

@@ -135,8 +135,8 @@ TEST_F(OpenAiClientTest, StreamedReplyYieldsDeltasToolFragmentsAndUsageInOrder) 
   EXPECT_EQ(requests[0].target, kRemoteUrl);
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer sk-test-key");
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
-  EXPECT_EQ(body_of(0), nlohmann::json::parse(R"({"model":"gpt-4o","stream":true,"temperature":0.7,
-      "max_tokens":4096,"messages":[{"role":"system","content":"You are helpful."},
+  EXPECT_EQ(body_of(0), nlohmann::json::parse(R"({"model":"gpt-4o","stream":true,
+      "stream_options":{"include_usage":true},"temperature":0.7,"max_tokens":4096,"messages":[{"role":"system","content":"You are helpful."},
       {"role":"user","content":"Read a.txt"}]})"));
 }
 
@@ -156,6 +156,25 @@ TEST_F(OpenAiClientTest, BlockingReplyGivesTheSameResultAsTheStream) {
   EXPECT_EQ(blocking->usage, streamed.usage());
   EXPECT_EQ(server.requests().at(1).target, kRemoteUrl);
   EXPECT_FALSE(body_of(1).contains("stream"));
+  EXPECT_FALSE(body_of(1).contains("stream_options"));
+}
+
+// OpenAI's own stream with `include_usage`: every chunk carries "usage": null, and one last chunk
+// without choices reports the usage, its cache hits under `prompt_tokens_details`.
+TEST_F(OpenAiClientTest, StreamedTurnRecordsTheUsageOfItsFinalChunk) {
+  const char* const stream =
+      "data: {\"id\":\"chatcmpl-1\",\"object\":\"chat.completion.chunk\",\"created\":1766100000,\"model\":\"gpt-4o-2024-08-06\",\"system_fingerprint\":\"fp_1\",\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"\",\"refusal\":null},\"logprobs\":null,\"finish_reason\":null}],\"usage\":null}\n\n"
+      "data: {\"id\":\"chatcmpl-1\",\"object\":\"chat.completion.chunk\",\"created\":1766100000,\"model\":\"gpt-4o-2024-08-06\",\"system_fingerprint\":\"fp_1\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"Hello\"},\"logprobs\":null,\"finish_reason\":null}],\"usage\":null}\n\n"
+      "data: {\"id\":\"chatcmpl-1\",\"object\":\"chat.completion.chunk\",\"created\":1766100000,\"model\":\"gpt-4o-2024-08-06\",\"system_fingerprint\":\"fp_1\",\"choices\":[{\"index\":0,\"delta\":{},\"logprobs\":null,\"finish_reason\":\"stop\"}],\"usage\":null}\n\n"
+      "data: {\"id\":\"chatcmpl-1\",\"object\":\"chat.completion.chunk\",\"created\":1766100000,\"model\":\"gpt-4o-2024-08-06\",\"system_fingerprint\":\"fp_1\",\"choices\":[],\"usage\":{\"prompt_tokens\":2006,\"completion_tokens\":300,\"total_tokens\":2306,\"prompt_tokens_details\":{\"cached_tokens\":1920,\"audio_tokens\":0},\"completion_tokens_details\":{\"reasoning_tokens\":0,\"audio_tokens\":0,\"accepted_prediction_tokens\":0,\"rejected_prediction_tokens\":0}}}\n\n"
+      "data: [DONE]\n\n";
+  server.push(ScriptedResponse::event_stream_chunks(pieces(stream, 53)));
+  auto reply = start();
+  const StreamCollector collected = collect_stream(reply, 15s);
+  ASSERT_TRUE(collected.ended());
+  EXPECT_EQ(collected.text(), "Hello");
+  EXPECT_EQ(collected.usage(), (TokenUsage{2006, 300, 2306, 1920, 86}));
+  EXPECT_EQ(body_of(0)["stream_options"], nlohmann::json({{"include_usage", true}}));
 }
 
 TEST_F(OpenAiClientTest, StreamEndings) {
@@ -174,9 +193,22 @@ TEST_F(OpenAiClientTest, StreamEndings) {
        {{E::TextDelta{"a"}}, {E::TextDelta{"b"}}, {E::Usage{TokenUsage{}}}}},
       {"a last line without line break", {"data: {\"choices\":[],\"usage\":{\"total_tokens\":3}}"},
        {{E::Usage{TokenUsage{0, 0, 3, 0, 0}}}}},
-      {"error objects inside the stream are not reported",
-       {data_line(R"({"error":{"message":"ignored"}})"), text_chunk},
+      {"an error chunk ends the stream with its message and no usage",
+       {text_chunk,
+        data_line(R"({"error":{"message":"Upstream provider overloaded","code":502,"metadata":{"provider_name":"x"}}})"),
+        text_chunk},
+       {{E::TextDelta{"hi"}}, {E::Error{"Upstream provider overloaded"}}}},
+      {"an error chunk without a message", {data_line(R"({"error":{"code":"server_error"}})")},
+       {{E::Error{"未知错误"}}}},
+      {"data lines without the space after the colon",
+       {"data:{\"choices\":[{\"delta\":{\"content\":\"hi\"}}]}\n\n", "data:[DONE]\n\n"},
        {{E::TextDelta{"hi"}}, {E::Usage{TokenUsage{}}}}},
+      {"reasoning named reasoning",
+       {data_line(R"({"choices":[{"delta":{"reasoning":"thinking…"}}]})"), text_chunk},
+       {{E::ReasoningDelta{"thinking…"}}, {E::TextDelta{"hi"}}, {E::Usage{TokenUsage{}}}}},
+      {"a streamed tool call without type",
+       {data_line(R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"call_1","function":{"name":"ls","arguments":"{}"}}]}}]})")},
+       {{E::ToolCallDelta{"call_1", "ls", "{}", std::nullopt}}, {E::Usage{TokenUsage{}}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,6 +245,15 @@ TEST_F(OpenAiClientTest, CompatibilityRetriesHappenOncePerRequest) {
        {reply(400, R"({"error":"Unknown parameter: reasoning_effort"})"),
         ScriptedResponse::event_stream_chunks({ok})},
        2, {"思考参数不兼容，已移除后重试(流式)"}, ""},
+      {"stream_options refused: dropped, still streaming",
+       {reply(400, R"({"error":{"message":"Unrecognized request argument supplied: stream_options","type":"invalid_request_error"}})"),
+        ScriptedResponse::event_stream_chunks({ok})},
+       2, {"stream_options 不兼容，已移除后重试(流式)"}, ""},
+      {"refused again without stream_options: streaming goes too",
+       {reply(400, R"({"error":{"message":"Unrecognized request argument supplied: stream_options"}})"),
+        reply(400, R"({"error":{"message":"Unrecognized request argument supplied: stream"}})"),
+        reply(200, R"({"choices":[{"message":{"content":"ok"}}],"usage":{"total_tokens":1}})")},
+       3, {"stream_options 不兼容，已移除后重试(流式)", "流式不支持，已降级为非流式"}, ""},
       {"every adjustment once, in turn",
        {reply(400, R"({"error":"reasoning_content must be passed back; reasoning_effort unsupported"})"),
         reply(400, R"({"error":"reasoning_content must be passed back; reasoning_effort unsupported"})"),
@@ -250,7 +291,11 @@ TEST_F(OpenAiClientTest, CompatibilityRetriesHappenOncePerRequest) {
         expected.erase("thinking");
         expected.erase("reasoning_effort");
       }
-      if (line.starts_with("流式不支持")) expected.erase("stream");
+      if (line.starts_with("流式不支持")) {
+        expected.erase("stream");
+        expected.erase("stream_options");
+      }
+      if (line.starts_with("stream_options")) expected.erase("stream_options");
       EXPECT_EQ(body_of(i), expected) << line;
     }
   }
@@ -268,6 +313,7 @@ TEST_F(OpenAiClientTest, StreamNotSupportedFallsBackToAPlainReplyAsEvents) {
                 {E::Usage{kRecordedUsage}}}));
   EXPECT_EQ(body_of(0)["stream"], true);
   EXPECT_FALSE(body_of(1).contains("stream"));
+  EXPECT_FALSE(body_of(1).contains("stream_options"));
 }
 
 TEST_F(OpenAiClientTest, TransportFailuresRetryAfterTheDelayThenWithoutStreaming) {
@@ -287,6 +333,7 @@ TEST_F(OpenAiClientTest, TransportFailuresRetryAfterTheDelayThenWithoutStreaming
   ASSERT_EQ(server.requests().size(), 3u);
   EXPECT_EQ(body_of(0), body_of(1));
   EXPECT_FALSE(body_of(2).contains("stream"));
+  EXPECT_FALSE(body_of(2).contains("stream_options"));
   const auto warnings = log.messages(kLogOpenAi);
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_TRUE(warnings[0].starts_with("流式连接异常，error receiving the response; caused by: "));
@@ -458,6 +505,36 @@ TEST_F(OpenAiClientTest, LocalEndpointsGetThePromptInTheFirstUserMessageAndNoKey
   EXPECT_FALSE(requests[0].header("Authorization"));
   EXPECT_EQ(nlohmann::json::parse(requests[0].body)["messages"],
             nlohmann::json::parse(R"([{"role":"user","content":"[系统指令: You are helpful.]\n\nRead a.txt"}])"));
+}
+
+TEST_F(OpenAiClientTest, ReasoningModelsGetTheCompletionLimitAndNoTemperature) {
+  profile.model = "gpt-5";
+  settings.reasoning_effort = ReasoningEffort::Medium;
+  server.push(ScriptedResponse::json(200, R"({"choices":[{"message":{"content":"hi"}}]})"));
+  server.push(ScriptedResponse::event_stream_chunks({"data: [DONE]\n\n"}));
+  ASSERT_TRUE(call());
+  auto stream = start();
+  all_events(stream);
+  for (std::size_t i : {0u, 1u}) {
+    SCOPED_TRACE(i);
+    const auto body = body_of(i);
+    EXPECT_FALSE(body.contains("temperature"));
+    EXPECT_FALSE(body.contains("max_tokens"));
+    EXPECT_EQ(body["max_completion_tokens"], 4096);
+    EXPECT_EQ(body["reasoning_effort"], "medium");
+  }
+}
+
+TEST_F(OpenAiClientTest, ABlockingToolCallWithoutTypeIsRead) {
+  server.push(ScriptedResponse::json(200, R"({"id":"c2","choices":[{"index":0,"message":{"role":"assistant",
+      "content":null,"tool_calls":[{"id":"call_9","function":{"name":"list_dir","arguments":"{}"}}]},
+      "finish_reason":"tool_calls"}]})"));
+  const auto result = call();
+  ASSERT_TRUE(result) << fmt_api_error(result.error());
+  ASSERT_EQ(result->tool_calls.size(), 1u);
+  EXPECT_EQ(result->tool_calls[0].id, "call_9");
+  EXPECT_EQ(result->tool_calls[0].type, "function");
+  EXPECT_EQ(result->tool_calls[0].function.name, "list_dir");
 }
 
 TEST_F(OpenAiClientTest, AzureDeploymentsUseTheirAddressAndKeyHeader) {

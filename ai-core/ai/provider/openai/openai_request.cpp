@@ -35,25 +35,23 @@ nlohmann::json temperature_value(float temperature) {
 
 std::string openai_endpoint_url(std::string_view base_url, EndpointClass endpoint,
                                 std::string_view model) {
-  std::string b(base_url);
-  while (!b.empty() && b.back() == '/') b.pop_back();
-  if (b.ends_with("/chat/completions")) return b;
+  std::string_view b = base_url;
+  while (!b.empty() && b.back() == '/') b.remove_suffix(1);
+  if (b.ends_with("/chat/completions")) return std::string(b);
   switch (endpoint) {
     case EndpointClass::Azure:
-      if (b.find("/openai/deployments/") != std::string::npos)
-        return b + "/chat/completions" + std::string(kAzureApiVersion);
+      if (b.find("/openai/deployments/") != std::string_view::npos)
+        return fmt::format("{}/chat/completions{}", b, kAzureApiVersion);
       if (b.ends_with("/openai"))
-        return b + "/deployments/" + std::string(model) + "/chat/completions" +
-               std::string(kAzureApiVersion);
-      return b + "/openai/deployments/" + std::string(model) + "/chat/completions" +
-             std::string(kAzureApiVersion);
+        return fmt::format("{}/deployments/{}/chat/completions{}", b, model, kAzureApiVersion);
+      return fmt::format("{}/openai/deployments/{}/chat/completions{}", b, model, kAzureApiVersion);
     case EndpointClass::Volcengine:
-      if (b.ends_with("/api/v3") || b.find("/api/v3/") != std::string::npos)
-        return b + "/chat/completions";
-      return b + "/api/v3/chat/completions";
+      if (b.ends_with("/api/v3") || b.find("/api/v3/") != std::string_view::npos)
+        return fmt::format("{}/chat/completions", b);
+      return fmt::format("{}/api/v3/chat/completions", b);
     default:
-      if (b.ends_with("/v1")) return b + "/chat/completions";
-      return b + "/v1/chat/completions";
+      if (b.ends_with("/v1")) return fmt::format("{}/chat/completions", b);
+      return fmt::format("{}/v1/chat/completions", b);
   }
 }
 
@@ -124,7 +122,12 @@ OpenAiRequest build_openai_request(const ApiProfile& profile, const ProviderSett
   body["temperature"] = temperature_value(settings.temperature);
   body["max_tokens"] =
       mode == RequestMode::Blocking ? effective_max_tokens(profile, settings) : settings.max_tokens;
-  if (mode == RequestMode::Streaming) body["stream"] = true;
+  if (mode == RequestMode::Streaming) {
+    body["stream"] = true;
+    // Without it the services send no usage at the end of a stream. The Azure API version these
+    // requests name predates the member and refuses it.
+    if (request.endpoint != EndpointClass::Azure) body["stream_options"] = {{"include_usage", true}};
+  }
   if (tools == ToolUse::On) {
     if (tools_override != nullptr) {
       body["tools"] = *tools_override;

@@ -20,8 +20,9 @@ namespace zelt::provider {
 // Whether the tool definitions go with a request.
 enum class ToolUse { Off, On };
 
-// Blocking requests send the profile's effective token limit; streamed ones the configured one
-// and `stream: true`.
+// Blocking requests send the profile's effective token limit; streamed ones the configured one,
+// `stream: true` and, except for Azure deployments, `stream_options: {"include_usage": true}` (so
+// the last chunk reports usage).
 enum class RequestMode { Blocking, Streaming };
 
 // The chat-completions address: `base_url` without trailing "/" when it already ends in

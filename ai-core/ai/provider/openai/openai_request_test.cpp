@@ -139,7 +139,14 @@ TEST(OpenAiRequest, BodyPerModeWithToolsAndReasoning) {
                                               &override_tools, RequestMode::Streaming);
   EXPECT_EQ(streaming.body["max_tokens"], 4096);
   EXPECT_EQ(streaming.body["stream"], true);
+  EXPECT_EQ(streaming.body["stream_options"], nlohmann::json({{"include_usage", true}}));
   EXPECT_EQ(streaming.body["tools"], override_tools);
+  EXPECT_FALSE(blocking.body.contains("stream_options"));
+  // The Azure API version of these requests refuses the member.
+  const auto azure = build_openai_request(profile("https://r.openai.azure.com/openai", "gpt-4o"), settings,
+                                          "sys", history, ToolUse::Off, nullptr, RequestMode::Streaming);
+  EXPECT_EQ(azure.body["stream"], true);
+  EXPECT_FALSE(azure.body.contains("stream_options"));
 
   ProviderServices services;
   services.request_tool_definitions = [](const ProviderSettings&) {

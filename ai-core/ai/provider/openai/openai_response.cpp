@@ -77,7 +77,11 @@ std::expected<CompletionResult, ApiError> openai_parse_response(std::string_view
   if (reasoning && reasoning->is_string() && !reasoning->get<std::string>().empty())
     result.reasoning_content = reasoning->get<std::string>();
   if (tool_calls && tool_calls->is_array()) {
-    if (auto calls = record::from_json<std::vector<ToolCall>>(*tool_calls)) result.tool_calls = std::move(*calls);
+    // Some compatible services leave out the call's `type`; "function" is the only one there is.
+    nlohmann::json typed = *tool_calls;
+    for (nlohmann::json& call : typed)
+      if (call.is_object() && !call.contains("type")) call["type"] = "function";
+    if (auto calls = record::from_json<std::vector<ToolCall>>(typed)) result.tool_calls = std::move(*calls);
   }
   drop_nameless_tool_calls(result.tool_calls);
   if (const nlohmann::json* usage = member(&reply, "usage")) result.usage = parse_token_usage(*usage);

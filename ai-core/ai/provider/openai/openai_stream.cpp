@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/provider/stream_attempt.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::provider {
@@ -56,17 +57,28 @@ std::pair<std::string, std::string> resolve_stream_tool_call(bool has_index, std
 
 OpenAiStreamDecoder::LineResult OpenAiStreamDecoder::take_line(std::string_view raw,
                                                                const Emit& emit) {
-  const std::string_view line = trim_space(raw);
-  if (line.empty()) return LineResult::Continue;
-  if (line == "data: [DONE]") return LineResult::Done;
-  if (line.size() < 6 || !line.starts_with("data: ")) return LineResult::Continue;
-  const auto parsed = record::parse_json(line.substr(6));
+  const auto data = event_stream_data(trim_space(raw));
+  if (!data) return LineResult::Continue;
+  if (*data == "[DONE]") return LineResult::Done;
+  const auto parsed = record::parse_json(*data);
   if (!parsed) return LineResult::Continue;
   const nlohmann::json& chunk = *parsed;
 
+  // A service that fails after the stream began (an upstream of a router, an overloaded model)
+  // sends an error object in place of a chunk; the reply is over, and it did not succeed.
+  if (const nlohmann::json* error = member(&chunk, "error"); error && !error->is_null()) {
+    const auto message = text_of(member(error, "message"));
+    failed_ = true;
+    emit(StreamEvent{StreamEvent::Error{message.empty() ? std::string("未知错误") : std::string(message)}});
+    return LineResult::Failed;
+  }
+
   const nlohmann::json* choice = first_choice(chunk);
   if (const nlohmann::json* delta = member(choice, "delta")) {
-    if (const auto reasoning = text_of(member(delta, "reasoning_content")); !reasoning.empty()) {
+    // Some services name the reasoning text `reasoning` instead of `reasoning_content`.
+    auto reasoning = text_of(member(delta, "reasoning_content"));
+    if (reasoning.empty()) reasoning = text_of(member(delta, "reasoning"));
+    if (!reasoning.empty()) {
       received_delta_ = true;
       if (!(late_reasoning_ == LateReasoning::Drop && has_reply_text_) &&
           !emit(StreamEvent{StreamEvent::ReasoningDelta{std::string(reasoning)}}))

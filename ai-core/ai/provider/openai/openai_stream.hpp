@@ -1,7 +1,8 @@
-// Decoding a chat-completions event stream: each "data: " line is one JSON chunk whose delta
-// becomes reasoning, text and tool-call events, whose finish reason and usage follow. Lines that
-// are not "data: " lines (with the space), or that do not parse, are skipped; "data: [DONE]" ends
-// the stream. One decoder per stream, on the stream worker's thread.
+// Decoding a chat-completions event stream: each `data` line ("data: " or "data:") is one JSON
+// chunk whose delta becomes reasoning (`reasoning_content`, else `reasoning`), text and tool-call
+// events, whose finish reason and usage follow. A chunk that holds an `error` object ends the
+// stream with an `Error` event carrying its message. Other lines, and data that does not parse,
+// are skipped; "[DONE]" ends the stream. One decoder per stream, on the stream worker's thread.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,7 @@ class OpenAiStreamDecoder {
   enum class LineResult {
     Continue,  // read the next line
     Done,      // "data: [DONE]": the stream is over
+    Failed,    // an error chunk: its `Error` event was sent, the stream is over
     Gone,      // an event could not be delivered: stop reading
   };
 
@@ -50,12 +52,15 @@ class OpenAiStreamDecoder {
   // Whether any reasoning, text or tool-call delta arrived, and whether a usage report did.
   bool received_delta() const { return received_delta_; }
   bool usage_seen() const { return usage_seen_; }
+  // Whether the stream ended with an error chunk.
+  bool failed() const { return failed_; }
 
  private:
   LateReasoning late_reasoning_;
   bool has_reply_text_ = false;
   bool received_delta_ = false;
   bool usage_seen_ = false;
+  bool failed_ = false;
   StreamToolCallTable tool_calls_;
 };
 

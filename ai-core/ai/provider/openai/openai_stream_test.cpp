@@ -42,7 +42,8 @@ TEST(OpenAiStream, LineRules) {
     std::vector<StreamEvent> events;
   } cases[] = {
       {"only the end marker", {"data: [DONE]"}, {}},
-      {"no space after the colon", {R"(data:{"choices":[{"delta":{"content":"x"}}]})"}, {}},
+      {"no space after the colon", {R"(data:{"choices":[{"delta":{"content":"x"}}]})", "data:[DONE]", "data: x"},
+       {{E::TextDelta{"x"}}}},
       {"comments, events and blank lines",
        {": keep-alive", "event: message", "", "   ", R"(  data: {"choices":[{"delta":{"content":"x"}}]}  )"},
        {{E::TextDelta{"x"}}}},

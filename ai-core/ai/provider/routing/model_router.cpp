@@ -24,7 +24,7 @@ using config::ApiProfile;
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kLongContextTokens = 24000;
 
-bool blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
+bool blank(std::string_view text) { return base::is_unicode_blank(text); }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kU64Max - b ? kU64Max : a + b; }
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) { return (a != 0 && b > kU64Max / a) ? kU64Max : a * b; }

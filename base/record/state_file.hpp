@@ -1,5 +1,6 @@
 // JSON state files with defaults: the one helper every store reads and writes its file through.
-// A missing file gives the defaults; an unreadable one is copied aside as "<file>.corrupt.bak"
+// Files are parsed by the record engine's reader (record.hpp), so a warning names what is wrong in
+// the program's wording with line and column. A missing file gives the defaults; an unreadable one is copied aside as "<file>.corrupt.bak"
 // with one warning in the log before the defaults are used, so a later save never destroys the
 // only copy. Writes are atomic. Guard a read-modify-write between processes with
 // `FileLock::try_lock_sibling(file)` (base/file_lock.hpp).
@@ -18,7 +19,7 @@
 
 #include "base/error.hpp"
 
-namespace zelt::base {
+namespace zelt::record {
 
 // How a state file's read went.
 enum class StateLoad {
@@ -82,4 +83,4 @@ Result<void> write_state_file(const std::filesystem::path& file,
 Result<std::string> json_text(const nlohmann::json& value, JsonLayout layout);
 Result<std::string> json_text(const nlohmann::ordered_json& value, JsonLayout layout);
 
-}  // namespace zelt::base
+}  // namespace zelt::record

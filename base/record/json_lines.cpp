@@ -1,4 +1,4 @@
-#include "base/json_lines.hpp"
+#include "base/record/json_lines.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/state_file.hpp"
+#include "base/private_folders.hpp"
+#include "base/record/record.hpp"
+#include "base/record/state_file.hpp"
 
-namespace zelt::base {
+namespace zelt::record {
 namespace fs = std::filesystem;
 
 namespace {
@@ -23,9 +25,7 @@ Error os_error(int err) { return Error(std::error_code(err, std::system_category
 Result<void> append_line(const fs::path& file, std::string_view line, JournalSync sync) {
   if (line.find_first_of("\r\n") != std::string_view::npos)
     return std::unexpected(Error("journal line holds a line break"));
-  std::error_code ec;
-  if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-  if (ec) return std::unexpected(Error(ec.message()));
+  if (file.has_parent_path()) ZELT_TRY(base::create_private_folders(file.parent_path()));
 
   std::string record;
   record.reserve(line.size() + 1);
@@ -33,7 +33,7 @@ Result<void> append_line(const fs::path& file, std::string_view line, JournalSyn
 
   int fd;
   do {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(os_error(errno));
 
@@ -105,14 +105,14 @@ Result<ReplayReport> replay_json_lines(const fs::path& file, const JournalVisito
   for (std::size_t number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    nlohmann::json value;
-    try {
-      value = nlohmann::json::parse(line);
-    } catch (const nlohmann::json::exception& e) {
-      report.skipped.push_back({number, e.what()});
+    // The record engine's reader, so a skipped line is reported in the program's wording with its
+    // column (the line number is the journal's).
+    Result<nlohmann::json> value = parse_json(line);
+    if (!value) {
+      report.skipped.push_back({number, value.error().message});
       continue;
     }
-    if (auto r = visit(value); !r) {
+    if (auto r = visit(*value); !r) {
       report.skipped.push_back({number, r.error().message});
       continue;
     }
@@ -122,4 +122,4 @@ Result<ReplayReport> replay_json_lines(const fs::path& file, const JournalVisito
   return report;
 }
 
-}  // namespace zelt::base
+}  // namespace zelt::record

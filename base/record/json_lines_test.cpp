@@ -1,4 +1,4 @@
-#include "base/json_lines.hpp"
+#include "base/record/json_lines.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -10,7 +10,7 @@
 
 #include "base/testing/scoped_temp_dir.hpp"
 
-namespace zelt::base {
+namespace zelt::record {
 namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -67,6 +67,8 @@ TEST_F(JsonLinesTest, ReplaySkipsAndReportsBrokenOrRejectedLines) {
   EXPECT_EQ(report->replayed, 2u);
   EXPECT_THAT(report->skipped, ElementsAre(Field(&SkippedLine::line_number, 2),
                                            Field(&SkippedLine::line_number, 4)));
+  // A line that does not parse is reported in the program's wording, with its column.
+  EXPECT_EQ(report->skipped[0].error, "EOF while parsing a string at line 1 column 13");
   EXPECT_EQ(report->skipped[1].error, "seq is not a number");
 }
 
@@ -128,4 +130,4 @@ TEST_F(JsonLinesTest, RotationMovesOnlyAFileAboveTheLimitAndReplacesTheOlderGene
 }
 
 }  // namespace
-}  // namespace zelt::base
+}  // namespace zelt::record

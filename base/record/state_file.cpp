@@ -1,9 +1,8 @@
-#include "base/state_file.hpp"
+#include "base/record/state_file.hpp"
 
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -11,9 +10,11 @@
 
 #include "base/atomic_write.hpp"
 #include "base/early_log.hpp"
+#include "base/file_bytes.hpp"
 #include "base/hash.hpp"
+#include "base/record/record.hpp"
 
-namespace zelt::base {
+namespace zelt::record {
 namespace fs = std::filesystem;
 
 namespace {
@@ -52,51 +53,34 @@ ReportedFiles& reported_files() {
 enum class ReadStatus { Ok, Missing, Failed };
 
 ReadStatus read_whole_file(const fs::path& file, std::string& bytes, std::string& error) {
-  std::error_code ec;
-  auto status = fs::status(file, ec);
-  if (ec || !fs::exists(status)) {
-    if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
-      return ReadStatus::Missing;
-    error = ec.message();
+  Result<std::optional<std::string>> read = base::read_file_bytes(file);
+  if (!read) {
+    error = read.error().message;
     return ReadStatus::Failed;
   }
-  if (fs::is_directory(status)) {
-    error = std::error_code(EISDIR, std::system_category()).message();
-    return ReadStatus::Failed;
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    error = std::error_code(errno, std::system_category()).message();
-    return ReadStatus::Failed;
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) {
-    error = "read failed";
-    return ReadStatus::Failed;
-  }
-  bytes = std::move(ss).str();
+  if (!*read) return ReadStatus::Missing;
+  bytes = std::move(**read);
   return ReadStatus::Ok;
 }
 
 void set_aside(const fs::path& file, const std::string* bytes, const std::string& error) {
-  std::string digest = bytes ? sha256_hex_full(*bytes) : "error:" + error;
+  std::string digest = bytes ? base::sha256_hex_full(*bytes) : "error:" + error;
   if (!reported_files().first_report(file, digest)) return;
   fs::path backup = corrupt_backup_path(file);
   std::string copy_error;
   if (bytes) {
-    if (auto r = atomic_write(backup, *bytes); !r) copy_error = r.error().message;
+    if (auto r = base::atomic_write(backup, *bytes); !r) copy_error = r.error().message;
   } else {
     std::error_code ec;
     fs::copy_file(file, backup, fs::copy_options::overwrite_existing, ec);
     if (ec) copy_error = ec.message();
   }
   if (copy_error.empty()) {
-    push_log_ring("WARN", kLogTarget,
+    base::push_log_ring("WARN", kLogTarget,
                   fmt::format("状态文件 {} 无法读取（{}），已另存为 {}，改用默认值", file.string(),
                               error, backup.string()));
   } else {
-    push_log_ring("WARN", kLogTarget,
+    base::push_log_ring("WARN", kLogTarget,
                   fmt::format("状态文件 {} 无法读取（{}），另存为 {} 失败（{}），改用默认值",
                               file.string(), error, backup.string(), copy_error));
   }
@@ -131,14 +115,13 @@ StateLoad load_state_file(const fs::path& file, const StateDecoder& decode) {
     case ReadStatus::Ok:
       break;
   }
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(bytes);
-  } catch (const nlohmann::json::exception& e) {
-    set_aside(file, &bytes, e.what());
+  // The record engine's reader: the warning then carries the program's wording with line and column.
+  Result<nlohmann::json> value = parse_json(bytes);
+  if (!value) {
+    set_aside(file, &bytes, value.error().message);
     return StateLoad::Unreadable;
   }
-  if (auto r = decode(value); !r) {
+  if (auto r = decode(*value); !r) {
     set_aside(file, &bytes, r.error().message);
     return StateLoad::Unreadable;
   }
@@ -157,13 +140,13 @@ Result<std::string> json_text(const nlohmann::ordered_json& value, JsonLayout la
 Result<void> write_state_file(const fs::path& file, const nlohmann::json& value,
                               JsonLayout layout) {
   std::string text = ZELT_TRY(dump(value, layout));
-  return atomic_write_str(file, text);
+  return base::atomic_write_str(file, text);
 }
 
 Result<void> write_state_file(const fs::path& file, const nlohmann::ordered_json& value,
                               JsonLayout layout) {
   std::string text = ZELT_TRY(dump(value, layout));
-  return atomic_write_str(file, text);
+  return base::atomic_write_str(file, text);
 }
 
-}  // namespace zelt::base
+}  // namespace zelt::record

@@ -1,7 +1,8 @@
 // JSON Lines journals: append-only files of one JSON value per line, shared between threads and
 // processes without a lock. Each line goes to the file in one append, so concurrent writers
 // interleave whole lines only. Rotation moves a grown file to one older generation; replay reads
-// every line that parses and reports the ones that do not.
+// every line that parses (with the record engine's reader) and reports the ones that do not, in
+// the program's wording with the column.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,7 @@
 
 #include "base/error.hpp"
 
-namespace zelt::base {
+namespace zelt::record {
 
 enum class JournalSync {
   None,  // the system writes the data back in its own time
@@ -24,7 +25,8 @@ enum class JournalSync {
 };
 
 // Appends `line` and a line feed to `file` in one write (O_APPEND), creating the file and its
-// folders when missing. Refuses a line that holds a line feed or carriage return.
+// folders (mode 0700) when missing; a new file gets mode 0600 (journals hold conversations).
+// Refuses a line that holds a line feed or carriage return.
 Result<void> append_line(const std::filesystem::path& file, std::string_view line,
                          JournalSync sync = JournalSync::None);
 
@@ -62,4 +64,4 @@ using JournalVisitor = std::function<Result<void>(const nlohmann::json& value)>;
 Result<ReplayReport> replay_json_lines(const std::filesystem::path& file,
                                        const JournalVisitor& visit);
 
-}  // namespace zelt::base
+}  // namespace zelt::record

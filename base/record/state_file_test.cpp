@@ -1,4 +1,4 @@
-#include "base/state_file.hpp"
+#include "base/record/state_file.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -11,7 +11,7 @@
 #include "base/testing/early_log_capture.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
-namespace zelt::base {
+namespace zelt::record {
 namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -55,11 +55,11 @@ class StateFileTest : public ::testing::Test {
   void SetUp() override { EarlyLogCapture::instance().clear(); }
 
   StateRead<Settings> read() { return read_state<Settings>(file_, decode_settings); }
-  std::vector<EarlyLogEntry> log() const { return EarlyLogCapture::instance().entries(); }
+  std::vector<base::EarlyLogEntry> log() const { return EarlyLogCapture::instance().entries(); }
 
   ScopedTempDir dir_;
   ScopedEnv data_dir_{"ZELT_DATA_DIR", dir_.path().string()};
-  fs::path file_ = data_path("ai/settings.json");
+  fs::path file_ = base::data_path("ai/settings.json");
 };
 
 TEST_F(StateFileTest, MissingFileGivesDefaultsQuietly) {
@@ -91,8 +91,9 @@ TEST_F(StateFileTest, UnreadableFileIsCopiedAsideWarnedOnceAndGivesDefaults) {
     std::string content;
     const char* reason;  // part of the warning
   } cases[] = {
-      {"not JSON", "{\"name\": \"cut off", "parse_error"},
-      {"empty", "", "parse_error"},
+      // The record engine's reader: the program's wording with line and column.
+      {"not JSON", "{\"name\": \"cut off", "（EOF while parsing a string at line 1 column 17）"},
+      {"empty", "", "（EOF while parsing a value at line 1 column 0）"},
       {"wrong shape", "[1, 2]", "expected struct Settings"},
       {"wrong field type", R"({"limit": "many"})", "invalid type for `limit`"},
   };
@@ -150,4 +151,4 @@ TEST_F(StateFileTest, TextThatIsNotUtf8IsNotWritten) {
 }
 
 }  // namespace
-}  // namespace zelt::base
+}  // namespace zelt::record

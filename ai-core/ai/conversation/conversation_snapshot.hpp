@@ -1,0 +1,211 @@
+// One stored conversation: `ConversationSnapshot` with its nested records, kept as one compact
+// JSON file per conversation in the conversations folder, with every secret masked. Load never
+// fails loudly (a missing or broken file is a conversation that does not exist); saves in one
+// process are serialised by one lock and written atomically; the index is the callers' to update.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ai/chat/chat_message.hpp"
+#include "ai/chat/ui_message.hpp"
+#include "ai/conversation/conversation_meta.hpp"
+#include "ai/provider/routing/turn_routing.hpp"
+#include "ai/tasks/execution_plan.hpp"
+#include "ai/tasks/task_contract.hpp"
+#include "ai/tasks/workflow_dag.hpp"
+#include "base/error.hpp"
+#include "base/record/record.hpp"
+
+namespace zelt::conversation {
+
+enum class DecisionSource { User, Contract, Plan, Reviewer };
+constexpr auto record_words(record::of<DecisionSource>) {
+  return record::words<DecisionSource>("DecisionSource", "user", "contract", "plan", "reviewer");
+}
+
+// One entry of a conversation's decision log.
+struct DecisionEntry {
+  std::uint64_t id = 0;  // 1 for the first entry
+  std::uint64_t at = 0;  // Unix seconds
+  DecisionSource source = DecisionSource::User;
+  std::string text;
+  bool operator==(const DecisionEntry&) const = default;
+};
+constexpr auto record_fields(record::of<DecisionEntry>) {
+  using R = DecisionEntry;
+  return record::describe<R>("DecisionEntry", record::field("id", &R::id), record::field("at", &R::at),
+                             record::field("source", &R::source), record::field("text", &R::text));
+}
+
+// The provenance of one compaction: which stretch of the conversation was summarised and where
+// its transcript was archived.
+struct SummaryChunk {
+  std::uint64_t index = 0;  // 1 for the first chunk of a conversation
+  std::optional<std::string> archive_id;
+  std::uint64_t at = 0;  // Unix seconds
+  std::uint64_t messages = 0;
+  std::uint64_t chars = 0;
+  std::string mode;  // "extractive" or "generative"
+  bool operator==(const SummaryChunk&) const = default;
+};
+constexpr auto record_fields(record::of<SummaryChunk>) {
+  using R = SummaryChunk;
+  return record::describe<R>("SummaryChunk", record::field("index", &R::index),
+                             record::field("archive_id", &R::archive_id), record::field("at", &R::at),
+                             record::field("messages", &R::messages), record::field("chars", &R::chars),
+                             record::field("mode", &R::mode));
+}
+
+enum class DevPhase { Idle, Exploring, Implementing, Fixing, Testing, Done };
+constexpr auto record_words(record::of<DevPhase>) {
+  return record::words<DevPhase>("DevPhase", "Idle", "Exploring", "Implementing", "Fixing", "Testing", "Done");
+}
+
+// What the conversation is developing.
+struct DevContext {
+  std::optional<std::string> feature_name;
+  std::vector<std::string> touched_files;
+  DevPhase phase = DevPhase::Idle;
+  std::optional<std::string> test_results;
+  bool operator==(const DevContext&) const = default;
+};
+constexpr auto record_fields(record::of<DevContext>) {
+  using R = DevContext;
+  return record::describe<R>("DevContext", record::field("feature_name", &R::feature_name),
+                             record::field("touched_files", &R::touched_files),
+                             record::field("phase", &R::phase), record::field("test_results", &R::test_results));
+}
+
+enum class WorkSessionPhase { None, Active, Detour };
+constexpr auto record_words(record::of<WorkSessionPhase>) {
+  return record::words<WorkSessionPhase>("WorkSessionPhase", "None", "Active", "Detour");
+}
+
+// The goal the work is pinned to.
+struct WorkSessionPin {
+  std::string label;
+  std::string summary;
+  bool operator==(const WorkSessionPin&) const = default;
+};
+constexpr auto record_fields(record::of<WorkSessionPin>) {
+  return record::describe<WorkSessionPin>("WorkSessionPin", record::field("label", &WorkSessionPin::label),
+                                          record::field("summary", &WorkSessionPin::summary));
+}
+
+// A sub-agent's result that has not reached the parent turn yet and is delivered again later.
+struct PendingDelegationDelivery {
+  std::string agent_id;
+  std::string agent_name;
+  std::optional<std::string> parent_call_id;
+  std::string body;
+  std::uint32_t attempts = 0;
+  std::int64_t created_at_secs = 0;
+  std::int64_t next_retry_at_secs = 0;
+  bool operator==(const PendingDelegationDelivery&) const = default;
+};
+constexpr auto record_fields(record::of<PendingDelegationDelivery>) {
+  using R = PendingDelegationDelivery;
+  using record::field;
+  return record::describe<R>("PendingDelegationDelivery", field("agent_id", &R::agent_id),
+                             field("agent_name", &R::agent_name), field("parent_call_id", &R::parent_call_id),
+                             field("body", &R::body), field("attempts", &R::attempts, record::default_value),
+                             field("created_at_secs", &R::created_at_secs, record::default_value),
+                             field("next_retry_at_secs", &R::next_retry_at_secs, record::default_value));
+}
+
+// The state of the current piece of work; every key may be missing and the whole record then
+// takes its default (phase None, nothing pinned, no detour, no workflow, no deliveries).
+struct WorkSessionState {
+  WorkSessionPhase phase = WorkSessionPhase::None;
+  std::optional<WorkSessionPin> pin;
+  std::optional<std::int64_t> detour_started_at;
+  std::uint32_t detour_turn_count = 0;
+  std::optional<tasks::WorkflowDag> active_workflow_dag;
+  std::vector<PendingDelegationDelivery> pending_delegation_deliveries;
+  bool operator==(const WorkSessionState&) const = default;
+};
+constexpr auto record_fields(record::of<WorkSessionState>) {
+  using R = WorkSessionState;
+  using record::field;
+  return record::describe<R>("WorkSessionState", record::defaults, field("phase", &R::phase),
+                             field("pin", &R::pin), field("detour_started_at", &R::detour_started_at),
+                             field("detour_turn_count", &R::detour_turn_count),
+                             field("active_workflow_dag", &R::active_workflow_dag),
+                             field("pending_delegation_deliveries", &R::pending_delegation_deliveries));
+}
+
+// The topic a conversation was started from: its id and its title.
+using ParentConversation = std::pair<std::string, std::string>;
+
+// The saved state of one conversation. The delegation results are carried as the JSON values
+// their owner writes, unread here.
+struct ConversationSnapshot {
+  ConversationMeta meta;
+  std::vector<chat::ChatMessage> api_messages;
+  std::vector<chat::UiMessage> ui_messages;
+  std::string rolling_summary;
+  std::vector<DecisionEntry> decision_log;
+  std::vector<SummaryChunk> summary_chunks;
+  std::vector<provider::EscalationRecord> escalation_history;
+  DevContext dev_context;
+  WorkSessionState work_session;
+  std::optional<ParentConversation> parent_conversation;
+  std::optional<tasks::ExecutionPlan> plan;
+  std::optional<tasks::TaskContract> task_contract;
+  bool plan_approved = false;
+  std::optional<std::string> org_id;
+  std::vector<nlohmann::json> delegations;
+  bool operator==(const ConversationSnapshot&) const = default;
+};
+constexpr auto record_fields(record::of<ConversationSnapshot>) {
+  using R = ConversationSnapshot;
+  using record::field;
+  return record::describe<R>(
+      "ConversationSnapshot", field("meta", &R::meta), field("api_messages", &R::api_messages),
+      field("ui_messages", &R::ui_messages), field("rolling_summary", &R::rolling_summary),
+      field("decision_log", &R::decision_log, record::default_value),
+      field("summary_chunks", &R::summary_chunks, record::default_value),
+      field("escalation_history", &R::escalation_history, record::default_value),
+      field("dev_context", &R::dev_context, record::default_value),
+      field("work_session", &R::work_session, record::default_value),
+      field("parent_conversation", &R::parent_conversation), field("plan", &R::plan),
+      field("task_contract", &R::task_contract), field("plan_approved", &R::plan_approved, record::default_value),
+      field("org_id", &R::org_id, record::skip_if_none), field("delegations", &R::delegations, record::default_value));
+}
+
+// A saved snapshot keeps the last this many delegation results.
+inline constexpr std::size_t kSnapshotDelegationLimit = 200;
+
+// The snapshot of `id`; nothing for an invalid id or a missing, unreadable or unparsable file
+// (nothing is logged).
+std::optional<ConversationSnapshot> load_conversation_snapshot(std::string_view id);
+
+// Writes the snapshot named by its meta's id: compact, secrets masked, atomically, under the
+// process-wide save lock; then the full-text row and the pending UI file are updated. The first
+// error met is returned as its text and the previous file stays.
+Result<void> save_conversation_snapshot(const ConversationSnapshot& snapshot);
+
+// Removes the snapshot file (WARN "删除会话文件失败: {}" when that fails), the full-text row, the
+// pending UI file and the delegation file; each step runs whatever happened before. Nothing for
+// an invalid id.
+void delete_conversation(std::string_view id);
+
+// Places the conversation store's neighbours may fill: the full-text index row and the pending
+// UI-message side file. Empty until their owners install them; each may be called from any thread.
+struct ConversationStoreHooks {
+  std::function<void(const ConversationSnapshot&)> index_conversation;
+  std::function<void(std::string_view id)> remove_conversation_from_fts;
+  // Drops the lines of these message ids from the pending UI file (removing an empty file).
+  std::function<void(std::string_view id, const std::vector<std::string>& msg_ids)> prune_ui_messages;
+  std::function<void(std::string_view id)> remove_ui_messages;
+};
+void install_conversation_store_hooks(ConversationStoreHooks hooks);
+
+}  // namespace zelt::conversation
