@@ -1,14 +1,11 @@
-// How far a tool opened by the user reaches: this turn, this session (current project), or for
-// good (a stored grant).
+// How far a tool opened by the user reaches; the tool registry holds the enumeration because the
+// turn grant list it keeps per thread carries it.
 #pragma once
 
-#include "base/record/record.hpp"
+#include "ai/tools/registry/grant_scope.hpp"
 
 namespace zelt::permissions {
 
-enum class GrantScope { Turn, Session, Always };
-constexpr auto record_words(record::of<GrantScope>) {
-  return record::words<GrantScope>("GrantScope", "turn", "session", "always");
-}
+using tools::GrantScope;
 
 }  // namespace zelt::permissions

@@ -1,5 +1,7 @@
 #include "ai/tools/registry/sub_agent_scope.hpp"
 
+#include <utility>
+
 namespace zelt::tools {
 namespace {
 
@@ -8,6 +10,8 @@ thread_local bool t_sub_agent_scope = false;
 }  // namespace
 
 bool in_sub_agent_scope() { return t_sub_agent_scope; }
+
+bool set_sub_agent_scope(bool inside) { return std::exchange(t_sub_agent_scope, inside); }
 
 SubAgentScope::SubAgentScope() : previous_(t_sub_agent_scope) { t_sub_agent_scope = true; }
 

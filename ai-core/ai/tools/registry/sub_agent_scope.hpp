@@ -11,6 +11,10 @@ namespace zelt::tools {
 // Whether the calling thread is inside a sub-agent scope.
 bool in_sub_agent_scope();
 
+// Sets the flag to `inside` and gives its previous value (for callers that cannot hold a scope
+// object across the span, such as set_turn_grants_suppressed()).
+bool set_sub_agent_scope(bool inside);
+
 // Sets the flag for its lifetime and puts the previous value back on every way out, so scopes nest.
 class SubAgentScope {
  public:

@@ -14,6 +14,7 @@
 #include "ai/tools/registry/sub_agent_policy.hpp"
 #include "ai/tools/registry/tenant_seam.hpp"
 #include "ai/tools/registry/tool_names.hpp"
+#include "ai/tools/registry/tool_offering_filters.hpp"
 #include "ai/tools/registry/tool_request_defs.hpp"
 #include "log/log.hpp"
 
@@ -130,31 +131,15 @@ bool tenant_scoped_tool_set() {
 void filter_tool_defs_for_agent(json& list, const std::optional<config::AgentCapability>& capability,
                                 const config::AiConfig& config) {
   if (!list.is_array()) return;
-  std::vector<std::string_view> denied;
-  for (const auto& override_entry : config.permissions.tool_overrides)
-    if (override_entry.mode == config::ToolPermissionMode::Deny)
-      denied.push_back(canonical_tool_name(override_entry.tool_name));
-
   const auto before = list.size();
-  auto& elements = list.get_ref<json::array_t&>();
-  std::erase_if(elements, [&](const json& definition) {
-    const auto name = tool_definition_name(definition);
-    if (!name) return false;
-    const auto canonical = canonical_tool_name(*name);
-    return std::find(denied.begin(), denied.end(), canonical) != denied.end();
-  });
-  if (elements.size() != before)
-    log::info("ai.tools", fmt::format("工具注入已按权限裁剪: {} → {} 项", before, elements.size()));
+  drop_tools_denied_by_overrides(list, denied_tool_names(config.permissions));
+  if (list.size() != before) log::info("ai.tools", fmt::format("工具注入已按权限裁剪: {} → {} 项", before, list.size()));
 
   if (!capability) return;
-  const auto before_capability = elements.size();
-  std::erase_if(elements, [&](const json& definition) {
-    const auto name = tool_definition_name(definition);
-    return name && !agent_capability_allows_tool(*name, *capability);
-  });
-  if (elements.size() != before_capability)
-    log::info("ai.tools",
-              fmt::format("工具注入已按 Agent 能力裁剪: {} → {} 项", before_capability, elements.size()));
+  const auto before_capability = list.size();
+  drop_tools_beyond_agent_limits(list, *capability);
+  if (list.size() != before_capability)
+    log::info("ai.tools", fmt::format("工具注入已按 Agent 能力裁剪: {} → {} 项", before_capability, list.size()));
 }
 
 bool agent_allows_tool(std::string_view tool_name, std::string_view agent_id, const config::AiConfig& config) {

@@ -15,6 +15,7 @@
 #include "ai/tools/registry/tenant_seam.hpp"
 #include "ai/tools/registry/tool_def_lists.hpp"
 #include "ai/tools/registry/tool_names.hpp"
+#include "ai/tools/registry/tool_offering_filters.hpp"
 #include "ai/tools/registry/turn_context.hpp"
 #include "ai/tools/registry/turn_grants.hpp"
 #include "log/log.hpp"
@@ -137,11 +138,20 @@ void trim_tools_for_read_only_turn(json& list) {
     const auto name = tool_definition_name(definition);
     if (!name) return false;
     const auto canonical = canonical_tool_name(*name);
-    if (std::find(std::begin(kStateChangingTools), std::end(kStateChangingTools), canonical) ==
-        std::end(kStateChangingTools))
-      return false;
+    if (!is_state_changing_tool(canonical)) return false;
     return !(grants_apply && find_turn_tool_grant(canonical));
   });
+}
+
+bool is_state_changing_tool(std::string_view canonical_name) {
+  return std::find(std::begin(kStateChangingTools), std::end(kStateChangingTools), canonical_name) !=
+         std::end(kStateChangingTools);
+}
+
+bool hidden_in_read_only_turn(std::string_view tool_name) {
+  const auto& context = current_turn_context();
+  if (!context || !context->read_only) return false;
+  return is_state_changing_tool(canonical_tool_name(tool_name));
 }
 
 }  // namespace zelt::tools

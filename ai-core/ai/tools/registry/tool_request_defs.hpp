@@ -8,6 +8,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -48,5 +49,12 @@ void filter_tools_for_current_turn(nlohmann::json& list, const config::AiConfig&
 // view_setting, skill_install; by canonical name) unless a turn grant holds the tool outside a
 // sub-agent scope. Keeps the order of the rest; does nothing to a value that is not an array.
 void trim_tools_for_read_only_turn(nlohmann::json& list);
+
+// True for the canonical names of the 13 tools that change state (the list above).
+bool is_state_changing_tool(std::string_view canonical_name);
+
+// While the calling thread's turn context marks the turn read-only: true for a tool whose
+// canonical name is one of the 13 tools that change state; otherwise false.
+bool hidden_in_read_only_turn(std::string_view tool_name);
 
 }  // namespace zelt::tools

@@ -1,0 +1,57 @@
+// Whether one tool call of a model reply must wait for the user's confirmation, decided before it
+// runs from the turn's opened tools, the remote tool trust, the task run policy, the skill
+// installer, the session's trusted categories and the call's own risk and approval rule. The home
+// of the decisions that take the whole session.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "ai/permissions/permission_category.hpp"
+
+namespace zelt::session {
+struct Session;
+}
+
+namespace zelt::permission_policy {
+
+// What the dispatch lends the decision: whether shell commands run bare on the host (the shell
+// policy's hard form) and the categories the session granted itself.
+struct ConfirmationContext {
+  bool bare = true;
+  const permissions::SessionGrants* session_grants = nullptr;
+};
+
+// The session's request handling of a `request_access` call for a tool: the canonical name of the
+// tool when a grant request must be put to the user, else none. Installed by the session's
+// request handling; while none is installed, every such call needs confirmation.
+using RequestAccessHandler =
+    std::function<std::optional<std::string>(session::Session& session, const nlohmann::json& arguments)>;
+void install_request_access_handler(RequestAccessHandler handler);
+
+// The skill installer's own decision whether an `install_skill` call needs confirmation.
+// Installed by the skills library; while none is installed, every such call needs confirmation.
+using SkillInstallCheck = std::function<bool(const nlohmann::json& arguments)>;
+void install_skill_install_check(SkillInstallCheck check);
+
+// Whether the remote tool trust allows `tool`: `remote_source` asks the trust of the session's
+// active remote source, otherwise the process-wide trust of remote sessions. Installed by the
+// self-configuration library; while none is installed, no tool is trusted.
+using RemoteToolTrust = std::function<bool(std::string_view tool, bool remote_source)>;
+void install_remote_tool_trust(RemoteToolTrust trust);
+
+// True when the call must wait for the user. For `request_access` with action "tool": false for
+// remote and task-run sessions, else whether the session's request handling put a grant request.
+// Otherwise the first rule that applies: a turn grant with skip (false); the remote trust of an
+// active remote source, or of a remote session (false); a task run policy (true unless it
+// approves the call); `install_skill` as written (the installer's decision); a trusted category
+// of a known tool other than `mcp_call` that the security policy does not flag (false); else
+// whether the risk is above low or the security policy flags the call. Runs on the turn's thread.
+bool call_needs_confirmation(session::Session& session, std::string_view tool, const nlohmann::json& arguments,
+                             const ConfirmationContext& context = {});
+
+}  // namespace zelt::permission_policy

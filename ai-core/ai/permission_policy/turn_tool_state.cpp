@@ -1,0 +1,32 @@
+#include "ai/permission_policy/turn_tool_state.hpp"
+
+#include "ai/permissions/tool_grants.hpp"
+#include "ai/session/session.hpp"
+#include "ai/tools/registry/tool_names.hpp"
+
+namespace zelt::permission_policy {
+
+SessionOpenedTools session_opened_tools(const session::Session&) { return {}; }
+
+std::optional<tasks::TaskRunPolicy> session_task_run_policy(const session::Session&) { return std::nullopt; }
+
+tools::TurnToolGrants begin_turn_tool_state(const session::Session& session) {
+  tools::clear_grant_notices();
+  tools::TurnToolGrants list;
+  if (session.remote_session || session_task_run_policy(session)) return tools::install_turn_tool_grants(list);
+
+  for (const auto& listing : permissions::list_tool_grants()) {
+    if (listing.status != permissions::ToolGrantStatus::Active) continue;
+    tools::merge_turn_tool_grant(list, {listing.grant.tool, listing.skip_allowed, tools::GrantScope::Always});
+  }
+  const auto opened = session_opened_tools(session);
+  for (const auto& tool : opened.turn)
+    tools::merge_turn_tool_grant(list, {std::string(tools::canonical_tool_name(tool)), false, tools::GrantScope::Turn});
+  if (opened.session_root_current)
+    for (const auto& tool : opened.session)
+      tools::merge_turn_tool_grant(list,
+                                   {std::string(tools::canonical_tool_name(tool)), false, tools::GrantScope::Session});
+  return tools::install_turn_tool_grants(list);
+}
+
+}  // namespace zelt::permission_policy
