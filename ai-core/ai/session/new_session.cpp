@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/conversation/conversation_index.hpp"
 #include "ai/session/process_settings.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_services.hpp"
@@ -32,6 +33,7 @@ Session new_session(config::AiConfig config, const SessionSources& sources) {
   session.agent_id = "assistant";
   session.conversation_id.clear();
   session.conversation = new_conversation_buffers();
+  session.conversations = conversation::load_conversation_index();
   session.usage = provider::open_usage_book(sources.usage_file);
   session.task_board = tasks::new_task_board_handle(sources.clock);
   const auto& task = session.config.task;

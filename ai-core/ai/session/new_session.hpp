@@ -31,7 +31,8 @@ struct SessionSources {
 };
 
 // The session of `config`, in this order: the inbox and correction settings published; agent
-// "assistant", no conversation; an empty conversation record and the usage ledger of `usage.json`
+// "assistant", no conversation; an empty conversation record, the conversation index as the
+// cached conversation list and the usage ledger of `usage.json`
 // (missing or unreadable: zeros; daily counters zeroed on a new day, monthly ones in a new month);
 // a task-board handle stamped now; the reflexion limits and the delegation budget floored (counts
 // at 1, the back-off base at 100 ms). Reads files, starts no thread, never fails. Any thread.

@@ -9,12 +9,15 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +29,7 @@
 #include "ai/provider/ledgers/usage_ledger.hpp"
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/pending_confirm.hpp"
+#include "ai/session/root_flap_breaker.hpp"
 #include "ai/session/session_parts.hpp"
 #include "ai/session/work_session.hpp"
 #include "ai/tasks/execution_plan.hpp"
@@ -169,6 +173,16 @@ struct Session {
   std::map<std::string, std::uint32_t, std::less<>> remote_trust_uses;
   // The conversations the session can switch to, as the conversation index last gave them.
   std::vector<conversation::ConversationMeta> conversations;
+  // The current topic's delegation records, as their owner writes them; saved with the topic.
+  std::vector<nlohmann::json> delegations;
+  // The driver's output callbacks (attach_session_sinks): the live state's active tool, and the
+  // command poll between steps of a turn. Either may be absent.
+  std::function<void(std::variant<ActiveTool, std::uint64_t>)> active_tool_sink;
+  std::function<void()> command_poll_sink;
+  // The chat a remote session answers in: sends a text under a label. Absent for local sessions.
+  std::function<void(std::string_view text, std::string_view label)> remote_sink;
+  // Keeps front ends that push different project roots in turn from flipping the session.
+  RootFlapBreaker root_flap_breaker;
 
   // The current topic's lists for writing (copied first when a reader still shares them).
   History& mutable_history() { return writable(conversation.api_messages); }

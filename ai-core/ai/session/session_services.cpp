@@ -9,6 +9,11 @@
 #include "ai/config/config_file.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "ai/conversation/conversation_snapshot.hpp"
+#include "ai/conversation/snapshot_save_queue.hpp"
+#include "ai/session/conversation_switch.hpp"
+#include "ai/session/work_session.hpp"
+#include "log/log.hpp"
 
 namespace zelt::session {
 
@@ -28,21 +33,68 @@ Result<std::string> SessionServices::run_turn(Session& session, StartTurn&, Turn
   return std::unexpected(unavailable(session, "本版本暂不支持运行对话回合", "Turns are not available in this build."));
 }
 
+void SessionServices::persist_conversation(Session& session) { zelt::session::persist_conversation(session); }
+
 Result<void> SessionServices::switch_conversation(Session& session, std::string_view id) {
-  return std::unexpected(
-      Error(session.in_english() ? fmt::format("no stored conversation {}", id) : fmt::format("没有已保存的会话 {}", id)));
+  return zelt::session::switch_conversation(session, id, true);
 }
 
 Result<void> SessionServices::start_conversation_with_id(Session& session, std::string_view id,
-                                                         const std::optional<std::string>&) {
-  session.conversation_id = std::string(id);
-  session.conversation = new_conversation_buffers();
+                                                         const std::optional<std::string>& first_message) {
+  if (!is_valid_topic_id(id)) return std::unexpected(Error(invalid_topic_id_text(id)));
+  const std::optional<std::string_view> root =
+      session.config.project_root ? std::optional<std::string_view>(*session.config.project_root) : std::nullopt;
+  auto meta = conversation::new_conversation_meta(
+      session.agent_id, root, first_message ? std::optional<std::string_view>(*first_message) : std::nullopt);
+  meta.id = std::string(id);
+  if (auto name = scheduled_task_name(session)) meta.title = "[定时任务] " + *name;
+  begin_new_topic(session, std::move(meta));
   session.tool_result_marker.reset();
   return {};
 }
 
 void SessionServices::start_new_conversation(Session& session, const std::optional<std::string>& first_message) {
-  (void)start_conversation_with_id(session, new_conversation_id(), first_message);
+  zelt::session::start_new_conversation(session, first_message);
+  session.tool_result_marker.reset();
+}
+
+bool SessionServices::adopt_conversation(Session& session, std::string_view id) {
+  // Without a turn tail to replay, a save of this topic still queued would be lost: let the save
+  // thread finish first.
+  (void)conversation::flush_snapshot_saves(std::chrono::seconds(3));
+  auto snapshot = conversation::load_conversation_snapshot(id);
+  if (!snapshot) return false;
+  ConversationBuffers record = new_conversation_buffers();
+  record.rolling_summary = std::move(snapshot->rolling_summary);
+  record.decision_log = std::move(snapshot->decision_log);
+  record.summary_chunks = std::move(snapshot->summary_chunks);
+  record.escalation_history = std::move(snapshot->escalation_history);
+  record.parent_conversation = std::move(snapshot->parent_conversation);
+  record.api_messages = std::make_shared<History>(std::move(snapshot->api_messages));
+  record.ui_messages = std::make_shared<UiHistory>(std::move(snapshot->ui_messages));
+  record.turn_count = snapshot->meta.turn_count;
+  session.conversation = std::move(record);
+  session.conversation_id = snapshot->meta.id;
+  session.execution_plan = std::move(snapshot->plan);
+  session.task_contract = std::move(snapshot->task_contract);
+  session.plan_approved = snapshot->plan_approved;
+  session.org_id = std::move(snapshot->org_id);
+  session.team_id = snapshot->meta.team_id;
+  session.delegations = std::move(snapshot->delegations);
+  restore_work_session(session, std::move(snapshot->work_session));
+  return true;
+}
+
+Result<std::filesystem::path> SessionServices::org_dir(const Session& session, std::string_view, std::string_view) {
+  return std::unexpected(unavailable(session, "本版本暂不支持 Agent 组织", "agent organisations are not available in this build"));
+}
+
+Result<std::string> SessionServices::resolve_current_org(Session& session, std::string_view, std::string_view) {
+  return std::unexpected(unavailable(session, "本版本暂不支持 Agent 组织", "agent organisations are not available in this build"));
+}
+
+void SessionServices::apply_project_permissions(Session&, std::string_view project_root) {
+  log::info("ai.permissions", fmt::format("项目权限规则在本版本不可用，未应用（项目 {}）", project_root));
 }
 
 std::string SessionServices::new_conversation_id() { return base::uuid_v4(); }

@@ -46,19 +46,62 @@ class SessionServices {
   virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
   // Conversation store.
-  virtual void persist_conversation(Session&) {}
+  // Lists the current topic and queues its snapshot (conversation_switch.hpp).
+  virtual void persist_conversation(Session& session);
   virtual void write_turn_tail(Session&) {}
   virtual void clear_open_step(Session& session) { session.open_step.reset(); }
-  // Makes the stored conversation `id` current; on failure the session stays where it was.
-  // `id` has passed checked_path_component.
+  // Makes the stored conversation `id` current, a finished sub-topic reporting to its parent
+  // first; on failure the session stays where it was. `id` has passed checked_path_component.
   virtual Result<void> switch_conversation(Session& session, std::string_view id);
-  // Creates a conversation under `id` (checked as above) and makes it current.
+  // Creates a conversation under `id` (checked as above, and refused unless it is a valid topic
+  // id), titled from `first_message`, and makes it current.
   virtual Result<void> start_conversation_with_id(Session& session, std::string_view id,
                                                   const std::optional<std::string>& first_message);
-  // Creates a conversation under a new random id and makes it current.
+  // Creates a conversation under a new random id, titled from `first_message`, and makes it
+  // current.
   virtual void start_new_conversation(Session& session, const std::optional<std::string>& first_message);
   // A new random conversation id.
   virtual std::string new_conversation_id();
+  // Installs the stored conversation `id` into the session; false, with the session untouched,
+  // when it has no snapshot. Built in: the snapshot alone, after the queued saves were written
+  // (this build keeps no turn tail to replay).
+  virtual bool adopt_conversation(Session& session, std::string_view id);
+  // The turn-tail position handed to the save thread with a snapshot, and its reset for a new
+  // topic. Built in: 0 and nothing (this build keeps no turn tail).
+  virtual std::uint64_t turn_tail_mark(const Session&) { return 0; }
+  virtual void reset_turn_tail_positions(Session&) {}
+  // The unfinished-turn record of the current topic: cleared on a topic change, noticed after a
+  // switch. Built in: nothing (this build keeps no such record).
+  virtual void clear_unfinished_turn(Session&) {}
+  virtual void notice_unfinished_turn(Session&) {}
+  // The name of the scheduled task the session runs. Built in: none (no scheduled tasks here).
+  virtual std::optional<std::string> scheduled_task_name(const Session&) { return std::nullopt; }
+  // The task board's binding to a topic and the removal of a topic's tasks. Built in: nothing
+  // (this build keeps no task board store).
+  virtual void bind_task_board(Session&, std::string_view /*conversation_id*/) {}
+  virtual void remove_board_tasks(Session&, std::string_view /*conversation_id*/) {}
+  // The current topic's paused delegations: loaded for a topic, cleared. Built in: nothing (this
+  // build pauses no delegations).
+  virtual void load_paused_delegations(Session&, std::string_view /*conversation_id*/) {}
+  virtual void clear_paused_delegations(Session&) {}
+
+  // Agents, organisations and projects.
+  // Repairs the API message list in place after the agent changed. Built in: nothing (this build
+  // has no history repair of its own here).
+  virtual void sanitize_session_history(Session&) {}
+  // The folder of organisation `org_id` in the project; an invalid id is an error. Built in: the
+  // error that organisations are not in this build.
+  virtual Result<std::filesystem::path> org_dir(const Session& session, std::string_view project_root,
+                                                std::string_view org_id);
+  // Loads the organisation and gives its id. Built in: the error that organisations are not in
+  // this build.
+  virtual Result<std::string> resolve_current_org(Session& session, std::string_view project_root,
+                                                  std::string_view org_id);
+  // Reloads the project skills for the root. Built in: nothing (no project skills in this build).
+  virtual void reload_project_skills(Session&, std::string_view /*project_root*/) {}
+  // Loads the project's permission rules and automatic mode for the root into the session. Built
+  // in: nothing applied (project permissions are not in this build), logged as such.
+  virtual void apply_project_permissions(Session& session, std::string_view project_root);
 
   // Steering: moves messages that waited longer than `minutes` to the next turn; gives how many.
   virtual std::size_t expire_waiting_steering(Session&, std::uint64_t /*minutes*/) { return 0; }

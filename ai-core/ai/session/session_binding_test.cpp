@@ -1,0 +1,100 @@
+#include "ai/session/session_binding.hpp"
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ai/conversation/conversation_index.hpp"
+#include "ai/conversation/conversation_snapshot.hpp"
+#include "ai/session/session_testing.hpp"
+
+namespace zelt::session {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+class BindingServices : public testing::RecordingServices {
+ public:
+  void finish_tool_batch(Session&) override { calls.push_back("finish_batch"); }
+  void sanitize_session_history(Session&) override { calls.push_back("sanitize"); }
+};
+
+class SessionBindingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::error_code ec;
+    std::filesystem::remove_all(conversation::conversations_dir(), ec);
+    services_ = std::make_shared<BindingServices>();
+    session_ = testing::session_with(services_);
+  }
+  std::shared_ptr<BindingServices> services_;
+  Session session_;
+};
+
+TEST_F(SessionBindingTest, TheSameAgentAgainSavesNothingButResetsTheTurnState) {
+  session_.agent_id = "assistant";
+  session_.conversation_id = "current";
+  session_.pending_tool_calls.push_back(PendingToolCall{});
+  session_.decided_call_ids.insert("call-1");
+  session_.usage.ledger.session.total_tokens = 900;
+  session_.usage.ledger.session.prompt_cache_hit_tokens = 5;
+  set_session_agent(session_, "assistant");
+  EXPECT_THAT(services_->calls, Not(Contains("persist")));
+  EXPECT_TRUE(session_.pending_tool_calls.empty());
+  EXPECT_TRUE(session_.decided_call_ids.empty());
+  EXPECT_EQ(session_.usage.ledger.session, provider::TokenUsage{});
+  // The topic was chosen again: nothing stored, an empty panel, so a new one.
+  EXPECT_THAT(services_->calls, ElementsAre("finish_batch", "new -", "sanitize"));
+}
+
+TEST_F(SessionBindingTest, AnotherAgentSavesTheTopicFirstAndMovesToItsTopic) {
+  conversation::ConversationSnapshot s;
+  s.meta = conversation::new_conversation_meta("developer", std::nullopt, "开发话题", 10);
+  s.meta.turn_count = 1;
+  s.ui_messages = {chat::UiMessage{}};
+  ASSERT_TRUE(conversation::save_conversation_snapshot(s).has_value());
+  conversation::merge_save({s.meta});
+  session_.conversations = conversation::load_conversation_index();
+  session_.conversation_id = "current";
+  set_session_agent(session_, "developer");
+  EXPECT_EQ(services_->calls.at(1), "persist");
+  EXPECT_EQ(session_.agent_id, "developer");
+  EXPECT_EQ(session_.conversation_id, s.meta.id);
+}
+
+TEST_F(SessionBindingTest, OrganisationBindingNeedsAProjectAndTheOrganisations) {
+  session_.org_id = "kept";
+  auto bound = resolve_session_org_binding(session_, "team");
+  ASSERT_FALSE(bound.has_value());
+  EXPECT_EQ(bound.error().message, "Agent Org 需要项目根：请先打开/设置项目");
+  EXPECT_EQ(session_.org_id, "kept");
+
+  session_.config.project_root = std::filesystem::temp_directory_path().string();
+  bound = resolve_session_org_binding(session_, "team");
+  ASSERT_FALSE(bound.has_value());
+  EXPECT_EQ(bound.error().message, "本版本暂不支持 Agent 组织");
+  EXPECT_EQ(session_.org_id, "kept");
+}
+
+TEST_F(SessionBindingTest, SinksAreReplacedAndTheRemoteSinkSendsWhenAttached) {
+  int polls = 0;
+  attach_session_sinks(session_, nullptr, [&] { ++polls; });
+  ASSERT_TRUE(session_.command_poll_sink);
+  session_.command_poll_sink();
+  attach_session_sinks(session_, [](std::variant<ActiveTool, std::uint64_t>) {}, nullptr);
+  EXPECT_FALSE(session_.command_poll_sink);
+  EXPECT_TRUE(session_.active_tool_sink);
+  EXPECT_EQ(polls, 1);
+
+  std::vector<std::string> sent;
+  send_to_remote_sink(nullptr, "lost", "label");
+  send_to_remote_sink([&](std::string_view text, std::string_view label) { sent.push_back(std::string(label) + ":" + std::string(text)); },
+                      "回执", "授权回执");
+  EXPECT_THAT(sent, ElementsAre("授权回执:回执"));
+}
+
+}  // namespace
+}  // namespace zelt::session
