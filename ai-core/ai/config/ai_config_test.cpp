@@ -90,13 +90,8 @@ TEST(AiConfigDefault, TheTaskSectionListsTheScriptFoldersAndThePresetMcpServer) 
   EXPECT_EQ(task.terminal.docker_image, "ubuntu:22.04");
 }
 
-TEST(AiConfigDefault, ThePromptLanguageFollowsTheProcessChoice) {
-  EXPECT_EQ(default_ai_config().prompt_language, PromptLanguage::Zh);
-  set_current_prompt_language(PromptLanguage::En);
-  EXPECT_EQ(current_prompt_language(), PromptLanguage::En);
-  EXPECT_EQ(default_ai_config().prompt_language, PromptLanguage::En);
-  set_current_prompt_language(std::nullopt);
-  EXPECT_EQ(default_ai_config().prompt_language, PromptLanguage::Zh);
+TEST(AiConfigDefault, ThePromptLanguageIsThatOfTheProcessLocale) {
+  EXPECT_EQ(default_ai_config().prompt_language, current_prompt_language());
 }
 
 TEST(AiConfigDefault, EachCallBuildsIndependentValues) {

@@ -68,9 +68,8 @@ TEST(ConfigFile, TheFixtureReadsOnBothRoadsAndIsWrittenBackByteForByte) {
 }
 
 TEST(ConfigFile, TheRequiredKeysAloneReadWithEveryOtherKeyAtItsMissingKeyValue) {
-  set_current_prompt_language(PromptLanguage::En);
+  // The process locale may be Chinese or not: the missing key reads as Zh either way.
   const AiConfig c = read_both(config_text());
-  set_current_prompt_language(std::nullopt);
 
   EXPECT_TRUE(c.enabled);
   EXPECT_FLOAT_EQ(c.temperature, 0.5f);

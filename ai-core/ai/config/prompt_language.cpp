@@ -1,22 +1,34 @@
 #include "ai/config/prompt_language.hpp"
 
-#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "base/utf8.hpp"
 
 namespace zelt::config {
-namespace {
 
-// -1 while no choice was made, else the enumerator's value.
-std::atomic<int> g_prompt_language{-1};
-
-}  // namespace
-
-PromptLanguage current_prompt_language() {
-  const int chosen = g_prompt_language.load(std::memory_order_relaxed);
-  return chosen < 0 ? PromptLanguage::Zh : static_cast<PromptLanguage>(chosen);
+std::optional<std::string> locale_from_environment(const std::function<const char*(const char*)>& lookup) {
+  for (const char* name : {"LC_ALL", "LANG"}) {
+    const char* value = lookup(name);
+    if (value == nullptr || !base::is_valid_utf8(value)) continue;
+    const auto trimmed = base::trim_unicode_space(value);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return std::nullopt;
 }
 
-void set_current_prompt_language(std::optional<PromptLanguage> language) {
-  g_prompt_language.store(language ? static_cast<int>(*language) : -1, std::memory_order_relaxed);
+PromptLanguage prompt_language_from_locale(std::optional<std::string_view> locale) {
+  if (!locale || locale->size() < 2) return PromptLanguage::En;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return lower((*locale)[0]) == 'z' && lower((*locale)[1]) == 'h' ? PromptLanguage::Zh : PromptLanguage::En;
+}
+
+PromptLanguage current_prompt_language() {
+  static std::once_flag once;
+  static PromptLanguage language = PromptLanguage::En;
+  std::call_once(once, [] { language = prompt_language_from_locale(locale_from_environment([](const char* name) { return std::getenv(name); })); });
+  return language;
 }
 
 }  // namespace zelt::config

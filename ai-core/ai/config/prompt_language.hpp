@@ -1,8 +1,11 @@
 // The language of the built-in prompts, held under the top-level configuration key
-// `prompt_language`, and the process-wide choice that the configuration default takes it from.
+// `prompt_language`, and the language of the process locale that the configuration default takes.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/record/record.hpp"
 
@@ -16,12 +19,18 @@ constexpr auto record_words(record::of<PromptLanguage>) {
   return record::words<PromptLanguage>("PromptLanguage", "zh", "en").unit_expected("unit variant");
 }
 
-// The prompt language that matches the language chosen for this process: the last choice given
-// to set_current_prompt_language(), or `Zh` while none was given. Any thread may call both.
+// The language of the process locale: prompt_language_from_locale() of the first of `LC_ALL`
+// and `LANG` that is set, valid UTF-8 and not blank (trimmed), read once per process on the first
+// call; later changes of the environment have no effect. The default of the configuration's
+// `prompt_language`. Any thread.
 PromptLanguage current_prompt_language();
 
-// Records (or, with nothing, forgets) the process's language choice. Whoever sets the process
-// language (the command line, the panel) calls it; configurations built afterwards take it.
-void set_current_prompt_language(std::optional<PromptLanguage> language);
+// The process locale as `lookup` (a getenv) gives it: the trimmed value of the first of `LC_ALL`
+// and `LANG` that is set, valid UTF-8 and not blank; none else. Pure apart from `lookup`.
+std::optional<std::string> locale_from_environment(const std::function<const char*(const char*)>& lookup);
+
+// `Zh` when the locale, its ASCII letters lower-cased, begins with "zh"; `En` for every other
+// locale and for none. Pure.
+PromptLanguage prompt_language_from_locale(std::optional<std::string_view> locale);
 
 }  // namespace zelt::config

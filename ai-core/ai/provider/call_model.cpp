@@ -32,8 +32,6 @@ TokenUsage parse_token_usage(const nlohmann::json& usage) {
   return out;
 }
 
-CancelFlag make_cancel_flag() { return std::make_shared<std::atomic<bool>>(false); }
-
 CompletionStream::~CompletionStream() {
   if (channel_) channel_->close();
 }

@@ -21,6 +21,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "ai/provider/chat_message.hpp"
+#include "base/cancel_flag.hpp"
 #include "base/channel.hpp"
 #include "base/record/record.hpp"
 
@@ -112,8 +113,8 @@ struct StreamEvent {
 inline constexpr std::string_view kCancelledText = "已取消";
 
 // The flag a caller sets to stop a stream; shared between the caller and the worker.
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
-CancelFlag make_cancel_flag();
+using base::CancelFlag;
+using base::make_cancel_flag;
 
 using StreamChannel = base::Channel<StreamEvent>;
 

@@ -253,36 +253,6 @@ void install_failover_services(FailoverServices services) {
   g_services = std::move(next);
 }
 
-ProviderSettings provider_settings_for(const config::AiConfig& config) {
-  ProviderSettings s;
-  s.temperature = config.temperature;
-  s.max_tokens = config.max_tokens;
-  s.reasoning_effort = config.reasoning_effort;
-  s.model = config.model;
-  s.active_api_id = config.active_api_id;
-  s.api_profiles = config.api_profiles;
-  s.secret_guard = config.secret_guard;
-  const auto narrow = [](std::size_t v) {
-    return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX));
-  };
-  s.provider_max_concurrent = narrow(config.task.provider_max_concurrent);
-  s.local_provider_max_concurrent = narrow(config.task.local_provider_max_concurrent);
-  s.scheduled_interactive_reserved_slots = narrow(config.task.scheduled_interactive_reserved_slots);
-  return s;
-}
-
-std::uint64_t estimate_text_tokens(std::string_view text) {
-  if (text.empty()) return 0;
-  std::uint64_t cjk = 0, others = 0;
-  base::for_each_code_point(text, [&](char32_t cp) {
-    const bool is_cjk = (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-                        (cp >= 0xFF00 && cp <= 0xFFEF);
-    ++(is_cjk ? cjk : others);
-  });
-  const std::uint64_t v = (2 * others + 6) / 7 + 2 * cjk;  // ceil(others / 3.5) + 2 × CJK
-  return (33 * v + 39) / 40;
-}
-
 RequestComposition estimate_request_composition(std::string_view system_prompt,
                                                 std::span<const ChatMessage> messages,
                                                 const nlohmann::json* tools) {

@@ -34,6 +34,7 @@
 #include "ai/provider/openai/openai_request.hpp"
 #include "ai/provider/provider_settings.hpp"
 #include "ai/provider/provider_transport.hpp"
+#include "ai/provider/token_estimate.hpp"
 
 namespace zelt::config {
 struct AiConfig;
@@ -82,13 +83,6 @@ struct FailoverServices {
 
 // Replaces the installed services; members left empty keep their stand-ins.
 void install_failover_services(FailoverServices services);
-
-// What a model request reads of the configuration, for the wire clients.
-ProviderSettings provider_settings_for(const config::AiConfig& config);
-
-// 0 for an empty text; otherwise ceil(33 × v / 40) with v = ceil(others / 3.5) + 2 × CJK, where
-// CJK counts the code points U+2E80..U+9FFF, U+F900..U+FAFF and U+FF00..U+FFEF.
-std::uint64_t estimate_text_tokens(std::string_view text);
 
 struct RequestComposition {
   std::uint64_t system = 0;

@@ -498,24 +498,6 @@ TEST(ContextWindowTest, AWindowOf8192AllowsTwentyPercentMore) {
   install_failover_services({});
 }
 
-TEST(TextTokenEstimateTest, CjkCountsTwiceAndTheSumIsScaled) {
-  const struct {
-    const char* text;
-    std::uint64_t tokens;
-  } cases[] = {
-      {"", 0},
-      {"a", 1},
-      {"abcdefg", 2},                // v = 2: ceil(66 / 40)
-      {"你好", 4},                   // v = 4: ceil(132 / 40)
-      {"hello 世界！", 7},           // others 6 → 2, CJK 3 (！ is full-width) → 6; v = 8
-      {"\xEF\xBC\xA1", 2},           // U+FF21 is in the full-width block
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(estimate_text_tokens(c.text), c.tokens);
-  }
-}
-
 TEST(UsableProfileTest, AKeyIsNeededUnlessTheEndpointIsLocal) {
   const auto with = [](std::function<void(config::ApiProfile&)> change) {
     config::ApiProfile p = profile("p", "https://api.example.com/v1", 1);

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "ai/tools/registry/tool_def_lookup.hpp"
+#include "ai/tools/registry/tool_names.hpp"
 #include "log/log.hpp"
 
 namespace zelt::session {
@@ -46,35 +48,35 @@ void send_cancel_to_pool(RemoteRuntime& runtime, std::string_view source) {
 
 }  // namespace
 
-std::set<std::string, std::less<>> parse_remote_trust_allow(std::string_view value, const ToolCatalogue& catalogue) {
+std::set<std::string, std::less<>> parse_remote_trust_allow(std::string_view value) {
   std::set<std::string, std::less<>> allow;
   while (true) {
     const auto comma = value.find(',');
     const auto name = trim(value.substr(0, comma));
-    if (!name.empty()) allow.insert(catalogue.normalize_legacy_tool_name(name));
+    if (!name.empty()) allow.emplace(tools::normalize_legacy_tool_name(name));
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
   return allow;
 }
 
-bool is_side_effect_tool(std::string_view name, const ToolCatalogue& catalogue,
-                         const std::set<std::string, std::less<>>& allow) {
-  const std::string normalized = catalogue.normalize_legacy_tool_name(name);
+bool is_side_effect_tool(std::string_view name, const std::set<std::string, std::less<>>& allow) {
+  const std::string_view normalized = tools::normalize_legacy_tool_name(name);
   if (allow.contains(normalized)) return false;
   for (auto tool : kSideEffectTools)
     if (tool == normalized) return true;
-  const auto definition = catalogue.lookup_tool_def(normalized);
+  const auto definition = tools::lookup_tool_def(normalized);
   if (!definition) return false;
-  return definition->origin == ToolCatalogue::Definition::Origin::Custom || definition->class_byte == 2;
+  // Only the kind AppControl counts; Shell tools such as terminal_command do not, whatever their risk.
+  return definition->custom() != nullptr || definition->builtin()->kind == tools::ToolKind::AppControl;
 }
 
-bool is_side_effect_tool(std::string_view name, const ToolCatalogue& catalogue) {
-  static const auto allow = [&] {
+bool is_side_effect_tool(std::string_view name) {
+  static const auto allow = [] {
     const char* value = std::getenv(std::string(kRemoteTrustAllowVariable).c_str());
-    return parse_remote_trust_allow(value ? value : "", catalogue);
+    return parse_remote_trust_allow(value ? value : "");
   }();
-  return is_side_effect_tool(name, catalogue, allow);
+  return is_side_effect_tool(name, allow);
 }
 
 bool remote_confirm_pending(const RemoteRuntime& runtime, std::string_view source) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,33 +16,20 @@
 
 namespace zelt::session {
 
-// The tool catalogue as the side-effect test sees it.
-class ToolCatalogue {
- public:
-  struct Definition {
-    enum class Origin { BuiltIn, Custom } origin = Origin::BuiltIn;
-    // The built-in definition's class; 2 marks tools with side effects.
-    std::uint8_t class_byte = 0;
-  };
-  virtual ~ToolCatalogue() = default;
-  // The current name of a tool that may be given under a legacy name.
-  virtual std::string normalize_legacy_tool_name(std::string_view name) const = 0;
-  virtual std::optional<Definition> lookup_tool_def(std::string_view name) const = 0;
-};
-
 // The environment variable naming tools that never count as having side effects.
 inline constexpr std::string_view kRemoteTrustAllowVariable = "PELORA_REMOTE_TRUST_ALLOW";
 // How long a remote turn may show no progress before a new message from its source pre-empts it.
 inline constexpr std::chrono::seconds kStaleRemoteTurn{90};
 
-// The allow set of a variable's value: split at commas, trimmed, empty names dropped, normalised.
-std::set<std::string, std::less<>> parse_remote_trust_allow(std::string_view value, const ToolCatalogue& catalogue);
+// The allow set of a variable's value: split at commas, trimmed, empty names dropped, legacy names
+// renamed.
+std::set<std::string, std::less<>> parse_remote_trust_allow(std::string_view value);
 
-// Whether `name` has side effects, with `allow` as the allow set.
-bool is_side_effect_tool(std::string_view name, const ToolCatalogue& catalogue,
-                         const std::set<std::string, std::less<>>& allow);
+// Whether `name` has side effects, with `allow` as the allow set: a listed tool, a custom tool or a
+// catalogue tool of kind AppControl, unless the allow set names it.
+bool is_side_effect_tool(std::string_view name, const std::set<std::string, std::less<>>& allow);
 // The same with the allow set read from the environment once per process.
-bool is_side_effect_tool(std::string_view name, const ToolCatalogue& catalogue);
+bool is_side_effect_tool(std::string_view name);
 
 bool remote_confirm_pending(const RemoteRuntime& runtime, std::string_view source);
 bool remote_input_latch_pending(const RemoteRuntime& runtime, std::string_view source);

@@ -2,52 +2,45 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/tools/registry/custom_tool.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::session {
 namespace {
 
-// Legacy names map to current ones; "lint" is a built-in reader, "deploy" a built-in writer
-// (class 2) and "my_script" a custom tool.
-class FakeCatalogue : public ToolCatalogue {
- public:
-  std::string normalize_legacy_tool_name(std::string_view name) const override {
-    if (name == "shell") return "run_shell_command";
-    return std::string(name);
+// Built-in readers (read_file), app-control tools (open_file, kind AppControl), shell tools outside
+// the list (terminal_command) and custom tools (my_script).
+class SideEffectTool : public ::testing::Test {
+ protected:
+  SideEffectTool() {
+    EXPECT_TRUE(tools::replace_custom_tools({{"my_script", "d", nlohmann::json::object(), "run", std::nullopt}}));
   }
-  std::optional<Definition> lookup_tool_def(std::string_view name) const override {
-    if (name == "lint") return Definition{Definition::Origin::BuiltIn, 1};
-    if (name == "deploy") return Definition{Definition::Origin::BuiltIn, 2};
-    if (name == "my_script") return Definition{Definition::Origin::Custom, 0};
-    return std::nullopt;
-  }
+  ~SideEffectTool() override { EXPECT_TRUE(tools::replace_custom_tools({})); }
 };
 
-TEST(SideEffectTool, ListedBuiltInAndCustomToolsCount) {
-  const FakeCatalogue catalogue;
-  const auto allow = parse_remote_trust_allow(" write_file ,, shell,", catalogue);
-  EXPECT_EQ(allow, (std::set<std::string, std::less<>>{"write_file", "run_shell_command"}));
+TEST_F(SideEffectTool, ListedBuiltInAndCustomToolsCount) {
+  const auto allow = parse_remote_trust_allow(" write_file ,, run_shell,open_file");
+  EXPECT_EQ(allow, (std::set<std::string, std::less<>>{"write_file", "run_shell_command", "open_file"}));
   const struct {
     const char* name;
     bool plain, allowed;
   } cases[] = {
-      {"write_file", true, false}, {"shell", true, false},  {"git", true, true},
-      {"lint", false, false},      {"deploy", true, true},  {"my_script", true, true},
-      {"no_such_tool", false, false},
+      {"write_file", true, false},      {"run_terminal", true, false}, {"git", true, true},
+      {"read_file", false, false},      {"open_file", true, false},    {"tab_control", true, true},
+      {"my_script", true, true},        {"terminal_command", false, false}, {"no_such_tool", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(is_side_effect_tool(c.name, catalogue, {}), c.plain);
-    EXPECT_EQ(is_side_effect_tool(c.name, catalogue, allow), c.allowed);
+    EXPECT_EQ(is_side_effect_tool(c.name, {}), c.plain);
+    EXPECT_EQ(is_side_effect_tool(c.name, allow), c.allowed);
   }
 }
 
-TEST(SideEffectTool, TheAllowSetComesFromTheEnvironment) {
+TEST_F(SideEffectTool, TheAllowSetComesFromTheEnvironment) {
   zelt::testing::ScopedEnv env(std::string(kRemoteTrustAllowVariable), "fetch_url , email");
-  const FakeCatalogue catalogue;
-  EXPECT_FALSE(is_side_effect_tool("fetch_url", catalogue));
-  EXPECT_FALSE(is_side_effect_tool("email", catalogue));
-  EXPECT_TRUE(is_side_effect_tool("browser", catalogue));
+  EXPECT_FALSE(is_side_effect_tool("fetch_url"));
+  EXPECT_FALSE(is_side_effect_tool("email"));
+  EXPECT_TRUE(is_side_effect_tool("browser"));
 }
 
 struct PoolFixture {

@@ -84,9 +84,10 @@ class RecordingServices : public SessionServices {
   }
 };
 
-// A session served by `services`.
+// A session served by `services`, speaking Chinese whatever the locale of the test process.
 inline Session session_with(std::shared_ptr<SessionServices> services) {
   Session session;
+  session.config.prompt_language = config::PromptLanguage::Zh;
   session.services = std::move(services);
   return session;
 }

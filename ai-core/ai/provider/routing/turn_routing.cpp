@@ -7,6 +7,7 @@
 
 #include "ai/provider/provider_log.hpp"
 #include "ai/provider/text_case.hpp"
+#include "ai/provider/token_estimate.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::provider {
@@ -19,10 +20,6 @@ using config::Effort;
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kU64Max - b ? kU64Max : a + b; }
-
-bool is_wide(char32_t c) {
-  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
-}
 
 const ApiProfile* find_profile(const AiConfig& config, std::string_view id) {
   const auto it = std::find_if(config.api_profiles.begin(), config.api_profiles.end(),
@@ -53,15 +50,6 @@ std::string_view effort_name(Effort effort) {
     case Effort::High: return "high";
   }
   return "high";
-}
-
-std::uint64_t text_token_estimate(std::string_view text) {
-  if (text.empty()) return 0;
-  std::uint64_t wide = 0, other = 0;
-  base::for_each_code_point(text, [&](char32_t c) { (is_wide(c) ? wide : other) += 1; });
-  const std::uint64_t x = (other * 2 + 6) / 7;  // ceil(other / 3.5)
-  const std::uint64_t v = x + 2 * wide;
-  return (33 * v + 39) / 40;
 }
 
 bool should_apply_route_choice(const AiConfig& config, const RouteChoice& choice) {
@@ -119,7 +107,7 @@ std::optional<std::string> route_delegation_model(const AiConfig& config, const 
   request.team = task.team;
   request.role = task.role;
   if (config.project_root) request.project_root = *config.project_root;
-  request.est_tokens = saturating_add(saturating_add(messages, text_token_estimate(task.text)), 4000);
+  request.est_tokens = saturating_add(saturating_add(messages, estimate_text_tokens(task.text)), 4000);
   request.has_images = false;
   const RouteOutcome outcome = route_message(config, request);
   provider_info(kLogRouteTrace,

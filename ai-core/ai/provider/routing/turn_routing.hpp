@@ -69,10 +69,6 @@ struct TurnRoutingState {
 // "low", "medium", "high".
 std::string_view effort_name(config::Effort effort);
 
-// 0 for an empty text; else ceil(33 × (ceil(other / 3.5) + 2 × wide) / 40), where wide counts
-// the code points of the CJK and full-width ranges and other all the rest.
-std::uint64_t text_token_estimate(std::string_view text);
-
 // Whether a choice takes effect under the configuration's routing mode.
 bool should_apply_route_choice(const config::AiConfig& config, const RouteChoice& choice);
 

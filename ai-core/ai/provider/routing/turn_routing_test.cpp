@@ -153,21 +153,12 @@ TEST_F(TurnRoutingTest, HistoryKeepsTheLastTwentyAndUnknownOriginIsDefault) {
   EXPECT_EQ(state.escalation_history.back().reason, "r21");
 }
 
-TEST_F(TurnRoutingTest, StrengthAndTokenEstimate) {
+TEST_F(TurnRoutingTest, ProfileStrength) {
   const struct {
     std::vector<std::string> tags;
     int strength;
   } strengths[] = {{{}, 0}, {{"LARGE"}, 1}, {{" large ", "fast"}, 1}, {{"large", " STRONG\t"}, 2}, {{"stronger"}, 0}};
   for (const auto& s : strengths) EXPECT_EQ(profile_strength(profile("p", s.tags)), s.strength);
-
-  const struct {
-    std::string text;
-    std::uint64_t tokens;
-  } estimates[] = {{"", 0}, {"a", 1}, {"abcdefg", 2}, {"你好", 4}, {std::string(350, 'a'), 83}};
-  for (const auto& e : estimates) {
-    SCOPED_TRACE(e.text);
-    EXPECT_EQ(text_token_estimate(e.text), e.tokens);
-  }
 }
 
 class DelegationRoutingTest : public TurnRoutingTest {

@@ -17,9 +17,11 @@
 namespace zelt::tools {
 namespace {
 
-// Tested in this order after the `mcp_call` rule, each by its canonical name.
+// Tested in this order after the `mcp_call` rule, each by its canonical name. All three shell
+// tools are withheld together: a sub-agent denied run_shell_command must not run the same commands
+// through the background shell or the console.
 constexpr std::string_view kSubAgentDeniedTools[] = {
-    "delegate_to_agent", "run_shell_command", "spawn_bg_shell",   "register_custom_tool",
+    "delegate_to_agent", "run_shell_command", "bg_shell",  "terminal_command",  "register_custom_tool",
     "unregister_custom_tool", "install_skill", "uninstall_skill", "control_delegation",
     "run_workflow",      "workflow_list",     "workflow_status",  "batch_tools",
     "switch_agent",      "switch_api",        "new_conversation", "send_email",

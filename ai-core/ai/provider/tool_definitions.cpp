@@ -1,0 +1,38 @@
+#include "ai/provider/tool_definitions.hpp"
+
+#include <fmt/format.h>
+
+#include "ai/tools/registry/tool_def_lists.hpp"
+#include "ai/tools/registry/tool_request_defs.hpp"
+#include "log/log.hpp"
+
+namespace zelt::provider {
+namespace {
+
+bool english(const config::AiConfig& config) { return config.prompt_language == config::PromptLanguage::En; }
+
+}  // namespace
+
+ProviderServices with_registry_tool_definitions(ProviderServices services,
+                                                std::function<config::AiConfig()> current_config) {
+  services.request_tool_definitions = [current_config](const ProviderSettings&) {
+    const auto config = current_config();
+    auto list = tools::tool_defs_for_request(config.max_tier, english(config));
+    if (!list) {
+      // Offering no tools is the safe answer to a list that could not be built.
+      log::warn("ai.tools", fmt::format("工具定义构建失败: {}", list.error()));
+      return nlohmann::json::array();
+    }
+    tools::filter_tools_for_current_turn(*list, config);
+    return std::move(*list);
+  };
+  services.catalogue_tool_definitions = [current_config](const ProviderSettings&) {
+    const auto config = current_config();
+    auto list = tools::cached_tool_defs(english(config));
+    tools::filter_tools_for_current_turn(list, config);
+    return list;
+  };
+  return services;
+}
+
+}  // namespace zelt::provider

@@ -1,0 +1,85 @@
+// The registry's tool lists reach the wire: an OpenAI-compatible request to a scripted provider on
+// 127.0.0.1 carries the per-request definitions, trimmed for the turn.
+#include "ai/provider/tool_definitions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ai/provider/openai/openai_client.hpp"
+#include "ai/provider/provider_client_testing.hpp"
+#include "ai/tools/registry/custom_tool.hpp"
+#include "ai/tools/registry/tool_def_lists.hpp"
+#include "ai/tools/registry/tool_request_defs.hpp"
+#include "ai/tools/registry/turn_context.hpp"
+#include "base/http/testing/scripted_http_server.hpp"
+
+namespace zelt::provider {
+namespace {
+
+using http::testing::ScriptedHttpServer;
+using http::testing::ScriptedResponse;
+
+class RegistryToolDefinitions : public ::testing::Test {
+ protected:
+  RegistryToolDefinitions() {
+    config.max_tier = config::ToolTier::Standard;
+    config.prompt_language = config::PromptLanguage::Zh;
+    config.permissions.tool_overrides.push_back({"list_dir", config::ToolPermissionMode::Deny});
+    install_provider_services(with_registry_tool_definitions({}, [this] { return config; }));
+    profile.id = "p1";
+    profile.base_url = server.url("/v1");
+    profile.model = "m";
+    EXPECT_TRUE(tools::replace_custom_tools({{"mine", "my tool", {{"type", "object"}}, "echo", std::nullopt}}));
+  }
+  ~RegistryToolDefinitions() override {
+    install_provider_services({});
+    EXPECT_TRUE(tools::replace_custom_tools({}));
+  }
+
+  nlohmann::json sent_tools() {
+    server.push(ScriptedResponse::json(
+        200, R"({"choices":[{"index":0,"message":{"role":"assistant","content":"ok"},"finish_reason":"stop"}]})"));
+    const std::vector<ChatMessage> history{text_message("user", "hi")};
+    const auto result =
+        openai_chat(profile, settings, "sys", history, ToolUse::On, nullptr, client_testing::direct_transport());
+    EXPECT_TRUE(result);
+    return nlohmann::json::parse(server.requests().back().body)["tools"];
+  }
+
+  config::AiConfig config;
+  ScriptedHttpServer server;
+  ApiProfile profile;
+  ProviderSettings settings;
+};
+
+TEST_F(RegistryToolDefinitions, TheRequestCarriesTheTrimmedPerRequestList) {
+  auto expected = *tools::tool_defs_for_request(config::ToolTier::Standard, false);
+  tools::filter_tools_for_current_turn(expected, config);
+  const auto sent = sent_tools();
+  EXPECT_EQ(sent, expected);
+  ASSERT_EQ(sent.size(), 47u);  // 47 up to Standard, less list_directory, plus the custom tool
+  EXPECT_EQ(sent[0]["function"]["name"], "get_app_state");
+  EXPECT_EQ(sent[46]["function"]["name"], "mine");
+}
+
+TEST_F(RegistryToolDefinitions, TheTurnsReadOnlyTrimAppliesOnTheRequestingThread) {
+  tools::ScopedTurnContext turn(std::make_shared<const tools::TurnContext>(
+      tools::TurnContext{std::nullopt, true, {"computer"}, nullptr}));
+  const auto sent = sent_tools();
+  bool has_write_file = false, has_computer = false;
+  for (const auto& definition : sent) {
+    has_write_file |= definition["function"]["name"] == "write_file";
+    has_computer |= definition["function"]["name"] == "computer";
+  }
+  EXPECT_FALSE(has_write_file);
+  EXPECT_FALSE(has_computer);  // granted beyond the tier, then trimmed as a state-changing tool
+  EXPECT_EQ(sent.size(), 48u - 9u);  // with computer, less list_directory, less 9 state-changing tools
+}
+
+TEST_F(RegistryToolDefinitions, TheCatalogueListIsTheFullListTrimmed) {
+  const auto services = provider_services();
+  const auto list = services->catalogue_tool_definitions(settings);
+  EXPECT_EQ(list.size(), 69u);  // 69 + the custom tool, less list_directory
+}
+
+}  // namespace
+}  // namespace zelt::provider

@@ -1,0 +1,136 @@
+#include "ai/tools/registry/tool_request_defs.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ai/config/ai_config.hpp"
+#include "ai/config/log_lines_testing.hpp"
+#include "ai/tools/registry/tool_def_lists.hpp"
+#include "ai/tools/registry/tool_def_lookup.hpp"
+#include "ai/tools/registry/tool_registry_testing.hpp"
+#include "ai/tools/registry/turn_context.hpp"
+
+namespace zelt::tools {
+namespace {
+
+using nlohmann::json;
+using testing::custom_tool;
+using testing::ScopedCustomTools;
+using testing::ScopedTenant;
+using testing::tool_names;
+using Names = std::vector<std::string>;
+
+TurnContextHandle turn(Names extra, bool read_only = false, std::optional<std::string> agent = std::nullopt) {
+  return std::make_shared<const TurnContext>(TurnContext{std::move(agent), read_only, std::move(extra), nullptr});
+}
+
+bool holds(const Names& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+class ToolRequestDefs : public ::testing::Test {
+ protected:
+  ToolRequestDefs() { invalidate_tool_def_cache(); }
+};
+
+TEST_F(ToolRequestDefs, ExtendedWithoutGrantsIsTheFullList) {
+  ScopedCustomTools tools({custom_tool("mine")});
+  const auto list = tool_defs_for_request(ToolTier::Extended, false);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(*list, cached_tool_defs(false));
+  EXPECT_EQ(request_tool_defs_cache_size(), 0u);
+}
+
+TEST_F(ToolRequestDefs, TierAndTurnNamesSelectThenCustomToolsFollow) {
+  ScopedCustomTools tools({custom_tool("mine"), custom_tool("write_file")});
+  const auto standard = tool_defs_for_request(ToolTier::Standard, false);
+  ASSERT_TRUE(standard);
+  EXPECT_EQ(standard->size(), 48u);
+  EXPECT_EQ(tool_names(*standard).back(), "mine");
+
+  ScopedTurnContext context(turn({"send_email", "computer", "computer"}));
+  const auto granted = tool_defs_for_request(ToolTier::Core, false);
+  ASSERT_TRUE(granted);
+  const auto names = tool_names(*granted);
+  EXPECT_EQ(names.size(), 17u + 2u + 1u);
+  EXPECT_TRUE(holds(names, "email"));
+  EXPECT_TRUE(holds(names, "computer"));
+  EXPECT_FALSE(holds(names, "git"));
+
+  const auto extended = tool_defs_for_request(ToolTier::Extended, false);  // granted names: not the full list
+  ASSERT_TRUE(extended);
+  EXPECT_EQ(extended->size(), 70u);
+  EXPECT_EQ(request_tool_defs_cache_size(), 3u);
+}
+
+TEST_F(ToolRequestDefs, TheCacheHoldsAtMostEightEntriesAndHandsOutCopies) {
+  auto first = tool_defs_for_request(ToolTier::Core, false);
+  ASSERT_TRUE(first);
+  const json original = *first;
+  first->clear();
+  EXPECT_EQ(*tool_defs_for_request(ToolTier::Core, false), original);
+  for (int i = 0; i < 12; ++i) {
+    ScopedTurnContext context(turn({"tool_" + std::to_string(i)}));
+    ASSERT_TRUE(tool_defs_for_request(ToolTier::Core, i % 2 == 0));
+    EXPECT_LE(request_tool_defs_cache_size(), kRequestToolDefsCacheCapacity);
+  }
+  EXPECT_GE(request_tool_defs_cache_size(), 1u);
+}
+
+TEST_F(ToolRequestDefs, ARegisteredCustomToolAppearsOnTheNextCall) {
+  ASSERT_TRUE(tool_defs_for_request(ToolTier::Standard, false));
+  EXPECT_EQ(request_tool_defs_cache_size(), 1u);
+  ScopedCustomTools tools({custom_tool("late")});
+  EXPECT_EQ(request_tool_defs_cache_size(), 0u);
+  EXPECT_EQ(tool_names(*tool_defs_for_request(ToolTier::Standard, false)).back(), "late");
+}
+
+TEST_F(ToolRequestDefs, ATenantSpecificListIsNeverStored) {
+  ScopedCustomTools tools({custom_tool("from_p1", "plugin:p1"), custom_tool("from_p2", "plugin:p2")});
+  {
+    ScopedTenant tenant("acme", Names{"p1"});
+    const auto names = tool_names(*tool_defs_for_request(ToolTier::Standard, false));
+    EXPECT_TRUE(holds(names, "from_p1"));
+    EXPECT_FALSE(holds(names, "from_p2"));
+    EXPECT_EQ(request_tool_defs_cache_size(), 0u);
+  }
+  const auto names = tool_names(*tool_defs_for_request(ToolTier::Standard, false));
+  EXPECT_TRUE(holds(names, "from_p2"));
+  EXPECT_EQ(request_tool_defs_cache_size(), 1u);
+}
+
+TEST_F(ToolRequestDefs, IsToolDefSelected) {
+  const auto& computer = *lookup_tool_def("computer")->builtin();
+  EXPECT_FALSE(is_tool_def_selected(computer, ToolTier::Standard, Names{}));
+  EXPECT_TRUE(is_tool_def_selected(computer, ToolTier::Extended, Names{}));
+  EXPECT_TRUE(is_tool_def_selected(computer, ToolTier::Core, Names{"computer"}));
+  EXPECT_FALSE(is_tool_def_selected(computer, ToolTier::Core, Names{"Computer"}));
+  EXPECT_TRUE(is_tool_def_selected(*lookup_tool_def("email")->builtin(), ToolTier::Core, Names{"check_email"}));
+}
+
+TEST_F(ToolRequestDefs, TheTurnFilterTrimsForTheAgentAndForAReadOnlyTurn) {
+  config::AiConfig config;
+  config.task.agent_capabilities["reader"] = config::AgentCapability{{}, {"git"}, {}, {}};
+  auto list = cached_tool_defs(false);
+  {
+    ScopedTurnContext context(turn({}, false, "reader"));
+    filter_tools_for_current_turn(list, config);
+    EXPECT_EQ(list.size(), 68u);
+  }
+  {
+    ScopedTurnContext context(turn({}, true, "someone"));
+    config::testing::LogLines log;
+    filter_tools_for_current_turn(list, config);
+    EXPECT_EQ(list.size(), 55u);
+    EXPECT_FALSE(holds(tool_names(list), "write_file"));
+    EXPECT_TRUE(holds(tool_names(list), "run_shell_command"));
+    EXPECT_EQ(log.count("tool schemas trimmed for read-only turn: 68 -> 55 items"), 1u);
+    filter_tools_for_current_turn(list, config);
+    EXPECT_EQ(log.count("tool schemas trimmed for read-only turn"), 1u);
+  }
+  auto untouched = cached_tool_defs(false);
+  filter_tools_for_current_turn(untouched, config);
+  EXPECT_EQ(untouched.size(), 69u);
+}
+
+}  // namespace
+}  // namespace zelt::tools
