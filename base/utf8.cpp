@@ -164,3 +164,22 @@ std::vector<std::string_view> split_unicode_space(std::string_view text) {
 }
 
 }  // namespace zelt::base
+
+// ICU is reached only from here, so its headers stay out of every other translation unit.
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace zelt::base {
+
+bool is_unicode_white_space(char32_t code_point) { return is_unicode_space(code_point); }
+
+std::string to_unicode_lower(std::string_view text) {
+  const std::string valid = is_valid_utf8(text) ? std::string(text) : decode_utf8_lossy(text);
+  icu::UnicodeString wide = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+  wide.toLower(icu::Locale::getRoot());
+  std::string out;
+  wide.toUTF8String(out);
+  return out;
+}
+
+}  // namespace zelt::base

@@ -52,3 +52,15 @@ void for_each_code_point(std::string_view text, Visit&& visit) {
 }
 
 }  // namespace zelt::base
+
+namespace zelt::base {
+
+// True for the code points of Unicode's White_Space property (the ones trim_unicode_space drops).
+bool is_unicode_white_space(char32_t code_point);
+
+// `text` with every character mapped to its full Unicode lower case, independent of any locale
+// (so "İ" gives two code points and a final "Σ" gives "ς"). Ill-formed UTF-8 is read with U+FFFD
+// for each bad sequence first.
+std::string to_unicode_lower(std::string_view text);
+
+}  // namespace zelt::base

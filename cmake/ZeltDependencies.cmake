@@ -8,3 +8,5 @@ find_package(GTest REQUIRED)
 find_package(yaml-cpp REQUIRED)
 find_package(CURL REQUIRED)
 find_package(tomlplusplus 3 REQUIRED CONFIG)
+# Unicode case mapping (full lower-casing of outside text).
+find_package(ICU 72 REQUIRED COMPONENTS uc)

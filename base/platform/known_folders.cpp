@@ -7,14 +7,15 @@
 #include <string>
 
 namespace zelt::platform {
-namespace {
 
-std::optional<std::filesystem::path> home_dir() {
+std::optional<std::filesystem::path> user_home_dir() {
   if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
   if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
     return std::filesystem::path(pw->pw_dir);
   return std::nullopt;
 }
+
+namespace {
 
 // An XDG variable counts only when it holds an absolute path; otherwise the default under home.
 std::optional<std::filesystem::path> xdg_dir(const char* variable, const char* default_under_home) {
@@ -22,7 +23,7 @@ std::optional<std::filesystem::path> xdg_dir(const char* variable, const char* d
     std::filesystem::path p(v);
     if (p.is_absolute()) return p;
   }
-  auto home = home_dir();
+  auto home = user_home_dir();
   if (!home) return std::nullopt;
   return *home / default_under_home;
 }

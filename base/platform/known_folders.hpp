@@ -11,4 +11,8 @@ namespace zelt::platform {
 std::optional<std::filesystem::path> local_app_data_dir();
 std::optional<std::filesystem::path> roaming_app_data_dir();
 
+// The user's profile folder as the system reports it: $HOME when set and not empty, else the home
+// folder of the user's passwd entry; nothing when neither is known.
+std::optional<std::filesystem::path> user_home_dir();
+
 }  // namespace zelt::platform

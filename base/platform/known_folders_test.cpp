@@ -17,5 +17,16 @@ TEST(KnownFoldersTest, FollowXdgVariablesAndHomeDefaults) {
   EXPECT_EQ(local_app_data_dir(), std::filesystem::path("/home/someone/.local/share"));
 }
 
+TEST(KnownFoldersTest, HomeIsTheVariableElseThePasswdEntry) {
+  ::setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(user_home_dir(), std::filesystem::path("/home/someone"));
+  ::setenv("HOME", "", 1);
+  const auto from_passwd = user_home_dir();
+  ASSERT_TRUE(from_passwd.has_value());
+  EXPECT_FALSE(from_passwd->empty());
+  ::unsetenv("HOME");
+  EXPECT_EQ(user_home_dir(), from_passwd);
+}
+
 }  // namespace
 }  // namespace zelt::platform

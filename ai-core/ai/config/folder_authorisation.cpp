@@ -39,24 +39,45 @@ std::string canonical_path_string(const fs::path& path) {
 }
 
 fs::path canonicalize_allowing_missing(const fs::path& path) {
-  std::vector<fs::path> missing;
-  fs::path current = path;
-  while (!current.empty()) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(current, ec);
-    if (!ec && fs::exists(status)) {
-      fs::path result(canonical_path_string(current));
-      for (auto it = missing.rbegin(); it != missing.rend(); ++it) result /= *it;
-      // The components after the existing ancestor name nothing on disk, so "." and ".." among
-      // them are resolved by name: "root/new/../../etc" is the parent of root's "etc", not a
-      // place inside root.
-      return result.lexically_normal();
+  // A symbolic link among the missing components whose target does not exist (a dangling link)
+  // is no missing name: creating the path creates its target. So such a link is replaced by its
+  // target and the walk starts again, as the system would follow it; a chain longer than the
+  // system's own limit is left as it is (opening it fails with a loop error).
+  constexpr int kMaxLinks = 40;
+  fs::path pending = path;
+  for (int links = 0;; ++links) {
+    std::vector<fs::path> missing;
+    fs::path current = pending;
+    bool followed = false;
+    while (!current.empty()) {
+      std::error_code ec;
+      const fs::file_status status = fs::status(current, ec);
+      if (!ec && fs::exists(status)) {
+        fs::path result(canonical_path_string(current));
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) result /= *it;
+        // The components after the existing ancestor name nothing on disk, so "." and ".." among
+        // them are resolved by name: "root/new/../../etc" is the parent of root's "etc", not a
+        // place inside root.
+        return result.lexically_normal();
+      }
+      std::error_code link_ec;
+      if (links < kMaxLinks && fs::is_symlink(fs::symlink_status(current, link_ec)) && !link_ec) {
+        std::error_code read_ec;
+        const fs::path target = fs::read_symlink(current, read_ec);
+        if (!read_ec) {
+          fs::path next = target.is_absolute() ? target : current.parent_path() / target;
+          for (auto it = missing.rbegin(); it != missing.rend(); ++it) next /= *it;
+          pending = std::move(next);
+          followed = true;
+          break;
+        }
+      }
+      if (!current.has_filename() || !current.has_parent_path() || current.parent_path() == current) break;
+      missing.push_back(current.filename());
+      current = current.parent_path();
     }
-    if (!current.has_filename() || !current.has_parent_path() || current.parent_path() == current) break;
-    missing.push_back(current.filename());
-    current = current.parent_path();
+    if (!followed) return pending.lexically_normal();
   }
-  return path.lexically_normal();
 }
 
 std::string canonical_path_text(std::string_view text) {

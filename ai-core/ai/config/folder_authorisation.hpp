@@ -23,7 +23,9 @@ std::string canonical_path_string(const std::filesystem::path& path);
 
 // For a path that may not exist yet: the canonical form of its longest existing ancestor followed
 // by the remaining components, with "." and ".." among them resolved by name (they name nothing
-// on disk yet). A path of which no ancestor exists is only normalised by name.
+// on disk yet). A symbolic link whose target is missing counts as its target, not as a missing
+// name, so a dangling link inside a root that points outside it is judged by where it points. A
+// path of which no ancestor exists is only normalised by name.
 std::filesystem::path canonicalize_allowing_missing(const std::filesystem::path& path);
 
 // Trimmed; empty for blank text; otherwise the canonical text of canonicalize_allowing_missing().

@@ -21,6 +21,13 @@ class FolderAuthorisation : public ::testing::Test {
     fs::create_directories(dir_ / "root-sibling");
     fs::create_directories(dir_ / "outside");
     fs::create_symlink(dir_ / "outside", dir_ / "root" / "link-out");
+    // Links whose targets do not exist: one leading out of the root, one to a missing place
+    // inside it, one relative, and a loop.
+    fs::create_symlink(dir_ / "outside" / "absent", dir_ / "root" / "dangling-out");
+    fs::create_symlink(dir_ / "root" / "sub" / "later", dir_ / "root" / "dangling-in");
+    fs::create_symlink("../../outside/absent-dir", dir_ / "root" / "sub" / "dangling-relative");
+    fs::create_symlink(dir_ / "root" / "loop-b", dir_ / "root" / "loop-a");
+    fs::create_symlink(dir_ / "root" / "loop-a", dir_ / "root" / "loop-b");
     config_.authorized_roots = {(dir_ / "root").string()};
   }
   fs::path root() const { return dir_.path() / "root"; }
@@ -43,11 +50,25 @@ TEST_F(FolderAuthorisation, DecidesByResolvedWholeComponents) {
       {root() / ".." / "outside" / "x", false},
       {root() / "link-out" / "x", false},
       {root() / "link-out" / "missing" / ".." / "x", false},
+      {root() / "dangling-out", false},
+      {root() / "dangling-out" / "deeper.txt", false},
+      {root() / "sub" / "dangling-relative" / "x", false},
+      {root() / "dangling-in", true},
+      {root() / "dangling-in" / "x", true},
+      {root() / "loop-a" / "x", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
     EXPECT_EQ(is_path_authorized(config_, c.path), c.authorised);
   }
+}
+
+TEST_F(FolderAuthorisation, DanglingLinksCountAsTheirTargets) {
+  const fs::path outside = fs::canonical(dir_ / "outside");
+  EXPECT_EQ(canonicalize_allowing_missing(root() / "dangling-out"), outside / "absent");
+  EXPECT_EQ(canonicalize_allowing_missing(root() / "dangling-out" / "a" / ".." / "b"), outside / "absent" / "b");
+  EXPECT_EQ(canonicalize_allowing_missing(root() / "sub" / "dangling-relative" / "x"), outside / "absent-dir" / "x");
+  EXPECT_EQ(canonicalize_allowing_missing(root() / "dangling-in"), fs::canonical(root()) / "sub" / "later");
 }
 
 TEST_F(FolderAuthorisation, WithoutRootsFallsBackToTheProjectAndThenRefuses) {

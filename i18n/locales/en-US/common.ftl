@@ -16,3 +16,9 @@ common-core-status-no-pending-reject = Nothing is waiting to be rejected.
 common-core-status-delegation-done = The delegated task is finished.
 common-core-status-rejected-stopped = You rejected { $tool }; the turn stopped.
 common-core-status-rejected-tool = You rejected { $tool }; { $remaining } more tool calls go on.
+
+## Tool open notices: what the conversation shows when the user opens a tool for the turn, the session or for good.
+
+common-tool-open-notice-turn = ✅ Tool `{ $tool }` is available for this turn (explicit user instruction); confirmation policy is unchanged.
+common-tool-open-notice-session = ✅ Tool `{ $tool }` is available for this session (current project); it expires on restart or project switch.
+common-tool-open-notice-always = ✅ Tool `{ $tool }` is now available long-term (all agents, including future ones; all projects). High-risk tools still ask for confirmation; revoke in Settings → Tool grants.

@@ -16,3 +16,9 @@ common-core-status-no-pending-reject = 当前没有待拒绝的操作
 common-core-status-delegation-done = 委派任务已完成
 common-core-status-rejected-stopped = 已拒绝 { $tool }，本轮已停止
 common-core-status-rejected-tool = 已拒绝 { $tool }，其余 { $remaining } 个工具调用继续执行
+
+## 工具开放提示：用户为本回合、本会话或长期开放工具时对话中显示的文字。
+
+common-tool-open-notice-turn = ✅ 已按你的显式指令开放工具 `{ $tool }`（本回合）；确认策略不变。
+common-tool-open-notice-session = ✅ 已在本会话（当前项目）开放工具 `{ $tool }`；重启或切换项目后失效。
+common-tool-open-notice-always = ✅ 已长期开放工具 `{ $tool }`（所有 Agent，含以后新建；所有项目）。高风险工具执行前仍会确认；可在 设置 → 工具授权 撤销。
