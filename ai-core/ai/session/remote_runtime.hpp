@@ -34,6 +34,8 @@ struct PooledSession {
   CommandSender commands;
   // Set while the session has work in progress.
   SharedFlag busy = make_flag();
+  // When the session last did something (touch_session_activity).
+  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
 };
 
 // One running remote turn.
@@ -41,6 +43,13 @@ struct RemoteTurn {
   SharedFlag cancel = make_flag();
   std::chrono::steady_clock::time_point started;
   std::chrono::steady_clock::time_point last_progress;
+};
+
+// An (agent id, topic id) pair that a session published.
+struct ConversationPair {
+  std::string agent_id;
+  std::string conversation_id;
+  bool operator==(const ConversationPair&) const = default;
 };
 
 struct RemoteRuntime {
@@ -52,6 +61,11 @@ struct RemoteRuntime {
 
   mutable std::shared_mutex config_snapshot_mu;
   std::shared_ptr<const config::AiConfig> config_snapshot;  // guarded by config_snapshot_mu
+
+  // The pair a session published last (publish_active_conversation), and the pair the pool
+  // continues with (set_active_conversation, which others write too).
+  Guarded<std::optional<ConversationPair>> published_conversation;
+  Guarded<std::optional<ConversationPair>> active_conversation;
 
   // The session pool's tables, keyed by remote source.
   Guarded<std::set<std::string, std::less<>>> confirm_pending;

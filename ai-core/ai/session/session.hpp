@@ -1,9 +1,13 @@
-// The state one session actor owns: its own configuration, the current conversation, the agent it
-// speaks as, what waits for the user and the shared parts other threads read. Moved into the
-// driver thread and sent back when the driver ends; nothing else touches it meanwhile.
+// The state one session owns: its own configuration, the current conversation, the agent it
+// speaks as, its limits, usage ledger, plan and contract, the work-session state, what waits for
+// the user and the shared parts other threads read. Built by `new_session` (new_session.hpp),
+// moved into the driver thread and sent back when the driver ends; one thread owns it at a time
+// and nothing else touches it meanwhile. Components that other parts of the system own are added
+// by them.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,10 +19,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/config/ai_config.hpp"
 #include "ai/chat/chat_message.hpp"
+#include "ai/chat/ui_message.hpp"
+#include "ai/config/ai_config.hpp"
+#include "ai/provider/usage_ledger.hpp"
+#include "ai/session/conversation_buffers.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/session_parts.hpp"
+#include "ai/session/work_session.hpp"
+#include "ai/tasks/execution_plan.hpp"
+#include "ai/tasks/task_board_handle.hpp"
+#include "ai/tasks/task_contract.hpp"
+#include "ai/tasks/workflow_dag.hpp"
 
 namespace zelt::session {
 
@@ -42,57 +54,124 @@ struct OpenStep {
   std::string status;
 };
 
-using History = std::vector<chat::ChatMessage>;
+// How often a failing tool is retried, how long the first back-off waits, and after how many
+// failures in a row the session stops trying; floored at construction (see new_session).
+struct ReflexionLimits {
+  std::size_t max_retries = 1;
+  std::uint64_t backoff_base_ms = 100;
+  std::size_t max_consecutive_failures = 1;
+  bool operator==(const ReflexionLimits&) const = default;
+};
+
+// A tool batch set aside: the assistant message that asked for it, its text and the calls that
+// still wait.
+struct StashedBatch {
+  std::optional<chat::ChatMessage> assistant;
+  std::string text;
+  std::vector<PendingToolCall> pending;
+};
+
+// How a session of the remote session pool reaches the runtime it belongs to.
+struct RemoteBinding {
+  std::shared_ptr<RemoteRuntime> runtime;
+  // Set for pooled sessions that must not replace `active_session.json`.
+  bool active_session_file_off = false;
+};
 
 struct Session {
   config::AiConfig config;
   std::string agent_id = "assistant";
   // Empty before the first conversation exists.
   std::string conversation_id;
-  // Shared with readers and copied on write (see mutable_history).
-  std::shared_ptr<const History> history = std::make_shared<History>();
-  std::vector<UiMessage> ui_messages;
+  ConversationBuffers conversation;
+  // The usage ledger of `usage.json`, as the session has it.
+  provider::UsageBook usage;
+  // The figures of the running (or last) turn, which TurnDone carries.
+  TurnUsage turn_usage;
+  ReflexionLimits reflexion_limits;
+  std::size_t delegation_budget = 1;
+
   std::vector<PendingToolCall> pending_tool_calls;
+  std::set<std::string> decided_call_ids;
   std::vector<AppAction> app_actions;
   std::set<std::string> running_members;
   bool delegation_results_ready = false;
   bool delegation_any_failed = false;
   bool delegation_follow_up = false;
+
   std::set<std::string> trusted_tools;
   // The team binding under which `trusted_tools` were trusted.
   std::optional<std::string> trusted_binding;
+  // Tool categories ("Read", "Write") whose tools run without confirmation.
+  std::set<std::string> trusted_categories;
+
   std::shared_ptr<PendingConfirmSlot> pending_confirm_slot = std::make_shared<PendingConfirmSlot>();
   std::shared_ptr<DelegationControlQueue> delegation_control_queue = std::make_shared<DelegationControlQueue>();
   std::shared_ptr<RemoteRuntime> remote_runtime;
+  std::optional<RemoteBinding> remote_binding;
   // The running turn's cancel flag; present only while a turn runs.
   SharedFlag turn_cancel;
   std::optional<std::string> tenant_binding;
   bool remote_source_present = false;
+
+  // Plan and contract.
+  std::optional<tasks::ExecutionPlan> execution_plan;
+  std::optional<tasks::TaskContract> task_contract;
+  // The plan waits for the user's approval.
   bool plan_pending = false;
   bool plan_approved = false;
-  std::optional<nlohmann::json> execution_plan;
+  bool plan_mode = false;
+  // The plan was left by an earlier turn rather than made for this one.
+  bool plan_carried_over = false;
+  bool has_plan_record = false;
+  std::shared_ptr<tasks::TaskBoardHandle> task_board = tasks::new_task_board_handle();
+
+  // Set by scheduled task runs.
+  std::optional<nlohmann::json> scheduled_context;
+  std::optional<std::string> task_prompt;
+
+  std::optional<std::string> org_id;
+  std::optional<std::string> team_id;
+  std::optional<std::string> current_org;
+
+  // The turn journal's ids and counters.
+  std::string turn_id;
+  std::uint64_t journal_seq = 0;
+  std::uint64_t turn_seq = 0;
+  bool turn_active = false;
+
+  // The work-session state (work_session.hpp), kept as fields of the session.
+  WorkPhase work_phase = WorkPhase::None;
+  std::optional<WorkSessionPin> work_pin;
+  std::optional<std::int64_t> detour_started_at;
+  std::uint32_t detour_turn_count = 0;
+  std::optional<tasks::WorkflowDag> active_workflow_dag;
+  std::vector<PendingDelegationDelivery> pending_delegation_deliveries;
+
+  StashedBatch stashed_batch;
+  std::vector<std::string> post_turn_notes;
   std::optional<std::string> tool_result_marker;
   std::uint64_t session_counter = 0;
-  TurnUsage usage;
   // Steering messages waiting for the running or next turn.
   std::vector<std::string> steering;
   std::optional<OpenStep> open_step;
   // The folder the session works in, as the IDE's state synchronisation last chose it.
   std::optional<std::string> workspace_root;
   bool session_flag = false;
-  bool has_plan_record = false;
+  // Built by open_ide_session / served by the remote session pool.
+  bool ide_session = false;
+  bool remote_session = false;
   // What the session reaches of the rest of the system; the built-in services when empty.
   std::shared_ptr<SessionServices> services;
   // Tools the user trusted from a chat's confirmation reply, by name, with the number of later
   // calls each may still make without asking (at most 20); they hold for this session only.
   std::map<std::string, std::uint32_t, std::less<>> remote_trust_uses;
 
-  // The history for writing: copied first when a reader still shares it. Every history is made
-  // as a non-const list, so writing through the copy is sound.
-  History& mutable_history() {
-    if (history.use_count() != 1) history = std::make_shared<History>(*history);
-    return const_cast<History&>(*history);
-  }
+  // The current topic's lists for writing (copied first when a reader still shares them).
+  History& mutable_history() { return writable(conversation.api_messages); }
+  UiHistory& mutable_ui_messages() { return writable(conversation.ui_messages); }
+  const History& history() const { return *conversation.api_messages; }
+  const UiHistory& ui_messages() const { return *conversation.ui_messages; }
   bool in_english() const { return config.prompt_language == config::PromptLanguage::En; }
 };
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/chat/chat_message.hpp"
+#include "ai/chat/ui_message.hpp"
 #include "ai/session/session_parts.hpp"
 
 namespace zelt::session {
@@ -40,7 +41,7 @@ struct TurnDone {
   std::string conversation_id;
   // The whole displayed list and history; filled only for drivers started with
   // include_turn_messages.
-  std::vector<UiMessage> ui_messages;
+  std::vector<chat::UiMessage> ui_messages;
   std::vector<chat::ChatMessage> api_messages;
   // The actions that were still queued in the session; the queue is emptied.
   std::vector<AppAction> app_actions;

@@ -7,9 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "ai/session/hot_reload.hpp"
+#include "ai/session/new_session.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "ai/session/session_trace.hpp"
 #include "ai/session/session_notices.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/session/task_notices.hpp"
 #include "ai/session/turn_commands.hpp"
 #include "base/path_names.hpp"
 #include "log/log.hpp"
@@ -124,7 +128,7 @@ void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs
     live.streamed_text.clear();
     live.streamed_reasoning.clear();
     live.turn_start_conversation_id = session.conversation_id;
-    live.turn_start_message_count = session.history->size();
+    live.turn_start_message_count = session.history().size();
   }
 
   TurnHandles handles{inputs.receiver,         inputs.own_sender,           inputs.cancel,
@@ -133,7 +137,12 @@ void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs
   auto reply = services.run_turn(session, turn, handles);
   // Whatever the turn set aside and did not give back yet goes to the actor's next wait.
   redeliver_deferred_commands(*handles.deferred_queue, *inputs.own_sender);
-  if (!reply) sink->emit(ErrorEvent{std::string(kErrorTurn), reply.error().message});
+  if (reply) {
+    trace_assistant_message(session.config, *reply, session.agent_id, session.conversation_id,
+                            session.conversation.turn_count);
+  } else {
+    sink->emit(ErrorEvent{std::string(kErrorTurn), reply.error().message});
+  }
 
   {
     std::lock_guard lock(inputs.live->mu);
@@ -149,14 +158,14 @@ void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs
   TurnDone done;
   done.conversation_id = session.conversation_id;
   if (inputs.include_turn_messages) {
-    done.ui_messages = session.ui_messages;
-    done.api_messages = *session.history;
+    done.ui_messages = session.ui_messages();
+    done.api_messages = session.history();
   }
   done.app_actions = std::exchange(session.app_actions, {});
   done.tool_result_marker = session.tool_result_marker;
   done.pending_tool_calls = session.pending_tool_calls.size();
   done.session_counter = session.session_counter;
-  done.usage = session.usage;
+  done.usage = session.turn_usage;
   sink->emit(std::move(done));
 
   session.turn_cancel.reset();
@@ -234,7 +243,10 @@ void handle_idle_command(Session& session, SessionCommand command, const EventSi
             status(services.handle_delegation_control(session, c.action, c.target, c.argument));
           },
           [&](SwitchConversation& c) { switch_conversation_command(session, std::move(c)); },
-          [&](ReloadConfig&) { status(services.hot_reload_config(session, session.config.project_root)); },
+          [&](ReloadConfig&) {
+            const std::optional<std::string> project_root = session.config.project_root;
+            status(hot_reload_config(session, project_root));
+          },
           [&](SyncIdeState& c) { sync_ide_state(session, std::move(c)); },
           [&](auto&) {
             log::warn(kLogTarget, fmt::format("空闲态收到当前不处理的命令: {}", session_command_name(command)));
@@ -258,7 +270,7 @@ void publish_live_state(LiveStateCell& live, Session& session, PublicationCache&
     cache.tool_batch_summary_at = now;
   }
   if (due(cache.task_board_notice_at, std::chrono::seconds(1))) {
-    cache.task_board_notice = services.build_task_board_notice(session);
+    cache.task_board_notice = render_task_board_notice(session);
     cache.task_board_notice_at = now;
   }
 
@@ -275,19 +287,20 @@ void publish_live_state(LiveStateCell& live, Session& session, PublicationCache&
   state.pending_tool_entries = std::move(entries);
   state.pending_confirm = std::move(pending_confirm);
   state.conversation_id = session.conversation_id;
-  state.execution_plan = session.execution_plan;
+  state.execution_plan.reset();
+  if (session.execution_plan) state.execution_plan = record::to_json(*session.execution_plan);
   state.plan_pending = session.plan_pending;
   state.plan_approved = session.plan_approved;
   state.session_flag = session.session_flag;
   state.has_plan_record = session.has_plan_record;
-  mirror_session_messages(state.mirror, session.conversation_id, *session.history);
+  mirror_session_messages(state.mirror, session.conversation_id, session.history());
 }
 
 void refresh_live_state_lists(LiveStateCell& live, Session& session) {
   auto activity = services_of(session).build_activity_list(session);
   std::lock_guard lock(live.mu);
   live.state.activity_list = std::move(activity);
-  mirror_session_messages(live.state.mirror, session.conversation_id, *session.history);
+  mirror_session_messages(live.state.mirror, session.conversation_id, session.history());
 }
 
 void run_session_loop(Session& session, const DriverInputs& inputs, const std::shared_ptr<EventSink>& sink) {
@@ -295,19 +308,27 @@ void run_session_loop(Session& session, const DriverInputs& inputs, const std::s
   PublicationCache cache;
   auto last_upkeep = services.now();
   auto& receiver = *inputs.receiver;
+  bool ran_turn = false;
+  // A batch set aside by a turn has no turn left to finish it once the actor stops.
+  auto stop = [&](bool channel_closed) {
+    if (channel_closed) {
+      if (!inputs.no_persist->load()) services.persist_conversation(session);
+    } else {
+      stop_sequence(session, inputs);
+    }
+    if (ran_turn) discard_stashed_batch(session);
+  };
   while (true) {
     std::unique_lock lock(receiver.mu);
     auto next = receiver.channel->receive_for(kIdleWait);
     if (!next) {
       if (next.error() == base::ReceiveError::Closed) {
         lock.unlock();
-        if (!inputs.no_persist->load()) services.persist_conversation(session);
-        return;
+        return stop(true);
       }
       if (inputs.shutdown->load()) {
         lock.unlock();
-        stop_sequence(session, inputs);
-        return;
+        return stop(false);
       }
       const auto now = services.now();
       if (now - last_upkeep >= kUpkeepInterval) {
@@ -319,12 +340,12 @@ void run_session_loop(Session& session, const DriverInputs& inputs, const std::s
     }
     if (std::holds_alternative<Shutdown>(*next)) {
       lock.unlock();
-      stop_sequence(session, inputs);
-      return;
+      return stop(false);
     }
     if (auto* turn = std::get_if<StartTurn>(&*next)) {
       lock.unlock();
       run_turn_frame(session, std::move(*turn), inputs, sink, cache);
+      ran_turn = true;
       continue;
     }
     handle_idle_command(session, std::move(*next), *sink);

@@ -11,6 +11,7 @@
 #include "ai/config_store/config_store.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_notices.hpp"
+#include "ai/session/session_trace.hpp"
 #include "ai/session/session_testing.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
@@ -115,7 +116,7 @@ TEST(IdleLoop, PlanActionWithoutAPendingPlanRepliesInTheSessionLanguage) {
     auto services = std::make_shared<RecordingServices>();
     auto session = session_with(services);
     session.config.prompt_language = c.language;
-    session.execution_plan = nlohmann::json{{"steps", 1}};
+    session.execution_plan = tasks::ExecutionPlan{};
     session.plan_approved = true;  // a plan that was approved already awaits nothing
     auto run = run_driver(std::move(session), commands_of(PlanAction{c.approve}));
     ASSERT_EQ(run.events.size(), 1u);
@@ -205,7 +206,7 @@ TEST(ConversationSwitch, WithoutAStoreTheClientsIdIsUsedWhenItCanNameAFile) {
       EXPECT_THAT(run.session->conversation_id,
                   ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
     }
-    EXPECT_TRUE(run.session->history->empty()) << "a new conversation starts empty";
+    EXPECT_TRUE(run.session->history().empty()) << "a new conversation starts empty";
   }
 }
 
@@ -333,7 +334,7 @@ TEST(TurnFrame, TurnDoneCarriesTheMessagesOnlyWhenAsked) {
       pthread_getname_np(pthread_self(), name, sizeof name);
       EXPECT_STREQ(name, "orch-driver");
       session.mutable_history().push_back(chat::text_message("user", turn.text));
-      session.ui_messages.push_back({"user", turn.text});
+      session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::User, turn.text));
       return std::string("done");
     };
     StartTurn turn;
@@ -345,6 +346,49 @@ TEST(TurnFrame, TurnDoneCarriesTheMessagesOnlyWhenAsked) {
     EXPECT_EQ(done.api_messages.size(), include ? 1u : 0u);
     EXPECT_EQ(done.ui_messages.size(), include ? 1u : 0u);
     EXPECT_EQ(run.session->agent_id, "developer");
+  }
+}
+
+TEST(TurnFrame, EachRepliedTurnIsTracedUnlessTheReplyIsBlank) {
+  std::filesystem::remove(session_trace_path());
+  auto services = std::make_shared<RecordingServices>();
+  services->turn = [](Session& session, StartTurn& turn, TurnHandles&) -> Result<std::string> {
+    ++session.conversation.turn_count;
+    if (turn.text == "fail") return std::unexpected(Error("broken"));
+    return turn.text == "blank" ? std::string(" \n ") : "reply to " + turn.text;
+  };
+  auto session = session_with(services);
+  session.config.task.session_trace = true;
+  session.conversation_id = "t1";
+  StartTurn first, blank, failed;
+  first.text = "hi";
+  blank.text = "blank";
+  failed.text = "fail";
+  run_driver(std::move(session), commands_of(std::move(first), std::move(blank), std::move(failed)));
+  std::ifstream in(session_trace_path());
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  std::filesystem::remove(session_trace_path());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].at("event"), "assistant");
+  EXPECT_EQ(lines[0].at("detail").dump(),
+            R"({"agent_id":"assistant","conversation_id":"t1","text":"reply to hi","turn":1})");
+}
+
+TEST(TurnFrame, AStashedBatchIsDroppedWhenTheActorStopsAfterATurn) {
+  for (bool with_turn : {false, true}) {
+    SCOPED_TRACE(with_turn);
+    auto services = std::make_shared<RecordingServices>();
+    services->turn = [](Session&, StartTurn&, TurnHandles&) -> Result<std::string> { return std::string("ok"); };
+    auto session = session_with(services);
+    session.stashed_batch.text = "set aside";
+    session.stashed_batch.pending.push_back({"c1", "Write", "s"});
+    std::vector<SessionCommand> commands;
+    if (with_turn) commands.push_back(StartTurn{});
+    auto run = run_driver(std::move(session), std::move(commands));
+    ASSERT_TRUE(run.session);
+    EXPECT_EQ(run.session->stashed_batch.text.empty(), with_turn);
+    EXPECT_EQ(run.session->stashed_batch.pending.empty(), with_turn);
   }
 }
 
@@ -446,7 +490,7 @@ TEST(IdleLoop, UpkeepRunsAtMostOnceAMinute) {
     ASSERT_TRUE(back);
     EXPECT_EQ(services->expiry_calls, ttl ? 2u : 0u);
     std::size_t notes = 0;
-    for (const auto& message : *back->history) {
+    for (const auto& message : back->history()) {
       EXPECT_EQ(message.role, "system");
       EXPECT_EQ(*message.content_text(), "⏳ 2 条纠偏等待超过 15 分钟，已转为下一回合处理。");
       ++notes;
@@ -481,22 +525,31 @@ TEST(IdleLoop, PublishesTheSessionIntoTheLiveStateWhileIdle) {
 
 TEST(PublishLiveState, RecomputesTheExpensivePartsOnlyWhenDue) {
   struct CountingServices : SessionServices {
-    int activity = 0, summary = 0, notice = 0;
+    int activity = 0, summary = 0;
     nlohmann::json build_activity_list(const Session&) override { return ++activity; }
     nlohmann::json build_tool_batch_summary(const Session&) override { return ++summary; }
-    std::string build_task_board_notice(const Session&) override { return std::to_string(++notice); }
   };
   auto services = std::make_shared<CountingServices>();
   auto session = session_with(services);
   LiveStateCell live;
   PublicationCache cache;
   const std::chrono::steady_clock::time_point t0{std::chrono::hours(2)};
-  for (int ms : {0, 500, 999, 1000, 1999, 2000}) publish_live_state(live, session, cache, t0 + std::chrono::milliseconds(ms));
+  for (int ms : {0, 500, 999, 1000, 1999, 2000}) {
+    // A task added before each publication shows in the notice only when the notice is rebuilt.
+    const std::string title = "task-" + std::to_string(ms);
+    {
+      std::lock_guard lock(session.task_board->mu);
+      tasks::TaskItem task;
+      task.title = title;
+      session.task_board->tasks.push_back(task);
+    }
+    publish_live_state(live, session, cache, t0 + std::chrono::milliseconds(ms));
+    const bool due = ms == 0 || ms == 1000 || ms == 2000;
+    EXPECT_EQ(live.snapshot().task_board_notice.find(title) != std::string::npos, due) << ms;
+  }
   EXPECT_EQ(services->activity, 2) << "at 0 and 2000 ms";
   EXPECT_EQ(services->summary, 3) << "at 0, 1000 and 2000 ms";
-  EXPECT_EQ(services->notice, 3);
   EXPECT_EQ(live.snapshot().activity_list, 2);
-  EXPECT_EQ(live.snapshot().task_board_notice, "3");
 }
 
 TEST(RefreshLiveStateLists, RebuildsTheActivityListAndTheMirrorAtOnce) {

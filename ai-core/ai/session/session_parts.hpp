@@ -27,13 +27,6 @@ struct AppAction {
   bool operator==(const AppAction&) const = default;
 };
 
-// One message as the front ends display it.
-struct UiMessage {
-  std::string role;
-  std::string content;
-  bool operator==(const UiMessage&) const = default;
-};
-
 // A tool call of the last reply that waits for the user's answer.
 struct PendingToolCall {
   std::string call_id;
@@ -58,7 +51,7 @@ struct ActiveTool {
   bool operator==(const ActiveTool&) const = default;
 };
 
-// A turn's token usage and estimated cost, as the session's usage tracker holds it.
+// A turn's token usage and estimated cost, as TurnDone carries them.
 struct TurnUsage {
   std::uint32_t prompt_tokens = 0;
   std::uint32_t completion_tokens = 0;

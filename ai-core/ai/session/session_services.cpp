@@ -34,8 +34,7 @@ Result<void> SessionServices::switch_conversation(Session& session, std::string_
 Result<void> SessionServices::start_conversation_with_id(Session& session, std::string_view id,
                                                          const std::optional<std::string>&) {
   session.conversation_id = std::string(id);
-  session.history = std::make_shared<History>();
-  session.ui_messages.clear();
+  session.conversation = new_conversation_buffers();
   session.tool_result_marker.reset();
   return {};
 }
@@ -93,9 +92,15 @@ std::string SessionServices::reject_plan_execution(Session& session) {
   return pick(session, "本版本暂不支持执行计划。", "Plan execution is not available in this build.");
 }
 
-std::string SessionServices::hot_reload_config(Session& session, const std::optional<std::string>&) {
-  return pick(session, "本版本暂不支持重新加载配置。", "Reloading the configuration is not available in this build.");
+Result<std::string> SessionServices::rescan_tool_plugins(const std::optional<std::string>&) {
+  return std::unexpected(Error("本版本暂不支持工具插件"));
 }
+
+Result<std::string> SessionServices::reconnect_mcp_servers(const std::optional<std::string>&) {
+  return std::unexpected(Error("本版本暂不支持 MCP 服务器"));
+}
+
+config::AiConfig SessionServices::load_config() { return config_store::current_ai_config(); }
 
 bool SessionServices::add_authorized_root(config::AiConfig& config, const std::filesystem::path& path) {
   return config::add_authorized_root(config, path);
@@ -109,7 +114,7 @@ Result<void> SessionServices::save_config(const config::AiConfig& config) {
   return config_store::save_ai_config_hooked(config);
 }
 
-SessionServices& services_of(Session& session) {
+SessionServices& services_of(const Session& session) {
   static SessionServices built_in;
   return session.services ? *session.services : built_in;
 }

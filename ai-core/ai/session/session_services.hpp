@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,9 +22,17 @@
 #include "ai/session/session.hpp"
 #include "ai/session/session_command.hpp"
 #include "ai/session/turn_commands.hpp"
+#include "ai/tasks/execution_plan.hpp"
 #include "base/error.hpp"
 
 namespace zelt::session {
+
+// How many skills the catalogue of a project root holds, by origin.
+struct SkillCounts {
+  std::size_t built_in = 0;
+  std::size_t custom = 0;
+  std::size_t file_system = 0;
+};
 
 class SessionServices {
  public:
@@ -75,9 +84,11 @@ class SessionServices {
                                                 std::string_view argument);
   virtual std::string approve_plan_execution(Session& session);
   virtual std::string reject_plan_execution(Session& session);
-  virtual std::string hot_reload_config(Session& session, const std::optional<std::string>& project_root);
 
   // Configuration.
+  // Loads the configuration: through the process-wide provider when one is installed, else from
+  // config.json (missing or unreadable: the defaults).
+  virtual config::AiConfig load_config();
   // Appends `path` to the authorised roots; false when it is no folder or is listed already.
   virtual bool add_authorized_root(config::AiConfig& config, const std::filesystem::path& path);
   // The text by which two configurations are told apart for saving.
@@ -85,13 +96,29 @@ class SessionServices {
   // Saves through the process-wide configuration saver: the installed hook, else config.json.
   virtual Result<void> save_config(const config::AiConfig& config);
 
+  // Rescans after a configuration reload, for the project root given. Built in: tool plugins and
+  // MCP servers are not available in this build (an error saying so); no skills.
+  virtual Result<std::string> rescan_tool_plugins(const std::optional<std::string>& project_root);
+  virtual SkillCounts count_skills(const std::optional<std::string>&) { return {}; }
+  virtual Result<std::string> reconnect_mcp_servers(const std::optional<std::string>& project_root);
+
+  // Delegation.
+  // Delivers the session's pending delegation deliveries into the conversation. Built in: nothing
+  // (they stay pending; this build runs no sub-agents).
+  virtual void inject_delegation_results(Session&) {}
+  // The session's active, then its paused delegations, each with the work item it is bound to
+  // (untrimmed, maybe empty). Built in: none.
+  virtual std::vector<tasks::BoundDelegation> background_delegations(const Session&) { return {}; }
+
+  // Durable inbox: whether the process has one installed. Built in: false (none in this build).
+  virtual bool durable_inbox_installed() { return false; }
+
   // Live state builders.
   virtual nlohmann::json build_activity_list(const Session&) { return nlohmann::json::array(); }
   virtual nlohmann::json build_tool_batch_summary(const Session&) { return nlohmann::json::object(); }
-  virtual std::string build_task_board_notice(const Session&) { return {}; }
 };
 
 // The services of a session: its own, else the built-in ones.
-SessionServices& services_of(Session& session);
+SessionServices& services_of(const Session& session);
 
 }  // namespace zelt::session

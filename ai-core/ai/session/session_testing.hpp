@@ -12,6 +12,8 @@
 
 #include "ai/session/session_handle.hpp"
 #include "ai/session/session_services.hpp"
+#include "log/log.hpp"
+#include "log/test_support.hpp"
 
 namespace zelt::session::testing {
 
@@ -132,5 +134,24 @@ inline std::vector<SessionCommand> commands_of(auto... command) {
   (list.push_back(std::move(command)), ...);
   return list;
 }
+
+// The log lines written while the watch lives (the log file is the test data directory's). Lines
+// repeated right away fold into one, so a watch expects each line once.
+class LogWatch {
+ public:
+  LogWatch() {
+    log::ensure_log_initialized();
+    start_ = log::testing::read_file(log::current_log_path()).size();
+  }
+  std::size_t count(std::string_view text) const {
+    const std::string all = log::testing::read_file(log::current_log_path()).substr(start_);
+    std::size_t n = 0;
+    for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  }
+
+ private:
+  std::size_t start_ = 0;
+};
 
 }  // namespace zelt::session::testing

@@ -1,0 +1,98 @@
+// The conversation record of a session's current topic: the rolling summary and the logs that
+// compaction, decisions and escalations leave, the topic it was started from, the two message
+// lists (what the model is sent and what the front ends show) and the topic's turn count. The
+// message lists sit behind shared handles: readers on other threads keep the list they took while
+// the session writes a copy (see `writable`).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ai/chat/chat_message.hpp"
+#include "ai/chat/ui_message.hpp"
+#include "ai/provider/turn_routing.hpp"
+#include "base/record/record.hpp"
+
+namespace zelt::session {
+
+using History = std::vector<chat::ChatMessage>;
+using UiHistory = std::vector<chat::UiMessage>;
+
+// Who made a decision of the decision log.
+enum class DecisionSource { User, Contract, Plan, Reviewer };
+
+constexpr auto record_words(record::of<DecisionSource>) {
+  return record::words<DecisionSource>("DecisionSource", "user", "contract", "plan", "reviewer");
+}
+
+// One entry of a conversation's decision log, oldest first.
+struct DecisionEntry {
+  std::uint64_t id = 0;  // 1 for the first entry of the log
+  std::uint64_t at = 0;  // Unix seconds
+  DecisionSource source = DecisionSource::User;
+  std::string text;
+  bool operator==(const DecisionEntry&) const = default;
+};
+
+constexpr auto record_fields(record::of<DecisionEntry>) {
+  using R = DecisionEntry;
+  using record::field;
+  return record::describe<R>("DecisionEntry", field("id", &R::id), field("at", &R::at), field("source", &R::source),
+                             field("text", &R::text));
+}
+
+// The provenance of one compaction of the history.
+struct SummaryChunk {
+  std::uint64_t index = 0;  // 1 for the first chunk of a conversation
+  std::optional<std::string> archive_id;
+  std::uint64_t at = 0;  // Unix seconds
+  std::uint64_t messages = 0;
+  std::uint64_t chars = 0;
+  std::string mode;  // "extractive" or "generative"
+  bool operator==(const SummaryChunk&) const = default;
+};
+
+constexpr auto record_fields(record::of<SummaryChunk>) {
+  using R = SummaryChunk;
+  using record::field;
+  return record::describe<R>("SummaryChunk", field("index", &R::index), field("archive_id", &R::archive_id),
+                             field("at", &R::at), field("messages", &R::messages), field("chars", &R::chars),
+                             field("mode", &R::mode));
+}
+
+// The topic a conversation was started from: its id and its title.
+using ParentConversation = std::pair<std::string, std::string>;
+
+struct ConversationBuffers {
+  std::string rolling_summary;
+  std::vector<DecisionEntry> decision_log;
+  std::vector<SummaryChunk> summary_chunks;
+  std::vector<provider::EscalationRecord> escalation_history;
+  // The finish reason of the last model reply.
+  std::string last_finish_reason;
+  std::optional<ParentConversation> parent_conversation;
+  // Never null; made as non-const lists so that `writable` may write through them.
+  std::shared_ptr<const History> api_messages = std::make_shared<History>();
+  std::shared_ptr<const UiHistory> ui_messages = std::make_shared<UiHistory>();
+  // Model replies in this topic.
+  std::uint64_t turn_count = 0;
+  // The completion report has been delivered to `parent_conversation`.
+  bool reported_to_parent = false;
+};
+
+// An empty record: empty texts and lists, no parent, new empty message lists behind handles of
+// their own, turn count 0, not reported.
+ConversationBuffers new_conversation_buffers();
+
+// The list behind `handle` for writing: copied first when a reader still shares it.
+template <class List>
+List& writable(std::shared_ptr<const List>& handle) {
+  if (handle.use_count() != 1) handle = std::make_shared<List>(*handle);
+  return const_cast<List&>(*handle);
+}
+
+}  // namespace zelt::session

@@ -1,0 +1,145 @@
+#include "ai/session/hot_reload.hpp"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "ai/config_store/config_store.hpp"
+#include "ai/session/process_settings.hpp"
+#include "ai/session/remote_runtime.hpp"
+#include "ai/session/session_testing.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
+
+namespace zelt::session {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kRescanLines =
+    "工具插件: 本版本暂不支持工具插件\n技能：内置 0，自定义 0，文件系统 0。\nMCP: 本版本暂不支持 MCP 服务器";
+
+TEST(HotReload, ThroughTheDriverKeepsTheSwitchedRootAndPublishesTheFile) {
+  zelt::testing::ScopedTempDir switched, named_in_file;
+  config::AiConfig stored;
+  stored.project_root = named_in_file.path().string();
+  stored.authorized_roots = {named_in_file.path().string()};
+  stored.task.inbox_max_pending = 0;
+  stored.task.inbox_lease_secs = 9;
+  stored.api_profiles.at(0).model = "profile-model";
+  stored.remote.api_token = "token-from-file";
+  stored.temperature = 0.25f;
+  ASSERT_TRUE(config_store::save_ai_config(stored));
+
+  Session session;
+  session.remote_runtime = new_runtime_state();
+  session.config.project_root = switched.path().string();
+  session.config.authorized_roots = {switched.path().string()};
+  session.config.task.inbox_max_pending = 50;
+  const auto runtime = session.remote_runtime;
+  auto run = testing::run_driver(std::move(session), testing::commands_of(ReloadConfig{}));
+  fs::remove(config_store::ai_config_path());
+
+  ASSERT_EQ(run.events.size(), 1u);
+  EXPECT_EQ(std::get<Status>(run.events[0]).text,
+            "✅ 已热加载配置（模型=profile-model）；运行时字段保留：authorized_roots、project_root。\n" +
+                std::string(kRescanLines));
+  ASSERT_TRUE(run.session);
+  EXPECT_EQ(run.session->config.project_root, switched.path().string());
+  EXPECT_EQ(run.session->config.authorized_roots, std::vector<std::string>{switched.path().string()});
+  EXPECT_FLOAT_EQ(run.session->config.temperature, 0.25f);
+  EXPECT_EQ(run.session->config.task.inbox_max_pending, 0u);
+  const InboxLimits limits = inbox_limits();
+  EXPECT_EQ(limits.max_pending, 1u) << "an inbox limit of 0 publishes 1";
+  EXPECT_EQ(limits.lease_secs, 9u);
+  EXPECT_EQ(runtime_api_token(*runtime), "token-from-file");
+  const auto snapshot = config_snapshot_ref(*runtime);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->project_root, switched.path().string());
+}
+
+// Loads what the test sets, so that the reported model can be chosen exactly.
+class LoadingServices : public SessionServices {
+ public:
+  config::AiConfig loaded;
+  config::AiConfig load_config() override { return loaded; }
+};
+
+TEST(HotReload, ReportsTheActiveProfilesModelElseTheTopLevelOne) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> profiles;  // id, model
+    const char* active;
+    const char* model;
+  } cases[] = {
+      {"active profile with a model", {{"a", "m-a"}, {"b", "m-b"}}, "b", "m-b"},
+      {"active profile without a model", {{"a", ""}}, "a", "top-model"},
+      {"active id naming no profile", {{"a", "m-a"}}, "z", "top-model"},
+      {"no profiles", {}, "a", "top-model"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto services = std::make_shared<LoadingServices>();
+    services->loaded.model = "top-model";
+    services->loaded.active_api_id = c.active;
+    services->loaded.api_profiles.clear();
+    for (const auto& [id, model] : c.profiles) {
+      config::ApiProfile profile;
+      profile.id = id;
+      profile.model = model;
+      services->loaded.api_profiles.push_back(profile);
+    }
+    services->loaded.project_root = "/elsewhere";
+    Session session = testing::session_with(services);
+    session.remote_runtime = new_runtime_state();
+    const std::string report = hot_reload_config(session, std::nullopt);
+    EXPECT_EQ(report, fmt::format("✅ 已热加载配置（模型={}）；运行时字段保留：authorized_roots、project_root。\n{}",
+                                  c.model, kRescanLines));
+    EXPECT_FALSE(session.config.project_root) << "the session had none and keeps none";
+    EXPECT_EQ(session.config.model, "top-model");
+  }
+}
+
+// Rescans that succeed or fail as the test says, for the given root.
+class RescanningServices : public LoadingServices {
+ public:
+  std::vector<std::string> roots;
+  Result<std::string> rescan_tool_plugins(const std::optional<std::string>& root) override {
+    roots.push_back(root.value_or("-"));
+    return std::string("已加载 2 个插件");
+  }
+  SkillCounts count_skills(const std::optional<std::string>&) override { return {3, 1, 2}; }
+  Result<std::string> reconnect_mcp_servers(const std::optional<std::string>&) override {
+    return std::unexpected(Error("连接 srv 失败"));
+  }
+};
+
+TEST(HotReload, RescanLinesCarryEachRescansOwnSummaryOrError) {
+  auto services = std::make_shared<RescanningServices>();
+  services->loaded.model = "m";
+  services->loaded.api_profiles.clear();
+  Session session = testing::session_with(services);
+  session.remote_runtime = new_runtime_state();
+  const std::string report = hot_reload_config(session, std::string("/proj"));
+  EXPECT_EQ(report,
+            "✅ 已热加载配置（模型=m）；运行时字段保留：authorized_roots、project_root。\n"
+            "工具插件: 已加载 2 个插件\n技能：内置 3，自定义 1，文件系统 2。\nMCP: 连接 srv 失败");
+  EXPECT_EQ(services->roots, std::vector<std::string>{"/proj"});
+}
+
+TEST(HotReload, ApplyKeepsTheTwoRuntimeFields) {
+  config::AiConfig current;
+  current.project_root = "/a";
+  current.authorized_roots = {"/a"};
+  current.model = "old";
+  config::AiConfig reloaded;
+  reloaded.project_root = "/b";
+  reloaded.authorized_roots = {"/b", "/c"};
+  reloaded.model = "new";
+  EXPECT_EQ(apply_reloaded_config(current, reloaded), (std::vector<std::string>{"authorized_roots", "project_root"}));
+  EXPECT_EQ(current.project_root, "/a");
+  EXPECT_EQ(current.authorized_roots, std::vector<std::string>{"/a"});
+  EXPECT_EQ(current.model, "new");
+}
+
+}  // namespace
+}  // namespace zelt::session
