@@ -29,6 +29,10 @@ struct TenantRecord {
   std::uint64_t permission_revision = 0;
   // Plugin ids (compared byte for byte); an empty list enables every plugin.
   std::vector<std::string> enabled_plugins;
+  // The tenant's tool policy, by canonical tool name (byte for byte): a name on `tool_deny` is
+  // refused; a non-empty `tool_allow` admits only the names it holds. Both empty: no policy.
+  std::vector<std::string> tool_deny;
+  std::vector<std::string> tool_allow;
 };
 
 struct TenantServices {
