@@ -22,3 +22,12 @@ common-core-status-rejected-tool = You rejected { $tool }; { $remaining } more t
 common-tool-open-notice-turn = ✅ Tool `{ $tool }` is available for this turn (explicit user instruction); confirmation policy is unchanged.
 common-tool-open-notice-session = ✅ Tool `{ $tool }` is available for this session (current project); it expires on restart or project switch.
 common-tool-open-notice-always = ✅ Tool `{ $tool }` is now available long-term (all agents, including future ones; all projects). High-risk tools still ask for confirmation; revoke in Settings → Tool grants.
+
+## Tool batch notices: what the conversation shows while the calls of one model reply run.
+
+common-core-loop-reading = 📖 Reading (one after another, the IDE is connected): { $labels }
+common-core-loop-parallel-read = 📖 Reading in parallel: { $labels }
+common-core-loop-parallel-io = 🌐 Running in parallel: { $labels }
+common-core-loop-abort-wait = ⏹ Stopped waiting for the tools; the turn goes on with what is there.
+common-core-loop-tool-timeout = ⏱ { $tool } did not return in time and was given up.
+common-core-loop-running-tool = ⚙️ Running: { $label }
