@@ -51,4 +51,17 @@ std::string truncate_with_marker(std::string text, std::size_t limit) {
   return out;
 }
 
+std::string truncate_with_note(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t cut = limit;
+  while (cut > 0 && is_continuation(text[cut])) --cut;
+  std::string out(text.substr(0, cut));
+  out += "\u2026\n\uFF08\u4EC5\u663E\u793A\u524D ";
+  out += std::to_string(cut);
+  out += " \u5B57\u8282\uFF0C\u5171 ";
+  out += std::to_string(count_chars(text));
+  out += " \u5B57\u7B26\uFF09";
+  return out;
+}
+
 }  // namespace zelt::base

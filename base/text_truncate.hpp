@@ -29,4 +29,9 @@ std::string_view prefix_chars(std::string_view text, std::size_t limit);
 // `suffix` (such as "…").
 std::string cut_chars(std::string_view text, std::size_t limit, std::string_view suffix);
 
+// `text` when it holds at most `limit` bytes; otherwise its longest prefix that ends on a
+// character boundary within `limit` bytes, followed by "…\n（仅显示前 {bytes kept} 字节，共
+// {characters of the whole text} 字符）". For long outputs shown or logged in part. Pure.
+std::string truncate_with_note(std::string_view text, std::size_t limit);
+
 }  // namespace zelt::base

@@ -52,3 +52,23 @@ TEST(TruncateWithMarker, TextThatFitsIsHandedBackWithoutACopy) {
 
 }  // namespace
 }  // namespace zelt::base
+
+// The byte-limited cut with its note: the cut never splits a character, the note counts the bytes
+// kept and the characters of the whole text.
+TEST(TruncateWithNote, CutsOnACharacterBoundaryAndSaysWhatWasKept) {
+  const struct {
+    std::string text;
+    std::size_t limit;
+    std::string expected;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc…\n（仅显示前 3 字节，共 4 字符）"},
+      // "中" is three bytes: a limit of 4 keeps one character, not a broken second one.
+      {"中文字", 4, "中…\n（仅显示前 3 字节，共 3 字符）"},
+      {"中文", 2, "…\n（仅显示前 0 字节，共 2 字符）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(zelt::base::truncate_with_note(c.text, c.limit), c.expected);
+  }
+}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -75,6 +76,25 @@ struct StashedBatch {
   std::string text;
   std::vector<PendingToolCall> pending;
 };
+
+// The tool batch running now: its label and when it started.
+struct CurrentToolBatch {
+  std::string label;
+  std::chrono::steady_clock::time_point started;
+};
+
+// A file result cached in the memory store: the file, the store's id, the result's length in
+// bytes and the round it was cached in.
+struct CachedFileResult {
+  std::string path;
+  std::uint64_t memory_id = 0;
+  std::uint64_t chars = 0;
+  std::uint64_t round = 0;
+  bool operator==(const CachedFileResult&) const = default;
+};
+
+// At most this many file results are remembered; the oldest goes first.
+inline constexpr std::size_t kMaxCachedFileResults = 200;
 
 // How a session of the remote session pool reaches the runtime it belongs to.
 struct RemoteBinding {
@@ -183,6 +203,27 @@ struct Session {
   std::function<void(std::string_view text, std::string_view label)> remote_sink;
   // Keeps front ends that push different project roots in turn from flipping the session.
   RootFlapBreaker root_flap_breaker;
+
+  // Tool batches: the one running now (cleared at its end) and how deeply batches nest.
+  std::optional<CurrentToolBatch> current_tool_batch;
+  std::uint64_t tool_batch_depth = 0;
+  // Set when a batch ran in this turn.
+  bool tools_ran = false;
+  // System hints for the next model round, filled while a batch runs. The batch's IDE actions
+  // go to `app_actions`.
+  std::vector<std::string> pending_system_notes;
+  // Image files a tool asked to attach to the next request.
+  std::vector<std::string> pending_images;
+  // File results cached in the memory store, oldest first, at most kMaxCachedFileResults.
+  std::vector<CachedFileResult> cached_file_results;
+  // SHA-256 digests of tool results seen, and how many new ones there were (stops at its maximum).
+  std::set<std::string> seen_result_digests;
+  std::uint64_t novel_result_count = 0;
+  // The model reply the response loop is at, counted per reply.
+  std::uint64_t round_counter = 0;
+  // External actions completed in the turn, and whether a scheduled run's e-mail went out.
+  std::uint64_t completed_external_actions = 0;
+  bool email_sent = false;
 
   // The current topic's lists for writing (copied first when a reader still shares them).
   History& mutable_history() { return writable(conversation.api_messages); }

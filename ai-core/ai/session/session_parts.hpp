@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/chat/ide_action.hpp"
+
 namespace zelt::session {
 
 // A file or image sent along with a user message.
@@ -20,12 +22,8 @@ struct ChatAttachment {
   bool operator==(const ChatAttachment&) const = default;
 };
 
-// One user-interface action the session has for its front end.
-struct AppAction {
-  std::string kind;
-  nlohmann::json payload;
-  bool operator==(const AppAction&) const = default;
-};
+// One user-interface action the session has for its front end (appended by tool dispatch).
+using AppAction = chat::IdeAction;
 
 // A tool call of the last reply that waits for the user's answer.
 struct PendingToolCall {

@@ -11,8 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +29,38 @@
 #include "base/error.hpp"
 
 namespace zelt::session {
+
+// The failure reflection counters that the follow-up notes of a failed tool read.
+struct ToolFailureCounts {
+  // Failures since the last output that did not report one.
+  std::uint64_t failures = 0;
+  // Consecutive failures of the same class.
+  std::uint64_t streak = 0;
+};
+
+// What the generic spill of a tool result keeps in the conversation, and how many characters it
+// moved out.
+struct SpilledResult {
+  std::string text;
+  std::uint64_t saved_chars = 0;
+};
+
+// A file result to store in the memory backend, already masked like the tool message.
+struct FileResultSpill {
+  std::string conversation_id;
+  std::string tool_name;
+  std::string args_json;
+  std::string source_path;
+  // Modification time in nanoseconds and length, when the file's metadata could be read.
+  std::optional<std::pair<std::int64_t, std::uint64_t>> stamp;
+  std::string content;
+};
+
+// What the session-control marker handler answers for a marker it handled.
+struct MarkerAnswer {
+  std::string for_model;
+  std::string for_user;
+};
 
 // How many skills the catalogue of a project root holds, by origin.
 struct SkillCounts {
@@ -168,6 +203,88 @@ class SessionServices {
   // Closes the tool batch set aside, putting its assistant message back into the history. Built
   // in: nothing (this build parks no batch).
   virtual void finish_tool_batch(Session&) {}
+
+  // ---- Neighbours of the tool batch. Each built-in does nothing, answers "nothing there" and
+  // never reports work as done. ----
+
+  // Turn journal: a prepared call started, a call's outcome ("ok" or "error"), a call whose
+  // arguments did not parse (kept with their raw text).
+  virtual void journal_call_started(Session&, const chat::ToolCall&, const nlohmann::json& /*args*/) {}
+  virtual void journal_tool_outcome(Session&, std::string_view /*call_id*/, std::string_view /*name*/,
+                                    const nlohmann::json& /*args*/, std::string_view /*text*/,
+                                    std::string_view /*status*/) {}
+  virtual void journal_unparsable_call(Session&, const chat::ToolCall&, std::string_view /*result_text*/) {}
+
+  // Failure record: counts a failure of `failure_class` (0 permission … 4 other); resets after an
+  // output that reported none (`clear_streak` also for the verification tools); the counters; the
+  // reset of the failure count after the stop note. Built in: nothing counted.
+  virtual void record_tool_failure(Session&, std::uint8_t /*failure_class*/, std::string_view /*message*/) {}
+  virtual void reset_tool_failures(Session&, bool /*clear_streak*/) {}
+  virtual ToolFailureCounts tool_failure_counts(const Session&) { return {}; }
+  virtual void reset_failure_count(Session&) {}
+
+  // Work progress of the turn and the session trace.
+  virtual void note_tool_outcome(Session&, std::string_view /*name*/, const nlohmann::json& /*args*/,
+                                 std::string_view /*text*/, bool /*success*/) {}
+  virtual void trace_tool_call(Session&, std::string_view /*name*/, std::string_view /*args_json*/,
+                               bool /*success*/) {}
+
+  // Task board and plan: the start and end of a call, the plan's hint for a call, the board's
+  // update after a batch (completed writes joined by "；" and the last write's tool, or neither),
+  // and the start of the plan's next step for a batch with a side effect.
+  virtual void note_plan_tool_call(Session&, std::string_view /*call_id*/, std::string_view /*name*/,
+                                   const nlohmann::json& /*args*/) {}
+  virtual void note_plan_step_result(Session&, std::string_view /*call_id*/, bool /*success*/,
+                                     std::string_view /*summary*/) {}
+  virtual std::optional<std::string> plan_step_hint(Session&, std::string_view /*name*/,
+                                                    const nlohmann::json& /*args*/) {
+    return std::nullopt;
+  }
+  virtual void update_task_board_from_tool(Session&, const std::optional<std::string>& /*descriptions*/,
+                                           const std::optional<std::string>& /*tool*/) {}
+  virtual void start_plan_step_for_batch(Session&) {}
+
+  // Team rule: the team whose coordinator must delegate, and whether the coordinator may call a
+  // tool itself. Built in: no team.
+  virtual std::optional<std::string> team_delegation_required(Session&) { return std::nullopt; }
+  virtual bool coordinator_may_call(std::string_view /*tool_name*/) { return true; }
+
+  // The call's identity for repetition checks. Built in: empty (no repetition check in this build).
+  virtual std::string tool_call_signature(std::string_view /*name*/, const nlohmann::json& /*args*/) { return {}; }
+
+  // The brief description of a call for progress lines. Built in: the tool name, "工具" when empty.
+  virtual std::string describe_tool_call_brief(std::string_view name, const nlohmann::json& /*args*/) {
+    return name.empty() ? std::string("工具") : std::string(name);
+  }
+
+  // Tool hooks ("pre" with no success, "post" with it); they never change a call.
+  virtual void run_tool_hook(Session&, std::string_view /*phase*/, std::string_view /*name*/,
+                             std::string_view /*args_json*/, std::optional<bool> /*success*/) {}
+
+  // The batch heartbeat: reports `label` to `status` until the handle is dropped. Built in: none.
+  virtual std::shared_ptr<void> start_tool_heartbeat(Session&, std::function<void(std::string)> /*status*/,
+                                                     std::string /*label*/) {
+    return nullptr;
+  }
+
+  // Result spill and memory backend. Built in: the text kept whole, nothing stored.
+  virtual SpilledResult spill_tool_result(Session&, std::string_view /*name*/, std::string text,
+                                          std::size_t /*threshold*/, std::size_t /*floor*/) {
+    return SpilledResult{std::move(text), 0};
+  }
+  virtual std::optional<std::uint64_t> memory_spill_with_file(Session&, const FileResultSpill&) {
+    return std::nullopt;
+  }
+
+  // The session-control marker handler: the texts for the model and the user when `text` starts
+  // with a marker it handled for tool `name`. Built in: none (a marker stays plain text).
+  virtual std::optional<MarkerAnswer> handle_session_control_marker(Session&, std::string_view /*text*/,
+                                                                    std::string_view /*name*/) {
+    return std::nullopt;
+  }
+
+  // Whether the verification reflection is on with completion criteria in force. Built in: no.
+  virtual bool verification_reflection_active(const Session&) { return false; }
 };
 
 // The services of a session: its own, else the built-in ones.

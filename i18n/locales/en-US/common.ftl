@@ -78,3 +78,12 @@ common-core-help-tool-confirm-body = reply 1 to allow once, 2 to allow for the s
 common-core-help-slash-header = Commands:
 common-core-help-footer = Commands are case-sensitive; a mistyped command gets one suggestion.
 common-core-cli-extra = In the terminal: /exit or Ctrl-D leaves; Ctrl-C stops the running turn.
+
+## Tool batch notices: what the conversation shows while the calls of one model reply run.
+
+common-core-loop-reading = 📖 Reading (one after another, the IDE is connected): { $labels }
+common-core-loop-parallel-read = 📖 Reading in parallel: { $labels }
+common-core-loop-parallel-io = 🌐 Running in parallel: { $labels }
+common-core-loop-abort-wait = ⏹ Stopped waiting for the tools; the turn goes on with what is there.
+common-core-loop-tool-timeout = ⏱ { $tool } did not return in time and was given up.
+common-core-loop-running-tool = ⚙️ Running: { $label }

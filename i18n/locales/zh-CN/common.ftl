@@ -78,3 +78,12 @@ common-core-help-tool-confirm-body = 回复 1 允许本次，2 本会话允许�
 common-core-help-slash-header = 命令：
 common-core-help-footer = 命令区分大小写；输错的命令会得到一个建议。
 common-core-cli-extra = 终端中：/exit 或 Ctrl-D 退出；Ctrl-C 停止正在运行的回合。
+
+## 工具批次提示：一次模型回复中的工具调用运行时对话里显示的内容。
+
+common-core-loop-reading = 📖 正在读取（IDE 已连接，逐个执行）：{ $labels }
+common-core-loop-parallel-read = 📖 并行读取：{ $labels }
+common-core-loop-parallel-io = 🌐 并行执行：{ $labels }
+common-core-loop-abort-wait = ⏹ 已放弃等待工具，回合按现有结果继续。
+common-core-loop-tool-timeout = ⏱ { $tool } 超时未返回，已放弃等待。
+common-core-loop-running-tool = ⚙️ 正在执行：{ $label }

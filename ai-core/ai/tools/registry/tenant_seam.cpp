@@ -36,6 +36,12 @@ std::expected<TenantRecord, std::string> current_tenant_record() {
   return s->current_tenant_record();
 }
 
+std::optional<TenantContext> enter_tenant(std::optional<TenantContext> tenant) {
+  const auto s = services();
+  if (!s->enter_tenant) return std::nullopt;
+  return s->enter_tenant(std::move(tenant));
+}
+
 bool tenant_tool_listed(std::string_view plugin_id) {
   if (!current_tenant()) return true;
   const auto record = current_tenant_record();

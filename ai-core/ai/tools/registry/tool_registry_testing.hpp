@@ -38,7 +38,7 @@ class ScopedTenant {
     services.current_tenant = [tenant_id] { return std::optional<TenantContext>(TenantContext{tenant_id, "", "", "", 0}); };
     services.current_tenant_record = [tenant_id, enabled_plugins]() -> std::expected<TenantRecord, std::string> {
       if (!enabled_plugins) return std::unexpected(std::string("unknown tenant"));
-      return TenantRecord{tenant_id, tenant_id, 0, *enabled_plugins};
+      return TenantRecord{tenant_id, tenant_id, 0, *enabled_plugins, {}, {}};
     };
     install_tenant_services(std::move(services));
   }

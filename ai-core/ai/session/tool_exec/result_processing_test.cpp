@@ -1,0 +1,136 @@
+#include "ai/session/tool_exec/result_processing.hpp"
+
+#include <limits>
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/session/session_services.hpp"
+
+namespace zelt::session {
+namespace {
+
+TEST(ResultReportsFailure, ShellExitLinesAndVerificationMarkers) {
+  const struct {
+    const char* tool;
+    const char* text;
+    bool expected;
+  } cases[] = {
+      {"run_shell_command", "exit=2\nboom", true},
+      {"run_shell_command", "  exit= -1 \r\n", true},
+      {"run_shell_command", "exit=0\nok", false},
+      {"run_shell_command", "exit=abc", false},
+      {"run_shell_command", "exit=99999999999", false},
+      {"terminal_command", "exit=+3", true},
+      {"run_shell_command", "ok\nexit=2", false},
+      {"run_project_tests", "a\nb\n❌ 测试失败\n", true},
+      {"run_project_tests", "1\n2\n3\n4\n❌ 测试失败", false},
+      {"get_diagnostics", "❌ 存在诊断错误", true},
+      {"read_file", "exit=2", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + ": " + c.text);
+    EXPECT_EQ(result_reports_failure(c.tool, c.text), c.expected);
+  }
+}
+
+class StoringServices : public SessionServices {
+ public:
+  std::vector<std::string> journal;
+  std::optional<std::uint64_t> stored_id;
+  std::vector<FileResultSpill> stored;
+  void journal_tool_outcome(Session&, std::string_view, std::string_view name, const nlohmann::json&,
+                            std::string_view, std::string_view status) override {
+    journal.push_back(std::string(name) + " " + std::string(status));
+  }
+  std::optional<std::uint64_t> memory_spill_with_file(Session&, const FileResultSpill& spill) override {
+    stored.push_back(spill);
+    return stored_id;
+  }
+};
+
+struct ProcessingFixture : ::testing::Test {
+  ProcessingFixture() { session.services = services; }
+  chat::ToolCall call(std::string name, nlohmann::json args, std::string id = "c1") {
+    chat::ToolCall c;
+    c.id = std::move(id);
+    c.function.name = std::move(name);
+    c.function.arguments = args.dump();
+    return c;
+  }
+  chat::ChatMessage run(const chat::ToolCall& c, tools::ToolCallResult result) {
+    return process_tool_results(session, c, std::move(result), [this](std::string s) { status.push_back(s); });
+  }
+  std::shared_ptr<StoringServices> services = std::make_shared<StoringServices>();
+  Session session;
+  std::vector<std::string> status;
+};
+
+TEST_F(ProcessingFixture, AFailureGetsItsMessageUiLineAndNote) {
+  const auto c = call("read_file", {{"path", "a.txt"}});
+  const auto message = run(c, std::unexpected(provider::ApiError::tool("read_file", "没有这个文件")));
+  EXPECT_EQ(message.role, "tool");
+  EXPECT_EQ(message.tool_call_id, "c1");
+  EXPECT_EQ(message.name, "read_file");
+  EXPECT_EQ(*message.content_text(), "工具 `read_file` 执行失败：工具 `read_file` 错误: 没有这个文件");
+  ASSERT_EQ(session.history().size(), 1u);
+  EXPECT_EQ(session.history().back(), message);
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_NE(status[0].find(" a.txt ❌ 工具 `read_file` 错误: 没有这个文件"), std::string::npos) << status[0];
+  EXPECT_EQ(session.ui_messages().back().text, status[0]);
+  EXPECT_EQ(session.pending_system_notes.size(), 1u);
+  EXPECT_EQ(services->journal, std::vector<std::string>{"read_file error"});
+}
+
+TEST_F(ProcessingFixture, NovelResultsCountedOncePerDistinctText) {
+  run(call("grep", nlohmann::json::object(), "a"), std::string("found it"));
+  run(call("grep", nlohmann::json::object(), "b"), std::string("  found it \n"));
+  run(call("grep", nlohmann::json::object(), "c"), std::string("已跳过（重复）"));
+  run(call("grep", nlohmann::json::object(), "d"), std::string("工具执行失败 x"));
+  run(call("grep", nlohmann::json::object(), "e"), std::string("   "));
+  EXPECT_EQ(session.novel_result_count, 1u);
+  session.novel_result_count = std::numeric_limits<std::uint64_t>::max();
+  run(call("grep", nlohmann::json::object(), "f"), std::string("new"));
+  EXPECT_EQ(session.novel_result_count, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(session.history().size(), 6u);
+}
+
+TEST_F(ProcessingFixture, MemoryFetchIsCutToItsLimitInTheSessionLanguage) {
+  session.config.prompt_language = config::PromptLanguage::En;
+  session.config.memory.max_tool_result_chars = 5000;
+  const auto message = run(call("memory_fetch", nlohmann::json::object()), std::string(9000, 'm'));
+  EXPECT_EQ(*message.content_text(),
+            std::string(8000, 'm') +
+                "\n\n…(memory_fetch result too long, truncated to 8000/9000 chars;read the source file in offset/limit "
+                "chunks with read_file)");
+  EXPECT_EQ(session.usage.ledger.memory_tokens_saved, 333u);
+}
+
+TEST_F(ProcessingFixture, FileResultsCachedWithTheirSuffixMaskedAndCapped) {
+  services->stored_id = 77;
+  session.cached_file_results.resize(kMaxCachedFileResults);
+  session.cached_file_results.front().path = "oldest";
+  const std::string secret = "OPENAI_API_KEY=sk-proj-ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
+  const auto message = run(call("read_file", {{"path", "/nonexistent/.env"}}), secret);
+  const auto& text = *message.content_text();
+  EXPECT_NE(text.find("（已缓存 · memory_id=77，可用 memory_fetch 重取）"), std::string::npos) << text;
+  ASSERT_EQ(services->stored.size(), 1u);
+  // What leaves for the memory store is masked like the tool message.
+  EXPECT_EQ(services->stored[0].content.find("sk-proj-ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos)
+      << services->stored[0].content;
+  EXPECT_EQ(session.cached_file_results.size(), kMaxCachedFileResults);
+  EXPECT_NE(session.cached_file_results.front().path, "oldest");
+  EXPECT_EQ(session.cached_file_results.back(), (CachedFileResult{"/nonexistent/.env", 77, secret.size(), 0}));
+}
+
+TEST_F(ProcessingFixture, ScheduledEmailMarkOnlyInsideAScheduledTask) {
+  run(call("send_email", nlohmann::json::object(), "a"), std::string("已通过配置的 SMTP 发送"));
+  EXPECT_FALSE(session.email_sent);
+  session.scheduled_context = nlohmann::json::object();
+  run(call("send_email", nlohmann::json::object(), "b"), std::string("已通过配置的 SMTP 发送"));
+  EXPECT_TRUE(session.email_sent);
+}
+
+}  // namespace
+}  // namespace zelt::session

@@ -1,0 +1,303 @@
+#include "ai/session/tool_exec/tool_batch.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "ai/session/session_services.hpp"
+#include "ai/session/tool_exec/read_route.hpp"
+#include "ai/session/tool_exec/result_processing.hpp"
+#include "ai/session/tool_exec/write_route.hpp"
+#include "ai/tools/execute/ide_tool_executor.hpp"
+#include "ai/tools/registry/tool_classes.hpp"
+#include "ai/tools/registry/tool_def_lookup.hpp"
+#include "ai/tools/registry/tool_names.hpp"
+#include "base/text_case.hpp"
+#include "base/utf8.hpp"
+#include "i18n/language_tag.hpp"
+#include "i18n/localisation.hpp"
+#include "log/log.hpp"
+
+namespace zelt::session {
+
+namespace {
+
+constexpr std::string_view kLog = "ai.tool";
+
+bool is_parallel_safe(std::string_view name, const nlohmann::json& args) {
+  const auto normalised = tools::normalize_legacy_tool_name(name);
+  if (normalised == "mcp_call") return !tools::mcp_call_needs_confirmation(args);
+  if (const auto def = tools::lookup_tool_def(name); def && def->builtin()) {
+    const auto kind = def->builtin()->kind;
+    if (kind == tools::ToolKind::Read || kind == tools::ToolKind::WebSearch) return true;
+  }
+  if (normalised == "mcp_status") return true;
+  return tools::tool_risk_level(name) == 2;
+}
+
+std::chrono::seconds at_least_one(std::uint64_t secs) {
+  return std::chrono::seconds(static_cast<std::int64_t>(std::max<std::uint64_t>(secs, 1)));
+}
+
+// The Plan Mode text of a blocked call, or none when it may run.
+std::optional<std::string> plan_mode_block(const Session& session, std::string_view name) {
+  if (session.plan_approved) return std::nullopt;
+  const bool gate_on = !session.scheduled_context && session.plan_mode;
+  const auto mode = session.config.task.plan_mode;
+  const bool blocked =
+      gate_on || mode == config::PlanMode::Explore ||
+      (mode == config::PlanMode::Auto && session.config.task.require_plan_approval && session.plan_pending);
+  if (!blocked) return std::nullopt;
+  if (session.plan_pending)
+    return fmt::format(
+        "⛔ Plan Mode：工具 `{}` 已阻止。请先审查并批准执行计划（UI 按钮、`/plan approve`，或简短回复「批准」「同意」「按计划执行」）。",
+        name);
+  if (gate_on)
+    return fmt::format(
+        "⛔ 计划模式：工具 `{}` 已阻止。请先澄清需求、调用 update_workflow(mode=plan, action=create) 列出步骤，待用户批准（按钮 / `/plan approve` / 回复「批准」「同意」「按计划执行」等）后再执行写操作。",
+        name);
+  return fmt::format(
+      "⛔ Plan Mode（探索）：工具 `{}` 已阻止。请先调用 update_workflow(mode=plan, action=create) 建立计划并获批，或切换 plan_mode=execute。",
+      name);
+}
+
+std::string compact(const nlohmann::json& args) {
+  try {
+    return args.dump();
+  } catch (const nlohmann::json::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+bool is_coordination_tool(std::string_view name) {
+  const auto n = tools::normalize_legacy_tool_name(name);
+  return n == "agent_org" || n == "workflow_list" || n == "update_workflow" || n == "workflow_status" ||
+         n == "report_task_progress" || n == "report_execution_plan";
+}
+
+bool tool_has_side_effects(std::string_view name) {
+  const auto n = tools::normalize_legacy_tool_name(name);
+  if (is_coordination_tool(n)) return false;
+  if (n == "mcp_call" || n == "send_email" || n == "browser_act" || n == "compose_email" || n == "browser_navigate")
+    return true;
+  const auto def = tools::lookup_tool_def(n);
+  if (!def) return true;
+  if (const auto* builtin = def->builtin()) {
+    const auto kind = builtin->kind;
+    return kind == tools::ToolKind::Write || kind == tools::ToolKind::AppControl || kind == tools::ToolKind::Shell;
+  }
+  return true;
+}
+
+bool is_truncated_json_error(std::string_view error) {
+  const auto lower = base::ascii_lower(error);
+  return lower.find("eof while parsing") != lower.npos || lower.find("unexpected end of input") != lower.npos ||
+         lower.find("expected value") != lower.npos;
+}
+
+std::string call_short_label(const chat::ToolCall& call) {
+  const auto args = nlohmann::json::parse(call.function.arguments, nullptr, false);
+  if (args.is_object() && args.contains("action") && args["action"].is_string() &&
+      !args["action"].get_ref<const std::string&>().empty())
+    return fmt::format("{}({})", call.function.name, args["action"].get<std::string>());
+  return call.function.name;
+}
+
+void emit_session_notice(const Session& session, const std::function<void(std::string)>& status,
+                         std::string_view id, std::initializer_list<i18n::MessageArg> args) {
+  if (!status) return;
+  const auto& tag = session.in_english() ? i18n::en_us_tag() : i18n::zh_cn_tag();
+  status(i18n::translate_key_with_args(tag, id, args));
+}
+
+tools::ToolContext session_tool_context(const Session& session) {
+  tools::ToolContext context;
+  context.config = std::make_shared<const config::AiConfig>(session.config);
+  context.agent_id = session.agent_id;
+  context.org_id = session.org_id;
+  context.scheduled_task = session.scheduled_context.has_value();
+  return context;
+}
+
+ToolBatchResult execute_tool_batch(Session& session, std::span<const chat::ToolCall> calls,
+                                   const ToolBatchContext& context) {
+  auto& services = services_of(session);
+  const auto& hooks = context.hooks;
+  const auto& status = hooks.status;
+  std::map<std::size_t, chat::ChatMessage> messages;
+  ToolBatchResult out;
+
+  // 1-3: the turn's mark, the plan's next step, the batch label with its heartbeat.
+  session.tools_ran = true;
+  if (!session.plan_pending && !session.plan_carried_over &&
+      std::any_of(calls.begin(), calls.end(), [](const auto& c) { return tool_has_side_effects(c.function.name); }))
+    services.start_plan_step_for_batch(session);
+  std::string label;
+  for (const auto& call : calls) {
+    if (!label.empty()) label += "、";
+    label += call_short_label(call);
+  }
+  if (label.empty()) label = "工具";
+  const auto heartbeat = services.start_tool_heartbeat(session, status, label);
+  session.current_tool_batch = CurrentToolBatch{label, hooks.time()};
+  // 4: the repeated-batch check comes with the batch filter; until it is built no batch repeats.
+  ++session.tool_batch_depth;
+
+  // 6: prepare.
+  std::vector<PreparedToolCall> prepared;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const auto& call = calls[i];
+    ++out.stats.total;
+    const auto& name = call.function.name;
+    if (name.empty()) {
+      ++out.stats.nameless;
+      continue;
+    }
+    nlohmann::json args;
+    try {
+      args = nlohmann::json::parse(call.function.arguments);
+    } catch (const nlohmann::json::exception& e) {
+      const std::string error = e.what();
+      log::warn(kLog, fmt::format("参数 JSON 解析失败: `{}` — {}", name, error));
+      const bool email_cut = tools::normalize_legacy_tool_name(name) == "send_email" && is_truncated_json_error(error);
+      auto text = email_cut ? fmt::format("参数 JSON 解析失败（正文过长，模型输出被截断）: {}\n请改用 write_file 写入完整正文，再 "
+                                          "send_email 传 body_file 指向该文件。",
+                                          error)
+                            : fmt::format("参数解析失败: {}", error);
+      auto message = tool_message(call, text);
+      session.mutable_history().push_back(message);
+      services.journal_unparsable_call(session, call, text);
+      if (email_cut)
+        session.pending_system_notes.push_back(
+            "（系统提示：send_email 参数 JSON 过长被截断。请改用：1) write_file 写入 `.zelt-agent/digest.md`；2) "
+            "send_email 仅传 to/subject/body_file。）");
+      messages.emplace(i, std::move(message));
+      continue;
+    }
+    PreparedToolCall p{call, services.tool_call_signature(name, args), args, is_parallel_safe(name, args), i};
+    prepared.push_back(std::move(p));
+  }
+  // 7: journal the prepared calls as started.
+  for (const auto& p : prepared) services.journal_call_started(session, p.call, p.args);
+
+  // 8: the team coordinator rule.
+  if (const auto team = services.team_delegation_required(session)) {
+    std::size_t refused = 0;
+    std::vector<PreparedToolCall> kept;
+    for (auto& p : prepared) {
+      const auto& name = p.call.function.name;
+      if (services.coordinator_may_call(name)) {
+        kept.push_back(std::move(p));
+        continue;
+      }
+      ++refused;
+      auto text = fmt::format(
+          "__TEAM_DELEGATE_REQUIRED__ 团队「{}」的 coordinator 默认必须委派。`{}` 可以由团队成员完成，请先调用 `delegate` "
+          "派给合适角色；只有协调/只读上下文工具能直接调用。若用户明确要求你亲自做，请让用户说「你亲自做 / 不要委派」。",
+          *team, name);
+      log::warn("ai.team", fmt::format("coordinator 直接调用 {} 已拦截（团队 {}），要求改为 delegate", name, *team));
+      services.journal_tool_outcome(session, p.call.id, name, p.args, text, "error");
+      auto message = tool_message(p.call, std::move(text));
+      session.mutable_history().push_back(message);
+      messages.emplace(p.index, std::move(message));
+    }
+    if (refused > 0) log::info("ai.team", fmt::format("团队 coordinator 默认委派：本轮拦截 {} 个直接执行调用", refused));
+    prepared = std::move(kept);
+  }
+
+  // 9-10: the batch filter and the recent-call history come with the repetition limits; until
+  // they are built every prepared call runs.
+  out.stats.run = prepared.size();
+  out.stats.filtered = 0;
+
+  // 11: split.
+  std::vector<const PreparedToolCall*> reads, others;
+  for (const auto& p : prepared) (p.parallel_safe ? reads : others).push_back(&p);
+
+  const auto soft = at_least_one(session.config.task.tool_soft_timeout_secs);
+  const auto hard = at_least_one(session.config.task.tool_hard_timeout_secs);
+  const auto bundle = ToolCallBundle{session_tool_context(session), tools::current_tenant(), context.turn_context};
+
+  // 12: the parallel-safe calls.
+  if (!reads.empty()) {
+    const bool ide = tools::has_ide_tool_executor();
+    std::vector<std::string> labels;
+    std::vector<ReadCall> read_calls;
+    bool io = false;
+    for (const auto* p : reads) {
+      labels.push_back(services.describe_tool_call_brief(p->call.function.name, p->args));
+      read_calls.push_back(ReadCall{p->call.function.name, p->args});
+      const auto n = tools::normalize_legacy_tool_name(p->call.function.name);
+      if (n == "mcp_status" || n == "mcp_call" || tools::tool_risk_level(p->call.function.name) == 2) io = true;
+    }
+    std::string joined;
+    for (const auto& l : labels) joined += (joined.empty() ? "" : " · ") + l;
+    const auto id = ide ? "common-core-loop-reading" : io ? "common-core-loop-parallel-io" : "common-core-loop-parallel-read";
+    emit_session_notice(session, status, id, {{"labels", joined}});
+    auto outcome = run_read_tools_parallel(std::move(read_calls), !ide, hard, soft, labels, hooks, bundle);
+    if (outcome.stopped_by_user) emit_session_notice(session, status, "common-core-loop-abort-wait", {});
+    for (std::size_t k = 0; k < reads.size(); ++k) {
+      auto& r = outcome.results[k];
+      if (r.timed_out) emit_session_notice(session, status, "common-core-loop-tool-timeout", {{"tool", labels[k]}});
+      messages.emplace(reads[k]->index, process_tool_results(session, reads[k]->call, std::move(r.result), status));
+    }
+  }
+
+  // 13: the others, one at a time.
+  std::vector<std::string> completed_writes;
+  std::string last_write_tool;
+  for (const auto* p : others) {
+    const auto& name = p->call.function.name;
+    if (tool_has_side_effects(name)) {
+      if (auto blocked = plan_mode_block(session, name)) {
+        messages.emplace(p->index, process_tool_results(session, p->call,
+                                                        std::unexpected(provider::ApiError::other(std::move(*blocked))),
+                                                        status));
+        continue;
+      }
+    }
+    // The write-prefix check and the risk grade of the "自动执行" line come with the write
+    // verification and the call summaries; until they are built every path may be written.
+    const auto brief = services.describe_tool_call_brief(name, p->args);
+    emit_session_notice(session, status, "common-core-loop-running-tool", {{"label", brief}});
+    const auto& hook_settings = session.config.task.hooks;
+    if (hook_settings.enabled && !base::is_unicode_blank(hook_settings.pre_tool))
+      services.run_tool_hook(session, "pre", name, compact(p->args), std::nullopt);
+    std::shared_ptr<std::atomic<bool>> soft_done;
+    if (!tools::needs_write_watchdog(name)) soft_done = start_soft_write_watchdog(status, name, soft);
+    auto routed = route_write_call(name, p->args, hard, soft, hooks, bundle);
+    for (auto& action : routed.ide_actions) session.app_actions.push_back(std::move(action));
+    if (soft_done) soft_done->store(true);
+    if (routed.result && !result_reports_failure(name, *routed.result)) {
+      completed_writes.push_back(brief);
+      last_write_tool = name;
+      if (tools::counts_as_external_action(name, p->args)) ++session.completed_external_actions;
+    }
+    messages.emplace(p->index, process_tool_results(session, p->call, std::move(routed.result), status));
+  }
+
+  // 14: close the batch.
+  if (session.tool_batch_depth > 0) --session.tool_batch_depth;
+  session.current_tool_batch.reset();
+  // 15-16: the completion-criteria follow-up and the post-batch injections come with their
+  // subsystems; until they are built nothing is injected.
+
+  // 17: the task board.
+  if (out.stats.run > 0) {
+    if (!completed_writes.empty()) {
+      std::string joined;
+      for (const auto& w : completed_writes) joined += (joined.empty() ? "" : "；") + w;
+      services.update_task_board_from_tool(session, joined, last_write_tool);
+    } else if (session.execution_plan && others.empty()) {
+      services.update_task_board_from_tool(session, std::nullopt, std::nullopt);
+    }
+  }
+  for (auto& [index, message] : messages) out.tool_messages.push_back(std::move(message));
+  return out;
+}
+
+}  // namespace zelt::session

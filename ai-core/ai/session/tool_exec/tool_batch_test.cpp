@@ -1,0 +1,360 @@
+#include "ai/session/tool_exec/tool_batch.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/session/session_services.hpp"
+#include "ai/session/tool_exec/read_route.hpp"
+#include "ai/session/tool_exec/write_route.hpp"
+#include "ai/tools/execute/dispatch_testing.hpp"
+#include "ai/tools/execute/ide_tool_executor.hpp"
+#include "ai/tools/execute/tool_body_registry.hpp"
+#include "ai/tools/registry/tool_def_lookup.hpp"
+
+namespace zelt::session {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A door a stub body waits behind until the test opens it (bounded, so a broken test ends).
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  void wait() {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, 20s, [&] { return open; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mu);
+      open = true;
+    }
+    cv.notify_all();
+  }
+};
+
+std::string this_thread_name() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+// Records what the body saw; shared with detached workers, so held by shared_ptr.
+struct Seen {
+  std::mutex mu;
+  std::vector<std::string> threads;
+  void add(std::string s) {
+    std::lock_guard lock(mu);
+    threads.push_back(std::move(s));
+  }
+};
+
+class IdeConnected : public tools::IdeToolExecutor {
+ public:
+  tools::IdeToolOutcome invoke(std::string_view, const nlohmann::json&) override {
+    return tools::IdeToolOutcome::not_handled();
+  }
+};
+
+class BatchServices : public SessionServices {
+ public:
+  std::optional<std::string> team;
+  std::vector<std::string> journal;
+  std::optional<std::string> team_delegation_required(Session&) override { return team; }
+  bool coordinator_may_call(std::string_view name) override { return name == "update_workflow"; }
+  void journal_unparsable_call(Session&, const chat::ToolCall& call, std::string_view) override {
+    journal.push_back("unparsable " + call.function.name);
+  }
+  void journal_tool_outcome(Session&, std::string_view, std::string_view name, const nlohmann::json&, std::string_view,
+                            std::string_view status) override {
+    journal.push_back(std::string(name) + " " + std::string(status));
+  }
+};
+
+class BatchFixture : public tools::testing::ProjectFixture {
+ protected:
+  BatchFixture() {
+    session.services = services;
+    session.config = config_;
+    session.config.task.tool_soft_timeout_secs = 1;
+    session.config.task.tool_hard_timeout_secs = 2;
+    // A fake clock that each wait round moves on by 500 ms: timeouts pass in a few rounds.
+    context.hooks.now = [clock = clock_] { return ToolClock::time_point(std::chrono::milliseconds(clock->load())); };
+    context.hooks.per_round = [clock = clock_] { clock->fetch_add(500); };
+    // Shared, because the soft write watchdog's detached thread may speak after a test ends.
+    context.hooks.status = [lines = status_](std::string line) { lines->add(std::move(line)); };
+    context.hooks.cancel = base::make_cancel_flag();
+  }
+  ~BatchFixture() override {
+    gate->release();
+    tools::clear_ide_tool_executor();
+    for (const auto& name : registered_) tools::unregister_tool_body(name);
+    tools::register_dispatcher_tool_bodies();
+  }
+
+  // Registers `body` for the dispatch name of `tool` called with `args`.
+  void stub(std::string_view tool, const nlohmann::json& args, tools::ToolBody body) {
+    auto name = tools::dispatch_tool_name(tool, args);
+    tools::register_tool_body(name, tools::ToolRoad::Both, std::move(body));
+    registered_.push_back(std::move(name));
+  }
+  chat::ToolCall call(std::string name, std::string args, std::string id) {
+    chat::ToolCall c;
+    c.id = std::move(id);
+    c.function.name = std::move(name);
+    c.function.arguments = std::move(args);
+    return c;
+  }
+  ToolBatchResult run(std::vector<chat::ToolCall> calls) { return execute_tool_batch(session, calls, context); }
+  std::vector<std::string> contents(const ToolBatchResult& result) {
+    std::vector<std::string> out;
+    for (const auto& m : result.tool_messages) out.push_back(m.content_text() ? *m.content_text() : "");
+    return out;
+  }
+  std::vector<std::string> status_lines() {
+    std::lock_guard lock(status_->mu);
+    return status_->threads;
+  }
+
+  std::shared_ptr<std::atomic<std::int64_t>> clock_ = std::make_shared<std::atomic<std::int64_t>>(0);
+  std::shared_ptr<Seen> status_ = std::make_shared<Seen>();
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+  std::shared_ptr<BatchServices> services = std::make_shared<BatchServices>();
+  Session session;
+  ToolBatchContext context;
+
+ private:
+  std::vector<std::string> registered_;
+};
+
+TEST_F(BatchFixture, ReadsRunOnNamedThreadsAndComeBackInCallOrder) {
+  write("a.txt", "alpha");
+  write("b.txt", "beta");
+  write("c.txt", "gamma");
+  auto seen = std::make_shared<Seen>();
+  auto finished = std::make_shared<std::atomic<int>>(0);
+  const auto real = tools::find_tool_body("read_file", tools::ToolRoad::Dispatcher);
+  ASSERT_TRUE(real);
+  // The first call finishes last: it waits for the other two.
+  stub("read_file", nlohmann::json::object(), [seen, finished, real](const tools::ToolBodyCall& c) {
+    seen->add(this_thread_name());
+    if (c.arguments.value("path", "") == "a.txt")
+      for (int i = 0; i < 2000 && finished->load() < 2; ++i) std::this_thread::yield();
+    auto outcome = real(c);
+    finished->fetch_add(1);
+    return outcome;
+  });
+  const auto result = run({call("read_file", R"({"path":"a.txt"})", "1"), call("read_file", R"({"path":"b.txt"})", "2"),
+                           call("read_file", R"({"path":"c.txt"})", "3")});
+  const auto texts = contents(result);
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_NE(texts[0].find("alpha"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[1].find("beta"), std::string::npos) << texts[1];
+  EXPECT_NE(texts[2].find("gamma"), std::string::npos) << texts[2];
+  std::sort(seen->threads.begin(), seen->threads.end());
+  EXPECT_EQ(seen->threads, (std::vector<std::string>{"tool-read-0", "tool-read-1", "tool-read-2"}));
+  EXPECT_EQ(result.stats, (ToolBatchStats{3, 3, 0, 0}));
+  EXPECT_EQ(session.tool_batch_depth, 0u);
+  EXPECT_FALSE(session.current_tool_batch);
+  EXPECT_TRUE(session.tools_ran);
+}
+
+TEST_F(BatchFixture, WithAnIdeReadsRunInSequenceAndAStuckFirstCallSkipsTheRest) {
+  tools::register_ide_tool_executor(std::make_shared<IdeConnected>());
+  auto seen = std::make_shared<Seen>();
+  stub("read_file", nlohmann::json::object(), [seen, gate = gate](const tools::ToolBodyCall& c) {
+    seen->add(this_thread_name());
+    if (c.arguments.value("path", "") == "stuck.txt") gate->wait();
+    return tools::ToolBodyOutcome::output("read " + c.arguments.value("path", ""));
+  });
+  const auto result = run({call("read_file", R"({"path":"stuck.txt"})", "1"),
+                           call("read_file", R"({"path":"next.txt"})", "2")});
+  const auto texts = contents(result);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_NE(texts[0].find("⏱ 工具 `read_file` 超过 2s 未返回"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[1].find("⏹ 工具 `read_file` 未执行：同批的 `read_file` 超时卡死"), std::string::npos) << texts[1];
+  EXPECT_EQ(seen->threads, std::vector<std::string>{"tool-read-seq"});
+  // No watchdog: the soft timeout is a status line.
+  const auto lines = status_lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("⏳ 工具 `read_file` 已运行", 0) == 0; }));
+}
+
+TEST_F(BatchFixture, WatchdogQuestionKeepWaitingThenStop) {
+  auto slot = std::make_shared<PendingConfirmSlot>();
+  auto asked = std::make_shared<std::vector<PendingConfirm>>();
+  context.hooks.watchdog_slot = slot;
+  context.hooks.prompt_sink = [asked](const PendingConfirm& q) { asked->push_back(q); };
+  // Answer each question as it comes: keep waiting the first time, stop the second.
+  context.hooks.per_round = [clock = clock_, slot, asked, answered = std::make_shared<int>(0)] {
+    clock->fetch_add(500);
+    const auto open = slot->current();
+    if (!open || open->prompt.empty()) return;
+    if (*answered == 0 && asked->size() == 1) {
+      answer_pending_confirm(*slot, open->request_id, 0);
+      ++*answered;
+    } else if (*answered == 1 && asked->size() == 3) {
+      answer_pending_confirm(*slot, open->request_id, 1);
+      ++*answered;
+    }
+  };
+  session.config.task.tool_hard_timeout_secs = 60;
+  stub("read_file", nlohmann::json::object(), [gate = gate](const tools::ToolBodyCall&) {
+    gate->wait();
+    return tools::ToolBodyOutcome::output("late");
+  });
+  const auto result = run({call("read_file", R"({"path":"x"})", "1")});
+  const auto texts = contents(result);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("被**用户中止**"), std::string::npos) << texts[0];
+  EXPECT_TRUE(base::is_cancelled(context.hooks.cancel));
+  // Asked, retracted on the answer, asked again a soft timeout after the answer, retracted.
+  ASSERT_EQ(asked->size(), 4u);
+  EXPECT_FALSE((*asked)[0].prompt.empty());
+  EXPECT_TRUE((*asked)[1].prompt.empty());
+  EXPECT_EQ((*asked)[2].kind, WatchdogKind::Read);
+  EXPECT_NE((*asked)[0].request_id, (*asked)[2].request_id);
+  EXPECT_FALSE(slot->current());
+}
+
+TEST_F(BatchFixture, ThreadedWritesGiveUpWithOutcomeUnknown) {
+  session.config.permissions.system.shell = true;
+  const nlohmann::json args = {{"action", "query"}, {"sql", "select 1"}};
+  stub("database", args, [gate = gate](const tools::ToolBodyCall&) {
+    gate->wait();
+    return tools::ToolBodyOutcome::output("late");
+  });
+  const auto result = run({call("database", args.dump(), "1")});
+  const auto texts = contents(result);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("⚠️ 工具 `database` 超过 2 秒未返回 —— **结果未知**"), std::string::npos) << texts[0];
+}
+
+TEST(WriteRoute, ADeadWorkerAndTheThreadName) {
+  tools::register_tool_body("mcp_call", tools::ToolRoad::Both, [](const tools::ToolBodyCall&) -> tools::ToolBodyOutcome {
+    throw std::runtime_error("boom");
+  });
+  ToolWaitHooks hooks;
+  const auto outcome = route_write_call("mcp_call", {{"server", "s"}, {"tool", "t"}}, 2s, 1s, hooks, ToolCallBundle{});
+  tools::unregister_tool_body("mcp_call");
+  ASSERT_FALSE(outcome.result);
+  EXPECT_TRUE(outcome.ide_actions.empty());
+  // Either the dispatcher reports the body's failure, or the worker died: never a success.
+  EXPECT_EQ(write_thread_name("abcdefghijklmnopqrstuvwxyz"), "write-abcdefghijklmnopqrstuvwx");
+}
+
+TEST_F(BatchFixture, InlineWriteLongerThanTheSoftTimeoutSaysSoOnce) {
+  session.config.permissions.file.write = true;
+  session.config.task.tool_hard_timeout_secs = 30;
+  auto lines = status_;
+  stub("write_file", nlohmann::json::object(), [lines](const tools::ToolBodyCall&) {
+    // Runs until the soft write watchdog has spoken (about one second), bounded.
+    for (int i = 0; i < 400; ++i) {
+      {
+        std::lock_guard lock(lines->mu);
+        if (std::any_of(lines->threads.begin(), lines->threads.end(),
+                        [](const auto& l) { return l.rfind("⏳ 本地写", 0) == 0; }))
+          break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return tools::ToolBodyOutcome::output("written");
+  });
+  const auto result = run({call("write_file", R"({"path":"out.txt","content":"x"})", "1")});
+  const auto all = status_lines();
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& l) { return l.rfind("⏳ 本地写 `write_file` 已运行 1 秒", 0) == 0; }), 1);
+  ASSERT_EQ(result.tool_messages.size(), 1u);
+}
+
+TEST_F(BatchFixture, EveryCallGetsOneMessageParseFailuresAndNameless) {
+  const auto result = run({call("send_email", R"({"to":"a@b","body":"cut")", "1"), call("", "{}", "2"),
+                           call("grep", R"({"q":)", "3")});
+  const auto texts = contents(result);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].rfind("参数 JSON 解析失败（正文过长，模型输出被截断）: ", 0), 0u) << texts[0];
+  EXPECT_EQ(texts[1].rfind("参数解析失败: ", 0), 0u) << texts[1];
+  EXPECT_EQ(session.pending_system_notes.size(), 1u);
+  EXPECT_NE(session.pending_system_notes[0].find(".zelt-agent/digest.md"), std::string::npos);
+  EXPECT_EQ(result.stats, (ToolBatchStats{3, 0, 0, 1}));
+  EXPECT_EQ(services->journal, (std::vector<std::string>{"unparsable send_email", "unparsable grep"}));
+}
+
+TEST_F(BatchFixture, AnEmptyReplyRunsNothing) {
+  const auto result = run({});
+  EXPECT_EQ(result.stats, ToolBatchStats{});
+  EXPECT_TRUE(result.tool_messages.empty());
+  EXPECT_EQ(session.tool_batch_depth, 0u);
+  EXPECT_TRUE(session.tools_ran);
+}
+
+TEST_F(BatchFixture, TheCoordinatorOfATeamMustDelegate) {
+  services->team = "core";
+  const auto result = run({call("write_file", R"({"path":"a","content":"x"})", "1")});
+  const auto texts = contents(result);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("__TEAM_DELEGATE_REQUIRED__ 团队「core」的 coordinator 默认必须委派。`write_file` 可以由团队成员完成", 0), 0u)
+      << texts[0];
+  EXPECT_EQ(services->journal, std::vector<std::string>{"write_file error"});
+}
+
+TEST_F(BatchFixture, PlanModeBlocksSideEffects) {
+  const struct {
+    bool plan_mode;
+    config::PlanMode setting;
+    bool pending;
+    bool require;
+    std::string prefix;
+  } cases[] = {
+      {false, config::PlanMode::Explore, false, false, "工具 `write_file` 执行失败：⛔ Plan Mode（探索）：工具 `write_file` 已阻止。"},
+      {true, config::PlanMode::Execute, false, false, "工具 `write_file` 执行失败：⛔ 计划模式：工具 `write_file` 已阻止。"},
+      {false, config::PlanMode::Auto, true, true, "工具 `write_file` 执行失败：⛔ Plan Mode：工具 `write_file` 已阻止。"},
+      {false, config::PlanMode::Execute, false, false, ""},
+  };
+  stub("write_file", nlohmann::json::object(),
+       [](const tools::ToolBodyCall&) { return tools::ToolBodyOutcome::output("written"); });
+  session.config.permissions.file.write = true;
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    session.plan_mode = c.plan_mode;
+    session.config.task.plan_mode = c.setting;
+    session.plan_pending = c.pending;
+    session.config.task.require_plan_approval = c.require;
+    const auto texts = contents(run({call("write_file", R"({"path":"a","content":"x"})", std::to_string(++id))}));
+    ASSERT_EQ(texts.size(), 1u);
+    if (c.prefix.empty())
+      EXPECT_EQ(texts[0].find("⛔"), std::string::npos) << texts[0];
+    else
+      EXPECT_EQ(texts[0].rfind(c.prefix, 0), 0u) << texts[0];
+  }
+}
+
+TEST(ToolBatchHelpers, LabelsSideEffectsAndTruncation) {
+  chat::ToolCall c;
+  c.function.name = "workspace";
+  c.function.arguments = R"({"action":"list"})";
+  EXPECT_EQ(call_short_label(c), "workspace(list)");
+  c.function.arguments = R"({"action":""})";
+  EXPECT_EQ(call_short_label(c), "workspace");
+  EXPECT_FALSE(tool_has_side_effects("update_workflow"));
+  EXPECT_TRUE(tool_has_side_effects("mcp_call"));
+  EXPECT_TRUE(tool_has_side_effects("no_such_tool_x"));
+  EXPECT_FALSE(tool_has_side_effects("read_file"));
+  EXPECT_TRUE(tool_has_side_effects("write_file"));
+  EXPECT_TRUE(is_truncated_json_error("Unexpected end of input"));
+  EXPECT_FALSE(is_truncated_json_error("invalid literal"));
+}
+
+}  // namespace
+}  // namespace zelt::session

@@ -1,0 +1,46 @@
+#include "ai/tools/execute/ide_tool_executor.hpp"
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "ai/tools/registry/tool_classes.hpp"
+
+namespace zelt::tools {
+namespace {
+
+struct Slot {
+  std::shared_mutex mu;
+  std::shared_ptr<IdeToolExecutor> executor;  // guarded by mu
+};
+
+Slot& slot() {
+  static Slot s;
+  return s;
+}
+
+}  // namespace
+
+void register_ide_tool_executor(std::shared_ptr<IdeToolExecutor> executor) {
+  std::shared_ptr<IdeToolExecutor> previous;
+  {
+    std::unique_lock lock(slot().mu);
+    previous = std::exchange(slot().executor, std::move(executor));
+  }
+  // The earlier executor is released outside the lock: its destructor may close a connection.
+}
+
+void clear_ide_tool_executor() { register_ide_tool_executor(nullptr); }
+
+bool has_ide_tool_executor() {
+  std::shared_lock lock(slot().mu);
+  return slot().executor != nullptr;
+}
+
+IdeToolOutcome run_via_ide_tool_executor(std::string_view tool_name, const nlohmann::json& arguments) {
+  if (tool_risk_level(tool_name) != 1) return IdeToolOutcome::not_handled();
+  std::shared_lock lock(slot().mu);
+  if (!slot().executor) return IdeToolOutcome::not_handled();
+  return slot().executor->invoke(tool_name, arguments);
+}
+
+}  // namespace zelt::tools

@@ -1,0 +1,122 @@
+#include "ai/tools/execute/tool_call_gates.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "ai/config/folder_authorisation.hpp"
+#include "ai/tools/execute/dispatch_services.hpp"
+#include "ai/tools/registry/tenant_seam.hpp"
+#include "ai/tools/registry/tool_def_lists.hpp"
+#include "ai/tools/registry/tool_def_lookup.hpp"
+#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tools/registry/turn_grants.hpp"
+#include "ai/tools/tool_permission.hpp"
+#include "log/log.hpp"
+
+namespace zelt::tools {
+namespace {
+
+constexpr std::string_view kLogTarget = "ai.tool";
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+const ToolLookup& catalogue_lookup() {
+  static const ToolLookup lookup = [](std::string_view name) { return lookup_tool_def(name); };
+  return lookup;
+}
+
+}  // namespace
+
+std::optional<provider::ApiError> check_tenant_and_role_gates(std::string_view tool_name, const ToolContext& context,
+                                                              GateRoad road) {
+  const std::string canonical(canonical_tool_name(tool_name));
+  if (auto tenant = current_tenant()) {
+    auto record = current_tenant_record();
+    if (!record) {
+      if (road != GateRoad::Dispatcher) return provider::ApiError::permission(record.error());
+      if (tenant->tenant_id != "default")
+        return provider::ApiError::permission(fmt::format("未知租户 `{}`", tenant->tenant_id));
+    } else {
+      if (contains(record->tool_deny, canonical))
+        return provider::ApiError::permission(fmt::format("工具 `{}` 被租户策略禁用", canonical));
+      if (!record->tool_allow.empty() && !contains(record->tool_allow, canonical))
+        return provider::ApiError::permission(fmt::format("工具 `{}` 不在租户允许列表", canonical));
+    }
+  }
+  const auto services = dispatch_services();
+  if (!services->org_role_refusal) return std::nullopt;
+  if (!context.org_id || context.org_id->empty() || !context.agent_id || context.agent_id->empty())
+    return std::nullopt;
+  const auto root = config::resolve_workspace_root(context_config(context));
+  if (!root) return std::nullopt;
+  if (auto refusal = services->org_role_refusal(*root, *context.org_id, *context.agent_id, canonical))
+    return provider::ApiError::permission(std::move(*refusal));
+  return std::nullopt;
+}
+
+std::optional<provider::ApiError> check_tool_action(std::string_view canonical_name, const nlohmann::json& arguments) {
+  if (auto refusal = validate_tool_action(canonical_name, arguments)) return provider::ApiError::other(std::move(*refusal));
+  return std::nullopt;
+}
+
+bool turn_grant_applies(std::string_view dispatch_name) {
+  const auto services = dispatch_services();
+  if (services->turn_grant_lookup_suppressed && services->turn_grant_lookup_suppressed()) return false;
+  const std::string_view canonical = canonical_tool_name(dispatch_name);
+  if (services->has_turn_grant) return services->has_turn_grant(canonical);
+  return find_turn_tool_grant(canonical).has_value();
+}
+
+std::optional<provider::ApiError> check_global_deny(std::string_view dispatch_name, const nlohmann::json& arguments,
+                                                    const ToolContext& context) {
+  const std::string_view canonical = canonical_tool_name(dispatch_name);
+  const auto& overrides = context_config(context).permissions.tool_overrides;
+  const bool denied = std::any_of(overrides.begin(), overrides.end(), [&](const config::ToolPermissionOverride& o) {
+    return o.mode == config::ToolPermissionMode::Deny && canonical_tool_name(o.tool_name) == canonical;
+  });
+  if (!denied) return std::nullopt;
+  log::warn(kLogTarget, fmt::format("tool globally denied: `{}` (args: {})", dispatch_name, arguments.dump()));
+  return provider::ApiError::permission(fmt::format("权限不足: `{}` 已被全局禁止。{}", dispatch_name,
+                                                    permission_hint_for_tool(dispatch_name, catalogue_lookup())));
+}
+
+std::optional<provider::ApiError> check_permission_category(std::string_view dispatch_name,
+                                                            const nlohmann::json& arguments,
+                                                            const ToolContext& context, GateRoad road) {
+  if (is_tool_enabled(context_config(context).permissions, dispatch_name, catalogue_lookup())) return std::nullopt;
+  const std::string_view hint = permission_hint_for_tool(dispatch_name, catalogue_lookup());
+  if (road == GateRoad::Approved) {
+    log::warn(kLogTarget, fmt::format("已批准但类别被禁用，拒绝执行: `{}`", dispatch_name));
+    return provider::ApiError::permission(
+        fmt::format("该工具类别已在权限设置中禁用，批准不覆盖类别禁用: `{}`。{}", dispatch_name, hint));
+  }
+  log::warn(kLogTarget, fmt::format("权限不足: `{}` (args: {})", dispatch_name, arguments.dump()));
+  return provider::ApiError::permission(fmt::format("权限不足: `{}`。{}", dispatch_name, hint));
+}
+
+std::optional<provider::ApiError> check_agent_capability(std::string_view dispatch_name, const ToolContext& context,
+                                                         GateRoad road) {
+  const std::string agent = effective_agent_id(context);
+  if (agent_allows_tool(dispatch_name, agent, context_config(context))) return std::nullopt;
+  if (road == GateRoad::Approved) {
+    log::warn(kLogTarget, fmt::format("已批准但 Agent 能力不足: `{}` 不允许 `{}`", agent, dispatch_name));
+    return provider::ApiError::permission(
+        fmt::format("当前 Agent `{}` 的能力配置不允许工具 `{}`，批准不覆盖能力限制", agent, dispatch_name));
+  }
+  log::warn(kLogTarget, fmt::format("Agent 能力不足: `{}` 不允许 `{}`", agent, dispatch_name));
+  return provider::ApiError::permission(
+      fmt::format("当前 Agent `{}` 的能力配置不允许工具 `{}`（见 agent_capabilities）", agent, dispatch_name));
+}
+
+std::optional<provider::ApiError> check_settings_gates(std::string_view dispatch_name, const nlohmann::json& arguments,
+                                                       const ToolContext& context, bool turn_granted) {
+  if (auto denied = check_global_deny(dispatch_name, arguments, context)) return denied;
+  if (turn_granted) return std::nullopt;
+  if (auto refused = check_permission_category(dispatch_name, arguments, context, GateRoad::Dispatcher)) return refused;
+  return check_agent_capability(dispatch_name, context, GateRoad::Dispatcher);
+}
+
+}  // namespace zelt::tools

@@ -1,0 +1,64 @@
+// What one tool call runs with and what it answers: the session's view handed to the entry, the
+// dispatcher and the tool bodies, the result type of every road, and the reader of a required
+// string argument with its fixed error text.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "ai/config/ai_config.hpp"
+#include "ai/provider/api_error.hpp"
+
+namespace zelt::tools {
+
+// Read-only context of one call, built by the session. Copyable; the configuration snapshot is
+// shared and never changed once handed in.
+struct ToolContext {
+  // Permissions, reply language, workspace and authorised roots, shell and read settings.
+  std::shared_ptr<const config::AiConfig> config;
+  // Unsaved text of the document open in the IDE; absent when the session injected none.
+  std::optional<std::string> editor_buffer;
+  // The file of that document; absent for an unsaved buffer.
+  std::optional<std::string> editor_buffer_path;
+  // The current agent; "assistant" when absent or empty (effective_agent_id).
+  std::optional<std::string> agent_id;
+  // The organisation the session works for.
+  std::optional<std::string> org_id;
+  // Permission categories the user enabled for this session only.
+  std::optional<std::set<std::string>> session_permission_categories;
+  // The call runs inside a scheduled task.
+  bool scheduled_task = false;
+};
+
+// The context's configuration; a default configuration when the caller set none (so a body never
+// reads through a null snapshot).
+const config::AiConfig& context_config(const ToolContext& context);
+
+// The agent id, or "assistant" when it is absent or empty.
+std::string effective_agent_id(const ToolContext& context);
+
+// True when replies of this configuration are English (`prompt_language` en), Chinese otherwise.
+bool replies_in_english(const config::AiConfig& config);
+
+// The result of every road: the tool's output text, or the error the model is shown through
+// provider::fmt_api_error (`Permission` for a policy refusal, `Other` for an early refusal, `Tool`
+// for a body's failure or a missing body).
+using ToolCallResult = std::expected<std::string, provider::ApiError>;
+
+// The string `key` of `arguments` (an empty string counts); otherwise the text "缺少 `{key}`",
+// which the caller turns into an `Other` error.
+std::expected<std::string, std::string> required_str_arg(const nlohmann::json& arguments, std::string_view key);
+
+// The string `key` of `arguments`, or none when it is missing or of another JSON type.
+std::optional<std::string> optional_str_arg(const nlohmann::json& arguments, std::string_view key);
+
+// The non-negative integer `key` of `arguments`, or none for any other value.
+std::optional<std::uint64_t> optional_count_arg(const nlohmann::json& arguments, std::string_view key);
+
+}  // namespace zelt::tools
