@@ -18,18 +18,8 @@ Error unavailable(const session::Session& session, std::string_view zh, std::str
   return Error(std::string(session.in_english() ? en : zh));
 }
 
-// The side-effect test without a tool catalogue: tools are known by their given names and the
-// fixed list of tools with side effects decides alone.
-class NamesOnlyCatalogue : public session::ToolCatalogue {
- public:
-  std::string normalize_legacy_tool_name(std::string_view name) const override { return std::string(name); }
-  std::optional<Definition> lookup_tool_def(std::string_view) const override { return std::nullopt; }
-};
-
-bool has_side_effects(std::string_view tool) {
-  static const NamesOnlyCatalogue catalogue;
-  return session::is_side_effect_tool(tool, catalogue);
-}
+// The session's side-effect test, over the tool catalogue's names and lookup.
+bool has_side_effects(std::string_view tool) { return session::is_side_effect_tool(tool); }
 
 struct Installed {
   std::mutex mu;
