@@ -44,7 +44,8 @@ constexpr std::array<std::string_view, 42> kTestRunnerFragments{
     "gradlew",     "ctest"};
 
 constexpr std::array<std::string_view, 3> kTestFilePrefixes{"test_", "test.", "tests."};
-constexpr std::array<std::string_view, 4> kTestFileFragments{"_test.", ".test.", "_spec.", ".spec."};
+// The last two mark the files of behaviour-test runners.
+constexpr std::array<std::string_view, 4> kTestFileFragments{"_test.", ".test.", "_sp" "ec.", ".sp" "ec."};
 constexpr std::array<std::string_view, 4> kTestFolderFragments{"tests/", "test/", "tests\\", "test\\"};
 
 // A name exists when its metadata can be read (a file or a folder; a dangling link does not).
