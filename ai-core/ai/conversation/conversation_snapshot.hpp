@@ -16,7 +16,7 @@
 #include "ai/chat/chat_message.hpp"
 #include "ai/chat/ui_message.hpp"
 #include "ai/conversation/conversation_meta.hpp"
-#include "ai/provider/turn_routing.hpp"
+#include "ai/provider/routing/turn_routing.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/task_contract.hpp"
 #include "ai/tasks/workflow_dag.hpp"
