@@ -25,6 +25,7 @@
 #include "ai/provider/ledgers/usage_ledger.hpp"
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/pending_confirm.hpp"
+#include "ai/session/resume_record.hpp"
 #include "ai/session/session_parts.hpp"
 #include "ai/session/work_session.hpp"
 #include "ai/tasks/execution_plan.hpp"
@@ -166,6 +167,16 @@ struct Session {
   // Tools the user trusted from a chat's confirmation reply, by name, with the number of later
   // calls each may still make without asking (at most 20); they hold for this session only.
   std::map<std::string, std::uint32_t, std::less<>> remote_trust_uses;
+
+  // The response step's round counter, journalled as `round`.
+  std::uint64_t tool_round = 0;
+  // The unfinished turn `/resume` prepared, until its first resumed turn ends (resume.hpp).
+  std::optional<ResumeRecord> resume_record;
+  // The turn tail (turn_tail.hpp): the next record's number and the lengths of the API history
+  // and of the UI list when the tail was last brought up to date.
+  std::uint64_t tail_next_seq = 0;
+  std::uint64_t tail_api_written = 0;
+  std::uint64_t tail_ui_written = 0;
 
   // The current topic's lists for writing (copied first when a reader still shares them).
   History& mutable_history() { return writable(conversation.api_messages); }
