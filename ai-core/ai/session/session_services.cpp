@@ -7,6 +7,7 @@
 #include "ai/config/config_file.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "ai/session/turn_tail.hpp"
 
 namespace zelt::session {
 
@@ -26,6 +27,12 @@ Result<std::string> SessionServices::run_turn(Session& session, StartTurn&, Turn
   return std::unexpected(unavailable(session, "本版本暂不支持运行对话回合", "Turns are not available in this build."));
 }
 
+void SessionServices::write_turn_tail(Session& session) { ::zelt::session::write_turn_tail(session); }
+
+Result<void> SessionServices::rollback_to_checkpoint(Session& session, std::string_view) {
+  return std::unexpected(unavailable(session, "本版本暂不支持检查点", "Checkpoints are not available in this build."));
+}
+
 Result<void> SessionServices::switch_conversation(Session& session, std::string_view id) {
   return std::unexpected(
       Error(session.in_english() ? fmt::format("no stored conversation {}", id) : fmt::format("没有已保存的会话 {}", id)));
@@ -36,6 +43,7 @@ Result<void> SessionServices::start_conversation_with_id(Session& session, std::
   session.conversation_id = std::string(id);
   session.conversation = new_conversation_buffers();
   session.tool_result_marker.reset();
+  session.tail_next_seq = session.tail_api_written = session.tail_ui_written = 0;
   return {};
 }
 

@@ -47,7 +47,8 @@ class SessionServices {
 
   // Conversation store.
   virtual void persist_conversation(Session&) {}
-  virtual void write_turn_tail(Session&) {}
+  // Appends the session's new messages to its conversation's turn tail (turn_tail.hpp).
+  virtual void write_turn_tail(Session& session);
   virtual void clear_open_step(Session& session) { session.open_step.reset(); }
   // Makes the stored conversation `id` current; on failure the session stays where it was.
   // `id` has passed checked_path_component.
@@ -116,6 +117,23 @@ class SessionServices {
   // Live state builders.
   virtual nlohmann::json build_activity_list(const Session&) { return nlohmann::json::array(); }
   virtual nlohmann::json build_tool_batch_summary(const Session&) { return nlohmann::json::object(); }
+
+  // Adopting a stored conversation.
+  // The UI messages of the conversation's UI journal that its snapshot may lack. Built in: none.
+  virtual std::vector<chat::UiMessage> pending_ui_messages(const Session&, std::string_view /*conversation_id*/) {
+    return {};
+  }
+  // Makes the snapshot's agent the session's when it names a known agent profile, with the
+  // permission preset of its role. Built in: nothing (no agent profiles in this build).
+  virtual void adopt_agent(Session&, std::string_view /*agent_id*/) {}
+
+  // Checkpoints.
+  // The checkpoints of the session's workspace root, newest first. Built in: none (this build
+  // makes no checkpoints).
+  virtual Result<std::vector<CheckpointRef>> list_checkpoints(const Session&) { return std::vector<CheckpointRef>{}; }
+  // Restores a checkpoint's conversation, plan and contract into the session; files are left as
+  // they are. Built in: the error that checkpoints are not available in this build.
+  virtual Result<void> rollback_to_checkpoint(Session& session, std::string_view checkpoint_id);
 };
 
 // The services of a session: its own, else the built-in ones.
