@@ -1,9 +1,9 @@
 // The value codecs of the record engine: for every field type, one reader per road and the two
 // writers. A field type T is any type with a Codec<T>: booleans, integers of each width, f32,
-// f64, strings, paths, std::optional, std::vector, maps from text (or integers) to values, generic
-// JSON values (nlohmann::json, kept as parsed), and the declared records, enumerations and
-// variants of record.hpp. A subsystem with a custom reading rule specialises Codec for its own
-// type with the same four functions.
+// f64, strings, paths, std::optional, std::vector, std::pair (a tuple of size 2), maps from text
+// (or integers) to values, generic JSON values (nlohmann::json, kept as parsed), and the declared
+// records, enumerations and variants of record.hpp. A subsystem with a custom reading rule
+// specialises Codec for its own type with the same four functions.
 //
 // Roads: a TextReader reads straight from JSON text; a ValueContext reads from a parsed value
 // (nlohmann::json) or from held values (Buffered; also YAML input). Readers return false on

@@ -33,7 +33,7 @@ constexpr auto record_words(record::of<DecisionSource>) {
 // One entry of a conversation's decision log.
 struct DecisionEntry {
   std::uint64_t id = 0;  // 1 for the first entry
-  std::int64_t at = 0;   // Unix seconds
+  std::uint64_t at = 0;  // Unix seconds
   DecisionSource source = DecisionSource::User;
   std::string text;
   bool operator==(const DecisionEntry&) const = default;
@@ -49,7 +49,7 @@ constexpr auto record_fields(record::of<DecisionEntry>) {
 struct SummaryChunk {
   std::uint64_t index = 0;  // 1 for the first chunk of a conversation
   std::optional<std::string> archive_id;
-  std::int64_t at = 0;  // Unix seconds
+  std::uint64_t at = 0;  // Unix seconds
   std::uint64_t messages = 0;
   std::uint64_t chars = 0;
   std::string mode;  // "extractive" or "generative"
@@ -99,15 +99,36 @@ constexpr auto record_fields(record::of<WorkSessionPin>) {
                                           record::field("summary", &WorkSessionPin::summary));
 }
 
-// The state of the current piece of work; every key may be missing. Pending delegation
-// deliveries are carried as their JSON values until the delegation records exist.
+// A sub-agent's result that has not reached the parent turn yet and is delivered again later.
+struct PendingDelegationDelivery {
+  std::string agent_id;
+  std::string agent_name;
+  std::optional<std::string> parent_call_id;
+  std::string body;
+  std::uint32_t attempts = 0;
+  std::int64_t created_at_secs = 0;
+  std::int64_t next_retry_at_secs = 0;
+  bool operator==(const PendingDelegationDelivery&) const = default;
+};
+constexpr auto record_fields(record::of<PendingDelegationDelivery>) {
+  using R = PendingDelegationDelivery;
+  using record::field;
+  return record::describe<R>("PendingDelegationDelivery", field("agent_id", &R::agent_id),
+                             field("agent_name", &R::agent_name), field("parent_call_id", &R::parent_call_id),
+                             field("body", &R::body), field("attempts", &R::attempts, record::default_value),
+                             field("created_at_secs", &R::created_at_secs, record::default_value),
+                             field("next_retry_at_secs", &R::next_retry_at_secs, record::default_value));
+}
+
+// The state of the current piece of work; every key may be missing and the whole record then
+// takes its default (phase None, nothing pinned, no detour, no workflow, no deliveries).
 struct WorkSessionState {
   WorkSessionPhase phase = WorkSessionPhase::None;
   std::optional<WorkSessionPin> pin;
   std::optional<std::int64_t> detour_started_at;
   std::uint32_t detour_turn_count = 0;
   std::optional<tasks::WorkflowDag> active_workflow_dag;
-  std::vector<nlohmann::json> pending_delegation_deliveries;
+  std::vector<PendingDelegationDelivery> pending_delegation_deliveries;
   bool operator==(const WorkSessionState&) const = default;
 };
 constexpr auto record_fields(record::of<WorkSessionState>) {
@@ -119,6 +140,9 @@ constexpr auto record_fields(record::of<WorkSessionState>) {
                              field("active_workflow_dag", &R::active_workflow_dag),
                              field("pending_delegation_deliveries", &R::pending_delegation_deliveries));
 }
+
+// The topic a conversation was started from: its id and its title.
+using ParentConversation = std::pair<std::string, std::string>;
 
 // The saved state of one conversation. The delegation results are carried as the JSON values
 // their owner writes, unread here.
@@ -132,7 +156,7 @@ struct ConversationSnapshot {
   std::vector<provider::EscalationRecord> escalation_history;
   DevContext dev_context;
   WorkSessionState work_session;
-  std::optional<std::pair<std::string, std::string>> parent_conversation;
+  std::optional<ParentConversation> parent_conversation;
   std::optional<tasks::ExecutionPlan> plan;
   std::optional<tasks::TaskContract> task_contract;
   bool plan_approved = false;

@@ -14,58 +14,18 @@
 
 #include "ai/chat/chat_message.hpp"
 #include "ai/chat/ui_message.hpp"
+#include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/provider/routing/turn_routing.hpp"
-#include "base/record/record.hpp"
 
 namespace zelt::session {
 
 using History = std::vector<chat::ChatMessage>;
 using UiHistory = std::vector<chat::UiMessage>;
 
-// Who made a decision of the decision log.
-enum class DecisionSource { User, Contract, Plan, Reviewer };
-
-constexpr auto record_words(record::of<DecisionSource>) {
-  return record::words<DecisionSource>("DecisionSource", "user", "contract", "plan", "reviewer");
-}
-
-// One entry of a conversation's decision log, oldest first.
-struct DecisionEntry {
-  std::uint64_t id = 0;  // 1 for the first entry of the log
-  std::uint64_t at = 0;  // Unix seconds
-  DecisionSource source = DecisionSource::User;
-  std::string text;
-  bool operator==(const DecisionEntry&) const = default;
-};
-
-constexpr auto record_fields(record::of<DecisionEntry>) {
-  using R = DecisionEntry;
-  using record::field;
-  return record::describe<R>("DecisionEntry", field("id", &R::id), field("at", &R::at), field("source", &R::source),
-                             field("text", &R::text));
-}
-
-// The provenance of one compaction of the history.
-struct SummaryChunk {
-  std::uint64_t index = 0;  // 1 for the first chunk of a conversation
-  std::optional<std::string> archive_id;
-  std::uint64_t at = 0;  // Unix seconds
-  std::uint64_t messages = 0;
-  std::uint64_t chars = 0;
-  std::string mode;  // "extractive" or "generative"
-  bool operator==(const SummaryChunk&) const = default;
-};
-
-constexpr auto record_fields(record::of<SummaryChunk>) {
-  using R = SummaryChunk;
-  using record::field;
-  return record::describe<R>("SummaryChunk", field("index", &R::index), field("archive_id", &R::archive_id),
-                             field("at", &R::at), field("messages", &R::messages), field("chars", &R::chars),
-                             field("mode", &R::mode));
-}
-
-// The topic a conversation was started from: its id and its title.
-using ParentConversation = std::pair<std::string, std::string>;
+using conversation::DecisionEntry;
+using conversation::DecisionSource;
+using conversation::ParentConversation;
+using conversation::SummaryChunk;
 
 struct ConversationBuffers {
   std::string rolling_summary;

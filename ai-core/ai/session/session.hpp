@@ -22,6 +22,7 @@
 #include "ai/chat/chat_message.hpp"
 #include "ai/chat/ui_message.hpp"
 #include "ai/config/ai_config.hpp"
+#include "ai/conversation/conversation_meta.hpp"
 #include "ai/provider/ledgers/usage_ledger.hpp"
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/pending_confirm.hpp"
@@ -167,6 +168,8 @@ struct Session {
   // Tools the user trusted from a chat's confirmation reply, by name, with the number of later
   // calls each may still make without asking (at most 20); they hold for this session only.
   std::map<std::string, std::uint32_t, std::less<>> remote_trust_uses;
+  // The conversations the session can switch to, as the conversation index last gave them.
+  std::vector<conversation::ConversationMeta> conversations;
 
   // The response step's round counter, journalled as `round`.
   std::uint64_t tool_round = 0;

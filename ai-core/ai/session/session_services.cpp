@@ -1,5 +1,7 @@
 #include "ai/session/session_services.hpp"
 
+#include "base/uuid.hpp"
+
 #include <random>
 
 #include <fmt/format.h>
@@ -29,11 +31,14 @@ Result<std::string> SessionServices::run_turn(Session& session, StartTurn&, Turn
 
 void SessionServices::write_turn_tail(Session& session) { ::zelt::session::write_turn_tail(session); }
 
+void SessionServices::remove_turn_tail_file(std::string_view conversation_id) { delete_turn_tail(conversation_id); }
+
 Result<void> SessionServices::rollback_to_checkpoint(Session& session, std::string_view) {
   return std::unexpected(unavailable(session, "本版本暂不支持检查点", "Checkpoints are not available in this build."));
 }
 
 Result<void> SessionServices::switch_conversation(Session& session, std::string_view id) {
+  if (adopt_conversation(session, id)) return {};
   return std::unexpected(
       Error(session.in_english() ? fmt::format("no stored conversation {}", id) : fmt::format("没有已保存的会话 {}", id)));
 }
@@ -51,15 +56,7 @@ void SessionServices::start_new_conversation(Session& session, const std::option
   (void)start_conversation_with_id(session, new_conversation_id(), first_message);
 }
 
-std::string SessionServices::new_conversation_id() {
-  // A version-4 style identifier: 122 random bits in the usual 8-4-4-4-12 layout.
-  std::random_device device;
-  std::mt19937_64 generator((static_cast<std::uint64_t>(device()) << 32) ^ device());
-  const std::uint64_t high = (generator() & ~0xF000ULL) | 0x4000ULL;
-  const std::uint64_t low = (generator() & ~(0xC000ULL << 48)) | (0x8000ULL << 48);
-  return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", high >> 32, (high >> 16) & 0xFFFF, high & 0xFFFF,
-                     low >> 48, low & 0xFFFFFFFFFFFFULL);
-}
+std::string SessionServices::new_conversation_id() { return base::uuid_v4(); }
 
 void SessionServices::trust_tool_in_session(Session& session, std::string_view tool) {
   session.trusted_tools.emplace(tool);

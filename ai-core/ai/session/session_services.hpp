@@ -51,7 +51,8 @@ class SessionServices {
   virtual void write_turn_tail(Session& session);
   virtual void clear_open_step(Session& session) { session.open_step.reset(); }
   // Makes the stored conversation `id` current; on failure the session stays where it was.
-  // `id` has passed checked_path_component.
+  // `id` has passed checked_path_component. Built in: adopts the stored snapshot with its turn
+  // tail (adopt_conversation), an error when there is none.
   virtual Result<void> switch_conversation(Session& session, std::string_view id);
   // Creates a conversation under `id` (checked as above) and makes it current.
   virtual Result<void> start_conversation_with_id(Session& session, std::string_view id,
@@ -117,6 +118,16 @@ class SessionServices {
   // Live state builders.
   virtual nlohmann::json build_activity_list(const Session&) { return nlohmann::json::array(); }
   virtual nlohmann::json build_tool_batch_summary(const Session&) { return nlohmann::json::object(); }
+
+  // Conversation topics.
+  // Stops the session's running delegations with `reason`. Built in: nothing (this build runs no
+  // sub-agents).
+  virtual void interrupt_delegation(Session&, std::string_view /*reason*/) {}
+  // Removes the turn-tail file of a conversation. Built in: delete_turn_tail (turn_tail.hpp).
+  virtual void remove_turn_tail_file(std::string_view conversation_id);
+  // Closes the tool batch set aside, putting its assistant message back into the history. Built
+  // in: nothing (this build parks no batch).
+  virtual void finish_tool_batch(Session&) {}
 
   // Adopting a stored conversation.
   // The UI messages of the conversation's UI journal that its snapshot may lack. Built in: none.
