@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "ai/conversation/conversation_index.hpp"
 #include "ai/conversation/turn_journal.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/session/topics.hpp"
 #include "ai/session/turn_journal.hpp"
 #include "ai/tools/registry/tool_classes.hpp"
 #include "ai/tools/registry/tool_names.hpp"
@@ -251,14 +251,13 @@ std::string journal_size_text(std::uint64_t bytes) {
   return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1048576.0);
 }
 
-std::string journal_cleanup_text(const Session&, bool confirm) {
+std::string journal_cleanup_text(const Session& session, bool confirm) {
   conversation::JournalSweepOptions options;
   options.dry_run = !confirm;
   const auto rows = conversation::sweep_journals(options);
   if (!rows) return fmt::format("清理 journal 失败：{}", rows.error().message);
-  const auto index = conversation::load_conversation_index();
   const auto title_of = [&](const std::string& id) -> std::string {
-    for (const conversation::ConversationMeta& m : index)
+    for (const conversation::ConversationMeta& m : session.conversations)
       if (m.id == id) return m.title;
     return id;
   };
@@ -283,7 +282,9 @@ std::string journal_cleanup_text(const Session&, bool confirm) {
   return text;
 }
 
-std::string fork_conversation_text(const Result<std::string>& forked) {
+std::string fork_conversation_text(Session& session, std::string_view title) {
+  const std::string_view name = base::trim_unicode_space(title);
+  const auto forked = fork_conversation(session, name.empty() ? std::nullopt : std::optional(name));
   if (!forked) return fmt::format("fork 失败：{}", forked.error().message);
   return fmt::format("已创建话题分支：`{}`。\n源话题未改动；分支复制了当前对话与已闭合的 journal turn，未复制 checkpoint 文件。",
                      *forked);

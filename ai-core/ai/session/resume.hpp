@@ -75,14 +75,15 @@ inline void replay_resumed_call(Session& session, std::string_view call_id, std:
 void notice_unfinished_turn(Session& session);
 
 // `/journal cleanup` (a dry run) and `/journal cleanup confirm`: closed turns beyond the newest
-// 200 and older than 30 days, per conversation, with their sizes.
+// 200 and older than 30 days, per conversation (titled from the session's conversation list),
+// with their sizes.
 std::string journal_cleanup_text(const Session& session, bool confirm);
 
 // The size of removable journal events: "{} B", "{:.1} KB" or "{:.1} MB".
 std::string journal_size_text(std::uint64_t bytes);
 
-// The answer to a fork of the current conversation, from the id of the new conversation or the
-// fork's error.
-std::string fork_conversation_text(const Result<std::string>& forked);
+// Forks the current conversation (topics.hpp; a blank title: the default branch title), which
+// the session then continues in, and answers with the new conversation's id or the fork's error.
+std::string fork_conversation_text(Session& session, std::string_view title);
 
 }  // namespace zelt::session

@@ -288,8 +288,8 @@ TEST_F(ResumeTest, JournalCleanupListsThenRemovesOldClosedTurns) {
 
   auto meta = conversation::new_conversation_meta("assistant", std::nullopt, "旧话题");
   meta.id = "conv-1";
-  conversation::merge_save({meta});
   Session s = session_in();
+  s.conversations = {meta};
   ++s.journal_seq;
   journal_turn_start(s, at(1000));  // long ago
   journal_turn_end(s, std::string("done"), false, at(1001));
@@ -314,9 +314,15 @@ TEST_F(ResumeTest, JournalCleanupListsThenRemovesOldClosedTurns) {
 }
 
 TEST_F(ResumeTest, ForkAndReadOnlyCallTexts) {
-  EXPECT_EQ(fork_conversation_text(std::string("conv-9")),
-            "已创建话题分支：`conv-9`。\n源话题未改动；分支复制了当前对话与已闭合的 journal turn，未复制 checkpoint 文件。");
-  EXPECT_EQ(fork_conversation_text(std::unexpected(Error("no topic"))), "fork 失败：no topic");
+  Session none = session_in("");
+  EXPECT_EQ(fork_conversation_text(none, ""), "fork 失败：当前没有活动话题，无法 fork。");
+  Session s = session_in();
+  s.mutable_history().push_back(chat::text_message("user", "hi"));
+  const std::string answer = fork_conversation_text(s, "  ");
+  EXPECT_NE(s.conversation_id, "conv-1") << "the session continues in the branch";
+  EXPECT_EQ(answer, "已创建话题分支：`" + s.conversation_id +
+                        "`。\n源话题未改动；分支复制了当前对话与已闭合的 journal turn，未复制 checkpoint 文件。");
+  EXPECT_EQ(s.history().size(), 1u);
 
   tools::install_mcp_tool_classifier(
       [](std::string_view, std::string_view tool) -> std::optional<bool> { return tool != "list"; });

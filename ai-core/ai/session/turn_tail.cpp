@@ -123,6 +123,8 @@ void reopen_plan(tasks::ExecutionPlan& plan) {
 
 void install_snapshot(Session& session, conversation::ConversationSnapshot snapshot) {
   session.conversation_id = snapshot.meta.id;
+  for (conversation::ConversationMeta& listed : session.conversations)
+    if (listed.id == snapshot.meta.id) listed.imported_at = snapshot.meta.imported_at;
   ConversationBuffers buffers;
   buffers.rolling_summary = std::move(snapshot.rolling_summary);
   buffers.decision_log = retyped_all<DecisionEntry>(snapshot.decision_log);
