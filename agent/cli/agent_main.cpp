@@ -15,6 +15,8 @@
 #include "agent/core/version_handover.hpp"
 #include "ai/cache/cache_services.hpp"
 #include "ai/provider/failover.hpp"
+#include "ai/session/history_sanitizer.hpp"
+#include "ai/session/turn_tail.hpp"
 #include "base/debug_text.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
 #include "log/console.hpp"
@@ -56,6 +58,8 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   // The services the provider layer takes from the layers above it, gathered into one set.
   provider::FailoverServices failover;
   cache::install_response_cache(failover);
+  session::install_history_sanitizer(failover);
+  session::install_turn_tail_compaction();
   provider::install_failover_services(std::move(failover));
 
   const CommandSpec root = build_cli_command();
