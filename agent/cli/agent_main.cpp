@@ -15,6 +15,8 @@
 #include "agent/core/version_handover.hpp"
 #include "ai/cache/cache_services.hpp"
 #include "ai/provider/failover.hpp"
+#include "ai/session/history_sanitizer.hpp"
+#include "ai/session/turn_tail.hpp"
 #include "base/debug_text.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/provider/secret_guard_redaction.hpp"
@@ -65,7 +67,11 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
 
   // The services the provider layer takes from the layers above it, each added to the installed
   // set (replacing the set would drop the redaction installed above).
-  provider::update_failover_services([](provider::FailoverServices& failover) { cache::install_response_cache(failover); });
+  provider::update_failover_services([](provider::FailoverServices& failover) {
+    cache::install_response_cache(failover);
+    session::install_history_sanitizer(failover);
+  });
+  session::install_turn_tail_compaction();
 
   const CommandSpec root = build_cli_command();
   ParseOptions options;

@@ -31,6 +31,7 @@
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/root_flap_breaker.hpp"
+#include "ai/session/resume_record.hpp"
 #include "ai/session/session_parts.hpp"
 #include "ai/session/work_session.hpp"
 #include "ai/tasks/execution_plan.hpp"
@@ -224,6 +225,16 @@ struct Session {
   // External actions completed in the turn, and whether a scheduled run's e-mail went out.
   std::uint64_t completed_external_actions = 0;
   bool email_sent = false;
+
+  // The response step's round counter, journalled as `round`.
+  std::uint64_t tool_round = 0;
+  // The unfinished turn `/resume` prepared, until its first resumed turn ends (resume.hpp).
+  std::optional<ResumeRecord> resume_record;
+  // The turn tail (turn_tail.hpp): the next record's number and the lengths of the API history
+  // and of the UI list when the tail was last brought up to date.
+  std::uint64_t tail_next_seq = 0;
+  std::uint64_t tail_api_written = 0;
+  std::uint64_t tail_ui_written = 0;
 
   // The current topic's lists for writing (copied first when a reader still shares them).
   History& mutable_history() { return writable(conversation.api_messages); }

@@ -14,6 +14,7 @@
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/work_session.hpp"
 #include "log/log.hpp"
+#include "ai/session/turn_tail.hpp"
 
 namespace zelt::session {
 
@@ -33,6 +34,14 @@ Result<std::string> SessionServices::run_turn(Session& session, StartTurn&, Turn
   return std::unexpected(unavailable(session, "本版本暂不支持运行对话回合", "Turns are not available in this build."));
 }
 
+void SessionServices::write_turn_tail(Session& session) { ::zelt::session::write_turn_tail(session); }
+
+void SessionServices::remove_turn_tail_file(std::string_view conversation_id) { delete_turn_tail(conversation_id); }
+
+Result<void> SessionServices::rollback_to_checkpoint(Session& session, std::string_view) {
+  return std::unexpected(unavailable(session, "本版本暂不支持检查点", "Checkpoints are not available in this build."));
+}
+
 void SessionServices::persist_conversation(Session& session) { zelt::session::persist_conversation(session); }
 
 Result<void> SessionServices::switch_conversation(Session& session, std::string_view id) {
@@ -50,6 +59,7 @@ Result<void> SessionServices::start_conversation_with_id(Session& session, std::
   if (auto name = scheduled_task_name(session)) meta.title = "[定时任务] " + *name;
   begin_new_topic(session, std::move(meta));
   session.tool_result_marker.reset();
+  reset_turn_tail_positions(session);
   return {};
 }
 
@@ -59,30 +69,11 @@ void SessionServices::start_new_conversation(Session& session, const std::option
 }
 
 bool SessionServices::adopt_conversation(Session& session, std::string_view id) {
-  // Without a turn tail to replay, a save of this topic still queued would be lost: let the save
-  // thread finish first.
+  // A save of this topic still queued would make the snapshot on disk older than what the
+  // session last had (messages that never went through the tail are only in that save): let the
+  // save thread finish first.
   (void)conversation::flush_snapshot_saves(std::chrono::seconds(3));
-  auto snapshot = conversation::load_conversation_snapshot(id);
-  if (!snapshot) return false;
-  ConversationBuffers record = new_conversation_buffers();
-  record.rolling_summary = std::move(snapshot->rolling_summary);
-  record.decision_log = std::move(snapshot->decision_log);
-  record.summary_chunks = std::move(snapshot->summary_chunks);
-  record.escalation_history = std::move(snapshot->escalation_history);
-  record.parent_conversation = std::move(snapshot->parent_conversation);
-  record.api_messages = std::make_shared<History>(std::move(snapshot->api_messages));
-  record.ui_messages = std::make_shared<UiHistory>(std::move(snapshot->ui_messages));
-  record.turn_count = snapshot->meta.turn_count;
-  session.conversation = std::move(record);
-  session.conversation_id = snapshot->meta.id;
-  session.execution_plan = std::move(snapshot->plan);
-  session.task_contract = std::move(snapshot->task_contract);
-  session.plan_approved = snapshot->plan_approved;
-  session.org_id = std::move(snapshot->org_id);
-  session.team_id = snapshot->meta.team_id;
-  session.delegations = std::move(snapshot->delegations);
-  restore_work_session(session, std::move(snapshot->work_session));
-  return true;
+  return zelt::session::adopt_conversation(session, id);
 }
 
 Result<std::filesystem::path> SessionServices::org_dir(const Session& session, std::string_view, std::string_view) {

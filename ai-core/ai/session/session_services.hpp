@@ -83,7 +83,8 @@ class SessionServices {
   // Conversation store.
   // Lists the current topic and queues its snapshot (conversation_switch.hpp).
   virtual void persist_conversation(Session& session);
-  virtual void write_turn_tail(Session&) {}
+  // Appends the session's new messages to its conversation's turn tail (turn_tail.hpp).
+  virtual void write_turn_tail(Session& session);
   virtual void clear_open_step(Session& session) { session.open_step.reset(); }
   // Makes the stored conversation `id` current, a finished sub-topic reporting to its parent
   // first; on failure the session stays where it was. `id` has passed checked_path_component.
@@ -98,13 +99,15 @@ class SessionServices {
   // A new random conversation id.
   virtual std::string new_conversation_id();
   // Installs the stored conversation `id` into the session; false, with the session untouched,
-  // when it has no snapshot. Built in: the snapshot alone, after the queued saves were written
-  // (this build keeps no turn tail to replay).
+  // when it has no snapshot. Built in: the snapshot with its turn tail replayed
+  // (turn_tail.hpp).
   virtual bool adopt_conversation(Session& session, std::string_view id);
   // The turn-tail position handed to the save thread with a snapshot, and its reset for a new
-  // topic. Built in: 0 and nothing (this build keeps no turn tail).
-  virtual std::uint64_t turn_tail_mark(const Session&) { return 0; }
-  virtual void reset_turn_tail_positions(Session&) {}
+  // topic: the number of the next tail record, and all write positions back to the start.
+  virtual std::uint64_t turn_tail_mark(const Session& session) { return session.tail_next_seq; }
+  virtual void reset_turn_tail_positions(Session& session) {
+    session.tail_next_seq = session.tail_api_written = session.tail_ui_written = 0;
+  }
   // The unfinished-turn record of the current topic: cleared on a topic change, noticed after a
   // switch. Built in: nothing (this build keeps no such record).
   virtual void clear_unfinished_turn(Session&) {}
@@ -194,12 +197,13 @@ class SessionServices {
   // Live state builders.
   virtual nlohmann::json build_activity_list(const Session&) { return nlohmann::json::array(); }
   virtual nlohmann::json build_tool_batch_summary(const Session&) { return nlohmann::json::object(); }
+
   // Conversation topics.
   // Stops the session's running delegations with `reason`. Built in: nothing (this build runs no
   // sub-agents).
   virtual void interrupt_delegation(Session&, std::string_view /*reason*/) {}
-  // Removes the turn-tail file of a conversation. Built in: nothing (this build keeps no tail).
-  virtual void remove_turn_tail_file(std::string_view /*conversation_id*/) {}
+  // Removes the turn-tail file of a conversation. Built in: delete_turn_tail (turn_tail.hpp).
+  virtual void remove_turn_tail_file(std::string_view conversation_id);
   // Closes the tool batch set aside, putting its assistant message back into the history. Built
   // in: nothing (this build parks no batch).
   virtual void finish_tool_batch(Session&) {}
@@ -285,6 +289,23 @@ class SessionServices {
 
   // Whether the verification reflection is on with completion criteria in force. Built in: no.
   virtual bool verification_reflection_active(const Session&) { return false; }
+
+  // Adopting a stored conversation.
+  // The UI messages of the conversation's UI journal that its snapshot may lack. Built in: none.
+  virtual std::vector<chat::UiMessage> pending_ui_messages(const Session&, std::string_view /*conversation_id*/) {
+    return {};
+  }
+  // Makes the snapshot's agent the session's when it names a known agent profile, with the
+  // permission preset of its role. Built in: nothing (no agent profiles in this build).
+  virtual void adopt_agent(Session&, std::string_view /*agent_id*/) {}
+
+  // Checkpoints.
+  // The checkpoints of the session's workspace root, newest first. Built in: none (this build
+  // makes no checkpoints).
+  virtual Result<std::vector<CheckpointRef>> list_checkpoints(const Session&) { return std::vector<CheckpointRef>{}; }
+  // Restores a checkpoint's conversation, plan and contract into the session; files are left as
+  // they are. Built in: the error that checkpoints are not available in this build.
+  virtual Result<void> rollback_to_checkpoint(Session& session, std::string_view checkpoint_id);
 };
 
 // The services of a session: its own, else the built-in ones.

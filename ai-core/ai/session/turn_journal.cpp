@@ -1,0 +1,140 @@
+#include "ai/session/turn_journal.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "ai/tools/registry/tool_names.hpp"
+#include "base/hash.hpp"
+#include "base/utf8.hpp"
+#include "log/log.hpp"
+
+namespace zelt::session {
+
+namespace {
+
+using conversation::JournalKind;
+using conversation::LedgerEntry;
+
+constexpr std::string_view kTarget = "ai.journal";
+
+bool journaled(const Session& session) { return !session.turn_id.empty() && !session.conversation_id.empty(); }
+
+// The call fields every tool record carries.
+LedgerEntry call_entry(const Session& session, JournalKind kind, std::string_view call_id, std::string_view tool,
+                       const std::optional<std::string>& action, std::string digest) {
+  LedgerEntry entry = make_journal_entry(session, kind);
+  const std::string canonical(tools::canonical_tool_name(tool));
+  entry.call_id = std::string(call_id);
+  entry.idempotency_key =
+      conversation::journal_idempotency_key(session.conversation_id, session.turn_id, call_id, canonical, digest);
+  entry.tool = canonical;
+  entry.action = action;
+  entry.args_digest = std::move(digest);
+  return entry;
+}
+
+std::optional<std::string> action_of(const nlohmann::json& arguments) {
+  if (!arguments.is_object()) return std::nullopt;
+  const auto it = arguments.find("action");
+  if (it == arguments.end() || !it->is_string()) return std::nullopt;
+  const auto& text = it->get_ref<const std::string&>();
+  if (base::trim_unicode_space(text).empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+LedgerEntry make_journal_entry(const Session& session, JournalKind kind, base::WallTime now) {
+  LedgerEntry entry;
+  entry.ts = static_cast<std::int64_t>(base::unix_secs_at(now));
+  entry.conversation_id = session.conversation_id;
+  entry.turn_id = session.turn_id;
+  entry.turn_seq = session.turn_seq;
+  entry.round = static_cast<std::uint32_t>(std::min(session.tool_round, kMaxJournalRound));
+  entry.kind = kind;
+  return entry;
+}
+
+void commit_journal_entry(const LedgerEntry& entry) {
+  if (entry.conversation_id.empty() || entry.turn_id.empty()) return;
+  if (auto ok = conversation::append_turn_journal(entry); !ok)
+    log::warn(kTarget, fmt::format("写入回合账本失败: {}", ok.error().message));
+}
+
+void journal_turn_start(Session& session, base::WallTime now) {
+  session.turn_seq = session.journal_seq;
+  session.turn_id = fmt::format("j-{}-{}-{}", session.journal_seq, session.conversation.turn_count,
+                                base::unix_time_millis_at(now));
+  session.turn_active = true;
+  if (session.resume_record) {
+    if (session.resume_record->conversation_id != session.conversation_id) {
+      session.resume_record.reset();
+    } else if (!session.resume_record->first_resumed_turn_id) {
+      session.resume_record->first_resumed_turn_id = session.turn_id;
+    }
+  }
+  LedgerEntry entry = make_journal_entry(session, JournalKind::TurnStart, now);
+  entry.source = session.remote_session ? "remote" : "local";
+  commit_journal_entry(entry);
+}
+
+void journal_turn_end(Session& session, const Result<std::string>& result, bool cancelled, base::WallTime now) {
+  if (journaled(session)) {
+    std::string status = result ? "ok" : "error";
+    if (cancelled) {
+      commit_journal_entry(make_journal_entry(session, JournalKind::Abort, now));
+      status = "aborted";
+    }
+    LedgerEntry entry = make_journal_entry(session, JournalKind::TurnEnd, now);
+    if (result) {
+      entry.result_digest = base::sha256_hex_full(*result);
+      entry.result_summary = conversation::redact_and_truncate_500(*result);
+    } else {
+      entry.error = conversation::redact_and_truncate_500(result.error().message);
+    }
+    entry.status = std::move(status);
+    commit_journal_entry(entry);
+  }
+  session.turn_active = false;
+  if (session.resume_record && session.resume_record->first_resumed_turn_id == session.turn_id)
+    session.resume_record.reset();
+}
+
+void journal_call_started(Session& session, std::string_view call_id, std::string_view tool,
+                          const nlohmann::json& arguments, std::optional<conversation::JournalApproval> approval) {
+  if (!journaled(session)) return;
+  LedgerEntry entry = call_entry(session, JournalKind::ToolRequested, call_id, tool, action_of(arguments),
+                                 conversation::args_digest(arguments));
+  entry.approval = approval;
+  commit_journal_entry(entry);
+}
+
+void journal_tool_outcome(Session& session, std::string_view call_id, std::string_view tool,
+                          const nlohmann::json& arguments, std::string_view result, std::string_view status) {
+  if (!journaled(session)) return;
+  const bool error = status == "error";
+  LedgerEntry entry = call_entry(session, error ? JournalKind::ToolError : JournalKind::ToolResult, call_id, tool,
+                                 action_of(arguments), conversation::args_digest(arguments));
+  if (error) {
+    entry.error = conversation::redact_and_truncate_500(result);
+  } else {
+    entry.result_digest = base::sha256_hex_full(result);
+    entry.result_summary = conversation::redact_and_truncate_500(result);
+  }
+  entry.status = std::string(status);
+  commit_journal_entry(entry);
+}
+
+void journal_unparsable_call(Session& session, std::string_view call_id, std::string_view tool,
+                             std::string_view raw_arguments, std::string_view error) {
+  if (!journaled(session)) return;
+  const std::string digest = base::sha256_hex_full(raw_arguments);
+  commit_journal_entry(call_entry(session, JournalKind::ToolRequested, call_id, tool, std::nullopt, digest));
+  LedgerEntry failed = call_entry(session, JournalKind::ToolError, call_id, tool, std::nullopt, digest);
+  failed.error = conversation::redact_and_truncate_500(error);
+  failed.status = "error";
+  commit_journal_entry(failed);
+}
+
+}  // namespace zelt::session
