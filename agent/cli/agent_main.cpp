@@ -20,6 +20,7 @@
 #include "ai/provider/secret_guard_redaction.hpp"
 #include "ai/provider/tool_definitions.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
+#include "ai/session/message_text.hpp"
 #include "log/console.hpp"
 #include "log/log.hpp"
 
@@ -65,7 +66,13 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
 
   // The services the provider layer takes from the layers above it, each added to the installed
   // set (replacing the set would drop the redaction installed above).
-  provider::update_failover_services([](provider::FailoverServices& failover) { cache::install_response_cache(failover); });
+  provider::update_failover_services([](provider::FailoverServices& failover) {
+    cache::install_response_cache(failover);
+    // The message pipeline's estimate of a message list.
+    failover.estimate_tokens = [](std::span<const provider::ChatMessage> messages) {
+      return session::estimate_tokens(messages);
+    };
+  });
 
   const CommandSpec root = build_cli_command();
   ParseOptions options;

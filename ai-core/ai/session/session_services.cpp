@@ -9,6 +9,8 @@
 #include "ai/config/config_file.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "ai/session/model_step.hpp"
+#include "ai/session/tool_batch_close.hpp"
 
 namespace zelt::session {
 
@@ -24,9 +26,11 @@ Error unavailable(const Session& session, std::string_view zh, std::string_view 
 
 }  // namespace
 
-Result<std::string> SessionServices::run_turn(Session& session, StartTurn&, TurnHandles&) {
-  return std::unexpected(unavailable(session, "本版本暂不支持运行对话回合", "Turns are not available in this build."));
+Result<std::string> SessionServices::run_turn(Session& session, StartTurn& turn, TurnHandles& handles) {
+  return run_model_step_turn(session, turn, handles);
 }
+
+void SessionServices::finish_tool_batch(Session& session) { session::finish_tool_batch(session); }
 
 Result<void> SessionServices::switch_conversation(Session& session, std::string_view id) {
   return std::unexpected(

@@ -39,7 +39,7 @@ class SessionServices {
   virtual ~SessionServices() = default;
 
   // Runs the turn of `turn` (its rounds and confirmation waits) and gives the final reply, or the
-  // error that ended it. Built in: the error that turns are not available in this build.
+  // error that ended it. Built in: the inbound pipeline and one model step (model_step.hpp).
   virtual Result<std::string> run_turn(Session& session, StartTurn& turn, TurnHandles& handles);
 
   // The monotonic clock of upkeep and publication throttles.
@@ -110,6 +110,11 @@ class SessionServices {
   // (untrimmed, maybe empty). Built in: none.
   virtual std::vector<tasks::BoundDelegation> background_delegations(const Session&) { return {}; }
 
+  // Records a reply's total tokens and estimated cost in the usage of the session's
+  // organisation (the current one, else the one of `org_id`, else the first in which the agent
+  // holds a role). Built in: nothing (this build keeps no organisation usage).
+  virtual void record_org_usage(Session&, std::uint32_t /*total_tokens*/, double /*cost_usd*/) {}
+
   // Durable inbox: whether the process has one installed. Built in: false (none in this build).
   virtual bool durable_inbox_installed() { return false; }
 
@@ -123,8 +128,8 @@ class SessionServices {
   // Removes the turn-tail file of a conversation. Built in: nothing (this build keeps no tail).
   virtual void remove_turn_tail_file(std::string_view /*conversation_id*/) {}
   // Closes the tool batch set aside, putting its assistant message back into the history. Built
-  // in: nothing (this build parks no batch).
-  virtual void finish_tool_batch(Session&) {}
+  // in: tool_batch_close.hpp's.
+  virtual void finish_tool_batch(Session& session);
 };
 
 // The services of a session: its own, else the built-in ones.
