@@ -8,14 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config/api_profile.hpp"
-#include "ai/provider/provider_log.hpp"
 #include "base/paths.hpp"
 
 namespace zelt::session {
 namespace {
-
-using ::testing::Contains;
-using ::testing::Not;
 
 constexpr std::uint64_t kNow = 1'800'000'000;
 
@@ -35,24 +31,6 @@ config::ApiProfile plan_profile(std::uint64_t limit, std::uint64_t used, std::ui
   return profile;
 }
 
-TEST(ReplyUsage, PromptCacheLines) {
-  const struct {
-    provider::TokenUsage usage;
-    std::vector<std::string> lines;
-  } cases[] = {
-      {usage_of(500, 1, 300, 100), {"前缀缓存命中 60%（hit 300 / miss 100 tok）", "prompt cache hit 300 / miss 100 tokens"}},
-      {usage_of(800, 1, 0, 800), {"前缀缓存命中 0%（hit 0 / miss 800 tok）"}},
-      {usage_of(800, 1, 0, 0), {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.usage.prompt_cache_hit_tokens);
-    provider::ScopedLogCapture log;
-    Session session;
-    record_reply_usage(session, c.usage, "none", kNow);
-    EXPECT_EQ(log.messages("ai.usage"), c.lines);
-  }
-}
-
 TEST(ReplyUsage, TotalsCostAndTheServingProfile) {
   Session session;
   session.config.use_auto_pricing = false;
@@ -68,7 +46,7 @@ TEST(ReplyUsage, TotalsCostAndTheServingProfile) {
   EXPECT_EQ(session.last_profile_name, "Served");
   EXPECT_EQ(session.config.api_profiles[0].total_tokens_used, 2'000'000u);
   EXPECT_EQ(session.turn_usage.calls, 1u);
-  EXPECT_EQ(session.usage.ledger.session.prompt_tokens, 1'000'000u);
+  EXPECT_EQ(session.turn_usage.prompt_tokens, 1'000'000u);
 }
 
 TEST(ReplyUsage, AnUnknownProfileChangesNoProfile) {

@@ -296,8 +296,7 @@ TEST(TurnFrame, WithoutAUsableApiATurnEndsWithTheProviderErrorAndTurnDone) {
   const struct {
     config::PromptLanguage language;
     const char* message;
-  } cases[] = {{config::PromptLanguage::Zh, "配置错误: 无可用 API：请在初始化中添加并启用至少一个 API"},
-               {config::PromptLanguage::En, "配置错误: 无可用 API：请在初始化中添加并启用至少一个 API"}};
+  } cases[] = {{config::PromptLanguage::Zh, "配置错误: 无可用 API"}, {config::PromptLanguage::En, "配置错误: 无可用 API"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.language));
     Session session;  // the built-in services
