@@ -22,6 +22,9 @@
 #include "ai/provider/secret_guard_redaction.hpp"
 #include "ai/provider/tool_definitions.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
+#include "ai/tools/execute/read_tools.hpp"
+#include "ai/session/message_text.hpp"
+#include "ai/session/tool_call_services.hpp"
 #include "log/console.hpp"
 #include "log/log.hpp"
 
@@ -69,9 +72,17 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   // set (replacing the set would drop the redaction installed above).
   provider::update_failover_services([](provider::FailoverServices& failover) {
     cache::install_response_cache(failover);
+    // The message pipeline's estimate of a message list.
+    failover.estimate_tokens = [](std::span<const provider::ChatMessage> messages) {
+      return session::estimate_tokens(messages);
+    };
     session::install_history_sanitizer(failover);
   });
   session::install_turn_tail_compaction();
+  // The model step runs the tool calls of a reply through the session's tool batch, which
+  // reaches the built-in tool bodies.
+  session::install_round_tool_batch();
+  tools::register_dispatcher_tool_bodies();
 
   const CommandSpec root = build_cli_command();
   ParseOptions options;

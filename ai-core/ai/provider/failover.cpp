@@ -12,6 +12,7 @@
 
 #include "ai/config/ai_config.hpp"
 #include "ai/provider/anthropic/anthropic_client.hpp"
+#include "ai/provider/api_error_text.hpp"
 #include "ai/provider/failover/provider_health.hpp"
 #include "ai/provider/gemini/gemini_client.hpp"
 #include "ai/provider/history_preparation.hpp"
@@ -110,20 +111,12 @@ struct Relay {
   std::function<void(const CompletionResult&)> file_answer;
 };
 
-// Reads back the kind of a streamed error from its display text, for the two kinds the breaker
+// The kind of a streamed error, read back from its display text, for the two kinds the breaker
 // counts.
 std::optional<ApiError> counted_stream_failure(std::string_view text) {
-  constexpr std::string_view kNetwork = "网络错误: ";
-  constexpr std::string_view kRateLimited = "速率限制: ";
-  if (text.starts_with(kNetwork)) return ApiError::network(std::string(text.substr(kNetwork.size())));
-  if (!text.starts_with(kRateLimited)) return std::nullopt;
-  std::uint64_t secs = 0;
-  constexpr std::string_view kWait = "（等待 ";
-  if (const auto at = text.rfind(kWait); at != std::string_view::npos) {
-    for (std::size_t i = at + kWait.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-      secs = secs * 10 + static_cast<std::uint64_t>(text[i] - '0');
-  }
-  return ApiError::rate_limited(std::string(text.substr(kRateLimited.size())), secs);
+  auto error = api_error_from_display_text(text);
+  if (error.kind != ApiError::Kind::Network && error.kind != ApiError::Kind::RateLimited) return std::nullopt;
+  return error;
 }
 
 void run_relay(Relay relay) {

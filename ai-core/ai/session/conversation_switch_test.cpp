@@ -202,7 +202,9 @@ TEST_F(ConversationSwitchTest, ANewTopicAfterAnEmptyOneGetsNoHandOver) {
   EXPECT_FALSE(std::filesystem::exists(project_ / ".zelt-agent" / "active_task.md"));
   // The empty topic was saved once, empty, when it began; never with a turn count.
   for (const auto& m : conversation::load_conversation_index())
-    if (m.id == empty || m.id == session_.conversation_id) EXPECT_EQ(m.turn_count, 0u);
+    if (m.id == empty || m.id == session_.conversation_id) {
+      EXPECT_EQ(m.turn_count, 0u);
+    }
 }
 
 TEST_F(ConversationSwitchTest, TheHandOverNoteAndTaskAnchorFollowATopicWithContent) {

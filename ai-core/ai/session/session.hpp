@@ -28,6 +28,7 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/conversation/conversation_meta.hpp"
 #include "ai/provider/ledgers/usage_ledger.hpp"
+#include "ai/provider/routing/turn_routing.hpp"
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/root_flap_breaker.hpp"
@@ -70,12 +71,13 @@ struct ReflexionLimits {
   bool operator==(const ReflexionLimits&) const = default;
 };
 
-// A tool batch set aside: the assistant message that asked for it, its text and the calls that
-// still wait.
+// A tool batch set aside: the assistant message that asked for it, its text, the calls that
+// still wait and the call ids of the results already collected for it (tool_batch_close.hpp).
 struct StashedBatch {
   std::optional<chat::ChatMessage> assistant;
   std::string text;
   std::vector<PendingToolCall> pending;
+  std::vector<std::string> result_call_ids;
 };
 
 // The tool batch running now: its label and when it started.
@@ -235,6 +237,24 @@ struct Session {
   std::uint64_t tail_next_seq = 0;
   std::uint64_t tail_api_written = 0;
   std::uint64_t tail_ui_written = 0;
+
+  // The model step (model_step.hpp, reply_usage.hpp).
+  // The routing of the turns: the routed profile, the pin, the effort.
+  provider::TurnRoutingState routing;
+  // The system prompt of the last request.
+  std::string last_system_prompt;
+  // The text of the user message the turn answers.
+  std::optional<std::string> current_user_text;
+  // A notice for the user, shown before the next request; a new one replaces an unread one.
+  std::optional<std::string> pending_notice;
+  // The API profile that served the last reply.
+  std::optional<std::string> last_profile_id;
+  std::optional<std::string> last_profile_name;
+  provider::TokenUsage last_reply_usage;
+  double last_reply_cost_usd = 0.0;
+  std::string last_finish_reason;
+  // Model replies completed in this session.
+  std::uint64_t model_reply_count = 0;
 
   // The current topic's lists for writing (copied first when a reader still shares them).
   History& mutable_history() { return writable(conversation.api_messages); }

@@ -292,14 +292,13 @@ TEST_F(IdeSync, TakesTheGivenConfigurationAndPublishesIt) {
   EXPECT_EQ(std::count(services->calls.begin(), services->calls.end(), "save_config"), 1);
 }
 
-TEST(TurnFrame, WithoutATurnLoopATurnEndsWithAnErrorAndTurnDone) {
+TEST(TurnFrame, WithoutAUsableApiATurnEndsWithTheProviderErrorAndTurnDone) {
   const struct {
     config::PromptLanguage language;
     const char* message;
-  } cases[] = {{config::PromptLanguage::Zh, "本版本暂不支持运行对话回合"},
-               {config::PromptLanguage::En, "Turns are not available in this build."}};
+  } cases[] = {{config::PromptLanguage::Zh, "配置错误: 无可用 API"}, {config::PromptLanguage::En, "配置错误: 无可用 API"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(int(c.language));
     Session session;  // the built-in services
     session.config.prompt_language = c.language;
     session.conversation_id = "c1";

@@ -14,7 +14,10 @@
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/work_session.hpp"
 #include "log/log.hpp"
+#include "ai/session/turn_journal.hpp"
 #include "ai/session/turn_tail.hpp"
+#include "ai/session/model_step.hpp"
+#include "ai/session/tool_batch_close.hpp"
 
 namespace zelt::session {
 
@@ -30,8 +33,8 @@ Error unavailable(const Session& session, std::string_view zh, std::string_view 
 
 }  // namespace
 
-Result<std::string> SessionServices::run_turn(Session& session, StartTurn&, TurnHandles&) {
-  return std::unexpected(unavailable(session, "本版本暂不支持运行对话回合", "Turns are not available in this build."));
+Result<std::string> SessionServices::run_turn(Session& session, StartTurn& turn, TurnHandles& handles) {
+  return run_model_step_turn(session, turn, handles);
 }
 
 void SessionServices::write_turn_tail(Session& session) { ::zelt::session::write_turn_tail(session); }
@@ -43,6 +46,22 @@ Result<void> SessionServices::rollback_to_checkpoint(Session& session, std::stri
 }
 
 void SessionServices::persist_conversation(Session& session) { zelt::session::persist_conversation(session); }
+void SessionServices::finish_tool_batch(Session& session) { session::finish_tool_batch(session); }
+
+void SessionServices::journal_call_started(Session& session, const chat::ToolCall& call, const nlohmann::json& args) {
+  zelt::session::journal_call_started(session, call.id, call.function.name, args);
+}
+
+void SessionServices::journal_tool_outcome(Session& session, std::string_view call_id, std::string_view name,
+                                           const nlohmann::json& args, std::string_view text,
+                                           std::string_view status) {
+  zelt::session::journal_tool_outcome(session, call_id, name, args, text, status);
+}
+
+void SessionServices::journal_unparsable_call(Session& session, const chat::ToolCall& call,
+                                              std::string_view result_text) {
+  zelt::session::journal_unparsable_call(session, call.id, call.function.name, call.function.arguments, result_text);
+}
 
 Result<void> SessionServices::switch_conversation(Session& session, std::string_view id) {
   return zelt::session::switch_conversation(session, id, true);

@@ -74,7 +74,7 @@ class SessionServices {
   virtual ~SessionServices() = default;
 
   // Runs the turn of `turn` (its rounds and confirmation waits) and gives the final reply, or the
-  // error that ended it. Built in: the error that turns are not available in this build.
+  // error that ended it. Built in: the inbound pipeline and one model step (model_step.hpp).
   virtual Result<std::string> run_turn(Session& session, StartTurn& turn, TurnHandles& handles);
 
   // The monotonic clock of upkeep and publication throttles.
@@ -191,6 +191,11 @@ class SessionServices {
   // (untrimmed, maybe empty). Built in: none.
   virtual std::vector<tasks::BoundDelegation> background_delegations(const Session&) { return {}; }
 
+  // Records a reply's total tokens and estimated cost in the usage of the session's
+  // organisation (the current one, else the one of `org_id`, else the first in which the agent
+  // holds a role). Built in: nothing (this build keeps no organisation usage).
+  virtual void record_org_usage(Session&, std::uint32_t /*total_tokens*/, double /*cost_usd*/) {}
+
   // Durable inbox: whether the process has one installed. Built in: false (none in this build).
   virtual bool durable_inbox_installed() { return false; }
 
@@ -205,19 +210,19 @@ class SessionServices {
   // Removes the turn-tail file of a conversation. Built in: delete_turn_tail (turn_tail.hpp).
   virtual void remove_turn_tail_file(std::string_view conversation_id);
   // Closes the tool batch set aside, putting its assistant message back into the history. Built
-  // in: nothing (this build parks no batch).
-  virtual void finish_tool_batch(Session&) {}
+  // in: tool_batch_close.hpp's.
+  virtual void finish_tool_batch(Session& session);
 
   // ---- Neighbours of the tool batch. Each built-in does nothing, answers "nothing there" and
   // never reports work as done. ----
 
   // Turn journal: a prepared call started, a call's outcome ("ok" or "error"), a call whose
-  // arguments did not parse (kept with their raw text).
-  virtual void journal_call_started(Session&, const chat::ToolCall&, const nlohmann::json& /*args*/) {}
-  virtual void journal_tool_outcome(Session&, std::string_view /*call_id*/, std::string_view /*name*/,
-                                    const nlohmann::json& /*args*/, std::string_view /*text*/,
-                                    std::string_view /*status*/) {}
-  virtual void journal_unparsable_call(Session&, const chat::ToolCall&, std::string_view /*result_text*/) {}
+  // arguments did not parse (kept with their raw text). Built in: the session's turn journal
+  // writers (turn_journal.hpp).
+  virtual void journal_call_started(Session& session, const chat::ToolCall& call, const nlohmann::json& args);
+  virtual void journal_tool_outcome(Session& session, std::string_view call_id, std::string_view name,
+                                    const nlohmann::json& args, std::string_view text, std::string_view status);
+  virtual void journal_unparsable_call(Session& session, const chat::ToolCall& call, std::string_view result_text);
 
   // Failure record: counts a failure of `failure_class` (0 permission … 4 other); resets after an
   // output that reported none (`clear_streak` also for the verification tools); the counters; the

@@ -1,0 +1,67 @@
+#include "ai/session/message_text.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "ai/provider/token_estimate.hpp"
+
+namespace zelt::session {
+
+std::string message_plain_text(const chat::ChatMessage& message) {
+  if (!message.content) return {};
+  const auto& content = *message.content;
+  if (content.is_string()) return content.get<std::string>();
+  std::string text;
+  if (!content.is_array()) return text;
+  for (const auto& part : content) {
+    if (!part.is_object() || part.value("type", "") != "text") continue;
+    const auto it = part.find("text");
+    if (it == part.end() || !it->is_string()) continue;
+    if (!text.empty()) text += '\n';
+    text += it->get<std::string>();
+  }
+  return text;
+}
+
+bool is_system_injected_text(std::string_view text) {
+  static constexpr std::array<std::string_view, 5> kMarks{
+      "系统提示", "系统指令", "（用户纠偏 · 当前任务进行中）", "（系统：较早的工具调用结果已移出",
+      "（此前对话已压缩为以下摘要"};
+  // Notes start with their mark, possibly after an opening bracket or white space.
+  auto trimmed = text.substr(std::min(text.find_first_not_of(" \t\r\n"), text.size()));
+  for (auto mark : kMarks) {
+    if (trimmed.starts_with(mark)) return true;
+    if (trimmed.starts_with("（") && trimmed.substr(std::string_view("（").size()).starts_with(mark)) return true;
+    if (trimmed.starts_with("[") && trimmed.substr(1).starts_with(mark)) return true;
+    if (trimmed.starts_with("【") && trimmed.substr(std::string_view("【").size()).starts_with(mark)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> last_user_text(std::span<const chat::ChatMessage> messages) {
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+    if (it->role != "user") continue;
+    auto text = message_plain_text(*it);
+    if (text.empty() || is_system_injected_text(text)) continue;
+    return text;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t estimate_tokens(std::span<const chat::ChatMessage> messages) {
+  std::uint64_t total = 0;
+  for (const auto& message : messages) {
+    total += 4;
+    total += provider::estimate_text_tokens(message_plain_text(message));
+    if (message.reasoning_content) total += provider::estimate_text_tokens(*message.reasoning_content);
+    if (message.tool_calls) {
+      for (const auto& call : *message.tool_calls) {
+        total += provider::estimate_text_tokens(call.function.name);
+        total += provider::estimate_text_tokens(call.function.arguments);
+      }
+    }
+  }
+  return total;
+}
+
+}  // namespace zelt::session

@@ -1,0 +1,31 @@
+// Reading the conversation's messages as text: the plain text of a message, the newest real user
+// text, the notes the system itself put into the user role, and the token estimate of a list.
+// Pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ai/chat/chat_message.hpp"
+
+namespace zelt::session {
+
+// The text of a message's content: a text content as it is, a list of content parts as the texts
+// of its "text" parts joined by line feeds; empty without content.
+std::string message_plain_text(const chat::ChatMessage& message);
+
+// Whether `text` is a note the system put into the user role (a system hint or instruction, a
+// user-correction note, the notice about moved tool results, a compaction summary).
+bool is_system_injected_text(std::string_view text);
+
+// The text of the newest "user" message whose text is not empty and not a system note.
+std::optional<std::string> last_user_text(std::span<const chat::ChatMessage> messages);
+
+// 0 for an empty list; else, summed over the messages, 4 plus the text estimates of the content,
+// the reasoning and each tool call's name and arguments.
+std::uint64_t estimate_tokens(std::span<const chat::ChatMessage> messages);
+
+}  // namespace zelt::session

@@ -1,0 +1,340 @@
+#include "ai/session/model_step.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/agents/agent_resolution.hpp"
+#include "ai/conversation/turn_journal.hpp"
+#include "ai/session/turn_journal.hpp"
+#include "ai/provider/api_error_text.hpp"
+#include "ai/provider/call_model.hpp"
+#include "ai/provider/failover.hpp"
+#include "ai/session/reply_usage.hpp"
+#include "ai/session/session_services.hpp"
+#include "ai/session/session_trace.hpp"
+#include "ai/tools/registry/turn_context.hpp"
+#include "log/log.hpp"
+
+namespace zelt::session {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "ai.session";
+// How long the step waits for the next stream event before it looks at the cancel flag again.
+constexpr auto kCancelPoll = std::chrono::milliseconds(50);
+
+// One journal line of the running turn at tool round `round`; nothing outside a turn. A failed
+// write is logged only.
+void journal(const Session& session, conversation::JournalKind kind, std::uint32_t round,
+             const std::function<void(conversation::LedgerEntry&)>& fill = {}) {
+  conversation::LedgerEntry entry = make_journal_entry(session, kind);
+  entry.round = round;
+  if (fill) fill(entry);
+  commit_journal_entry(entry);
+}
+
+// The parsed arguments of a call; an object (empty when the text is no JSON object).
+nlohmann::json call_arguments(const chat::ToolCall& call) {
+  auto parsed = nlohmann::json::parse(call.function.arguments, nullptr, false);
+  return parsed.is_object() ? parsed : nlohmann::json::object();
+}
+
+// Moves a notice waiting from the last reply's accounting into the UI list, before the request.
+void show_pending_notice(Session& session, const TurnSink& sink) {
+  auto notice = std::exchange(session.pending_notice, std::nullopt);
+  if (!notice) return;
+  session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::System, *notice));
+  emit_turn_status(sink, std::move(*notice));
+}
+
+// The tool message a refused call gets.
+void answer_refused(Session& session, const chat::ToolCall& call, std::string text, ToolBatchResult& batch,
+                    std::uint32_t round) {
+  chat::ChatMessage message = chat::text_message("tool", text);
+  message.tool_call_id = call.id;
+  message.name = call.function.name;
+  session.mutable_history().push_back(message);
+  batch.tool_messages.push_back(std::move(message));
+  journal(session, conversation::JournalKind::ToolError, round, [&](conversation::LedgerEntry& e) {
+    e.call_id = call.id;
+    e.tool = call.function.name;
+    e.approval = conversation::JournalApproval::PolicyDenied;
+    e.status = "error";
+    e.error = text;
+  });
+}
+
+// The assistant message of a folded reply.
+chat::ChatMessage assistant_message(const provider::StreamCollector& reply) {
+  chat::ChatMessage message;
+  message.role = "assistant";
+  message.content = reply.text();
+  if (!reply.reasoning().empty()) message.reasoning_content = reply.reasoning();
+  if (!reply.tool_calls().empty()) message.tool_calls = reply.tool_calls();
+  return message;
+}
+
+}  // namespace
+
+std::string default_system_prompt(bool english) {
+  if (english)
+    return "You are zelt-agent, an AI assistant working in the user's workspace. Answer in the user's language, "
+           "be precise and brief, and use the tools offered when a task needs them; say plainly what you did and "
+           "what you could not do.";
+  return "你是 zelt-agent，在用户工作区中工作的 AI 助手。用用户的语言回答，准确、简洁；任务需要时使用提供的工具，"
+         "并如实说明做了什么、哪些没有做成。";
+}
+
+AssembledContext assemble_turn_context(Session& session, const TurnRequest& request, std::string_view) {
+  AssembledContext context;
+  if (request.agent_profile && !request.agent_profile->system_prompt.empty()) {
+    context.system_prompt = request.agent_profile->system_prompt;
+  } else {
+    context.system_prompt = default_system_prompt(request.config.prompt_language == config::PromptLanguage::En);
+  }
+  if (request.project_instructions && !request.project_instructions->empty()) {
+    context.system_prompt += "\n\n";
+    context.system_prompt += *request.project_instructions;
+  }
+  session.last_system_prompt = context.system_prompt;
+  context.messages = session.history();
+  return context;
+}
+
+std::string round_limit_text(std::uint64_t rounds, std::uint64_t max_rounds) {
+  return fmt::format("⚠️ {}已达上限（{}/{} {}），已自动截断。请根据已获取的信息回答，或重新发送消息继续。", "工具轮次",
+                     rounds, max_rounds, "轮");
+}
+
+ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage& assistant, ToolRoundCounters& counters,
+                                      const ToolRoundContext& context) {
+  const auto services = tool_call_services();
+  const auto& calls = *assistant.tool_calls;
+  ++counters.rounds;
+  session.tool_round = counters.rounds;
+  counters.calls += calls.size();
+
+  ToolBatchResult refused;
+  std::vector<chat::ToolCall> to_run;
+  std::vector<chat::ToolCall> to_park;
+  for (const auto& call : calls) {
+    const auto args = call_arguments(call);
+    if (services->first_pass) {
+      if (auto refusal = services->first_pass(session, call, args)) {
+        answer_refused(session, call, std::move(*refusal), refused, context.round);
+        continue;
+      }
+    }
+    if (services->call_needs_confirmation && services->call_needs_confirmation(session, call, args)) {
+      to_park.push_back(call);
+    } else {
+      to_run.push_back(call);
+    }
+  }
+
+  if (!to_park.empty()) {
+    // The assistant message leaves the history until the batch closes, so that no request
+    // carries it half answered.
+    auto& history = session.mutable_history();
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+      if (*it == assistant) {
+        history.erase(std::next(it).base());
+        break;
+      }
+    }
+    session.stashed_batch.assistant = assistant;
+    session.stashed_batch.text = assistant.content_text() ? *assistant.content_text() : std::string();
+    for (const auto& message : refused.tool_messages)
+      if (message.tool_call_id) session.stashed_batch.result_call_ids.push_back(*message.tool_call_id);
+    for (const auto& call : to_park) {
+      if (services->park) {
+        services->park(session, call, call_arguments(call));
+      } else {
+        session.pending_tool_calls.push_back(PendingToolCall{call.id, call.function.name, call.function.name});
+      }
+    }
+  }
+
+  if (!to_run.empty()) {
+    auto batch = services->execute_tool_batch ? services->execute_tool_batch(session, to_run, context)
+                                              : unavailable_tool_batch(session, to_run, context);
+    if (!to_park.empty()) {
+      for (const auto& message : batch.tool_messages)
+        if (message.tool_call_id) session.stashed_batch.result_call_ids.push_back(*message.tool_call_id);
+    }
+  }
+  services_of(session).write_turn_tail(session);
+  if (services->after_round) services->after_round(session);
+  if (!to_park.empty()) return {ResponseLoopOutcome::Next::Parked, {}};
+
+  const auto max_rounds = session.config.task.max_tool_rounds;
+  if (counters.rounds >= max_rounds) {
+    auto text = round_limit_text(counters.rounds, max_rounds);
+    session.mutable_history().push_back(chat::text_message("assistant", text));
+    return {ResponseLoopOutcome::Next::Stopped, std::move(text)};
+  }
+  return {ResponseLoopOutcome::Next::AskModel, {}};
+}
+
+ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest& request, std::string_view agent_id,
+                                            const std::optional<std::string>&, const std::optional<std::string>&,
+                                            const TurnSink& sink, base::CancelFlag cancel,
+                                            const provider::ProviderTransport& transport) {
+  if (!cancel) cancel = base::make_cancel_flag();
+  const auto services = tool_call_services();
+  if (services->begin_turn) services->begin_turn(session);
+  ToolRoundCounters counters;
+  for (;;) {
+    if (cancel->load()) return std::unexpected(provider::ApiError::cancelled());
+    show_pending_notice(session, sink);
+    auto context = assemble_turn_context(session, request, agent_id);
+
+    auto turn_context = std::make_shared<tools::TurnContext>();
+    if (!agent_id.empty()) turn_context->agent_id = std::string(agent_id);
+    turn_context->cancel = cancel;
+    const tools::TurnContextHandle handle = turn_context;
+    tools::ScopedTurnContext scoped(handle);
+
+    std::optional<std::string_view> preferred;
+    if (session.routing.routed_profile) preferred = *session.routing.routed_profile;
+    auto stream = provider::stream_with_failover(request.config, preferred, context.system_prompt, context.messages,
+                                                 nullptr, provider::ToolUse::On, cancel, transport);
+    if (!stream) return std::unexpected(stream.error());
+
+    provider::StreamCollector reply;
+    while (!reply.ended()) {
+      if (cancel->load()) return std::unexpected(provider::ApiError::cancelled());
+      auto event = stream->stream.receive_for(kCancelPoll);
+      if (!event) {
+        if (event.error() == base::ReceiveError::Closed) break;
+        continue;
+      }
+      reply.add(*event);
+      emit_turn_event(sink, TurnEvent{*event});
+    }
+    if (cancel->load()) return std::unexpected(provider::ApiError::cancelled());
+    if (reply.error()) return std::unexpected(provider::api_error_from_display_text(*reply.error()));
+    if (!reply.usage() && reply.text().empty() && reply.tool_calls().empty())
+      return std::unexpected(provider::ApiError::network("响应流意外结束"));
+
+    record_reply_usage(session, reply.usage().value_or(provider::TokenUsage{}), stream->profile_id);
+    session.last_finish_reason = reply.finish_reason().value_or(reply.tool_calls().empty() ? "stop" : "tool_calls");
+    ++session.model_reply_count;
+    ++session.conversation.turn_count;
+    auto message = assistant_message(reply);
+    session.mutable_history().push_back(message);
+    journal(session, conversation::JournalKind::ModelReply, counters.rounds, [&](conversation::LedgerEntry& e) {
+      e.status = session.last_finish_reason;
+      e.result_summary = reply.text().substr(0, 200);
+    });
+
+    if (!message.has_tool_calls()) {
+      auto ui = chat::ui_text_message(chat::UiRole::Assistant, reply.text());
+      ui.tokens = session.last_reply_usage.completion_tokens;
+      ui.cost_usd = session.last_reply_cost_usd;
+      if (!reply.reasoning().empty()) ui.reasoning = reply.reasoning();
+      if (!agent_id.empty()) ui.agent_id = std::string(agent_id);
+      session.mutable_ui_messages().push_back(std::move(ui));
+      return reply.text();
+    }
+
+    ToolRoundContext round_context{handle, &request, std::string(agent_id), &sink, cancel, counters.rounds + 1};
+    auto outcome = run_response_loop(session, message, counters, round_context);
+    switch (outcome.next) {
+      case ResponseLoopOutcome::Next::AskModel: continue;
+      case ResponseLoopOutcome::Next::Parked: return reply.text();
+      case ResponseLoopOutcome::Next::Stopped:
+        session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::Assistant, outcome.text));
+        return outcome.text;
+    }
+  }
+}
+
+TurnRequest turn_request_for(const Session& session, const StartTurn& turn) {
+  TurnRequest request;
+  request.task_context = turn.task_context;
+  request.config = session.config;
+  request.agent_profile =
+      agents::resolve_agent_profile(session.agent_id, session.config.custom_agents, session.config.prompt_language);
+  request.remote_source = turn.remote_source;
+  return request;
+}
+
+TurnSink actor_turn_sink(const TurnHandles& handles) {
+  return [live = handles.live, sink = handles.sink](const TurnEvent& event) {
+    if (const auto* status = std::get_if<TurnEvent::Status>(&event.value)) {
+      if (live) {
+        std::lock_guard lock(live->mu);
+        live->state.status = status->text;
+      }
+      if (sink) sink->emit(Status{status->text});
+      return;
+    }
+    const auto& stream = std::get<provider::StreamEvent>(event.value);
+    if (const auto* text = std::get_if<provider::StreamEvent::TextDelta>(&stream.value)) {
+      if (!live) return;
+      std::lock_guard lock(live->mu);
+      live->state.streamed_text += text->text;
+    } else if (const auto* reasoning = std::get_if<provider::StreamEvent::ReasoningDelta>(&stream.value)) {
+      if (!live) return;
+      std::lock_guard lock(live->mu);
+      live->state.streamed_reasoning += reasoning->text;
+    } else if (const auto* error = std::get_if<provider::StreamEvent::Error>(&stream.value)) {
+      if (sink) sink->emit(ErrorEvent{"stream", error->text});
+    }
+  };
+}
+
+void process_inbound_message(Session& session, std::string_view text, std::span<const ChatAttachment> attachments,
+                             int origin) {
+  if (session.conversation_id.empty())
+    services_of(session).start_new_conversation(session, std::string(text));
+  chat::ChatMessage message;
+  message.role = "user";
+  if (attachments.empty()) {
+    message.content = std::string(text);
+  } else {
+    auto parts = nlohmann::json::array();
+    parts.push_back({{"type", "text"}, {"text", std::string(text)}});
+    for (const auto& attachment : attachments) {
+      if (attachment.mime_type.starts_with("image/")) {
+        parts.push_back({{"type", "image_url"},
+                         {"image_url", {{"url", fmt::format("data:{};base64,{}", attachment.mime_type, attachment.data)}}}});
+      } else {
+        parts.push_back({{"type", "text"}, {"text", fmt::format("[{}]\n{}", attachment.name, attachment.data)}});
+      }
+    }
+    message.content = std::move(parts);
+  }
+  session.mutable_history().push_back(std::move(message));
+  if (origin == 0) session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::User, std::string(text)));
+  ++session.journal_seq;
+  ++session.routing.turn_seq;
+  session.current_user_text = std::string(text);
+  trace_user_message(session.config, text, session.agent_id, session.conversation_id, session.conversation.turn_count);
+}
+
+Result<std::string> run_model_step_turn(Session& session, StartTurn& turn, TurnHandles& handles,
+                                        const provider::ProviderTransport& transport) {
+  if (!turn.skip_pipeline) process_inbound_message(session, turn.text, turn.attachments, 0);
+  session.turn_usage = {};
+  {
+    std::lock_guard lock(handles.live->mu);
+    handles.live->state.busy = true;
+    handles.live->state.busy_model = true;
+  }
+  const auto request = turn_request_for(session, turn);
+  const auto sink = actor_turn_sink(handles);
+  auto reply = run_turn_with_context_retry(session, request, session.agent_id, turn.pass_through_first,
+                                           turn.pass_through_second, sink, handles.cancel, transport);
+  if (!reply) {
+    log::warn(kLogTarget, fmt::format("模型回合失败: {}", provider::fmt_api_error(reply.error())));
+    return std::unexpected(Error(provider::fmt_api_error(reply.error())));
+  }
+  return std::move(*reply);
+}
+
+}  // namespace zelt::session

@@ -1,0 +1,97 @@
+// One model step of a turn: the request is assembled from the session (system prompt and
+// history), streamed through the failover layer into the step's sink and folded into a reply;
+// the reply's usage is accounted, the assistant message joins the history and the journal, and
+// while the reply asks for tools the response loop hands them on (ToolCallServices) and the model
+// is asked again, up to the tool-round cap. The step ends with a reply without calls, a call left
+// for the user, a round-cap stop, an error or a cancel ("已取消").
+//
+// Runs on the session's driver thread; the stream is read there too.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ai/chat/chat_message.hpp"
+#include "ai/provider/api_error.hpp"
+#include "ai/provider/provider_transport.hpp"
+#include "ai/session/session.hpp"
+#include "ai/session/session_command.hpp"
+#include "ai/session/tool_call_services.hpp"
+#include "ai/session/turn_commands.hpp"
+#include "ai/session/turn_request.hpp"
+#include "base/cancel_flag.hpp"
+
+namespace zelt::session {
+
+// The final reply text, or the error with which the step ended.
+using ModelStepResult = std::expected<std::string, provider::ApiError>;
+
+// What one request sends besides the tool list.
+struct AssembledContext {
+  std::string system_prompt;
+  History messages;
+};
+
+// Our own system prompt, used when the agent brings none.
+std::string default_system_prompt(bool english);
+
+// The system prompt (the agent's own with the project instructions, else the default prompt),
+// kept as the session's `last_system_prompt`, and the history as it is sent.
+AssembledContext assemble_turn_context(Session& session, const TurnRequest& request, std::string_view agent_id);
+
+// The counters of the tool rounds of one step.
+struct ToolRoundCounters {
+  std::uint32_t rounds = 0;
+  std::uint64_t calls = 0;
+};
+
+// How the response loop left a reply with calls.
+struct ResponseLoopOutcome {
+  enum class Next { AskModel, Parked, Stopped };
+  Next next = Next::AskModel;
+  // The reply the step ends with, for Stopped.
+  std::string text;
+};
+
+// The text with which the step stops at the tool-round cap (no summary of what ran).
+std::string round_limit_text(std::uint64_t rounds, std::uint64_t max_rounds);
+
+// Hands on the calls of `assistant` (already the last history message): calls needing the user
+// are parked and the assistant message is set aside in `stashed_batch`; the others go to
+// `execute_tool_batch`; the counters grow; the turn tail is written after the round; at the
+// round cap the loop appends the `RoundLimit` text as the assistant's and stops.
+ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage& assistant, ToolRoundCounters& counters,
+                                      const ToolRoundContext& context);
+
+// Runs the step (see above).
+ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest& request, std::string_view agent_id,
+                                            const std::optional<std::string>& pass_through_first,
+                                            const std::optional<std::string>& pass_through_second,
+                                            const TurnSink& sink, base::CancelFlag cancel,
+                                            const provider::ProviderTransport& transport =
+                                                provider::default_provider_transport());
+
+// The inputs of a step for a StartTurn of the session: its task context, the session's
+// configuration, the agent's profile when one is known, the remote chat.
+TurnRequest turn_request_for(const Session& session, const StartTurn& turn);
+
+// The actor's sink: text and reasoning deltas to the live state, status lines to the live state
+// and as `Status` events, stream errors as `ErrorEvent` "stream"; the rest is dropped.
+TurnSink actor_turn_sink(const TurnHandles& handles);
+
+// The session actor's turn: the inbound pipeline unless the turn skips it, then one model step
+// with the actor's sink. The reply text, or the error's display text.
+Result<std::string> run_model_step_turn(Session& session, StartTurn& turn, TurnHandles& handles,
+                                        const provider::ProviderTransport& transport =
+                                            provider::default_provider_transport());
+
+// The inbound pipeline: a new conversation titled by the text when there is none; the user
+// message (attachments as content parts) and its UI message; `journal_seq`; the current user
+// text; its trace line. `origin` 0 is a user message, 2 an internal one.
+void process_inbound_message(Session& session, std::string_view text, std::span<const ChatAttachment> attachments,
+                             int origin);
+
+}  // namespace zelt::session

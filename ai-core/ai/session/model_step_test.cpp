@@ -1,0 +1,260 @@
+#include "ai/session/model_step.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/config/api_profile.hpp"
+#include "ai/session/session_testing.hpp"
+#include "ai/session/tool_batch_close.hpp"
+#include "ai/session/tool_call_services.hpp"
+#include "base/http/testing/scripted_http_server.hpp"
+
+namespace zelt::session {
+namespace {
+
+using http::testing::Chunk;
+using http::testing::Gate;
+using http::testing::ScriptedHttpServer;
+using http::testing::ScriptedResponse;
+using http::testing::WaitFor;
+
+std::string data_line(const nlohmann::json& json) { return "data: " + json.dump() + "\n\n"; }
+
+// An OpenAI-compatible stream that says `text` and ends with usage.
+ScriptedResponse text_reply(const std::string& text) {
+  return ScriptedResponse::event_stream_chunks({
+      data_line({{"choices", {{{"index", 0}, {"delta", {{"content", text}}}}}}}),
+      data_line({{"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}}}),
+      data_line({{"choices", nlohmann::json::array()},
+                 {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 2}, {"total_tokens", 12}}}}),
+      "data: [DONE]\n\n",
+  });
+}
+
+// A stream whose reply is one call of `tool` with id `id`.
+ScriptedResponse tool_reply(const std::string& id, const std::string& tool, const std::string& args) {
+  return ScriptedResponse::event_stream_chunks({
+      data_line({{"choices",
+                  {{{"index", 0},
+                    {"delta",
+                     {{"tool_calls",
+                       {{{"index", 0}, {"id", id}, {"type", "function"},
+                         {"function", {{"name", tool}, {"arguments", args}}}}}}}}}}}}),
+      data_line({{"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "tool_calls"}}}}}),
+      data_line({{"choices", nlohmann::json::array()},
+                 {"usage", {{"prompt_tokens", 20}, {"completion_tokens", 5}, {"total_tokens", 25}}}}),
+      "data: [DONE]\n\n",
+  });
+}
+
+provider::ProviderTransport direct_transport() {
+  http::HttpClientOptions options;
+  options.proxy.mode = http::ProxyMode::None;
+  provider::ProviderTransport transport;
+  transport.client = std::make_shared<const http::HttpClient>(options);
+  transport.request_timeout = std::chrono::seconds(10);
+  return transport;
+}
+
+config::AiConfig loopback_config(const ScriptedHttpServer& server) {
+  config::AiConfig config;
+  config.enabled = true;
+  config.response_cache_enabled = false;
+  auto profile = config::new_api_profile("main", "Main");
+  profile.base_url = server.url("/v1");
+  profile.api_key = "sk-test";
+  profile.model = "gpt-4o-mini";
+  config.api_profiles = {profile};
+  config.active_api_id = "main";
+  return config;
+}
+
+// Installs `services` for the test and puts the empty slots back afterwards.
+struct ScopedToolServices {
+  explicit ScopedToolServices(ToolCallServices services) { install_tool_call_services(std::move(services)); }
+  ~ScopedToolServices() { install_tool_call_services({}); }
+};
+
+struct StepFixture : ::testing::Test {
+  ScriptedHttpServer server;
+  Session session;
+  std::vector<TurnEvent> events;
+  TurnSink sink = [this](const TurnEvent& e) { events.push_back(e); };
+
+  void SetUp() override {
+    session.config = loopback_config(server);
+    session.conversation_id = "c1";
+    session.mutable_history().push_back(chat::text_message("user", "读一下 a.txt"));
+  }
+  ModelStepResult run(base::CancelFlag cancel = base::make_cancel_flag()) {
+    TurnRequest request;
+    request.config = session.config;
+    return run_turn_with_context_retry(session, request, "assistant", std::nullopt, std::nullopt, sink, cancel,
+                                       direct_transport());
+  }
+  nlohmann::json request_messages(std::size_t i) const {
+    return nlohmann::json::parse(server.requests().at(i).body).at("messages");
+  }
+};
+
+TEST_F(StepFixture, AToolCallGetsOneToolMessageAndTheSecondRequestCarriesBoth) {
+  server.push(tool_reply("call_1", "read_file", R"({"path":"a.txt"})"));
+  server.push(text_reply("文件是空的"));
+  auto reply = run();
+  ASSERT_TRUE(reply) << provider::fmt_api_error(reply.error());
+  EXPECT_EQ(*reply, "文件是空的");
+  ASSERT_EQ(server.requests().size(), 2u);
+  const auto second = request_messages(1);
+  // system, user, assistant with the call, its tool message
+  ASSERT_GE(second.size(), 3u);
+  const auto& assistant = second[second.size() - 2];
+  EXPECT_EQ(assistant.at("role"), "assistant");
+  EXPECT_EQ(assistant.at("tool_calls").at(0).at("id"), "call_1");
+  const auto& tool = second.back();
+  EXPECT_EQ(tool.at("role"), "tool");
+  EXPECT_EQ(tool.at("tool_call_id"), "call_1");
+  EXPECT_EQ(tool.at("content"), "工具 `read_file` 在此构建中不可用");
+  // The history: user, assistant(call), tool, assistant(reply); one tool message.
+  const auto& history = session.history();
+  ASSERT_EQ(history.size(), 4u);
+  EXPECT_EQ(std::count_if(history.begin(), history.end(), [](const auto& m) { return m.role == "tool"; }), 1);
+  EXPECT_EQ(history.back().content, nlohmann::json("文件是空的"));
+  EXPECT_EQ(session.turn_usage.calls, 2u);
+  EXPECT_EQ(session.turn_usage.prompt_tokens, 30u);
+  EXPECT_EQ(session.last_profile_id, "main");
+  EXPECT_FALSE(session.last_system_prompt.empty());
+  // The deltas came through the sink as they arrived.
+  std::string streamed;
+  for (const auto& e : events)
+    if (const auto* s = std::get_if<provider::StreamEvent>(&e.value))
+      if (const auto* t = std::get_if<provider::StreamEvent::TextDelta>(&s->value)) streamed += t->text;
+  EXPECT_EQ(streamed, "文件是空的");
+}
+
+TEST_F(StepFixture, AProviderThatAlwaysCallsToolsStopsAtTheRoundCap) {
+  for (int i = 0; i < 9; ++i) server.push(tool_reply("call_" + std::to_string(i), "read_file", "{}"));
+  auto reply = run();
+  ASSERT_TRUE(reply);
+  const auto expected = "⚠️ 工具轮次已达上限（8/8 轮），已自动截断。请根据已获取的信息回答，或重新发送消息继续。";
+  EXPECT_EQ(*reply, expected);
+  EXPECT_EQ(server.requests().size(), 8u);
+  EXPECT_EQ(session.history().back().role, "assistant");
+  EXPECT_EQ(session.history().back().content, nlohmann::json(expected));
+}
+
+TEST_F(StepFixture, ACallNeedingTheUserIsParkedWithItsAssistantMessageOutOfTheHistory) {
+  ToolCallServices slots;
+  slots.call_needs_confirmation = [](Session&, const chat::ToolCall& call, const nlohmann::json&) {
+    return call.function.name == "write_file";
+  };
+  ScopedToolServices services(std::move(slots));
+  server.push(ScriptedResponse::event_stream_chunks({
+      data_line({{"choices",
+                  {{{"index", 0},
+                    {"delta",
+                     {{"tool_calls",
+                       {{{"index", 0}, {"id", "r1"}, {"type", "function"}, {"function", {{"name", "read_file"}, {"arguments", "{}"}}}},
+                        {{"index", 1}, {"id", "w1"}, {"type", "function"},
+                         {"function", {{"name", "write_file"}, {"arguments", "{}"}}}}}}}}}}}}),
+      data_line({{"choices", nlohmann::json::array()},
+                 {"usage", {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}}}}),
+      "data: [DONE]\n\n",
+  }));
+  auto reply = run();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(server.requests().size(), 1u) << "a parked call ends the step";
+  ASSERT_EQ(session.pending_tool_calls.size(), 1u);
+  EXPECT_EQ(session.pending_tool_calls[0].call_id, "w1");
+  ASSERT_TRUE(session.stashed_batch.assistant);
+  for (const auto& m : session.history()) EXPECT_FALSE(m.has_tool_calls()) << "the stashed message is out";
+
+  finish_tool_batch(session);
+  EXPECT_TRUE(session.pending_tool_calls.empty());
+  EXPECT_FALSE(session.stashed_batch.assistant);
+  const auto& history = session.history();
+  ASSERT_EQ(history.size(), 4u);  // user, assistant(calls), the read result, the interrupted write
+  EXPECT_TRUE(history[1].has_tool_calls());
+  EXPECT_EQ(history[2].tool_call_id, "r1");
+  EXPECT_EQ(history[3].tool_call_id, "w1");
+  EXPECT_EQ(history[3].content, nlohmann::json(std::string(kInterruptedCallText)));
+}
+
+TEST_F(StepFixture, ACancelMidStreamEndsPromptlyAsCancelledWithTheHistoryUntouched) {
+  auto gate = std::make_shared<Gate>();
+  server.push(ScriptedResponse::event_stream({
+      Chunk{data_line({{"choices", {{{"index", 0}, {"delta", {{"content", "部分"}}}}}}})},
+      WaitFor{gate},
+      Chunk{"data: [DONE]\n\n"},
+  }));
+  auto cancel = base::make_cancel_flag();
+  std::atomic<std::chrono::steady_clock::time_point::rep> cancelled_at{0};
+  std::thread canceller([&] {
+    // The server holds the stream open at the gate, so the cancel lands while it runs.
+    server.wait_for_requests(1, std::chrono::seconds(5));
+    cancelled_at = std::chrono::steady_clock::now().time_since_epoch().count();
+    cancel->store(true);
+  });
+  const auto before = session.history();
+  auto reply = run(cancel);
+  const auto ended = std::chrono::steady_clock::now().time_since_epoch().count();
+  canceller.join();
+  gate->open();
+  EXPECT_LT(std::chrono::steady_clock::duration(ended - cancelled_at.load()), std::chrono::seconds(1));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, provider::ApiError::Kind::Cancelled);
+  EXPECT_EQ(provider::fmt_api_error(reply.error()), "已取消");
+  EXPECT_EQ(session.history(), before);
+}
+
+TEST_F(StepFixture, AStreamErrorComesBackAsItsApiError) {
+  server.push(ScriptedResponse::json(401, R"({"error":{"message":"bad key"}})"));
+  auto reply = run();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, provider::ApiError::Kind::Auth) << provider::fmt_api_error(reply.error());
+  EXPECT_EQ(session.history().size(), 1u);
+}
+
+TEST_F(StepFixture, APendingNoticeGoesToTheUiListBeforeTheRequest) {
+  session.pending_notice = "⚠ 注意";
+  server.push(text_reply("好"));
+  ASSERT_TRUE(run());
+  ASSERT_GE(session.ui_messages().size(), 2u);
+  EXPECT_EQ(session.ui_messages()[0].text, "⚠ 注意");
+  EXPECT_EQ(session.ui_messages()[0].role, chat::UiRole::System);
+  EXPECT_FALSE(session.pending_notice);
+}
+
+// The whole road through the session actor: StartTurn on a real driver thread streams into the
+// live state and ends with the reply and TurnDone.
+TEST(ModelStepDriver, StartTurnEndsWithTheModelsReplyAndTurnDone) {
+  ScriptedHttpServer server;
+  server.push(tool_reply("call_1", "read_file", R"({"path":"a.txt"})"));
+  server.push(text_reply("完成"));
+  Session session;
+  session.config = loopback_config(server);
+  session.conversation_id = "c1";
+  StartTurn turn;
+  turn.text = "读 a.txt";
+  auto run = testing::run_driver(std::move(session), testing::commands_of(std::move(turn)));
+  ASSERT_TRUE(run.session);
+  bool done = false;
+  for (const auto& e : run.events) {
+    if (const auto* error = std::get_if<ErrorEvent>(&e)) ADD_FAILURE() << error->code << ": " << error->message;
+    if (std::holds_alternative<TurnDone>(e)) done = true;
+  }
+  EXPECT_TRUE(done);
+  ASSERT_EQ(server.requests().size(), 2u);
+  const auto& history = run.session->history();
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.front().content, nlohmann::json("读 a.txt"));
+  EXPECT_EQ(history.back().content, nlohmann::json("完成"));
+  EXPECT_EQ(run.session->ui_messages().back().text, "完成");
+}
+
+}  // namespace
+}  // namespace zelt::session

@@ -1,0 +1,83 @@
+#include "ai/session/tool_batch_close.hpp"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "ai/session/session_services.hpp"
+
+namespace zelt::session {
+
+namespace {
+
+chat::ChatMessage tool_result(std::string call_id, std::string name, std::string_view text) {
+  chat::ChatMessage message = chat::text_message("tool", std::string(text));
+  message.tool_call_id = std::move(call_id);
+  message.name = std::move(name);
+  return message;
+}
+
+// Gives each call of the assistant message at `at` that has no result in the block after it the
+// interrupted result, placed at the end of that block.
+void answer_unanswered_calls(History& history, std::size_t at) {
+  if (at >= history.size() || !history[at].has_tool_calls()) return;
+  std::size_t end = at + 1;
+  std::set<std::string> answered;
+  while (end < history.size() && history[end].role == "tool") {
+    if (history[end].tool_call_id) answered.insert(*history[end].tool_call_id);
+    ++end;
+  }
+  std::vector<chat::ChatMessage> missing;
+  for (const auto& call : *history[at].tool_calls)
+    if (!answered.contains(call.id)) missing.push_back(tool_result(call.id, call.function.name, kInterruptedCallText));
+  history.insert(history.begin() + static_cast<std::ptrdiff_t>(end), missing.begin(), missing.end());
+}
+
+}  // namespace
+
+void commit_tool_batch_results(Session& session) {
+  if (!session.pending_tool_calls.empty()) return;
+  auto& batch = session.stashed_batch;
+  if (auto assistant = std::exchange(batch.assistant, std::nullopt)) {
+    const std::set<std::string> ids(batch.result_call_ids.begin(), batch.result_call_ids.end());
+    auto& history = session.mutable_history();
+    auto at = std::find_if(history.begin(), history.end(), [&](const chat::ChatMessage& m) {
+      return m.role == "tool" && m.tool_call_id && ids.contains(*m.tool_call_id);
+    });
+    history.insert(at, std::move(*assistant));
+  }
+  batch.text.clear();
+  batch.pending.clear();
+  batch.result_call_ids.clear();
+  services_of(session).inject_delegation_results(session);
+}
+
+void finish_tool_batch(Session& session) {
+  if (!session.stashed_batch.assistant) return;
+  const auto restored = *session.stashed_batch.assistant;
+  session.pending_tool_calls.clear();
+  session.decided_call_ids.clear();
+  commit_tool_batch_results(session);
+  auto& history = session.mutable_history();
+  for (std::size_t i = history.size(); i-- > 0;) {
+    if (history[i] == restored) {
+      answer_unanswered_calls(history, i);
+      break;
+    }
+  }
+  services_of(session).repair_tool_batch(session, "批次收尾（暂存 assistant 回插）");
+}
+
+void interrupt_pending_batch(Session& session) {
+  auto pending = std::exchange(session.pending_tool_calls, {});
+  if (!pending.empty()) {
+    auto& history = session.mutable_history();
+    for (const auto& call : pending) {
+      history.push_back(tool_result(call.call_id, call.tool_name, kInterruptedCallText));
+      session.stashed_batch.result_call_ids.push_back(call.call_id);
+    }
+  }
+  finish_tool_batch(session);
+}
+
+}  // namespace zelt::session
