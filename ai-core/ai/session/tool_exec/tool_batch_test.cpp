@@ -228,10 +228,9 @@ TEST_F(BatchFixture, WatchdogQuestionKeepWaitingThenStop) {
   EXPECT_FALSE(slot->current());
 }
 
-// Fails: the hard-timeout text of a threaded write does not come back; to be fixed before it is
-// switched on again.
-TEST_F(BatchFixture, DISABLED_ThreadedWritesGiveUpWithOutcomeUnknown) {
-  session.config.permissions.system.shell = true;
+TEST_F(BatchFixture, ThreadedWritesGiveUpWithOutcomeUnknown) {
+  // `database` is a write-class tool: its switch is file writing.
+  session.config.permissions.file.write = true;
   const nlohmann::json args = {{"action", "query"}, {"sql", "select 1"}};
   stub("database", args, [gate = gate](const tools::ToolBodyCall&) {
     gate->wait();
