@@ -140,6 +140,10 @@ class BatchFixture : public tools::testing::ProjectFixture {
 };
 
 TEST_F(BatchFixture, ReadsRunOnNamedThreadsAndComeBackInCallOrder) {
+  // The fake clock moves on every wait round, also on the rounds that only take a worker's message
+  // at once: six messages are three fake seconds. Keep the deadline far, so only order is tested.
+  session.config.task.tool_soft_timeout_secs = 60;
+  session.config.task.tool_hard_timeout_secs = 120;
   write("a.txt", "alpha");
   write("b.txt", "beta");
   write("c.txt", "gamma");
