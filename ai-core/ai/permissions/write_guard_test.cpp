@@ -1,12 +1,12 @@
 #include "ai/permissions/write_guard.hpp"
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "base/paths.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::permissions {
 namespace {
@@ -22,23 +22,11 @@ constexpr std::string_view kAllMissing =
 // A fixed home folder for the guard's tests; the real one is put back afterwards.
 class WriteGuardTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* home = std::getenv("HOME")) saved_home_ = home;
-    ::setenv("HOME", "/home/u", 1);
-  }
-  void TearDown() override {
-    if (saved_home_)
-      ::setenv("HOME", saved_home_->c_str(), 1);
-    else
-      ::unsetenv("HOME");
-  }
   static nlohmann::json explained() {
     return {{"why_outside", "system file"}, {"what_changes", "append a line"}, {"rollback", "remove the line"}};
   }
+  zelt::testing::ScopedEnv home_{"HOME", "/home/u"};
   const std::optional<fs::path> root_ = fs::path("/p");
-
- private:
-  std::optional<std::string> saved_home_;
 };
 
 TEST_F(WriteGuardTest, PathFunctions) {
