@@ -1,9 +1,10 @@
-// The project permission file: a TOML document that a project carries as
-// `.zelt-agent/permissions.toml`, or under its older name `pelora-permissions.toml`, both in the
-// project folder. Its one table `auto` holds the path, command and network lists that unattended
-// (automatic) work in the project may use. This file gives the file's records and their readers;
+// The project permission files: TOML documents in the project folder, the shared
+// `pelora-permissions.toml` kept with the project and this machine's override
+// `.zelt-agent/permissions.toml` (which may only narrow the shared one; project_scope.hpp merges
+// them). Their one table `auto` holds the path, command and network lists that unattended
+// (automatic) work in the project may use. This file gives the files' records and their readers;
 // what the lists mean, and the defaults that stand for lists not given, belong to the project
-// permission checks.
+// scope.
 //
 // The permission file's records refuse keys they do not know, at the root and in `auto`: a file
 // that guards access is read exactly or not at all.
@@ -21,9 +22,9 @@
 
 namespace zelt::permissions {
 
-// File names inside the project folder: the current one and the older one.
-inline constexpr std::string_view kPermissionFile = ".zelt-agent/permissions.toml";
-inline constexpr std::string_view kLegacyPermissionFile = "pelora-permissions.toml";
+// File names inside the project folder: the machine's override and the shared file.
+inline constexpr std::string_view kLocalPermissionFile = ".zelt-agent/permissions.toml";
+inline constexpr std::string_view kSharedPermissionFile = "pelora-permissions.toml";
 
 // The `auto` table. A list not given stays absent (distinct from an empty list); its default is
 // the permission checks' business. Texts are kept exactly as written, in the order written.

@@ -155,12 +155,12 @@ TEST(PermissionFile, AFileThatDoesNotExistReadsAsOneWithoutAuto) {
   const auto dir = std::filesystem::path(::testing::TempDir()) / "permission_file_test";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / ".zelt-agent");
-  auto missing = load_permission_file(dir / kLegacyPermissionFile);
+  auto missing = load_permission_file(dir / kSharedPermissionFile);
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->automatic);
 
-  std::ofstream(dir / kPermissionFile) << "[auto]\nallowed_paths = [\"src\"]\n";
-  auto present = load_permission_file(dir / kPermissionFile);
+  std::ofstream(dir / kLocalPermissionFile) << "[auto]\nallowed_paths = [\"src\"]\n";
+  auto present = load_permission_file(dir / kLocalPermissionFile);
   ASSERT_TRUE(present) << present.error().report();
   EXPECT_EQ(present->automatic, (RawAuto{Lists{"src"}, {}, {}, {}}));
 

@@ -114,15 +114,25 @@ TEST_F(ProjectRootSwitchTest, TheBreakerFollowsTheTimingTable) {
   EXPECT_TRUE(authorised(b_));
 }
 
-// Fails: the breaker still trips on a switch back after the window; the root-switch timing is
-// to be fixed before this test is switched on again.
-TEST_F(ProjectRootSwitchTest, DISABLED_ASwitchBackAfterTheWindowDoesNotTrip) {
-  session_.config.project_root = a_;
-  ASSERT_TRUE(at(0ms, b_));
-  ASSERT_TRUE(at(4000ms, a_));
-  ASSERT_TRUE(at(4500ms, b_));
-  EXPECT_FALSE(session_.root_flap_breaker.refused_root.has_value());
-  EXPECT_THAT(log_text(), Not(HasSubstr("检测到项目根来回抖动")));
+// A switch back counts as flapping only within the window, and the window must have passed
+// strictly: 3 s after the switch it undoes still trips. (A further switch within 3 s of the switch
+// back undoes that one in turn and trips, so each case ends at the switch back.)
+TEST_F(ProjectRootSwitchTest, ASwitchBackAfterTheWindowDoesNotTrip) {
+  const struct {
+    std::chrono::milliseconds back;
+    bool trips;
+  } cases[] = {{4000ms, false}, {3001ms, false}, {3000ms, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.back.count());
+    session_.root_flap_breaker = {};
+    session_.config.project_root = a_;
+    const auto log_before = log_text().size();
+    ASSERT_TRUE(at(0ms, b_));
+    ASSERT_TRUE(at(c.back, a_));  // made either way
+    EXPECT_EQ(session_.config.project_root, a_);
+    EXPECT_EQ(session_.root_flap_breaker.refused_root.has_value(), c.trips);
+    EXPECT_EQ(log_text().substr(log_before).find("检测到项目根来回抖动") != std::string::npos, c.trips);
+  }
 }
 
 TEST_F(ProjectRootSwitchTest, ASwitchSavesTheOldTopicStoresTheRootAndChoosesATopic) {

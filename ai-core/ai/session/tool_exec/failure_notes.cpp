@@ -91,7 +91,9 @@ std::optional<std::string> choose_failure_note(Session& session, std::string_vie
       (display.find("不存在") != std::string::npos || display.find("not found") != std::string::npos))
     return std::string(
         "（系统提示：body_file 尚不存在。请**先单独一轮**调用 write_file(path=\".zelt-agent/digest.md\", content=完整正文)，待工具返回成功后再调用 send_email(body_file=\".zelt-agent/digest.md\")；禁止同批并行。）");
-  if (counts.failures < limits.max_retries) return failure_hint_text(counts, limits, tool_name, display, failure_class);
+  // A limit of N retries gives N hints, "1/N" to "N/N"; the failure after the last retry gets none.
+  if (counts.failures <= limits.max_retries)
+    return failure_hint_text(counts, limits, tool_name, display, failure_class);
   return std::nullopt;
 }
 

@@ -71,14 +71,15 @@ constexpr std::string_view kOptions =
     "\n\n可选下一步（直接回复即可）：\n1. 重试（换参数或稍后再试 `grep`）\n2. 换方案（用其他工具/路径达成同一目标）\n3. "
     "取消本步，先汇报已完成部分\n4. 需要我说明失败原因后再决定\n5. 暂停，等你补充材料或权限后再继续";
 
-// Fails: the retry hint is not given for a failed grep; to be fixed before it is switched on again.
-TEST_F(NotesFixture, DISABLED_RetryHintsUntilTheLimitThenNothingThenTheStopNote) {
+TEST_F(NotesFixture, RetryHintsUntilTheLimitThenNothingThenTheStopNote) {
   const auto error = ApiError::other("boom");
   EXPECT_EQ(fail("grep", error),
             "⚠️ 上一步工具调用 `grep` 失败（第 1/3 次重试）。\n错误信息：boom\n请分析失败原因，调整参数或换用其他工具后重试。\n如果连续失败 5 次将停止此步骤。" +
                 std::string(kOptions));
   EXPECT_TRUE(fail("grep", error).has_value());
-  EXPECT_TRUE(fail("grep", error).has_value());
+  const auto third = fail("grep", error);  // the last retry still gets its hint
+  ASSERT_TRUE(third);
+  EXPECT_NE(third->find("（第 3/3 次重试）"), std::string::npos) << *third;
   EXPECT_EQ(fail("grep", error), std::nullopt);  // the fourth: retries used up
   EXPECT_EQ(fail("grep", error), "🚫 连续失败 5 次，已达到上限。请根据已获取的信息回答用户，或向用户说明遇到的问题。");
   EXPECT_EQ(services->counts.failures, 0u);

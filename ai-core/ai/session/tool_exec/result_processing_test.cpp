@@ -51,7 +51,11 @@ class StoringServices : public SessionServices {
 };
 
 struct ProcessingFixture : ::testing::Test {
-  ProcessingFixture() { session.services = services; }
+  ProcessingFixture() {
+    session.services = services;
+    // The texts below are the Chinese ones; the default language follows the process locale.
+    session.config.prompt_language = config::PromptLanguage::Zh;
+  }
   chat::ToolCall call(std::string name, nlohmann::json args, std::string id = "c1") {
     chat::ToolCall c;
     c.id = std::move(id);
@@ -107,22 +111,25 @@ TEST_F(ProcessingFixture, MemoryFetchIsCutToItsLimitInTheSessionLanguage) {
   EXPECT_EQ(session.usage.ledger.memory_tokens_saved, 333u);
 }
 
-// Fails: the cached file result lacks its memory suffix; to be fixed before it is switched on again.
-TEST_F(ProcessingFixture, DISABLED_FileResultsCachedWithTheirSuffixMaskedAndCapped) {
+TEST_F(ProcessingFixture, FileResultsCachedWithTheirSuffixMaskedAndCapped) {
   services->stored_id = 77;
   session.cached_file_results.resize(kMaxCachedFileResults);
   session.cached_file_results.front().path = "oldest";
   const std::string secret = "OPENAI_API_KEY=sk-proj-ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
   const auto message = run(call("read_file", {{"path", "/nonexistent/.env"}}), secret);
   const auto& text = *message.content_text();
-  EXPECT_NE(text.find("（已缓存 · memory_id=77，可用 memory_fetch 重取）"), std::string::npos) << text;
+  constexpr std::string_view kSuffix = "\n\n（已缓存 · memory_id=77，可用 memory_fetch 重取）";
+  ASSERT_TRUE(text.ends_with(kSuffix)) << text;
+  const auto kept = text.substr(0, text.size() - kSuffix.size());
+  EXPECT_EQ(kept.find("sk-proj-ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << kept;
   ASSERT_EQ(services->stored.size(), 1u);
   // What leaves for the memory store is masked like the tool message.
   EXPECT_EQ(services->stored[0].content.find("sk-proj-ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos)
       << services->stored[0].content;
   EXPECT_EQ(session.cached_file_results.size(), kMaxCachedFileResults);
   EXPECT_NE(session.cached_file_results.front().path, "oldest");
-  EXPECT_EQ(session.cached_file_results.back(), (CachedFileResult{"/nonexistent/.env", 77, secret.size(), 0}));
+  // The cached length is that of the result text the model sees, after masking.
+  EXPECT_EQ(session.cached_file_results.back(), (CachedFileResult{"/nonexistent/.env", 77, kept.size(), 0}));
 }
 
 TEST_F(ProcessingFixture, ScheduledEmailMarkOnlyInsideAScheduledTask) {

@@ -140,6 +140,10 @@ class BatchFixture : public tools::testing::ProjectFixture {
 };
 
 TEST_F(BatchFixture, ReadsRunOnNamedThreadsAndComeBackInCallOrder) {
+  // The fake clock moves on every wait round, also on the rounds that only take a worker's message
+  // at once: six messages are three fake seconds. Keep the deadline far, so only order is tested.
+  session.config.task.tool_soft_timeout_secs = 60;
+  session.config.task.tool_hard_timeout_secs = 120;
   write("a.txt", "alpha");
   write("b.txt", "beta");
   write("c.txt", "gamma");
@@ -230,10 +234,9 @@ TEST_F(BatchFixture, WatchdogQuestionKeepWaitingThenStop) {
   EXPECT_FALSE(slot->current());
 }
 
-// Fails: the hard-timeout text of a threaded write does not come back; to be fixed before it is
-// switched on again.
-TEST_F(BatchFixture, DISABLED_ThreadedWritesGiveUpWithOutcomeUnknown) {
-  session.config.permissions.system.shell = true;
+TEST_F(BatchFixture, ThreadedWritesGiveUpWithOutcomeUnknown) {
+  // `database` is a write-class tool: its switch is file writing.
+  session.config.permissions.file.write = true;
   const nlohmann::json args = {{"action", "query"}, {"sql", "select 1"}};
   stub("database", args, [gate = gate](const tools::ToolBodyCall&) {
     gate->wait();
