@@ -149,8 +149,6 @@ TEST_F(BatchFixture, ReadsRunOnNamedThreadsAndComeBackInCallOrder) {
   write("c.txt", "gamma");
   auto seen = std::make_shared<Seen>();
   auto finished = std::make_shared<std::atomic<int>>(0);
-  // Time stands still here: the order of the answers is under test, not a timeout.
-  context.hooks.per_round = [] {};
   const auto real = tools::find_tool_body("read_file", tools::ToolRoad::Dispatcher);
   ASSERT_TRUE(real);
   // The first call finishes last: it waits for the other two.
