@@ -9,6 +9,7 @@
 #include "ai/agents/builtin_agents.hpp"
 #include "ai/session/model_step.hpp"
 #include "ai/session/project_instructions.hpp"
+#include "ai/session/session_binding.hpp"
 #include "ai/session/session_event.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/turn_loop.hpp"
@@ -209,6 +210,7 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
       request.remote_source = turn.remote_source;
 
       install_turn_command_poller(TurnCommandPoller(handles));
+      attach_session_sinks(session, make_active_tool_callback(handles.live), make_command_poll_callback(handles));
       const auto sink = actor_turn_sink(handles);
       auto outcome = drive_turn(session, request, turn_agent_id, turn.pass_through_first, turn.pass_through_second,
                                 sink, handles.cancel, transport);
@@ -219,6 +221,7 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
         live.busy_model = false;
       });
       remove_turn_command_poller();
+      attach_session_sinks(session, nullptr, nullptr);
       if (!outcome) {
         const std::string text = provider::fmt_api_error(outcome.error());
         log::warn("ai.session", fmt::format("模型回合失败: {}", text));
