@@ -1,4 +1,4 @@
-// The pieces from which the catalogue's entries are written: the record of one entry's texts
+// What the catalogue's entries are written with: the record of one entry's texts
 // (name, Chinese description, parameter schema builder) and the helpers that build parameter
 // schemas member by member. Only the catalogue's own sources use them.
 #pragma once
