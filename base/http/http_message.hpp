@@ -27,6 +27,14 @@ struct Header {
 };
 using Headers = std::vector<Header>;
 
+// The standard reason phrase of an HTTP status code ("Forbidden" for 403), or nothing for a code
+// without one.
+std::optional<std::string_view> reason_phrase(int status);
+
+// The status code, a space and its reason phrase ("503 Service Unavailable"); "<unknown status
+// code>" in place of the phrase for a code without one.
+std::string status_text(int status);
+
 // The value of the first header called `name` (ASCII case ignored), or nothing.
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
 
