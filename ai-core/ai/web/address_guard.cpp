@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <memory>
 
@@ -144,7 +145,12 @@ std::expected<GuardedHost, std::string> guard_url(std::string_view url,
   guarded.host = base::ascii_lower(*host);
   const std::string scheme = base::ascii_lower(parsed.get(CURLUPART_SCHEME).value_or(""));
   guarded.port = default_port(scheme);
-  if (const auto port = parsed.get(CURLUPART_PORT)) guarded.port = static_cast<std::uint16_t>(std::stoul(*port));
+  if (const auto port = parsed.get(CURLUPART_PORT)) {
+    // curl has checked it: decimal digits, at most 65535.
+    unsigned value = 0;
+    std::from_chars(port->data(), port->data() + port->size(), value);
+    guarded.port = static_cast<std::uint16_t>(value);
+  }
 
   if (allowlisted(guarded.host, allowlist)) return guarded;
 
