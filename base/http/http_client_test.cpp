@@ -351,6 +351,22 @@ TEST_F(HttpClientTest, RefusedRedirectEndsTheExchangeWithTheHookTextAndSendsNoth
   EXPECT_EQ(pinned->body, "pinned");
 }
 
+TEST_F(HttpClientTest, StreamedCallWithARedirectHookDeliversOnlyTheFinalResponse) {
+  server.push(redirect_to(308, "/final"));
+  server.push(ScriptedResponse::text(200, "final body"));
+  HookLog log;
+  HttpRequest request;
+  request.url = server.url("/start");
+  request.redirect_hook = log.hook();
+  Recorder recorder;
+  const auto end = client.stream(request, recorder);
+  ASSERT_TRUE(end) << end.error().full_text();
+  ASSERT_TRUE(recorder.head);
+  EXPECT_EQ(recorder.head->status, 200);
+  EXPECT_EQ(recorder.body, "final body");  // nothing of the redirect's own body
+  EXPECT_EQ(log.asked.size(), 1u);
+}
+
 TEST_F(HttpClientTest, RedirectHookChainIsBoundedByMaxRedirects) {
   for (int i = 0; i < 3; ++i) server.push(redirect_to(302, "/again"));
   HookLog log;

@@ -1,6 +1,5 @@
 #include "ai/web/fetch_checked.hpp"
 
-#include <algorithm>
 #include <utility>
 
 namespace zelt::web {
@@ -23,8 +22,9 @@ std::expected<void, http::TransportError> arm(http::HttpRequest& request, const 
   if (!start->addresses.empty())
     request.pinned_addresses.push_back(http::HostPin{start->host, start->port, start->addresses});
   request.redirect_hook = redirect_guard_policy(guard.allowlist, resolver);
-  // The rule itself stops the chain after kMaxWebRedirects; the client must ask it once more.
-  if (request.max_redirects > 0) request.max_redirects = std::max(request.max_redirects, kMaxWebRedirects + 1);
+  // The rule itself stops the chain after kMaxWebRedirects with its own text, so the client must
+  // ask it once more than that; a request that follows no redirect keeps its 0.
+  if (request.max_redirects > 0) request.max_redirects = kMaxWebRedirects + 1;
   return {};
 }
 

@@ -25,8 +25,9 @@ const http::HttpClient& web_fetch_client();
 
 // Sends `request` through `client` under the guard. A refused start or redirect target is a
 // `Refused` error whose message is the guard's (or the redirect rule's) text; nothing is sent to
-// that address. Other failures are the client's. The request's own redirect hook and pins are
-// replaced. Blocks the calling thread; any thread.
+// that address. Other failures are the client's. The request's own redirect hook, pins and
+// redirect bound are replaced by the rule's (a request with `max_redirects` 0 still follows
+// none). Blocks the calling thread; any thread.
 std::expected<http::HttpResponse, http::TransportError> fetch_checked(const http::HttpClient& client,
                                                                       http::HttpRequest request,
                                                                       const FetchGuard& guard);
