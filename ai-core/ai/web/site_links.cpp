@@ -16,22 +16,22 @@ std::string_view authority_of(std::string_view url) {
 }
 
 std::string local_name(std::string_view value) {
-  std::string_view piece;
+  std::string_view segment;
   std::size_t end = value.size();
   while (end > 0) {
     const std::size_t slash = value.rfind('/', end - 1);
     const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
     if (end > start) {
-      piece = value.substr(start, end - start);
+      segment = value.substr(start, end - start);
       break;
     }
     if (slash == std::string_view::npos) break;
     end = slash;
   }
-  piece = piece.substr(0, piece.find('?'));
-  if (piece.empty()) return "index.html";
-  if (piece.find('.') != std::string_view::npos) return std::string(piece);
-  return std::string(piece) + ".html";
+  segment = segment.substr(0, segment.find('?'));
+  if (segment.empty()) return "index.html";
+  if (segment.find('.') != std::string_view::npos) return std::string(segment);
+  return std::string(segment) + ".html";
 }
 
 }  // namespace
