@@ -46,7 +46,9 @@ Statement::~Statement() {
 Error Statement::error() const { return Error(db_ ? sqlite3_errmsg(db_) : "no statement"); }
 
 Result<void> Statement::bind(int index, std::string_view text) {
-  if (sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+  // SQLite binds a null pointer as NULL; an empty view is still the empty text.
+  const char* bytes = text.data() ? text.data() : "";
+  if (sqlite3_bind_text64(statement_, index, bytes, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
     return std::unexpected(error());
   return {};
 }

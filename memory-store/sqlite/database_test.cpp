@@ -50,6 +50,11 @@ TEST(SqliteDatabase, BindsStepsAndReadsTypedColumns) {
   ASSERT_TRUE(insert->bind(3, std::optional<std::string>()));
   ASSERT_TRUE(insert->bind(4, 0.25));
   ASSERT_TRUE(insert->run());
+  insert->reset();
+  // An empty view without storage is the empty text, not NULL.
+  ASSERT_TRUE(insert->bind(1, std::string_view()));
+  ASSERT_TRUE(insert->run());
+  EXPECT_EQ(db->exec("DELETE FROM r WHERE a = '' AND b = -5"), Result<void>());
   EXPECT_EQ(db->changes(), 1);
 
   auto select = db->prepare("SELECT a, b, c, d FROM r");
