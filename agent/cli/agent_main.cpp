@@ -17,6 +17,8 @@
 #include "ai/provider/failover.hpp"
 #include "base/debug_text.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "ai/conversation/conversation_snapshot.hpp"
+#include "ai/conversation_fts/fts_index.hpp"
 #include "ai/provider/secret_guard_redaction.hpp"
 #include "ai/provider/tool_definitions.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
@@ -66,6 +68,11 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   // The services the provider layer takes from the layers above it, each added to the installed
   // set (replacing the set would drop the redaction installed above).
   provider::update_failover_services([](provider::FailoverServices& failover) { cache::install_response_cache(failover); });
+
+  // Saved and deleted conversations keep their full-text rows current.
+  conversation::ConversationStoreHooks store_hooks;
+  conversation_fts::add_fts_store_hooks(store_hooks);
+  conversation::install_conversation_store_hooks(std::move(store_hooks));
 
   const CommandSpec root = build_cli_command();
   ParseOptions options;
