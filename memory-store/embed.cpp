@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -14,7 +16,73 @@
 
 namespace zelt::memory_store {
 
-class ModelEmbedder {};
+namespace {
+constexpr std::size_t kPassageBatch = 8;
+constexpr std::size_t kDefaultBatch = 256;
+}  // namespace
+
+struct ModelEmbedder::State {
+  std::mutex mu;
+  std::unique_ptr<EmbeddingPipeline> pipeline;  // guarded by mu
+  std::optional<std::string> broken;            // guarded by mu: the escaped failure's text
+};
+
+ModelEmbedder::ModelEmbedder(std::unique_ptr<EmbeddingPipeline> pipeline) : state_(std::make_unique<State>()) {
+  state_->pipeline = std::move(pipeline);
+}
+ModelEmbedder::~ModelEmbedder() = default;
+
+std::string ModelEmbedder::tag() const {
+  std::lock_guard lock(state_->mu);
+  return state_->pipeline->name() + ":multilingual-e5-small:384:e5";
+}
+
+namespace {
+
+// What one locked pipeline call gave: the vectors, the pipeline's error, or the broken lock's text.
+struct PipelineOutcome {
+  Result<std::vector<Embedding>> vectors;
+  bool lock_broken = false;
+};
+
+// Runs the pipeline under the lock; an escaping exception marks the embedder broken.
+PipelineOutcome run_locked(std::mutex& mu, EmbeddingPipeline& pipeline, std::optional<std::string>& broken,
+                           std::span<const std::string> inputs, std::size_t batch) {
+  std::lock_guard lock(mu);
+  if (!broken) {
+    try {
+      return {pipeline.embed(inputs, batch), false};
+    } catch (const std::exception& e) {
+      broken = e.what();
+    } catch (...) {
+      broken = "unknown failure";
+    }
+  }
+  return {std::unexpected(Error::format("embedding 模型锁中毒: {}", *broken)), true};
+}
+
+}  // namespace
+
+Result<Embedding> ModelEmbedder::embed_texts(std::string_view prefix, std::string_view text) {
+  const std::string input[] = {std::string(prefix) + std::string(text)};
+  PipelineOutcome outcome = run_locked(state_->mu, *state_->pipeline, state_->broken, input, kDefaultBatch);
+  if (!outcome.vectors) {
+    if (outcome.lock_broken) return std::unexpected(std::move(outcome.vectors).error());
+    return std::unexpected(Error::format("embedding 失败: {}", outcome.vectors.error().message));
+  }
+  if (outcome.vectors->empty()) return std::unexpected(Error::format("embedding 模型返回空结果"));
+  return std::move(outcome.vectors->front());
+}
+
+Result<std::vector<Embedding>> ModelEmbedder::embed_passages(std::span<const std::string> texts) {
+  if (texts.empty()) return std::vector<Embedding>{};
+  std::vector<std::string> inputs;
+  inputs.reserve(texts.size());
+  for (const std::string& text : texts) inputs.push_back(std::string(kPassagePrefix) + text);
+  PipelineOutcome outcome = run_locked(state_->mu, *state_->pipeline, state_->broken, inputs, kPassageBatch);
+  if (outcome.vectors || outcome.lock_broken) return std::move(outcome.vectors);
+  return std::unexpected(Error::format("批量 embedding 失败: {}", outcome.vectors.error().message));
+}
 
 Embedding hashed_embedding(std::string_view text) {
   Embedding values(kHashedDimensions, 0.0f);
@@ -69,22 +137,26 @@ Result<Embedder> init_embedder() {
 }
 
 std::string embed_algo(const Embedder& embedder) {
-  (void)embedder;  // only the hashed embedder exists in this build
+  if (const auto* model = std::get_if<std::shared_ptr<ModelEmbedder>>(&embedder)) return (*model)->tag();
   return std::string(kHashedEmbedAlgo);
 }
 
 Result<Embedding> embed_passage(const Embedder& embedder, std::string_view text) {
-  (void)embedder;
+  if (const auto* model = std::get_if<std::shared_ptr<ModelEmbedder>>(&embedder))
+    return (*model)->embed_texts(kPassagePrefix, text);
   return hashed_embedding(text);
 }
 
 Result<Embedding> embed_query(const Embedder& embedder, std::string_view text) {
-  (void)embedder;
+  if (const auto* model = std::get_if<std::shared_ptr<ModelEmbedder>>(&embedder))
+    return (*model)->embed_texts(kQueryPrefix, text);
   return hashed_embedding(text);
 }
 
 Result<std::vector<Embedding>> embed_passages(const Embedder& embedder, std::span<const std::string> texts) {
-  (void)embedder;
+  if (texts.empty()) return std::vector<Embedding>{};
+  if (const auto* model = std::get_if<std::shared_ptr<ModelEmbedder>>(&embedder))
+    return (*model)->embed_passages(texts);
   std::vector<Embedding> vectors;
   vectors.reserve(texts.size());
   for (const std::string& text : texts) vectors.push_back(hashed_embedding(text));

@@ -41,15 +41,39 @@ float cosine_similarity(std::span<const float> a, std::span<const float> b);
 // The hashed embedder carries nothing.
 struct HashedEmbedder {};
 
-// The multilingual-e5-small model run locally. This build carries no embedding pipeline, so a
-// model embedder is never made: init_embedder reports the model as unavailable and the store
-// opens with the hashed embedder.
-class ModelEmbedder;
+// The local embedding pipeline of the multilingual-e5-small model (tokenising, the model run,
+// pooling): inputs already prefixed, one vector of 384 values per input in order.
+class EmbeddingPipeline {
+ public:
+  virtual ~EmbeddingPipeline() = default;
+  // The word naming the pipeline, the first field of the model's `embed_algo` tag.
+  virtual std::string name() const = 0;
+  virtual Result<std::vector<Embedding>> embed(std::span<const std::string> inputs, std::size_t batch_size) = 0;
+};
+
+// The model embedder: the pipeline behind one lock held for each whole call. An exception that
+// escapes the pipeline marks the lock broken for good ("embedding 模型锁中毒: {}").
+class ModelEmbedder {
+ public:
+  explicit ModelEmbedder(std::unique_ptr<EmbeddingPipeline> pipeline);
+  ~ModelEmbedder();
+  std::string tag() const;
+  // One prefixed text ("embedding 失败: {}", "embedding 模型返回空结果").
+  Result<Embedding> embed_texts(std::string_view prefix, std::string_view text);
+  // Texts as passages, batch size 8 ("批量 embedding 失败: {}").
+  Result<std::vector<Embedding>> embed_passages(std::span<const std::string> texts);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 using Embedder = std::variant<HashedEmbedder, std::shared_ptr<ModelEmbedder>>;
 
 // Loads the model embedder from the "models" folder of the data directory's "ai" folder.
-// Errors: "创建 embedding 模型目录失败 {}: {}", "加载 multilingual-e5-small 失败: {}".
+// Errors: "创建 embedding 模型目录失败 {}: {}", "加载 multilingual-e5-small 失败: {}". This build
+// carries no pipeline on ONNX Runtime yet: after making the folder it reports the model as not
+// loadable, and the store opens with the hashed embedder.
 Result<Embedder> init_embedder();
 
 // The `embed_algo` identifier of `embedder`.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/paths.hpp"
+#include "memory-store/embed_testing.hpp"
 
 namespace zelt::memory_store {
 namespace {
@@ -89,6 +90,52 @@ TEST(Embedder, TheModelIsNotInThisBuildAndItsFolderIsMade) {
   EXPECT_THAT(model.error().message,
               StartsWith(fmt::format("创建 embedding 模型目录失败 {}: ", (base::data_dir() / "ai" / "models").string())));
   std::filesystem::remove_all(base::data_dir() / "ai", ec);
+}
+
+}  // namespace
+}  // namespace zelt::memory_store
+
+namespace zelt::memory_store {
+namespace {
+
+TEST(ModelEmbedder, PrefixesBatchesTagAndFailures) {
+  auto log = std::make_shared<testing::FakePipelineLog>();
+  const Embedder model = testing::fake_model_embedder(log);
+  EXPECT_EQ(embed_algo(model), "fake:multilingual-e5-small:384:e5");
+  auto passage = embed_passage(model, "深色主题");
+  auto query = embed_query(model, "深色主题");
+  ASSERT_TRUE(passage && query);
+  EXPECT_NE(*passage, *query);
+  EXPECT_EQ(log->calls[0], std::vector<std::string>{"passage: 深色主题"});
+  EXPECT_EQ(log->calls[1], std::vector<std::string>{"query: 深色主题"});
+
+  EXPECT_TRUE(embed_passages(model, {})->empty());
+  EXPECT_EQ(log->calls.size(), 2u);  // an empty list never reaches the pipeline
+  const std::vector<std::string> texts(20, "x");
+  auto many = embed_passages(model, texts);
+  ASSERT_TRUE(many);
+  EXPECT_EQ(many->size(), 20u);
+  EXPECT_EQ(log->batch_sizes.back(), 8u);
+  EXPECT_EQ(log->calls.back().front(), "passage: x");
+
+  log->empty = true;
+  EXPECT_EQ(embed_query(model, "q").error().message, "embedding 模型返回空结果");
+  log->empty = false;
+  log->fail = true;
+  EXPECT_EQ(embed_query(model, "q").error().message, "embedding 失败: model said no");
+  EXPECT_EQ(embed_passages(model, texts).error().message, "批量 embedding 失败: model said no");
+  log->fail = false;
+}
+
+TEST(ModelEmbedder, AnEscapedExceptionBreaksTheEmbedderForGood) {
+  auto log = std::make_shared<testing::FakePipelineLog>();
+  const Embedder model = testing::fake_model_embedder(log);
+  log->throw_once = true;
+  EXPECT_EQ(embed_passage(model, "a").error().message, "embedding 模型锁中毒: pipeline crashed");
+  EXPECT_EQ(embed_query(model, "a").error().message, "embedding 模型锁中毒: pipeline crashed");
+  const std::vector<std::string> texts = {"a"};
+  EXPECT_EQ(embed_passages(model, texts).error().message, "embedding 模型锁中毒: pipeline crashed");
+  EXPECT_EQ(log->calls.size(), 1u);
 }
 
 }  // namespace
