@@ -95,6 +95,8 @@ Result<void> Statement::run() {
 
 void Statement::reset() { sqlite3_reset(statement_); }
 
+int Statement::column_count() const { return sqlite3_column_count(statement_); }
+
 ColumnType Statement::column_type(int column) const {
   switch (sqlite3_column_type(statement_, column)) {
     case SQLITE_INTEGER: return ColumnType::Integer;

@@ -57,6 +57,7 @@ class Statement {
   // Makes the statement ready to run again; bindings are kept.
   void reset();
 
+  int column_count() const;
   ColumnType column_type(int column) const;
   // The column as a text; fails unless SQLite holds a text there.
   Result<std::string> text(int column) const;
