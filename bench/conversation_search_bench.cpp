@@ -1,7 +1,9 @@
 // Searching the conversation full-text index of 5,000 conversations of about 20 KB each: a
 // phrase query (FTS5, trigram) and a two-character query, which only the pattern fallback
 // answers (a scan of every title and body). Each search opens its own connection, as the
-// program does. Building the index takes a while before the first measurement.
+// program does. Building the index takes a while before the first measurement. On the shared
+// 8-core build machine under load (load average 16): a phrase query 9.3 ms, a fallback query
+// 449 ms (a scan of about 100 MB of bodies).
 #include <stdlib.h>
 
 #include <random>
