@@ -10,3 +10,5 @@ find_package(CURL REQUIRED)
 find_package(tomlplusplus 3 REQUIRED CONFIG)
 # Unicode case mapping (full lower-casing of outside text).
 find_package(ICU 72 REQUIRED COMPONENTS uc)
+# Pinned npm packages (SQLite).
+include(ZeltNpmPackages)
