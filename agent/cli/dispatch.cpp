@@ -8,6 +8,7 @@
 
 #include "agent/cli/inline_commands.hpp"
 #include "agent/commands/config_command.hpp"
+#include "agent/core/key_set.hpp"
 
 namespace zelt::cli {
 
@@ -160,9 +161,25 @@ Result<void> run(const SelfUpdate&) { return unavailable("self-update"); }
 Result<void> run(const Env&) { return unavailable("env"); }
 Result<void> run(const Open&) { return unavailable("open"); }
 
+// `keys generate`: the request onto the generator's options, then the summary.
+Result<void> run_keys_generate(const KeysCommand::Generate& options) {
+  const KeysGenerateRequest request = build_keys_generate_request(options, core::keys_dir());
+  core::KeysGenerateOptions generate;
+  generate.dir = request.out_dir;
+  generate.hosts = request.hosts;
+  generate.tokens = request.make_tokens;
+  generate.tls = request.make_tls;
+  generate.mtls = request.mtls;
+  generate.api_token_only = request.api_token_only;
+  generate.force = request.force;
+  const core::GeneratedKeys keys = ZELT_TRY(core::generate_keys(generate));
+  core::print_keys_summary(keys, request.mtls);
+  return {};
+}
+
 Result<void> run(const Keys& c) {
   return std::visit(Overloaded{
-                        [](const KeysCommand::Generate&) { return unavailable("keys generate"); },
+                        [](const KeysCommand::Generate& g) { return run_keys_generate(g); },
                         [](const KeysCommand::Show&) { return unavailable("keys show"); },
                     },
                     c.command.command);
