@@ -363,6 +363,10 @@ std::expected<void, TransportError> HttpClient::Impl::run(Exchange& x) const {
     curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
   }
   if (!key_file.empty()) curl_easy_setopt(easy, CURLOPT_SSLKEY, key_file.c_str());
+  if (options.tls.accept_any_certificate) {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
 
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header_line);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &x);

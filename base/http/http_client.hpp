@@ -45,6 +45,10 @@ struct TlsSettings {
   // A PEM client certificate and its private key, presented when the server asks for one.
   std::optional<std::filesystem::path> client_certificate;
   std::optional<std::filesystem::path> client_key;
+  // Accepts any server certificate and host name without verifying them. Only for the health
+  // probes of the agent's own local server, which may run on a self-signed certificate and which
+  // are sent no credential; never for a request that carries a secret.
+  bool accept_any_certificate = false;
 };
 
 struct HttpClientOptions {

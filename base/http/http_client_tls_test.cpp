@@ -140,6 +140,16 @@ TEST_F(TlsServer, RefusesAPeerOutsideTheTrustedAuthorities) {
   EXPECT_EQ(response.error().kind, TransportErrorKind::Connect) << response.error().full_text();
 }
 
+TEST_F(TlsServer, AcceptsAnUnknownAuthorityOnlyWhenAskedTo) {
+  // The same peer that the system bundle refuses above.
+  HttpClientOptions o = options(false, true);
+  o.tls.accept_any_certificate = true;
+  HttpClient client(o);
+  const auto response = client.send(get());
+  ASSERT_TRUE(response) << response.error().full_text();
+  EXPECT_EQ(response->status, 200);
+}
+
 TEST_F(TlsServer, FailsWhenTheServerWantsACertificateAndNoneIsConfigured) {
   HttpClient client(options(true, false));
   const auto response = client.send(get());
