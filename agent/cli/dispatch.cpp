@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <type_traits>
 
 #include <fmt/format.h>
 
 #include "agent/cli/inline_commands.hpp"
 #include "agent/commands/config_command.hpp"
+#include "agent/commands/serve_command.hpp"
 #include "agent/core/key_set.hpp"
 
 namespace zelt::cli {
@@ -32,7 +34,14 @@ Result<void> run(const Serve& c) {
   if (c.tls_cert.has_value() != c.tls_key.has_value())
     return std::unexpected(Error("请同时指定 --tls-cert 与 --tls-key"));
   if (c.detach) return unavailable("serve --detach");
-  return unavailable("serve");
+  return commands::run_serve_command(commands::ServeRequest{.bind = c.bind,
+                                                            .token = c.token,
+                                                            .admin_token = c.admin_token,
+                                                            .tls_cert = c.tls_cert,
+                                                            .tls_key = c.tls_key,
+                                                            .tls_client_ca = c.tls_client_ca,
+                                                            .no_tls = c.no_tls,
+                                                            .no_openai_gateway = c.no_openai_gateway});
 }
 
 Result<void> run(const Install&) { return unavailable("install"); }
@@ -79,7 +88,11 @@ Result<void> run(const Memory& c) {
 Result<void> run(const Init&) { return unavailable("init"); }
 Result<void> run(const Info&) { return run_info_command(); }
 // `ping` and `doctor` end the process with 0 or 1 themselves once built in.
-Result<void> run(const Ping&) { return unavailable("ping"); }
+Result<void> run(const Ping& c) {
+  const bool answered = commands::run_ping_command(c.url);
+  std::fflush(stdout);
+  std::exit(answered ? 0 : 1);
+}
 Result<void> run(const Doctor&) { return unavailable("doctor"); }
 
 Result<void> run(const Account& c) {

@@ -98,16 +98,20 @@ std::string serve_base_url(std::string_view bind) {
 std::string serve_admin_url(std::string_view bind) { return serve_base_url(bind) + "/admin"; }
 
 bool probe_health(std::string_view bind, bool https, std::chrono::milliseconds timeout) {
+  return probe_health_url((https ? "https://" : "http://") + trimmed(bind), timeout);
+}
+
+bool probe_health_url(std::string_view base_url, std::chrono::milliseconds timeout) {
+  while (base_url.ends_with('/')) base_url.remove_suffix(1);
   http::HttpClientOptions options;
   options.proxy.mode = http::ProxyMode::None;
   options.tls.accept_any_certificate = true;
   options.max_idle_per_host = 0;
   http::HttpClient client(options);
   http::HttpRequest request;
-  request.url = (https ? "https://" : "http://") + trimmed(bind) + "/health";
+  request.url = std::string(base_url) + "/health";
   request.timeout = timeout;
   request.connect_timeout = timeout;
-  request.max_redirects = 0;
   const auto response = client.send(request);
   return response && response->is_success();
 }

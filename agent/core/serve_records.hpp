@@ -64,6 +64,11 @@ std::string serve_admin_url(std::string_view bind);
 
 inline constexpr std::chrono::milliseconds kHealthProbeTimeout{2000};
 
+// One GET of "{base_url}/health" (trailing "/" of `base_url` dropped) without proxy and without
+// any credential, accepting any server certificate; true for a 2xx answer (after redirects)
+// within `timeout`. Every failure, a text that is no URL included, gives false. No retry.
+bool probe_health_url(std::string_view base_url, std::chrono::milliseconds timeout);
+
 // One GET of "{scheme}://{bind}/health" without proxy and without any credential, accepting any
 // server certificate (the local server's may be self-signed); true for a 2xx answer within
 // `timeout`. No retry.
