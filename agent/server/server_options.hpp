@@ -8,26 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "agent/core/socket_address.hpp"
 #include "base/error.hpp"
 
 namespace zelt::server {
 
-// A numeric socket address: an IPv4 address or an IPv6 address (written in brackets) and a port.
-struct SocketAddress {
-  std::string address;  // without brackets
-  std::uint16_t port = 0;
-  bool ipv6 = false;
-
-  // "1.2.3.4:80" or "[::1]:80".
-  std::string text() const;
-  bool operator==(const SocketAddress&) const = default;
-};
-
-// Parses "a.b.c.d:port" or "[v6]:port"; host names are not resolved. Errors give the reason.
-Result<SocketAddress> parse_socket_address(std::string_view text);
-
-// True for 127.0.0.0/8 and for ::1 exactly (an IPv4-mapped form is not loopback here).
-bool is_loopback_bind(const SocketAddress& address);
+using core::SocketAddress;
+using core::parse_socket_address;
+using core::is_loopback_bind;
 
 struct ServerOptions {
   SocketAddress bind;
