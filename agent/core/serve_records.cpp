@@ -71,7 +71,8 @@ Result<fs::path> write_pid_file(std::uint32_t pid, std::string_view bind) {
 std::optional<std::uint32_t> read_pid_file() {
   const auto text = read_text(pid_file_path());
   if (!text) return std::nullopt;
-  const std::string digits = trimmed(*text);
+  std::string_view digits = base::trim_unicode_space(*text);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
   std::uint32_t pid = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
   if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;

@@ -50,7 +50,8 @@ std::filesystem::path bind_file_path();
 Result<std::filesystem::path> write_bind_file(std::string_view bind);
 // Writes the process id (decimal, no line break) and the bind file; gives the pid file's path.
 Result<std::filesystem::path> write_pid_file(std::uint32_t pid, std::string_view bind);
-// The process id of the pid file: its trimmed text as a decimal number, or nothing.
+// The process id of the pid file: its trimmed text as an unsigned 32-bit decimal number (one
+// leading "+" allowed), or nothing.
 std::optional<std::uint32_t> read_pid_file();
 // Removes the pid and bind files; missing files are fine. Never fails.
 void remove_serve_runtime_files();

@@ -78,9 +78,32 @@ class ForeignListener {
 class Serve : public AgentTest {
  protected:
   std::map<std::string, std::string> env() const {
-    return {{"NO_COLOR", "1"}, {"ZELT_DISABLE_OS_KEYRING", "1"}, {"ZELT_AGENT_TOKEN", ""}, {"ZELT_AGENT_ADMIN_TOKEN", ""}};
+    // The autostart entry goes below the test's own folder, never into the user's.
+    return {{"NO_COLOR", "1"},
+            {"ZELT_DISABLE_OS_KEYRING", "1"},
+            {"ZELT_AGENT_TOKEN", ""},
+            {"ZELT_AGENT_ADMIN_TOKEN", ""},
+            {"XDG_CONFIG_HOME", (data_dir() / "config-home").string()}};
   }
   RunResult run(const std::vector<std::string>& args) { return agent(args, env()); }
+
+  // A detached server that a failed test left behind is ended by its pid file.
+  void TearDown() override {
+    const std::string pid = read_all(data_dir() / "zelt-agent.pid");
+    if (pid.empty()) return;
+    const std::string name = read_all("/proc/" + pid + "/comm");
+    if (name.starts_with("zelt-agent")) ::kill(std::stoi(pid), SIGKILL);
+  }
+
+  // Waits until `base_url` answers or gives up.
+  bool answers(const std::string& base_url) const {
+    for (int i = 0; i < 400; ++i) {
+      const auto r = get(base_url + "/health");
+      if (r && r->status == 200) return true;
+      ::poll(nullptr, 0, 25);
+    }
+    return false;
+  }
 
   // Starts `zelt-agent serve ARGS` with its output in a file, and waits until it answers on
   // `base_url` (or has ended).
@@ -273,6 +296,121 @@ TEST_F(Serve, PingWithoutAServerOrWithAnythingButAUrlIsUnavailable) {
     EXPECT_EQ(r.out, "unavailable\n");
     EXPECT_EQ(r.err, "");
   }
+}
+
+TEST_F(Serve, DetachStatusRestartAndStopWorkOnTheRecordedServer) {
+  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const std::string pid_file = (data_dir() / "zelt-agent.pid").string();
+
+  const RunResult started = run({"serve", "--detach", "--bind", bind});
+  ASSERT_EQ(started.exit_code, 0) << started.err;
+  const std::string pid = read_all(data_dir() / "zelt-agent.pid");
+  ASSERT_FALSE(pid.empty());
+  EXPECT_EQ(started.out, "zelt-agent 已在后台启动 (pid=" + pid + ")\npid 文件: " + pid_file + "\n管理页: http://" + bind +
+                             "/admin\n日志:   zelt-agent logs --tail\nGUI:    zelt-agent panel\n探活: zelt-agent ping\n");
+  EXPECT_EQ(read_all("/proc/" + pid + "/comm"), "zelt-agent\n");
+
+  const RunResult again = run({"serve", "--detach", "--bind", bind});
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(again.out, "zelt-agent 已在运行（实际监听 pid=" + pid + "）：http://" + bind +
+                           "/admin\n本次**未启动新实例**（重复启动是安全的：子进程发现端口已占会自己退出）。\n探活: zelt-agent ping\n");
+
+  const RunResult status = run({"status"});
+  EXPECT_EQ(status.exit_code, 0);
+  EXPECT_EQ(status.out, "autostart: disabled\npid_file: " + pid_file + " (pid=" + pid + ")\nservice: running (实际监听 pid=" +
+                            pid + ")\n");
+
+  const std::string moved = "127.0.0.1:" + std::to_string(free_port());
+  const RunResult restarted = run({"restart", "--bind", moved});
+  ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
+  const std::string new_pid = read_all(data_dir() / "zelt-agent.pid");
+  EXPECT_EQ(restarted.out, "zelt-agent 已重启 (pid=" + new_pid + ")\n管理页: http://" + moved + "/admin\n");
+  ASSERT_TRUE(answers("http://" + moved));
+  EXPECT_FALSE(get("http://" + bind + "/health")) << "the old server was ended";
+  EXPECT_NE(new_pid, pid);
+
+  const RunResult stopped = run({"stop"});
+  EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+  EXPECT_EQ(stopped.out, "已停止 zelt-agent serve\n");
+  EXPECT_FALSE(fs::exists(data_dir() / "zelt-agent.pid"));
+  EXPECT_FALSE(fs::exists(data_dir() / "zelt-agent.bind"));
+  EXPECT_FALSE(get("http://" + moved + "/health"));
+
+  const RunResult after = run({"status"});
+  EXPECT_EQ(after.out, "autostart: disabled\npid_file: " + pid_file + " (缺失)\nservice: stopped\nhint: zelt-agent serve --detach --bind " +
+                           moved + "\n");
+  const RunResult nothing = run({"quit", "--serve-only"});
+  EXPECT_EQ(nothing.exit_code, 0);
+  EXPECT_EQ(nothing.out, "serve 未在运行\n");
+  EXPECT_EQ(run({"stop"}).out, "未发现运行中的 serve（可能已停止）\n");
+}
+
+TEST_F(Serve, ADetachedChildThatDiesIsReportedOnStandardError) {
+  // The child refuses a non-local bind without tokens and ends at once.
+  const std::string bind = "0.0.0.0:" + std::to_string(free_port());
+  const RunResult r = run({"serve", "--detach", "--bind", bind});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, ::testing::StartsWith("❌ zelt-agent **启动失败**：子进程已退出 (pid="));
+  EXPECT_THAT(r.err, HasSubstr("。\n最常见的原因是这个 bind 已被别的实例占用。\n最近进程输出：\n（守护 stdout 日志为空）\n"));
+  EXPECT_THAT(read_all(data_dir() / "logs" / "zelt-agent-stderr.log"),
+              HasSubstr("非本机 bind 时必须设置 ZELT_AGENT_TOKEN（--token）"));
+}
+
+TEST_F(Serve, InstallRegistersAutostartStartsTheServerAndUninstallRemovesTheEntry) {
+  const RunResult hints = run({"install"});
+  EXPECT_EQ(hints.exit_code, 0);
+  EXPECT_EQ(hints.out, "请指定 --autostart / --start / --aliases\n示例: zelt-agent install --autostart --start\n别名: zelt-agent "
+                       "install --aliases  # 创建 zelk / zelt 快捷命令\n");
+
+  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const RunResult installed = run({"install", "--autostart", "--start", "--bind", bind});
+  ASSERT_EQ(installed.exit_code, 0) << installed.err;
+  const std::string pid = read_all(data_dir() / "zelt-agent.pid");
+  EXPECT_EQ(installed.out, "已注册开机自启动 (bind=" + bind + ")\n已后台启动 (pid=" + pid + ", " +
+                               (data_dir() / "zelt-agent.pid").string() + ")\n");
+  const fs::path entry = data_dir() / "config-home" / "autostart" / "zelt-agent.desktop";
+  EXPECT_THAT(read_all(entry), HasSubstr("\nExec=" + agent_binary().string() + " serve --bind " + bind + "\n"));
+  EXPECT_TRUE(answers("http://" + bind));
+  EXPECT_THAT(run({"status"}).out, ::testing::StartsWith("autostart: enabled\n"));
+
+  EXPECT_EQ(run({"quit"}).out, "已停止 zelt-agent serve\n");
+  const RunResult removed = run({"uninstall"});
+  EXPECT_EQ(removed.out, "已移除开机自启动\n");
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_EQ(run({"uninstall"}).out, "已移除开机自启动\n");
+}
+
+TEST_F(Serve, AliasesAreCopiesOfTheProgramBesideIt) {
+  TempDir folder;
+  const fs::path program = folder.path() / "zelt-agent";
+  fs::copy_file(agent_binary(), program);
+  for (int round = 0; round < 2; ++round) {
+    const RunResult r = run_program(program, {"install", "--aliases"},
+                                    {{"ZELT_DATA_DIR", data_dir().string()}, {"ZELT_AGENT_NO_REEXEC", "1"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "✓ 已创建别名: " + (folder.path() / "zelk").string() + "\n✓ 已创建别名: " +
+                         (folder.path() / "zelt").string() + "\n");
+  }
+  EXPECT_EQ(fs::file_size(folder.path() / "zelt"), fs::file_size(program));
+  const RunResult by_alias = run_program(folder.path() / "zelt", {"--version"}, {{"ZELT_AGENT_NO_REEXEC", "1"}});
+  EXPECT_EQ(by_alias.exit_code, 0);
+}
+
+TEST_F(Serve, QuitGuiWithoutAPanelSaysSo) {
+  // Only meaningful when nothing listens on the panel's control port of this machine.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(19878);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool panel_running = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  if (panel_running) GTEST_SKIP() << "a panel control port is open on this machine";
+  const RunResult r = run({"quit-gui"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "Zelt Agent Panel 未在运行\n");
+  EXPECT_FALSE(fs::exists(data_dir() / "panel.ipc.token"));
 }
 
 }  // namespace
