@@ -31,7 +31,8 @@ struct Request {
   std::string body;
   std::string peer_address;  // the peer's IP address as text
   std::uint16_t peer_port = 0;
-  bool peer_is_loopback = false;  // the socket peer is 127.0.0.0/8 or ::1
+  // Set by the loopback middleware (access.hpp); false until then.
+  bool peer_is_loopback = false;
 };
 
 struct Response {

@@ -50,9 +50,6 @@ Request to_request(const http::request<http::string_body>& wire, const tcp::endp
   const asio::ip::address address = peer.address();
   r.peer_address = address.to_string();
   r.peer_port = peer.port();
-  r.peer_is_loopback = address.is_loopback() ||
-                       (address.is_v6() && address.to_v6().is_v4_mapped() &&
-                        asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).is_loopback());
   return r;
 }
 
@@ -80,7 +77,7 @@ struct HttpListener::Impl {
   asio::steady_timer drain_timer{ioc};
   asio::thread_pool workers;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
-  std::function<Response(const Request&)> handler;
+  std::function<Response(Request&)> handler;
   std::function<void()> on_signal;
   std::atomic<bool> stopping{false};
   std::mutex mu;
@@ -227,7 +224,7 @@ HttpListener::~HttpListener() {
 }
 
 Result<std::unique_ptr<HttpListener>> HttpListener::bind(const SocketAddress& address,
-                                                         std::function<Response(const Request&)> handler,
+                                                         std::function<Response(Request&)> handler,
                                                          ListenerOptions options) {
   auto impl = std::make_unique<Impl>(options);
   impl->handler = std::move(handler);

@@ -26,7 +26,7 @@ class HttpListener {
   // Binds `address` (SO_REUSEADDR, so a restart need not wait for old connections). Errors carry
   // the operating system's message. Nothing is served until `serve`.
   static Result<std::unique_ptr<HttpListener>> bind(const SocketAddress& address,
-                                                    std::function<Response(const Request&)> handler,
+                                                    std::function<Response(Request&)> handler,
                                                     ListenerOptions options = {});
   ~HttpListener();
 

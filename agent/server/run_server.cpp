@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/core/serve_records.hpp"
+#include "agent/server/access.hpp"
 #include "agent/server/http_listener.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/config_store/config_store.hpp"
@@ -103,7 +104,10 @@ Result<void> run_server(const ServerOptions& options) {
   (void)core::write_pid_file(static_cast<std::uint32_t>(::getpid()), bind);
   const Router router = build_router(RouteContext{options.token, options.admin_token, options.secondmate_token,
                                                   options.bind.port, options.no_openai_gateway});
-  auto listener = HttpListener::bind(options.bind, [&router](const Request& r) { return router.dispatch(r); });
+  auto listener = HttpListener::bind(options.bind, [&router](Request& r) {
+    loopback_scope_middleware(r);
+    return router.dispatch(r);
+  });
   if (!listener) {
     // A server that never listened must not leave files that name it as running.
     core::remove_serve_runtime_files();
