@@ -2,16 +2,21 @@
 
 #include <unistd.h>
 
+#include <exception>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/core/inbox_owner_lock.hpp"
 #include "agent/core/serve_records.hpp"
 #include "agent/server/access.hpp"
 #include "agent/server/http_listener.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "ai/provider/managed/managed_ai.hpp"
+#include "ai/session/remote_runtime.hpp"
 #include "base/paths.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
@@ -39,7 +44,36 @@ std::string_view tool_execution_word(std::string_view configured) {
   return base::trim_unicode_space(configured) == "server" ? "server" : "client";
 }
 
+// Brings the managed model profile in line with the managed service's state before any hook is
+// installed, saving the file when the profile was removed or written. Runs on its own thread so
+// a failure there cannot take the start-up with it.
+void ensure_managed_profile_at_start() {
+  std::string failure;
+  std::thread task([&failure] {
+    try {
+      config::AiConfig file_config = config_store::load_ai_config();
+      const auto result =
+          provider::managed_ai().ensure_managed_ai_profile(file_config, provider::managed_registration_allowed());
+      if (result && (*result == provider::ManagedProfileStatus::Removed || *result == provider::ManagedProfileStatus::Ready))
+        (void)config_store::save_ai_config(file_config);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  task.join();
+  if (!failure.empty()) log::console_event(log::ConsoleLevel::Warn, kTarget, fmt::format("托管额度初始化任务失败: {}", failure));
+}
+
 }  // namespace
+
+config::AiConfig load_server_config() {
+  config::AiConfig config = config_store::load_ai_config();
+  if (config.memory.store_backend == config::MemoryStoreBackend::ZeltAgent) {
+    log::info("ai.config", "zelt-agent 始终使用本机记忆库，已将 memory.store_backend 规范为 local");
+    config.memory.store_backend = config::MemoryStoreBackend::Local;
+  }
+  return config;
+}
 
 void update_server_start_services(const std::function<void(ServerStartServices&)>& change) {
   std::lock_guard lock(services_mu);
@@ -69,7 +103,16 @@ Result<void> run_server(const ServerOptions& options) {
   (void)log::init_log_files();
   const ServerStartServices start = installed_services();
   if (start.spawn_auto_update_thread) start.spawn_auto_update_thread(ZELT_PROGRAM_VERSION);
+  ensure_managed_profile_at_start();
+  config_store::install_config_hooks(load_server_config, config_store::save_ai_config);
   const config::AiConfig config = config_store::current_ai_config();
+  provider::start_managed_ai_worker(ZELT_PROGRAM_VERSION);
+  (void)core::take_inbox_owner_lock();
+  if (!session::install_remote_runtime(session::new_runtime_state()))
+    log::console_event(log::ConsoleLevel::Warn, kTarget, "RemoteRuntime 已安装，沿用现有实例");
+  const auto runtime = session::remote_runtime();
+  session::publish_config_snapshot(*runtime, config);
+  session::set_runtime_state_text(*runtime, config.remote.api_token);
 
   const bool tls = options.tls_cert && options.tls_key;
   if (tls) return std::unexpected(Error("TLS 监听在此构建中不可用（--tls-cert / --tls-key）"));

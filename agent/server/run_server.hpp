@@ -51,6 +51,11 @@ void update_server_start_services(const std::function<void(ServerStartServices&)
 // then the families of the installed services.
 Router build_router(const RouteContext& context);
 
+// The configuration loader the server installs process-wide: the file's configuration, with a
+// remote memory backend (`zelt_agent`) read as `local` and the line "zelt-agent 始终使用本机记忆库，
+// 已将 memory.store_backend 规范为 local" logged under "ai.config" each time; the file is unchanged.
+config::AiConfig load_server_config();
+
 // Runs the server on `options` until SIGINT or SIGTERM (logging "zelt-agent serve 正在关闭…")
 // and a graceful shutdown. Fails with the policy's refusal (nothing started), with the operating
 // system's error when the address cannot be bound, or when TLS is asked for (not in this build).
