@@ -78,6 +78,7 @@ struct HttpListener::Impl {
   asio::thread_pool workers;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
   std::function<Response(Request&)> handler;
+  std::function<bool(const Request&)> may_block;
   std::function<void()> on_signal;
   std::atomic<bool> stopping{false};
   std::mutex mu;
@@ -127,19 +128,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto request = std::make_shared<Request>(to_request(request_, peer_));
     const bool keep_alive = request_.keep_alive();
     const unsigned version = request_.version();
+    if (owner_.may_block && !owner_.may_block(*request)) {
+      write(answer(*request), keep_alive, version);
+      return;
+    }
     // The handler may block: it runs on a worker, and the answer comes back to this strand.
     asio::post(owner_.workers, [self = shared_from_this(), request, keep_alive, version] {
-      Response response;
-      try {
-        response = self->owner_.handler(*request);
-      } catch (const std::exception&) {
-        response = Response::empty(500);
-      }
-      asio::post(self->stream_.get_executor(),
-                 [self, response = std::move(response), keep_alive, version]() mutable {
-                   self->write(std::move(response), keep_alive, version);
-                 });
+      Response response = self->answer(*request);
+      asio::post(self->stream_.get_executor(), [self, response = std::move(response), keep_alive, version]() mutable {
+        self->write(std::move(response), keep_alive, version);
+      });
     });
+  }
+
+  Response answer(Request& request) {
+    try {
+      return owner_.handler(request);
+    } catch (const std::exception&) {
+      return Response::empty(500);
+    }
   }
 
   void write(Response response, bool keep_alive, unsigned version) {
@@ -225,9 +232,11 @@ HttpListener::~HttpListener() {
 
 Result<std::unique_ptr<HttpListener>> HttpListener::bind(const SocketAddress& address,
                                                          std::function<Response(Request&)> handler,
-                                                         ListenerOptions options) {
+                                                         ListenerOptions options,
+                                                         std::function<bool(const Request&)> may_block) {
   auto impl = std::make_unique<Impl>(options);
   impl->handler = std::move(handler);
+  impl->may_block = std::move(may_block);
   error_code ec;
   const asio::ip::address ip = asio::ip::make_address(address.address, ec);
   if (ec) return std::unexpected(Error(ec.message()));

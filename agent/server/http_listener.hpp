@@ -25,9 +25,13 @@ class HttpListener {
  public:
   // Binds `address` (SO_REUSEADDR, so a restart need not wait for old connections). Errors carry
   // the operating system's message. Nothing is served until `serve`.
+  // `handler` answers on a worker thread, unless `may_block` says the request cannot block (it
+  // then answers on the network thread, saving two thread hops); without `may_block` every
+  // request goes to the workers.
   static Result<std::unique_ptr<HttpListener>> bind(const SocketAddress& address,
                                                     std::function<Response(Request&)> handler,
-                                                    ListenerOptions options = {});
+                                                    ListenerOptions options = {},
+                                                    std::function<bool(const Request&)> may_block = {});
   ~HttpListener();
 
   // The bound port (the chosen one when bound to port 0).

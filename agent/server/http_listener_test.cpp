@@ -19,8 +19,9 @@ class Listener : public ::testing::Test {
   void start(Router extra = {}) {
     router_ = build_router(RouteContext{});
     router_.merge(std::move(extra));
-    auto bound = HttpListener::bind(*parse_socket_address("127.0.0.1:0"),
-                                    [this](const Request& r) { return router_.dispatch(r); });
+    auto bound = HttpListener::bind(
+        *parse_socket_address("127.0.0.1:0"), [this](const Request& r) { return router_.dispatch(r); }, ListenerOptions{},
+        [this](const Request& r) { return router_.may_block(r); });
     ASSERT_TRUE(bound) << bound.error().message;
     listener_ = std::move(*bound);
     served_ = std::async(std::launch::async, [this] { listener_->serve({}); });

@@ -4,15 +4,24 @@
 
 namespace zelt::server {
 
-Router& Router::add(Method method, std::string path, Handler handler) {
+Router& Router::add(Method method, std::string path, Handler handler, Execution execution) {
   for ([[maybe_unused]] const Route& r : routes_) assert(!(r.method == method && r.path == path));
-  routes_.push_back(Route{method, std::move(path), std::move(handler)});
+  routes_.push_back(Route{method, std::move(path), std::move(handler), execution});
   return *this;
 }
 
 Router& Router::merge(Router other) {
-  for (Route& r : other.routes_) add(r.method, std::move(r.path), std::move(r.handler));
+  for (Route& r : other.routes_) add(r.method, std::move(r.path), std::move(r.handler), r.execution);
   return *this;
+}
+
+bool Router::may_block(const Request& request) const {
+  const Method wanted = request.method == Method::Head ? Method::Get : request.method;
+  for (const Route& r : routes_) {
+    if (r.path != request.path) continue;
+    if (r.method == request.method || r.method == wanted) return r.execution == Execution::Blocking;
+  }
+  return false;
 }
 
 Response Router::dispatch(const Request& request) const {

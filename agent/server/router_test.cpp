@@ -49,6 +49,17 @@ TEST(Router, AnswersByTheTableWith404405AndHead) {
   }
 }
 
+TEST(Router, TellsWhichRequestsMayBlock) {
+  Router router;
+  router.add(Method::Get, "/db", [](const Request&) { return Response::empty(200); });
+  router.add(Method::Get, "/fast", [](const Request&) { return Response::empty(200); }, Execution::Inline);
+  EXPECT_TRUE(router.may_block(request(Method::Get, "/db")));
+  EXPECT_TRUE(router.may_block(request(Method::Head, "/db")));
+  EXPECT_FALSE(router.may_block(request(Method::Get, "/fast")));
+  EXPECT_FALSE(router.may_block(request(Method::Post, "/db"))) << "the 405 answer";
+  EXPECT_FALSE(router.may_block(request(Method::Get, "/none"))) << "the 404 answer";
+}
+
 TEST(BaseRoutes, RedirectTheRootAndReportHealth) {
   const Router router = build_router(RouteContext{"api", "admin", "", 9876, false});
   const Response root = router.dispatch(request(Method::Get, "/"));

@@ -83,17 +83,24 @@ void update_server_start_services(const std::function<void(ServerStartServices&)
 Router build_router(const RouteContext& context) {
   const ServerStartServices current = installed_services();
   Router router;
-  router.add(Method::Get, "/", [](const Request&) {
-    Response r = Response::empty(307);
-    r.headers.emplace_back("location", "/admin");
-    return r;
-  });
-  router.add(Method::Get, "/health", [scheduler = current.is_scheduler_active](const Request&) {
-    nlohmann::json body;
-    body["status"] = "ok";
-    body["scheduler_active"] = scheduler ? scheduler() : false;
-    return Response::json(200, body.dump());
-  });
+  router.add(
+      Method::Get, "/",
+      [](const Request&) {
+        Response r = Response::empty(307);
+        r.headers.emplace_back("location", "/admin");
+        return r;
+      },
+      Execution::Inline);
+  // Polled by the panel and the background start; the scheduler flag is an atomic read.
+  router.add(
+      Method::Get, "/health",
+      [scheduler = current.is_scheduler_active](const Request&) {
+        nlohmann::json body;
+        body["status"] = "ok";
+        body["scheduler_active"] = scheduler ? scheduler() : false;
+        return Response::json(200, body.dump());
+      },
+      Execution::Inline);
   if (current.add_route_families) current.add_route_families(router, context);
   return router;
 }
@@ -147,10 +154,13 @@ Result<void> run_server(const ServerOptions& options) {
   (void)core::write_pid_file(static_cast<std::uint32_t>(::getpid()), bind);
   const Router router = build_router(RouteContext{options.token, options.admin_token, options.secondmate_token,
                                                   options.bind.port, options.no_openai_gateway});
-  auto listener = HttpListener::bind(options.bind, [&router](Request& r) {
-    loopback_scope_middleware(r);
-    return router.dispatch(r);
-  });
+  auto listener = HttpListener::bind(
+      options.bind,
+      [&router](Request& r) {
+        loopback_scope_middleware(r);
+        return router.dispatch(r);
+      },
+      ListenerOptions{}, [&router](const Request& r) { return router.may_block(r); });
   if (!listener) {
     // A server that never listened must not leave files that name it as running.
     core::remove_serve_runtime_files();

@@ -37,6 +37,7 @@ struct ServerStartServices {
   std::function<void(const config::AiConfig& config)> warm_mcp_pool;
   std::function<void()> switch_off_desktop_host;
   std::function<void()> start_remote_worker;
+  // Read by GET /health on a network thread: must answer at once (an atomic read), never block.
   std::function<bool()> is_scheduler_active;
   // Adds the route families (admin page, web API, hooks, gateway, configuration, tasks, teams,
   // tickets, memory, secondmate, IDE channel); absent ones answer 404.
