@@ -17,6 +17,7 @@
 #include "base/process.hpp"
 #include "base/program_lookup.hpp"
 #include "base/utf8.hpp"
+#include "log/log.hpp"
 
 namespace zelt::core {
 
@@ -93,6 +94,47 @@ Result<std::uint32_t> start_detached_serve(std::string_view bind) {
   const ServeLaunch launch = launch_for_bind(trimmed_bind);
   ZELT_TRY(write_serve_launch(launch));
   return spawn_serve_process(trimmed_bind, launch);
+}
+
+ServeLaunch launch_with_tls(std::string_view bind, bool tls) {
+  ServeLaunch launch = launch_for_bind(bind);
+  if (!tls) {
+    launch.tls_cert.reset();
+    launch.tls_key.reset();
+    launch.tls_client_ca.reset();
+  } else if (!launch.tls_cert || !launch.tls_key) {
+    const fs::path keys = base::data_dir() / "keys";
+    std::error_code ec;
+    if (fs::is_regular_file(keys / "server.pem", ec) && fs::is_regular_file(keys / "server.key", ec)) {
+      launch.tls_cert = (keys / "server.pem").string();
+      launch.tls_key = (keys / "server.key").string();
+    }
+  }
+  return launch;
+}
+
+Result<std::uint32_t> start_detached_serve_with_tls(std::string_view bind, bool tls) {
+  const std::string trimmed_bind = trimmed(bind);
+  const ServeLaunch launch = launch_with_tls(trimmed_bind, tls);
+  (void)write_serve_launch(launch);
+  return spawn_serve_process(trimmed_bind, launch);
+}
+
+Result<void> ensure_serve_running(const std::optional<std::string>& given, bool tls, const Pause& pause) {
+  const std::string bind = given ? *given : resolve_serve_bind();
+  if (probe_serve_alive(bind)) return {};
+  const std::uint32_t pid = ZELT_TRY(start_detached_serve_with_tls(bind, tls));
+  log::info("daemon", fmt::format("正在启动 zelt-agent serve (pid={}, bind={})", pid, bind));
+  if (wait_for_health(bind, 40, pause)) return {};
+  std::string text = fmt::format("zelt-agent serve 启动超时，请手动执行: zelt-agent serve --detach --bind {}", bind);
+  const std::string tail = tail_lines(stderr_log_path(), 15);
+  if (!base::is_unicode_blank(tail)) text += fmt::format("\n最近启动日志({}):\n{}", stderr_log_path().string(), tail);
+  return std::unexpected(Error(std::move(text)));
+}
+
+Result<void> ensure_serve_running_as_recorded(const std::optional<std::string>& given, const Pause& pause) {
+  const std::string bind = given ? *given : resolve_serve_bind();
+  return ensure_serve_running(bind, serve_uses_tls(bind), pause);
 }
 
 bool wait_for_health(std::string_view bind, int attempts, const Pause& pause) {

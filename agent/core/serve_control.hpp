@@ -48,6 +48,23 @@ Result<std::uint32_t> spawn_serve_process(std::string_view bind, const ServeLaun
 // `launch_for_bind`, written as the launch record, then `spawn_serve_process`.
 Result<std::uint32_t> start_detached_serve(std::string_view bind);
 
+// The record for a detached start on `bind` with TLS wanted or not: with `tls` and a record
+// lacking the certificate or the key, the key set's `server.pem` and `server.key` when both exist;
+// without `tls`, no TLS files at all.
+ServeLaunch launch_with_tls(std::string_view bind, bool tls);
+
+// `launch_with_tls` written as the launch record (a failure ignored), then `spawn_serve_process`.
+Result<std::uint32_t> start_detached_serve_with_tls(std::string_view bind, bool tls);
+
+// Makes sure a server answers on `bind` (or the recorded bind): starts one detached when none does
+// and waits for it (40 tries). Error on time-out: "zelt-agent serve 启动超时，请手动执行:
+// zelt-agent serve --detach --bind {}" and, when the stderr log has something, its last 15 lines.
+Result<void> ensure_serve_running(const std::optional<std::string>& bind, bool tls, const Pause& pause = real_pause);
+
+// `ensure_serve_running` with TLS exactly when the launch record holds it for that bind.
+Result<void> ensure_serve_running_as_recorded(const std::optional<std::string>& bind,
+                                              const Pause& pause = real_pause);
+
 // Up to `attempts` tries, each probing with the scheme the record suggests and then the other,
 // pausing 250 ms between tries. True on the first answer.
 bool wait_for_health(std::string_view bind, int attempts, const Pause& pause = real_pause);

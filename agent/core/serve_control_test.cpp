@@ -185,6 +185,24 @@ TEST_F(StopServe, AnEmptyBindIsRefused) {
   EXPECT_EQ(stopped.error().message, "bind 地址为空");
 }
 
+TEST(LaunchWithTls, TakesTheKeySetOnlyWhenTlsIsWantedAndMissing) {
+  const fs::path keys = base::data_dir() / "keys";
+  fs::remove_all(keys);
+  write_all(base::data_path("zelt-agent.serve.json"), R"({"bind":"127.0.0.1:1","tls_client_ca":"/ca.pem"})");
+  EXPECT_EQ(launch_with_tls("127.0.0.1:2", true).tls_cert, std::nullopt) << "no key set: unchanged";
+  write_all(keys / "server.pem", "c");
+  write_all(keys / "server.key", "k");
+  const ServeLaunch with = launch_with_tls(" 127.0.0.1:2 ", true);
+  EXPECT_EQ(with.bind, "127.0.0.1:2");
+  EXPECT_EQ(with.tls_cert, (keys / "server.pem").string());
+  EXPECT_EQ(with.tls_key, (keys / "server.key").string());
+  EXPECT_EQ(with.tls_client_ca, "/ca.pem");
+  const ServeLaunch without = launch_with_tls("127.0.0.1:2", false);
+  EXPECT_FALSE(without.tls_cert || without.tls_key || without.tls_client_ca);
+  fs::remove_all(keys);
+  fs::remove(base::data_path("zelt-agent.serve.json"));
+}
+
 TEST(FindListeningPids, ABindThatDoesNotParseHasNone) {
   EXPECT_TRUE(find_listening_pids("localhost:80").empty());
   EXPECT_FALSE(first_listening_pid("nonsense"));

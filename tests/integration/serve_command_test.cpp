@@ -231,6 +231,18 @@ TEST_F(Serve, AnswersItsBaseRoutesWritesItsFilesAndClosesOnSigint) {
   EXPECT_EQ(gone.out, "unavailable\n");
 }
 
+TEST_F(Serve, SigtermEndsItGracefullyToo) {
+  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  ASSERT_NO_FATAL_FAILURE(start({"--bind", bind}, "http://" + bind));
+  ASSERT_TRUE(server_->send_signal(SIGTERM));
+  auto ended = server_->wait(20s);
+  ASSERT_TRUE(ended && *ended);
+  EXPECT_EQ((*ended)->code, 0);
+  server_.reset();
+  EXPECT_THAT(read_all(output_), HasSubstr("zelt-agent serve 正在关闭…"));
+  EXPECT_FALSE(fs::exists(data_dir() / "zelt-agent.pid"));
+}
+
 TEST_F(Serve, AnIpv6LoopbackBindIsWrittenInBrackets) {
   const std::uint16_t port = free_port(AF_INET6);
   const std::string bind = "[::1]:" + std::to_string(port);
