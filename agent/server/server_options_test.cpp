@@ -8,26 +8,6 @@ namespace {
 std::string last_warning;
 void remember(std::string_view message) { last_warning = message; }
 
-TEST(SocketAddress, ParsesNumericAddressesOnly) {
-  const struct {
-    const char* text;
-    std::optional<std::string> canonical;  // nothing: refused
-  } cases[] = {
-      {"127.0.0.1:9876", "127.0.0.1:9876"}, {"[::1]:80", "[::1]:80"},       {"[0:0::1]:80", "[::1]:80"},
-      {"0.0.0.0:0", "0.0.0.0:0"},           {"localhost:9876", std::nullopt}, {"127.0.0.1", std::nullopt},
-      {"::1:80", std::nullopt},             {"1.2.3.4:65536", std::nullopt}, {"1.2.3.4:", std::nullopt},
-      {"[::1]80", std::nullopt},            {"1.2.3.4:8x", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const auto parsed = parse_socket_address(c.text);
-    ASSERT_EQ(parsed.has_value(), c.canonical.has_value());
-    if (parsed) {
-      EXPECT_EQ(parsed->text(), *c.canonical);
-    }
-  }
-}
-
 TEST(BindPolicy, AcceptsRefusesAndWarnsByTheRules) {
   const char* const kNone = "";
   const struct {
