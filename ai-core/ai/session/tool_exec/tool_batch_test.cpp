@@ -386,26 +386,14 @@ TEST_F(BatchFixture, UnmetCompletionCriteriaLeaveOneDodNote) {
   session.config.task.completion_criteria.tests_must_pass = true;
   stub("memory_search", nlohmann::json::object(),
        [](const tools::ToolBodyCall&) { return tools::ToolBodyOutcome::output("nothing found"); });
-  const struct {
-    const char* name;
-    std::optional<std::string> unavailable;
-    const char* note;
-  } cases[] = {
-      {"environment available", std::nullopt,
-       "（DoD 检查）DoD 未满足：smoke 验证未执行（脚本类写入：请执行一次并确认 exit=0）。请继续修复直至满足完成标准，"
-       "或向用户说明具体阻塞原因（若验证环境确实不可用，请先调用 get_diagnostics / run_project_tests 以记录障碍）。"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    session.pending_system_notes.clear();
-    services->evidence = {};
-    services->evidence.written_files = {"run.sh"};
-    services->evidence.unavailable_reason = c.unavailable;
-    run({call("memory_search", R"({"query":"q"})", "1")});
-    ASSERT_EQ(session.pending_system_notes.size(), 1u);
-    EXPECT_EQ(session.pending_system_notes[0], c.note);
-  }
-  // Code written with no test run, the environment recorded unavailable but skipping not allowed.
+  // A script written without a smoke run.
+  services->evidence.written_files = {"run.sh"};
+  run({call("memory_search", R"({"query":"q"})", "1")});
+  ASSERT_EQ(session.pending_system_notes.size(), 1u);
+  EXPECT_EQ(session.pending_system_notes[0],
+            "（DoD 检查）DoD 未满足：smoke 验证未执行（脚本类写入：请执行一次并确认 exit=0）。请继续修复直至满足完成标准，"
+            "或向用户说明具体阻塞原因（若验证环境确实不可用，请先调用 get_diagnostics / run_project_tests 以记录障碍）。");
+  // The environment recorded unavailable, but skipping not allowed; a write outside the scope too.
   session.config.task.completion_criteria.allow_skip_when_unavailable = false;
   session.config.task.completion_criteria.allowed_path_prefixes = {"lib"};
   session.pending_system_notes.clear();
