@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/tools/registry/tool_registry_testing.hpp"
 #include "ai/tools/verify/tool_call_description.hpp"
+#include "ai/tools/verify/write_level.hpp"
 #include "i18n/catalogues.hpp"
 #include "i18n/message_ids.hpp"
 
@@ -56,6 +58,14 @@ TEST(ToolCallSummary, Table) {
   const std::string sql(100, 's');
   EXPECT_EQ(summarize_action_call("database", json{{"action", "execute"}, {"sql", sql}}),
             "⚠ 数据库写操作: " + sql.substr(0, 60));
+}
+
+TEST(ToolCallSummary, CustomToolsRunCommandsAtHighRisk) {
+  const tools::testing::ScopedCustomTools registered({tools::testing::custom_tool("my_tool")});
+  EXPECT_EQ(summarize_tool_call("my_tool", json::object()), (ToolCallSummary{2, "执行: "}));
+  EXPECT_EQ(summarize_tool_call("my_tool", json{{"command", "ls -l"}}), (ToolCallSummary{2, "执行: ls -l"}));
+  EXPECT_TRUE(call_marked_sensitive("my_tool", json::object()));
+  EXPECT_EQ(tool_call_target_path("my_tool", json{{"path", "a.txt"}}), std::nullopt);
 }
 
 TEST(ToolCallSummary, McpCallsByCategory) {
