@@ -45,6 +45,14 @@ class Catalogues {
   std::string translate_key_with_args(const LanguageTag& tag, std::string_view id,
                                       std::span<const MessageArg> args) const;
 
+  // The text of `id` formatted with `args` from the locales that match `tag` best, then en-US;
+  // nothing when no locale has the message or formats it with these arguments. For callers that
+  // fall back to their own text when an id is missing.
+  std::optional<std::string> format_message(const LanguageTag& tag, std::string_view id,
+                                            std::span<const MessageArg> args) const {
+    return lookup(tag, id, args);
+  }
+
   // Text number `number` of catalogue `kind` for exactly `tag`, else for en-US, else the id itself;
   // resolved at load, so this neither formats nor allocates. The view lives as long as this object.
   // A number outside the catalogue gives an empty text.

@@ -54,6 +54,11 @@ std::string translate_key_with_args(const LanguageTag& tag, std::string_view id,
   return catalogues().translate_key_with_args(tag, id, args);
 }
 
+std::optional<std::string> format_message(const LanguageTag& tag, std::string_view id,
+                                          std::span<const MessageArg> args) {
+  return catalogues().format_message(tag, id, args);
+}
+
 std::string translate_with_args(const LanguageTag& tag, CommonMessage id, std::span<const MessageArg> args) {
   const auto number = static_cast<std::size_t>(id);
   const std::string_view key = number < kMessageCatalogues.common.size() ? kMessageCatalogues.common[number].id : "";

@@ -46,6 +46,11 @@ inline std::string translate_key_with_args(const LanguageTag& tag, std::string_v
   return translate_key_with_args(tag, id, std::span<const MessageArg>(args.begin(), args.size()));
 }
 
+// The text of `id` with `args` as the catalogues format it, or nothing when no locale has it (or
+// formats it with these arguments); unlike translate_key_with_args, no fallback text.
+std::optional<std::string> format_message(const LanguageTag& tag, std::string_view id,
+                                          std::span<const MessageArg> args);
+
 // translate_key_with_args for a numbered id of the common catalogue.
 std::string translate_with_args(const LanguageTag& tag, CommonMessage id, std::span<const MessageArg> args);
 inline std::string translate_with_args(const LanguageTag& tag, CommonMessage id, std::initializer_list<MessageArg> args) {

@@ -31,6 +31,7 @@
 #include "ai/session/turn_commands.hpp"
 #include "ai/session/turn_request.hpp"
 #include "ai/tasks/execution_plan.hpp"
+#include "ai/tools/verify/completion_check.hpp"
 #include "base/error.hpp"
 
 namespace zelt::session {
@@ -338,6 +339,11 @@ class SessionServices {
 
   // The call's identity for repetition checks. Built in: empty (no repetition check in this build).
   virtual std::string tool_call_signature(std::string_view /*name*/, const nlohmann::json& /*args*/) { return {}; }
+
+  // The session's verification evidence of the current turn, copied for one completion-criteria
+  // check. Built in: the evidence tracker is not in this build, so the snapshot is empty (no
+  // written files, hence no follow-up is owed).
+  virtual verify::VerificationEvidence snapshot_verification_evidence(const Session&) { return {}; }
 
   // The brief description of a call for progress lines. Built in: the tool name, "工具" when empty.
   virtual std::string describe_tool_call_brief(std::string_view name, const nlohmann::json& /*args*/) {

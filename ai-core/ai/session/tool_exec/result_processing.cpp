@@ -15,6 +15,8 @@
 #include "ai/session/tool_exec/failure_notes.hpp"
 #include "ai/session/tool_exec/result_shapers.hpp"
 #include "ai/session/tool_exec/tool_call_label.hpp"
+#include "ai/tools/verify/completion_check.hpp"
+#include "ai/tools/verify/verification_output.hpp"
 #include "base/file_bytes.hpp"
 #include "base/hash.hpp"
 #include "base/text_decoding.hpp"
@@ -68,8 +70,8 @@ bool shell_exit_reports_failure(std::string_view text) {
 }
 
 bool verification_reports_failure(std::string_view text) {
-  // The exit code of a verification output is read by the write verification; until it is built no
-  // code is found and the failure markers decide.
+  // An exit code in the output decides; without one the failure markers of the first lines do.
+  if (const auto code = verify::parse_exit_code(text)) return *code != 0;
   std::size_t at = 0;
   for (int line = 0; line < 4 && at <= text.size(); ++line) {
     const auto end = text.find('\n', at);
@@ -268,8 +270,10 @@ chat::ChatMessage process_tool_results(Session& session, const chat::ToolCall& c
   if (!summary.empty()) services.note_plan_step_result(session, call.id, true, summary);
   log::info(kLog, fmt::format("✓ `{}` 执行成功", name));
   services.note_tool_outcome(session, name, args, text, true);
-  // The verification note waits for the write verification, which reports an unavailable
-  // environment; until it is built there is no reason to note.
+  if (const auto reason = verify::summarize_verification_result(name, text, true);
+      reason && verify::completion_criteria_active(session.config.task.completion_criteria))
+    session.pending_system_notes.push_back(fmt::format(
+        "（验证环境不可用：{}。DoD 将放宽测试/诊断要求；请说明障碍、汇报已完成部分，勿反复重试验证。）", *reason));
   if (session.execution_plan)
     if (auto hint = services.plan_step_hint(session, name, args)) session.pending_system_notes.push_back(*hint);
   if (tracing) services.trace_tool_call(session, name, secret_guard::redact_secrets_in_text(compact_args(args)), true);

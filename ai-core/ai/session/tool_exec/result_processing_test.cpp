@@ -28,6 +28,9 @@ TEST(ResultReportsFailure, ShellExitLinesAndVerificationMarkers) {
       {"run_project_tests", "1\n2\n3\n4\n❌ 测试失败", false},
       {"get_diagnostics", "❌ 存在诊断错误", true},
       {"read_file", "exit=2", false},
+      // An exit code anywhere in a verification output decides before the markers.
+      {"run_project_tests", "running\nexit_code: 1\nall passed", true},
+      {"get_diagnostics", "exit_code: 0\n❌ 存在诊断错误", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + ": " + c.text);
@@ -85,6 +88,18 @@ TEST_F(ProcessingFixture, AFailureGetsItsMessageUiLineAndNote) {
   EXPECT_EQ(session.ui_messages().back().text, status[0]);
   EXPECT_EQ(session.pending_system_notes.size(), 1u);
   EXPECT_EQ(services->journal, std::vector<std::string>{"read_file error"});
+}
+
+TEST_F(ProcessingFixture, AnUnavailableVerificationEnvironmentIsNotedWhenCriteriaAreInForce) {
+  const std::string output = "\n无法执行测试：cargo: command not found\n";
+  run(call("run_project_tests", nlohmann::json::object()), output);
+  EXPECT_TRUE(session.pending_system_notes.empty());  // no completion criteria in force
+  session.config.task.completion_criteria.tests_must_pass = true;
+  run(call("run_project_tests", nlohmann::json::object(), "c2"), output);
+  ASSERT_EQ(session.pending_system_notes.size(), 1u);
+  EXPECT_EQ(session.pending_system_notes[0],
+            "（验证环境不可用：无法执行测试：cargo: command not found。DoD 将放宽测试/诊断要求；请说明障碍、汇报已完成部分，"
+            "勿反复重试验证。）");
 }
 
 TEST_F(ProcessingFixture, NovelResultsCountedOncePerDistinctText) {

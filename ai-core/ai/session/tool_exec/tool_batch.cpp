@@ -11,9 +11,13 @@
 #include "ai/session/tool_exec/result_processing.hpp"
 #include "ai/session/tool_exec/write_route.hpp"
 #include "ai/tools/execute/ide_tool_executor.hpp"
+#include "ai/tools/project_command.hpp"
 #include "ai/tools/registry/tool_classes.hpp"
 #include "ai/tools/registry/tool_def_lookup.hpp"
 #include "ai/tools/registry/tool_names.hpp"
+#include "ai/tools/verify/path_scope.hpp"
+#include "ai/tools/verify/tool_call_summary.hpp"
+#include "ai/tools/verify/write_level.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 #include "i18n/language_tag.hpp"
@@ -113,6 +117,34 @@ void emit_session_notice(const Session& session, const std::function<void(std::s
   const auto& tag = session.in_english() ? i18n::en_us_tag() : i18n::zh_cn_tag();
   status(i18n::translate_key_with_args(tag, id, args));
 }
+
+namespace {
+
+// Appends the DoD note when the turn's writes leave completion criteria unmet.
+void note_unmet_completion_criteria(Session& session, SessionServices& services) {
+  const auto& criteria = session.config.task.completion_criteria;
+  if (!verify::completion_criteria_active(criteria)) return;
+  const auto evidence = services.snapshot_verification_evidence(session);
+  if (evidence.written_files.empty()) return;
+  const bool has_tests = session.workspace_root && !session.workspace_root->empty() &&
+                         tools::detect_project_test_command(*session.workspace_root).has_value();
+  const auto test_command = has_tests ? verify::TestCommand::Present : verify::TestCommand::Absent;
+  auto level = verify::WriteLevel::Asset;
+  for (const auto& path : evidence.written_files)
+    level = std::max(level, verify::write_needs_verification(path, test_command, criteria.tooling_path_prefixes));
+  const auto unmet = verify::check_batch_write_scope(criteria, evidence, level);
+  if (!unmet) return;
+  if (criteria.allow_skip_when_unavailable && evidence.unavailable_reason)
+    session.pending_system_notes.push_back(fmt::format(
+        "（DoD 检查）{}。验证环境已记录为不可用；请向用户说明障碍并完成可交付部分，勿反复重试验证。", *unmet));
+  else
+    session.pending_system_notes.push_back(fmt::format(
+        "（DoD 检查）{}。请继续修复直至满足完成标准，或向用户说明具体阻塞原因（若验证环境确实不可用，请先调用 "
+        "get_diagnostics / run_project_tests 以记录障碍）。",
+        *unmet));
+}
+
+}  // namespace
 
 tools::ToolContext session_tool_context(const Session& session) {
   tools::ToolContext context;
@@ -260,10 +292,20 @@ ToolBatchResult execute_tool_batch(Session& session, std::span<const chat::ToolC
         continue;
       }
     }
-    // The write-prefix check and the risk grade of the "自动执行" line come with the write
-    // verification and the call summaries; until they are built every path may be written.
+    // Writes stay inside the permission set's allowed folders; a refused call never runs.
+    if (const auto target = verify::tool_call_target_path(name, p->args)) {
+      if (auto refused = verify::write_prefix_refusal(*target, session.config.permissions.allowed_write_prefixes)) {
+        log::warn("ai.permission", *refused);
+        messages.emplace(p->index, process_tool_results(session, p->call,
+                                                        std::unexpected(provider::ApiError::other(std::move(*refused))),
+                                                        status));
+        continue;
+      }
+    }
     const auto brief = services.describe_tool_call_brief(name, p->args);
     emit_session_notice(session, status, "common-core-loop-running-tool", {{"label", brief}});
+    const auto summary = verify::summarize_tool_call(name, p->args);
+    log::info(kLog, fmt::format("自动执行: `{}` · 风险: {} · {}", name, verify::risk_word(summary.risk), summary.text));
     const auto& hook_settings = session.config.task.hooks;
     if (hook_settings.enabled && !base::is_unicode_blank(hook_settings.pre_tool))
       services.run_tool_hook(session, "pre", name, compact(p->args), std::nullopt);
@@ -281,10 +323,13 @@ ToolBatchResult execute_tool_batch(Session& session, std::span<const chat::ToolC
   }
 
   // 14: close the batch.
+  const auto depth_before = session.tool_batch_depth;
   if (session.tool_batch_depth > 0) --session.tool_batch_depth;
   session.current_tool_batch.reset();
-  // 15-16: the completion-criteria follow-up and the post-batch injections come with their
-  // subsystems; until they are built nothing is injected.
+  // 15: the completion-criteria follow-up of the outermost batch.
+  if (depth_before <= 1) note_unmet_completion_criteria(session, services);
+  // 16: the post-batch injections come with their subsystems; until they are built nothing is
+  // injected.
 
   // 17: the task board.
   if (out.stats.run > 0) {

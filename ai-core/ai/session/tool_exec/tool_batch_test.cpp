@@ -77,6 +77,8 @@ class BatchServices : public SessionServices {
   void journal_unparsable_call(Session&, const chat::ToolCall& call, std::string_view) override {
     journal.push_back("unparsable " + call.function.name);
   }
+  verify::VerificationEvidence evidence;
+  verify::VerificationEvidence snapshot_verification_evidence(const Session&) override { return evidence; }
   void journal_tool_outcome(Session&, std::string_view, std::string_view name, const nlohmann::json&, std::string_view,
                             std::string_view status) override {
     journal.push_back(std::string(name) + " " + std::string(status));
@@ -359,6 +361,59 @@ TEST(ToolBatchHelpers, LabelsSideEffectsAndTruncation) {
   EXPECT_TRUE(tool_has_side_effects("write_file"));
   EXPECT_TRUE(is_truncated_json_error("Unexpected end of input"));
   EXPECT_FALSE(is_truncated_json_error("invalid literal"));
+}
+
+TEST_F(BatchFixture, WritesOutsideTheAllowedPrefixesNeverReachTheDispatcher) {
+  session.config.permissions.file.write = true;
+  session.config.permissions.allowed_write_prefixes = {"src"};
+  auto written = std::make_shared<std::vector<std::string>>();
+  stub("write_file", nlohmann::json::object(), [written](const tools::ToolBodyCall& c) {
+    written->push_back(c.arguments.value("path", ""));
+    return tools::ToolBodyOutcome::output("written");
+  });
+  const auto result = run({call("write_file", R"({"path":"src/../x","content":"a"})", "1"),
+                           call("write_file", R"({"path":"src2/y","content":"a"})", "2"),
+                           call("write_file", R"({"path":"src/ok.txt","content":"a"})", "3")});
+  const auto texts = contents(result);
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_NE(texts[0].find("写入路径 `src/../x` 不在允许范围内。允许前缀：src"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[1].find("写入路径 `src2/y` 不在允许范围内。允许前缀：src"), std::string::npos) << texts[1];
+  EXPECT_EQ(*written, (std::vector<std::string>{"src/ok.txt"}));
+}
+
+TEST_F(BatchFixture, UnmetCompletionCriteriaLeaveOneDodNote) {
+  session.config.task.completion_criteria.level = config::DodLevel::High;
+  session.config.task.completion_criteria.tests_must_pass = true;
+  stub("memory_search", nlohmann::json::object(),
+       [](const tools::ToolBodyCall&) { return tools::ToolBodyOutcome::output("nothing found"); });
+  // A script written without a smoke run.
+  services->evidence.written_files = {"run.sh"};
+  run({call("memory_search", R"({"query":"q"})", "1")});
+  ASSERT_EQ(session.pending_system_notes.size(), 1u);
+  EXPECT_EQ(session.pending_system_notes[0],
+            "（DoD 检查）DoD 未满足：smoke 验证未执行（脚本类写入：请执行一次并确认 exit=0）。请继续修复直至满足完成标准，"
+            "或向用户说明具体阻塞原因（若验证环境确实不可用，请先调用 get_diagnostics / run_project_tests 以记录障碍）。");
+  // The environment recorded unavailable, but skipping not allowed; a write outside the scope too.
+  session.config.task.completion_criteria.allow_skip_when_unavailable = false;
+  session.config.task.completion_criteria.allowed_path_prefixes = {"lib"};
+  session.pending_system_notes.clear();
+  services->evidence.unavailable_reason = "command not found";
+  run({call("memory_search", R"({"query":"q"})", "1")});
+  ASSERT_EQ(session.pending_system_notes.size(), 1u);
+  EXPECT_EQ(session.pending_system_notes[0].rfind("（DoD 检查）DoD 未满足：smoke 验证未执行（脚本类写入：请执行一次并确认 exit=0）；写入路径不在允许范围: run.sh。请继续修复", 0), 0u)
+      << session.pending_system_notes[0];
+  // With skipping allowed only the folder scope is checked, and the note says to stop retrying.
+  session.config.task.completion_criteria.allow_skip_when_unavailable = true;
+  session.pending_system_notes.clear();
+  run({call("memory_search", R"({"query":"q"})", "1")});
+  ASSERT_EQ(session.pending_system_notes.size(), 1u);
+  EXPECT_EQ(session.pending_system_notes[0],
+            "（DoD 检查）DoD 未满足：写入路径不在允许范围: run.sh。验证环境已记录为不可用；请向用户说明障碍并完成可交付部分，勿反复重试验证。");
+  // Nothing written in the turn: no follow-up.
+  services->evidence = {};
+  session.pending_system_notes.clear();
+  run({call("memory_search", R"({"query":"q"})", "1")});
+  EXPECT_TRUE(session.pending_system_notes.empty());
 }
 
 }  // namespace
