@@ -8,6 +8,8 @@
 
 #include "agent/cli/inline_commands.hpp"
 #include "agent/commands/config_command.hpp"
+#include "ai/terminal/session_listing.hpp"
+#include "ai/terminal/terminal_chat.hpp"
 
 namespace zelt::cli {
 
@@ -37,18 +39,25 @@ Result<void> run(const Serve& c) {
 Result<void> run(const Install&) { return unavailable("install"); }
 Result<void> run(const Uninstall&) { return unavailable("uninstall"); }
 Result<void> run(const Status&) { return unavailable("status"); }
-Result<void> run(const Ai&) { return unavailable("ai"); }
+Result<void> run(const Ai& c) {
+  return terminal::run_terminal_chat(
+      {.agent = c.agent, .model = c.model, .resume = c.resume, .org = c.org, .yes = c.yes, .tui = c.tui}, c.message);
+}
 // When the organisation commands are built in, a failure writes its message (no "Error: ", no
 // quotes) to standard error and ends the process with its class number + 1.
 Result<void> run(const Org&) { return unavailable("org"); }
-Result<void> run(const Sessions&) { return unavailable("sessions"); }
-Result<void> run(const Resume&) { return unavailable("resume"); }
 
 // Writes a handler's text to standard output.
 Result<void> print_output(const Result<std::string>& text) {
   if (!text) return std::unexpected(text.error());
   std::fwrite(text->data(), 1, text->size(), stdout);
   return {};
+}
+
+Result<void> run(const Sessions& c) { return print_output(terminal::sessions_command_text(c.agent, c.all)); }
+Result<void> run(const Resume& c) {
+  return terminal::resume_terminal_chat({.agent = c.agent, .model = c.model, .yes = c.yes, .tui = c.tui}, c.id,
+                                        c.message);
 }
 
 Result<void> run(const Config& c) {
