@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "ai/agents/agent_resolution.hpp"
 #include "ai/conversation/turn_journal.hpp"
+#include "ai/session/post_turn.hpp"
 #include "ai/session/turn_journal.hpp"
 #include "ai/provider/api_error_text.hpp"
 #include "ai/provider/call_model.hpp"
@@ -22,7 +22,6 @@ namespace zelt::session {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ai.session";
 // How long the step waits for the next stream event before it looks at the cancel flag again.
 constexpr auto kCancelPoll = std::chrono::milliseconds(50);
 
@@ -223,7 +222,6 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
     record_reply_usage(session, reply.usage().value_or(provider::TokenUsage{}), stream->profile_id);
     session.last_finish_reason = reply.finish_reason().value_or(reply.tool_calls().empty() ? "stop" : "tool_calls");
     ++session.model_reply_count;
-    ++session.conversation.turn_count;
     auto message = assistant_message(reply);
     session.mutable_history().push_back(message);
     journal(session, conversation::JournalKind::ModelReply, counters.rounds, [&](conversation::LedgerEntry& e) {
@@ -238,6 +236,8 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
       if (!reply.reasoning().empty()) ui.reasoning = reply.reasoning();
       if (!agent_id.empty()) ui.agent_id = std::string(agent_id);
       session.mutable_ui_messages().push_back(std::move(ui));
+      const std::uint64_t turns = session.conversation.turn_count;
+      maybe_spawn_worklog_update(session, turns < 10 ? 0 : turns - 10, turns);
       return reply.text();
     }
 
@@ -251,16 +251,6 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
         return outcome.text;
     }
   }
-}
-
-TurnRequest turn_request_for(const Session& session, const StartTurn& turn) {
-  TurnRequest request;
-  request.task_context = turn.task_context;
-  request.config = session.config;
-  request.agent_profile =
-      agents::resolve_agent_profile(session.agent_id, session.config.custom_agents, session.config.prompt_language);
-  request.remote_source = turn.remote_source;
-  return request;
 }
 
 TurnSink actor_turn_sink(const TurnHandles& handles) {
@@ -310,31 +300,15 @@ void process_inbound_message(Session& session, std::string_view text, std::span<
     message.content = std::move(parts);
   }
   session.mutable_history().push_back(std::move(message));
-  if (origin == 0) session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::User, std::string(text)));
+  if (origin == 0) {
+    session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::User, std::string(text)));
+    // A turn is one message of the user; continuations and internal prompts are part of it.
+    ++session.conversation.turn_count;
+  }
   ++session.journal_seq;
   ++session.routing.turn_seq;
   session.current_user_text = std::string(text);
   trace_user_message(session.config, text, session.agent_id, session.conversation_id, session.conversation.turn_count);
-}
-
-Result<std::string> run_model_step_turn(Session& session, StartTurn& turn, TurnHandles& handles,
-                                        const provider::ProviderTransport& transport) {
-  if (!turn.skip_pipeline) process_inbound_message(session, turn.text, turn.attachments, 0);
-  session.turn_usage = {};
-  {
-    std::lock_guard lock(handles.live->mu);
-    handles.live->state.busy = true;
-    handles.live->state.busy_model = true;
-  }
-  const auto request = turn_request_for(session, turn);
-  const auto sink = actor_turn_sink(handles);
-  auto reply = run_turn_with_context_retry(session, request, session.agent_id, turn.pass_through_first,
-                                           turn.pass_through_second, sink, handles.cancel, transport);
-  if (!reply) {
-    log::warn(kLogTarget, fmt::format("模型回合失败: {}", provider::fmt_api_error(reply.error())));
-    return std::unexpected(Error(provider::fmt_api_error(reply.error())));
-  }
-  return std::move(*reply);
 }
 
 }  // namespace zelt::session

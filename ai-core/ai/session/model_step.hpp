@@ -74,19 +74,9 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
                                             const provider::ProviderTransport& transport =
                                                 provider::default_provider_transport());
 
-// The inputs of a step for a StartTurn of the session: its task context, the session's
-// configuration, the agent's profile when one is known, the remote chat.
-TurnRequest turn_request_for(const Session& session, const StartTurn& turn);
-
 // The actor's sink: text and reasoning deltas to the live state, status lines to the live state
 // and as `Status` events, stream errors as `ErrorEvent` "stream"; the rest is dropped.
 TurnSink actor_turn_sink(const TurnHandles& handles);
-
-// The session actor's turn: the inbound pipeline unless the turn skips it, then one model step
-// with the actor's sink. The reply text, or the error's display text.
-Result<std::string> run_model_step_turn(Session& session, StartTurn& turn, TurnHandles& handles,
-                                        const provider::ProviderTransport& transport =
-                                            provider::default_provider_transport());
 
 // The inbound pipeline: a new conversation titled by the text when there is none; the user
 // message (attachments as content parts) and its UI message; `journal_seq`; the current user

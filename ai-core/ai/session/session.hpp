@@ -34,6 +34,8 @@
 #include "ai/session/root_flap_breaker.hpp"
 #include "ai/session/resume_record.hpp"
 #include "ai/session/session_parts.hpp"
+#include "ai/session/turn_request.hpp"
+#include "base/cancel_flag.hpp"
 #include "ai/session/work_session.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/task_board_handle.hpp"
@@ -255,6 +257,19 @@ struct Session {
   std::string last_finish_reason;
   // Model replies completed in this session.
   std::uint64_t model_reply_count = 0;
+
+  // The turn loop (turn_loop.hpp).
+  // The sink and cancel flag of the running turn; empty between turns.
+  std::shared_ptr<const TurnSink> event_sink;
+  base::CancelFlag event_cancel;
+  // Set by the delegation round when every delegation of the turn has ended (with a failure).
+  bool delegations_finished = false;
+  bool delegation_failed = false;
+  // SHA-256 of the task-board notice at the last automatic continuation.
+  std::optional<std::string> board_notice_digest;
+  // The keys of the calls completed in this message; a continuation keeps only those that must
+  // not run twice.
+  std::vector<std::string> completed_call_keys;
 
   // The current topic's lists for writing (copied first when a reader still shares them).
   History& mutable_history() { return writable(conversation.api_messages); }

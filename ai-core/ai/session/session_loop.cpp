@@ -133,7 +133,8 @@ void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs
 
   TurnHandles handles{inputs.receiver,         inputs.own_sender,           inputs.cancel,
                       inputs.shutdown,         std::make_shared<DeferredQueue>(), session.pending_confirm_slot,
-                      session.delegation_control_queue, inputs.live,        sink};
+                      session.delegation_control_queue, inputs.live,        sink,
+                      inputs.no_persist};
   auto reply = services.run_turn(session, turn, handles);
   // Whatever the turn set aside and did not give back yet goes to the actor's next wait.
   redeliver_deferred_commands(*handles.deferred_queue, *inputs.own_sender);

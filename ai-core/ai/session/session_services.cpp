@@ -17,6 +17,7 @@
 #include "ai/session/turn_journal.hpp"
 #include "ai/session/turn_tail.hpp"
 #include "ai/session/model_step.hpp"
+#include "ai/session/turn_rounds.hpp"
 #include "ai/session/tool_batch_close.hpp"
 
 namespace zelt::session {
@@ -34,7 +35,7 @@ Error unavailable(const Session& session, std::string_view zh, std::string_view 
 }  // namespace
 
 Result<std::string> SessionServices::run_turn(Session& session, StartTurn& turn, TurnHandles& handles) {
-  return run_model_step_turn(session, turn, handles);
+  return run_turn_rounds(session, turn, handles);
 }
 
 void SessionServices::write_turn_tail(Session& session) { ::zelt::session::write_turn_tail(session); }

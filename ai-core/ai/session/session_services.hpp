@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,9 +23,12 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config/ai_config.hpp"
+#include "ai/provider/api_error.hpp"
+#include "ai/session/post_turn.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_command.hpp"
 #include "ai/session/turn_commands.hpp"
+#include "ai/session/turn_request.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "base/error.hpp"
 
@@ -74,7 +78,7 @@ class SessionServices {
   virtual ~SessionServices() = default;
 
   // Runs the turn of `turn` (its rounds and confirmation waits) and gives the final reply, or the
-  // error that ended it. Built in: the inbound pipeline and one model step (model_step.hpp).
+  // error that ended it. Built in: the turn rounds (turn_rounds.hpp).
   virtual Result<std::string> run_turn(Session& session, StartTurn& turn, TurnHandles& handles);
 
   // The monotonic clock of upkeep and publication throttles.
@@ -195,6 +199,75 @@ class SessionServices {
   // organisation (the current one, else the one of `org_id`, else the first in which the agent
   // holds a role). Built in: nothing (this build keeps no organisation usage).
   virtual void record_org_usage(Session&, std::uint32_t /*total_tokens*/, double /*cost_usd*/) {}
+
+  // ---- Neighbours of the turn loop. Each built-in does nothing and answers "none". ----
+
+  // The task governor's interactive-turn guard: taken at the start of an interactive turn (true
+  // when it is the only one running, which pre-empts the background tasks) and released once at
+  // its end. Built in: no guard (false), nothing pre-empted.
+  virtual bool begin_interactive_turn(Session&) { return false; }
+  virtual void finish_interactive_turn(Session&) {}
+  virtual void preempt_background_tasks(Session&) {}
+  // The first organisation in which the agent holds a role. Built in: none.
+  virtual std::optional<std::string> find_orgs_of_agent(Session&, std::string_view /*project_root*/,
+                                                        std::string_view /*agent_id*/) {
+    return std::nullopt;
+  }
+  // The notice when the organisation's budget is used up. Built in: none (no budgets here).
+  virtual std::optional<std::string> org_budget_exceeded_notice(Session&, std::string_view /*project_root*/,
+                                                                std::string_view /*org_id*/) {
+    return std::nullopt;
+  }
+  // The delegation round of a turn: results of finished delegations into the conversation, and
+  // the delegations the request starts, whose result (when there is one) is the turn's (the
+  // injection is inject_delegation_results above). Built in: nothing delegated.
+  virtual std::optional<std::expected<std::string, provider::ApiError>> start_delegations(Session&,
+                                                                                          const TurnRequest&) {
+    return std::nullopt;
+  }
+  // Scheduled tasks: a reply that only promises to send later; a task that must not send and
+  // whose work is done; the digest file its prompt names. Built in: no, no, the default path.
+  virtual bool is_deferral_reply(std::string_view /*text*/) { return false; }
+  virtual bool task_forbids_sending_and_done(std::string_view /*task_prompt*/, std::string_view /*reply*/,
+                                             const History& /*history*/) {
+    return false;
+  }
+  virtual std::string digest_file_path(std::string_view /*task_prompt*/) { return ".zelt-agent/digest.md"; }
+  // Lesson extraction from a turn's notes and the open evaluation deviations, and the work-log
+  // update of a stretch of turns. Called on detached threads with copies; never touch a session.
+  // Built in: nothing (no memory store in this build).
+  virtual void run_lesson_worker(LessonWork) {}
+  virtual void run_worklog_update(WorklogWork) {}
+
+  // ---- Neighbours of the actor's turn rounds. Each built-in does nothing and answers "none". ----
+
+  // The slash command layer: the answer to `text` when it is a slash command it handled, and the
+  // answer's place in the conversation. Built in: no slash commands here.
+  virtual std::optional<std::string> run_slash_command_text(Session&, std::string_view /*text*/) {
+    return std::nullopt;
+  }
+  virtual void record_slash_answer(Session& session, std::string_view answer);
+  // A user message that corrects the previous one. Built in: not detected.
+  virtual void detect_message_correction(Session&, std::string_view /*previous*/, std::string_view /*text*/,
+                                         bool /*remote*/) {}
+  // The team room of a remote chat: the message and its attachments. Built in: no team rooms.
+  virtual Result<void> record_team_room_message(Session&, std::string_view /*source*/, std::string_view /*text*/) {
+    return {};
+  }
+  // The task board learns of a new message. Built in: nothing.
+  virtual void note_message_received(Session&, std::string_view /*text*/) {}
+  // Remote chats: the permission mode that follows the message. Built in: nothing.
+  virtual void refresh_auto_permissions(Session&, std::string_view /*text*/) {}
+  // Delegations: start those the model asked for; take in the results of those that ended.
+  // Built in: nothing delegated.
+  virtual void launch_pending_delegations(Session&, TurnHandles&) {}
+  virtual void collect_delegation_results(Session&) {}
+  // The end of a turn: steering left over, the turn digest, the turn-end checkpoint, the IDE's
+  // workflow state. Built in: nothing.
+  virtual void flush_turn_steering(Session&) {}
+  virtual void update_turn_digest(Session&) {}
+  virtual void queue_turn_end_checkpoint(Session&, const std::optional<std::string>& /*remote_source*/) {}
+  virtual void sync_workflow_state(Session&) {}
 
   // Durable inbox: whether the process has one installed. Built in: false (none in this build).
   virtual bool durable_inbox_installed() { return false; }

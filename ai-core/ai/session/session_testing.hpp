@@ -3,9 +3,11 @@
 // Used by the tests only.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,13 +121,30 @@ inline DriverRun run_driver(Session session, std::vector<SessionCommand> command
                             bool include_turn_messages = false) {
   auto handle = spawn_session_driver(std::move(session), include_turn_messages);
   EXPECT_TRUE(handle.has_value());
-  for (auto& command : commands) EXPECT_TRUE(send_session_command(*handle, std::move(command)).has_value());
+  std::size_t turns = 0;
+  for (auto& command : commands) {
+    if (std::holds_alternative<StartTurn>(command)) ++turns;
+    EXPECT_TRUE(send_session_command(*handle, std::move(command)).has_value());
+  }
+  // A Shutdown that arrives during a turn cancels it: let every turn end first.
+  DriverRun run;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (std::size_t done = 0; done < turns && std::chrono::steady_clock::now() < give_up;) {
+    auto next = recv_session_event(*handle);
+    if (auto* event = std::get_if<SessionEvent>(&next)) {
+      if (std::holds_alternative<TurnDone>(*event)) ++done;
+      run.events.push_back(std::move(*event));
+    } else if (std::holds_alternative<RecvDisconnected>(next)) {
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   EXPECT_TRUE(send_session_command(*handle, Shutdown{}).has_value());
   SessionHandle reader;
   reader.event_receiver = handle->event_receiver;
-  DriverRun run;
   run.session = take_session_back(std::move(*handle));
-  run.events = drain_events(reader);
+  for (auto& event : drain_events(reader)) run.events.push_back(std::move(event));
   return run;
 }
 

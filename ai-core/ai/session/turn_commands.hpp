@@ -34,6 +34,8 @@ struct TurnHandles {
   std::shared_ptr<DelegationControlQueue> delegation_control_queue;
   std::shared_ptr<LiveStateCell> live;
   std::shared_ptr<EventSink> sink;
+  // Set when the session's conversation must not be saved (an empty flag: save).
+  SharedFlag no_persist;
 };
 
 // Takes every command waiting on the receiver without blocking, under the receiver's mutex:

@@ -18,6 +18,7 @@ struct TurnFixture {
                       std::make_shared<PendingConfirmSlot>(),
                       std::make_shared<DelegationControlQueue>(),
                       std::make_shared<LiveStateCell>(),
+                      nullptr,
                       nullptr};
   TurnFixture() { handles.receiver->channel = channel; }
 

@@ -14,6 +14,7 @@ common-core-status-no-pending-reject = Nothing is waiting to be rejected.
 ## Session status lines: a rejected tool call, a finished delegation.
 
 common-core-status-delegation-done = The delegated task is finished.
+common-core-status-delegation-running = ⏳ Delegation running ({ $count }): { $names }
 common-core-status-rejected-stopped = You rejected { $tool }; the turn stopped.
 common-core-status-rejected-tool = You rejected { $tool }; { $remaining } more tool calls go on.
 

@@ -14,6 +14,7 @@ common-core-status-no-pending-reject = 当前没有待拒绝的操作
 ## 会话状态行：被拒绝的工具调用、已完成的委派。
 
 common-core-status-delegation-done = 委派任务已完成
+common-core-status-delegation-running = ⏳ 委派进行中（{ $count } 个）：{ $names }
 common-core-status-rejected-stopped = 已拒绝 { $tool }，本轮已停止
 common-core-status-rejected-tool = 已拒绝 { $tool }，其余 { $remaining } 个工具调用继续执行
 

@@ -1,0 +1,22 @@
+// The deviation log, `deviations.jsonl` in the data directory's `ai` folder: one Deviation per
+// line, appended by live sessions and evaluation replays and read back by lesson extraction.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "ai/self_evolution/deviation.hpp"
+#include "base/error.hpp"
+
+namespace zelt::self_evolution {
+
+std::filesystem::path deviation_log_path();
+
+// Appends one record as a line of compact JSON (the folder is created when missing).
+Result<void> append_deviation(const Deviation& deviation);
+
+// Every record that reads, in line order; lines that do not read are passed over. A missing log
+// has none.
+Result<std::vector<Deviation>> read_deviations();
+
+}  // namespace zelt::self_evolution

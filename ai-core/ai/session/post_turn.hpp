@@ -1,0 +1,57 @@
+// What follows a turn: the deviations it noted go into the deviation log and, with lesson notes
+// on, a detached thread turns the notes and the open evaluation deviations into lessons; every
+// `worklog_interval` turns a detached thread brings the work log up to date. The threads own
+// copies of what they need and never touch the session.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai/config/ai_config.hpp"
+#include "ai/session/session.hpp"
+
+namespace zelt::session {
+
+// The recent conversation text of a history: the plain-text contents of its last 12 messages,
+// joined with nothing between them, cut to 1,200 characters.
+std::string recent_conversation_text(const History& history);
+
+// Appends one "interactive" deviation for `note` (secrets in the note and the conversation text
+// masked); a log that cannot be written stays as it was and nothing is reported.
+void record_deviation(std::string_view note, std::string_view model, std::string_view prompt_version,
+                      std::string_view context_tail);
+
+// Whether a note is the user's own feedback rather than a deviation of the agent.
+bool is_user_feedback_note(std::string_view note);
+
+// What the lesson worker gets.
+struct LessonWork {
+  std::vector<std::string> notes;
+  config::AiConfig config;
+  std::string agent_id;
+  // The last 12 messages of the history, as role and content.
+  std::vector<std::pair<std::string, std::string>> recent_messages;
+  bool english = false;
+};
+
+// What the work-log update gets.
+struct WorklogWork {
+  config::AiConfig config;
+  std::shared_ptr<const History> history;
+  std::string agent_id;
+  std::string project_root;
+  std::uint64_t first_turn = 0;
+  std::uint64_t last_turn = 0;
+};
+
+// Called at the end of every turn that ends normally; returns once the deviations are written.
+void spawn_post_turn_worker(Session& session);
+
+// Called after a reply: starts the work-log update every `worklog_interval` turns.
+void maybe_spawn_worklog_update(Session& session, std::uint64_t first_turn, std::uint64_t last_turn);
+
+}  // namespace zelt::session

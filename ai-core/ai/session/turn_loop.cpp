@@ -1,0 +1,239 @@
+#include "ai/session/turn_loop.hpp"
+
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "ai/session/auto_continue.hpp"
+#include "ai/session/post_turn.hpp"
+#include "ai/session/session_services.hpp"
+#include "ai/session/session_trace.hpp"
+#include "ai/session/turn_journal.hpp"
+#include "base/utf8.hpp"
+#include "log/log.hpp"
+
+namespace zelt::session {
+
+namespace {
+
+constexpr std::string_view kDefaultDigestPath = ".zelt-agent/digest.md";
+
+constexpr std::string_view kDelegationsDonePrompt =
+    "所有委派子任务已完成。请综合上下文中的委派结果向用户回复，勿重复委派同一任务。汇报保持简洁（默认 ≤6 "
+    "行：结论/产物路径/验证/下一步）；不要复述子 Agent 全文或工具输出，细节写文件/报告后只给路径。";
+constexpr std::string_view kDelegationsFailedPrompt =
+    "本轮委派已全部结束，但**其中有失败**（见上面带 ❌ 的结果）。请不要说成「都完成了」：先如实告诉用户哪一项没成、"
+    "失败原因是什么，再**三选一**处置 —— ① 值得重试就重派（换更具体的任务描述或换一个 Agent）；② "
+    "自己能做就直接做；③ "
+    "做不了就明确说清卡在哪、需要用户提供什么。**不要谎报完成，也不要原样重试同一条失败指令。**汇报保持简洁（默认 ≤8 "
+    "行），不要粘贴子 Agent 全文或工具输出。";
+constexpr std::string_view kOrdinaryPrompt =
+    "继续执行未完成的任务。根据已有工具结果推进，不要重复已完成步骤（勿再次 "
+    "check_email/send_email/update_workflow）；若确实无法继续则说明原因。";
+constexpr std::string_view kTaskPromptZh =
+    "继续执行定时任务。根据已完成步骤推进，不要重复已完成的工具调用；若确实无法继续请说明原因。";
+constexpr std::string_view kTaskPromptEn =
+    "Continue the scheduled task. Advance from completed steps; do not repeat finished tool calls; if you truly "
+    "cannot continue, explain why.";
+constexpr std::string_view kDeferralPromptZh =
+    "【定时任务续跑】你上一句让用户等待或声称稍后会发送，但定时任务无人值守。请立即 write_file 写入 "
+    "`.zelt-agent/digest.md`（完整正文），确认成功后再 send_email(body_file=同路径)；禁止与 write_file 同批调用 "
+    "send_email，禁止把「正在整理」「请稍候」当作正文。若发信失败请说明具体错误。";
+constexpr std::string_view kDeferralPromptEn =
+    "[Scheduled task continuation]\n"
+    "Your last message made the user wait or claimed you would send later, but this scheduled task is "
+    "unattended.\n"
+    "Immediately write_file `.zelt-agent/digest.md` (full text), confirm success, then "
+    "send_email(body_file=same path);\n"
+    "never batch send_email with write_file; never treat \"organizing\" or \"please wait\" as the body.\n"
+    "If sending fails, state the specific error.";
+
+// Call keys that survive a continuation: repeating these calls would act twice.
+constexpr std::array<std::string_view, 7> kUnrepeatableKeyPrefixes = {
+    "send_email:", "compose_email:", "check_email", "download_email_attachment:", "email", "update_workflow:",
+    "request_security_permission:"};
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::optional<std::string> trimmed_nonblank(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = base::trim_unicode_space(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+// The organisation the turn runs under, recomputed at every turn start.
+void resolve_turn_org(Session& session, SessionServices& services) {
+  session.current_org.reset();
+  if (!session.config.project_root) return;
+  const std::string& root = *session.config.project_root;
+  if (auto chosen = trimmed_nonblank(session.org_id)) {
+    if (auto org = services.resolve_current_org(session, root, *chosen)) {
+      session.current_org = std::move(*org);
+      return;
+    }
+  }
+  session.current_org = services.find_orgs_of_agent(session, root, session.agent_id);
+}
+
+// The response step's per-message state, as for a new message.
+void reset_message_state(Session& session) {
+  session.tool_round = 0;
+  session.round_counter = 0;
+  keep_unrepeatable_call_keys(session.completed_call_keys);
+}
+
+// Releases the interactive guard once, however the turn ends.
+class InteractiveGuard {
+ public:
+  InteractiveGuard(Session& session, SessionServices& services) : session_(session), services_(services) {
+    if (session.scheduled_context) return;
+    held_ = true;
+    if (services.begin_interactive_turn(session)) services.preempt_background_tasks(session);
+  }
+  void release() {
+    if (!std::exchange(held_, false)) return;
+    services_.finish_interactive_turn(session_);
+  }
+  ~InteractiveGuard() { release(); }
+  InteractiveGuard(const InteractiveGuard&) = delete;
+  InteractiveGuard& operator=(const InteractiveGuard&) = delete;
+
+ private:
+  Session& session_;
+  SessionServices& services_;
+  bool held_ = false;
+};
+
+Result<std::string> as_journal_result(const TurnOutcome& outcome) {
+  if (outcome) return *outcome;
+  return std::unexpected(Error(provider::fmt_api_error(outcome.error())));
+}
+
+}  // namespace
+
+std::optional<std::string> last_assistant_text(const Session& session) {
+  const History& history = session.history();
+  for (auto it = history.rbegin(); it != history.rend(); ++it) {
+    if (it->role != "assistant") continue;
+    if (const std::string* text = it->content_text()) return *text;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool is_round_limit_notice(std::string_view text) {
+  return text.starts_with("⚠") && text.find("已达上限（") != std::string_view::npos &&
+         (text.find("已自动截断") != std::string_view::npos || text.find("请根据以上结果回答") != std::string_view::npos);
+}
+
+void keep_unrepeatable_call_keys(std::vector<std::string>& keys) {
+  std::erase_if(keys, [](const std::string& key) {
+    for (std::string_view prefix : kUnrepeatableKeyPrefixes)
+      if (key.starts_with(prefix)) return false;
+    return true;
+  });
+}
+
+std::string choose_continuation_prompt(Session& session) {
+  if (session.delegations_finished) {
+    const bool failed = session.delegation_failed;
+    session.delegations_finished = session.delegation_failed = false;
+    return std::string(failed ? kDelegationsFailedPrompt : kDelegationsDonePrompt);
+  }
+  if (!session.scheduled_context) return std::string(kOrdinaryPrompt);
+  auto& services = services_of(session);
+  const auto last = last_assistant_text(session);
+  const bool deferral = last && services.is_deferral_reply(*last);
+  const bool english = session.in_english();
+  if (!deferral) return std::string(english ? kTaskPromptEn : kTaskPromptZh);
+  const std::string digest =
+      session.task_prompt ? services.digest_file_path(*session.task_prompt) : std::string(kDefaultDigestPath);
+  return replace_all(std::string(english ? kDeferralPromptEn : kDeferralPromptZh), kDefaultDigestPath, digest);
+}
+
+void emit_turn_status(Session& session, std::string text) {
+  if (session.event_sink) emit_turn_status(*session.event_sink, std::move(text));
+}
+
+TurnOutcome drive_turn(Session& session, const TurnRequest& request, std::string_view agent_id,
+                       const std::optional<std::string>& pass_through_first,
+                       const std::optional<std::string>& pass_through_second, const TurnSink& sink,
+                       base::CancelFlag cancel, const provider::ProviderTransport& transport) {
+  auto& services = services_of(session);
+  if (!cancel) cancel = base::make_cancel_flag();
+  const std::size_t cap = std::max<std::size_t>(session.config.task.max_auto_continue, 1);
+
+  journal_turn_start(session);
+  InteractiveGuard guard(session, services);
+  resolve_turn_org(session, services);
+
+  if (session.config.project_root && session.current_org) {
+    if (auto notice = services.org_budget_exceeded_notice(session, *session.config.project_root, *session.current_org)) {
+      log::warn("ai.org", *notice);
+      guard.release();
+      TurnOutcome refused = std::unexpected(provider::ApiError::other(*notice));
+      journal_turn_end(session, as_journal_result(refused), cancel->load());
+      return refused;
+    }
+  }
+
+  append_session_trace(session.config, "turn",
+                       nlohmann::json{{"phase", "start"},
+                                      {"agent_id", std::string(agent_id)},
+                                      {"conversation_id", session.conversation_id},
+                                      {"turn", session.conversation.turn_count}});
+  session.event_sink = std::make_shared<const TurnSink>(sink);
+  session.event_cancel = cancel;
+
+  std::size_t continued = 0;
+  bool seen_limit_notice = false;
+  TurnOutcome result;
+  for (;;) {
+    services.inject_delegation_results(session);
+    if (auto delegated = services.start_delegations(session, request)) {
+      session.event_sink.reset();
+      session.event_cancel.reset();
+      guard.release();
+      journal_turn_end(session, as_journal_result(*delegated), cancel->load());
+      return std::move(*delegated);
+    }
+    result = run_turn_with_context_retry(session, request, agent_id, pass_through_first, pass_through_second,
+                                         *session.event_sink, cancel, transport);
+    services.write_turn_tail(session);
+    if (!result) break;
+    if (!should_auto_continue(session)) break;
+    if (continued >= cap) break;
+    if (!session.running_members.empty()) break;
+    if (const auto last = last_assistant_text(session); last && is_round_limit_notice(*last)) {
+      if (seen_limit_notice) break;
+      seen_limit_notice = true;
+    }
+    ++continued;
+    session.board_notice_digest = board_notice_digest_of(session);
+    reset_message_state(session);
+    const std::string prompt = choose_continuation_prompt(session);
+    process_inbound_message(session, prompt, {}, 2);
+    emit_turn_status(session, fmt::format("🔁 自动续跑 ({}/{})…", continued, cap));
+  }
+
+  session.event_sink.reset();
+  session.event_cancel.reset();
+  spawn_post_turn_worker(session);
+  guard.release();
+  journal_turn_end(session, as_journal_result(result), cancel->load());
+  return result;
+}
+
+TurnOutcome run_tool_rounds(Session& session, const TurnRequest& request, const TurnSink& sink,
+                            base::CancelFlag cancel, const provider::ProviderTransport& transport) {
+  return drive_turn(session, request, session.agent_id, std::nullopt, std::nullopt, sink, std::move(cancel),
+                    transport);
+}
+
+}  // namespace zelt::session

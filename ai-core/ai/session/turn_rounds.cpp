@@ -1,0 +1,259 @@
+#include "ai/session/turn_rounds.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "ai/agents/agent_resolution.hpp"
+#include "ai/agents/builtin_agents.hpp"
+#include "ai/session/model_step.hpp"
+#include "ai/session/project_instructions.hpp"
+#include "ai/session/session_event.hpp"
+#include "ai/session/session_services.hpp"
+#include "ai/session/turn_loop.hpp"
+#include "base/utf8.hpp"
+#include "i18n/language_tag.hpp"
+#include "i18n/localisation.hpp"
+#include "i18n/message_bundle.hpp"
+#include "log/log.hpp"
+
+namespace zelt::session {
+
+namespace {
+
+constexpr std::string_view kProcessingStatus = "🧠 AI 正在处理…";
+constexpr std::string_view kRoundLimitText = "回合轮次超限（12 轮），已停止";
+constexpr std::string_view kNoAssistantText = "内置 assistant Agent 不可用";
+constexpr std::string_view kFollowUpDone =
+    "所有委派子任务已完成。请综合上下文中的委派结果向用户回复，勿重复委派同一任务。汇报保持简洁（默认 ≤6 "
+    "行：结论/产物路径/验证/下一步）；不要复述子 Agent 全文或工具输出，细节写文件/报告后只给路径。";
+constexpr std::string_view kFollowUpFailed =
+    "本轮委派已全部结束，但**其中有失败**（见上面带 ❌ 的结果）。请不要说成「都完成了」：先如实告诉用户哪一项没成、"
+    "失败原因是什么，再**三选一**处置 —— ① 值得重试就重派（换更具体的任务描述或换一个 Agent）；② "
+    "自己能做就直接做；③ "
+    "做不了就明确说清卡在哪、需要用户提供什么。**不要谎报完成，也不要原样重试同一条失败指令。**汇报保持简洁（默认 ≤8 "
+    "行），不要粘贴子 Agent 全文或工具输出。";
+
+bool persisting(const TurnHandles& handles) { return !handles.no_persist || !handles.no_persist->load(); }
+
+template <class Change>
+void with_live(const TurnHandles& handles, Change change) {
+  if (!handles.live) return;
+  std::lock_guard lock(handles.live->mu);
+  change(handles.live->state);
+}
+
+void emit(const TurnHandles& handles, SessionEvent event) {
+  if (handles.sink) handles.sink->emit(std::move(event));
+}
+
+std::string notice_text(const Session& session, std::string_view id, std::initializer_list<i18n::MessageArg> args) {
+  const auto& tag = session.in_english() ? i18n::en_us_tag() : i18n::zh_cn_tag();
+  return i18n::translate_key_with_args(tag, id, args);
+}
+
+// Sends a status line of the delegation to the live state, the client and the remote chat.
+void report_delegation(Session& session, const TurnHandles& handles, const std::string& text, bool as_status) {
+  with_live(handles, [&](SessionLiveState& live) { (as_status ? live.status : live.delegation_line) = text; });
+  emit(handles, Status{text});
+  if (session.remote_source_present && session.remote_sink) session.remote_sink(text, "progress");
+}
+
+std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
+
+bool history_has_assistant_text(const Session& session, std::string_view text) {
+  for (const chat::ChatMessage& m : session.history())
+    if (m.role == "assistant" && m.content_text() && trimmed(*m.content_text()) == text) return true;
+  return false;
+}
+
+// The last user message's text before this turn's, for the correction check.
+std::optional<std::string> previous_user_text(const Session& session, const StartTurn& turn) {
+  const History& history = session.history();
+  std::vector<const std::string*> users;
+  for (const chat::ChatMessage& m : history)
+    if (m.role == "user" && m.content_text()) users.push_back(m.content_text());
+  if (users.empty()) return std::nullopt;
+  if (turn.skip_pipeline && trimmed(*users.back()) == trimmed(turn.text)) {
+    if (users.size() < 2) return std::nullopt;
+    return *users[users.size() - 2];
+  }
+  return *users.back();
+}
+
+// The end of the turn that is the rounds' own (the frame does the rest).
+void finish_rounds(Session& session, const TurnHandles& handles, const StartTurn& turn) {
+  auto& services = services_of(session);
+  with_live(handles, [](SessionLiveState& live) {
+    live.busy = false;
+    live.busy_model = false;
+  });
+  services.flush_turn_steering(session);
+  services.update_turn_digest(session);
+  if (persisting(handles)) services.write_turn_tail(session);
+  services.queue_turn_end_checkpoint(session, turn.remote_source);
+  if (persisting(handles)) services.persist_conversation(session);
+}
+
+}  // namespace
+
+void SessionServices::record_slash_answer(Session& session, std::string_view answer) {
+  session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::Assistant, std::string(answer)));
+}
+
+Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandles& handles,
+                                    const provider::ProviderTransport& transport) {
+  auto& services = services_of(session);
+
+  // Accepting the turn.
+  session.session_flag = false;
+  if (auto previous = previous_user_text(session, turn))
+    services.detect_message_correction(session, *previous, turn.text, turn.remote_source.has_value());
+  if (turn.remote_source) {
+    if (auto ok = services.record_team_room_message(session, *turn.remote_source, turn.text); !ok)
+      log::warn("ai.team_im", fmt::format("团队绑定失败（source={}）: {}", *turn.remote_source, ok.error().message));
+  }
+
+  if (auto answer = services.run_slash_command_text(session, turn.text)) {
+    services.record_slash_answer(session, *answer);
+    services.write_turn_tail(session);
+    services.clear_open_step(session);
+    if (persisting(handles)) services.persist_conversation(session);
+    services.launch_pending_delegations(session, handles);
+    services.update_turn_digest(session);
+    services.queue_turn_end_checkpoint(session, turn.remote_source);
+    services.sync_workflow_state(session);
+    if (!session.app_actions.empty()) emit(handles, AppActions{std::exchange(session.app_actions, {})});
+    finish_rounds(session, handles, turn);
+    return std::move(*answer);
+  }
+
+  with_live(handles, [](SessionLiveState& live) {
+    live.streamed_text.clear();
+    live.streamed_reasoning.clear();
+    live.status = std::string(kProcessingStatus);
+  });
+  if (!turn.skip_pipeline) {
+    process_inbound_message(session, turn.text, turn.attachments, 0);
+    services.note_message_received(session, turn.text);
+  }
+  services.write_turn_tail(session);
+  if (turn.remote_source) services.refresh_auto_permissions(session, turn.text);
+  session.turn_usage = {};
+
+  const std::string turn_agent_id = session.agent_id;
+  std::uint32_t round_count = 0;
+  bool had_running_members = false;
+  std::string reply;
+
+  for (;;) {
+    if (handles.receiver)
+      drain_commands_during_turn(*handles.receiver, *handles.cancel, *handles.shutdown, *handles.deferred_queue,
+                                 *handles.pending_confirm_slot, *handles.delegation_control_queue);
+    if (handles.own_sender) redeliver_deferred_commands(*handles.deferred_queue, *handles.own_sender);
+    if (handles.cancel->load()) break;
+    if (round_count == kMaxTurnRounds) {
+      finish_rounds(session, handles, turn);
+      return std::unexpected(Error(std::string(kRoundLimitText)));
+    }
+    ++round_count;
+    with_live(handles, [](SessionLiveState& live) {
+      live.busy = true;
+      live.busy_model = true;
+    });
+
+    if (session.pending_tool_calls.empty()) {
+      // The model step.
+      services.launch_pending_delegations(session, handles);
+      services.write_turn_tail(session);
+      const bool running = !session.running_members.empty();
+      if (running) {
+        std::vector<std::string> names(session.running_members.begin(), session.running_members.end());
+        std::sort(names.begin(), names.end());
+        std::string joined;
+        for (const auto& name : names) {
+          if (!joined.empty()) joined += session.in_english() ? ", " : "、";
+          joined += name;
+        }
+        const std::string count = std::to_string(names.size());
+        report_delegation(session, handles,
+                          notice_text(session, "common-core-status-delegation-running",
+                                      {{"count", count}, {"names", joined}}),
+                          true);
+      } else if (had_running_members) {
+        report_delegation(session, handles, notice_text(session, "common-core-status-delegation-done", {}), false);
+      }
+      had_running_members = running;
+      if (std::exchange(session.delegation_results_ready, false) && session.pending_tool_calls.empty()) {
+        process_inbound_message(session, session.delegation_any_failed ? kFollowUpFailed : kFollowUpDone, {}, 2);
+        session.delegation_follow_up = true;
+      }
+
+      auto profile =
+          agents::resolve_agent_profile(turn_agent_id, session.config.custom_agents, session.config.prompt_language);
+      if (!profile) {
+        for (auto& builtin : agents::builtin_agent_profile(session.config.prompt_language))
+          if (builtin.id == "assistant") profile = std::move(builtin);
+      }
+      if (!profile) {
+        emit(handles, ErrorEvent{std::string(kErrorAgent), std::string(kNoAssistantText)});
+        break;
+      }
+      TurnRequest request;
+      request.task_context = turn.task_context;
+      request.config = session.config;
+      request.agent_profile = std::move(profile);
+      if (session.config.project_root)
+        request.project_instructions = load_project_instructions(std::filesystem::path(*session.config.project_root));
+      request.remote_source = turn.remote_source;
+
+      install_turn_command_poller(TurnCommandPoller(handles));
+      const auto sink = actor_turn_sink(handles);
+      auto outcome = drive_turn(session, request, turn_agent_id, turn.pass_through_first, turn.pass_through_second,
+                                sink, handles.cancel, transport);
+      if (handles.own_sender) redeliver_deferred_commands(*handles.deferred_queue, *handles.own_sender);
+      services.collect_delegation_results(session);
+      with_live(handles, [](SessionLiveState& live) {
+        live.busy = false;
+        live.busy_model = false;
+      });
+      remove_turn_command_poller();
+      if (!outcome) {
+        const std::string text = provider::fmt_api_error(outcome.error());
+        log::warn("ai.session", fmt::format("模型回合失败: {}", text));
+        finish_rounds(session, handles, turn);
+        return std::unexpected(Error(text));
+      }
+      reply = std::move(*outcome);
+      with_live(handles, [&](SessionLiveState& live) {
+        live.final_text = reply;
+        live.status.clear();
+      });
+      const std::string reply_trimmed = trimmed(reply);
+      if (!reply_trimmed.empty() && !history_has_assistant_text(session, reply_trimmed)) {
+        session.mutable_history().push_back(chat::text_message("assistant", reply));
+      }
+      const bool goes_on = !session.pending_tool_calls.empty() || !session.running_members.empty() ||
+                           session.delegation_results_ready;
+      if (goes_on && session.remote_source_present && session.remote_sink) session.remote_sink(reply, "progress");
+      services.write_turn_tail(session);
+      if (persisting(handles)) services.persist_conversation(session);
+      services.sync_workflow_state(session);
+      if (!session.app_actions.empty()) emit(handles, AppActions{std::exchange(session.app_actions, {})});
+      had_running_members = !session.running_members.empty();
+    }
+
+    // The confirmation step. The wait for the user's answers belongs to the confirmation
+    // subsystem, which this build lacks: a turn that leaves calls pending ends with them pending.
+    if (handles.cancel->load()) break;
+    if (session.pending_tool_calls.empty() && session.running_members.empty() && !session.delegation_results_ready)
+      break;
+    if (!session.pending_tool_calls.empty()) break;
+  }
+
+  finish_rounds(session, handles, turn);
+  return reply;
+}
+
+}  // namespace zelt::session
