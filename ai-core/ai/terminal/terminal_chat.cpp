@@ -36,8 +36,7 @@ constexpr auto kSnapshotFlushWait = std::chrono::seconds(3);
 
 session::TurnOutcome builtin_run_turn(session::Session& session, const session::TurnRequest& request,
                                       const session::TurnSink& sink) {
-  return session::run_turn_with_context_retry(session, request, session.agent_id, std::nullopt, std::nullopt, sink,
-                                              base::make_cancel_flag());  // TEMP until the turn loop lands
+  return session::run_tool_rounds(session, request, sink, base::make_cancel_flag());
 }
 
 Result<void> builtin_run_decided(session::Session& session, std::size_t index) {
