@@ -10,6 +10,7 @@
 #include "agent/commands/config_command.hpp"
 #include "ai/terminal/session_listing.hpp"
 #include "ai/terminal/terminal_chat.hpp"
+#include "ai/terminal_tui/terminal_ui.hpp"
 
 namespace zelt::cli {
 
@@ -41,7 +42,8 @@ Result<void> run(const Uninstall&) { return unavailable("uninstall"); }
 Result<void> run(const Status&) { return unavailable("status"); }
 Result<void> run(const Ai& c) {
   return terminal::run_terminal_chat(
-      {.agent = c.agent, .model = c.model, .resume = c.resume, .org = c.org, .yes = c.yes, .tui = c.tui}, c.message);
+      {.agent = c.agent, .model = c.model, .resume = c.resume, .org = c.org, .yes = c.yes, .tui = c.tui}, c.message,
+      terminal_tui::terminal_context_with_tui());
 }
 // When the organisation commands are built in, a failure writes its message (no "Error: ", no
 // quotes) to standard error and ends the process with its class number + 1.
@@ -57,7 +59,7 @@ Result<void> print_output(const Result<std::string>& text) {
 Result<void> run(const Sessions& c) { return print_output(terminal::sessions_command_text(c.agent, c.all)); }
 Result<void> run(const Resume& c) {
   return terminal::resume_terminal_chat({.agent = c.agent, .model = c.model, .yes = c.yes, .tui = c.tui}, c.id,
-                                        c.message);
+                                        c.message, terminal_tui::terminal_context_with_tui());
 }
 
 Result<void> run(const Config& c) {

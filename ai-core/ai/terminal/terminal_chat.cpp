@@ -67,13 +67,21 @@ Result<void> builtin_tui(session::Session& session, const std::optional<std::str
                                                     : "本版本暂不支持全屏界面（--tui）"));
 }
 
-TerminalContext with_builtins(TerminalContext context) {
-  auto& s = context.services;
+}  // namespace
+
+TerminalServices with_builtin_services(TerminalServices s) {
   if (!s.run_turn) s.run_turn = builtin_run_turn;
   if (!s.run_decided_tool_call) s.run_decided_tool_call = builtin_run_decided;
   if (!s.reject_tool_call) s.reject_tool_call = builtin_reject;
   if (!s.set_delegation_auth) s.set_delegation_auth = [](session::Session&, std::string_view) {};
   if (!s.run_tui) s.run_tui = builtin_tui;
+  return s;
+}
+
+namespace {
+
+TerminalContext with_builtins(TerminalContext context) {
+  context.services = with_builtin_services(std::move(context.services));
   return context;
 }
 

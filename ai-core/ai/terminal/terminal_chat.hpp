@@ -59,6 +59,9 @@ struct TerminalServices {
       run_tui;
 };
 
+// `services` with every empty slot filled with its built-in.
+TerminalServices with_builtin_services(TerminalServices services);
+
 // The console and the services a chat runs with.
 struct TerminalContext {
   TerminalIo io = standard_terminal_io();
