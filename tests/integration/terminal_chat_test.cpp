@@ -9,6 +9,7 @@
 
 #include "base/http/testing/scripted_http_server.hpp"
 #include "tests/integration/harness.hpp"
+#include "tests/integration/tmux_driver.hpp"
 
 namespace zelt::testing {
 namespace {
@@ -62,10 +63,13 @@ class TerminalChat : public AgentTest {
   void SetUp() override { write_config(server.url("/v1")); }
 
   // The configuration `config init` writes, with its profile pointed at `base_url`.
-  void write_config(const std::string& base_url) {
-    ASSERT_EQ(run({"config", "init"}).exit_code, 0);
+  void write_config(const std::string& base_url, const std::string& language = "zh") {
     const fs::path path = data_dir() / "ai" / "config.json";
+    if (!fs::exists(path)) {
+      ASSERT_EQ(run({"config", "init"}).exit_code, 0);
+    }
     json config = json::parse(read_file(path));
+    config["prompt_language"] = language;
     config["enabled"] = true;
     config["response_cache_enabled"] = false;
     json& profile = config.at("api_profiles").at(0);
@@ -200,6 +204,111 @@ TEST_F(TerminalChat, SessionsOfAnEmptyProject) {
                                   "\n提示: 使用 `zelt-agent ai` 开始对话后会自动保存会话\n");
   RunResult all = run({"sessions", "--all"});
   EXPECT_EQ(all.out, "（无会话记录）\n提示: 使用 `zelt-agent ai` 开始对话后会自动保存会话\n");
+}
+
+// The full-screen interface in a tmux pane: BEFORE and AFTER around it show that the normal
+// screen comes back.
+class TerminalUi : public TerminalChat {
+ protected:
+  std::unique_ptr<TmuxDriver> start(const std::string& language = "zh") {
+    write_config(server.url("/v1"), language);
+    auto env = environment();
+    env.erase("http_proxy");
+    env.erase("https_proxy");
+    env.erase("all_proxy");
+    env.erase("HTTP_PROXY");
+    env.erase("HTTPS_PROXY");
+    env.erase("ALL_PROXY");
+    env["LANG"] = "C.UTF-8";
+    const std::string command = "echo BEFORE; unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY; '" +
+                                agent_binary().string() + "' ai --tui; echo AFTER rc=$?";
+    auto tui = std::make_unique<TmuxDriver>(command, env, project());
+    // Keys sent before the program asked for modified keys would reach it unmodified.
+    std::string last;
+    EXPECT_TRUE(tui->wait_for("Ctrl+Enter", &last)) << last;
+    return tui;
+  }
+  void expect_screen(TmuxDriver& tui, std::string_view text) {
+    std::string last;
+    EXPECT_TRUE(tui.wait_for(text, &last)) << "wanted: " << text << "\n" << last;
+  }
+};
+
+TEST_F(TerminalUi, TypingSendsOnCtrlEnterAndCtrlQRestoresTheScreen) {
+  auto gate = std::make_shared<http::testing::Gate>();
+  server.push(ScriptedResponse::event_stream({
+      http::testing::Chunk{data_line({{"choices", {{{"index", 0}, {"delta", {{"content", "第一段"}}}}}}})},
+      http::testing::WaitFor{gate},
+      http::testing::Chunk{data_line({{"choices", {{{"index", 0}, {"delta", {{"content", "回答完毕"}}}}}}})},
+      http::testing::Chunk{
+          data_line({{"choices", {{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}}}})},
+      http::testing::Chunk{"data: [DONE]\n\n"},
+  }));
+  auto tui = start();
+  expect_screen(*tui, "Zelt 编码助手 · Agent: assistant · 模型: gpt-4o-mini");
+  expect_screen(*tui, "输入消息… Ctrl+Enter 发送");
+
+  // Spaces only: nothing is sent and the area keeps them (the placeholder stays away).
+  tui->type("   ");
+  tui->keys({"C-Enter"});
+  tui->type("x");
+  expect_screen(*tui, "│   x");
+  tui->keys({"BSpace", "BSpace", "BSpace", "BSpace"});
+
+  tui->type("你好");
+  tui->keys({"C-Enter"});
+  expect_screen(*tui, "· › 你好");
+  expect_screen(*tui, "AI: 第一段");
+  expect_screen(*tui, " 对话 · 思考中… ");
+  // Keys are ignored while the worker is busy.
+  tui->type("zzz");
+  gate->open();
+  expect_screen(*tui, "AI: 第一段回答完毕");
+  expect_screen(*tui, "就绪");
+  EXPECT_EQ(tui->screen().find("zzz"), std::string::npos);
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  tui->type("/nosuchcommand");
+  tui->keys({"C-Enter"});
+  expect_screen(*tui, "· 未知命令，输入 /help");
+
+  tui->keys({"C-q"});
+  expect_screen(*tui, "AFTER rc=0");
+  const std::string after = tui->screen();
+  EXPECT_NE(after.find("BEFORE"), std::string::npos) << after;
+  EXPECT_EQ(after.find("对话"), std::string::npos) << after;
+}
+
+TEST_F(TerminalUi, PageUpAfterNewTextStartsFromTheEnd) {
+  std::string many;
+  for (int i = 1; i <= 40; ++i) many += "行" + std::to_string(i) + "\n";
+  server.push(text_reply(many));
+  auto tui = start();
+  tui->type("多行");
+  tui->keys({"C-Enter"});
+  expect_screen(*tui, "   行40");
+  expect_screen(*tui, "就绪");
+  // One line up from the end: the last line leaves the view, the one above the top appears.
+  tui->keys({"PPage"});
+  std::string last;
+  EXPECT_TRUE(tui->wait_for("   行39", &last));
+  EXPECT_EQ(tui->screen().find("行40"), std::string::npos) << tui->screen();
+  tui->keys({"C-q"});
+  expect_screen(*tui, "AFTER rc=0");
+}
+
+TEST_F(TerminalUi, EnglishTextsWithAnEnglishPromptLanguage) {
+  auto tui = start("en");
+  expect_screen(*tui, "Zelt Coding Assistant · Agent: assistant · Model: gpt-4o-mini");
+  expect_screen(*tui, " Chat ");
+  expect_screen(*tui, " Input ");
+  expect_screen(*tui, "Type a message… Ctrl+Enter to send");
+  expect_screen(*tui, " Ctrl+Enter send · Ctrl+Q quit · PgUp/PgDn scroll ");
+  tui->type("/nosuchcommand");
+  tui->keys({"C-Enter"});
+  expect_screen(*tui, "· Unknown command; type /help");
+  tui->keys({"C-q"});
+  expect_screen(*tui, "AFTER rc=0");
 }
 
 }  // namespace
