@@ -206,8 +206,7 @@ TEST_F(TerminalChat, SessionsOfAnEmptyProject) {
   EXPECT_EQ(all.out, "（无会话记录）\n提示: 使用 `zelt-agent ai` 开始对话后会自动保存会话\n");
 }
 
-// The full-screen interface in a tmux pane: BEFORE and AFTER around it show that the normal
-// screen comes back.
+// The full-screen interface in a tmux pane.
 class TerminalUi : public TerminalChat {
  protected:
   std::unique_ptr<TmuxDriver> start(const std::string& language = "zh") {
@@ -220,8 +219,8 @@ class TerminalUi : public TerminalChat {
     env.erase("HTTPS_PROXY");
     env.erase("ALL_PROXY");
     env["LANG"] = "C.UTF-8";
-    const std::string command = "echo BEFORE; unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY; '" +
-                                agent_binary().string() + "' ai --tui; echo AFTER rc=$?";
+    const std::string command = "unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY; exec '" +
+                                agent_binary().string() + "' ai --tui";
     auto tui = std::make_unique<TmuxDriver>(command, env, project());
     // Keys sent before the program asked for modified keys would reach it unmodified.
     std::string last;
@@ -273,10 +272,11 @@ TEST_F(TerminalUi, TypingSendsOnCtrlEnterAndCtrlQRestoresTheScreen) {
   expect_screen(*tui, "· 未知命令，输入 /help");
 
   tui->keys({"C-q"});
-  expect_screen(*tui, "AFTER rc=0");
+  EXPECT_TRUE(tui->wait_for_exit());
+  // The alternate screen was left: the pane shows the shell's normal screen again.
   const std::string after = tui->screen();
-  EXPECT_NE(after.find("BEFORE"), std::string::npos) << after;
   EXPECT_EQ(after.find("对话"), std::string::npos) << after;
+  EXPECT_EQ(tui->format("#{alternate_on}"), "0\n");
 }
 
 TEST_F(TerminalUi, PageUpAfterNewTextStartsFromTheEnd) {
@@ -294,7 +294,7 @@ TEST_F(TerminalUi, PageUpAfterNewTextStartsFromTheEnd) {
   EXPECT_TRUE(tui->wait_for("   行39", &last));
   EXPECT_EQ(tui->screen().find("行40"), std::string::npos) << tui->screen();
   tui->keys({"C-q"});
-  expect_screen(*tui, "AFTER rc=0");
+  EXPECT_TRUE(tui->wait_for_exit());
 }
 
 TEST_F(TerminalUi, EnglishTextsWithAnEnglishPromptLanguage) {
@@ -308,7 +308,7 @@ TEST_F(TerminalUi, EnglishTextsWithAnEnglishPromptLanguage) {
   tui->keys({"C-Enter"});
   expect_screen(*tui, "· Unknown command; type /help");
   tui->keys({"C-q"});
-  expect_screen(*tui, "AFTER rc=0");
+  EXPECT_TRUE(tui->wait_for_exit());
 }
 
 }  // namespace

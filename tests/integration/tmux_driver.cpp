@@ -47,6 +47,17 @@ void TmuxDriver::keys(const std::vector<std::string>& names) {
 
 void TmuxDriver::type(std::string_view text) { (void)tmux({"send-keys", "-l", std::string(text)}); }
 
+bool TmuxDriver::wait_for_exit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() <= deadline) {
+    if (format("#{pane_dead}") == "1\n") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::string TmuxDriver::format(const std::string& text) { return tmux({"display-message", "-p", text}).out; }
+
 std::string TmuxDriver::screen() { return tmux({"capture-pane", "-p"}).out; }
 
 bool TmuxDriver::wait_for(std::string_view text, std::string* last, std::chrono::milliseconds timeout) {

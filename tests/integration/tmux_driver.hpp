@@ -30,6 +30,11 @@ class TmuxDriver {
   void keys(const std::vector<std::string>& names);
   // `text` typed as it is.
   void type(std::string_view text);
+  // Waits until the program has ended (its pane is dead); false after `timeout`. (tmux fills in
+  // the exit status only some time after the pane is marked dead, so it is not read here.)
+  bool wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The pane's value of a tmux format ("#{alternate_on}"), with its line break.
+  std::string format(const std::string& text);
   // The visible screen, one line per row.
   std::string screen();
   // Waits until the screen holds `text`; false, with the last screen in `last`, after `timeout`.

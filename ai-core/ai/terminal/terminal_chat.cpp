@@ -309,7 +309,11 @@ Result<void> run_terminal_chat(const TerminalChatOptions& options, const std::op
   if (options.yes) context.services.set_delegation_auth(session, "unattended");
 
   if (message) return one_message(session, instructions, options, *message, context);
-  if (options.tui) return context.services.run_tui(session, instructions, options);
+  if (options.tui) {
+    auto ended = context.services.run_tui(session, instructions, options);
+    (void)conversation::flush_snapshot_saves(kSnapshotFlushWait);
+    return ended;
+  }
   return line_chat(session, instructions, options, context);
 }
 

@@ -110,18 +110,29 @@ std::vector<std::string> split_units(std::string_view bytes) {
 }
 
 // Puts the terminal back however the interface ends.
+// The alternate screen is entered with ESC "[?1049h" before ncurses starts (its own enter string
+// is then a no-op). Leaving it twice would make the terminal restore the saved cursor a second
+// time, so ESC "[?1049l" is written here only when ncurses' terminal description has no exit
+// string of its own (for xterm-like terminals that string is ESC "[?1049l").
 struct ScreenGuard {
   SCREEN* screen = nullptr;
+  bool ncurses_leaves_alternate_screen = false;
   ~ScreenGuard() {
+    write_stdout(kModifiedKeysOff);
     if (screen) {
       curs_set(1);
       endwin();
       delscreen(screen);
     }
-    write_stdout(kModifiedKeysOff);
-    write_stdout(kAlternateScreenOff);
+    if (!ncurses_leaves_alternate_screen) write_stdout(kAlternateScreenOff);
   }
 };
+
+bool has_exit_ca_mode() {
+  char name[] = "rmcup";
+  const char* cap = tigetstr(name);
+  return cap != nullptr && cap != reinterpret_cast<const char*>(-1) && *cap != '\0';
+}
 
 struct WorkerHandle {
   std::shared_ptr<CommandChannel> commands = std::make_shared<CommandChannel>();
@@ -251,6 +262,7 @@ Result<void> run_terminal_ui(session::Session& session, const std::optional<std:
       return std::unexpected(Error(english ? "cannot open the terminal" : "无法打开终端"));
     }
     set_term(guard.screen);
+    guard.ncurses_leaves_alternate_screen = has_exit_ca_mode();
     raw();
     noecho();
     nonl();
