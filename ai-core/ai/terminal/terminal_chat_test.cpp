@@ -186,6 +186,26 @@ TEST_F(ChatFixture, SessionsListsTheAgentsConversationsWithALongAgentPushingColu
   EXPECT_THAT(console.out, HasSubstr("conv-1" + std::string(32, ' ') + " " + agent + "     4  旧话题\n"));
 }
 
+TEST_F(ChatFixture, ResumeWithoutIdTakesTheNewestConversationAndRootlessOnesCount) {
+  conversation::ConversationMeta rootless;
+  rootless.id = "rootless-1";
+  rootless.agent_id = "resumer";
+  rootless.updated_at = 200;
+  conversation::ConversationMeta elsewhere = rootless;
+  elsewhere.id = "elsewhere-1";
+  elsewhere.project_root = "/somewhere/else";
+  elsewhere.updated_at = 300;
+  conversation::merge_save({rootless, elsewhere});
+  // The index names it but no snapshot exists: the chosen id shows in the load error.
+  for (const char* word : {"", "last"}) {
+    SCOPED_TRACE(word);
+    const std::optional<std::string> id = *word ? std::optional<std::string>(word) : std::nullopt;
+    auto picked = resume_terminal_chat({.agent = "resumer"}, id, std::nullopt, context());
+    ASSERT_FALSE(picked);
+    EXPECT_EQ(picked.error().message, "无法加载会话 `rootless-1`（文件不存在或已损坏）");
+  }
+}
+
 TEST_F(ChatFixture, StartUpRefusesWithoutAUsableProfileAndAnUnknownConversation) {
   auto unknown = chat({}, {.agent = "assistant", .resume = "nope"});
   ASSERT_FALSE(unknown);
