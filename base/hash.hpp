@@ -2,10 +2,20 @@
 // records carry; the full form is for content identity (backups, caches).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace zelt::base {
+
+// SipHash-1-3 (one compression round, three finalisation rounds) of `bytes` under the 128-bit key
+// (`k0`, `k1`), each half read as a little-endian word. The one keyed short-input hash of the
+// program: hashed-embedding buckets, recall keys and chunk hashes use it with the zero key over a
+// text's bytes followed by 0xFF (text_hash_key).
+std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
+
+// SipHash-1-3 with the zero key over `text`'s bytes followed by one 0xFF byte.
+std::uint64_t text_hash_key(std::string_view text);
 
 // The first 8 lower-case hexadecimal characters of the SHA-256 digest of `bytes`.
 std::string sha256_hex(std::string_view bytes);

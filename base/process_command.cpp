@@ -90,15 +90,7 @@ bool needs_shell_quotes(std::string_view s) {
 
 std::string shell_quoted(std::string_view s) {
   if (!needs_shell_quotes(s)) return std::string(s);
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  out += '\'';
-  return out;
+  return sh_single_quote(s);
 }
 
 }  // namespace
@@ -199,6 +191,18 @@ std::string command_line_text(const ProcessCommand& command) {
     out += ' ';
     out += shell_quoted(argument);
   }
+  return out;
+}
+
+std::string sh_single_quote(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  out += '\'';
   return out;
 }
 

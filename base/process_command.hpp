@@ -118,4 +118,7 @@ std::string encode_powershell_script(std::string_view script);
 // POSIX shell where needed.
 std::string command_line_text(const ProcessCommand& command);
 
+// `text` in single quotes for a POSIX shell, each single quote inside written as '\''.
+std::string sh_single_quote(std::string_view text);
+
 }  // namespace zelt::base

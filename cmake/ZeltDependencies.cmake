@@ -7,6 +7,9 @@ find_package(OpenSSL REQUIRED)
 find_package(GTest REQUIRED)
 find_package(yaml-cpp REQUIRED)
 find_package(CURL REQUIRED)
+find_package(Boost 1.81 REQUIRED CONFIG)
 find_package(tomlplusplus 3 REQUIRED CONFIG)
 # Unicode case mapping (full lower-casing of outside text).
 find_package(ICU 72 REQUIRED COMPONENTS uc)
+# Pinned npm packages (SQLite).
+include(ZeltNpmPackages)

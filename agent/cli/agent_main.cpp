@@ -19,6 +19,11 @@
 #include "ai/session/turn_tail.hpp"
 #include "base/debug_text.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "ai/conversation/conversation_snapshot.hpp"
+#include "ai/conversation_fts/fts_index.hpp"
+#include "agent/commands/config_command.hpp"
+#include "memory-store/schema.hpp"
+#include "memory-store/status.hpp"
 #include "ai/provider/secret_guard_redaction.hpp"
 #include "ai/provider/tool_definitions.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
@@ -83,6 +88,19 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   // reaches the built-in tool bodies.
   session::install_round_tool_batch();
   tools::register_dispatcher_tool_bodies();
+
+  // Saved and deleted conversations keep their full-text rows current.
+  conversation::ConversationStoreHooks store_hooks;
+  conversation_fts::add_fts_store_hooks(store_hooks);
+  conversation::install_conversation_store_hooks(std::move(store_hooks));
+
+  // The health report opens the local memory store and reads its counts. No local embedding
+  // model is in this build, so the store opens with the hashed embedder.
+  commands::install_memory_status_probe([](const config::AiConfig&) -> Result<std::optional<commands::MemoryCounts>> {
+    memory_store::MemoryStore store = ZELT_TRY(memory_store::open_memory_store(memory_store::HashedEmbedder{}));
+    const memory_store::MemoryStatus status = ZELT_TRY(memory_store::store_status(store));
+    return commands::MemoryCounts{status.chunk_count, status.spill_count};
+  });
 
   const CommandSpec root = build_cli_command();
   ParseOptions options;

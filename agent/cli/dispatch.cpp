@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <type_traits>
 
 #include <fmt/format.h>
 
 #include "agent/cli/inline_commands.hpp"
 #include "agent/commands/config_command.hpp"
+#include "agent/commands/control_commands.hpp"
+#include "agent/commands/serve_command.hpp"
+#include "agent/core/key_set.hpp"
 #include "ai/terminal/session_listing.hpp"
 #include "ai/terminal/terminal_chat.hpp"
 #include "ai/terminal_tui/terminal_ui.hpp"
@@ -30,16 +34,27 @@ Result<void> unavailable(std::string_view command_path) {
 // ---- One function per row of the dispatch table. Wiring a handler means replacing the body of
 // ---- its row with the call of the subsystem's operation.
 
+commands::ServeRequest serve_request(const Serve& c) {
+  return commands::ServeRequest{.bind = c.bind,
+                                .token = c.token,
+                                .admin_token = c.admin_token,
+                                .tls_cert = c.tls_cert,
+                                .tls_key = c.tls_key,
+                                .tls_client_ca = c.tls_client_ca,
+                                .no_tls = c.no_tls,
+                                .no_openai_gateway = c.no_openai_gateway};
+}
+
 Result<void> run(const Serve& c) {
   if (c.tls_cert.has_value() != c.tls_key.has_value())
     return std::unexpected(Error("请同时指定 --tls-cert 与 --tls-key"));
-  if (c.detach) return unavailable("serve --detach");
-  return unavailable("serve");
+  if (c.detach) return commands::run_serve_detach(serve_request(c));
+  return commands::run_serve_command(serve_request(c));
 }
 
-Result<void> run(const Install&) { return unavailable("install"); }
-Result<void> run(const Uninstall&) { return unavailable("uninstall"); }
-Result<void> run(const Status&) { return unavailable("status"); }
+Result<void> run(const Install& c) { return commands::run_install(c.bind, c.aliases, c.autostart, c.start); }
+Result<void> run(const Uninstall&) { return commands::run_uninstall(); }
+Result<void> run(const Status&) { return commands::run_status(); }
 Result<void> run(const Ai& c) {
   return terminal::run_terminal_chat(
       {.agent = c.agent, .model = c.model, .resume = c.resume, .org = c.org, .yes = c.yes, .tui = c.tui}, c.message,
@@ -89,7 +104,11 @@ Result<void> run(const Memory& c) {
 Result<void> run(const Init&) { return unavailable("init"); }
 Result<void> run(const Info&) { return run_info_command(); }
 // `ping` and `doctor` end the process with 0 or 1 themselves once built in.
-Result<void> run(const Ping&) { return unavailable("ping"); }
+Result<void> run(const Ping& c) {
+  const bool answered = commands::run_ping_command(c.url);
+  std::fflush(stdout);
+  std::exit(answered ? 0 : 1);
+}
 Result<void> run(const Doctor&) { return unavailable("doctor"); }
 
 Result<void> run(const Account& c) {
@@ -171,19 +190,35 @@ Result<void> run(const SelfUpdate&) { return unavailable("self-update"); }
 Result<void> run(const Env&) { return unavailable("env"); }
 Result<void> run(const Open&) { return unavailable("open"); }
 
+// `keys generate`: the request onto the generator's options, then the summary.
+Result<void> run_keys_generate(const KeysCommand::Generate& options) {
+  const KeysGenerateRequest request = build_keys_generate_request(options, core::keys_dir());
+  core::KeysGenerateOptions generate;
+  generate.dir = request.out_dir;
+  generate.hosts = request.hosts;
+  generate.tokens = request.make_tokens;
+  generate.tls = request.make_tls;
+  generate.mtls = request.mtls;
+  generate.api_token_only = request.api_token_only;
+  generate.force = request.force;
+  const core::GeneratedKeys keys = ZELT_TRY(core::generate_keys(generate));
+  core::print_keys_summary(keys, request.mtls);
+  return {};
+}
+
 Result<void> run(const Keys& c) {
   return std::visit(Overloaded{
-                        [](const KeysCommand::Generate&) { return unavailable("keys generate"); },
+                        [](const KeysCommand::Generate& g) { return run_keys_generate(g); },
                         [](const KeysCommand::Show&) { return unavailable("keys show"); },
                     },
                     c.command.command);
 }
 
 Result<void> run(const Panel&) { return unavailable("panel"); }
-Result<void> run(const Stop&) { return unavailable("stop"); }
-Result<void> run(const Restart&) { return unavailable("restart"); }
-Result<void> run(const QuitGui&) { return unavailable("quit-gui"); }
-Result<void> run(const Quit&) { return unavailable("quit"); }
+Result<void> run(const Stop&) { return commands::run_stop(); }
+Result<void> run(const Restart& c) { return commands::run_restart(c.bind); }
+Result<void> run(const QuitGui&) { return commands::run_quit_gui(); }
+Result<void> run(const Quit& c) { return commands::run_quit(c.serve_only); }
 Result<void> run(const Logs& c) { return run_logs_command(c); }
 
 }  // namespace

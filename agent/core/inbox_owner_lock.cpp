@@ -49,4 +49,9 @@ bool take_inbox_owner_lock() {
   return true;
 }
 
+void release_inbox_owner_lock() {
+  std::lock_guard lock(slot_mu);
+  held_lock.reset();
+}
+
 }  // namespace zelt::core

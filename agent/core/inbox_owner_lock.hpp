@@ -10,4 +10,9 @@ namespace zelt::core {
 // "inbox.owner_busy" and gives false. Never fails otherwise. Any thread.
 bool take_inbox_owner_lock();
 
+// Lets go of the lock this process holds (nothing when it holds none), for a process that is
+// about to start the background server: the server then takes the lock itself and keeps the
+// durable inbox for its whole life. Any thread.
+void release_inbox_owner_lock();
+
 }  // namespace zelt::core

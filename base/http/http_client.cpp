@@ -3,9 +3,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -74,6 +78,9 @@ struct Exchange {
   StreamReceiver* receiver = nullptr;  // streamed calls
   HttpResponse* response = nullptr;    // blocking calls
   int redirects_left = 0;
+  // Set when the client follows redirects itself: a redirect head ends the hop, its Location kept.
+  bool manual_redirects = false;
+  std::optional<std::string> redirect_location;
 
   int current_status = 0;
   Headers current_headers;
@@ -138,7 +145,15 @@ std::size_t on_header_line(char* buffer, std::size_t size, std::size_t count, vo
   }
   if (line.empty()) {
     if (x.current_status >= 100 && x.current_status <= 199) return n;
-    if (x.request->max_redirects > 0 && x.redirects_left > 0 &&
+    if (x.manual_redirects) {
+      if (x.request->max_redirects > 0 && is_followed_redirect(x.current_status)) {
+        if (const auto location = find_header(x.current_headers, "Location")) {
+          // Ends the hop before any of the redirect's body is read.
+          x.redirect_location = std::string(*location);
+          return 0;
+        }
+      }
+    } else if (x.request->max_redirects > 0 && x.redirects_left > 0 &&
         is_followed_redirect(x.current_status) && find_header(x.current_headers, "Location")) {
       --x.redirects_left;  // curl follows it; the next head is the one that counts
       return n;
@@ -225,6 +240,62 @@ TransportError make_error(TransportErrorKind kind, bool response_started, std::s
   return e;
 }
 
+// One request of an exchange: the first, or the next after a redirect the client follows itself.
+struct Hop {
+  std::string url;
+  Method method = Method::Get;
+  std::string body;
+  Headers headers;
+  std::vector<HostPin> pins;
+};
+
+// `location` made absolute against `base` by curl's own URL rules; nothing when it is no address.
+std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::nullopt;
+  std::optional<std::string> out;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK) {
+    char* text = nullptr;
+    if (curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text != nullptr) out = text;
+    curl_free(text);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool same_header_name(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](unsigned char l, unsigned char r) {
+    return std::tolower(l) == std::tolower(r);
+  });
+}
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// curl's resolve-list line "host:port:address,address" (IPv6 addresses in brackets).
+std::string resolve_line(const HostPin& pin) {
+  std::string line = lower_ascii(pin.host) + ":" + std::to_string(pin.port) + ":";
+  for (std::size_t i = 0; i < pin.addresses.size(); ++i) {
+    if (i > 0) line += ',';
+    const std::string& a = pin.addresses[i];
+    line += a.find(':') != std::string::npos ? "[" + a + "]" : a;
+  }
+  return line;
+}
+
+// The pool key: connections are shared only between requests of one origin made with the same
+// pins and the same certificate check.
+std::string pool_key(const Hop& hop, CertificateCheck check) {
+  std::string key = url_origin_key(hop.url);
+  for (const HostPin& pin : hop.pins) key += "|pin=" + resolve_line(pin);
+  if (check == CertificateCheck::AcceptInvalid) key += "|insecure";
+  return key;
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
@@ -254,6 +325,8 @@ struct HttpClient::Impl {
   }
 
   std::expected<void, TransportError> run(Exchange& x) const;
+  std::expected<void, TransportError> run_hop(Exchange& x, const Hop& hop,
+                                              std::chrono::milliseconds timeout) const;
 };
 
 HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_unique<Impl>()) {
@@ -274,13 +347,74 @@ std::size_t HttpClient::idle_connection_count() const {
 
 std::expected<void, TransportError> HttpClient::Impl::run(Exchange& x) const {
   const HttpRequest& request = *x.request;
-  x.redirects_left = request.max_redirects;
-  if (!request.url.starts_with("http://") && !request.url.starts_with("https://") &&
-      !request.url.starts_with("HTTP://") && !request.url.starts_with("HTTPS://"))
+  Hop hop{request.url, request.method, request.body, request.headers, request.pinned_addresses};
+  const auto timeout = request.timeout.value_or(options.timeout);
+  if (!request.redirect_hook) {
+    x.redirects_left = request.max_redirects;
+    return run_hop(x, hop, timeout);
+  }
+
+  // The client follows redirects itself so that the hook sees every target before a byte is
+  // sent to it; the time-out bounds the whole chain.
+  x.manual_redirects = true;
+  const auto started = std::chrono::steady_clock::now();
+  for (int followed = 0;; ++followed) {
+    auto remaining = timeout;
+    if (timeout.count() > 0) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - started);
+      remaining = std::max(std::chrono::milliseconds(1), timeout - spent);
+    }
+    x.redirect_location.reset();
+    x.current_status = 0;
+    x.current_headers.clear();
+    if (auto done = run_hop(x, hop, remaining); !done) return done;
+    if (!x.redirect_location) return {};
+
+    const int status = x.current_status;
+    const auto target = resolve_location(hop.url, *x.redirect_location);
+    if (!target)
+      return std::unexpected(
+          make_error(TransportErrorKind::InvalidRequest, false, "redirect to an unreadable address"));
+    if (followed >= request.max_redirects)
+      return std::unexpected(make_error(TransportErrorKind::Other, false,
+                                        "more than " + std::to_string(request.max_redirects) +
+                                            " redirects"));
+    auto verdict = request.redirect_hook(*target, followed);
+    if (!verdict) {
+      TransportError refused = make_error(TransportErrorKind::Refused, false, "");
+      refused.message = std::move(verdict).error();
+      return std::unexpected(std::move(refused));
+    }
+
+    const bool to_get = (status == 303 && hop.method != Method::Head) ||
+                        ((status == 301 || status == 302) && hop.method == Method::Post);
+    if (to_get) {
+      hop.method = Method::Get;
+      hop.body.clear();
+      std::erase_if(hop.headers, [](const Header& h) {
+        return same_header_name(h.name, "Content-Type") || same_header_name(h.name, "Content-Length");
+      });
+    }
+    if (url_origin_key(*target) != url_origin_key(hop.url))
+      std::erase_if(hop.headers, [](const Header& h) {
+        return same_header_name(h.name, "Authorization") || same_header_name(h.name, "Cookie") ||
+               same_header_name(h.name, "Proxy-Authorization");
+      });
+    hop.url = *target;
+    hop.pins = std::move(verdict->pins);
+  }
+}
+
+std::expected<void, TransportError> HttpClient::Impl::run_hop(
+    Exchange& x, const Hop& hop, std::chrono::milliseconds timeout) const {
+  const HttpRequest& request = *x.request;
+  if (!hop.url.starts_with("http://") && !hop.url.starts_with("https://") &&
+      !hop.url.starts_with("HTTP://") && !hop.url.starts_with("HTTPS://"))
     return std::unexpected(
         make_error(TransportErrorKind::InvalidRequest, false, "only http and https addresses"));
 
-  const std::string key = url_origin_key(request.url);
+  const std::string key = pool_key(hop, request.certificate_check);
   std::unique_ptr<Connection> connection = acquire(key);
   if (!connection->valid())
     return std::unexpected(make_error(TransportErrorKind::Other, false, "curl handle unavailable"));
@@ -290,17 +424,17 @@ std::expected<void, TransportError> HttpClient::Impl::run(Exchange& x) const {
 
   char error_text[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  if (request.max_redirects > 0) {
+  if (request.max_redirects > 0 && !x.manual_redirects) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
   }
 
-  switch (request.method) {
+  switch (hop.method) {
     case Method::Get:
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
       break;
@@ -313,22 +447,24 @@ std::expected<void, TransportError> HttpClient::Impl::run(Exchange& x) const {
     case Method::Delete:
       curl_easy_setopt(easy, CURLOPT_POST, 1L);
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request.body.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-      if (request.method != Method::Post)
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, std::string(method_word(request.method)).c_str());
+                       static_cast<curl_off_t>(hop.body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body.data());
+      if (hop.method != Method::Post)
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, std::string(method_word(hop.method)).c_str());
       break;
   }
 
   CurlList headers;
   headers.add("Expect:");  // no 100-continue round trip for large bodies
-  for (const Header& h : request.headers)
+  for (const Header& h : hop.headers)
     headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.head);
-  if (!options.user_agent.empty() && !find_header(request.headers, "User-Agent"))
+  CurlList resolve;
+  for (const HostPin& pin : hop.pins) resolve.add(resolve_line(pin));
+  if (resolve.head != nullptr) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve.head);
+  if (!options.user_agent.empty() && !find_header(hop.headers, "User-Agent"))
     curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
 
-  const auto timeout = request.timeout.value_or(options.timeout);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   const auto connect_timeout = request.connect_timeout.value_or(options.connect_timeout);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
@@ -363,6 +499,10 @@ std::expected<void, TransportError> HttpClient::Impl::run(Exchange& x) const {
     curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
   }
   if (!key_file.empty()) curl_easy_setopt(easy, CURLOPT_SSLKEY, key_file.c_str());
+  if (request.certificate_check == CertificateCheck::AcceptInvalid) {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
 
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header_line);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &x);
@@ -401,6 +541,7 @@ std::expected<void, TransportError> HttpClient::Impl::run(Exchange& x) const {
   curl_multi_remove_handle(multi, easy);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
 
+  if (x.redirect_location) return {};     // the hop ended at a redirect head; the connection is dropped
   if (x.stopped_by_receiver) return {};  // the connection was dropped with the exchange
   if (x.cancelled)
     return std::unexpected(make_error(TransportErrorKind::Cancelled, x.head_delivered, ""));

@@ -278,6 +278,144 @@ TEST_F(HttpClientTest, FollowsRedirectsOnlyWhenAsked) {
   EXPECT_EQ(find_header(kept->headers, "location"), server.url("/moved"));
 }
 
+// A hook that records what it was asked and answers from a list (follow when it runs out).
+struct HookLog {
+  std::vector<std::pair<std::string, int>> asked;
+  std::vector<std::expected<RedirectFollow, std::string>> answers;
+  RedirectHook hook() {
+    return [this](std::string_view target, int followed) -> std::expected<RedirectFollow, std::string> {
+      asked.emplace_back(std::string(target), followed);
+      if (asked.size() <= answers.size()) return answers[asked.size() - 1];
+      return RedirectFollow{};
+    };
+  }
+};
+
+ScriptedResponse redirect_to(int status, std::string location) {
+  auto r = ScriptedResponse::text(status, "moved body");
+  r.headers.push_back({"Location", std::move(location)});
+  return r;
+}
+
+TEST_F(HttpClientTest, RedirectHookSeesEveryAbsoluteTargetBeforeItIsFollowed) {
+  ScriptedHttpServer second;
+  server.push(redirect_to(302, "/relative?q=1"));
+  server.push(redirect_to(307, second.url("/next")));
+  second.push(ScriptedResponse::text(200, "arrived"));
+  HookLog log;
+  auto request = post("/start", R"({"a":1})");
+  request.headers.push_back({"Authorization", "Bearer k"});
+  request.redirect_hook = log.hook();
+
+  const auto response = client.send(request);
+
+  ASSERT_TRUE(response) << response.error().full_text();
+  EXPECT_EQ(response->body, "arrived");
+  ASSERT_EQ(log.asked.size(), 2u);
+  EXPECT_EQ(log.asked[0], std::make_pair(server.url("/relative?q=1"), 0));
+  EXPECT_EQ(log.asked[1], std::make_pair(second.url("/next"), 1));
+  const auto first = server.requests();
+  ASSERT_EQ(first.size(), 2u);
+  // 302 turns the POST into a GET without a body; 307 keeps the method (here the GET).
+  EXPECT_EQ(first[1].method, "GET");
+  EXPECT_EQ(first[1].body, "");
+  ASSERT_EQ(second.requests().size(), 1u);
+  EXPECT_EQ(second.requests()[0].method, "GET");
+  // Credentials stay with the origin they were meant for.
+  EXPECT_EQ(first[1].header("Authorization"), "Bearer k");
+  EXPECT_FALSE(second.requests()[0].header("Authorization"));
+}
+
+TEST_F(HttpClientTest, RefusedRedirectEndsTheExchangeWithTheHookTextAndSendsNothing) {
+  ScriptedHttpServer target;
+  server.push(redirect_to(301, target.url("/secret")));
+  HookLog log;
+  log.answers.push_back(std::unexpected(std::string("不许去")));
+  HttpRequest request;
+  request.url = server.url("/start");
+  request.redirect_hook = log.hook();
+
+  const auto response = client.send(request);
+
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, TransportErrorKind::Refused);
+  EXPECT_EQ(response.error().full_text(), "不许去");
+  EXPECT_EQ(target.connection_count(), 0u);
+
+  // The hook's pins steer the next hop: a made-up name reaches the pinned loopback address.
+  server.push(redirect_to(302, "http://pinned.invalid:" + std::to_string(target.port()) + "/p"));
+  target.push(ScriptedResponse::text(200, "pinned"));
+  log.answers.push_back(RedirectFollow{{HostPin{"PINNED.invalid", target.port(), {"127.0.0.1"}}}});
+  const auto pinned = client.send(request);
+  ASSERT_TRUE(pinned) << pinned.error().full_text();
+  EXPECT_EQ(pinned->body, "pinned");
+}
+
+TEST_F(HttpClientTest, StreamedCallWithARedirectHookDeliversOnlyTheFinalResponse) {
+  server.push(redirect_to(308, "/final"));
+  server.push(ScriptedResponse::text(200, "final body"));
+  HookLog log;
+  HttpRequest request;
+  request.url = server.url("/start");
+  request.redirect_hook = log.hook();
+  Recorder recorder;
+  const auto end = client.stream(request, recorder);
+  ASSERT_TRUE(end) << end.error().full_text();
+  ASSERT_TRUE(recorder.head);
+  EXPECT_EQ(recorder.head->status, 200);
+  EXPECT_EQ(recorder.body, "final body");  // nothing of the redirect's own body
+  EXPECT_EQ(log.asked.size(), 1u);
+}
+
+TEST_F(HttpClientTest, RedirectHookChainIsBoundedByMaxRedirects) {
+  for (int i = 0; i < 3; ++i) server.push(redirect_to(302, "/again"));
+  HookLog log;
+  HttpRequest request;
+  request.url = server.url("/start");
+  request.max_redirects = 2;
+  request.redirect_hook = log.hook();
+  const auto response = client.send(request);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(log.asked.size(), 2u);
+  EXPECT_EQ(server.requests().size(), 3u);
+
+  // With no redirects allowed the 3xx is the answer and the hook is not asked.
+  server.push(redirect_to(302, "/again"));
+  request.max_redirects = 0;
+  const auto kept = client.send(request);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->status, 302);
+  EXPECT_EQ(log.asked.size(), 2u);
+}
+
+TEST_F(HttpClientTest, PinnedNameReachesThePinnedAddressOnItsOwnConnection) {
+  server.push(ScriptedResponse::text(200, "plain"));
+  server.push(ScriptedResponse::text(200, "pinned"));
+  HttpRequest plain;
+  plain.url = server.url("/a");
+  ASSERT_TRUE(client.send(plain));
+  ASSERT_EQ(client.idle_connection_count(), 1u);
+
+  HttpRequest pinned;
+  pinned.url = server.url("/b");
+  pinned.pinned_addresses = {HostPin{"127.0.0.1", server.port(), {"127.0.0.1"}}};
+  const auto response = client.send(pinned);
+  ASSERT_TRUE(response) << response.error().full_text();
+  EXPECT_EQ(response->body, "pinned");
+  // The idle unpinned connection was not taken for the pinned request.
+  EXPECT_EQ(server.connection_count(), 2u);
+
+  HttpRequest named;
+  named.url = "http://no-such-name.invalid:" + std::to_string(server.port()) + "/c";
+  named.pinned_addresses = {HostPin{"no-such-name.invalid", server.port(), {"127.0.0.1"}}};
+  server.push(ScriptedResponse::text(200, "by pin"));
+  const auto by_pin = client.send(named);
+  ASSERT_TRUE(by_pin) << by_pin.error().full_text();
+  EXPECT_EQ(by_pin->body, "by pin");
+  EXPECT_EQ(server.requests().back().header("Host"),
+            "no-such-name.invalid:" + std::to_string(server.port()));
+}
+
 TEST(HttpClientProxy, ExplicitProxyCarriesTheRequestAndNoProxyBypassesIt) {
   ScriptedHttpServer proxy;
   ScriptedHttpServer origin;

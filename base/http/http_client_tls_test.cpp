@@ -140,6 +140,19 @@ TEST_F(TlsServer, RefusesAPeerOutsideTheTrustedAuthorities) {
   EXPECT_EQ(response.error().kind, TransportErrorKind::Connect) << response.error().full_text();
 }
 
+TEST_F(TlsServer, AcceptsAnUntrustedPeerOnlyWhenTheRequestSaysSo) {
+  HttpClient client(options(false, true));
+  auto request = get();
+  request.certificate_check = CertificateCheck::AcceptInvalid;
+  const auto accepted = client.send(request);
+  ASSERT_TRUE(accepted) << accepted.error().full_text();
+  EXPECT_EQ(accepted->status, 200);
+  // The accepting connection is never reused for a verifying request.
+  const auto verified = client.send(get());
+  ASSERT_FALSE(verified);
+  EXPECT_EQ(verified.error().kind, TransportErrorKind::Connect);
+}
+
 TEST_F(TlsServer, FailsWhenTheServerWantsACertificateAndNoneIsConfigured) {
   HttpClient client(options(true, false));
   const auto response = client.send(get());

@@ -19,6 +19,7 @@ std::string_view transport_error_message(TransportErrorKind kind, bool response_
     case TransportErrorKind::UnexpectedEnd: return "response body error: connection closed early";
     case TransportErrorKind::TooLarge: return "response body too large";
     case TransportErrorKind::Cancelled: return "request cancelled";
+    case TransportErrorKind::Refused: return "redirect refused";
     case TransportErrorKind::Other: return "HTTP transfer failed";
   }
   return "HTTP transfer failed";

@@ -17,6 +17,7 @@ enum class TransportErrorKind {
   UnexpectedEnd,   // the body ended before its announced end (a connection closed mid-body)
   TooLarge,        // the body grew beyond `max_response_bytes`
   Cancelled,       // `should_abort` asked to stop
+  Refused,         // a redirect hook refused the next address; `message` is the hook's text
   Other,
 };
 

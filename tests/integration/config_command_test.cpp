@@ -319,5 +319,18 @@ TEST_F(ConfigCommand, DoctorReportsMissingFilesAndStillSucceeds) {
             std::string::npos);
 }
 
+TEST_F(ConfigCommand, DoctorOpensTheMemoryStore) {
+  const std::string report = ok({"doctor"});
+  EXPECT_NE(report.find("✓ 记忆库: 0 块 · 0 外置\n"), std::string::npos) << report;
+  EXPECT_TRUE(fs::exists(data_dir() / "ai" / "memory" / "index.sqlite"));
+
+  // A data folder where the store cannot be made (a file stands where its folder goes).
+  fs::remove_all(data_dir() / "ai" / "memory");
+  write(data_dir() / "ai" / "memory", "not a folder");
+  const std::string broken = ok({"doctor"});
+  EXPECT_NE(broken.find("✗ 记忆库打开失败: "), std::string::npos) << broken;
+  EXPECT_EQ(broken.find("✓ 记忆库"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zelt::testing

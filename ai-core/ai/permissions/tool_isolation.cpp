@@ -14,6 +14,7 @@
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
+#include "base/process_command.hpp"
 
 namespace zelt::permissions {
 
@@ -111,17 +112,6 @@ std::optional<fs::path> find_docker() {
   return std::nullopt;
 }
 
-std::string sh_single_quote(std::string_view text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  out += '\'';
-  return out;
-}
 
 std::optional<std::string> check_non_shell_container_policy(const config::AiConfig& config, std::string_view tool_name) {
   if (!uses_host_process(tool_name)) return std::nullopt;
@@ -157,7 +147,7 @@ std::expected<std::string, std::string> fetch_url_in_container(const config::AiC
   if (url.find('\'') != std::string_view::npos) return std::unexpected(std::string("URL 含非法字符"));
 
   const auto inner = fmt::format("curl -fsSL --max-time 20 --max-filesize {} {}", std::max<std::uint64_t>(max_bytes, 1024),
-                                 sh_single_quote(url));
+                                 base::sh_single_quote(url));
   auto arguments = docker_run_head();
   for (const char* word : {"--read-only", "--tmpfs", "/tmp:rw,nosuid,nodev,size=64m", "--pids-limit", "64"})
     arguments.emplace_back(word);
@@ -195,8 +185,8 @@ std::expected<void, std::string> download_in_container(const config::AiConfig& c
   if (!base::is_valid_utf8(file_name) || file_name.find_first_of("/\\'") != std::string::npos)
     return std::unexpected(std::string("非法文件名"));
 
-  const auto inner = fmt::format("curl -fsSL --max-time 120 -o {} {}", sh_single_quote("/out/" + file_name),
-                                 sh_single_quote(url));
+  const auto inner = fmt::format("curl -fsSL --max-time 120 -o {} {}", base::sh_single_quote("/out/" + file_name),
+                                 base::sh_single_quote(url));
   auto arguments = docker_run_head();
   arguments.insert(arguments.end(),
                    {"--pids-limit", "64", "-v", mount.string() + ":/out:rw", "-w", "/out", image, "bash", "-lc", inner});

@@ -37,8 +37,6 @@ bool browser_container_ready(const config::AiConfig& config);
 // The Docker program: `docker` (or `docker.exe`) in a folder of PATH; nothing when absent.
 std::optional<std::filesystem::path> find_docker();
 
-// `text` in single quotes for a POSIX shell, each single quote inside written as '\''.
-std::string sh_single_quote(std::string_view text);
 
 // Nothing lets the call proceed; a message refuses it.
 std::optional<std::string> check_non_shell_container_policy(const config::AiConfig& config, std::string_view tool_name);

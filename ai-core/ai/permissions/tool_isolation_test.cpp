@@ -10,6 +10,7 @@
 #include "base/testing/scoped_temp_dir.hpp"
 #include "log/log.hpp"
 #include "log/test_support.hpp"
+#include "base/process_command.hpp"
 
 namespace zelt::permissions {
 namespace {
@@ -130,8 +131,8 @@ TEST_F(ToolIsolationTest, AutoWithDockerLogsThatTheContainerPathIsPreferred) {
 }
 
 TEST_F(ToolIsolationTest, HelpersOfTheContainerPaths) {
-  EXPECT_EQ(sh_single_quote("it's"), "'it'\\''s'");
-  EXPECT_EQ(sh_single_quote(""), "''");
+  EXPECT_EQ(base::sh_single_quote("it's"), "'it'\\''s'");
+  EXPECT_EQ(base::sh_single_quote(""), "''");
   EXPECT_TRUE(is_valid_image_name(" team/img:1.2 "));
   EXPECT_TRUE(is_valid_image_name("a+b_c-d.e"));
   EXPECT_FALSE(is_valid_image_name("my img"));

@@ -72,9 +72,9 @@ int hex_value(char c) {
   return -1;
 }
 
-}  // namespace
-
-std::string base64_encode(std::string_view bytes) {
+// Groups of three bytes as four symbols of `alphabet`; a short last group is padded with "="
+// when `pad` is set and simply ends otherwise.
+std::string encode_symbols(std::string_view bytes, std::string_view alphabet, bool pad) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
@@ -82,22 +82,31 @@ std::string base64_encode(std::string_view bytes) {
     const std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
                             (static_cast<unsigned char>(bytes[i + 1]) << 8) |
                             static_cast<unsigned char>(bytes[i + 2]);
-    out.push_back(kStandard[(v >> 18) & 63]);
-    out.push_back(kStandard[(v >> 12) & 63]);
-    out.push_back(kStandard[(v >> 6) & 63]);
-    out.push_back(kStandard[v & 63]);
+    out.push_back(alphabet[(v >> 18) & 63]);
+    out.push_back(alphabet[(v >> 12) & 63]);
+    out.push_back(alphabet[(v >> 6) & 63]);
+    out.push_back(alphabet[v & 63]);
   }
   const std::size_t rest = bytes.size() - i;
   if (rest > 0) {
     std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
     if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out.push_back(kStandard[(v >> 18) & 63]);
-    out.push_back(kStandard[(v >> 12) & 63]);
-    out.push_back(rest == 2 ? kStandard[(v >> 6) & 63] : '=');
-    out.push_back('=');
+    out.push_back(alphabet[(v >> 18) & 63]);
+    out.push_back(alphabet[(v >> 12) & 63]);
+    if (rest == 2)
+      out.push_back(alphabet[(v >> 6) & 63]);
+    else if (pad)
+      out.push_back('=');
+    if (pad) out.push_back('=');
   }
   return out;
 }
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) { return encode_symbols(bytes, kStandard, true); }
+
+std::string base64url_encode_unpadded(std::string_view bytes) { return encode_symbols(bytes, kUrlSafe, false); }
 
 Result<std::string> base64_decode(std::string_view text) {
   if (text.size() % 4 != 0) {

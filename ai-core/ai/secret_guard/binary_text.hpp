@@ -16,6 +16,10 @@ std::string base64_encode(std::string_view bytes);
 // accepted. Errors name the offending byte and its offset, or the bad length or padding.
 Result<std::string> base64_decode(std::string_view text);
 
+// URL-safe alphabet (A–Z, a–z, 0–9, "-", "_") without "=" padding (RFC 4648 section 5), as
+// tokens and JSON web tokens use it.
+std::string base64url_encode_unpadded(std::string_view bytes);
+
 // Decodes the URL-safe alphabet ("-" and "_") without padding, as JSON web tokens use it.
 Result<std::string> base64url_decode_unpadded(std::string_view text);
 

@@ -36,6 +36,20 @@ TEST(Base64, RejectsWhatIsNotCanonical) {
   }
 }
 
+TEST(Base64Url, EncodesTheUrlSafeAlphabetWithoutPaddingAndRoundTrips) {
+  // 0xfb 0xff 0xbf is "+/+/" in the standard alphabet.
+  EXPECT_EQ(base64url_encode_unpadded("\xfb\xff\xbf"), "-_-_");
+  EXPECT_EQ(base64url_encode_unpadded("fo"), "Zm8");
+  EXPECT_EQ(base64url_encode_unpadded("f"), "Zg");
+  const std::string bytes("\x00\xff\xfe\x10zelt\x80", 9);
+  for (std::size_t n = 0; n <= bytes.size(); ++n) {
+    SCOPED_TRACE(n);
+    const auto encoded = base64url_encode_unpadded(bytes.substr(0, n));
+    EXPECT_EQ(encoded.find_first_of("=+/"), std::string::npos);
+    EXPECT_EQ(base64url_decode_unpadded(encoded), bytes.substr(0, n));
+  }
+}
+
 TEST(Base64Url, DecodesTokenSegmentsWithoutPadding) {
   EXPECT_EQ(base64url_decode_unpadded("eyJleHAiOjF9"), "{\"exp\":1}");
   EXPECT_EQ(base64url_decode_unpadded("_-8"), "\xff\xef");

@@ -8,6 +8,7 @@
 
 #include "ai/conversation/turn_journal.hpp"
 #include "ai/session/post_turn.hpp"
+#include "ai/session/turn_commands.hpp"
 #include "ai/session/turn_journal.hpp"
 #include "ai/provider/api_error_text.hpp"
 #include "ai/provider/call_model.hpp"
@@ -209,6 +210,8 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
       auto event = stream->stream.receive_for(kCancelPoll);
       if (!event) {
         if (event.error() == base::ReceiveError::Closed) break;
+        // Between events the turn takes the commands sent meanwhile (a cancel among them).
+        (void)poll_turn_commands();
         continue;
       }
       reply.add(*event);

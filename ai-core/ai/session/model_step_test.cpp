@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config/api_profile.hpp"
+#include "ai/session/provider_testing.hpp"
 #include "ai/session/session_testing.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/tool_call_services.hpp"
@@ -23,56 +24,11 @@ using http::testing::ScriptedHttpServer;
 using http::testing::ScriptedResponse;
 using http::testing::WaitFor;
 
-std::string data_line(const nlohmann::json& json) { return "data: " + json.dump() + "\n\n"; }
-
-// An OpenAI-compatible stream that says `text` and ends with usage.
-ScriptedResponse text_reply(const std::string& text) {
-  return ScriptedResponse::event_stream_chunks({
-      data_line({{"choices", {{{"index", 0}, {"delta", {{"content", text}}}}}}}),
-      data_line({{"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}}}),
-      data_line({{"choices", nlohmann::json::array()},
-                 {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 2}, {"total_tokens", 12}}}}),
-      "data: [DONE]\n\n",
-  });
-}
-
-// A stream whose reply is one call of `tool` with id `id`.
-ScriptedResponse tool_reply(const std::string& id, const std::string& tool, const std::string& args) {
-  return ScriptedResponse::event_stream_chunks({
-      data_line({{"choices",
-                  {{{"index", 0},
-                    {"delta",
-                     {{"tool_calls",
-                       {{{"index", 0}, {"id", id}, {"type", "function"},
-                         {"function", {{"name", tool}, {"arguments", args}}}}}}}}}}}}),
-      data_line({{"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "tool_calls"}}}}}),
-      data_line({{"choices", nlohmann::json::array()},
-                 {"usage", {{"prompt_tokens", 20}, {"completion_tokens", 5}, {"total_tokens", 25}}}}),
-      "data: [DONE]\n\n",
-  });
-}
-
-provider::ProviderTransport direct_transport() {
-  http::HttpClientOptions options;
-  options.proxy.mode = http::ProxyMode::None;
-  provider::ProviderTransport transport;
-  transport.client = std::make_shared<const http::HttpClient>(options);
-  transport.request_timeout = std::chrono::seconds(10);
-  return transport;
-}
-
-config::AiConfig loopback_config(const ScriptedHttpServer& server) {
-  config::AiConfig config;
-  config.enabled = true;
-  config.response_cache_enabled = false;
-  auto profile = config::new_api_profile("main", "Main");
-  profile.base_url = server.url("/v1");
-  profile.api_key = "sk-test";
-  profile.model = "gpt-4o-mini";
-  config.api_profiles = {profile};
-  config.active_api_id = "main";
-  return config;
-}
+using testing::data_line;
+using testing::direct_transport;
+using testing::loopback_config;
+using testing::text_reply;
+using testing::tool_reply;
 
 // Installs `services` for the test and puts the empty slots back afterwards.
 struct ScopedToolServices {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include <unistd.h>
 
 #include <fmt/format.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -137,12 +139,18 @@ TEST_F(ProjectRootSwitchTest, ASwitchBackAfterTheWindowDoesNotTrip) {
 
 TEST_F(ProjectRootSwitchTest, ASwitchSavesTheOldTopicStoresTheRootAndChoosesATopic) {
   session_.config.project_root = a_;
+  // The new root's permission file does not parse: the default scope, mode off.
+  std::filesystem::create_directories(std::filesystem::path(b_) / ".zelt-agent");
+  std::ofstream(std::filesystem::path(b_) / ".zelt-agent" / "permissions.toml") << "auto = [unclosed";
+  session_.project_permissions.allowed_paths = {"only/this"};
   ASSERT_TRUE(at(0ms, b_));
   EXPECT_THAT(services_->calls, ::testing::Contains("persist"));
   EXPECT_THAT(services_->calls, ::testing::Contains("save_config"));
   EXPECT_THAT(services_->calls, ::testing::Contains("new -"));
   EXPECT_THAT(log_text(), HasSubstr(fmt::format("项目根变化：Some(\"{}\") → \"{}\"", a_, b_)));
-  EXPECT_THAT(log_text(), HasSubstr("项目权限规则在本版本不可用，未应用"));
+  EXPECT_THAT(log_text(), HasSubstr("权限范围配置无效，Auto 暂退回 off: "));
+  EXPECT_EQ(session_.project_permissions, permissions::default_project_permissions());
+  EXPECT_EQ(session_.project_auto_mode, permissions::PermissionAutoMode::Off);
 }
 
 TEST_F(ProjectRootSwitchTest, OnlyTheTopicsOfOneVanishedFolderAreAdopted) {

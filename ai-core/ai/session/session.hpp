@@ -27,6 +27,8 @@
 #include "ai/chat/ui_message.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/conversation/conversation_meta.hpp"
+#include "ai/permissions/permission_auto_mode.hpp"
+#include "ai/permissions/project_scope.hpp"
 #include "ai/provider/ledgers/usage_ledger.hpp"
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/session/conversation_buffers.hpp"
@@ -265,6 +267,9 @@ struct Session {
   // Set by the delegation round when every delegation of the turn has ended (with a failure).
   bool delegations_finished = false;
   bool delegation_failed = false;
+  // The permission scope of the project the session works in and its automatic mode.
+  permissions::ProjectPermissionScope project_permissions = permissions::default_project_permissions();
+  permissions::PermissionAutoMode project_auto_mode = permissions::PermissionAutoMode::Off;
   // SHA-256 of the task-board notice at the last automatic continuation.
   std::optional<std::string> board_notice_digest;
   // The keys of the calls completed in this message; a continuation keeps only those that must

@@ -16,6 +16,7 @@
 #include "log/log.hpp"
 #include "ai/session/turn_journal.hpp"
 #include "ai/session/turn_tail.hpp"
+#include "ai/permissions/project_scope.hpp"
 #include "ai/session/model_step.hpp"
 #include "ai/session/turn_rounds.hpp"
 #include "ai/session/tool_batch_close.hpp"
@@ -104,8 +105,19 @@ Result<std::string> SessionServices::resolve_current_org(Session& session, std::
   return std::unexpected(unavailable(session, "本版本暂不支持 Agent 组织", "agent organisations are not available in this build"));
 }
 
-void SessionServices::apply_project_permissions(Session&, std::string_view project_root) {
-  log::info("ai.permissions", fmt::format("项目权限规则在本版本不可用，未应用（项目 {}）", project_root));
+void SessionServices::apply_project_permissions(Session& session, std::string_view project_root) {
+  session.project_auto_mode = recorded_auto_mode(project_root);
+  const std::optional<std::filesystem::path> root =
+      project_root.empty() ? std::nullopt : std::optional<std::filesystem::path>(std::filesystem::path(project_root));
+  auto scope = permissions::load_project_permissions(root);
+  if (!scope) {
+    log::warn("ai.permission", fmt::format("权限范围配置无效，Auto 暂退回 off: {}", scope.error()));
+    session.project_auto_mode = permissions::PermissionAutoMode::Off;
+    session.project_permissions = permissions::default_project_permissions();
+    return;
+  }
+  for (const std::string& note : scope->notes) log::info("ai.permission", note);
+  session.project_permissions = std::move(*scope);
 }
 
 std::string SessionServices::new_conversation_id() { return base::uuid_v4(); }

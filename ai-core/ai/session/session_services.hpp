@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config/ai_config.hpp"
+#include "ai/permissions/permission_auto_mode.hpp"
 #include "ai/provider/api_error.hpp"
 #include "ai/session/post_turn.hpp"
 #include "ai/session/session.hpp"
@@ -141,9 +142,13 @@ class SessionServices {
                                                   std::string_view org_id);
   // Reloads the project skills for the root. Built in: nothing (no project skills in this build).
   virtual void reload_project_skills(Session&, std::string_view /*project_root*/) {}
-  // Loads the project's permission rules and automatic mode for the root into the session. Built
-  // in: nothing applied (project permissions are not in this build), logged as such.
+  // Loads the project's permission rules and automatic mode for the root into the session: the
+  // project's permission files (the default scope and mode off when they are invalid).
   virtual void apply_project_permissions(Session& session, std::string_view project_root);
+  // The automatic mode recorded for a project root. Built in: off (no modes are recorded here).
+  virtual permissions::PermissionAutoMode recorded_auto_mode(std::string_view /*project_root*/) {
+    return permissions::PermissionAutoMode::Off;
+  }
 
   // Steering: moves messages that waited longer than `minutes` to the next turn; gives how many.
   virtual std::size_t expire_waiting_steering(Session&, std::uint64_t /*minutes*/) { return 0; }

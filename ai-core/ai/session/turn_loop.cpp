@@ -19,15 +19,6 @@ namespace {
 
 constexpr std::string_view kDefaultDigestPath = ".zelt-agent/digest.md";
 
-constexpr std::string_view kDelegationsDonePrompt =
-    "所有委派子任务已完成。请综合上下文中的委派结果向用户回复，勿重复委派同一任务。汇报保持简洁（默认 ≤6 "
-    "行：结论/产物路径/验证/下一步）；不要复述子 Agent 全文或工具输出，细节写文件/报告后只给路径。";
-constexpr std::string_view kDelegationsFailedPrompt =
-    "本轮委派已全部结束，但**其中有失败**（见上面带 ❌ 的结果）。请不要说成「都完成了」：先如实告诉用户哪一项没成、"
-    "失败原因是什么，再**三选一**处置 —— ① 值得重试就重派（换更具体的任务描述或换一个 Agent）；② "
-    "自己能做就直接做；③ "
-    "做不了就明确说清卡在哪、需要用户提供什么。**不要谎报完成，也不要原样重试同一条失败指令。**汇报保持简洁（默认 ≤8 "
-    "行），不要粘贴子 Agent 全文或工具输出。";
 constexpr std::string_view kOrdinaryPrompt =
     "继续执行未完成的任务。根据已有工具结果推进，不要重复已完成步骤（勿再次 "
     "check_email/send_email/update_workflow）；若确实无法继续则说明原因。";

@@ -49,6 +49,17 @@ bool is_round_limit_notice(std::string_view text);
 // permission requests) and drops the others, in order.
 void keep_unrepeatable_call_keys(std::vector<std::string>& keys);
 
+// The prompts after every delegation of a turn has ended: without and with a failure.
+inline constexpr std::string_view kDelegationsDonePrompt =
+    "所有委派子任务已完成。请综合上下文中的委派结果向用户回复，勿重复委派同一任务。汇报保持简洁（默认 ≤6 "
+    "行：结论/产物路径/验证/下一步）；不要复述子 Agent 全文或工具输出，细节写文件/报告后只给路径。";
+inline constexpr std::string_view kDelegationsFailedPrompt =
+    "本轮委派已全部结束，但**其中有失败**（见上面带 ❌ 的结果）。请不要说成「都完成了」：先如实告诉用户哪一项没成、"
+    "失败原因是什么，再**三选一**处置 —— ① 值得重试就重派（换更具体的任务描述或换一个 Agent）；② "
+    "自己能做就直接做；③ "
+    "做不了就明确说清卡在哪、需要用户提供什么。**不要谎报完成，也不要原样重试同一条失败指令。**汇报保持简洁（默认 ≤8 "
+    "行），不要粘贴子 Agent 全文或工具输出。";
+
 // The prompt of the next automatic continuation (clears the delegation flags it reads).
 std::string choose_continuation_prompt(Session& session);
 

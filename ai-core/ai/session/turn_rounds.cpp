@@ -9,6 +9,7 @@
 #include "ai/agents/builtin_agents.hpp"
 #include "ai/session/model_step.hpp"
 #include "ai/session/project_instructions.hpp"
+#include "ai/session/session_binding.hpp"
 #include "ai/session/session_event.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/turn_loop.hpp"
@@ -25,16 +26,6 @@ namespace {
 constexpr std::string_view kProcessingStatus = "🧠 AI 正在处理…";
 constexpr std::string_view kRoundLimitText = "回合轮次超限（12 轮），已停止";
 constexpr std::string_view kNoAssistantText = "内置 assistant Agent 不可用";
-constexpr std::string_view kFollowUpDone =
-    "所有委派子任务已完成。请综合上下文中的委派结果向用户回复，勿重复委派同一任务。汇报保持简洁（默认 ≤6 "
-    "行：结论/产物路径/验证/下一步）；不要复述子 Agent 全文或工具输出，细节写文件/报告后只给路径。";
-constexpr std::string_view kFollowUpFailed =
-    "本轮委派已全部结束，但**其中有失败**（见上面带 ❌ 的结果）。请不要说成「都完成了」：先如实告诉用户哪一项没成、"
-    "失败原因是什么，再**三选一**处置 —— ① 值得重试就重派（换更具体的任务描述或换一个 Agent）；② "
-    "自己能做就直接做；③ "
-    "做不了就明确说清卡在哪、需要用户提供什么。**不要谎报完成，也不要原样重试同一条失败指令。**汇报保持简洁（默认 ≤8 "
-    "行），不要粘贴子 Agent 全文或工具输出。";
-
 bool persisting(const TurnHandles& handles) { return !handles.no_persist || !handles.no_persist->load(); }
 
 template <class Change>
@@ -186,7 +177,7 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
       }
       had_running_members = running;
       if (std::exchange(session.delegation_results_ready, false) && session.pending_tool_calls.empty()) {
-        process_inbound_message(session, session.delegation_any_failed ? kFollowUpFailed : kFollowUpDone, {}, 2);
+        process_inbound_message(session, session.delegation_any_failed ? kDelegationsFailedPrompt : kDelegationsDonePrompt, {}, 2);
         session.delegation_follow_up = true;
       }
 
@@ -209,6 +200,7 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
       request.remote_source = turn.remote_source;
 
       install_turn_command_poller(TurnCommandPoller(handles));
+      attach_session_sinks(session, make_active_tool_callback(handles.live), make_command_poll_callback(handles));
       const auto sink = actor_turn_sink(handles);
       auto outcome = drive_turn(session, request, turn_agent_id, turn.pass_through_first, turn.pass_through_second,
                                 sink, handles.cancel, transport);
@@ -219,6 +211,7 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
         live.busy_model = false;
       });
       remove_turn_command_poller();
+      attach_session_sinks(session, nullptr, nullptr);
       if (!outcome) {
         const std::string text = provider::fmt_api_error(outcome.error());
         log::warn("ai.session", fmt::format("模型回合失败: {}", text));

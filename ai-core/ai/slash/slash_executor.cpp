@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ai/slash/pending_argument.hpp"
+#include "ai/slash/session_free.hpp"
 #include "ai/slash/slash_catalogue.hpp"
 #include "ai/slash/slash_listings.hpp"
 
@@ -110,6 +111,11 @@ std::string run_slash_command(session::Session& session, SlashCommand command,
           return missing_argument(call, c.kind);
         } else if constexpr (std::is_same_v<T, cmd::ListAgents>) {
           return agents_list_text(session);
+        } else if constexpr (std::is_same_v<T, cmd::Search>) {
+          // Inside a session the search keeps to its agent and project.
+          std::optional<std::string_view> root;
+          if (session.workspace_root) root = *session.workspace_root;
+          return run_search_command(c.query, session.agent_id, root);
         } else {
           // Bodies owned by the conversation, permission, team, report, skill, workflow, search
           // and dreaming subsystems are wired in here as they land.

@@ -86,7 +86,7 @@ TEST_F(SlashExecutorTest, RemoteRulesRefuseBeforeAnything) {
 
 TEST_F(SlashExecutorTest, UnbuiltRowsSayTheyAreNotInThisBuild) {
   const struct { const char* line; const char* reply; } cases[] = {
-      {"/search x", "命令 `/search` 在此构建中不可用"},
+      {"/topics", "命令 `/topics` 在此构建中不可用"},
       {"/dreaming", "命令 `/dreaming` 在此构建中不可用"},
       {"/status", "命令 `/status` 在此构建中不可用"},
       {"/compress", "命令 `/compress` 在此构建中不可用"},

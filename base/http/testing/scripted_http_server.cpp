@@ -1,4 +1,6 @@
 #include "base/http/testing/scripted_http_server.hpp"
+#include "base/http/http_message.hpp"
+
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,29 +26,6 @@
 namespace zelt::http::testing {
 
 namespace {
-
-std::string_view reason_phrase(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
-  }
-}
 
 bool iequals(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
@@ -239,7 +218,7 @@ struct ScriptedHttpServer::Impl {
   bool respond(int fd, const ScriptedResponse& response) {
     if (!run_steps(fd, response.before_head, false)) return false;
     std::string head = fmt::format("HTTP/1.1 {} {}\r\n", response.status,
-                                   response.reason.empty() ? reason_phrase(response.status)
+                                   response.reason.empty() ? http::reason_phrase(response.status).value_or("Status")
                                                            : std::string_view(response.reason));
     for (const auto& h : response.headers) head += h.name + ": " + h.value + "\r\n";
     switch (response.framing) {

@@ -1,6 +1,7 @@
 #include "ai/provider/managed/managed_ai.hpp"
 
 #include <fmt/format.h>
+
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/utsname.h>
@@ -23,6 +24,7 @@
 #include "base/record/state_file.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
+#include "base/http/http_message.hpp"
 
 namespace zelt::provider {
 namespace {
@@ -34,33 +36,10 @@ constexpr std::string_view kIsolatedDataDirError =
 
 std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
 
-std::string reason_phrase(int status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
-  }
-}
-
 // "{status} {reason}", the status alone when it has no standard phrase.
 std::string status_text(int status) {
-  const std::string phrase = reason_phrase(status);
-  return phrase.empty() ? std::to_string(status) : fmt::format("{} {}", status, phrase);
+  const auto phrase = http::reason_phrase(status);
+  return phrase ? fmt::format("{} {}", status, *phrase) : std::to_string(status);
 }
 
 std::string operating_system_name() {

@@ -1,56 +1,16 @@
 #include "ai/tools/registry/builtin_tool_catalog.hpp"
 
 #include <atomic>
-#include <initializer_list>
 #include <mutex>
-#include <optional>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "ai/tools/registry/catalog_schema.hpp"
 
 namespace zelt::tools {
 namespace {
 
-using json = nlohmann::json;
-using Properties = std::initializer_list<std::pair<std::string_view, json>>;
-using Required = std::optional<std::vector<std::string_view>>;
-
-// A schema without a "required" key, unlike one whose "required" list is empty.
-const Required kNoRequired = std::nullopt;
-
-Required required(std::initializer_list<std::string_view> names) { return std::vector<std::string_view>(names); }
-
-json prop(std::string_view type, std::string_view description = {}) {
-  json schema = json::object();
-  schema["type"] = type;
-  if (!description.empty()) schema["description"] = description;
-  return schema;
-}
-
-json enum_prop(std::initializer_list<std::string_view> values) {
-  json schema = prop("string");
-  schema["enum"] = json::array();
-  for (const auto value : values) schema["enum"].push_back(value);
-  return schema;
-}
-
-json array_of(json items, std::string_view description = {}) {
-  json schema = prop("array", description);
-  schema["items"] = std::move(items);
-  return schema;
-}
-
-json object_schema(Properties properties, const Required& required_names) {
-  json schema = json::object();
-  schema["type"] = "object";
-  schema["properties"] = json::object();
-  for (const auto& [name, property] : properties) schema["properties"][std::string(name)] = property;
-  if (required_names) {
-    schema["required"] = json::array();
-    for (const auto name : *required_names) schema["required"].push_back(name);
-  }
-  return schema;
-}
+using namespace catalog;
 
 // Texts that several schemas share word for word.
 constexpr std::string_view kFirstLine = "起始行号（0-based）";
@@ -148,14 +108,8 @@ constexpr Attributes kAttributes[] = {
 };
 static_assert(std::size(kAttributes) == kBuiltinToolCount);
 
-// The description and parameter schema of an entry.
-struct EntryText {
-  std::string_view name;
-  std::string_view description;
-  json (*parameters)();
-};
-
-const EntryText kEntryTexts[] = {
+// The editor, file reading, file writing and shell tools.
+const EntryText kFileAndShellTexts[] = {
     // Editor and file reading tools.
     // get_app_state
     {"get_app_state",
@@ -211,7 +165,9 @@ const EntryText kEntryTexts[] = {
      [] {
        return object_schema({
                                 {"extension_id", prop("string", "要调用哪个扩展（当前只有 Pelora Pad 的 `email`）")},
-                                {"action", prop("string")},
+                                {"action",
+                                 prop("string",
+                                      "扩展自定义的动作串；email 扩展：`test`=测 SMTP、`send:收件人|主题|正文`=发信（裸 `send` 已废弃，请改用 send_email）")},
                             },
                             required({"extension_id", "action"}));
      }},
@@ -291,9 +247,21 @@ const EntryText kEntryTexts[] = {
      }},
 };
 
-// An entry whose own texts are not part of this build yet: its name as description and a schema
-// without parameters, so that it can be offered and looked up with its real attributes.
-json stand_in_parameters() { return object_schema({}, kNoRequired); }
+// Every family's texts, in the order of the families' catalogue positions.
+std::span<const EntryText> (*const kFamilies[])() = {
+    file_and_shell_tool_texts, memory_tool_texts,          question_plan_tool_texts,     search_check_tool_texts,
+    web_fetch_tool_texts,      session_skill_tool_texts,   access_backup_tool_texts,     delegation_tool_texts,
+    memory_admin_tool_texts,   forge_git_tool_texts,       document_notebook_tool_texts, browser_desktop_tool_texts,
+    data_mail_media_tool_texts, automation_tool_texts,     agent_org_tool_texts,         self_config_tool_texts,
+    database_utility_tool_texts,
+};
+
+const EntryText* find_text(std::string_view name) {
+  for (const auto family : kFamilies)
+    for (const auto& text : family())
+      if (text.name == name) return &text;
+  return nullptr;
+}
 
 std::vector<ToolDef> build_catalog() {
   std::vector<ToolDef> catalog;
@@ -301,17 +269,17 @@ std::vector<ToolDef> build_catalog() {
   for (const auto& attributes : kAttributes) {
     ToolDef entry;
     entry.name = attributes.name;
-    entry.description = attributes.name;
     entry.kind = attributes.kind;
     entry.risk = attributes.risk;
     entry.tier = attributes.tier;
     entry.confirm = attributes.confirm;
-    entry.parameters = stand_in_parameters();
-    for (const auto& text : kEntryTexts) {
-      if (text.name != attributes.name) continue;
-      entry.description = text.description;
-      entry.parameters = text.parameters();
-      break;
+    // Every entry has its texts (the catalogue's tests hold each one to its golden form); an
+    // entry without them would be offered with an empty description and no parameters.
+    if (const auto* text = find_text(attributes.name)) {
+      entry.description = text->description;
+      entry.parameters = text->parameters();
+    } else {
+      entry.parameters = object_schema({}, kNoRequired);
     }
     catalog.push_back(std::move(entry));
   }
@@ -323,6 +291,10 @@ std::vector<ToolDef>* g_catalog = nullptr;  // written once under g_catalog_once
 std::atomic<std::size_t> g_catalog_builds{0};
 
 }  // namespace
+
+namespace catalog {
+std::span<const EntryText> file_and_shell_tool_texts() { return kFileAndShellTexts; }
+}  // namespace catalog
 
 std::span<const ToolDef> builtin_tool_catalog() {
   std::call_once(g_catalog_once, [] {

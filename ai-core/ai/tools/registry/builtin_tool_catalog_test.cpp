@@ -1,6 +1,9 @@
 #include "ai/tools/registry/builtin_tool_catalog.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -148,10 +151,41 @@ TEST(BuiltinToolCatalog, SharedParameterTextsAreWordForWordTheSame) {
             "项目相对、~/、$HOME/。");
 }
 
-TEST(BuiltinToolCatalog, EntriesWithoutTheirTextsYetCarryTheirNameAndAnEmptySchema) {
-  const auto& git = entry("git");
-  EXPECT_EQ(git.description, "git");
-  EXPECT_EQ(git.parameters.dump(), R"({"properties":{},"type":"object"})");
+std::string read_golden(std::string_view name) {
+  const auto path = std::filesystem::path(__FILE__).parent_path() / "testdata" / "tool_schemas" /
+                    (std::string(name) + ".json");
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The golden form of an entry: its name, Chinese description and parameter schema, serialised
+// compactly with members in byte order, one line.
+TEST(BuiltinToolCatalog, EveryEntryMatchesItsGoldenFile) {
+  std::size_t golden_files = 0;
+  for (const auto& file : std::filesystem::directory_iterator(
+           std::filesystem::path(__FILE__).parent_path() / "testdata" / "tool_schemas"))
+    golden_files += file.path().extension() == ".json";
+  EXPECT_EQ(golden_files, kBuiltinToolCount);
+  for (const auto& e : builtin_tool_catalog()) {
+    SCOPED_TRACE(e.name);
+    const nlohmann::json function = {{"name", e.name}, {"description", e.description}, {"parameters", e.parameters}};
+    EXPECT_EQ(function.dump() + "\n", read_golden(e.name));
+  }
+}
+
+TEST(BuiltinToolCatalog, EveryEntryHasItsOwnTexts) {
+  for (const auto& e : builtin_tool_catalog()) {
+    SCOPED_TRACE(e.name);
+    EXPECT_NE(e.description, e.name);
+    EXPECT_GT(e.description.size(), 20u);
+    EXPECT_EQ(e.parameters["type"], "object");
+    EXPECT_TRUE(e.parameters["properties"].is_object());
+    // No schema of the catalogue carries a default: defaults stand only in the texts.
+    EXPECT_EQ(e.parameters.dump().find("\"default\":"), std::string::npos);
+  }
 }
 
 TEST(BuiltinToolCatalog, ConcurrentFirstUsersGetTheOneTable) {

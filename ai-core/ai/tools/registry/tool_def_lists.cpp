@@ -63,11 +63,11 @@ void append_offered_custom_tools(json& list) {
 }
 
 json tool_def_to_openai_json(const ToolDef& entry, bool english) {
-  const auto description = english ? english_tool_description(entry.description) : entry.description;
+  const auto description = english ? translate_tool_description(entry.description) : entry.description;
   json function = json::object();
   function["name"] = entry.name;
   function["description"] = description;
-  function["parameters"] = english_tool_parameters(entry.parameters, english);
+  function["parameters"] = localize_tool_schema(entry.parameters, english);
   return json::object({{"type", "function"}, {"function", std::move(function)}});
 }
 

@@ -5,6 +5,7 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/config/log_lines_testing.hpp"
 #include "ai/tools/registry/builtin_tool_catalog.hpp"
+#include "ai/tools/registry/english_tool_texts.hpp"
 #include "ai/tools/registry/tool_registry_testing.hpp"
 
 namespace zelt::tools {
@@ -37,8 +38,15 @@ TEST(ToolDefLists, TheFullListHoldsTheCatalogueInOrderInTheProviderForm) {
             R"({"function":{"description":"获取应用状态（标签/项目根/最近文件）。读当前编辑区正文请用 read_open_document；活动标签路径也可用 read_file（返回缓冲，含未保存）","name":"get_app_state","parameters":{"properties":{},"type":"object"}},"type":"function"})");
   for (std::size_t i = 0; i < list.size(); ++i)
     EXPECT_EQ(list[i]["function"]["description"], builtin_tool_catalog()[i].description);
-  // Without English texts the English list shows the Chinese ones.
-  EXPECT_EQ(cached_tool_defs(true), list);
+  const auto english = cached_tool_defs(true);
+  ASSERT_EQ(english.size(), 69u);
+  EXPECT_EQ(tool_names(english), catalogue_names());
+  for (std::size_t i = 0; i < english.size(); ++i)
+    EXPECT_EQ(english[i]["function"]["description"], translate_tool_description(builtin_tool_catalog()[i].description));
+  EXPECT_EQ(english[0]["function"]["description"],
+            "Get the application state (tabs/project root/recent files). To read the current editor text use "
+            "read_open_document; the active tab's path also works with read_file (returns the buffer, unsaved "
+            "changes included).");
 }
 
 TEST(ToolDefLists, EveryCallGetsItsOwnCopy) {

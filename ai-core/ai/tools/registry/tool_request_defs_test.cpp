@@ -7,6 +7,7 @@
 
 #include "ai/config/ai_config.hpp"
 #include "ai/config/log_lines_testing.hpp"
+#include "ai/tools/registry/builtin_tool_catalog.hpp"
 #include "ai/tools/registry/tool_def_lists.hpp"
 #include "ai/tools/registry/tool_def_lookup.hpp"
 #include "ai/tools/registry/tool_registry_testing.hpp"
@@ -41,6 +42,23 @@ TEST_F(ToolRequestDefs, ExtendedWithoutGrantsIsTheFullList) {
   ASSERT_TRUE(list);
   EXPECT_EQ(*list, cached_tool_defs(false));
   EXPECT_EQ(request_tool_defs_cache_size(), 0u);
+}
+
+TEST_F(ToolRequestDefs, ExtendedWithoutCustomToolsCarriesTheWholeCatalogueWithItsTexts) {
+  for (const bool english : {false, true}) {
+    SCOPED_TRACE(english);
+    const auto list = tool_defs_for_request(ToolTier::Extended, english);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 69u);
+    const auto catalog = builtin_tool_catalog();
+    for (std::size_t i = 0; i < catalog.size(); ++i) {
+      SCOPED_TRACE(catalog[i].name);
+      EXPECT_EQ((*list)[i], tool_def_to_openai_json(catalog[i], english));
+      EXPECT_NE((*list)[i]["function"]["description"], catalog[i].name);
+    }
+  }
+  const auto english = tool_defs_for_request(ToolTier::Extended, true);
+  EXPECT_EQ((*english)[61]["function"]["parameters"]["properties"]["sql"]["description"], "Required: the SQL to run");
 }
 
 TEST_F(ToolRequestDefs, TierAndTurnNamesSelectThenCustomToolsFollow) {

@@ -1,0 +1,74 @@
+#include "agent/server/http_exchange.hpp"
+
+#include <array>
+
+#include "base/utf8.hpp"
+
+namespace zelt::server {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kMethodWords = {"GET",   "HEAD",    "POST",  "PUT",
+                                                          "DELETE", "PATCH", "OPTIONS", "OTHER"};
+
+bool equal_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view method_word(Method method) { return kMethodWords[static_cast<std::size_t>(method)]; }
+
+Method method_from_word(std::string_view word) {
+  for (std::size_t i = 0; i + 1 < kMethodWords.size(); ++i)
+    if (kMethodWords[i] == word) return static_cast<Method>(i);
+  return Method::Other;
+}
+
+std::optional<std::string_view> header_value(const HeaderList& headers, std::string_view name) {
+  for (const auto& [key, value] : headers)
+    if (equal_ascii_case(key, name)) return std::string_view(value);
+  return std::nullopt;
+}
+
+Response Response::json(int status, std::string body) {
+  Response r;
+  r.status = status;
+  r.headers.emplace_back("content-type", "application/json");
+  r.body = std::move(body);
+  return r;
+}
+
+Response Response::empty(int status) {
+  Response r;
+  r.status = status;
+  return r;
+}
+
+std::optional<std::string> bearer_token_from_headers(const HeaderList& headers) {
+  const auto value = header_value(headers, "authorization");
+  if (!value) return std::nullopt;
+  const std::string_view text = base::trim_unicode_space(*value);
+  const std::size_t space = text.find(' ');
+  if (space == std::string_view::npos || !equal_ascii_case(text.substr(0, space), "bearer")) return std::nullopt;
+  const std::string_view token = base::trim_unicode_space(text.substr(space + 1));
+  if (token.empty()) return std::nullopt;
+  return std::string(token);
+}
+
+std::optional<std::string> x_auth_from_headers(const HeaderList& headers) {
+  const auto value = header_value(headers, "x-auth");
+  if (!value) return std::nullopt;
+  const std::string_view token = base::trim_unicode_space(*value);
+  if (token.empty()) return std::nullopt;
+  return std::string(token);
+}
+
+}  // namespace zelt::server

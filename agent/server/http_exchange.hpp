@@ -1,0 +1,54 @@
+// The server's own request and response: what a route handler sees and gives back, free of the
+// network library. The listener fills a `Request` from the wire and writes the `Response`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zelt::server {
+
+enum class Method { Get, Head, Post, Put, Delete, Patch, Options, Other };
+
+// The request-line word of `method` ("GET", ...); "OTHER" for Other.
+std::string_view method_word(Method method);
+// The method a request-line word names (exact, upper case), Other for any other.
+Method method_from_word(std::string_view word);
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// The first value of header `name` (compared without regard to ASCII case), or nothing.
+std::optional<std::string_view> header_value(const HeaderList& headers, std::string_view name);
+
+struct Request {
+  Method method = Method::Get;
+  std::string path;   // the target up to "?"
+  std::string query;  // after "?", without it; empty when none
+  HeaderList headers;
+  std::string body;
+  std::string peer_address;  // the peer's IP address as text
+  std::uint16_t peer_port = 0;
+  // Set by the loopback middleware (access.hpp); false until then.
+  bool peer_is_loopback = false;
+};
+
+struct Response {
+  int status = 200;
+  HeaderList headers;
+  std::string body;
+
+  static Response json(int status, std::string body);
+  static Response empty(int status);
+};
+
+// The token of an "Authorization: Bearer <token>" header (scheme word without regard to case,
+// the token trimmed), or nothing when the header is missing, has another scheme or an empty token.
+std::optional<std::string> bearer_token_from_headers(const HeaderList& headers);
+
+// The value of the `x-auth` header, trimmed; nothing when missing or blank.
+std::optional<std::string> x_auth_from_headers(const HeaderList& headers);
+
+}  // namespace zelt::server

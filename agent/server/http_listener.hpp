@@ -1,0 +1,55 @@
+// The plain-HTTP/1.1 listener of the agent server (Boost.Beast on Boost.Asio, kept inside the
+// .cpp file). Network threads only read and write; every request is handed to a pool of worker
+// threads, where the handler may block, and the response goes back to its connection's strand.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "agent/server/http_exchange.hpp"
+#include "agent/server/server_options.hpp"
+#include "base/error.hpp"
+
+namespace zelt::server {
+
+struct ListenerOptions {
+  unsigned network_threads = 2;
+  unsigned worker_threads = 4;
+  // How long a shutdown waits for requests in progress before it closes what is left.
+  std::chrono::milliseconds drain_limit{std::chrono::seconds(10)};
+};
+
+class HttpListener {
+ public:
+  // Binds `address` (SO_REUSEADDR, so a restart need not wait for old connections). Errors carry
+  // the operating system's message. Nothing is served until `serve`.
+  // `handler` answers on a worker thread, unless `may_block` says the request cannot block (it
+  // then answers on the network thread, saving two thread hops); without `may_block` every
+  // request goes to the workers.
+  static Result<std::unique_ptr<HttpListener>> bind(const SocketAddress& address,
+                                                    std::function<Response(Request&)> handler,
+                                                    ListenerOptions options = {},
+                                                    std::function<bool(const Request&)> may_block = {});
+  ~HttpListener();
+
+  // The bound port (the chosen one when bound to port 0).
+  std::uint16_t port() const;
+
+  // Serves until SIGINT or SIGTERM arrives (then `on_signal` runs, on a network thread) or
+  // `shutdown` is called; then stops accepting, lets requests in progress finish (at most the
+  // drain limit), closes idle connections and returns. Blocks the calling thread; once.
+  void serve(std::function<void()> on_signal);
+
+  // Asks a running `serve` to shut down gracefully. Any thread.
+  void shutdown();
+
+  struct Impl;  // the event loop, acceptor, worker pool and open connections (in the .cpp file)
+
+ private:
+  explicit HttpListener(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zelt::server

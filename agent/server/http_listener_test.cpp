@@ -1,0 +1,133 @@
+#include "agent/server/http_listener.hpp"
+
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "agent/server/run_server.hpp"
+#include "base/http/http_client.hpp"
+
+namespace zelt::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A listener on a free loopback port serving the base routes plus `extra`, run on its own thread.
+class Listener : public ::testing::Test {
+ protected:
+  void start(Router extra = {}) {
+    router_ = build_router(RouteContext{});
+    router_.merge(std::move(extra));
+    auto bound = HttpListener::bind(
+        *parse_socket_address("127.0.0.1:0"), [this](const Request& r) { return router_.dispatch(r); }, ListenerOptions{},
+        [this](const Request& r) { return router_.may_block(r); });
+    ASSERT_TRUE(bound) << bound.error().message;
+    listener_ = std::move(*bound);
+    served_ = std::async(std::launch::async, [this] { listener_->serve({}); });
+  }
+  void TearDown() override {
+    if (!listener_) return;
+    listener_->shutdown();
+    EXPECT_EQ(served_.wait_for(10s), std::future_status::ready);
+  }
+  std::expected<http::HttpResponse, http::TransportError> send(http::Method method, const std::string& path) const {
+    http::HttpRequest r;
+    r.method = method;
+    r.url = "http://127.0.0.1:" + std::to_string(listener_->port()) + path;
+    r.timeout = 10s;
+    r.max_redirects = 0;
+    return client_.send(r);
+  }
+
+  Router router_;
+  std::unique_ptr<HttpListener> listener_;
+  std::future<void> served_;
+  http::HttpClient client_{[] {
+    http::HttpClientOptions o;
+    o.proxy.mode = http::ProxyMode::None;
+    return o;
+  }()};
+};
+
+TEST_F(Listener, ServesTheBaseRoutesOverTheWire) {
+  start();
+  const struct {
+    http::Method method;
+    const char* path;
+    int status;
+    const char* body;
+  } cases[] = {
+      {http::Method::Get, "/health", 200, R"({"scheduler_active":false,"status":"ok"})"},
+      {http::Method::Get, "/health?x=1", 200, R"({"scheduler_active":false,"status":"ok"})"},
+      {http::Method::Post, "/health", 405, ""},
+      {http::Method::Get, "/", 307, ""},
+      {http::Method::Get, "/nothing", 404, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto r = send(c.method, c.path);
+    ASSERT_TRUE(r) << r.error().full_text();
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->body, c.body);
+  }
+  const auto redirect = send(http::Method::Get, "/");
+  ASSERT_TRUE(redirect);
+  EXPECT_EQ(http::find_header(redirect->headers, "location").value_or(""), "/admin");
+  const auto refused = send(http::Method::Post, "/health");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(http::find_header(refused->headers, "allow").value_or(""), "GET, HEAD");
+}
+
+TEST_F(Listener, ABlockingHandlerDoesNotHoldUpOtherRequests) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Router slow;
+  slow.add(Method::Get, "/slow", [released](const Request&) {
+    released.wait();
+    return Response::json(200, "\"slow\"");
+  });
+  start(std::move(slow));
+  auto pending = std::async(std::launch::async, [this] { return send(http::Method::Get, "/slow"); });
+  const auto health = send(http::Method::Get, "/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  release.set_value();
+  const auto finished = pending.get();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->body, "\"slow\"");
+}
+
+TEST_F(Listener, ShutdownLetsARequestInProgressFinish) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Router slow;
+  slow.add(Method::Get, "/slow", [&entered, released](const Request&) {
+    entered.set_value();
+    released.wait();
+    return Response::json(200, "\"done\"");
+  });
+  start(std::move(slow));
+  auto pending = std::async(std::launch::async, [this] { return send(http::Method::Get, "/slow"); });
+  entered.get_future().wait();
+  listener_->shutdown();
+  release.set_value();
+  const auto finished = pending.get();
+  ASSERT_TRUE(finished) << finished.error().full_text();
+  EXPECT_EQ(finished->body, "\"done\"");
+  EXPECT_EQ(served_.wait_for(10s), std::future_status::ready);
+}
+
+TEST(ListenerBind, ATakenPortFailsWithTheSystemsMessage) {
+  auto first = HttpListener::bind(*parse_socket_address("127.0.0.1:0"), [](const Request&) { return Response::empty(200); });
+  ASSERT_TRUE(first);
+  SocketAddress same = *parse_socket_address("127.0.0.1:0");
+  same.port = (*first)->port();
+  const auto second = HttpListener::bind(same, [](const Request&) { return Response::empty(200); });
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, "Address already in use");
+}
+
+}  // namespace
+}  // namespace zelt::server

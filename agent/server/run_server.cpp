@@ -1,0 +1,174 @@
+#include "agent/server/run_server.hpp"
+
+#include <unistd.h>
+
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "agent/core/inbox_owner_lock.hpp"
+#include "agent/core/serve_records.hpp"
+#include "agent/server/access.hpp"
+#include "agent/server/http_listener.hpp"
+#include "ai/config/ai_config.hpp"
+#include "ai/config_store/config_store.hpp"
+#include "ai/provider/managed/managed_ai.hpp"
+#include "ai/session/remote_runtime.hpp"
+#include "base/paths.hpp"
+#include "base/text_case.hpp"
+#include "base/utf8.hpp"
+#include "log/console.hpp"
+#include "log/log.hpp"
+
+namespace zelt::server {
+
+namespace {
+
+constexpr std::string_view kTarget = "zelt_agent_server";
+
+std::mutex services_mu;
+ServerStartServices services;  // guarded by services_mu
+
+ServerStartServices installed_services() {
+  std::lock_guard lock(services_mu);
+  return services;
+}
+
+void info(const std::string& line) { log::console_event(log::ConsoleLevel::Info, kTarget, line); }
+
+// The tool-execution word of the gateway line: "server" or "client".
+std::string_view tool_execution_word(std::string_view configured) {
+  return base::trim_unicode_space(configured) == "server" ? "server" : "client";
+}
+
+// Brings the managed model profile in line with the managed service's state before any hook is
+// installed, saving the file when the profile was removed or written. Runs on its own thread so
+// a failure there cannot take the start-up with it.
+void ensure_managed_profile_at_start() {
+  std::string failure;
+  std::thread task([&failure] {
+    try {
+      config::AiConfig file_config = config_store::load_ai_config();
+      const auto result =
+          provider::managed_ai().ensure_managed_ai_profile(file_config, provider::managed_registration_allowed());
+      if (result && (*result == provider::ManagedProfileStatus::Removed || *result == provider::ManagedProfileStatus::Ready))
+        (void)config_store::save_ai_config(file_config);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  task.join();
+  if (!failure.empty()) log::console_event(log::ConsoleLevel::Warn, kTarget, fmt::format("托管额度初始化任务失败: {}", failure));
+}
+
+}  // namespace
+
+config::AiConfig load_server_config() {
+  config::AiConfig config = config_store::load_ai_config();
+  if (config.memory.store_backend == config::MemoryStoreBackend::ZeltAgent) {
+    log::info("ai.config", "zelt-agent 始终使用本机记忆库，已将 memory.store_backend 规范为 local");
+    config.memory.store_backend = config::MemoryStoreBackend::Local;
+  }
+  return config;
+}
+
+void update_server_start_services(const std::function<void(ServerStartServices&)>& change) {
+  std::lock_guard lock(services_mu);
+  change(services);
+}
+
+Router build_router(const RouteContext& context) {
+  const ServerStartServices current = installed_services();
+  Router router;
+  router.add(
+      Method::Get, "/",
+      [](const Request&) {
+        Response r = Response::empty(307);
+        r.headers.emplace_back("location", "/admin");
+        return r;
+      },
+      Execution::Inline);
+  // Polled by the panel and the background start; the scheduler flag is an atomic read.
+  router.add(
+      Method::Get, "/health",
+      [scheduler = current.is_scheduler_active](const Request&) {
+        nlohmann::json body;
+        body["status"] = "ok";
+        body["scheduler_active"] = scheduler ? scheduler() : false;
+        return Response::json(200, body.dump());
+      },
+      Execution::Inline);
+  if (current.add_route_families) current.add_route_families(router, context);
+  return router;
+}
+
+Result<void> run_server(const ServerOptions& options) {
+  ZELT_TRY(check_bind_security(options));
+  (void)log::init_log_files();
+  const ServerStartServices start = installed_services();
+  if (start.spawn_auto_update_thread) start.spawn_auto_update_thread(ZELT_PROGRAM_VERSION);
+  ensure_managed_profile_at_start();
+  config_store::install_config_hooks(load_server_config, config_store::save_ai_config);
+  const config::AiConfig config = config_store::current_ai_config();
+  provider::start_managed_ai_worker(ZELT_PROGRAM_VERSION);
+  (void)core::take_inbox_owner_lock();
+  if (!session::install_remote_runtime(session::new_runtime_state()))
+    log::console_event(log::ConsoleLevel::Warn, kTarget, "RemoteRuntime 已安装，沿用现有实例");
+  const auto runtime = session::remote_runtime();
+  session::publish_config_snapshot(*runtime, config);
+  session::set_runtime_state_text(*runtime, config.remote.api_token);
+
+  const bool tls = options.tls_cert && options.tls_key;
+  if (tls) return std::unexpected(Error("TLS 监听在此构建中不可用（--tls-cert / --tls-key）"));
+  const std::string scheme = tls ? "https" : "http";
+  const std::string ws = tls ? "wss" : "ws";
+  const std::string bind = options.bind.text();
+  info(fmt::format("zelt-agent listening on {}://{}", scheme, bind));
+  info(fmt::format("WebSocket: {}://{}/v1/ide/connect", ws, bind));
+  info(fmt::format("Config API: GET/POST {}://{}/api/config", scheme, bind));
+  info(fmt::format("Hook API: POST {}://{}/api/hook/run", scheme, bind));
+  info(fmt::format("Admin UI: {}://{}/admin", scheme, bind));
+  const config::AiConfig gateway_config = config_store::current_ai_config();
+  const auto& gateway = gateway_config.openai_gateway;
+  if (options.no_openai_gateway || !gateway.enabled) {
+    info("OpenAI API: disabled");
+  } else {
+    info(fmt::format("OpenAI API: {}://{}/v1/chat/completions", scheme, bind));
+    info(fmt::format("  tool execution default: {} · rate limit: {}/min", tool_execution_word(gateway.default_tool_execution),
+                     gateway.rate_limit_per_min == 0 ? std::string("unlimited") : std::to_string(gateway.rate_limit_per_min)));
+  }
+  info(fmt::format("Log file: {}", log::main_log_path().string()));
+  info(fmt::format("AI config: {}", (base::data_dir() / "ai" / "config.json").string()));
+
+  if (start.recover_interrupted_runs) start.recover_interrupted_runs();
+  if (config.enabled) {
+    if (start.start_background_work) start.start_background_work(config, options.bind.port);
+    if (start.warm_mcp_pool) start.warm_mcp_pool(config);
+  }
+  if (start.switch_off_desktop_host) start.switch_off_desktop_host();
+  if (start.start_remote_worker) start.start_remote_worker();
+
+  (void)core::write_pid_file(static_cast<std::uint32_t>(::getpid()), bind);
+  const Router router = build_router(RouteContext{options.token, options.admin_token, options.secondmate_token,
+                                                  options.bind.port, options.no_openai_gateway});
+  auto listener = HttpListener::bind(
+      options.bind,
+      [&router](Request& r) {
+        loopback_scope_middleware(r);
+        return router.dispatch(r);
+      },
+      ListenerOptions{}, [&router](const Request& r) { return router.may_block(r); });
+  if (!listener) {
+    // A server that never listened must not leave files that name it as running.
+    core::remove_serve_runtime_files();
+    return std::unexpected(listener.error());
+  }
+  (*listener)->serve([] { info("zelt-agent serve 正在关闭…"); });
+  core::remove_serve_runtime_files();
+  return {};
+}
+
+}  // namespace zelt::server
