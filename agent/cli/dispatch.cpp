@@ -12,6 +12,9 @@
 #include "agent/commands/control_commands.hpp"
 #include "agent/commands/serve_command.hpp"
 #include "agent/core/key_set.hpp"
+#include "ai/terminal/session_listing.hpp"
+#include "ai/terminal/terminal_chat.hpp"
+#include "ai/terminal_tui/terminal_ui.hpp"
 
 namespace zelt::cli {
 
@@ -52,18 +55,26 @@ Result<void> run(const Serve& c) {
 Result<void> run(const Install& c) { return commands::run_install(c.bind, c.aliases, c.autostart, c.start); }
 Result<void> run(const Uninstall&) { return commands::run_uninstall(); }
 Result<void> run(const Status&) { return commands::run_status(); }
-Result<void> run(const Ai&) { return unavailable("ai"); }
+Result<void> run(const Ai& c) {
+  return terminal::run_terminal_chat(
+      {.agent = c.agent, .model = c.model, .resume = c.resume, .org = c.org, .yes = c.yes, .tui = c.tui}, c.message,
+      terminal_tui::terminal_context_with_tui());
+}
 // When the organisation commands are built in, a failure writes its message (no "Error: ", no
 // quotes) to standard error and ends the process with its class number + 1.
 Result<void> run(const Org&) { return unavailable("org"); }
-Result<void> run(const Sessions&) { return unavailable("sessions"); }
-Result<void> run(const Resume&) { return unavailable("resume"); }
 
 // Writes a handler's text to standard output.
 Result<void> print_output(const Result<std::string>& text) {
   if (!text) return std::unexpected(text.error());
   std::fwrite(text->data(), 1, text->size(), stdout);
   return {};
+}
+
+Result<void> run(const Sessions& c) { return print_output(terminal::sessions_command_text(c.agent, c.all)); }
+Result<void> run(const Resume& c) {
+  return terminal::resume_terminal_chat({.agent = c.agent, .model = c.model, .yes = c.yes, .tui = c.tui}, c.id,
+                                        c.message, terminal_tui::terminal_context_with_tui());
 }
 
 Result<void> run(const Config& c) {

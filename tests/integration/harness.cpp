@@ -1,6 +1,7 @@
 #include "tests/integration/harness.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -35,11 +36,9 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
   }
 }
 
-}  // namespace
-
-RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env,
-                      const std::filesystem::path& cwd, EmptyValue empty_value) {
+RunResult spawn_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
+                         EmptyValue empty_value, const std::string_view* input) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
@@ -61,12 +60,18 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   for (auto& s : argv_text) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  int out_pipe[2], err_pipe[2];
+  int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
+  if (input && ::pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  // A child that ends without reading its input must not end the test process with SIGPIPE.
+  if (input) ::signal(SIGPIPE, SIG_IGN);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input)
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
@@ -75,6 +80,16 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (input) {
+    ::close(in_pipe[0]);
+    std::string_view rest = *input;
+    while (rc == 0 && !rest.empty()) {
+      const ssize_t n = ::write(in_pipe[1], rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(in_pipe[1]);
+  }
   RunResult result;
   if (rc != 0) {
     ::close(out_pipe[0]);
@@ -86,6 +101,20 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   ::waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
+                      EmptyValue empty_value) {
+  return spawn_and_wait(program, args, env, cwd, empty_value, nullptr);
+}
+
+RunResult run_program_with_input(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
+                                 std::string_view input) {
+  return spawn_and_wait(program, args, env, cwd, EmptyValue::kRemoves, &input);
 }
 
 TempDir::TempDir() {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelt::testing {
@@ -26,6 +27,12 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
                       const std::map<std::string, std::string>& env = {},
                       const std::filesystem::path& cwd = {},
                       EmptyValue empty_value = EmptyValue::kRemoves);
+
+// `run_program` with `input` as the child's standard input (written whole, then closed; keep it
+// below the pipe's buffer, 64 KiB).
+RunResult run_program_with_input(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
+                                 std::string_view input);
 
 // A temporary folder removed when the object goes away.
 class TempDir {

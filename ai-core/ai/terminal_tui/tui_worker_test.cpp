@@ -1,0 +1,117 @@
+#include "ai/terminal_tui/tui_worker.hpp"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace zelt::terminal_tui {
+namespace {
+
+// The worker on its own thread with a scripted turn: the first pass leaves `calls` for the user.
+struct WorkerFixture : ::testing::Test {
+  CommandChannel commands;
+  EventChannel events;
+  std::vector<std::string> log;
+  std::vector<session::PendingToolCall> calls;
+  bool yes = false;
+  std::thread thread;
+
+  void start() {
+    terminal::TerminalServices services;
+    int passes = 0;
+    services.run_turn = [this, passes](session::Session& s, const session::TurnRequest&,
+                                       const session::TurnSink& sink) mutable -> session::TurnOutcome {
+      if (passes++ == 0 && !calls.empty()) {
+        s.pending_tool_calls = calls;
+        return std::string();
+      }
+      session::emit_turn_event(sink, {provider::StreamEvent{provider::StreamEvent::TextDelta{"好"}}});
+      return std::string("好");
+    };
+    services.run_decided_tool_call = [this](session::Session& s, std::size_t) -> Result<void> {
+      log.push_back("ran " + s.pending_tool_calls.front().call_id);
+      s.pending_tool_calls.erase(s.pending_tool_calls.begin());
+      return {};
+    };
+    services.reject_tool_call = [this](session::Session& s, std::size_t) {
+      log.push_back("rejected " + s.pending_tool_calls.front().call_id);
+      s.pending_tool_calls.erase(s.pending_tool_calls.begin());
+    };
+    session::Session session;
+    thread = std::thread([this, services, session = std::move(session)]() mutable {
+      run_tui_worker(std::move(session), std::nullopt, {.agent = "assistant", .yes = yes}, false, commands, events,
+                     services);
+    });
+  }
+  void TearDown() override {
+    commands.close();
+    if (thread.joinable()) thread.join();
+  }
+  void send(TuiCommand c) { commands.send(std::move(c)); }
+  // Events until (and with) the first one of type E.
+  template <typename E>
+  std::vector<TuiEvent> until() {
+    std::vector<TuiEvent> seen;
+    while (true) {
+      auto e = events.receive_for(std::chrono::seconds(10));
+      if (!e) {
+        ADD_FAILURE() << "no event";
+        return seen;
+      }
+      seen.push_back(*e);
+      if (std::holds_alternative<E>(e->value)) return seen;
+    }
+  }
+  static std::string notice(const TuiEvent& e) {
+    const auto* n = std::get_if<TuiEvent::Notice>(&e.value);
+    return n ? n->text : std::string();
+  }
+};
+
+TEST_F(WorkerFixture, HeaderUnknownCommandAndAStreamedTurn) {
+  start();
+  EXPECT_EQ(notice(until<TuiEvent::Notice>().back()),
+            "Zelt 编码助手 · Agent: assistant · 模型:  · Ctrl+Enter 发送 · /help 命令 · Ctrl+Q 退出");
+  send({TuiCommand::Message{"/nosuchcommand"}});
+  EXPECT_EQ(notice(until<TuiEvent::Notice>().back()), "未知命令，输入 /help");
+  send({TuiCommand::Message{"  你好 "}});
+  const auto seen = until<TuiEvent::Busy>();
+  EXPECT_EQ(notice(seen.front()), "› 你好");
+  auto rest = until<TuiEvent::Busy>();
+  // The streamed delta once, then Done and Busy false.
+  ASSERT_EQ(rest.size(), 3u);
+  EXPECT_EQ(std::get<TuiEvent::TextDelta>(rest[0].value).text, "好");
+  EXPECT_TRUE(std::holds_alternative<TuiEvent::Done>(rest[1].value));
+  EXPECT_FALSE(std::get<TuiEvent::Busy>(rest[2].value).busy);
+}
+
+TEST_F(WorkerFixture, ConfirmRunsOrRejectsAndQuitRejectsTheRest) {
+  calls = {{"c1", "write_file", "a"}, {"c2", "write_file", "b"}, {"c3", "run_command", "c"}};
+  start();
+  until<TuiEvent::Notice>();
+  send({TuiCommand::Message{"改文件"}});
+  auto first = until<TuiEvent::ConfirmRequest>();
+  EXPECT_EQ(std::get<TuiEvent::ConfirmRequest>(first.back().value).summary, "a");
+  send({TuiCommand::Message{"被丢弃"}});
+  send({TuiCommand::Confirm{ConfirmChoice::Run}});
+  until<TuiEvent::ConfirmRequest>();
+  send({TuiCommand::Quit{}});
+  until<TuiEvent::Busy>();
+  thread.join();
+  EXPECT_EQ(log, (std::vector<std::string>{"ran c1", "rejected c2", "rejected c3"}));
+}
+
+TEST_F(WorkerFixture, YesRunsWithoutAsking) {
+  calls = {{"c1", "write_file", "a"}};
+  yes = true;
+  start();
+  until<TuiEvent::Notice>();
+  send({TuiCommand::Message{"改"}});
+  until<TuiEvent::Busy>();
+  const auto rest = until<TuiEvent::Busy>();
+  for (const auto& e : rest) EXPECT_FALSE(std::holds_alternative<TuiEvent::ConfirmRequest>(e.value));
+  EXPECT_EQ(log, (std::vector<std::string>{"ran c1"}));
+}
+
+}  // namespace
+}  // namespace zelt::terminal_tui

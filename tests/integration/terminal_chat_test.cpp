@@ -1,0 +1,315 @@
+// Chatting in the terminal through the real zelt-agent binary: a fresh data directory and project
+// folder per test, and a scripted OpenAI-compatible server on loopback named in ai/config.json.
+#include <fstream>
+#include <iterator>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/http/testing/scripted_http_server.hpp"
+#include "tests/integration/harness.hpp"
+#include "tests/integration/tmux_driver.hpp"
+
+namespace zelt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using http::testing::ScriptedHttpServer;
+using http::testing::ScriptedResponse;
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string data_line(const json& j) { return "data: " + j.dump() + "\n\n"; }
+
+ScriptedResponse text_reply(const std::string& text) {
+  return ScriptedResponse::event_stream_chunks({
+      data_line({{"choices", {{{"index", 0}, {"delta", {{"content", text}}}}}}}),
+      data_line({{"choices", {{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}}}}),
+      data_line({{"choices", json::array()},
+                 {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 2}, {"total_tokens", 12}}}}),
+      "data: [DONE]\n\n",
+  });
+}
+
+ScriptedResponse tool_reply(const std::string& id, const std::string& tool, const std::string& args) {
+  return ScriptedResponse::event_stream_chunks({
+      data_line({{"choices",
+                  {{{"index", 0},
+                    {"delta",
+                     {{"tool_calls",
+                       {{{"index", 0}, {"id", id}, {"type", "function"},
+                         {"function", {{"name", tool}, {"arguments", args}}}}}}}}}}}}),
+      data_line({{"choices", {{{"index", 0}, {"delta", json::object()}, {"finish_reason", "tool_calls"}}}}}),
+      data_line({{"choices", json::array()},
+                 {"usage", {{"prompt_tokens", 20}, {"completion_tokens", 5}, {"total_tokens", 25}}}}),
+      "data: [DONE]\n\n",
+  });
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class TerminalChat : public AgentTest {
+ protected:
+  void SetUp() override { write_config(server.url("/v1")); }
+
+  // The configuration `config init` writes, with its profile pointed at `base_url`.
+  void write_config(const std::string& base_url, const std::string& language = "zh") {
+    const fs::path path = data_dir() / "ai" / "config.json";
+    if (!fs::exists(path)) {
+      ASSERT_EQ(run({"config", "init"}).exit_code, 0);
+    }
+    json config = json::parse(read_file(path));
+    config["prompt_language"] = language;
+    config["enabled"] = true;
+    config["response_cache_enabled"] = false;
+    json& profile = config.at("api_profiles").at(0);
+    profile["base_url"] = base_url;
+    profile["api_key"] = "sk-test";
+    profile["model"] = "gpt-4o-mini";
+    config["active_api_id"] = profile.at("id");
+    write_file(path, config.dump(2));
+  }
+
+  std::map<std::string, std::string> environment() const {
+    return {{"ZELT_DATA_DIR", data_dir().string()},
+            {"ZELT_AGENT_NO_REEXEC", "1"},
+            {"ZELT_DISABLE_OS_KEYRING", "1"},
+            {"http_proxy", ""},
+            {"https_proxy", ""},
+            {"all_proxy", ""},
+            {"HTTP_PROXY", ""},
+            {"HTTPS_PROXY", ""},
+            {"ALL_PROXY", ""},
+            {"no_proxy", "127.0.0.1"}};
+  }
+  RunResult run(const std::vector<std::string>& args) {
+    return run_program(agent_binary(), args, environment(), project());
+  }
+  RunResult run_with_input(const std::vector<std::string>& args, std::string_view input) {
+    return run_program_with_input(agent_binary(), args, environment(), project(), input);
+  }
+  const fs::path& project() const { return project_.path(); }
+  std::string project_root() const { return fs::canonical(project()).string(); }
+  json request_messages(std::size_t i) const { return json::parse(server.requests().at(i).body).at("messages"); }
+  json index() const {
+    return json::parse(read_file(data_dir() / "ai" / "conversations" / "index.json")).at("conversations");
+  }
+
+  ScriptedHttpServer server;
+
+ private:
+  TempDir project_;
+};
+
+TEST_F(TerminalChat, TheRoadOneMessageWithAToolThenSessionsAndResume) {
+  write_file(project() / "notes.txt", "买牛奶\n");
+  server.push(tool_reply("call_1", "read_file", R"({"path":"notes.txt"})"));
+  server.push(text_reply("notes.txt 里写着：买牛奶"));
+
+  RunResult first = run({"ai", "-y", "-m", "what is in notes.txt?"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.out, "项目: " + project_root() + "\nnotes.txt 里写着：买牛奶\n");
+  EXPECT_THAT(first.err, StartsWith("⏳ AI 思考中…\n\n"));
+  ASSERT_EQ(server.requests().size(), 2u);
+  const json second = request_messages(1);
+  const json& tool = second.back();
+  EXPECT_EQ(tool.at("role"), "tool");
+  EXPECT_EQ(tool.at("tool_call_id"), "call_1");
+  EXPECT_THAT(tool.at("content").get<std::string>(), HasSubstr("买牛奶"));
+
+  // The snapshot and the index entry with one turn.
+  const json entries = index();
+  ASSERT_EQ(entries.size(), 1u) << entries.dump();
+  const std::string id = entries.at(0).at("id");
+  EXPECT_EQ(entries.at(0).at("turn_count"), 1);
+  EXPECT_TRUE(fs::exists(data_dir() / "ai" / "conversations" / (id + ".json")));
+
+  RunResult sessions = run({"sessions"});
+  ASSERT_EQ(sessions.exit_code, 0) << sessions.err;
+  EXPECT_THAT(sessions.out, StartsWith("ID" + std::string(36, ' ') + " AGENT        TURNS  TITLE\n" +
+                                       std::string(80, '-') + "\n" + id));
+  EXPECT_THAT(sessions.out, HasSubstr("assistant        1  "));
+
+  server.push(text_reply("还是买牛奶"));
+  RunResult again = run({"resume", id, "-y", "-m", "and again?"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_THAT(again.out, HasSubstr("已恢复会话: " + id + "（1 轮）\n"));
+  EXPECT_THAT(again.out, HasSubstr("还是买牛奶\n"));
+  ASSERT_EQ(server.requests().size(), 3u);
+  json roles = json::array();
+  for (const auto& m : request_messages(2)) roles.push_back(m.at("role"));
+  // The first question, the call, its result, the answer, the new question (a loopback endpoint
+  // gets the system prompt inside the first user message).
+  EXPECT_EQ(roles, json({"user", "assistant", "tool", "assistant", "user"})) << roles.dump();
+  EXPECT_EQ(request_messages(2).back().at("content"), "and again?");
+  EXPECT_THAT(run({"sessions"}).out, HasSubstr("assistant        2  "));
+
+  // Without an id: the newest conversation of the project.
+  server.push(text_reply("第三次"));
+  RunResult latest = run({"resume", "-y", "-m", "third?"});
+  ASSERT_EQ(latest.exit_code, 0) << latest.err;
+  EXPECT_THAT(latest.out, HasSubstr("已恢复会话: " + id + "（2 轮）\n"));
+
+  RunResult unknown = run({"ai", "--resume", "nope", "-m", "x"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_THAT(unknown.err, HasSubstr("无法加载会话 `nope`（文件不存在或已损坏）"));
+}
+
+TEST_F(TerminalChat, StartUpChecks) {
+  server.push(text_reply("好"));
+  RunResult blank_model = run({"ai", "-y", "--model", "  ", "-m", "hi"});
+  ASSERT_EQ(blank_model.exit_code, 0) << blank_model.err;
+  EXPECT_EQ(json::parse(server.requests().at(0).body).at("model"), "gpt-4o-mini");
+  server.push(text_reply("好"));
+  RunResult model = run({"ai", "-y", "--model", "m2", "-m", "hi"});
+  ASSERT_EQ(model.exit_code, 0) << model.err;
+  EXPECT_EQ(json::parse(server.requests().at(1).body).at("model"), "m2");
+
+  RunResult none = run({"resume", "--agent", "coder"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_THAT(none.err, HasSubstr("没有可恢复的会话（先运行 zelt-agent ai 开始一次对话）"));
+
+  write_file(data_dir() / "ai" / "config.json", "{}");
+  RunResult unready = run({"ai", "-m", "hi"});
+  EXPECT_EQ(unready.exit_code, 1);
+  EXPECT_THAT(unready.err, HasSubstr("AI 未就绪：请先配置 API（zelt-agent config doctor / 编辑全局 config.json）"));
+}
+
+TEST_F(TerminalChat, LineChatOnPipedInput) {
+  server.push(text_reply("你好！"));
+  RunResult r = run_with_input({"ai", "-y"}, "/stream on x\n/stream ON\n/planmode 开\n/EXIT\n/nosuch\n你好\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Zelt 终端编码助手（流式 · 计划模式 关）\nAgent: assistant · 模型: gpt-4o-mini\n"));
+  EXPECT_THAT(r.out, HasSubstr("> 流式输出: 开\n\n> 用法: /stream on|off\n\n> 计划模式: 开（先规划澄清，获批后再执行写操作）\n\n> > > 你好！\n> 再见。\n"));
+  // The switch reached the global file, the run's project root did not.
+  const json global = json::parse(read_file(data_dir() / "ai" / "config.json"));
+  EXPECT_EQ(global.at("plan_first_enabled"), true);
+  EXPECT_TRUE(!global.contains("project_root") || global.at("project_root").is_null()) << global.dump();
+}
+
+TEST_F(TerminalChat, SessionsOfAnEmptyProject) {
+  RunResult project_only = run({"sessions"});
+  ASSERT_EQ(project_only.exit_code, 0) << project_only.err;
+  EXPECT_EQ(project_only.out, "（无会话记录）\n项目: " + project_root() +
+                                  "\n提示: 使用 `zelt-agent ai` 开始对话后会自动保存会话\n");
+  RunResult all = run({"sessions", "--all"});
+  EXPECT_EQ(all.out, "（无会话记录）\n提示: 使用 `zelt-agent ai` 开始对话后会自动保存会话\n");
+}
+
+// The full-screen interface in a tmux pane.
+class TerminalUi : public TerminalChat {
+ protected:
+  std::unique_ptr<TmuxDriver> start(const std::string& language = "zh") {
+    write_config(server.url("/v1"), language);
+    auto env = environment();
+    env.erase("http_proxy");
+    env.erase("https_proxy");
+    env.erase("all_proxy");
+    env.erase("HTTP_PROXY");
+    env.erase("HTTPS_PROXY");
+    env.erase("ALL_PROXY");
+    env["LANG"] = "C.UTF-8";
+    const std::string command = "unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY; exec '" +
+                                agent_binary().string() + "' ai --tui";
+    auto tui = std::make_unique<TmuxDriver>(command, env, project());
+    // Keys sent before the program asked for modified keys would reach it unmodified.
+    std::string last;
+    EXPECT_TRUE(tui->wait_for("Ctrl+Enter", &last)) << last;
+    return tui;
+  }
+  void expect_screen(TmuxDriver& tui, std::string_view text) {
+    std::string last;
+    EXPECT_TRUE(tui.wait_for(text, &last)) << "wanted: " << text << "\n" << last;
+  }
+};
+
+TEST_F(TerminalUi, TypingSendsOnCtrlEnterAndCtrlQRestoresTheScreen) {
+  auto gate = std::make_shared<http::testing::Gate>();
+  server.push(ScriptedResponse::event_stream({
+      http::testing::Chunk{data_line({{"choices", {{{"index", 0}, {"delta", {{"content", "第一段"}}}}}}})},
+      http::testing::WaitFor{gate},
+      http::testing::Chunk{data_line({{"choices", {{{"index", 0}, {"delta", {{"content", "回答完毕"}}}}}}})},
+      http::testing::Chunk{
+          data_line({{"choices", {{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}}}})},
+      http::testing::Chunk{"data: [DONE]\n\n"},
+  }));
+  auto tui = start();
+  expect_screen(*tui, "Zelt 编码助手 · Agent: assistant · 模型: gpt-4o-mini");
+  expect_screen(*tui, "输入消息… Ctrl+Enter 发送");
+
+  // Spaces only: nothing is sent and the area keeps them (the placeholder stays away).
+  tui->type("   ");
+  tui->keys({"C-Enter"});
+  tui->type("x");
+  expect_screen(*tui, "│   x");
+  tui->keys({"BSpace", "BSpace", "BSpace", "BSpace"});
+
+  tui->type("你好");
+  tui->keys({"C-Enter"});
+  expect_screen(*tui, "· › 你好");
+  expect_screen(*tui, "AI: 第一段");
+  expect_screen(*tui, " 对话 · 思考中… ");
+  // Keys are ignored while the worker is busy.
+  tui->type("zzz");
+  gate->open();
+  expect_screen(*tui, "AI: 第一段回答完毕");
+  expect_screen(*tui, "就绪");
+  EXPECT_EQ(tui->screen().find("zzz"), std::string::npos);
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  tui->type("/nosuchcommand");
+  tui->keys({"C-Enter"});
+  expect_screen(*tui, "· 未知命令，输入 /help");
+
+  tui->keys({"C-q"});
+  EXPECT_TRUE(tui->wait_for_exit());
+  // The alternate screen was left: the pane shows the shell's normal screen again.
+  const std::string after = tui->screen();
+  EXPECT_EQ(after.find("对话"), std::string::npos) << after;
+  EXPECT_EQ(tui->format("#{alternate_on}"), "0\n");
+}
+
+TEST_F(TerminalUi, PageUpAfterNewTextStartsFromTheEnd) {
+  std::string many;
+  for (int i = 1; i <= 40; ++i) many += "行" + std::to_string(i) + "\n";
+  server.push(text_reply(many));
+  auto tui = start();
+  tui->type("多行");
+  tui->keys({"C-Enter"});
+  expect_screen(*tui, "   行40");
+  expect_screen(*tui, "就绪");
+  // One line up from the end: the last line leaves the view, the one above the top appears.
+  tui->keys({"PPage"});
+  std::string last;
+  EXPECT_TRUE(tui->wait_for("   行39", &last));
+  EXPECT_EQ(tui->screen().find("行40"), std::string::npos) << tui->screen();
+  tui->keys({"C-q"});
+  EXPECT_TRUE(tui->wait_for_exit());
+}
+
+TEST_F(TerminalUi, EnglishTextsWithAnEnglishPromptLanguage) {
+  auto tui = start("en");
+  expect_screen(*tui, "Zelt Coding Assistant · Agent: assistant · Model: gpt-4o-mini");
+  expect_screen(*tui, " Chat ");
+  expect_screen(*tui, " Input ");
+  expect_screen(*tui, "Type a message… Ctrl+Enter to send");
+  expect_screen(*tui, " Ctrl+Enter send · Ctrl+Q quit · PgUp/PgDn scroll ");
+  tui->type("/nosuchcommand");
+  tui->keys({"C-Enter"});
+  expect_screen(*tui, "· Unknown command; type /help");
+  tui->keys({"C-q"});
+  EXPECT_TRUE(tui->wait_for_exit());
+}
+
+}  // namespace
+}  // namespace zelt::testing
