@@ -134,6 +134,12 @@ TEST_F(TerminalChat, TheRoadOneMessageWithAToolThenSessionsAndResume) {
   EXPECT_EQ(entries.at(0).at("turn_count"), 1);
   EXPECT_TRUE(fs::exists(data_dir() / "ai" / "conversations" / (id + ".json")));
 
+  // The saved exchange is in the full-text index: a line chat's /search finds it.
+  RunResult search = run_with_input({"ai", "-y"}, "/search 牛奶\n");
+  ASSERT_EQ(search.exit_code, 0) << search.err;
+  EXPECT_THAT(search.out, HasSubstr(id));
+  ASSERT_EQ(server.requests().size(), 2u);  // the search made no model request
+
   RunResult sessions = run({"sessions"});
   ASSERT_EQ(sessions.exit_code, 0) << sessions.err;
   EXPECT_THAT(sessions.out, StartsWith("ID" + std::string(36, ' ') + " AGENT        TURNS  TITLE\n" +
