@@ -130,8 +130,10 @@ struct Session {
   bool delegation_follow_up = false;
 
   std::set<std::string> trusted_tools;
-  // The team binding under which `trusted_tools` were trusted.
-  std::optional<std::string> trusted_binding;
+  // The project root under which `trusted_tools` were trusted (absent: none remembered, or
+  // trusted with no project root; `trusted_root_known` tells the two apart).
+  std::optional<std::string> trusted_root;
+  bool trusted_root_known = false;
   // Tool categories ("Read", "Write") whose tools run without confirmation.
   std::set<std::string> trusted_categories;
 

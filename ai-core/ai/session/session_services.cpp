@@ -110,8 +110,25 @@ void SessionServices::apply_project_permissions(Session&, std::string_view proje
 
 std::string SessionServices::new_conversation_id() { return base::uuid_v4(); }
 
+// Trust holds for the project root it was given under: a trust under another root first empties
+// the set, and a lookup after the root changed answers false without emptying it.
 void SessionServices::trust_tool_in_session(Session& session, std::string_view tool) {
+  if (!session.trusted_root_known || session.trusted_root != session.config.project_root) {
+    session.trusted_tools.clear();
+    session.trusted_root = session.config.project_root;
+    session.trusted_root_known = true;
+  }
   session.trusted_tools.emplace(tool);
+}
+
+bool SessionServices::session_trusts_tool(const Session& session, std::string_view tool) {
+  return session.trusted_root_known && session.trusted_root == session.config.project_root &&
+         session.trusted_tools.contains(std::string(tool));
+}
+
+std::string SessionServices::handle_message_while_busy(Session& session, std::string_view text) {
+  enqueue_steering(session, std::string(text));
+  return {};
 }
 
 Result<void> SessionServices::grant_tool_from_settings(Session& session, std::string_view, bool,
