@@ -168,10 +168,18 @@ struct Wait {
         emit(ErrorEvent{std::string(kErrorApproveFailed), fmt::format("批准执行失败：{}", ran.error().message)});
       }
     } else {
-      if (slots->reject)
+      const PendingToolCall call = session.pending_tool_calls[*pending];
+      if (slots->reject) {
         slots->reject(session, *pending);
-      else
-        answer_pending_call(session, *pending, std::string(kRejectedCallText), "error");
+      } else {
+        const bool permission_request = access_key(call.tool_name, call.arguments).has_value();
+        answer_pending_call(session, *pending,
+                            permission_request ? access_denial_result(call.tool_name, call.arguments)
+                                               : std::string(kRejectedCallText),
+                            "error");
+      }
+      // A declined permission request is not asked for again during the next user messages.
+      record_access_denial(session.access_declines, call.tool_name, call.arguments);
       const std::size_t remaining = session.pending_tool_calls.size();
       status(remaining > 0 ? notice(session, "common-core-status-rejected-tool",
                                     {{"tool", tool}, {"remaining", std::to_string(remaining)}})

@@ -29,6 +29,7 @@
 #include "ai/conversation/conversation_meta.hpp"
 #include "ai/provider/ledgers/usage_ledger.hpp"
 #include "ai/provider/routing/turn_routing.hpp"
+#include "ai/session/access_cooldown.hpp"
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/root_flap_breaker.hpp"
@@ -136,6 +137,10 @@ struct Session {
   bool trusted_root_known = false;
   // Tool categories ("Read", "Write") whose tools run without confirmation.
   std::set<std::string> trusted_categories;
+
+  // Declined permission requests, their cooldowns and the answers given without running a call
+  // (access_cooldown.hpp).
+  AccessDeclineState access_declines;
 
   std::shared_ptr<PendingConfirmSlot> pending_confirm_slot = std::make_shared<PendingConfirmSlot>();
   std::shared_ptr<DelegationControlQueue> delegation_control_queue = std::make_shared<DelegationControlQueue>();

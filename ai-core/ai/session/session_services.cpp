@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ai/config/config_file.hpp"
+#include "ai/session/plan_decision.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation/conversation_snapshot.hpp"
@@ -158,13 +159,9 @@ std::string SessionServices::handle_delegation_control(Session& session, std::st
   return pick(session, "当前没有运行中的子任务。", "No delegated work is running.");
 }
 
-std::string SessionServices::approve_plan_execution(Session& session) {
-  return pick(session, "本版本暂不支持执行计划。", "Plan execution is not available in this build.");
-}
+std::string SessionServices::approve_plan_execution(Session& session) { return approve_plan(session); }
 
-std::string SessionServices::reject_plan_execution(Session& session) {
-  return pick(session, "本版本暂不支持执行计划。", "Plan execution is not available in this build.");
-}
+std::string SessionServices::reject_plan_execution(Session& session) { return reject_plan(session); }
 
 Result<std::string> SessionServices::rescan_tool_plugins(const std::optional<std::string>&) {
   return std::unexpected(Error("本版本暂不支持工具插件"));

@@ -137,6 +137,8 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
     live.status = std::string(kProcessingStatus);
   });
   if (!turn.skip_pipeline) {
+    // A new user message: declined permissions cool down by one message.
+    tick_access_cooldowns(session.access_declines);
     process_inbound_message(session, turn.text, turn.attachments, 0);
     services.note_message_received(session, turn.text);
   }
