@@ -246,5 +246,35 @@ TEST_F(ConfirmWaitFixture, ARemoteRejectionWithNothingLeftCancelsTheTurn) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST(SessionTrust, HoldsForTheProjectRootItWasGivenUnder) {
+  Session session;
+  auto& services = services_of(session);
+  session.config.project_root = "/work/a";
+  services.trust_tool_in_session(session, "grep");
+  EXPECT_TRUE(services.session_trusts_tool(session, "grep"));
+  EXPECT_FALSE(services.session_trusts_tool(session, "glob"));
+  // After a root change the lookup answers false and the set stays as it was.
+  session.config.project_root = "/work/b";
+  EXPECT_FALSE(services.session_trusts_tool(session, "grep"));
+  EXPECT_THAT(session.trusted_tools, ElementsAre("grep"));
+  // A trust under the new root starts a new set; going back brings nothing back.
+  services.trust_tool_in_session(session, "glob");
+  EXPECT_THAT(session.trusted_tools, ElementsAre("glob"));
+  session.config.project_root = "/work/a";
+  EXPECT_FALSE(services.session_trusts_tool(session, "grep"));
+  session.config.project_root.reset();
+  services.trust_tool_in_session(session, "ls");
+  EXPECT_TRUE(services.session_trusts_tool(session, "ls"));
+  services.clear_session_trust(session);
+  EXPECT_FALSE(services.session_trusts_tool(session, "ls"));
+  EXPECT_TRUE(session.trusted_tools.empty());
+}
+
+TEST(SessionTrust, AMessageWhileBusyWaitsAsSteering) {
+  Session session;
+  EXPECT_EQ(services_of(session).handle_message_while_busy(session, "also check logs"), "");
+  EXPECT_THAT(session.steering, ElementsAre("also check logs"));
+}
+
 }  // namespace
 }  // namespace zelt::session
