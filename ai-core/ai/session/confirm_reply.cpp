@@ -3,13 +3,14 @@
 #include <memory>
 #include <mutex>
 
+#include "ai/session/confirm_prompt.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::session {
 
 std::string ConfirmReplyServices::parse_confirm_choice(std::string_view line) {
-  return base::unicode_lower(base::trim_unicode_space(line));
+  return zelt::session::parse_confirm_choice(line);
 }
 std::optional<std::string> ConfirmReplyServices::reject_approval_ticket(Session&, std::string_view) {
   return std::nullopt;

@@ -19,8 +19,8 @@ namespace zelt::session {
 class ConfirmReplyServices {
  public:
   virtual ~ConfirmReplyServices() = default;
-  // The canonical choice of a typed line ("1" to "7", "trust all", ...). Built in: the line
-  // lower-cased, as when no phrase matches.
+  // The canonical choice of a typed line ("1" to "6", "trust all", ...). Built in: the
+  // answer grammar of confirm_prompt.hpp.
   virtual std::string parse_confirm_choice(std::string_view line);
   // Rejects approval ticket `id`; answers the text to show, or nothing. Built in: nothing.
   virtual std::optional<std::string> reject_approval_ticket(Session& session, std::string_view id);

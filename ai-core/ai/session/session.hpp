@@ -31,6 +31,7 @@
 #include "ai/permissions/project_scope.hpp"
 #include "ai/provider/ledgers/usage_ledger.hpp"
 #include "ai/provider/routing/turn_routing.hpp"
+#include "ai/session/access_cooldown.hpp"
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/root_flap_breaker.hpp"
@@ -132,10 +133,16 @@ struct Session {
   bool delegation_follow_up = false;
 
   std::set<std::string> trusted_tools;
-  // The team binding under which `trusted_tools` were trusted.
-  std::optional<std::string> trusted_binding;
+  // The project root under which `trusted_tools` were trusted (absent: none remembered, or
+  // trusted with no project root; `trusted_root_known` tells the two apart).
+  std::optional<std::string> trusted_root;
+  bool trusted_root_known = false;
   // Tool categories ("Read", "Write") whose tools run without confirmation.
   std::set<std::string> trusted_categories;
+
+  // Declined permission requests, their cooldowns and the answers given without running a call
+  // (access_cooldown.hpp).
+  AccessDeclineState access_declines;
 
   std::shared_ptr<PendingConfirmSlot> pending_confirm_slot = std::make_shared<PendingConfirmSlot>();
   std::shared_ptr<DelegationControlQueue> delegation_control_queue = std::make_shared<DelegationControlQueue>();

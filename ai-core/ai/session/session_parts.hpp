@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "ai/chat/ide_action.hpp"
+#include "ai/tools/registry/tool_def.hpp"
 
 namespace zelt::session {
 
@@ -27,9 +30,19 @@ using AppAction = chat::IdeAction;
 
 // A tool call of the last reply that waits for the user's answer.
 struct PendingToolCall {
+  PendingToolCall() = default;
+  PendingToolCall(std::string id, std::string tool, std::string text, nlohmann::json args = nullptr,
+                  tools::ToolRisk level = tools::ToolRisk::Medium, std::optional<std::string> from = std::nullopt)
+      : call_id(std::move(id)), tool_name(std::move(tool)), summary(std::move(text)), arguments(std::move(args)),
+        risk(level), origin(std::move(from)) {}
   std::string call_id;
   std::string tool_name;
   std::string summary;
+  // The call's arguments (an object; null when the parker did not keep them), its risk and, for
+  // a call a sub-agent made, "<agent>[:<more>]". The confirmation prompt shows them.
+  nlohmann::json arguments;
+  tools::ToolRisk risk = tools::ToolRisk::Medium;
+  std::optional<std::string> origin;
   bool operator==(const PendingToolCall&) const = default;
 };
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ai/config/config_file.hpp"
+#include "ai/session/plan_decision.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation/conversation_snapshot.hpp"
@@ -122,8 +123,25 @@ void SessionServices::apply_project_permissions(Session& session, std::string_vi
 
 std::string SessionServices::new_conversation_id() { return base::uuid_v4(); }
 
+// Trust holds for the project root it was given under: a trust under another root first empties
+// the set, and a lookup after the root changed answers false without emptying it.
 void SessionServices::trust_tool_in_session(Session& session, std::string_view tool) {
+  if (!session.trusted_root_known || session.trusted_root != session.config.project_root) {
+    session.trusted_tools.clear();
+    session.trusted_root = session.config.project_root;
+    session.trusted_root_known = true;
+  }
   session.trusted_tools.emplace(tool);
+}
+
+bool SessionServices::session_trusts_tool(const Session& session, std::string_view tool) {
+  return session.trusted_root_known && session.trusted_root == session.config.project_root &&
+         session.trusted_tools.contains(std::string(tool));
+}
+
+std::string SessionServices::handle_message_while_busy(Session& session, std::string_view text) {
+  enqueue_steering(session, std::string(text));
+  return {};
 }
 
 Result<void> SessionServices::grant_tool_from_settings(Session& session, std::string_view, bool,
@@ -153,13 +171,9 @@ std::string SessionServices::handle_delegation_control(Session& session, std::st
   return pick(session, "当前没有运行中的子任务。", "No delegated work is running.");
 }
 
-std::string SessionServices::approve_plan_execution(Session& session) {
-  return pick(session, "本版本暂不支持执行计划。", "Plan execution is not available in this build.");
-}
+std::string SessionServices::approve_plan_execution(Session& session) { return approve_plan(session); }
 
-std::string SessionServices::reject_plan_execution(Session& session) {
-  return pick(session, "本版本暂不支持执行计划。", "Plan execution is not available in this build.");
-}
+std::string SessionServices::reject_plan_execution(Session& session) { return reject_plan(session); }
 
 Result<std::string> SessionServices::rescan_tool_plugins(const std::optional<std::string>&) {
   return std::unexpected(Error("本版本暂不支持工具插件"));

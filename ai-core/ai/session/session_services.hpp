@@ -158,7 +158,11 @@ class SessionServices {
   // Tool batch, trust and grants.
   virtual void repair_tool_batch(Session&, std::string_view /*reason*/) {}
   virtual void trust_tool_in_session(Session& session, std::string_view tool);
-  virtual void clear_session_trust(Session& session) { session.trusted_tools.clear(); }
+  virtual void clear_session_trust(Session& session) {
+    session.trusted_tools.clear();
+    session.trusted_root.reset();
+    session.trusted_root_known = false;
+  }
   virtual Result<void> grant_tool_from_settings(Session& session, std::string_view tool, bool skip_confirm,
                                                 std::optional<std::int64_t> expires_at);
   // Whether a grant existed and was revoked.
@@ -168,6 +172,29 @@ class SessionServices {
   // The expiry now set; absent means permanent.
   virtual Result<std::optional<std::int64_t>> set_tool_grant_expiry(Session& session, std::string_view tool,
                                                                     std::optional<std::int64_t> expires_at);
+
+  // Whether the session trusts `tool` now: it is among the trusted tools and they were trusted
+  // under the current project root (confirm_wait.hpp).
+  virtual bool session_trusts_tool(const Session& session, std::string_view tool);
+
+  // ---- Neighbours of the confirmation wait. Each built-in does nothing and answers "none". ----
+
+  // A user message that arrives while calls wait for confirmation; the answer to show (empty:
+  // none). Built in: the message waits as steering for the running turn, nothing is answered.
+  virtual std::string handle_message_while_busy(Session& session, std::string_view text);
+  // Rejects the confirmations of delegated agents that waited too long. Built in: nothing (no
+  // delegated agents in this build).
+  virtual void expire_delegated_confirmations(Session&) {}
+  // The remote channels' tool trust: further uses of `tool` without asking, and the activity mark
+  // of a remote source. Built in: nothing (no remote tool trust in this build).
+  virtual void grant_remote_tool_uses(Session&, std::string_view /*tool*/, std::uint32_t /*uses*/) {}
+  virtual void touch_remote_source_activity(Session&, std::string_view /*source*/) {}
+  // The `ToolGrantChoice` answer to a pending grant request. Built in: nothing (no grant requests
+  // are raised in this build).
+  virtual void record_grant_choice(Session&, std::string_view /*tool*/, std::string_view /*scope*/,
+                                   bool /*accept*/) {}
+  // The notice kept for the batch that just closed, taken. Built in: none.
+  virtual std::optional<std::string> take_batch_closing_notice(Session&) { return std::nullopt; }
 
   // Answers to the user.
   virtual std::string resolve_confirm_reply(Session& session, std::string_view text);

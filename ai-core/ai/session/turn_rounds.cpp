@@ -7,6 +7,7 @@
 
 #include "ai/agents/agent_resolution.hpp"
 #include "ai/agents/builtin_agents.hpp"
+#include "ai/session/confirm_wait.hpp"
 #include "ai/session/model_step.hpp"
 #include "ai/session/project_instructions.hpp"
 #include "ai/session/session_binding.hpp"
@@ -126,6 +127,8 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
     live.status = std::string(kProcessingStatus);
   });
   if (!turn.skip_pipeline) {
+    // A new user message: declined permissions cool down by one message.
+    tick_access_cooldowns(session.access_declines);
     process_inbound_message(session, turn.text, turn.attachments, 0);
     services.note_message_received(session, turn.text);
   }
@@ -237,12 +240,17 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
       had_running_members = !session.running_members.empty();
     }
 
-    // The confirmation step. The wait for the user's answers belongs to the confirmation
-    // subsystem, which this build lacks: a turn that leaves calls pending ends with them pending.
+    // The confirmation step: calls left pending wait for the user's answers; the next round
+    // then asks the model with their results.
     if (handles.cancel->load()) break;
     if (session.pending_tool_calls.empty() && session.running_members.empty() && !session.delegation_results_ready)
       break;
-    if (!session.pending_tool_calls.empty()) break;
+    if (!session.pending_tool_calls.empty() && handles.receiver) {
+      const ConfirmWaitEnd end = run_confirmation_wait(session, turn, handles);
+      if (end == ConfirmWaitEnd::Stopped || end == ConfirmWaitEnd::Cancelled) break;
+    } else if (!session.pending_tool_calls.empty()) {
+      break;
+    }
   }
 
   finish_rounds(session, handles, turn);

@@ -17,6 +17,9 @@ common-core-status-delegation-done = The delegated task is finished.
 common-core-status-delegation-running = ⏳ Delegation running ({ $count }): { $names }
 common-core-status-rejected-stopped = You rejected { $tool }; the turn stopped.
 common-core-status-rejected-tool = You rejected { $tool }; { $remaining } more tool calls go on.
+common-core-status-waiting-approval = ⏳ Awaiting approval: { $summary } ({ $count })
+common-core-status-trust-granted = ✅ { $name } is trusted for this session; its low-risk calls no longer ask
+common-core-status-reject-stale = The call to reject is no longer waiting (it may have run, or its batch was closed).
 
 ## Tool open notices: what the conversation shows when the user opens a tool for the turn, the session or for good.
 

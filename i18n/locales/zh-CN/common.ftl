@@ -17,6 +17,9 @@ common-core-status-delegation-done = 委派任务已完成
 common-core-status-delegation-running = ⏳ 委派进行中（{ $count } 个）：{ $names }
 common-core-status-rejected-stopped = 已拒绝 { $tool }，本轮已停止
 common-core-status-rejected-tool = 已拒绝 { $tool }，其余 { $remaining } 个工具调用继续执行
+common-core-status-waiting-approval = ⏳ 等待确认：{ $summary }（{ $count } 项）
+common-core-status-trust-granted = ✅ 已在本会话信任工具 { $name }，其低风险调用不再逐次确认
+common-core-status-reject-stale = 要拒绝的操作已不在待确认列表中（可能已执行或批次已处理）
 
 ## 工具开放提示：用户为本回合、本会话或长期开放工具时对话中显示的文字。
 
