@@ -3,6 +3,10 @@
 // (MATCH, ORDER BY bm25, LIMIT N with the search's N for k = 10) and a brute-force cosine scan
 // of the vectors it scores, and beside the whole project's cosine scan of the fallback. Also a
 // 1,000-chunk batch upsert. Building the store takes a while before the first measurement.
+// Unoptimised build on the shared 15-core machine under load (load average 22): the search
+// 33.4 ms against 22.2 ms for the bare FTS5 query with the cosine of its rows (1.5x); the whole
+// project's cosine scan 257 ms, a search that falls back to it 330 ms; a 1,000-chunk batch
+// upsert 357 ms.
 #include <stdlib.h>
 
 #include <random>
