@@ -81,6 +81,9 @@ constexpr std::string_view kFirstMigrations[] = {
     "ALTER TABLE spills ADD COLUMN file_mtime_ns INTEGER",
     "ALTER TABLE spills ADD COLUMN file_len INTEGER",
     "CREATE INDEX IF NOT EXISTS idx_spills_hash ON spills(agent_id, tool_name, content_hash)",
+    // The chunk upsert finds a file's chunk by this triple; without it every upsert scans the
+    // whole project.
+    "CREATE INDEX IF NOT EXISTS idx_chunks_file ON chunks(project_id, path, line_start)",
 };
 
 // The first schema's list; a rebuilt table names all eleven types.

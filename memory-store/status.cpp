@@ -5,16 +5,11 @@
 #include <fmt/format.h>
 
 #include "base/early_log.hpp"
-#include "base/time.hpp"
+#include "memory-store/store_time.hpp"
 
 namespace zelt::memory_store {
 
 namespace {
-
-std::int64_t now_or_clock(std::optional<std::int64_t> now) {
-  if (now) return *now;
-  return static_cast<std::int64_t>(base::unix_now_secs());
-}
 
 Result<std::int64_t> count_rows(sqlite::Database& db, std::string_view sql) {
   sqlite::Statement statement = ZELT_TRY(db.prepare(sql));
@@ -35,7 +30,7 @@ Result<MemoryStatus> store_status(MemoryStore& store) {
 }
 
 void auto_cleanup(MemoryStore& store, std::string_view agent_id, std::optional<std::int64_t> now) {
-  const std::int64_t at = now_or_clock(now);
+  const std::int64_t at = store_now(now);
   const std::int64_t cutoff = at < kOldSpillAge ? 0 : at - kOldSpillAge;
   if (auto spills = store.writer.prepare("DELETE FROM spills WHERE agent_id = ?1 AND created_at < ?2")) {
     if (spills->bind(1, agent_id) && spills->bind(2, cutoff)) (void)spills->run();
@@ -51,7 +46,7 @@ void auto_cleanup(MemoryStore& store, std::string_view agent_id, std::optional<s
 
 Result<std::int64_t> decay_notes(MemoryStore& store, std::string_view agent_id, std::int64_t age, double factor,
                                  std::optional<std::int64_t> now) {
-  const std::int64_t at = now_or_clock(now);
+  const std::int64_t at = store_now(now);
   std::int64_t threshold = 0;
   if (__builtin_sub_overflow(at, age, &threshold)) threshold = std::numeric_limits<std::int64_t>::min();
   sqlite::Statement update = ZELT_TRY(store.writer.prepare(
@@ -67,7 +62,7 @@ Result<std::int64_t> decay_notes(MemoryStore& store, std::string_view agent_id, 
 
 Result<std::int64_t> archive_low_importance_notes(MemoryStore& store, std::string_view agent_id, double threshold,
                                                   std::optional<std::int64_t> now) {
-  const std::int64_t at = now_or_clock(now);
+  const std::int64_t at = store_now(now);
   const std::string reason = fmt::format("重要性跌破 {}", threshold);
   // Copy and delete act on the same notes: one transaction, rolled back when either fails.
   sqlite::Transaction transaction = ZELT_TRY(sqlite::Transaction::begin(store.writer, sqlite::TransactionKind::Immediate));
