@@ -1,10 +1,13 @@
 #include "ai/shell/background_shell.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "ai/sandbox/exec_audit.hpp"
+#include "ai/tasks/workspace_activity.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 #include "log/test_support.hpp"
 
 namespace zelt::shell {
@@ -77,6 +80,28 @@ TEST(BackgroundShellTest, CancellingBySessionAndAll) {
   EXPECT_EQ(cancel_all_background_shells(), 2u);
   settled(b);
   settled(c);
+}
+
+TEST(BackgroundShellTest, AShellInAFolderMarksItBusyWhileItRuns) {
+  zelt::testing::ScopedTempDir folder;
+  auto request = start("sleep 60; echo " + std::string(200, 'x'));
+  request.working_folder = folder.path().string();
+  const auto id = spawn_background_shell(request);
+  const auto busy = [&] {
+    const auto activities = tasks::workspace_activities();
+    return std::any_of(activities.begin(), activities.end(),
+                       [&](const tasks::WorkspaceActivity& a) { return a.folder == folder.path().string(); });
+  };
+  // The worker registers the folder as soon as it starts.
+  for (int i = 0; i < 100 && !busy(); ++i) std::this_thread::sleep_for(10ms);
+  const auto activities = tasks::workspace_activities();
+  const auto entry = std::find_if(activities.begin(), activities.end(),
+                                  [&](const tasks::WorkspaceActivity& a) { return a.folder == folder.path().string(); });
+  ASSERT_NE(entry, activities.end());
+  EXPECT_EQ(entry->description, "bg_shell: " + request.command.substr(0, 120));
+  EXPECT_TRUE(cancel_background_shell(id));
+  settled(id);
+  EXPECT_FALSE(busy());
 }
 
 TEST(BackgroundShellTest, TakeReportsAShellOnce) {

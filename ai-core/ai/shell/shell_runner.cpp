@@ -48,8 +48,15 @@ class BoundedBuffer {
   std::string take() {
     if (!overflowed_) return std::move(head_);
     if (tail_.size() > kStreamKeepBytes / 2) tail_.erase(0, tail_.size() - kStreamKeepBytes / 2);
+    // A sequence cut off at the end of the head is dropped whole.
     std::size_t head_end = head_.size();
-    while (head_end > 0 && is_continuation(head_[head_end])) --head_end;
+    for (std::size_t back = 1; back <= 4 && back <= head_.size(); ++back) {
+      const auto byte = static_cast<unsigned char>(head_[head_.size() - back]);
+      if (is_continuation(static_cast<char>(byte))) continue;
+      const std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      if (length > back) head_end = head_.size() - back;
+      break;
+    }
     std::size_t tail_start = 0;
     while (tail_start < tail_.size() && is_continuation(tail_[tail_start])) ++tail_start;
     return head_.substr(0, head_end) + std::string(base::kTruncationMarker) + tail_.substr(tail_start);

@@ -10,6 +10,7 @@
 #include "ai/tools/registry/turn_context.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "base/text_truncate.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::shell {
 namespace {
@@ -44,6 +45,11 @@ TEST(ShellRunnerTest, SuccessTextCarriesExitCodeAndBothStreams) {
   }
 }
 
+TEST(ShellRunnerTest, LegacyCodePageOutputIsReadable) {
+  // "中文" in GB18030, as a localised system message would print it.
+  EXPECT_EQ(run("printf '\\326\\320\\316\\304' >&2"), ShellOutcome("exit=0\nstdout:\n\nstderr:\n中文"));
+}
+
 TEST(ShellRunnerTest, MegabytesOnStderrFinish) {
   const auto outcome = run("head -c 3000000 /dev/zero | tr '\\0' e >&2");
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
@@ -55,6 +61,11 @@ TEST(ShellRunnerTest, EndlessOutputIsBoundedToHeadAndTail) {
   ASSERT_TRUE(outcome.has_value());
   EXPECT_LT(outcome->size(), kStreamKeepBytes + 100);
   EXPECT_NE(outcome->find(base::kTruncationMarker), std::string::npos);
+  // Cut at character starts: multi-byte text stays valid UTF-8 around the marker.
+  const auto wide = run("yes 中文 | head -c 20000000");
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_TRUE(base::is_valid_utf8(*wide));
+  EXPECT_NE(wide->find(base::kTruncationMarker), std::string::npos);
 }
 
 TEST(ShellRunnerTest, MissingProgramFailsToStart) {

@@ -7,6 +7,7 @@
 
 #include "ai/sandbox/exec_audit.hpp"
 #include "ai/sandbox/testing/fake_program.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 #include "log/test_support.hpp"
 
 namespace zelt::shell {
@@ -93,6 +94,23 @@ TEST_F(ShellToolTest, TimeoutIsClampedAndTheWaitIsBounded) {
   zero.worker_grace = 0ms;
   EXPECT_EQ(run_shell_tool(zero).error(),
             "命令执行超时（超过 1 秒）。长时间运行的任务请在终端中手动执行。\n命令: sleep 5");
+}
+
+TEST_F(ShellToolTest, DebugLineTellsWhetherATurnContextWasFound) {
+  ScopedEnv debug("EVAL_DEBUG", "1");
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(run_shell_tool(request("true")).has_value());
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("--- [shell] cancel_some=false\n"), std::string::npos);
+}
+
+TEST_F(ShellToolTest, RunsInTheWorkingFolder) {
+  zelt::testing::ScopedTempDir folder;
+  std::ofstream(folder / "marker.txt") << "x";
+  auto in_folder = request("ls");
+  in_folder.working_folder = folder.path().string();
+  const auto outcome = run_shell_tool(in_folder);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(*outcome, "exit=0\nstdout:\nmarker.txt\n\nstderr:\n");
 }
 
 }  // namespace
