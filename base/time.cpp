@@ -52,6 +52,29 @@ std::string local_time_text(WallTime when, const char* format) {
   return std::string(buf, n);
 }
 
+std::string local_rfc3339_at(WallTime when) {
+  const auto since = when.time_since_epoch();
+  auto secs = std::chrono::floor<std::chrono::seconds>(since);
+  const long long nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count();
+  std::time_t t = static_cast<std::time_t>(secs.count());
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  char stamp[32];
+  const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  std::string out(stamp, n);
+  if (nanos != 0) {
+    if (nanos % 1'000'000 == 0)
+      out += fmt::format(".{:03}", nanos / 1'000'000);
+    else if (nanos % 1'000 == 0)
+      out += fmt::format(".{:06}", nanos / 1'000);
+    else
+      out += fmt::format(".{:09}", nanos);
+  }
+  const long offset_minutes = local.tm_gmtoff / 60;
+  const long magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+  return out + fmt::format("{}{:02}:{:02}", offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+}
+
 std::string now_local_timestamp() { return local_timestamp_at(std::chrono::system_clock::now()); }
 
 namespace {

@@ -30,6 +30,11 @@ std::uint64_t unix_secs_at(WallTime when);
 std::string now_local_timestamp();
 std::string local_timestamp_at(WallTime when);
 
+// The local time of `when` in RFC 3339 form with its UTC offset, for records read by people and
+// programs alike: "2026-03-01T14:05:09.123+08:00". The fraction has 0, 3, 6 or 9 digits, as few
+// as hold it exactly; the offset is "+00:00" in UTC.
+std::string local_rfc3339_at(WallTime when);
+
 // The local time of `when` in a strftime `format` (at most 63 bytes of result).
 std::string local_time_text(WallTime when, const char* format);
 

@@ -66,6 +66,28 @@ TEST(TimeTest, LocalTimestampUsesTheLogLineForm) {
                                std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
 }
 
+TEST(TimeTest, Rfc3339CarriesTheOffsetAndTheShortestExactFraction) {
+  const WallTime epoch{};
+  const WallTime base_time = epoch + 1772345109s;  // 2026-03-01 06:05:09 UTC
+  const struct {
+    const char* zone;
+    std::chrono::nanoseconds fraction;
+    const char* text;
+  } cases[] = {
+      {"UTC", 0ns, "2026-03-01T06:05:09+00:00"},
+      {"Asia/Shanghai", 123ms, "2026-03-01T14:05:09.123+08:00"},
+      {"Asia/Shanghai", 123400us, "2026-03-01T14:05:09.123400+08:00"},
+      {"America/St_Johns", 5ns, "2026-03-01T02:35:09.000000005-03:30"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ScopedEnv tz("TZ", c.zone);
+    ::tzset();
+    EXPECT_EQ(local_rfc3339_at(base_time + c.fraction), c.text);
+  }
+  ::tzset();
+}
+
 std::exception_ptr thrown(auto value) {
   try {
     throw value;

@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "ai/sandbox/browser_container.hpp"
+#include "ai/sandbox/docker_probe.hpp"
+#include "ai/sandbox/execution_boundary.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 #include "base/process.hpp"
 #include "base/program_lookup.hpp"
@@ -54,7 +57,7 @@ std::vector<std::string> docker_run_head() {
 std::expected<base::CapturedOutput, std::string> run_docker(std::vector<std::string> arguments,
                                                             std::chrono::milliseconds limit) {
   // Only the Docker the policy found is run: no wider program lookup behind its back.
-  const auto docker = find_docker();
+  const auto docker = sandbox::find_docker();
   if (!docker) return std::unexpected(std::string("启动 docker 失败: PATH 中没有 docker"));
   base::ProcessCommand command;
   command.program = docker->string();
@@ -88,28 +91,11 @@ bool non_shell_container_required(const config::AiConfig& config) {
 bool should_use_container(const config::AiConfig& config, std::string_view tool_name) {
   const auto name = tools::normalize_legacy_tool_name(tool_name);
   return (name == "fetch_url" || name == "download_file") && non_shell_container_required(config) &&
-         find_docker().has_value();
-}
-
-bool is_valid_image_name(std::string_view image) {
-  const auto trimmed = base::trim_unicode_space(image);
-  if (trimmed.empty()) return false;
-  return std::all_of(trimmed.begin(), trimmed.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("+-./:_").find(c) != std::string_view::npos;
-  });
+         sandbox::find_docker().has_value();
 }
 
 bool browser_container_ready(const config::AiConfig& config) {
-  return is_valid_image_name(config.browser.container_image) && find_docker().has_value();
-}
-
-std::optional<fs::path> find_docker() {
-  const char* path = std::getenv("PATH");
-  const auto folders = base::search_path_folders(path ? path : "");
-  for (const std::string_view name : {"docker", "docker.exe"})
-    if (auto found = base::find_in_dirs(name, folders)) return fs::path(*found);
-  return std::nullopt;
+  return sandbox::browser_container_available(config.browser);
 }
 
 
@@ -119,7 +105,7 @@ std::optional<std::string> check_non_shell_container_policy(const config::AiConf
   const bool required = non_shell_container_required(config);
   const bool fetch_like = name == "fetch_url" || name == "download_file";
   if (!required) {
-    if (fetch_like && find_docker()) log::info(kLog, fmt::format("{}：auto 且 Docker 可用，优先容器路径", name));
+    if (fetch_like && sandbox::find_docker()) log::info(kLog, fmt::format("{}：auto 且 Docker 可用，优先容器路径", name));
     return std::nullopt;
   }
   if (name == "browser") {
@@ -128,7 +114,7 @@ std::optional<std::string> check_non_shell_container_policy(const config::AiConf
         "task.non_shell_container=on（或 High DoD/无人值守）要求 browser 在容器内执行；请配置 browser.container_image（含 Node+Playwright+Chromium），或设 non_shell_container=off。");
   }
   if (fetch_like) {
-    if (find_docker()) return std::nullopt;
+    if (sandbox::find_docker()) return std::nullopt;
     return fmt::format(
         "task.non_shell_container=on（或 High DoD/无人值守）要求 {} 在容器内执行，但找不到 docker。请安装 Docker，或设 task.non_shell_container=off。",
         name);
@@ -143,7 +129,7 @@ std::expected<std::string, std::string> fetch_url_in_container(const config::AiC
   if (auto error = url_scheme_error(url); !error.empty()) return std::unexpected(std::move(error));
   if (url.size() > 2048) return std::unexpected(std::string("URL 过长"));
   const auto image = std::string(base::trim_unicode_space(config.task.terminal.docker_image));
-  if (!is_valid_image_name(image)) return std::unexpected(std::string("terminal.docker_image 未配置或含非法字符"));
+  if (!sandbox::is_valid_image_reference(image)) return std::unexpected(std::string("terminal.docker_image 未配置或含非法字符"));
   if (url.find('\'') != std::string_view::npos) return std::unexpected(std::string("URL 含非法字符"));
 
   const auto inner = fmt::format("curl -fsSL --max-time 20 --max-filesize {} {}", std::max<std::uint64_t>(max_bytes, 1024),
@@ -173,7 +159,7 @@ std::expected<void, std::string> download_in_container(const config::AiConfig& c
   if (auto error = url_scheme_error(url); !error.empty()) return std::unexpected(std::move(error));
   if (url.find('\'') != std::string_view::npos) return std::unexpected(std::string("URL 含非法字符"));
   const auto image = std::string(base::trim_unicode_space(config.task.terminal.docker_image));
-  if (!is_valid_image_name(image)) return std::unexpected(std::string("terminal.docker_image 未配置或含非法字符"));
+  if (!sandbox::is_valid_image_reference(image)) return std::unexpected(std::string("terminal.docker_image 未配置或含非法字符"));
   if (!target.has_filename() || target.parent_path().empty()) return std::unexpected(std::string("下载目标无父目录"));
   const auto parent = target.parent_path();
   std::error_code ec;

@@ -28,14 +28,8 @@ bool non_shell_container_required(const config::AiConfig& config);
 // True only for fetch_url and download_file when a container is required and Docker is found.
 bool should_use_container(const config::AiConfig& config, std::string_view tool_name);
 
-// A non-blank text of ASCII letters, digits and "+-./:_" only.
-bool is_valid_image_name(std::string_view image);
-
-// `browser.container_image` is a valid image name and Docker is found.
+// `browser.container_image` passes the browser container test (sandbox::browser_container_available).
 bool browser_container_ready(const config::AiConfig& config);
-
-// The Docker program: `docker` (or `docker.exe`) in a folder of PATH; nothing when absent.
-std::optional<std::filesystem::path> find_docker();
 
 
 // Nothing lets the call proceed; a message refuses it.

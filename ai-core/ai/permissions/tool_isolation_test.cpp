@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/sandbox/browser_container.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "log/log.hpp"
 #include "log/test_support.hpp"
@@ -133,11 +134,11 @@ TEST_F(ToolIsolationTest, AutoWithDockerLogsThatTheContainerPathIsPreferred) {
 TEST_F(ToolIsolationTest, HelpersOfTheContainerPaths) {
   EXPECT_EQ(base::sh_single_quote("it's"), "'it'\\''s'");
   EXPECT_EQ(base::sh_single_quote(""), "''");
-  EXPECT_TRUE(is_valid_image_name(" team/img:1.2 "));
-  EXPECT_TRUE(is_valid_image_name("a+b_c-d.e"));
-  EXPECT_FALSE(is_valid_image_name("my img"));
-  EXPECT_FALSE(is_valid_image_name("img;rm"));
-  EXPECT_FALSE(is_valid_image_name("  "));
+  EXPECT_TRUE(sandbox::is_valid_image_reference(" team/img:1.2 "));
+  EXPECT_TRUE(sandbox::is_valid_image_reference("a+b_c-d.e"));
+  EXPECT_FALSE(sandbox::is_valid_image_reference("my img"));
+  EXPECT_FALSE(sandbox::is_valid_image_reference("img;rm"));
+  EXPECT_FALSE(sandbox::is_valid_image_reference("  "));
   for (const char* tool : {"browser", "mcp_call", "computer", "fetch_url", "copy_website", "download_file", "capture_screen"})
     EXPECT_TRUE(uses_host_process(tool)) << tool;
   EXPECT_FALSE(uses_host_process("run_shell_command"));

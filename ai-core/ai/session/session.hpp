@@ -37,6 +37,7 @@
 #include "ai/session/root_flap_breaker.hpp"
 #include "ai/session/resume_record.hpp"
 #include "ai/session/session_parts.hpp"
+#include "ai/session/tool_exec/call_repetition_state.hpp"
 #include "ai/session/turn_request.hpp"
 #include "base/cancel_flag.hpp"
 #include "ai/session/work_session.hpp"
@@ -238,6 +239,9 @@ struct Session {
   // External actions completed in the turn, and whether a scheduled run's e-mail went out.
   std::uint64_t completed_external_actions = 0;
   bool email_sent = false;
+
+  // Recent batch and call signatures for the refusal of repeated calls (call_repetition.hpp).
+  CallRepetitionState call_repetition;
 
   // The response step's round counter, journalled as `round`.
   std::uint64_t tool_round = 0;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ai/session/session_services.hpp"
+#include "ai/session/tool_exec/call_repetition.hpp"
 #include "ai/session/tool_exec/read_route.hpp"
 #include "ai/session/tool_exec/result_processing.hpp"
 #include "ai/session/tool_exec/write_route.hpp"
@@ -176,7 +177,15 @@ ToolBatchResult execute_tool_batch(Session& session, std::span<const chat::ToolC
   if (label.empty()) label = "工具";
   const auto heartbeat = services.start_tool_heartbeat(session, status, label);
   session.current_tool_batch = CurrentToolBatch{label, hooks.time()};
-  // 4: the repeated-batch check comes with the batch filter; until it is built no batch repeats.
+  // 4: the repeated-batch check. Without call signatures (the signature service answers empty)
+  // calls cannot be told apart, so nothing counts as a repeat.
+  std::vector<std::string> signatures;
+  for (const auto& call : calls) {
+    nlohmann::json args = nlohmann::json::parse(call.function.arguments, nullptr, false);
+    signatures.push_back(services.tool_call_signature(call.function.name, args.is_discarded() ? nlohmann::json() : args));
+  }
+  if (std::none_of(signatures.begin(), signatures.end(), [](const std::string& s) { return s.empty(); }))
+    detect_repeated_batch(session, calls, signatures);
   ++session.tool_batch_depth;
 
   // 6: prepare.
@@ -241,10 +250,26 @@ ToolBatchResult execute_tool_batch(Session& session, std::span<const chat::ToolC
     prepared = std::move(kept);
   }
 
-  // 9-10: the batch filter and the recent-call history come with the repetition limits; until
-  // they are built every prepared call runs.
+  // 9-10: the batch filter, then the recent-call history of the kept calls. A call without a
+  // signature is not filtered (see step 4).
+  {
+    BatchFilterScope scope;
+    std::vector<PreparedToolCall> kept;
+    for (auto& p : prepared) {
+      if (!p.signature.empty()) {
+        if (auto refusal = filter_batch_call(session, scope, p)) {
+          messages.emplace(p.index, std::move(*refusal));
+          ++out.stats.filtered;
+          continue;
+        }
+      }
+      kept.push_back(std::move(p));
+    }
+    prepared = std::move(kept);
+    for (const auto& p : prepared)
+      if (!p.signature.empty()) record_call_signature(session, p.call.function.name, p.args, p.signature);
+  }
   out.stats.run = prepared.size();
-  out.stats.filtered = 0;
 
   // 11: split.
   std::vector<const PreparedToolCall*> reads, others;
@@ -319,7 +344,10 @@ ToolBatchResult execute_tool_batch(Session& session, std::span<const chat::ToolC
       last_write_tool = name;
       if (tools::counts_as_external_action(name, p->args)) ++session.completed_external_actions;
     }
+    const bool succeeded = routed.result && !result_reports_failure(name, *routed.result);
     messages.emplace(p->index, process_tool_results(session, p->call, std::move(routed.result), status));
+    // 13.10: after a successful sequential call a read of the same thing is no repeat.
+    if (succeeded) forget_reads_after_write(session);
   }
 
   // 14: close the batch.
