@@ -13,6 +13,10 @@
 #include "agent/core/inbox_owner_lock.hpp"
 #include "agent/core/self_evolution_gate.hpp"
 #include "agent/core/version_handover.hpp"
+#include "agent/server/run_server.hpp"
+#include "agent/server/web_api/admin_page.hpp"
+#include "agent/server/web_api/web_api_router.hpp"
+#include "agent/server/web_api/web_session.hpp"
 #include "ai/cache/cache_services.hpp"
 #include "ai/provider/failover.hpp"
 #include "ai/session/history_sanitizer.hpp"
@@ -100,6 +104,16 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
     memory_store::MemoryStore store = ZELT_TRY(memory_store::open_memory_store(memory_store::HashedEmbedder{}));
     const memory_store::MemoryStatus status = ZELT_TRY(memory_store::store_status(store));
     return commands::MemoryCounts{status.chunk_count, status.spill_count};
+  });
+
+  // The server's web API: the console's login sessions count at both access levels, and its
+  // route families join the server's router.
+  web_api::install_web_sessions();
+  server::update_server_start_services([](server::ServerStartServices& services) {
+    services.add_route_families = [](server::Router& router, const server::RouteContext& context) {
+      web_api::add_admin_page_routes(router, context.port);
+      router.merge(web_api::web_api_router(web_api::WebApiState{context.admin_token, context.token}));
+    };
   });
 
   const CommandSpec root = build_cli_command();

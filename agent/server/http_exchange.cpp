@@ -22,6 +22,13 @@ bool equal_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Tabs and the bytes 0x20 to 0x7E only: a header value with any other byte is not a token.
+bool is_visible_ascii(std::string_view text) {
+  for (const char c : text)
+    if (c != '\t' && (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string_view method_word(Method method) { return kMethodWords[static_cast<std::size_t>(method)]; }
@@ -54,18 +61,18 @@ Response Response::empty(int status) {
 
 std::optional<std::string> bearer_token_from_headers(const HeaderList& headers) {
   const auto value = header_value(headers, "authorization");
-  if (!value) return std::nullopt;
+  if (!value || !is_visible_ascii(*value)) return std::nullopt;
   const std::string_view text = base::trim_unicode_space(*value);
-  const std::size_t space = text.find(' ');
-  if (space == std::string_view::npos || !equal_ascii_case(text.substr(0, space), "bearer")) return std::nullopt;
-  const std::string_view token = base::trim_unicode_space(text.substr(space + 1));
+  // Exactly these two spellings of the scheme word: a client that writes another is not one of ours.
+  if (!text.starts_with("Bearer ") && !text.starts_with("bearer ")) return std::nullopt;
+  const std::string_view token = base::trim_unicode_space(text.substr(7));
   if (token.empty()) return std::nullopt;
   return std::string(token);
 }
 
 std::optional<std::string> x_auth_from_headers(const HeaderList& headers) {
   const auto value = header_value(headers, "x-auth");
-  if (!value) return std::nullopt;
+  if (!value || !is_visible_ascii(*value)) return std::nullopt;
   const std::string_view token = base::trim_unicode_space(*value);
   if (token.empty()) return std::nullopt;
   return std::string(token);

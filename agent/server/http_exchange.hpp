@@ -44,11 +44,13 @@ struct Response {
   static Response empty(int status);
 };
 
-// The token of an "Authorization: Bearer <token>" header (scheme word without regard to case,
-// the token trimmed), or nothing when the header is missing, has another scheme or an empty token.
+// The token of an "Authorization: Bearer <token>" header (the scheme word "Bearer" or "bearer",
+// the token trimmed), or nothing when the header is missing, holds a byte other than a tab or
+// 0x20-0x7E, has another scheme or an empty token.
 std::optional<std::string> bearer_token_from_headers(const HeaderList& headers);
 
-// The value of the `x-auth` header, trimmed; nothing when missing or blank.
+// The value of the `x-auth` header, trimmed; nothing when missing, blank, or holding a byte other
+// than a tab or 0x20-0x7E.
 std::optional<std::string> x_auth_from_headers(const HeaderList& headers);
 
 }  // namespace zelt::server

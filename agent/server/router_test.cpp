@@ -85,6 +85,8 @@ TEST(HeaderReaders, ReadTheBearerTokenAndTheAuthHeader) {
       {{{"authorization", "  bearer   abc  "}, {"X-Auth", " t "}}, "abc", "t"},
       {{{"Authorization", "Basic abc"}}, std::nullopt, std::nullopt},
       {{{"Authorization", "Bearer "}, {"x-auth", "  "}}, std::nullopt, std::nullopt},
+      {{{"Authorization", "BEARER abc"}, {"x-auth", "t\xc3\xa9"}}, std::nullopt, std::nullopt},
+      {{{"Authorization", "Bearer \xc3\xa9"}, {"x-auth", "a\tb"}}, std::nullopt, "a\tb"},
       {{}, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {

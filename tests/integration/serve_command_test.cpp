@@ -12,6 +12,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/http/http_client.hpp"
 #include "base/platform/child_process.hpp"
@@ -161,6 +162,19 @@ class Serve : public AgentTest {
   std::expected<http::HttpResponse, http::TransportError> get(const std::string& url) const {
     return send(http::Method::Get, url);
   }
+  // A POST of a JSON body with `headers` after its content type.
+  std::expected<http::HttpResponse, http::TransportError> post_json(const std::string& url, const std::string& body,
+                                                                   http::Headers headers = {}) const {
+    http::HttpRequest r;
+    r.method = http::Method::Post;
+    r.url = url;
+    r.headers = {{"Content-Type", "application/json"}};
+    r.headers.insert(r.headers.end(), headers.begin(), headers.end());
+    r.body = body;
+    r.timeout = 20s;
+    r.max_redirects = 0;
+    return client_.send(r);
+  }
 
   fs::path output_;
   std::optional<platform::ChildProcess> server_;
@@ -229,6 +243,52 @@ TEST_F(Serve, AnswersItsBaseRoutesWritesItsFilesAndClosesOnSigint) {
   const RunResult gone = run({"ping"});
   EXPECT_EQ(gone.exit_code, 1);
   EXPECT_EQ(gone.out, "unavailable\n");
+}
+
+TEST_F(Serve, ServesTheVaultToTheAdminOnly) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(free_port());
+  ASSERT_NO_FATAL_FAILURE(start({"--bind", base.substr(7)}, base));
+  auto body = [](const std::expected<http::HttpResponse, http::TransportError>& r) {
+    return r ? r->body : std::string("(no answer)");
+  };
+  const auto added = post_json(base + "/api/vault/add", R"({"password":"  integration-secret-1  "})");
+  ASSERT_TRUE(added && added->status == 200) << body(added);
+  EXPECT_THAT(added->body, HasSubstr(R"("created":true)"));
+  const std::string id = added->body.substr(added->body.find("sg_"), 15);
+  EXPECT_THAT(body(get(base + "/api/vault")), HasSubstr(R"("id":")" + id + R"(","kind":"manual")"));
+  EXPECT_EQ(body(get(base + "/api/vault/value?id=" + id)), R"({"value":"integration-secret-1"})");
+  EXPECT_THAT(body(post_json(base + "/api/vault/backup", "")), HasSubstr(R"("filename":"vault-backup-)"));
+  const auto exported = post_json(base + "/api/vault/export_password", R"({"password":"12345678"})");
+  ASSERT_TRUE(exported && exported->status == 200) << body(exported);
+  EXPECT_EQ(body(post_json(base + "/api/vault/export_password", R"({"password":"1234567"})")).find("\"ok\""),
+            std::string::npos);
+  // The same values imported again are nothing new.
+  const auto content = nlohmann::json::parse(exported->body)["content"];
+  EXPECT_EQ(body(post_json(base + "/api/vault/import_password",
+                           nlohmann::json{{"password", "12345678"}, {"content", content}}.dump())),
+            R"({"added":0,"ok":true})");
+  // From outside the machine (another Host), without tokens, the vault is closed; a broken body is
+  // refused before that.
+  const auto outside = post_json(base + "/api/vault/delete_batch", R"({"scope":"all"})", {{"Host", "192.168.1.20"}});
+  ASSERT_TRUE(outside);
+  EXPECT_EQ(outside->status, 401);
+  EXPECT_EQ(outside->body, R"({"error":"Unauthorized, please sign in","ok":false})");
+  const auto broken = post_json(base + "/api/vault/delete_batch", "{", {{"Host", "192.168.1.20"}});
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->status, 400);
+  EXPECT_EQ(body(post_json(base + "/api/vault/delete_batch", R"({"scope":"all"})")), R"({"ok":true,"removed":1})");
+
+  // The console's page carries its security headers; the billing portal is not configured.
+  const auto admin = get(base + "/admin");
+  ASSERT_TRUE(admin);
+  EXPECT_EQ(admin->status, 200);
+  EXPECT_THAT(std::string(http::find_header(admin->headers, "Content-Security-Policy").value_or("")),
+              HasSubstr("frame-ancestors 'none'"));
+  EXPECT_EQ(http::find_header(admin->headers, "X-Frame-Options"), "DENY");
+  const auto billing = get(base + "/billing");
+  ASSERT_TRUE(billing);
+  EXPECT_EQ(billing->status, 404);
+  EXPECT_EQ(interrupt().first, 0);
 }
 
 TEST_F(Serve, SigtermEndsItGracefullyToo) {

@@ -1,0 +1,96 @@
+#include "agent/server/web_api/admin_page.hpp"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "agent/server/web_api/json_body.hpp"
+#include "base/utf8.hpp"
+
+#ifndef ZELT_ADMIN_CDN_HOST
+#define ZELT_ADMIN_CDN_HOST "cdn.jsdelivr.net"
+#endif
+#ifndef ZELT_ADMIN_FONT_CSS_HOST
+#define ZELT_ADMIN_FONT_CSS_HOST "fonts.googleapis.com"
+#endif
+#ifndef ZELT_ADMIN_FONT_FILE_HOST
+#define ZELT_ADMIN_FONT_FILE_HOST "fonts.gstatic.com"
+#endif
+
+namespace zelt::web_api {
+
+namespace {
+
+constexpr std::string_view kBillingVariable = "ZELT_AGENT_BILLING_PORTAL_URL";
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
+
+std::string admin_content_security_policy() {
+  const std::string cdn = "https://" ZELT_ADMIN_CDN_HOST;
+  const std::string font_css = "https://" ZELT_ADMIN_FONT_CSS_HOST;
+  const std::string font_file = "https://" ZELT_ADMIN_FONT_FILE_HOST;
+  return fmt::format(
+      "default-src 'self'; script-src 'self' 'unsafe-inline' {0}; style-src 'self' 'unsafe-inline' {0} {1}; "
+      "font-src {2} {0} data:; img-src 'self' data: blob: https:; connect-src 'self'; object-src 'none'; "
+      "base-uri 'none'; frame-ancestors 'none'; form-action 'self'",
+      cdn, font_css, font_file);
+}
+
+std::string render_admin_page(std::uint16_t port) {
+  return fmt::format(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"{}\">\n<title>zelt-agent</title>\n</head>\n"
+      "<body>\n<p>The web console is not part of this build. The agent's API answers on port {}.</p>\n"
+      "</body>\n</html>\n",
+      admin_content_security_policy(), port);
+}
+
+server::Response admin_page(std::uint16_t port) {
+  server::Response r;
+  r.status = 200;
+  r.headers = {{"content-type", "text/html; charset=utf-8"},
+               {"content-security-policy", admin_content_security_policy()},
+               {"x-content-type-options", "nosniff"},
+               {"x-frame-options", "DENY"},
+               {"referrer-policy", "no-referrer"}};
+  r.body = render_admin_page(port);
+  return r;
+}
+
+std::variant<std::monostate, std::string, BillingUrlError> validate_billing_portal_url(
+    const std::optional<std::string>& value) {
+  if (!value || !base::is_valid_utf8(*value)) return std::monostate{};
+  const std::string_view trimmed = base::trim_unicode_space(*value);
+  if (trimmed.empty()) return std::monostate{};
+  for (std::size_t at = 0; at < trimmed.size();) {
+    const auto decoded = base::decode_utf8_at(trimmed, at);
+    if (is_control(decoded.code_point) || base::is_unicode_space(decoded.code_point))
+      return BillingUrlError{"ZELT_AGENT_BILLING_PORTAL_URL 含空白或控制字符"};
+    at += decoded.length;
+  }
+  if (!trimmed.starts_with("http://") && !trimmed.starts_with("https://"))
+    return BillingUrlError{"ZELT_AGENT_BILLING_PORTAL_URL 只支持 http/https"};
+  return std::string(trimmed);
+}
+
+server::Response billing_portal_redirect() {
+  const char* raw = std::getenv(kBillingVariable.data());
+  const auto outcome = validate_billing_portal_url(raw ? std::optional<std::string>(raw) : std::nullopt);
+  if (std::holds_alternative<std::monostate>(outcome))
+    return plain_text_reply(404, "billing portal is not configured (set ZELT_AGENT_BILLING_PORTAL_URL)");
+  if (const auto* error = std::get_if<BillingUrlError>(&outcome)) return plain_text_reply(500, error->message);
+  server::Response r;
+  r.status = 307;
+  r.headers = {{"location", std::get<std::string>(outcome)}};
+  return r;
+}
+
+void add_admin_page_routes(server::Router& router, std::uint16_t port) {
+  router.add(server::Method::Get, "/admin", [port](const server::Request&) { return admin_page(port); },
+             server::Execution::Inline);
+  router.add(server::Method::Get, "/billing", [](const server::Request&) { return billing_portal_redirect(); });
+}
+
+}  // namespace zelt::web_api

@@ -1,0 +1,47 @@
+// The secret vault over HTTP: the admin-level routes of the console and the panel (list, one
+// value, add, note, username, category, AI flag, delete, delete by scope, backup, restore or
+// merge, password export and import, password generation), each a thin call of one vault
+// operation. Uploaded backups and exports reach the vault through private temporary files that
+// are deleted as soon as the operation returns; the export file is deleted once read back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/server/router.hpp"
+#include "agent/server/web_api/web_api_router.hpp"
+#include "ai/secret_guard/vault_operations.hpp"
+#include "base/error.hpp"
+
+namespace zelt::web_api {
+
+// The scope of a batch deletion from the route's texts: `scope` trimmed and compared exactly,
+// "all", "detected", "ids" (with at least one id) or "kind" (with a kind that trims to text).
+std::optional<secret_guard::VaultDeleteSelector> parse_vault_delete_scope(std::string_view scope,
+                                                                          const std::vector<std::string>& ids,
+                                                                          std::string_view kind);
+
+// What the generator route asks for.
+struct PasswordOptions {
+  std::uint64_t length = 16;
+  bool uppercase = true;
+  bool lowercase = true;
+  bool digits = true;
+  bool symbols = true;
+  bool exclude_ambiguous = true;
+};
+
+// The password generator behind POST /api/vault/generate: the password, or the generator's
+// message. Until a generator is installed, every call answers that generation is not
+// available in this build.
+using PasswordGenerator = std::function<Result<std::string>(const PasswordOptions& options)>;
+void install_password_generator(PasswordGenerator generator);
+
+// Adds the vault routes to `router`. Handlers run on the worker pool (the vault operations block).
+void add_vault_routes(server::Router& router, const WebApiState& state);
+
+}  // namespace zelt::web_api

@@ -1,0 +1,164 @@
+// Both access levels through the served router: which requests pass the admin level and the chat
+// level, for each way of setting the two tokens, from this machine and from outside, with the
+// admin token, the API token, a web-login session or nothing.
+#include <gtest/gtest.h>
+
+#include "agent/server/web_api/json_body.hpp"
+#include "agent/server/web_api/web_api_server_test.hpp"
+#include "agent/server/web_api/web_reply.hpp"
+#include "agent/server/web_api/web_session.hpp"
+
+namespace zelt::web_api {
+namespace {
+
+using testing::kFromLan;
+
+// A chat-level route of the table answered by a probe, beside the real admin-level vault list.
+void add_chat_probe(server::Router& router, const WebApiState& state) {
+  add_web_route(router, state, server::Method::Get, "/api/chat/status", Input::None,
+                [](const server::Request&, const nlohmann::json&) { return json_reply(200, {{"ok", true}}); });
+  add_web_route(router, state, server::Method::Post, "/api/chat/abort", Input::JsonBody,
+                [](const server::Request&, const nlohmann::json&) { return json_reply(200, {{"ok", true}}); });
+}
+
+class WebAccess : public testing::WebApiServer {
+ protected:
+  void SetUp() override {
+    install_web_sessions();
+    set_admin_password("pw-1");
+  }
+  void TearDown() override {
+    WebApiServer::TearDown();
+    set_admin_password("");
+  }
+};
+
+TEST_F(WebAccess, TruthTableOfBothLevels) {
+  const std::string session = issue_web_session("pw-1");
+  ASSERT_EQ(session.size(), 64u);
+  struct Presented {
+    const char* name;
+    http::Headers headers;
+  };
+  const Presented none{"nothing", {}};
+  const Presented admin_x{"admin token as x-auth", {{"x-auth", "  adm  "}}};
+  const Presented admin_bearer{"admin token as bearer", {{"Authorization", "Bearer adm"}}};
+  const Presented api_bearer{"API token as bearer", {{"Authorization", "bearer api"}}};
+  const Presented api_bearer_caps{"API token, scheme in capitals", {{"Authorization", "BEARER api"}}};
+  const Presented api_x{"API token as x-auth", {{"x-auth", "api"}}};
+  const Presented live{"live session", {{"x-auth", session}}};
+  const Presented wrong{"wrong x-auth", {{"x-auth", "nope"}}};
+  const Presented high_byte{"admin token with a byte above 0x7E", {{"x-auth", "adm\xc3\xa9"}}};
+
+  const struct {
+    const char* admin_token;
+    const char* api_token;
+    bool lan;
+    const Presented& presented;
+    bool admin;
+    bool chat;
+  } cases[] = {
+      // Both tokens empty: loopback passes both; outside only a live session.
+      {"", "", false, none, true, true},
+      {"", "", true, none, false, false},
+      {"", "", true, live, true, true},
+      {"", "", true, wrong, false, false},
+      // Admin token set: only as x-auth, trimmed; a high byte makes it absent.
+      {"adm", "", true, admin_x, true, true},
+      {"adm", "", false, admin_x, true, true},
+      {"adm", "", true, admin_bearer, false, false},
+      {"adm", "", true, high_byte, false, false},
+      {"adm", "", false, none, false, true},  // no API token: loopback passes the chat level
+      {"adm", "", true, live, true, true},
+      // API token set, admin token empty.
+      {"", "api", false, none, true, true},
+      {"", "api", true, api_bearer, false, true},
+      {"", "api", true, api_x, false, true},
+      {"", "api", true, api_bearer_caps, false, false},
+      {"", "api", true, none, false, false},
+      // Both set.
+      {"adm", "api", true, api_bearer, false, true},
+      {"adm", "api", true, admin_x, true, true},
+      {"adm", "api", false, none, false, false},
+      {"adm", "api", true, live, true, true},
+      {"adm", "api", true, wrong, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("admin=") + c.admin_token + " api=" + c.api_token + (c.lan ? " lan " : " loopback ") +
+                 c.presented.name);
+    start(WebApiState{c.admin_token, c.api_token}, add_chat_probe);
+    http::Headers headers = c.presented.headers;
+    if (c.lan) headers.push_back(kFromLan);
+    const auto admin = get("/api/vault", headers);
+    EXPECT_EQ(admin.status, c.admin ? 200 : 401);
+    if (!c.admin) {
+      EXPECT_EQ(admin.body, R"({"error":"Unauthorized, please sign in","ok":false})");
+    }
+    EXPECT_EQ(get("/api/chat/status", headers).status, c.chat ? 200 : 401);
+  }
+}
+
+TEST_F(WebAccess, ASessionEndsWhenThePasswordChanges) {
+  start(WebApiState{"adm", "api"});
+  const auto login = post("/api/auth", {{"password", "pw-1"}}, {kFromLan});
+  ASSERT_EQ(login.status, 200);
+  const std::string token = body_of(login)["token"];
+  ASSERT_EQ(token.size(), 64u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(get("/api/vault", {kFromLan, {"x-auth", token}}).status, 200);
+
+  set_admin_password("pw-2");
+  EXPECT_EQ(get("/api/vault", {kFromLan, {"x-auth", token}}).status, 401);
+  set_admin_password("");
+  EXPECT_EQ(get("/api/vault", {kFromLan, {"x-auth", token}}).status, 401);
+  set_admin_password("pw-2");
+  const std::string second = body_of(post("/api/auth", {{"password", "pw-2"}}, {kFromLan}))["token"];
+  EXPECT_NE(second, token);
+  EXPECT_EQ(get("/api/vault", {kFromLan, {"x-auth", second}}).status, 200);
+}
+
+TEST_F(WebAccess, TheLoginAnswers) {
+  start(WebApiState{"adm", ""});
+  const struct {
+    const char* body;
+    const char* content_type;
+    std::string answer;
+  } cases[] = {
+      {R"({"password":"pw-1 "})", "application/json", R"({"error":"鉴权失败","ok":false})"},
+      {R"({"password":"wrong"})", "application/json", R"({"error":"鉴权失败","ok":false})"},
+      // The admin token is answered back as itself: no session is issued for a token login.
+      {R"({"token":"adm"})", "application/json", R"({"ok":true,"token":"adm"})"},
+      {R"({"token":"api"})", "application/json", R"({"error":"鉴权失败","ok":false})"},
+      {"not json", "text/plain", R"({"error":"鉴权失败","ok":false})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto r = send(http::Method::Post, "/api/auth", {{"Content-Type", c.content_type}}, c.body);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, c.answer);
+  }
+  // Without an admin token and without a password, the console is told there is none.
+  set_admin_password("");
+  start(WebApiState{"", ""});
+  EXPECT_EQ(post("/api/auth", {{"token", "x"}}).body, R"({"ok":true,"token":"no-password"})");
+  EXPECT_EQ(send(http::Method::Post, "/api/auth", {}, "{").body, R"({"ok":true,"token":"no-password"})");
+}
+
+TEST_F(WebAccess, FrameworkRefusalsComeBeforeTheAccessCheck) {
+  start(WebApiState{"adm", "api"}, add_chat_probe);
+  const auto broken = send(http::Method::Post, "/api/vault/note", {{"Content-Type", "application/json"}, kFromLan}, "{");
+  EXPECT_EQ(broken.status, 400);
+  EXPECT_EQ(broken.body, "Failed to parse the request body as JSON: EOF while parsing an object at line 1 column 1");
+  const auto untyped = send(http::Method::Post, "/api/chat/abort", {kFromLan}, "{}");
+  EXPECT_EQ(untyped.status, 415);
+  EXPECT_EQ(untyped.body, "Expected request with `Content-Type: application/json`");
+  // The backup reads no body, so a broken one reaches the access check.
+  EXPECT_EQ(send(http::Method::Post, "/api/vault/backup", {kFromLan}, "{").status, 401);
+  EXPECT_EQ(send(http::Method::Put, "/api/vault", {}).status, 405);
+  EXPECT_EQ(send(http::Method::Head, "/api/vault", {{"x-auth", "adm"}}).status, 200);
+  // A path of the table whose family is not in this build.
+  EXPECT_EQ(get("/api/tools", {{"x-auth", "adm"}}).status, 404);
+}
+
+}  // namespace
+}  // namespace zelt::web_api

@@ -1,0 +1,149 @@
+#include "agent/server/web_api/web_api_router.hpp"
+
+#include <array>
+#include <cassert>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/server/access.hpp"
+#include "agent/server/web_api/json_body.hpp"
+#include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/web_api/vault_routes.hpp"
+#include "agent/server/web_api/wechat_callback.hpp"
+#include "agent/server/web_api/web_reply.hpp"
+#include "agent/server/web_api/web_session.hpp"
+
+namespace zelt::web_api {
+
+namespace {
+
+using server::Method;
+
+constexpr std::array<WebRouteSpec, 76> kRoutes = {{
+    {Method::Post, "/api/auth", Access::Open},
+    {Method::Get, "/api/agents", Access::Open},
+    {Method::Get, "/api/agents/soul-default", Access::Open},
+    {Method::Get, "/api/chat/meta", Access::Open},
+    {Method::Get, "/api/chat/status", Access::Chat},
+    {Method::Post, "/api/chat/test", Access::Chat},
+    {Method::Get, "/api/tools", Access::Admin},
+    {Method::Post, "/api/tools", Access::Admin},
+    {Method::Get, "/api/usage", Access::Admin},
+    {Method::Get, "/api/account", Access::Admin},
+    {Method::Post, "/api/rewards/daily", Access::Admin},
+    {Method::Get, "/api/managed/models", Access::Admin},
+    {Method::Post, "/api/managed/model", Access::Admin},
+    {Method::Get, "/api/plugins/market", Access::Admin},
+    {Method::Post, "/api/plugins/install", Access::Admin},
+    {Method::Get, "/api/plugins/settings", Access::Admin},
+    {Method::Post, "/api/plugins/settings", Access::Admin},
+    {Method::Get, "/api/workflows", Access::Admin},
+    {Method::Post, "/api/workflows/install", Access::Admin},
+    {Method::Post, "/api/workflows/sync", Access::Admin},
+    {Method::Get, "/api/mcp/packs", Access::Admin},
+    {Method::Post, "/api/mcp/packs/install", Access::Admin},
+    {Method::Get, "/api/plugins/trusted-keys", Access::Admin},
+    {Method::Post, "/api/plugins/trusted-keys", Access::Admin},
+    {Method::Get, "/api/pairing", Access::Admin},
+    {Method::Post, "/api/pairing", Access::Admin},
+    {Method::Get, "/api/extensions", Access::Admin},
+    {Method::Get, "/api/update/versions", Access::Admin},
+    {Method::Get, "/api/config/schema", Access::Open},
+    {Method::Post, "/api/reload", Access::Admin},
+    {Method::Get, "/api/skills", Access::Admin},
+    {Method::Post, "/api/skills", Access::Admin},
+    {Method::Post, "/api/skills/toggle", Access::Admin},
+    {Method::Get, "/api/slash-commands", Access::Admin},
+    {Method::Get, "/api/task-board", Access::Admin},
+    {Method::Get, "/api/config", Access::Admin},
+    {Method::Post, "/api/config", Access::Admin},
+    {Method::Get, "/api/preferences", Access::Admin},
+    {Method::Post, "/api/preferences", Access::Admin},
+    {Method::Get, "/api/workspaces", Access::Chat},
+    {Method::Post, "/api/workspaces/authorize", Access::Chat},
+    {Method::Post, "/api/workspaces/revoke", Access::Chat},
+    {Method::Get, "/api/workspaces/browse", Access::Chat},
+    {Method::Get, "/api/files", Access::Admin},
+    {Method::Get, "/api/file", Access::Admin},
+    {Method::Post, "/api/file", Access::Admin},
+    {Method::Post, "/api/chat/web", Access::Chat},
+    {Method::Post, "/api/chat/confirm", Access::Chat},
+    {Method::Post, "/api/chat/abort", Access::Chat},
+    {Method::Get, "/api/chat/job", Access::Chat},
+    {Method::Post, "/api/org/intake", Access::Admin},
+    {Method::Get, "/api/conversations", Access::Chat},
+    {Method::Get, "/api/conversation", Access::Chat},
+    {Method::Post, "/api/conversation/new", Access::Chat},
+    {Method::Post, "/api/conversation/delete", Access::Chat},
+    {Method::Get, "/api/logs/app", Access::Admin},
+    {Method::Get, "/api/logs/chat", Access::Admin},
+    {Method::Get, "/wechat", Access::Open},
+    {Method::Post, "/wechat", Access::Open},
+    {Method::Post, "/api/keys/generate", Access::Admin},
+    {Method::Get, "/api/vault", Access::Admin},
+    {Method::Get, "/api/vault/value", Access::Admin},
+    {Method::Post, "/api/vault/note", Access::Admin},
+    {Method::Post, "/api/vault/username", Access::Admin},
+    {Method::Post, "/api/vault/category", Access::Admin},
+    {Method::Post, "/api/vault/ai_usable", Access::Admin},
+    {Method::Post, "/api/vault/add", Access::Admin},
+    {Method::Post, "/api/vault/generate", Access::Admin},
+    {Method::Post, "/api/vault/delete", Access::Admin},
+    {Method::Post, "/api/vault/delete_batch", Access::Admin},
+    {Method::Post, "/api/vault/backup", Access::Admin},
+    {Method::Post, "/api/vault/restore", Access::Admin},
+    {Method::Post, "/api/vault/export_password", Access::Admin},
+    {Method::Post, "/api/vault/import_password", Access::Admin},
+    {Method::Get, "/api/self_evolution", Access::Admin},
+    {Method::Post, "/api/self_evolution", Access::Admin},
+}};
+
+}  // namespace
+
+std::span<const WebRouteSpec> web_route_table() { return kRoutes; }
+
+Access web_route_access(server::Method method, std::string_view path) {
+  for (const auto& route : kRoutes)
+    if (route.method == method && route.path == path) return route.access;
+  assert(false && "a web API route missing from the route table");
+  return Access::Admin;
+}
+
+void add_web_route(server::Router& router, const WebApiState& state, server::Method method, std::string path,
+                   Input input, WebHandler handler) {
+  const Access access = web_route_access(method, path);
+  router.add(method, std::move(path),
+             [state, access, input, handler = std::move(handler)](const server::Request& request) -> server::Response {
+               nlohmann::json body;
+               if (input == Input::JsonBody) {
+                 auto read = read_json_value(request);
+                 if (!read) return std::move(read.error());
+                 body = std::move(*read);
+               }
+               const bool allowed = access == Access::Open ||
+                                    (access == Access::Chat &&
+                                     server::check_web_auth(request, state.admin_token, state.api_token)) ||
+                                    (access == Access::Admin && server::check_admin_auth(request, state.admin_token));
+               if (!allowed) return unauthorized_reply(request.headers);
+               return handler(request, body);
+             });
+}
+
+server::Router web_api_router(const WebApiState& state) {
+  server::Router router;
+  // The login reads its body itself: a body that is not JSON is a login without members.
+  add_web_route(router, state, Method::Post, "/api/auth", Input::None,
+                [state](const server::Request& request, const nlohmann::json&) {
+                  return json_text_reply(web_login(request.body, state.admin_token),
+                                         nlohmann::json{{"ok", false}});
+                });
+  add_web_route(router, state, Method::Get, "/wechat", Input::None, [](const server::Request& request, const nlohmann::json&) {
+    const auto q = [&request](std::string_view key) { return query_value(request.query, key); };
+    const auto answer = verify_wechat_callback_url(q("msg_signature"), q("timestamp"), q("nonce"), q("echostr"));
+    return answer ? plain_text_reply(200, *answer) : plain_text_reply(400, "verify failed");
+  });
+  add_vault_routes(router, state);
+  return router;
+}
+
+}  // namespace zelt::web_api

@@ -1,0 +1,97 @@
+// Test helper: the web API's router served on a free loopback port, as the agent server serves it
+// (the loopback middleware first), and a client that talks to it. A request can name another
+// `Host`, which makes it count as coming from outside. Tests only.
+#pragma once
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "agent/server/access.hpp"
+#include "agent/server/http_listener.hpp"
+#include "agent/server/web_api/web_api_router.hpp"
+#include "ai/config/ai_config.hpp"
+#include "ai/config_store/config_store.hpp"
+#include "ai/secret_guard/vault_operations.hpp"
+#include "base/http/http_client.hpp"
+
+namespace zelt::web_api::testing {
+
+using namespace std::chrono_literals;
+
+class WebApiServer : public ::testing::Test {
+ protected:
+  void TearDown() override { stop(); }
+
+  // Serves the web API with `state`; `extra` may add routes of the table through add_web_route.
+  void start(WebApiState state = {}, const std::function<void(server::Router&, const WebApiState&)>& extra = {}) {
+    stop();
+    router_ = web_api_router(state);
+    if (extra) extra(router_, state);
+    auto bound = server::HttpListener::bind(
+        *server::parse_socket_address("127.0.0.1:0"),
+        [this](server::Request& r) {
+          server::loopback_scope_middleware(r);
+          return router_.dispatch(r);
+        },
+        server::ListenerOptions{}, [this](const server::Request& r) { return router_.may_block(r); });
+    ASSERT_TRUE(bound) << bound.error().message;
+    listener_ = std::move(*bound);
+    served_ = std::async(std::launch::async, [this] { listener_->serve({}); });
+  }
+  void stop() {
+    if (!listener_) return;
+    listener_->shutdown();
+    EXPECT_EQ(served_.wait_for(10s), std::future_status::ready);
+    listener_.reset();
+  }
+
+  http::HttpResponse send(http::Method method, const std::string& path, http::Headers headers = {},
+                          std::string body = {}) const {
+    http::HttpRequest r;
+    r.method = method;
+    r.url = "http://127.0.0.1:" + std::to_string(listener_->port()) + path;
+    r.headers = std::move(headers);
+    r.body = std::move(body);
+    r.timeout = 10s;
+    r.max_redirects = 0;
+    auto sent = client_.send(r);
+    EXPECT_TRUE(sent);
+    return sent ? *sent : http::HttpResponse{};
+  }
+  // A JSON POST; `headers` come after the content type.
+  http::HttpResponse post(const std::string& path, const nlohmann::json& body, http::Headers headers = {}) const {
+    headers.insert(headers.begin(), {"Content-Type", "application/json"});
+    return send(http::Method::Post, path, std::move(headers), body.dump());
+  }
+  http::HttpResponse get(const std::string& path, http::Headers headers = {}) const {
+    return send(http::Method::Get, path, std::move(headers));
+  }
+  static nlohmann::json body_of(const http::HttpResponse& r) {
+    return nlohmann::json::parse(r.body, nullptr, false);
+  }
+
+  static void set_admin_password(const std::string& password) {
+    auto config = config_store::load_ai_config();
+    config.remote.admin_password = password;
+    ASSERT_TRUE(config_store::save_ai_config(config));
+  }
+
+  server::Router router_;
+  std::unique_ptr<server::HttpListener> listener_;
+  std::future<void> served_;
+  http::HttpClient client_{[] {
+    http::HttpClientOptions o;
+    o.proxy.mode = http::ProxyMode::None;
+    return o;
+  }()};
+};
+
+// A request header that makes the server see the peer as outside the machine.
+inline const http::Header kFromLan{"Host", "192.168.1.20"};
+
+}  // namespace zelt::web_api::testing

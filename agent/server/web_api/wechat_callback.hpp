@@ -1,0 +1,33 @@
+// The WeCom callback-URL check behind GET /wechat: WeCom proves the address by signing a random
+// `echostr` with the callback token both sides know; the answer is the echo (decrypted when an
+// AES key is configured). Without a configured `wechat_callback_token` nothing is answered: an
+// empty token would let anyone compute a valid signature.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent/server/router.hpp"
+#include "base/error.hpp"
+
+namespace zelt::web_api {
+
+// The SHA-1 of the four texts sorted in ascending byte order and joined, as 40 lower-case
+// hexadecimal digits.
+std::string wecom_callback_signature(std::string_view token, std::string_view timestamp, std::string_view nonce,
+                                     std::string_view echostr);
+
+// The decryption of an encrypted echo with the configured AES key. Until the WeCom channel is in
+// the build it answers that decryption is not available, so an encrypted echo gets no answer.
+using WecomDecrypt = std::function<Result<std::string>(std::string_view aes_key, std::string_view ciphertext)>;
+void install_wecom_decrypt(WecomDecrypt decrypt);
+
+// The answer to the verification, or nothing; reads the configuration.
+std::optional<std::string> verify_wechat_callback_url(const std::optional<std::string>& msg_signature,
+                                                      const std::optional<std::string>& timestamp,
+                                                      const std::optional<std::string>& nonce,
+                                                      const std::optional<std::string>& echostr);
+
+}  // namespace zelt::web_api

@@ -1,0 +1,69 @@
+#include "agent/server/web_api/wechat_callback.hpp"
+
+#include <gtest/gtest.h>
+
+#include "agent/server/web_api/web_api_server_test.hpp"
+
+namespace zelt::web_api {
+namespace {
+
+class WechatCallback : public testing::WebApiServer {
+ protected:
+  void SetUp() override { start(); }
+  void TearDown() override {
+    configure("", "");
+    install_wecom_decrypt({});
+    WebApiServer::TearDown();
+  }
+  static void configure(const std::string& token, const std::string& aes_key) {
+    auto config = config_store::load_ai_config();
+    config.remote.wechat_callback_token = token;
+    config.remote.wechat_encoding_aes_key = aes_key;
+    ASSERT_TRUE(config_store::save_ai_config(config));
+  }
+};
+
+TEST_F(WechatCallback, AnswersTheEchoOnlyForTheConfiguredTokensSignature) {
+  // SHA-1 of "1700000000echo-1n0tok": the four texts in byte order, joined.
+  const std::string right = "3c8195bb3a0843217189bd1da99a57895d1135fb";
+  EXPECT_EQ(wecom_callback_signature("tok", "1700000000", "n0", "echo-1"), right);
+  // The signature anyone can compute without a token.
+  const std::string tokenless = "05ce1e0c525ff33c84f54c8131333d0fdb76d818";
+
+  const struct {
+    const char* token;
+    const char* aes_key;
+    std::string path;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"tok", "", "/wechat?echostr=echo-1", 400, "verify failed"},
+      {"tok", "", "/wechat?msg_signature=" + right + "&timestamp=1700000000&nonce=n0", 400, "verify failed"},
+      {"tok", "", "/wechat?msg_signature=" + tokenless + "&timestamp=1700000000&nonce=n0&echostr=echo-1", 400,
+       "verify failed"},
+      {"tok", "k", "/wechat?msg_signature=" + tokenless + "&timestamp=1700000000&nonce=n0&echostr=echo-1", 400,
+       "verify failed"},
+      {"tok", "", "/wechat?msg_signature=" + right + "&timestamp=1700000000&nonce=n0&echostr=echo-1", 200, "echo-1"},
+      // No callback token configured: even the tokenless signature gets no answer.
+      {"", "", "/wechat?msg_signature=" + tokenless + "&timestamp=1700000000&nonce=n0&echostr=echo-1", 400,
+       "verify failed"},
+      // An AES key without the channel's decryption in the build: no answer.
+      {"tok", "k", "/wechat?msg_signature=" + right + "&timestamp=1700000000&nonce=n0&echostr=echo-1", 400,
+       "verify failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    configure(c.token, c.aes_key);
+    const auto r = get(c.path, {testing::kFromLan});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+  }
+  install_wecom_decrypt([](std::string_view key, std::string_view cipher) -> Result<std::string> {
+    return std::string(key) + ":" + std::string(cipher);
+  });
+  configure("tok", "k");
+  EXPECT_EQ(get(cases[4].path).body, "k:echo-1");
+}
+
+}  // namespace
+}  // namespace zelt::web_api

@@ -1,0 +1,13 @@
+## The agent server's web API: refusals, the errors of the vault routes, temporary files.
+
+server-unauthorized-login = Unauthorized, please sign in
+server-err-missing-id = Missing id
+server-err-vault-entry-not-found = Vault entry not found
+server-err-empty-password = Password cannot be empty
+server-err-invalid-scope = Invalid scope (all/detected/ids/kind; ids/kind must not be empty)
+server-err-missing-backup = Missing backup content
+server-err-missing-export = Missing export file content
+server-err-vault-empty = Vault is empty; nothing to back up
+server-temp-create-failed = Failed to create a temporary file: { $error }
+server-temp-write-failed = Failed to write the temporary file: { $error }
+server-vault-export-read-failed = Failed to read the export: { $error }

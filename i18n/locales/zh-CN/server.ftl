@@ -1,0 +1,13 @@
+## 代理服务器的 Web API：拒绝、保险箱路由的错误、临时文件。
+
+server-unauthorized-login = 未授权，请先登录
+server-err-missing-id = 缺少 id
+server-err-vault-entry-not-found = 未找到保险箱条目
+server-err-empty-password = 密码不能为空
+server-err-invalid-scope = 无效的范围（all/detected/ids/kind；ids/kind 不能为空）
+server-err-missing-backup = 缺少备份内容
+server-err-missing-export = 缺少导出文件内容
+server-err-vault-empty = 保险箱为空，没有可备份的内容
+server-temp-create-failed = 创建临时文件失败：{ $error }
+server-temp-write-failed = 写入临时文件失败：{ $error }
+server-vault-export-read-failed = 读取导出文件失败：{ $error }
