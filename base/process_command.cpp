@@ -9,6 +9,7 @@
 #include "base/platform/shell_open.hpp"
 #include "base/program_lookup.hpp"
 #include "base/utf8.hpp"
+#include "base/text_case.hpp"
 
 namespace zelt::base {
 namespace {
@@ -23,17 +24,6 @@ std::size_t first_unicode_space(std::string_view text) {
 }
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct Token {
   std::string_view text;

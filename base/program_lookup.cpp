@@ -12,6 +12,7 @@
 
 #include "base/platform/r_install_folders.hpp"
 #include "base/utf8.hpp"
+#include "base/text_case.hpp"
 
 namespace zelt::base {
 namespace {
@@ -68,13 +69,6 @@ std::string_view trim_name(std::string_view name) {
   while (!name.empty() && is_ascii_space(name.front())) name.remove_prefix(1);
   while (!name.empty() && is_ascii_space(name.back())) name.remove_suffix(1);
   return name;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // Full Unicode lower case (one code point to one), so that names such as "ZULU-17" qualify.
@@ -333,10 +327,10 @@ std::optional<std::string> augmented_path(std::string_view raw_name, const Looku
 
   const auto stem = file_stem(name);
   const bool stem_is_text = stem && is_valid_utf8(*stem);
-  if (stem_is_text && ascii_lower(*stem) == "rscript") return rscript_lookup(env);
-  const std::string java_key = ascii_lower(stem_is_text ? *stem : name);
+  if (stem_is_text && base::ascii_lower(*stem) == "rscript") return rscript_lookup(env);
+  const std::string java_key = base::ascii_lower(stem_is_text ? *stem : name);
   if (java_key == "java" || java_key == "javac") return java_lookup(name, env);
-  if (stem_is_text && ascii_lower(*stem) == "node") return node_lookup(env);
+  if (stem_is_text && base::ascii_lower(*stem) == "node") return node_lookup(env);
   return std::nullopt;
 }
 

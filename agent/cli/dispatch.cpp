@@ -15,17 +15,11 @@
 #include "ai/terminal/session_listing.hpp"
 #include "ai/terminal/terminal_chat.hpp"
 #include "ai/terminal_tui/terminal_ui.hpp"
+#include "base/overloaded.hpp"
 
 namespace zelt::cli {
 
 namespace {
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 Result<void> unavailable(std::string_view command_path) {
   return std::unexpected(command_unavailable(command_path));
@@ -78,7 +72,7 @@ Result<void> run(const Resume& c) {
 }
 
 Result<void> run(const Config& c) {
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const ConfigCommand::Path& p) { return print_output(commands::run_config_path(p.project)); },
                         [](const ConfigCommand::Get& g) {
                           return print_output(commands::run_config_get(g.key, g.project));
@@ -93,7 +87,7 @@ Result<void> run(const Config& c) {
 }
 
 Result<void> run(const Memory& c) {
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const MemoryCommand::Status&) { return unavailable("memory status"); },
                         [](const MemoryCommand::Dream&) { return unavailable("memory dream"); },
                         [](const MemoryCommand::Promote&) { return unavailable("memory promote"); },
@@ -112,7 +106,7 @@ Result<void> run(const Ping& c) {
 Result<void> run(const Doctor&) { return unavailable("doctor"); }
 
 Result<void> run(const Account& c) {
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const AccountCommand::Login&) { return unavailable("account login"); },
                         [](const AccountCommand::Device&) { return unavailable("account device"); },
                         [](const AccountCommand::Managed&) { return unavailable("account managed"); },
@@ -123,7 +117,7 @@ Result<void> run(const Account& c) {
 
 Result<void> run(const Pair& c) {
   if (!c.command) return unavailable("pair");
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const PairCommand::Approve&) { return unavailable("pair approve"); },
                         [](const PairCommand::ApproveAll&) { return unavailable("pair approve-all"); },
                         [](const PairCommand::Reject&) { return unavailable("pair reject"); },
@@ -136,7 +130,7 @@ Result<void> run(const Channels&) { return unavailable("channels"); }
 
 Result<void> run(const Skills& c) {
   if (!c.command) return unavailable("skills list");
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const SkillsCommand::List&) { return unavailable("skills list"); },
                         [](const SkillsCommand::Toggle&) { return unavailable("skills toggle"); },
                         [](const SkillsCommand::Delete&) { return unavailable("skills delete"); },
@@ -147,7 +141,7 @@ Result<void> run(const Skills& c) {
 Result<void> run(const Tools& c) {
   // Without a subcommand `tools` lists the grants exactly as `tools grants` without --json.
   if (!c.command) return unavailable("tools grants");
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const ToolsCommand::List&) { return unavailable("tools list"); },
                         [](const ToolsCommand::Grants&) { return unavailable("tools grants"); },
                         [](const ToolsCommand::Grant&) { return unavailable("tools grant"); },
@@ -165,7 +159,7 @@ Result<void> run(const Conversations& c) {
 
 Result<void> run(const Tasks& c) {
   if (!c.command) return unavailable("tasks list");
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const TasksCommand::List&) { return unavailable("tasks list"); },
                         [](const TasksCommand::Run&) { return unavailable("tasks run"); },
                         [](const TasksCommand::Toggle&) { return unavailable("tasks toggle"); },
@@ -177,7 +171,7 @@ Result<void> run(const Tasks& c) {
 
 Result<void> run(const Update& c) {
   if (!c.command) return unavailable("update list");
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const UpdateCommand::List&) { return unavailable("update list"); },
                         [](const UpdateCommand::Switch&) { return unavailable("update switch"); },
                         [](const UpdateCommand::SetManifest&) { return unavailable("update set-manifest"); },
@@ -207,7 +201,7 @@ Result<void> run_keys_generate(const KeysCommand::Generate& options) {
 }
 
 Result<void> run(const Keys& c) {
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const KeysCommand::Generate& g) { return run_keys_generate(g); },
                         [](const KeysCommand::Show&) { return unavailable("keys show"); },
                     },

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/utf8.hpp"
+#include "base/text_case.hpp"
 
 namespace zelt::server {
 
@@ -10,17 +11,6 @@ namespace {
 
 constexpr std::array<std::string_view, 8> kMethodWords = {"GET",   "HEAD",    "POST",  "PUT",
                                                           "DELETE", "PATCH", "OPTIONS", "OTHER"};
-
-bool equal_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Tabs and the bytes 0x20 to 0x7E only: a header value with any other byte is not a token.
 bool is_visible_ascii(std::string_view text) {
@@ -41,7 +31,7 @@ Method method_from_word(std::string_view word) {
 
 std::optional<std::string_view> header_value(const HeaderList& headers, std::string_view name) {
   for (const auto& [key, value] : headers)
-    if (equal_ascii_case(key, name)) return std::string_view(value);
+    if (base::ascii_iequals(key, name)) return std::string_view(value);
   return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/http/url_text.hpp"
+#include "base/text_case.hpp"
 
 namespace zelt::http {
 
@@ -270,15 +271,9 @@ bool same_header_name(std::string_view a, std::string_view b) {
   });
 }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // curl's resolve-list line "host:port:address,address" (IPv6 addresses in brackets).
 std::string resolve_line(const HostPin& pin) {
-  std::string line = lower_ascii(pin.host) + ":" + std::to_string(pin.port) + ":";
+  std::string line = base::ascii_lower(pin.host) + ":" + std::to_string(pin.port) + ":";
   for (std::size_t i = 0; i < pin.addresses.size(); ++i) {
     if (i > 0) line += ',';
     const std::string& a = pin.addresses[i];

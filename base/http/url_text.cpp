@@ -1,4 +1,5 @@
 #include "base/http/url_text.hpp"
+#include "base/text_case.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -7,12 +8,6 @@
 namespace zelt::http {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 // The authority of `url` runs from after "://" to the first "/", "?" or "#".
 struct Authority {
@@ -46,11 +41,11 @@ std::string strip_url_credentials(std::string_view url) {
 
 std::string url_origin_key(std::string_view url) {
   const auto authority = find_authority(url);
-  if (!authority) return ascii_lower(url);
-  const std::string scheme = ascii_lower(url.substr(0, authority->begin - 3));
+  if (!authority) return base::ascii_lower(url);
+  const std::string scheme = base::ascii_lower(url.substr(0, authority->begin - 3));
   std::string host_port(url.substr(authority->begin, authority->end - authority->begin));
   if (const auto at = host_port.rfind('@'); at != std::string::npos) host_port.erase(0, at + 1);
-  host_port = ascii_lower(host_port);
+  host_port = base::ascii_lower(host_port);
   // A port follows the last ':' unless that colon sits inside an IPv6 literal.
   const auto colon = host_port.rfind(':');
   const auto bracket = host_port.rfind(']');

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "tests/integration/harness.hpp"
 #include "tests/integration/tmux_driver.hpp"
@@ -16,37 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using http::testing::ScriptedHttpServer;
+using http::testing::data_line;
 using http::testing::ScriptedResponse;
+using http::testing::text_reply;
+using http::testing::tool_reply;
 using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-std::string data_line(const json& j) { return "data: " + j.dump() + "\n\n"; }
-
-ScriptedResponse text_reply(const std::string& text) {
-  return ScriptedResponse::event_stream_chunks({
-      data_line({{"choices", {{{"index", 0}, {"delta", {{"content", text}}}}}}}),
-      data_line({{"choices", {{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}}}}),
-      data_line({{"choices", json::array()},
-                 {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 2}, {"total_tokens", 12}}}}),
-      "data: [DONE]\n\n",
-  });
-}
-
-ScriptedResponse tool_reply(const std::string& id, const std::string& tool, const std::string& args) {
-  return ScriptedResponse::event_stream_chunks({
-      data_line({{"choices",
-                  {{{"index", 0},
-                    {"delta",
-                     {{"tool_calls",
-                       {{{"index", 0}, {"id", id}, {"type", "function"},
-                         {"function", {{"name", tool}, {"arguments", args}}}}}}}}}}}}),
-      data_line({{"choices", {{{"index", 0}, {"delta", json::object()}, {"finish_reason", "tool_calls"}}}}}),
-      data_line({{"choices", json::array()},
-                 {"usage", {{"prompt_tokens", 20}, {"completion_tokens", 5}, {"total_tokens", 25}}}}),
-      "data: [DONE]\n\n",
-  });
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

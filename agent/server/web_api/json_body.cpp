@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "base/text_case.hpp"
 
 namespace zelt::web_api {
 
@@ -10,17 +11,10 @@ namespace {
 
 constexpr std::string_view kWrongType = "Expected request with `Content-Type: application/json`";
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool names_json(std::string_view content_type) {
   for (const char c : content_type)
     if (c != '\t' && (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)) return false;
-  const std::string media = ascii_lower(base::trim_unicode_space(content_type.substr(0, content_type.find(';'))));
+  const std::string media = base::ascii_lower(base::trim_unicode_space(content_type.substr(0, content_type.find(';'))));
   const std::size_t slash = media.find('/');
   if (slash == std::string::npos) return false;
   const std::string_view type = std::string_view(media).substr(0, slash);

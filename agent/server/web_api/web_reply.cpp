@@ -7,6 +7,7 @@
 #include "agent/server/access.hpp"
 #include "base/utf8.hpp"
 #include "i18n/localisation.hpp"
+#include "base/text_case.hpp"
 
 namespace zelt::web_api {
 
@@ -16,13 +17,6 @@ bool is_header_text(std::string_view text) {
   for (const char c : text)
     if (c != '\t' && (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)) return false;
   return true;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 struct LocaleWord {
@@ -51,7 +45,7 @@ i18n::LanguageTag request_locale(const server::HeaderList& headers) {
     const std::size_t comma = rest.find(',');
     std::string_view part = rest.substr(0, comma);
     part = part.substr(0, part.find(';'));
-    const std::string word = ascii_lower(base::trim_unicode_space(part));
+    const std::string word = base::ascii_lower(base::trim_unicode_space(part));
     for (const auto& entry : kLocaleWords)
       if (entry.part == word) return *i18n::LanguageTag::parse(entry.locale);
     if (comma == std::string_view::npos) break;

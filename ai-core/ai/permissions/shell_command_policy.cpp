@@ -10,6 +10,7 @@
 #include "ai/permissions/shell_expansion.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
+#include "base/text_case.hpp"
 
 namespace zelt::permissions {
 
@@ -19,13 +20,6 @@ constexpr std::string_view kDestructiveRefusal =
     "命令被安全策略拒绝（破坏性操作: {}）。可在权限设置中关闭「阻止破坏性命令」（不推荐）。";
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string_view trim_chars(std::string_view text, std::string_view chars) {
   const auto first = text.find_first_not_of(chars);
@@ -78,7 +72,7 @@ std::optional<bool> is_protected_target(std::string_view word) {
   if (text == "$HOME" || text == "${HOME}" || text == "*" || text == "~") return true;
   if (!text.starts_with("/")) return false;
   const std::string_view below_root = text.substr(1);
-  const std::string first = ascii_lower(below_root.substr(0, below_root.find('/')));
+  const std::string first = base::ascii_lower(below_root.substr(0, below_root.find('/')));
   static constexpr std::array<std::string_view, 18> kSystemFolders{
       "bin", "boot", "dev",    "etc",     "lib",     "lib64",   "opt",     "proc",    "root",
       "sbin", "sys", "usr",    "var",     "system",  "library", "volumes", "windows", "applications"};
@@ -106,7 +100,7 @@ std::optional<std::string> destructive_piece(std::string_view piece) {
   }
   std::size_t i = 0;
   while (i < words.size()) {
-    const std::string wrapper = ascii_lower(after_last_slash(words[i]));
+    const std::string wrapper = base::ascii_lower(after_last_slash(words[i]));
     if (!is_wrapper(wrapper)) break;
     ++i;
     while (i < words.size() && words[i].starts_with("-")) {
@@ -116,7 +110,7 @@ std::optional<std::string> destructive_piece(std::string_view piece) {
     }
   }
   if (i >= words.size()) return std::nullopt;
-  const std::string program = ascii_lower(after_last_slash(words[i]));
+  const std::string program = base::ascii_lower(after_last_slash(words[i]));
   const auto rest = std::span(words).subspan(i + 1);
   if (program == "rm") {
     const bool recursive = std::any_of(rest.begin(), rest.end(), [](std::string_view w) {
@@ -212,14 +206,14 @@ std::optional<std::string> find_pipe_to_interpreter(std::string_view command) {
   for (std::size_t s = 1; s < stages.size(); ++s) {
     const std::vector<std::string_view> words = base::split_unicode_space(stages[s]);
     if (words.empty()) continue;
-    std::string program = ascii_lower(prepare(words[0]));
+    std::string program = base::ascii_lower(prepare(words[0]));
     if (is_wrapper(program)) {
       const std::string wrapper = program;
       std::optional<std::string> found;
       for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string_view word = prepare(words[i]);
         if (!word.starts_with("-")) {
-          found = ascii_lower(word);
+          found = base::ascii_lower(word);
           break;
         }
         if (option_takes_value(wrapper, word)) ++i;

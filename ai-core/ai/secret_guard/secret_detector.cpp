@@ -13,6 +13,7 @@
 #include "ai/secret_guard/secret_registration.hpp"
 #include "ai/secret_guard/unicode_text.hpp"
 #include "base/utf8.hpp"
+#include "base/text_case.hpp"
 
 namespace zelt::secret_guard {
 namespace {
@@ -110,7 +111,7 @@ void scan_private_keys(std::string& text, std::uint64_t min_len) {
 void scan_connection_strings(std::string& text, std::uint64_t min_len) {
   for (const auto scheme : kConnectionSchemes) {
     std::size_t at = 0;
-    std::string lower = ascii_lower(text);
+    std::string lower = base::ascii_lower(text);
     while (true) {
       const auto start = lower.find(scheme, at);
       if (start == std::string::npos) break;
@@ -125,7 +126,7 @@ void scan_connection_strings(std::string& text, std::uint64_t min_len) {
         const std::string id = mask_id(candidate, "connection", detection_note(fmt::format("{} 连接串", scheme)));
         if (!id.empty()) {
           text.replace(start, rest_end - start, make_secret_reference(id));
-          lower = ascii_lower(text);
+          lower = base::ascii_lower(text);
           at = start;
           continue;
         }
@@ -179,7 +180,7 @@ bool is_header_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c ==
 void scan_authorization(std::string& text, std::uint64_t min_len) {
   constexpr std::string_view kWord = "authorization";
   std::size_t at = 0;
-  std::string lower = ascii_lower(text);
+  std::string lower = base::ascii_lower(text);
   while (true) {
     const auto found = lower.find(kWord, at);
     if (found == std::string::npos) return;
@@ -206,7 +207,7 @@ void scan_authorization(std::string& text, std::uint64_t min_len) {
     const std::string_view credential = std::string_view(text).substr(p, end - p);
     if (credential.size() >= min_len && !is_example_value(credential)) {
       at = register_and_replace(text, p, end, "token", "Authorization 请求头");
-      if (at == p) lower = ascii_lower(text);
+      if (at == p) lower = base::ascii_lower(text);
     } else {
       at = std::max(end, found + kWord.size());
     }

@@ -6,6 +6,7 @@
 
 #include "ai/secret_guard/unicode_text.hpp"
 #include "base/utf8.hpp"
+#include "base/text_case.hpp"
 
 namespace zelt::secret_guard {
 namespace {
@@ -85,7 +86,7 @@ bool shell_filter_head(std::string_view text, std::string_view& q, bool& quoted)
   q = strip_chars(t, kQuotes);
   if (q.empty()) return true;
   if (is_placeholder_value(text)) return true;
-  const std::string lower = ascii_lower(q);
+  const std::string lower = base::ascii_lower(q);
   if (contains_any(lower, kDummyWords)) return true;
   if (q.find_first_of("()[]") != std::string_view::npos) return true;
   quoted = t.front() == '"' || t.front() == '\'';
@@ -111,7 +112,7 @@ bool is_placeholder_value(std::string_view text) {
 bool is_example_value(std::string_view text) {
   if (text.find('`') != std::string_view::npos) return true;
   if (is_placeholder_value(text)) return true;
-  const std::string lower = ascii_lower(strip_chars(base::trim_unicode_space(text), "`"));
+  const std::string lower = base::ascii_lower(strip_chars(base::trim_unicode_space(text), "`"));
   return contains_any(lower, kExampleWords);
 }
 
@@ -159,7 +160,7 @@ std::string_view extract_shell_value(std::string_view text) {
 bool is_dummy_secret_value(std::string_view value) {
   const std::string_view t = base::trim_unicode_space(value);
   if (t.empty() || is_placeholder_value(t)) return true;
-  const std::string lower = ascii_lower(t);
+  const std::string lower = base::ascii_lower(t);
   if (equals_any(std::string_view(lower), kBareWords)) return true;
   {
     char32_t previous = 0;

@@ -11,6 +11,7 @@
 #include "ai/secret_guard/unicode_text.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
 #include "base/time.hpp"
+#include "base/text_case.hpp"
 
 namespace zelt::secret_guard {
 namespace {
@@ -110,7 +111,7 @@ bool looks_like_secret(std::string_view text) {
   for (const auto mark : kSecretMarks)
     if (text.find(mark) != std::string_view::npos) return true;
   if (vault_may_contain_known_value(text)) return true;
-  const std::string lower = ascii_lower(text);
+  const std::string lower = base::ascii_lower(text);
   for (const auto word : kSecretWords)
     if (lower.find(word) != std::string::npos) return true;
   return false;

@@ -1,13 +1,7 @@
 #include "ai/secret_guard/unicode_text.hpp"
+#include "base/text_case.hpp"
 
 namespace zelt::secret_guard {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string ascii_upper(std::string_view text) {
   std::string out(text);

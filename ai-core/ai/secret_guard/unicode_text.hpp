@@ -7,8 +7,7 @@
 
 namespace zelt::secret_guard {
 
-// Only A–Z and a–z change.
-std::string ascii_lower(std::string_view text);
+// Only a–z change (lower-casing is base::ascii_lower).
 std::string ascii_upper(std::string_view text);
 
 }  // namespace zelt::secret_guard

@@ -18,19 +18,13 @@
 #include "i18n/message_bundle.hpp"
 #include "log/log.hpp"
 #include "log/message_text.hpp"
+#include "base/overloaded.hpp"
 
 namespace zelt::session {
 
 namespace {
 
 constexpr std::string_view kLog = "ai.session";
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 std::string notice(const Session& session, std::string_view id, std::initializer_list<i18n::MessageArg> args) {
   const auto& tag = session.in_english() ? i18n::en_us_tag() : i18n::zh_cn_tag();
@@ -214,7 +208,7 @@ struct Wait {
   bool handle(SessionCommand command) {
     bool go_on = true;
     std::visit(
-        Overloaded{
+        base::Overloaded{
             [&](Shutdown&) {
               stop();
               go_on = false;

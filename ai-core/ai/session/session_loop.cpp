@@ -17,17 +17,13 @@
 #include "ai/session/turn_commands.hpp"
 #include "base/path_names.hpp"
 #include "log/log.hpp"
+#include "base/overloaded.hpp"
 
 namespace zelt::session {
 
 namespace {
 
 constexpr std::string_view kLogTarget = "ai.session";
-
-template <typename... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 NoticeLanguage language_of(const Session& session) {
   return session.in_english() ? NoticeLanguage::English : NoticeLanguage::Chinese;
@@ -204,7 +200,7 @@ void handle_idle_command(Session& session, SessionCommand command, const EventSi
   auto& services = services_of(session);
   auto status = [&](std::string text) { sink.emit(Status{std::move(text)}); };
   std::visit(
-      Overloaded{
+      base::Overloaded{
           [&](Cancel&) { emit_notice(session, sink, kNoticeNoActiveTurn); },
           [&](Interrupt&) { emit_notice(session, sink, kNoticeNoActiveTurn); },
           [&](ToolGrantChoice&) { emit_notice(session, sink, kNoticeNoActiveTurn); },

@@ -10,15 +10,11 @@
 #include "ai/session/session_services.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
+#include "base/overloaded.hpp"
 
 namespace zelt::session {
 
 namespace {
-
-template <typename... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 constexpr std::string_view kBoardHeading = "## 当前任务面板";
 constexpr std::string_view kBoardRule =
@@ -58,7 +54,7 @@ bool is_unconfirmed(const tasks::TaskItem& task) {
 
 std::string task_label(const tasks::TaskStatus& status) {
   namespace s = tasks::task_status;
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const s::Pending&) { return std::string("⏸ 待处理"); },
                         [](const s::InProgress&) { return std::string("🔄 进行中"); },
                         [](const s::Completed&) { return std::string("✅ 已完成"); },
@@ -72,7 +68,7 @@ std::string task_label(const tasks::TaskStatus& status) {
 
 std::string_view child_icon(const tasks::TaskStatus& status) {
   namespace s = tasks::task_status;
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const s::Pending&) { return std::string_view("⏸"); },
                         [](const s::InProgress&) { return std::string_view("🔄"); },
                         [](const s::Completed&) { return std::string_view("✅"); },
@@ -95,7 +91,7 @@ bool is_visible(const tasks::TaskItem& task, const std::optional<std::string>& c
 
 std::string_view step_icon(const tasks::StepStatus& status) {
   namespace s = tasks::step_status;
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const s::Pending&) { return std::string_view("⏸"); },
                         [](const s::InProgress&) { return std::string_view("🔄"); },
                         [](const s::Completed&) { return std::string_view("✅"); },

@@ -1,4 +1,5 @@
 #include "ai/session/turn_commands.hpp"
+#include "base/overloaded.hpp"
 
 #include <optional>
 #include <utility>
@@ -6,11 +7,6 @@
 namespace zelt::session {
 
 namespace {
-
-template <typename... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 thread_local std::optional<TurnCommandPoller> current_poller;
 
@@ -24,7 +20,7 @@ void drain_commands_during_turn(CommandReceiver& receiver, std::atomic<bool>& ca
   while (true) {
     auto next = receiver.channel->try_receive();
     if (!next) return;  // nothing waiting, or closed
-    std::visit(Overloaded{
+    std::visit(base::Overloaded{
                    [&](Cancel&) { cancel.exchange(true); },
                    [&](Interrupt&) { cancel.exchange(true); },
                    [&](WatchdogChoice& c) { answer_pending_confirm(pending_confirm_slot, c.request_id, c.decision); },

@@ -8,6 +8,7 @@
 #include "ai/permissions/shell_command_policy.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
+#include "base/text_case.hpp"
 
 namespace zelt::shell {
 
@@ -25,15 +26,6 @@ constexpr std::array<std::string_view, 79> kBareAllowlist = {
 
 constexpr std::string_view kWrappers[] = {"env", "sudo", "exec", "doas", "nice", "time", "nohup", "command"};
 constexpr std::string_view kValueOptions[] = {"-u", "-g", "-h", "-C", "--user", "--host", "--group"};
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
 
 template <std::size_t N>
 bool is_one_of(std::string_view word, const std::string_view (&set)[N]) {
@@ -163,7 +155,7 @@ std::optional<std::string> first_program_of_command(std::string_view command) {
       continue;
     }
     const auto slash = words[i].rfind('/');
-    std::string candidate = ascii_lower(slash == std::string::npos ? words[i] : words[i].substr(slash + 1));
+    std::string candidate = base::ascii_lower(slash == std::string::npos ? words[i] : words[i].substr(slash + 1));
     ++i;
     if (!is_one_of(candidate, kWrappers)) return candidate;
     while (i < words.size() && words[i].starts_with("-")) {
@@ -175,11 +167,11 @@ std::optional<std::string> first_program_of_command(std::string_view command) {
 }
 
 bool is_bare_binary_allowed(const config::TerminalBackendSettings* settings, std::string_view program) {
-  const std::string lower = ascii_lower(program);
+  const std::string lower = base::ascii_lower(program);
   if (std::find(kBareAllowlist.begin(), kBareAllowlist.end(), lower) != kBareAllowlist.end()) return true;
   if (!settings) return false;
   return std::any_of(settings->bare_binary_extra.begin(), settings->bare_binary_extra.end(),
-                     [&](const std::string& extra) { return ascii_iequals(extra, program); });
+                     [&](const std::string& extra) { return base::ascii_iequals(extra, program); });
 }
 
 bool needs_bare_binary_confirmation(std::string_view command, bool bare,

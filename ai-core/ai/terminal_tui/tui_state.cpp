@@ -1,17 +1,11 @@
 #include "ai/terminal_tui/tui_state.hpp"
+#include "base/overloaded.hpp"
 
 #include <fmt/format.h>
 
 namespace zelt::terminal_tui {
 
 namespace {
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 void append_delta(TuiState& state, ChatLineKind kind, bool& new_line, std::string text) {
   if (!new_line && !state.lines.empty() && state.lines.back().kind == kind)
@@ -30,7 +24,7 @@ void error_line(TuiState& s, std::string_view text) {
 }  // namespace
 
 void apply_tui_event(TuiState& s, TuiEvent event) {
-  std::visit(Overloaded{
+  std::visit(base::Overloaded{
                  [&](TuiEvent::TextDelta& e) {
                    append_delta(s, ChatLineKind::Assistant, s.new_text_line, std::move(e.text));
                    s.follow = true;

@@ -1,5 +1,6 @@
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/http/http_message.hpp"
+#include "base/text_case.hpp"
 
 
 #include <arpa/inet.h>
@@ -26,12 +27,6 @@
 namespace zelt::http::testing {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -168,7 +163,7 @@ struct ScriptedHttpServer::Impl {
                                std::string(trim(line.substr(colon + 1)))});
       pos = next + 2;
     }
-    if (auto expect = out.header("Expect"); expect && iequals(*expect, "100-continue"))
+    if (auto expect = out.header("Expect"); expect && base::ascii_iequals(*expect, "100-continue"))
       write_all(fd, "HTTP/1.1 100 Continue\r\n\r\n");
     std::size_t length = 0;
     if (auto cl = out.header("Content-Length")) length = std::strtoull(std::string(*cl).c_str(), nullptr, 10);

@@ -13,6 +13,7 @@
 #include "ai/tools/read_window.hpp"
 #include "ai/tools/tool_path.hpp"
 #include "log/log.hpp"
+#include "base/text_case.hpp"
 
 namespace zelt::tools {
 namespace {
@@ -78,17 +79,11 @@ config::ReadFileWindowMode window_mode(const ToolContext& context) {
   return context_config(context).task.read_file_window;
 }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 bool is_image_extension(const fs::path& path) {
   static constexpr std::array<std::string_view, 7> kImageExtensions = {"png", "jpg", "jpeg", "gif", "bmp", "svg", "webp"};
   std::string extension = path.extension().string();
   if (extension.empty()) return false;
-  extension = lower_ascii(extension.substr(1));
+  extension = base::ascii_lower(extension.substr(1));
   return std::find(kImageExtensions.begin(), kImageExtensions.end(), extension) != kImageExtensions.end();
 }
 
