@@ -70,6 +70,8 @@ void finish_tool_batch(Session& session) {
     }
   }
   services_of(session).repair_tool_batch(session, "批次收尾（暂存 assistant 回插）");
+  // Every call is answered now: the texts the unanswered calls held back may follow.
+  run_post_batch_injections(session);
 }
 
 void interrupt_pending_batch(Session& session) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/session/session_testing.hpp"
+#include "ai/session/tool_batch_close.hpp"
 #include "log/log.hpp"
 #include "log/test_support.hpp"
 
@@ -128,6 +129,25 @@ TEST_F(PostBatchTest, APendingConfirmationHoldsNotesDeferredTextsAndTheResumptio
                                                      "（权限已授予）请继续完成先前的请求：\ndeploy the site"}));
   EXPECT_FALSE(session.post_batch.permission_resume);
   EXPECT_EQ(ui_texts(), (std::vector<std::string>{std::string(kPermissionResumedUiText)}));
+}
+
+TEST_F(PostBatchTest, AStoppedPausedBatchLetsTheDeferredTextsFollowItsInterruptedResults) {
+  // A reply of calls a and b: a ran, b waits for the user, so the reply is stashed.
+  set_history({user("q"), answer("a")});
+  session.stashed_batch.assistant = asking({"a", "b"});
+  session.stashed_batch.result_call_ids = {"a"};
+  session.pending_tool_calls.push_back(PendingToolCall{"b", "read_file", "read_file"});
+  inject_or_defer_user_text(session, "delegation result");
+  EXPECT_EQ(session.history().size(), 2u);
+
+  interrupt_pending_batch(session);
+  ASSERT_EQ(session.history().size(), 5u);
+  EXPECT_TRUE(session.history()[1].has_tool_calls());
+  EXPECT_EQ(session.history()[2].tool_call_id, "a");
+  EXPECT_EQ(session.history()[3].tool_call_id, "b");
+  EXPECT_EQ(text_of(session.history()[3]), std::string(kInterruptedCallText));
+  EXPECT_EQ(users_from(4), (std::vector<std::string>{"delegation result"}));
+  EXPECT_TRUE(session.post_batch.deferred_user_texts.empty());
 }
 
 TEST_F(PostBatchTest, TheResumptionWaitsAndABlankRequestOnlyTellsTheUser) {
