@@ -38,6 +38,7 @@
 #include "ai/session/resume_record.hpp"
 #include "ai/session/session_parts.hpp"
 #include "ai/session/tool_exec/call_repetition_state.hpp"
+#include "ai/session/tool_exec/post_batch_state.hpp"
 #include "ai/session/turn_request.hpp"
 #include "base/cancel_flag.hpp"
 #include "ai/session/work_session.hpp"
@@ -242,6 +243,8 @@ struct Session {
 
   // Recent batch and call signatures for the refusal of repeated calls (call_repetition.hpp).
   CallRepetitionState call_repetition;
+  // What a batch leaves for after it (post_batch.hpp).
+  PostBatchState post_batch;
 
   // The response step's round counter, journalled as `round`.
   std::uint64_t tool_round = 0;

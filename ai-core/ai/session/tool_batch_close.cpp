@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ai/session/session_services.hpp"
+#include "ai/session/tool_exec/post_batch.hpp"
 
 namespace zelt::session {
 
@@ -50,6 +51,9 @@ void commit_tool_batch_results(Session& session) {
   batch.pending.clear();
   batch.result_call_ids.clear();
   services_of(session).inject_delegation_results(session);
+  // What waited for the batch's confirmations: queued notes, screenshots, deferred texts and the
+  // resumption after a granted permission.
+  run_post_batch_injections(session);
 }
 
 void finish_tool_batch(Session& session) {
@@ -66,6 +70,8 @@ void finish_tool_batch(Session& session) {
     }
   }
   services_of(session).repair_tool_batch(session, "批次收尾（暂存 assistant 回插）");
+  // Every call is answered now: the texts the unanswered calls held back may follow.
+  run_post_batch_injections(session);
 }
 
 void interrupt_pending_batch(Session& session) {

@@ -16,7 +16,8 @@ inline constexpr std::string_view kInterruptedCallText = "⏹ 已中断：用户
 
 // Once nothing is pending: puts the stashed assistant message back before the first history
 // message that is a result of one of its collected calls (the end when none is), then delivers
-// what waited for the batch (delegation results). Nothing while calls are pending.
+// what waited for the batch (delegation results, then the post-batch injections of
+// tool_exec/post_batch.hpp). Nothing while calls are pending.
 void commit_tool_batch_results(Session& session);
 
 // Closes a paused batch early: drops the pending calls and decided ids, commits, and repairs the

@@ -8,6 +8,7 @@
 
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_exec/call_repetition.hpp"
+#include "ai/session/tool_exec/post_batch.hpp"
 #include "ai/session/tool_exec/read_route.hpp"
 #include "ai/session/tool_exec/result_processing.hpp"
 #include "ai/session/tool_exec/write_route.hpp"
@@ -356,8 +357,8 @@ ToolBatchResult execute_tool_batch(Session& session, std::span<const chat::ToolC
   session.current_tool_batch.reset();
   // 15: the completion-criteria follow-up of the outermost batch.
   if (depth_before <= 1) note_unmet_completion_criteria(session, services);
-  // 16: the post-batch injections come with their subsystems; until they are built nothing is
-  // injected.
+  // 16: what the batch left for after it (notes, screenshots, deferred texts, the resumption).
+  run_post_batch_injections(session);
 
   // 17: the task board.
   if (out.stats.run > 0) {

@@ -125,6 +125,13 @@ class BatchFixture : public tools::testing::ProjectFixture {
     for (const auto& m : result.tool_messages) out.push_back(m.content_text() ? *m.content_text() : "");
     return out;
   }
+  // The notes the batch left, which its end turned into user messages.
+  std::vector<std::string> injected_notes() {
+    std::vector<std::string> out;
+    for (const auto& m : session.history())
+      if (m.role == "user") out.push_back(m.content_text() ? *m.content_text() : "");
+    return out;
+  }
   std::vector<std::string> status_lines() {
     std::lock_guard lock(status_->mu);
     return status_->threads;
@@ -291,8 +298,13 @@ TEST_F(BatchFixture, EveryCallGetsOneMessageParseFailuresAndNameless) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0].rfind("参数 JSON 解析失败（正文过长，模型输出被截断）: ", 0), 0u) << texts[0];
   EXPECT_EQ(texts[1].rfind("参数解析失败: ", 0), 0u) << texts[1];
-  EXPECT_EQ(session.pending_system_notes.size(), 1u);
-  EXPECT_NE(session.pending_system_notes[0].find(".zelt-agent/digest.md"), std::string::npos);
+  // The note comes after the batch's tool messages, as a user message.
+  const auto notes = injected_notes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find(".zelt-agent/digest.md"), std::string::npos);
+  ASSERT_FALSE(session.history().empty());
+  EXPECT_EQ(session.history().back().role, "user");
+  EXPECT_TRUE(session.pending_system_notes.empty());
   EXPECT_EQ(result.stats, (ToolBatchStats{3, 0, 0, 1}));
   EXPECT_EQ(services->journal, (std::vector<std::string>{"unparsable send_email", "unparsable grep"}));
 }
@@ -389,31 +401,31 @@ TEST_F(BatchFixture, UnmetCompletionCriteriaLeaveOneDodNote) {
   // A script written without a smoke run.
   services->evidence.written_files = {"run.sh"};
   run({call("memory_search", R"({"query":"q"})", "1")});
-  ASSERT_EQ(session.pending_system_notes.size(), 1u);
-  EXPECT_EQ(session.pending_system_notes[0],
+  ASSERT_EQ(injected_notes().size(), 1u);
+  EXPECT_EQ(injected_notes()[0],
             "（DoD 检查）DoD 未满足：smoke 验证未执行（脚本类写入：请执行一次并确认 exit=0）。请继续修复直至满足完成标准，"
             "或向用户说明具体阻塞原因（若验证环境确实不可用，请先调用 get_diagnostics / run_project_tests 以记录障碍）。");
   // The environment recorded unavailable, but skipping not allowed; a write outside the scope too.
   session.config.task.completion_criteria.allow_skip_when_unavailable = false;
   session.config.task.completion_criteria.allowed_path_prefixes = {"lib"};
-  session.pending_system_notes.clear();
+  session.mutable_history().clear();
   services->evidence.unavailable_reason = "command not found";
   run({call("memory_search", R"({"query":"q"})", "1")});
-  ASSERT_EQ(session.pending_system_notes.size(), 1u);
-  EXPECT_EQ(session.pending_system_notes[0].rfind("（DoD 检查）DoD 未满足：smoke 验证未执行（脚本类写入：请执行一次并确认 exit=0）；写入路径不在允许范围: run.sh。请继续修复", 0), 0u)
-      << session.pending_system_notes[0];
+  ASSERT_EQ(injected_notes().size(), 1u);
+  EXPECT_EQ(injected_notes()[0].rfind("（DoD 检查）DoD 未满足：smoke 验证未执行（脚本类写入：请执行一次并确认 exit=0）；写入路径不在允许范围: run.sh。请继续修复", 0), 0u)
+      << injected_notes()[0];
   // With skipping allowed only the folder scope is checked, and the note says to stop retrying.
   session.config.task.completion_criteria.allow_skip_when_unavailable = true;
-  session.pending_system_notes.clear();
+  session.mutable_history().clear();
   run({call("memory_search", R"({"query":"q"})", "1")});
-  ASSERT_EQ(session.pending_system_notes.size(), 1u);
-  EXPECT_EQ(session.pending_system_notes[0],
+  ASSERT_EQ(injected_notes().size(), 1u);
+  EXPECT_EQ(injected_notes()[0],
             "（DoD 检查）DoD 未满足：写入路径不在允许范围: run.sh。验证环境已记录为不可用；请向用户说明障碍并完成可交付部分，勿反复重试验证。");
   // Nothing written in the turn: no follow-up.
   services->evidence = {};
-  session.pending_system_notes.clear();
+  session.mutable_history().clear();
   run({call("memory_search", R"({"query":"q"})", "1")});
-  EXPECT_TRUE(session.pending_system_notes.empty());
+  EXPECT_TRUE(injected_notes().empty());
 }
 
 }  // namespace
