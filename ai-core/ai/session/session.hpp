@@ -228,8 +228,6 @@ struct Session {
   // System hints for the next model round, filled while a batch runs. The batch's IDE actions
   // go to `app_actions`.
   std::vector<std::string> pending_system_notes;
-  // Image files a tool asked to attach to the next request.
-  std::vector<std::string> pending_images;
   // File results cached in the memory store, oldest first, at most kMaxCachedFileResults.
   std::vector<CachedFileResult> cached_file_results;
   // SHA-256 digests of tool results seen, and how many new ones there were (stops at its maximum).
