@@ -9,7 +9,7 @@ namespace {
 TEST(ChatCompletionsRequestRecord, ReadsBothFormsWithTheAbsentValues) {
   const auto read = record::from_text<ChatCompletionsRequest>(
       R"({"model":"m","messages":[{"role":"user","content":[{"type":"text","text":"hi"}],"reasoning_content":"x"},)"
-      R"(["assistant",null,[{"id":"c1","type":"function","function":["f","{\"a\":1}",null]}]]],"temperature":1,"max_tokens":4294967295})");
+      R"(["assistant",null,[{"id":"c1","type":"function","function":["f","{\"a\":1}"]}]]],"temperature":1,"max_tokens":4294967295})");
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->model, "m");
   ASSERT_EQ(read->messages.size(), 2u);
