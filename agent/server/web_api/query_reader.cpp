@@ -1,40 +1,89 @@
 #include "agent/server/web_api/query_reader.hpp"
 
+#include <limits>
+
+#include "agent/server/web_api/json_body.hpp"
+
 namespace zelt::web_api {
 
-std::optional<std::string> query_value(std::string_view query, std::string_view key) {
-  auto decode = [](std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      auto hex = [](char h) -> int {
-        if (h >= '0' && h <= '9') return h - '0';
-        if (h >= 'a' && h <= 'f') return h - 'a' + 10;
-        if (h >= 'A' && h <= 'F') return h - 'A' + 10;
-        return -1;
-      };
-      if (c == '+') {
-        out.push_back(' ');
-      } else if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-                 hex(text[i + 2]) >= 0) {
-        out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
-        i += 2;
-      } else {
-        out.push_back(c);
-      }
-    }
-    return out;
+namespace {
+
+std::string decode(std::string_view text) {
+  auto hex = [](char h) -> int {
+    if (h >= '0' && h <= '9') return h - '0';
+    if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+    if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+    return -1;
   };
-  std::optional<std::string> found;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out.push_back(' ');
+    } else if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+               hex(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<QueryPair> query_pairs(std::string_view query) {
+  std::vector<QueryPair> pairs;
   while (!query.empty()) {
     const std::size_t amp = query.find('&');
     const std::string_view pair = query.substr(0, amp);
-    const std::size_t eq = pair.find('=');
-    // Of a key given twice, the last value counts, as a map of the query would hold it.
-    if (decode(pair.substr(0, eq)) == key) found = eq == std::string_view::npos ? "" : decode(pair.substr(eq + 1));
+    if (!pair.empty()) {
+      const std::size_t eq = pair.find('=');
+      pairs.push_back({decode(pair.substr(0, eq)), eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1))});
+    }
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
+  return pairs;
+}
+
+std::expected<std::uint64_t, std::string> query_u64(std::string_view text) {
+  if (text.empty()) return std::unexpected("cannot parse integer from empty string");
+  std::string_view digits = text;
+  if (digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::unexpected("invalid digit found in string");
+  std::uint64_t value = 0;
+  bool too_large = false;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::unexpected("invalid digit found in string");
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - d) / 10) too_large = true;
+    value = value * 10 + d;
+  }
+  if (too_large) return std::unexpected("number too large to fit in target type");
+  return value;
+}
+
+std::expected<bool, std::string> query_bool(std::string_view text) {
+  if (text == "true") return true;
+  if (text == "false") return false;
+  return std::unexpected("provided string was not `true` or `false`");
+}
+
+server::Response query_refusal(std::string_view reason) {
+  return plain_text_reply(400, "Failed to deserialize query string: " + std::string(reason));
+}
+
+}  // namespace detail
+
+std::optional<std::string> query_value(std::string_view query, std::string_view key) {
+  std::optional<std::string> found;
+  // Of a key given twice, the last value counts, as a map of the query would hold it.
+  for (auto& pair : detail::query_pairs(query))
+    if (pair.key == key) found = std::move(pair.value);
   return found;
 }
 

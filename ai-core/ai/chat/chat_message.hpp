@@ -26,7 +26,8 @@ constexpr auto record_fields(record::of<FunctionCall>) {
   return record::describe<FunctionCall>(
       "FunctionCall", record::field("name", &FunctionCall::name),
       record::field("arguments", &FunctionCall::arguments),
-      record::field("thought_signature", &FunctionCall::thought_signature, record::skip_if_none));
+      record::field("thought_signature", &FunctionCall::thought_signature, record::skip_if_none,
+                    record::default_value));
 }
 
 struct ToolCall {

@@ -9,7 +9,11 @@
 #include <span>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/record/record.hpp"
 
 namespace zelt::config_schema {
 
@@ -48,5 +52,15 @@ const ChannelAction* find_channel_action(std::string_view id);
 // The actions as an array of objects in table order, each with `id`, `channel` (a string, or null
 // for actions of every channel), `title`, `kind`, `requires` (an array of strings) and `http`.
 nlohmann::json channel_actions_json();
+
+// The body of POST /api/channels/action: the action's id and its parameters as sent.
+struct ChannelActionRequest {
+  std::string id;
+  nlohmann::json params;  // any JSON value; null when left out
+};
+constexpr auto record_fields(record::of<ChannelActionRequest>) {
+  return record::describe<ChannelActionRequest>("ChannelActionRequest", record::field("id", &ChannelActionRequest::id),
+                                                record::field("params", &ChannelActionRequest::params, record::default_value));
+}
 
 }  // namespace zelt::config_schema

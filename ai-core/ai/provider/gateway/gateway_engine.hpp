@@ -28,6 +28,7 @@
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/chat_message.hpp"
 #include "base/channel.hpp"
+#include "base/record/record.hpp"
 
 namespace zelt::provider {
 
@@ -40,18 +41,38 @@ struct ChatMessageWire {
   std::optional<std::string> tool_call_id;
   std::optional<std::string> name;
 };
+constexpr auto record_fields(record::of<ChatMessageWire>) {
+  using W = ChatMessageWire;
+  return record::describe<W>("ChatMessageWire", record::field("role", &W::role),
+                             record::field("content", &W::content, record::default_value),
+                             record::field("tool_calls", &W::tool_calls, record::default_value),
+                             record::field("tool_call_id", &W::tool_call_id, record::default_value),
+                             record::field("name", &W::name, record::default_value));
+}
 
-// A chat-completions request body. `tools` and `tool_choice` keep absent apart from null.
+// A chat-completions request body, read before the route runs; the array form may end after
+// `messages`; a `tools` or `tool_choice` of null is none.
 struct ChatCompletionsRequest {
   std::string model;
   std::vector<ChatMessageWire> messages;
   bool stream = false;
-  std::string user;
+  std::optional<std::string> user;
   std::optional<nlohmann::json> tools;
   std::optional<nlohmann::json> tool_choice;
   std::optional<float> temperature;
   std::optional<std::uint32_t> max_tokens;
 };
+constexpr auto record_fields(record::of<ChatCompletionsRequest>) {
+  using R = ChatCompletionsRequest;
+  return record::describe<R>("ChatCompletionsRequest", record::field("model", &R::model),
+                             record::field("messages", &R::messages),
+                             record::field("stream", &R::stream, record::default_value),
+                             record::field("user", &R::user, record::default_value),
+                             record::field("tools", &R::tools, record::default_value),
+                             record::field("tool_choice", &R::tool_choice, record::default_value),
+                             record::field("temperature", &R::temperature, record::default_value),
+                             record::field("max_tokens", &R::max_tokens, record::default_value));
+}
 
 // Written to clients as {"error": {"message", "type", "code"}}.
 struct GatewayError {

@@ -1,0 +1,46 @@
+#include "ai/agent_org/team_spec.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zelt::agent_org {
+namespace {
+
+TEST(TeamSpec, EmptyObjectAndBothFormsOfAMember) {
+  const auto empty = record::from_text<TeamSpec>("{}");
+  ASSERT_TRUE(empty) << empty.error().message;
+  EXPECT_TRUE(empty->id.empty() && empty->name.empty() && empty->template_name.empty());
+  EXPECT_TRUE(empty->members.empty());
+  EXPECT_FALSE(empty->force);
+
+  const auto team = record::from_text<TeamSpec>(
+      R"({"template":"t","members":[{"agent":"a1","x":1},["lead","Ann","a2"]],"force":true})");
+  ASSERT_TRUE(team) << team.error().message;
+  EXPECT_EQ(team->template_name, "t");
+  ASSERT_EQ(team->members.size(), 2u);
+  EXPECT_EQ(team->members[0].agent, "a1");
+  EXPECT_TRUE(team->members[0].role_id.empty());
+  EXPECT_EQ(team->members[1].role_id, "lead");
+  EXPECT_EQ(team->members[1].name, "Ann");
+  EXPECT_TRUE(team->force);
+}
+
+TEST(TeamSpec, Refusals) {
+  const struct {
+    std::string body;
+    std::string message;
+  } cases[] = {
+      {R"({"members":[{"role_id":"r"}]})", "missing field `agent` at line 1 column 27"},
+      {R"({"members":[["r","n"]]})", "invalid length 2, expected struct TeamMemberSpecInput with 3 elements at line 1 column 21"},
+      {R"({"name":null})", "invalid type: null, expected a string at line 1 column 12"},
+      {R"({"id":"a","id":"b"})", "duplicate field `id` at line 1 column 14"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto read = record::from_text<TeamSpec>(c.body);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, c.message);
+  }
+}
+
+}  // namespace
+}  // namespace zelt::agent_org
