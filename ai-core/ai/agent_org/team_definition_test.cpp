@@ -1,4 +1,4 @@
-#include "ai/agent_org/team_spec.hpp"
+#include "ai/agent_org/team_definition.hpp"
 
 #include <gtest/gtest.h>
 
