@@ -13,6 +13,7 @@
 #include "ai/conversation/snapshot_save_queue.hpp"
 #include "ai/provider/permission_preset.hpp"
 #include "ai/provider/routing/plan_mode_prefix.hpp"
+#include "ai/session/confirm_prompt.hpp"
 #include "ai/session/confirm_reply.hpp"
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/model_step.hpp"
@@ -206,6 +207,8 @@ Result<void> line_chat(session::Session& session, const std::optional<std::strin
 
 }  // namespace
 
+std::string terminal_confirm_legend() { return std::string(session::kConfirmLegendZh) + "\n"; }
+
 std::optional<std::string> strip_plan_mode_prefix(std::string_view text) {
   return provider::parse_plan_mode_prefix(text);
 }
@@ -249,7 +252,7 @@ Result<TerminalTurnOutcome> run_terminal_turn(session::Session& session, const c
     }
     if (session.pending_tool_calls.empty()) return TerminalTurnOutcome{*reply, streamed};
 
-    io.write_err(kConfirmReplyLegend);
+    io.write_err(terminal_confirm_legend());
     confirm_pending_calls(session, yes, context);
     // Calls still pending, or the model continues with the results: the next pass.
   }

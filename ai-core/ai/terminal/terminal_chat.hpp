@@ -100,9 +100,8 @@ std::optional<std::string> strip_plan_mode_prefix(std::string_view text);
 // one-message flag or the configuration's `plan_first_enabled`.
 bool plan_mode_in_force(const session::Session& session);
 
-// The reply legend written before pending calls are answered (two lines, with line breaks).
-inline constexpr std::string_view kConfirmReplyLegend =
-    "回复：1 允许 · 2 拒绝 · 3 全允许 · 4 全拒绝 · 5 信任本工具 · 6 中断 · 7 全部信任\n"
-    "5/7 的免确认只覆盖低风险工具（L0–L2），L3 命令仍逐次确认；也可直接说「可以 / 不要」。\n";
+// The reply legend written before pending calls are answered: the session's Chinese legend
+// and a line break.
+std::string terminal_confirm_legend();
 
 }  // namespace zelt::terminal

@@ -280,7 +280,7 @@ TEST_F(ConfirmFixture, AnswersRunOrRejectAndUnknownWordsAskAgain) {
   ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(outcome->text, "完成");
   EXPECT_EQ(log, (std::vector<std::string>{"ran c1", "rejected c2"}));
-  EXPECT_EQ(console.err, std::string(kConfirmReplyLegend) +
+  EXPECT_EQ(console.err, terminal_confirm_legend() +
                              "🔧 write_file · 写入 a.txt\n确认> "
                              "无法识别：abc（可用 1/2/3 或 允许/拒绝，//help 查看）\n"
                              "🔧 write_file · 写入 a.txt\n确认> "
@@ -299,7 +299,7 @@ TEST_F(ConfirmFixture, YesRunsEveryCallWithoutAskingButStillWritesTheLegend) {
   auto outcome = run({}, true);
   ASSERT_TRUE(outcome);
   EXPECT_EQ(log, (std::vector<std::string>{"ran c1", "ran c2"}));
-  EXPECT_EQ(console.err, kConfirmReplyLegend);
+  EXPECT_EQ(console.err, terminal_confirm_legend());
 }
 
 TEST_F(ConfirmFixture, TheTurnStopsAfterTwentyFourPasses) {
