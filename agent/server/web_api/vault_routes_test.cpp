@@ -1,9 +1,12 @@
 // The vault routes end to end over HTTP against the real vault in the test's data directory.
 #include "agent/server/web_api/vault_routes.hpp"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "agent/server/web_api/web_api_server_test.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 #include "ai/secret_guard/secret_registration.hpp"
 #include "ai/secret_guard/test_support.hpp"
 #include "ai/secret_guard/vault_store.hpp"
@@ -28,6 +31,9 @@ std::vector<fs::path> vault_temp_files() {
 class VaultRoutes : public testing::WebApiServer {
  protected:
   void SetUp() override {
+    // A temporary folder of this test alone: tests running beside it in other processes leave
+    // their own files in the shared one.
+    tmp_env_.emplace("TMPDIR", tmp_.path().string());
     secret_guard::unload_secret_vault();
     std::error_code ec;
     fs::remove(secret_guard::secret_vault_path(), ec);
@@ -56,6 +62,8 @@ class VaultRoutes : public testing::WebApiServer {
   }
 
   std::vector<fs::path> temp_before_;
+  zelt::testing::ScopedTempDir tmp_;
+  std::optional<zelt::testing::ScopedEnv> tmp_env_;
 };
 
 TEST_F(VaultRoutes, AddListReadAndEdit) {
