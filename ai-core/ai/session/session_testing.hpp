@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/conversation/snapshot_save_queue.hpp"
 #include "ai/session/session_handle.hpp"
 #include "ai/session/session_services.hpp"
 #include "log/log.hpp"
@@ -145,6 +146,8 @@ inline DriverRun run_driver(Session session, std::vector<SessionCommand> command
   reader.event_receiver = handle->event_receiver;
   run.session = take_session_back(std::move(*handle));
   for (auto& event : drain_events(reader)) run.events.push_back(std::move(event));
+  // The driver saved its conversation: let the save end before the test's data folder does.
+  (void)conversation::flush_snapshot_saves(std::chrono::seconds(5));
   return run;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/conversation/snapshot_save_queue.hpp"
+
 namespace zelt::terminal_tui {
 namespace {
 
@@ -46,6 +48,8 @@ struct WorkerFixture : ::testing::Test {
   void TearDown() override {
     commands.close();
     if (thread.joinable()) thread.join();
+    // The worker saved its conversation; the save must end before the test's data folder does.
+    (void)conversation::flush_snapshot_saves(std::chrono::seconds(5));
   }
   void send(TuiCommand c) { commands.send(std::move(c)); }
   // Events until (and with) the first one of type E.
