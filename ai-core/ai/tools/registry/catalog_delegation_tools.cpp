@@ -61,7 +61,7 @@ const EntryText kTexts[] = {
      }},
     // workflow
     {"workflow",
-     "Workflow（合并工具）：run=执行 DAG 就绪节点（dag 或 workflow_id）；list=列出磁盘定义；status=活跃进度摘要；draft=创建自动化草稿（yaml/spec；只落草稿区，不写入 workflows/、不启用调度）",
+     "Workflow（合并工具）：run=执行 DAG 就绪节点（dag 或 workflow_id）；list=列出磁盘定义；status=活跃进度摘要；draft=创建自动化草稿（yaml/json；只落草稿区，不写入 workflows/、不启用调度）",
      [] {
        return object_schema(
            {
@@ -70,8 +70,8 @@ const EntryText kTexts[] = {
                {"workflow_id", prop("string", "run：跑磁盘上哪个定义；draft：YAML 缺省 id 时使用")},
                {"dry_run", prop("boolean", "run：只校验不执行（省略=false）")},
                {"resume_run_id", prop("string", "run：从哪次运行续跑")},
-               {"yaml", prop("string", "draft：WorkflowFile YAML/JSON；与 spec 二选一")},
-               {"spec", prop("object", "draft：WorkflowFile 结构化 JSON；与 yaml 二选一")},
+               {"yaml", prop("string", "draft：WorkflowFile YAML/JSON；与 json 二选一")},
+               {"json", prop("object", "draft：WorkflowFile 结构化 JSON；与 yaml 二选一")},
                {"base_id", prop("string", "draft：覆盖已有 workflow 时用于 diff 的 id（省略=自动检测）")},
                {"base_hash", prop("string", "draft：覆盖基线 sha256（省略=自动取当前文件）")},
                {"title", prop("string", "draft：草稿标题（省略用 description/id）")},

@@ -118,7 +118,7 @@ TEST(CatalogEntries, NestedItemsAndObjectsHaveTheirOwnSchemas) {
       {"ask_user", "/properties/options/items", R"({"type":"string"})"},
       {"delegate", "/properties/budget",
        R"({"description":"delegate：可选单次委派预算（只收紧全局上限）","properties":{"max_calls":{"description":"本次委派最多工具调用数","minimum":1,"type":"integer"},"max_context_pct":{"description":"请求前上下文预检阈值（窗口百分比，默认 90；多页调研不要降到 60 以下，否则工具结果可能被压到 1KB）","maximum":90,"minimum":20,"type":"integer"},"max_rounds":{"description":"本次委派最多工具轮次（多页/多站调研建议≥16，小任务才收紧）","minimum":1,"type":"integer"}},"type":"object"})"},
-      {"workflow", "/properties/spec/properties", nullptr},
+      {"workflow", "/properties/json/properties", nullptr},
       {"notebook", "/properties/cells/items/required", R"(["source"])"},
       {"notebook", "/properties/cells/items/properties/kind/enum", R"(["code","markdown"])"},
       {"automation", "/properties/notify/items",
