@@ -37,6 +37,9 @@ function(zelt_library name)
     add_executable(${target}_tests ${tests})
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
     target_compile_options(${target}_tests PRIVATE ${ZELT_WARNINGS})
+    # Fixture files are found from the source root: __FILE__ may be relative
+    # (the compiler cache rewrites paths under its base folder).
+    target_compile_definitions(${target}_tests PRIVATE ZELT_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
     target_precompile_headers(${target}_tests PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_pch.hpp)
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "ZELT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -28,7 +28,7 @@ using testing::value_error;
 // A configuration that sets every section, with secrets in their stored form, as the saver
 // writes it.
 std::string fixture_text() {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "config_file_fixture.json";
+  const auto path = std::filesystem::path(ZELT_SOURCE_ROOT) / "ai-core/ai/config" / "config_file_fixture.json";
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << path;
   std::ostringstream text;

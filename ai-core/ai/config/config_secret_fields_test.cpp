@@ -62,7 +62,7 @@ TEST(ConfigSecretFields, GathersTheTablesOfTheRecordsEachEntryOnce) {
 }
 
 TEST(ConfigSecretFields, EveryPathNamesTextInTheFixture) {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "config_file_fixture.json";
+  const auto path = std::filesystem::path(ZELT_SOURCE_ROOT) / "ai-core/ai/config" / "config_file_fixture.json";
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();

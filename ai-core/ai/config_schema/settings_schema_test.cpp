@@ -22,7 +22,7 @@ namespace zelt::config_schema {
 namespace {
 
 nlohmann::json read_golden() {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "testdata" / "settings_schema.golden.json";
+  const auto path = std::filesystem::path(ZELT_SOURCE_ROOT) / "ai-core/ai/config_schema" / "testdata" / "settings_schema.golden.json";
   std::ifstream in(path);
   EXPECT_TRUE(in) << path;
   std::stringstream text;

@@ -24,7 +24,7 @@ inline SearchTransport transport_to(const http::testing::ScriptedHttpServer& ser
 }
 
 inline std::string fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "testdata" / name);
+  std::ifstream in(std::filesystem::path(ZELT_SOURCE_ROOT) / "ai-core/ai/web_search" / "testdata" / name);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
