@@ -132,4 +132,7 @@ void install_dispatch_services(DispatchServices services);
 // The installed services; never null.
 std::shared_ptr<const DispatchServices> dispatch_services();
 
+// True when the calling thread runs a background task (false without the slot).
+bool in_background_task(const DispatchServices& services);
+
 }  // namespace zelt::tools

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/file_bytes.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::tools {
@@ -23,12 +23,7 @@ class FileBackupsTest : public ::testing::Test {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
-  std::string read(const fs::path& path) const {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string read(const fs::path& path) const { return base::read_file_bytes(path).value().value_or(""); }
   std::vector<nlohmann::json> records() const {
     std::vector<nlohmann::json> out;
     std::ifstream in(root_ / ".zelt-agent" / "changes.jsonl");

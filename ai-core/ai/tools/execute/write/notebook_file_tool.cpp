@@ -9,7 +9,6 @@
 
 #include "ai/tools/execute/write/write_file_tool.hpp"
 #include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/tool_path.hpp"
 #include "ai/tools/tool_permission.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
@@ -86,10 +85,8 @@ std::expected<std::string, std::string> write_notebook_file(const nlohmann::json
     return std::unexpected("文件写入权限未开启：请在 AI 设置 → 权限中开启「文件写入」，或让用户手动创建 Notebook。");
   auto raw = required_str_arg(arguments, "path");
   if (!raw) return std::unexpected(std::move(raw).error());
-  std::optional<fs::path> active;
-  if (context.editor_buffer_path) active = fs::path(*context.editor_buffer_path);
-  auto resolved = resolve_tool_path(*raw, config, active);
-  if (!resolved) return std::unexpected(std::move(resolved).error().message);
+  auto resolved = admit_tool_path(*raw, context);
+  if (!resolved) return std::unexpected(std::move(resolved).error());
   const fs::path path = std::move(*resolved);
   if (base::ascii_lower(path.extension().string()) != ".ipynb")
     return std::unexpected("notebook create 的 path 必须是 `.ipynb` 文件");

@@ -17,7 +17,6 @@
 #include "ai/tools/execute/work_root.hpp"
 #include "ai/tools/execute/write/notebook_file_tool.hpp"
 #include "ai/tools/execute/write_leases.hpp"
-#include "ai/tools/tool_path.hpp"
 #include "base/file_bytes.hpp"
 #include "base/text_truncate.hpp"
 #include "log/log.hpp"
@@ -57,16 +56,11 @@ std::string replace_all(std::string_view text, std::string_view needle, std::str
   return out;
 }
 
-bool in_background_task() {
-  const auto services = dispatch_services();
-  return services->in_background_task && services->in_background_task();
-}
-
 // Takes both leases; an interactive writer that waited in vain pre-empts one background task run
 // and waits once more.
 std::expected<WriteLeases, std::string> take_leases(const std::optional<fs::path>& work_root, const fs::path& path,
                                                     bool english) {
-  const bool background = in_background_task();
+  const bool background = in_background_task(*dispatch_services());
   const std::chrono::seconds timeout(background ? 60 : 2);
   auto leases = acquire_write_leases(work_root, path, timeout, !background);
   if (!leases && !background && acquire_interactive_write_lock())
@@ -179,11 +173,6 @@ void after_write(const fs::path& path, const std::optional<fs::path>& project_ro
   text += segment_placeholder_note(**bytes);
 }
 
-std::optional<fs::path> active_document(const ToolContext& context) {
-  if (!context.editor_buffer_path) return std::nullopt;
-  return fs::path(*context.editor_buffer_path);
-}
-
 ToolBodyOutcome from_text(std::expected<std::string, std::string> result) {
   if (result) return ToolBodyOutcome::output(std::move(*result));
   return ToolBodyOutcome::failed(std::move(result).error());
@@ -217,8 +206,8 @@ std::expected<std::string, std::string> write_file_tool(const nlohmann::json& ar
   const bool english = replies_in_english(config);
   auto raw = required_str_arg(arguments, "path");
   if (!raw) return std::unexpected(std::move(raw).error());
-  auto resolved = resolve_tool_path(*raw, config, active_document(context));
-  if (!resolved) return std::unexpected(std::move(resolved).error().message);
+  auto resolved = admit_tool_path(*raw, context);
+  if (!resolved) return std::unexpected(std::move(resolved).error());
   const fs::path path = std::move(*resolved);
   const auto work_root = config::resolve_workspace_root(config);
   const auto project_root = config::configured_project_root(config);

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 
 #include "ai/tools/execute/dispatch_testing.hpp"
 #include "ai/tools/execute/write/write_file_tool.hpp"
+#include "base/file_bytes.hpp"
 
 namespace zelt::tools::testing {
 
@@ -24,10 +24,7 @@ class WriteFixture : public ProjectFixture {
   }
 
   std::string read(const std::filesystem::path& path) const {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return base::read_file_bytes(path).value().value_or("");
   }
 
   std::vector<nlohmann::json> change_records() const {
