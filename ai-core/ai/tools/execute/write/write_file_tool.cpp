@@ -19,6 +19,7 @@
 #include "ai/tools/execute/write_leases.hpp"
 #include "base/file_bytes.hpp"
 #include "base/text_truncate.hpp"
+#include "base/utf8.hpp"
 #include "log/log.hpp"
 
 namespace zelt::tools {
@@ -109,9 +110,10 @@ std::expected<ModeDone, std::string> write_fragment(const fs::path& path, const 
                   "provide a non-empty fragment"
                 : "old_string 不能为空（空串替换会把内容插入全文每个位置）。请重新读取文件后提供非空片段");
   const auto bytes = base::read_file_bytes(path);
-  if (!bytes || !*bytes)
-    return std::unexpected(
-        fmt::format("无法读取 {}: {}", path.string(), bytes ? std::string("文件不存在") : bytes.error().message));
+  if (!bytes || !*bytes || !base::is_valid_utf8(**bytes)) {
+    const std::string why = !bytes ? bytes.error().message : !*bytes ? "文件不存在" : "不是有效的 UTF-8 文本";
+    return std::unexpected(fmt::format("无法读取 {}: {}", path.string(), why));
+  }
   const std::string& current = **bytes;
   const std::size_t count = count_occurrences(current, old_text);
   if (count == 0) {

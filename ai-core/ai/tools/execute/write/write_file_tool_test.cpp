@@ -90,6 +90,15 @@ TEST_F(WriteFileToolTest, FragmentAndContentRulesInBothLanguages) {
     }
   }
   EXPECT_EQ(read(file), "aaa abab ab");
+  for (const auto& [name, bytes, reason] : {std::tuple{"missing", std::string(), "文件不存在"},
+                                           std::tuple{"not UTF-8", std::string("\xff\xfe"), "不是有效的 UTF-8 文本"}}) {
+    SCOPED_TRACE(name);
+    const fs::path other = project_ / "other.txt";
+    fs::remove(other);
+    if (!bytes.empty()) write("other.txt", bytes);
+    EXPECT_EQ(shown(write_call({{"path", other.string()}, {"old_string", "a"}, {"new_string", "b"}})),
+              "Tool 工具 `write_file` 错误: 无法读取 " + other.string() + ": " + reason);
+  }
 
   // A count given as text is ignored; matches are counted without overlap ("aaa" holds one "aa").
   config_.prompt_language = config::PromptLanguage::Zh;
