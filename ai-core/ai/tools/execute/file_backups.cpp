@@ -214,6 +214,9 @@ std::expected<std::string, std::string> restore_backup(const fs::path& root, std
   std::error_code ec;
   if (!fs::is_regular_file(backup, ec)) return std::unexpected(missing_backup_text(*cleaned));
   const fs::path target = root / *cleaned;
+  // A folder of the path that links out of the project must not carry the copy elsewhere.
+  if (!base::is_inside_root_on_disk(target, root))
+    return std::unexpected(fmt::format("恢复目标不在项目内（路径经过指向项目外的链接）: {}", cleaned->string()));
   fs::create_directories(target.parent_path(), ec);
   if (ec) return std::unexpected(fmt::format("创建目录失败: {}", ec.message()));
   fs::copy_file(backup, target, fs::copy_options::overwrite_existing, ec);

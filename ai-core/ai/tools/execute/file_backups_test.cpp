@@ -150,6 +150,12 @@ TEST_F(FileBackupsTest, ListRestoreAndClear) {
     EXPECT_FALSE(clear_backups(root_, std::string(bad), false));
   }
   EXPECT_EQ(restore_backup(root_, "nope.txt"), std::unexpected(std::string("备份不存在: .zelt-agent/backups/nope.txt")));
+  // A folder of the project that links elsewhere does not carry a restore out of the project.
+  fs::create_directories(dir_.path() / "outside");
+  fs::create_directory_symlink(dir_.path() / "outside", root_ / "linked");
+  put(".zelt-agent/backups/linked/x.txt", "x");
+  EXPECT_FALSE(restore_backup(root_, "linked/x.txt"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "outside" / "x.txt"));
 
   // The last backup of two nested folders takes both folders with it, never `backups`.
   EXPECT_EQ(clear_backups(root_, std::string("a/b/c.txt"), false), 1u);
