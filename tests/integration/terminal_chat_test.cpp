@@ -2,6 +2,7 @@
 // folder per test, and a scripted OpenAI-compatible server on loopback named in ai/config.json.
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -146,6 +147,34 @@ TEST_F(TerminalChat, TheRoadOneMessageWithAToolThenSessionsAndResume) {
   RunResult unknown = run({"ai", "--resume", "nope", "-m", "x"});
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_THAT(unknown.err, HasSubstr("无法加载会话 `nope`（文件不存在或已损坏）"));
+}
+
+TEST_F(TerminalChat, WriteFileCallsLeaveBackupsAndChangeRecordsInTheProject) {
+  json config = json::parse(read_file(data_dir() / "ai" / "config.json"));
+  config["permissions"]["file"]["write"] = true;
+  write_file(data_dir() / "ai" / "config.json", config.dump(2));
+  fs::create_directories(project() / ".git");
+  server.push(tool_reply("call_1", "write_file", R"({"path":"notes.txt","content":"a b b"})"));
+  server.push(tool_reply("call_2", "write_file", R"({"path":"notes.txt","old_string":"b","new_string":"c"})"));
+  server.push(text_reply("写好了"));
+
+  RunResult r = run({"ai", "-y", "-m", "write notes.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(project() / "notes.txt"), "a c c");
+  ASSERT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(request_messages(2).back().at("content"), "已替换 2 处片段并写入 " + project_root() + "/notes.txt");
+
+  // The first write created the file; the patch of two occurrences is backed up despite `.git`.
+  std::vector<json> records;
+  std::istringstream lines(read_file(project() / ".zelt-agent" / "changes.jsonl"));
+  for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].at("action"), "create");
+  EXPECT_EQ(records[0].at("actor"), "zelt-agent");
+  EXPECT_EQ(records[1].at("action"), "patch");
+  EXPECT_EQ(records[1].at("summary"), "片段替换 2 处");
+  EXPECT_EQ(records[1].at("backup_path"), ".zelt-agent/backups/notes.txt");
+  EXPECT_EQ(read_file(project() / ".zelt-agent" / "backups" / "notes.txt"), "a b b");
 }
 
 TEST_F(TerminalChat, StartUpChecks) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +45,14 @@ class TaskCallJournal {
 // Held while a command runs in the workspace; releasing it frees the workspace.
 using WorkspaceLockHold = std::shared_ptr<void>;
 
+// One running background task run as the file writer's pre-emption sees it.
+struct RunningTaskRun {
+  enum class Priority { Low, Normal, High };
+  std::string id;
+  Priority priority = Priority::Normal;
+  bool preemptible = false;
+};
+
 struct DispatchServices {
   // Organisation role: the refusal text when the role of `agent_id` in `org_id` may not use the
   // canonical tool; none to let it pass.
@@ -65,7 +74,9 @@ struct DispatchServices {
   std::function<std::shared_ptr<TaskCallJournal>()> current_task_journal;
   // True when the calling thread runs a background task.
   std::function<bool()> in_background_task;
-  // Waits up to `timeout` for the workspace run/write lock; null on time-out.
+  // Waits up to `timeout` for the workspace run/write lock: the exclusive lease keyed by the
+  // canonical form of the path (the file writer takes one on the work root and one on the file);
+  // null on time-out.
   std::function<WorkspaceLockHold(const std::filesystem::path& workspace_root, std::chrono::seconds timeout,
                                   bool interactive)>
       acquire_workspace_lock;
@@ -98,6 +109,21 @@ struct DispatchServices {
   // The file search.
   std::function<std::expected<std::string, std::string>(const ToolContext& context, std::string_view query)>
       search_files;
+
+  // The file writer's neighbours. The running task runs (a snapshot of the task runner's
+  // registry); empty when no task runner is in this build, so nothing is pre-empted.
+  std::function<std::vector<RunningTaskRun>()> running_task_runs;
+  // Raises the cancel flags of a running task run so that it stops at its next safe point; false
+  // when the id is not registered.
+  std::function<bool(std::string_view run_id)> cancel_running_task;
+  // The planner's write scope: its refusal ("规划器写范围：...") of a write to `path` under the
+  // active work root; none when no scope is configured (or no planner is in this build).
+  std::function<std::optional<std::string>(const std::filesystem::path& path, const std::filesystem::path& work_root,
+                                            const config::AiConfig& config)>
+      planner_write_scope_refusal;
+  // Drops the memory spills recorded for a written file (the memory backend of the current
+  // configuration); the number dropped, 0 when there is no memory store.
+  std::function<std::size_t(const std::filesystem::path& path)> invalidate_file_spills;
 };
 
 // Replaces the installed services (an empty set resets every slot).
@@ -105,5 +131,8 @@ void install_dispatch_services(DispatchServices services);
 
 // The installed services; never null.
 std::shared_ptr<const DispatchServices> dispatch_services();
+
+// True when the calling thread runs a background task (false without the slot).
+bool in_background_task(const DispatchServices& services);
 
 }  // namespace zelt::tools

@@ -11,7 +11,6 @@
 #include "ai/tools/execute/dispatch_services.hpp"
 #include "ai/tools/execute/image_header.hpp"
 #include "ai/tools/read_window.hpp"
-#include "ai/tools/tool_path.hpp"
 #include "log/log.hpp"
 #include "base/text_case.hpp"
 
@@ -57,22 +56,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   }
 }
 
-std::optional<fs::path> active_document(const ToolContext& context) {
-  if (!context.editor_buffer_path) return std::nullopt;
-  return fs::path(*context.editor_buffer_path);
-}
-
 fs::path absolute_allowing_missing(const fs::path& path) {
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
   return config::canonicalize_allowing_missing(ec ? path : absolute);
-}
-
-// The path admitted for the call, or the refusal that ends it as `Other`.
-std::expected<fs::path, std::string> admit_path(std::string_view raw, const ToolContext& context) {
-  auto admitted = resolve_tool_path(raw, context_config(context), active_document(context));
-  if (!admitted) return std::unexpected(admitted.error().message);
-  return *admitted;
 }
 
 config::ReadFileWindowMode window_mode(const ToolContext& context) {
@@ -147,7 +134,7 @@ ToolBodyOutcome read_file_body(const ToolBodyCall& call) {
     if (!buffer) return ToolBodyOutcome::refused(std::move(buffer.error()));
     return ToolBodyOutcome::direct(std::move(*buffer));
   }
-  auto resolved = admit_path(path, call.context);
+  auto resolved = admit_tool_path(path, call.context);
   if (!resolved) return ToolBodyOutcome::refused(std::move(resolved.error()));
   log::info(kLogTarget, fmt::format("读取文件: {}", resolved->string()));
   auto window = read_file_windowed(*resolved, call.arguments, window_mode(call.context));
@@ -176,7 +163,7 @@ ToolBodyOutcome read_files_batch_body(const ToolBodyCall& call) {
   if (auto it = call.arguments.find("limit_per_file"); it != call.arguments.end()) limit = *it;
   std::vector<fs::path> resolved;
   for (const auto& path : paths) {
-    auto admitted = admit_path(path, call.context);
+    auto admitted = admit_tool_path(path, call.context);
     if (!admitted) return ToolBodyOutcome::refused(std::move(admitted.error()));
     resolved.push_back(std::move(*admitted));
   }
@@ -197,7 +184,7 @@ ToolBodyOutcome read_files_batch_body(const ToolBodyCall& call) {
 
 ToolBodyOutcome list_directory_body(const ToolBodyCall& call) {
   ZELT_REQUIRED_ARG(path, call, "path");
-  auto resolved = admit_path(path, call.context);
+  auto resolved = admit_tool_path(path, call.context);
   if (!resolved) return ToolBodyOutcome::refused(std::move(resolved.error()));
   log::info(kLogTarget, fmt::format("列出目录: {}", resolved->string()));
   std::error_code ec;
@@ -222,7 +209,7 @@ ToolBodyOutcome list_directory_body(const ToolBodyCall& call) {
 
 ToolBodyOutcome read_image_file_body(const ToolBodyCall& call) {
   ZELT_REQUIRED_ARG(path, call, "path");
-  auto resolved = admit_path(path, call.context);
+  auto resolved = admit_tool_path(path, call.context);
   if (!resolved) return ToolBodyOutcome::refused(std::move(resolved.error()));
   const std::string shown = resolved->string();
   if (!is_image_extension(*resolved)) return ToolBodyOutcome::failed(fmt::format("不是图片文件: {}", shown));
@@ -243,7 +230,7 @@ ToolBodyOutcome read_image_file_body(const ToolBodyCall& call) {
 
 ToolBodyOutcome convert_to_markdown_body(const ToolBodyCall& call) {
   ZELT_REQUIRED_ARG(path, call, "path");
-  auto resolved = admit_path(path, call.context);
+  auto resolved = admit_tool_path(path, call.context);
   if (!resolved) return ToolBodyOutcome::refused(std::move(resolved.error()));
   const auto services = dispatch_services();
   if (!services->convert_document) return ToolBodyOutcome::failed("文档转换在此构建中不可用");

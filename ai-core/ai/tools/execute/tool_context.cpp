@@ -2,11 +2,24 @@
 
 #include <fmt/format.h>
 
+#include "ai/tools/tool_path.hpp"
+
 namespace zelt::tools {
 
 const config::AiConfig& context_config(const ToolContext& context) {
   static const config::AiConfig kDefault{};
   return context.config ? *context.config : kDefault;
+}
+
+std::optional<std::filesystem::path> active_document(const ToolContext& context) {
+  if (!context.editor_buffer_path) return std::nullopt;
+  return std::filesystem::path(*context.editor_buffer_path);
+}
+
+std::expected<std::filesystem::path, std::string> admit_tool_path(std::string_view raw, const ToolContext& context) {
+  auto admitted = resolve_tool_path(raw, context_config(context), active_document(context));
+  if (!admitted) return std::unexpected(std::move(admitted).error().message);
+  return *std::move(admitted);
 }
 
 std::string effective_agent_id(const ToolContext& context) {

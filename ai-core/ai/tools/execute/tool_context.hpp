@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,6 +40,13 @@ struct ToolContext {
 // The context's configuration; a default configuration when the caller set none (so a body never
 // reads through a null snapshot).
 const config::AiConfig& context_config(const ToolContext& context);
+
+// The file of the IDE's active document, when the session injected one.
+std::optional<std::filesystem::path> active_document(const ToolContext& context);
+
+// `raw` admitted by the tool path admission (resolve_tool_path) for a call with `context`: the
+// normalised path, or the refusal text.
+std::expected<std::filesystem::path, std::string> admit_tool_path(std::string_view raw, const ToolContext& context);
 
 // The agent id, or "assistant" when it is absent or empty.
 std::string effective_agent_id(const ToolContext& context);

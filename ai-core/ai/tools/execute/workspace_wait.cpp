@@ -5,13 +5,6 @@
 #include "ai/config/folder_authorisation.hpp"
 
 namespace zelt::tools {
-namespace {
-
-bool in_background_task(const DispatchServices& services) {
-  return services.in_background_task && services.in_background_task();
-}
-
-}  // namespace
 
 std::expected<WorkspaceLockHold, provider::ApiError> wait_for_workspace(const ToolContext& context,
                                                                         std::string_view dispatch_name) {
