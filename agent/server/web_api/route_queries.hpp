@@ -40,6 +40,14 @@ constexpr auto record_fields(record::of<KnowledgeListQuery>) {
                              record::field("project_root", &Q::project_root));
 }
 
+// GET /api/files, GET /api/file and POST /api/file.
+struct FilePathQuery {
+  std::optional<std::string> path;
+};
+constexpr auto record_fields(record::of<FilePathQuery>) {
+  return record::describe<FilePathQuery>("FilePathQuery", record::field("path", &FilePathQuery::path));
+}
+
 // GET /api/workspaces/browse.
 struct BrowseQuery {
   std::optional<std::string> path;
