@@ -48,6 +48,14 @@ constexpr auto record_fields(record::of<FilePathQuery>) {
   return record::describe<FilePathQuery>("FilePathQuery", record::field("path", &FilePathQuery::path));
 }
 
+// GET /api/config/schema.
+struct SchemaQuery {
+  std::optional<std::string> lang;
+};
+constexpr auto record_fields(record::of<SchemaQuery>) {
+  return record::describe<SchemaQuery>("SchemaQuery", record::field("lang", &SchemaQuery::lang));
+}
+
 // GET /api/workspaces/browse.
 struct BrowseQuery {
   std::optional<std::string> path;

@@ -3,6 +3,7 @@
 // admin token, the API token, a web-login session or nothing.
 #include <gtest/gtest.h>
 
+#include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/json_body.hpp"
 #include "agent/server/web_api/web_api_server_test.hpp"
 #include "agent/server/web_api/web_reply.hpp"
@@ -194,7 +195,9 @@ TEST_F(WebAccess, EveryServedRouteAtItsLevel) {
   };
   for (const auto& caller : callers) {
     const WebApiState state{caller.admin_token, caller.api_token};
-    start(state);
+    start(state, [&state](server::Router& router, const WebApiState&) {
+      router.merge(config_api_router(ConfigApiState{state.admin_token, "127.0.0.1", 1, false, false}));
+    });
     std::vector<Probe> probes;
     for (const auto& route : router_.routes()) {
       Level level = Admin;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/server/access.hpp"
+#include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/file_routes.hpp"
 #include "agent/server/web_api/json_body.hpp"
 #include "agent/server/web_api/query_reader.hpp"
@@ -151,6 +152,7 @@ server::Router web_api_router(const WebApiState& state) {
   add_vault_routes(router, state);
   add_file_routes(router, state);
   add_workspace_routes(router, state);
+  add_config_routes(router, state);
   return router;
 }
 
