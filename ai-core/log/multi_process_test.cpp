@@ -1,4 +1,5 @@
 // Several processes appending to one log file at once, as the agent and the panel do.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
