@@ -3,9 +3,6 @@
 // relay status, tests and server description.
 #include "agent/server/web_api/config_routes.hpp"
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <fstream>
 #include <optional>
 
@@ -70,9 +67,7 @@ json stored_form() { return config::ai_config_to_json(config_store::load_ai_conf
 class ConfigRoutes : public testing::WebApiServer {
  protected:
   void SetUp() override {
-    tmp_ = fs::canonical(dir_.path());
-    home_env_.emplace("HOME", (tmp_ / "home").string());
-    fs::create_directories(tmp_ / "home");
+    tmp_ = temporary_.root();
     std::error_code ec;
     fs::remove(config_store::ai_config_path(), ec);
     web_console::update_console_services([](web_console::ConsoleServices& s) { s = {}; });
@@ -93,8 +88,7 @@ class ConfigRoutes : public testing::WebApiServer {
   json flat() const { return body_of(get("/api/config", kAdmin)); }
   http::HttpResponse admin_post(const std::string& path, const json& body) const { return post(path, body, kAdmin); }
 
-  zelt::testing::ScopedTempDir dir_;
-  std::optional<zelt::testing::ScopedEnv> home_env_;
+  testing::TemporaryHome temporary_;
   fs::path tmp_;
 };
 
@@ -292,19 +286,9 @@ TEST_F(ConfigRoutes, SwitchingTheAiOffInitialisesAndStartsNoChannel) {
 TEST_F(ConfigRoutes, AFailedSaveIs500WithTheSaversText) {
   store_config({{"model", "kept"}});
   const std::string before = config_bytes();
-  http::HttpResponse r;
-  {
-    // The saver's write fails on the file-size limit.
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 512;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    r = admin_post("/api/config/full", {{"model", "changed"}});
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
-  }
+  // The saver's write fails on the file-size limit.
+  const http::HttpResponse r =
+      testing::with_file_size_limit(512, [&] { return admin_post("/api/config/full", {{"model", "changed"}}); });
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(body_of(r)["ok"], false);
   EXPECT_NE(body_of(r)["error"].get<std::string>().find("File too large"), std::string::npos) << r.body;

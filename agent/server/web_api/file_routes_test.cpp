@@ -2,9 +2,6 @@
 // folder "proj" beside its sibling "project2", with links that lead out of the root.
 #include "agent/server/web_api/file_routes.hpp"
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <fstream>
 #include <optional>
 
@@ -37,9 +34,7 @@ void set_project_root(std::optional<std::string> root) {
 class FileRoutes : public testing::WebApiServer {
  protected:
   void SetUp() override {
-    tmp_ = fs::canonical(dir_.path());
-    home_env_.emplace("HOME", (tmp_ / "home").string());
-    fs::create_directories(tmp_ / "home");
+    tmp_ = temporary_.root();
     root_ = tmp_ / "proj";
     fs::create_directories(root_ / "sub");
     fs::create_directories(tmp_ / "project2");
@@ -61,8 +56,7 @@ class FileRoutes : public testing::WebApiServer {
     return body_of(post("/api/file?path=" + path.string(), body, {{"x-auth", "adm"}}));
   }
 
-  zelt::testing::ScopedTempDir dir_;
-  std::optional<zelt::testing::ScopedEnv> home_env_;
+  testing::TemporaryHome temporary_;
   fs::path tmp_, root_;
 };
 
@@ -165,19 +159,9 @@ TEST_F(FileRoutes, WritingKeepsTheOldContentUnlessAWholeTextArrives) {
 
   // A write that fails half-way (the file-size limit is reached) leaves the old content whole.
   const std::string big(64 * 1024, 'x');
-  {
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const json failed = write(file, {{"content", big}});
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(failed["ok"], false);
-    EXPECT_EQ(failed["error"], "File too large");
-  }
+  const json failed = testing::with_file_size_limit(4096, [&] { return write(file, {{"content", big}}); });
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_EQ(failed["error"], "File too large");
   EXPECT_EQ(read_text(file), "inside");
 
   EXPECT_EQ(write(file, {{"content", big}}), (json{{"ok", true}}));

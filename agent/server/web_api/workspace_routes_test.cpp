@@ -26,11 +26,10 @@ void reset_roots() {
 class WorkspaceRoutes : public testing::WebApiServer {
  protected:
   void SetUp() override {
-    tmp_ = fs::canonical(dir_.path());
-    home_ = tmp_ / "home";
+    tmp_ = temporary_.root();
+    home_ = temporary_.home();
     fs::create_directories(home_ / "work");
     fs::create_directories(tmp_ / "elsewhere");
-    home_env_.emplace("HOME", home_.string());
     reset_roots();
     start(WebApiState{"adm", ""});
   }
@@ -48,8 +47,7 @@ class WorkspaceRoutes : public testing::WebApiServer {
   }
   json summary() const { return body_of(get("/api/workspaces", {{"x-auth", "adm"}})); }
 
-  zelt::testing::ScopedTempDir dir_;
-  std::optional<zelt::testing::ScopedEnv> home_env_;
+  testing::TemporaryHome temporary_;
   fs::path tmp_, home_;
 };
 
