@@ -21,15 +21,15 @@ fs::path normal_absolute(const fs::path& p) {
   return normal;
 }
 
-bool components_start_with(const fs::path& path, const fs::path& root) {
+}  // namespace
+
+bool path_starts_with(const fs::path& path, const fs::path& prefix) {
   auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+  for (auto r = prefix.begin(); r != prefix.end(); ++r, ++p) {
     if (p == path.end() || *p != *r) return false;
   }
   return true;
 }
-
-}  // namespace
 
 Result<std::string> checked_path_component(std::string_view text) {
   if (text.empty()) return std::unexpected(Error("名称不能为空"));
@@ -52,7 +52,7 @@ Result<fs::path> child_path(const fs::path& root, std::string_view name) {
 }
 
 bool is_inside_root(const fs::path& path, const fs::path& root) {
-  return components_start_with(normal_absolute(path), normal_absolute(root));
+  return path_starts_with(normal_absolute(path), normal_absolute(root));
 }
 
 bool is_inside_root_on_disk(const fs::path& path, const fs::path& root) {
@@ -61,7 +61,7 @@ bool is_inside_root_on_disk(const fs::path& path, const fs::path& root) {
   if (ec) return false;
   fs::path r = fs::weakly_canonical(normal_absolute(root), ec);
   if (ec) return false;
-  return components_start_with(normal_absolute(p), normal_absolute(r));
+  return path_starts_with(normal_absolute(p), normal_absolute(r));
 }
 
 }  // namespace zelt::base

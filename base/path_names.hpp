@@ -19,6 +19,11 @@ Result<std::string> checked_path_component(std::string_view text);
 // `root` joined with the checked `name`.
 Result<std::filesystem::path> child_path(const std::filesystem::path& root, std::string_view name);
 
+// True when the components of `path` begin with every component of `prefix`, compared exactly and
+// without touching the disk or the working folder (a relative path never begins with an absolute
+// one). Both should be lexically normal; a trailing separator counts as an empty last component.
+bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& prefix);
+
 // True when `path` is `root` or lies below it. Both are made absolute (against the working
 // folder) and normalised lexically, ".." resolved, and compared component by component, so
 // "/data/ab" is not inside "/data/a". Symbolic links are not followed.

@@ -73,6 +73,21 @@ TEST(IsInsideRootTest, ComparesNormalisedWholeComponents) {
   EXPECT_FALSE(is_inside_root("../elsewhere", fs::current_path()));
 }
 
+TEST(IsInsideRootTest, LexicalPrefixNeverLooksAtTheWorkingFolder) {
+  const struct {
+    const char* path;
+    const char* prefix;
+    bool starts;
+  } cases[] = {
+      {"/data/a/file", "/data/a", true}, {"/data/ab", "/data/a", false}, {"/data/a", "/data/a", true},
+      {"data/a", "/data/a", false},      {"/data/a", "data/a", false},   {"a/b", "a", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " begins with " + c.prefix);
+    EXPECT_EQ(path_starts_with(c.path, c.prefix), c.starts);
+  }
+}
+
 TEST(IsInsideRootTest, OnDiskCheckFollowsLinksOutOfTheRoot) {
   zelt::testing::ScopedTempDir dir;
   fs::create_directories(dir / "root" / "real");

@@ -15,6 +15,7 @@
 #include "agent/core/version_handover.hpp"
 #include "agent/server/run_server.hpp"
 #include "agent/server/web_api/admin_page.hpp"
+#include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/web_api_router.hpp"
 #include "agent/server/web_api/web_session.hpp"
 #include "ai/cache/cache_services.hpp"
@@ -115,6 +116,8 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
     services.add_route_families = [](server::Router& router, const server::RouteContext& context) {
       web_api::add_admin_page_routes(router, context.port);
       router.merge(web_api::web_api_router(web_api::WebApiState{context.admin_token, context.token}));
+      router.merge(web_api::config_api_router(web_api::ConfigApiState{
+          context.admin_token, context.host, context.port, context.tls, context.client_certificates}));
     };
   });
 

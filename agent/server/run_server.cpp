@@ -152,8 +152,10 @@ Result<void> run_server(const ServerOptions& options) {
   if (start.start_remote_worker) start.start_remote_worker();
 
   (void)core::write_pid_file(static_cast<std::uint32_t>(::getpid()), bind);
-  const Router router = build_router(RouteContext{options.token, options.admin_token, options.secondmate_token,
-                                                  options.bind.port, options.no_openai_gateway});
+  const Router router =
+      build_router(RouteContext{options.token, options.admin_token, options.secondmate_token, options.bind.port,
+                                options.no_openai_gateway, options.bind.address, tls,
+                                tls && options.tls_client_ca.has_value()});
   auto listener = HttpListener::bind(
       options.bind,
       [&router](Request& r) {

@@ -24,6 +24,10 @@ struct RouteContext {
   std::string secondmate_token;
   std::uint16_t port = 0;
   bool no_openai_gateway = false;
+  // The listening address (without brackets) and whether it speaks TLS, with client certificates.
+  std::string host = "127.0.0.1";
+  bool tls = false;
+  bool client_certificates = false;
 };
 
 // The start-up work that other subsystems own, as slots filled by them at program start. An

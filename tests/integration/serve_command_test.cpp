@@ -80,12 +80,16 @@ class Serve : public AgentTest {
  protected:
   std::map<std::string, std::string> env() const {
     // The autostart entry goes below the test's own folder, never into the user's.
-    return {{"NO_COLOR", "1"},
-            {"ZELT_DISABLE_OS_KEYRING", "1"},
-            {"ZELT_AGENT_TOKEN", ""},
-            {"ZELT_AGENT_ADMIN_TOKEN", ""},
-            {"XDG_CONFIG_HOME", (data_dir() / "config-home").string()}};
+    std::map<std::string, std::string> vars = {{"NO_COLOR", "1"},
+                                               {"ZELT_DISABLE_OS_KEYRING", "1"},
+                                               {"ZELT_AGENT_TOKEN", ""},
+                                               {"ZELT_AGENT_ADMIN_TOKEN", ""},
+                                               {"XDG_CONFIG_HOME", (data_dir() / "config-home").string()}};
+    for (const auto& [name, value] : extra_env_) vars[name] = value;
+    return vars;
   }
+  // Variables a test adds for the server and the commands it runs.
+  std::map<std::string, std::string> extra_env_;
   RunResult run(const std::vector<std::string>& args) { return agent(args, env()); }
 
   // A detached server that a failed test left behind is ended by its pid file.
@@ -312,6 +316,52 @@ TEST_F(Serve, AnIpv6LoopbackBindIsWrittenInBrackets) {
   EXPECT_EQ(code, 0);
   EXPECT_THAT(out, HasSubstr("zelt-agent listening on http://" + bind));
   EXPECT_THAT(out, HasSubstr("OpenAI API: disabled"));
+}
+
+// The console's workspace and settings routes change the configuration file that the commands
+// read; the server describes its own address.
+TEST_F(Serve, TheConsoleChangesWhatTheCommandsRead) {
+  const fs::path home = data_dir() / "home";
+  fs::create_directories(home / "work");
+  extra_env_["HOME"] = home.string();
+  const std::uint16_t port = free_port();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  ASSERT_NO_FATAL_FAILURE(start({"--bind", base.substr(7)}, base));
+  auto body = [](const std::expected<http::HttpResponse, http::TransportError>& r) {
+    return r ? nlohmann::json::parse(r->body, nullptr, false) : nlohmann::json("(no answer)");
+  };
+  auto config_get = [this](const std::string& key) { return run({"config", "get", key}).out; };
+  const std::string work = fs::canonical(home / "work").string();
+
+  // Without a project root the home folder is the file root.
+  EXPECT_EQ(body(get(base + "/api/files"))["path"], home.string());
+  const auto browsed = body(get(base + "/api/workspaces/browse"));
+  EXPECT_EQ(browsed["entries"][0]["path"], (home / "work").string());
+
+  EXPECT_EQ(body(post_json(base + "/api/workspaces/authorize",
+                           nlohmann::json{{"path", work}, {"set_default", true}}.dump()))["ok"],
+            true);
+  EXPECT_EQ(nlohmann::json::parse(config_get("authorized_roots")), nlohmann::json{work});
+  EXPECT_EQ(config_get("default_workspace"), work + "\n");
+  EXPECT_EQ(body(post_json(base + "/api/workspaces/revoke", nlohmann::json{{"path", work}}.dump()))["ok"], true);
+  EXPECT_EQ(nlohmann::json::parse(config_get("authorized_roots")), nlohmann::json::array());
+
+  // A secret saved through the flat view is masked there and kept when the view comes back.
+  EXPECT_EQ(body(post_json(base + "/api/config", R"({"telegram_bot_token":"tg-integration-1"})"))["ok"], true);
+  const auto view = body(get(base + "/api/config"));
+  EXPECT_EQ(view["telegram_bot_token"], "***");
+  EXPECT_EQ(body(post_json(base + "/api/config", view.dump()))["ok"], true);
+  EXPECT_EQ(config_get("telegram_bot_token"), "***\n");
+  const auto full = body(get(base + "/api/config/full"));
+  EXPECT_EQ(full["telegram_bot_token"], "***");
+  EXPECT_EQ(body(post_json(base + "/api/config/full", full.dump()))["ok"], true);
+  EXPECT_EQ(config_get("telegram_bot_token"), "***\n");
+
+  const auto info = body(get(base + "/api/info"));
+  EXPECT_EQ(info["http_base"], base);
+  EXPECT_EQ(info["config_path"], (data_dir() / "ai" / "config.json").string());
+  const auto [code, out] = interrupt();
+  EXPECT_EQ(code, 0) << out;
 }
 
 TEST_F(Serve, RefusesBadStartsWithTheirTexts) {

@@ -109,4 +109,13 @@ std::expected<T, server::Response> read_query(const server::Request& request) {
   return read_query<T>(request.query);
 }
 
+// The framework step of a route whose query is the record T: the refusal of an unreadable query,
+// else nothing (for add_web_route).
+template <record::Record T>
+std::optional<server::Response> query_extract(const server::Request& request) {
+  auto read = read_query<T>(request);
+  if (!read) return std::move(read.error());
+  return std::nullopt;
+}
+
 }  // namespace zelt::web_api

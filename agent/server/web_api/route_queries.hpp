@@ -40,6 +40,22 @@ constexpr auto record_fields(record::of<KnowledgeListQuery>) {
                              record::field("project_root", &Q::project_root));
 }
 
+// GET /api/files, GET /api/file and POST /api/file.
+struct FilePathQuery {
+  std::optional<std::string> path;
+};
+constexpr auto record_fields(record::of<FilePathQuery>) {
+  return record::describe<FilePathQuery>("FilePathQuery", record::field("path", &FilePathQuery::path));
+}
+
+// GET /api/config/schema.
+struct SchemaQuery {
+  std::optional<std::string> lang;
+};
+constexpr auto record_fields(record::of<SchemaQuery>) {
+  return record::describe<SchemaQuery>("SchemaQuery", record::field("lang", &SchemaQuery::lang));
+}
+
 // GET /api/workspaces/browse.
 struct BrowseQuery {
   std::optional<std::string> path;

@@ -3,6 +3,7 @@
 // admin token, the API token, a web-login session or nothing.
 #include <gtest/gtest.h>
 
+#include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/json_body.hpp"
 #include "agent/server/web_api/web_api_server_test.hpp"
 #include "agent/server/web_api/web_reply.hpp"
@@ -11,6 +12,7 @@
 namespace zelt::web_api {
 namespace {
 
+using nlohmann::json;
 using testing::kFromLan;
 
 // A chat-level route of the table answered by a probe, beside the real admin-level vault list.
@@ -158,6 +160,73 @@ TEST_F(WebAccess, FrameworkRefusalsComeBeforeTheAccessCheck) {
   EXPECT_EQ(send(http::Method::Head, "/api/vault", {{"x-auth", "adm"}}).status, 200);
   // A path of the table whose family is not in this build.
   EXPECT_EQ(get("/api/tools", {{"x-auth", "adm"}}).status, 404);
+}
+
+// Every route this build serves, at its level, for each kind of caller: the web API's table and
+// the administrator's configuration routes (which answer "unauthorized" and whose GET /api/info
+// knows no sessions). A loopback peer whose Host or Origin names another site (DNS rebinding, a
+// cross-site page) is outside.
+TEST_F(WebAccess, EveryServedRouteAtItsLevel) {
+  const std::string session = issue_web_session("pw-1");
+  const http::Header evil_host{"Host", "rebound.example:8080"};
+  const http::Header evil_origin{"Origin", "http://rebound.example"};
+  enum Level { Open, Chat, Admin, Info };
+  struct Caller {
+    const char* name;
+    const char* admin_token;
+    const char* api_token;
+    http::Headers headers;
+    bool passes[4];  // Open, Chat, Admin, Info
+  };
+  const Caller callers[] = {
+      {"loopback, no tokens set", "", "", {}, {true, true, true, true}},
+      {"rebound Host, no tokens set", "", "", {evil_host}, {true, false, false, false}},
+      {"rebound Origin, no tokens set", "", "", {evil_origin}, {true, false, false, false}},
+      {"outside, nothing", "adm", "api", {kFromLan}, {true, false, false, false}},
+      {"outside, API token", "adm", "api", {kFromLan, {"Authorization", "Bearer api"}}, {true, true, false, false}},
+      {"outside, web session", "adm", "api", {kFromLan, {"x-auth", session}}, {true, true, true, false}},
+      {"outside, admin token", "adm", "api", {kFromLan, {"x-auth", "adm"}}, {true, true, true, true}},
+      {"loopback, admin token set, nothing", "adm", "", {}, {true, true, false, false}},
+  };
+  struct Probe {
+    server::Method method;
+    std::string path;
+    Level level;
+  };
+  for (const auto& caller : callers) {
+    const WebApiState state{caller.admin_token, caller.api_token};
+    start(state, [&state](server::Router& router, const WebApiState&) {
+      router.merge(config_api_router(ConfigApiState{state.admin_token, "127.0.0.1", 1, false, false}));
+    });
+    std::vector<Probe> probes;
+    for (const auto& route : router_.routes()) {
+      Level level = Admin;
+      if (route.path == "/api/info") {
+        level = Info;
+      } else if (route.path.starts_with("/api/") || route.path == "/wechat") {
+        bool listed = false;
+        for (const auto& spec : web_route_table())
+          if (spec.method == route.method && spec.path == route.path) listed = true;
+        if (listed) {
+          const Access access = web_route_access(route.method, route.path);
+          level = access == Access::Open ? Open : access == Access::Chat ? Chat : Admin;
+        }
+      }
+      probes.push_back({route.method, route.path, level});
+    }
+    for (const auto& probe : probes) {
+      SCOPED_TRACE(std::string(caller.name) + ": " + std::string(server::method_word(probe.method)) + " " + probe.path);
+      http::Headers headers = caller.headers;
+      http::HttpResponse r;
+      if (probe.method == server::Method::Get) {
+        r = get(probe.path, headers);
+      } else {
+        const json body = probe.path == "/api/channels/action" ? json{{"id", "pairing_pending"}} : json::object();
+        r = post(probe.path, body, headers);
+      }
+      EXPECT_EQ(r.status == 401, !caller.passes[probe.level]) << r.status << " " << r.body;
+    }
+  }
 }
 
 }  // namespace

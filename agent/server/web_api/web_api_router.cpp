@@ -6,12 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/server/access.hpp"
+#include "agent/server/web_api/config_routes.hpp"
+#include "agent/server/web_api/file_routes.hpp"
 #include "agent/server/web_api/json_body.hpp"
 #include "agent/server/web_api/query_reader.hpp"
 #include "agent/server/web_api/vault_routes.hpp"
 #include "agent/server/web_api/wechat_callback.hpp"
 #include "agent/server/web_api/web_reply.hpp"
 #include "agent/server/web_api/web_session.hpp"
+#include "agent/server/web_api/workspace_routes.hpp"
 
 namespace zelt::web_api {
 
@@ -60,7 +63,8 @@ constexpr std::array<WebRouteSpec, 76> kRoutes = {{
     {Method::Get, "/api/preferences", Access::Admin},
     {Method::Post, "/api/preferences", Access::Admin},
     {Method::Get, "/api/workspaces", Access::Chat},
-    {Method::Post, "/api/workspaces/authorize", Access::Chat},
+    // Authorising a folder widens what the agent's tools may write: admin level, as the files.
+    {Method::Post, "/api/workspaces/authorize", Access::Admin},
     {Method::Post, "/api/workspaces/revoke", Access::Chat},
     {Method::Get, "/api/workspaces/browse", Access::Chat},
     {Method::Get, "/api/files", Access::Admin},
@@ -110,10 +114,13 @@ Access web_route_access(server::Method method, std::string_view path) {
 }
 
 void add_web_route(server::Router& router, const WebApiState& state, server::Method method, std::string path,
-                   Input input, WebHandler handler) {
+                   Input input, WebHandler handler, QueryExtract query) {
   const Access access = web_route_access(method, path);
   router.add(method, std::move(path),
-             [state, access, input, handler = std::move(handler)](const server::Request& request) -> server::Response {
+             [state, access, input, handler = std::move(handler),
+              query = std::move(query)](const server::Request& request) -> server::Response {
+               if (query)
+                 if (auto refusal = query(request)) return std::move(*refusal);
                nlohmann::json body;
                if (input == Input::JsonBody) {
                  auto read = read_json_value(request);
@@ -143,6 +150,9 @@ server::Router web_api_router(const WebApiState& state) {
     return answer ? plain_text_reply(200, *answer) : plain_text_reply(400, "verify failed");
   });
   add_vault_routes(router, state);
+  add_file_routes(router, state);
+  add_workspace_routes(router, state);
+  add_config_routes(router, state);
   return router;
 }
 

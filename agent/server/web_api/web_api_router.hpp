@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,13 +43,17 @@ enum class Input { None, JsonBody };
 
 using WebHandler = std::function<server::Response(const server::Request& request, const nlohmann::json& body)>;
 
-// Registers `handler` for a route of the table, behind the shared steps above (`body` is null
-// for Input::None).
-void add_web_route(server::Router& router, const WebApiState& state, server::Method method, std::string path,
-                   Input input, WebHandler handler);
+// The framework's reading of a route's query (query_reader.hpp: `query_extract<T>`): nothing, or
+// the refusal that ends the request.
+using QueryExtract = std::function<std::optional<server::Response>(const server::Request& request)>;
 
-// The router of the web API families of this build: the login, the WeCom callback check and
-// the vault routes.
+// Registers `handler` for a route of the table, behind the shared steps above (`body` is null
+// for Input::None); `query`, when given, reads the query first of all.
+void add_web_route(server::Router& router, const WebApiState& state, server::Method method, std::string path,
+                   Input input, WebHandler handler, QueryExtract query = {});
+
+// The router of the web API families of this build: the login, the WeCom callback check, the
+// vault, the file browser, the workspace roots and the configuration routes.
 server::Router web_api_router(const WebApiState& state);
 
 }  // namespace zelt::web_api

@@ -3,6 +3,9 @@
 // `Host`, which makes it count as coming from outside. Tests only.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <functional>
 #include <future>
 #include <memory>
@@ -18,6 +21,7 @@
 #include "ai/config_store/config_store.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
 #include "base/http/http_client.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::web_api::testing {
 
@@ -90,6 +94,43 @@ class WebApiServer : public ::testing::Test {
     return o;
   }()};
 };
+
+// A fresh temporary folder (by its canonical path, as the routes report paths) holding the folder
+// "home", which is $HOME while the object lives.
+class TemporaryHome {
+ public:
+  TemporaryHome()
+      : root_(std::filesystem::canonical(dir_.path())), home_(made(root_ / "home")), home_env_("HOME", home_.string()) {}
+  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& home() const { return home_; }
+
+ private:
+  static std::filesystem::path made(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
+  zelt::testing::ScopedTempDir dir_;
+  std::filesystem::path root_;
+  std::filesystem::path home_;
+  zelt::testing::ScopedEnv home_env_;
+};
+
+// Runs `work` while this process may write files of at most `bytes` bytes (a longer write fails
+// with "File too large" instead of raising SIGXFSZ): a write that fails half-way, whoever runs
+// the tests (the root user passes every permission check).
+template <class Work>
+auto with_file_size_limit(rlim_t bytes, Work work) {
+  rlimit old{};
+  EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = bytes;
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto result = work();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  return result;
+}
 
 // A request header that makes the server see the peer as outside the machine.
 inline const http::Header kFromLan{"Host", "192.168.1.20"};

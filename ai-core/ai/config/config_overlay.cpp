@@ -7,6 +7,7 @@
 
 #include "ai/config/ai_config.hpp"
 #include "ai/config/config_file.hpp"
+#include "ai/config/config_update.hpp"
 #include "ai/config/secret_masking.hpp"
 #include "log/log.hpp"
 
@@ -101,7 +102,7 @@ bool merge_config_value(AiConfig& config, const nlohmann::json& overlay, Overlay
   return true;
 }
 
-void apply_config_update(AiConfig& config, const nlohmann::json& update) {
+bool apply_config_update_merged(AiConfig& config, const nlohmann::json& update) {
   const std::string smtp = config.email.smtp_pass;
   const std::string imap = config.email.imap_pass;
   const std::string sudo = config.permissions.system.sudo_password;
@@ -119,10 +120,15 @@ void apply_config_update(AiConfig& config, const nlohmann::json& update) {
     }
   }
   drop_masked_values(cleaned);
-  merge_config_value(config, cleaned, OverlaySource::ConfigUpdate);
+  if (!merge_config_value(config, cleaned, OverlaySource::ConfigUpdate)) return false;
   keep_password(config.email.smtp_pass, smtp);
   keep_password(config.email.imap_pass, imap);
   keep_password(config.permissions.system.sudo_password, sudo);
+  return true;
+}
+
+void apply_config_update(AiConfig& config, const nlohmann::json& update) {
+  (void)apply_config_update_checked(config, update);
 }
 
 }  // namespace zelt::config
