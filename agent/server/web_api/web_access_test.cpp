@@ -205,8 +205,8 @@ TEST_F(WebAccess, EveryServedRouteAtItsLevel) {
         level = Info;
       } else if (route.path.starts_with("/api/") || route.path == "/wechat") {
         bool listed = false;
-        for (const auto& spec : web_route_table())
-          if (spec.method == route.method && spec.path == route.path) listed = true;
+        for (const auto& row : web_route_table())
+          if (row.method == route.method && row.path == route.path) listed = true;
         if (listed) {
           const Access access = web_route_access(route.method, route.path);
           level = access == Access::Open ? Open : access == Access::Chat ? Chat : Admin;
