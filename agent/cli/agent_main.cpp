@@ -31,6 +31,7 @@
 #include "ai/provider/secret_guard_redaction.hpp"
 #include "ai/provider/tool_definitions.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
+#include "ai/tools/builtin/builtin_tools.hpp"
 #include "ai/tools/execute/read_tools.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/tool_call_services.hpp"
@@ -92,6 +93,7 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   // reaches the built-in tool bodies.
   session::install_round_tool_batch();
   tools::register_dispatcher_tool_bodies();
+  tools::builtin::register_builtin_tool_bodies();
 
   // Saved and deleted conversations keep their full-text rows current.
   conversation::ConversationStoreHooks store_hooks;

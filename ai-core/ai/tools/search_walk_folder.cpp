@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "ai/tools/execute/work_root.hpp"
 #include "ai/tools/registry/turn_context.hpp"
 #include "base/file_bytes.hpp"
 #include "base/text_decoding.hpp"
@@ -45,6 +46,12 @@ bool turn_cancelled() {
 }
 
 }  // namespace
+
+std::expected<std::vector<fs::path>, std::string> search_roots(const ToolContext& context) {
+  auto root = require_workspace_root(context);
+  if (!root) return std::unexpected(std::move(root.error()));
+  return std::vector<fs::path>{std::move(*root)};
+}
 
 std::expected<SearchWalkStatus, std::string> walk_search_folder(const fs::path& root, const fs::path& current,
                                                                 const SearchWalkQuery& query,

@@ -1,4 +1,4 @@
-// The folder walker of the slow file search: depth-first in listing order, skipping hidden
+// The search roots of the file searches, and the folder walker of their slow path: depth-first in listing order, skipping hidden
 // entries and the `node_modules` and `target` folders, matching file contents (files up to
 // 512 KiB, decoded with byte-order-mark and code-page detection) or file names against a
 // lower-case query. It runs on the "search-walk" thread or the caller's and stops by itself at
@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "ai/tools/execute/tool_context.hpp"
 #include "ai/tools/search_walk.hpp"
 
 namespace zelt::tools {
+
+// The roots a file search walks: the call's work root (require_workspace_root), or its text.
+std::expected<std::vector<std::filesystem::path>, std::string> search_roots(const ToolContext& context);
 
 // What the walker looks for.
 struct SearchWalkQuery {
