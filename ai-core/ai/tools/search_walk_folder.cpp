@@ -40,10 +40,6 @@ std::string matching_line(std::string_view text, const std::string& lower_query)
   return lower_query;
 }
 
-bool turn_cancelled() {
-  const auto& turn = current_turn_context();
-  return turn && base::is_cancelled(turn->cancel);
-}
 
 }  // namespace
 
@@ -61,7 +57,7 @@ std::expected<SearchWalkStatus, std::string> walk_search_folder(const fs::path& 
   fs::directory_iterator it(current, ec);
   if (ec) return std::unexpected(ec.message());
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (turn_cancelled()) return SearchWalkStatus::Aborted;
+    if (current_turn_cancelled()) return SearchWalkStatus::Aborted;
     if (matches.size() >= cap) return SearchWalkStatus::CapReached;
     if (SearchClock::now() >= deadline) return SearchWalkStatus::DeadlinePassed;
     const fs::directory_entry& entry = *it;

@@ -1,15 +1,15 @@
 // The built-in bodies through the dispatcher, as a model's call reaches them.
 #include "ai/tools/builtin/builtin_tools.hpp"
 
+#include "ai/tools/builtin/builtin_testing.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "ai/tools/custom_tool_stats.hpp"
-#include "ai/tools/execute/dispatch_services.hpp"
 #include "ai/tools/execute/dispatch_tool_call.hpp"
-#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::tools::builtin {
 namespace {
@@ -17,20 +17,12 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class BuiltinDispatchTest : public ::testing::Test {
+class BuiltinDispatchTest : public testing::BuiltinBodiesTest {
  protected:
   void SetUp() override {
-    install_dispatch_services({});
-    register_builtin_tool_bodies();
-    auto config = std::make_shared<config::AiConfig>();
-    config->project_root = dir_.path().string();
-    config->permissions.app.control = true;  // the plan tool and the notebook are application control
-    context_.config = config;
+    BuiltinBodiesTest::SetUp();
+    config_->permissions.app.control = true;  // the plan tool and the notebook are application control
   }
-  void TearDown() override { install_dispatch_services({}); }
-
-  zelt::testing::ScopedTempDir dir_;
-  ToolContext context_;
 };
 
 TEST_F(BuiltinDispatchTest, ASearchCallWithActionContentGivesTheGroupedHits) {

@@ -121,10 +121,6 @@ std::string joined_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-bool turn_cancelled() {
-  const auto& turn = current_turn_context();
-  return turn && base::is_cancelled(turn->cancel);
-}
 
 // The walk on the calling thread, when no thread could be started.
 WalkSearchResult walk_on_caller(const std::vector<fs::path>& roots, const SearchWalkQuery& query,
@@ -160,7 +156,7 @@ std::string slow_path(const std::vector<fs::path>& roots, const std::string& que
       ripgrep_found ? "⚠️ ripgrep 快路径未成功（见日志），已回退慢速遍历；结果可能不完整。"
                     : "⚠️ 本机没有可用的 ripgrep（rg），已回退慢速遍历：更慢，且可能没扫完；「无匹配」不等于「不存在」。";
   const WalkSearchResult walked = walk_search(roots, base::unicode_lower(query), max_results, true, deps);
-  const bool cancelled = turn_cancelled();
+  const bool cancelled = current_turn_cancelled();
   std::string body;
   if (!walked.hits.empty()) {
     body = joined_lines(walked.hits);

@@ -43,6 +43,20 @@ std::optional<permissions::SessionGrants> session_grants(const ToolContext& cont
                                     context.session_permission_categories->end());
 }
 
+// A shell run of the context's project: its folder, terminal settings, permissions and session
+// categories.
+template <class Request>
+Request shell_request(std::string_view command, const ToolContext& context) {
+  const auto& config = context_config(context);
+  Request request;
+  request.command = std::string(command);
+  request.working_folder = working_folder_of(config);
+  request.terminal = config.task.terminal;
+  request.permissions = config.permissions;
+  request.granted = session_grants(context);
+  return request;
+}
+
 std::uint64_t elapsed_secs(const shell::BackgroundShell& shell, std::uint64_t now_secs) {
   return now_secs > shell.started_at ? now_secs - shell.started_at : 0;
 }
@@ -176,14 +190,8 @@ std::expected<std::string, std::string> guard_shell_command(const nlohmann::json
 
 shell::ShellOutcome run_shell_recorded(std::string_view command, const ToolContext& context,
                                        std::vector<chat::IdeAction>* ide_actions) {
-  const auto& config = context_config(context);
-  shell::ShellToolRequest request;
-  request.command = std::string(command);
-  request.working_folder = working_folder_of(config);
-  request.terminal = config.task.terminal;
-  request.permissions = config.permissions;
-  request.granted = session_grants(context);
-  request.timeout_secs = config.task.tool_soft_timeout_secs;
+  auto request = shell_request<shell::ShellToolRequest>(command, context);
+  request.timeout_secs = context_config(context).task.tool_soft_timeout_secs;
   auto outcome = shell::run_shell_tool(request);
   if (ide_actions) {
     const std::string& output = outcome ? *outcome : outcome.error();
@@ -195,14 +203,7 @@ shell::ShellOutcome run_shell_recorded(std::string_view command, const ToolConte
 }
 
 std::string start_background_shell(std::string_view command, const ToolContext& context) {
-  const auto& config = context_config(context);
-  shell::BackgroundShellRequest request;
-  request.command = std::string(command);
-  request.working_folder = working_folder_of(config);
-  request.terminal = config.task.terminal;
-  request.permissions = config.permissions;
-  request.granted = session_grants(context);
-  return shell::spawn_background_shell(request);
+  return shell::spawn_background_shell(shell_request<shell::BackgroundShellRequest>(command, context));
 }
 
 std::chrono::seconds check_wait_duration(std::uint64_t wait_secs) {

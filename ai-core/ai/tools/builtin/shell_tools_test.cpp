@@ -6,9 +6,7 @@
 
 #include <regex>
 
-#include "ai/tools/builtin/builtin_tools.hpp"
-#include "ai/tools/execute/dispatch_services.hpp"
-#include "base/testing/scoped_temp_dir.hpp"
+#include "ai/tools/builtin/builtin_testing.hpp"
 
 namespace zelt::tools::builtin {
 namespace {
@@ -18,23 +16,17 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-class ShellToolsTest : public ::testing::Test {
+class ShellToolsTest : public testing::BuiltinBodiesTest {
  protected:
   void SetUp() override {
-    install_dispatch_services({});
-    register_builtin_tool_bodies();
-    auto config = std::make_shared<config::AiConfig>();
-    config->project_root = dir_.path().string();
-    config->permissions.system.shell = true;
-    config->prompt_language = config::PromptLanguage::Zh;
+    BuiltinBodiesTest::SetUp();
+    config_->permissions.system.shell = true;
     // On the host: this machine may name a Docker program without a daemon behind it.
-    config->task.terminal.os_sandbox = config::OsSandboxMode::Off;
-    config_ = config;
-    context_.config = config;
+    config_->task.terminal.os_sandbox = config::OsSandboxMode::Off;
   }
   void TearDown() override {
     shell::cancel_all_background_shells();
-    install_dispatch_services({});
+    BuiltinBodiesTest::TearDown();
   }
 
   ToolBodyOutcome call(std::string_view name, const nlohmann::json& arguments, ToolRoad road = ToolRoad::Dispatcher,
@@ -55,9 +47,6 @@ class ShellToolsTest : public ::testing::Test {
     return text.value_or("");
   }
 
-  zelt::testing::ScopedTempDir dir_;
-  std::shared_ptr<config::AiConfig> config_;
-  ToolContext context_;
 };
 
 TEST_F(ShellToolsTest, LongCommandsArePromotedOnTheDispatchersRoadAndRefusedOnTheApprovedRoad) {
