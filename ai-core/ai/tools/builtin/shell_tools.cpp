@@ -11,6 +11,7 @@
 #include "ai/secret_guard/shell_secret_scan.hpp"
 #include "ai/shell/shell_tool.hpp"
 #include "ai/tools/builtin/shell_guards.hpp"
+#include "ai/tools/execute/dispatch_services.hpp"
 #include "ai/tools/execute/workspace_wait.hpp"
 #include "base/overloaded.hpp"
 #include "base/text_truncate.hpp"
@@ -155,6 +156,15 @@ ToolBodyOutcome list_bg_shells_body(const ToolBodyCall&) {
   return ToolBodyOutcome::output(std::move(*text));
 }
 
+// The site copier behind the workspace lock.
+ToolBodyOutcome copy_website_body(const ToolBodyCall& call) {
+  auto hold = wait_for_workspace(call.context, call.dispatch_name);
+  if (!hold) return ToolBodyOutcome::refused(std::move(hold.error().message));
+  auto copied = dispatch_services()->copy_website(call.arguments, call.context);
+  if (!copied) return ToolBodyOutcome::failed(std::move(copied.error()));
+  return ToolBodyOutcome::output(std::move(*copied));
+}
+
 ToolBodyOutcome cancel_bg_shell_body(const ToolBodyCall& call) {
   return ToolBodyOutcome::output(cancel_bg_shell_text(call.arguments));
 }
@@ -272,6 +282,9 @@ void register_shell_tool_bodies() {
   register_tool_body("check_bg_shell", ToolRoad::Dispatcher, check_bg_shell_body);
   register_tool_body("list_bg_shells", ToolRoad::Dispatcher, list_bg_shells_body);
   register_tool_body("cancel_bg_shell", ToolRoad::Dispatcher, cancel_bg_shell_body);
+  // Without a site copier the name stays unregistered (its road's fallback answers).
+  register_tool_body("copy_website", ToolRoad::Dispatcher, copy_website_body,
+                     [] { return static_cast<bool>(dispatch_services()->copy_website); });
 }
 
 }  // namespace zelt::tools::builtin

@@ -1,7 +1,8 @@
 // The shell and background-task tools: `run_shell_command` (a long-running command is started
 // as a background shell instead: promoted on the dispatcher's road, refused with advice on the
-// approved road), `bg_shell`, `check_bg_shell`, `list_bg_shells`, `cancel_bg_shell` and, on the
-// approved road, `terminal_command`. Every command first passes the command guards (the shell
+// approved road), `bg_shell`, `check_bg_shell`, `list_bg_shells`, `cancel_bg_shell`, on the
+// approved road `terminal_command`, and the workspace wait in front of the site copier
+// (`copy_website`, registered while its dispatch service slot is installed). Every command first passes the command guards (the shell
 // write guard, the plan-mode write scope, the inline-secret registration); a synchronous run
 // waits for the workspace lock and records one redacted `console_log` IDE action.
 //

@@ -197,3 +197,27 @@ TEST_F(ShellToolsTest, AHeldWorkspaceLockGivesTheBusyTexts) {
 
 }  // namespace
 }  // namespace zelt::tools::builtin
+
+namespace zelt::tools::builtin {
+namespace {
+
+TEST_F(ShellToolsTest, TheSiteCopierWaitsForTheWorkspaceAndIsRegisteredOnlyWithACopier) {
+  EXPECT_FALSE(find_tool_body("copy_website", ToolRoad::Dispatcher));
+  bool busy = true;
+  DispatchServices services = *dispatch_services();
+  services.copy_website = [](const nlohmann::json& arguments, const ToolContext&) -> std::expected<std::string, std::string> {
+    return "copied " + arguments.value("url", "");
+  };
+  services.acquire_workspace_lock = [&](const std::filesystem::path&, std::chrono::seconds, bool) -> WorkspaceLockHold {
+    if (busy) return nullptr;
+    return std::make_shared<int>(0);
+  };
+  install_dispatch_services(std::move(services));
+  EXPECT_EQ(call("copy_website", {{"url", "https://example.com"}}),
+            ToolBodyOutcome::refused("工作区正被另一执行/写入方占用（等待 5s 超时），站点复制未开始。"));
+  busy = false;
+  EXPECT_EQ(call("copy_website", {{"url", "https://example.com"}}), ToolBodyOutcome::output("copied https://example.com"));
+}
+
+}  // namespace
+}  // namespace zelt::tools::builtin

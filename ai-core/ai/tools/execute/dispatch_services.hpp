@@ -98,6 +98,9 @@ struct DispatchServices {
   // The file search.
   std::function<std::expected<std::string, std::string>(const ToolContext& context, std::string_view query)>
       search_files;
+  // The site copier (`copy_website`): its result text or error text.
+  std::function<std::expected<std::string, std::string>(const nlohmann::json& arguments, const ToolContext& context)>
+      copy_website;
 };
 
 // Replaces the installed services (an empty set resets every slot).
