@@ -122,25 +122,9 @@ std::string joined_lines(const std::vector<std::string>& lines) {
 }
 
 
-// The walk on the calling thread, when no thread could be started.
-WalkSearchResult walk_on_caller(const std::vector<fs::path>& roots, const SearchWalkQuery& query,
-                                std::size_t max_results, const ContentSearchDeps& deps) {
-  WalkSearchResult result;
-  result.budget_reached = true;
-  const auto deadline = deps.now() + deps.budget;
-  for (const auto& root : roots) {
-    std::vector<std::string> local;
-    const auto walked = deps.walker(root, root, query, local, max_results, deadline);
-    if (!walked) break;
-    result.hits.insert(result.hits.end(), local.begin(), local.end());
-    if (result.hits.size() >= max_results || deps.now() >= deadline) break;
-  }
-  return result;
-}
-
-bool start_search_walk_thread(std::function<void()> body) {
+bool start_search_walk_thread(const std::function<void()>& body) {
   try {
-    std::thread([body = std::move(body)] {
+    std::thread([body] {
       pthread_setname_np(pthread_self(), "search-walk");
       body();
     }).detach();
@@ -235,12 +219,17 @@ WalkSearchResult walk_search(const std::vector<fs::path>& roots, std::string low
     ScopedTurnContext scoped(turn);
     search_walk_worker(std::move(job), walker, now);
   };
-  const bool started = deps.start_thread ? deps.start_thread(std::move(body)) : start_search_walk_thread(std::move(body));
-  if (!started) return walk_on_caller(roots, query, max_results, deps);
+  const std::function<void()> walk = std::move(body);
+  const bool started = deps.start_thread ? deps.start_thread(walk) : start_search_walk_thread(walk);
   auto copy = [&] {
     std::lock_guard lock(matches->mu);
     return matches->matches;
   };
+  if (!started) {
+    // The same walk on the calling thread; its end is not known to be complete.
+    walk();
+    return {copy(), true, false};
+  }
   auto message = done->receive_for(deps.budget);
   if (message) return {copy(), *message, false};
   return {copy(), true, true};

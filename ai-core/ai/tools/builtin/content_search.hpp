@@ -61,8 +61,9 @@ struct ContentSearchDeps {
   SearchWalkRoot<SearchWalkQuery> walker = walk_search_folder;
   // Receives the fast path's WARN line; the log's WARN under "ai.tool" when empty.
   std::function<void(std::string_view)> warn;
-  // Starts the walk thread; false when it cannot be started (the walk then runs on the caller).
-  std::function<bool(std::function<void()>)> start_thread;
+  // Starts the walk thread with a copy of the walk; false when it cannot be started (the walk
+  // then runs on the caller).
+  std::function<bool(const std::function<void()>&)> start_thread;
 };
 
 // The slow search: walks `roots` on a "search-walk" thread carrying the caller's turn context,

@@ -225,7 +225,7 @@ TEST_F(ContentSearchTest, ASetCancelFlagGivesTheAbortTexts) {
 TEST_F(ContentSearchTest, AWalkOnTheCallerCountsAsBudgetLimited) {
   without_ripgrep();
   write(root_ / "a.txt", "foo\n");
-  deps_.start_thread = [](std::function<void()>) { return false; };
+  deps_.start_thread = [](const std::function<void()>&) { return false; };
   EXPECT_EQ(search({{"query", "foo"}}), std::string(kMissingNotice) +
                                             "\n⏱ 已达 20s 搜索上限、**未搜完** —— 以下是部分结果（不是「不存在」）\n"
                                             "a.txt:foo\n⏱ （已达 20s 搜索上限，结果可能不完整 —— 建议缩到更具体的目录）");
