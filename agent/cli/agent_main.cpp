@@ -32,6 +32,7 @@
 #include "ai/provider/secret_guard_redaction.hpp"
 #include "ai/provider/tool_definitions.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
+#include "ai/tools/builtin/builtin_tools.hpp"
 #include "ai/tools/execute/read_tools.hpp"
 #include "ai/tools/execute/write/write_file_tool.hpp"
 #include "ai/session/message_text.hpp"
@@ -95,6 +96,7 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   session::install_round_tool_batch();
   tools::register_dispatcher_tool_bodies();
   tools::register_file_write_tool_bodies();
+  tools::builtin::register_builtin_tool_bodies();
 
   // Saved and deleted conversations keep their full-text rows current.
   conversation::ConversationStoreHooks store_hooks;

@@ -177,6 +177,21 @@ TEST_F(TerminalChat, WriteFileCallsLeaveBackupsAndChangeRecordsInTheProject) {
   EXPECT_EQ(read_file(project() / ".zelt-agent" / "backups" / "notes.txt"), "a b b");
 }
 
+TEST_F(TerminalChat, AContentSearchCallReturnsTheGroupedHits) {
+  write_file(project() / "src" / "shop.txt", "milk\nbread\nmilk again\n");
+  server.push(tool_reply("call_1", "search", R"({"action":"content","query":"milk"})"));
+  server.push(text_reply("两处"));
+
+  RunResult r = run({"ai", "-y", "-m", "where is milk?"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 2u);
+  const json second = request_messages(1);
+  const json& tool = second.back();
+  EXPECT_EQ(tool.at("tool_call_id"), "call_1");
+  const std::string shop = (fs::path(project_root()) / "src" / "shop.txt").string();
+  EXPECT_THAT(tool.at("content").get<std::string>(), HasSubstr(shop + " (2):\n  1: milk\n  3: milk again"));
+}
+
 TEST_F(TerminalChat, StartUpChecks) {
   server.push(text_reply("好"));
   RunResult blank_model = run({"ai", "-y", "--model", "  ", "-m", "hi"});

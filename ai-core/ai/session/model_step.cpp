@@ -307,6 +307,8 @@ void process_inbound_message(Session& session, std::string_view text, std::span<
     session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::User, std::string(text)));
     // A turn is one message of the user; continuations and internal prompts are part of it.
     ++session.conversation.turn_count;
+    // A new message of the user ends any tool loop the last one was in.
+    session.call_repetition.repeated_batch_count = 0;
   }
   ++session.journal_seq;
   ++session.routing.turn_seq;

@@ -21,6 +21,7 @@
 #include "ai/session/model_step.hpp"
 #include "ai/session/turn_rounds.hpp"
 #include "ai/session/tool_batch_close.hpp"
+#include "ai/session/tool_exec/call_repetition.hpp"
 
 namespace zelt::session {
 
@@ -41,6 +42,10 @@ Result<std::string> SessionServices::run_turn(Session& session, StartTurn& turn,
 }
 
 void SessionServices::write_turn_tail(Session& session) { ::zelt::session::write_turn_tail(session); }
+
+std::string SessionServices::tool_call_signature(std::string_view name, const nlohmann::json& args) {
+  return ::zelt::session::tool_call_signature(name, args);
+}
 
 void SessionServices::remove_turn_tail_file(std::string_view conversation_id) { delete_turn_tail(conversation_id); }
 

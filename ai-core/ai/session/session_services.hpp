@@ -364,8 +364,20 @@ class SessionServices {
   virtual std::optional<std::string> team_delegation_required(Session&) { return std::nullopt; }
   virtual bool coordinator_may_call(std::string_view /*tool_name*/) { return true; }
 
-  // The call's identity for repetition checks. Built in: empty (no repetition check in this build).
-  virtual std::string tool_call_signature(std::string_view /*name*/, const nlohmann::json& /*args*/) { return {}; }
+  // The call's identity for repetition checks: the tool name, a colon and the arguments
+  // (tool_exec/call_repetition.hpp).
+  virtual std::string tool_call_signature(std::string_view name, const nlohmann::json& args);
+
+  // The resumed-turn replay: while the session resumes an interrupted turn, the recorded result of
+  // the call (canonical name and arguments) that turn already finished. Built in: nothing (the
+  // resumption of interrupted turns is not in this build).
+  virtual std::optional<std::string> find_resumed_call_result(Session&, std::string_view /*name*/,
+                                                              const nlohmann::json& /*args*/) {
+    return std::nullopt;
+  }
+  // Journals the call as replayed and appends the recorded result as its tool message.
+  virtual void replay_resumed_call(Session&, std::string_view /*call_id*/, std::string_view /*name*/,
+                                   const nlohmann::json& /*args*/, std::string_view /*result*/) {}
 
   // The session's verification evidence of the current turn, copied for one completion-criteria
   // check. Built in: the evidence tracker is not in this build, so the snapshot is empty (no

@@ -90,10 +90,6 @@ std::string read_stream(platform::UniqueFd fd, std::shared_ptr<std::atomic<bool>
 
 bool eval_debug() { return std::getenv("EVAL_DEBUG") != nullptr; }
 
-bool turn_cancelled() {
-  const auto& context = tools::current_turn_context();
-  return context && base::is_cancelled(context->cancel);
-}
 
 enum class Ending { Exited, Cancelled, TimedOut };
 
@@ -131,7 +127,7 @@ ShellOutcome run_shell_command_fn(base::ProcessCommand command, std::chrono::nan
       ending = Ending::Exited;
       break;
     }
-    if (turn_cancelled()) {
+    if (tools::current_turn_cancelled()) {
       if (eval_debug()) std::fputs("--- [shell] turn_cancelled observed\n", stderr);
       kill_process_tree(child);
       ending = Ending::Cancelled;

@@ -114,9 +114,29 @@ void detect_repeated_batch(Session& session, std::span<const chat::ToolCall> cal
       static_cast<std::uint32_t>(std::count(state.batch_ring.begin(), state.batch_ring.end(), signature));
 }
 
+std::string tool_call_signature(std::string_view name, const nlohmann::json& arguments) {
+  return fmt::format("{}:{}", name, arguments.dump());
+}
+
+void note_refused_repeat(Session& session, std::string_view name, const nlohmann::json& arguments) {
+  std::string key;
+  if (name == "run_shell_command" || name == "terminal_command" || (name == "bg_shell" && !is_polling_call(name, arguments)))
+    key = "command:" + string_arg(arguments, "command");
+  else if (is_polling_call(name, arguments))
+    key = "poll:" + string_arg(arguments, "task_id");
+  else
+    key = tool_call_signature(name, arguments);
+  ++session.call_repetition.refused_repeats[key];
+}
+
 std::optional<chat::ChatMessage> filter_batch_call(Session& session, BatchFilterScope& scope,
                                                    const PreparedToolCall& call) {
   const std::string& name = call.call.function.name;
+  auto& services = services_of(session);
+  if (auto recorded = services.find_resumed_call_result(session, name, call.args)) {
+    services.replay_resumed_call(session, call.call.id, name, call.args, *recorded);
+    return tool_message(call.call, std::move(*recorded));
+  }
   const auto refuse = [&](std::string_view reason) {
     return refuse_tool_call(session, call.call.id, name, call.args, reason);
   };
@@ -138,8 +158,7 @@ std::optional<chat::ChatMessage> filter_batch_call(Session& session, BatchFilter
   const std::size_t limit = is_polling_call(name, call.args) ? kPollingLimit : repeat_limit(name, call.args);
   if (count < limit) return std::nullopt;
   log::warn(kLog, fmt::format("跳过重复工具调用 `{}`（已执行 {} 次）", name, count));
-  // The session's count of refused repetitions (note_refused_repeat) comes with the response
-  // loop's repetition counters; until then a refusal is only answered.
+  note_refused_repeat(session, name, call.args);
   return refuse(name == "check_bg_shell"
                     ? fmt::format("已轮询 {} 次仍无新进展；请勿空转等待，可先做其他工作或告知用户后台任务仍在运行", count)
                     : fmt::format("已用相同参数执行 {} 次", count));

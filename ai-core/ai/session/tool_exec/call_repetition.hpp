@@ -29,6 +29,16 @@ struct BatchFilterScope {
   bool mail_in_batch = false;
 };
 
+// The identity of a call for every repetition rule: the name as the model wrote it, a colon and
+// the arguments' compact JSON (object keys sorted, so the order the model wrote them in does not
+// matter). Reading tools therefore begin with "read_file:", "search:" and the like.
+std::string tool_call_signature(std::string_view name, const nlohmann::json& arguments);
+
+// Counts one refused repetition in the session's repetition counters: shell commands by their
+// command ("command:{command}"), background-shell polls by their task ("poll:{task_id}"), every
+// other call by its signature.
+void note_refused_repeat(Session& session, std::string_view name, const nlohmann::json& arguments);
+
 // `check_bg_shell`, and `bg_shell` with `action` "check".
 bool is_polling_call(std::string_view name, const nlohmann::json& arguments);
 
@@ -40,8 +50,8 @@ std::size_t repeat_limit(std::string_view name, const nlohmann::json& arguments)
 void detect_repeated_batch(Session& session, std::span<const chat::ToolCall> calls,
                            std::span<const std::string> signatures);
 
-// Nothing when the call may run; else its refusal's tool message, already appended to the history
-// and journalled "skipped".
+// Nothing when the call may run; else its tool message, already appended to the history: the
+// recorded result of a resumed turn's finished call (replayed), or a refusal journalled "skipped".
 std::optional<chat::ChatMessage> filter_batch_call(Session& session, BatchFilterScope& scope,
                                                    const PreparedToolCall& call);
 

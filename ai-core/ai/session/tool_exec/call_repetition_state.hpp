@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,9 @@ struct CallRepetitionState {
   // The call signatures since the last recorded call that may change things (that one included),
   // oldest first, at most 64.
   std::deque<std::string> recent_calls;
+  // Refused repetitions by what was repeated (note_refused_repeat), for the response loop's
+  // reading of a stuck turn.
+  std::map<std::string, std::uint32_t> refused_repeats;
 };
 
 }  // namespace zelt::session

@@ -1,5 +1,6 @@
 #include "ai/session/tool_exec/call_repetition.hpp"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/session/session_services.hpp"
+#include "ai/session/model_step.hpp"
+#include "ai/session/tool_exec/result_processing.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
 #include "log/log.hpp"
 #include "log/test_support.hpp"
@@ -15,12 +18,26 @@
 namespace zelt::session {
 namespace {
 
-// Signatures "<name>:<arguments>", and the journal's outcome lines.
+// The built-in signatures, the journal's outcome lines, and a resumed turn that finished
+// `resumed_calls`.
 class SignatureServices : public SessionServices {
  public:
   std::vector<std::string> journal;
-  std::string tool_call_signature(std::string_view name, const nlohmann::json& args) override {
-    return std::string(name) + ":" + args.dump();
+  std::map<std::string, std::string> resumed_calls;  // signature -> recorded result
+  std::optional<std::string> find_resumed_call_result(Session&, std::string_view name,
+                                                      const nlohmann::json& args) override {
+    const auto it = resumed_calls.find(tool_call_signature(name, args));
+    if (it == resumed_calls.end()) return std::nullopt;
+    return it->second;
+  }
+  void replay_resumed_call(Session& session, std::string_view id, std::string_view name, const nlohmann::json& args,
+                           std::string_view result) override {
+    journal.push_back(std::string(name) + " replayed " + std::string(result));
+    chat::ToolCall call;
+    call.id = std::string(id);
+    call.function.name = std::string(name);
+    session.mutable_history().push_back(tool_message(call, std::string(result)));
+    (void)args;
   }
   void journal_tool_outcome(Session&, std::string_view, std::string_view name, const nlohmann::json&,
                             std::string_view text, std::string_view status) override {
@@ -106,6 +123,54 @@ TEST_F(CallRepetitionTest, RepeatedCallsAreRefused) {
     for (const auto& r : c.replies) outcome = reply(r);
     EXPECT_EQ(outcome, c.last_outcome);
   }
+}
+
+TEST(ToolCallSignature, NameColonAndArgumentsWhateverTheirOrder) {
+  EXPECT_EQ(tool_call_signature("read_file", nlohmann::json::parse(R"({"path":"a","offset":1})")),
+            tool_call_signature("read_file", nlohmann::json::parse(R"({"offset":1,"path":"a"})")));
+  EXPECT_EQ(tool_call_signature("read_file", {{"path", "a"}}), "read_file:{\"path\":\"a\"}");
+  EXPECT_EQ(tool_call_signature("get_diagnostics", nullptr), "get_diagnostics:null");
+  EXPECT_NE(tool_call_signature("read_file", {{"path", "a"}}), tool_call_signature("read_file", {{"path", "b"}}));
+  // The session's built-in service gives the same texts, so repeated calls are refused.
+  SessionServices built_in;
+  EXPECT_EQ(built_in.tool_call_signature("search", {{"query", "x"}}), "search:{\"query\":\"x\"}");
+}
+
+TEST_F(CallRepetitionTest, RefusedRepetitionsAreCountedByWhatWasRepeated) {
+  const Call read{"read_file", {{"path", "a.txt"}}};
+  const Call poll{"check_bg_shell", {{"task_id", "bg_1"}}};
+  const Call shell{"run_shell_command", {{"command", "ls"}}};
+  reply({read});
+  reply({read});
+  reply({read});
+  for (int i = 0; i < 5; ++i) reply({poll});
+  reply({shell});
+  reply({shell});
+  const auto& counts = session_.call_repetition.refused_repeats;
+  EXPECT_EQ(counts, (std::map<std::string, std::uint32_t>{{tool_call_signature("read_file", read.args), 2},
+                                                           {"poll:bg_1", 1},
+                                                           {"command:ls", 1}}));
+}
+
+TEST_F(CallRepetitionTest, AResumedTurnsFinishedCallIsReplayedNotRun) {
+  const Call read{"read_file", {{"path", "a.txt"}}};
+  services_->resumed_calls[tool_call_signature("read_file", read.args)] = "recorded text";
+  EXPECT_EQ(reply({read, read}), (std::vector<std::string>{"recorded text", "recorded text"}));
+  EXPECT_EQ(services_->journal, (std::vector<std::string>{"read_file replayed recorded text", "read_file replayed recorded text"}));
+  EXPECT_TRUE(session_.call_repetition.recent_calls.empty());  // nothing ran, nothing recorded
+}
+
+TEST_F(CallRepetitionTest, ANewUserMessageResetsTheRepeatedBatchCount) {
+  const Call read{"read_file", {{"path", "a.txt"}}};
+  reply({read});
+  reply({read});
+  reply({read});
+  EXPECT_EQ(session_.call_repetition.repeated_batch_count, 3u);
+  session_.conversation_id = "repeat-reset";
+  process_inbound_message(session_, "继续", {}, 1);  // a continuation is part of the turn
+  EXPECT_EQ(session_.call_repetition.repeated_batch_count, 3u);
+  process_inbound_message(session_, "换个做法", {}, 0);
+  EXPECT_EQ(session_.call_repetition.repeated_batch_count, 0u);
 }
 
 TEST_F(CallRepetitionTest, RefusalIsAnsweredJournalledAndLogged) {

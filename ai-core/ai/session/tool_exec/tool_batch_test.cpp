@@ -350,7 +350,9 @@ TEST_F(BatchFixture, PlanModeBlocksSideEffects) {
     session.config.task.plan_mode = c.setting;
     session.plan_pending = c.pending;
     session.config.task.require_plan_approval = c.require;
-    const auto texts = contents(run({call("write_file", R"({"path":"a","content":"x"})", std::to_string(++id))}));
+    // Each case writes other content: the same write again would be refused as a repetition.
+    ++id;
+    const auto texts = contents(run({call("write_file", fmt::format(R"({{"path":"a","content":"{}"}})", id), std::to_string(id))}));
     ASSERT_EQ(texts.size(), 1u);
     if (c.prefix.empty())
       EXPECT_EQ(texts[0].find("⛔"), std::string::npos) << texts[0];

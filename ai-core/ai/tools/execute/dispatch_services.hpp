@@ -124,6 +124,9 @@ struct DispatchServices {
   // Drops the memory spills recorded for a written file (the memory backend of the current
   // configuration); the number dropped, 0 when there is no memory store.
   std::function<std::size_t(const std::filesystem::path& path)> invalidate_file_spills;
+  // The site copier (`copy_website`): its result text or error text.
+  std::function<std::expected<std::string, std::string>(const nlohmann::json& arguments, const ToolContext& context)>
+      copy_website;
 };
 
 // Replaces the installed services (an empty set resets every slot).

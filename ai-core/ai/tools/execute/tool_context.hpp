@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/chat/app_state_snapshot.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/provider/api_error.hpp"
 
@@ -27,6 +28,8 @@ struct ToolContext {
   std::optional<std::string> editor_buffer;
   // The file of that document; absent for an unsaved buffer.
   std::optional<std::string> editor_buffer_path;
+  // The IDE's application state as it last pushed it; null when the call has no IDE connection.
+  std::shared_ptr<const chat::AppStateSnapshot> app_state;
   // The current agent; "assistant" when absent or empty (effective_agent_id).
   std::optional<std::string> agent_id;
   // The organisation the session works for.

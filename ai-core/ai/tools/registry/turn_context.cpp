@@ -15,4 +15,6 @@ void restore_turn_context(TurnContextHandle previous) { t_turn_context = std::mo
 
 const TurnContextHandle& current_turn_context() { return t_turn_context; }
 
+bool current_turn_cancelled() { return t_turn_context && base::is_cancelled(t_turn_context->cancel); }
+
 }  // namespace zelt::tools

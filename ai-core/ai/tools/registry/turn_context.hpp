@@ -36,6 +36,9 @@ void restore_turn_context(TurnContextHandle previous);
 // The calling thread's turn context; empty outside any turn.
 const TurnContextHandle& current_turn_context();
 
+// Whether the calling thread's turn is cancelled; false outside any turn.
+bool current_turn_cancelled();
+
 // Installs a turn context for the guard's lifetime and restores the previous one on every way out.
 class ScopedTurnContext {
  public:

@@ -1,0 +1,62 @@
+#include "ai/tools/builtin/builtin_tools.hpp"
+
+#include "ai/tools/builtin/ide_state_tools.hpp"
+#include "ai/tools/builtin/log_reading.hpp"
+#include "ai/tools/builtin/shell_tools.hpp"
+#include "ai/tools/builtin/workflow_update.hpp"
+#include "ai/tools/custom_tool_stats.hpp"
+#include "ai/tools/execute/dispatch_services.hpp"
+#include "ai/tools/execute/tool_body_registry.hpp"
+#include "ai/tools/search_walk_folder.hpp"
+
+namespace zelt::tools::builtin {
+namespace {
+
+ToolBodyOutcome from_result(std::expected<std::string, std::string> result) {
+  if (!result) return ToolBodyOutcome::failed(std::move(result.error()));
+  return ToolBodyOutcome::output(std::move(*result));
+}
+
+template <auto Body>
+ToolBody arguments_body() {
+  return [](const ToolBodyCall& call) { return from_result(Body(call.arguments)); };
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> search_in_files(const nlohmann::json& arguments, const ToolContext& context,
+                                                        const ContentSearchDeps& deps) {
+  // The missing query is told before the missing work root.
+  if (auto query = required_str_arg(arguments, "query"); !query) return std::unexpected(std::move(query.error()));
+  auto roots = search_roots(context);
+  if (!roots) return std::unexpected(std::move(roots.error()));
+  return search_in_roots(arguments, *roots, deps);
+}
+
+void register_builtin_tool_bodies() {
+  register_tool_body("search_in_files", ToolRoad::Dispatcher,
+                     [](const ToolBodyCall& call) { return from_result(search_in_files(call.arguments, call.context)); });
+  register_tool_body("read_logs", ToolRoad::Dispatcher, arguments_body<read_log_tool>());
+  register_tool_body("get_app_state", ToolRoad::Dispatcher,
+                     [](const ToolBodyCall& call) { return ToolBodyOutcome::output(get_app_state_tool(call.context)); });
+  register_tool_body("notebook_summary", ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
+    return from_result(notebook_summary_tool(call.arguments, call.context));
+  });
+  register_tool_body("list_agents", ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
+    return ToolBodyOutcome::output(list_agents_tool(context_config(call.context)));
+  });
+  register_tool_body("list_api_profiles", ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
+    return ToolBodyOutcome::output(list_api_profiles_tool(context_config(call.context)));
+  });
+  register_tool_body("update_workflow", ToolRoad::Dispatcher, arguments_body<update_workflow>());
+  register_tool_body("report_execution_plan", ToolRoad::Dispatcher, arguments_body<report_execution_plan>());
+  register_tool_body("report_task_progress", ToolRoad::Dispatcher, arguments_body<report_task_progress>());
+  register_shell_tool_bodies();
+
+  // Keeps every other installed service: the set is copied, one slot filled, and installed back.
+  DispatchServices services = *dispatch_services();
+  services.count_custom_tool_use = [](std::string_view tool) { record_custom_tool_use(tool); };
+  install_dispatch_services(std::move(services));
+}
+
+}  // namespace zelt::tools::builtin

@@ -1,0 +1,29 @@
+// The registration of the built-in tool bodies of this library in the one table of tool bodies:
+// content search, log reading, the IDE state and listing tools, the plan and task-board update
+// tool and the shell and background-task tools; and the dispatcher's count of custom tool uses.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ai/tools/builtin/content_search.hpp"
+#include "ai/tools/execute/tool_context.hpp"
+
+namespace zelt::tools::builtin {
+
+// `search_in_files` (also named `search_files_tool`): the content search over the call's search
+// roots; the missing-query text or require_workspace_root's text on failure.
+std::expected<std::string, std::string> search_in_files(const nlohmann::json& arguments, const ToolContext& context,
+                                                        const ContentSearchDeps& deps = {});
+
+// Registers search_in_files, read_logs, get_app_state, notebook_summary, list_agents,
+// list_api_profiles, update_workflow, report_execution_plan and report_task_progress on the
+// dispatcher's road (the approved road falls back to it) and the shell bodies on theirs
+// (register_shell_tool_bodies), and adds the custom tool use count to
+// the installed dispatch services. Idempotent; call at start-up, after the dispatch services are
+// installed.
+void register_builtin_tool_bodies();
+
+}  // namespace zelt::tools::builtin

@@ -1,0 +1,68 @@
+// The built-in bodies through the dispatcher, as a model's call reaches them.
+#include "ai/tools/builtin/builtin_tools.hpp"
+
+#include "ai/tools/builtin/builtin_testing.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ai/tools/custom_tool_stats.hpp"
+#include "ai/tools/execute/dispatch_tool_call.hpp"
+
+namespace zelt::tools::builtin {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class BuiltinDispatchTest : public testing::BuiltinBodiesTest {
+ protected:
+  void SetUp() override {
+    BuiltinBodiesTest::SetUp();
+    config_->permissions.app.control = true;  // the plan tool and the notebook are application control
+  }
+};
+
+TEST_F(BuiltinDispatchTest, ASearchCallWithActionContentGivesTheGroupedHits) {
+  std::ofstream(dir_.path() / "notes.txt") << "alpha needle\nbeta\nneedle gamma\n";
+  const auto result = dispatch_tool_call("search", {{"action", "content"}, {"query", "needle"}}, context_);
+  ASSERT_TRUE(result) << provider::fmt_api_error(result.error());
+  EXPECT_EQ(*result, (dir_.path() / "notes.txt").string() + " (2):\n  1: alpha needle\n  3: needle gamma");
+}
+
+TEST_F(BuiltinDispatchTest, ASearchWithoutAWorkRootFails) {
+  ToolContext bare;
+  bare.config = std::make_shared<config::AiConfig>();
+  const auto result = dispatch_tool_call("search", {{"action", "content"}, {"query", "x"}}, bare);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(dispatch_tool_call("search", {{"action", "content"}}, bare).error().message, "缺少 `query`");
+}
+
+TEST_F(BuiltinDispatchTest, TheOtherBodiesAnswerUnderTheirNames) {
+  EXPECT_EQ(dispatch_tool_call("update_workflow", {{"mode", "task"}, {"action", "begin"}}, context_),
+            "__TASK_BOARD__\nbegin\n\n\n\n\n");
+  EXPECT_THAT(*dispatch_tool_call("list_resources", {{"action", "agents"}}, context_), StartsWith("可用 Agent：\n"));
+  EXPECT_THAT(*dispatch_tool_call("list_resources", {{"action", "api_profiles"}}, context_),
+              StartsWith("API 切换模式: "));
+  EXPECT_EQ(dispatch_tool_call("get_app_state", nlohmann::json::object(), context_), "（应用状态不可用）");
+  EXPECT_EQ(dispatch_tool_call("notebook", {{"action", "summary"}}, context_), "（应用状态不可用）");
+  EXPECT_THAT(*dispatch_tool_call("read_logs", {{"file", "chat"}}, context_), StartsWith("IDE 聊天审计暂无内容："));
+}
+
+TEST_F(BuiltinDispatchTest, TheCustomToolCountIsInstalledBesideTheOtherServices) {
+  DispatchServices services;
+  services.in_background_task = [] { return true; };
+  install_dispatch_services(std::move(services));
+  register_builtin_tool_bodies();
+  const auto installed = dispatch_services();
+  ASSERT_TRUE(installed->in_background_task);
+  ASSERT_TRUE(installed->count_custom_tool_use);
+  installed->count_custom_tool_use("my_tool");
+  EXPECT_EQ(load_custom_tool_stats().stats.at("my_tool").use_count, 1u);
+  std::filesystem::remove(custom_tool_stats_path());
+}
+
+}  // namespace
+}  // namespace zelt::tools::builtin

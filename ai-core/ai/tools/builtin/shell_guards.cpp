@@ -1,0 +1,125 @@
+#include "ai/tools/builtin/shell_guards.hpp"
+
+#include <charconv>
+#include <mutex>
+
+#include "base/text_case.hpp"
+#include "base/time.hpp"
+#include "base/utf8.hpp"
+
+namespace zelt::tools::builtin {
+namespace {
+
+// Matched as substrings of the lower-cased command; the trailing blanks belong to the patterns.
+constexpr std::string_view kLongRunningPatterns[] = {
+    "cargo build",  "cargo test",        "cargo run",     "cargo check --all", "npm install", "npm ci",
+    "npm run build", "yarn install",     "pnpm install",  "docker build",      "docker compose up",
+    "make ",        "cmake ",            "gradle ",       "mvn ",              "go build",    "go test",
+    "pytest",       "webpack",           "tsc ",          "zelt-agent serve",  "tail -f",     "watch ",
+};
+
+constexpr std::uint64_t kLongestSyncSleepSecs = 30;
+
+// Digits only after an optional "+", fitting 64 bits.
+std::optional<std::uint64_t> sleep_seconds(std::string_view word) {
+  if (word.starts_with('+')) word.remove_prefix(1);
+  if (word.empty()) return std::nullopt;
+  for (const char c : word)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc{} || end != word.data() + word.size()) return std::nullopt;
+  return value;
+}
+
+template <class Services>
+struct Slot {
+  std::mutex mu;
+  std::shared_ptr<const Services> services = std::make_shared<const Services>();  // guarded by mu
+
+  void install(Services next) {
+    auto held = std::make_shared<const Services>(std::move(next));
+    std::lock_guard lock(mu);
+    services = std::move(held);
+  }
+  std::shared_ptr<const Services> get() {
+    std::lock_guard lock(mu);
+    return services;
+  }
+};
+
+Slot<WorkspaceLeaseServices>& lease_slot() {
+  static Slot<WorkspaceLeaseServices> slot;
+  return slot;
+}
+
+Slot<OrgJournalServices>& journal_slot() {
+  static Slot<OrgJournalServices> slot;
+  return slot;
+}
+
+void append_org_event(const std::filesystem::path& workspace_root, std::string_view org_id, nlohmann::json event) {
+  const auto services = journal_slot().get();
+  if (!services->org_dir || !services->append_jsonl) return;
+  auto folder = services->org_dir(workspace_root, org_id);
+  if (!folder) return;
+  event["org"] = std::string(org_id);
+  event["ts"] = base::now_local_timestamp();
+  (void)services->append_jsonl(*folder / "journal.jsonl", event);
+}
+
+}  // namespace
+
+bool is_long_running_command(std::string_view command) {
+  const std::string lowered = base::unicode_lower(base::trim_unicode_space(command));
+  if (lowered.empty()) return false;
+  for (const auto pattern : kLongRunningPatterns)
+    if (lowered.find(pattern) != std::string::npos) return true;
+  if (lowered.find("sleep ") == std::string::npos) return false;
+  const auto words = base::split_unicode_space(command);
+  if (words.size() < 2) return false;
+  const auto seconds = sleep_seconds(words[1]);
+  return seconds && *seconds > kLongestSyncSleepSecs;
+}
+
+void install_workspace_lease_services(WorkspaceLeaseServices services) { lease_slot().install(std::move(services)); }
+
+WorkspaceLeaseAnswer acquire_workspace_lease_preempting(const std::filesystem::path& workspace_root,
+                                                        std::chrono::seconds wait, bool pass_through,
+                                                        bool interactive) {
+  const auto services = lease_slot().get();
+  if (!services->acquire_workspace_lease)
+    return {WorkspaceLeaseAnswer::State::Failed, nullptr, std::string(kWorkspaceLeaseUnavailable)};
+  auto answer = services->acquire_workspace_lease(workspace_root, wait, pass_through, interactive);
+  if (!interactive || answer.state != WorkspaceLeaseAnswer::State::Busy) return answer;
+  if (!services->acquire_interactive_write_lock || !services->acquire_interactive_write_lock(workspace_root))
+    return answer;
+  return services->acquire_workspace_lease(workspace_root, wait, pass_through, interactive);
+}
+
+std::function<WorkspaceLockHold(const std::filesystem::path&, std::chrono::seconds, bool)> workspace_lock_via_lease() {
+  return [](const std::filesystem::path& root, std::chrono::seconds wait, bool interactive) -> WorkspaceLockHold {
+    auto answer = acquire_workspace_lease_preempting(root, wait, false, interactive);
+    if (answer.state != WorkspaceLeaseAnswer::State::Held) return nullptr;
+    return std::move(answer.hold);
+  };
+}
+
+void install_org_journal_services(OrgJournalServices services) { journal_slot().install(std::move(services)); }
+
+void record_org_tool_grant_used(const std::filesystem::path& workspace_root, std::string_view org_id,
+                                std::string_view tool, std::string_view scope) {
+  append_org_event(workspace_root, org_id,
+                   {{"event", "tool_grant_used"}, {"scope", std::string(scope)}, {"tool", std::string(tool)}});
+}
+
+void record_org_ticket_decision(const std::filesystem::path& workspace_root, std::string_view org_id,
+                                std::string_view ticket_id, std::string_view status, std::string_view source) {
+  append_org_event(workspace_root, org_id,
+                   {{"event", "ticket_decision"},
+                    {"source", std::string(source)},
+                    {"status", std::string(status)},
+                    {"ticket_id", std::string(ticket_id)}});
+}
+
+}  // namespace zelt::tools::builtin
