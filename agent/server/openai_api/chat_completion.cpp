@@ -81,7 +81,7 @@ std::expected<provider::ChatCompletion, provider::GatewayError> client_mode_comp
   const nlohmann::json* tools = prepared->tools ? &*prepared->tools : nullptr;
   auto answer = provider::complete_with_failover_gateway(
       prepared->config, prepared->system_prompt, prepared->messages,
-      prepared->tools_enabled ? provider::ToolUse::On : provider::ToolUse::Off, tools);
+      gateway_tool_use(*prepared), tools);
   if (!answer) return std::unexpected(provider::api_error_to_gateway_error(answer.error()));
   const provider::CompletionResult& result = answer->result;
   provider::ChoiceMessage message;
@@ -94,6 +94,10 @@ std::expected<provider::ChatCompletion, provider::GatewayError> client_mode_comp
 }
 
 }  // namespace
+
+provider::ToolUse gateway_tool_use(const provider::GatewayRequest& prepared) {
+  return prepared.tools_enabled && prepared.tools ? provider::ToolUse::On : provider::ToolUse::Off;
+}
 
 std::string new_completion_id() {
   std::string id = "chatcmpl-";

@@ -13,6 +13,7 @@
 #include "ai/config/open_ai_gateway_settings.hpp"
 #include "ai/provider/gateway/gateway_engine.hpp"
 #include "ai/provider/gateway/gateway_wire.hpp"
+#include "ai/provider/openai/openai_request.hpp"
 
 namespace zelt::openai_api {
 
@@ -44,6 +45,10 @@ provider::ChatCompletion text_chat_completion(std::string_view model, std::strin
 // message, and at most `max_content_chars` characters of content (1000 at least).
 std::optional<provider::GatewayError> validate_gateway_messages(const provider::ChatCompletionsRequest& request,
                                                                 const config::OpenAiGatewaySettings& settings);
+
+// Tools are offered upstream only as the client's own definitions: On when the prepared request
+// carries them, else Off (the agent's own tools run only in server mode).
+provider::ToolUse gateway_tool_use(const provider::GatewayRequest& prepared);
 
 // The whole answer of a request without streaming, in server or client mode.
 std::expected<provider::ChatCompletion, provider::GatewayError> openai_api_chat_completion(

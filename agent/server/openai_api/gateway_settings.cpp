@@ -15,9 +15,13 @@ std::size_t gateway_body_limit(std::size_t max_body_bytes) {
 }
 
 bool gateway_server_tool_execution(const server::HeaderList& headers) {
+  return gateway_server_tool_execution(headers, load_gateway_settings());
+}
+
+bool gateway_server_tool_execution(const server::HeaderList& headers, const config::OpenAiGatewaySettings& settings) {
   if (const auto value = server::visible_header_value(headers, kToolExecutionHeader))
     return is_server_mode_value(*value);
-  return is_server_mode_value(normalize_tool_execution_mode(load_gateway_settings().default_tool_execution));
+  return is_server_mode_value(normalize_tool_execution_mode(settings.default_tool_execution));
 }
 
 }  // namespace zelt::openai_api

@@ -38,5 +38,7 @@ using server::normalize_tool_execution_mode;
 // Whether the tools of a request run on the server: the tool-execution header when it holds only
 // visible ASCII and tabs, else `default_tool_execution` of the current settings.
 bool gateway_server_tool_execution(const server::HeaderList& headers);
+// The same with the request's settings already read.
+bool gateway_server_tool_execution(const server::HeaderList& headers, const config::OpenAiGatewaySettings& settings);
 
 }  // namespace zelt::openai_api

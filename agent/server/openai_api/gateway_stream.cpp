@@ -40,7 +40,7 @@ std::expected<GatewayStream, provider::GatewayError> openai_gateway_stream(
   const nlohmann::json* tools = prepared->tools ? &*prepared->tools : nullptr;
   auto started = provider::stream_with_failover_gateway(
       prepared->config, prepared->system_prompt, prepared->messages,
-      prepared->tools_enabled ? provider::ToolUse::On : provider::ToolUse::Off, tools, cancel);
+      gateway_tool_use(*prepared), tools, cancel);
   if (!started) return std::unexpected(provider::api_error_to_gateway_error(started.error()));
 
   GatewayStream stream{std::make_shared<provider::GatewayItemChannel>(), cancel};

@@ -3,7 +3,6 @@
 #include <set>
 #include <string>
 
-#include "agent/server/openai_api/gateway_settings.hpp"
 #include "ai/agents/builtin_agents.hpp"
 #include "ai/config_store/config_store.hpp"
 
@@ -77,9 +76,10 @@ ModelListCache& model_list_cache() {
   return cache;
 }
 
-provider::ModelList gateway_model_list() {
-  return model_list_cache().list(load_gateway_settings().models_cache_ttl_secs,
-                                 [] { return config_store::current_ai_config(); });
+provider::ModelList gateway_model_list() { return gateway_model_list(config_store::current_ai_config()); }
+
+provider::ModelList gateway_model_list(const config::AiConfig& config) {
+  return model_list_cache().list(config.openai_gateway.models_cache_ttl_secs, [&config] { return config; });
 }
 
 }  // namespace zelt::openai_api

@@ -46,5 +46,7 @@ ModelListCache& model_list_cache();
 
 // The list GET /v1/models answers, through the process-wide cache and the current configuration.
 provider::ModelList gateway_model_list();
+// The same with the request's configuration already read (used when the cache is rebuilt).
+provider::ModelList gateway_model_list(const config::AiConfig& config);
 
 }  // namespace zelt::openai_api
