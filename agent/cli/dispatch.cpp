@@ -10,6 +10,7 @@
 #include "agent/cli/inline_commands.hpp"
 #include "agent/commands/config_command.hpp"
 #include "agent/commands/control_commands.hpp"
+#include "agent/commands/panel_command.hpp"
 #include "agent/commands/serve_command.hpp"
 #include "agent/core/key_set.hpp"
 #include "ai/terminal/session_listing.hpp"
@@ -208,7 +209,7 @@ Result<void> run(const Keys& c) {
                     c.command.command);
 }
 
-Result<void> run(const Panel&) { return unavailable("panel"); }
+Result<void> run(const Panel& c) { return commands::launch_panel(c.detach); }
 Result<void> run(const Stop&) { return commands::run_stop(); }
 Result<void> run(const Restart& c) { return commands::run_restart(c.bind); }
 Result<void> run(const QuitGui&) { return commands::run_quit_gui(); }
