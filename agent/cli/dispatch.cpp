@@ -11,6 +11,7 @@
 #include "agent/commands/config_command.hpp"
 #include "agent/commands/control_commands.hpp"
 #include "agent/commands/panel_command.hpp"
+#include "agent/commands/web_doctor.hpp"
 #include "agent/commands/serve_command.hpp"
 #include "agent/core/key_set.hpp"
 #include "ai/terminal/session_listing.hpp"
@@ -104,7 +105,11 @@ Result<void> run(const Ping& c) {
   std::fflush(stdout);
   std::exit(answered ? 0 : 1);
 }
-Result<void> run(const Doctor&) { return unavailable("doctor"); }
+Result<void> run(const Doctor&) {
+  const bool passed = commands::run_web_doctor();
+  std::fflush(stdout);
+  std::exit(passed ? 0 : 1);
+}
 
 Result<void> run(const Account& c) {
   return std::visit(base::Overloaded{
