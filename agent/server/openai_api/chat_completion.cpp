@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "ai/agents/agent_resolution.hpp"
 #include "ai/provider/failover.hpp"
@@ -104,10 +103,6 @@ std::string new_completion_id() {
   for (const char c : base::uuid_v4())
     if (c != '-') id += c;
   return id;
-}
-
-std::int64_t unix_seconds_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 std::string sanitize_session_part(std::string_view text) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent/server/openai_api/gateway_settings.hpp"
 #include "ai/config/open_ai_gateway_settings.hpp"
 #include "ai/provider/gateway/gateway_engine.hpp"
 #include "ai/provider/gateway/gateway_wire.hpp"
@@ -19,9 +20,6 @@ namespace zelt::openai_api {
 
 // "chatcmpl-" and a random version-4 UUID's 32 hexadecimal digits.
 std::string new_completion_id();
-
-// Seconds since the Unix epoch, now.
-std::int64_t unix_seconds_now();
 
 // Only ASCII letters and digits, "-", ":" and "_", at most 128 of them; a fresh hyphenated UUID
 // when nothing is left.

@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "ai/config_store/config_store.hpp"
+#include "base/time.hpp"
 
 namespace zelt::openai_api {
+
+std::int64_t unix_seconds_now() { return static_cast<std::int64_t>(base::unix_now_secs()); }
 
 config::OpenAiGatewaySettings load_gateway_settings() { return config_store::current_ai_config().openai_gateway; }
 

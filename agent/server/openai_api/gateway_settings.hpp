@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ inline constexpr std::string_view kConversationIdHeader = "x-zelt-agent-conversa
 // The bounds of `max_body_bytes` applied when the router is built.
 inline constexpr std::size_t kMinBodyLimit = 65536;
 inline constexpr std::size_t kMaxBodyLimit = 33554432;
+
+// Seconds since the Unix epoch, now: the `created` of completions and model lists, the start of
+// rate windows.
+std::int64_t unix_seconds_now();
 
 // The `openai_gateway` settings of the current configuration (read afresh on every call).
 config::OpenAiGatewaySettings load_gateway_settings();

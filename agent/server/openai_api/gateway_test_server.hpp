@@ -4,15 +4,13 @@
 #pragma once
 
 #include <atomic>
-#include <future>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/server/access.hpp"
-#include "agent/server/http_listener.hpp"
+#include "agent/server/router_test_server.hpp"
 #include "agent/server/openai_api/model_list.hpp"
 #include "agent/server/openai_api/openai_gateway_router.hpp"
 #include "agent/server/openai_api/rate_limiter.hpp"
@@ -52,29 +50,11 @@ class GatewayServer : public ::testing::Test {
 
   // Serves the router of `state`; without `body_limit`, the limit the configuration gives.
   void start(GatewayState state = {}, std::optional<std::size_t> body_limit = 65536) {
-    stop();
-    router_ = body_limit ? openai_gateway_router(state, *body_limit) : openai_gateway_router(state);
-    auto bound = server::HttpListener::bind(
-        *server::parse_socket_address("127.0.0.1:0"),
-        [this](server::Request& r) {
-          server::loopback_scope_middleware(r);
-          return router_.dispatch(r);
-        },
-        server::ListenerOptions{}, [this](const server::Request& r) { return router_.may_block(r); });
-    ASSERT_TRUE(bound) << bound.error().message;
-    listener_ = std::move(*bound);
-    served_ = std::async(std::launch::async, [this] { listener_->serve({}); });
+    served_.start(body_limit ? openai_gateway_router(state, *body_limit) : openai_gateway_router(state));
   }
-  void stop() {
-    if (!listener_) return;
-    listener_->shutdown();
-    EXPECT_EQ(served_.wait_for(10s), std::future_status::ready);
-    listener_.reset();
-  }
+  void stop() { served_.stop(); }
 
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(listener_->port()) + path;
-  }
+  std::string url(const std::string& path) const { return served_.url(path); }
   http::HttpRequest request(http::Method method, const std::string& path, http::Headers headers,
                             std::string body) const {
     http::HttpRequest r;
@@ -106,9 +86,7 @@ class GatewayServer : public ::testing::Test {
 
   http::testing::ScriptedHttpServer upstream;
   config::AiConfig config;
-  server::Router router_;
-  std::unique_ptr<server::HttpListener> listener_;
-  std::future<void> served_;
+  server::testing::RouterTestServer served_;
   http::HttpClient client_{[] {
     http::HttpClientOptions o;
     o.proxy.mode = http::ProxyMode::None;

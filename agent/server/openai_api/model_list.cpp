@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "agent/server/openai_api/gateway_settings.hpp"
 #include "ai/agents/builtin_agents.hpp"
 #include "ai/config_store/config_store.hpp"
 
@@ -11,10 +12,6 @@ namespace zelt::openai_api {
 namespace {
 
 constexpr std::uint64_t kMinTtlSecs = 5;
-
-std::int64_t system_unix_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -37,7 +34,7 @@ provider::ModelList build_model_list(const config::AiConfig& config, std::int64_
   return list;
 }
 
-ModelListCache::ModelListCache() : monotonic_([] { return std::chrono::steady_clock::now(); }), unix_seconds_(system_unix_seconds) {}
+ModelListCache::ModelListCache() : monotonic_([] { return std::chrono::steady_clock::now(); }), unix_seconds_(unix_seconds_now) {}
 
 void ModelListCache::set_clocks(Monotonic monotonic, UnixSeconds unix_seconds) {
   std::lock_guard lock(mu_);

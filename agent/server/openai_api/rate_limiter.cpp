@@ -1,7 +1,5 @@
 #include "agent/server/openai_api/rate_limiter.hpp"
 
-#include <chrono>
-
 #include "agent/server/openai_api/gateway_settings.hpp"
 #include "base/utf8.hpp"
 
@@ -10,10 +8,6 @@ namespace zelt::openai_api {
 namespace {
 
 constexpr std::int64_t kWindowSecs = 60;
-
-std::int64_t system_unix_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -27,7 +21,7 @@ std::string gateway_full_rate_key(const server::Request& http, const provider::C
   return http.peer_address + ":" + gateway_rate_key(http.headers, request);
 }
 
-GatewayRateLimiter::GatewayRateLimiter() : clock_(system_unix_seconds) {}
+GatewayRateLimiter::GatewayRateLimiter() : clock_(unix_seconds_now) {}
 
 void GatewayRateLimiter::set_clock(UnixSeconds clock) {
   std::lock_guard lock(mu_);
