@@ -1,5 +1,6 @@
 #include "base/text_decoding.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace zelt::base {

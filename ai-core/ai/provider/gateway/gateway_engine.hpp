@@ -28,6 +28,7 @@
 #include "ai/provider/api_error.hpp"
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/chat_message.hpp"
+#include "base/bounded_channel.hpp"
 #include "base/channel.hpp"
 #include "base/record/record.hpp"
 
@@ -180,8 +181,14 @@ struct GatewayStreamItem {
   bool operator==(const GatewayStreamItem&) const = default;
 };
 
-// The writer's channel. The server bounds it; a send that fails means the writer is gone.
-using GatewayItemChannel = base::Channel<GatewayStreamItem>;
+// The writer's channel, with room for kGatewayItemCapacity items: the stream worker waits while
+// that many are pending (a slow client holds the provider back instead of filling memory). A
+// send that fails means the writer is gone.
+inline constexpr std::size_t kGatewayItemCapacity = 512;
+class GatewayItemChannel : public base::BoundedChannel<GatewayStreamItem> {
+ public:
+  GatewayItemChannel() : BoundedChannel(kGatewayItemCapacity) {}
+};
 
 // The stream worker, run on a thread of its own: the opening chunk (role "assistant"), one chunk
 // per text, reasoning or tool-call event, then the closing chunk ("tool_calls" when a tool call
