@@ -30,6 +30,20 @@ std::optional<int> status_of(const std::optional<http::HttpResponse>& response) 
   return response->status;
 }
 
+// The line of the expected protocol's health check; false for a problem.
+bool expected_health(std::string_view protocol, std::optional<int> status, std::string_view unanswered) {
+  if (!status) {
+    line(unanswered);
+    return false;
+  }
+  if (*status == 200) {
+    line(fmt::format("  ✓ {} /health 返回 200", protocol));
+    return true;
+  }
+  line(fmt::format("  ✗ {} /health 返回 {}", protocol, *status));
+  return false;
+}
+
 bool opens(const std::string& path) {
   if (path.empty()) return false;
   std::ifstream in(path, std::ios::binary);
@@ -71,26 +85,10 @@ bool run_web_doctor() {
   const std::optional<int> plain = status_of(core::probe_get(fmt::format("http://{}/health", bind), kProbeTimeout, 0));
   const std::optional<int> tls = status_of(core::probe_get(fmt::format("https://{}/health", bind), kProbeTimeout, 0));
   if (!https) {
-    if (!plain) {
-      line("  ✗ HTTP /health 无法连接");
-      passed = false;
-    } else if (*plain == 200) {
-      line("  ✓ HTTP /health 返回 200");
-    } else {
-      line(fmt::format("  ✗ HTTP /health 返回 {}", *plain));
-      passed = false;
-    }
+    if (!expected_health("HTTP", plain, "  ✗ HTTP /health 无法连接")) passed = false;
     if (tls) line(fmt::format("  ○ HTTPS 也返回 {}（当前配置为纯 HTTP，忽略即可）", *tls));
   } else {
-    if (!tls) {
-      line("  ✗ HTTPS /health 无法连接（TLS 握手失败或服务未启动）");
-      passed = false;
-    } else if (*tls == 200) {
-      line("  ✓ HTTPS /health 返回 200");
-    } else {
-      line(fmt::format("  ✗ HTTPS /health 返回 {}", *tls));
-      passed = false;
-    }
+    if (!expected_health("HTTPS", tls, "  ✗ HTTPS /health 无法连接（TLS 握手失败或服务未启动）")) passed = false;
     if (!plain) {
       line("  ○ HTTP 请求无响应（符合预期：已启用 HTTPS）");
     } else if (*plain == 200) {
