@@ -167,6 +167,33 @@ TEST_F(GatewayRoutes, BlockingCompletionCarriesTheUpstreamTextIdAndUsage) {
   EXPECT_NE(upstream.requests().at(0).body.find("# Identity"), std::string::npos);
 }
 
+// A reply with text and tool calls: both in the message, finish "tool_calls"; an empty reply has
+// a message with only its role.
+TEST_F(GatewayRoutes, BlockingToolCallsAndAnEmptyReply) {
+  start();
+  const json call = json::parse(R"({"id":"call_7","type":"function","function":{"name":"read_file","arguments":"{}"}})");
+  upstream.push(scripted::ScriptedResponse::json(
+      200, json{{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", "let me look"}, {"tool_calls", {call}}}},
+                              {"finish_reason", "tool_calls"}}}},
+                {"usage", {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}}}}
+               .dump()));
+  json request = hello();
+  request["tools"] = json::array({{{"type", "function"}, {"function", {{"name", "read_file"}}}}});
+  auto reply = chat(request);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  json choice = body_of(reply)["choices"][0];
+  EXPECT_EQ(choice["finish_reason"], "tool_calls");
+  EXPECT_EQ(choice["message"], (json{{"role", "assistant"}, {"content", "let me look"}, {"tool_calls", {call}}}));
+  EXPECT_EQ(json::parse(upstream.requests().back().body)["tools"], request["tools"]);
+
+  upstream.push(scripted::ScriptedResponse::json(
+      200, json{{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", ""}}}, {"finish_reason", "length"}}}}}.dump()));
+  reply = chat(hello());
+  choice = body_of(reply)["choices"][0];
+  EXPECT_EQ(choice["message"], (json{{"role", "assistant"}}));
+  EXPECT_EQ(choice["finish_reason"], "length");
+}
+
 TEST_F(GatewayRoutes, StreamedTextAndToolCall) {
   start();
   upstream.push(scripted::text_reply("Hi!"));
