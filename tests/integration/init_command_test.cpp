@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/integration/serve_fixture.hpp"
+#include "tests/integration/tmux_driver.hpp"
 
 namespace zelt::testing {
 namespace {
@@ -74,6 +75,37 @@ TEST_F(InitCommand, RefusalsThatEndTheRun) {
   r = run({"init", "--no-interactive", "--bind", bind_, "--tls-cert", "/x/cert.pem"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("请同时指定 --tls-cert 与 --tls-key"));
+}
+
+// With no option and a terminal on standard input, the guide asks; a yes/no answer in capitals or
+// between blanks counts, "ja" asks again.
+TEST_F(InitCommand, TheDialogueOnATerminal) {
+  std::map<std::string, std::string> vars = env();
+  vars["ZELT_DATA_DIR"] = data_dir().string();
+  vars["ZELT_AGENT_NO_REEXEC"] = "1";
+  vars["LANG"] = "C.UTF-8";
+  for (auto it = vars.begin(); it != vars.end();) it = it->second.empty() ? vars.erase(it) : std::next(it);
+  TmuxDriver tui("unset ZELT_AGENT_TOKEN ZELT_AGENT_ADMIN_TOKEN; exec '" + agent_binary().string() + "' init", vars,
+                 data_dir(), 120, 60);
+  std::string last;
+  const auto answer = [&](std::string_view prompt, std::string_view text) {
+    ASSERT_TRUE(tui.wait_for(prompt, &last)) << "wanted: " << prompt << "\n" << last;
+    tui.type(text);
+    tui.keys({"Enter"});
+  };
+  ASSERT_NO_FATAL_FAILURE(answer("监听地址 [127.0.0.1:9876]:", bind_));
+  ASSERT_NO_FATAL_FAILURE(answer("是否启用 HTTPS（TLS 加密）？ [y/N]:", "ja"));
+  ASSERT_NO_FATAL_FAILURE(answer("请输入 y 或 n（回车取默认值）。", "n"));
+  ASSERT_NO_FATAL_FAILURE(answer("是否设置 Admin Token（Web 管理页密码）？ [Y/n]:", " y "));
+  ASSERT_NO_FATAL_FAILURE(answer("自动生成随机 Admin Token？ [Y/n]:", "Yes"));
+  ASSERT_NO_FATAL_FAILURE(answer("是否设置 API Token（OpenAI 网关 / IDE 连接密码）？ [Y/n]:", "n"));
+  ASSERT_NO_FATAL_FAILURE(answer("是否注册开机自启（登录后自动运行）？ [Y/n]:", "n"));
+  ASSERT_NO_FATAL_FAILURE(answer("是否用默认浏览器打开配置页？ [Y/n]:", "n"));
+  ASSERT_TRUE(tui.wait_for("=== 引导完成 ===", &last, std::chrono::seconds(20))) << last;
+  const std::string tokens = read_all(data_dir() / "keys" / "tokens.env");
+  EXPECT_THAT(tokens, HasSubstr("ZELT_AGENT_ADMIN_TOKEN="));
+  EXPECT_THAT(tokens, Not(HasSubstr("ZELT_AGENT_TOKEN=")));
+  EXPECT_EQ(read_all(data_dir() / "zelt-agent.bind"), bind_);
 }
 
 }  // namespace
