@@ -13,6 +13,7 @@
 #include "agent/core/inbox_owner_lock.hpp"
 #include "agent/core/self_evolution_gate.hpp"
 #include "agent/core/version_handover.hpp"
+#include "agent/server/openai_api/openai_gateway_router.hpp"
 #include "agent/server/run_server.hpp"
 #include "agent/server/web_api/admin_page.hpp"
 #include "agent/server/web_api/config_routes.hpp"
@@ -120,6 +121,8 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
       router.merge(web_api::web_api_router(web_api::WebApiState{context.admin_token, context.token}));
       router.merge(web_api::config_api_router(web_api::ConfigApiState{
           context.admin_token, context.host, context.port, context.tls, context.client_certificates}));
+      // The OpenAI-compatible gateway (/v1/models, /v1/chat/completions).
+      router.merge(openai_api::openai_gateway_router(openai_api::GatewayState{context.token, context.no_openai_gateway}));
     };
   });
 

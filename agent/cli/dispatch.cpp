@@ -1,5 +1,7 @@
 #include "agent/cli/dispatch.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,9 @@
 #include "agent/cli/inline_commands.hpp"
 #include "agent/commands/config_command.hpp"
 #include "agent/commands/control_commands.hpp"
+#include "agent/commands/init_guide.hpp"
+#include "agent/commands/panel_command.hpp"
+#include "agent/commands/web_doctor.hpp"
 #include "agent/commands/serve_command.hpp"
 #include "agent/core/key_set.hpp"
 #include "ai/terminal/session_listing.hpp"
@@ -95,7 +100,23 @@ Result<void> run(const Memory& c) {
                     c.command.command);
 }
 
-Result<void> run(const Init&) { return unavailable("init"); }
+Result<void> run(const Init& c) {
+  commands::InitOptions options;
+  options.bind = c.bind;
+  options.token = c.token.value_or("");
+  options.admin_token = c.admin_token.value_or("");
+  options.generate_tokens = c.generate_tokens;
+  options.tls = c.tls ? commands::TlsChoice::On : commands::TlsChoice::Unspecified;
+  options.no_tls = c.no_tls;
+  options.generate_tls = c.generate_tls;
+  if (c.tls_cert) options.tls_cert = c.tls_cert->string();
+  if (c.tls_key) options.tls_key = c.tls_key->string();
+  options.open = c.open;
+  options.autostart = c.autostart;
+  options.interactive = c.interactive;
+  options.no_interactive = c.no_interactive;
+  return commands::run_init(std::move(options), commands::InitInput{stdin, ::isatty(STDIN_FILENO) == 1});
+}
 Result<void> run(const Info&) { return run_info_command(); }
 // `ping` and `doctor` end the process with 0 or 1 themselves once built in.
 Result<void> run(const Ping& c) {
@@ -103,7 +124,11 @@ Result<void> run(const Ping& c) {
   std::fflush(stdout);
   std::exit(answered ? 0 : 1);
 }
-Result<void> run(const Doctor&) { return unavailable("doctor"); }
+Result<void> run(const Doctor&) {
+  const bool passed = commands::run_web_doctor();
+  std::fflush(stdout);
+  std::exit(passed ? 0 : 1);
+}
 
 Result<void> run(const Account& c) {
   return std::visit(base::Overloaded{
@@ -208,7 +233,7 @@ Result<void> run(const Keys& c) {
                     c.command.command);
 }
 
-Result<void> run(const Panel&) { return unavailable("panel"); }
+Result<void> run(const Panel& c) { return commands::launch_panel(c.detach); }
 Result<void> run(const Stop&) { return commands::run_stop(); }
 Result<void> run(const Restart& c) { return commands::run_restart(c.bind); }
 Result<void> run(const QuitGui&) { return commands::run_quit_gui(); }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "agent/core/socket_address.hpp"
 #include "base/atomic_write.hpp"
 #include "base/file_bytes.hpp"
 #include "base/paths.hpp"
@@ -20,27 +21,7 @@ namespace zelt::core {
 
 namespace {
 
-constexpr int kLimitMs = 2000;
-
-// A non-blocking connect bounded by the limit; the descriptor is left blocking afterwards.
-platform::UniqueFd connect_loopback(std::uint16_t port) {
-  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (fd.get() < 0) return {};
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (errno != EINPROGRESS) return {};
-    pollfd p{fd.get(), POLLOUT, 0};
-    if (::poll(&p, 1, kLimitMs) != 1) return {};
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return {};
-  }
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
+constexpr std::chrono::milliseconds kLimit{2000};
 
 }  // namespace
 
@@ -59,9 +40,9 @@ std::string read_panel_ipc_token() {
 }
 
 bool request_panel_quit(std::uint16_t port) {
-  const platform::UniqueFd fd = connect_loopback(port);
+  const platform::UniqueFd fd = connect_within(SocketAddress{"127.0.0.1", port, false}, kLimit);
   if (fd.get() < 0) return false;
-  timeval limit{kLimitMs / 1000, 0};
+  timeval limit{static_cast<time_t>(kLimit.count() / 1000), 0};
   (void)::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   const std::string line = "quit " + read_panel_ipc_token() + "\n";
   std::size_t sent = 0;

@@ -102,20 +102,28 @@ bool probe_health(std::string_view bind, bool https, std::chrono::milliseconds t
   return probe_health_url((https ? "https://" : "http://") + trimmed(bind), timeout);
 }
 
-bool probe_health_url(std::string_view base_url, std::chrono::milliseconds timeout) {
-  while (base_url.ends_with('/')) base_url.remove_suffix(1);
+std::optional<http::HttpResponse> probe_get(std::string_view url, std::chrono::milliseconds timeout,
+                                            int max_redirects) {
   http::HttpClientOptions options;
   options.proxy.mode = http::ProxyMode::None;
   options.max_idle_per_host = 0;
   http::HttpClient client(options);
   http::HttpRequest request;
-  request.url = std::string(base_url) + "/health";
+  request.url = std::string(url);
   request.timeout = timeout;
   request.connect_timeout = timeout;
+  request.max_redirects = max_redirects;
   // The agent's own local server may run on a self-signed certificate; the probe sends no
   // credential.
   request.certificate_check = http::CertificateCheck::AcceptInvalid;
-  const auto response = client.send(request);
+  auto response = client.send(request);
+  if (!response) return std::nullopt;
+  return std::move(*response);
+}
+
+bool probe_health_url(std::string_view base_url, std::chrono::milliseconds timeout) {
+  while (base_url.ends_with('/')) base_url.remove_suffix(1);
+  const auto response = probe_get(std::string(base_url) + "/health", timeout, http::HttpRequest{}.max_redirects);
   return response && response->is_success();
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/http/http_message.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::core {
@@ -64,6 +65,12 @@ std::string serve_base_url(std::string_view bind);
 std::string serve_admin_url(std::string_view bind);
 
 inline constexpr std::chrono::milliseconds kHealthProbeTimeout{2000};
+
+// One GET of `url` without proxy and without any credential, accepting any server certificate
+// (the local server's may be self-signed), following at most `max_redirects` redirects, bounded
+// by `timeout` as a whole and for the connect. The response, or nothing when none came.
+std::optional<http::HttpResponse> probe_get(std::string_view url, std::chrono::milliseconds timeout,
+                                            int max_redirects);
 
 // One GET of "{base_url}/health" (trailing "/" of `base_url` dropped) without proxy and without
 // any credential, accepting any server certificate; true for a 2xx answer (after redirects)

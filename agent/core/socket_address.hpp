@@ -2,11 +2,13 @@
 // in square brackets, then a colon and the port. Host names are never resolved.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/platform/unique_fd.hpp"
 
 namespace zelt::core {
 
@@ -26,5 +28,9 @@ Result<SocketAddress> parse_socket_address(std::string_view text);
 
 // True for 127.0.0.0/8 and for ::1 exactly (an IPv4-mapped form is not loopback here).
 bool is_loopback_bind(const SocketAddress& address);
+
+// A TCP connection to `address` made within `limit` (a non-blocking connect, then left blocking);
+// an invalid descriptor when it was refused, failed or took longer.
+platform::UniqueFd connect_within(const SocketAddress& address, std::chrono::milliseconds limit);
 
 }  // namespace zelt::core

@@ -49,9 +49,23 @@ Response Response::empty(int status) {
   return r;
 }
 
-std::optional<std::string> bearer_token_from_headers(const HeaderList& headers) {
-  const auto value = header_value(headers, "authorization");
+Response Response::streamed(int status, HeaderList headers, BodyProducer producer) {
+  Response r;
+  r.status = status;
+  r.headers = std::move(headers);
+  r.streamed_body = std::move(producer);
+  return r;
+}
+
+std::optional<std::string_view> visible_header_value(const HeaderList& headers, std::string_view name) {
+  const auto value = header_value(headers, name);
   if (!value || !is_visible_ascii(*value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> bearer_token_from_headers(const HeaderList& headers) {
+  const auto value = visible_header_value(headers, "authorization");
+  if (!value) return std::nullopt;
   const std::string_view text = base::trim_unicode_space(*value);
   // Exactly these two spellings of the scheme word: a client that writes another is not one of ours.
   if (!text.starts_with("Bearer ") && !text.starts_with("bearer ")) return std::nullopt;
@@ -61,8 +75,8 @@ std::optional<std::string> bearer_token_from_headers(const HeaderList& headers) 
 }
 
 std::optional<std::string> x_auth_from_headers(const HeaderList& headers) {
-  const auto value = header_value(headers, "x-auth");
-  if (!value || !is_visible_ascii(*value)) return std::nullopt;
+  const auto value = visible_header_value(headers, "x-auth");
+  if (!value) return std::nullopt;
   const std::string_view token = base::trim_unicode_space(*value);
   if (token.empty()) return std::nullopt;
   return std::string(token);

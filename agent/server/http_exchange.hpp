@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,14 +36,40 @@ struct Request {
   bool peer_is_loopback = false;
 };
 
+// Where a streamed body goes: the listener's side of one response whose body is written piece by
+// piece while it lasts (server-sent events).
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // Sends `bytes` as the next piece of the body and waits until the connection has taken them;
+  // false once the client has gone or the server closes the connection (nothing is sent then).
+  // The producer's thread only, never a network thread.
+  virtual bool write(std::string_view bytes) = 0;
+  // False once the client has closed its side, a write failed or the server closes the
+  // connection. Any thread.
+  virtual bool client_connected() const = 0;
+};
+
+// Writes a streamed body into the sink and returns when the body is complete (or the client is
+// gone). Runs on a thread of its own that the listener starts after the head was written.
+using BodyProducer = std::function<void(BodySink& sink)>;
+
 struct Response {
   int status = 200;
   HeaderList headers;
   std::string body;
+  // When set, the body comes from this producer instead of `body`: the head goes out with
+  // chunked transfer encoding and "Connection: close", then the producer writes the pieces.
+  BodyProducer streamed_body;
 
   static Response json(int status, std::string body);
   static Response empty(int status);
+  static Response streamed(int status, HeaderList headers, BodyProducer producer);
 };
+
+// The first value of header `name` when it holds only tabs and the bytes 0x20-0x7E; nothing when it
+// is missing or holds any other byte.
+std::optional<std::string_view> visible_header_value(const HeaderList& headers, std::string_view name);
 
 // The token of an "Authorization: Bearer <token>" header (the scheme word "Bearer" or "bearer",
 // the token trimmed), or nothing when the header is missing, holds a byte other than a tab or

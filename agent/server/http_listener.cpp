@@ -1,7 +1,11 @@
 #include "agent/server/http_listener.hpp"
 
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -18,6 +22,9 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -83,6 +90,9 @@ struct HttpListener::Impl {
   std::atomic<bool> stopping{false};
   std::mutex mu;
   std::set<std::shared_ptr<Connection>> connections;  // guarded by mu
+  // Threads writing streamed bodies; `serve` returns only once they have all ended.
+  std::condition_variable producers_done;
+  std::size_t producers = 0;  // guarded by mu
 };
 
 namespace {
@@ -103,6 +113,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void stop_when_idle() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
       if (!self->busy_) self->stream_.cancel();
+      if (self->streaming_) self->close();  // a streamed body ends with the server
     });
   }
 
@@ -114,20 +125,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read() {
     if (owner_.stopping) return close();
     busy_ = false;
-    request_ = {};
+    parser_.emplace();
+    parser_->body_limit(owner_.options.body_limit);
     stream_.expires_after(kIdleLimit);
-    http::async_read(stream_, buffer_, request_, [self = shared_from_this()](error_code ec, std::size_t) {
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
       self->on_read(ec);
     });
   }
 
   void on_read(error_code ec) {
+    if (ec == http::error::body_limit) {
+      busy_ = true;
+      Response refused = Response::empty(413);
+      refused.headers.emplace_back("content-type", "text/plain; charset=utf-8");
+      refused.body = "Failed to buffer the request body: length limit exceeded";
+      return write(std::move(refused), false, parser_->get().version());
+    }
     if (ec) return close();
     busy_ = true;
     stream_.expires_never();
-    auto request = std::make_shared<Request>(to_request(request_, peer_));
-    const bool keep_alive = request_.keep_alive();
-    const unsigned version = request_.version();
+    const http::request<http::string_body>& wire = parser_->get();
+    auto request = std::make_shared<Request>(to_request(wire, peer_));
+    const bool keep_alive = wire.keep_alive();
+    const unsigned version = wire.version();
     if (owner_.may_block && !owner_.may_block(*request)) {
       write(answer(*request), keep_alive, version);
       return;
@@ -150,6 +170,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void write(Response response, bool keep_alive, unsigned version) {
+    if (response.streamed_body) return write_streamed(std::move(response), version);
     auto wire = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), version);
     for (auto& [name, value] : response.headers) wire->set(name, value);
     wire->body() = std::move(response.body);
@@ -159,6 +180,90 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (ec || !wire->keep_alive()) return self->close();
       self->read();
     });
+  }
+
+  // The head with chunked framing, then the producer on a thread of its own; the connection
+  // closes after the last chunk. While the body lasts, a read watches for the client going away.
+  void write_streamed(Response response, unsigned version) {
+    auto head = std::make_shared<http::response<http::empty_body>>(static_cast<http::status>(response.status), version);
+    for (auto& [name, value] : response.headers) head->set(name, value);
+    head->keep_alive(false);
+    head->chunked(true);
+    auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*head);
+    http::async_write_header(
+        stream_, *serializer,
+        [self = shared_from_this(), head, serializer, producer = std::move(response.streamed_body)](
+            error_code ec, std::size_t) mutable {
+          if (ec) return self->close();
+          self->streaming_ = true;
+          self->watch_client();
+          self->start_producer(std::move(producer));
+        });
+  }
+
+  void watch_client() {
+    stream_.socket().async_read_some(asio::buffer(watch_buffer_), [self = shared_from_this()](error_code ec, std::size_t) {
+      if (ec) {
+        self->client_gone_ = true;
+        return;
+      }
+      self->watch_client();  // bytes after the request are not read as another one (the connection closes)
+    });
+  }
+
+  class Sink : public BodySink {
+   public:
+    explicit Sink(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
+    bool write(std::string_view bytes) override {
+      if (!client_connected()) return false;
+      if (bytes.empty()) return true;
+      auto data = std::make_shared<std::string>(bytes);
+      auto written = std::make_shared<std::promise<bool>>();
+      std::future<bool> done = written->get_future();
+      asio::post(connection_->stream_.get_executor(), [c = connection_, data, written] {
+        if (c->closed_) return written->set_value(false);
+        asio::async_write(c->stream_, http::make_chunk(asio::buffer(*data)),
+                          [c, data, written](error_code ec, std::size_t) {
+                            if (ec) c->client_gone_ = true;
+                            written->set_value(!ec);
+                          });
+      });
+      // The loop may already have stopped (a shutdown past its drain limit): a closed connection
+      // ends the wait even when the posted write never runs.
+      while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        if (connection_->closed_) return false;
+      return done.get();
+    }
+    bool client_connected() const override { return !connection_->client_gone_ && !connection_->closed_; }
+
+   private:
+    std::shared_ptr<Connection> connection_;
+  };
+
+  void start_producer(BodyProducer producer) {
+    {
+      std::lock_guard lock(owner_.mu);
+      ++owner_.producers;
+    }
+    std::thread([self = shared_from_this(), producer = std::move(producer)] {
+      {
+        Sink sink(self);
+        try {
+          producer(sink);
+        } catch (const std::exception&) {
+          // A producer that fails ends its body where it stands.
+        }
+        asio::post(self->stream_.get_executor(), [self] {
+          if (self->closed_) return;
+          auto last = std::make_shared<http::chunk_last<http::chunk_crlf>>(http::make_chunk_last());
+          asio::async_write(self->stream_, *last, [self, last](error_code, std::size_t) { self->close(); });
+        });
+      }
+      HttpListener::Impl& owner = self->owner_;
+      std::lock_guard lock(owner.mu);
+      --owner.producers;
+      owner.producers_done.notify_all();
+    }).detach();
   }
 
   void close() {
@@ -174,9 +279,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   HttpListener::Impl& owner_;
   tcp::endpoint peer_;
   beast::flat_buffer buffer_;
-  http::request<http::string_body> request_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::array<char, 512> watch_buffer_{};
   bool busy_ = false;  // a request is being answered; on this connection's strand only
-  bool closed_ = false;
+  bool streaming_ = false;  // a streamed body is being written; on the strand only
+  // Set on the strand, read by a streamed body's producer too.
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> client_gone_{false};
 };
 
 }  // namespace
@@ -273,6 +382,9 @@ void HttpListener::serve(std::function<void()> on_signal) {
   impl.ioc.run();
   for (auto& t : extra) t.join();
   impl.workers.join();
+  // Every connection is closed now, so each producer sees its sink closed and ends.
+  std::unique_lock lock(impl.mu);
+  impl.producers_done.wait(lock, [&impl] { return impl.producers == 0; });
 }
 
 void HttpListener::shutdown() {

@@ -1,6 +1,8 @@
 // The plain-HTTP/1.1 listener of the agent server (Boost.Beast on Boost.Asio, kept inside the
 // .cpp file). Network threads only read and write; every request is handed to a pool of worker
 // threads, where the handler may block, and the response goes back to its connection's strand.
+// A streamed response body is written by its producer on a thread of its own, each piece handed
+// to the connection's strand; the listener waits for those threads before `serve` returns.
 #pragma once
 
 #include <chrono>
@@ -19,6 +21,9 @@ struct ListenerOptions {
   unsigned worker_threads = 4;
   // How long a shutdown waits for requests in progress before it closes what is left.
   std::chrono::milliseconds drain_limit{std::chrono::seconds(10)};
+  // The largest request body read from the wire; a longer one is answered 413 and the connection
+  // closed. Routes refuse smaller bodies by their own caps.
+  std::size_t body_limit = 33554432 + 1;
 };
 
 class HttpListener {

@@ -119,6 +119,68 @@ TEST_F(Listener, ShutdownLetsARequestInProgressFinish) {
   EXPECT_EQ(served_.wait_for(10s), std::future_status::ready);
 }
 
+TEST_F(Listener, AStreamedBodyArrivesPieceByPieceAndEndsTheConnection) {
+  Router streamed;
+  streamed.add(Method::Get, "/events", [](const Request&) {
+    return Response::streamed(200, {{"content-type", "text/event-stream"}}, [](BodySink& sink) {
+      for (const char* piece : {"data: 1\n\n", "", "data: 2\n\n"}) EXPECT_TRUE(sink.write(piece));
+    });
+  });
+  start(std::move(streamed));
+  const auto r = send(http::Method::Get, "/events");
+  ASSERT_TRUE(r) << r.error().full_text();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "data: 1\n\ndata: 2\n\n");
+  EXPECT_EQ(http::find_header(r->headers, "transfer-encoding").value_or(""), "chunked");
+  EXPECT_EQ(http::find_header(r->headers, "connection").value_or(""), "close");
+  // HEAD of a streamed GET route gives the head alone.
+  const auto head = send(http::Method::Head, "/events");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+}
+
+// A receiver that leaves after the first piece.
+class LeaveAfterFirstPiece : public http::StreamReceiver {
+ public:
+  http::StreamControl on_head(const http::ResponseHead&) override { return http::StreamControl::Continue; }
+  http::StreamControl on_body(std::string_view) override { return http::StreamControl::Stop; }
+};
+
+TEST_F(Listener, AProducerLearnsThatTheClientLeftAndShutdownEndsOpenStreams) {
+  std::promise<bool> noticed;
+  Router streamed;
+  streamed.add(Method::Get, "/leave", [&noticed](const Request&) {
+    return Response::streamed(200, {}, [&noticed](BodySink& sink) {
+      sink.write("first");
+      while (sink.client_connected()) std::this_thread::sleep_for(5ms);
+      noticed.set_value(!sink.write("after"));
+    });
+  });
+  std::promise<void> streaming;
+  streamed.add(Method::Get, "/forever", [&streaming](const Request&) {
+    return Response::streamed(200, {}, [&streaming](BodySink& sink) {
+      sink.write("x");
+      streaming.set_value();
+      while (sink.client_connected()) std::this_thread::sleep_for(5ms);
+    });
+  });
+  start(std::move(streamed));
+  http::HttpRequest r;
+  r.url = "http://127.0.0.1:" + std::to_string(listener_->port()) + "/leave";
+  r.timeout = 10s;
+  LeaveAfterFirstPiece receiver;
+  ASSERT_TRUE(client_.stream(r, receiver));
+  auto noticed_future = noticed.get_future();
+  ASSERT_EQ(noticed_future.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(noticed_future.get());
+
+  auto pending = std::async(std::launch::async, [this] { return send(http::Method::Get, "/forever"); });
+  streaming.get_future().wait();
+  listener_->shutdown();
+  EXPECT_EQ(served_.wait_for(10s), std::future_status::ready);
+  pending.wait();
+}
+
 TEST(ListenerBind, ATakenPortFailsWithTheSystemsMessage) {
   auto first = HttpListener::bind(*parse_socket_address("127.0.0.1:0"), [](const Request&) { return Response::empty(200); });
   ASSERT_TRUE(first);

@@ -37,6 +37,7 @@ Response Router::dispatch(const Request& request) const {
   if (request.method == Method::Head && get_route != nullptr) {
     Response response = get_route->handler(request);
     response.body.clear();
+    response.streamed_body = nullptr;
     return response;
   }
   if (allow.empty()) return Response::empty(404);

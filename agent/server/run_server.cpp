@@ -13,6 +13,7 @@
 #include "agent/core/serve_records.hpp"
 #include "agent/server/access.hpp"
 #include "agent/server/http_listener.hpp"
+#include "agent/server/tool_execution_mode.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/provider/managed/managed_ai.hpp"
@@ -38,11 +39,6 @@ ServerStartServices installed_services() {
 }
 
 void info(const std::string& line) { log::console_event(log::ConsoleLevel::Info, kTarget, line); }
-
-// The tool-execution word of the gateway line: "server" or "client".
-std::string_view tool_execution_word(std::string_view configured) {
-  return base::trim_unicode_space(configured) == "server" ? "server" : "client";
-}
 
 // Brings the managed model profile in line with the managed service's state before any hook is
 // installed, saving the file when the profile was removed or written. Runs on its own thread so
@@ -137,7 +133,7 @@ Result<void> run_server(const ServerOptions& options) {
     info("OpenAI API: disabled");
   } else {
     info(fmt::format("OpenAI API: {}://{}/v1/chat/completions", scheme, bind));
-    info(fmt::format("  tool execution default: {} · rate limit: {}/min", tool_execution_word(gateway.default_tool_execution),
+    info(fmt::format("  tool execution default: {} · rate limit: {}/min", normalize_tool_execution_mode(gateway.default_tool_execution),
                      gateway.rate_limit_per_min == 0 ? std::string("unlimited") : std::to_string(gateway.rate_limit_per_min)));
   }
   info(fmt::format("Log file: {}", log::main_log_path().string()));

@@ -14,8 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/server/access.hpp"
-#include "agent/server/http_listener.hpp"
+#include "agent/server/router_test_server.hpp"
 #include "agent/server/web_api/web_api_router.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/config_store/config_store.hpp"
@@ -33,32 +32,17 @@ class WebApiServer : public ::testing::Test {
 
   // Serves the web API with `state`; `extra` may add routes of the table through add_web_route.
   void start(WebApiState state = {}, const std::function<void(server::Router&, const WebApiState&)>& extra = {}) {
-    stop();
-    router_ = web_api_router(state);
-    if (extra) extra(router_, state);
-    auto bound = server::HttpListener::bind(
-        *server::parse_socket_address("127.0.0.1:0"),
-        [this](server::Request& r) {
-          server::loopback_scope_middleware(r);
-          return router_.dispatch(r);
-        },
-        server::ListenerOptions{}, [this](const server::Request& r) { return router_.may_block(r); });
-    ASSERT_TRUE(bound) << bound.error().message;
-    listener_ = std::move(*bound);
-    served_ = std::async(std::launch::async, [this] { listener_->serve({}); });
+    server::Router router = web_api_router(state);
+    if (extra) extra(router, state);
+    served_.start(std::move(router));
   }
-  void stop() {
-    if (!listener_) return;
-    listener_->shutdown();
-    EXPECT_EQ(served_.wait_for(10s), std::future_status::ready);
-    listener_.reset();
-  }
+  void stop() { served_.stop(); }
 
   http::HttpResponse send(http::Method method, const std::string& path, http::Headers headers = {},
                           std::string body = {}) const {
     http::HttpRequest r;
     r.method = method;
-    r.url = "http://127.0.0.1:" + std::to_string(listener_->port()) + path;
+    r.url = served_.url(path);
     r.headers = std::move(headers);
     r.body = std::move(body);
     r.timeout = 10s;
@@ -85,9 +69,7 @@ class WebApiServer : public ::testing::Test {
     ASSERT_TRUE(config_store::save_ai_config(config));
   }
 
-  server::Router router_;
-  std::unique_ptr<server::HttpListener> listener_;
-  std::future<void> served_;
+  server::testing::RouterTestServer served_;
   http::HttpClient client_{[] {
     http::HttpClientOptions o;
     o.proxy.mode = http::ProxyMode::None;

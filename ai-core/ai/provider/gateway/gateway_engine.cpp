@@ -1,5 +1,7 @@
 #include "ai/provider/gateway/gateway_engine.hpp"
 
+#include "ai/provider/gateway/gateway_wire.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -18,6 +20,22 @@ bool null_or_blank(const nlohmann::json& content) {
 }
 
 bool is_empty_array(const nlohmann::json& v) { return v.is_array() && v.empty(); }
+
+constexpr std::string_view kLogOpenAiApi = "openai.api";
+
+// A stream's `Error` event carries the display text of the provider error (fmt_api_error); its
+// leading word names the kind, so the client gets the same code as for an error at the start.
+ApiError api_error_from_stream_text(const std::string& text) {
+  using Kind = ApiError::Kind;
+  const struct {
+    Kind kind;
+    std::string_view prefix;
+  } kinds[] = {{Kind::Config, "配置错误: "}, {Kind::Network, "网络错误: "}, {Kind::RateLimited, "速率限制: "},
+               {Kind::Auth, "认证失败: "}};
+  for (const auto& k : kinds)
+    if (text.starts_with(k.prefix)) return ApiError::make(k.kind, text.substr(k.prefix.size()));
+  return ApiError::other(text);
+}
 
 }  // namespace
 
@@ -162,21 +180,27 @@ std::string openai_api_stream_chunk(std::string_view id, std::string_view model,
                                     const std::optional<std::string>& reasoning, const std::optional<std::string>& role,
                                     const std::optional<std::string>& finish_reason,
                                     const std::optional<nlohmann::json>& tool_calls) {
-  nlohmann::json delta = nlohmann::json::object();
-  if (role) delta["role"] = *role;
-  if (content) delta["content"] = *content;
-  if (reasoning) delta["reasoning_content"] = *reasoning;
-  if (tool_calls) delta["tool_calls"] = *tool_calls;
-  nlohmann::json choice = {{"index", 0},
-                           {"delta", std::move(delta)},
-                           {"finish_reason", finish_reason ? nlohmann::json(*finish_reason) : nlohmann::json()}};
-  const nlohmann::json chunk = {{"id", id},
-                                {"object", "chat.completion.chunk"},
-                                {"created", created},
-                                {"model", model},
-                                {"choices", nlohmann::json::array({std::move(choice)})}};
-  return chunk.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  try {
+    ChunkChoice choice;
+    choice.delta.role = role;
+    choice.delta.content = content;
+    choice.delta.reasoning_content = reasoning;
+    if (tool_calls)
+      choice.delta.tool_calls = tool_calls->is_array() ? *tool_calls : nlohmann::json::array({*tool_calls});
+    choice.finish_reason = finish_reason;
+    ChatCompletionChunk chunk;
+    chunk.id = std::string(id);
+    chunk.created = created;
+    chunk.model = std::string(model);
+    chunk.choices.push_back(std::move(choice));
+    return record::to_text_compact(chunk);
+  } catch (const std::exception& e) {
+    provider_warn(kLogOpenAiApi, fmt::format("chunk serialize failed: {}", e.what()));
+    return "{}";
+  }
 }
+
+std::string gateway_error_body(const GatewayError& error) { return record::to_text_compact(GatewayErrorBody{error}); }
 
 void run_gateway_stream(std::string chunk_id, std::string model, std::int64_t created, CompletionStream events,
                         CancelFlag cancel, std::shared_ptr<GatewayItemChannel> items,
@@ -223,7 +247,7 @@ void run_gateway_stream(std::string chunk_id, std::string model, std::int64_t cr
       usage = u->usage;
       break;
     } else if (auto* error = std::get_if<StreamEvent::Error>(&event->value)) {
-      items->send(GatewayStreamItem{api_error_to_gateway_error(ApiError::other(error->text))});
+      items->send(GatewayStreamItem{api_error_to_gateway_error(api_error_from_stream_text(error->text))});
       return;
     }
     // FinishReason and Notice carry nothing for the client.
@@ -231,7 +255,10 @@ void run_gateway_stream(std::string chunk_id, std::string model, std::int64_t cr
 
   if (cancel->load()) return;
   items->send(chunk(std::nullopt, std::nullopt, std::nullopt, sent_tool_call ? "tool_calls" : "stop", std::nullopt));
-  if (usage && load_gateway_settings && load_gateway_settings().stream_usage) {
+  // The usage chunk closes every stream while `stream_usage` is on; a provider that reported no
+  // usage gives zero counts.
+  if (!usage) usage = TokenUsage{};
+  if (load_gateway_settings && load_gateway_settings().stream_usage) {
     const nlohmann::json usage_chunk = {
         {"choices", nlohmann::json::array()},
         {"created", created},

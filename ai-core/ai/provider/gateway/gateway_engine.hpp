@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -27,6 +28,7 @@
 #include "ai/provider/api_error.hpp"
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/chat_message.hpp"
+#include "base/bounded_channel.hpp"
 #include "base/channel.hpp"
 #include "base/record/record.hpp"
 
@@ -134,6 +136,15 @@ struct GatewayServices {
   std::function<std::optional<std::string>(const config::AiConfig&, std::string_view agent_id)> identity_prompt;
   // The gateway settings of the configuration as it is now.
   std::function<config::OpenAiGatewaySettings()> load_gateway_settings;
+  // Server mode: runs `text` as one chat of `agent_id` in the remote runtime's session pool under
+  // the source "openai:" + agent id + ":" + `session_key`, waits for the turn and gives its final
+  // reply text, or the failure's text.
+  std::function<std::expected<std::string, std::string>(const config::AiConfig& config, std::string_view agent_id,
+                                                        std::string_view session_key, std::string_view text)>
+      run_pool_chat;
+  // Server mode: the remote channels' own answer to `text` when it is a slash command they
+  // answer directly (read-only commands), else none.
+  std::function<std::optional<std::string>(std::string_view text)> slash_command_reply;
 };
 
 // The checks and conversions in their fixed order; the first failing step decides the error.
@@ -147,8 +158,10 @@ std::optional<ChatMessage> wire_message_to_chat_message(const ChatMessageWire& w
 // {"completion_tokens", "prompt_tokens", "total_tokens"}.
 nlohmann::json usage_to_json(std::uint32_t prompt_tokens, std::uint32_t completion_tokens, std::uint32_t total_tokens);
 
-// The JSON text of one `chat.completion.chunk` with a single choice; the delta holds only the
-// members given; `finish_reason` is null unless given.
+// The JSON text of one `chat.completion.chunk` (ChatCompletionChunk, gateway_wire.hpp) with a
+// single choice: the delta holds only the members given, `finish_reason` is left out unless given,
+// and a `tool_calls` value that is not a list is wrapped as a list of that one value. Should the
+// chunk not serialize, a WARN "chunk serialize failed: …" goes to "openai.api" and the text is "{}".
 std::string openai_api_stream_chunk(std::string_view id, std::string_view model, std::int64_t created,
                                     const std::optional<std::string>& content,
                                     const std::optional<std::string>& reasoning, const std::optional<std::string>& role,
@@ -168,13 +181,20 @@ struct GatewayStreamItem {
   bool operator==(const GatewayStreamItem&) const = default;
 };
 
-// The writer's channel. The server bounds it; a send that fails means the writer is gone.
-using GatewayItemChannel = base::Channel<GatewayStreamItem>;
+// The writer's channel, with room for kGatewayItemCapacity items: the stream worker waits while
+// that many are pending (a slow client holds the provider back instead of filling memory). A
+// send that fails means the writer is gone.
+inline constexpr std::size_t kGatewayItemCapacity = 512;
+class GatewayItemChannel : public base::BoundedChannel<GatewayStreamItem> {
+ public:
+  GatewayItemChannel() : BoundedChannel(kGatewayItemCapacity) {}
+};
 
 // The stream worker, run on a thread of its own: the opening chunk (role "assistant"), one chunk
 // per text, reasoning or tool-call event, then the closing chunk ("tool_calls" when a tool call
-// was sent, else "stop"), the usage chunk when usage arrived and `stream_usage` is on, and
-// `Done`. A provider `Error` event becomes one error item and ends the stream. The cancel flag,
+// was sent, else "stop"), the usage chunk whenever `stream_usage` is on (zero counts when the
+// provider reported none), and `Done`. A provider `Error` event becomes one error item, mapped by
+// the error's kind as api_error_to_gateway_error maps it, and ends the stream. The cancel flag,
 // looked at before each event, stops it at once; a client that went away (a failed send of the
 // opening or a content chunk) sets the flag, which also stops the provider's worker.
 void run_gateway_stream(std::string chunk_id, std::string model, std::int64_t created, CompletionStream events,

@@ -52,8 +52,8 @@ TEST_F(GatewayStreamTest, TextToolCallAndUsageEndWithClosingUsageChunkAndDone) {
                         Event{Event::Usage{TokenUsage{10, 5, 15, 3, 7}}}, Event{Event::TextDelta{"late"}}});
   ASSERT_EQ(out.size(), 7u);
   EXPECT_EQ(std::get<GatewayStreamItem::Chunk>(out[0].value).json,
-            R"({"choices":[{"delta":{"role":"assistant"},"finish_reason":null,"index":0}],"created":1700000000,)"
-            R"("id":"chatcmpl-1","model":"assistant","object":"chat.completion.chunk"})");
+            R"({"id":"chatcmpl-1","object":"chat.completion.chunk","created":1700000000,"model":"assistant",)"
+            R"("choices":[{"index":0,"delta":{"role":"assistant"}}]})");
   const auto c = chunks(out);
   EXPECT_EQ(delta(c[1]), (json{{"content", "Hi"}}));
   EXPECT_EQ(delta(c[2]), (json{{"reasoning_content", "think"}}));
@@ -70,18 +70,34 @@ TEST_F(GatewayStreamTest, TextToolCallAndUsageEndWithClosingUsageChunkAndDone) {
 }
 
 TEST_F(GatewayStreamTest, EndingsWithoutUsageWithUsageOffAfterErrorAndAfterCancel) {
+  // A provider that reported no usage still gets the usage chunk, with zero counts.
   auto out = run({Event{Event::TextDelta{"a"}}});
-  ASSERT_EQ(out.size(), 4u);
+  ASSERT_EQ(out.size(), 5u);
   EXPECT_EQ(chunks(out)[2]["choices"][0]["finish_reason"], "stop");
-  EXPECT_TRUE(std::holds_alternative<GatewayStreamItem::Done>(out[3].value));
+  EXPECT_EQ(chunks(out)[3]["usage"], json::parse(R"({"completion_tokens":0,"prompt_tokens":0,"total_tokens":0})"));
+  EXPECT_TRUE(std::holds_alternative<GatewayStreamItem::Done>(out[4].value));
 
   out = run({Event{Event::Usage{TokenUsage{1, 2, 3}}}}, /*stream_usage=*/false);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_TRUE(std::holds_alternative<GatewayStreamItem::Done>(out[2].value));
 
-  out = run({Event{Event::TextDelta{"a"}}, Event{Event::Error{"网络错误: reset"}}, Event{Event::TextDelta{"b"}}});
-  ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(std::get<GatewayError>(out[2].value), (GatewayError{"网络错误: reset", "api_error", std::nullopt}));
+  // A provider error in the middle of the stream keeps its kind's code, as at the start.
+  const struct {
+    std::string text;
+    GatewayError mapped;
+  } errors[] = {
+      {"网络错误: reset", {"reset", "api_error", "network_error"}},
+      {"认证失败: bad key", {"bad key", "invalid_request_error", "invalid_api_key"}},
+      {"速率限制: slow（等待 3s）", {"slow（等待 3s）", "rate_limit_error", "rate_limit_exceeded"}},
+      {"配置错误: 未配置", {"未配置", "api_error", "ai_not_ready"}},
+      {"解析错误: bad json", {"解析错误: bad json", "api_error", std::nullopt}},
+  };
+  for (const auto& e : errors) {
+    SCOPED_TRACE(e.text);
+    out = run({Event{Event::TextDelta{"a"}}, Event{Event::Error{e.text}}, Event{Event::TextDelta{"b"}}});
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(std::get<GatewayError>(out[2].value), e.mapped);
+  }
 
   out = run({Event{Event::TextDelta{"a"}}, Event{Event::Usage{}}}, true, /*cancel_first=*/true);
   ASSERT_EQ(out.size(), 1u);
@@ -95,6 +111,7 @@ TEST_F(GatewayStreamTest, ToolCallIndexesFollowFirstAppearanceOfIdOrName) {
            Event{Event::ToolCallDelta{"", "grep", "", {}}}});
   std::vector<std::pair<json, json>> seen;
   for (const auto& c : chunks(out)) {
+    if (c["choices"].empty()) continue;  // the usage chunk
     const json d = delta(c);
     if (d.contains("tool_calls")) seen.emplace_back(d["tool_calls"][0]["id"], d["tool_calls"][0]["index"]);
   }
@@ -105,6 +122,19 @@ TEST_F(GatewayStreamTest, ClientThatWentAwaySetsTheCancelFlag) {
   items->close();
   run({Event{Event::TextDelta{"a"}}});
   EXPECT_TRUE(cancel->load());
+}
+
+TEST(GatewayChunkWriter, KeysInRecordOrderFinishOmittedWhenAbsentAndAToolCallWrapped) {
+  EXPECT_EQ(openai_api_stream_chunk("c", "m", 7, "hi", "why", std::nullopt, "stop", std::nullopt),
+            R"({"id":"c","object":"chat.completion.chunk","created":7,"model":"m",)"
+            R"("choices":[{"index":0,"delta":{"content":"hi","reasoning_content":"why"},"finish_reason":"stop"}]})");
+  EXPECT_EQ(openai_api_stream_chunk("c", "m", 7, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                    json{{"id", "x"}, {"index", 0}}),
+            R"({"id":"c","object":"chat.completion.chunk","created":7,"model":"m",)"
+            R"("choices":[{"index":0,"delta":{"tool_calls":[{"id":"x","index":0}]}}]})");
+  EXPECT_EQ(openai_api_stream_chunk("c", "m", 7, std::nullopt, std::nullopt, std::nullopt, std::nullopt, json::array()),
+            R"({"id":"c","object":"chat.completion.chunk","created":7,"model":"m",)"
+            R"("choices":[{"index":0,"delta":{"tool_calls":[]}}]})");
 }
 
 TEST(GatewayErrors, ModelErrorsMapToCodesAndStatuses) {
@@ -377,7 +407,7 @@ TEST_F(PrepareGatewayTest, StreamsAProviderReplyAsChunksThenUsageThenDone) {
       seen.push_back("usage " + chunk["usage"].dump());
     } else {
       const json& choice = chunk["choices"][0];
-      seen.push_back(choice["delta"].dump() + " " + choice["finish_reason"].dump());
+      seen.push_back(choice["delta"].dump() + " " + choice.value("finish_reason", json()).dump());
     }
   }
   worker.join();
@@ -420,7 +450,8 @@ TEST_F(PrepareGatewayTest, AGatewayClientNeverSeesTheUpstreamAddress) {
   while (auto item = items->try_receive())
     if (auto* e = std::get_if<GatewayError>(&item->value)) streamed = *e;
   ASSERT_TRUE(streamed);
-  EXPECT_EQ(streamed->message, R"(网络错误: HTTP 500: {"error":{"message":"upstream exploded"}})");
+  EXPECT_EQ(streamed->message, R"(HTTP 500: {"error":{"message":"upstream exploded"}})");
+  EXPECT_EQ(streamed->code, "network_error");
 
   // Nobody listens at the upstream address any more: a transport failure.
   cfg.api_profiles[0].base_url = [] {

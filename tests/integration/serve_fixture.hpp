@@ -1,0 +1,193 @@
+// Test helper: `zelt-agent serve` started as a child in the fixture's data directory, probed
+// over the wire until it answers and ended with SIGINT; a free port, a foreign listener, a
+// client. Whole-program tests only.
+#pragma once
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "base/http/http_client.hpp"
+#include "base/platform/child_process.hpp"
+#include "tests/integration/harness.hpp"
+
+namespace zelt::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A port nothing listens on right now (the kernel's choice for port 0, released again).
+inline std::uint16_t free_port(int family = AF_INET) {
+  const int fd = ::socket(family, SOCK_STREAM, 0);
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  if (family == AF_INET) {
+    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    length = sizeof *a;
+  }
+  ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
+  ::close(fd);
+  return family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port)
+                           : ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
+}
+
+// A listening socket held by the test, standing for another program on the port.
+class ForeignListener {
+ public:
+  ForeignListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), length);
+    ::listen(fd_, 4);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin_port);
+  }
+  ~ForeignListener() { ::close(fd_); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+class Serve : public AgentTest {
+ protected:
+  std::map<std::string, std::string> env() const {
+    // The autostart entry goes below the test's own folder, never into the user's.
+    std::map<std::string, std::string> vars = {{"NO_COLOR", "1"},
+                                               {"ZELT_DISABLE_OS_KEYRING", "1"},
+                                               {"ZELT_AGENT_TOKEN", ""},
+                                               {"ZELT_AGENT_ADMIN_TOKEN", ""},
+                                               {"XDG_CONFIG_HOME", (data_dir() / "config-home").string()}};
+    for (const auto& [name, value] : extra_env_) vars[name] = value;
+    return vars;
+  }
+  // Variables a test adds for the server and the commands it runs.
+  std::map<std::string, std::string> extra_env_;
+  RunResult run(const std::vector<std::string>& args) { return agent(args, env()); }
+
+  // A detached server that a failed test left behind is ended by its pid file.
+  void TearDown() override {
+    const std::string pid = read_all(data_dir() / "zelt-agent.pid");
+    if (pid.empty()) return;
+    const std::string name = read_all("/proc/" + pid + "/comm");
+    if (name.starts_with("zelt-agent")) ::kill(std::stoi(pid), SIGKILL);
+  }
+
+  // Waits until `base_url` answers or gives up.
+  bool answers(const std::string& base_url) const {
+    for (int i = 0; i < 400; ++i) {
+      const auto r = get(base_url + "/health");
+      if (r && r->status == 200) return true;
+      ::poll(nullptr, 0, 25);
+    }
+    return false;
+  }
+
+  // Starts `zelt-agent serve ARGS` with its output in a file, and waits until it answers on
+  // `base_url` (or has ended).
+  void start(const std::vector<std::string>& args, const std::string& base_url) {
+    output_ = data_dir().parent_path() / (data_dir().filename().string() + ".serve.out");
+    const int fd = ::open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    auto above = platform::above_standard_streams(platform::UniqueFd(fd));
+    ASSERT_TRUE(above);
+    platform::ChildLaunch launch;
+    launch.program = agent_binary().string();
+    launch.argv = {"zelt-agent", "serve"};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    std::map<std::string, std::string> vars = env();
+    vars["ZELT_DATA_DIR"] = data_dir().string();
+    vars["ZELT_AGENT_NO_REEXEC"] = "1";
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry(*e);
+      const std::string name = entry.substr(0, entry.find('='));
+      if (!vars.contains(name)) launch.environment.push_back(entry);
+    }
+    for (const auto& [name, value] : vars)
+      if (!value.empty()) launch.environment.push_back(name + "=" + value);
+    launch.stdout_fd = above->get();
+    launch.stderr_to_stdout = true;
+    auto child = platform::ChildProcess::spawn(launch);
+    ASSERT_TRUE(child);
+    server_.emplace(std::move(*child));
+    // Readiness of another process can only be observed: probe until it answers.
+    for (int i = 0; i < 400 && !server_->has_exited(); ++i) {
+      if (get(base_url + "/health")) return;
+      ::poll(nullptr, 0, 25);
+    }
+    FAIL() << "serve did not answer: " << read_all(output_);
+  }
+
+  // Ends the server with SIGINT and gives its exit code and output.
+  std::pair<int, std::string> interrupt() {
+    EXPECT_TRUE(server_->send_signal(SIGINT));
+    auto ended = server_->wait(20s);
+    EXPECT_TRUE(ended && *ended) << "serve did not end";
+    const int code = ended && *ended && (*ended)->code ? *(*ended)->code : -1;
+    server_.reset();
+    return {code, read_all(output_)};
+  }
+
+  std::expected<http::HttpResponse, http::TransportError> send(http::Method method, const std::string& url) const {
+    http::HttpRequest r;
+    r.method = method;
+    r.url = url;
+    r.timeout = 5s;
+    r.max_redirects = 0;
+    return client_.send(r);
+  }
+  std::expected<http::HttpResponse, http::TransportError> get(const std::string& url) const {
+    return send(http::Method::Get, url);
+  }
+  // A POST of a JSON body with `headers` after its content type.
+  std::expected<http::HttpResponse, http::TransportError> post_json(const std::string& url, const std::string& body,
+                                                                   http::Headers headers = {}) const {
+    http::HttpRequest r;
+    r.method = http::Method::Post;
+    r.url = url;
+    r.headers = {{"Content-Type", "application/json"}};
+    r.headers.insert(r.headers.end(), headers.begin(), headers.end());
+    r.body = body;
+    r.timeout = 20s;
+    r.max_redirects = 0;
+    return client_.send(r);
+  }
+
+  fs::path output_;
+  std::optional<platform::ChildProcess> server_;
+  http::HttpClient client_{[] {
+    http::HttpClientOptions o;
+    o.proxy.mode = http::ProxyMode::None;
+    o.max_idle_per_host = 0;
+    return o;
+  }()};
+};
+
+}  // namespace zelt::testing
