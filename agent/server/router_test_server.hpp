@@ -49,6 +49,8 @@ class RouterTestServer {
   std::uint16_t port() const { return listener_->port(); }
   // "http://127.0.0.1:<port>" followed by `path`.
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port()) + path; }
+  // The router being served (its route list, for tests that probe every route).
+  const Router& router() const { return router_; }
 
  private:
   Router router_;

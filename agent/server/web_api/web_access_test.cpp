@@ -199,7 +199,7 @@ TEST_F(WebAccess, EveryServedRouteAtItsLevel) {
       router.merge(config_api_router(ConfigApiState{state.admin_token, "127.0.0.1", 1, false, false}));
     });
     std::vector<Probe> probes;
-    for (const auto& route : router_.routes()) {
+    for (const auto& route : router().routes()) {
       Level level = Admin;
       if (route.path == "/api/info") {
         level = Info;

@@ -37,6 +37,7 @@ class WebApiServer : public ::testing::Test {
     served_.start(std::move(router));
   }
   void stop() { served_.stop(); }
+  const server::Router& router() const { return served_.router(); }
 
   http::HttpResponse send(http::Method method, const std::string& path, http::Headers headers = {},
                           std::string body = {}) const {
