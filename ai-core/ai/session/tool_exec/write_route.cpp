@@ -55,19 +55,22 @@ WriteRouteOutcome route_threaded(std::string_view tool_name, const nlohmann::jso
   const auto start = hooks.time();
   const auto deadline = start + hard_timeout;
   auto next_prompt = start + soft_timeout;
-  std::optional<std::uint64_t> question;
+  // The watchdog question on screen, if any (a flag beside the id rather than an optional, which
+  // the optimiser misreads as used uninitialised).
+  bool asking = false;
+  std::uint64_t question = 0;
   const auto retract = [&] {
-    if (!question) return;
-    if (hooks.watchdog_slot) clear_watchdog_question(*hooks.watchdog_slot, *question);
-    if (hooks.prompt_sink) hooks.prompt_sink(PendingConfirm{*question, {}, std::nullopt});
-    question.reset();
+    if (!asking) return;
+    if (hooks.watchdog_slot) clear_watchdog_question(*hooks.watchdog_slot, question);
+    if (hooks.prompt_sink) hooks.prompt_sink(PendingConfirm{question, {}, std::nullopt});
+    asking = false;
   };
 
   for (;;) {
     if (hooks.per_round) hooks.per_round();
     if (hooks.watchdog_slot) {
       const auto answer = take_watchdog_answer(*hooks.watchdog_slot);
-      if (answer && question && answer->question_id == *question) {
+      if (answer && asking && answer->question_id == question) {
         retract();
         if (answer->choice == WatchdogChoiceValue::Stop) {
           if (hooks.cancel) hooks.cancel->store(true);
@@ -85,10 +88,11 @@ WriteRouteOutcome route_threaded(std::string_view tool_name, const nlohmann::jso
           "⚠️ 工具 `{}` 超过 {} 秒未返回 —— **结果未知**：该操作**可能已经生效**。不要重试同一个调用（会重复生效）。请先核实：读回文件 / 查数据库 / 问用户。",
           tool_name, hard_timeout.count()));
     }
-    if (!question && now >= next_prompt && hooks.watchdog_slot) {
+    if (!asking && now >= next_prompt && hooks.watchdog_slot) {
       const auto asked = ask_watchdog_question(*hooks.watchdog_slot, std::string(tool_name), whole_seconds(now - start),
                                                whole_seconds(deadline - now), WatchdogKind::AbandonableWrite, true);
       question = asked.request_id;
+      asking = true;
       if (hooks.prompt_sink) hooks.prompt_sink(asked);
     }
     const auto wait = std::min<ToolClock::duration>(deadline - now, kToolWaitStep);
