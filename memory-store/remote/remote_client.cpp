@@ -29,11 +29,16 @@ RemoteMemoryClient::~RemoteMemoryClient() = default;
 RemoteMemoryClient::RemoteMemoryClient(RemoteMemoryClient&&) noexcept = default;
 RemoteMemoryClient& RemoteMemoryClient::operator=(RemoteMemoryClient&&) noexcept = default;
 
-Result<RemoteMemoryClient> new_remote_memory_client(std::string base_url, std::string admin_token) {
+std::string clean_memory_base_url(std::string_view base_url) {
   std::string_view cleaned = base::trim_unicode_space(base_url);
   while (!cleaned.empty() && cleaned.back() == '/') cleaned.remove_suffix(1);
+  return std::string(cleaned);
+}
+
+Result<RemoteMemoryClient> new_remote_memory_client(std::string base_url, std::string admin_token) {
+  std::string cleaned = clean_memory_base_url(base_url);
   if (cleaned.empty()) return std::unexpected(Error(std::string(kEmptyBaseUrlError)));
-  return RemoteMemoryClient(std::string(cleaned), std::move(admin_token));
+  return RemoteMemoryClient(std::move(cleaned), std::move(admin_token));
 }
 
 Result<nlohmann::json> send_remote_memory_request(const RemoteMemoryClient& client, bool post,

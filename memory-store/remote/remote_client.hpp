@@ -46,6 +46,9 @@ class RemoteMemoryClient {
   std::unique_ptr<http::HttpClient> http_;
 };
 
+// The base address trimmed of white space, then of its trailing "/" characters (possibly empty).
+std::string clean_memory_base_url(std::string_view base_url);
+
 // Trims the base address, drops its trailing "/" characters and builds the client; "zelt-agent
 // 基址不能为空" when nothing is left. Nothing is sent.
 Result<RemoteMemoryClient> new_remote_memory_client(std::string base_url, std::string admin_token);
