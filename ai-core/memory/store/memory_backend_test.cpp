@@ -13,6 +13,7 @@
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "memory-store/embed_testing.hpp"
+#include "memory/memory_testing.hpp"
 #include "memory/store/memory_operations.hpp"
 
 namespace zelt::memory {
@@ -28,25 +29,11 @@ std::shared_ptr<LockedMemoryStore> shared_store(const MemoryBackend& b) {
   return shared ? shared->store : nullptr;
 }
 
-// A data directory of the test's own, with a fresh database and the given memory settings saved.
-class FreshDataDir {
- public:
-  explicit FreshDataDir(config::EmbeddingBackend embedding = config::EmbeddingBackend::Hash)
-      : env_("ZELT_DATA_DIR", dir_.path().string()) {
-    save(embedding);
-  }
-  void save(config::EmbeddingBackend embedding) {
-    config::AiConfig config = config::default_ai_config();
-    config.memory.embedding_backend = embedding;
-    auto saved = config_store::save_ai_config(config);
-    ASSERT_TRUE(saved) << saved.error().message;
-  }
-  const fs::path& path() const { return dir_.path(); }
+using testing::FreshDataDir;
 
- private:
-  zelt::testing::ScopedTempDir dir_;
-  zelt::testing::ScopedEnv env_;
-};
+FreshDataDir::Change embedding(config::EmbeddingBackend backend) {
+  return [backend](config::AiConfig& config) { config.memory.embedding_backend = backend; };
+}
 
 TEST(MemoryBackendTest, ConcurrentFirstCallersShareOneOpening) {
   FreshDataDir data;
@@ -117,7 +104,7 @@ TEST(MemoryBackendTest, TheEmbedderFollowsTheSettingAtTheFirstOpeningOnly) {
   }
   {
     SCOPED_TRACE("the local model without its files");
-    FreshDataDir data(config::EmbeddingBackend::LocalModel);
+    FreshDataDir data(embedding(config::EmbeddingBackend::LocalModel));
     LogLines log;
     LocalStoreSlot slot;
     auto opened = slot.acquire();
@@ -129,14 +116,14 @@ TEST(MemoryBackendTest, TheEmbedderFollowsTheSettingAtTheFirstOpeningOnly) {
   }
   {
     SCOPED_TRACE("a model that loads, then the setting changes");
-    FreshDataDir data(config::EmbeddingBackend::LocalModel);
+    FreshDataDir data(embedding(config::EmbeddingBackend::LocalModel));
     LogLines log;
     auto calls = std::make_shared<memory_store::testing::FakePipelineLog>();
     LocalStoreSlot slot([calls] { return Result<memory_store::Embedder>(memory_store::testing::fake_model_embedder(calls)); });
     auto opened = slot.acquire();
     ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_EQ(log.count("[INFO ] [memory.embed] embedding backend: onnxruntime multilingual-e5-small"), 1u);
-    data.save(config::EmbeddingBackend::Hash);
+    data.save(embedding(config::EmbeddingBackend::Hash));
     auto later = slot.acquire();
     ASSERT_TRUE(later);
     EXPECT_EQ(shared_store(*later), shared_store(*opened));
