@@ -12,6 +12,7 @@
 #include "base/testing/scoped_temp_dir.hpp"
 #include "base/text_truncate.hpp"
 #include "memory/memory_testing.hpp"
+#include "memory/spill/file_spill_lookup.hpp"
 #include "memory/store/memory_backend.hpp"
 #include "memory/store/memory_operations.hpp"
 
@@ -204,6 +205,18 @@ TEST_F(MemoryFetchTest, TheFileASpillCameFromIsChecked) {
             fmt::format("⚠️ 注意：`{}` 现在**不存在**（或无法读取），以下是外置时的快照。\n\nsnapshot one", file.string()));
   const std::int64_t relative = spill("relative snapshot", memory_store::FileStamp{"gone/nowhere.txt", 1, 2});
   EXPECT_EQ(fetch({{"memory_id", relative}}), "relative snapshot");
+}
+
+TEST_F(MemoryFetchTest, TheFileReaderFindsTheSpilledCopyOfAnUnchangedFile) {
+  zelt::testing::ScopedTempDir dir;
+  const fs::path file = dir.path() / "cached.txt";
+  std::ofstream(file) << "cached text";
+  const auto stamp = stamp_of(file);
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(find_spilled_file_copy(stamp->path, stamp->mtime_ns, stamp->len), std::nullopt);
+  spill("the spilled copy", stamp);
+  EXPECT_EQ(find_spilled_file_copy(stamp->path, stamp->mtime_ns, stamp->len), "the spilled copy");
+  EXPECT_EQ(find_spilled_file_copy(stamp->path, stamp->mtime_ns, stamp->len + 1), std::nullopt);
 }
 
 }  // namespace

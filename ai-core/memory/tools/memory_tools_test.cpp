@@ -34,7 +34,7 @@ class MemoryToolsTest : public ::testing::Test {
 
 TEST(MemorySearchHitsTest, HitsAreJoinedWithTheirScoreAndCutAt800Characters) {
   const std::string long_text = std::string(799, 'x') + "éy";
-  EXPECT_EQ(format_memory_search_hits({{1, "a.rs", "fn a", 0.5f}, {22, "b/c.md", long_text, 0.12345f}}),
+  EXPECT_EQ(format_memory_search_hits({{1, "a.rs", "fn a", 0.5f, 0, std::nullopt}, {22, "b/c.md", long_text, 0.12345f, 0, std::nullopt}}),
             "#1 [a.rs] score=0.500\nfn a\n---\n#22 [b/c.md] score=0.123\n" + std::string(799, 'x') + "é");
 }
 
