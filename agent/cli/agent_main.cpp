@@ -28,6 +28,8 @@
 #include "agent/commands/config_command.hpp"
 #include "memory/store/memory_backend.hpp"
 #include "memory/store/memory_operations.hpp"
+#include "memory/spill/file_spill_lookup.hpp"
+#include "memory/tools/memory_tools.hpp"
 #include "ai/provider/secret_guard_redaction.hpp"
 #include "ai/provider/tool_definitions.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
@@ -92,6 +94,8 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   // reaches the built-in tool bodies.
   session::install_round_tool_batch();
   tools::register_dispatcher_tool_bodies();
+  memory::register_memory_tool_bodies();
+  memory::install_memory_file_spill_lookup();
 
   // Saved and deleted conversations keep their full-text rows current.
   conversation::ConversationStoreHooks store_hooks;
