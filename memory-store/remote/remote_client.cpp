@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http/http_client.hpp"
+#include "base/http/url_text.hpp"
 #include "base/record/record.hpp"
 #include "base/utf8.hpp"
 
@@ -85,25 +86,7 @@ Result<nlohmann::json> remote_memory_get(const RemoteMemoryClient& client, std::
   return send_remote_memory_request(client, false, path_and_query, nullptr);
 }
 
-std::string encode_query_value(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-        byte == '-' || byte == '.' || byte == '_' || byte == '~') {
-      out.push_back(ch);
-    } else if (byte == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0x0F]);
-    }
-  }
-  return out;
-}
+std::string encode_query_value(std::string_view text) { return http::form_urlencode(text); }
 
 Result<std::vector<KnowledgeEntry>> get_knowledge_entries(const RemoteMemoryClient& client,
                                                           std::string_view path_and_query, std::string_view label) {
