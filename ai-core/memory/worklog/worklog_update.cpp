@@ -9,6 +9,7 @@
 #include "ai/provider/failover.hpp"
 #include "base/text_truncate.hpp"
 #include "log/log.hpp"
+#include "memory/message_text.hpp"
 #include "memory/store/memory_backend.hpp"
 #include "memory/store/memory_operations.hpp"
 
@@ -25,24 +26,6 @@ constexpr std::string_view kInstructionEn =
     "Format: one item per line, each starting with \"- \". Only list concrete completed work (files changed, "
     "features implemented, bugs fixed)—no process narration, numbering, or extra commentary."
     "If there was little or no substantive work, write \"- Conversation only, no code changes\".\n\nSummary:";
-
-std::string message_text(const chat::ChatMessage& message) {
-  if (!message.content) return {};
-  if (message.content->is_string()) return message.content->get<std::string>();
-  std::string text;
-  if (message.content->is_array()) {
-    bool first = true;
-    for (const nlohmann::json& part : *message.content) {
-      if (!part.is_object()) continue;
-      const auto it = part.find("text");
-      if (it == part.end() || !it->is_string()) continue;
-      if (!first) text += '\n';
-      text += it->get<std::string>();
-      first = false;
-    }
-  }
-  return text;
-}
 
 std::expected<std::optional<std::string>, std::string> complete_through_failover(
     const config::AiConfig& config, std::string_view system_prompt, std::span<const chat::ChatMessage> messages) {
