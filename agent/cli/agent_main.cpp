@@ -28,8 +28,10 @@
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/conversation_fts/fts_index.hpp"
 #include "agent/commands/config_command.hpp"
-#include "memory-store/schema.hpp"
-#include "memory-store/status.hpp"
+#include "memory/store/memory_backend.hpp"
+#include "memory/store/memory_operations.hpp"
+#include "memory/spill/file_spill_lookup.hpp"
+#include "memory/tools/memory_tools.hpp"
 #include "ai/provider/secret_guard_redaction.hpp"
 #include "ai/provider/tool_definitions.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
@@ -98,19 +100,22 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   tools::register_dispatcher_tool_bodies();
   tools::register_file_write_tool_bodies();
   tools::builtin::register_builtin_tool_bodies();
+  memory::register_memory_tool_bodies();
+  memory::install_memory_file_spill_lookup();
 
   // Saved and deleted conversations keep their full-text rows current.
   conversation::ConversationStoreHooks store_hooks;
   conversation_fts::add_fts_store_hooks(store_hooks);
   conversation::install_conversation_store_hooks(std::move(store_hooks));
 
-  // The health report opens the local memory store and reads its counts. No local embedding
-  // model is in this build, so the store opens with the hashed embedder.
-  commands::install_memory_status_probe([](const config::AiConfig&) -> Result<std::optional<commands::MemoryCounts>> {
-    memory_store::MemoryStore store = ZELT_TRY(memory_store::open_memory_store(memory_store::HashedEmbedder{}));
-    const memory_store::MemoryStatus status = ZELT_TRY(memory_store::store_status(store));
-    return commands::MemoryCounts{status.chunk_count, status.spill_count};
-  });
+  // The health report opens the memory backend of the configuration it checks (the local store
+  // or another agent server's memory API) and reads its counts.
+  commands::install_memory_status_probe(
+      [](const config::AiConfig& config) -> Result<std::optional<commands::MemoryCounts>> {
+        const memory::MemoryBackend backend = ZELT_TRY(memory::open_memory_backend_from_config(config));
+        const memory_store::MemoryStatus status = ZELT_TRY(memory::memory_store_status(backend));
+        return commands::MemoryCounts{status.chunk_count, status.spill_count};
+      });
 
   // The server's web API: the console's login sessions count at both access levels, and its
   // route families join the server's router.

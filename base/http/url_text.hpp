@@ -16,4 +16,8 @@ std::string strip_url_credentials(std::string_view url);
 // given; the whole lower-cased text when it has no recognisable authority.
 std::string url_origin_key(std::string_view url);
 
+// `text` as a query value or form body: ASCII letters, digits and "-._~" kept, a space as "+",
+// every other byte as "%XX" (upper-case hexadecimal).
+std::string form_urlencode(std::string_view text);
+
 }  // namespace zelt::http

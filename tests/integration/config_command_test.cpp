@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/http/testing/scripted_http_server.hpp"
 #include "tests/integration/harness.hpp"
 
 namespace zelt::testing {
@@ -330,6 +331,29 @@ TEST_F(ConfigCommand, DoctorOpensTheMemoryStore) {
   const std::string broken = ok({"doctor"});
   EXPECT_NE(broken.find("✗ 记忆库打开失败: "), std::string::npos) << broken;
   EXPECT_EQ(broken.find("✓ 记忆库"), std::string::npos);
+}
+
+TEST_F(ConfigCommand, DoctorAsksAnotherAgentServersMemoryApi) {
+  http::testing::ScriptedHttpServer server;
+  server.push(http::testing::ScriptedResponse::json(
+      200, R"({"chunk_count":5,"spill_count":2,"knowledge_count":1,"db_path":"/srv/index.sqlite"})"));
+  const std::string token = "remote-memory-token-SHOWS";
+  ok({"set", "memory.store_backend", "zelt_agent"});
+  ok({"set", "memory.remote_base_url", server.url("/")});
+  ok({"set", "memory.remote_admin_token", token});
+  const std::string report = ok({"doctor"});
+  EXPECT_NE(report.find("✓ 记忆库: 5 块 · 2 外置\n"), std::string::npos) << report;
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/api/memory/status");
+  EXPECT_EQ(server.requests()[0].header("X-Auth"), token);
+  EXPECT_FALSE(fs::exists(data_dir() / "ai" / "memory" / "index.sqlite"));
+
+  // Nothing listens on port 1 of the loopback address.
+  ok({"set", "memory.remote_base_url", "http://127.0.0.1:1"});
+  const std::string unreachable = ok({"doctor"});
+  EXPECT_NE(unreachable.find("✗ 记忆库打开失败: 记忆 API 请求失败: "), std::string::npos) << unreachable;
+  EXPECT_EQ(unreachable.find("SHOWS"), std::string::npos) << unreachable;
+  EXPECT_EQ(log_text().find("SHOWS"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -190,6 +191,24 @@ TEST_F(TerminalChat, AContentSearchCallReturnsTheGroupedHits) {
   EXPECT_EQ(tool.at("tool_call_id"), "call_1");
   const std::string shop = (fs::path(project_root()) / "src" / "shop.txt").string();
   EXPECT_THAT(tool.at("content").get<std::string>(), HasSubstr(shop + " (2):\n  1: milk\n  3: milk again"));
+}
+
+TEST_F(TerminalChat, ALongToolResultIsSpilledAndFetchedBack) {
+  for (int i = 0; i < 110; ++i) write_file(project() / "many" / fmt::format("file_with_a_rather_long_name_number_{:03}.txt", i), "x");
+  server.push(tool_reply("call_1", "list_directory", R"({"path":"many"})"));
+  // A fresh data folder: the first spill of the store has id 1.
+  server.push(tool_reply("call_2", "memory_fetch", R"({"memory_id":1})"));
+  server.push(text_reply("110 个文件"));
+  RunResult r = run({"ai", "-y", "-m", "list many/"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 3u);
+  const std::string spilled = request_messages(1).back().at("content");
+  EXPECT_THAT(spilled, StartsWith("[工具结果已外置 · memory_id=1 · hash="));
+  EXPECT_THAT(spilled, HasSubstr("续读：调用 memory_fetch(memory_id=1)"));
+  EXPECT_EQ(spilled.find("number_050"), std::string::npos);  // the middle is in the store only
+  const std::string fetched = request_messages(2).back().at("content");
+  for (const char* name : {"number_000", "number_050", "number_109"}) EXPECT_THAT(fetched, HasSubstr(name));
+  EXPECT_GT(fetched.size(), 4000u);
 }
 
 TEST_F(TerminalChat, StartUpChecks) {

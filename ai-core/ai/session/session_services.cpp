@@ -15,6 +15,10 @@
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/work_session.hpp"
 #include "log/log.hpp"
+#include "memory/spill/tool_result_spill.hpp"
+#include "memory/worklog/worklog_update.hpp"
+#include "ai/session/agent_prompt.hpp"
+#include "ai/session/post_turn.hpp"
 #include "ai/session/turn_journal.hpp"
 #include "ai/session/turn_tail.hpp"
 #include "ai/permissions/project_scope.hpp"
@@ -36,6 +40,26 @@ Error unavailable(const Session& session, std::string_view zh, std::string_view 
 }
 
 }  // namespace
+
+SpilledResult SessionServices::spill_tool_result(Session& session, std::string_view name, std::string text,
+                                                std::size_t threshold, std::size_t floor) {
+  memory::SpillOutcome spilled = memory::spill_tool_result(session.config.memory, session.agent_id, name, text,
+                                                           threshold, floor, session.in_english());
+  return SpilledResult{std::move(spilled.text), spilled.saved_chars};
+}
+
+void SessionServices::run_worklog_update(WorklogWork work) {
+  memory::WorklogUpdate update;
+  update.english = work.config.prompt_language == config::PromptLanguage::En;
+  update.system_prompt = build_agent_identity_prompt(work.config, work.agent_id, std::nullopt).value_or("");
+  if (work.history) update.messages = *work.history;
+  update.config = std::move(work.config);
+  update.agent_id = std::move(work.agent_id);
+  update.project_id = std::move(work.project_root);
+  update.first_turn = work.first_turn;
+  update.last_turn = work.last_turn;
+  memory::run_worklog_update(update);
+}
 
 Result<std::string> SessionServices::run_turn(Session& session, StartTurn& turn, TurnHandles& handles) {
   return run_turn_rounds(session, turn, handles);

@@ -268,9 +268,10 @@ class SessionServices {
   virtual std::string digest_file_path(std::string_view /*task_prompt*/) { return ".zelt-agent/digest.md"; }
   // Lesson extraction from a turn's notes and the open evaluation deviations, and the work-log
   // update of a stretch of turns. Called on detached threads with copies; never touch a session.
-  // Built in: nothing (no memory store in this build).
+  // Built in: no lesson extraction; the work-log update is memory::run_worklog_update with the
+  // agent's identity prompt.
   virtual void run_lesson_worker(LessonWork) {}
-  virtual void run_worklog_update(WorklogWork) {}
+  virtual void run_worklog_update(WorklogWork work);
 
   // ---- Neighbours of the actor's turn rounds. Each built-in does nothing and answers "none". ----
 
@@ -399,11 +400,11 @@ class SessionServices {
     return nullptr;
   }
 
-  // Result spill and memory backend. Built in: the text kept whole, nothing stored.
-  virtual SpilledResult spill_tool_result(Session&, std::string_view /*name*/, std::string text,
-                                          std::size_t /*threshold*/, std::size_t /*floor*/) {
-    return SpilledResult{std::move(text), 0};
-  }
+  // Result spill and memory backend. Built in: memory::spill_tool_result with the session's
+  // memory settings, agent and reply language (the note in place of a long text, the text cut
+  // when the store fails). The file-result copy: nothing stored.
+  virtual SpilledResult spill_tool_result(Session& session, std::string_view name, std::string text,
+                                          std::size_t threshold, std::size_t floor);
   virtual std::optional<std::uint64_t> memory_spill_with_file(Session&, const FileResultSpill&) {
     return std::nullopt;
   }

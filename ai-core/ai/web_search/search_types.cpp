@@ -31,26 +31,6 @@ std::unique_ptr<http::HttpClient> build_search_client(const SearchTransport& tra
   return std::make_unique<http::HttpClient>(std::move(options));
 }
 
-std::string form_urlencode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out.push_back(ch);
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
-  return out;
-}
-
 std::string missing_credential_text(std::string_view short_name, bool english) {
   if (english) return "Configure the " + std::string(short_name) + " API key in AI setup → Web search";
   return "请在 AI 初始化 → 联网搜索 中配置 " + std::string(short_name) + " API Key";

@@ -10,6 +10,7 @@
 
 #include "ai/config/web_search_settings.hpp"
 #include "base/http/http_client.hpp"
+#include "base/http/url_text.hpp"
 
 namespace zelt::web_search {
 
@@ -66,9 +67,8 @@ inline constexpr std::string_view kSearchUserAgent = "Zelt Agent/0.1 (desktop; +
 // another host.
 std::unique_ptr<http::HttpClient> build_search_client(const SearchTransport& transport);
 
-// `text` as a query value or form body: ASCII letters, digits and "-._~" kept, a space as "+",
-// every other byte as "%XX" (upper-case hexadecimal).
-std::string form_urlencode(std::string_view text);
+// Query values and form bodies are encoded by the HTTP library's one encoder.
+using http::form_urlencode;
 
 // "请在 AI 初始化 → 联网搜索 中配置 {name} API Key" / "Configure the {name} API key in AI setup → Web search".
 std::string missing_credential_text(std::string_view short_name, bool english);

@@ -1,0 +1,27 @@
+// The model's read-only memory tools and their place in the tool body table: "memory_fetch"
+// (spilled results back, spill/tool_result_spill.hpp), "memory_search" (the project's indexed
+// chunks), "memory_status" (the store's size; `memory_admin` action "status") and
+// "search_conversations" (past conversations; `search` action "conversations"). Each call opens
+// the memory backend anew; replies are Chinese. Bodies run on the tool call's thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ai/tools/execute/tool_body_registry.hpp"
+#include "memory-store/records.hpp"
+
+namespace zelt::memory {
+
+// The hits as "#{id} [{path}] score={score:.3f}\n{first 800 characters}", joined by "\n---\n".
+std::string format_memory_search_hits(const std::vector<memory_store::SearchHit>& hits);
+
+tools::ToolBodyOutcome memory_fetch_tool(const tools::ToolBodyCall& call);
+tools::ToolBodyOutcome memory_search_tool(const tools::ToolBodyCall& call);
+tools::ToolBodyOutcome memory_status_tool(const tools::ToolBodyCall& call);
+tools::ToolBodyOutcome search_conversations_tool(const tools::ToolBodyCall& call);
+
+// Registers the four bodies on the dispatcher's road. Start-up, once.
+void register_memory_tool_bodies();
+
+}  // namespace zelt::memory

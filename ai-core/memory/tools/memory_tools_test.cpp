@@ -1,0 +1,106 @@
+// The memory tools through the tool body table, against the real local store and conversation
+// index of the test's data directory.
+#include "memory/tools/memory_tools.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/conversation_fts/fts_index.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
+#include "memory-store/chunks.hpp"
+#include "memory/store/memory_backend.hpp"
+#include "memory/store/memory_operations.hpp"
+
+namespace zelt::memory {
+namespace {
+
+using nlohmann::json;
+using tools::ToolBodyOutcome;
+
+class MemoryToolsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { register_memory_tool_bodies(); }
+  ToolBodyOutcome call(std::string_view name, const json& arguments) {
+    tools::ToolContext context;
+    context.config = std::make_shared<const config::AiConfig>(config_);
+    context.agent_id = "caller";
+    const tools::ToolBody body = tools::find_tool_body(name, tools::ToolRoad::Dispatcher);
+    EXPECT_TRUE(body) << name;
+    if (!body) return {};
+    return body(tools::ToolBodyCall{name, name, arguments, context});
+  }
+  config::AiConfig config_ = config::default_ai_config();
+};
+
+TEST(MemorySearchHitsTest, HitsAreJoinedWithTheirScoreAndCutAt800Characters) {
+  const std::string long_text = std::string(799, 'x') + "éy";
+  EXPECT_EQ(format_memory_search_hits({{1, "a.rs", "fn a", 0.5f, 0, std::nullopt}, {22, "b/c.md", long_text, 0.12345f, 0, std::nullopt}}),
+            "#1 [a.rs] score=0.500\nfn a\n---\n#22 [b/c.md] score=0.123\n" + std::string(799, 'x') + "é");
+}
+
+TEST_F(MemoryToolsTest, MemorySearchLooksInTheWorkspacesChunks) {
+  EXPECT_EQ(call("memory_search", json::object()), ToolBodyOutcome::refused("缺少 `query`"));
+  config_.project_root.reset();
+  config_.default_workspace.reset();
+  EXPECT_EQ(call("memory_search", {{"query", "q"}}),
+            ToolBodyOutcome::failed("未设置工作目录：请打开项目，或在权限设置中配置默认工作目录（default_workspace）"));
+
+  zelt::testing::ScopedTempDir project;
+  config_.project_root = project.path().string();
+  config_.memory.search_top_k = 1;
+  EXPECT_EQ(call("memory_search", {{"query", "zebra"}}), ToolBodyOutcome::output("无匹配记忆块"));
+  auto backend = shared_local_backend();
+  ASSERT_TRUE(backend);
+  const std::string key = memory_store::path_key_string(project.path());
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(memory_upsert_chunk(*backend, {key, fmt::format("f{}.md", i), 1, 2, fmt::format("zebra stripes {}", i), 0,
+                                               fmt::format("h{}", i)}));
+  const ToolBodyOutcome one = call("memory_search", {{"query", "zebra"}, {"top_k", "5"}});
+  ASSERT_EQ(one.kind, ToolBodyOutcome::Kind::Output) << one.text;
+  EXPECT_EQ(one.text.find("\n---\n"), std::string::npos) << one.text;  // search_top_k 1
+  EXPECT_TRUE(one.text.starts_with("#")) << one.text;
+  const ToolBodyOutcome three = call("memory_search", {{"query", "zebra"}, {"top_k", 5}});
+  std::size_t separators = 0;
+  for (auto at = three.text.find("\n---\n"); at != std::string::npos; at = three.text.find("\n---\n", at + 1)) ++separators;
+  EXPECT_EQ(separators, 2u) << three.text;
+  EXPECT_GE(memory_recall_count(*backend, one.text.substr(one.text.find('\n') + 1)).value_or(0), 1u);
+}
+
+TEST_F(MemoryToolsTest, MemoryStatusReportsTheStore) {
+  auto backend = shared_local_backend();
+  ASSERT_TRUE(backend);
+  auto status = memory_store_status(*backend);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(call("memory_status", json::object()),
+            ToolBodyOutcome::output(fmt::format("记忆库: {}\n项目文本块: {}\n外置工具结果: {}\n全局共享知识: {}",
+                                                status->db_path, status->chunk_count, status->spill_count,
+                                                status->knowledge_count)));
+}
+
+TEST_F(MemoryToolsTest, SearchConversationsKeepsToTheCallerUnlessAllAgentsIsTrue) {
+  ASSERT_TRUE(conversation_fts::with_shared_fts_connection([](sqlite::Database& db) -> Result<void> {
+    for (int i = 0; i < 35; ++i)
+      ZELT_TRY(conversation_fts::upsert_fts_row(db, fmt::format("c{}", i), "caller", std::nullopt, "t",
+                                                "walrus migration notes", 1700000000 + i));
+    return conversation_fts::upsert_fts_row(db, "other1", "other", std::nullopt, "t", "walrus by another agent",
+                                            1700000100);
+  }));
+  config_.project_root.reset();
+  EXPECT_EQ(call("search_conversations", json::object()), ToolBodyOutcome::refused("缺少 `query`"));
+  auto count_hits = [](const std::string& text) {
+    std::size_t n = 0;
+    for (auto at = text.find("\n- `"); at != std::string::npos; at = text.find("\n- `", at + 1)) ++n;
+    return n;
+  };
+  const ToolBodyOutcome capped = call("search_conversations", {{"query", "walrus"}, {"top_k", 100}});
+  ASSERT_EQ(capped.kind, ToolBodyOutcome::Kind::Output) << capped.text;
+  EXPECT_EQ(count_hits(capped.text), 30u) << capped.text;
+  const ToolBodyOutcome mine = call("search_conversations", {{"query", "another agent"}, {"all_agents", "true"}});
+  EXPECT_EQ(count_hits(mine.text), 0u) << mine.text;
+  const ToolBodyOutcome everyone = call("search_conversations", {{"query", "another agent"}, {"all_agents", true}});
+  EXPECT_EQ(count_hits(everyone.text), 1u) << everyone.text;
+  EXPECT_NE(everyone.text.find("other1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelt::memory
