@@ -13,7 +13,10 @@
 #include "ai/provider/api_error_text.hpp"
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/failover.hpp"
+#include "ai/session/message_text.hpp"
 #include "ai/session/reply_usage.hpp"
+#include "ai/session/runtime_context.hpp"
+#include "ai/session/turn_intent.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_trace.hpp"
 #include "ai/tools/registry/turn_context.hpp"
@@ -88,7 +91,7 @@ std::string default_system_prompt(bool english) {
          "并如实说明做了什么、哪些没有做成。";
 }
 
-AssembledContext assemble_turn_context(Session& session, const TurnRequest& request, std::string_view) {
+AssembledContext assemble_turn_context(Session& session, const TurnRequest& request, std::string_view agent_id) {
   AssembledContext context;
   if (request.agent_profile && !request.agent_profile->system_prompt.empty()) {
     context.system_prompt = request.agent_profile->system_prompt;
@@ -101,6 +104,13 @@ AssembledContext assemble_turn_context(Session& session, const TurnRequest& requ
   }
   session.last_system_prompt = context.system_prompt;
   context.messages = session.history();
+  // The runtime context goes into the copy that is sent; the session's history never keeps one.
+  const auto before = estimate_tokens(context.messages);
+  std::optional<std::filesystem::path> project_root;
+  if (session.config.project_root && !session.config.project_root->empty()) project_root = *session.config.project_root;
+  build_runtime_context(session, context.messages, agent_id, project_root);
+  const auto after = estimate_tokens(context.messages);
+  session.context_state.runtime_context_tokens = after > before ? after - before : 0;
   return context;
 }
 
@@ -311,6 +321,13 @@ void process_inbound_message(Session& session, std::string_view text, std::span<
   ++session.journal_seq;
   ++session.routing.turn_seq;
   session.current_user_text = std::string(text);
+  if (origin == 0) {
+    // How the message stands to the work in progress, and the hint that tells the model so.
+    auto intent = classify_turn_intent_cached(session, text).intent;
+    session.context_state.turn_intent = intent;
+    if (auto note = render_intent_note(intent, session))
+      session.mutable_history().push_back(chat::text_message("user", std::move(*note)));
+  }
   trace_user_message(session.config, text, session.agent_id, session.conversation_id, session.conversation.turn_count);
 }
 

@@ -332,11 +332,12 @@ class SessionServices {
 
   // Failure record: counts a failure of `failure_class` (0 permission … 4 other); resets after an
   // output that reported none (`clear_streak` also for the verification tools); the counters; the
-  // reset of the failure count after the stop note. Built in: nothing counted.
-  virtual void record_tool_failure(Session&, std::uint8_t /*failure_class*/, std::string_view /*message*/) {}
-  virtual void reset_tool_failures(Session&, bool /*clear_streak*/) {}
-  virtual ToolFailureCounts tool_failure_counts(const Session&) { return {}; }
-  virtual void reset_failure_count(Session&) {}
+  // reset of the failure count after the stop note. Built in: the session's reflexion record
+  // (reflexion_record.hpp).
+  virtual void record_tool_failure(Session& session, std::uint8_t failure_class, std::string_view message);
+  virtual void reset_tool_failures(Session& session, bool clear_streak);
+  virtual ToolFailureCounts tool_failure_counts(const Session& session);
+  virtual void reset_failure_count(Session& session);
 
   // Work progress of the turn and the session trace.
   virtual void note_tool_outcome(Session&, std::string_view /*name*/, const nlohmann::json& /*args*/,
