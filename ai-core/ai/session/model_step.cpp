@@ -15,6 +15,7 @@
 #include "ai/provider/failover.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/reply_usage.hpp"
+#include "ai/session/reply_utils.hpp"
 #include "ai/session/runtime_context.hpp"
 #include "ai/session/turn_intent.hpp"
 #include "ai/session/session_services.hpp"
@@ -243,7 +244,10 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
     });
 
     if (!message.has_tool_calls()) {
-      auto ui = chat::ui_text_message(chat::UiRole::Assistant, reply.text());
+      // The visible reply is tidied; an empty one says why it is empty.
+      auto shown = tidy_reply_text(reply.text());
+      if (shown.empty()) shown = empty_reply_notice(session.in_english(), session.last_finish_reason);
+      auto ui = chat::ui_text_message(chat::UiRole::Assistant, std::move(shown));
       ui.tokens = session.last_reply_usage.completion_tokens;
       ui.cost_usd = session.last_reply_cost_usd;
       if (!reply.reasoning().empty()) ui.reasoning = reply.reasoning();
@@ -322,6 +326,9 @@ void process_inbound_message(Session& session, std::string_view text, std::span<
   ++session.routing.turn_seq;
   session.current_user_text = std::string(text);
   if (origin == 0) {
+    // A new user message starts new checks of what its turn does.
+    reset_reviewer_state(session);
+    reset_turn_tracking(session);
     // How the message stands to the work in progress, and the hint that tells the model so.
     auto intent = classify_turn_intent_cached(session, text).intent;
     session.context_state.turn_intent = intent;

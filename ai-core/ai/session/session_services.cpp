@@ -22,6 +22,7 @@
 #include "ai/session/turn_rounds.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/reflexion_record.hpp"
+#include "ai/session/turn_tracking.hpp"
 
 namespace zelt::session {
 
@@ -213,6 +214,15 @@ ToolFailureCounts SessionServices::tool_failure_counts(const Session& session) {
 }
 
 void SessionServices::reset_failure_count(Session& session) { session.context_state.reflexion.failures = 0; }
+
+void SessionServices::note_tool_outcome(Session& session, std::string_view name, const nlohmann::json& args,
+                                        std::string_view text, bool success) {
+  record_tool_effects(session, name, args, text, success);
+}
+
+verify::VerificationEvidence SessionServices::snapshot_verification_evidence(const Session& session) {
+  return build_tool_exec_context(session).evidence;
+}
 
 SessionServices& services_of(const Session& session) {
   static SessionServices built_in;
