@@ -16,6 +16,7 @@
 #include "ai/session/message_text.hpp"
 #include "ai/session/reply_usage.hpp"
 #include "ai/session/reply_utils.hpp"
+#include "ai/session/reviewer.hpp"
 #include "ai/session/runtime_context.hpp"
 #include "ai/session/turn_intent.hpp"
 #include "ai/session/session_services.hpp"
@@ -253,6 +254,11 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
       if (!reply.reasoning().empty()) ui.reasoning = reply.reasoning();
       if (!agent_id.empty()) ui.agent_id = std::string(agent_id);
       session.mutable_ui_messages().push_back(std::move(ui));
+      // A reviewer that sends the work back asks the model again.
+      if (auto repair = review_turn_changes(session, reply.text(), {}, transport)) {
+        session.mutable_history().push_back(chat::text_message("user", std::move(*repair)));
+        continue;
+      }
       const std::uint64_t turns = session.conversation.turn_count;
       maybe_spawn_worklog_update(session, turns < 10 ? 0 : turns - 10, turns);
       return reply.text();

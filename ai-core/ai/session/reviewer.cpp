@@ -252,6 +252,35 @@ ReviewDecision handle_review_outcome(Session& session, const ReviewOutcome& outc
   return {ReviewDecision::Kind::Retry, outcome.repair_prompt + std::string(kEscalatedRetry)};
 }
 
+std::optional<std::string> review_turn_changes(Session& session, std::string_view reply, const ReviewerWaitClock& clock,
+                                               const provider::ProviderTransport& transport) {
+  const auto& criteria = session.config.task.completion_criteria;
+  const bool level_asks = criteria.reviewer == config::ReviewerMode::Always
+                              ? criteria.level == config::DodLevel::Medium || criteria.level == config::DodLevel::High
+                              : criteria.reviewer == config::ReviewerMode::High && criteria.level == config::DodLevel::High;
+  const auto& written = session.turn_tracking.evidence.written_files;
+  auto& state = session.reviewer;
+  if (!level_asks || written.empty() || state.repair_stopped || state.passed) return std::nullopt;
+
+  std::string files;
+  for (const auto& file : written) files += fmt::format("\n- {}", file);
+  const auto request = fmt::format(
+      "用户请求：\n{}\n\n本回合写入的文件：{}\n\n助手的最终回复：\n{}\n\n请输出 JSON："
+      "{{\"verdict\": \"pass|blockers|needs_user\", \"headline\": \"一句话结论\", \"review\": \"说明\", "
+      "\"blockers\": [\"阻断问题\"]}}",
+      session.current_user_text.value_or(std::string()), files, reply);
+  auto answer = run_reviewer_request(session, reviewer_system_prompt(session), {chat::text_message("user", request)},
+                                     clock, transport);
+  const auto outcome = answer ? read_review_outcome(*answer) : unavailable(answer.error());
+  // 0 means the session's own number of retries; more than 5 counts as 5.
+  const auto max_attempts = criteria.reviewer_max_attempts == 0
+                                ? static_cast<std::uint32_t>(std::max<std::size_t>(session.reflexion_limits.max_retries, 1))
+                                : std::min<std::uint32_t>(criteria.reviewer_max_attempts, 5);
+  auto decision = handle_review_outcome(session, outcome, max_attempts);
+  if (decision.kind != ReviewDecision::Kind::Retry) return std::nullopt;
+  return std::move(decision.text);
+}
+
 void reset_reviewer_state(Session& session) { session.reviewer = {}; }
 
 }  // namespace zelt::session

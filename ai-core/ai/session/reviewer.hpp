@@ -107,6 +107,15 @@ void send_check_progress(Session& session, std::string_view prefix, std::string_
 using CheckNoticeSink = std::function<void(Session&, std::string)>;
 void install_check_notice_sink(CheckNoticeSink sink);
 
+// The response step's review of a finished reply: when the turn wrote files, the completion
+// criteria ask for a reviewer at their level (`high`: level high; `always`: medium or high), and
+// neither a pass nor a stop ended reviewing for this message, the reviewer reads the request, the
+// written files and the reply. Gives the text that sends the work back to the model (Retry), else
+// none. A failing reviewer request only warns.
+std::optional<std::string> review_turn_changes(
+    Session& session, std::string_view reply, const ReviewerWaitClock& clock = {},
+    const provider::ProviderTransport& transport = provider::default_provider_transport());
+
 // The inbound pipeline's reset for a new user message.
 void reset_reviewer_state(Session& session);
 
