@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/session/message_text.hpp"
+#include "ai/session/model_step.hpp"
 #include "ai/session/provider_testing.hpp"
 #include "ai/session/session.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
@@ -190,6 +192,39 @@ TEST_F(ReviewerRequestFixture, ACancelDuringTheWaitEndsWithinOneSlice) {
   gate->open();
   cancel->store(true);
   EXPECT_EQ(run_reviewer_request(session, "p", {}).error(), "用户中止");
+}
+
+// The response step: a reply after a write goes to the reviewer, whose blockers send the work
+// back to the model once; the second reply passes.
+TEST_F(ReviewerRequestFixture, TheResponseStepSendsTheWorkBackUntilTheReviewerPasses) {
+  auto& criteria = session.config.task.completion_criteria;
+  criteria.level = config::DodLevel::High;
+  criteria.reviewer = config::ReviewerMode::High;
+  criteria.reviewer_max_attempts = 3;
+  session.event_cancel.reset();
+  session.conversation_id = "c1";
+  session.mutable_history().push_back(chat::text_message("user", "修复登录"));
+  session.current_user_text = "修复登录";
+  session.turn_tracking.evidence.written_files = {"src/login.rs"};
+  server.push(testing::text_reply("完成"));
+  server.push(http::testing::ScriptedResponse::json(
+      200, completion(R"({"verdict":"blockers","headline":"缺少空密码检查","blockers":["空密码可登录"]})")));
+  server.push(testing::text_reply("修好了"));
+  server.push(http::testing::ScriptedResponse::json(200, completion(R"({"verdict":"pass","headline":"修复正确"})")));
+  TurnRequest request;
+  request.config = session.config;
+  auto result = run_turn_with_context_retry(session, request, "assistant", std::nullopt, std::nullopt,
+                                            [](const TurnEvent&) {}, base::make_cancel_flag(),
+                                            testing::direct_transport());
+  ASSERT_TRUE(result) << provider::fmt_api_error(result.error());
+  EXPECT_EQ(*result, "修好了");
+  ASSERT_EQ(server.requests().size(), 4u);
+  EXPECT_THAT(server.requests()[1].body, HasSubstr("src/login.rs"));
+  EXPECT_THAT(server.requests()[2].body, HasSubstr("空密码可登录"));
+  std::vector<std::string> texts = notices(session);
+  EXPECT_THAT(texts, ::testing::Contains("❌ 缺少空密码检查（第 1/3 次）\n已回灌模型修复。"));
+  EXPECT_THAT(texts, ::testing::Contains("✅ 修复正确"));
+  EXPECT_TRUE(session.reviewer.passed);
 }
 
 }  // namespace
