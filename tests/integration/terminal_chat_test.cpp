@@ -136,7 +136,12 @@ TEST_F(TerminalChat, TheRoadOneMessageWithAToolThenSessionsAndResume) {
   // The first question, the call, its result, the answer, the new question (a loopback endpoint
   // gets the system prompt inside the first user message).
   EXPECT_EQ(roles, json({"user", "assistant", "tool", "assistant", "user"})) << roles.dump();
-  EXPECT_EQ(request_messages(2).back().at("content"), "and again?");
+  // The new question carries this request's runtime context behind its marker; the first
+  // question, read back from the saved conversation, carries none.
+  EXPECT_THAT(request_messages(2).back().at("content").get<std::string>(),
+              StartsWith("and again?\n\n<!--pelora-zelt-runtime-volatile-->\n## 当前时间\n"));
+  EXPECT_THAT(request_messages(2).front().at("content").get<std::string>(),
+              ::testing::Not(HasSubstr("pelora-zelt-runtime-volatile")));
   EXPECT_THAT(run({"sessions"}).out, HasSubstr("assistant        2  "));
 
   // Without an id: the newest conversation of the project.

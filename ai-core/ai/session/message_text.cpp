@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ai/provider/token_estimate.hpp"
+#include "memory/context/runtime_context_markers.hpp"
 
 namespace zelt::session {
 
@@ -27,6 +28,8 @@ bool is_system_injected_text(std::string_view text) {
   static constexpr std::array<std::string_view, 5> kMarks{
       "系统提示", "系统指令", "（用户纠偏 · 当前任务进行中）", "（系统：较早的工具调用结果已移出",
       "（此前对话已压缩为以下摘要"};
+  // The user's own words only: a runtime context appended to them is no note.
+  text = context::strip_runtime_context(text);
   // Notes start with their mark, possibly after an opening bracket or white space.
   auto trimmed = text.substr(std::min(text.find_first_not_of(" \t\r\n"), text.size()));
   for (auto mark : kMarks) {

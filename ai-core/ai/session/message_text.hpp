@@ -18,7 +18,8 @@ namespace zelt::session {
 std::string message_plain_text(const chat::ChatMessage& message);
 
 // Whether `text` is a note the system put into the user role (a system hint or instruction, a
-// user-correction note, the notice about moved tool results, a compaction summary).
+// user-correction note, the notice about moved tool results, a compaction summary); a runtime
+// context appended to the text is cut off first.
 bool is_system_injected_text(std::string_view text);
 
 // The text of the newest "user" message whose text is not empty and not a system note.

@@ -13,7 +13,12 @@
 #include "ai/provider/api_error_text.hpp"
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/failover.hpp"
+#include "ai/session/message_text.hpp"
 #include "ai/session/reply_usage.hpp"
+#include "ai/session/reply_utils.hpp"
+#include "ai/session/reviewer.hpp"
+#include "ai/session/runtime_context.hpp"
+#include "ai/session/turn_intent.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_trace.hpp"
 #include "ai/tools/registry/turn_context.hpp"
@@ -88,7 +93,7 @@ std::string default_system_prompt(bool english) {
          "并如实说明做了什么、哪些没有做成。";
 }
 
-AssembledContext assemble_turn_context(Session& session, const TurnRequest& request, std::string_view) {
+AssembledContext assemble_turn_context(Session& session, const TurnRequest& request, std::string_view agent_id) {
   AssembledContext context;
   if (request.agent_profile && !request.agent_profile->system_prompt.empty()) {
     context.system_prompt = request.agent_profile->system_prompt;
@@ -101,6 +106,13 @@ AssembledContext assemble_turn_context(Session& session, const TurnRequest& requ
   }
   session.last_system_prompt = context.system_prompt;
   context.messages = session.history();
+  // The runtime context goes into the copy that is sent; the session's history never keeps one.
+  const auto before = estimate_tokens(context.messages);
+  std::optional<std::filesystem::path> project_root;
+  if (session.config.project_root && !session.config.project_root->empty()) project_root = *session.config.project_root;
+  build_runtime_context(session, context.messages, agent_id, project_root);
+  const auto after = estimate_tokens(context.messages);
+  session.context_state.runtime_context_tokens = after > before ? after - before : 0;
   return context;
 }
 
@@ -233,12 +245,20 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
     });
 
     if (!message.has_tool_calls()) {
-      auto ui = chat::ui_text_message(chat::UiRole::Assistant, reply.text());
+      // The visible reply is tidied; an empty one says why it is empty.
+      auto shown = tidy_reply_text(reply.text());
+      if (shown.empty()) shown = empty_reply_notice(session.in_english(), session.last_finish_reason);
+      auto ui = chat::ui_text_message(chat::UiRole::Assistant, std::move(shown));
       ui.tokens = session.last_reply_usage.completion_tokens;
       ui.cost_usd = session.last_reply_cost_usd;
       if (!reply.reasoning().empty()) ui.reasoning = reply.reasoning();
       if (!agent_id.empty()) ui.agent_id = std::string(agent_id);
       session.mutable_ui_messages().push_back(std::move(ui));
+      // A reviewer that sends the work back asks the model again.
+      if (auto repair = review_turn_changes(session, reply.text(), {}, transport)) {
+        session.mutable_history().push_back(chat::text_message("user", std::move(*repair)));
+        continue;
+      }
       const std::uint64_t turns = session.conversation.turn_count;
       maybe_spawn_worklog_update(session, turns < 10 ? 0 : turns - 10, turns);
       return reply.text();
@@ -313,6 +333,16 @@ void process_inbound_message(Session& session, std::string_view text, std::span<
   ++session.journal_seq;
   ++session.routing.turn_seq;
   session.current_user_text = std::string(text);
+  if (origin == 0) {
+    // A new user message starts new checks of what its turn does.
+    reset_reviewer_state(session);
+    reset_turn_tracking(session);
+    // How the message stands to the work in progress, and the hint that tells the model so.
+    auto intent = classify_turn_intent_cached(session, text).intent;
+    session.context_state.turn_intent = intent;
+    if (auto note = render_intent_note(intent, session))
+      session.mutable_history().push_back(chat::text_message("user", std::move(*note)));
+  }
   trace_user_message(session.config, text, session.agent_id, session.conversation_id, session.conversation.turn_count);
 }
 

@@ -39,7 +39,9 @@ struct AssembledContext {
 std::string default_system_prompt(bool english);
 
 // The system prompt (the agent's own with the project instructions, else the default prompt),
-// kept as the session's `last_system_prompt`, and the history as it is sent.
+// kept as the session's `last_system_prompt`, and the history as it is sent: a copy carrying the
+// runtime context (runtime_context.hpp), whose token estimate is kept as the session's
+// `runtime_context_tokens`.
 AssembledContext assemble_turn_context(Session& session, const TurnRequest& request, std::string_view agent_id);
 
 // The counters of the tool rounds of one step.
@@ -80,7 +82,8 @@ TurnSink actor_turn_sink(const TurnHandles& handles);
 
 // The inbound pipeline: a new conversation titled by the text when there is none; the user
 // message (attachments as content parts) and its UI message; `journal_seq`; the current user
-// text; its trace line. `origin` 0 is a user message, 2 an internal one.
+// text; for a user message its turn intent and, when the intent asks for one, the system hint
+// after it (turn_intent.hpp); its trace line. `origin` 0 is a user message, 2 an internal one.
 void process_inbound_message(Session& session, std::string_view text, std::span<const ChatAttachment> attachments,
                              int origin);
 

@@ -32,6 +32,9 @@
 #include "ai/provider/ledgers/usage_ledger.hpp"
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/session/access_cooldown.hpp"
+#include "ai/session/context_state.hpp"
+#include "ai/session/reviewer.hpp"
+#include "ai/session/turn_tracking.hpp"
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/root_flap_breaker.hpp"
@@ -287,6 +290,14 @@ struct Session {
   // The keys of the calls completed in this message; a continuation keeps only those that must
   // not run twice.
   std::vector<std::string> completed_call_keys;
+
+  // What the model is told each time: the runtime-context cache and inputs, the turn intent and
+  // the tool-failure reflexion record (context_state.hpp).
+  ContextState context_state;
+  // Checks on what a turn did: the account of its tool effects (turn_tracking.hpp) and the
+  // reviewer's and verification's state (reviewer.hpp).
+  TurnTracking turn_tracking;
+  ReviewerState reviewer;
 
   // The current topic's lists for writing (copied first when a reader still shares them).
   History& mutable_history() { return writable(conversation.api_messages); }

@@ -26,6 +26,8 @@
 #include "ai/session/turn_rounds.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/tool_exec/call_repetition.hpp"
+#include "ai/session/reflexion_record.hpp"
+#include "ai/session/turn_tracking.hpp"
 
 namespace zelt::session {
 
@@ -224,6 +226,31 @@ std::string SessionServices::config_view_text(const config::AiConfig& config) {
 
 Result<void> SessionServices::save_config(const config::AiConfig& config) {
   return config_store::save_ai_config_hooked(config);
+}
+
+void SessionServices::record_tool_failure(Session& session, std::uint8_t failure_class, std::string_view message) {
+  session::record_tool_failure(session.context_state.reflexion, failure_class_of_code(failure_class),
+                               std::string(message), session.context_state.now());
+}
+
+void SessionServices::reset_tool_failures(Session& session, bool clear_streak) {
+  session::reset_tool_failures(session.context_state.reflexion, clear_streak);
+}
+
+ToolFailureCounts SessionServices::tool_failure_counts(const Session& session) {
+  const auto& record = session.context_state.reflexion;
+  return {record.failures, record.consecutive};
+}
+
+void SessionServices::reset_failure_count(Session& session) { session.context_state.reflexion.failures = 0; }
+
+void SessionServices::note_tool_outcome(Session& session, std::string_view name, const nlohmann::json& args,
+                                        std::string_view text, bool success) {
+  record_tool_effects(session, name, args, text, success);
+}
+
+verify::VerificationEvidence SessionServices::snapshot_verification_evidence(const Session& session) {
+  return build_tool_exec_context(session).evidence;
 }
 
 SessionServices& services_of(const Session& session) {

@@ -333,15 +333,17 @@ class SessionServices {
 
   // Failure record: counts a failure of `failure_class` (0 permission … 4 other); resets after an
   // output that reported none (`clear_streak` also for the verification tools); the counters; the
-  // reset of the failure count after the stop note. Built in: nothing counted.
-  virtual void record_tool_failure(Session&, std::uint8_t /*failure_class*/, std::string_view /*message*/) {}
-  virtual void reset_tool_failures(Session&, bool /*clear_streak*/) {}
-  virtual ToolFailureCounts tool_failure_counts(const Session&) { return {}; }
-  virtual void reset_failure_count(Session&) {}
+  // reset of the failure count after the stop note. Built in: the session's reflexion record
+  // (reflexion_record.hpp).
+  virtual void record_tool_failure(Session& session, std::uint8_t failure_class, std::string_view message);
+  virtual void reset_tool_failures(Session& session, bool clear_streak);
+  virtual ToolFailureCounts tool_failure_counts(const Session& session);
+  virtual void reset_failure_count(Session& session);
 
-  // Work progress of the turn and the session trace.
-  virtual void note_tool_outcome(Session&, std::string_view /*name*/, const nlohmann::json& /*args*/,
-                                 std::string_view /*text*/, bool /*success*/) {}
+  // Work progress of the turn and the session trace. Built in: the turn's account of tool effects
+  // (turn_tracking.hpp).
+  virtual void note_tool_outcome(Session& session, std::string_view name, const nlohmann::json& args,
+                                 std::string_view text, bool success);
   virtual void trace_tool_call(Session&, std::string_view /*name*/, std::string_view /*args_json*/,
                                bool /*success*/) {}
 
@@ -381,9 +383,8 @@ class SessionServices {
                                    const nlohmann::json& /*args*/, std::string_view /*result*/) {}
 
   // The session's verification evidence of the current turn, copied for one completion-criteria
-  // check. Built in: the evidence tracker is not in this build, so the snapshot is empty (no
-  // written files, hence no follow-up is owed).
-  virtual verify::VerificationEvidence snapshot_verification_evidence(const Session&) { return {}; }
+  // check. Built in: the turn's account (turn_tracking.hpp).
+  virtual verify::VerificationEvidence snapshot_verification_evidence(const Session& session);
 
   // The brief description of a call for progress lines. Built in: the tool name, "工具" when empty.
   virtual std::string describe_tool_call_brief(std::string_view name, const nlohmann::json& /*args*/) {

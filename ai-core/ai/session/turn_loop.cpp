@@ -7,9 +7,11 @@
 
 #include "ai/session/auto_continue.hpp"
 #include "ai/session/post_turn.hpp"
+#include "ai/session/reply_utils.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_trace.hpp"
 #include "ai/session/turn_journal.hpp"
+#include "ai/session/turn_tracking.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -215,6 +217,9 @@ TurnOutcome drive_turn(Session& session, const TurnRequest& request, std::string
 
   session.event_sink.reset();
   session.event_cancel.reset();
+  // What the turn wrote, once under its answer; the tasks it left open, in the work log.
+  if (result) append_artifacts_note(session);
+  note_unfinished_tasks(session);
   spawn_post_turn_worker(session);
   guard.release();
   journal_turn_end(session, as_journal_result(result), cancel->load());

@@ -21,6 +21,12 @@ common-core-status-waiting-approval = ⏳ Awaiting approval: { $summary } ({ $co
 common-core-status-trust-granted = ✅ { $name } is trusted for this session; its low-risk calls no longer ask
 common-core-status-reject-stale = The call to reject is no longer waiting (it may have run, or its batch was closed).
 
+## Empty replies: what the conversation shows when the model answered with nothing.
+
+common-core-reply-empty = The model returned an empty reply. Please try again, or rephrase the request.
+common-core-reply-filtered = The reply was withheld by the provider's content filter. Please rephrase the request.
+common-core-reply-truncated = The reply hit the output limit before any text arrived. Ask for a shorter answer, or raise the output limit.
+
 ## Tool open notices: what the conversation shows when the user opens a tool for the turn, the session or for good.
 
 common-tool-open-notice-turn = ✅ Tool `{ $tool }` is available for this turn (explicit user instruction); confirmation policy is unchanged.

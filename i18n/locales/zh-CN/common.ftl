@@ -21,6 +21,12 @@ common-core-status-waiting-approval = ⏳ 等待确认：{ $summary }（{ $count
 common-core-status-trust-granted = ✅ 已在本会话信任工具 { $name }，其低风险调用不再逐次确认
 common-core-status-reject-stale = 要拒绝的操作已不在待确认列表中（可能已执行或批次已处理）
 
+## 空回复：模型什么也没回答时会话里显示的提示。
+
+common-core-reply-empty = 模型返回了空回复。请重试，或换一种说法。
+common-core-reply-filtered = 回复被服务商的内容过滤拦截。请换一种说法再试。
+common-core-reply-truncated = 回复在产出任何文字之前就达到了输出上限。请要求更简短的回答，或调高输出上限。
+
 ## 工具开放提示：用户为本回合、本会话或长期开放工具时对话中显示的文字。
 
 common-tool-open-notice-turn = ✅ 已按你的显式指令开放工具 `{ $tool }`（本回合）；确认策略不变。
