@@ -18,6 +18,7 @@
 #include "agent/server/web_api/web_api_router.hpp"
 #include "agent/server/web_api/web_session.hpp"
 #include "ai/cache/cache_services.hpp"
+#include "ai/permission_policy/tenant_policy.hpp"
 #include "ai/provider/failover.hpp"
 #include "ai/session/history_sanitizer.hpp"
 #include "ai/session/turn_tail.hpp"
@@ -91,6 +92,8 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   // The model step runs the tool calls of a reply through the session's tool batch, which
   // reaches the built-in tool bodies.
   session::install_round_tool_batch();
+  // Each call of a reply first passes the tenant tool policy (Permission Auto, tenant hook, audit).
+  permission_policy::install_tenant_policy_first_pass();
   tools::register_dispatcher_tool_bodies();
 
   // Saved and deleted conversations keep their full-text rows current.

@@ -46,11 +46,6 @@ Slot<RemoteToolTrust>& remote_trust_slot() {
   return *slot;
 }
 
-bool remote_trust_allows(std::string_view tool, bool remote_source) {
-  const auto trust = remote_trust_slot().get();
-  return trust && (*trust)(tool, remote_source);
-}
-
 bool is_string(const nlohmann::json& arguments, std::string_view key, std::string_view value) {
   if (!arguments.is_object()) return false;
   const auto it = arguments.find(key);
@@ -67,6 +62,11 @@ int call_risk(std::string_view canonical, const nlohmann::json& arguments) {
 }
 
 }  // namespace
+
+bool remote_trust_allows(std::string_view tool, bool remote_source) {
+  const auto trust = remote_trust_slot().get();
+  return trust && (*trust)(tool, remote_source);
+}
 
 void install_request_access_handler(RequestAccessHandler handler) { request_access_slot().install(std::move(handler)); }
 void install_skill_install_check(SkillInstallCheck check) { skill_install_slot().install(std::move(check)); }

@@ -123,8 +123,12 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
   for (const auto& call : calls) {
     const auto args = call_arguments(call);
     if (services->first_pass) {
-      if (auto refusal = services->first_pass(session, call, args)) {
-        answer_refused(session, call, std::move(*refusal), refused, context.round);
+      if (auto outcome = services->first_pass(session, call, args)) {
+        if (outcome->refusal) {
+          answer_refused(session, call, std::move(*outcome->refusal), refused, context.round);
+        } else {
+          (outcome->needs_user ? to_park : to_run).push_back(call);
+        }
         continue;
       }
     }

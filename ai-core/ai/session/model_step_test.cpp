@@ -140,6 +140,42 @@ TEST_F(StepFixture, ACallNeedingTheUserIsParkedWithItsAssistantMessageOutOfTheHi
   EXPECT_EQ(history[3].content, nlohmann::json(std::string(kInterruptedCallText)));
 }
 
+TEST_F(StepFixture, TheFirstPassRefusesParksOrRunsACallAndLeavesTheRestToTheConfirmationRule) {
+  ToolCallServices slots;
+  // Refuse "x1", park "p1", run "a1" although the confirmation rule would ask; "u1" is undecided.
+  slots.first_pass = [](Session&, const chat::ToolCall& call, const nlohmann::json&) -> std::optional<FirstPassOutcome> {
+    if (call.id == "x1") return FirstPassOutcome{"未知租户 `acme`", true};
+    if (call.id == "p1") return FirstPassOutcome{std::nullopt, true};
+    if (call.id == "a1") return FirstPassOutcome{std::nullopt, false};
+    return std::nullopt;
+  };
+  slots.call_needs_confirmation = [](Session&, const chat::ToolCall& call, const nlohmann::json&) {
+    return call.id == "a1";
+  };
+  std::vector<std::string> ran;
+  slots.execute_tool_batch = [&](Session&, std::span<const chat::ToolCall> calls, const ToolRoundContext&) {
+    for (const auto& call : calls) ran.push_back(call.id);
+    return ToolBatchResult{};
+  };
+  ScopedToolServices services(std::move(slots));
+  nlohmann::json tool_calls = nlohmann::json::array();
+  int index = 0;
+  for (const char* id : {"x1", "p1", "a1", "u1"})
+    tool_calls.push_back({{"index", index++}, {"id", id}, {"type", "function"},
+                          {"function", {{"name", "read_file"}, {"arguments", "{}"}}}});
+  server.push(ScriptedResponse::event_stream_chunks({
+      data_line({{"choices", {{{"index", 0}, {"delta", {{"tool_calls", tool_calls}}}}}}}),
+      data_line({{"choices", nlohmann::json::array()},
+                 {"usage", {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}}}}),
+      "data: [DONE]\n\n",
+  }));
+  ASSERT_TRUE(run());
+  EXPECT_EQ(ran, (std::vector<std::string>{"a1", "u1"}));
+  ASSERT_EQ(session.pending_tool_calls.size(), 1u);
+  EXPECT_EQ(session.pending_tool_calls[0].call_id, "p1");
+  EXPECT_EQ(session.stashed_batch.result_call_ids, (std::vector<std::string>{"x1"}));
+}
+
 TEST_F(StepFixture, ACancelMidStreamEndsPromptlyAsCancelledWithTheHistoryUntouched) {
   auto gate = std::make_shared<Gate>();
   server.push(ScriptedResponse::event_stream({

@@ -28,6 +28,7 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/conversation/conversation_meta.hpp"
 #include "ai/permissions/permission_auto_mode.hpp"
+#include "ai/permissions/permission_hook.hpp"
 #include "ai/permissions/project_scope.hpp"
 #include "ai/provider/ledgers/usage_ledger.hpp"
 #include "ai/provider/routing/turn_routing.hpp"
@@ -282,6 +283,10 @@ struct Session {
   // The permission scope of the project the session works in and its automatic mode.
   permissions::ProjectPermissionScope project_permissions = permissions::default_project_permissions();
   permissions::PermissionAutoMode project_auto_mode = permissions::PermissionAutoMode::Off;
+  // The session's own Permission Auto mode; while set it takes precedence over the project's.
+  std::optional<permissions::PermissionAutoMode> own_auto_mode;
+  // Who the session acts for, when it runs for a tenant (permissions/permission_hook.hpp).
+  std::optional<permissions::TenantScope> tenant_scope;
   // SHA-256 of the task-board notice at the last automatic continuation.
   std::optional<std::string> board_notice_digest;
   // The keys of the calls completed in this message; a continuation keeps only those that must

@@ -1,5 +1,7 @@
 #include "ai/session/session_services.hpp"
 
+#include "ai/permissions/permission_auto_file.hpp"
+
 #include "base/uuid.hpp"
 
 #include <random>
@@ -104,6 +106,11 @@ Result<std::filesystem::path> SessionServices::org_dir(const Session& session, s
 
 Result<std::string> SessionServices::resolve_current_org(Session& session, std::string_view, std::string_view) {
   return std::unexpected(unavailable(session, "本版本暂不支持 Agent 组织", "agent organisations are not available in this build"));
+}
+
+permissions::PermissionAutoMode SessionServices::recorded_auto_mode(std::string_view project_root) {
+  if (project_root.empty()) return permissions::PermissionAutoMode::Off;
+  return permissions::permission_auto_mode_for(std::filesystem::path(project_root));
 }
 
 void SessionServices::apply_project_permissions(Session& session, std::string_view project_root) {
