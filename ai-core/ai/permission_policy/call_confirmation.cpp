@@ -63,6 +63,10 @@ int call_risk(std::string_view canonical, const nlohmann::json& arguments) {
 
 }  // namespace
 
+bool is_tool_access_request(std::string_view canonical_name, const nlohmann::json& canonical_arguments) {
+  return canonical_name == "request_access" && is_string(canonical_arguments, "action", "tool");
+}
+
 bool remote_trust_allows(std::string_view tool, bool remote_source) {
   const auto trust = remote_trust_slot().get();
   return trust && (*trust)(tool, remote_source);
@@ -77,7 +81,7 @@ bool call_needs_confirmation(session::Session& session, std::string_view tool, c
   const auto call = tools::canonicalize_tool_call(tool, arguments);
   const auto task_policy = session_task_run_policy(session);
 
-  if (call.name == "request_access" && is_string(call.arguments, "action", "tool")) {
+  if (is_tool_access_request(call.name, call.arguments)) {
     if (session.remote_session || task_policy) return false;
     const auto handler = request_access_slot().get();
     if (!handler) return true;

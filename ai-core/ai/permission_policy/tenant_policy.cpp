@@ -80,12 +80,6 @@ bool has_override(const config::PermissionSet& permissions, std::string_view too
                      });
 }
 
-bool is_string(const nlohmann::json& arguments, std::string_view key, std::string_view value) {
-  if (!arguments.is_object()) return false;
-  const auto it = arguments.find(key);
-  return it != arguments.end() && it->is_string() && it->get_ref<const std::string&>() == value;
-}
-
 // The rules whose confirmation a hook's allow never lifts.
 bool allow_cannot_lift(std::string_view rule) {
   return rule == "explicit_confirm" || rule == "mode_read_only_ask" || rule == "sandbox_unavailable" ||
@@ -202,7 +196,7 @@ FirstPassCheck check_tenant_policy_first_pass(session::Session& session, std::st
   const bool needs_user = call_needs_confirmation(session, tool, args);
   if (!session_has_tenant_policy(session) || session_task_run_policy(session)) return {std::nullopt, needs_user};
   const auto call = tools::canonicalize_tool_call(tool, args);
-  if (call.name == "request_access" && is_string(call.arguments, "action", "tool")) return {std::nullopt, needs_user};
+  if (is_tool_access_request(call.name, call.arguments)) return {std::nullopt, needs_user};
 
   PermissionDecision decision = evaluate_tenant_tool_policy(session, tool, args, call_id, context);
   permissions::append_permission_audit(session_auto_mode(session), tool, args, decision,

@@ -36,6 +36,7 @@
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/root_flap_breaker.hpp"
+#include "ai/session/session_grants.hpp"
 #include "ai/session/resume_record.hpp"
 #include "ai/session/session_parts.hpp"
 #include "ai/session/tool_exec/call_repetition_state.hpp"
@@ -142,6 +143,10 @@ struct Session {
   bool trusted_root_known = false;
   // Tool categories ("Read", "Write") whose tools run without confirmation.
   std::set<std::string> trusted_categories;
+
+  // Tools opened for the turn and for the session, and the grant requests waiting for the user
+  // (session_grants.hpp).
+  SessionToolGrants tool_grants;
 
   // Declined permission requests, their cooldowns and the answers given without running a call
   // (access_cooldown.hpp).
