@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ai/secret_guard/test_support.hpp"
 #include "ai/tasks/project_key.hpp"
 #include "base/hash.hpp"
 #include "base/paths.hpp"
@@ -17,17 +16,10 @@ using Json = nlohmann::json;
 using A = PermissionAction;
 using M = PermissionAutoMode;
 
-// Under the vault fixture, so that the secret guard masks what it detects.
-class PermissionAuditTest : public secret_guard::testing::VaultTest {
+class PermissionAuditTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    VaultTest::SetUp();
-    clear();
-  }
-  void TearDown() override {
-    clear();
-    VaultTest::TearDown();
-  }
+  void SetUp() override { clear(); }
+  void TearDown() override { clear(); }
   static void clear() {
     std::filesystem::remove_all(base::data_path("tenants"));
     std::filesystem::remove(global());
