@@ -1,5 +1,7 @@
 #include "ai/session/model_step.hpp"
 
+#include "ai/session/access_cooldown.hpp"
+
 #include <chrono>
 #include <utility>
 
@@ -122,6 +124,12 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
   std::vector<chat::ToolCall> to_park;
   for (const auto& call : calls) {
     const auto args = call_arguments(call);
+    // A permission the user declined a short while ago is not asked for again: the call gets the
+    // cooldown's answer when the batch closes.
+    if (auto answer = access_cooldown_answer(session.access_declines, call.function.name, args)) {
+      session.access_declines.deferred.push_back(DeferredAnswer{call.id, call.function.name, std::move(*answer)});
+      continue;
+    }
     if (services->first_pass) {
       if (auto outcome = services->first_pass(session, call, args)) {
         if (outcome->refusal) {
@@ -170,6 +178,8 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
         if (message.tool_call_id) session.stashed_batch.result_call_ids.push_back(*message.tool_call_id);
     }
   }
+  // Without parked calls the batch closes here; otherwise when the last answer comes.
+  if (to_park.empty()) deliver_deferred_answers(session.access_declines, calls, session.mutable_history());
   services_of(session).write_turn_tail(session);
   if (services->after_round) services->after_round(session);
   if (!to_park.empty()) return {ResponseLoopOutcome::Next::Parked, {}};

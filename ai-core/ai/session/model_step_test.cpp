@@ -1,5 +1,7 @@
 #include "ai/session/model_step.hpp"
 
+#include "ai/session/access_cooldown.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -174,6 +176,50 @@ TEST_F(StepFixture, TheFirstPassRefusesParksOrRunsACallAndLeavesTheRestToTheConf
   ASSERT_EQ(session.pending_tool_calls.size(), 1u);
   EXPECT_EQ(session.pending_tool_calls[0].call_id, "p1");
   EXPECT_EQ(session.stashed_batch.result_call_ids, (std::vector<std::string>{"x1"}));
+}
+
+TEST_F(StepFixture, ADeclinedPermissionStillCoolingDownIsAnsweredWhenTheBatchCloses) {
+  const nlohmann::json dir = {{"path", "/x"}};
+  record_access_denial(session.access_declines, "request_directory_access", dir);
+  const auto answer = access_cooldown_answer(session.access_declines, "request_directory_access", dir);
+  ASSERT_TRUE(answer);
+  for (bool park : {false, true}) {
+    SCOPED_TRACE(park ? "with a parked call" : "without parked calls");
+    ToolCallServices slots;
+    slots.call_needs_confirmation = [park](Session&, const chat::ToolCall& call, const nlohmann::json&) {
+      return park && call.id == "w1";
+    };
+    std::vector<std::string> ran;
+    slots.execute_tool_batch = [&](Session&, std::span<const chat::ToolCall> calls, const ToolRoundContext&) {
+      for (const auto& call : calls) ran.push_back(call.id);
+      return ToolBatchResult{};
+    };
+    ScopedToolServices services(std::move(slots));
+    nlohmann::json tool_calls = nlohmann::json::array();
+    tool_calls.push_back({{"index", 0}, {"id", "d1"}, {"type", "function"},
+                          {"function", {{"name", "request_directory_access"}, {"arguments", dir.dump()}}}});
+    tool_calls.push_back({{"index", 1}, {"id", "w1"}, {"type", "function"},
+                          {"function", {{"name", "write_file"}, {"arguments", "{}"}}}});
+    server.push(ScriptedResponse::event_stream_chunks({
+        data_line({{"choices", {{{"index", 0}, {"delta", {{"tool_calls", tool_calls}}}}}}}),
+        data_line({{"choices", nlohmann::json::array()},
+                   {"usage", {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}}}}),
+        "data: [DONE]\n\n",
+    }));
+    if (!park) server.push(text_reply("好"));
+    session.mutable_history().clear();
+    session.mutable_history().push_back(chat::text_message("user", "go"));
+    ASSERT_TRUE(run());
+    EXPECT_EQ(ran, park ? std::vector<std::string>{} : std::vector<std::string>{"w1"});
+    if (park) finish_tool_batch(session);
+    const auto& history = session.history();
+    const auto at = std::find_if(history.begin(), history.end(),
+                                 [](const chat::ChatMessage& m) { return m.tool_call_id == "d1"; });
+    ASSERT_NE(at, history.end());
+    EXPECT_EQ(at->content, nlohmann::json(*answer));
+    EXPECT_TRUE(std::prev(at)->has_tool_calls()) << "the answer follows its assistant message";
+    EXPECT_TRUE(session.access_declines.deferred.empty());
+  }
 }
 
 TEST_F(StepFixture, ACancelMidStreamEndsPromptlyAsCancelledWithTheHistoryUntouched) {
