@@ -44,10 +44,6 @@ void install_skill_install_check(SkillInstallCheck check);
 using RemoteToolTrust = std::function<bool(std::string_view tool, bool remote_source)>;
 void install_remote_tool_trust(RemoteToolTrust trust);
 
-// Whether a call (already in its consolidated form) is `request_access` with action "tool": a
-// request to open a tool, which the session's request handling decides.
-bool is_tool_access_request(std::string_view canonical_name, const nlohmann::json& canonical_arguments);
-
 // Whether the installed remote tool trust allows `tool` (see install_remote_tool_trust); false
 // while none is installed.
 bool remote_trust_allows(std::string_view tool, bool remote_source);

@@ -16,6 +16,7 @@
 #include "ai/permissions/tool_call_class.hpp"
 #include "ai/sandbox/docker_probe.hpp"
 #include "ai/session/session.hpp"
+#include "ai/session/session_grants.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_call_services.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
@@ -196,7 +197,7 @@ FirstPassCheck check_tenant_policy_first_pass(session::Session& session, std::st
   const bool needs_user = call_needs_confirmation(session, tool, args);
   if (!session_has_tenant_policy(session) || session_task_run_policy(session)) return {std::nullopt, needs_user};
   const auto call = tools::canonicalize_tool_call(tool, args);
-  if (is_tool_access_request(call.name, call.arguments)) return {std::nullopt, needs_user};
+  if (session::is_tool_access_request(call.name, call.arguments)) return {std::nullopt, needs_user};
 
   PermissionDecision decision = evaluate_tenant_tool_policy(session, tool, args, call_id, context);
   permissions::append_permission_audit(session_auto_mode(session), tool, args, decision,

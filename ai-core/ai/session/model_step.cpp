@@ -1,6 +1,8 @@
 #include "ai/session/model_step.hpp"
 
 #include "ai/session/access_cooldown.hpp"
+#include "ai/session/session_grants.hpp"
+#include "ai/tools/registry/tool_names.hpp"
 
 #include <chrono>
 #include <utility>
@@ -130,6 +132,10 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
       session.access_declines.deferred.push_back(DeferredAnswer{call.id, call.function.name, std::move(*answer)});
       continue;
     }
+    // A request to open a tool is kept for the user's answer.
+    if (const auto canonical = tools::canonicalize_tool_call(call.function.name, args);
+        is_tool_access_request(canonical.name, canonical.arguments))
+      record_access_request(session, call.id, canonical.arguments);
     if (services->first_pass) {
       if (auto outcome = services->first_pass(session, call, args)) {
         if (outcome->refusal) {
@@ -179,7 +185,10 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
     }
   }
   // Without parked calls the batch closes here; otherwise when the last answer comes.
-  if (to_park.empty()) deliver_deferred_answers(session.access_declines, calls, session.mutable_history());
+  if (to_park.empty()) {
+    deliver_deferred_answers(session.access_declines, calls, session.mutable_history());
+    session.tool_grants.requests.clear();
+  }
   services_of(session).write_turn_tail(session);
   if (services->after_round) services->after_round(session);
   if (!to_park.empty()) return {ResponseLoopOutcome::Next::Parked, {}};

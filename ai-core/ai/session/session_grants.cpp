@@ -1,6 +1,7 @@
 #include "ai/session/session_grants.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "ai/permissions/grant_wording.hpp"
 #include "ai/session/session.hpp"
@@ -9,8 +10,10 @@
 #include "ai/tools/registry/tool_offering_filters.hpp"
 #include "ai/tools/registry/turn_grants.hpp"
 #include "base/text_case.hpp"
+#include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
+#include "log/redaction.hpp"
 
 namespace zelt::session {
 namespace {
@@ -70,6 +73,46 @@ void set_grant_request_choice(Session& session, std::string_view tool, std::stri
   if (it == session.tool_grants.requests.end()) return;
   it->second.skip_confirm = skip_confirm;
   if (const auto scope = parse_grant_scope_text(scope_text)) it->second.scope = *scope;
+}
+
+bool is_tool_access_request(std::string_view canonical_name, const nlohmann::json& canonical_arguments) {
+  if (canonical_name != "request_access" || !canonical_arguments.is_object()) return false;
+  const auto action = canonical_arguments.find("action");
+  return action != canonical_arguments.end() && action->is_string() && action->get_ref<const std::string&>() == "tool";
+}
+
+std::optional<std::string> handle_request_access(const Session& session, const nlohmann::json& arguments) {
+  if (!arguments.is_object()) return std::nullopt;
+  const auto name = arguments.find("tool_name");
+  if (name == arguments.end() || !name->is_string()) return std::nullopt;
+  const std::string canonical(tools::canonical_tool_name(name->get_ref<const std::string&>()));
+  if (!tools::lookup_tool_def(canonical)) return std::nullopt;
+  if (tools::tool_override_is_deny(session.config.permissions, canonical)) return std::nullopt;
+  const auto reason = arguments.find("reason");
+  if (reason == arguments.end() || !reason->is_string() || base::is_unicode_blank(reason->get_ref<const std::string&>()))
+    return std::nullopt;
+  if (tools::find_turn_tool_grant(canonical)) return std::nullopt;
+  return canonical;
+}
+
+namespace {
+
+// A text kept with a request: trimmed, redacted, its first 200 characters.
+std::string request_text(std::string_view text) {
+  const std::string redacted = log::redact_json_or_text(base::trim_unicode_space(text));
+  return std::string(base::prefix_chars(redacted, 200));
+}
+
+}  // namespace
+
+void record_access_request(Session& session, std::string_view call_id, const nlohmann::json& arguments) {
+  const auto tool = handle_request_access(session, arguments);
+  if (!tool) return;
+  GrantRequest request;
+  request.call_id = std::string(call_id);
+  request.note = request_text(arguments["reason"].get_ref<const std::string&>());
+  request.turn_text = request_text(session.current_user_text.value_or(std::string()));
+  session.tool_grants.requests[*tool] = std::move(request);
 }
 
 void apply_wording_grants(Session& session, std::string_view text, bool user_authored, bool remote) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "ai/tools/registry/grant_scope.hpp"
 
 namespace zelt::session {
@@ -22,6 +24,11 @@ struct Session;
 struct GrantRequest {
   bool skip_confirm = false;
   tools::GrantScope scope = tools::GrantScope::Turn;
+  // The call that raised it, the model's reason and the user's message of the turn, both
+  // trimmed, redacted and cut to 200 characters.
+  std::string call_id;
+  std::string note;
+  std::string turn_text;
   bool operator==(const GrantRequest&) const = default;
 };
 
@@ -58,6 +65,20 @@ std::optional<tools::GrantScope> parse_grant_scope_text(std::string_view text);
 // when the text names one. Nothing without a pending request.
 void set_grant_request_choice(Session& session, std::string_view tool, std::string_view scope_text,
                               bool skip_confirm);
+
+// Whether a call, in its consolidated form, is `request_access` with the string `action` "tool": a
+// request to open a tool, which the session decides on.
+bool is_tool_access_request(std::string_view canonical_name, const nlohmann::json& canonical_arguments);
+
+// Whether a `request_access` call for a tool raises a grant request: the canonical name when
+// `tool_name` is a text naming a known tool that is not globally denied, `reason` is not blank
+// and the running turn holds no grant of the tool yet; none otherwise (the call is answered
+// without a dialogue). Reads only.
+std::optional<std::string> handle_request_access(const Session& session, const nlohmann::json& arguments);
+
+// The response step's record of a `request_access` call that raised a request (scope turn, no
+// skip wish); nothing for a call that raises none.
+void record_access_request(Session& session, std::string_view call_id, const nlohmann::json& arguments);
 
 // The grants a message's wording asks for, for user-authored messages typed locally outside task
 // runs (`remote`: the turn comes from a remote chat). Each tool named opens for this turn (a

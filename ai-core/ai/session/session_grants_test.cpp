@@ -87,9 +87,12 @@ TEST_F(SessionGrantsTest, GrantRequestChoice) {
                {"long", GrantScope::Always},         {"forever", GrantScope::Session}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    session_.tool_grants.requests = {{"read_file", GrantRequest{false, GrantScope::Session}}};
+    GrantRequest pending;
+    pending.scope = GrantScope::Session;
+    session_.tool_grants.requests = {{"read_file", pending}};
     set_grant_request_choice(session_, "read_file", c.text, true);
-    EXPECT_EQ(session_.tool_grants.requests.at("read_file"), (GrantRequest{true, c.scope}));
+    EXPECT_TRUE(session_.tool_grants.requests.at("read_file").skip_confirm);
+    EXPECT_EQ(session_.tool_grants.requests.at("read_file").scope, c.scope);
   }
   set_grant_request_choice(session_, "web_search", "always", true);  // no request: nothing
   EXPECT_FALSE(session_.tool_grants.requests.contains("web_search"));
@@ -153,6 +156,41 @@ TEST_F(SessionGrantsTest, SettingsGrantsThroughTheStore) {
   const auto refused = services.grant_tool_from_settings(session_, "read_file", false, std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "工具 `read_file` 已被全局禁止；请先在 设置 → 权限 解除");
+}
+
+TEST_F(SessionGrantsTest, WhichToolRequestsRaiseAGrantRequest) {
+  session_.config.permissions.tool_overrides = {{"git", config::ToolPermissionMode::Deny}};
+  grant_tool_for_turn(session_, "memory_search");
+  const struct {
+    const char* name;
+    nlohmann::json args;
+    std::optional<std::string> tool;
+  } cases[] = {
+      {"raised, canonical", {{"tool_name", "list_dir"}, {"reason", "看目录"}}, "list_directory"},
+      {"no tool name", {{"reason", "x"}}, std::nullopt},
+      {"tool name not a text", {{"tool_name", 3}, {"reason", "x"}}, std::nullopt},
+      {"unknown tool", {{"tool_name", "no_such_tool"}, {"reason", "x"}}, std::nullopt},
+      {"globally denied", {{"tool_name", "git"}, {"reason", "x"}}, std::nullopt},
+      {"blank reason", {{"tool_name", "web_search"}, {"reason", " \t "}}, std::nullopt},
+      {"already granted in the turn", {{"tool_name", "memory_search"}, {"reason", "x"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(handle_request_access(session_, c.args), c.tool);
+  }
+
+  session_.current_user_text = "  帮我看一下  ";
+  record_access_request(session_, "c7", {{"tool_name", "web_search"}, {"reason", std::string(300, 'r')}});
+  record_access_request(session_, "c8", {{"tool_name", "git"}, {"reason", "x"}});
+  ASSERT_EQ(session_.tool_grants.requests.size(), 1u);
+  const auto& request = session_.tool_grants.requests.at("web_search");
+  EXPECT_EQ(request.call_id, "c7");
+  EXPECT_EQ(request.note, std::string(200, 'r'));
+  EXPECT_EQ(request.turn_text, "帮我看一下");
+  EXPECT_EQ(request.scope, GrantScope::Turn);
+  EXPECT_FALSE(request.skip_confirm);
+  EXPECT_TRUE(is_tool_access_request("request_access", {{"action", "tool"}}));
+  EXPECT_FALSE(is_tool_access_request("request_access", {{"action", "dir"}}));
 }
 
 TEST_F(SessionGrantsTest, NoticesAreVisibleMessagesWithFreshIds) {

@@ -54,6 +54,7 @@ void commit_tool_batch_results(Session& session) {
   batch.text.clear();
   batch.pending.clear();
   batch.result_call_ids.clear();
+  session.tool_grants.requests.clear();
   services_of(session).inject_delegation_results(session);
   // What waited for the batch's confirmations: queued notes, screenshots, deferred texts and the
   // resumption after a granted permission.
