@@ -2,6 +2,7 @@
 
 #include "ai/session/access_cooldown.hpp"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -142,6 +143,27 @@ TEST_F(StepFixture, ACallNeedingTheUserIsParkedWithItsAssistantMessageOutOfTheHi
   EXPECT_EQ(history[3].content, nlohmann::json(std::string(kInterruptedCallText)));
 }
 
+// A reply that asks for the calls (id, name, arguments) in one chunk, and the batch slot that
+// records the ids it was given instead of running them.
+ScriptedResponse tool_calls_reply(const std::vector<std::array<std::string, 3>>& calls) {
+  nlohmann::json tool_calls = nlohmann::json::array();
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    tool_calls.push_back({{"index", i}, {"id", calls[i][0]}, {"type", "function"},
+                          {"function", {{"name", calls[i][1]}, {"arguments", calls[i][2]}}}});
+  return ScriptedResponse::event_stream_chunks({
+      data_line({{"choices", {{{"index", 0}, {"delta", {{"tool_calls", tool_calls}}}}}}}),
+      data_line({{"choices", nlohmann::json::array()},
+                 {"usage", {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}}}}),
+      "data: [DONE]\n\n",
+  });
+}
+auto recording_batch(std::vector<std::string>& ran) {
+  return [&ran](Session&, std::span<const chat::ToolCall> calls, const ToolRoundContext&) {
+    for (const auto& call : calls) ran.push_back(call.id);
+    return ToolBatchResult{};
+  };
+}
+
 TEST_F(StepFixture, TheFirstPassRefusesParksOrRunsACallAndLeavesTheRestToTheConfirmationRule) {
   ToolCallServices slots;
   // Refuse "x1", park "p1", run "a1" although the confirmation rule would ask; "u1" is undecided.
@@ -155,22 +177,10 @@ TEST_F(StepFixture, TheFirstPassRefusesParksOrRunsACallAndLeavesTheRestToTheConf
     return call.id == "a1";
   };
   std::vector<std::string> ran;
-  slots.execute_tool_batch = [&](Session&, std::span<const chat::ToolCall> calls, const ToolRoundContext&) {
-    for (const auto& call : calls) ran.push_back(call.id);
-    return ToolBatchResult{};
-  };
+  slots.execute_tool_batch = recording_batch(ran);
   ScopedToolServices services(std::move(slots));
-  nlohmann::json tool_calls = nlohmann::json::array();
-  int index = 0;
-  for (const char* id : {"x1", "p1", "a1", "u1"})
-    tool_calls.push_back({{"index", index++}, {"id", id}, {"type", "function"},
-                          {"function", {{"name", "read_file"}, {"arguments", "{}"}}}});
-  server.push(ScriptedResponse::event_stream_chunks({
-      data_line({{"choices", {{{"index", 0}, {"delta", {{"tool_calls", tool_calls}}}}}}}),
-      data_line({{"choices", nlohmann::json::array()},
-                 {"usage", {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}}}}),
-      "data: [DONE]\n\n",
-  }));
+  server.push(tool_calls_reply({{"x1", "read_file", "{}"}, {"p1", "read_file", "{}"}, {"a1", "read_file", "{}"},
+                                {"u1", "read_file", "{}"}}));
   ASSERT_TRUE(run());
   EXPECT_EQ(ran, (std::vector<std::string>{"a1", "u1"}));
   ASSERT_EQ(session.pending_tool_calls.size(), 1u);
@@ -190,22 +200,9 @@ TEST_F(StepFixture, ADeclinedPermissionStillCoolingDownIsAnsweredWhenTheBatchClo
       return park && call.id == "w1";
     };
     std::vector<std::string> ran;
-    slots.execute_tool_batch = [&](Session&, std::span<const chat::ToolCall> calls, const ToolRoundContext&) {
-      for (const auto& call : calls) ran.push_back(call.id);
-      return ToolBatchResult{};
-    };
+    slots.execute_tool_batch = recording_batch(ran);
     ScopedToolServices services(std::move(slots));
-    nlohmann::json tool_calls = nlohmann::json::array();
-    tool_calls.push_back({{"index", 0}, {"id", "d1"}, {"type", "function"},
-                          {"function", {{"name", "request_directory_access"}, {"arguments", dir.dump()}}}});
-    tool_calls.push_back({{"index", 1}, {"id", "w1"}, {"type", "function"},
-                          {"function", {{"name", "write_file"}, {"arguments", "{}"}}}});
-    server.push(ScriptedResponse::event_stream_chunks({
-        data_line({{"choices", {{{"index", 0}, {"delta", {{"tool_calls", tool_calls}}}}}}}),
-        data_line({{"choices", nlohmann::json::array()},
-                   {"usage", {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}}}}),
-        "data: [DONE]\n\n",
-    }));
+    server.push(tool_calls_reply({{"d1", "request_directory_access", dir.dump()}, {"w1", "write_file", "{}"}}));
     if (!park) server.push(text_reply("好"));
     session.mutable_history().clear();
     session.mutable_history().push_back(chat::text_message("user", "go"));
