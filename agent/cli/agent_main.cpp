@@ -20,6 +20,9 @@
 #include "agent/server/web_api/web_api_router.hpp"
 #include "agent/server/web_api/web_session.hpp"
 #include "ai/cache/cache_services.hpp"
+#include "ai/permission_policy/call_confirmation.hpp"
+#include "ai/permission_policy/tenant_policy.hpp"
+#include "ai/session/session_grants.hpp"
 #include "ai/provider/failover.hpp"
 #include "ai/session/history_sanitizer.hpp"
 #include "ai/session/turn_tail.hpp"
@@ -97,6 +100,13 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   // The model step runs the tool calls of a reply through the session's tool batch, which
   // reaches the built-in tool bodies.
   session::install_round_tool_batch();
+  // Each call of a reply first passes the tenant tool policy (Permission Auto, tenant hook, audit).
+  permission_policy::install_tenant_policy_first_pass();
+  // A request to open a tool waits for the user when the session raises a grant request for it.
+  permission_policy::install_request_access_handler(
+      [](session::Session& session, const nlohmann::json& arguments) {
+        return session::handle_request_access(session, arguments);
+      });
   tools::register_dispatcher_tool_bodies();
   tools::register_file_write_tool_bodies();
   tools::builtin::register_builtin_tool_bodies();

@@ -10,6 +10,7 @@
 #include "ai/permissions/task_tool_approval.hpp"
 #include "ai/permissions/tool_call_class.hpp"
 #include "ai/session/session.hpp"
+#include "ai/session/session_grants.hpp"
 #include "ai/tools/registry/tool_def_lookup.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 #include "ai/tools/registry/turn_grants.hpp"
@@ -46,17 +47,6 @@ Slot<RemoteToolTrust>& remote_trust_slot() {
   return *slot;
 }
 
-bool remote_trust_allows(std::string_view tool, bool remote_source) {
-  const auto trust = remote_trust_slot().get();
-  return trust && (*trust)(tool, remote_source);
-}
-
-bool is_string(const nlohmann::json& arguments, std::string_view key, std::string_view value) {
-  if (!arguments.is_object()) return false;
-  const auto it = arguments.find(key);
-  return it != arguments.end() && it->is_string() && it->get_ref<const std::string&>() == value;
-}
-
 // The risk the tool summary rates a call with: the catalogue's for a built-in tool, the server
 // tool's for `mcp_call`, high for custom and unknown tools.
 int call_risk(std::string_view canonical, const nlohmann::json& arguments) {
@@ -68,6 +58,11 @@ int call_risk(std::string_view canonical, const nlohmann::json& arguments) {
 
 }  // namespace
 
+bool remote_trust_allows(std::string_view tool, bool remote_source) {
+  const auto trust = remote_trust_slot().get();
+  return trust && (*trust)(tool, remote_source);
+}
+
 void install_request_access_handler(RequestAccessHandler handler) { request_access_slot().install(std::move(handler)); }
 void install_skill_install_check(SkillInstallCheck check) { skill_install_slot().install(std::move(check)); }
 void install_remote_tool_trust(RemoteToolTrust trust) { remote_trust_slot().install(std::move(trust)); }
@@ -77,7 +72,7 @@ bool call_needs_confirmation(session::Session& session, std::string_view tool, c
   const auto call = tools::canonicalize_tool_call(tool, arguments);
   const auto task_policy = session_task_run_policy(session);
 
-  if (call.name == "request_access" && is_string(call.arguments, "action", "tool")) {
+  if (session::is_tool_access_request(call.name, call.arguments)) {
     if (session.remote_session || task_policy) return false;
     const auto handler = request_access_slot().get();
     if (!handler) return true;

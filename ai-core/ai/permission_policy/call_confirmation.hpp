@@ -44,6 +44,10 @@ void install_skill_install_check(SkillInstallCheck check);
 using RemoteToolTrust = std::function<bool(std::string_view tool, bool remote_source)>;
 void install_remote_tool_trust(RemoteToolTrust trust);
 
+// Whether the installed remote tool trust allows `tool` (see install_remote_tool_trust); false
+// while none is installed.
+bool remote_trust_allows(std::string_view tool, bool remote_source);
+
 // True when the call must wait for the user. For `request_access` with action "tool": false for
 // remote and task-run sessions, else whether the session's request handling put a grant request.
 // Otherwise the first rule that applies: a turn grant with skip (false); the remote trust of an

@@ -1,12 +1,20 @@
 #include "ai/permission_policy/turn_tool_state.hpp"
 
+#include "ai/session/session_grants.hpp"
+#include "ai/session/session.hpp"
+
 #include "ai/permissions/tool_grants.hpp"
 #include "ai/session/session.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 
 namespace zelt::permission_policy {
 
-SessionOpenedTools session_opened_tools(const session::Session&) { return {}; }
+SessionOpenedTools session_opened_tools(const session::Session& session) {
+  const auto& grants = session.tool_grants;
+  return SessionOpenedTools{{grants.turn.begin(), grants.turn.end()},
+                            {grants.session.begin(), grants.session.end()},
+                            session::session_grants_current(session)};
+}
 
 std::optional<tasks::TaskRunPolicy> session_task_run_policy(const session::Session&) { return std::nullopt; }
 

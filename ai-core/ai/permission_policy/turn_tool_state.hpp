@@ -32,8 +32,7 @@ struct SessionOpenedTools {
   bool session_root_current = false;
 };
 
-// What the session holds as opened. The session's request handling does not keep these sets in
-// this build: nothing is opened.
+// What the session holds as opened (session/session_grants.hpp).
 SessionOpenedTools session_opened_tools(const session::Session& session);
 
 // The task run policy the session runs under; none in this build, where sessions are not bound to

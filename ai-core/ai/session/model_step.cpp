@@ -1,5 +1,9 @@
 #include "ai/session/model_step.hpp"
 
+#include "ai/session/access_cooldown.hpp"
+#include "ai/session/session_grants.hpp"
+#include "ai/tools/registry/tool_names.hpp"
+
 #include <chrono>
 #include <utility>
 
@@ -134,9 +138,23 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
   std::vector<chat::ToolCall> to_park;
   for (const auto& call : calls) {
     const auto args = call_arguments(call);
+    // A permission the user declined a short while ago is not asked for again: the call gets the
+    // cooldown's answer when the batch closes.
+    if (auto answer = access_cooldown_answer(session.access_declines, call.function.name, args)) {
+      session.access_declines.deferred.push_back(DeferredAnswer{call.id, call.function.name, std::move(*answer)});
+      continue;
+    }
+    // A request to open a tool is kept for the user's answer.
+    if (const auto canonical = tools::canonicalize_tool_call(call.function.name, args);
+        is_tool_access_request(canonical.name, canonical.arguments))
+      record_access_request(session, call.id, canonical.arguments);
     if (services->first_pass) {
-      if (auto refusal = services->first_pass(session, call, args)) {
-        answer_refused(session, call, std::move(*refusal), refused, context.round);
+      if (auto outcome = services->first_pass(session, call, args)) {
+        if (outcome->refusal) {
+          answer_refused(session, call, std::move(*outcome->refusal), refused, context.round);
+        } else {
+          (outcome->needs_user ? to_park : to_run).push_back(call);
+        }
         continue;
       }
     }
@@ -177,6 +195,11 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
       for (const auto& message : batch.tool_messages)
         if (message.tool_call_id) session.stashed_batch.result_call_ids.push_back(*message.tool_call_id);
     }
+  }
+  // Without parked calls the batch closes here; otherwise when the last answer comes.
+  if (to_park.empty()) {
+    deliver_deferred_answers(session.access_declines, calls, session.mutable_history());
+    session.tool_grants.requests.clear();
   }
   services_of(session).write_turn_tail(session);
   if (services->after_round) services->after_round(session);

@@ -1,5 +1,8 @@
 #include "ai/session/model_step.hpp"
 
+#include "ai/session/access_cooldown.hpp"
+
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -138,6 +141,82 @@ TEST_F(StepFixture, ACallNeedingTheUserIsParkedWithItsAssistantMessageOutOfTheHi
   EXPECT_EQ(history[2].tool_call_id, "r1");
   EXPECT_EQ(history[3].tool_call_id, "w1");
   EXPECT_EQ(history[3].content, nlohmann::json(std::string(kInterruptedCallText)));
+}
+
+// A reply that asks for the calls (id, name, arguments) in one chunk, and the batch slot that
+// records the ids it was given instead of running them.
+ScriptedResponse tool_calls_reply(const std::vector<std::array<std::string, 3>>& calls) {
+  nlohmann::json tool_calls = nlohmann::json::array();
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    tool_calls.push_back({{"index", i}, {"id", calls[i][0]}, {"type", "function"},
+                          {"function", {{"name", calls[i][1]}, {"arguments", calls[i][2]}}}});
+  return ScriptedResponse::event_stream_chunks({
+      data_line({{"choices", {{{"index", 0}, {"delta", {{"tool_calls", tool_calls}}}}}}}),
+      data_line({{"choices", nlohmann::json::array()},
+                 {"usage", {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}}}}),
+      "data: [DONE]\n\n",
+  });
+}
+auto recording_batch(std::vector<std::string>& ran) {
+  return [&ran](Session&, std::span<const chat::ToolCall> calls, const ToolRoundContext&) {
+    for (const auto& call : calls) ran.push_back(call.id);
+    return ToolBatchResult{};
+  };
+}
+
+TEST_F(StepFixture, TheFirstPassRefusesParksOrRunsACallAndLeavesTheRestToTheConfirmationRule) {
+  ToolCallServices slots;
+  // Refuse "x1", park "p1", run "a1" although the confirmation rule would ask; "u1" is undecided.
+  slots.first_pass = [](Session&, const chat::ToolCall& call, const nlohmann::json&) -> std::optional<FirstPassOutcome> {
+    if (call.id == "x1") return FirstPassOutcome{"未知租户 `acme`", true};
+    if (call.id == "p1") return FirstPassOutcome{std::nullopt, true};
+    if (call.id == "a1") return FirstPassOutcome{std::nullopt, false};
+    return std::nullopt;
+  };
+  slots.call_needs_confirmation = [](Session&, const chat::ToolCall& call, const nlohmann::json&) {
+    return call.id == "a1";
+  };
+  std::vector<std::string> ran;
+  slots.execute_tool_batch = recording_batch(ran);
+  ScopedToolServices services(std::move(slots));
+  server.push(tool_calls_reply({{"x1", "read_file", "{}"}, {"p1", "read_file", "{}"}, {"a1", "read_file", "{}"},
+                                {"u1", "read_file", "{}"}}));
+  ASSERT_TRUE(run());
+  EXPECT_EQ(ran, (std::vector<std::string>{"a1", "u1"}));
+  ASSERT_EQ(session.pending_tool_calls.size(), 1u);
+  EXPECT_EQ(session.pending_tool_calls[0].call_id, "p1");
+  EXPECT_EQ(session.stashed_batch.result_call_ids, (std::vector<std::string>{"x1"}));
+}
+
+TEST_F(StepFixture, ADeclinedPermissionStillCoolingDownIsAnsweredWhenTheBatchCloses) {
+  const nlohmann::json dir = {{"path", "/x"}};
+  record_access_denial(session.access_declines, "request_directory_access", dir);
+  const auto answer = access_cooldown_answer(session.access_declines, "request_directory_access", dir);
+  ASSERT_TRUE(answer);
+  for (bool park : {false, true}) {
+    SCOPED_TRACE(park ? "with a parked call" : "without parked calls");
+    ToolCallServices slots;
+    slots.call_needs_confirmation = [park](Session&, const chat::ToolCall& call, const nlohmann::json&) {
+      return park && call.id == "w1";
+    };
+    std::vector<std::string> ran;
+    slots.execute_tool_batch = recording_batch(ran);
+    ScopedToolServices services(std::move(slots));
+    server.push(tool_calls_reply({{"d1", "request_directory_access", dir.dump()}, {"w1", "write_file", "{}"}}));
+    if (!park) server.push(text_reply("好"));
+    session.mutable_history().clear();
+    session.mutable_history().push_back(chat::text_message("user", "go"));
+    ASSERT_TRUE(run());
+    EXPECT_EQ(ran, park ? std::vector<std::string>{} : std::vector<std::string>{"w1"});
+    if (park) finish_tool_batch(session);
+    const auto& history = session.history();
+    const auto at = std::find_if(history.begin(), history.end(),
+                                 [](const chat::ChatMessage& m) { return m.tool_call_id == "d1"; });
+    ASSERT_NE(at, history.end());
+    EXPECT_EQ(at->content, nlohmann::json(*answer));
+    EXPECT_TRUE(std::prev(at)->has_tool_calls()) << "the answer follows its assistant message";
+    EXPECT_TRUE(session.access_declines.deferred.empty());
+  }
 }
 
 TEST_F(StepFixture, ACancelMidStreamEndsPromptlyAsCancelledWithTheHistoryUntouched) {

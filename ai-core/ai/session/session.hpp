@@ -28,6 +28,7 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/conversation/conversation_meta.hpp"
 #include "ai/permissions/permission_auto_mode.hpp"
+#include "ai/permissions/permission_hook.hpp"
 #include "ai/permissions/project_scope.hpp"
 #include "ai/provider/ledgers/usage_ledger.hpp"
 #include "ai/provider/routing/turn_routing.hpp"
@@ -38,6 +39,7 @@
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/root_flap_breaker.hpp"
+#include "ai/session/session_grants.hpp"
 #include "ai/session/resume_record.hpp"
 #include "ai/session/session_parts.hpp"
 #include "ai/session/tool_exec/call_repetition_state.hpp"
@@ -144,6 +146,10 @@ struct Session {
   bool trusted_root_known = false;
   // Tool categories ("Read", "Write") whose tools run without confirmation.
   std::set<std::string> trusted_categories;
+
+  // Tools opened for the turn and for the session, and the grant requests waiting for the user
+  // (session_grants.hpp).
+  SessionToolGrants tool_grants;
 
   // Declined permission requests, their cooldowns and the answers given without running a call
   // (access_cooldown.hpp).
@@ -285,6 +291,10 @@ struct Session {
   // The permission scope of the project the session works in and its automatic mode.
   permissions::ProjectPermissionScope project_permissions = permissions::default_project_permissions();
   permissions::PermissionAutoMode project_auto_mode = permissions::PermissionAutoMode::Off;
+  // The session's own Permission Auto mode; while set it takes precedence over the project's.
+  std::optional<permissions::PermissionAutoMode> own_auto_mode;
+  // Who the session acts for, when it runs for a tenant (permissions/permission_hook.hpp).
+  std::optional<permissions::TenantScope> tenant_scope;
   // SHA-256 of the task-board notice at the last automatic continuation.
   std::optional<std::string> board_notice_digest;
   // The keys of the calls completed in this message; a continuation keeps only those that must

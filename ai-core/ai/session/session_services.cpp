@@ -1,5 +1,12 @@
 #include "ai/session/session_services.hpp"
 
+#include "ai/permissions/permission_auto_file.hpp"
+#include "ai/permissions/tool_grants.hpp"
+#include "ai/session/session_grants.hpp"
+#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tools/registry/tool_offering_filters.hpp"
+#include "base/time.hpp"
+
 #include "base/uuid.hpp"
 
 #include <random>
@@ -137,6 +144,11 @@ Result<std::string> SessionServices::resolve_current_org(Session& session, std::
   return std::unexpected(unavailable(session, "本版本暂不支持 Agent 组织", "agent organisations are not available in this build"));
 }
 
+permissions::PermissionAutoMode SessionServices::recorded_auto_mode(std::string_view project_root) {
+  if (project_root.empty()) return permissions::PermissionAutoMode::Off;
+  return permissions::permission_auto_mode_for(std::filesystem::path(project_root));
+}
+
 void SessionServices::apply_project_permissions(Session& session, std::string_view project_root) {
   session.project_auto_mode = recorded_auto_mode(project_root);
   const std::optional<std::filesystem::path> root =
@@ -163,6 +175,9 @@ void SessionServices::trust_tool_in_session(Session& session, std::string_view t
     session.trusted_root_known = true;
   }
   session.trusted_tools.emplace(tool);
+  // Trusting a tool opened for the turn keeps it open for the session.
+  const std::string_view canonical = tools::canonical_tool_name(tool);
+  if (session.tool_grants.turn.contains(canonical)) grant_tool_for_session(session, canonical);
 }
 
 bool SessionServices::session_trusts_tool(const Session& session, std::string_view tool) {
@@ -175,22 +190,57 @@ std::string SessionServices::handle_message_while_busy(Session& session, std::st
   return {};
 }
 
-Result<void> SessionServices::grant_tool_from_settings(Session& session, std::string_view, bool,
-                                                       std::optional<std::int64_t>) {
-  return std::unexpected(unavailable(session, "本版本暂不支持长期授权", "long-term grants are not available in this build"));
+namespace {
+
+constexpr std::string_view kGrantLogTarget = "ai.tool_grant";
+
+// An expiry as a local date and time, "never" without one.
+std::string expiry_text(std::optional<std::uint64_t> expires_at) {
+  if (!expires_at) return "never";
+  return base::local_timestamp_at(base::WallTime(std::chrono::seconds(*expires_at)));
 }
 
-Result<bool> SessionServices::revoke_tool_grant(Session& session, std::string_view) {
-  return std::unexpected(unavailable(session, "本版本暂不支持长期授权", "long-term grants are not available in this build"));
+// A negative instant lies in the past: the store refuses it as such.
+std::optional<std::uint64_t> expiry_secs(std::optional<std::int64_t> expires_at) {
+  if (!expires_at) return std::nullopt;
+  return *expires_at < 0 ? 0 : static_cast<std::uint64_t>(*expires_at);
 }
 
-Result<std::string> SessionServices::review_tool_grant(Session& session, std::string_view) {
-  return std::unexpected(unavailable(session, "本版本暂不支持长期授权", "long-term grants are not available in this build"));
+}  // namespace
+
+Result<void> SessionServices::grant_tool_from_settings(Session& session, std::string_view tool, bool skip_confirm,
+                                                       std::optional<std::int64_t> expires_at) {
+  const std::string canonical(tools::canonical_tool_name(tool));
+  if (tools::tool_override_is_deny(session.config.permissions, canonical))
+    return std::unexpected(Error(fmt::format("工具 `{}` 已被全局禁止；请先在 设置 → 权限 解除", canonical)));
+  const auto expiry = expiry_secs(expires_at);
+  ZELT_TRY(permissions::create_tool_grant(canonical, skip_confirm, permissions::GrantSource::Settings, "设置页授权",
+                                          expiry));
+  log::info(kGrantLogTarget, fmt::format("settings persistent grant `{}` (skip_confirm={}, expires={})", canonical,
+                                         skip_confirm, expiry_text(expiry)));
+  push_session_notice(session, grant_notice(tools::GrantScope::Always, session.in_english(), canonical));
+  return {};
 }
 
-Result<std::optional<std::int64_t>> SessionServices::set_tool_grant_expiry(Session& session, std::string_view,
-                                                                           std::optional<std::int64_t>) {
-  return std::unexpected(unavailable(session, "本版本暂不支持长期授权", "long-term grants are not available in this build"));
+Result<bool> SessionServices::revoke_tool_grant(Session&, std::string_view tool) {
+  const std::string canonical(tools::canonical_tool_name(tool));
+  const bool revoked = ZELT_TRY(permissions::revoke_tool_grant(canonical));
+  if (revoked) log::info(kGrantLogTarget, fmt::format("revoked persistent grant `{}`", canonical));
+  return revoked;
+}
+
+Result<std::string> SessionServices::review_tool_grant(Session&, std::string_view tool) {
+  const auto grant = ZELT_TRY(permissions::review_tool_grant(tool));
+  log::info(kGrantLogTarget, fmt::format("reviewed persistent grant `{}`", tool));
+  return grant.fingerprint;
+}
+
+Result<std::optional<std::int64_t>> SessionServices::set_tool_grant_expiry(Session&, std::string_view tool,
+                                                                           std::optional<std::int64_t> expires_at) {
+  const auto grant = ZELT_TRY(permissions::set_tool_grant_expiry(tool, expiry_secs(expires_at)));
+  log::info(kGrantLogTarget, fmt::format("set expiry for `{}` to {}", tool, expiry_text(grant.expires_at)));
+  if (!grant.expires_at) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(static_cast<std::int64_t>(*grant.expires_at));
 }
 
 std::string SessionServices::resolve_confirm_reply(Session& session, std::string_view) {

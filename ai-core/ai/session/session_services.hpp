@@ -146,10 +146,9 @@ class SessionServices {
   // Loads the project's permission rules and automatic mode for the root into the session: the
   // project's permission files (the default scope and mode off when they are invalid).
   virtual void apply_project_permissions(Session& session, std::string_view project_root);
-  // The automatic mode recorded for a project root. Built in: off (no modes are recorded here).
-  virtual permissions::PermissionAutoMode recorded_auto_mode(std::string_view /*project_root*/) {
-    return permissions::PermissionAutoMode::Off;
-  }
+  // The automatic mode recorded for a project root: `permission_auto.json`'s member for it, off for
+  // an empty root (permissions/permission_auto_file.hpp).
+  virtual permissions::PermissionAutoMode recorded_auto_mode(std::string_view project_root);
 
   // Steering: moves messages that waited longer than `minutes` to the next turn; gives how many.
   virtual std::size_t expire_waiting_steering(Session&, std::uint64_t /*minutes*/) { return 0; }

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "ai/session/access_cooldown.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_exec/post_batch.hpp"
 
@@ -40,8 +41,11 @@ void commit_tool_batch_results(Session& session) {
   if (!session.pending_tool_calls.empty()) return;
   auto& batch = session.stashed_batch;
   if (auto assistant = std::exchange(batch.assistant, std::nullopt)) {
-    const std::set<std::string> ids(batch.result_call_ids.begin(), batch.result_call_ids.end());
     auto& history = session.mutable_history();
+    // The answers given without running a call join the batch's results, in call order.
+    for (const auto& answer : session.access_declines.deferred) batch.result_call_ids.push_back(answer.call_id);
+    if (assistant->tool_calls) deliver_deferred_answers(session.access_declines, *assistant->tool_calls, history);
+    const std::set<std::string> ids(batch.result_call_ids.begin(), batch.result_call_ids.end());
     auto at = std::find_if(history.begin(), history.end(), [&](const chat::ChatMessage& m) {
       return m.role == "tool" && m.tool_call_id && ids.contains(*m.tool_call_id);
     });
@@ -50,6 +54,7 @@ void commit_tool_batch_results(Session& session) {
   batch.text.clear();
   batch.pending.clear();
   batch.result_call_ids.clear();
+  session.tool_grants.requests.clear();
   services_of(session).inject_delegation_results(session);
   // What waited for the batch's confirmations: queued notes, screenshots, deferred texts and the
   // resumption after a granted permission.

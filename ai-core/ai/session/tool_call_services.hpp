@@ -52,11 +52,20 @@ struct DecidedCallContext {
   std::optional<std::string> tenant_id;
 };
 
+// What the first check decided about a call.
+struct FirstPassOutcome {
+  // The call is refused with this text as its result.
+  std::optional<std::string> refusal;
+  // Without a refusal: the call waits for the user's answer, else it runs at once.
+  bool needs_user = false;
+};
+
 struct ToolCallServices {
   // The turn's tool state: stored grants and the tools the session opened.
   std::function<void(Session&)> begin_turn;
-  // The first check of a call (tenant policy); a text refuses the call with that text.
-  std::function<std::optional<std::string>(Session&, const chat::ToolCall&, const nlohmann::json& args)>
+  // The first check of a call (the tenant policy): none leaves the call to
+  // `call_needs_confirmation`; otherwise a refusal text, or whether the call waits for the user.
+  std::function<std::optional<FirstPassOutcome>(Session&, const chat::ToolCall&, const nlohmann::json& args)>
       first_pass;
   // Whether the call must wait for the user's answer.
   std::function<bool(Session&, const chat::ToolCall&, const nlohmann::json& args)> call_needs_confirmation;

@@ -1,5 +1,7 @@
 #include "ai/session/turn_rounds.hpp"
 
+#include "ai/session/session_grants.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -129,6 +131,9 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
   if (!turn.skip_pipeline) {
     // A new user message: declined permissions cool down by one message.
     tick_access_cooldowns(session.access_declines);
+    // The turn's own grants start empty; the message's wording may open tools for it.
+    begin_user_turn_grants(session);
+    apply_wording_grants(session, turn.text, /*user_authored=*/true, turn.remote_source.has_value());
     process_inbound_message(session, turn.text, turn.attachments, 0);
     services.note_message_received(session, turn.text);
   }

@@ -1,0 +1,131 @@
+#include "ai/permission_policy/call_precheck.hpp"
+
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tools/tool_path.hpp"
+#include "base/utf8.hpp"
+
+namespace zelt::permission_policy {
+namespace {
+
+using Json = nlohmann::json;
+
+std::optional<std::string> string_arg(const Json& args, std::string_view key) {
+  if (!args.is_object()) return std::nullopt;
+  const auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::string trimmed_arg(const Json& args, std::string_view key) {
+  const auto value = string_arg(args, key);
+  return value ? std::string(base::trim_unicode_space(*value)) : std::string();
+}
+
+std::optional<std::filesystem::path> admitted(std::string_view raw, const tools::ToolContext& context) {
+  const std::optional<std::filesystem::path> active =
+      context.editor_buffer_path ? std::optional<std::filesystem::path>(*context.editor_buffer_path) : std::nullopt;
+  auto path = tools::resolve_tool_path(raw, tools::context_config(context), active);
+  if (!path) return std::nullopt;
+  return *path;
+}
+
+void read_keys_of(std::string_view name, const Json& args, std::vector<std::string>& keys) {
+  const std::string_view tool = tools::canonical_tool_name(name);
+  if (tool == "search") {
+    const std::string action = string_arg(args, "action").value_or("content");
+    const std::string query = trimmed_arg(args, "query");
+    const std::string path = trimmed_arg(args, "path");
+    if (!query.empty() || !path.empty()) keys.push_back(fmt::format("search:{}:{}@{}", action, query, path));
+  } else if (tool == "read_file" || tool == "read_image_file") {
+    if (args.is_object() && args.contains("paths") && args["paths"].is_array()) {
+      for (const auto& entry : args["paths"]) {
+        if (!entry.is_string()) continue;
+        const std::string_view path = base::trim_unicode_space(entry.get_ref<const std::string&>());
+        if (!path.empty()) keys.push_back(fmt::format("{}:{}", tool, path));
+      }
+      return;
+    }
+    for (const char* key : {"path", "file_path", "file"}) {
+      const auto value = string_arg(args, key);
+      if (!value) continue;
+      const std::string_view path = base::trim_unicode_space(*value);
+      if (!path.empty()) keys.push_back(fmt::format("{}:{}", tool, path));
+      return;
+    }
+  } else if (tool == "list_directory") {
+    const std::string path = trimmed_arg(args, "path");
+    if (!path.empty()) keys.push_back(fmt::format("{}:{}", tool, path));
+  } else if (tool == "memory_fetch") {
+    const auto id = args.is_object() ? args.find("memory_id") : args.end();
+    if (id != args.end() && id->is_number_integer() &&
+        (id->is_number_unsigned() ? id->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())
+                                  : true)) {
+      keys.push_back(fmt::format("memory_fetch:{}", id->is_number_unsigned() ? std::to_string(id->get<std::uint64_t>())
+                                                                            : std::to_string(id->get<std::int64_t>())));
+    } else if (const auto hash = string_arg(args, "hash")) {
+      keys.push_back(fmt::format("memory_fetch:hash={}", *hash));
+    }
+  } else if (tool == "get_diagnostics") {
+    keys.emplace_back("get_diagnostics");
+  }
+}
+
+}  // namespace
+
+std::optional<tools::PendingChangePreview> precheck_edit_call(std::string_view tool, const Json& args,
+                                                              const tools::ToolContext& context) {
+  const auto path = string_arg(args, "path");
+  if (!path) return std::nullopt;
+  const auto old_string = string_arg(args, "old_string");
+  const auto new_string = string_arg(args, "new_string");
+  const auto content = string_arg(args, "content");
+
+  if (old_string && new_string && !content) {
+    const auto resolved = admitted(*path, context);
+    if (!resolved) return std::nullopt;
+    const std::string text = tools::read_text_or_empty(*resolved);
+    std::uint64_t count = 0;
+    std::string updated;
+    std::size_t from = 0;
+    if (!old_string->empty()) {
+      for (std::size_t at; (at = text.find(*old_string, from)) != std::string::npos; from = at + old_string->size()) {
+        updated.append(text, from, at - from);
+        updated += *new_string;
+        ++count;
+      }
+    }
+    if (count == 0) return std::nullopt;
+    updated.append(text, from, std::string::npos);
+    const auto expected = args.find("expected_occurrences");
+    // An unsigned integer, however the value was made (parsed text keeps non-negative numbers
+    // unsigned; a value built in code may hold them signed).
+    const bool unsigned_count = expected != args.end() && expected->is_number_integer() &&
+                                (expected->is_number_unsigned() || expected->get<std::int64_t>() >= 0);
+    if (unsigned_count && expected->get<std::uint64_t>() != count) return std::nullopt;
+    return tools::build_edit_change_preview(tool, *resolved, text, std::move(updated), count);
+  }
+  if (content && !old_string && !new_string) {
+    const auto resolved = admitted(*path, context);
+    if (!resolved) return std::nullopt;
+    return tools::build_write_change_preview(tool, *resolved, *content);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> tool_call_read_keys(std::span<const chat::ToolCall> calls) {
+  std::vector<std::string> keys;
+  for (const auto& call : calls) {
+    Json args = Json::parse(call.function.arguments, nullptr, false);
+    if (args.is_discarded()) args = Json::object();
+    read_keys_of(call.function.name, args, keys);
+  }
+  return keys;
+}
+
+}  // namespace zelt::permission_policy
