@@ -1,5 +1,4 @@
-// The text of a chat message as memory reads it: a text content as it is, or the "text" strings
-// of a list of content parts joined by line feeds; "" otherwise.
+// The newest user text of a conversation, as memory's recall and work log read it.
 #pragma once
 
 #include <optional>
@@ -9,8 +8,6 @@
 #include "ai/chat/chat_message.hpp"
 
 namespace zelt::memory {
-
-std::string message_text(const chat::ChatMessage& message);
 
 // The text of the newest "user" message whose text is not empty; none without one.
 std::optional<std::string> latest_user_text(std::span<const chat::ChatMessage> messages);

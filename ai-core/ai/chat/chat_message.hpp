@@ -73,4 +73,8 @@ constexpr auto record_fields(record::of<ChatMessage>) {
 // A message of `role` with a text content and nothing else.
 ChatMessage text_message(std::string role, std::string text);
 
+// The text of a message's content: a text content as it is, a list of content parts as the texts
+// of its "text" parts joined by line feeds; empty without content.
+std::string message_plain_text(const ChatMessage& message);
+
 }  // namespace zelt::chat

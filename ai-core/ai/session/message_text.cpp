@@ -8,22 +8,6 @@
 
 namespace zelt::session {
 
-std::string message_plain_text(const chat::ChatMessage& message) {
-  if (!message.content) return {};
-  const auto& content = *message.content;
-  if (content.is_string()) return content.get<std::string>();
-  std::string text;
-  if (!content.is_array()) return text;
-  for (const auto& part : content) {
-    if (!part.is_object() || part.value("type", "") != "text") continue;
-    const auto it = part.find("text");
-    if (it == part.end() || !it->is_string()) continue;
-    if (!text.empty()) text += '\n';
-    text += it->get<std::string>();
-  }
-  return text;
-}
-
 bool is_system_injected_text(std::string_view text) {
   static constexpr std::array<std::string_view, 5> kMarks{
       "系统提示", "系统指令", "（用户纠偏 · 当前任务进行中）", "（系统：较早的工具调用结果已移出",

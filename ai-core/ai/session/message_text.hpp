@@ -13,9 +13,8 @@
 
 namespace zelt::session {
 
-// The text of a message's content: a text content as it is, a list of content parts as the texts
-// of its "text" parts joined by line feeds; empty without content.
-std::string message_plain_text(const chat::ChatMessage& message);
+// The text of a message's content (the chat library's reading).
+using chat::message_plain_text;
 
 // Whether `text` is a note the system put into the user role (a system hint or instruction, a
 // user-correction note, the notice about moved tool results, a compaction summary); a runtime

@@ -61,7 +61,7 @@ void run_worklog_update_unguarded(const WorklogUpdate& work, const WorklogComple
 std::string worklog_update_prompt(std::span<const chat::ChatMessage> messages, bool english) {
   std::string prompt = "以下是最近的 AI 对话记录：\n\n";
   for (const chat::ChatMessage& message : messages) {
-    const std::string text = message_text(message);
+    const std::string text = chat::message_plain_text(message);
     if (text.empty()) continue;
     if (base::count_chars(text) > kWorklogMessageChars)
       prompt += fmt::format("[{}]: {}…\n", message.role, base::prefix_chars(text, kWorklogMessageChars));
