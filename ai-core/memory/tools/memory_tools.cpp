@@ -6,6 +6,7 @@
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation_fts/conversation_search.hpp"
 #include "ai/conversation_fts/fts_index.hpp"
+#include "ai/tools/execute/work_root.hpp"
 #include "base/text_truncate.hpp"
 #include "memory-store/chunks.hpp"
 #include "memory/spill/tool_result_spill.hpp"
@@ -20,8 +21,6 @@ using tools::ToolBodyCall;
 using tools::ToolBodyOutcome;
 
 constexpr std::size_t kConversationTopK = 8;
-constexpr std::string_view kNoWorkspace =
-    "未设置工作目录：请打开项目，或在权限设置中配置默认工作目录（default_workspace）";
 
 template <class T>
 ToolBodyOutcome from_result(Result<T> result) {
@@ -50,10 +49,8 @@ ToolBodyOutcome memory_search_tool(const ToolBodyCall& call) {
       tools::optional_count_arg(call.arguments, "top_k").value_or(config.memory.search_top_k);
   auto backend = open_memory_backend_from_config(config);
   if (!backend) return ToolBodyOutcome::failed(std::move(backend).error().message);
-  // Stands in for the workspace check of the file tools: the project root, else the default
-  // workspace, when it names an existing folder.
-  const auto root = config::resolve_workspace_root(config);
-  if (!root) return ToolBodyOutcome::failed(std::string(kNoWorkspace));
+  const auto root = tools::require_workspace_root(call.context);
+  if (!root) return ToolBodyOutcome::failed(root.error());
   auto hits = memory_search_chunks(*backend, memory_store::path_key_string(*root), *query, top_k);
   if (!hits) return ToolBodyOutcome::failed(std::move(hits).error().message);
   if (hits->empty()) return ToolBodyOutcome::output("无匹配记忆块");
