@@ -1,5 +1,6 @@
 #include "ai/secret_guard/shell_secret_scan.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
