@@ -1,5 +1,7 @@
 #include "ai/self_evolution/deviation_log.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "base/paths.hpp"
 #include "base/record/json_lines.hpp"
 

@@ -34,6 +34,7 @@
 #include "ai/session/access_cooldown.hpp"
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/pending_confirm.hpp"
+#include "ai/session/tool_exec/result_markers_state.hpp"
 #include "ai/session/root_flap_breaker.hpp"
 #include "ai/session/resume_record.hpp"
 #include "ai/session/session_parts.hpp"
@@ -243,6 +244,8 @@ struct Session {
   CallRepetitionState call_repetition;
   // What a batch leaves for after it (post_batch.hpp).
   PostBatchState post_batch;
+  // The question asked through a tool and the one still open (result_markers.hpp).
+  ResultMarkerState result_markers;
 
   // The response step's round counter, journalled as `round`.
   std::uint64_t tool_round = 0;

@@ -7,6 +7,7 @@
 // Every member is called on the driver thread with the session it owns.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include "ai/session/turn_commands.hpp"
 #include "ai/session/turn_request.hpp"
 #include "ai/tasks/execution_plan.hpp"
+#include "ai/tools/execute/delegation_marker.hpp"
 #include "ai/tools/verify/completion_check.hpp"
 #include "base/error.hpp"
 
@@ -402,6 +404,57 @@ class SessionServices {
                                                                     std::string_view /*name*/) {
     return std::nullopt;
   }
+
+  // ---- Neighbours of the result markers (tool_exec/result_markers.hpp). Each built-in answers
+  // that its subsystem is not in this build; none reports work as done. ----
+
+  // Registers a delegation: the agent that received the task, or "__DELEGATION_DENIED__:" and a
+  // reason code. Built in: refused with the code `unavailable` (no sub-agents in this build).
+  virtual std::string register_delegation(Session&, const tools::DelegationRequest&, std::string_view /*call_id*/) {
+    return "__DELEGATION_DENIED__:unavailable";
+  }
+  // The acknowledgement of an accepted delegation. Built in: the standard text without a note.
+  virtual std::string delegation_acceptance_text(Session& session, std::string_view agent, std::string_view task);
+  // The node id a task's workflow tag names. Built in: none (no workflow tags here).
+  virtual std::optional<std::string> workflow_tag_node(std::string_view /*task*/) { return std::nullopt; }
+  // Reloads a workflow run from its store. Built in: the error that runs are not stored here.
+  virtual std::expected<tasks::WorkflowDag, std::string> load_workflow_run(Session&, std::string_view /*workflow_id*/,
+                                                                           std::string_view /*run_id*/) {
+    return std::unexpected(std::string("工作流运行记录在此构建中不可用"));
+  }
+  // The six fields of a task-board marker: a message for the user (maybe none), or an error text.
+  virtual std::expected<std::optional<std::string>, std::string> apply_task_board_update(
+      Session&, const std::array<std::string, 6>& /*fields*/) {
+    return std::unexpected(std::string("任务面板在此构建中不可用"));
+  }
+  // The body of an execution-plan marker: the plan tool's answer, or its refusal.
+  virtual std::expected<std::string, std::string> apply_execution_plan_update(Session&, std::string_view /*body*/) {
+    return std::unexpected(std::string("执行计划在此构建中不可用"));
+  }
+  // A memory note of `kind` for the session's project root and conversation. Built in: nothing
+  // written (no memory store here).
+  virtual void write_memory_note(Session&, std::string_view /*kind*/, std::string_view /*title*/,
+                                 std::string_view /*body*/) {}
+  // Checkpoints of a workspace root. Built in: the error that checkpoints are not in this build.
+  virtual std::expected<std::vector<CheckpointRecord>, std::string> list_checkpoint_records(
+      Session&, const std::filesystem::path& /*root*/);
+  virtual std::expected<CheckpointRecord, std::string> create_checkpoint(Session&, std::string_view /*kind*/,
+                                                                         std::string_view /*label*/,
+                                                                         std::string_view /*notes*/);
+  virtual std::expected<std::string, std::string> preview_checkpoint(Session&, const std::filesystem::path& /*root*/,
+                                                                     std::string_view /*id*/);
+  virtual std::expected<CheckpointRecord, std::string> load_checkpoint_meta(Session&,
+                                                                            const std::filesystem::path& /*root*/,
+                                                                            std::string_view /*id*/);
+  virtual std::expected<std::string, std::string> restore_checkpoint_files(Session&,
+                                                                           const std::filesystem::path& /*root*/,
+                                                                           const CheckpointRecord&, bool /*force*/);
+  virtual std::expected<std::string, std::string> rollback_conversation_to_checkpoint(Session&,
+                                                                                      const CheckpointRecord&);
+  virtual std::expected<std::string, std::string> cleanup_checkpoints(Session&, const std::filesystem::path& /*root*/,
+                                                                      std::uint64_t /*keep*/,
+                                                                      std::uint64_t /*max_age_days*/,
+                                                                      bool /*include_manual*/, bool /*dry_run*/);
 
   // Whether the verification reflection is on with completion criteria in force. Built in: no.
   virtual bool verification_reflection_active(const Session&) { return false; }
