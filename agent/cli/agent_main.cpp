@@ -20,6 +20,7 @@
 #include "ai/cache/cache_services.hpp"
 #include "ai/provider/failover.hpp"
 #include "ai/session/history_sanitizer.hpp"
+#include "ai/session/tool_exec/admin_tool_wiring.hpp"
 #include "ai/session/turn_tail.hpp"
 #include "base/debug_text.hpp"
 #include "ai/config_store/config_store.hpp"
@@ -92,6 +93,8 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   // reaches the built-in tool bodies.
   session::install_round_tool_batch();
   tools::register_dispatcher_tool_bodies();
+  // The tools that ask the session to act, the self-configuration tools and the access requests.
+  session::install_admin_tools();
 
   // Saved and deleted conversations keep their full-text rows current.
   conversation::ConversationStoreHooks store_hooks;
