@@ -14,12 +14,6 @@ namespace zelt::tools {
 
 namespace {
 
-// True unless the argument is the JSON value false.
-bool flag_unless_false(const nlohmann::json& arguments, std::string_view key) {
-  auto it = arguments.find(key);
-  return !(it != arguments.end() && it->is_boolean() && !it->get<bool>());
-}
-
 std::string_view scope_word(GrantScope scope) {
   switch (scope) {
     case GrantScope::Turn: return "turn";
@@ -89,25 +83,32 @@ ToolBodyOutcome request_access_body(const ToolBodyCall& call) {
       canonical));
 }
 
+std::expected<DirectoryRequest, std::string> read_directory_request(const ToolBodyCall& call) {
+  auto path_text = required_str_arg(call.arguments, "path");
+  if (!path_text) return std::unexpected(std::move(path_text.error()));
+  auto directory = resolve_directory_argument(*path_text, call.context);
+  if (!directory) return std::unexpected(std::move(directory.error()));
+  const bool authorised = config::is_path_authorized(context_config(call.context), *directory);
+  return DirectoryRequest{std::move(*directory), flag_arg_unless_false(call.arguments, "set_active"), authorised};
+}
+
 ToolBodyOutcome request_directory_access_body(const ToolBodyCall& call) {
-  ZELT_REQUIRED_ARG(path_text, call, "path");
-  auto directory = resolve_directory_argument(path_text, call.context);
-  if (!directory) return ToolBodyOutcome::refused(std::move(directory.error()));
-  const bool set_active = flag_unless_false(call.arguments, "set_active");
-  const auto& config = context_config(call.context);
-  if (!config::is_path_authorized(config, *directory)) {
-    std::string text = fmt::format("申请授权目录: {}", directory->string());
+  auto request = read_directory_request(call);
+  if (!request) return ToolBodyOutcome::refused(std::move(request.error()));
+  const auto& directory = request->directory;
+  if (!request->authorised) {
+    std::string text = fmt::format("申请授权目录: {}", directory.string());
     if (auto reason = optional_str_arg(call.arguments, "reason"); reason && !reason->empty())
       text += fmt::format("（{}）", *reason);
-    if (set_active) text += "，并设为活动项目根";
+    if (request->set_active) text += "，并设为活动项目根";
     return ToolBodyOutcome::output(std::move(text));
   }
-  const auto project_root = config::configured_project_root(config);
+  const auto project_root = config::configured_project_root(context_config(call.context));
   const bool is_project_root =
       project_root && config::same_path_text(config::canonical_path_string(*project_root),
-                                             config::canonical_path_string(*directory));
-  return ToolBodyOutcome::direct(fmt::format("目录 {} 已在授权列表中{}", directory->string(),
-                                             set_active && !is_project_root ? "（如需切换活动根请使用 open_project）" : ""));
+                                             config::canonical_path_string(directory));
+  return ToolBodyOutcome::direct(fmt::format("目录 {} 已在授权列表中{}", directory.string(),
+                                             request->set_active && !is_project_root ? "（如需切换活动根请使用 open_project）" : ""));
 }
 
 ToolBodyOutcome request_security_permission_body(const ToolBodyCall& call) {
@@ -121,7 +122,7 @@ ToolBodyOutcome request_security_permission_body(const ToolBodyCall& call) {
   std::string text = fmt::format("申请权限: {}（{}）", *category, services->category_label(*category).value_or("未知"));
   if (auto reason = optional_str_arg(call.arguments, "reason"); reason && !reason->empty())
     text += fmt::format(" — {}", *reason);
-  if (!flag_unless_false(call.arguments, "persist")) text += "（仅本会话）";
+  if (!flag_arg_unless_false(call.arguments, "persist")) text += "（仅本会话）";
   return ToolBodyOutcome::output(std::move(text));
 }
 

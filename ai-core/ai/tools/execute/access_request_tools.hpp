@@ -24,6 +24,16 @@ namespace zelt::tools {
 std::expected<std::filesystem::path, std::string> resolve_directory_argument(std::string_view text,
                                                                              const ToolContext& context);
 
+// A directory request as both roads read it: the resolved directory, whether it should become
+// the active root (`set_active`, true unless false) and whether it is authorised already. The
+// refusal text of a missing `path` or an unusable directory.
+struct DirectoryRequest {
+  std::filesystem::path directory;
+  bool set_active = true;
+  bool authorised = false;
+};
+std::expected<DirectoryRequest, std::string> read_directory_request(const ToolBodyCall& call);
+
 ToolBodyOutcome request_access_body(const ToolBodyCall& call);
 ToolBodyOutcome request_directory_access_body(const ToolBodyCall& call);
 ToolBodyOutcome request_security_permission_body(const ToolBodyCall& call);

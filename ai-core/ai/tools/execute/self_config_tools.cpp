@@ -28,17 +28,6 @@ nlohmann::json value_arg(const nlohmann::json& arguments) {
   return it == arguments.end() ? nlohmann::json(nullptr) : *it;
 }
 
-// True unless the argument is the JSON value false; only the JSON value true counts for
-// `true_flag`.
-bool flag_unless_false(const nlohmann::json& arguments, std::string_view key) {
-  auto it = arguments.find(key);
-  return !(it != arguments.end() && it->is_boolean() && !it->get<bool>());
-}
-bool true_flag(const nlohmann::json& arguments, std::string_view key) {
-  auto it = arguments.find(key);
-  return it != arguments.end() && it->is_boolean() && it->get<bool>();
-}
-const char* flag_text(bool value) { return value ? "true" : "false"; }
 
 std::string_view promote_words(bool automatic) { return automatic ? "自动转正" : "待确认转正"; }
 
@@ -165,17 +154,13 @@ ToolBodyOutcome change_and_save(const AdminToolServices& services, config::AiCon
 }
 
 ToolBodyOutcome request_directory_marker(const ToolBodyCall& call) {
-  ZELT_REQUIRED_ARG(path_text, call, "path");
-  auto directory = resolve_directory_argument(path_text, call.context);
-  if (!directory) return ToolBodyOutcome::refused(std::move(directory.error()));
-  const bool set_active = flag_unless_false(call.arguments, "set_active");
-  const auto& config = context_config(call.context);
-  const auto canonical = config::canonical_path_string(*directory);
-  if (config::is_path_authorized(config, *directory)) {
-    if (!set_active) return ToolBodyOutcome::output(fmt::format("目录 {} 已在授权列表中", directory->string()));
-    return ToolBodyOutcome::output(fmt::format("__AUTHORIZE_DIR__\n{}\ntrue", canonical));
-  }
-  return ToolBodyOutcome::output(fmt::format("__AUTHORIZE_DIR__\n{}\n{}", canonical, flag_text(set_active)));
+  auto request = read_directory_request(call);
+  if (!request) return ToolBodyOutcome::refused(std::move(request.error()));
+  const auto canonical = config::canonical_path_string(request->directory);
+  if (request->authorised && !request->set_active)
+    return ToolBodyOutcome::output(fmt::format("目录 {} 已在授权列表中", request->directory.string()));
+  // An authorised directory still gets the marker when it should become the active root.
+  return ToolBodyOutcome::output(fmt::format("__AUTHORIZE_DIR__\n{}\n{}", canonical, flag_text(request->set_active)));
 }
 
 ToolBodyOutcome request_security_marker(const AdminToolServices& services, const ToolBodyCall& call) {
@@ -192,7 +177,7 @@ ToolBodyOutcome request_security_marker(const AdminToolServices& services, const
   if (services.permission_set_has(context_config(context).permissions, *category, session))
     return ToolBodyOutcome::output(fmt::format("策略 `{}` 已授权。{}", *category, services.category_followup(*category)));
   return ToolBodyOutcome::output(
-      fmt::format("__GRANT_SECURITY__\n{}\n{}", *category, flag_text(flag_unless_false(call.arguments, "persist"))));
+      fmt::format("__GRANT_SECURITY__\n{}\n{}", *category, flag_text(flag_arg_unless_false(call.arguments, "persist"))));
 }
 
 ToolBodyOutcome run_operation(std::string_view name, const ToolBodyCall& call) {
@@ -205,8 +190,8 @@ ToolBodyOutcome run_operation(std::string_view name, const ToolBodyCall& call) {
     // The user approved this call, so the risk is acknowledged; force is carried as given.
     ZELT_REQUIRED_ARG(source, call, "source");
     return ToolBodyOutcome::output(fmt::format("__INSTALL_SKILL__\n{}\n{}\ntrue\n{}", source,
-                                               flag_text(true_flag(arguments, "overwrite")),
-                                               flag_text(true_flag(arguments, "force"))));
+                                               flag_text(true_flag_arg(arguments, "overwrite")),
+                                               flag_text(true_flag_arg(arguments, "force"))));
   }
   if (name == "request_directory_access") return request_directory_marker(call);
   if (name == "request_security_permission") return request_security_marker(services, call);

@@ -20,20 +20,6 @@ std::string compact(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-const char* flag_text(bool value) { return value ? "true" : "false"; }
-
-// Only the JSON value true counts.
-bool true_flag(const nlohmann::json& arguments, std::string_view key) {
-  auto it = arguments.find(key);
-  return it != arguments.end() && it->is_boolean() && it->get<bool>();
-}
-
-// True unless the argument is the JSON value false.
-bool flag_unless_false(const nlohmann::json& arguments, std::string_view key) {
-  auto it = arguments.find(key);
-  return !(it != arguments.end() && it->is_boolean() && !it->get<bool>());
-}
-
 ToolBodyOutcome ask_user_body(const ToolBodyCall& call) {
   ZELT_REQUIRED_ARG(question, call, "question");
   auto assumed = optional_str_arg(call.arguments, "assumed_default");
@@ -57,7 +43,7 @@ ToolBodyOutcome ask_user_body(const ToolBodyCall& call) {
 ToolBodyOutcome switch_api_body(const ToolBodyCall& call) {
   ZELT_REQUIRED_ARG(profile_id, call, "profile_id");
   return ToolBodyOutcome::output(
-      fmt::format("__SWITCH_API__\n{}\n{}", profile_id, flag_text(flag_unless_false(call.arguments, "persist"))));
+      fmt::format("__SWITCH_API__\n{}\n{}", profile_id, flag_text(flag_arg_unless_false(call.arguments, "persist"))));
 }
 
 ToolBodyOutcome switch_agent_body(const ToolBodyCall& call) {
@@ -95,7 +81,7 @@ ToolBody skill_marker(std::string_view marker) {
 ToolBodyOutcome install_skill_body(const ToolBodyCall& call) {
   ZELT_REQUIRED_ARG(source, call, "source");
   return ToolBodyOutcome::output(
-      fmt::format("__INSTALL_SKILL__\n{}\n{}\nfalse\nfalse", source, flag_text(true_flag(call.arguments, "overwrite"))));
+      fmt::format("__INSTALL_SKILL__\n{}\n{}\nfalse\nfalse", source, flag_text(true_flag_arg(call.arguments, "overwrite"))));
 }
 
 ToolBodyOutcome delegate_to_agent_body(const ToolBodyCall& call) {
