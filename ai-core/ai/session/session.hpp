@@ -33,6 +33,7 @@
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/session/access_cooldown.hpp"
 #include "ai/session/conversation_buffers.hpp"
+#include "ai/session/parked_call_state.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/tool_exec/result_markers_state.hpp"
 #include "ai/session/root_flap_breaker.hpp"
@@ -128,6 +129,8 @@ struct Session {
   std::size_t delegation_budget = 1;
 
   std::vector<PendingToolCall> pending_tool_calls;
+  // Around the parked calls: running ids, records, tickets, rejection marks (tool_confirmation.hpp).
+  ParkedCallState parked;
   std::set<std::string> decided_call_ids;
   std::vector<AppAction> app_actions;
   std::set<std::string> running_members;

@@ -26,6 +26,7 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/permissions/permission_auto_mode.hpp"
 #include "ai/provider/api_error.hpp"
+#include "ai/session/approval_ticket.hpp"
 #include "ai/session/post_turn.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_command.hpp"
@@ -33,6 +34,7 @@
 #include "ai/session/turn_request.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tools/execute/delegation_marker.hpp"
+#include "ai/tools/execute/tool_context.hpp"
 #include "ai/tools/verify/completion_check.hpp"
 #include "base/error.hpp"
 
@@ -455,6 +457,37 @@ class SessionServices {
                                                                       std::uint64_t /*keep*/,
                                                                       std::uint64_t /*max_age_days*/,
                                                                       bool /*include_manual*/, bool /*dry_run*/);
+
+  // ---- Neighbours of the parked calls (tool_confirmation.hpp). Each built-in answers that its
+  // subsystem is not in this build. ----
+
+  // Journals the user's decision on a call (1 approved, 2 rejected, 3 policy denied). Built in:
+  // nothing journalled.
+  virtual void record_tool_decision_event(Session&, std::string_view /*call_id*/, std::string_view /*tool*/,
+                                          const nlohmann::json& /*args*/, std::uint8_t /*decision*/,
+                                          std::string_view /*reason*/) {}
+  // Runs the parked call at `index` after the user's approval: its outcome, or none when it
+  // made no outcome. Built in: the error that decided calls cannot be run in this build.
+  virtual std::optional<tools::ToolCallResult> run_decided_tool_call(Session&, std::size_t /*index*/);
+  // A delegated agent's call: its result delivered, the delegation ended. Built in: nothing
+  // (no delegations in this build).
+  virtual void handle_delegation_tool_result(Session&, std::string_view /*delegation_id*/, std::string_view /*call_id*/,
+                                             std::string_view /*tool*/, std::string_view /*text*/) {}
+  virtual void terminate_delegation(Session&, std::string_view /*delegation_id*/, std::string_view /*reason*/) {}
+  // Whether delegations are in progress. Built in: no.
+  virtual bool has_delegations_in_progress(const Session&) { return false; }
+  // The ticket store of a project: the organisations (sorted), a ticket read and written. Built
+  // in: no organisations, no tickets.
+  virtual std::vector<std::string> list_org_ids(const std::filesystem::path& /*project_root*/) { return {}; }
+  virtual std::expected<ApprovalTicket, std::string> read_approval_ticket(const std::filesystem::path& /*root*/,
+                                                                          std::string_view /*org_id*/,
+                                                                          std::string_view /*ticket_id*/) {
+    return std::unexpected(std::string("审批票据在此构建中不可用"));
+  }
+  virtual std::expected<void, std::string> save_approval_ticket(const std::filesystem::path& /*root*/,
+                                                                const ApprovalTicket&) {
+    return std::unexpected(std::string("审批票据在此构建中不可用"));
+  }
 
   // Whether the verification reflection is on with completion criteria in force. Built in: no.
   virtual bool verification_reflection_active(const Session&) { return false; }
