@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ai/config/config_file.hpp"
+#include "ai/session/confirm_resolution.hpp"
 #include "ai/session/plan_decision.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
@@ -162,8 +163,8 @@ Result<std::optional<std::int64_t>> SessionServices::set_tool_grant_expiry(Sessi
   return std::unexpected(unavailable(session, "本版本暂不支持长期授权", "long-term grants are not available in this build"));
 }
 
-std::string SessionServices::resolve_confirm_reply(Session& session, std::string_view) {
-  return pick(session, "当前没有待确认的操作。", "Nothing is waiting for confirmation.");
+std::string SessionServices::resolve_confirm_reply(Session& session, std::string_view text) {
+  return resolve_confirm_reply_text(session, text);
 }
 
 std::string SessionServices::handle_delegation_control(Session& session, std::string_view, std::string_view,
