@@ -31,6 +31,8 @@ struct ParkedCallState {
   // A rejection paused the turn, and what the user is told about it.
   bool paused_after_reject = false;
   std::optional<std::string> reject_pause_notice;
+  // The route note of the last decided call, for the batch's route line.
+  std::optional<std::string> route_note;
   // Delegations wait to go on once nothing is parked.
   bool delegation_resume_pending = false;
   // When a delegated agent's parked call is given up; none while no parked call is delegated.

@@ -476,6 +476,13 @@ class SessionServices {
   virtual void terminate_delegation(Session&, std::string_view /*delegation_id*/, std::string_view /*reason*/) {}
   // Whether delegations are in progress. Built in: no.
   virtual bool has_delegations_in_progress(const Session&) { return false; }
+  // The refusal when a ticket does not fit the call about to run (another action, other
+  // arguments, rejected already); none when it fits. Built in: refused, since the ticket store
+  // that computes argument hashes is not in this build.
+  virtual std::optional<std::string> check_ticket_for_call(const ApprovalTicket& ticket, std::string_view /*tool*/,
+                                                           const nlohmann::json& /*args*/) {
+    return "票据 `" + ticket.id + "` 无法校验：审批票据在此构建中不可用";
+  }
   // The ticket store of a project: the organisations (sorted), a ticket read and written. Built
   // in: no organisations, no tickets.
   virtual std::vector<std::string> list_org_ids(const std::filesystem::path& /*project_root*/) { return {}; }
