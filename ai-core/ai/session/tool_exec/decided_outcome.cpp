@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::uint8_t kDecisionApproved = 1;
 constexpr std::uint8_t kDecisionRejected = 2;
-constexpr std::string_view kDenied = "__DELEGATION_DENIED__:";
 
 void note_resumption(Session& session) {
   if (session.pending_tool_calls.empty() && services_of(session).has_delegations_in_progress(session))
@@ -45,18 +44,6 @@ void answer_and_close(Session& session, const PendingToolCall& call, std::string
   session.mutable_history().push_back(tool_message_for(call, std::move(text)));
   remove_pending_tool_call(session, call.call_id);
   commit_tool_batch_results(session);
-}
-
-// Splits at line feeds into at most `count` parts, the last keeping any further line feeds.
-std::vector<std::string> split_lines(std::string_view text, std::size_t count) {
-  std::vector<std::string> parts(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto end = i + 1 == count ? std::string_view::npos : text.find('\n');
-    parts[i] = std::string(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return parts;
 }
 
 }  // namespace
@@ -160,7 +147,7 @@ void apply_tool_result(Session& session, const PendingToolCall& call, std::strin
   if (text.starts_with(tools::kDelegationMarker) && marker_produced_by(ResultMarker::Delegation, dispatch_name)) {
     if (const auto request = tools::parse_delegation_marker(text)) {
       const auto answer = services.register_delegation(session, *request, call.call_id);
-      auto reply = answer.starts_with(kDenied) ? delegation_refusal_text(std::string_view(answer).substr(kDenied.size()))
+      auto reply = answer.starts_with(kDelegationDenied) ? delegation_refusal_text(std::string_view(answer).substr(kDelegationDenied.size()))
                                                : services.delegation_acceptance_text(session, answer, request->task);
       answer_and_close(session, call, std::move(reply));
       note_resumption(session);
@@ -171,7 +158,7 @@ void apply_tool_result(Session& session, const PendingToolCall& call, std::strin
 
   constexpr std::string_view kTaskBoard = "__TASK_BOARD__\n";
   if (text.starts_with(kTaskBoard) && marker_produced_by(ResultMarker::TaskBoard, dispatch_name)) {
-    const auto parts = split_lines(std::string_view(text).substr(kTaskBoard.size()), 6);
+    const auto parts = split_marker_lines(std::string_view(text).substr(kTaskBoard.size()), 6);
     std::array<std::string, 6> fields;
     std::ranges::copy(parts, fields.begin());
     auto answer = services.apply_task_board_update(session, fields);

@@ -29,7 +29,6 @@ constexpr std::string_view kCheckpointMarker = "__CHECKPOINT_V2__\n";
 constexpr std::string_view kExecutionPlanMarker = "__EXECUTION_PLAN__\n";
 constexpr std::string_view kDelegationControlMarker = "__DELEGATION_CONTROL__\n";
 constexpr std::string_view kWorkflowRunSeparator = "\n__WORKFLOW_RUN__\n";
-constexpr std::string_view kDenied = "__DELEGATION_DENIED__:";
 
 struct Producers {
   ResultMarker marker;
@@ -81,19 +80,6 @@ std::optional<AskUserRequest> parse_ask_user(std::string_view text) {
     }
   }
   return request;
-}
-
-// Splits at line feeds into at most `count` parts, the last keeping any further line feeds.
-template <std::size_t N>
-std::array<std::string, N> split_fields(std::string_view text) {
-  std::array<std::string, N> fields;
-  for (std::size_t i = 0; i < N; ++i) {
-    const auto end = i + 1 == N ? std::string_view::npos : text.find('\n');
-    fields[i] = std::string(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return fields;
 }
 
 bool json_bool(const nlohmann::json& args, std::string_view key, bool fallback) {
@@ -170,9 +156,20 @@ std::expected<std::string, std::string> run_checkpoint_action(Session& session, 
   return std::unexpected(fmt::format("未知 checkpoint action: {}", action));
 }
 
-std::string_view refusal_reason(std::string_view answer) { return answer.substr(kDenied.size()); }
+std::string_view refusal_reason(std::string_view answer) { return answer.substr(kDelegationDenied.size()); }
 
 }  // namespace
+
+std::vector<std::string> split_marker_lines(std::string_view text, std::size_t count) {
+  std::vector<std::string> parts(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto end = i + 1 == count ? std::string_view::npos : text.find('\n');
+    parts[i] = std::string(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return parts;
+}
 
 std::string marker_dispatch_name(std::string_view tool_name, const nlohmann::json& arguments) {
   const auto canonical = tools::canonicalize_tool_call(tool_name, arguments);
@@ -306,7 +303,9 @@ std::string apply_task_board_marker(Session& session, std::string_view dispatch_
   const auto rest = marked_rest(text, kTaskBoardMarker, ResultMarker::TaskBoard, dispatch_name);
   if (!rest) return text;
   auto& services = services_of(session);
-  const auto fields = split_fields<6>(*rest);
+  const auto parts = split_marker_lines(*rest, 6);
+  std::array<std::string, 6> fields;
+  std::ranges::copy(parts, fields.begin());
   auto answer = services.apply_task_board_update(session, fields);
   if (!answer) return std::move(answer.error());
   const auto& action = fields[0];
@@ -344,7 +343,7 @@ std::string apply_execution_plan_marker(Session& session, std::string_view dispa
   // A refused or failed plan must not read as accepted: its reply replaces the marker text.
   auto answer = services.apply_execution_plan_update(session, body);
   if (!answer) return std::move(answer.error());
-  const auto lines = split_fields<3>(body);
+  const auto lines = split_marker_lines(body, 3);
   if (lines[0] == "create" || lines[0] == "revise") {
     const auto subject = base::trim_unicode_space(lines[1]);
     services.write_memory_note(
@@ -361,7 +360,7 @@ std::string apply_delegation_marker(Session& session, std::string_view dispatch_
   if (!request) return text;
   auto& services = services_of(session);
   const auto answer = services.register_delegation(session, *request, call_id);
-  if (answer.starts_with(kDenied)) return delegation_refusal_text(refusal_reason(answer));
+  if (answer.starts_with(kDelegationDenied)) return delegation_refusal_text(refusal_reason(answer));
   log::info("ai.delegation", fmt::format("自动委派给 {}: {}", answer, request->task));
   show_user(session, fmt::format("⏳ 已委派给 {}，等待执行…", answer));
   delegated = true;
@@ -390,7 +389,7 @@ std::string apply_delegation_batch_marker(Session& session, std::string_view dis
     if (request.output_schema && request.output_schema->empty()) request.output_schema.reset();
     if (auto budget = item.find("budget"); budget != item.end()) request.budget = tools::parse_delegation_limits(&*budget);
     const auto answer = services.register_delegation(session, request, call_id);
-    if (answer.starts_with(kDenied)) {
+    if (answer.starts_with(kDelegationDenied)) {
       const auto reason = refusal_reason(answer);
       if (reason == "agent_busy")
         ++deferred;
@@ -416,7 +415,7 @@ std::string apply_delegation_batch_marker(Session& session, std::string_view dis
 std::string apply_delegation_control_marker(Session& session, std::string_view dispatch_name, std::string text) {
   const auto body = marked_rest(text, kDelegationControlMarker, ResultMarker::DelegationControl, dispatch_name);
   if (!body) return text;
-  const auto parts = split_fields<4>(*body);
+  const auto parts = split_marker_lines(*body, 4);
   return services_of(session).handle_delegation_control(session, parts[0], parts[1], parts[2]);
 }
 

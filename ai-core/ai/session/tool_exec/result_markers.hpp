@@ -60,6 +60,13 @@ struct AskUserRequest {
 // The texts of a question, in English when `english`; a refusal when one was asked already.
 AskUserRendering render_ask_user(bool english, bool asked, const AskUserRequest& request);
 
+// The prefix of a refused delegation's answer; the reason code follows it.
+inline constexpr std::string_view kDelegationDenied = "__DELEGATION_DENIED__:";
+
+// A marker body split at line feeds into `count` parts, the last keeping any further line feeds;
+// parts past the end of the text are empty.
+std::vector<std::string> split_marker_lines(std::string_view text, std::size_t count);
+
 // The message for the model of a delegation refusal code (the text after
 // "__DELEGATION_DENIED__:").
 std::string delegation_refusal_text(std::string_view code);
