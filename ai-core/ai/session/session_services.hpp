@@ -476,6 +476,18 @@ class SessionServices {
   virtual void terminate_delegation(Session&, std::string_view /*delegation_id*/, std::string_view /*reason*/) {}
   // Whether delegations are in progress. Built in: no.
   virtual bool has_delegations_in_progress(const Session&) { return false; }
+  // The organisation id when that organisation exists in the project. Built in: none.
+  virtual std::optional<std::string> existing_org_id(const std::filesystem::path& /*root*/, std::string_view /*org*/) {
+    return std::nullopt;
+  }
+  // Creates and stores the approval ticket of a call (its target taken from the arguments).
+  // Built in: the error that tickets are not in this build.
+  virtual std::expected<ApprovalTicket, std::string> create_call_ticket(
+      const std::filesystem::path& /*root*/, std::string_view /*org*/, std::string_view /*tool*/,
+      const nlohmann::json& /*args*/, std::string_view /*session_id*/, std::string_view /*agent_id*/,
+      std::string_view /*call_id*/) {
+    return std::unexpected(std::string("审批票据在此构建中不可用"));
+  }
   // The refusal when a ticket does not fit the call about to run (another action, other
   // arguments, rejected already); none when it fits. Built in: refused, since the ticket store
   // that computes argument hashes is not in this build.

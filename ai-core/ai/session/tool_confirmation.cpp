@@ -162,6 +162,32 @@ ApproveAllOutcome approve_all_pending(Session& session) {
   return outcome;
 }
 
+std::optional<std::string> issue_tool_call_ticket(Session& session, std::string_view call_id, std::string_view tool,
+                                                  const nlohmann::json& arguments, std::uint8_t summary_level,
+                                                  std::string& summary) {
+  const auto root = project_root_of(session);
+  if (summary_level != 2 || !root) return std::nullopt;
+  auto& services = services_of(session);
+  std::optional<std::string> org;
+  if (session.org_id) org = services.existing_org_id(*root, *session.org_id);
+  if (!org) {
+    const auto orgs = services.list_org_ids(*root);
+    if (!orgs.empty()) org = orgs.front();
+  }
+  if (!org) return std::nullopt;
+  auto ticket = services.create_call_ticket(*root, *org, tool, arguments, session.conversation_id, session.agent_id,
+                                            call_id);
+  if (!ticket) {
+    log::warn("ai.ticket", fmt::format("创建审批票据失败: {}", ticket.error()));
+    return std::nullopt;
+  }
+  summary += fmt::format("\n🎫 票据 {0} · args {1} · 批准：`/ticket approve {0}`", ticket->id,
+                         base::prefix_chars(ticket->args_hash, 12));
+  auto id = ticket->id;
+  session.parked.call_tickets[std::string(call_id)] = std::move(*ticket);
+  return id;
+}
+
 void write_back_approval_ticket(Session& session, std::string_view call_id, std::string_view status,
                                 std::string_view note) {
   auto& tickets = session.parked.call_tickets;

@@ -45,6 +45,15 @@ struct ApproveAllOutcome {
 };
 ApproveAllOutcome approve_all_pending(Session& session);
 
+// Issues the approval ticket of a call being parked at summary level 2 in a project: for the
+// session's organisation when it exists, else the project's first. On success the ticket line
+// "\n🎫 票据 {id} · args {hash, 12 characters} · 批准：`/ticket approve {id}`" is appended to
+// `summary`, the ticket kept under the call id, and its id given; none otherwise (a failure is
+// logged and never blocks the call).
+std::optional<std::string> issue_tool_call_ticket(Session& session, std::string_view call_id, std::string_view tool,
+                                                  const nlohmann::json& arguments, std::uint8_t summary_level,
+                                                  std::string& summary);
+
 // Writes a decision on the call into its ticket: "approved" keeps the ticket in the session,
 // "executed" and "rejected" take it out; the ticket file is saved when the session has a project
 // root (a failure is logged). Nothing for a call without a ticket.

@@ -39,6 +39,15 @@ class TicketServices : public SessionServices {
     calls.push_back(fmt::format("terminate {} {}", d, reason));
   }
   std::vector<std::string> list_org_ids(const std::filesystem::path&) override { return {"org-a", "org-b"}; }
+  std::expected<ApprovalTicket, std::string> create_call_ticket(const std::filesystem::path&, std::string_view org,
+                                                                std::string_view tool, const nlohmann::json&,
+                                                                std::string_view, std::string_view,
+                                                                std::string_view call_id) override {
+    calls.push_back(fmt::format("create {} {} {}", org, tool, call_id));
+    ApprovalTicket ticket = make_ticket("20260101-120000", "pending");
+    ticket.args_hash = "0123456789abcdef0123";
+    return ticket;
+  }
   std::expected<ApprovalTicket, std::string> read_approval_ticket(const std::filesystem::path&, std::string_view org,
                                                                   std::string_view id) override {
     calls.push_back(fmt::format("read {} {}", org, id));
@@ -195,6 +204,23 @@ TEST_F(ConfirmationFixture, ApprovalsReachTheDecidedRoadWhichThisBuildCannotRun)
   EXPECT_EQ(drained.count, 2u);
   EXPECT_FALSE(drained.stalled);
   EXPECT_TRUE(session.pending_tool_calls.empty());
+}
+
+TEST_F(ConfirmationFixture, TicketsAreIssuedAtLevelTwoInAProject) {
+  std::string summary = "运行 ls";
+  EXPECT_FALSE(issue_tool_call_ticket(session, "c1", "run_shell_command", nlohmann::json::object(), 1, summary));
+  EXPECT_EQ(summary, "运行 ls");
+  EXPECT_EQ(issue_tool_call_ticket(session, "c1", "run_shell_command", nlohmann::json::object(), 2, summary),
+            "20260101-120000");
+  EXPECT_EQ(summary, "运行 ls\n🎫 票据 20260101-120000 · args 0123456789ab · 批准：`/ticket approve 20260101-120000`");
+  EXPECT_EQ(services->calls.back(), "create org-a run_shell_command c1");
+  EXPECT_TRUE(session.parked.call_tickets.contains("c1"));
+
+  Session no_project;
+  no_project.services = services;
+  std::string other = "x";
+  EXPECT_FALSE(issue_tool_call_ticket(no_project, "c2", "fetch_url", nlohmann::json::object(), 2, other));
+  EXPECT_EQ(other, "x");
 }
 
 TEST(ApprovalTicketTransitions, StatusStampAndNote) {
