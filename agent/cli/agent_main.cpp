@@ -25,6 +25,7 @@
 #include "ai/session/session_grants.hpp"
 #include "ai/provider/failover.hpp"
 #include "ai/session/history_sanitizer.hpp"
+#include "ai/session/tool_exec/admin_tool_wiring.hpp"
 #include "ai/session/turn_tail.hpp"
 #include "base/debug_text.hpp"
 #include "ai/config_store/config_store.hpp"
@@ -112,6 +113,8 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   tools::builtin::register_builtin_tool_bodies();
   memory::register_memory_tool_bodies();
   memory::install_memory_file_spill_lookup();
+  // The tools that ask the session to act, the self-configuration tools and the access requests.
+  session::install_admin_tools();
 
   // Saved and deleted conversations keep their full-text rows current.
   conversation::ConversationStoreHooks store_hooks;

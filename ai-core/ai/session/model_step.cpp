@@ -25,6 +25,7 @@
 #include "ai/session/turn_intent.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_trace.hpp"
+#include "ai/session/tool_exec/round_guards.hpp"
 #include "ai/tools/registry/turn_context.hpp"
 #include "log/log.hpp"
 
@@ -121,8 +122,7 @@ AssembledContext assemble_turn_context(Session& session, const TurnRequest& requ
 }
 
 std::string round_limit_text(std::uint64_t rounds, std::uint64_t max_rounds) {
-  return fmt::format("⚠️ {}已达上限（{}/{} {}），已自动截断。请根据已获取的信息回答，或重新发送消息继续。", "工具轮次",
-                     rounds, max_rounds, "轮");
+  return round_limit_text("工具轮次", rounds, max_rounds, "轮", "");
 }
 
 ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage& assistant, ToolRoundCounters& counters,

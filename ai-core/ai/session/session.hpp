@@ -37,7 +37,9 @@
 #include "ai/session/reviewer.hpp"
 #include "ai/session/turn_tracking.hpp"
 #include "ai/session/conversation_buffers.hpp"
+#include "ai/session/parked_call_state.hpp"
 #include "ai/session/pending_confirm.hpp"
+#include "ai/session/tool_exec/result_markers_state.hpp"
 #include "ai/session/root_flap_breaker.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/session/resume_record.hpp"
@@ -132,6 +134,8 @@ struct Session {
   std::size_t delegation_budget = 1;
 
   std::vector<PendingToolCall> pending_tool_calls;
+  // Around the parked calls: running ids, records, tickets, rejection marks (tool_confirmation.hpp).
+  ParkedCallState parked;
   std::set<std::string> decided_call_ids;
   std::vector<AppAction> app_actions;
   std::set<std::string> running_members;
@@ -252,6 +256,8 @@ struct Session {
   CallRepetitionState call_repetition;
   // What a batch leaves for after it (post_batch.hpp).
   PostBatchState post_batch;
+  // The question asked through a tool and the one still open (result_markers.hpp).
+  ResultMarkerState result_markers;
 
   // The response step's round counter, journalled as `round`.
   std::uint64_t tool_round = 0;

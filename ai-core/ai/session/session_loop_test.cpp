@@ -145,7 +145,7 @@ TEST(IdleLoop, TrustSteeringAndDefaultAnswersChangeTheSession) {
   EXPECT_THAT(run.session->trusted_tools, ElementsAre("email"));
   EXPECT_THAT(run.session->steering, ElementsAre("focus on tests"));
   ASSERT_EQ(run.events.size(), 1u);
-  EXPECT_EQ(std::get<Reply>(run.events[0]).text, "当前没有待确认的操作。");
+  EXPECT_EQ(std::get<Reply>(run.events[0]).text, "当前无待确认的操作。");
 }
 
 TEST(ConversationSwitch, FallsBackFromLoadingToCreatingToARandomId) {

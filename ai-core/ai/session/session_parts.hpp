@@ -43,6 +43,10 @@ struct PendingToolCall {
   nlohmann::json arguments;
   tools::ToolRisk risk = tools::ToolRisk::Medium;
   std::optional<std::string> origin;
+  // The delegation whose sub-agent made the call; none for the session's own calls.
+  std::optional<std::string> delegation_id;
+  // The level that came with the summary; 2 asks for an approval ticket.
+  std::uint8_t summary_level = 0;
   bool operator==(const PendingToolCall&) const = default;
 };
 

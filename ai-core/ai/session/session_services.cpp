@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "ai/config/config_file.hpp"
+#include "ai/session/confirm_resolution.hpp"
 #include "ai/session/plan_decision.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
@@ -243,8 +244,8 @@ Result<std::optional<std::int64_t>> SessionServices::set_tool_grant_expiry(Sessi
   return std::optional<std::int64_t>(static_cast<std::int64_t>(*grant.expires_at));
 }
 
-std::string SessionServices::resolve_confirm_reply(Session& session, std::string_view) {
-  return pick(session, "当前没有待确认的操作。", "Nothing is waiting for confirmation.");
+std::string SessionServices::resolve_confirm_reply(Session& session, std::string_view text) {
+  return resolve_confirm_reply_text(session, text);
 }
 
 std::string SessionServices::handle_delegation_control(Session& session, std::string_view, std::string_view,

@@ -7,6 +7,7 @@
 // Every member is called on the driver thread with the session it owns.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,12 +26,15 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/permissions/permission_auto_mode.hpp"
 #include "ai/provider/api_error.hpp"
+#include "ai/session/approval_ticket.hpp"
 #include "ai/session/post_turn.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_command.hpp"
 #include "ai/session/turn_commands.hpp"
 #include "ai/session/turn_request.hpp"
 #include "ai/tasks/execution_plan.hpp"
+#include "ai/tools/execute/delegation_marker.hpp"
+#include "ai/tools/execute/tool_context.hpp"
 #include "ai/tools/verify/completion_check.hpp"
 #include "base/error.hpp"
 
@@ -414,6 +418,107 @@ class SessionServices {
   virtual std::optional<MarkerAnswer> handle_session_control_marker(Session&, std::string_view /*text*/,
                                                                     std::string_view /*name*/) {
     return std::nullopt;
+  }
+
+  // ---- Neighbours of the result markers (tool_exec/result_markers.hpp). Each built-in answers
+  // that its subsystem is not in this build; none reports work as done. ----
+
+  // Registers a delegation: the agent that received the task, or "__DELEGATION_DENIED__:" and a
+  // reason code. Built in: refused with the code `unavailable` (no sub-agents in this build).
+  virtual std::string register_delegation(Session&, const tools::DelegationRequest&, std::string_view /*call_id*/) {
+    return "__DELEGATION_DENIED__:unavailable";
+  }
+  // The acknowledgement of an accepted delegation. Built in: the standard text without a note.
+  virtual std::string delegation_acceptance_text(Session& session, std::string_view agent, std::string_view task);
+  // The node id a task's workflow tag names. Built in: none (no workflow tags here).
+  virtual std::optional<std::string> workflow_tag_node(std::string_view /*task*/) { return std::nullopt; }
+  // Reloads a workflow run from its store. Built in: the error that runs are not stored here.
+  virtual std::expected<tasks::WorkflowDag, std::string> load_workflow_run(Session&, std::string_view /*workflow_id*/,
+                                                                           std::string_view /*run_id*/) {
+    return std::unexpected(std::string("工作流运行记录在此构建中不可用"));
+  }
+  // The six fields of a task-board marker: a message for the user (maybe none), or an error text.
+  virtual std::expected<std::optional<std::string>, std::string> apply_task_board_update(
+      Session&, const std::array<std::string, 6>& /*fields*/) {
+    return std::unexpected(std::string("任务面板在此构建中不可用"));
+  }
+  // The body of an execution-plan marker: the plan tool's answer, or its refusal.
+  virtual std::expected<std::string, std::string> apply_execution_plan_update(Session&, std::string_view /*body*/) {
+    return std::unexpected(std::string("执行计划在此构建中不可用"));
+  }
+  // A memory note of `kind` for the session's project root and conversation. Built in: nothing
+  // written (no memory store here).
+  virtual void write_memory_note(Session&, std::string_view /*kind*/, std::string_view /*title*/,
+                                 std::string_view /*body*/) {}
+  // Checkpoints of a workspace root. Built in: the error that checkpoints are not in this build.
+  virtual std::expected<std::vector<CheckpointRecord>, std::string> list_checkpoint_records(
+      Session&, const std::filesystem::path& /*root*/);
+  virtual std::expected<CheckpointRecord, std::string> create_checkpoint(Session&, std::string_view /*kind*/,
+                                                                         std::string_view /*label*/,
+                                                                         std::string_view /*notes*/);
+  virtual std::expected<std::string, std::string> preview_checkpoint(Session&, const std::filesystem::path& /*root*/,
+                                                                     std::string_view /*id*/);
+  virtual std::expected<CheckpointRecord, std::string> load_checkpoint_meta(Session&,
+                                                                            const std::filesystem::path& /*root*/,
+                                                                            std::string_view /*id*/);
+  virtual std::expected<std::string, std::string> restore_checkpoint_files(Session&,
+                                                                           const std::filesystem::path& /*root*/,
+                                                                           const CheckpointRecord&, bool /*force*/);
+  virtual std::expected<std::string, std::string> rollback_conversation_to_checkpoint(Session&,
+                                                                                      const CheckpointRecord&);
+  virtual std::expected<std::string, std::string> cleanup_checkpoints(Session&, const std::filesystem::path& /*root*/,
+                                                                      std::uint64_t /*keep*/,
+                                                                      std::uint64_t /*max_age_days*/,
+                                                                      bool /*include_manual*/, bool /*dry_run*/);
+
+  // ---- Neighbours of the parked calls (tool_confirmation.hpp). Each built-in answers that its
+  // subsystem is not in this build. ----
+
+  // Journals the user's decision on a call (1 approved, 2 rejected, 3 policy denied). Built in:
+  // nothing journalled.
+  virtual void record_tool_decision_event(Session&, std::string_view /*call_id*/, std::string_view /*tool*/,
+                                          const nlohmann::json& /*args*/, std::uint8_t /*decision*/,
+                                          std::string_view /*reason*/) {}
+  // Runs the parked call at `index` after the user's approval: its outcome, or none when it
+  // made no outcome. Built in: the error that decided calls cannot be run in this build.
+  virtual std::optional<tools::ToolCallResult> run_decided_tool_call(Session&, std::size_t /*index*/);
+  // A delegated agent's call: its result delivered, the delegation ended. Built in: nothing
+  // (no delegations in this build).
+  virtual void handle_delegation_tool_result(Session&, std::string_view /*delegation_id*/, std::string_view /*call_id*/,
+                                             std::string_view /*tool*/, std::string_view /*text*/) {}
+  virtual void terminate_delegation(Session&, std::string_view /*delegation_id*/, std::string_view /*reason*/) {}
+  // Whether delegations are in progress. Built in: no.
+  virtual bool has_delegations_in_progress(const Session&) { return false; }
+  // The organisation id when that organisation exists in the project. Built in: none.
+  virtual std::optional<std::string> existing_org_id(const std::filesystem::path& /*root*/, std::string_view /*org*/) {
+    return std::nullopt;
+  }
+  // Creates and stores the approval ticket of a call (its target taken from the arguments).
+  // Built in: the error that tickets are not in this build.
+  virtual std::expected<ApprovalTicket, std::string> create_call_ticket(
+      const std::filesystem::path& /*root*/, std::string_view /*org*/, std::string_view /*tool*/,
+      const nlohmann::json& /*args*/, std::string_view /*session_id*/, std::string_view /*agent_id*/,
+      std::string_view /*call_id*/) {
+    return std::unexpected(std::string("审批票据在此构建中不可用"));
+  }
+  // The refusal when a ticket does not fit the call about to run (another action, other
+  // arguments, rejected already); none when it fits. Built in: refused, since the ticket store
+  // that computes argument hashes is not in this build.
+  virtual std::optional<std::string> check_ticket_for_call(const ApprovalTicket& ticket, std::string_view /*tool*/,
+                                                           const nlohmann::json& /*args*/) {
+    return "票据 `" + ticket.id + "` 无法校验：审批票据在此构建中不可用";
+  }
+  // The ticket store of a project: the organisations (sorted), a ticket read and written. Built
+  // in: no organisations, no tickets.
+  virtual std::vector<std::string> list_org_ids(const std::filesystem::path& /*project_root*/) { return {}; }
+  virtual std::expected<ApprovalTicket, std::string> read_approval_ticket(const std::filesystem::path& /*root*/,
+                                                                          std::string_view /*org_id*/,
+                                                                          std::string_view /*ticket_id*/) {
+    return std::unexpected(std::string("审批票据在此构建中不可用"));
+  }
+  virtual std::expected<void, std::string> save_approval_ticket(const std::filesystem::path& /*root*/,
+                                                                const ApprovalTicket&) {
+    return std::unexpected(std::string("审批票据在此构建中不可用"));
   }
 
   // Whether the verification reflection is on with completion criteria in force. Built in: no.

@@ -13,6 +13,7 @@
 #include "ai/secret_guard/secret_registration.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_exec/failure_notes.hpp"
+#include "ai/session/tool_exec/result_markers.hpp"
 #include "ai/session/tool_exec/result_shapers.hpp"
 #include "ai/session/tool_exec/tool_call_label.hpp"
 #include "ai/tools/verify/completion_check.hpp"
@@ -250,18 +251,20 @@ chat::ChatMessage process_tool_results(Session& session, const chat::ToolCall& c
   }
 
   std::string text = std::move(*result);
-  // Image attachment marker: read by the session-result markers once they are built; until then
-  // the text passes unchanged.
+  // Markers are honoured only from the tools that produce them (result_markers.hpp).
+  const auto dispatch_name = marker_dispatch_name(name, args);
+  text = apply_image_marker(session, dispatch_name, std::move(text));
   const bool scheduled = session.scheduled_context.has_value();
   text = guard_tool_result_secrets(session.config.secret_guard, scheduled, name, args, std::move(text));
   if (auto handled = services.handle_session_control_marker(session, text, name)) {
     session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::System, handled->for_user));
     text = std::move(handled->for_model);
   }
-  // The PDF export, delegation, question, task-board, checkpoint and execution-plan markers are
-  // read by their own stages once they are built (each given the dispatch name); until then a
-  // marker stays plain text.
-  const bool delegated = false;
+  // The PDF export marker is read by its own stage once it is built; until then it stays plain
+  // text.
+  bool delegated = false;
+  text = apply_delegation_markers(session, dispatch_name, call.id, std::move(text), delegated);
+  text = apply_session_result_markers(session, dispatch_name, std::move(text));
   std::string summary;
   if (delegated)
     summary = "已委派";

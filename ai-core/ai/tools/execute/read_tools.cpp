@@ -75,11 +75,6 @@ bool is_image_extension(const fs::path& path) {
 }
 
 // Reads the required `key` of the call or says why not (an early refusal).
-#define ZELT_REQUIRED_ARG(var, call, key)                                      \
-  auto var##_arg = required_str_arg((call).arguments, key);                    \
-  if (!var##_arg) return ToolBodyOutcome::refused(std::move(var##_arg.error())); \
-  const std::string var = std::move(*var##_arg)
-
 }  // namespace
 
 bool names_editor_buffer(std::string_view path, const ToolContext& context) {

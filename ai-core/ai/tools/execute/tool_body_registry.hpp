@@ -58,6 +58,13 @@ struct ToolBodyOutcome {
 
 using ToolBody = std::function<ToolBodyOutcome(const ToolBodyCall&)>;
 
+// Inside a body: reads the required string argument `key` into `var`, or ends the body refused
+// with "缺少 `key`".
+#define ZELT_REQUIRED_ARG(var, call, key)                                          \
+  auto var##_arg = ::zelt::tools::required_str_arg((call).arguments, key);          \
+  if (!var##_arg) return ::zelt::tools::ToolBodyOutcome::refused(std::move(var##_arg.error())); \
+  const std::string var = std::move(*var##_arg)
+
 // The roads a body serves.
 enum class ToolRoad : unsigned { Dispatcher = 1, Approved = 2, Both = 3 };
 

@@ -44,6 +44,16 @@ std::optional<std::string> optional_str_arg(const nlohmann::json& arguments, std
   return it->get<std::string>();
 }
 
+bool true_flag_arg(const nlohmann::json& arguments, std::string_view key) {
+  auto it = arguments.find(key);
+  return it != arguments.end() && it->is_boolean() && it->get<bool>();
+}
+
+bool flag_arg_unless_false(const nlohmann::json& arguments, std::string_view key) {
+  auto it = arguments.find(key);
+  return !(it != arguments.end() && it->is_boolean() && !it->get<bool>());
+}
+
 std::optional<std::uint64_t> optional_count_arg(const nlohmann::json& arguments, std::string_view key) {
   if (!arguments.is_object()) return std::nullopt;
   auto it = arguments.find(key);

@@ -69,6 +69,15 @@ std::expected<std::string, std::string> required_str_arg(const nlohmann::json& a
 // The string `key` of `arguments`, or none when it is missing or of another JSON type.
 std::optional<std::string> optional_str_arg(const nlohmann::json& arguments, std::string_view key);
 
+// True only when `key` of `arguments` is the JSON value true.
+bool true_flag_arg(const nlohmann::json& arguments, std::string_view key);
+
+// True unless `key` of `arguments` is the JSON value false (absent and other types count as true).
+bool flag_arg_unless_false(const nlohmann::json& arguments, std::string_view key);
+
+// "true" or "false", as the marker texts carry flags.
+inline const char* flag_text(bool value) { return value ? "true" : "false"; }
+
 // The non-negative integer `key` of `arguments`, or none for any other value.
 std::optional<std::uint64_t> optional_count_arg(const nlohmann::json& arguments, std::string_view key);
 

@@ -1,0 +1,60 @@
+#include "ai/session/tool_exec/admin_tool_wiring.hpp"
+
+#include "ai/config_store/config_store.hpp"
+#include "ai/permissions/channel_origin.hpp"
+#include "ai/permissions/permission_category.hpp"
+#include "ai/tools/execute/access_request_tools.hpp"
+#include "ai/tools/execute/self_config_tools.hpp"
+#include "ai/tools/execute/session_marker_tools.hpp"
+
+namespace zelt::session {
+
+namespace {
+
+permissions::SessionGrants grants_of(const std::set<std::string>* session) {
+  permissions::SessionGrants grants;
+  if (session) grants.insert(session->begin(), session->end());
+  return grants;
+}
+
+}  // namespace
+
+tools::AdminToolServices builtin_admin_tool_services() {
+  tools::AdminToolServices services;
+  services.load_config = [] { return config_store::current_ai_config(); };
+  services.save_config = [](const config::AiConfig& config) -> std::expected<void, std::string> {
+    if (auto saved = config_store::save_ai_config_hooked(config); !saved) return std::unexpected(saved.error().message);
+    return {};
+  };
+  services.category_names = [] {
+    return std::vector<std::string>(permissions::kPermissionCategories.begin(), permissions::kPermissionCategories.end());
+  };
+  services.policy_category = [](std::string_view policy) { return permissions::normalize_permission_category(policy); };
+  services.category_label = [](std::string_view category) -> std::optional<std::string> {
+    if (auto label = permissions::permission_category_label(category)) return std::string(*label);
+    return std::nullopt;
+  };
+  services.category_followup = [](std::string_view category) {
+    return std::string(permissions::permission_grant_hint(category));
+  };
+  services.permission_set_has = [](const config::PermissionSet& set, std::string_view category,
+                                   const std::set<std::string>* session) {
+    const auto grants = grants_of(session);
+    return permissions::permission_set_has(set, category, &grants);
+  };
+  services.list_permission_categories = [](const config::PermissionSet& set, const std::set<std::string>* session) {
+    const auto grants = grants_of(session);
+    return permissions::permission_status_text(set, &grants);
+  };
+  services.current_channel_origin = [] { return permissions::current_channel_origin(); };
+  return services;
+}
+
+void install_admin_tools() {
+  tools::install_admin_tool_services(builtin_admin_tool_services());
+  tools::register_session_marker_tool_bodies();
+  tools::register_self_config_tool_bodies();
+  tools::register_access_request_tool_bodies();
+}
+
+}  // namespace zelt::session

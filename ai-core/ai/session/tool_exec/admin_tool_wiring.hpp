@@ -1,0 +1,18 @@
+// Fills the administrative tools' service slots with what this build has: the configuration
+// store's loader and saver, the permission categories and the channel origin. The
+// self-configuration operations, stored-grant lookups, agent tool reach and memory notes are not
+// in this build; their slots stay empty, so the tools that need them stay unregistered.
+#pragma once
+
+#include "ai/tools/execute/admin_tool_services.hpp"
+
+namespace zelt::session {
+
+// The services above, as a set the caller may extend before installing it.
+tools::AdminToolServices builtin_admin_tool_services();
+
+// Installs builtin_admin_tool_services() and registers the marker, self-configuration and
+// access-request tool bodies. Call at start-up.
+void install_admin_tools();
+
+}  // namespace zelt::session

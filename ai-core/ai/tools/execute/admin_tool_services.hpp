@@ -1,0 +1,109 @@
+// What the self-configuration, administrative and access-request tools take from the subsystems
+// above the tool layer (the configuration store, the self-configuration operations, the memory
+// store, the permission categories and grants), as one set of function slots installed at
+// start-up. An empty slot is what a build without that subsystem does: the body that needs it
+// counts as unregistered (its road's fallback answers honestly), an optional step is skipped.
+//
+// The self-configuration operations change the record they are given and never save: the tool
+// loads the configuration, runs the operation and saves the result through `save_config`.
+//
+// Thread-safety: install at start-up (tests install and reset); readers take a snapshot.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "ai/config/ai_config.hpp"
+#include "ai/tools/registry/grant_scope.hpp"
+
+namespace zelt::tools {
+
+// A text answer or an error text.
+using TextOutcome = std::expected<std::string, std::string>;
+
+// One change of a configuration plan.
+struct ConfigPlanChange {
+  std::string path;
+  nlohmann::json value;
+};
+
+struct ConfigPlan {
+  std::string summary;
+  std::vector<ConfigPlanChange> changes;
+};
+
+struct AdminToolServices {
+  // ---- Configuration store ----
+  // The current configuration, loaded afresh (the server's provider when installed).
+  std::function<config::AiConfig()> load_config;
+  // Saves through the process-wide saver; the saver's error text.
+  std::function<std::expected<void, std::string>(const config::AiConfig&)> save_config;
+
+  // ---- Self-configuration operations (each changes only the record it is given) ----
+  // The displayed value at a dotted path.
+  std::function<std::string(const config::AiConfig&, std::string_view path)> get_value;
+  // Sets the value at a dotted path, validated; its text or error.
+  std::function<TextOutcome(config::AiConfig&, std::string_view path, const nlohmann::json& value)> set_value;
+  // Reads a plan from the call's arguments (summary, at most 20 changes).
+  std::function<std::expected<ConfigPlan, std::string>(const nlohmann::json& arguments)> parse_config_plan;
+  // Applies the plan of the arguments; its text or error.
+  std::function<TextOutcome(config::AiConfig&, const nlohmann::json& arguments)> apply_config_plan;
+  // Rolls the configuration back as the arguments ask; the preview of it when `preview` is set.
+  std::function<TextOutcome(config::AiConfig&, const nlohmann::json& arguments, bool preview)> rollback_config;
+  // Creates or updates an agent profile (id, name, description, system prompt, API id).
+  std::function<TextOutcome(config::AiConfig&, std::string_view agent_id, std::string_view name,
+                            std::string_view description, std::string_view system_prompt, std::string_view api_id)>
+      save_agent_profile;
+  std::function<TextOutcome(config::AiConfig&, std::string_view agent_id)> delete_agent_profile;
+  std::function<TextOutcome(config::AiConfig&, std::string_view agent_id, std::string_view field,
+                            std::string_view value)>
+      set_agent_soul_field;
+  std::function<TextOutcome(config::AiConfig&, std::string_view profile_id, std::string_view field,
+                            std::string_view value)>
+      set_api_profile_field;
+  // The soul reset as a self-evolution candidate.
+  std::function<TextOutcome(const config::AiConfig&, std::string_view agent_id)> propose_soul_reset_candidate;
+  // Puts the default soul of the agent in the reply language in place.
+  std::function<void(config::AiConfig&, std::string_view agent_id)> install_default_soul;
+
+  // ---- Memory store ----
+  // Writes a note of `category` to the memory of the project (none: the global memory).
+  std::function<void(const std::optional<std::string>& project_root, std::string_view category, std::string_view text)>
+      write_memory_note;
+
+  // ---- Permission categories and grants ----
+  // The category keys, in the order of every listing.
+  std::function<std::vector<std::string>()> category_names;
+  // The category key of a requested policy name.
+  std::function<std::optional<std::string>(std::string_view policy)> policy_category;
+  std::function<std::optional<std::string>(std::string_view category)> category_label;
+  std::function<std::string(std::string_view category)> category_followup;
+  // Whether the category is on persistently or for this session.
+  std::function<bool(const config::PermissionSet&, std::string_view category, const std::set<std::string>* session)>
+      permission_set_has;
+  // The listing of `list_security_policies`.
+  std::function<std::string(const config::PermissionSet&, const std::set<std::string>* session)>
+      list_permission_categories;
+  // The scope of a stored grant of the canonical tool.
+  std::function<std::optional<GrantScope>(std::string_view canonical_tool)> stored_grant_scope;
+  // True when the agent can use the tool without a grant.
+  std::function<bool(const config::AiConfig&, std::string_view agent_id, std::string_view canonical_tool)>
+      usable_without_grant;
+  // The origin of the remote chat channel the calling session serves; none for local sessions.
+  std::function<std::optional<std::string>()> current_channel_origin;
+};
+
+// Replaces the installed services (an empty set resets every slot).
+void install_admin_tool_services(AdminToolServices services);
+
+// The installed services; never null.
+std::shared_ptr<const AdminToolServices> admin_tool_services();
+
+}  // namespace zelt::tools
