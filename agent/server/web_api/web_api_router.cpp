@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/server/access.hpp"
+#include "agent/server/web_api/account_routes.hpp"
 #include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/file_routes.hpp"
 #include "agent/server/web_api/installation_routes.hpp"
@@ -154,6 +155,7 @@ server::Router web_api_router(const WebApiState& state) {
   add_workspace_routes(router, state);
   add_config_routes(router, state);
   add_installation_routes(router, state);
+  add_account_routes(router, state);
   return router;
 }
 

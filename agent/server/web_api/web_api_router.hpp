@@ -54,7 +54,7 @@ void add_web_route(server::Router& router, const WebApiState& state, server::Met
 
 // The router of the web API families of this build: the login, the WeCom callback check, the
 // vault, the file browser, the workspace roots, the configuration routes, the managed model
-// choice and the key generation.
+// choice, the key generation, the market account and the preferences' save.
 server::Router web_api_router(const WebApiState& state);
 
 }  // namespace zelt::web_api
