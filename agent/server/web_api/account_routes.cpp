@@ -9,6 +9,7 @@
 #include "base/http/http_client.hpp"
 #include "base/paths.hpp"
 #include "base/record/record.hpp"
+#include "base/text_case.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::web_api {
@@ -153,8 +154,7 @@ json claim_daily_reward(const AccountServiceOptions& options) {
 void sync_account_language(const AccountServiceOptions& options, std::string_view locale) {
   const auto token = read_account_session_token(options.session_file);
   if (!token) return;
-  const bool chinese = locale.size() >= 2 && (locale[0] == 'z' || locale[0] == 'Z') && (locale[1] == 'h' || locale[1] == 'H');
-  const json body = {{"language", chinese ? "zh" : "en"}};
+  const json body = {{"language", base::ascii_lower(locale).starts_with("zh") ? "zh" : "en"}};
   (void)account_request(options, http::Method::Patch, "/v1/auth/language", *token, options.language_timeout,
                         body.dump());
 }

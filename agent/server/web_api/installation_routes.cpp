@@ -21,8 +21,6 @@ using server::Method;
 using server::Request;
 using server::Response;
 
-Response failure(int status, std::string_view message) { return json_reply(status, {{"ok", false}, {"error", message}}); }
-
 // The managed model service as the process configures it, saving through the configuration
 // store. Made per request: the options are read from the environment and the data directory,
 // and the service keeps no state between calls.
@@ -47,9 +45,9 @@ Response managed_models_route() {
   try {
     listed = managed_service().fetch_managed_models();
   } catch (...) {
-    return failure(200, "model list task failed: " + exception_text(std::current_exception()));
+    return failure_reply(200, "model list task failed: " + exception_text(std::current_exception()));
   }
-  if (!listed) return failure(200, listed.error());
+  if (!listed) return failure_reply(200, listed.error());
   json models = json::array();
   for (const auto& model : *listed)
     models.push_back({{"id", model.id},
@@ -63,14 +61,14 @@ Response managed_model_route(const json& body) {
   if (body.is_object())
     if (const auto it = body.find("model"); it != body.end() && it->is_string())
       model = base::trim_unicode_space(it->get_ref<const std::string&>());
-  if (model.empty()) return failure(200, "model is required");
+  if (model.empty()) return failure_reply(200, "model is required");
   try {
     config::AiConfig config = config_store::current_ai_config();
-    if (auto set = managed_service().set_managed_model(config, model); !set) return failure(200, set.error());
+    if (auto set = managed_service().set_managed_model(config, model); !set) return failure_reply(200, set.error());
     // The running server takes up the changed configuration; the reload's outcome is not the answer.
     if (const auto& reload = web_console::console_services().reload_runtime_catalogs) (void)reload("config");
   } catch (...) {
-    return failure(200, "model update task failed: " + exception_text(std::current_exception()));
+    return failure_reply(200, "model update task failed: " + exception_text(std::current_exception()));
   }
   return json_reply(200, {{"ok", true}, {"model", model}});
 }
@@ -80,11 +78,11 @@ Response keys_generate_route(const KeysGenerateBody& body) {
   // A caller of the console may only write key files into the data directory: with `force`, a
   // free folder would let it overwrite files of these names anywhere the agent can write.
   if (body.dir && !base::is_inside_root_on_disk(options.dir, base::data_dir()))
-    return failure(400, "dir must be a folder inside the data directory");
+    return failure_reply(400, "dir must be a folder inside the data directory");
   auto keys = core::generate_keys(options);
-  if (!keys) return failure(400, keys.error().message);
+  if (!keys) return failure_reply(400, keys.error().message);
   auto reply = generated_keys_json(*keys);
-  if (!reply) return failure(500, reply.error());
+  if (!reply) return failure_reply(500, reply.error());
   return json_reply(200, *reply);
 }
 
