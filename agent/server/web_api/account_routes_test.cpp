@@ -183,6 +183,21 @@ TEST_F(AccountRoutes, ABodyWithoutLocaleReadsNoSessionFile) {
   EXPECT_TRUE(service.requests().empty());
 }
 
+TEST_F(AccountRoutes, TheOutsideServicesAreAskedOnTheWorkerPool) {
+  // A slow account or managed model service holds its own request, never a network thread.
+  const std::pair<server::Method, const char*> routes[] = {
+      {server::Method::Get, "/api/account"},         {server::Method::Post, "/api/rewards/daily"},
+      {server::Method::Post, "/api/preferences"},    {server::Method::Get, "/api/managed/models"},
+      {server::Method::Post, "/api/managed/model"},  {server::Method::Post, "/api/keys/generate"}};
+  for (const auto& [method, path] : routes) {
+    SCOPED_TRACE(path);
+    server::Request request;
+    request.method = method;
+    request.path = path;
+    EXPECT_TRUE(router().may_block(request));
+  }
+}
+
 TEST(SyncAccountLanguage, ASlowServiceHoldsTheReplyOnlyUntilTheLimit) {
   zelt::testing::ScopedTempDir dir;
   http::testing::ScriptedHttpServer slow;
