@@ -15,7 +15,7 @@ std::string prefix() { return std::string(core::kAccountSessionTokenPrefix); }
 
 ArgSpec account_url(std::string help = {}) {
   return value("url", std::move(help))
-      .bound_to("ZELT_MARKET_URL")
+      .bound_to(core::kAccountServiceUrlEnv)
       .defaults_to(std::string(core::kAccountServiceUrl))
       .default_hidden();
 }

@@ -252,9 +252,7 @@ KeysGenerateRequest build_keys_generate_request(const KeysCommand::Generate& opt
                                                 const std::filesystem::path& keys_dir) {
   KeysGenerateRequest request;
   request.out_dir = options.dir.value_or(keys_dir);
-  request.hosts = options.hosts.empty() ? std::vector<std::string>{"127.0.0.1", "localhost"} : options.hosts;
-  std::sort(request.hosts.begin(), request.hosts.end());
-  request.hosts.erase(std::unique(request.hosts.begin(), request.hosts.end()), request.hosts.end());
+  request.hosts = core::key_hosts(options.hosts);
   request.mtls = options.mtls;
   request.force = options.force;
   request.api_token_only = options.api_token_only;

@@ -1,5 +1,6 @@
 #include "agent/core/key_set.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -157,10 +158,17 @@ Result<GeneratedKeys> generate_keys(const KeysGenerateOptions& options) {
   return keys;
 }
 
+std::vector<std::string> key_hosts(std::vector<std::string> hosts) {
+  if (hosts.empty()) hosts = {"127.0.0.1", "localhost"};
+  std::sort(hosts.begin(), hosts.end());
+  hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+  return hosts;
+}
+
 KeysGenerateOptions default_key_options() {
   KeysGenerateOptions options;
   options.dir = keys_dir();
-  options.hosts = {"127.0.0.1", "localhost"};
+  options.hosts = key_hosts({});
   return options;
 }
 

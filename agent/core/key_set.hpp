@@ -74,6 +74,10 @@ Result<std::string> generate_token();
 // nothing touched.
 Result<GeneratedKeys> generate_keys(const KeysGenerateOptions& options);
 
+// The hosts of a key generation: `hosts`, or "127.0.0.1" and "localhost" when empty, sorted in
+// ascending byte order without duplicates; not trimmed, lower-cased or checked.
+std::vector<std::string> key_hosts(std::vector<std::string> hosts);
+
 // `keys_dir`, the hosts "127.0.0.1" and "localhost", tokens and TLS on, the rest off.
 KeysGenerateOptions default_key_options();
 

@@ -34,11 +34,9 @@ using server::Response;
 
 const json kSaveFallback = {{"ok", false}};
 
-Response failure(int status, std::string_view message) { return json_reply(status, {{"ok", false}, {"error", message}}); }
-
 // The refusals of the administrator's routes: with `ok` false, or (GET /api/config/full and
 // GET /api/info) without it.
-Response unauthorized() { return failure(401, "unauthorized"); }
+Response unauthorized() { return failure_reply(401, "unauthorized"); }
 Response unauthorized_without_ok() { return json_reply(401, {{"error", "unauthorized"}}); }
 
 // The summary of a channel start after a save or on request: started only with the AI switch on.
@@ -75,15 +73,15 @@ json server_description(const ConfigApiState& state) {
 Response relay_status() {
   const char* value = std::getenv(kRelayStatusFileEnv);
   const std::string_view path = value && base::is_valid_utf8(value) ? base::trim_unicode_space(value) : std::string_view();
-  if (path.empty()) return failure(404, std::string(kRelayStatusFileEnv) + " is not configured");
+  if (path.empty()) return failure_reply(404, std::string(kRelayStatusFileEnv) + " is not configured");
   auto read = read_relay_status_file(std::string(path), std::chrono::system_clock::now());
-  if (!read) return failure(502, read.error());
+  if (!read) return failure_reply(502, read.error());
   return json_reply(200, {{"ok", true}, {"age_secs", read->age_secs}, {"status", std::move(read->status)}});
 }
 
 Response api_test() {
   const auto tested = provider::test_active_api_profile(config_store::current_ai_config());
-  if (!tested) return failure(200, tested.error());
+  if (!tested) return failure_reply(200, tested.error());
   return json_reply(200, {{"ok", true},
                           {"message", tested->message},
                           {"usage",
@@ -97,13 +95,13 @@ Response channel_action(const config_schema::ChannelActionRequest& request) {
   if (result) return json_reply(200, {{"ok", true}, {"result", std::move(*result)}});
   using F = web_console::ChannelActionFailure;
   const int status = result.error().kind == F::DesktopOnly ? 403 : result.error().kind == F::TaskFailed ? 500 : 400;
-  return failure(status, result.error().message);
+  return failure_reply(status, result.error().message);
 }
 
 Response post_config_full(const json& posted, const ConfigApiState& state) {
   auto saved = web_console::save_full_config_document(posted);
   if (!saved)
-    return failure(saved.error().kind == web_console::FullSaveFailure::NotSaved ? 500 : 400, saved.error().message);
+    return failure_reply(saved.error().kind == web_console::FullSaveFailure::NotSaved ? 500 : 400, saved.error().message);
   return json_reply(200, {{"ok", true}, {"channels", {{"message", channels_message(saved->saved, state)}}}});
 }
 
@@ -148,7 +146,7 @@ void add_config_routes(server::Router& router, const WebApiState& state) {
     if (body.is_object())
       if (const auto it = body.find("kind"); it != body.end() && it->is_string()) kind = it->get<std::string>();
     const auto reloaded = web_console::console_services().reload_runtime_catalogs(kind);
-    if (!reloaded) return json_reply(200, {{"ok", false}, {"error", reloaded.error().message}});
+    if (!reloaded) return failure_reply(200, reloaded.error().message);
     return json_text_reply(*reloaded, json{{"ok", true}, {"message", *reloaded}});
   });
 }

@@ -131,7 +131,7 @@ TEST_F(WebAccess, TheLoginAnswers) {
       // The admin token is answered back as itself: no session is issued for a token login.
       {R"({"token":"adm"})", "application/json", R"({"ok":true,"token":"adm"})"},
       {R"({"token":"api"})", "application/json", R"({"error":"鉴权失败","ok":false})"},
-      {"not json", "text/plain", R"({"error":"鉴权失败","ok":false})"},
+      {R"("just text")", "application/json", R"({"error":"鉴权失败","ok":false})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -143,7 +143,10 @@ TEST_F(WebAccess, TheLoginAnswers) {
   set_admin_password("");
   start(WebApiState{"", ""});
   EXPECT_EQ(post("/api/auth", {{"token", "x"}}).body, R"({"ok":true,"token":"no-password"})");
-  EXPECT_EQ(send(http::Method::Post, "/api/auth", {}, "{").body, R"({"ok":true,"token":"no-password"})");
+  EXPECT_EQ(post("/api/auth", json::array()).body, R"({"ok":true,"token":"no-password"})");
+  // A body the framework's JSON reader refuses never reaches the login.
+  EXPECT_EQ(send(http::Method::Post, "/api/auth", {{"Content-Type", "application/json"}}, "{").status, 400);
+  EXPECT_EQ(send(http::Method::Post, "/api/auth", {{"Content-Type", "text/plain"}}, "{}").status, 415);
 }
 
 TEST_F(WebAccess, FrameworkRefusalsComeBeforeTheAccessCheck) {

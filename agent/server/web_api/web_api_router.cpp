@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/server/access.hpp"
+#include "agent/server/web_api/account_routes.hpp"
 #include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/file_routes.hpp"
+#include "agent/server/web_api/installation_routes.hpp"
 #include "agent/server/web_api/json_body.hpp"
 #include "agent/server/web_api/query_reader.hpp"
 #include "agent/server/web_api/vault_routes.hpp"
@@ -138,11 +140,10 @@ void add_web_route(server::Router& router, const WebApiState& state, server::Met
 
 server::Router web_api_router(const WebApiState& state) {
   server::Router router;
-  // The login reads its body itself: a body that is not JSON is a login without members.
-  add_web_route(router, state, Method::Post, "/api/auth", Input::None,
-                [state](const server::Request& request, const nlohmann::json&) {
-                  return json_text_reply(web_login(request.body, state.admin_token),
-                                         nlohmann::json{{"ok", false}});
+  // The login takes any JSON body (the framework refuses the rest) and hands it on as compact text.
+  add_web_route(router, state, Method::Post, "/api/auth", Input::JsonBody,
+                [state](const server::Request&, const nlohmann::json& body) {
+                  return json_text_reply(web_login(body.dump(), state.admin_token), nlohmann::json{{"ok", false}});
                 });
   add_web_route(router, state, Method::Get, "/wechat", Input::None, [](const server::Request& request, const nlohmann::json&) {
     const auto q = [&request](std::string_view key) { return query_value(request.query, key); };
@@ -153,6 +154,8 @@ server::Router web_api_router(const WebApiState& state) {
   add_file_routes(router, state);
   add_workspace_routes(router, state);
   add_config_routes(router, state);
+  add_installation_routes(router, state);
+  add_account_routes(router, state);
   return router;
 }
 

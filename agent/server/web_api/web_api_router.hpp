@@ -53,7 +53,8 @@ void add_web_route(server::Router& router, const WebApiState& state, server::Met
                    Input input, WebHandler handler, QueryExtract query = {});
 
 // The router of the web API families of this build: the login, the WeCom callback check, the
-// vault, the file browser, the workspace roots and the configuration routes.
+// vault, the file browser, the workspace roots, the configuration routes, the managed model
+// choice, the key generation, the market account and the preferences' save.
 server::Router web_api_router(const WebApiState& state);
 
 }  // namespace zelt::web_api

@@ -91,6 +91,10 @@ server::Response json_text_reply(std::string_view service_answer, const nlohmann
   return json_reply(200, parsed.is_discarded() ? fallback : parsed);
 }
 
+server::Response failure_reply(int status, std::string_view message) {
+  return json_reply(status, {{"ok", false}, {"error", message}});
+}
+
 std::optional<server::Response> admin_gate(const server::Request& request, std::string_view admin_token) {
   if (server::check_admin_auth(request, admin_token)) return std::nullopt;
   return unauthorized_reply(request.headers);

@@ -42,6 +42,9 @@ server::Response unauthorized_reply(const server::HeaderList& headers);
 server::Response json_error_reply(const server::HeaderList& headers, std::uint16_t status, std::string_view id,
                                   std::string_view fallback);
 
+// `status` with `ok` false and `error`: `message`, unchanged (a fixed or passed-on text).
+server::Response failure_reply(int status, std::string_view message);
+
 // 200 with `service_answer` when it is exactly one JSON value (white space around it allowed),
 // else 200 with `fallback`.
 server::Response json_text_reply(std::string_view service_answer, const nlohmann::json& fallback);
