@@ -57,11 +57,6 @@ class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {
 
 // Idle keep-alive connections are closed after this long without a request.
 constexpr std::chrono::seconds kIdleLimit{60};
-// On a TLS listener: how long the first byte may take to tell TLS from plain HTTP, how long the
-// plain request of the redirect may take after that, and how long a TLS handshake may take.
-constexpr std::chrono::seconds kFirstByteLimit{5};
-constexpr std::chrono::seconds kPlainReadLimit{5};
-constexpr std::chrono::seconds kHandshakeLimit{10};
 // The first byte of a TLS handshake record.
 constexpr unsigned char kTlsHandshakeRecord = 0x16;
 
@@ -120,7 +115,7 @@ struct HttpListener::Impl {
 namespace {
 
 // Serves HTTP/1.1 on `Stream`: the TCP stream itself, or a TLS stream over it (whose handshake
-// comes first, within kHandshakeLimit).
+// comes first, within the handshake limit).
 template <class Stream>
 class Connection : public ConnectionBase {
  public:
@@ -136,7 +131,7 @@ class Connection : public ConnectionBase {
   void start() {
     asio::dispatch(stream_.get_executor(), [self = me()] {
       if constexpr (kTls) {
-        self->lowest().expires_after(kHandshakeLimit);
+        self->lowest().expires_after(self->owner_.options.handshake_limit);
         self->stream_.async_handshake(asio::ssl::stream_base::server, [self](error_code ec) {
           if (ec) return self->close();  // no certificate, an untrusted one, or no TLS at all
           self->read();
@@ -353,7 +348,7 @@ class FirstByte : public ConnectionBase {
   std::shared_ptr<FirstByte> me() { return std::static_pointer_cast<FirstByte>(shared_from_this()); }
 
   void peek() {
-    timer_.expires_after(kFirstByteLimit);
+    timer_.expires_after(owner_.options.first_byte_limit);
     timer_.async_wait([self = me()](error_code ec) {
       error_code ignored;
       if (!ec && !self->closed_) self->stream_.socket().cancel(ignored);
@@ -376,7 +371,7 @@ class FirstByte : public ConnectionBase {
   }
 
   void read_plain() {
-    stream_.expires_after(kPlainReadLimit);
+    stream_.expires_after(owner_.options.plain_read_limit);
     stream_.async_read_some(asio::buffer(request_), [self = me()](error_code ec, std::size_t n) {
       if (ec && ec != asio::error::eof) return self->close();  // a timeout or a read error: no answer
       self->redirect(std::string_view(self->request_.data(), n));
@@ -393,7 +388,7 @@ class FirstByte : public ConnectionBase {
                                      : fmt::format("{}:{}", address, local.port());
     }
     auto reply = std::make_shared<std::string>(https_redirect_reply(received, host));
-    stream_.expires_after(kPlainReadLimit);
+    stream_.expires_after(owner_.options.plain_read_limit);
     asio::async_write(stream_, asio::buffer(*reply), [self = me(), reply](error_code, std::size_t) { self->close(); });
   }
 

@@ -27,10 +27,14 @@ struct ListenerOptions {
   // The largest request body read from the wire; a longer one is answered 413 and the connection
   // closed. Routes refuse smaller bodies by their own caps.
   std::size_t body_limit = 33554432 + 1;
-  // Set: HTTPS with this configuration. A connection whose first byte (awaited up to 5 s) is not
-  // a TLS handshake is read once (up to 8192 bytes, 5 s) and answered with https_redirect_reply;
-  // a TLS handshake must end within 10 s, and a failed one closes the connection silently.
+  // Set: HTTPS with this configuration. A connection whose first byte (awaited at most
+  // `first_byte_limit`) is not a TLS handshake is read once (up to 8192 bytes, at most
+  // `plain_read_limit`; a timeout closes it unanswered) and answered with https_redirect_reply;
+  // a TLS handshake must end within `handshake_limit`, and a failed one closes it silently.
   std::shared_ptr<TlsServerConfig> tls;
+  std::chrono::milliseconds first_byte_limit{std::chrono::seconds(5)};
+  std::chrono::milliseconds plain_read_limit{std::chrono::seconds(5)};
+  std::chrono::milliseconds handshake_limit{std::chrono::seconds(10)};
 };
 
 // The whole reply, byte for byte, to plain HTTP on a TLS port: a 301 to "https://" + host + path,

@@ -167,7 +167,7 @@ TEST_F(TlsFiles, ReadersSkipOtherSectionsAndTakeEveryKeyForm) {
 // An HTTPS listener on a free loopback port serving the base routes, run on its own thread.
 class TlsListener : public TlsFiles {
  protected:
-  void start(bool mtls) {
+  void start(bool mtls, std::chrono::milliseconds limits = 5s) {
     keys_ = generate(dir_.path(), mtls);
     auto config = build_tls_server_config(*keys_.server_cert, *keys_.server_key,
                                           mtls ? keys_.client_ca : std::optional<fs::path>{});
@@ -175,6 +175,7 @@ class TlsListener : public TlsFiles {
     router_ = build_router(RouteContext{});
     ListenerOptions options;
     options.tls = *config;
+    options.first_byte_limit = options.plain_read_limit = options.handshake_limit = limits;
     auto bound = HttpListener::bind(*parse_socket_address("127.0.0.1:0"), [this](const Request& r) { return router_.dispatch(r); },
                                     options);
     ASSERT_TRUE(bound) << bound.error().message;
@@ -240,6 +241,24 @@ TEST_F(TlsListener, ServesHttpsAndRedirectsPlainHttpOnTheSamePort) {
   const auto again = get("/health");
   ASSERT_TRUE(again) << again.error().full_text();
   EXPECT_EQ(again->status, 200);
+}
+
+TEST_F(TlsListener, ASilentClientAndAStalledHandshakeAreClosedUnanswered) {
+  start(false, 100ms);
+  const struct {
+    const char* name;
+    std::string sent;
+  } cases[] = {
+      {"nothing sent: first byte, then the request read, time out", ""},
+      {"a handshake record begun and never finished", std::string(1, '\x16')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(exchange_plain(c.sent), "");
+  }
+  const auto health = get("/health");
+  ASSERT_TRUE(health) << health.error().full_text();
+  EXPECT_EQ(health->status, 200);
 }
 
 TEST_F(TlsListener, MutualTlsAdmitsOnlyClientsOfTheAuthority) {
