@@ -103,7 +103,6 @@ struct HttpListener::Impl {
   std::function<Response(Request&)> handler;
   std::function<bool(const Request&)> may_block;
   std::function<void()> on_signal;
-  std::shared_ptr<TlsServerConfig> tls;  // set: TLS with the same-port redirect of plain HTTP
   std::atomic<bool> stopping{false};
   std::mutex mu;
   std::set<std::shared_ptr<ConnectionBase>> connections;  // guarded by mu
@@ -364,7 +363,7 @@ class FirstByte : public ConnectionBase {
 
   void to_tls() {
     closed_ = true;
-    auto tls = std::make_shared<TlsConnection>(owner_, std::move(stream_), owner_.tls->context);
+    auto tls = std::make_shared<TlsConnection>(owner_, std::move(stream_), owner_.options.tls->context);
     owner_.add(tls);
     owner_.remove(shared_from_this());
     tls->start();
@@ -462,7 +461,7 @@ void HttpListener::Impl::accept() {
   acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
     if (stopping) return;
     if (!ec) {
-      if (tls) {
+      if (options.tls) {
         auto connection = std::make_shared<FirstByte>(std::move(socket), *this);
         add(connection);
         connection->start();
@@ -520,7 +519,6 @@ Result<std::unique_ptr<HttpListener>> HttpListener::bind(const SocketAddress& ad
   auto impl = std::make_unique<Impl>(options);
   impl->handler = std::move(handler);
   impl->may_block = std::move(may_block);
-  impl->tls = options.tls;
   error_code ec;
   const asio::ip::address ip = asio::ip::make_address(address.address, ec);
   if (ec) return std::unexpected(Error(ec.message()));
@@ -550,7 +548,7 @@ void HttpListener::serve(std::function<void()> on_signal) {
     if (impl.on_signal) impl.on_signal();
     impl.begin_shutdown();
   });
-  if (impl.tls) log::info("zelt_agent_server", "同端口 HTTP → HTTPS 自动跳转已启用");
+  if (impl.options.tls) log::info("zelt_agent_server", "同端口 HTTP → HTTPS 自动跳转已启用");
   impl.accept();
 
   std::vector<std::thread> extra;
