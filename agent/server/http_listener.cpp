@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -22,12 +24,18 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+
+#include "agent/server/tls_context.hpp"
+#include "base/utf8.hpp"
+#include "log/log.hpp"
 
 namespace zelt::server {
 
@@ -39,10 +47,18 @@ using error_code = boost::system::error_code;
 
 namespace {
 
-class Connection;
+// One accepted connection as the listener sees it: asked to end when idle, or at once.
+class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {
+ public:
+  virtual ~ConnectionBase() = default;
+  virtual void stop_when_idle() = 0;
+  virtual void close_now() = 0;
+};
 
 // Idle keep-alive connections are closed after this long without a request.
 constexpr std::chrono::seconds kIdleLimit{60};
+// The first byte of a TLS handshake record.
+constexpr unsigned char kTlsHandshakeRecord = 0x16;
 
 Request to_request(const http::request<http::string_body>& wire, const tcp::endpoint& peer) {
   Request r;
@@ -68,11 +84,11 @@ struct HttpListener::Impl {
   void accept();
   void begin_shutdown();
   void drain(std::chrono::steady_clock::time_point deadline);
-  void add(const std::shared_ptr<Connection>& c) {
+  void add(const std::shared_ptr<ConnectionBase>& c) {
     std::lock_guard lock(mu);
     connections.insert(c);
   }
-  void remove(const std::shared_ptr<Connection>& c) {
+  void remove(const std::shared_ptr<ConnectionBase>& c) {
     std::lock_guard lock(mu);
     connections.erase(c);
   }
@@ -89,7 +105,7 @@ struct HttpListener::Impl {
   std::function<void()> on_signal;
   std::atomic<bool> stopping{false};
   std::mutex mu;
-  std::set<std::shared_ptr<Connection>> connections;  // guarded by mu
+  std::set<std::shared_ptr<ConnectionBase>> connections;  // guarded by mu
   // Threads writing streamed bodies; `serve` returns only once they have all ended.
   std::condition_variable producers_done;
   std::size_t producers = 0;  // guarded by mu
@@ -97,38 +113,58 @@ struct HttpListener::Impl {
 
 namespace {
 
-class Connection : public std::enable_shared_from_this<Connection> {
+// Serves HTTP/1.1 on `Stream`: the TCP stream itself, or a TLS stream over it (whose handshake
+// comes first, within the handshake limit).
+template <class Stream>
+class Connection : public ConnectionBase {
  public:
-  Connection(tcp::socket socket, HttpListener::Impl& owner) : stream_(std::move(socket)), owner_(owner) {
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+  template <class... StreamArgs>
+  explicit Connection(HttpListener::Impl& owner, StreamArgs&&... args)
+      : stream_(std::forward<StreamArgs>(args)...), owner_(owner) {
     error_code ec;
-    peer_ = stream_.socket().remote_endpoint(ec);
+    peer_ = lowest().socket().remote_endpoint(ec);
   }
 
   void start() {
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
+    asio::dispatch(stream_.get_executor(), [self = me()] {
+      if constexpr (kTls) {
+        self->lowest().expires_after(self->owner_.options.handshake_limit);
+        self->stream_.async_handshake(asio::ssl::stream_base::server, [self](error_code ec) {
+          if (ec) return self->close();  // no certificate, an untrusted one, or no TLS at all
+          self->read();
+        });
+      } else {
+        self->read();
+      }
+    });
   }
 
   // Closes the connection when it waits for a request; one in progress finishes first and is
   // answered with "Connection: close".
-  void stop_when_idle() {
-    asio::post(stream_.get_executor(), [self = shared_from_this()] {
-      if (!self->busy_) self->stream_.cancel();
+  void stop_when_idle() override {
+    asio::post(stream_.get_executor(), [self = me()] {
+      if (!self->busy_) self->lowest().cancel();
       if (self->streaming_) self->close();  // a streamed body ends with the server
     });
   }
 
-  void close_now() {
-    asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
+  void close_now() override {
+    asio::post(stream_.get_executor(), [self = me()] { self->close(); });
   }
 
  private:
+  std::shared_ptr<Connection> me() { return std::static_pointer_cast<Connection>(shared_from_this()); }
+  beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+
   void read() {
     if (owner_.stopping) return close();
     busy_ = false;
     parser_.emplace();
     parser_->body_limit(owner_.options.body_limit);
-    stream_.expires_after(kIdleLimit);
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+    lowest().expires_after(kIdleLimit);
+    http::async_read(stream_, buffer_, *parser_, [self = me()](error_code ec, std::size_t) {
       self->on_read(ec);
     });
   }
@@ -143,7 +179,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (ec) return close();
     busy_ = true;
-    stream_.expires_never();
+    lowest().expires_never();
     const http::request<http::string_body>& wire = parser_->get();
     auto request = std::make_shared<Request>(to_request(wire, peer_));
     const bool keep_alive = wire.keep_alive();
@@ -153,7 +189,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     // The handler may block: it runs on a worker, and the answer comes back to this strand.
-    asio::post(owner_.workers, [self = shared_from_this(), request, keep_alive, version] {
+    asio::post(owner_.workers, [self = me(), request, keep_alive, version] {
       Response response = self->answer(*request);
       asio::post(self->stream_.get_executor(), [self, response = std::move(response), keep_alive, version]() mutable {
         self->write(std::move(response), keep_alive, version);
@@ -176,7 +212,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     wire->body() = std::move(response.body);
     wire->keep_alive(keep_alive && !owner_.stopping);
     wire->prepare_payload();
-    http::async_write(stream_, *wire, [self = shared_from_this(), wire](error_code ec, std::size_t) {
+    http::async_write(stream_, *wire, [self = me(), wire](error_code ec, std::size_t) {
       if (ec || !wire->keep_alive()) return self->close();
       self->read();
     });
@@ -192,7 +228,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*head);
     http::async_write_header(
         stream_, *serializer,
-        [self = shared_from_this(), head, serializer, producer = std::move(response.streamed_body)](
+        [self = me(), head, serializer, producer = std::move(response.streamed_body)](
             error_code ec, std::size_t) mutable {
           if (ec) return self->close();
           self->streaming_ = true;
@@ -202,7 +238,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void watch_client() {
-    stream_.socket().async_read_some(asio::buffer(watch_buffer_), [self = shared_from_this()](error_code ec, std::size_t) {
+    stream_.async_read_some(asio::buffer(watch_buffer_), [self = me()](error_code ec, std::size_t) {
       if (ec) {
         self->client_gone_ = true;
         return;
@@ -245,7 +281,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       std::lock_guard lock(owner_.mu);
       ++owner_.producers;
     }
-    std::thread([self = shared_from_this(), producer = std::move(producer)] {
+    std::thread([self = me(), producer = std::move(producer)] {
       {
         Sink sink(self);
         try {
@@ -270,12 +306,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (closed_) return;
     closed_ = true;
     error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.close();
+    lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
+    lowest().close();
     owner_.remove(shared_from_this());
   }
 
-  beast::tcp_stream stream_;
+  Stream stream_;
   HttpListener::Impl& owner_;
   tcp::endpoint peer_;
   beast::flat_buffer buffer_;
@@ -288,17 +324,154 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::atomic<bool> client_gone_{false};
 };
 
+using PlainConnection = Connection<beast::tcp_stream>;
+using TlsConnection = Connection<beast::ssl_stream<beast::tcp_stream>>;
+
+// A fresh connection to a TLS listener: peeks at its first byte (leaving it in the socket) and
+// hands a TLS handshake to a TlsConnection; anything else gets the redirect to the https address
+// and is closed. The redirect is bounded by its two waits and does not wait for a shutdown.
+class FirstByte : public ConnectionBase {
+ public:
+  FirstByte(tcp::socket socket, HttpListener::Impl& owner)
+      : stream_(std::move(socket)), timer_(stream_.get_executor()), owner_(owner) {}
+
+  void start() {
+    asio::dispatch(stream_.get_executor(), [self = me()] { self->peek(); });
+  }
+  void stop_when_idle() override {}
+  void close_now() override {
+    asio::post(stream_.get_executor(), [self = me()] { self->close(); });
+  }
+
+ private:
+  std::shared_ptr<FirstByte> me() { return std::static_pointer_cast<FirstByte>(shared_from_this()); }
+
+  void peek() {
+    timer_.expires_after(owner_.options.first_byte_limit);
+    timer_.async_wait([self = me()](error_code ec) {
+      error_code ignored;
+      if (!ec && !self->closed_) self->stream_.socket().cancel(ignored);
+    });
+    stream_.socket().async_receive(asio::buffer(first_), tcp::socket::message_peek,
+                                   [self = me()](error_code ec, std::size_t n) {
+                                     self->timer_.cancel();
+                                     if (self->closed_) return;
+                                     if (!ec && n == 1 && self->first_[0] == kTlsHandshakeRecord) return self->to_tls();
+                                     self->read_plain();
+                                   });
+  }
+
+  void to_tls() {
+    closed_ = true;
+    auto tls = std::make_shared<TlsConnection>(owner_, std::move(stream_), owner_.options.tls->context);
+    owner_.add(tls);
+    owner_.remove(shared_from_this());
+    tls->start();
+  }
+
+  void read_plain() {
+    stream_.expires_after(owner_.options.plain_read_limit);
+    stream_.async_read_some(asio::buffer(request_), [self = me()](error_code ec, std::size_t n) {
+      if (ec && ec != asio::error::eof) return self->close();  // a timeout or a read error: no answer
+      self->redirect(std::string_view(self->request_.data(), n));
+    });
+  }
+
+  void redirect(std::string_view received) {
+    error_code ec;
+    const tcp::endpoint local = stream_.socket().local_endpoint(ec);
+    std::string host = "127.0.0.1";
+    if (!ec) {
+      const std::string address = local.address().to_string();
+      host = local.address().is_v6() ? fmt::format("[{}]:{}", address, local.port())
+                                     : fmt::format("{}:{}", address, local.port());
+    }
+    auto reply = std::make_shared<std::string>(https_redirect_reply(received, host));
+    stream_.expires_after(owner_.options.plain_read_limit);
+    asio::async_write(stream_, asio::buffer(*reply), [self = me(), reply](error_code, std::size_t) { self->close(); });
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+    owner_.remove(shared_from_this());
+  }
+
+  beast::tcp_stream stream_;
+  asio::steady_timer timer_;
+  HttpListener::Impl& owner_;
+  std::array<unsigned char, 1> first_{};
+  std::array<char, 8192> request_{};
+  bool closed_ = false;  // or handed on to TLS; on the strand only
+};
+
 }  // namespace
+
+std::string https_redirect_reply(std::string_view received, std::string_view local_host) {
+  const std::string text = base::decode_utf8_lossy(received);
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  std::string_view path = "/";
+  if (!lines.empty()) {
+    const auto words = base::split_unicode_space(lines.front());
+    if (words.size() > 1 && words[1].starts_with('/')) path = words[1];
+  }
+  std::string_view host = local_host;
+  for (const std::string_view line : lines) {
+    const std::size_t colon = line.find(':');
+    if (colon != 4) continue;
+    std::string name(line.substr(0, 4));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != "host") continue;
+    host = base::trim_unicode_space(line.substr(5));
+    break;
+  }
+  const std::string location = fmt::format("https://{}{}", host, path);
+  std::string escaped;
+  for (const char c : location) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      default: escaped += c;
+    }
+  }
+  const std::string body = fmt::format(
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>请使用 HTTPS：<a href=\"{0}\">{0}</a></body></html>",
+      escaped);
+  return fmt::format(
+      "HTTP/1.1 301 Moved Permanently\r\nLocation: {}\r\nContent-Type: text/html; charset=utf-8\r\n"
+      "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+      location, body.size(), body);
+}
 
 void HttpListener::Impl::accept() {
   acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
     if (stopping) return;
     if (!ec) {
-      auto connection = std::make_shared<Connection>(std::move(socket), *this);
-      add(connection);
-      connection->start();
+      if (options.tls) {
+        auto connection = std::make_shared<FirstByte>(std::move(socket), *this);
+        add(connection);
+        connection->start();
+      } else {
+        auto connection = std::make_shared<PlainConnection>(*this, std::move(socket));
+        add(connection);
+        connection->start();
+      }
     }
-    accept();
+    accept();  // an accept error is dropped: the next connection is accepted at once
   });
 }
 
@@ -307,7 +480,7 @@ void HttpListener::Impl::begin_shutdown() {
   error_code ec;
   acceptor.close(ec);
   signals.cancel(ec);
-  std::vector<std::shared_ptr<Connection>> open;
+  std::vector<std::shared_ptr<ConnectionBase>> open;
   {
     std::lock_guard lock(mu);
     open.assign(connections.begin(), connections.end());
@@ -319,7 +492,7 @@ void HttpListener::Impl::begin_shutdown() {
 // Waits (on the event loop, never blocking it) until every connection has ended or the limit
 // has passed, then closes what is left and lets the loop run out.
 void HttpListener::Impl::drain(std::chrono::steady_clock::time_point deadline) {
-  std::vector<std::shared_ptr<Connection>> open;
+  std::vector<std::shared_ptr<ConnectionBase>> open;
   {
     std::lock_guard lock(mu);
     open.assign(connections.begin(), connections.end());
@@ -375,6 +548,7 @@ void HttpListener::serve(std::function<void()> on_signal) {
     if (impl.on_signal) impl.on_signal();
     impl.begin_shutdown();
   });
+  if (impl.options.tls) log::info("zelt_agent_server", "同端口 HTTP → HTTPS 自动跳转已启用");
   impl.accept();
 
   std::vector<std::thread> extra;

@@ -1,5 +1,5 @@
-// The plain-HTTP/1.1 listener of the agent server (Boost.Beast on Boost.Asio, kept inside the
-// .cpp file). Network threads only read and write; every request is handed to a pool of worker
+// The HTTP/1.1 listener of the agent server, plain or HTTPS (Boost.Beast on Boost.Asio and
+// OpenSSL, kept inside the .cpp file). Network threads only read and write; every request is handed to a pool of worker
 // threads, where the handler may block, and the response goes back to its connection's strand.
 // A streamed response body is written by its producer on a thread of its own, each piece handed
 // to the connection's strand; the listener waits for those threads before `serve` returns.
@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "agent/server/http_exchange.hpp"
 #include "agent/server/server_options.hpp"
+#include "agent/server/tls_config.hpp"
 #include "base/error.hpp"
 
 namespace zelt::server {
@@ -24,7 +27,20 @@ struct ListenerOptions {
   // The largest request body read from the wire; a longer one is answered 413 and the connection
   // closed. Routes refuse smaller bodies by their own caps.
   std::size_t body_limit = 33554432 + 1;
+  // Set: HTTPS with this configuration. A connection whose first byte (awaited at most
+  // `first_byte_limit`) is not a TLS handshake is read once (up to 8192 bytes, at most
+  // `plain_read_limit`; a timeout closes it unanswered) and answered with https_redirect_reply;
+  // a TLS handshake must end within `handshake_limit`, and a failed one closes it silently.
+  std::shared_ptr<TlsServerConfig> tls;
+  std::chrono::milliseconds first_byte_limit{std::chrono::seconds(5)};
+  std::chrono::milliseconds plain_read_limit{std::chrono::seconds(5)};
+  std::chrono::milliseconds handshake_limit{std::chrono::seconds(10)};
 };
+
+// The whole reply, byte for byte, to plain HTTP on a TLS port: a 301 to "https://" + host + path,
+// the path from the request line of `received` ("/" unless its target begins with "/"), the host
+// from its first Host header, else `local_host` (the socket's local address and port).
+std::string https_redirect_reply(std::string_view received, std::string_view local_host);
 
 class HttpListener {
  public:

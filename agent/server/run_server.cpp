@@ -118,7 +118,6 @@ Result<void> run_server(const ServerOptions& options) {
   session::set_runtime_state_text(*runtime, config.remote.api_token);
 
   const bool tls = options.tls_cert && options.tls_key;
-  if (tls) return std::unexpected(Error("TLS 监听在此构建中不可用（--tls-cert / --tls-key）"));
   const std::string scheme = tls ? "https" : "http";
   const std::string ws = tls ? "wss" : "ws";
   const std::string bind = options.bind.text();
@@ -152,13 +151,22 @@ Result<void> run_server(const ServerOptions& options) {
       build_router(RouteContext{options.token, options.admin_token, options.secondmate_token, options.bind.port,
                                 options.no_openai_gateway, options.bind.address, tls,
                                 tls && options.tls_client_ca.has_value()});
+  ListenerOptions listening;
+  if (tls) {
+    auto config = build_tls_server_config(*options.tls_cert, *options.tls_key, options.tls_client_ca);
+    if (!config) {
+      core::remove_serve_runtime_files();
+      return std::unexpected(config.error());
+    }
+    listening.tls = std::move(*config);
+  }
   auto listener = HttpListener::bind(
       options.bind,
       [&router](Request& r) {
         loopback_scope_middleware(r);
         return router.dispatch(r);
       },
-      ListenerOptions{}, [&router](const Request& r) { return router.may_block(r); });
+      std::move(listening), [&router](const Request& r) { return router.may_block(r); });
   if (!listener) {
     // A server that never listened must not leave files that name it as running.
     core::remove_serve_runtime_files();

@@ -63,7 +63,8 @@ config::AiConfig load_server_config();
 
 // Runs the server on `options` until SIGINT or SIGTERM (logging "zelt-agent serve 正在关闭…")
 // and a graceful shutdown. Fails with the policy's refusal (nothing started), with the operating
-// system's error when the address cannot be bound, or when TLS is asked for (not in this build).
+// system's error when the address cannot be bound, or with the TLS configuration's error when a
+// certificate and key are given and cannot be used (then it serves HTTPS, see ListenerOptions).
 // The pid and bind files are written before the bind and removed on every way out. Main thread.
 Result<void> run_server(const ServerOptions& options);
 

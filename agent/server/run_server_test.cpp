@@ -81,5 +81,18 @@ TEST(RunServer, ABindFailureRemovesTheProcessFiles) {
   EXPECT_FALSE(std::filesystem::exists(base::data_path("zelt-agent.bind")));
 }
 
+TEST(RunServer, AnUnreadableCertificateFailsTheStartAndRemovesTheProcessFiles) {
+  ServerOptions options;
+  options.bind = *parse_socket_address("127.0.0.1:0");
+  const std::filesystem::path cert = base::data_path("missing-cert.pem");
+  options.tls_cert = cert;
+  options.tls_key = base::data_path("missing-key.pem");
+  const auto ran = run_server(options);
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().message, "读取 TLS 证书 " + cert.string() + " 失败: No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(base::data_path("zelt-agent.pid")));
+  EXPECT_FALSE(std::filesystem::exists(base::data_path("zelt-agent.bind")));
+}
+
 }  // namespace
 }  // namespace zelt::server
