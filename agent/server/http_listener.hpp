@@ -31,7 +31,7 @@ struct ListenerOptions {
   // `first_byte_limit`) is not a TLS handshake is read once (up to 8192 bytes, at most
   // `plain_read_limit`; a timeout closes it unanswered) and answered with https_redirect_reply;
   // a TLS handshake must end within `handshake_limit`, and a failed one closes it silently.
-  std::shared_ptr<TlsServerConfig> tls;
+  std::shared_ptr<TlsServerConfig> tls = nullptr;
   std::chrono::milliseconds first_byte_limit{std::chrono::seconds(5)};
   std::chrono::milliseconds plain_read_limit{std::chrono::seconds(5)};
   std::chrono::milliseconds handshake_limit{std::chrono::seconds(10)};
