@@ -1,8 +1,10 @@
 #include "ai/tools/builtin/builtin_tools.hpp"
 
+#include "ai/tools/builtin/batch_tools.hpp"
 #include "ai/tools/builtin/ide_state_tools.hpp"
 #include "ai/tools/builtin/log_reading.hpp"
 #include "ai/tools/builtin/shell_tools.hpp"
+#include "ai/tools/builtin/web_tools.hpp"
 #include "ai/tools/builtin/workflow_update.hpp"
 #include "ai/tools/custom_tool_stats.hpp"
 #include "ai/tools/execute/dispatch_services.hpp"
@@ -52,10 +54,21 @@ void register_builtin_tool_bodies() {
   register_tool_body("report_execution_plan", ToolRoad::Dispatcher, arguments_body<report_execution_plan>());
   register_tool_body("report_task_progress", ToolRoad::Dispatcher, arguments_body<report_task_progress>());
   register_shell_tool_bodies();
+  // The page tools and the batch runner.
+  register_tool_body("fetch_url", ToolRoad::Dispatcher,
+                     [](const ToolBodyCall& call) { return from_result(fetch_url_tool(call.arguments, call.context)); });
+  register_tool_body("download_file", ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
+    return from_result(download_file_tool(call.arguments, call.context));
+  });
+  register_tool_body("batch_tools", ToolRoad::Dispatcher,
+                     [](const ToolBodyCall& call) { return from_result(batch_tools(call.arguments, call.context)); });
 
   // Keeps every other installed service: the set is copied, one slot filled, and installed back.
   DispatchServices services = *dispatch_services();
   services.count_custom_tool_use = [](std::string_view tool) { record_custom_tool_use(tool); };
+  services.copy_website = [](const nlohmann::json& arguments, const ToolContext& context) {
+    return copy_website_tool(arguments, context);
+  };
   install_dispatch_services(std::move(services));
 }
 
