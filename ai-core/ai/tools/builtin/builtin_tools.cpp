@@ -1,5 +1,6 @@
 #include "ai/tools/builtin/builtin_tools.hpp"
 
+#include "ai/config_schema/settings_tools.hpp"
 #include "ai/tools/builtin/batch_tools.hpp"
 #include "ai/tools/builtin/ide_state_tools.hpp"
 #include "ai/tools/builtin/log_reading.hpp"
@@ -25,6 +26,10 @@ ToolBody arguments_body() {
 }
 
 }  // namespace
+
+bool replies_in_english(const ToolContext& context) {
+  return context_config(context).prompt_language == config::PromptLanguage::En;
+}
 
 std::expected<std::string, std::string> search_in_files(const nlohmann::json& arguments, const ToolContext& context,
                                                         const ContentSearchDeps& deps) {
@@ -54,7 +59,7 @@ void register_builtin_tool_bodies() {
   register_tool_body("report_execution_plan", ToolRoad::Dispatcher, arguments_body<report_execution_plan>());
   register_tool_body("report_task_progress", ToolRoad::Dispatcher, arguments_body<report_task_progress>());
   register_shell_tool_bodies();
-  // The page tools and the batch runner.
+  // The page tools, the batch runner and the two help tools.
   register_tool_body("fetch_url", ToolRoad::Dispatcher,
                      [](const ToolBodyCall& call) { return from_result(fetch_url_tool(call.arguments, call.context)); });
   register_tool_body("download_file", ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
@@ -62,6 +67,12 @@ void register_builtin_tool_bodies() {
   });
   register_tool_body("batch_tools", ToolRoad::Dispatcher,
                      [](const ToolBodyCall& call) { return from_result(batch_tools(call.arguments, call.context)); });
+  register_tool_body("product_help", ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
+    return from_result(config_schema::product_help_tool(call.arguments, replies_in_english(call.context)));
+  });
+  register_tool_body("config_schema", ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
+    return from_result(config_schema::config_schema_tool(call.arguments, replies_in_english(call.context)));
+  });
 
   // Keeps every other installed service: the set is copied, one slot filled, and installed back.
   DispatchServices services = *dispatch_services();

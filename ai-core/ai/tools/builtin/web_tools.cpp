@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "ai/tools/builtin/builtin_tools.hpp"
 #include "ai/tools/execute/file_backups.hpp"
 #include "ai/tools/execute/work_root.hpp"
 #include "ai/web/fetch_cache.hpp"
@@ -103,8 +104,6 @@ std::expected<Fetched, std::string> fetch_bounded(const std::string& url, std::s
   return Fetched{std::move(receiver.body), receiver.over};
 }
 
-bool english(const ToolContext& context) { return context_config(context).prompt_language == config::PromptLanguage::En; }
-
 std::string render_page(const std::string& url, const std::string& body, const std::optional<std::string>& query,
                         bool plain, const std::optional<std::string>& note, bool en) {
   std::string out;
@@ -176,7 +175,7 @@ std::expected<std::string, std::string> fetch_url_tool(const nlohmann::json& arg
     return std::unexpected("cache 只能是 auto、bypass 或 only，收到 " + cache);
   const auto query = optional_str_arg(arguments, "query");
   const bool plain = format == "plain";
-  const bool en = english(context);
+  const bool en = replies_in_english(context);
 
   const auto ttl = context_config(context).web_search.fetch_cache_ttl_secs;
   const auto& clock = deps.cache_clock ? deps.cache_clock : base::system_wall_clock();

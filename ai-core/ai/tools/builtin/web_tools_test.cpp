@@ -9,6 +9,7 @@
 
 #include "ai/tools/builtin/batch_tools.hpp"
 #include "ai/tools/builtin/builtin_testing.hpp"
+#include "ai/tools/execute/tool_body_registry.hpp"
 #include "ai/tools/registry/sub_agent_policy.hpp"
 #include "ai/web/fake_resolver_testing.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
@@ -231,6 +232,19 @@ TEST_F(WebTools, BatchRefusesTheUnbatchableSlotAndRunsTheRest) {
   EXPECT_EQ(result->find("[1] get_app_state\n已拒绝"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "x.txt"));
   EXPECT_FALSE(batch_tools(json{{"calls", json::array()}}, context_));
+}
+
+TEST_F(WebTools, TheBodiesAreRegisteredAndTheHelpToolsAnswerInTheReplyLanguage) {
+  for (const char* name : {"fetch_url", "download_file", "copy_website", "batch_tools", "product_help", "config_schema"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(find_tool_body(name, ToolRoad::Dispatcher));
+  }
+  config_->prompt_language = config::PromptLanguage::En;
+  const auto body = find_tool_body("product_help", ToolRoad::Dispatcher);
+  const json args{{"feature_id", "telegram"}};
+  const auto outcome = body(ToolBodyCall{"product_help", "product_help", args, context_});
+  EXPECT_EQ(outcome.kind, ToolBodyOutcome::Kind::Output);
+  EXPECT_NE(outcome.text.find("Telegram bot channel"), std::string::npos) << outcome.text;
 }
 
 }  // namespace
