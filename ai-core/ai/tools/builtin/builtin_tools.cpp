@@ -2,6 +2,7 @@
 
 #include "ai/config_schema/settings_tools.hpp"
 #include "ai/tools/builtin/batch_tools.hpp"
+#include "ai/tools/builtin/file_name_search.hpp"
 #include "ai/tools/builtin/ide_state_tools.hpp"
 #include "ai/tools/builtin/log_reading.hpp"
 #include "ai/tools/builtin/shell_tools.hpp"
@@ -77,6 +78,9 @@ void register_builtin_tool_bodies() {
   // Keeps every other installed service: the set is copied, one slot filled, and installed back.
   DispatchServices services = *dispatch_services();
   services.count_custom_tool_use = [](std::string_view tool) { record_custom_tool_use(tool); };
+  services.search_files = [](const ToolContext& context, std::string_view query) {
+    return search_files_by_query(context, query);
+  };
   services.copy_website = [](const nlohmann::json& arguments, const ToolContext& context) {
     return copy_website_tool(arguments, context);
   };
