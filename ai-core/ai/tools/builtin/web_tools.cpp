@@ -14,6 +14,7 @@
 #include "ai/web/html_text.hpp"
 #include "ai/web/page_document.hpp"
 #include "ai/web/site_links.hpp"
+#include "ai/web_search/deepseek.hpp"
 #include "base/path_names.hpp"
 #include "base/utf8.hpp"
 
@@ -177,8 +178,26 @@ std::expected<std::string, std::string> fetch_url_tool(const nlohmann::json& arg
   const bool plain = format == "plain";
   const bool en = replies_in_english(context);
 
-  const auto ttl = context_config(context).web_search.fetch_cache_ttl_secs;
+  const auto& settings = context_config(context).web_search;
+  const auto ttl = settings.fetch_cache_ttl_secs;
   const auto& clock = deps.cache_clock ? deps.cache_clock : base::system_wall_clock();
+  if (settings.fetch_provider == config::FetchProvider::DeepSeek) {
+    const std::string key = "\tdeepseek:" + *url;
+    if (cache != "bypass" && ttl > 0) {
+      if (auto hit = web::read_fetch_cache(key, ttl, clock)) return web::fetch_cache_hit_note(hit->age_secs) + "\n" + hit->body;
+    }
+    if (cache == "only") return std::unexpected("缓存未命中（cache: \"only\" 不联网抓取）: " + *url);
+    (deps.pacer != nullptr ? *deps.pacer : fetch_url_pacer()).wait_turn();
+    auto page = web_search::deepseek_fetch_page(
+        *url, settings.deepseek_api_key, en,
+        deps.search_transport != nullptr ? *deps.search_transport : web_search::default_search_transport());
+    if (!page) return std::unexpected((en ? "Page fetch through DeepSeek failed: " : "DeepSeek 抓取失败: ") + page.error());
+    std::string text = (en ? "Title: " : "标题: ") + (page->title.empty() ? (en ? "(none)" : "（无）") : page->title) +
+                       "\n" + (en ? "Source: " : "来源: ") + *url + (en ? " (via DeepSeek)" : "（经 DeepSeek 抓取）") +
+                       "\n\n" + web::truncate_page_text(page->content);
+    web::write_fetch_cache(key, text, clock);
+    return text;
+  }
   if (cache != "bypass" && ttl > 0) {
     if (auto hit = web::read_fetch_cache(*url, ttl, clock))
       return render_page(*url, hit->body, query, plain, web::fetch_cache_hit_note(hit->age_secs), en);

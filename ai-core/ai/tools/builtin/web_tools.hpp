@@ -16,6 +16,7 @@
 
 #include "ai/tools/execute/tool_context.hpp"
 #include "ai/web/fetch_checked.hpp"
+#include "ai/web_search/search_types.hpp"
 #include "base/time.hpp"
 
 namespace zelt::tools::builtin {
@@ -54,10 +55,14 @@ struct WebToolDeps {
   const web::HostResolver* resolver = nullptr;
   FetchPacer* pacer = nullptr;
   base::WallClock cache_clock;
+  // The paid page-fetch service used when `web_search.fetch_provider` is "deepseek".
+  const web_search::SearchTransport* search_transport = nullptr;
 };
 
 // `fetch_url`: arguments `url` (required), `query`, `format` ("full" default or "plain"),
-// `cache` ("auto" default, "bypass", "only") and `allow_insecure`.
+// `cache` ("auto" default, "bypass", "only") and `allow_insecure`. With the fetch provider set to
+// DeepSeek the page is read through that service instead (the service fetches it, so no address of
+// this host is reached), its text cached under "\tdeepseek:" and the address.
 std::expected<std::string, std::string> fetch_url_tool(const nlohmann::json& arguments, const ToolContext& context,
                                                        const WebToolDeps& deps = {});
 

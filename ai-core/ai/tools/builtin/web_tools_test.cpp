@@ -12,6 +12,7 @@
 #include "ai/tools/execute/tool_body_registry.hpp"
 #include "ai/tools/registry/sub_agent_policy.hpp"
 #include "ai/web/fake_resolver_testing.hpp"
+#include "ai/web_search/search_testing.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
@@ -124,6 +125,29 @@ TEST_F(WebTools, FetchUrlCutsPagesPast256KB) {
   auto result = fetch_url_tool(json{{"url", server_.url("/big")}}, context_, deps_);
   ASSERT_TRUE(result) << result.error();
   EXPECT_NE(result->find("已截断"), std::string::npos);
+}
+
+TEST_F(WebTools, FetchUrlThroughDeepSeekReadsTheServiceAndCachesItsText) {
+  config_->web_search.fetch_provider = config::FetchProvider::DeepSeek;
+  config_->web_search.deepseek_api_key = "k";
+  const auto transport = web_search::testing::transport_to(server_);
+  deps_.search_transport = &transport;
+  server_.push(ScriptedResponse::json(200, R"({"title":"Remote","content":"service text"})"));
+  const json args{{"url", "https://page.example/a"}};
+  auto first = fetch_url_tool(args, context_, deps_);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_NE(first->find("标题: Remote"), std::string::npos) << *first;
+  EXPECT_NE(first->find("service text"), std::string::npos);
+  EXPECT_EQ(server_.requests().at(0).target, "/v1/tools/fetch");
+  auto second = fetch_url_tool(args, context_, deps_);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->find("缓存: 命中"), std::string::npos);
+  EXPECT_EQ(server_.requests().size(), 1u);
+
+  server_.push(ScriptedResponse::json(402, ""));
+  auto failed = fetch_url_tool(json{{"url", "https://page.example/b"}}, context_, deps_);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("DeepSeek 账户余额不足"), std::string::npos) << failed.error();
 }
 
 TEST_F(WebTools, FetchUrlRefusesInternalAddresses) {
