@@ -70,6 +70,10 @@ const http::HttpClient& client_of(const WebToolDeps& deps) {
   return deps.client != nullptr ? *deps.client : web::web_fetch_client();
 }
 
+FetchPacer& pacer_of(const WebToolDeps& deps) { return deps.pacer != nullptr ? *deps.pacer : fetch_url_pacer(); }
+
+std::string cache_only_miss(const std::string& url) { return "缓存未命中（cache: \"only\" 不联网抓取）: " + url; }
+
 web::FetchGuard guard_of(const WebToolDeps& deps, const ToolContext& context) {
   return web::FetchGuard{context_config(context).web_search.fetch_ssrf_allowlist, deps.resolver};
 }
@@ -186,8 +190,8 @@ std::expected<std::string, std::string> fetch_url_tool(const nlohmann::json& arg
     if (cache != "bypass" && ttl > 0) {
       if (auto hit = web::read_fetch_cache(key, ttl, clock)) return web::fetch_cache_hit_note(hit->age_secs) + "\n" + hit->body;
     }
-    if (cache == "only") return std::unexpected("缓存未命中（cache: \"only\" 不联网抓取）: " + *url);
-    (deps.pacer != nullptr ? *deps.pacer : fetch_url_pacer()).wait_turn();
+    if (cache == "only") return std::unexpected(cache_only_miss(*url));
+    pacer_of(deps).wait_turn();
     auto page = web_search::deepseek_fetch_page(
         *url, settings.deepseek_api_key, en,
         deps.search_transport != nullptr ? *deps.search_transport : web_search::default_search_transport());
@@ -202,9 +206,9 @@ std::expected<std::string, std::string> fetch_url_tool(const nlohmann::json& arg
     if (auto hit = web::read_fetch_cache(*url, ttl, clock))
       return render_page(*url, hit->body, query, plain, web::fetch_cache_hit_note(hit->age_secs), en);
   }
-  if (cache == "only") return std::unexpected("缓存未命中（cache: \"only\" 不联网抓取）: " + *url);
+  if (cache == "only") return std::unexpected(cache_only_miss(*url));
 
-  (deps.pacer != nullptr ? *deps.pacer : fetch_url_pacer()).wait_turn();
+  pacer_of(deps).wait_turn();
   auto fetched = fetch_bounded(*url, kFetchPageByteLimit, false, bool_arg(arguments, "allow_insecure"), context, deps);
   if (!fetched) return std::unexpected(std::move(fetched.error()));
   const std::string body = base::decode_utf8_lossy(fetched->body);
