@@ -95,7 +95,8 @@ std::expected<Fetched, std::string> fetch_bounded(const std::string& url, std::s
                                                   const WebToolDeps& deps) {
   http::HttpRequest request;
   request.url = url;
-  request.timeout = 120s;
+  // A page answers within two minutes; a file of up to the download limit may take longer.
+  request.timeout = limit > kFetchPageByteLimit ? std::chrono::milliseconds(10min) : std::chrono::milliseconds(120s);
   if (allow_insecure) request.certificate_check = http::CertificateCheck::AcceptInvalid;
   BoundedBody receiver(limit, refuse_over);
   auto end = web::fetch_checked_stream(client_of(deps), std::move(request), receiver, guard_of(deps, context));

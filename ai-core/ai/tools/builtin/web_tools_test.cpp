@@ -212,7 +212,8 @@ TEST(DownloadFileName, ComesFromTheLastPathSegment) {
 }
 
 TEST_F(WebTools, CopyWebsiteFollowsSameHostLinksToTheDepth) {
-  server_.push(page("<a href=\"/a\">A</a> <a href=\"http://other.example/x\">X</a> <a href=\"/b.html\">B</a>"));
+  server_.push(page("<a href=\"/a\">A</a> <a href=\"http://other.example/x\">X</a> <a href=\"/sub/..\">up</a> "
+                    "<a href=\"/b.html\">B</a>"));
   server_.push(page("<a href=\"/c\">C</a> <a href=\"/\">home</a>"));
   server_.push(page("b page"));
   server_.push(page("<a href=\"/d\">too deep</a>"));
@@ -225,7 +226,15 @@ TEST_F(WebTools, CopyWebsiteFollowsSameHostLinksToTheDepth) {
   }
   std::vector<std::string> targets;
   for (const auto& r : server_.requests()) targets.push_back(r.target);
+  // The other host and the link whose name would climb out of the folder are never fetched.
   EXPECT_EQ(targets, (std::vector<std::string>{"/", "/a", "/b.html", "/c"}));
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
+    if (entry.is_regular_file() && entry.path().extension() == ".html") {
+      ++files;
+      EXPECT_EQ(entry.path().parent_path(), folder) << entry.path();
+    }
+  EXPECT_EQ(files, 4u);
 }
 
 TEST(FetchPacerTest, SpacesFetchesByTheInterval) {
