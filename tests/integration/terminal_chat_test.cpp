@@ -276,6 +276,29 @@ TEST_F(TerminalChat, SessionsOfAnEmptyProject) {
 }
 
 // The full-screen interface in a tmux pane.
+TEST_F(TerminalChat, AFetchUrlCallReadsALoopbackPageThroughTheAllowlist) {
+  const fs::path path = data_dir() / "ai" / "config.json";
+  json config = json::parse(read_file(path));
+  config["web_search"]["fetch_ssrf_allowlist"] = json::array({"127.0.0.1"});
+  write_file(path, config.dump(2));
+  ScriptedHttpServer site;
+  site.push(ScriptedResponse::text(
+      200,
+      "<html><head><title>Shop list</title></head><body><article><p>Milk, bread and " + std::string(220, 'e') +
+          " eggs.</p></article></body></html>",
+      "text/html; charset=utf-8"));
+  server.push(tool_reply("call_1", "fetch_url", json{{"url", site.url("/list")}}.dump()));
+  server.push(text_reply("读到了"));
+
+  RunResult r = run({"ai", "-y", "-m", "read the list page"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 2u);
+  ASSERT_EQ(site.requests().size(), 1u);
+  const std::string page = request_messages(1).back().at("content");
+  EXPECT_THAT(page, HasSubstr("标题: Shop list"));
+  EXPECT_THAT(page, HasSubstr("Milk, bread and"));
+}
+
 class TerminalUi : public TerminalChat {
  protected:
   std::unique_ptr<TmuxDriver> start(const std::string& language = "zh") {

@@ -1,8 +1,12 @@
 #include "ai/tools/builtin/builtin_tools.hpp"
 
+#include "ai/config_schema/settings_tools.hpp"
+#include "ai/tools/builtin/batch_tools.hpp"
+#include "ai/tools/builtin/file_name_search.hpp"
 #include "ai/tools/builtin/ide_state_tools.hpp"
 #include "ai/tools/builtin/log_reading.hpp"
 #include "ai/tools/builtin/shell_tools.hpp"
+#include "ai/tools/builtin/web_tools.hpp"
 #include "ai/tools/builtin/workflow_update.hpp"
 #include "ai/tools/custom_tool_stats.hpp"
 #include "ai/tools/execute/dispatch_services.hpp"
@@ -23,6 +27,10 @@ ToolBody arguments_body() {
 }
 
 }  // namespace
+
+bool replies_in_english(const ToolContext& context) {
+  return context_config(context).prompt_language == config::PromptLanguage::En;
+}
 
 std::expected<std::string, std::string> search_in_files(const nlohmann::json& arguments, const ToolContext& context,
                                                         const ContentSearchDeps& deps) {
@@ -52,10 +60,30 @@ void register_builtin_tool_bodies() {
   register_tool_body("report_execution_plan", ToolRoad::Dispatcher, arguments_body<report_execution_plan>());
   register_tool_body("report_task_progress", ToolRoad::Dispatcher, arguments_body<report_task_progress>());
   register_shell_tool_bodies();
+  // The page tools, the batch runner and the two help tools.
+  register_tool_body("fetch_url", ToolRoad::Dispatcher,
+                     [](const ToolBodyCall& call) { return from_result(fetch_url_tool(call.arguments, call.context)); });
+  register_tool_body("download_file", ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
+    return from_result(download_file_tool(call.arguments, call.context));
+  });
+  register_tool_body("batch_tools", ToolRoad::Dispatcher,
+                     [](const ToolBodyCall& call) { return from_result(batch_tools(call.arguments, call.context)); });
+  register_tool_body("product_help", ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
+    return from_result(config_schema::product_help_tool(call.arguments, replies_in_english(call.context)));
+  });
+  register_tool_body("config_schema", ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
+    return from_result(config_schema::config_schema_tool(call.arguments, replies_in_english(call.context)));
+  });
 
   // Keeps every other installed service: the set is copied, one slot filled, and installed back.
   DispatchServices services = *dispatch_services();
   services.count_custom_tool_use = [](std::string_view tool) { record_custom_tool_use(tool); };
+  services.search_files = [](const ToolContext& context, std::string_view query) {
+    return search_files_by_query(context, query);
+  };
+  services.copy_website = [](const nlohmann::json& arguments, const ToolContext& context) {
+    return copy_website_tool(arguments, context);
+  };
   install_dispatch_services(std::move(services));
 }
 

@@ -18,10 +18,13 @@ namespace zelt::tools::builtin {
 std::expected<std::string, std::string> search_in_files(const nlohmann::json& arguments, const ToolContext& context,
                                                         const ContentSearchDeps& deps = {});
 
+// True when the call's configuration asks for replies in English.
+bool replies_in_english(const ToolContext& context);
+
 // Registers search_in_files, read_logs, get_app_state, notebook_summary, list_agents,
-// list_api_profiles, update_workflow, report_execution_plan and report_task_progress on the
-// dispatcher's road (the approved road falls back to it) and the shell bodies on theirs
-// (register_shell_tool_bodies), and adds the custom tool use count to
+// list_api_profiles, update_workflow, report_execution_plan, report_task_progress, fetch_url,
+// download_file, batch_tools, product_help and config_schema on the dispatcher's road (the approved road falls back to it) and the shell bodies on theirs
+// (register_shell_tool_bodies), and adds the custom tool use count, the file name search and the site copier to
 // the installed dispatch services. Idempotent; call at start-up, after the dispatch services are
 // installed.
 void register_builtin_tool_bodies();

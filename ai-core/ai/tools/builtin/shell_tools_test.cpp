@@ -202,9 +202,13 @@ namespace zelt::tools::builtin {
 namespace {
 
 TEST_F(ShellToolsTest, TheSiteCopierWaitsForTheWorkspaceAndIsRegisteredOnlyWithACopier) {
+  // The built-in bodies fill the copier slot; without it the body counts as unregistered.
+  EXPECT_TRUE(find_tool_body("copy_website", ToolRoad::Dispatcher));
+  DispatchServices services = *dispatch_services();
+  services.copy_website = {};
+  install_dispatch_services(services);
   EXPECT_FALSE(find_tool_body("copy_website", ToolRoad::Dispatcher));
   bool busy = true;
-  DispatchServices services = *dispatch_services();
   services.copy_website = [](const nlohmann::json& arguments, const ToolContext&) -> std::expected<std::string, std::string> {
     return "copied " + arguments.value("url", "");
   };
