@@ -131,10 +131,7 @@ json list_json(const std::vector<T>& list) {
 
 // ---- knowledge ----
 
-Response knowledge_list(const Request& request) {
-  auto read = web_api::read_query<web_api::KnowledgeListQuery>(request);
-  if (!read) return std::move(read.error());
-  const web_api::KnowledgeListQuery& q = *read;
+Response knowledge_list(const web_api::KnowledgeListQuery& q) {
   return with_store([&](const memory::MemoryBackend& b) {
     const std::uint64_t asked = q.limit.value_or(100);
     const std::int64_t n = asked == 0 ? 1 : asked > 500 ? 500 : static_cast<std::int64_t>(asked);
@@ -393,7 +390,13 @@ server::Router memory_api_router(std::string admin_token) {
     });
   });
   // 21-24: knowledge.
-  add_plain_route(router, t, Method::Get, routes::kKnowledge, knowledge_list);
+  // The query is read like a body: its refusal comes before the access check.
+  router.add(Method::Get, std::string(routes::kKnowledge), [t](const Request& request) {
+    auto query = web_api::read_query<web_api::KnowledgeListQuery>(request);
+    if (!query) return std::move(query.error());
+    if (!server::check_admin_auth(request, t)) return unauthorized();
+    return knowledge_list(*query);
+  });
   add_body_route<bodies::KnowledgeCreateBody>(router, t, routes::kKnowledge, knowledge_create);
   add_body_route<bodies::KnowledgeUpdateBody>(router, t, routes::kKnowledgeUpdate, knowledge_update);
   add_body_route<bodies::KnowledgeIdBody>(router, t, routes::kKnowledgeDelete, knowledge_delete);
