@@ -15,6 +15,9 @@
 #include "base/utf8.hpp"
 #include "memory-store/remote/memory_bodies.hpp"
 #include "memory-store/remote/memory_routes.hpp"
+#include "memory-store/remote/remote_operations.hpp"
+#include "memory-store/spills.hpp"
+#include "memory-store/status.hpp"
 #include "memory/store/memory_operations.hpp"
 
 namespace zelt::memory_api {
@@ -298,7 +301,13 @@ server::Router memory_api_router(std::string admin_token) {
   add_body_route<bodies::InvalidateFileSpillsBody>(
       router, t, routes::kInvalidateFileSpills, [](const Request&, const auto& body) {
         return with_store([&](const MemoryBackend& b) {
-          return ok_reply({{"removed", memory::memory_invalidate_file_spills(b, body.file_path)}});
+          // A failed deletion is answered as such, never as "nothing to remove".
+          auto removed = memory::dispatch_memory_operation(
+              b, [&](memory_store::MemoryStore& s) { return memory_store::invalidate_file_spills_checked(s, body.file_path); },
+              [&](const memory_store::RemoteMemoryClient& c) {
+                return Result<std::int64_t>(memory_store::remote::memory_invalidate_file_spills(c, body.file_path));
+              });
+          return answer(std::move(removed), [](std::int64_t n) { return ok_reply({{"removed", n}}); });
         });
       });
   add_body_route<bodies::RecentSpilledBody>(router, t, routes::kRecentSpilledFiles, [](const Request&, const auto& body) {
@@ -385,8 +394,14 @@ server::Router memory_api_router(std::string admin_token) {
   });
   add_body_route<bodies::AgentIdBody>(router, t, routes::kAutoCleanup, [](const Request&, const auto& body) {
     return with_store([&](const MemoryBackend& b) {
-      memory::memory_auto_cleanup(b, body.agent_id);
-      return ok_reply();
+      // A failed step is answered as such, never as a clean store.
+      auto cleaned = memory::dispatch_memory_operation(
+          b, [&](memory_store::MemoryStore& s) { return memory_store::auto_cleanup_checked(s, body.agent_id); },
+          [&](const memory_store::RemoteMemoryClient& c) {
+            memory_store::remote::memory_auto_cleanup(c, body.agent_id);
+            return Result<void>{};
+          });
+      return answer(std::move(cleaned), [] { return ok_reply(); });
     });
   });
   // 21-24: knowledge.

@@ -280,6 +280,35 @@ TEST_F(MemoryApiTest, TheFrameRefusesInItsOrder) {
   EXPECT_EQ(body_of(sweep)["error"], kDreamingNotAvailable);
 }
 
+TEST_F(MemoryApiTest, UpkeepThatFailsIsAnsweredAsAFailure) {
+  ASSERT_TRUE(remote::memory_add_note_general(c(), "fact", "aging note", "", "agent", 0.105));
+  {
+    std::lock_guard lock(store_->mutex);
+    ASSERT_TRUE(store_->store.writer.exec("UPDATE notes SET last_accessed = 1"));
+  }
+  // The note decays below 0.1 and is archived in the same clean-up.
+  EXPECT_EQ(post(routes::kAutoCleanup, {{"agent_id", "agent"}}).status, 200);
+  {
+    std::lock_guard lock(store_->mutex);
+    auto reason = store_->store.writer.prepare("SELECT archive_reason FROM notes_archive");
+    ASSERT_TRUE(reason);
+    ASSERT_TRUE(reason->step().value_or(false));
+    EXPECT_EQ(reason->text(0).value_or(""), "重要性跌破 0.1");
+  }
+  {
+    std::lock_guard lock(store_->mutex);
+    auto dropped = store_->store.writer.exec("DROP TABLE spills");
+    ASSERT_TRUE(dropped) << dropped.error().message;
+  }
+  const auto cleanup = post(routes::kAutoCleanup, {{"agent_id", "agent"}});
+  EXPECT_EQ(cleanup.status, 500);
+  EXPECT_NE(body_of(cleanup)["error"].get<std::string>().find("spills"), std::string::npos) << cleanup.body;
+  const auto invalidate = post(routes::kInvalidateFileSpills, {{"file_path", "/x"}});
+  EXPECT_EQ(invalidate.status, 500);
+  // The lookup stays a miss.
+  EXPECT_EQ(body_of(post(routes::kFindFileSpill, {{"file_path", "/x"}})), json({{"found", false}, {"ok", true}}));
+}
+
 TEST_F(MemoryApiTest, WithoutAnAdminTokenOnlyATrueLoopbackRequestPasses) {
   served_.start(memory_api_router(""));
   struct Case {
