@@ -280,6 +280,65 @@ TEST_F(MemoryApiTest, TheFrameRefusesInItsOrder) {
   EXPECT_EQ(body_of(sweep)["error"], kDreamingNotAvailable);
 }
 
+TEST_F(MemoryApiTest, BodiesTakeTheirDefaultsAndRefuseNull) {
+  struct Case {
+    const char* name;
+    std::string_view path;
+    json body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"knowledge summary alone", routes::kKnowledge, {{"summary", "s"}}, 200},
+      {"knowledge detail null", routes::kKnowledge, {{"summary", "s"}, {"detail", nullptr}}, 422},
+      {"note without importance", routes::kNotes, {{"note_type", "fact"}, {"summary", "s"}, {"detail", ""}, {"agent_id", "a"}}, 200},
+      {"spill without file keys", routes::kSpillWithFile, {{"agent_id", "a"}, {"tool_name", "t"}, {"summary", "s"}, {"content", "c"}}, 200},
+      {"ids with a text", routes::kKnowledgeDeleteBatch, {{"ids", {1, "2"}}}, 422},
+      {"extra key", routes::kNotesClear, {{"agent_id", "someone else"}, {"extra", 1}}, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = post(c.path, c.body);
+    EXPECT_EQ(r.status, c.status) << r.body;
+  }
+  auto knowledge = remote::memory_list_knowledge(c(), 10, 0);
+  ASSERT_TRUE(knowledge);
+  ASSERT_EQ(knowledge->size(), 1u);
+  EXPECT_DOUBLE_EQ((*knowledge)[0].importance, 0.65);
+  EXPECT_EQ((*knowledge)[0].source_agent, "admin");
+  auto notes = remote::memory_notes_by_type(c(), "fact", "a", 5, std::nullopt);
+  ASSERT_TRUE(notes);
+  ASSERT_EQ(notes->size(), 1u);
+  EXPECT_DOUBLE_EQ((*notes)[0].importance, 0.5);
+  EXPECT_EQ((*notes)[0].scope, "general");
+}
+
+TEST_F(MemoryApiTest, NoteScopesAndTheByTypeLimit) {
+  ASSERT_TRUE(remote::memory_add_note(c(), "fact", "project fact", "", "a", 0.9, std::string("/p"), "project"));
+  ASSERT_TRUE(remote::memory_add_note(c(), "fact", "general fact", "", "a", 0.5, std::nullopt, "general"));
+  auto elsewhere = remote::memory_notes_by_type(c(), "fact", "a", 5, std::string("/q"));
+  ASSERT_TRUE(elsewhere);
+  ASSERT_EQ(elsewhere->size(), 1u);
+  EXPECT_EQ((*elsewhere)[0].summary, "general fact");
+  auto here = remote::memory_notes_by_type(c(), "fact", "a", 5, std::string("/p"));
+  ASSERT_TRUE(here);
+  EXPECT_EQ(here->size(), 2u);
+  // The store compares only after reading a note: a limit of 0 still answers the first.
+  const auto zero = post(routes::kNotesByType, {{"note_type", "fact"}, {"agent_id", "a"}, {"top_k", 0}, {"project_root", "/p"}});
+  EXPECT_EQ(body_of(zero)["notes"].size(), 1u) << zero.body;
+}
+
+TEST_F(MemoryApiTest, RecentSpilledFilesListEachPathOnce) {
+  for (const char* content : {"one", "two"})
+    ASSERT_TRUE(remote::memory_spill_with_file(c(), "a", "read", "s", content,
+                                               memory_store::FileStamp{"/same", 5'000'000'000, 3}));
+  const auto r = post(routes::kRecentSpilledFiles, {{"agent_id", "a"}, {"limit", 10}});
+  const json files = body_of(r)["files"];
+  ASSERT_EQ(files.size(), 1u) << r.body;
+  EXPECT_EQ(files[0]["mtime"], 5);
+  EXPECT_EQ(files[0]["mtime_ns"], 5'000'000'000);
+  EXPECT_EQ(files[0]["len"], 3);
+}
+
 TEST_F(MemoryApiTest, UpkeepThatFailsIsAnsweredAsAFailure) {
   ASSERT_TRUE(remote::memory_add_note_general(c(), "fact", "aging note", "", "agent", 0.105));
   {
