@@ -156,10 +156,15 @@ Result<SpillContent> fetch_spill(MemoryStore& store, std::int64_t id) {
 }
 
 std::int64_t invalidate_file_spills(MemoryStore& store, const std::filesystem::path& path) {
+  return invalidate_file_spills_checked(store, path).value_or(0);
+}
+
+Result<std::int64_t> invalidate_file_spills_checked(MemoryStore& store, const std::filesystem::path& path) {
   const auto text = unicode_path(path);
   if (!text) return 0;
-  auto remove = store.writer.prepare("DELETE FROM spills WHERE file_path = ?1");
-  if (!remove || !remove->bind(1, *text) || !remove->run()) return 0;
+  sqlite::Statement remove = ZELT_TRY(store.writer.prepare("DELETE FROM spills WHERE file_path = ?1"));
+  ZELT_TRY(remove.bind(1, *text));
+  ZELT_TRY(remove.run());
   return store.writer.changes();
 }
 

@@ -91,6 +91,8 @@ std::optional<std::string> fetch_spill_by_hash(MemoryStore& store, std::string_v
 Result<SpillContent> fetch_spill(MemoryStore& store, std::int64_t id);
 // Deletes every spill of the path; 0 on failure or for a path that is not valid Unicode.
 std::int64_t invalidate_file_spills(MemoryStore& store, const std::filesystem::path& path);
+// The same with the database's error kept (0 for a path that is not valid Unicode).
+Result<std::int64_t> invalidate_file_spills_checked(MemoryStore& store, const std::filesystem::path& path);
 // The agent's spilled files, newest first, each path once; the limit counts spills.
 Result<std::vector<Row>> recent_spilled_files(MemoryStore& store, std::string_view agent_id, std::int64_t limit);
 

@@ -30,18 +30,41 @@ Result<MemoryStatus> store_status(MemoryStore& store) {
 }
 
 void auto_cleanup(MemoryStore& store, std::string_view agent_id, std::optional<std::int64_t> now) {
+  (void)auto_cleanup_checked(store, agent_id, now);
+}
+
+Result<void> auto_cleanup_checked(MemoryStore& store, std::string_view agent_id, std::optional<std::int64_t> now) {
   const std::int64_t at = store_now(now);
   const std::int64_t cutoff = at < kOldSpillAge ? 0 : at - kOldSpillAge;
-  if (auto spills = store.writer.prepare("DELETE FROM spills WHERE agent_id = ?1 AND created_at < ?2")) {
-    if (spills->bind(1, agent_id) && spills->bind(2, cutoff)) (void)spills->run();
-  }
-  if (auto worklog = store.writer.prepare(
-          "DELETE FROM worklog WHERE agent_id = ?1 AND id NOT IN (SELECT id FROM worklog WHERE agent_id = ?1 ORDER BY "
-          "id DESC LIMIT 50)")) {
-    if (worklog->bind(1, agent_id)) (void)worklog->run();
-  }
-  (void)decay_notes(store, agent_id, kDecayAge, kDecayFactor, at);
-  (void)archive_low_importance_notes(store, agent_id, kArchiveThreshold, at);
+  std::optional<Error> first;
+  auto keep = [&first](Result<void> step) {
+    if (!step && !first) first = std::move(step).error();
+  };
+  keep([&]() -> Result<void> {
+    sqlite::Statement spills = ZELT_TRY(store.writer.prepare("DELETE FROM spills WHERE agent_id = ?1 AND created_at < ?2"));
+    ZELT_TRY(spills.bind(1, agent_id));
+    ZELT_TRY(spills.bind(2, cutoff));
+    ZELT_TRY(spills.run());
+    return {};
+  }());
+  keep([&]() -> Result<void> {
+    sqlite::Statement worklog = ZELT_TRY(store.writer.prepare(
+        "DELETE FROM worklog WHERE agent_id = ?1 AND id NOT IN (SELECT id FROM worklog WHERE agent_id = ?1 ORDER BY "
+        "id DESC LIMIT 50)"));
+    ZELT_TRY(worklog.bind(1, agent_id));
+    ZELT_TRY(worklog.run());
+    return {};
+  }());
+  keep([&]() -> Result<void> {
+    ZELT_TRY(decay_notes(store, agent_id, kDecayAge, kDecayFactor, at));
+    return {};
+  }());
+  keep([&]() -> Result<void> {
+    ZELT_TRY(archive_low_importance_notes(store, agent_id, kArchiveThreshold, at));
+    return {};
+  }());
+  if (first) return std::unexpected(std::move(*first));
+  return {};
 }
 
 Result<std::int64_t> decay_notes(MemoryStore& store, std::string_view agent_id, std::int64_t age, double factor,

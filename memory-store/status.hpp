@@ -24,6 +24,9 @@ Result<MemoryStatus> store_status(MemoryStore& store);
 
 // Runs the four upkeep steps for `agent_id`; every failure is dropped.
 void auto_cleanup(MemoryStore& store, std::string_view agent_id, std::optional<std::int64_t> now = std::nullopt);
+// The same four steps, each run even when an earlier one failed; the first failure's error.
+Result<void> auto_cleanup_checked(MemoryStore& store, std::string_view agent_id,
+                                  std::optional<std::int64_t> now = std::nullopt);
 
 // Multiplies by `factor` (floor 0.05) the importance of the agent's notes accessed before
 // now - age that did not decay within that age; the number changed.

@@ -13,6 +13,7 @@
 #include "agent/core/inbox_owner_lock.hpp"
 #include "agent/core/self_evolution_gate.hpp"
 #include "agent/core/version_handover.hpp"
+#include "agent/server/memory_api/memory_api_router.hpp"
 #include "agent/server/openai_api/openai_gateway_router.hpp"
 #include "agent/server/run_server.hpp"
 #include "agent/server/web_api/admin_page.hpp"
@@ -141,6 +142,8 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
           context.admin_token, context.host, context.port, context.tls, context.client_certificates}));
       // The OpenAI-compatible gateway (/v1/models, /v1/chat/completions).
       router.merge(openai_api::openai_gateway_router(openai_api::GatewayState{context.token, context.no_openai_gateway}));
+      // The memory API (/api/memory/...), for remote memory backends and the console.
+      router.merge(memory_api::memory_api_router(context.admin_token));
     };
   });
 

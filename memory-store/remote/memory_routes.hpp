@@ -43,6 +43,9 @@ inline constexpr std::string_view kMetaGet = "/api/memory/meta/get";
 inline constexpr std::string_view kMeta = "/api/memory/meta";
 inline constexpr std::string_view kStatus = "/api/memory/status";
 inline constexpr std::string_view kAutoCleanup = "/api/memory/auto-cleanup";
+// POST runs a forced dreaming sweep (no body read); GET answers the dreaming status text.
+inline constexpr std::string_view kDreamSweep = "/api/memory/dreaming/sweep";
+inline constexpr std::string_view kDreamStatus = "/api/memory/dreaming/status";
 
 struct Route {
   std::string_view method;  // "GET" or "POST"
@@ -62,7 +65,7 @@ inline constexpr std::array kAllRoutes = {
     Route{"POST", kWorklogRecent},      Route{"POST", kDreamStaging},       Route{"POST", kDreamStagingPending},
     Route{"POST", kDreamStagingMark},   Route{"POST", kDreamPromotions},    Route{"POST", kDreamPromotionsList},
     Route{"POST", kMetaGet},            Route{"POST", kMeta},               Route{"GET", kStatus},
-    Route{"POST", kAutoCleanup},
+    Route{"POST", kAutoCleanup},        Route{"POST", kDreamSweep},         Route{"GET", kDreamStatus},
 };
 
 }  // namespace zelt::memory_store::routes

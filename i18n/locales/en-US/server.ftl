@@ -11,3 +11,8 @@ server-err-vault-empty = Vault is empty; nothing to back up
 server-temp-create-failed = Failed to create a temporary file: { $error }
 server-temp-write-failed = Failed to write the temporary file: { $error }
 server-vault-export-read-failed = Failed to read the export: { $error }
+
+# Memory API
+server-err-empty-summary = Summary cannot be empty
+server-err-entry-not-found = Entry not found
+server-err-empty-ids = ids is empty

@@ -11,3 +11,8 @@ server-err-vault-empty = 保险箱为空，没有可备份的内容
 server-temp-create-failed = 创建临时文件失败：{ $error }
 server-temp-write-failed = 写入临时文件失败：{ $error }
 server-vault-export-read-failed = 读取导出文件失败：{ $error }
+
+# 记忆 API
+server-err-empty-summary = 摘要不能为空
+server-err-entry-not-found = 条目不存在
+server-err-empty-ids = ids 为空
