@@ -36,8 +36,8 @@ struct PasswordOptions {
 };
 
 // The password generator behind POST /api/vault/generate: the password, or the generator's
-// message. Until a generator is installed, every call answers that generation is not
-// available in this build.
+// message. Without an installed one, the built-in generator (secret_guard::make_password)
+// answers.
 using PasswordGenerator = std::function<Result<std::string>(const PasswordOptions& options)>;
 void install_password_generator(PasswordGenerator generator);
 
