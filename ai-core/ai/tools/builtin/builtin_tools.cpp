@@ -1,7 +1,9 @@
 #include "ai/tools/builtin/builtin_tools.hpp"
 
+#include "ai/tools/builtin/data_tools.hpp"
 #include "ai/tools/builtin/ide_state_tools.hpp"
 #include "ai/tools/builtin/log_reading.hpp"
+#include "ai/tools/builtin/password_tool.hpp"
 #include "ai/tools/builtin/shell_tools.hpp"
 #include "ai/tools/builtin/workflow_update.hpp"
 #include "ai/tools/custom_tool_stats.hpp"
@@ -20,6 +22,11 @@ ToolBodyOutcome from_result(std::expected<std::string, std::string> result) {
 template <auto Body>
 ToolBody arguments_body() {
   return [](const ToolBodyCall& call) { return from_result(Body(call.arguments)); };
+}
+
+template <auto Body>
+ToolBody context_body() {
+  return [](const ToolBodyCall& call) { return from_result(Body(call.arguments, call.context)); };
 }
 
 }  // namespace
@@ -52,6 +59,14 @@ void register_builtin_tool_bodies() {
   register_tool_body("report_execution_plan", ToolRoad::Dispatcher, arguments_body<report_execution_plan>());
   register_tool_body("report_task_progress", ToolRoad::Dispatcher, arguments_body<report_task_progress>());
   register_shell_tool_bodies();
+
+  // The tools that answer in text.
+  register_tool_body("generate_password", ToolRoad::Dispatcher, arguments_body<password_generator_tool>());
+  register_tool_body("parse_tabular", ToolRoad::Dispatcher, context_body<parse_tabular>());
+  register_tool_body("calculate_statistics", ToolRoad::Dispatcher, context_body<calculate_statistics>());
+  register_tool_body("clean_data", ToolRoad::Dispatcher, context_body<clean_data>());
+  register_tool_body("normalize_data", ToolRoad::Dispatcher, context_body<normalize_data>());
+  register_tool_body("linear_regression", ToolRoad::Dispatcher, context_body<linear_regression>());
 
   // Keeps every other installed service: the set is copied, one slot filled, and installed back.
   DispatchServices services = *dispatch_services();
