@@ -1,6 +1,7 @@
 #include "ai/tools/builtin/builtin_tools.hpp"
 
 #include "ai/tools/builtin/data_tools.hpp"
+#include "ai/tools/builtin/document_tools.hpp"
 #include "ai/tools/builtin/ide_state_tools.hpp"
 #include "ai/tools/builtin/log_reading.hpp"
 #include "ai/tools/builtin/password_tool.hpp"
@@ -67,6 +68,15 @@ void register_builtin_tool_bodies() {
   register_tool_body("clean_data", ToolRoad::Dispatcher, context_body<clean_data>());
   register_tool_body("normalize_data", ToolRoad::Dispatcher, context_body<normalize_data>());
   register_tool_body("linear_regression", ToolRoad::Dispatcher, context_body<linear_regression>());
+  register_tool_body("count_words", ToolRoad::Dispatcher,
+                     [](const ToolBodyCall& call) { return ToolBodyOutcome::output(count_words(call.arguments, call.context)); });
+  register_tool_body("generate_toc", ToolRoad::Dispatcher,
+                     [](const ToolBodyCall& call) { return ToolBodyOutcome::output(generate_toc(call.context)); });
+  register_tool_body("outline_document", ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
+    return ToolBodyOutcome::output(outline_document(call.arguments, call.context));
+  });
+  register_tool_body("list_symbols", ToolRoad::Dispatcher, context_body<list_symbols>());
+  register_tool_body("export_document", ToolRoad::Dispatcher, context_body<export_document>());
 
   // Keeps every other installed service: the set is copied, one slot filled, and installed back.
   DispatchServices services = *dispatch_services();
