@@ -1,6 +1,7 @@
 #include "ai/tools/builtin/builtin_tools.hpp"
 
 #include "ai/tools/builtin/data_tools.hpp"
+#include "ai/tools/builtin/database_tools.hpp"
 #include "ai/tools/builtin/document_tools.hpp"
 #include "ai/tools/builtin/ide_state_tools.hpp"
 #include "ai/tools/builtin/log_reading.hpp"
@@ -77,6 +78,8 @@ void register_builtin_tool_bodies() {
   });
   register_tool_body("list_symbols", ToolRoad::Dispatcher, context_body<list_symbols>());
   register_tool_body("export_document", ToolRoad::Dispatcher, context_body<export_document>());
+  register_tool_body("query_database", ToolRoad::Dispatcher, arguments_body<query_database>());
+  register_tool_body("db_execute", ToolRoad::Dispatcher, context_body<db_execute>());
 
   // Keeps every other installed service: the set is copied, one slot filled, and installed back.
   DispatchServices services = *dispatch_services();

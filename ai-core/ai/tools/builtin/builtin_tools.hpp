@@ -22,10 +22,10 @@ std::expected<std::string, std::string> search_in_files(const nlohmann::json& ar
 // list_api_profiles, update_workflow, report_execution_plan, report_task_progress, the tools that
 // answer in text (generate_password, parse_tabular, calculate_statistics, clean_data,
 // normalize_data, linear_regression, count_words, generate_toc, outline_document, list_symbols,
-// export_document) on the dispatcher's road (the approved road falls back to
-// it) and the shell bodies on theirs (register_shell_tool_bodies), and adds the custom tool use
-// count to the installed dispatch services. Idempotent; call at start-up, after the dispatch
-// services are installed.
+// export_document, query_database, db_execute) on the dispatcher's road (the approved road falls
+// back to it) and the shell bodies on theirs (register_shell_tool_bodies), and adds the custom
+// tool use count to the installed dispatch services. Idempotent; call at start-up, after the
+// dispatch services are installed.
 void register_builtin_tool_bodies();
 
 }  // namespace zelt::tools::builtin
