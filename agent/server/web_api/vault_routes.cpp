@@ -31,16 +31,6 @@ constexpr std::string_view kNotFoundText = "Vault entry not found";
 std::mutex generator_mu;
 PasswordGenerator generator;  // guarded by generator_mu
 
-// The built-in generator: the one that makes the passwords of the generate tool.
-Result<std::string> make_generated_password(const PasswordOptions& o) {
-  return secret_guard::make_password({.length = o.length,
-                                      .uppercase = o.uppercase,
-                                      .lowercase = o.lowercase,
-                                      .digits = o.digits,
-                                      .symbols = o.symbols,
-                                      .exclude_ambiguous = o.exclude_ambiguous});
-}
-
 // A member of the body when it is a string; a body that is not an object has no members.
 std::optional<std::string> text_member(const json& body, const char* key) {
   if (!body.is_object()) return std::nullopt;
@@ -152,7 +142,7 @@ Response generate(const Request&, const json& body) {
     std::lock_guard lock(generator_mu);
     current = generator;
   }
-  const auto password = current ? current(options) : make_generated_password(options);
+  const auto password = current ? current(options) : secret_guard::make_password(options);
   if (!password) return operation_error(400, password.error().message);
   return ok_reply({{"value", *password}, {"purpose", text_member(body, "purpose").value_or("")}});
 }

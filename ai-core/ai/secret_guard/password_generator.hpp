@@ -11,9 +11,10 @@
 
 namespace zelt::secret_guard {
 
-// What a password is made of.
+// What a password is made of. The vault's generate route takes these defaults as they stand;
+// the generate tool's own default length is 20.
 struct PasswordSettings {
-  std::uint64_t length = 20;
+  std::uint64_t length = 16;
   bool uppercase = true;
   bool lowercase = true;
   bool digits = true;

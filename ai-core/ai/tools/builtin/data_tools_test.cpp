@@ -10,7 +10,6 @@
 #include <limits>
 
 #include "ai/tools/builtin/builtin_testing.hpp"
-#include "ai/tools/execute/dispatch_tool_call.hpp"
 
 namespace zelt::tools::builtin {
 namespace {
@@ -21,15 +20,10 @@ using nlohmann::json;
 
 class DataToolsTest : public testing::BuiltinBodiesTest {
  protected:
+  auto run(const char* action, json arguments) { return call_text("data_analyze", std::move(arguments), action); }
   std::string file(const std::string& name, const std::string& content) {
     std::ofstream(dir_.path() / name, std::ios::binary) << content;
     return (dir_.path() / name).string();
-  }
-  std::expected<std::string, std::string> run(const char* action, json arguments) {
-    arguments["action"] = action;
-    const auto result = dispatch_tool_call("data_analyze", arguments, context_);
-    if (!result) return std::unexpected(result.error().message);
-    return *result;
   }
 };
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "ai/tools/builtin/builtin_testing.hpp"
-#include "ai/tools/execute/dispatch_tool_call.hpp"
 
 namespace zelt::tools::builtin {
 namespace {
@@ -27,12 +26,7 @@ class DatabaseToolsTest : public testing::BuiltinBodiesTest {
     };
     install_dispatch_services(std::move(services));
   }
-  std::expected<std::string, std::string> run(const char* action, json arguments) {
-    arguments["action"] = action;
-    const auto result = dispatch_tool_call("database", arguments, context_);
-    if (!result) return std::unexpected(result.error().message);
-    return *result;
-  }
+  auto run(const char* action, json arguments) { return call_text("database", std::move(arguments), action); }
 
   std::vector<std::string> sent_;
   std::string answer_;

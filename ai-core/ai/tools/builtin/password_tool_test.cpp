@@ -12,7 +12,6 @@
 #include "ai/secret_guard/secret_reference.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
 #include "ai/tools/builtin/builtin_testing.hpp"
-#include "ai/tools/execute/dispatch_tool_call.hpp"
 
 namespace zelt::tools::builtin {
 namespace {
@@ -33,11 +32,7 @@ class PasswordToolTest : public testing::BuiltinBodiesTest {
     BuiltinBodiesTest::TearDown();
   }
 
-  std::expected<std::string, std::string> call(const json& arguments) {
-    const auto result = dispatch_tool_call("generate_password", arguments, context_);
-    if (!result) return std::unexpected(result.error().message);
-    return *result;
-  }
+  auto call(json arguments) { return call_text("generate_password", std::move(arguments)); }
 
   // The stored value of each reference in `text`, in order.
   static std::vector<std::string> stored_values(std::string_view text) {
