@@ -22,11 +22,9 @@ std::string read_failure(std::string_view why) { return fmt::format("读取失�
 
 // The text of the file at `path`, or the read failure.
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
-  auto bytes = base::read_file_bytes(path);
-  if (!bytes) return std::unexpected(read_failure(bytes.error().message));
-  if (!*bytes) return std::unexpected(read_failure(std::strerror(ENOENT)));
-  if (!base::is_valid_utf8(**bytes)) return std::unexpected(read_failure("stream did not contain valid UTF-8"));
-  return std::move(**bytes);
+  auto text = read_utf8_text_file(path);
+  if (!text) return std::unexpected(read_failure(text.error()));
+  return text;
 }
 
 struct LoadedTable {
@@ -100,6 +98,14 @@ std::string_view first_lines(std::string_view text, std::uint64_t lines) {
 
 }  // namespace
 
+std::expected<std::string, std::string> read_utf8_text_file(const std::filesystem::path& path) {
+  auto bytes = base::read_file_bytes(path);
+  if (!bytes) return std::unexpected(std::move(bytes.error().message));
+  if (!*bytes) return std::unexpected(std::string(std::strerror(ENOENT)));
+  if (!base::is_valid_utf8(**bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return std::move(**bytes);
+}
+
 std::expected<DelimitedTable, std::string> load_delimited_table(const std::filesystem::path& path) {
   auto text = read_text_file(path);
   if (!text) return std::unexpected(std::move(text.error()));
@@ -145,7 +151,9 @@ ToolText parse_tabular(const json& arguments, const ToolContext& context) {
   const std::uint64_t max_rows = optional_count_arg(arguments, "max_rows").value_or(10);
   auto text = read_text_file(*path);
   if (!text) return std::unexpected(std::move(text.error()));
-  const char delimiter = detect_delimiter(first_lines(*text, 1).substr(0, text->find_first_of("\r\n")));
+  std::string_view first_line = std::string_view(*text).substr(0, text->find('\n'));
+  if (first_line.ends_with('\r')) first_line.remove_suffix(1);
+  const char delimiter = detect_delimiter(first_line);
   if (text->empty()) return std::unexpected(std::string("文件为空"));
 
   // Only the header and at most max_rows + 100 rows are split and looked at.

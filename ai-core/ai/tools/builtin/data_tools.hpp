@@ -19,6 +19,10 @@ namespace zelt::tools::builtin {
 
 using ToolText = std::expected<std::string, std::string>;
 
+// The whole file at `path` as UTF-8 text, or the reason it is not (the system's text for a read
+// failure, or that the bytes are not UTF-8).
+std::expected<std::string, std::string> read_utf8_text_file(const std::filesystem::path& path);
+
 // The whole file at `path` as a table (parse_delimited_table); "读取失败: {error}" when it cannot
 // be read or is not UTF-8 text.
 std::expected<DelimitedTable, std::string> load_delimited_table(const std::filesystem::path& path);

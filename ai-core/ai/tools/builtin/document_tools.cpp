@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "ai/config/folder_authorisation.hpp"
+#include "ai/tools/builtin/data_tools.hpp"
 #include "base/atomic_write.hpp"
-#include "base/file_bytes.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::tools::builtin {
@@ -183,12 +183,9 @@ std::expected<std::string, std::string> list_symbols(const nlohmann::json& argum
   if (const auto file = optional_str_arg(arguments, "file")) {
     auto path = admit_tool_path(*file, context);
     if (!path) return std::unexpected(std::move(path.error()));
-    const auto failed = [&](std::string_view why) { return std::unexpected(fmt::format("无法读取 {}: {}", path->string(), why)); };
-    auto bytes = base::read_file_bytes(*path);
-    if (!bytes) return failed(bytes.error().message);
-    if (!*bytes) return failed(std::strerror(ENOENT));
-    if (!base::is_valid_utf8(**bytes)) return failed("stream did not contain valid UTF-8");
-    text = std::move(**bytes);
+    auto content = read_utf8_text_file(*path);
+    if (!content) return std::unexpected(fmt::format("无法读取 {}: {}", path->string(), content.error()));
+    text = std::move(*content);
   }
   if (text.empty()) return std::string("（空文件，无符号）");
   return std::string("未识别到符号定义（支持 Rust/Python/JS/TS/C/C++/Java/Go）");
