@@ -12,6 +12,7 @@
 #include "ai/secret_guard/secret_reference.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
 #include "ai/tools/builtin/builtin_testing.hpp"
+#include "base/file_bytes.hpp"
 
 namespace zelt::tools::builtin {
 namespace {
@@ -57,6 +58,13 @@ TEST_F(PasswordToolTest, NoArgumentsGiveOneVaultedPasswordAndOnlyItsReference) {
   ASSERT_EQ(values.size(), 1u);
   EXPECT_EQ(values[0].size(), 20u);
   EXPECT_EQ(result->find(values[0]), std::string::npos);
+  // Neither the vault (encrypted) nor a log line under the data folder holds it in the clear.
+  for (const auto& item : std::filesystem::recursive_directory_iterator(data_dir_.path())) {
+    if (!item.is_regular_file()) continue;
+    const auto bytes = base::read_file_bytes(item.path());
+    ASSERT_TRUE(bytes && *bytes);
+    EXPECT_EQ((*bytes)->find(values[0]), std::string::npos) << item.path();
+  }
   const auto entries = secret_guard::list_vault_export_entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].kind, "password");
