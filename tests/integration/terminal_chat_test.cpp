@@ -275,6 +275,20 @@ TEST_F(TerminalChat, SessionsOfAnEmptyProject) {
   EXPECT_EQ(all.out, "（无会话记录）\n提示: 使用 `zelt-agent ai` 开始对话后会自动保存会话\n");
 }
 
+TEST_F(TerminalChat, TheDataToolAnswersStatisticsOfAProjectFile) {
+  write_file(project() / "scores.csv", "name,score\na,1\nb,2\nc,3\nd,4\n");
+  server.push(tool_reply("call_1", "data_analyze", R"({"action":"stats","path":"scores.csv","column":"score"})"));
+  server.push(text_reply("平均 2.5"));
+
+  RunResult r = run({"ai", "-y", "-m", "describe scores.csv"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 2u);
+  const json tool = request_messages(1).back();
+  EXPECT_EQ(tool.at("tool_call_id"), "call_1");
+  EXPECT_THAT(tool.at("content").get<std::string>(),
+              HasSubstr("列: score\n  样本数: 4\n  均值: 2.5000\n  中位数: 2.5000\n  标准差: 1.2910\n"));
+}
+
 // The full-screen interface in a tmux pane.
 TEST_F(TerminalChat, AFetchUrlCallReadsALoopbackPageThroughTheAllowlist) {
   const fs::path path = data_dir() / "ai" / "config.json";

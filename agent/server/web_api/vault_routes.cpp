@@ -7,6 +7,7 @@
 #include "agent/server/web_api/query_reader.hpp"
 #include "agent/server/web_api/temp_file.hpp"
 #include "agent/server/web_api/web_reply.hpp"
+#include "ai/secret_guard/password_generator.hpp"
 #include "ai/secret_guard/secret_registration.hpp"
 #include "ai/secret_guard/vault_backup.hpp"
 #include "base/file_bytes.hpp"
@@ -141,8 +142,7 @@ Response generate(const Request&, const json& body) {
     std::lock_guard lock(generator_mu);
     current = generator;
   }
-  const auto password = current ? current(options)
-                                : Result<std::string>(std::unexpected(Error{"password generation is not available in this build"}));
+  const auto password = current ? current(options) : secret_guard::make_password(options);
   if (!password) return operation_error(400, password.error().message);
   return ok_reply({{"value", *password}, {"purpose", text_member(body, "purpose").value_or("")}});
 }

@@ -14,6 +14,7 @@
 
 #include "agent/server/router.hpp"
 #include "agent/server/web_api/web_api_router.hpp"
+#include "ai/secret_guard/password_generator.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
 #include "base/error.hpp"
 
@@ -25,19 +26,12 @@ std::optional<secret_guard::VaultDeleteSelector> parse_vault_delete_scope(std::s
                                                                           const std::vector<std::string>& ids,
                                                                           std::string_view kind);
 
-// What the generator route asks for.
-struct PasswordOptions {
-  std::uint64_t length = 16;
-  bool uppercase = true;
-  bool lowercase = true;
-  bool digits = true;
-  bool symbols = true;
-  bool exclude_ambiguous = true;
-};
+// What the generator route asks for: the generator's own settings record.
+using PasswordOptions = secret_guard::PasswordSettings;
 
 // The password generator behind POST /api/vault/generate: the password, or the generator's
-// message. Until a generator is installed, every call answers that generation is not
-// available in this build.
+// message. Without an installed one, the built-in generator (secret_guard::make_password)
+// answers.
 using PasswordGenerator = std::function<Result<std::string>(const PasswordOptions& options)>;
 void install_password_generator(PasswordGenerator generator);
 

@@ -127,7 +127,7 @@ TEST_F(VaultRoutes, RefusalsOfEachRoute) {
        R"x({"error":"Invalid scope (all/detected/ids/kind; ids/kind must not be empty)"})x"},
       {"/api/vault/restore", {{"mode", "restore"}}, 400, R"({"error":"Missing backup content"})"},
       {"/api/vault/import_password", {{"content", ""}}, 400, R"({"error":"Missing export file content"})"},
-      {"/api/vault/generate", json::object(), 400, R"({"error":"password generation is not available in this build"})"},
+      {"/api/vault/generate", {{"length", 300}}, 400, R"({"error":"length 须在 8–256 之间，收到 300"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + c.body.dump());
@@ -256,6 +256,15 @@ TEST_F(VaultRoutes, GenerationAsksTheInstalledGenerator) {
   EXPECT_TRUE(asked.back().exclude_ambiguous);
   install_password_generator({});
   EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(VaultRoutes, WithoutAnInstalledGeneratorTheBuiltInOneAnswers) {
+  const json made = body_of(call("/api/vault/generate", {{"digits", false}, {"symbols", false}}));
+  ASSERT_TRUE(made.at("value").is_string()) << made.dump();
+  const std::string value = made.at("value").get<std::string>();
+  EXPECT_EQ(value.size(), 16u);
+  EXPECT_EQ(value.find_first_not_of("abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ"), std::string::npos);
+  EXPECT_TRUE(entries().empty()) << "the route only makes a password; the console stores it";
 }
 
 TEST(VaultDeleteScope, ParsesTheRouteTexts) {

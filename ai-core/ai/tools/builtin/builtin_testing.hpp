@@ -8,6 +8,7 @@
 
 #include "ai/tools/builtin/builtin_tools.hpp"
 #include "ai/tools/execute/dispatch_services.hpp"
+#include "ai/tools/execute/dispatch_tool_call.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::tools::builtin::testing {
@@ -23,6 +24,16 @@ class BuiltinBodiesTest : public ::testing::Test {
     context_.config = config_;
   }
   void TearDown() override { install_dispatch_services({}); }
+
+  // The answer of a call of `tool` through the dispatcher (with `action` set when given), or the
+  // message of its error.
+  std::expected<std::string, std::string> call_text(const char* tool, nlohmann::json arguments,
+                                                    const char* action = nullptr) {
+    if (action) arguments["action"] = action;
+    auto result = dispatch_tool_call(tool, arguments, context_);
+    if (!result) return std::unexpected(std::move(result.error().message));
+    return std::move(*result);
+  }
 
   zelt::testing::ScopedTempDir dir_;
   // Shared with `context_`: a test changes the settings of its calls here.

@@ -2,9 +2,13 @@
 
 #include "ai/config_schema/settings_tools.hpp"
 #include "ai/tools/builtin/batch_tools.hpp"
+#include "ai/tools/builtin/data_tools.hpp"
+#include "ai/tools/builtin/database_tools.hpp"
+#include "ai/tools/builtin/document_tools.hpp"
 #include "ai/tools/builtin/file_name_search.hpp"
 #include "ai/tools/builtin/ide_state_tools.hpp"
 #include "ai/tools/builtin/log_reading.hpp"
+#include "ai/tools/builtin/password_tool.hpp"
 #include "ai/tools/builtin/shell_tools.hpp"
 #include "ai/tools/builtin/web_tools.hpp"
 #include "ai/tools/builtin/workflow_update.hpp"
@@ -24,6 +28,11 @@ ToolBodyOutcome from_result(std::expected<std::string, std::string> result) {
 template <auto Body>
 ToolBody arguments_body() {
   return [](const ToolBodyCall& call) { return from_result(Body(call.arguments)); };
+}
+
+template <auto Body>
+ToolBody context_body() {
+  return [](const ToolBodyCall& call) { return from_result(Body(call.arguments, call.context)); };
 }
 
 }  // namespace
@@ -74,6 +83,25 @@ void register_builtin_tool_bodies() {
   register_tool_body("config_schema", ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
     return from_result(config_schema::config_schema_tool(call.arguments, replies_in_english(call.context)));
   });
+
+  // The tools that answer in text.
+  register_tool_body("generate_password", ToolRoad::Dispatcher, arguments_body<password_generator_tool>());
+  register_tool_body("parse_tabular", ToolRoad::Dispatcher, context_body<parse_tabular>());
+  register_tool_body("calculate_statistics", ToolRoad::Dispatcher, context_body<calculate_statistics>());
+  register_tool_body("clean_data", ToolRoad::Dispatcher, context_body<clean_data>());
+  register_tool_body("normalize_data", ToolRoad::Dispatcher, context_body<normalize_data>());
+  register_tool_body("linear_regression", ToolRoad::Dispatcher, context_body<linear_regression>());
+  register_tool_body("count_words", ToolRoad::Dispatcher,
+                     [](const ToolBodyCall& call) { return ToolBodyOutcome::output(count_words(call.arguments, call.context)); });
+  register_tool_body("generate_toc", ToolRoad::Dispatcher,
+                     [](const ToolBodyCall& call) { return ToolBodyOutcome::output(generate_toc(call.context)); });
+  register_tool_body("outline_document", ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
+    return ToolBodyOutcome::output(outline_document(call.arguments, call.context));
+  });
+  register_tool_body("list_symbols", ToolRoad::Dispatcher, context_body<list_symbols>());
+  register_tool_body("export_document", ToolRoad::Dispatcher, context_body<export_document>());
+  register_tool_body("query_database", ToolRoad::Dispatcher, arguments_body<query_database>());
+  register_tool_body("db_execute", ToolRoad::Dispatcher, context_body<db_execute>());
 
   // Keeps every other installed service: the set is copied, one slot filled, and installed back.
   DispatchServices services = *dispatch_services();
