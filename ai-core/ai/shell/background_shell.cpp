@@ -38,9 +38,11 @@ struct Registries {
   std::map<std::string, CancelEntry> cancels;  // guarded by cancel_mu
 };
 
+// Never destroyed: a background shell's thread is detached and may still finish (and store its
+// outcome) while the process exits.
 Registries& registries() {
-  static Registries instance;
-  return instance;
+  static auto* instance = new Registries;
+  return *instance;
 }
 
 void store_outcome(BackgroundShell& shell, const ShellOutcome& outcome, bool cancelled) {

@@ -14,9 +14,11 @@ struct Registry {
   std::vector<WorkspaceActivity> entries;  // guarded by mu
 };
 
+// Never destroyed: detached background-shell threads unregister their activity when they end,
+// which may be while the process exits.
 Registry& registry() {
-  static Registry instance;
-  return instance;
+  static auto* instance = new Registry;
+  return *instance;
 }
 
 }  // namespace
