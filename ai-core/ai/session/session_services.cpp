@@ -304,6 +304,14 @@ verify::VerificationEvidence SessionServices::snapshot_verification_evidence(con
   return build_tool_exec_context(session).evidence;
 }
 
+std::string SessionServices::context_overview_text(Session& session) {
+  return pick(session, "上下文概览在此构建中不可用", "The context overview is not available in this build");
+}
+
+Result<void> SessionServices::compact_context(Session& session) {
+  return std::unexpected(unavailable(session, "上下文压缩在此构建中不可用", "context compaction is not available in this build"));
+}
+
 SessionServices& services_of(const Session& session) {
   static SessionServices built_in;
   return session.services ? *session.services : built_in;

@@ -79,6 +79,20 @@ struct SkillCounts {
   std::size_t file_system = 0;
 };
 
+// The model route of the current turn as "/cost" shows it: the chosen model, the API profile and
+// the source of the choice ("user_pin", "project", "team" or "policy").
+struct TurnModelRoute {
+  std::string model;
+  std::string profile;
+  std::string source;
+};
+
+// What the router was given for the turn: a short text and its estimated tokens.
+struct TurnRoutingInput {
+  std::string text;
+  std::uint64_t estimated_tokens = 0;
+};
+
 class SessionServices {
  public:
   virtual ~SessionServices() = default;
@@ -279,10 +293,9 @@ class SessionServices {
   // ---- Neighbours of the actor's turn rounds. Each built-in does nothing and answers "none". ----
 
   // The slash command layer: the answer to `text` when it is a slash command it handled, and the
-  // answer's place in the conversation. Built in: no slash commands here.
-  virtual std::optional<std::string> run_slash_command_text(Session&, std::string_view /*text*/) {
-    return std::nullopt;
-  }
+  // answer's place in the conversation. Built in: the installed slash line hooks
+  // (slash_line_hooks.hpp); without them no line is a command.
+  virtual std::optional<std::string> run_slash_command_text(Session& session, std::string_view text);
   virtual void record_slash_answer(Session& session, std::string_view answer);
   // A user message that corrects the previous one. Built in: not detected.
   virtual void detect_message_correction(Session&, std::string_view /*previous*/, std::string_view /*text*/,
@@ -312,6 +325,19 @@ class SessionServices {
   // Live state builders.
   virtual nlohmann::json build_activity_list(const Session&) { return nlohmann::json::array(); }
   virtual nlohmann::json build_tool_batch_summary(const Session&) { return nlohmann::json::object(); }
+
+  // Views and actions of the slash commands.
+  // The context overview of "/context" (history size, window, summaries). Built in: the text that
+  // the overview is not available in this build.
+  virtual std::string context_overview_text(Session& session);
+  // Compacts the current conversation's context whatever its fill level, replacing the session's
+  // history and summaries with the result. Built in: the error that compaction is not in this
+  // build; nothing changes.
+  virtual Result<void> compact_context(Session& session);
+  // The current turn's model route and routing input. Built in: none (the router keeps no record
+  // of them with the session in this build).
+  virtual std::optional<TurnModelRoute> turn_model_route(const Session&) { return std::nullopt; }
+  virtual std::optional<TurnRoutingInput> turn_routing_input(const Session&) { return std::nullopt; }
 
   // Conversation topics.
   // Stops the session's running delegations with `reason`. Built in: nothing (this build runs no

@@ -1,5 +1,7 @@
 #include "ai/session/turn_rounds.hpp"
 
+#include "ai/session/slash_line_hooks.hpp"
+
 #include "ai/session/session_grants.hpp"
 
 #include <algorithm>
@@ -92,7 +94,14 @@ void finish_rounds(Session& session, const TurnHandles& handles, const StartTurn
 
 }  // namespace
 
+std::optional<std::string> SessionServices::run_slash_command_text(Session& session, std::string_view text) {
+  const auto hooks = slash_line_hooks();
+  if (!hooks->handle_line) return std::nullopt;
+  return hooks->handle_line(session, text);
+}
+
 void SessionServices::record_slash_answer(Session& session, std::string_view answer) {
+  if (const auto hooks = slash_line_hooks(); hooks->append_reply) return hooks->append_reply(session, answer);
   session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::Assistant, std::string(answer)));
 }
 

@@ -5,7 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "ai/slash/conversation_commands.hpp"
+#include "ai/slash/pair_command.hpp"
 #include "ai/slash/pending_argument.hpp"
+#include "ai/slash/permission_commands.hpp"
+#include "ai/slash/plan_review.hpp"
+#include "ai/slash/report_commands.hpp"
 #include "ai/slash/session_free.hpp"
 #include "ai/slash/slash_catalogue.hpp"
 #include "ai/slash/slash_listings.hpp"
@@ -116,9 +121,19 @@ std::string run_slash_command(session::Session& session, SlashCommand command,
           std::optional<std::string_view> root;
           if (session.workspace_root) root = *session.workspace_root;
           return run_search_command(c.query, session.agent_id, root);
+        } else if constexpr (requires { conversation_command(session, c); }) {
+          return conversation_command(session, c);
+        } else if constexpr (requires { permission_command(session, c, remote_source); }) {
+          return permission_command(session, c, remote_source);
+        } else if constexpr (requires { report_command(session, c, remote_source); }) {
+          return report_command(session, c, remote_source);
+        } else if constexpr (std::is_same_v<T, cmd::Plan>) {
+          return plan_review_text(session, c.action);
+        } else if constexpr (std::is_same_v<T, cmd::Pair>) {
+          return run_pair_command(c.command);
         } else {
-          // Bodies owned by the conversation, permission, team, report, skill, workflow, search
-          // and dreaming subsystems are wired in here as they land.
+          // Bodies owned by the team, skill, workflow, checkpoint and dreaming subsystems are
+          // wired in here as they land.
           return unavailable(command);
         }
       },

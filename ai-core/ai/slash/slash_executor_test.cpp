@@ -81,17 +81,16 @@ TEST_F(SlashExecutorTest, RemoteRulesRefuseBeforeAnything) {
     EXPECT_NE(run_slash_command(session_, parsed(c.line), std::nullopt), c.refusal);
   }
   // "/mode" alone only shows the mode, which a remote chat may see.
-  EXPECT_EQ(run_slash_command(session_, parsed("/mode"), "telegram:1"), "命令 `/mode` 在此构建中不可用");
+  EXPECT_TRUE(run_slash_command(session_, parsed("/mode"), "telegram:1").starts_with("Permission Auto: off\n"));
 }
 
 TEST_F(SlashExecutorTest, UnbuiltRowsSayTheyAreNotInThisBuild) {
   const struct { const char* line; const char* reply; } cases[] = {
-      {"/topics", "命令 `/topics` 在此构建中不可用"},
       {"/dreaming", "命令 `/dreaming` 在此构建中不可用"},
-      {"/status", "命令 `/status` 在此构建中不可用"},
-      {"/compress", "命令 `/compress` 在此构建中不可用"},
-      {"/delegate", "命令 `/delegate` 在此构建中不可用"},
-      {"/fork", "命令 `/fork` 在此构建中不可用"},
+      {"/skill", "命令 `/skill` 在此构建中不可用"},
+      {"/checkpoint", "命令 `/checkpoint` 在此构建中不可用"},
+      {"/wf", "命令 `/wf` 在此构建中不可用"},
+      {"/room", "命令 `/room` 在此构建中不可用"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -1,5 +1,7 @@
 #include "ai/slash/slash_listings.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace zelt::slash {
@@ -76,7 +78,23 @@ TEST(SlashServicesBuiltIns, SayNotInThisBuild) {
   session.config.project_root = "/p";
   session.config.prompt_language = config::PromptLanguage::Zh;
   EXPECT_EQ(record_team_admin_action(session, "t1", "create"), std::optional<std::string>("团队日志在此构建中不可用"));
-  EXPECT_FALSE(slash_services().builtin_agent_profiles(session).has_value());
+  // The built-in profiles come from the agents library; "assistant" is one of them.
+  const auto builtins = slash_services().builtin_agent_profiles(session);
+  ASSERT_TRUE(builtins.has_value());
+  EXPECT_TRUE(std::any_of(builtins->begin(), builtins->end(), [](const AgentEntry& e) { return e.id == "assistant"; }));
+
+  // The neighbours of later batches: nothing pending or approved, nothing changed, no success.
+  SlashServices& services = slash_services();
+  EXPECT_TRUE(services.pairing_status().pending.empty());
+  EXPECT_TRUE(services.pairing_status().approved.empty());
+  EXPECT_FALSE(services.approve_pairing("telegram:1"));
+  EXPECT_FALSE(services.reject_pairing("telegram:1"));
+  EXPECT_FALSE(services.revoke_pairing("telegram:1"));
+  EXPECT_EQ(services.approve_all_pairings(), std::nullopt);
+  EXPECT_EQ(services.mcp_pool_status_text(session, std::nullopt), "MCP 连接池在此构建中不可用");
+  EXPECT_FALSE(services.resolve_agent_mcp_servers(session, std::nullopt).has_value());
+  EXPECT_EQ(services.set_session_delegation(session, true, "slash"), "⚠️ 子 Agent 委派在此构建中不可用");
+  EXPECT_EQ(services.handle_delegation_auth_reply(session, "允许委派"), std::nullopt);
 }
 
 }  // namespace

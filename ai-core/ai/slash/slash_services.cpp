@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "ai/agents/builtin_agents.hpp"
+
 namespace zelt::slash {
 
 namespace {
@@ -11,7 +13,10 @@ Error unavailable(const session::Session& session, std::string_view zh, std::str
 }  // namespace
 
 Result<std::vector<AgentEntry>> SlashServices::builtin_agent_profiles(session::Session& session) {
-  return std::unexpected(unavailable(session, "内置 Agent 资料在此构建中不可用", "built-in agent profiles are not available in this build"));
+  std::vector<AgentEntry> entries;
+  for (const auto& profile : agents::builtin_agent_profile(session.config.prompt_language))
+    entries.push_back(AgentEntry{profile.id, profile.name});
+  return entries;
 }
 Result<std::vector<std::string>> SlashServices::org_names(session::Session& session, std::string_view) {
   return std::unexpected(unavailable(session, "Agent Org 在此构建中不可用", "Agent Org is not available in this build"));
@@ -22,6 +27,18 @@ Result<OrgFacts> SlashServices::load_org(session::Session& session, std::string_
 Result<void> SlashServices::append_team_journal(session::Session& session, std::string_view, std::string_view,
                                                 std::string_view) {
   return std::unexpected(unavailable(session, "团队日志在此构建中不可用", "the team journal is not available in this build"));
+}
+
+std::string SlashServices::set_session_delegation(session::Session& session, bool, std::string_view) {
+  return unavailable(session, "⚠️ 子 Agent 委派在此构建中不可用", "⚠️ Delegation to sub-agents is not available in this build")
+      .message;
+}
+std::string SlashServices::mcp_pool_status_text(session::Session& session, const std::optional<std::string>&) {
+  return unavailable(session, "MCP 连接池在此构建中不可用", "the MCP pool is not available in this build").message;
+}
+Result<std::string> SlashServices::resolve_agent_mcp_servers(session::Session& session,
+                                                             const std::optional<std::string>&) {
+  return std::unexpected(unavailable(session, "MCP 连接池在此构建中不可用", "the MCP pool is not available in this build"));
 }
 
 namespace {

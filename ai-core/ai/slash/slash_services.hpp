@@ -1,6 +1,9 @@
 // What the slash commands reach of subsystems built elsewhere: organisation folders and
-// definitions, the team journal and the built-in agent profiles. Installed once at start-up by
-// the program that has them; the built-ins say the service is not in this build, never success.
+// definitions, the team journal, the built-in agent profiles, the delegation authorisation, the
+// MCP connection pool and the pairing store of the remote bots. Installed once at start-up by
+// the program that has them; the built-ins say the service is not in this build, never success
+// (the pairing store's built-in holds no pending and no approved user, which is what a process
+// without a running chat channel has).
 // Members are called on the thread that owns the session.
 #pragma once
 
@@ -22,6 +25,12 @@ struct AgentEntry {
 };
 
 // What the "/org" view needs of one organisation.
+// The direct-message pairings of the remote bots, in store order.
+struct PairingStatus {
+  std::vector<std::string> pending;
+  std::vector<std::string> approved;
+};
+
 struct OrgFacts {
   std::vector<std::string> role_agents;  // the agent of each role
   bool has_budget = false;
@@ -30,7 +39,7 @@ struct OrgFacts {
 class SlashServices {
  public:
   virtual ~SlashServices() = default;
-  // The built-in agent profiles in the session's language.
+  // The built-in agent profiles in the session's language. Built in: the agents library's.
   virtual Result<std::vector<AgentEntry>> builtin_agent_profiles(session::Session& session);
   // The names of the organisation folders of `project_root`.
   virtual Result<std::vector<std::string>> org_names(session::Session& session, std::string_view project_root);
@@ -39,6 +48,30 @@ class SlashServices {
   // Appends `action` to the journal of team `team_id` with the source word "slash".
   virtual Result<void> append_team_journal(session::Session& session, std::string_view project_root,
                                            std::string_view team_id, std::string_view action);
+
+  // Delegation to sub-agents: records the session's answer with the source label (the reply is
+  // the service's confirmation), and recognises a plain reply to a pending authorisation request
+  // (its answer, or nothing when the text is no such reply). Built in: the authorisation is not in
+  // this build; no reply is recognised.
+  virtual std::string set_session_delegation(session::Session& session, bool allowed, std::string_view source);
+  virtual std::optional<std::string> handle_delegation_auth_reply(session::Session&, std::string_view /*text*/) {
+    return std::nullopt;
+  }
+
+  // The MCP pool: the connection state of the configured servers, and their reload for the
+  // session's agent (its report, or the error text). Built in: not in this build.
+  virtual std::string mcp_pool_status_text(session::Session& session, const std::optional<std::string>& project_root);
+  virtual Result<std::string> resolve_agent_mcp_servers(session::Session& session,
+                                                        const std::optional<std::string>& project_root);
+
+  // The pairing store: its pending and approved users; approving, rejecting and revoking one user
+  // (whether it did); approving every pending user (how many, nothing when none was pending).
+  // Built in: an empty store that changes nothing.
+  virtual PairingStatus pairing_status() { return {}; }
+  virtual bool approve_pairing(std::string_view /*user_id*/) { return false; }
+  virtual bool reject_pairing(std::string_view /*user_id*/) { return false; }
+  virtual bool revoke_pairing(std::string_view /*user_id*/) { return false; }
+  virtual std::optional<std::size_t> approve_all_pairings() { return std::nullopt; }
 };
 
 // The services in use: the installed ones, else the built-ins.

@@ -21,6 +21,7 @@
 #include "ai/session/project_instructions.hpp"
 #include "ai/session/session_binding.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/slash/permission_commands.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/tool_call_services.hpp"
 #include "ai/session/topics.hpp"
@@ -213,10 +214,7 @@ std::optional<std::string> strip_plan_mode_prefix(std::string_view text) {
   return provider::parse_plan_mode_prefix(text);
 }
 
-bool plan_mode_in_force(const session::Session& session) {
-  if (session.scheduled_context) return false;
-  return session.plan_mode || session.config.plan_first_enabled;
-}
+bool plan_mode_in_force(const session::Session& session) { return slash::effective_plan_mode(session); }
 
 Result<config::AgentProfile> resolve_turn_agent(const session::Session& session,
                                                 const std::optional<std::string>& agent_id) {

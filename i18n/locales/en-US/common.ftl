@@ -21,6 +21,21 @@ common-core-status-waiting-approval = ⏳ Awaiting approval: { $summary } ({ $co
 common-core-status-trust-granted = ✅ { $name } is trusted for this session; its low-risk calls no longer ask
 common-core-status-reject-stale = The call to reject is no longer waiting (it may have run, or its batch was closed).
 
+## The "/status" report: one line per fact of the session, and the words of its states.
+
+common-core-status-agent-line = Agent: { $name } ({ $id })
+common-core-status-topic-line = Topic: { $topic }
+common-core-status-turn-line = Turns: { $turn }
+common-core-status-plan-line = Plan: { $state }
+common-core-status-plan-mode-line = Plan mode: { $state }
+common-core-status-pending-tools-line = Tools awaiting confirmation: { $count }
+common-core-status-memory-line = Memory: { $enabled }
+common-core-status-context-chars-line = Context: { $chars } characters
+common-core-status-plan-pending = awaiting approval
+common-core-status-plan-approved = approved
+common-core-status-on = on
+common-core-status-off = off
+
 ## Empty replies: what the conversation shows when the model answered with nothing.
 
 common-core-reply-empty = The model returned an empty reply. Please try again, or rephrase the request.

@@ -21,6 +21,21 @@ common-core-status-waiting-approval = ⏳ 等待确认：{ $summary }（{ $count
 common-core-status-trust-granted = ✅ 已在本会话信任工具 { $name }，其低风险调用不再逐次确认
 common-core-status-reject-stale = 要拒绝的操作已不在待确认列表中（可能已执行或批次已处理）
 
+## “/status”报告：会话的每项状态一行，以及状态用词。
+
+common-core-status-agent-line = Agent：{ $name }（{ $id }）
+common-core-status-topic-line = 话题：{ $topic }
+common-core-status-turn-line = 回合：{ $turn }
+common-core-status-plan-line = 计划：{ $state }
+common-core-status-plan-mode-line = 计划模式：{ $state }
+common-core-status-pending-tools-line = 待确认工具：{ $count }
+common-core-status-memory-line = 记忆：{ $enabled }
+common-core-status-context-chars-line = 上下文：{ $chars } 字符
+common-core-status-plan-pending = 待审批
+common-core-status-plan-approved = 已批准
+common-core-status-on = 开
+common-core-status-off = 关
+
 ## 空回复：模型什么也没回答时会话里显示的提示。
 
 common-core-reply-empty = 模型返回了空回复。请重试，或换一种说法。
