@@ -28,6 +28,7 @@
 #include "ai/session/history_sanitizer.hpp"
 #include "ai/session/tool_exec/admin_tool_wiring.hpp"
 #include "ai/session/turn_tail.hpp"
+#include "ai/slash/slash_entry.hpp"
 #include "base/debug_text.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation/conversation_snapshot.hpp"
@@ -116,6 +117,8 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   memory::install_memory_file_spill_lookup();
   // The tools that ask the session to act, the self-configuration tools and the access requests.
   session::install_admin_tools();
+  // Lines of the IDE and web chats pass plan review answers and slash commands before a turn.
+  slash::install_session_slash_handling();
 
   // Saved and deleted conversations keep their full-text rows current.
   conversation::ConversationStoreHooks store_hooks;
