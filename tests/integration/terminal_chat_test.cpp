@@ -266,6 +266,48 @@ TEST_F(TerminalChat, LineChatOnPipedInput) {
   EXPECT_TRUE(!global.contains("project_root") || global.at("project_root").is_null()) << global.dump();
 }
 
+TEST_F(TerminalChat, SessionCommandsInTheLineChat) {
+  RunResult r = run_with_input({"ai", "-y"}, "/new 周报\n/new 标题\n/topics\n/status\n/cost\n/delete\n/topics\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // Both topics were opened and listed; no model request was made.
+  std::string report, title;
+  for (const json& entry : index()) {
+    if (entry.at("title") == "周报") report = entry.at("id");
+    if (entry.at("title") == "标题") title = entry.at("id");
+  }
+  ASSERT_FALSE(report.empty()) << index().dump();
+  EXPECT_TRUE(title.empty()) << "the deleted topic left the index";
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_THAT(r.out, HasSubstr("> ✅ 已新建话题 `" + report + "`（Agent: 通用助手）\n"));
+  EXPECT_THAT(r.out, HasSubstr("> 最近话题（Agent: 通用助手）:\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n• `" + report + "` 周报\n"));
+  EXPECT_THAT(r.out, HasSubstr(" 标题 ← 当前\n"));
+  // The status lines come in the process's locale (en-US until the panel chooses another).
+  EXPECT_THAT(r.out, HasSubstr("\nTurns: 0\nPlan: —\nPlan mode: off\nTools awaiting confirmation: 0\nMemory: "
+                               "true\nContext: 0 characters\n"));
+  EXPECT_THAT(r.out, HasSubstr("> 💰 成本状态\n本会话：0 tokens · $0.0000（日 0 / 月 0）\n上一轮：输入 0 / 输出 0 tokens · "
+                               "$0.0000\n任务预算：未设上限（task_budget_usd / task_budget_tokens = 0）\n"));
+  // Deleting the current topic moves the chat to the remaining one.
+  EXPECT_THAT(r.out, HasSubstr("（当前: `" + report + "`）\n\n> 最近话题（Agent: 通用助手）:\n• `" + report +
+                               "` 周报 ← 当前\n\n> 再见。\n"));
+}
+
+TEST_F(TerminalChat, GrantAndModeCommandsInTheLineChat) {
+  RunResult r = run_with_input({"ai", "-y"},
+                               "/allow-tool check_bg_shell always\n/tool-grants\n/revoke-tool bg_shell\n/tool-grants\n"
+                               "/mode read_only\n/mode\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("> ✅ 已长期授权工具 `bg_shell`（所有 Agent，含以后新建；所有项目）\n\n> 长期工具授权（1）:\n- "
+                               "bg_shell | active | skip_confirm=false | 设置页授权\n\n\n> ✅ 已撤销工具 `bg_shell` 的长期授权\n\n> "
+                               "（没有长期工具授权）\n"));
+  const std::string audit = (data_dir() / "ai" / "permission_audit.jsonl").string();
+  EXPECT_THAT(r.out, HasSubstr("> ✅ Permission Auto 已切换为 read_only（按当前项目绑定）\nPermission Auto: read_only\n按当前项目绑定：" +
+                               project_root() + "\n审计: " + audit + "\n"));
+  const json modes = json::parse(read_file(data_dir() / "ai" / "permission_auto.json")).at("projects");
+  ASSERT_EQ(modes.size(), 1u) << modes.dump();
+  EXPECT_EQ(modes.begin().value(), "read_only");
+}
+
 TEST_F(TerminalChat, SessionsOfAnEmptyProject) {
   RunResult project_only = run({"sessions"});
   ASSERT_EQ(project_only.exit_code, 0) << project_only.err;
