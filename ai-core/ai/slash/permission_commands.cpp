@@ -19,9 +19,6 @@ namespace zelt::slash {
 
 namespace {
 
-constexpr std::string_view kRemoteGrant = "远程渠道不支持工具授权；请由本地主 Agent 在桌面端操作。";
-constexpr std::string_view kRemoteMode = "⚠️ 远程会话不能修改 Permission Auto；请在桌面或本地切换。";
-
 bool remote(const session::Session& session, RemoteSource source) {
   return source.has_value() || session.remote_session;
 }
@@ -92,7 +89,7 @@ std::string permission_command(session::Session& session, const cmd::Mode& comma
         unknown->text);
   const auto* set = std::get_if<ModeSet>(&command.argument);
   if (!set) return permission_auto_status_text(session);
-  if (remote(session, source)) return std::string(kRemoteMode);
+  if (remote(session, source)) return std::string(kRemoteModeRefusal);
   if (auto done = permission_policy::set_session_permission_auto(session, set->mode); !done)
     return fmt::format("⚠️ 切换 Permission Auto 失败：{}", done.error().message);
   return fmt::format("✅ Permission Auto 已切换为 {}（按当前项目绑定）\n{}", record::word(set->mode),
@@ -103,7 +100,7 @@ std::string permission_command(session::Session& session, const cmd::AllowTool& 
                                SlashServices&) {
   const std::string_view name = detail::trim(command.tool);
   if (name.empty()) return "用法：/allow-tool <工具> [once|session|always]";
-  if (remote(session, source)) return std::string(kRemoteGrant);
+  if (remote(session, source)) return std::string(kRemoteGrantRefusal);
   const std::string tool(tools::canonical_tool_name(name));
   if (!tools::lookup_tool_def(tool))
     return fmt::format("❌ 未知工具 `{}`；用 `zelt-agent tools list` 或 `/tool-grants` 查看", tool);
@@ -128,7 +125,7 @@ std::string permission_command(session::Session& session, const cmd::RevokeTool&
                                SlashServices&) {
   const std::string_view name = detail::trim(command.tool);
   if (name.empty()) return "用法：/revoke-tool <工具>";
-  if (remote(session, source)) return std::string(kRemoteGrant);
+  if (remote(session, source)) return std::string(kRemoteGrantRefusal);
   const auto revoked = session::services_of(session).revoke_tool_grant(session, name);
   if (!revoked) return fmt::format("❌ {}", revoked.error().message);
   if (*revoked) return fmt::format("✅ 已撤销工具 `{}` 的长期授权", name);

@@ -18,6 +18,10 @@ namespace zelt::slash {
 
 using RemoteSource = std::optional<std::string_view>;
 
+// The refusals of a grant and of a mode change from a remote chat.
+inline constexpr std::string_view kRemoteGrantRefusal = "远程渠道不支持工具授权；请由本地主 Agent 在桌面端操作。";
+inline constexpr std::string_view kRemoteModeRefusal = "⚠️ 远程会话不能修改 Permission Auto；请在桌面或本地切换。";
+
 // Whether plan mode is in force: no scheduled task run, and plan-first configured or asked for
 // this message. Every front end shows this rule.
 bool effective_plan_mode(const session::Session& session);

@@ -28,8 +28,6 @@ constexpr std::string_view kWords[] = {
     "/continue",  "/topics",    "/delegate",   "/delegate", ""};
 static_assert(std::size(kWords) == std::variant_size_v<SlashCommand>);
 
-constexpr std::string_view kRemoteGrant = "远程渠道不支持工具授权；请由本地主 Agent 在桌面端操作。";
-constexpr std::string_view kRemoteMode = "⚠️ 远程会话不能修改 Permission Auto；请在桌面或本地切换。";
 constexpr std::string_view kRemoteResume =
     "⚠️ 远程会话暂不支持 /resume；请用 /continue 继续工作主线，或在桌面/CLI 本地恢复。";
 constexpr std::string_view kRemoteFork = "⚠️ 远程会话暂不支持 /fork；请在桌面/CLI 本地操作。";
@@ -58,9 +56,9 @@ std::optional<std::string_view> remote_refusal(const Call& call, const SlashComm
         if constexpr (std::is_same_v<T, cmd::AllowTool> || std::is_same_v<T, cmd::RevokeTool>) {
           // The usage answer to an empty tool name comes first.
           if (c.tool.empty()) return std::nullopt;
-          return kRemoteGrant;
+          return kRemoteGrantRefusal;
         } else if constexpr (std::is_same_v<T, cmd::Mode>) {
-          if (std::holds_alternative<ModeSet>(c.argument)) return kRemoteMode;
+          if (std::holds_alternative<ModeSet>(c.argument)) return kRemoteModeRefusal;
         } else if constexpr (std::is_same_v<T, cmd::Resume>) {
           return kRemoteResume;
         } else if constexpr (std::is_same_v<T, cmd::Fork>) {
