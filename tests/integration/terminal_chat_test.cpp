@@ -295,7 +295,7 @@ TEST_F(TerminalChat, SessionCommandsInTheLineChat) {
 TEST_F(TerminalChat, GrantAndModeCommandsInTheLineChat) {
   RunResult r = run_with_input({"ai", "-y"},
                                "/allow-tool check_bg_shell always\n/tool-grants\n/revoke-tool bg_shell\n/tool-grants\n"
-                               "/mode read_only\n/mode\n");
+                               "/mode read_only\n/mode\n/planmode on\n/status\n/plan\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("> ✅ 已长期授权工具 `bg_shell`（所有 Agent，含以后新建；所有项目）\n\n> 长期工具授权（1）:\n- "
                                "bg_shell | active | skip_confirm=false | 设置页授权\n\n\n> ✅ 已撤销工具 `bg_shell` 的长期授权\n\n> "
@@ -306,6 +306,9 @@ TEST_F(TerminalChat, GrantAndModeCommandsInTheLineChat) {
   const json modes = json::parse(read_file(data_dir() / "ai" / "permission_auto.json")).at("projects");
   ASSERT_EQ(modes.size(), 1u) << modes.dump();
   EXPECT_EQ(modes.begin().value(), "read_only");
+  // The status and the terminal's own switch share one plan-mode rule; no plan waits for review.
+  EXPECT_THAT(r.out, HasSubstr("\nPlan: —\nPlan mode: on\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n\n> 当前无待审查计划。\n"));
 }
 
 TEST_F(TerminalChat, SessionsOfAnEmptyProject) {
