@@ -174,6 +174,32 @@ TEST_F(ConversationCommandsTest, ContinueReturnsToTheMainLineOnlyWhenOneIsSuspen
   EXPECT_EQ(run(cmd::Continue{}), "▶ 已恢复主线：重构解析器");
 }
 
+TEST_F(ConversationCommandsTest, ClearEmptiesTheConversationAndOpensANewOne) {
+  session_.conversation_id = "old";
+  session_.mutable_history() = texts({"旧消息"});
+  session_.conversation.rolling_summary = "旧摘要";
+  session_.pending_tool_calls.resize(1);
+  session_.work_pin = session::WorkSessionPin{.label = "主线"};
+  session_.detour_turn_count = 2;
+  const std::string reply = run(cmd::Clear{});
+  EXPECT_TRUE(reply.starts_with("✅ 对话已清空（当前 Agent: ")) << reply;
+  EXPECT_NE(session_.conversation_id, "old");
+  EXPECT_FALSE(session_.conversation_id.empty());
+  EXPECT_TRUE(session_.history().empty());
+  EXPECT_TRUE(session_.conversation.rolling_summary.empty());
+  EXPECT_TRUE(session_.pending_tool_calls.empty());
+  EXPECT_EQ(session_.work_pin, std::nullopt);
+  EXPECT_EQ(session_.detour_turn_count, 0u);
+
+  const std::string created = run(cmd::NewTopic{"周报"});
+  EXPECT_EQ(created.substr(0, created.find('`', created.find('`') + 1) + 1),
+            "✅ 已新建话题 `" + session_.conversation_id + "`");
+  ASSERT_FALSE(session_.conversations.empty());
+  bool titled = false;
+  for (const auto& meta : session_.conversations) titled = titled || (meta.id == session_.conversation_id && meta.title == "周报");
+  EXPECT_TRUE(titled);
+}
+
 TEST_F(ConversationCommandsTest, AbortStopsThePendingCallsAndSaves) {
   session_.pending_tool_calls.resize(2);
   EXPECT_EQ(run(cmd::Abort{}), "⏹ 对话已中止，待确认工具已清除。");
