@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "agent/cli/cli_tree.hpp"
 #include "agent/cli/inline_commands.hpp"
+#include "agent/cli/update_commands.hpp"
 #include "agent/commands/config_command.hpp"
 #include "agent/commands/control_commands.hpp"
 #include "agent/commands/init_guide.hpp"
@@ -17,6 +19,7 @@
 #include "agent/commands/web_doctor.hpp"
 #include "agent/commands/serve_command.hpp"
 #include "agent/core/key_set.hpp"
+#include "agent/core/usage_heartbeat.hpp"
 #include "ai/terminal/session_listing.hpp"
 #include "ai/terminal/terminal_chat.hpp"
 #include "ai/terminal_tui/terminal_ui.hpp"
@@ -48,6 +51,7 @@ Result<void> run(const Serve& c) {
   if (c.tls_cert.has_value() != c.tls_key.has_value())
     return std::unexpected(Error("请同时指定 --tls-cert 与 --tls-key"));
   if (c.detach) return commands::run_serve_detach(serve_request(c));
+  core::spawn_usage_heartbeat(1, std::string(kProgramVersion));
   return commands::run_serve_command(serve_request(c));
 }
 
@@ -199,8 +203,8 @@ Result<void> run(const Update& c) {
   return std::visit(base::Overloaded{
                         [](const UpdateCommand::List&) { return unavailable("update list"); },
                         [](const UpdateCommand::Switch&) { return unavailable("update switch"); },
-                        [](const UpdateCommand::SetManifest&) { return unavailable("update set-manifest"); },
-                        [](const UpdateCommand::Status&) { return unavailable("update status"); },
+                        [](const UpdateCommand::SetManifest& m) { return run_update_set_manifest(m.url); },
+                        [](const UpdateCommand::Status&) { return run_update_status(); },
                     },
                     c.command->command);
 }
