@@ -2,13 +2,13 @@
 
 #include <zstd.h>
 
-#include <fstream>
 #include <memory>
 #include <new>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "agent/core/update/file_write.hpp"
 #include "agent/core/update/install_layout.hpp"
 #include "agent/core/update/unsigned_text.hpp"
 #include "agent/core/update/verified_download.hpp"
@@ -52,15 +52,6 @@ bool is_hex_digest(std::string_view text) {
   for (const char c : text)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
-}
-
-Result<void> write_output(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return std::unexpected(Error(std::system_category().message(errno)));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return std::unexpected(Error(std::system_category().message(errno != 0 ? errno : EIO)));
-  return {};
 }
 
 }  // namespace
@@ -134,7 +125,7 @@ Result<void> apply_incremental_patch(const std::filesystem::path& patch_path, co
   const std::string actual_digest = base::sha256_hex_full(result);
   if (actual_digest != expected_digest)
     return std::unexpected(Error::format("补丁目标 SHA-256 不符: {} != {}", actual_digest, expected_digest));
-  return write_output(output, result);
+  return write_whole_file(output, result);
 }
 
 }  // namespace zelt::core

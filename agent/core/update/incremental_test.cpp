@@ -19,18 +19,6 @@ using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_all(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // Old and new packages and the zstd frame that Debian's zstd makes from them with --patch-from.
 class IncrementalPatchTest : public testing::UpdateTest {
  protected:
@@ -39,12 +27,12 @@ class IncrementalPatchTest : public testing::UpdateTest {
     new_bytes = old_bytes;
     new_bytes.replace(5000, 20, "a changed stretch of the new package");
     new_bytes += "and a new tail\n";
-    write_all(old_path, old_bytes);
-    write_all(dir / "new.tar", new_bytes);
+    testing::write_file_text(old_path, old_bytes);
+    testing::write_file_text(dir / "new.tar", new_bytes);
     const std::string command = "zstd -q -f --patch-from=" + old_path.string() + " " + (dir / "new.tar").string() +
                                 " -o " + (dir / "frame.zst").string();
     ASSERT_EQ(std::system(command.c_str()), 0) << "zstd (Debian package zstd) must be installed";
-    frame = read_all(dir / "frame.zst");
+    frame = testing::read_file_text(dir / "frame.zst");
   }
 
   std::string header(std::string_view digest, std::string_view size) {
@@ -53,7 +41,7 @@ class IncrementalPatchTest : public testing::UpdateTest {
   std::string good_header() { return header(base::sha256_hex_full(new_bytes), std::to_string(new_bytes.size())); }
 
   Result<void> apply(std::string_view patch, const fs::path& baseline) {
-    write_all(patch_path, patch);
+    testing::write_file_text(patch_path, patch);
     return apply_incremental_patch(patch_path, baseline, out_path);
   }
   Result<void> apply(std::string_view patch) { return apply(patch, old_path); }
@@ -67,7 +55,7 @@ class IncrementalPatchTest : public testing::UpdateTest {
 
 TEST_F(IncrementalPatchTest, APatchMadeByZstdPatchFromApplies) {
   ASSERT_TRUE(apply(good_header() + frame)) << apply(good_header() + frame).error().message;
-  EXPECT_EQ(read_all(out_path), new_bytes);
+  EXPECT_EQ(testing::read_file_text(out_path), new_bytes);
 
   // Upper-case digits, a carriage return and blanks in the header lines; bytes after the frame.
   std::string digest = base::sha256_hex_full(new_bytes);
@@ -75,7 +63,7 @@ TEST_F(IncrementalPatchTest, APatchMadeByZstdPatchFromApplies) {
   fs::remove(out_path);
   const auto r = apply(header(" " + digest + "\r", "+" + std::to_string(new_bytes.size()) + " \r") + frame + "trailing");
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(read_all(out_path), new_bytes);
+  EXPECT_EQ(testing::read_file_text(out_path), new_bytes);
 }
 
 TEST_F(IncrementalPatchTest, RefusesBrokenHeadersAndData) {
@@ -120,16 +108,16 @@ TEST_F(IncrementalPatchTest, DataCutShortOrAnotherBaselineFailsWithoutOutput) {
   ASSERT_FALSE(cut);
   EXPECT_THAT(cut.error().message, AnyOf(StartsWith("补丁数据被截断"), StartsWith("zstd decode: ")));
 
-  write_all(dir / "other.tar", std::string(old_bytes.size(), 'x'));
+  testing::write_file_text(dir / "other.tar", std::string(old_bytes.size(), 'x'));
   const auto other = apply(good_header() + frame, dir / "other.tar");
   ASSERT_FALSE(other);
   EXPECT_THAT(other.error().message, AnyOf(StartsWith("zstd decode: "), StartsWith("补丁目标 SHA-256 不符")));
   EXPECT_FALSE(fs::exists(out_path));
 
   // An existing output file stays as it was.
-  write_all(out_path, "kept");
+  testing::write_file_text(out_path, "kept");
   EXPECT_FALSE(apply(header(std::string(64, 'a'), "5") + frame));
-  EXPECT_EQ(read_all(out_path), "kept");
+  EXPECT_EQ(testing::read_file_text(out_path), "kept");
 }
 
 TEST_F(IncrementalPatchTest, AHugeDeclaredSizeFailsBeforeAnythingIsReserved) {
@@ -143,7 +131,7 @@ TEST_F(IncrementalPatchTest, TheBaselineIsTheCachedPackageFileOfTheVersion) {
   EXPECT_EQ(incremental_baseline_path("1.0.20").error().message, "incremental baseline tar is macOS-only for now");
   fs::create_directories(update_state_dir() / "packages" / "1.0.19.tar");
   EXPECT_FALSE(incremental_baseline_path("1.0.19"));
-  write_all(update_state_dir() / "packages" / "1.0.20.tar", old_bytes);
+  testing::write_file_text(update_state_dir() / "packages" / "1.0.20.tar", old_bytes);
   EXPECT_EQ(incremental_baseline_path("1.0.20"), update_state_dir() / "packages" / "1.0.20.tar");
 }
 

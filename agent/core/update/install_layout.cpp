@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "agent/core/running_executable.hpp"
+#include "agent/core/update/file_write.hpp"
 #include "base/debug_text.hpp"
 #include "base/file_bytes.hpp"
 #include "base/paths.hpp"
@@ -33,16 +33,6 @@ bool dir_exists(const std::filesystem::path& path) {
 bool file_exists(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
-}
-
-// Writes `text` over `path` in one call (markers are small; the last complete write wins).
-Result<void> write_marker(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return std::unexpected(Error(std::system_category().message(errno)));
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return std::unexpected(Error(std::system_category().message(errno != 0 ? errno : EIO)));
-  return {};
 }
 
 Result<void> create_state_dir() {
@@ -119,7 +109,7 @@ Result<void> set_current_version(const std::filesystem::path& dir) {
   if (canonical_or_lexical(dir).parent_path() != canonical_or_lexical(versions_dir()))
     return std::unexpected(Error::format("版本目录不在版本库中: {}", dir.string()));
   ZELT_TRY(create_state_dir());
-  return write_marker(update_state_dir() / "current", dir.string());
+  return write_whole_file(update_state_dir() / "current", dir.string());
 }
 
 std::optional<std::filesystem::path> read_current_version() {
@@ -159,7 +149,7 @@ Result<void> mark_update_pending(std::string_view version) {
   nlohmann::json record;  // keys in ascending order: marked_at_unix, version
   record["marked_at_unix"] = base::unix_now_secs();
   record["version"] = std::string(version);
-  return write_marker(update_state_dir() / "pending.json", record.dump());
+  return write_whole_file(update_state_dir() / "pending.json", record.dump());
 }
 
 void clear_update_pending() {

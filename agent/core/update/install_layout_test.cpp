@@ -11,11 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_all(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 using InstallLayout = testing::UpdateTest;
 
 TEST(AgentIdentity, HoldsForTheTwoProgramNamesOnly) {
@@ -57,19 +52,19 @@ TEST_F(InstallLayout, IsActiveWithTheInstallerFileAndTheLauncher) {
   const fs::path root = data_.path() / "root";
   zelt::testing::ScopedEnv env("PELORA_INSTALL_ROOT", root.string());
   EXPECT_FALSE(install_layout_active());
-  write_all(root / "install.json", "{}");
+  testing::write_file_text(root / "install.json", "{}");
   EXPECT_FALSE(install_layout_active());
   fs::create_directories(root / std::string(kInstallLauncherName));
   EXPECT_FALSE(install_layout_active());  // a folder is no launcher
   fs::remove(root / std::string(kInstallLauncherName));
-  write_all(root / std::string(kInstallLauncherName), "#!/bin/sh\n");
+  testing::write_file_text(root / std::string(kInstallLauncherName), "#!/bin/sh\n");
   EXPECT_TRUE(install_layout_active());
 }
 
 TEST_F(InstallLayout, ListsVersionFoldersByteWise) {
   EXPECT_TRUE(list_installed_versions().empty());
   for (const char* v : {"1.9.0", "1.10.0", "current", "v-abc"}) fs::create_directories(versions_dir() / v);
-  write_all(versions_dir() / "1.2.3", "a file");
+  testing::write_file_text(versions_dir() / "1.2.3", "a file");
   EXPECT_EQ(list_installed_versions(), (std::vector<std::string>{"1.10.0", "1.9.0", "v-abc"}));
 }
 
@@ -89,7 +84,7 @@ TEST_F(InstallLayout, TheCurrentMarkerNamesAFolderOfTheStore) {
   ASSERT_TRUE(set_current_version(versions_dir() / "2.0.0"));
   EXPECT_EQ(read_current_version(), versions_dir() / "2.0.0");
 
-  write_all(update_state_dir() / "current", (versions_dir() / "2.0.0").string() + "\r\n");
+  testing::write_file_text(update_state_dir() / "current", (versions_dir() / "2.0.0").string() + "\r\n");
   EXPECT_EQ(read_current_version(), versions_dir() / "2.0.0");
   fs::remove_all(versions_dir() / "2.0.0");
   EXPECT_FALSE(read_current_version());
@@ -102,7 +97,7 @@ TEST_F(InstallLayout, TheCurrentExecutableHasTheRunningProgramsName) {
   fs::create_directories(dir);
   ASSERT_TRUE(set_current_version(dir));
   EXPECT_FALSE(current_version_executable());
-  write_all(dir / "zelt_agent_core_tests", "binary");
+  testing::write_file_text(dir / "zelt_agent_core_tests", "binary");
   EXPECT_EQ(current_version_executable(), dir / "zelt_agent_core_tests");
 }
 
@@ -125,7 +120,7 @@ TEST(VersionNames, TheManifestRuleAndTheFolderRule) {
 
 TEST_F(InstallLayout, ThePendingMarkerRoundTrips) {
   EXPECT_FALSE(read_pending_version());
-  write_all(update_state_dir() / "launch-state.json", "{}");
+  testing::write_file_text(update_state_dir() / "launch-state.json", "{}");
   ASSERT_TRUE(mark_update_pending("2.0.0"));
   EXPECT_FALSE(fs::exists(update_state_dir() / "launch-state.json"));
   EXPECT_EQ(read_pending_version(), "2.0.0");
@@ -136,7 +131,7 @@ TEST_F(InstallLayout, ThePendingMarkerRoundTrips) {
 
   for (const char* bad : {R"({"version":2})", "not json", "[]"}) {
     SCOPED_TRACE(bad);
-    write_all(update_state_dir() / "pending.json", bad);
+    testing::write_file_text(update_state_dir() / "pending.json", bad);
     EXPECT_FALSE(read_pending_version());
     EXPECT_TRUE(fs::exists(update_state_dir() / "pending.json"));
   }

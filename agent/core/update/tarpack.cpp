@@ -1,10 +1,10 @@
 #include "agent/core/update/tarpack.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
+#include "agent/core/update/file_write.hpp"
 #include "agent/core/update/unsigned_text.hpp"
 #include "base/debug_text.hpp"
 #include "base/utf8.hpp"
@@ -56,12 +56,7 @@ Result<void> write_file(const std::filesystem::path& target, std::string_view da
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);
   if (ec) return std::unexpected(io_error(ec));
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) return std::unexpected(Error(std::system_category().message(errno)));
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.close();
-  if (!out) return std::unexpected(Error(std::system_category().message(errno != 0 ? errno : EIO)));
-  return {};
+  return write_whole_file(target, data);
 }
 
 std::uint64_t round_up_to_block(std::uint64_t size) { return (size + kBlock - 1) / kBlock * kBlock; }

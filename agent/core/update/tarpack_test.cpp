@@ -1,11 +1,10 @@
 #include "agent/core/update/tarpack.hpp"
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "agent/core/update/update_test_support.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::core {
@@ -45,13 +44,6 @@ std::string pack(const std::vector<Entry>& entries, bool end_block = true) {
   return out;
 }
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class UstarPack : public ::testing::Test {
  protected:
   zelt::testing::ScopedTempDir dir;
@@ -76,18 +68,18 @@ TEST_F(UstarPack, UnpacksFilesFoldersAndBothMagicForms) {
             {.name = "bin", .flag = '5'}}),
       out);
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(read_all(out / "bin" / "zelt-agent"), "program");
-  EXPECT_EQ(read_all(out / "a" / "b"), "b");
-  EXPECT_EQ(read_all(out / "gnu.txt"), "old form");
-  EXPECT_EQ(read_all(out / hundred), "long");
-  EXPECT_EQ(read_all(out / "deep" / "er" / "leaf.txt"), "joined");
+  EXPECT_EQ(testing::read_file_text(out / "bin" / "zelt-agent"), "program");
+  EXPECT_EQ(testing::read_file_text(out / "a" / "b"), "b");
+  EXPECT_EQ(testing::read_file_text(out / "gnu.txt"), "old form");
+  EXPECT_EQ(testing::read_file_text(out / hundred), "long");
+  EXPECT_EQ(testing::read_file_text(out / "deep" / "er" / "leaf.txt"), "joined");
 }
 
 TEST_F(UstarPack, ShortOrEmptyArchivesUnpackNothing) {
   EXPECT_TRUE(read_ustar_pack("", out));
   EXPECT_TRUE(read_ustar_pack(std::string(511, 'x'), out));
   EXPECT_TRUE(read_ustar_pack(pack({{.name = "only", .data = "1"}}, false), out));
-  EXPECT_EQ(read_all(out / "only"), "1");
+  EXPECT_EQ(testing::read_file_text(out / "only"), "1");
   // What follows a zero block is not read.
   EXPECT_TRUE(read_ustar_pack(std::string(512, '\0') + std::string(512, 'x'), out));
 }

@@ -17,18 +17,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_all(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 using UpdateSettingsFile = testing::UpdateTest;
 
 TEST_F(UpdateSettingsFile, TheFirstLoadWritesTheDefaultsWithANewInstallId) {
@@ -39,7 +27,7 @@ TEST_F(UpdateSettingsFile, TheFirstLoadWritesTheDefaultsWithANewInstallId) {
   EXPECT_EQ(s.channel, "stable");
   EXPECT_EQ(s.manifest_url, agent_default_manifest_url());
   EXPECT_THAT(s.install_id, ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
-  const std::string text = read_all(update_settings_path());
+  const std::string text = testing::read_file_text(update_settings_path());
   EXPECT_THAT(text, StartsWith("{\n  \"enabled\": true,\n  \"check_on_startup\": true,"));
   EXPECT_THAT(text, HasSubstr("\n  \"dismissed_version\": null,\n"));
   EXPECT_THAT(text, ::testing::Not(HasSubstr("highest_version")));
@@ -48,29 +36,29 @@ TEST_F(UpdateSettingsFile, TheFirstLoadWritesTheDefaultsWithANewInstallId) {
 }
 
 TEST_F(UpdateSettingsFile, APartialFileTakesTheDefaultsAndIsRewrittenWhole) {
-  write_all(update_settings_path(), R"({"enabled":false,"highest_version":"1.0.30","last_sequence":12})");
+  testing::write_file_text(update_settings_path(), R"({"enabled":false,"highest_version":"1.0.30","last_sequence":12})");
   const UpdateSettings s = load_update_settings();
   EXPECT_FALSE(s.enabled);
   EXPECT_EQ(s.highest_version, "1.0.30");
   EXPECT_EQ(s.last_sequence, 12u);
   EXPECT_FALSE(s.install_id.empty());
-  const std::string text = read_all(update_settings_path());
+  const std::string text = testing::read_file_text(update_settings_path());
   for (const char* key : {"check_interval_hours", "install_id", "telemetry_profile_sent", "highest_version", "last_sequence"})
     EXPECT_THAT(text, HasSubstr(key));
 }
 
 TEST_F(UpdateSettingsFile, AnUnreadableFileIsCopiedAsideBeforeTheDefaultsReplaceIt) {
   const std::string broken = R"({"highest_version":"1.0.30","enabled":true,"enabled":false})";
-  write_all(update_settings_path(), broken);
+  testing::write_file_text(update_settings_path(), broken);
   const UpdateSettings s = load_update_settings();
   EXPECT_FALSE(s.highest_version.has_value());
   EXPECT_TRUE(s.enabled);
-  EXPECT_EQ(read_all(record::corrupt_backup_path(update_settings_path())), broken);
-  EXPECT_THAT(read_all(update_settings_path()), HasSubstr("install_id"));
+  EXPECT_EQ(testing::read_file_text(record::corrupt_backup_path(update_settings_path())), broken);
+  EXPECT_THAT(testing::read_file_text(update_settings_path()), HasSubstr("install_id"));
 }
 
 TEST_F(UpdateSettingsFile, BlankAddressesAndTheEnvironmentOverride) {
-  write_all(update_settings_path(), R"({"manifest_url":"   ","install_id":"id-1"})");
+  testing::write_file_text(update_settings_path(), R"({"manifest_url":"   ","install_id":"id-1"})");
   EXPECT_EQ(load_update_settings().manifest_url, agent_default_manifest_url());
 
   const struct {
@@ -93,7 +81,7 @@ TEST_F(UpdateSettingsFile, BlankAddressesAndTheEnvironmentOverride) {
   fs::remove(update_settings_path());
   zelt::testing::ScopedEnv env("PELORA_UPDATE_MANIFEST_URL", "https://mirror.example.test/first.json");
   (void)load_update_settings();
-  EXPECT_THAT(read_all(update_settings_path()), HasSubstr("https://mirror.example.test/first.json"));
+  EXPECT_THAT(testing::read_file_text(update_settings_path()), HasSubstr("https://mirror.example.test/first.json"));
 }
 
 TEST(RetiredManifestAddresses, AreReplacedByTheAgentDefault) {

@@ -4,7 +4,10 @@
 
 #include <openssl/evp.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +17,20 @@
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::core::testing {
+
+// The whole content of `path` (empty when it cannot be read).
+inline std::string read_file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Writes `text` to `path`, making its folder first.
+inline void write_file_text(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 // A key pair of the test; `public_hex` goes into PELORA_UPDATE_PUBLIC_KEY.
 class TestReleaseKey {

@@ -19,18 +19,6 @@ using http::testing::Framing;
 using http::testing::ScriptedHttpServer;
 using http::testing::ScriptedResponse;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_all(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 class VerifiedDownload : public testing::UpdateTest {
  protected:
   ScriptedHttpServer server;
@@ -58,7 +46,7 @@ TEST_F(VerifiedDownload, MatchesADigestWrittenInCapitalsWithBlanks) {
   for (auto& c : digest) c = static_cast<char>(std::toupper(c));
   server.push(ScriptedResponse::text(200, body, "application/octet-stream"));
   ASSERT_TRUE(download_verified(server.url("/p"), target, "  " + digest + "\t"));
-  EXPECT_EQ(read_all(target), body);
+  EXPECT_EQ(testing::read_file_text(target), body);
   EXPECT_FALSE(fs::exists(part_file_path(target)));
 }
 
@@ -85,23 +73,23 @@ TEST_F(VerifiedDownload, AnErrorStatusLeavesNoPartFile) {
 }
 
 TEST_F(VerifiedDownload, AMismatchKeepsTheEarlierFileAndDeletesThePart) {
-  write_all(target, "earlier");
+  testing::write_file_text(target, "earlier");
   server.push(ScriptedResponse::text(200, "tampered"));
   const std::string expected = base::sha256_hex_full("genuine");
   const auto r = download_verified(server.url("/p"), target, expected);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "清单解析失败: SHA256 不匹配：期望 " + expected + "，实际 " +
                                   base::sha256_hex_full("tampered"));
-  EXPECT_EQ(read_all(target), "earlier");
+  EXPECT_EQ(testing::read_file_text(target), "earlier");
   EXPECT_FALSE(fs::exists(part_file_path(target)));
   EXPECT_EQ(check_sha256_digest("tampered", expected).error(), r.error());
 }
 
 TEST_F(VerifiedDownload, ALeftOverPartFileIsReplaced) {
-  write_all(part_file_path(target), "half of an older download");
+  testing::write_file_text(part_file_path(target), "half of an older download");
   server.push(ScriptedResponse::text(200, ""));
   ASSERT_TRUE(download_verified(server.url("/p"), target, base::sha256_hex_full("")));
-  EXPECT_EQ(read_all(target), "");
+  EXPECT_EQ(testing::read_file_text(target), "");
   EXPECT_FALSE(fs::exists(part_file_path(target)));
 }
 
@@ -118,7 +106,7 @@ TEST_F(VerifiedDownload, ReportsProgressWithAndWithoutADeclaredLength) {
     EXPECT_TRUE(path);
     if (path) {
       EXPECT_EQ(*path, folder / "full-package.zip");
-      EXPECT_EQ(read_all(*path), body);
+      EXPECT_EQ(testing::read_file_text(*path), body);
     }
     return reports;
   };
