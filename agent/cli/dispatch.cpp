@@ -19,7 +19,9 @@
 #include "agent/commands/web_doctor.hpp"
 #include "agent/commands/serve_command.hpp"
 #include "agent/core/key_set.hpp"
+#include "agent/core/update/auto_update.hpp"
 #include "agent/core/usage_heartbeat.hpp"
+#include "agent/core/version_handover.hpp"
 #include "ai/terminal/session_listing.hpp"
 #include "ai/terminal/terminal_chat.hpp"
 #include "ai/terminal_tui/terminal_ui.hpp"
@@ -52,7 +54,13 @@ Result<void> run(const Serve& c) {
     return std::unexpected(Error("请同时指定 --tls-cert 与 --tls-key"));
   if (c.detach) return commands::run_serve_detach(serve_request(c));
   core::spawn_usage_heartbeat(1, std::string(kProgramVersion));
-  return commands::run_serve_command(serve_request(c));
+  Result<void> served = commands::run_serve_command(serve_request(c));
+  // An applied update shut the server down gracefully; the process now becomes the new version.
+  if (core::switch_after_shutdown_requested()) {
+    core::restart_in_place();
+    return {};
+  }
+  return served;
 }
 
 Result<void> run(const Install& c) { return commands::run_install(c.bind, c.aliases, c.autostart, c.start); }
