@@ -217,7 +217,7 @@ Result<void> run(const Update& c) {
                     c.command->command);
 }
 
-Result<void> run(const SelfUpdate&) { return unavailable("self-update"); }
+Result<void> run(const SelfUpdate& c) { return run_self_update(c.url, c.sha256, c.download_only); }
 Result<void> run(const Env&) { return unavailable("env"); }
 Result<void> run(const Open&) { return unavailable("open"); }
 

@@ -1,5 +1,6 @@
-// The two update commands that the dispatch runs itself: `update set-manifest` stores a checked
-// manifest address in the update settings, `update status` shows the settings.
+// The update commands that the dispatch runs itself: `update set-manifest` stores a checked
+// manifest address in the update settings, `update status` shows the settings, and `self-update`
+// installs a build that the user names by address and digest.
 #pragma once
 
 #include <filesystem>
@@ -22,5 +23,11 @@ std::string update_status_text(const core::UpdateSettings& settings, const std::
 
 // Loads the settings and prints `update_status_text`.
 Result<void> run_update_status();
+
+// `self-update`: downloads `url` (checked with `validate_update_url`) into a private temporary
+// file, checks it against `sha256`, stores it as versions/v-<first 12 characters>/zelt-agent and
+// makes it current; unless `download_only`, backs up the running program, puts the new one in its
+// place (written beside it and renamed over it) and restarts a running background server.
+Result<void> run_self_update(std::string_view url, std::string_view sha256, bool download_only);
 
 }  // namespace zelt::cli
