@@ -16,6 +16,7 @@
 #include "agent/core/update/file_write.hpp"
 #include "agent/core/update/install_layout.hpp"
 #include "base/file_bytes.hpp"
+#include "base/path_names.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 
@@ -24,16 +25,6 @@ extern char** environ;
 namespace zelt::core {
 
 namespace {
-
-// True when `path` starts with every component of `folder`, compared as they are.
-bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  auto p = path.begin();
-  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-    if (f->empty()) continue;  // a trailing separator
-    if (p == path.end() || *p != *f) return false;
-  }
-  return true;
-}
 
 bool regular_file_at(const std::filesystem::path& path) {
   std::error_code ec;
@@ -97,7 +88,7 @@ void reexec_current_version() {
   if (std::getenv("ZELT_AGENT_NO_REEXEC") != nullptr) return;
   if (std::getenv("PELORA_LAUNCHED_BY_LAUNCHER") != nullptr) return;
   if (const auto root = install_root()) {
-    if (const auto running = running_executable_path(); running && lies_inside(*running, *root / "versions")) return;
+    if (const auto running = running_executable_path(); running && base::path_starts_with(*running, *root / "versions")) return;
   }
   if (is_agent_executable()) migrate_legacy_current_marker();
   (void)switch_to_current_version();

@@ -2,15 +2,13 @@
 // 127.0.0.1 into a fresh data directory.
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/hash.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
-#include "tests/integration/harness.hpp"
+#include "tests/integration/serve_fixture.hpp"
 
 namespace zelt::testing {
 namespace {
@@ -19,13 +17,6 @@ namespace fs = std::filesystem;
 using http::testing::ScriptedHttpServer;
 using http::testing::ScriptedResponse;
 using ::testing::HasSubstr;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 const std::string kNewProgram = "#!/bin/sh\necho new build\n";
 

@@ -10,6 +10,7 @@
 #include "agent/core/update/file_write.hpp"
 #include "agent/core/update/install_layout.hpp"
 #include "base/file_bytes.hpp"
+#include "base/path_names.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -25,19 +26,9 @@ void remove_file(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
-// Absolute, `..` resolved and links followed where they exist; compared by whole components.
+// Strictly below `folder` (never the folder itself), links of the existing parts resolved.
 bool lies_inside(const fs::path& path, const fs::path& folder) {
-  std::error_code ec;
-  const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  if (ec) return false;
-  const fs::path f = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-  if (ec) return false;
-  auto pi = p.begin();
-  for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
-    if (fi->empty()) continue;
-    if (pi == p.end() || *pi != *fi) return false;
-  }
-  return pi != p.end();  // strictly inside, never the folder itself
+  return base::is_inside_root_on_disk(path, folder) && !base::is_inside_root_on_disk(folder, path);
 }
 
 std::uint64_t next_start_count(const fs::path& file, std::string_view version) {

@@ -14,6 +14,7 @@
 #include "agent/core/update/verified_download.hpp"
 #include "base/debug_text.hpp"
 #include "base/file_bytes.hpp"
+#include "base/path_names.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -33,15 +34,6 @@ std::string debug_option(const std::optional<T>& value) {
   } else {
     return fmt::format("Some({})", *value);
   }
-}
-
-bool inside(const fs::path& path, const fs::path& folder) {
-  auto p = path.begin();
-  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-    if (f->empty()) continue;
-    if (p == path.end() || *p != *f) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -90,7 +82,7 @@ std::optional<ReadyUpdate> load_ready_update(std::string_view current_version) {
   if (ec) return invalid();
   const fs::path bundle = fs::canonical(ready->bundle, ec);
   if (ec) return invalid();
-  if (!inside(bundle, state) || bundle == state || !fs::is_regular_file(bundle, ec)) return invalid();
+  if (!base::path_starts_with(bundle, state) || bundle == state || !fs::is_regular_file(bundle, ec)) return invalid();
   ready->bundle = bundle;
   return *std::move(ready);
 }
