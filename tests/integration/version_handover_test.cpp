@@ -47,6 +47,17 @@ TEST_F(VersionHandover, HandsTheRunToTheCurrentVersionWithItsArgumentsAndStatus)
                                "（当前 "));
 }
 
+TEST_F(VersionHandover, ARealCopyKeepsTheExitStatusOfTheCommand) {
+  fs::create_directories(version_dir());
+  fs::copy_file(agent_binary(), version_dir() / "zelt-agent");
+  point_current_at(version_dir());
+  // ping fails in this build; the copy's failure is the command's, and so is a parse error.
+  const RunResult r = run({"ping"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(run({"ping", "surplus"}).exit_code, 2);
+  EXPECT_THAT(r.err, HasSubstr("[update] 启动自检：切换到 " + (version_dir() / "zelt-agent").string()));
+}
+
 TEST_F(VersionHandover, StaysWhereTheSwitchesSayNot) {
   install_stand_in();
   const struct {
