@@ -53,6 +53,9 @@ Result<void> run(const Serve& c) {
   if (c.tls_cert.has_value() != c.tls_key.has_value())
     return std::unexpected(Error("请同时指定 --tls-cert 与 --tls-key"));
   if (c.detach) return commands::run_serve_detach(serve_request(c));
+  // The first load gives the installation its id; done here once, so the heartbeat and the
+  // auto-update thread do not each make one at the same moment.
+  (void)core::load_update_settings();
   core::spawn_usage_heartbeat(1, std::string(kProgramVersion));
   Result<void> served = commands::run_serve_command(serve_request(c));
   // An applied update shut the server down gracefully; the process now becomes the new version.
