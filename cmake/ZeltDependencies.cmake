@@ -7,6 +7,8 @@ find_package(OpenSSL REQUIRED)
 find_package(GTest REQUIRED)
 find_package(yaml-cpp REQUIRED)
 find_package(CURL REQUIRED)
+# Incremental update patches (zstd's raw-prefix decompression).
+find_package(zstd REQUIRED CONFIG)
 find_package(Boost 1.81 REQUIRED CONFIG)
 find_package(tomlplusplus 3 REQUIRED CONFIG)
 # Unicode case mapping (full lower-casing of outside text).

@@ -12,6 +12,7 @@
 #include "agent/cli/usage_name.hpp"
 #include "agent/core/inbox_owner_lock.hpp"
 #include "agent/core/self_evolution_gate.hpp"
+#include "agent/core/update/auto_update.hpp"
 #include "agent/core/version_handover.hpp"
 #include "agent/server/memory_api/memory_api_router.hpp"
 #include "agent/server/openai_api/openai_gateway_router.hpp"
@@ -138,6 +139,7 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   // route families join the server's router.
   web_api::install_web_sessions();
   server::update_server_start_services([](server::ServerStartServices& services) {
+    services.spawn_auto_update_thread = core::spawn_auto_update_thread;
     services.add_route_families = [](server::Router& router, const server::RouteContext& context) {
       web_api::add_admin_page_routes(router, context.port);
       router.merge(web_api::web_api_router(web_api::WebApiState{context.admin_token, context.token}));

@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "agent/cli/cli_tree.hpp"
 #include "agent/cli/inline_commands.hpp"
+#include "agent/cli/update_commands.hpp"
 #include "agent/commands/config_command.hpp"
 #include "agent/commands/control_commands.hpp"
 #include "agent/commands/init_guide.hpp"
@@ -17,6 +19,9 @@
 #include "agent/commands/web_doctor.hpp"
 #include "agent/commands/serve_command.hpp"
 #include "agent/core/key_set.hpp"
+#include "agent/core/update/auto_update.hpp"
+#include "agent/core/usage_heartbeat.hpp"
+#include "agent/core/version_handover.hpp"
 #include "ai/terminal/session_listing.hpp"
 #include "ai/terminal/terminal_chat.hpp"
 #include "ai/terminal_tui/terminal_ui.hpp"
@@ -48,7 +53,17 @@ Result<void> run(const Serve& c) {
   if (c.tls_cert.has_value() != c.tls_key.has_value())
     return std::unexpected(Error("请同时指定 --tls-cert 与 --tls-key"));
   if (c.detach) return commands::run_serve_detach(serve_request(c));
-  return commands::run_serve_command(serve_request(c));
+  // The first load gives the installation its id; done here once, so the heartbeat and the
+  // auto-update thread do not each make one at the same moment.
+  (void)core::load_update_settings();
+  core::spawn_usage_heartbeat(1, std::string(kProgramVersion));
+  Result<void> served = commands::run_serve_command(serve_request(c));
+  // An applied update shut the server down gracefully; the process now becomes the new version.
+  if (core::switch_after_shutdown_requested()) {
+    core::restart_in_place();
+    return {};
+  }
+  return served;
 }
 
 Result<void> run(const Install& c) { return commands::run_install(c.bind, c.aliases, c.autostart, c.start); }
@@ -199,13 +214,13 @@ Result<void> run(const Update& c) {
   return std::visit(base::Overloaded{
                         [](const UpdateCommand::List&) { return unavailable("update list"); },
                         [](const UpdateCommand::Switch&) { return unavailable("update switch"); },
-                        [](const UpdateCommand::SetManifest&) { return unavailable("update set-manifest"); },
-                        [](const UpdateCommand::Status&) { return unavailable("update status"); },
+                        [](const UpdateCommand::SetManifest& m) { return run_update_set_manifest(m.url); },
+                        [](const UpdateCommand::Status&) { return run_update_status(); },
                     },
                     c.command->command);
 }
 
-Result<void> run(const SelfUpdate&) { return unavailable("self-update"); }
+Result<void> run(const SelfUpdate& c) { return run_self_update(c.url, c.sha256, c.download_only); }
 Result<void> run(const Env&) { return unavailable("env"); }
 Result<void> run(const Open&) { return unavailable("open"); }
 

@@ -1,0 +1,91 @@
+// Test helpers of the update code: a fresh data directory per test and an Ed25519 release key
+// made for the test, with which manifests are signed. Header-only; tests only.
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "agent/core/update/manifest_signature.hpp"
+#include "ai/secret_guard/binary_text.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
+
+namespace zelt::core::testing {
+
+// The whole content of `path` (empty when it cannot be read).
+inline std::string read_file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Writes `text` to `path`, making its folder first.
+inline void write_file_text(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A key pair of the test; `public_hex` goes into PELORA_UPDATE_PUBLIC_KEY.
+class TestReleaseKey {
+ public:
+  TestReleaseKey() {
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
+                                                                    EVP_PKEY_CTX_free);
+    EVP_PKEY* key = nullptr;
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &key) != 1) std::abort();
+    key_.reset(key);
+    unsigned char raw[32];
+    std::size_t length = sizeof raw;
+    if (EVP_PKEY_get_raw_public_key(key_.get(), raw, &length) != 1) std::abort();
+    public_hex_ = secret_guard::hex_encode_lower(std::string_view(reinterpret_cast<const char*>(raw), length));
+  }
+
+  const std::string& public_hex() const { return public_hex_; }
+
+  // The 64-byte signature over `message` as 128 lower-case hex digits.
+  std::string sign_hex(std::string_view message) const {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char signature[64];
+    std::size_t length = sizeof signature;
+    if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), signature, &length, reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size()) != 1)
+      std::abort();
+    return secret_guard::hex_encode_lower(std::string_view(reinterpret_cast<const char*>(signature), length));
+  }
+
+  // `manifest` with "ed25519:" and the signature of its canonical digest.
+  UpdateManifest signed_copy(UpdateManifest manifest) const {
+    manifest.signature = "ed25519:" + sign_hex(canonical_manifest_digest(manifest));
+    return manifest;
+  }
+
+ private:
+  struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+  };
+  std::unique_ptr<EVP_PKEY, PkeyFree> key_;
+  std::string public_hex_;
+};
+
+// A test with its own data directory and none of the update switches of the environment.
+class UpdateTest : public ::testing::Test {
+ protected:
+  zelt::testing::ScopedTempDir data_;
+  zelt::testing::ScopedEnv data_dir_{"ZELT_DATA_DIR", data_.path().string()};
+  zelt::testing::ScopedEnv unsigned_{"PELORA_UPDATE_ALLOW_UNSIGNED", std::nullopt};
+  zelt::testing::ScopedEnv key_{"PELORA_UPDATE_PUBLIC_KEY", std::nullopt};
+  zelt::testing::ScopedEnv manifest_url_{"PELORA_UPDATE_MANIFEST_URL", std::nullopt};
+  zelt::testing::ScopedEnv install_root_{"PELORA_INSTALL_ROOT", std::nullopt};
+  zelt::testing::ScopedEnv telemetry_url_{"PELORA_TELEMETRY_URL", std::nullopt};
+  zelt::testing::ScopedEnv telemetry_off_{"PELORA_TELEMETRY_DISABLED", std::nullopt};
+};
+
+}  // namespace zelt::core::testing
