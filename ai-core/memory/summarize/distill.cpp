@@ -88,11 +88,14 @@ std::optional<std::string> ask_summary_profile(const config::AiConfig& config, c
 
 std::string_view note_scope(const config::AiConfig& config) { return config.project_root ? "project" : "general"; }
 
+std::string distill_prompt_of(const std::string& transcript, bool english) {
+  return fmt::format(fmt::runtime(english ? kDistillInstructionEn : kDistillInstructionZh), transcript);
+}
+
 }  // namespace
 
 std::string distill_compaction_prompt(std::span<const chat::ChatMessage> messages, bool english) {
-  return fmt::format(fmt::runtime(english ? kDistillInstructionEn : kDistillInstructionZh),
-                     transcript_of(messages, kDistillMessages, kDistillMessageChars, true));
+  return distill_prompt_of(transcript_of(messages, kDistillMessages, kDistillMessageChars, true), english);
 }
 
 std::string lesson_prompt(std::span<const std::string> corrections, std::span<const chat::ChatMessage> messages,
@@ -126,8 +129,8 @@ void distill_compaction_to_memory(const config::AiConfig& config, std::string_vi
   if (messages.empty() || !config.enabled) return;
   const std::string transcript = transcript_of(messages, kDistillMessages, kDistillMessageChars, true);
   if (base::trim_unicode_space(transcript).empty()) return;
-  const auto reply = ask_summary_profile(config, distill_compaction_prompt(messages, english), "memory.extract",
-                                         "提取失败: {}");
+  const auto reply =
+      ask_summary_profile(config, distill_prompt_of(transcript, english), "memory.extract", "提取失败: {}");
   if (!reply) return;
   const auto distilled = read_distilled_compaction(*reply);
   if (!distilled || distilled->empty()) return;
