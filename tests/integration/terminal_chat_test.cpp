@@ -358,6 +358,49 @@ TEST_F(TerminalChat, AFetchUrlCallReadsALoopbackPageThroughTheAllowlist) {
   EXPECT_THAT(page, HasSubstr("Milk, bread and"));
 }
 
+// Everything a request sends as text, the system prompt included (a loopback endpoint gets it
+// inside the first user message).
+std::string sent_text(const json& messages) {
+  std::string text;
+  for (const auto& m : messages)
+    if (m.contains("content") && m.at("content").is_string()) text += m.at("content").get<std::string>() + "\n";
+  return text;
+}
+
+TEST_F(TerminalChat, TheWorkLogOfOneRunIsInTheNextRunsSystemPrompt) {
+  const fs::path path = data_dir() / "ai" / "config.json";
+  json config = json::parse(read_file(path));
+  config["memory"]["enabled"] = true;
+  config["memory"]["worklog_interval"] = 1;
+  // The work-log request carries the whole persona prompt twice: more than a loopback
+  // endpoint's assumed small window.
+  config["api_profiles"][0]["context_window_tokens"] = 131072;
+  write_file(path, config.dump(2));
+  const std::string heading = "## 近期工作日记（AI 自动摘要，已完成勿重复）";
+  server.push(text_reply("解析器修好了"));
+  const json worklog = {{"choices", {{{"index", 0},
+                                      {"message", {{"role", "assistant"}, {"content", "- 修复了 parser.rs 的空行解析"}}},
+                                      {"finish_reason", "stop"}}}}};
+  server.push(ScriptedResponse::json(200, worklog.dump()));
+
+  RunResult first = run({"ai", "-y", "-m", "fix the parser"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_THAT(sent_text(request_messages(0)), ::testing::Not(HasSubstr(heading)));
+  // The background request of the work log: the conversation and its instruction, no tools.
+  const json background = json::parse(server.requests().at(1).body);
+  EXPECT_FALSE(background.contains("tools"));
+  EXPECT_THAT(sent_text(background.at("messages")), HasSubstr("[user]: fix the parser\n[assistant]: 解析器修好了\n"));
+
+  server.push(text_reply("下一步写测试"));
+  server.push(ScriptedResponse::json(200, worklog.dump()));  // this run's own work log
+  RunResult next = run({"ai", "-y", "-m", "what next?"});
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  ASSERT_EQ(server.requests().size(), 4u);
+  EXPECT_THAT(sent_text(request_messages(2)),
+              HasSubstr("\n\n" + heading + "\n- 第 0-1 轮: - 修复了 parser.rs 的空行解析\n"));
+}
+
 class TerminalUi : public TerminalChat {
  protected:
   std::unique_ptr<TmuxDriver> start(const std::string& language = "zh") {

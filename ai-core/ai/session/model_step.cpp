@@ -12,6 +12,7 @@
 
 #include "ai/conversation/turn_journal.hpp"
 #include "ai/session/post_turn.hpp"
+#include "ai/session/prompt_memory.hpp"
 #include "ai/session/turn_commands.hpp"
 #include "ai/session/turn_journal.hpp"
 #include "ai/provider/api_error_text.hpp"
@@ -109,6 +110,8 @@ AssembledContext assemble_turn_context(Session& session, const TurnRequest& requ
     context.system_prompt += "\n\n";
     context.system_prompt += *request.project_instructions;
   }
+  // Each memory section begins with its own blank line.
+  context.system_prompt += system_prompt_memory(session, request, agent_id);
   session.last_system_prompt = context.system_prompt;
   context.messages = session.history();
   // The runtime context goes into the copy that is sent; the session's history never keeps one.

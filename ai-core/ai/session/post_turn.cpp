@@ -1,7 +1,9 @@
 #include "ai/session/post_turn.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -26,10 +28,39 @@ std::span<const chat::ChatMessage> last_messages(const History& history) {
   return std::span<const chat::ChatMessage>(history).subspan(from);
 }
 
+// The number of detached post-turn threads still running. Never destroyed, so a thread that ends
+// while the process exits still finds it.
+class RunningWork {
+ public:
+  void start() {
+    std::lock_guard lock(mu_);
+    ++running_;
+  }
+  void end() {
+    std::lock_guard lock(mu_);
+    if (--running_ == 0) idle_.notify_all();
+  }
+  bool wait_idle(std::chrono::nanoseconds timeout) {
+    std::unique_lock lock(mu_);
+    return idle_.wait_for(lock, timeout, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable idle_;
+  std::size_t running_ = 0;  // guarded by mu_
+};
+
+RunningWork& running_work() {
+  static RunningWork* const work = new RunningWork;
+  return *work;
+}
+
 // Runs `work` on a detached thread; a thread that cannot start drops the work with a WARN, so
 // the turn is never affected.
 template <class Work>
 void detach(std::string_view what, Work work) {
+  running_work().start();
   try {
     std::thread([what = std::string(what), work = std::move(work)]() mutable {
       try {
@@ -39,8 +70,10 @@ void detach(std::string_view what, Work work) {
       } catch (...) {
         log::warn(kTarget, fmt::format("{}失败", what));
       }
+      running_work().end();
     }).detach();
   } catch (const std::exception& e) {
+    running_work().end();
     log::warn(kTarget, fmt::format("无法启动{}线程，已跳过: {}", what, e.what()));
   }
 }
@@ -123,5 +156,7 @@ void maybe_spawn_worklog_update(Session& session, std::uint64_t first_turn, std:
     services->run_worklog_update(std::move(work));
   });
 }
+
+bool wait_for_post_turn_work(std::chrono::nanoseconds timeout) { return running_work().wait_idle(timeout); }
 
 }  // namespace zelt::session

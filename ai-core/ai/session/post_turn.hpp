@@ -4,6 +4,7 @@
 // copies of what they need and never touch the session.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,5 +54,10 @@ void spawn_post_turn_worker(Session& session);
 
 // Called after a reply: starts the work-log update every `worklog_interval` turns.
 void maybe_spawn_worklog_update(Session& session, std::uint64_t first_turn, std::uint64_t last_turn);
+
+// Waits, at most `timeout`, until the threads started here have ended; true when none is left. A
+// program that is about to end calls it so that a one-message run still stores its lesson and
+// work-log rows. Any thread.
+bool wait_for_post_turn_work(std::chrono::nanoseconds timeout);
 
 }  // namespace zelt::session

@@ -17,6 +17,7 @@
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_testing.hpp"
 #include "ai/session/turn_rounds.hpp"
+#include "base/channel.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::session {
@@ -348,6 +349,29 @@ TEST_F(PostTurnFixture, NoIntervalNoWorkLog) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::lock_guard lock(services->mu);
   EXPECT_TRUE(services->worklogs.empty());
+}
+
+// A work-log update that runs until the test lets it end.
+class HeldWorklogServices : public SessionServices {
+ public:
+  void run_worklog_update(WorklogWork) override {
+    if (release.receive_for(std::chrono::seconds(10))) ran = true;
+  }
+  base::Channel<int> release;
+  std::atomic<bool> ran = false;
+};
+
+TEST(PostTurn, AnEndingRunWaitsForItsThreads) {
+  ASSERT_TRUE(wait_for_post_turn_work(std::chrono::seconds(10)));  // nothing left of earlier tests
+  auto services = std::make_shared<HeldWorklogServices>();
+  Session session;
+  session.services = services;
+  session.config.memory.worklog_interval = 1;
+  maybe_spawn_worklog_update(session, 0, 1);
+  EXPECT_FALSE(wait_for_post_turn_work(std::chrono::milliseconds(0)));
+  services->release.send(1);
+  EXPECT_TRUE(wait_for_post_turn_work(std::chrono::seconds(10)));
+  EXPECT_TRUE(services->ran);
 }
 
 TEST(PostTurn, TheRecentTextIsTheLastTwelveMessagesCut) {

@@ -18,6 +18,7 @@
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/model_step.hpp"
 #include "ai/session/new_session.hpp"
+#include "ai/session/post_turn.hpp"
 #include "ai/session/project_instructions.hpp"
 #include "ai/session/session_binding.hpp"
 #include "ai/session/session_services.hpp"
@@ -164,6 +165,8 @@ Result<void> one_message(session::Session& session, const std::optional<std::str
   print_reply(*outcome, context.io, false);
   save_turn(session);
   (void)conversation::flush_snapshot_saves(kSnapshotFlushWait);
+  // The run ends here: its work-log and lesson threads get the same bounded time to store.
+  (void)session::wait_for_post_turn_work(kSnapshotFlushWait);
   return {};
 }
 
@@ -202,6 +205,7 @@ Result<void> line_chat(session::Session& session, const std::optional<std::strin
     save_turn(session);
   }
   (void)conversation::flush_snapshot_saves(kSnapshotFlushWait);
+  (void)session::wait_for_post_turn_work(kSnapshotFlushWait);
   io.write_out("再见。\n");
   return {};
 }
