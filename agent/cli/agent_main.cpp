@@ -41,7 +41,11 @@
 #include "ai/provider/tool_definitions.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
 #include "ai/tools/builtin/builtin_tools.hpp"
+#include "ai/tools/execute/custom_tool_store.hpp"
+#include "ai/tools/execute/ide_front_end.hpp"
 #include "ai/tools/execute/read_tools.hpp"
+#include "ai/tools/execute/report_issue_tool.hpp"
+#include "ai/tools/execute/small_tool_bodies.hpp"
 #include "ai/tools/execute/write/write_file_tool.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/tool_call_services.hpp"
@@ -111,6 +115,13 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
       });
   tools::register_dispatcher_tool_bodies();
   tools::register_file_write_tool_bodies();
+  // The backup, delegation-control and no-IDE bodies, the editor operations of approved calls, the
+  // issue report and the custom tool operations; the stored and plugin custom tools come in.
+  tools::register_small_tool_bodies();
+  tools::register_ide_front_end_operations();
+  tools::register_report_issue_tool_body();
+  tools::register_custom_tool_operation_bodies();
+  if (auto loaded = tools::reload_custom_tools(); !loaded) log::warn("ai.tool", loaded.error());
   tools::builtin::register_builtin_tool_bodies();
   memory::register_memory_tool_bodies();
   memory::install_memory_file_spill_lookup();
