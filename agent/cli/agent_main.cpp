@@ -26,6 +26,7 @@
 #include "ai/session/session_grants.hpp"
 #include "ai/provider/failover.hpp"
 #include "ai/session/history_sanitizer.hpp"
+#include "ai/session/instruction_reminder.hpp"
 #include "ai/session/tool_exec/admin_tool_wiring.hpp"
 #include "ai/session/turn_tail.hpp"
 #include "base/debug_text.hpp"
@@ -106,6 +107,8 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   // The model step runs the tool calls of a reply through the session's tool batch, which
   // reaches the built-in tool bodies.
   session::install_round_tool_batch();
+  // After a round that changed project files, the model is reminded of the instruction file.
+  session::install_instruction_file_reminder();
   // Each call of a reply first passes the tenant tool policy (Permission Auto, tenant hook, audit).
   permission_policy::install_tenant_policy_first_pass();
   // A request to open a tool waits for the user when the session raises a grant request for it.
