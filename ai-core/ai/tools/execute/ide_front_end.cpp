@@ -72,6 +72,21 @@ Operation with_path(std::string kind, std::string pattern) {
   };
 }
 
+// An operation on the required `mode`, read by `parse`.
+Operation with_mode(std::string kind, std::expected<std::string, std::string> (*parse)(std::string_view),
+                    std::string pattern) {
+  return [kind = std::move(kind), parse, pattern = std::move(pattern)](const json& arguments, const ToolContext&,
+                                                                       std::vector<chat::IdeAction>& actions)
+             -> std::expected<std::string, std::string> {
+    auto text = required_str_arg(arguments, "mode");
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto mode = parse(*text);
+    if (!mode) return std::unexpected(std::move(mode.error()));
+    actions.push_back({kind, {{"mode", *mode}}});
+    return fmt::format(fmt::runtime(pattern), *mode);
+  };
+}
+
 // A notebook operation on the required `index`.
 Operation notebook_index_op(std::string op, std::string confirmation) {
   return [op = std::move(op), confirmation = std::move(confirmation)](const json& arguments, const ToolContext&,
@@ -105,26 +120,8 @@ const std::map<std::string, Operation, std::less<>>& operations() {
       {"open_project", with_path("open_project", "已请求打开项目 {}")},
       {"save_document", fixed("save_document", "已请求保存文档")},
       {"save_document_as", with_path("save_document_as", "已请求另存为 {}")},
-      {"set_view_mode",
-       [](const json& arguments, const ToolContext&, std::vector<chat::IdeAction>& actions)
-           -> std::expected<std::string, std::string> {
-         auto text = required_str_arg(arguments, "mode");
-         if (!text) return std::unexpected(std::move(text.error()));
-         auto mode = parse_view_mode(*text);
-         if (!mode) return std::unexpected(std::move(mode.error()));
-         actions.push_back({"set_view_mode", {{"mode", *mode}}});
-         return fmt::format("已请求切换视图为 {}", *mode);
-       }},
-      {"print_document",
-       [](const json& arguments, const ToolContext&, std::vector<chat::IdeAction>& actions)
-           -> std::expected<std::string, std::string> {
-         auto text = required_str_arg(arguments, "mode");
-         if (!text) return std::unexpected(std::move(text.error()));
-         auto mode = parse_print_mode(*text);
-         if (!mode) return std::unexpected(std::move(mode.error()));
-         actions.push_back({"print_document", {{"mode", *mode}}});
-         return fmt::format("已请求打印（{}）", *mode);
-       }},
+      {"set_view_mode", with_mode("set_view_mode", parse_view_mode, "已请求切换视图为 {}")},
+      {"print_document", with_mode("print_document", parse_print_mode, "已请求打印（{}）")},
       {"set_word_wrap",
        [](const json& arguments, const ToolContext&, std::vector<chat::IdeAction>& actions)
            -> std::expected<std::string, std::string> {

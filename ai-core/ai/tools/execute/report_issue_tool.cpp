@@ -1,5 +1,6 @@
 #include "ai/tools/execute/report_issue_tool.hpp"
 
+#include <array>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -80,6 +81,27 @@ const char* channel_name(config::ReportChannel channel) {
   return "Local";
 }
 
+// The words of the two choices; the empty text is the default.
+template <class E>
+struct Word {
+  std::string_view text;
+  E value;
+};
+constexpr std::array<Word<ReportKind>, 3> kKindWords = {{{"", ReportKind::Bug}, {"bug", ReportKind::Bug},
+                                                         {"feedback", ReportKind::Feedback}}};
+constexpr std::array<Word<Severity>, 5> kSeverityWords = {{{"", Severity::Medium},
+                                                           {"low", Severity::Low},
+                                                           {"medium", Severity::Medium},
+                                                           {"high", Severity::High},
+                                                           {"critical", Severity::Critical}}};
+
+template <class E, std::size_t N>
+std::optional<E> pick(std::string_view text, const std::array<Word<E>, N>& words) {
+  for (const auto& word : words)
+    if (word.text == text) return word.value;
+  return std::nullopt;
+}
+
 std::int64_t whole_seconds(Clock::duration elapsed) {
   return std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
 }
@@ -109,32 +131,18 @@ std::expected<std::string, std::string> report_issue_tool(const nlohmann::json& 
     return std::unexpected(std::string("AI 报告已关闭（config.report.ai_can_report=false）"));
 
   const std::string kind_text = base::ascii_lower(trimmed_text(arguments, "kind"));
-  ReportKind kind;
-  if (kind_text.empty() || kind_text == "bug")
-    kind = ReportKind::Bug;
-  else if (kind_text == "feedback")
-    kind = ReportKind::Feedback;
-  else
-    return std::unexpected(fmt::format("kind 必须是 bug 或 feedback（收到 {}）", kind_text));
-
+  const auto kind = pick(kind_text, kKindWords);
+  if (!kind) return std::unexpected(fmt::format("kind 必须是 bug 或 feedback（收到 {}）", kind_text));
   const std::string severity_text = base::ascii_lower(trimmed_text(arguments, "severity"));
-  Severity severity;
-  if (severity_text.empty() || severity_text == "medium")
-    severity = Severity::Medium;
-  else if (severity_text == "low")
-    severity = Severity::Low;
-  else if (severity_text == "high")
-    severity = Severity::High;
-  else if (severity_text == "critical")
-    severity = Severity::Critical;
-  else
+  const auto severity = pick(severity_text, kSeverityWords);
+  if (!severity)
     return std::unexpected(fmt::format("severity 必须是 low/medium/high/critical（收到 {}）", severity_text));
 
   const std::string summary = trimmed_text(arguments, "summary");
   if (summary.empty()) return std::unexpected(std::string("summary 不能为空：请用一句话说明要报告的问题"));
 
   const std::string agent = effective_agent_id(context);
-  const std::string key = fmt::format("{}|{}|{}|{}", agent, kind_name(kind), severity_name(severity), summary);
+  const std::string key = fmt::format("{}|{}|{}|{}", agent, kind_name(*kind), severity_name(*severity), summary);
   {
     auto& g = gate();
     std::lock_guard lock(g.mu);
@@ -157,8 +165,8 @@ std::expected<std::string, std::string> report_issue_tool(const nlohmann::json& 
   }
 
   ReportDraft draft;
-  draft.kind = kind;
-  draft.severity = severity;
+  draft.kind = *kind;
+  draft.severity = *severity;
   draft.source = ReportSource::Ai;
   draft.app_name = "Pelora Zelt";
   draft.component = "ai";
