@@ -66,7 +66,26 @@ std::vector<CustomTool> with_replaced(std::span<const CustomTool> registered, co
 
 // Runs `build` on the registered tools under the write lock; its new list is saved and, only when
 // the save succeeded, becomes the registry's. The failure text of `build` or of the save.
+// What the file is to hold after a change of `changed_name` that leaves the registry at `next`:
+// the user's tools of `next`, and the user's stored tools that a plugin tool of the same name
+// hides in the registry (a change of another tool must not drop them from the file).
+std::vector<CustomTool> stored_list(const std::vector<CustomTool>& next, std::string_view changed_name) {
+  std::vector<CustomTool> list = next;
+  auto stored = load_custom_tools();
+  if (!stored) return list;
+  const auto held = [&](const CustomTool& tool, bool as_plugin) {
+    return std::any_of(next.begin(), next.end(), [&](const CustomTool& entry) {
+      return entry.name == tool.name && is_plugin_tool(entry) == as_plugin;
+    });
+  };
+  for (auto& tool : *stored)
+    if (!is_plugin_tool(tool) && tool.name != changed_name && held(tool, true) && !held(tool, false))
+      list.push_back(std::move(tool));
+  return list;
+}
+
 std::expected<void, std::string> change_registry(
+    std::string_view changed_name,
     const std::function<std::expected<std::vector<CustomTool>, std::string>(const std::vector<CustomTool>&)>& build) {
   std::optional<std::string> failure;
   auto changed = update_custom_tools([&](std::vector<CustomTool>& registered) {
@@ -75,7 +94,7 @@ std::expected<void, std::string> change_registry(
       failure = std::move(next.error());
       return;
     }
-    if (auto saved = save_custom_tools(*next); !saved) {
+    if (auto saved = save_custom_tools(stored_list(*next, changed_name)); !saved) {
       failure = std::move(saved.error());
       return;
     }
@@ -174,7 +193,7 @@ std::expected<void, std::string> register_custom_tool(CustomTool tool) {
     if (auto finding = services->scan_dangerous_command(tool.command_template))
       return std::unexpected(std::move(*finding));
   }
-  auto changed = change_registry([&](const std::vector<CustomTool>& registered) -> std::expected<std::vector<CustomTool>, std::string> {
+  auto changed = change_registry(tool.name, [&](const std::vector<CustomTool>& registered) -> std::expected<std::vector<CustomTool>, std::string> {
     return with_replaced(registered, tool);
   });
   if (!changed) return changed;
@@ -183,7 +202,7 @@ std::expected<void, std::string> register_custom_tool(CustomTool tool) {
 }
 
 std::expected<void, std::string> unregister_custom_tool(std::string_view name) {
-  auto changed = change_registry([&](const std::vector<CustomTool>& registered) -> std::expected<std::vector<CustomTool>, std::string> {
+  auto changed = change_registry(name, [&](const std::vector<CustomTool>& registered) -> std::expected<std::vector<CustomTool>, std::string> {
     std::vector<CustomTool> next;
     for (const auto& tool : registered)
       if (tool.name != name) next.push_back(tool);

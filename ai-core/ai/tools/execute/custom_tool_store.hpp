@@ -5,7 +5,8 @@
 // update_custom_tools / replace_custom_tools, so every change empties the cached tool lists.
 //
 // Registration and removal write the file first (atomically) and change the registry only after
-// the write succeeded, so the two never disagree after an error. Log target "ai.tool".
+// the write succeeded, so the two never disagree after an error; a user's tool that a plugin tool
+// of its name hides stays in the file through changes of other tools. Log target "ai.tool".
 //
 // Thread-safety: any thread; registration and removal hold the registry's write lock while the
 // file is written.

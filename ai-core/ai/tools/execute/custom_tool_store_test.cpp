@@ -13,6 +13,7 @@
 #include "ai/tools/execute/dispatch_tool_call.hpp"
 #include "ai/tools/execute/tools_in_flight.hpp"
 #include "ai/tools/registry/tool_def_lists.hpp"
+#include "ai/tools/registry/tool_request_defs.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::tools {
@@ -133,7 +134,8 @@ TEST_F(CustomToolStore, RegisteringReplacesByNameAtTheEndAndEmptiesTheToolListCa
   // The next request's tool list shows the change.
   auto names = [] {
     std::vector<std::string> found;
-    for (const auto& definition : cached_tool_defs(false))
+    const auto list = tool_defs_for_request(ToolTier::Standard, false);
+    for (const auto& definition : list.value())
       if (auto name = tool_definition_name(definition)) found.emplace_back(*name);
     return found;
   };
@@ -198,12 +200,13 @@ TEST_F(CustomToolStore, PluginToolsReplaceUserToolsInTheRegistryButNeverReachThe
   ASSERT_EQ(stored->size(), 2u);
   EXPECT_EQ((*stored)[0], user_tool("shared"));
 
-  // A user registration rewrites the file from the registry, without the plugin tools; removing a
-  // plugin-only tool takes it out of the registry.
+  // A user registration rewrites the file without the plugin tools; removing a plugin-only tool
+  // takes it out of the registry.
   ASSERT_TRUE(register_custom_tool(user_tool("later")));
   ASSERT_TRUE(unregister_custom_tool("extra"));
   EXPECT_EQ(registered_names(), (std::vector<std::string>{"mine", "shared@plugin:acme", "later"}));
-  EXPECT_EQ(load_custom_tools(), (std::vector<CustomTool>{user_tool("mine"), user_tool("later")}));
+  // The user's own "shared", hidden by the plugin's, stays in the file.
+  EXPECT_EQ(load_custom_tools(), (std::vector<CustomTool>{user_tool("mine"), user_tool("later"), user_tool("shared")}));
   EXPECT_EQ(read_text(custom_tools_path()).find("plugin:"), std::string::npos);
 }
 
