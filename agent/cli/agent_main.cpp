@@ -27,6 +27,7 @@
 #include "ai/session/session_grants.hpp"
 #include "ai/provider/failover.hpp"
 #include "ai/session/history_sanitizer.hpp"
+#include "ai/session/instruction_reminder.hpp"
 #include "ai/session/tool_exec/admin_tool_wiring.hpp"
 #include "ai/session/turn_tail.hpp"
 #include "ai/slash/slash_entry.hpp"
@@ -43,7 +44,11 @@
 #include "ai/provider/tool_definitions.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
 #include "ai/tools/builtin/builtin_tools.hpp"
+#include "ai/tools/execute/custom_tool_store.hpp"
+#include "ai/tools/execute/ide_front_end.hpp"
 #include "ai/tools/execute/read_tools.hpp"
+#include "ai/tools/execute/report_issue_tool.hpp"
+#include "ai/tools/execute/small_tool_bodies.hpp"
 #include "ai/tools/execute/write/write_file_tool.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/tool_call_services.hpp"
@@ -104,6 +109,8 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   // The model step runs the tool calls of a reply through the session's tool batch, which
   // reaches the built-in tool bodies.
   session::install_round_tool_batch();
+  // After a round that changed project files, the model is reminded of the instruction file.
+  session::install_instruction_file_reminder();
   // Each call of a reply first passes the tenant tool policy (Permission Auto, tenant hook, audit).
   permission_policy::install_tenant_policy_first_pass();
   // A request to open a tool waits for the user when the session raises a grant request for it.
@@ -113,6 +120,13 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
       });
   tools::register_dispatcher_tool_bodies();
   tools::register_file_write_tool_bodies();
+  // The backup, delegation-control and no-IDE bodies, the editor operations of approved calls, the
+  // issue report and the custom tool operations; the stored and plugin custom tools come in.
+  tools::register_small_tool_bodies();
+  tools::register_ide_front_end_operations();
+  tools::register_report_issue_tool_body();
+  tools::register_custom_tool_operation_bodies();
+  if (auto loaded = tools::reload_custom_tools(); !loaded) log::warn("ai.tool", loaded.error());
   tools::builtin::register_builtin_tool_bodies();
   memory::register_memory_tool_bodies();
   memory::install_memory_file_spill_lookup();

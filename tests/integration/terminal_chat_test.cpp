@@ -401,6 +401,43 @@ TEST_F(TerminalChat, TheWorkLogOfOneRunIsInTheNextRunsSystemPrompt) {
               HasSubstr("\n\n" + heading + "\n- 第 0-1 轮: - 修复了 parser.rs 的空行解析\n"));
 }
 
+// A custom tool the user registered earlier is loaded at start-up, offered to the model and run
+// through the shell with its argument quoted; the dispatcher's small bodies answer in the same way:
+// the backup listing of a project without backups, and a delegation control without a sub-action.
+TEST_F(TerminalChat, AStoredCustomToolAndTheSmallDispatcherBodiesAnswer) {
+  const fs::path path = data_dir() / "ai" / "config.json";
+  json config = json::parse(read_file(path));
+  config["permissions"]["file"]["write"] = true;
+  config["permissions"]["system"]["shell"] = true;
+  // On the host: no container runtime is assumed on the test machine.
+  config["task"]["terminal"]["backend"] = "local";
+  config["task"]["terminal"]["os_sandbox"] = "off";
+  write_file(path, config.dump(2));
+  write_file(data_dir() / "ai" / "custom_tools.json",
+             json::array({{{"name", "greet"},
+                           {"description", "says hello"},
+                           {"parameters", {{"type", "object"}, {"properties", {{"who", {{"type", "string"}}}}}}},
+                           {"command_template", "echo hello {who}"}}})
+                 .dump(2));
+  server.push(tool_reply("call_1", "greet", R"({"who":"it's me"})"));
+  server.push(tool_reply("call_2", "backup", R"({"action":"list"})"));
+  server.push(tool_reply("call_3", "delegate", R"({"action":"control"})"));
+  server.push(text_reply("好了"));
+
+  RunResult r = run({"ai", "-y", "-m", "say hello"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 4u);
+  const json first_request = json::parse(server.requests().at(0).body);
+  bool offered = false;
+  for (const auto& tool : first_request.at("tools")) offered = offered || tool.at("function").at("name") == "greet";
+  EXPECT_TRUE(offered);
+  EXPECT_THAT(request_messages(1).back().at("content").get<std::string>(), HasSubstr("hello it's me"));
+  EXPECT_THAT(read_file(data_dir() / "ai" / "exec_audit.jsonl"), HasSubstr("\"kind\":\"custom_tool\""));
+  EXPECT_EQ(request_messages(2).back().at("content"), "当前没有文件备份（.zelt-agent/backups/ 为空）");
+  EXPECT_THAT(request_messages(3).back().at("content").get<std::string>(),
+              HasSubstr("control 需要 `sub_action`（list / steer / stop / resume）。请补上 sub_action 后重试。"));
+}
+
 class TerminalUi : public TerminalChat {
  protected:
   std::unique_ptr<TmuxDriver> start(const std::string& language = "zh") {

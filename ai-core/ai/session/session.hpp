@@ -34,6 +34,7 @@
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/session/access_cooldown.hpp"
 #include "ai/session/context_state.hpp"
+#include "ai/session/instruction_reminder.hpp"
 #include "ai/session/reviewer.hpp"
 #include "ai/session/turn_tracking.hpp"
 #include "ai/session/conversation_buffers.hpp"
@@ -314,6 +315,8 @@ struct Session {
   // reviewer's and verification's state (reviewer.hpp).
   TurnTracking turn_tracking;
   ReviewerState reviewer;
+  // The instruction-file freshness reminder (instruction_reminder.hpp).
+  InstructionReminderState instruction_reminder;
 
   // The current topic's lists for writing (copied first when a reader still shares them).
   History& mutable_history() { return writable(conversation.api_messages); }

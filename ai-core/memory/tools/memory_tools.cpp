@@ -6,12 +6,14 @@
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation_fts/conversation_search.hpp"
 #include "ai/conversation_fts/fts_index.hpp"
+#include "ai/tools/execute/small_tool_bodies.hpp"
 #include "ai/tools/execute/work_root.hpp"
 #include "base/text_truncate.hpp"
 #include "memory-store/chunks.hpp"
 #include "memory/spill/tool_result_spill.hpp"
 #include "memory/store/memory_backend.hpp"
 #include "memory/store/memory_operations.hpp"
+#include "memory/worklog/worklog_md.hpp"
 
 namespace zelt::memory {
 
@@ -96,6 +98,14 @@ void register_memory_tool_bodies() {
   register_tool_body("memory_search", ToolRoad::Dispatcher, memory_search_tool);
   register_tool_body("memory_status", ToolRoad::Dispatcher, memory_status_tool);
   register_tool_body("search_conversations", ToolRoad::Dispatcher, search_conversations_tool);
+  // read_file's large-read notes read and extend the work log.
+  tools::install_large_read_worklog(tools::LargeReadWorklog{
+      .find_line = [](const std::optional<std::filesystem::path>& root,
+                      std::string_view needle) { return find_worklog_line(worklog_md_path(root), needle); },
+      .append = [](const std::optional<std::filesystem::path>& root, std::string_view conclusion,
+                   std::string_view next_step, std::string_view source) {
+        append_worklog_md(worklog_md_path(root), root, conclusion, next_step, source);
+      }});
 }
 
 }  // namespace zelt::memory

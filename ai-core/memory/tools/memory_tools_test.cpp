@@ -10,6 +10,8 @@
 #include "memory-store/chunks.hpp"
 #include "memory/store/memory_backend.hpp"
 #include "memory/store/memory_operations.hpp"
+#include "memory/worklog/worklog_md.hpp"
+#include "ai/tools/execute/small_tool_bodies.hpp"
 
 namespace zelt::memory {
 namespace {
@@ -100,6 +102,29 @@ TEST_F(MemoryToolsTest, SearchConversationsKeepsToTheCallerUnlessAllAgentsIsTrue
   const ToolBodyOutcome everyone = call("search_conversations", {{"query", "another agent"}, {"all_agents", true}});
   EXPECT_EQ(count_hits(everyone.text), 1u) << everyone.text;
   EXPECT_NE(everyone.text.find("other1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelt::memory
+
+namespace zelt::memory {
+namespace {
+
+// read_file's large-read notes go through the project's real work log.
+TEST_F(MemoryToolsTest, LargeReadsAreNotedInTheProjectWorkLog) {
+  zelt::testing::ScopedTempDir project;
+  config_.project_root = project.path().string();
+  tools::ToolContext context;
+  context.config = std::make_shared<const config::AiConfig>(config_);
+  const std::filesystem::path read = project.path() / "big.txt";
+
+  const std::string first = tools::annotate_large_read(context, read, std::string(40000, 'x'));
+  EXPECT_TRUE(first.starts_with("📌 本次读入约 39 KB。")) << first.substr(0, 200);
+  const std::string log = worklog_tail_lines(worklog_md_path(project.path()), 5);
+  EXPECT_NE(log.find("读了 " + read.string() + "（约 39 KB）"), std::string::npos) << log;
+
+  const std::string second = tools::annotate_large_read(context, read, std::string(40000, 'x'));
+  EXPECT_TRUE(second.starts_with("🔁 **本文件你近期已经读过**（工作日志那条：- [")) << second.substr(0, 300);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "ai/session/tool_exec/result_processing.hpp"
 #include "ai/session/tool_exec/result_shapers.hpp"
 #include "ai/tools/execute/delegation_marker.hpp"
+#include "ai/tools/execute/ide_front_end.hpp"
 #include "base/hash.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
@@ -142,7 +143,10 @@ void apply_tool_result(Session& session, const PendingToolCall& call, std::strin
     session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::System, handled->for_user));
     text = std::move(handled->for_model);
   }
-  // The PDF export marker is read by its own stage once it is built; until then it stays text.
+  if (auto requested = tools::pdf_export_request(tool, text)) {
+    session.app_actions.push_back(std::move(requested->action));
+    text = std::move(requested->confirmation);
+  }
 
   if (text.starts_with(tools::kDelegationMarker) && marker_produced_by(ResultMarker::Delegation, dispatch_name)) {
     if (const auto request = tools::parse_delegation_marker(text)) {

@@ -16,6 +16,7 @@
 #include "ai/session/tool_exec/result_markers.hpp"
 #include "ai/session/tool_exec/result_shapers.hpp"
 #include "ai/session/tool_exec/tool_call_label.hpp"
+#include "ai/tools/execute/ide_front_end.hpp"
 #include "ai/tools/verify/completion_check.hpp"
 #include "ai/tools/verify/verification_output.hpp"
 #include "base/file_bytes.hpp"
@@ -260,8 +261,10 @@ chat::ChatMessage process_tool_results(Session& session, const chat::ToolCall& c
     session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::System, handled->for_user));
     text = std::move(handled->for_model);
   }
-  // The PDF export marker is read by its own stage once it is built; until then it stays plain
-  // text.
+  if (auto requested = tools::pdf_export_request(name, text)) {
+    session.app_actions.push_back(std::move(requested->action));
+    text = std::move(requested->confirmation);
+  }
   bool delegated = false;
   text = apply_delegation_markers(session, dispatch_name, call.id, std::move(text), delegated);
   text = apply_session_result_markers(session, dispatch_name, std::move(text));

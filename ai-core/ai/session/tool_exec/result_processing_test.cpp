@@ -157,3 +157,25 @@ TEST_F(ProcessingFixture, ScheduledEmailMarkOnlyInsideAScheduledTask) {
 
 }  // namespace
 }  // namespace zelt::session
+
+namespace zelt::session {
+namespace {
+
+// The document export's PDF request becomes one pending IDE action and its confirmation; the same
+// text from another tool stays text.
+TEST_F(ProcessingFixture, APdfExportRequestBecomesAnIdeAction) {
+  const std::string request = "__PENDING_EXPORT_PDF__\nplan.pdf\nPlan\n---\n# Plan";
+  const auto exported = run(call("export_document", {{"format", "pdf"}}), request);
+  EXPECT_EQ(exported.content_text() ? *exported.content_text() : "", "已请求导出 PDF → plan.pdf");
+  ASSERT_EQ(session.app_actions.size(), 1u);
+  EXPECT_EQ(session.app_actions[0].kind, "export_markdown_pdf");
+  EXPECT_EQ(session.app_actions[0].payload.at("content"), "# Plan");
+
+  const auto read = run(call("read_file", {{"path", "a.txt"}}, "c2"), request);
+  ASSERT_TRUE(read.content_text());
+  EXPECT_TRUE(read.content_text()->starts_with("__PENDING_EXPORT_PDF__")) << *read.content_text();
+  EXPECT_EQ(session.app_actions.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zelt::session

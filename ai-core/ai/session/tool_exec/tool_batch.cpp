@@ -49,13 +49,8 @@ std::chrono::seconds at_least_one(std::uint64_t secs) {
 
 // The Plan Mode text of a blocked call, or none when it may run.
 std::optional<std::string> plan_mode_block(const Session& session, std::string_view name) {
-  if (session.plan_approved) return std::nullopt;
+  if (!plan_gate_holds_side_effects(session)) return std::nullopt;
   const bool gate_on = !session.scheduled_context && session.plan_mode;
-  const auto mode = session.config.task.plan_mode;
-  const bool blocked =
-      gate_on || mode == config::PlanMode::Explore ||
-      (mode == config::PlanMode::Auto && session.config.task.require_plan_approval && session.plan_pending);
-  if (!blocked) return std::nullopt;
   if (session.plan_pending)
     return fmt::format(
         "⛔ Plan Mode：工具 `{}` 已阻止。请先审查并批准执行计划（UI 按钮、`/plan approve`，或简短回复「批准」「同意」「按计划执行」）。",
@@ -78,6 +73,13 @@ std::string compact(const nlohmann::json& args) {
 }
 
 }  // namespace
+
+bool plan_gate_holds_side_effects(const Session& session) {
+  if (session.plan_approved) return false;
+  const auto mode = session.config.task.plan_mode;
+  return (!session.scheduled_context && session.plan_mode) || mode == config::PlanMode::Explore ||
+         (mode == config::PlanMode::Auto && session.config.task.require_plan_approval && session.plan_pending);
+}
 
 bool is_coordination_tool(std::string_view name) {
   const auto n = tools::normalize_legacy_tool_name(name);

@@ -64,6 +64,10 @@ ToolBatchResult execute_tool_batch(Session& session, std::span<const chat::ToolC
 // on the application or runs a shell.
 bool tool_has_side_effects(std::string_view name);
 
+// Whether the plan gate holds back calls with side effects now: a plan waiting for approval,
+// plan mode `explore`, or `/plan` switched on, none of them approved.
+bool plan_gate_holds_side_effects(const Session& session);
+
 // agent_org, workflow_list, update_workflow, workflow_status, report_task_progress,
 // report_execution_plan (after the legacy rename).
 bool is_coordination_tool(std::string_view name);

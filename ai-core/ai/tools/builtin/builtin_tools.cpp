@@ -16,6 +16,7 @@
 #include "ai/tools/execute/dispatch_services.hpp"
 #include "ai/tools/execute/tool_body_registry.hpp"
 #include "ai/tools/search_walk_folder.hpp"
+#include "ai/sandbox/exec_audit.hpp"
 
 namespace zelt::tools::builtin {
 namespace {
@@ -106,6 +107,14 @@ void register_builtin_tool_bodies() {
   // Keeps every other installed service: the set is copied, one slot filled, and installed back.
   DispatchServices services = *dispatch_services();
   services.count_custom_tool_use = [](std::string_view tool) { record_custom_tool_use(tool); };
+  // Custom tools run through the shell tool runner, after the template check, with an audit line.
+  services.scan_dangerous_command = [](std::string_view command) { return sandbox::find_dangerous_command_fragment(command); };
+  services.write_exec_audit = [](std::string_view kind, std::string_view tool, std::string_view command) {
+    sandbox::append_exec_audit(kind, tool, command);
+  };
+  services.run_custom_tool_command = [](std::string_view command, const ToolContext& context) {
+    return run_shell_recorded(command, context, nullptr);
+  };
   services.search_files = [](const ToolContext& context, std::string_view query) {
     return search_files_by_query(context, query);
   };

@@ -10,6 +10,7 @@
 #include "ai/secret_guard/vault_backup.hpp"
 #include "ai/tools/execute/dispatch_services.hpp"
 #include "ai/tools/execute/image_header.hpp"
+#include "ai/tools/execute/small_tool_bodies.hpp"
 #include "ai/tools/read_window.hpp"
 #include "log/log.hpp"
 #include "base/text_case.hpp"
@@ -134,8 +135,7 @@ ToolBodyOutcome read_file_body(const ToolBodyCall& call) {
   log::info(kLogTarget, fmt::format("读取文件: {}", resolved->string()));
   auto window = read_file_windowed(*resolved, call.arguments, window_mode(call.context));
   if (!window) return ToolBodyOutcome::refused(std::move(window.error().message));
-  // The large-read notes are not built yet: the window text passes unchanged.
-  return ToolBodyOutcome::output(std::move(*window));
+  return ToolBodyOutcome::output(annotate_large_read(call.context, *resolved, std::move(*window)));
 }
 
 ToolBodyOutcome read_open_document_body(const ToolBodyCall& call) {

@@ -1,0 +1,72 @@
+// The `report_issue` tool: the model files a bug report or feedback about the agent on the
+// user's behalf through the report machinery. On top of that machinery it adds the user's two
+// configuration switches, a process-wide limit of one submission every 300 seconds (an attempt
+// counts even when the submission fails) and the suppression of an identical report for 24 hours.
+//
+// Thread-safety: any session's thread; the gate's mutex is held for its checks and its record,
+// never while a report is submitted.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ai/config/report_settings.hpp"
+#include "ai/tools/execute/tool_context.hpp"
+
+namespace zelt::tools {
+
+enum class ReportKind { Bug, Feedback };
+enum class Severity { Low, Medium, High, Critical };
+enum class ReportSource { User, Ai, Panic };
+
+// What the tool hands the report machinery; options left unset are the report settings' to decide.
+struct ReportDraft {
+  ReportKind kind = ReportKind::Bug;
+  Severity severity = Severity::Medium;
+  ReportSource source = ReportSource::Ai;
+  std::string app_name;
+  std::string component;
+  std::string summary;
+  std::string details;
+  std::string steps;
+  std::string expected;
+  std::string actual;
+  std::string agent;
+  std::optional<std::string> model;
+  std::optional<bool> include_logs;
+  bool operator==(const ReportDraft&) const = default;
+};
+
+// What a stored report answers: its id, the channel used and a detail text.
+struct SubmittedReport {
+  std::string id;
+  config::ReportChannel channel = config::ReportChannel::Local;
+  std::string detail;
+};
+
+// The report machinery: stores and sends a draft by the report settings, or the error text.
+using SubmitReport = std::function<std::expected<SubmittedReport, std::string>(const ReportDraft& draft)>;
+
+// Installs (or, with an empty function, removes) the report machinery. Start-up and tests.
+void install_report_submitter(SubmitReport submit);
+
+// The monotonic clock of the gate (tests install a fake; an empty function restores the steady
+// clock).
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+void install_report_issue_clock(MonotonicClock clock);
+
+// Forgets the last submission and the recent reports (tests only).
+void reset_report_issue_gate();
+
+// The tool's body: the success text for the model or the error text.
+std::expected<std::string, std::string> report_issue_tool(const nlohmann::json& arguments, const ToolContext& context);
+
+// Registers report_issue on both roads. Idempotent; call at start-up.
+void register_report_issue_tool_body();
+
+}  // namespace zelt::tools
