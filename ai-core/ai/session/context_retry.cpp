@@ -129,8 +129,11 @@ void fit_history_to_budget(Session& session) {
       relieve_context_pressure(session, budget);
     }
   }
-  if (const auto threshold = context_pressure_threshold(session); threshold.known && estimate(session) > threshold.tokens)
-    relieve_context_pressure(session, scaled(threshold.tokens, 3, 5));
+  // A target of 0 would mean "no target" and drop the whole history; a window the fixed prompt
+  // already fills is left to the budget and the overflow ladder instead.
+  if (const auto threshold = context_pressure_threshold(session); threshold.known && estimate(session) > threshold.tokens) {
+    if (const std::uint32_t target = scaled(threshold.tokens, 3, 5); target != 0) relieve_context_pressure(session, target);
+  }
 }
 
 void note_fixed_prompt_estimate(Session& session) {
