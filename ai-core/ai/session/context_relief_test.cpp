@@ -88,6 +88,7 @@ TEST_F(ReliefFixture, StageOneCutsOutsideTheWindowTierByTierAndStopsAtTheHardLin
   relieve_context_pressure(session, 1);
   EXPECT_EQ(lines.count("① 度量（12000 档 · 阶段 1）"), 1u);
   EXPECT_EQ(lines.count("① 度量（4000 档 · 阶段 1）"), 1u);
+  EXPECT_EQ(lines.count("① 度量（2000 档 · 阶段 1）"), 1u);
   EXPECT_EQ(lines.count("① 度量（1000 档 · 阶段 1）"), 1u);
   EXPECT_EQ(lines.count("启动阶段 2（允许动最近 4 轮）"), 1u);
   EXPECT_EQ(lines.count("未超硬线"), 1u);
@@ -166,6 +167,38 @@ TEST_F(ReliefFixture, TheHardDropKeepsThePlainReplyAndInsertsItsNoteOnce) {
   lone.mutable_history().push_back(chat::text_message("user", "only"));
   summarize_dropped_history(lone, current_conversation_entry(lone));
   EXPECT_EQ(lone.history().size(), 1u);
+}
+
+// With memory on and the stages exhausted, forced compaction keeps 8 and then 4 messages, each
+// leaving a summary chunk, before the reasoning trim and the hard drop.
+TEST_F(ReliefFixture, TheCompactionLadderKeepsEightThenFourMessages) {
+  session.config.memory.context_hard_tokens = 1;
+  for (int i = 1; i <= 6; ++i) turn("q" + std::to_string(i), 10);
+  relieve_context_pressure(session, 1);
+  const auto& chunks = session.conversation.summary_chunks;
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(chunks[0].messages, 16u);
+  EXPECT_EQ(chunks[1].messages, 4u);
+  EXPECT_TRUE(chunks[0].archive_id) << "archived under the conversation";
+  EXPECT_FALSE(session.conversation.rolling_summary.empty());
+  // The last turn is left whole: the hard drop finds nothing before its user message.
+  ASSERT_EQ(session.history().size(), 4u);
+  EXPECT_EQ(text(0), "q6");
+}
+
+TEST_F(ReliefFixture, TheProtectedWindowIsTheLast20MessagesAtMostAndTheLastTurns) {
+  auto& h = session.mutable_history();
+  h.push_back(chat::text_message("user", "q1"));
+  for (int i = 0; i < 13; ++i) h.push_back(chat::text_message("assistant", "a"));
+  h.push_back(chat::text_message("user", "q2"));
+  for (int i = 0; i < 15; ++i) h.push_back(chat::text_message("assistant", "b"));
+  // 30 messages, two real user messages, four turns kept: the window starts 20 before the end.
+  EXPECT_EQ(protected_window_start(session), 10u);
+  session.config.memory.keep_recent_turns = 1;
+  EXPECT_EQ(protected_window_start(session), 14u);
+  session.mutable_history().resize(12);
+  session.config.memory.keep_recent_turns = 4;
+  EXPECT_EQ(protected_window_start(session), 0u) << "short and few turns: everything is protected";
 }
 
 TEST(CompactionKeepLadder, HalvesDownToFour) {

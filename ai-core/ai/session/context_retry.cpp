@@ -59,8 +59,8 @@ provider::ApiError final_overflow_error(const std::optional<provider::ApiError>&
                   cause));
 }
 
-// Step 4 of the escalation: the conversation cut down to the summary and the current task.
-// False when there is nothing to drop (the list stays as it was).
+}  // namespace
+
 bool collapse_to_summary(Session& session) {
   const auto& history = session.history();
   const std::size_t real_users = static_cast<std::size_t>(std::ranges::count_if(
@@ -92,6 +92,8 @@ bool collapse_to_summary(Session& session) {
   log::warn(kTarget, fmt::format("上下文超限兜底：坍缩为摘要+当前消息，丢弃 {} 条", count));
   return true;
 }
+
+namespace {
 
 // A blocking answer read as a stream: its events go to the sink and into the collector.
 StreamedReply as_streamed_reply(const provider::FailoverAnswer& answer, const TurnSink& sink) {

@@ -48,6 +48,12 @@ struct OverflowRequest {
   provider::ProviderTransport transport = provider::default_provider_transport();
 };
 
+// The last step of the escalation: everything before the current user turn (and the plain reply
+// before it) is dropped and archived with a summary chunk, the list starts with the summary
+// message when the rolling summary is not blank, the user is told and the dropped messages are
+// distilled. False, with the list unchanged, when nothing can be dropped.
+bool collapse_to_summary(Session& session);
+
 // Escalation after the ordinary retries (see above); the first answer, the first error that is
 // no overflow, or the final context-length error.
 provider::FailoverResult escalate_context_overflow(Session& session, const OverflowRequest& request);

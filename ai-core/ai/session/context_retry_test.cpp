@@ -133,6 +133,37 @@ TEST_F(EscalationFixture, ACollapseKeepsThePlainReplyAndStartsWithTheSummary) {
   EXPECT_EQ(memory->distillations, 2u) << "the hard drop and the collapse";
 }
 
+// The collapse alone: the summary message only when the rolling summary is not blank; nothing to
+// drop leaves the list as it was.
+TEST_F(EscalationFixture, TheCollapseStartsWithTheSummaryOnlyWhenThereIsOne) {
+  const History list{chat::text_message("user", "q1"), chat::text_message("assistant", "a1"),
+                     chat::text_message("user", "q2"), chat::text_message("assistant", "a2"),
+                     chat::text_message("user", "q3")};
+  const struct {
+    const char* summary;
+    std::vector<std::string> expected;
+  } cases[] = {{"", {"a2", "q3"}}, {"  \n", {"a2", "q3"}}, {"摘要", {std::string(kCollapseSummaryLead) + "摘要", "a2", "q3"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.summary);
+    session.mutable_history() = list;
+    session.conversation.rolling_summary = c.summary;
+    ASSERT_TRUE(collapse_to_summary(session));
+    std::vector<std::string> texts;
+    for (const auto& m : session.history()) texts.push_back(*m.content_text());
+    EXPECT_EQ(texts, c.expected);
+    EXPECT_EQ(session.conversation.summary_chunks.back().messages, 3u);
+    EXPECT_EQ(session.conversation.summary_chunks.back().mode, "extractive");
+  }
+  const History lone{chat::text_message("user", "only")};
+  session.mutable_history() = lone;
+  EXPECT_FALSE(collapse_to_summary(session));
+  EXPECT_EQ(session.history(), lone);
+  const History no_user{chat::text_message("assistant", "a"), chat::text_message("assistant", "b")};
+  session.mutable_history() = no_user;
+  EXPECT_FALSE(collapse_to_summary(session));
+  EXPECT_EQ(session.history(), no_user);
+}
+
 // The whole step: a long history is compacted before the request; the provider answers the
 // first request with an overflow and the ladder's next request gets the reply.
 TEST_F(EscalationFixture, ATurnCompactsALongHistoryAndRetriesAnOverflow) {
@@ -159,6 +190,41 @@ TEST_F(EscalationFixture, ATurnCompactsALongHistoryAndRetriesAnOverflow) {
   EXPECT_LT(first.size(), before) << "compacted before the first request";
   EXPECT_FALSE(session.conversation.rolling_summary.empty());
   EXPECT_EQ(*session.history().back().content_text(), "总结好了");
+  // The fixed prompt of the requests was kept for the next budgets.
+  ASSERT_TRUE(session.context_state.fixed_prompt_tokens);
+  EXPECT_EQ(*session.context_state.fixed_prompt_tokens, estimate_fixed_prompt_tokens(session));
+}
+
+// Over the budget (3276 on an 8192 window) the request preparation relieves the history before
+// it is copied for the request.
+TEST_F(EscalationFixture, AHistoryOverItsBudgetIsRelievedBeforeTheRequest) {
+  session.config.api_profiles[0].context_window_tokens = 8192;
+  for (int i = 1; i <= 6; ++i) turn("q" + std::to_string(i), 20000);
+  ASSERT_EQ(history_token_budget(session), 3276u);
+  const auto before = estimate_tokens(session.history());
+  TurnRequest request;
+  request.config = session.config;
+  config::testing::LogLines lines;
+  const auto context = assemble_turn_context(session, request, "assistant");
+  // The old results were cut to 12000 first; the estimate logged is what was left then.
+  EXPECT_EQ(lines.count("上下文预算触发: 估算 "), 1u);
+  EXPECT_EQ(lines.count(" > 目标 3276 tokens，释放压力"), 1u);
+  EXPECT_LE(estimate_tokens(session.history()), 3276u);
+  EXPECT_LT(estimate_tokens(context.messages), before);
+}
+
+// The kept fixed-prompt estimate only grows.
+TEST_F(EscalationFixture, TheFixedPromptEstimateNeverShrinks) {
+  session.mutable_history().push_back(chat::text_message("user", "你好"));
+  TurnRequest request;
+  request.config = session.config;
+  session.context_state.fixed_prompt_tokens = 999999;
+  assemble_turn_context(session, request, "assistant");
+  EXPECT_EQ(session.context_state.fixed_prompt_tokens, 999999u);
+  session.context_state.fixed_prompt_tokens.reset();
+  assemble_turn_context(session, request, "assistant");
+  ASSERT_TRUE(session.context_state.fixed_prompt_tokens);
+  EXPECT_GT(*session.context_state.fixed_prompt_tokens, 0u);
 }
 
 }  // namespace
