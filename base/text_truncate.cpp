@@ -33,6 +33,15 @@ std::string_view prefix_chars(std::string_view text, std::size_t limit) {
   return text.substr(0, cut_point(text, limit));
 }
 
+std::string_view suffix_chars(std::string_view text, std::size_t limit) {
+  std::size_t at = text.size();
+  while (limit > 0 && at > 0) {
+    --at;
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) --limit;
+  }
+  return text.substr(at);
+}
+
 std::string cut_chars(std::string_view text, std::size_t limit, std::string_view suffix) {
   const std::size_t cut = cut_point(text, limit);
   if (cut == text.size()) return std::string(text);

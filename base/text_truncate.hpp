@@ -25,6 +25,10 @@ std::string truncate_with_marker(std::string text, std::size_t limit);
 // characters.
 std::string_view prefix_chars(std::string_view text, std::size_t limit);
 
+// The last `limit` characters of UTF-8 `text` (all of it when it is shorter), cut between two
+// characters.
+std::string_view suffix_chars(std::string_view text, std::size_t limit);
+
 // `text` when it holds at most `limit` characters, else its first `limit` characters followed by
 // `suffix` (such as "…").
 std::string cut_chars(std::string_view text, std::size_t limit, std::string_view suffix);

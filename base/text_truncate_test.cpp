@@ -72,3 +72,21 @@ TEST(TruncateWithNote, CutsOnACharacterBoundaryAndSaysWhatWasKept) {
     EXPECT_EQ(zelt::base::truncate_with_note(c.text, c.limit), c.expected);
   }
 }
+
+// The tail of a text is taken whole characters at a time.
+TEST(SuffixChars, TakesTheLastCharactersWithoutSplittingOne) {
+  const struct {
+    std::string text;
+    std::size_t limit;
+    std::string expected;
+  } cases[] = {
+      {"abcdef", 2, "ef"},
+      {"中文字", 2, "文字"},
+      {"ab", 5, "ab"},
+      {"abc", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(zelt::base::suffix_chars(c.text, c.limit), c.expected);
+  }
+}

@@ -50,4 +50,15 @@ bool is_context_length_error(std::string_view text) {
   return false;
 }
 
+bool is_context_overflow_error(const ApiError& error) {
+  const std::string display = fmt_api_error(error);
+  const std::string lower = unicode_lower(display);
+  const auto has = [&](std::string_view phrase) { return lower.find(phrase) != std::string::npos; };
+  // The output limit was hit, not the window.
+  if (has("maxoutputtokens") || has("max_output_tokens") || has("输出上限") || has("输出被截断")) return false;
+  if (error.kind == ApiError::Kind::ContextOverflow) return true;
+  if (is_context_length_error(display)) return true;
+  return has("空候选") || has("prompttokens");
+}
+
 }  // namespace zelt::provider

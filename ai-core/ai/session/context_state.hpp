@@ -36,6 +36,8 @@ struct ContextState {
   base::WallClock clock;
   // The estimate of what the runtime context added to the last request (after minus before).
   std::uint64_t runtime_context_tokens = 0;
+  // The largest fixed-prompt estimate of this session's requests (context_budget.hpp).
+  std::optional<std::uint32_t> fixed_prompt_tokens;
 
   // The recent tool results (texts, oldest first).
   std::vector<std::string> recent_tool_results;

@@ -1,5 +1,7 @@
 #include "ai/session/history_sanitizer.hpp"
 
+#include "memory/context/message_turns.hpp"
+
 #include <iterator>
 #include <string>
 #include <unordered_set>
@@ -164,18 +166,6 @@ void drop_bad_signatures(History& messages) {
         if (dropped_signature(c.function.thought_signature)) c.function.thought_signature.reset();
 }
 
-bool is_real_user(const ChatMessage& m, const std::function<bool(std::string_view)>& is_system_injected) {
-  if (m.role != "user") return false;
-  const std::string* text = m.content_text();
-  return !text || !is_system_injected || !is_system_injected(*text);
-}
-
-bool is_plain_reply(const ChatMessage& m) {
-  if (!is_assistant(m) || m.has_tool_calls()) return false;
-  const std::string* text = m.content_text();
-  return text && !base::trim_unicode_space(*text).empty();
-}
-
 }  // namespace
 
 void sanitize_history(History& messages) {
@@ -227,29 +217,13 @@ PreparedMessages prepare_request_messages(std::span<const ChatMessage> messages)
   return PreparedMessages(std::move(copy));
 }
 
-void dedupe_repeated_tool_result(History& messages) {
-  for (ChatMessage& m : messages) {
-    if (!is_tool(m)) continue;
-    const std::string* text = m.content_text();
-    if (text && text->find(kDuplicateResultNote) != std::string::npos)
-      m.content = std::string(kDuplicateResultReplacement);
-  }
-}
-
 void keep_last_user_turns(History& messages, std::size_t n,
                           const std::function<bool(std::string_view)>& is_system_injected) {
   if (n == 0) {
     messages.clear();
   } else {
-    std::size_t a = 0;
-    std::size_t seen = 0;
-    for (std::size_t i = messages.size(); i-- > 0;) {
-      if (is_real_user(messages[i], is_system_injected) && ++seen == n) {
-        a = i;
-        break;
-      }
-    }
-    if (a > 0 && is_plain_reply(messages[a - 1])) --a;
+    std::size_t a = context::nth_real_user_from_end(messages, n, is_system_injected);
+    if (a > 0 && context::is_plain_assistant_reply(messages[a - 1])) --a;
     if (a > 0) {
       messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(a));
       dedupe_repeated_tool_result(messages);

@@ -16,6 +16,7 @@
 
 #include "ai/provider/failover.hpp"
 #include "ai/session/conversation_buffers.hpp"
+#include "memory/context/compaction_markers.hpp"
 
 namespace zelt::session {
 
@@ -66,13 +67,10 @@ void keep_last_user_turns(History& messages, std::size_t n,
 // The one-turn form, used when a task starts afresh from the latest exchange.
 void keep_latest_exchange(History& messages, const std::function<bool(std::string_view)>& is_system_injected = {});
 
-// The note that tells the model a tool result is identical to one already in the context, and
-// the text it is replaced by once compaction may have removed that earlier copy.
-inline constexpr std::string_view kDuplicateResultNote = "本次结果与上下文中已有的一份完全相同";
-inline constexpr std::string_view kDuplicateResultReplacement =
-    "…（此处原为一份与上下文重复的工具结果，已省略不重复占用上下文。因上下文压缩，上文那份**可能已不在**；"
-    "如需完整内容请重新执行该工具。）";
-void dedupe_repeated_tool_result(History& messages);
+// The repeated-result note and its rewrite belong to the compaction markers.
+using context::dedupe_repeated_tool_result;
+using context::kDuplicateResultNote;
+using context::kDuplicateResultReplacement;
 
 // Puts sanitize_history into the provider services (keeping their other members) and
 // prepare_request_messages into `failover`, the set the program installs at start-up.

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <array>
 
-#include "ai/provider/token_estimate.hpp"
 #include "memory/context/runtime_context_markers.hpp"
 
 namespace zelt::session {
 
 bool is_system_injected_text(std::string_view text) {
-  static constexpr std::array<std::string_view, 5> kMarks{
+  static constexpr std::array<std::string_view, 7> kMarks{
       "系统提示", "系统指令", "（用户纠偏 · 当前任务进行中）", "（系统：较早的工具调用结果已移出",
-      "（此前对话已压缩为以下摘要"};
+      "（此前对话已压缩为以下摘要", "（系统：为腾出上下文", "(System: to free context"};
   // The user's own words only: a runtime context appended to them is no note.
   text = context::strip_runtime_context(text);
   // Notes start with their mark, possibly after an opening bracket or white space.
@@ -33,22 +32,6 @@ std::optional<std::string> last_user_text(std::span<const chat::ChatMessage> mes
     return text;
   }
   return std::nullopt;
-}
-
-std::uint64_t estimate_tokens(std::span<const chat::ChatMessage> messages) {
-  std::uint64_t total = 0;
-  for (const auto& message : messages) {
-    total += 4;
-    total += provider::estimate_text_tokens(message_plain_text(message));
-    if (message.reasoning_content) total += provider::estimate_text_tokens(*message.reasoning_content);
-    if (message.tool_calls) {
-      for (const auto& call : *message.tool_calls) {
-        total += provider::estimate_text_tokens(call.function.name);
-        total += provider::estimate_text_tokens(call.function.arguments);
-      }
-    }
-  }
-  return total;
 }
 
 }  // namespace zelt::session

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ai/chat/chat_message.hpp"
+#include "memory/context/message_turns.hpp"
 
 namespace zelt::session {
 
@@ -24,8 +25,7 @@ bool is_system_injected_text(std::string_view text);
 // The text of the newest "user" message whose text is not empty and not a system note.
 std::optional<std::string> last_user_text(std::span<const chat::ChatMessage> messages);
 
-// 0 for an empty list; else, summed over the messages, 4 plus the text estimates of the content,
-// the reasoning and each tool call's name and arguments.
-std::uint64_t estimate_tokens(std::span<const chat::ChatMessage> messages);
+// The token estimate of a message list (the compaction code's, which counts with it too).
+using context::estimate_tokens;
 
 }  // namespace zelt::session

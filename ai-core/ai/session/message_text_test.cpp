@@ -27,6 +27,9 @@ TEST(MessageText, SystemNotesAreNotTheUsersText) {
                {"（用户纠偏 · 当前任务进行中）改成蓝色", true},
                {"（系统：较早的工具调用结果已移出上下文）", true},
                {"（此前对话已压缩为以下摘要）…", true},
+               // The note a hard drop leaves is no turn of the user.
+               {"（系统：为腾出上下文，**较早的对话已从本次请求中移出**…）", true},
+               {"(System: to free context, **earlier turns were removed from this request**…)", true},
                {"请把系统提示改短", false},
                {"hello", false}};
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "ai/session/model_step.hpp"
 
 #include "ai/session/access_cooldown.hpp"
+#include "ai/session/context_retry.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 
@@ -113,6 +114,7 @@ AssembledContext assemble_turn_context(Session& session, const TurnRequest& requ
   // Each memory section begins with its own blank line.
   context.system_prompt += system_prompt_memory(session, request, agent_id);
   session.last_system_prompt = context.system_prompt;
+  fit_history_to_budget(session);
   context.messages = session.history();
   // The runtime context goes into the copy that is sent; the session's history never keeps one.
   const auto before = estimate_tokens(context.messages);
@@ -121,6 +123,7 @@ AssembledContext assemble_turn_context(Session& session, const TurnRequest& requ
   build_runtime_context(session, context.messages, agent_id, project_root);
   const auto after = estimate_tokens(context.messages);
   session.context_state.runtime_context_tokens = after > before ? after - before : 0;
+  note_fixed_prompt_estimate(session);
   return context;
 }
 
@@ -228,7 +231,6 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
   for (;;) {
     if (cancel->load()) return std::unexpected(provider::ApiError::cancelled());
     show_pending_notice(session, sink);
-    auto context = assemble_turn_context(session, request, agent_id);
 
     auto turn_context = std::make_shared<tools::TurnContext>();
     if (!agent_id.empty()) turn_context->agent_id = std::string(agent_id);
@@ -236,31 +238,41 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
     const tools::TurnContextHandle handle = turn_context;
     tools::ScopedTurnContext scoped(handle);
 
-    std::optional<std::string_view> preferred;
-    if (session.routing.routed_profile) preferred = *session.routing.routed_profile;
-    auto stream = provider::stream_with_failover(request.config, preferred, context.system_prompt, context.messages,
-                                                 nullptr, provider::ToolUse::On, cancel, transport);
-    if (!stream) return std::unexpected(stream.error());
+    // Each attempt streams one request; the retry ladder (context_retry.hpp) decides when the
+    // history is trimmed and sent again.
+    auto streamed = request_with_context_retry(
+        session, request, agent_id, sink, transport,
+        [&](const AssembledContext& context) -> std::expected<StreamedReply, provider::ApiError> {
+          std::optional<std::string_view> preferred;
+          if (session.routing.routed_profile) preferred = *session.routing.routed_profile;
+          auto stream = provider::stream_with_failover(request.config, preferred, context.system_prompt,
+                                                       context.messages, nullptr, provider::ToolUse::On, cancel,
+                                                       transport);
+          if (!stream) return std::unexpected(stream.error());
+          StreamedReply out{{}, stream->profile_id};
+          auto& reply = out.reply;
+          while (!reply.ended()) {
+            if (cancel->load()) return std::unexpected(provider::ApiError::cancelled());
+            auto event = stream->stream.receive_for(kCancelPoll);
+            if (!event) {
+              if (event.error() == base::ReceiveError::Closed) break;
+              // Between events the turn takes the commands sent meanwhile (a cancel among them).
+              (void)poll_turn_commands();
+              continue;
+            }
+            reply.add(*event);
+            emit_turn_event(sink, TurnEvent{*event});
+          }
+          if (cancel->load()) return std::unexpected(provider::ApiError::cancelled());
+          if (reply.error()) return std::unexpected(provider::api_error_from_display_text(*reply.error()));
+          if (!reply.usage() && reply.text().empty() && reply.tool_calls().empty())
+            return std::unexpected(provider::ApiError::network("响应流意外结束"));
+          return out;
+        });
+    if (!streamed) return std::unexpected(streamed.error());
+    const auto& reply = streamed->reply;
 
-    provider::StreamCollector reply;
-    while (!reply.ended()) {
-      if (cancel->load()) return std::unexpected(provider::ApiError::cancelled());
-      auto event = stream->stream.receive_for(kCancelPoll);
-      if (!event) {
-        if (event.error() == base::ReceiveError::Closed) break;
-        // Between events the turn takes the commands sent meanwhile (a cancel among them).
-        (void)poll_turn_commands();
-        continue;
-      }
-      reply.add(*event);
-      emit_turn_event(sink, TurnEvent{*event});
-    }
-    if (cancel->load()) return std::unexpected(provider::ApiError::cancelled());
-    if (reply.error()) return std::unexpected(provider::api_error_from_display_text(*reply.error()));
-    if (!reply.usage() && reply.text().empty() && reply.tool_calls().empty())
-      return std::unexpected(provider::ApiError::network("响应流意外结束"));
-
-    record_reply_usage(session, reply.usage().value_or(provider::TokenUsage{}), stream->profile_id);
+    record_reply_usage(session, reply.usage().value_or(provider::TokenUsage{}), streamed->profile_id);
     session.last_finish_reason = reply.finish_reason().value_or(reply.tool_calls().empty() ? "stop" : "tool_calls");
     ++session.model_reply_count;
     auto message = assistant_message(reply);

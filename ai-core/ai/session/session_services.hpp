@@ -566,6 +566,13 @@ class SessionServices {
   // Restores a checkpoint's conversation, plan and contract into the session; files are left as
   // they are. Built in: the error that checkpoints are not available in this build.
   virtual Result<void> rollback_to_checkpoint(Session& session, std::string_view checkpoint_id);
+
+  // Context relief.
+  // Distils messages that a hard drop or a collapse removed into the memory store, on a detached
+  // thread with copies of the configuration, the agent, the language and the messages; the
+  // session never waits and nothing of it is touched. Built in:
+  // memory::distill_compaction_to_memory on a new thread (one that cannot start is logged).
+  virtual void start_compaction_distillation(const Session& session, std::vector<chat::ChatMessage> removed);
 };
 
 // The services of a session: its own, else the built-in ones.

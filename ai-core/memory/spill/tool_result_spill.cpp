@@ -19,16 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The last `n` characters of UTF-8 `text`.
-std::string_view suffix_chars(std::string_view text, std::size_t n) {
-  std::size_t at = text.size();
-  while (n > 0 && at > 0) {
-    --at;
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) --n;
-  }
-  return text.substr(at);
-}
-
 SpillOutcome outcome(std::string text, std::size_t chars) {
   const std::size_t kept = base::count_chars(text);
   return SpillOutcome{std::move(text), chars > kept ? chars - kept : 0};
@@ -68,7 +58,7 @@ SpillOutcome spill_tool_result(const config::MemorySettings& settings, std::stri
   const std::size_t tail_n = std::min({chars - head_n, tail_budget, std::size_t{512}});
   const std::size_t omitted = chars - head_n - tail_n;
   const std::string_view head = base::prefix_chars(content, head_n);
-  const std::string_view tail = suffix_chars(content, tail_n);
+  const std::string_view tail = base::suffix_chars(content, tail_n);
 
   auto backend = memory_backend_from_config();
   if (!backend) return plain_cut(content, chars, limit, english);
