@@ -4,6 +4,7 @@
 
 #include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/session/tool_exec/post_batch.hpp"
 #include "ai/tasks/task_board_ops.hpp"
 
 namespace zelt::session {
@@ -122,12 +123,17 @@ TEST_F(TaskActions, ClearNeedsTheUsersNewestMessageToAskForIt) {
   EXPECT_FALSE(act("clear").override_result);
   EXPECT_EQ(services->removals, 0) << "deferred while the batch is open";
   EXPECT_TRUE(session.post_batch.task_context_reset);
-
   session.tool_batch_depth = 0;
-  session.post_batch.task_context_reset = false;
+  resume_after_permission_grant(session);
+  EXPECT_EQ(services->removals, 1) << "the deferred reset runs once the batch has closed";
+  EXPECT_FALSE(session.post_batch.task_context_reset);
+
+  act("begin", "t2", "任务");
   session.execution_plan = tasks::new_execution_plan({}, 1);
+  session.task_contract = tasks::TaskContract{};
   act("clear");
-  EXPECT_EQ(services->removals, 1);
+  EXPECT_EQ(services->removals, 2);
+  EXPECT_FALSE(session.task_contract);
   EXPECT_FALSE(session.execution_plan);
   EXPECT_TRUE(tasks::snapshot_task_board(session.task_board).empty());
 }
