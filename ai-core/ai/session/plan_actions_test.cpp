@@ -1,5 +1,7 @@
 #include "ai/session/plan_actions.hpp"
 
+#include <sstream>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -7,6 +9,8 @@
 #include "ai/conversation/turn_journal.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/session/session_trace.hpp"
+#include "base/file_bytes.hpp"
 #include "ai/tasks/task_board_ops.hpp"
 
 namespace zelt::session {
@@ -183,6 +187,24 @@ TEST_F(PlanActions, DroppingAPausedDelegationsWorkItemIsAPlannerConflict) {
   EXPECT_EQ(act(revise + "\nforce=true"), "📋 执行计划已修订（v2 · 2 步）\n⚠ " + finding);
   EXPECT_EQ(session.execution_plan->steps[0].description, "a");
   EXPECT_EQ(session.noted_facts.size(), 1u) << "an equal fact is noted once";
+}
+
+TEST_F(PlanActions, OnlyACreateWritesOneTraceEvent) {
+  session.config.task.session_trace = true;
+  std::filesystem::remove(session_trace_path());
+  act(fmt::format("create\n\n{}", kTwoSteps));
+  act(fmt::format("revise\n\n{}", kTwoSteps));
+  act("start\n1\n");
+  const auto text = base::read_file_bytes(session_trace_path());
+  ASSERT_TRUE(text && *text);
+  std::vector<nlohmann::json> plan_lines;
+  std::istringstream lines(**text);
+  for (std::string line; std::getline(lines, line);) {
+    auto value = nlohmann::json::parse(line, nullptr, false);
+    if (value.is_object() && value.value("event", "") == "plan") plan_lines.push_back(value);
+  }
+  ASSERT_EQ(plan_lines.size(), 1u);
+  EXPECT_EQ(plan_lines[0]["detail"], (nlohmann::json{{"action", "create"}, {"steps", 2}}));
 }
 
 }  // namespace
