@@ -334,6 +334,34 @@ TEST_F(TerminalChat, TheDataToolAnswersStatisticsOfAProjectFile) {
               HasSubstr("列: score\n  样本数: 4\n  均值: 2.5000\n  中位数: 2.5000\n  标准差: 1.2910\n"));
 }
 
+TEST_F(TerminalChat, TheModelCreatesAPlanAndCompletesItsFirstStep) {
+  const json steps = json::array({{{"description", "读 notes.txt"}, {"expected_tool", "read_file"}},
+                                  {{"description", "写总结"}}});
+  server.push(tool_reply("call_1", "update_workflow",
+                         json{{"mode", "plan"}, {"action", "create"}, {"detail", steps.dump()}}.dump()));
+  server.push(tool_reply("call_2", "update_workflow",
+                         json{{"mode", "plan"}, {"action", "complete"}, {"step_id", 1}, {"detail", "已读"}}.dump()));
+  server.push(text_reply("计划已推进"));
+
+  RunResult r = run({"ai", "-y", "-m", "plan the work"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(request_messages(1).back().at("content"), "📋 执行计划已创建（2 步）");
+  EXPECT_EQ(request_messages(2).back().at("content"), "✅ 步骤 1 已完成");
+
+  // The turn journal holds one plan_step record per action.
+  std::vector<std::string> statuses;
+  for (const auto& entry : fs::recursive_directory_iterator(data_dir()))
+    if (entry.path().extension() == ".jsonl" && entry.path().string().find("journal") != std::string::npos) {
+      std::istringstream lines(read_file(entry.path()));
+      for (std::string line; std::getline(lines, line);) {
+        const json record = json::parse(line, nullptr, false);
+        if (record.is_object() && record.value("kind", "") == "plan_step") statuses.push_back(record.value("status", ""));
+      }
+    }
+  EXPECT_EQ(statuses, (std::vector<std::string>{"created", "completed"}));
+}
+
 // The full-screen interface in a tmux pane.
 TEST_F(TerminalChat, AFetchUrlCallReadsALoopbackPageThroughTheAllowlist) {
   const fs::path path = data_dir() / "ai" / "config.json";

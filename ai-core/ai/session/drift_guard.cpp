@@ -71,6 +71,13 @@ std::string drift_summary(const DriftReport& report) {
                      report.paths_checked);
 }
 
+std::string format_drift_guard_report(const DriftReport& report) {
+  std::string text = drift_summary(report);
+  for (const auto& f : report.findings)
+    text += fmt::format("\n- {} `{}`：{}（{}）", severity_mark(f.severity), f.path, f.message, f.rule);
+  return text;
+}
+
 std::string drift_feedback(std::span<const DriftFinding> findings) {
   if (findings.empty()) return {};
   std::string text = "（Drift Guard 范围检查）本回合改动与任务范围不一致：\n";

@@ -41,6 +41,9 @@ void sort_findings(std::vector<DriftFinding>& findings);
 // "🧭 Drift Guard：范围检查通过（{n} 个路径）", or the counts of blocks, warnings and infos.
 std::string drift_summary(const DriftReport& report);
 
+// The report: the summary line, then per finding in list order "\n- {icon} `{path}`：{message}（{rule}）".
+std::string format_drift_guard_report(const DriftReport& report);
+
 // The feedback for the model: empty without findings.
 std::string drift_feedback(std::span<const DriftFinding> findings);
 

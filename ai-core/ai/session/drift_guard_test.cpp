@@ -19,6 +19,19 @@ TEST(DriftGuard, SummaryWithoutAndWithFindings) {
   EXPECT_EQ(order, (std::vector<std::string>{"c", "z", "a", "b"}));
 }
 
+TEST(DriftGuard, ReportIsTheSummaryThenOneLinePerFinding) {
+  EXPECT_EQ(format_drift_guard_report({{}, 0}), "🧭 Drift Guard：范围检查通过（0 个路径）");
+  const DriftReport report{{{"src/x.rs", "unplanned_path", "不在计划内", DriftSeverity::Warning},
+                            {"/etc/passwd", "outside_project", "在项目之外", DriftSeverity::Block},
+                            {"README.md", "doc_or_test_change", "文档改动", DriftSeverity::Info}},
+                           5};
+  EXPECT_EQ(format_drift_guard_report(report),
+            "🧭 Drift Guard：1 阻断 / 1 警告 / 1 提示（检查 5 个路径）"
+            "\n- ⚠️ `src/x.rs`：不在计划内（unplanned_path）"
+            "\n- ⛔ `/etc/passwd`：在项目之外（outside_project）"
+            "\n- ℹ️ `README.md`：文档改动（doc_or_test_change）");
+}
+
 TEST(DriftGuard, SortIsByPathThenRuleAndStable) {
   std::vector<DriftFinding> findings{{"src/ab", "x", "1", DriftSeverity::Warning},
                                      {"src/a", "y", "2", DriftSeverity::Warning},

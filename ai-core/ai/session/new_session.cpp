@@ -35,7 +35,7 @@ Session new_session(config::AiConfig config, const SessionSources& sources) {
   session.conversation = new_conversation_buffers();
   session.conversations = conversation::load_conversation_index();
   session.usage = provider::open_usage_book(sources.usage_file);
-  session.task_board = tasks::new_task_board_handle(sources.clock);
+  session.task_board = tasks::new_background_task_board(sources.clock);
   const auto& task = session.config.task;
   session.reflexion_limits = ReflexionLimits{
       .max_retries = std::max<std::size_t>(task.reflexion_max_retries, 1),
@@ -51,6 +51,7 @@ Session open_ide_session(const SessionSources& sources) {
   config::AiConfig config = sources.services ? sources.services->load_config() : SessionServices().load_config();
   Session session = new_session(std::move(config), sources);
   session.ide_session = true;
+  session.persist_usage = true;
   auto_trust_write_for_developer_agent(session);
   if (const auto& root = session.config.project_root; root && !names_directory(*root)) {
     log::warn(kConfigTarget, fmt::format("项目根已失效，已清除: {}", *root));

@@ -82,7 +82,7 @@ TEST(NewSession, StartsAsTheAssistantWithAnEmptyConversation) {
   EXPECT_FALSE(session.conversation.parent_conversation);
   EXPECT_FALSE(session.execution_plan || session.task_contract || session.ide_session || session.remote_session);
   ASSERT_TRUE(session.task_board);
-  EXPECT_EQ(session.task_board->stamped_at, kMarch7Noon);
+  EXPECT_EQ(session.task_board->last_active_secs, kMarch7Noon);
   EXPECT_EQ(session.usage.ledger.daily_date, "2025-03-07");
   EXPECT_FALSE(fs::exists(sources.usage_file.path)) << "construction writes no ledger";
 }

@@ -14,6 +14,7 @@
 #include "ai/provider/ledgers/model_prices.hpp"
 #include "ai/provider/ledgers/plan_ledger.hpp"
 #include "ai/provider/ledgers/usage_ledger.hpp"
+#include "ai/session/session_usage.hpp"
 #include "ai/provider/token_estimate.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/session_services.hpp"
@@ -120,7 +121,7 @@ void record_reply_usage(Session& session, const provider::TokenUsage& usage, std
   // Cost, by the prices of the active profile's model or the configured ones.
   const config::ApiProfile* active = find_profile(config, config.active_api_id);
   const auto pricing = provider::pricing_for_call(config.use_auto_pricing, config.pricing, active);
-  const auto cost = provider::add_call_to_usage_ledger(session.usage, usage, pricing).cost_usd;
+  const auto cost = add_usage_to_session_ledger(session, usage, pricing);
   session.last_reply_usage = usage;
   session.last_reply_cost_usd = cost;
   session.turn_usage.prompt_tokens += usage.prompt_tokens;

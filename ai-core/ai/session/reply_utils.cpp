@@ -173,7 +173,7 @@ std::optional<tasks::PlanEvidence> parse_plan_evidence(const nlohmann::json& val
 
 std::optional<WorkLogEntry> unfinished_tasks_entry(const Session& session) {
   std::size_t open = 0;
-  for (const auto& task : tasks::snapshot_task_board(*session.task_board))
+  for (const auto& task : tasks::snapshot_task_board(session.task_board))
     if (std::holds_alternative<tasks::task_status::InProgress>(task.status)) ++open;
   if (open == 0) return std::nullopt;
   return WorkLogEntry{fmt::format("收尾时仍有 {} 个任务处于进行中、本轮未获结论", open),

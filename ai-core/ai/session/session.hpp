@@ -50,6 +50,7 @@
 #include "ai/session/turn_request.hpp"
 #include "base/cancel_flag.hpp"
 #include "ai/session/work_session.hpp"
+#include "ai/tasks/background_agents.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/task_board_handle.hpp"
 #include "ai/tasks/task_contract.hpp"
@@ -127,8 +128,10 @@ struct Session {
   // Empty before the first conversation exists.
   std::string conversation_id;
   ConversationBuffers conversation;
-  // The usage ledger of `usage.json`, as the session has it.
+  // The usage ledger of `usage.json`, as the session has it, and whether the session saves it
+  // (session_usage.hpp): the sessions of the IDE channel do; the others count in memory only.
   provider::UsageBook usage;
+  bool persist_usage = false;
   // The figures of the running (or last) turn, which TurnDone carries.
   TurnUsage turn_usage;
   ReflexionLimits reflexion_limits;
@@ -176,10 +179,16 @@ struct Session {
   bool plan_pending = false;
   bool plan_approved = false;
   bool plan_mode = false;
+  // Short facts noted for the model (planner conflicts and the like), each text once.
+  std::vector<std::string> noted_facts;
   // The plan was left by an earlier turn rather than made for this one.
   bool plan_carried_over = false;
   bool has_plan_record = false;
-  std::shared_ptr<tasks::TaskBoardHandle> task_board = tasks::new_task_board_handle();
+  // The task board: shared with the threads that update it; not persistent (task_board_handle.hpp).
+  tasks::BackgroundTaskBoard task_board = tasks::new_background_task_board();
+  // The background agents working for the session, shared with their threads; absent until the
+  // delegation code opens one (background_agents.hpp).
+  std::shared_ptr<tasks::DelegationRegistry> delegation_registry;
 
   // Set by scheduled task runs.
   std::optional<nlohmann::json> scheduled_context;

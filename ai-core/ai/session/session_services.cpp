@@ -33,6 +33,12 @@
 #include "ai/session/model_step.hpp"
 #include "ai/session/turn_rounds.hpp"
 #include "ai/session/tool_batch_close.hpp"
+#include "ai/permissions/plan_guidance.hpp"
+#include "ai/session/tool_call_board.hpp"
+#include "ai/session/workflow_sync.hpp"
+#include "ai/session/plan_actions.hpp"
+#include "ai/session/task_actions.hpp"
+#include "ai/tasks/task_board_ops.hpp"
 #include "ai/session/tool_exec/call_repetition.hpp"
 #include "ai/session/reflexion_record.hpp"
 #include "ai/session/turn_tracking.hpp"
@@ -315,6 +321,44 @@ Result<void> SessionServices::compact_context(Session& session) {
 SessionServices& services_of(const Session& session) {
   static SessionServices built_in;
   return session.services ? *session.services : built_in;
+}
+
+void SessionServices::note_plan_tool_call(Session& session, std::string_view call_id, std::string_view name,
+                                          const nlohmann::json& args) {
+  add_tool_call_board_entry(session, call_id, name, args, std::nullopt);
+}
+
+void SessionServices::note_plan_step_result(Session& session, std::string_view call_id, std::string_view name,
+                                            bool success, std::string_view summary) {
+  record_tool_call_outcome(session, call_id, name, success, summary);
+}
+
+std::optional<std::string> SessionServices::plan_step_hint(Session& session, std::string_view name,
+                                                           const nlohmann::json&) {
+  if (!session.execution_plan) return std::nullopt;
+  return permissions::expected_tool_hint(*session.execution_plan, name);
+}
+
+void SessionServices::sync_workflow_state(Session& session) { ::zelt::session::sync_workflow_state(session); }
+
+void SessionServices::bind_task_board(Session& session, std::string_view conversation_id) {
+  tasks::set_board_conversation(session.task_board, conversation_id);
+}
+
+void SessionServices::remove_board_tasks(Session& session, std::string_view conversation_id) {
+  tasks::remove_board_tasks(session.task_board, conversation_id);
+}
+
+std::expected<std::optional<std::string>, std::string> SessionServices::apply_task_board_update(
+    Session& session, const std::array<std::string, 6>& f) {
+  auto answer = apply_task_action(session, {f[0], f[1], f[2], f[3], f[4], f[5]});
+  if (answer.override_result) return std::unexpected(std::move(*answer.override_result));
+  return std::move(answer.notice);
+}
+
+std::expected<std::string, std::string> SessionServices::apply_execution_plan_update(Session& session,
+                                                                                     std::string_view body) {
+  return apply_plan_action(session, body);
 }
 
 }  // namespace zelt::session

@@ -138,10 +138,10 @@ class SessionServices {
   virtual void notice_unfinished_turn(Session&) {}
   // The name of the scheduled task the session runs. Built in: none (no scheduled tasks here).
   virtual std::optional<std::string> scheduled_task_name(const Session&) { return std::nullopt; }
-  // The task board's binding to a topic and the removal of a topic's tasks. Built in: nothing
-  // (this build keeps no task board store).
-  virtual void bind_task_board(Session&, std::string_view /*conversation_id*/) {}
-  virtual void remove_board_tasks(Session&, std::string_view /*conversation_id*/) {}
+  // The task board's binding to a topic and the removal of a topic's tasks. Built in: the board
+  // operations (tasks/task_board_ops.hpp).
+  virtual void bind_task_board(Session& session, std::string_view conversation_id);
+  virtual void remove_board_tasks(Session& session, std::string_view conversation_id);
   // The current topic's paused delegations: loaded for a topic, cleared. Built in: nothing (this
   // build pauses no delegations).
   virtual void load_paused_delegations(Session&, std::string_view /*conversation_id*/) {}
@@ -317,7 +317,8 @@ class SessionServices {
   virtual void flush_turn_steering(Session&) {}
   virtual void update_turn_digest(Session&) {}
   virtual void queue_turn_end_checkpoint(Session&, const std::optional<std::string>& /*remote_source*/) {}
-  virtual void sync_workflow_state(Session&) {}
+  // Built in: workflow_sync.hpp's.
+  virtual void sync_workflow_state(Session& session);
 
   // Durable inbox: whether the process has one installed. Built in: false (none in this build).
   virtual bool durable_inbox_installed() { return false; }
@@ -378,15 +379,15 @@ class SessionServices {
 
   // Task board and plan: the start and end of a call, the plan's hint for a call, the board's
   // update after a batch (completed writes joined by "；" and the last write's tool, or neither),
-  // and the start of the plan's next step for a batch with a side effect.
-  virtual void note_plan_tool_call(Session&, std::string_view /*call_id*/, std::string_view /*name*/,
-                                   const nlohmann::json& /*args*/) {}
-  virtual void note_plan_step_result(Session&, std::string_view /*call_id*/, bool /*success*/,
-                                     std::string_view /*summary*/) {}
-  virtual std::optional<std::string> plan_step_hint(Session&, std::string_view /*name*/,
-                                                    const nlohmann::json& /*args*/) {
-    return std::nullopt;
-  }
+  // and the start of the plan's next step for a batch with a side effect. Built in: the call's
+  // board entry and its outcome with the step notice (tool_call_board.hpp), the plan's
+  // expected-tool hint (permissions/plan_guidance.hpp).
+  virtual void note_plan_tool_call(Session& session, std::string_view call_id, std::string_view name,
+                                   const nlohmann::json& args);
+  virtual void note_plan_step_result(Session& session, std::string_view call_id, std::string_view name,
+                                     bool success, std::string_view summary);
+  virtual std::optional<std::string> plan_step_hint(Session& session, std::string_view name,
+                                                    const nlohmann::json& args);
   virtual void update_task_board_from_tool(Session&, const std::optional<std::string>& /*descriptions*/,
                                            const std::optional<std::string>& /*tool*/) {}
   virtual void start_plan_step_for_batch(Session&) {}
@@ -463,15 +464,20 @@ class SessionServices {
                                                                            std::string_view /*run_id*/) {
     return std::unexpected(std::string("工作流运行记录在此构建中不可用"));
   }
-  // The six fields of a task-board marker: a message for the user (maybe none), or an error text.
+  // The six fields of a task-board marker: a message for the user (maybe none), or the text that
+  // replaces the tool's result. Built in: the task actions (task_actions.hpp).
   virtual std::expected<std::optional<std::string>, std::string> apply_task_board_update(
-      Session&, const std::array<std::string, 6>& /*fields*/) {
-    return std::unexpected(std::string("任务面板在此构建中不可用"));
+      Session& session, const std::array<std::string, 6>& fields);
+  // Delegation authorisation: whether delegation is granted for the session's project, and the
+  // request to the user to grant it (its text; none when it cannot be asked). Built in: not
+  // granted, and not available in this build.
+  virtual bool delegation_granted(const Session&) { return false; }
+  virtual std::optional<std::string> request_delegation_authorization(Session&, std::string_view /*reason*/) {
+    return std::nullopt;
   }
-  // The body of an execution-plan marker: the plan tool's answer, or its refusal.
-  virtual std::expected<std::string, std::string> apply_execution_plan_update(Session&, std::string_view /*body*/) {
-    return std::unexpected(std::string("执行计划在此构建中不可用"));
-  }
+  // The body of an execution-plan marker: the plan tool's answer, or its refusal. Built in: the
+  // plan actions (plan_actions.hpp), whose refusals are answers too.
+  virtual std::expected<std::string, std::string> apply_execution_plan_update(Session& session, std::string_view body);
   // A memory note of `kind` for the session's project root and conversation. Built in: nothing
   // written (no memory store here).
   virtual void write_memory_note(Session&, std::string_view /*kind*/, std::string_view /*title*/,

@@ -141,9 +141,9 @@ std::string render_task_board_notice(const Session& session) {
 
 std::string render_task_board_notice(const Session& session, std::int64_t now_secs) {
   if (!session.task_board) return {};
-  const std::vector<tasks::TaskItem> board = tasks::snapshot_task_board(*session.task_board);
+  const std::vector<tasks::TaskItem> board = tasks::snapshot_task_board(session.task_board);
   if (board.empty()) return {};
-  const std::optional<std::string> current = tasks::board_current_conversation_id(*session.task_board);
+  const std::optional<std::string> current = tasks::board_conversation_id(session.task_board);
   std::vector<const tasks::TaskItem*> visible;
   for (const auto& task : board)
     if (is_visible(task, current)) visible.push_back(&task);

@@ -122,7 +122,7 @@ void install_intent_classifiers(IntentClassifiers next) {
 IntentContext intent_context(const Session& session) {
   IntentContext context;
   context.board_notice = render_task_board_notice(session);
-  const bool active = tasks::board_is_active(*session.task_board);
+  const bool active = tasks::board_is_active(session.task_board);
   context.has_active_work = active && (board_has_task_in_progress(session) || !context.board_notice.empty());
   context.phase = session.work_phase;
   context.suspended = session.work_pin;

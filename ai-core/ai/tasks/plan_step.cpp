@@ -39,9 +39,9 @@ std::optional<std::uint64_t> whole_number(const json& v) {
   return std::nullopt;
 }
 
-// Digits with an optional leading '+', read as a number; anything else (an overflow included)
-// is none.
-std::optional<std::uint64_t> digits_number(std::string_view text) {
+}  // namespace
+
+std::optional<std::uint64_t> parse_step_number(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t n = 0;
@@ -53,6 +53,8 @@ std::optional<std::uint64_t> digits_number(std::string_view text) {
   }
   return n;
 }
+
+namespace {
 
 template <class Piece>
 void split_on(std::string_view text, std::string_view separators, Piece&& piece) {
@@ -92,13 +94,13 @@ std::vector<std::uint64_t> step_numbers(const json* v) {
   if (v->is_number()) {
     keep(whole_number(*v));
   } else if (v->is_string()) {
-    split_on(v->get_ref<const std::string&>(), ",; ", [&](std::string_view piece) { keep(digits_number(piece)); });
+    split_on(v->get_ref<const std::string&>(), ",; ", [&](std::string_view piece) { keep(parse_step_number(piece)); });
   } else if (v->is_array()) {
     for (const json& item : *v) {
       if (item.is_number()) {
         keep(whole_number(item));
       } else if (item.is_string()) {
-        keep(digits_number(trimmed(item)));
+        keep(parse_step_number(trimmed(item)));
       }
     }
   }

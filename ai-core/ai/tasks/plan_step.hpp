@@ -84,6 +84,10 @@ constexpr auto record_fields(record::of<PlanStep>) {
 // caller's.
 std::vector<PlanStep> parse_plan_steps(std::string_view detail);
 
+// A step number written as digits with an optional leading "+"; none for anything else (a sign
+// alone, "-", other characters, an empty text, an overflow).
+std::optional<std::uint64_t> parse_step_number(std::string_view text);
+
 // The field position (0-based) of a PlanStep key, or 12 for any other key.
 std::size_t plan_step_field_from_str(std::string_view key);
 

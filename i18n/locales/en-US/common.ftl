@@ -177,3 +177,23 @@ common-core-tool-open-project = Open project { $path }
 common-core-tool-download-email = Download attachment { $attachment } of mail UID { $uid }
 common-core-tool-generic = Run tool { $tool }
 common-core-tool-unknown = Unknown tool { $tool }
+
+## Task board lines of tool calls and the step notices after their results.
+common-task-read-file = 📖 Read { $path }
+common-task-write-file = ✏️ Write { $path }
+common-task-list-directory = 📂 List { $path }
+common-task-search-files = 🔍 Search files: { $query }
+common-task-memory-search = 🧠 Search memory: { $query }
+common-task-web-search = 🌐 Web: { $query }
+common-task-shell = 💻 Run: { $command }
+common-task-delegate = 🤝 Delegate to { $agent }
+common-task-git-diff = 📝 View changes
+common-task-git-log = 📜 View commit history
+common-task-diagnostics = 🩺 Check diagnostics
+common-task-analyze-docs = 🧩 Analyse document structure
+common-task-run-tests = 🧪 Run tests
+common-task-notebook-edit = 📓 Edit notebook
+common-task-notebook-run = ▶️ Run notebook
+common-core-step-done = ✅ Done: { $label }
+common-core-step-done-next = ✅ Done: { $label } → next: { $next }
+common-core-step-failed = ❌ Failed: { $label } ({ $detail })

@@ -177,3 +177,23 @@ common-core-tool-open-project = 打开项目 { $path }
 common-core-tool-download-email = 下载邮件 UID { $uid } 附件 { $attachment }
 common-core-tool-generic = 执行工具 { $tool }
 common-core-tool-unknown = 未知工具 { $tool }
+
+## 任务板上的工具调用行，以及调用结果之后的步骤提示。
+common-task-read-file = 📖 读取 { $path }
+common-task-write-file = ✏️ 写入 { $path }
+common-task-list-directory = 📂 列出 { $path }
+common-task-search-files = 🔍 搜索文件：{ $query }
+common-task-memory-search = 🧠 检索记忆：{ $query }
+common-task-web-search = 🌐 联网：{ $query }
+common-task-shell = 💻 执行：{ $command }
+common-task-delegate = 🤝 委派给 { $agent }
+common-task-git-diff = 📝 查看变更
+common-task-git-log = 📜 查看提交记录
+common-task-diagnostics = 🩺 检查诊断
+common-task-analyze-docs = 🧩 分析文档结构
+common-task-run-tests = 🧪 运行测试
+common-task-notebook-edit = 📓 编辑笔记本
+common-task-notebook-run = ▶️ 运行笔记本
+common-core-step-done = ✅ 已完成：{ $label }
+common-core-step-done-next = ✅ 已完成：{ $label } → 下一步：{ $next }
+common-core-step-failed = ❌ 失败：{ $label }（{ $detail }）

@@ -7,6 +7,7 @@
 
 #include "ai/provider/ledgers/usage_ledger.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/session/session_usage.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/tool_confirmation.hpp"
 #include "ai/session/tool_exec/call_repetition.hpp"
@@ -114,7 +115,7 @@ void record_tool_outcome(Session& session, std::string_view call_id, PendingTool
   if (!outcome) {
     const auto text = provider::fmt_api_error(outcome.error());
     log::warn("ai.tool", fmt::format("工具执行失败: {}", text));
-    services.note_plan_step_result(session, call_id, false, base::prefix_chars(text, 60));
+    services.note_plan_step_result(session, call_id, call.tool_name, false, base::prefix_chars(text, 60));
     services.note_tool_outcome(session, call.tool_name, call.arguments, text, false);
     if (call.delegation_id) {
       apply_tool_result(session, call, text, false);
@@ -126,7 +127,7 @@ void record_tool_outcome(Session& session, std::string_view call_id, PendingTool
     answer_and_close(session, call, std::move(masked));
     return;
   }
-  services.note_plan_step_result(session, call_id, true, base::prefix_chars(outcome->text, 60));
+  services.note_plan_step_result(session, call_id, call.tool_name, true, base::prefix_chars(outcome->text, 60));
   services.note_tool_outcome(session, call.tool_name, call.arguments, outcome->text, true);
   if (outcome->route_note) session.parked.route_note = outcome->route_note;
   session.app_actions.insert(session.app_actions.end(), outcome->ide_actions.begin(), outcome->ide_actions.end());
@@ -180,8 +181,8 @@ void apply_tool_result(Session& session, const PendingToolCall& call, std::strin
   constexpr std::string_view kPlan = "__EXECUTION_PLAN__\n";
   if (text.starts_with(kPlan) && marker_produced_by(ResultMarker::ExecutionPlan, dispatch_name)) {
     auto answer = services.apply_execution_plan_update(session, std::string_view(text).substr(kPlan.size()));
-    // A refused or failed plan must not read as accepted: its reply is what the model reads.
-    answer_and_close(session, call, answer ? std::string("📋 执行计划已更新") : std::move(answer.error()));
+    // The plan tool's reply, accepted or refused, is what the model reads.
+    answer_and_close(session, call, answer ? std::move(*answer) : std::move(answer.error()));
     return;
   }
 
@@ -191,8 +192,8 @@ void apply_tool_result(Session& session, const PendingToolCall& call, std::strin
   text = apply_image_marker(session, dispatch_name, std::move(text));
   auto spilled = services.spill_tool_result(session, tool, std::move(text), session.config.memory.max_tool_result_chars, 3000);
   if (spilled.saved_chars > 0) {
-    provider::add_memory_tokens_saved(
-        session.usage, static_cast<std::uint32_t>(std::min<std::uint64_t>(spilled.saved_chars / 3,
+    add_memory_tokens_saved(
+        session, static_cast<std::uint32_t>(std::min<std::uint64_t>(spilled.saved_chars / 3,
                                                                           std::numeric_limits<std::uint32_t>::max())));
     log::info("ai.tool", fmt::format("结果已外置: {} 字符 → memory", spilled.saved_chars));
   }

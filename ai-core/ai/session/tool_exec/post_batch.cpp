@@ -143,6 +143,7 @@ void reset_task_context(Session& session) {
   auto& services = services_of(session);
   services.remove_board_tasks(session, session.conversation_id);
   session.execution_plan.reset();
+  session.task_contract.reset();
   session.active_workflow_dag.reset();
   session.tool_round = 0;
   session.call_repetition = {};

@@ -340,7 +340,6 @@ std::string apply_execution_plan_marker(Session& session, std::string_view dispa
   if (!rest) return text;
   auto& services = services_of(session);
   const std::string body(*rest);
-  // A refused or failed plan must not read as accepted: its reply replaces the marker text.
   auto answer = services.apply_execution_plan_update(session, body);
   if (!answer) return std::move(answer.error());
   const auto lines = split_marker_lines(body, 3);
@@ -350,7 +349,9 @@ std::string apply_execution_plan_marker(Session& session, std::string_view dispa
         session, "decision", subject.empty() ? fmt::format("执行计划{}", lines[0]) : fmt::format("执行计划{}：{}", lines[0], subject),
         base::prefix_chars(body, 500));
   }
-  return text;
+  // The plan tool's reply replaces the marker: kept, the marker would read as an accepted plan
+  // even where the action was refused.
+  return std::move(*answer);
 }
 
 std::string apply_delegation_marker(Session& session, std::string_view dispatch_name, std::string_view call_id,

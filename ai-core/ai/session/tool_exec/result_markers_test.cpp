@@ -191,7 +191,7 @@ TEST_F(MarkerFixture, TaskBoardFieldsAndMemoryNotes) {
 
 TEST_F(MarkerFixture, PlanNotesAndARefusedPlanReplacesTheMarker) {
   const auto plan = "__EXECUTION_PLAN__\ncreate\n  重构  \n[{\"description\":\"x\"}]";
-  EXPECT_EQ(run("update_workflow", {{"mode", "plan"}}, plan), plan);
+  EXPECT_EQ(run("update_workflow", {{"mode", "plan"}}, plan), "ok") << "the plan tool's reply replaces the marker";
   EXPECT_EQ(services->calls.back(), "note decision 执行计划create：重构 / create\n  重构  \n[{\"description\":\"x\"}]");
 
   services->calls.clear();

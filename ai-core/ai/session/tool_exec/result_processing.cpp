@@ -12,6 +12,7 @@
 #include "ai/secret_guard/secret_redaction.hpp"
 #include "ai/secret_guard/secret_registration.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/session/session_usage.hpp"
 #include "ai/session/tool_exec/failure_notes.hpp"
 #include "ai/session/tool_exec/result_markers.hpp"
 #include "ai/session/tool_exec/result_shapers.hpp"
@@ -239,7 +240,7 @@ chat::ChatMessage process_tool_results(Session& session, const chat::ToolCall& c
     services.note_tool_outcome(session, name, args, message, false);
     if (tracing) services.trace_tool_call(session, name, secret_guard::redact_secrets_in_text(compact_args(args)), false);
     if (post_hook_set(session)) services.run_tool_hook(session, "post", name, compact_args(args), false);
-    services.note_plan_step_result(session, call.id, false, base::prefix_chars(message, 60));
+    services.note_plan_step_result(session, call.id, name, false, base::prefix_chars(message, 60));
     const auto failure_class = classify_tool_error(error);
     services.record_tool_failure(session, failure_class, message);
     const auto note = choose_failure_note(session, name, error, failure_class, message);
@@ -273,7 +274,7 @@ chat::ChatMessage process_tool_results(Session& session, const chat::ToolCall& c
     summary = "已委派";
   else if (!starts_with(text, "__TASK_BOARD__\n") && !starts_with(text, "__EXECUTION_PLAN__\n"))
     summary = std::string(base::prefix_chars(text, 60));
-  if (!summary.empty()) services.note_plan_step_result(session, call.id, true, summary);
+  if (!summary.empty()) services.note_plan_step_result(session, call.id, name, true, summary);
   log::info(kLog, fmt::format("✓ `{}` 执行成功", name));
   services.note_tool_outcome(session, name, args, text, true);
   if (const auto reason = verify::summarize_verification_result(name, text, true);
@@ -304,7 +305,7 @@ chat::ChatMessage process_tool_results(Session& session, const chat::ToolCall& c
     shaped = {std::move(spilled.text), spilled.saved_chars};
   }
   if (shaped.saved > 0) {
-    provider::add_memory_tokens_saved(session.usage, static_cast<std::uint32_t>(std::min<std::uint64_t>(shaped.saved / 3, std::numeric_limits<std::uint32_t>::max())));
+    add_memory_tokens_saved(session, static_cast<std::uint32_t>(std::min<std::uint64_t>(shaped.saved / 3, std::numeric_limits<std::uint32_t>::max())));
     log::info(kLog, fmt::format("结果已外置: {} 字符 → memory", shaped.saved));
   }
   auto final_text = fold_repeated_tool_result(session.history(), name, std::move(shaped.text));

@@ -1,0 +1,48 @@
+#include "ai/session/workflow_sync.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ai/session/ide_sync.hpp"
+#include "ai/session/session.hpp"
+#include "base/record/record.hpp"
+
+namespace zelt::session {
+
+namespace {
+
+tasks::BackgroundAgentStatus view_of(const tasks::BackgroundAgentEntry& e) {
+  return {e.key, e.agent_id, e.agent_name, e.task_summary, tasks::phase_text(e.phase),
+          e.tool_rounds, e.streaming_output, e.tool_used, e.tool_max};
+}
+
+}  // namespace
+
+std::vector<tasks::BackgroundAgentStatus> snapshot_background_agents(const tasks::DelegationRegistry* registry) {
+  std::vector<tasks::BackgroundAgentStatus> views;
+  if (registry == nullptr) return views;
+  std::lock_guard lock(registry->mu);
+  for (const auto& [key, entry] : registry->running) views.push_back(view_of(entry));
+  for (const auto& finished : registry->finished) views.push_back(view_of(finished.entry));
+  return views;
+}
+
+void sync_workflow_state(const Session& session) {
+  if (session.scheduled_context) return;
+  nlohmann::json tasks_value = nlohmann::json::array();
+  if (session.task_board)
+    for (const auto& task : tasks::snapshot_task_board(session.task_board))
+      tasks_value.push_back(record::to_json(task));
+  const bool active = session.task_board && tasks::board_is_active(session.task_board);
+  publish_ide_sync_state("task_board", nlohmann::json{{"tasks", std::move(tasks_value)},
+                                                      {"active", active},
+                                                      {"conversation_id", session.conversation_id}});
+  if (session.execution_plan) publish_ide_sync_state("execution_plan", record::to_json(*session.execution_plan));
+  nlohmann::json agents = nlohmann::json::array();
+  for (const auto& view : snapshot_background_agents(session.delegation_registry.get()))
+    agents.push_back(record::to_json(view));
+  publish_ide_sync_state("bg_agents", agents);
+  if (session.active_workflow_dag)
+    publish_ide_sync_state("workflow_dag", record::to_json(*session.active_workflow_dag));
+}
+
+}  // namespace zelt::session
