@@ -146,7 +146,7 @@ Result<std::string> encode_png(const Image& image) {
     Magick::Image work = from_image(image);
     work.depth(8);
     Magick::Blob blob;
-    work.write(&blob, "PNG32");
+    work.write(&blob, image.has_alpha ? "PNG32" : "PNG24");
     return std::string(static_cast<const char*>(blob.data()), blob.length());
   });
 }

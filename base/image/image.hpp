@@ -51,7 +51,7 @@ Result<Image> resize_image(const Image& image, std::uint32_t width, std::uint32_
 // `image` scaled by `scale` (> 0): each side rounded, at least 1.
 Result<Image> scale_image(const Image& image, double scale);
 
-// PNG, 8 bits per channel, RGBA (the alpha channel kept even when opaque).
+// PNG, 8 bits per channel: RGBA when the image has an alpha channel, else RGB.
 Result<std::string> encode_png(const Image& image);
 
 // JPEG of the colour channels (alpha dropped), `quality` 1 to 100.

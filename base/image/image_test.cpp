@@ -76,6 +76,13 @@ TEST(ImageTest, PngAndJpegRoundTripThroughTheDecoder) {
   EXPECT_TRUE(decoded->has_alpha);
   EXPECT_EQ(decoded->rgba, translucent.rgba);
 
+  auto rgb_png = encode_png(opaque);
+  ASSERT_TRUE(rgb_png) << rgb_png.error().message;
+  auto rgb = decode_image(*rgb_png);
+  ASSERT_TRUE(rgb) << rgb.error().message;
+  EXPECT_FALSE(rgb->has_alpha);
+  EXPECT_EQ(rgb->rgba, opaque.rgba);
+
   auto jpeg = encode_jpeg(opaque, 80);
   ASSERT_TRUE(jpeg) << jpeg.error().message;
   EXPECT_EQ(recognise_image_format(*jpeg), ImageFormat::Jpeg);
