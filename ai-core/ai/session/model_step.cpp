@@ -351,11 +351,11 @@ void process_inbound_message(Session& session, std::string_view text, std::span<
     auto parts = nlohmann::json::array();
     parts.push_back({{"type", "text"}, {"text", std::string(text)}});
     for (const auto& attachment : attachments) {
-      if (attachment.mime_type.starts_with("image/")) {
+      if (attachment.mime.starts_with("image/")) {
         parts.push_back({{"type", "image_url"},
-                         {"image_url", {{"url", fmt::format("data:{};base64,{}", attachment.mime_type, attachment.data)}}}});
+                         {"image_url", {{"url", fmt::format("data:{};base64,{}", attachment.mime, attachment.data_base64)}}}});
       } else {
-        parts.push_back({{"type", "text"}, {"text", fmt::format("[{}]\n{}", attachment.name, attachment.data)}});
+        parts.push_back({{"type", "text"}, {"text", fmt::format("[{}]\n{}", attachment.type, attachment.data_base64)}});
       }
     }
     message.content = std::move(parts);

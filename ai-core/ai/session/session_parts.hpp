@@ -16,12 +16,12 @@
 
 namespace zelt::session {
 
-// A file or image sent along with a user message.
+// A file or image sent along with a user message, as the chat connection delivers it: `type`
+// ("image", "document" or anything else), its MIME type, and its bytes in standard base64.
 struct ChatAttachment {
-  std::string name;
-  std::string mime_type;
-  // The content as the front end sent it (base64 for binary data).
-  std::string data;
+  std::string type;
+  std::string mime;
+  std::string data_base64;
   bool operator==(const ChatAttachment&) const = default;
 };
 

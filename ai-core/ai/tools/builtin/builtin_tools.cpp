@@ -1,6 +1,8 @@
 #include "ai/tools/builtin/builtin_tools.hpp"
 
+#include "ai/attachments/document_conversion.hpp"
 #include "ai/config_schema/settings_tools.hpp"
+#include "ai/media/media_profiles.hpp"
 #include "ai/tools/builtin/batch_tools.hpp"
 #include "ai/tools/builtin/data_tools.hpp"
 #include "ai/tools/builtin/database_tools.hpp"
@@ -66,6 +68,9 @@ void register_builtin_tool_bodies() {
   register_tool_body("list_api_profiles", ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
     return ToolBodyOutcome::output(list_api_profiles_tool(context_config(call.context)));
   });
+  register_tool_body("list_media_apis", ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
+    return ToolBodyOutcome::output(media::media_profiles_summary(context_config(call.context).media_apis));
+  });
   register_tool_body("update_workflow", ToolRoad::Dispatcher, arguments_body<update_workflow>());
   register_tool_body("report_execution_plan", ToolRoad::Dispatcher, arguments_body<report_execution_plan>());
   register_tool_body("report_task_progress", ToolRoad::Dispatcher, arguments_body<report_task_progress>());
@@ -120,6 +125,9 @@ void register_builtin_tool_bodies() {
   };
   services.copy_website = [](const nlohmann::json& arguments, const ToolContext& context) {
     return copy_website_tool(arguments, context);
+  };
+  services.convert_document = [](const std::filesystem::path& path) {
+    return attachments::convert_document_markitdown(path);
   };
   install_dispatch_services(std::move(services));
 }

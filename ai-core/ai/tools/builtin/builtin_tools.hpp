@@ -22,14 +22,14 @@ std::expected<std::string, std::string> search_in_files(const nlohmann::json& ar
 bool replies_in_english(const ToolContext& context);
 
 // Registers search_in_files, read_logs, get_app_state, notebook_summary, list_agents,
-// list_api_profiles, update_workflow, report_execution_plan, report_task_progress, fetch_url,
-// download_file, batch_tools, product_help, config_schema, the tools that answer in text
+// list_api_profiles, list_media_apis, update_workflow, report_execution_plan,
+// report_task_progress, fetch_url, download_file, batch_tools, product_help, config_schema, the tools that answer in text
 // (generate_password, parse_tabular, calculate_statistics, clean_data, normalize_data,
 // linear_regression, count_words, generate_toc, outline_document, list_symbols, export_document,
 // query_database, db_execute) on the dispatcher's road (the approved road falls back to it) and
 // the shell bodies on theirs (register_shell_tool_bodies), and adds the custom tool use count, the
-// file name search and the site copier to the installed dispatch services. Idempotent; call at
-// start-up, after the dispatch services are installed.
+// file name search, the site copier and the document converter to the installed dispatch
+// services. Idempotent; call at start-up, after the dispatch services are installed.
 void register_builtin_tool_bodies();
 
 }  // namespace zelt::tools::builtin

@@ -10,6 +10,7 @@
 
 #include "ai/tools/custom_tool_stats.hpp"
 #include "ai/tools/execute/dispatch_tool_call.hpp"
+#include "ai/tools/execute/read_tools.hpp"
 
 namespace zelt::tools::builtin {
 namespace {
@@ -49,6 +50,17 @@ TEST_F(BuiltinDispatchTest, TheOtherBodiesAnswerUnderTheirNames) {
   EXPECT_EQ(dispatch_tool_call("get_app_state", nlohmann::json::object(), context_), "（应用状态不可用）");
   EXPECT_EQ(dispatch_tool_call("notebook", {{"action", "summary"}}, context_), "（应用状态不可用）");
   EXPECT_THAT(*dispatch_tool_call("read_logs", {{"file", "chat"}}, context_), StartsWith("IDE 聊天审计暂无内容："));
+  EXPECT_THAT(*dispatch_tool_call("list_media_apis", nlohmann::json::object(), context_),
+              StartsWith("媒体 API 档案（不含密钥）：\n（总开关 media_apis.enabled = false，工具不可用）\n"));
+}
+
+TEST_F(BuiltinDispatchTest, DocumentsAreConvertedByTheInstalledConverter) {
+  register_dispatcher_tool_bodies();
+  ASSERT_TRUE(dispatch_services()->convert_document);
+  const auto missing = dir_.path() / "absent.docx";
+  const auto result = dispatch_tool_call("convert_to_markdown", {{"path", missing.string()}}, context_);
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error().message, HasSubstr("文件不存在: " + missing.string()));
 }
 
 TEST_F(BuiltinDispatchTest, TheCustomToolCountIsInstalledBesideTheOtherServices) {
