@@ -22,6 +22,7 @@
 #include "agent/server/web_api/web_session.hpp"
 #include "ai/cache/cache_services.hpp"
 #include "ai/permission_policy/call_confirmation.hpp"
+#include "ai/permission_policy/decided_call.hpp"
 #include "ai/permission_policy/tenant_policy.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/provider/failover.hpp"
@@ -104,6 +105,8 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   session::install_round_tool_batch();
   // Each call of a reply first passes the tenant tool policy (Permission Auto, tenant hook, audit).
   permission_policy::install_tenant_policy_first_pass();
+  // A call that needs the user waits for the answer; an approved one runs the decided-call road.
+  permission_policy::install_decided_tool_calls();
   // A request to open a tool waits for the user when the session raises a grant request for it.
   permission_policy::install_request_access_handler(
       [](session::Session& session, const nlohmann::json& arguments) {
