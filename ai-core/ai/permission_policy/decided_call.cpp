@@ -19,6 +19,7 @@
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/tool_confirmation.hpp"
 #include "ai/session/tool_exec/decided_outcome.hpp"
+#include "ai/session/tool_exec/result_markers.hpp"
 #include "ai/session/tool_exec/result_processing.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
 #include "ai/tools/execute/approved_tool_call.hpp"
@@ -257,10 +258,19 @@ std::optional<tools::ToolCallResult> run_decided_tool_call(Session& session, std
 }
 
 void park_tool_call(Session& session, const chat::ToolCall& call, nlohmann::json args) {
-  const auto summary = verify::summarize_tool_call(call.function.name, args);
+  // Summarised by what the call does: a consolidated tool's call reads as its action's tool.
+  const std::string dispatch = session::marker_dispatch_name(call.function.name, args);
+  const auto summary = verify::summarize_tool_call(dispatch, args);
   PendingToolCall pending(call.id, call.function.name, summary.text, args,
                           static_cast<tools::ToolRisk>(std::min<std::uint8_t>(summary.risk, 2)));
   pending.summary_level = summary.risk;
+  // An approved category request is saved into the configuration unless it says otherwise: the
+  // card says which, since the user's approval then changes config.json for good.
+  if (dispatch == "request_security_permission") {
+    const bool session_only = args.is_object() && args.contains("persist") && args["persist"] == false;
+    const std::string_view note = session_only ? "（仅本会话）" : "（批准后写入配置，长期有效）";
+    if (!pending.summary.ends_with(note)) pending.summary += note;
+  }
   session::issue_tool_call_ticket(session, call.id, call.function.name, args, summary.risk, pending.summary);
   session.pending_tool_calls.push_back(std::move(pending));
 }
@@ -269,7 +279,8 @@ void install_decided_tool_calls() {
   session::update_tool_call_services([](session::ToolCallServices& services) {
     services.begin_turn = [](Session& session) { (void)begin_turn_tool_state(session); };
     services.call_needs_confirmation = [](Session& session, const chat::ToolCall& call, const nlohmann::json& args) {
-      return call_needs_confirmation(session, call.function.name, args);
+      return call_needs_confirmation(session, call.function.name, args,
+                                     ConfirmationContext{.bare = true, .session_grants = &session.permission_grants});
     };
     services.park = park_tool_call;
     services.run_decided = [](Session& session, std::size_t index,

@@ -1,6 +1,7 @@
 #include "ai/permission_policy/decided_call.hpp"
 
 #include <fstream>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -243,10 +244,19 @@ TEST_F(DecidedCallTest, ParkingIssuesATicketOnlyForHighRiskCalls) {
   EXPECT_EQ(session_.pending_tool_calls[1].arguments.at("path"), "a.txt");
   EXPECT_TRUE(session_.parked.call_tickets.contains("f"));
   EXPECT_FALSE(session_.parked.call_tickets.contains("w"));
+  // The card of a category request says whether the grant is saved for good.
+  chat::ToolCall grant;
+  grant.id = "g";
+  grant.function.name = "request_access";
+  park_tool_call(session_, grant, Json{{"action", "security_permission"}, {"policy", "shell"}});
+  park_tool_call(session_, grant, Json{{"action", "security_permission"}, {"policy", "shell"}, {"persist", false}});
+  EXPECT_TRUE(session_.pending_tool_calls[2].summary.ends_with("（批准后写入配置，长期有效）")) << session_.pending_tool_calls[2].summary;
+  EXPECT_TRUE(session_.pending_tool_calls[3].summary.ends_with("（仅本会话）")) << session_.pending_tool_calls[3].summary;
   const auto listed = permissions::list_approval_tickets(root(), "crew", "pending", 10);
   ASSERT_TRUE(listed);
-  ASSERT_EQ(listed->size(), 1u);
-  EXPECT_EQ(listed->front().action, "git");
+  std::multiset<std::string> actions;
+  for (const auto& t : *listed) actions.insert(t.action);
+  EXPECT_EQ(actions, std::multiset<std::string>{"git"});
 }
 
 }  // namespace

@@ -414,10 +414,19 @@ class SessionServices {
   }
 
   // The session-control marker handler: the texts for the model and the user when `text` starts
-  // with a marker it handled for tool `name`. Built in: none (a marker stays plain text).
-  virtual std::optional<MarkerAnswer> handle_session_control_marker(Session&, std::string_view /*text*/,
-                                                                    std::string_view /*name*/) {
-    return std::nullopt;
+  // with a marker it handled for tool `name`. Built in: the installed handler
+  // (install_session_control_marker_handler), else none (a marker stays plain text).
+  virtual std::optional<MarkerAnswer> handle_session_control_marker(Session& session, std::string_view text,
+                                                                    std::string_view name);
+  // The skill markers (load, list, unload, rescan, install, uninstall) with their payload: the
+  // result text. Built in: the text that skills are not in this build.
+  virtual std::string apply_skill_marker(Session&, std::string_view /*marker*/, std::string_view /*payload*/) {
+    return "技能在此构建中不可用";
+  }
+  // Switches the session's API profile (saving the configuration when `persist`): the text of
+  // the switch, success or failure. Built in: the text that the switch is not in this build.
+  virtual std::string switch_session_api(Session&, std::string_view /*profile_id*/, bool /*persist*/) {
+    return "切换 API 配置在此构建中不可用";
   }
 
   // ---- Neighbours of the result markers (tool_exec/result_markers.hpp). Each built-in answers
@@ -538,6 +547,12 @@ class SessionServices {
   // they are. Built in: the error that checkpoints are not available in this build.
   virtual Result<void> rollback_to_checkpoint(Session& session, std::string_view checkpoint_id);
 };
+
+// The handler of session-control markers that the built-in handle_session_control_marker runs;
+// installed once at start-up by the permission policy.
+using SessionControlMarkerHandler =
+    std::function<std::optional<MarkerAnswer>(Session&, std::string_view text, std::string_view name)>;
+void install_session_control_marker_handler(SessionControlMarkerHandler handler);
 
 // The services of a session: its own, else the built-in ones.
 SessionServices& services_of(const Session& session);
