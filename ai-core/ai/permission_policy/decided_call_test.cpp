@@ -40,6 +40,9 @@ class RecordingServices : public session::SessionServices {
     events.push_back(fmt::format("board {} {}", brief.value_or(""), tool.value_or("")));
   }
   std::optional<std::string> team_delegation_required(session::Session&) override { return team; }
+  void trust_tool_in_session(session::Session&, std::string_view tool) override {
+    events.push_back(fmt::format("trust {}", tool));
+  }
 };
 
 // A session of a temporary project with the organisation "crew", every permission class on, and
@@ -66,6 +69,7 @@ class DecidedCallTest : public ::testing::Test {
         [] { return t_tenant; }, {}, [](std::optional<tools::TenantContext> next) { return std::exchange(t_tenant, next); }});
   }
   ~DecidedCallTest() override {
+    tools::restore_turn_tool_grants(std::move(saved_grants_));
     for (const char* name : {"write_file", "git", "request_access"}) tools::unregister_tool_body(name);
     tools::install_tenant_services({});
     install_team_roster_lookup({});
@@ -102,6 +106,8 @@ class DecidedCallTest : public ::testing::Test {
     return bytes && *bytes ? **bytes : std::string();
   }
 
+  // The thread's turn grants before the test; the grants a test opens leave with it.
+  tools::TurnToolGrants saved_grants_ = tools::install_turn_tool_grants({});
   zelt::testing::ScopedTempDir dir_;
   std::shared_ptr<RecordingServices> services_ = std::make_shared<RecordingServices>();
   session::Session session_;
@@ -227,6 +233,26 @@ TEST_F(DecidedCallTest, AGrantForAGloballyDeniedToolFailsAndRestoresTheThreadVal
   EXPECT_EQ(t_tenant->tenant_id, "outer");
   EXPECT_EQ(tools::current_turn_context(), turn);
   t_tenant.reset();
+}
+
+TEST_F(DecidedCallTest, ASessionGrantWithSkipTrustsOnlyPlainReadTools) {
+  const struct {
+    std::string tool;
+    bool trusted;
+  } cases[] = {{"write_file", false}, {"read_file", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    services_->events.clear();
+    session_.tool_grants = {};
+    session_.tool_grants.requests[c.tool] = session::GrantRequest{true, tools::GrantScope::Session, "c1", "n", ""};
+    session_.pending_tool_calls.emplace_back("c1", "request_access", "s",
+                                             Json{{"action", "tool"}, {"tool_name", c.tool}, {"reason", "r"}});
+    (void)decide();
+    EXPECT_TRUE(session_.tool_grants.session.contains(c.tool));
+    EXPECT_TRUE(session_.tool_grants.requests.empty());
+    EXPECT_EQ(std::ranges::count(services_->events, "trust " + c.tool), c.trusted ? 1 : 0);
+    EXPECT_TRUE(session_.pending_tool_calls.empty());
+  }
 }
 
 TEST_F(DecidedCallTest, ParkingIssuesATicketOnlyForHighRiskCalls) {
