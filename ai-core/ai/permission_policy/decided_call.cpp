@@ -231,6 +231,7 @@ std::optional<tools::ToolCallResult> run_decided_tool_call(Session& session, std
 
   session::write_back_approval_ticket(session, call.call_id, "approved", "user approved");
   services.record_tool_decision_event(session, call.call_id, tool, args, kApproved, "");
+  services.checkpoint_before_destructive(session, tool, args);
   session.tools_ran = true;
 
   auto turn = std::make_shared<tools::TurnContext>();

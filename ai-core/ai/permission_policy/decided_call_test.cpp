@@ -40,6 +40,9 @@ class RecordingServices : public session::SessionServices {
     events.push_back(fmt::format("board {} {}", brief.value_or(""), tool.value_or("")));
   }
   std::optional<std::string> team_delegation_required(session::Session&) override { return team; }
+  void checkpoint_before_destructive(session::Session&, std::string_view tool, const Json&) override {
+    events.push_back(fmt::format("checkpoint {}", tool));
+  }
   void trust_tool_in_session(session::Session&, std::string_view tool) override {
     events.push_back(fmt::format("trust {}", tool));
   }
@@ -129,7 +132,8 @@ TEST_F(DecidedCallTest, AnApprovedCallRunsAndItsTicketEndsExecuted) {
   EXPECT_EQ(t.status, "executed");
   EXPECT_EQ(t.note, "executed");
   EXPECT_TRUE(t.approved_at && t.executed_at);
-  EXPECT_EQ(services_->events, (std::vector<std::string>{"decision c1 write_file 1 ", "board write_file write_file"}));
+  EXPECT_EQ(services_->events, (std::vector<std::string>{"decision c1 write_file 1 ", "checkpoint write_file",
+                                                         "board write_file write_file"}));
   // Mode off, the default tenant and no hook: no second decision, nothing audited.
   EXPECT_EQ(audit(), "");
 }
@@ -144,7 +148,7 @@ TEST_F(DecidedCallTest, AFailedExecutionIsWrittenBackWithoutATaskBoardUpdate) {
   ASSERT_TRUE(t.note);
   EXPECT_TRUE(t.note->starts_with("execution failed: ")) << *t.note;
   EXPECT_NE(t.note->find("disk full"), std::string::npos);
-  EXPECT_EQ(services_->events, std::vector<std::string>{"decision c1 write_file 1 "});
+  EXPECT_EQ(services_->events, (std::vector<std::string>{"decision c1 write_file 1 ", "checkpoint write_file"}));
   EXPECT_TRUE(session_.pending_tool_calls.empty());
 }
 

@@ -487,6 +487,9 @@ class SessionServices {
   // journal_tool_decision (turn_journal.hpp).
   virtual void record_tool_decision_event(Session& session, std::string_view call_id, std::string_view tool,
                                           const nlohmann::json& args, std::uint8_t decision, std::string_view reason);
+  // Takes a checkpoint before an approved call that is destructive; never stops the call. Built
+  // in: nothing (checkpoints are not made in this build).
+  virtual void checkpoint_before_destructive(Session&, std::string_view /*tool*/, const nlohmann::json& /*args*/) {}
   // Runs the parked call at `index` after the user's approval: its outcome, or none when it
   // made no outcome. Built in: the installed decided-call road (install_decided_tool_call), else
   // the error that decided calls cannot be run in this build.
