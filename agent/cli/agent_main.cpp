@@ -23,6 +23,8 @@
 #include "agent/server/web_api/web_session.hpp"
 #include "ai/cache/cache_services.hpp"
 #include "ai/permission_policy/call_confirmation.hpp"
+#include "ai/permission_policy/decided_call.hpp"
+#include "ai/permission_policy/session_markers.hpp"
 #include "ai/permission_policy/tenant_policy.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/provider/failover.hpp"
@@ -113,6 +115,10 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   session::install_instruction_file_reminder();
   // Each call of a reply first passes the tenant tool policy (Permission Auto, tenant hook, audit).
   permission_policy::install_tenant_policy_first_pass();
+  // A call that needs the user waits for the answer; an approved one runs the decided-call road.
+  permission_policy::install_decided_tool_calls();
+  // Session-control tools change the session through the markers of their results.
+  permission_policy::install_session_control_markers();
   // A request to open a tool waits for the user when the session raises a grant request for it.
   permission_policy::install_request_access_handler(
       [](session::Session& session, const nlohmann::json& arguments) {

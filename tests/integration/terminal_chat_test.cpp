@@ -466,6 +466,62 @@ TEST_F(TerminalChat, AStoredCustomToolAndTheSmallDispatcherBodiesAnswer) {
               HasSubstr("control 需要 `sub_action`（list / steer / stop / resume）。请补上 sub_action 后重试。"));
 }
 
+// Calls that need the user's confirmation wait for it: under -y they run through the decided
+// call, and the high-risk one of a project with an organisation leaves its ticket "executed".
+TEST_F(TerminalChat, ConfirmedCallsRunUnderYesAndWriteBackTheirTickets) {
+  const fs::path path = data_dir() / "ai" / "config.json";
+  json config = json::parse(read_file(path));
+  config["permissions"]["file"]["write"] = true;
+  config["web_search"]["fetch_ssrf_allowlist"] = json::array({"127.0.0.1"});
+  write_file(path, config.dump(2));
+  write_file(project() / ".zelt-agent" / "org" / "crew" / "org.json", "{}");
+  ScriptedHttpServer site;
+  site.push(ScriptedResponse::text(200, "<html><head><title>Plan</title></head><body><p>step one</p></body></html>",
+                                   "text/html; charset=utf-8"));
+  server.push(tool_reply("call_1", "write_file", R"({"path":"plan.md","content":"one"})"));
+  server.push(tool_reply("call_2", "fetch_url", json{{"url", site.url("/plan")}}.dump()));
+  server.push(text_reply("好了"));
+
+  RunResult r = run({"ai", "-y", "-m", "write the plan"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(project() / "plan.md"), "one");
+  ASSERT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(site.requests().size(), 1u);
+
+  std::vector<json> tickets;
+  for (const auto& entry : fs::directory_iterator(project() / ".zelt-agent" / "org" / "crew" / "tickets"))
+    tickets.push_back(json::parse(read_file(entry.path())));
+  ASSERT_EQ(tickets.size(), 1u);  // write_file is of medium risk: only the fetch gets a ticket
+  EXPECT_EQ(tickets[0].at("action"), "fetch_url");
+  EXPECT_EQ(tickets[0].at("call_id"), "call_2");
+  EXPECT_EQ(tickets[0].at("status"), "executed");
+  EXPECT_EQ(tickets[0].at("note"), "executed");
+  EXPECT_FALSE(tickets[0].at("approved_at").is_null());
+}
+
+TEST_F(TerminalChat, WithoutYesACallNeedingConfirmationWaitsForTheAnswer) {
+  json config = json::parse(read_file(data_dir() / "ai" / "config.json"));
+  config["permissions"]["file"]["write"] = true;
+  write_file(data_dir() / "ai" / "config.json", config.dump(2));
+  // The input ends, the answer refuses, a blank answer refuses.
+  for (const std::string answer : {"", "2\n", "\n"}) {
+    SCOPED_TRACE(answer);
+    fs::remove(project() / "draft.txt");
+    ScriptedHttpServer model;
+    write_config(model.url("/v1"));
+    model.push(tool_reply("call_1", "write_file", R"({"path":"draft.txt","content":"x"})"));
+    model.push(text_reply("好"));
+    RunResult r = run_with_input({"ai", "-m", "write a draft"}, answer);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(project() / "draft.txt"));
+    EXPECT_THAT(r.err, HasSubstr("确认>"));
+    ASSERT_EQ(model.requests().size(), 2u);
+    const json reply = json::parse(model.requests().at(1).body).at("messages").back();
+    EXPECT_EQ(reply.at("role"), "tool");
+    EXPECT_EQ(reply.at("content"), "用户拒绝");
+  }
+}
+
 class TerminalUi : public TerminalChat {
  protected:
   std::unique_ptr<TmuxDriver> start(const std::string& language = "zh") {

@@ -28,6 +28,7 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/conversation/conversation_meta.hpp"
 #include "ai/permissions/permission_auto_mode.hpp"
+#include "ai/permissions/permission_category.hpp"
 #include "ai/permissions/permission_hook.hpp"
 #include "ai/permissions/project_scope.hpp"
 #include "ai/provider/ledgers/usage_ledger.hpp"
@@ -158,6 +159,8 @@ struct Session {
   // Tools opened for the turn and for the session, and the grant requests waiting for the user
   // (session_grants.hpp).
   SessionToolGrants tool_grants;
+  // Permission categories granted for this session only (never saved).
+  permissions::SessionGrants permission_grants;
 
   // Declined permission requests, their cooldowns and the answers given without running a call
   // (access_cooldown.hpp).

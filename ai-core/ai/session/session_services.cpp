@@ -1,5 +1,7 @@
 #include "ai/session/session_services.hpp"
 
+#include <mutex>
+
 #include "ai/permissions/permission_auto_file.hpp"
 #include "ai/permissions/tool_grants.hpp"
 #include "ai/session/session_grants.hpp"
@@ -316,6 +318,29 @@ std::string SessionServices::context_overview_text(Session& session) {
 
 Result<void> SessionServices::compact_context(Session& session) {
   return std::unexpected(unavailable(session, "上下文压缩在此构建中不可用", "context compaction is not available in this build"));
+}
+
+namespace {
+
+std::mutex g_marker_mu;
+SessionControlMarkerHandler g_marker_handler;  // guarded by g_marker_mu
+
+}  // namespace
+
+void install_session_control_marker_handler(SessionControlMarkerHandler handler) {
+  std::lock_guard lock(g_marker_mu);
+  g_marker_handler = std::move(handler);
+}
+
+std::optional<MarkerAnswer> SessionServices::handle_session_control_marker(Session& session, std::string_view text,
+                                                                           std::string_view name) {
+  SessionControlMarkerHandler handler;
+  {
+    std::lock_guard lock(g_marker_mu);
+    handler = g_marker_handler;
+  }
+  if (!handler) return std::nullopt;
+  return handler(session, text, name);
 }
 
 SessionServices& services_of(const Session& session) {

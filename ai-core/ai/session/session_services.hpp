@@ -441,10 +441,19 @@ class SessionServices {
   }
 
   // The session-control marker handler: the texts for the model and the user when `text` starts
-  // with a marker it handled for tool `name`. Built in: none (a marker stays plain text).
-  virtual std::optional<MarkerAnswer> handle_session_control_marker(Session&, std::string_view /*text*/,
-                                                                    std::string_view /*name*/) {
-    return std::nullopt;
+  // with a marker it handled for tool `name`. Built in: the installed handler
+  // (install_session_control_marker_handler), else none (a marker stays plain text).
+  virtual std::optional<MarkerAnswer> handle_session_control_marker(Session& session, std::string_view text,
+                                                                    std::string_view name);
+  // The skill markers (load, list, unload, rescan, install, uninstall) with their payload: the
+  // result text. Built in: the text that skills are not in this build.
+  virtual std::string apply_skill_marker(Session&, std::string_view /*marker*/, std::string_view /*payload*/) {
+    return "技能在此构建中不可用";
+  }
+  // Switches the session's API profile (saving the configuration when `persist`): the text of
+  // the switch, success or failure. Built in: the text that the switch is not in this build.
+  virtual std::string switch_session_api(Session&, std::string_view /*profile_id*/, bool /*persist*/) {
+    return "切换 API 配置在此构建中不可用";
   }
 
   // ---- Neighbours of the result markers (tool_exec/result_markers.hpp). Each built-in answers
@@ -506,13 +515,16 @@ class SessionServices {
   // ---- Neighbours of the parked calls (tool_confirmation.hpp). Each built-in answers that its
   // subsystem is not in this build. ----
 
-  // Journals the user's decision on a call (1 approved, 2 rejected, 3 policy denied). Built in:
-  // nothing journalled.
-  virtual void record_tool_decision_event(Session&, std::string_view /*call_id*/, std::string_view /*tool*/,
-                                          const nlohmann::json& /*args*/, std::uint8_t /*decision*/,
-                                          std::string_view /*reason*/) {}
+  // Journals the user's decision on a call (1 approved, 2 rejected, 3 policy denied):
+  // journal_tool_decision (turn_journal.hpp).
+  virtual void record_tool_decision_event(Session& session, std::string_view call_id, std::string_view tool,
+                                          const nlohmann::json& args, std::uint8_t decision, std::string_view reason);
+  // Takes a checkpoint before an approved call that is destructive; never stops the call. Built
+  // in: nothing (checkpoints are not made in this build).
+  virtual void checkpoint_before_destructive(Session&, std::string_view /*tool*/, const nlohmann::json& /*args*/) {}
   // Runs the parked call at `index` after the user's approval: its outcome, or none when it
-  // made no outcome. Built in: the error that decided calls cannot be run in this build.
+  // made no outcome. Built in: the installed decided-call road (install_decided_tool_call), else
+  // the error that decided calls cannot be run in this build.
   virtual std::optional<tools::ToolCallResult> run_decided_tool_call(Session&, std::size_t /*index*/);
   // A delegated agent's call: its result delivered, the delegation ended. Built in: nothing
   // (no delegations in this build).
@@ -521,36 +533,33 @@ class SessionServices {
   virtual void terminate_delegation(Session&, std::string_view /*delegation_id*/, std::string_view /*reason*/) {}
   // Whether delegations are in progress. Built in: no.
   virtual bool has_delegations_in_progress(const Session&) { return false; }
-  // The organisation id when that organisation exists in the project. Built in: none.
-  virtual std::optional<std::string> existing_org_id(const std::filesystem::path& /*root*/, std::string_view /*org*/) {
-    return std::nullopt;
+  // The organisation id when that organisation exists in the project (its `org.json` is there).
+  virtual std::optional<std::string> existing_org_id(const std::filesystem::path& root, std::string_view org) {
+    return permissions::existing_org_id(root, org);
   }
-  // Creates and stores the approval ticket of a call (its target taken from the arguments).
-  // Built in: the error that tickets are not in this build.
+  // Creates and stores the approval ticket of a call (its target taken from the arguments, the
+  // confirmation text as its preview).
   virtual std::expected<ApprovalTicket, std::string> create_call_ticket(
-      const std::filesystem::path& /*root*/, std::string_view /*org*/, std::string_view /*tool*/,
-      const nlohmann::json& /*args*/, std::string_view /*session_id*/, std::string_view /*agent_id*/,
-      std::string_view /*call_id*/) {
-    return std::unexpected(std::string("审批票据在此构建中不可用"));
-  }
+      const std::filesystem::path& root, std::string_view org, std::string_view tool, const nlohmann::json& args,
+      std::string_view preview, std::string_view session_id, std::string_view agent_id, std::string_view call_id);
   // The refusal when a ticket does not fit the call about to run (another action, other
-  // arguments, rejected already); none when it fits. Built in: refused, since the ticket store
-  // that computes argument hashes is not in this build.
-  virtual std::optional<std::string> check_ticket_for_call(const ApprovalTicket& ticket, std::string_view /*tool*/,
-                                                           const nlohmann::json& /*args*/) {
-    return "票据 `" + ticket.id + "` 无法校验：审批票据在此构建中不可用";
+  // arguments, rejected already); none when it fits.
+  virtual std::optional<std::string> check_ticket_for_call(const ApprovalTicket& ticket, std::string_view tool,
+                                                           const nlohmann::json& args) {
+    return permissions::verify_ticket_for_call(ticket, tool, args);
   }
-  // The ticket store of a project: the organisations (sorted), a ticket read and written. Built
-  // in: no organisations, no tickets.
-  virtual std::vector<std::string> list_org_ids(const std::filesystem::path& /*project_root*/) { return {}; }
-  virtual std::expected<ApprovalTicket, std::string> read_approval_ticket(const std::filesystem::path& /*root*/,
-                                                                          std::string_view /*org_id*/,
-                                                                          std::string_view /*ticket_id*/) {
-    return std::unexpected(std::string("审批票据在此构建中不可用"));
+  // The ticket store of a project: the organisations (sorted), a ticket read and written.
+  virtual std::vector<std::string> list_org_ids(const std::filesystem::path& project_root) {
+    return permissions::list_project_org_dirs(project_root);
   }
-  virtual std::expected<void, std::string> save_approval_ticket(const std::filesystem::path& /*root*/,
-                                                                const ApprovalTicket&) {
-    return std::unexpected(std::string("审批票据在此构建中不可用"));
+  virtual std::expected<ApprovalTicket, std::string> read_approval_ticket(const std::filesystem::path& root,
+                                                                          std::string_view org_id,
+                                                                          std::string_view ticket_id) {
+    return permissions::read_approval_ticket(root, org_id, ticket_id);
+  }
+  virtual std::expected<void, std::string> save_approval_ticket(const std::filesystem::path& root,
+                                                                const ApprovalTicket& ticket) {
+    return permissions::save_approval_ticket(root, ticket);
   }
 
   // Whether the verification reflection is on with completion criteria in force. Built in: no.
@@ -580,6 +589,12 @@ class SessionServices {
   // memory::distill_compaction_to_memory on a new thread (one that cannot start is logged).
   virtual void start_compaction_distillation(const Session& session, std::vector<chat::ChatMessage> removed);
 };
+
+// The handler of session-control markers that the built-in handle_session_control_marker runs;
+// installed once at start-up by the permission policy.
+using SessionControlMarkerHandler =
+    std::function<std::optional<MarkerAnswer>(Session&, std::string_view text, std::string_view name)>;
+void install_session_control_marker_handler(SessionControlMarkerHandler handler);
 
 // The services of a session: its own, else the built-in ones.
 SessionServices& services_of(const Session& session);

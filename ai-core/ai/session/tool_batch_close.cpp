@@ -45,7 +45,11 @@ void commit_tool_batch_results(Session& session) {
     // The answers given without running a call join the batch's results, in call order.
     for (const auto& answer : session.access_declines.deferred) batch.result_call_ids.push_back(answer.call_id);
     if (assistant->tool_calls) deliver_deferred_answers(session.access_declines, *assistant->tool_calls, history);
-    const std::set<std::string> ids(batch.result_call_ids.begin(), batch.result_call_ids.end());
+    std::set<std::string> ids(batch.result_call_ids.begin(), batch.result_call_ids.end());
+    // A decided or rejected call is answered by its own road: its result is one of the message's
+    // calls whether or not that road collected its id.
+    if (assistant->tool_calls)
+      for (const auto& call : *assistant->tool_calls) ids.insert(call.id);
     auto at = std::find_if(history.begin(), history.end(), [&](const chat::ChatMessage& m) {
       return m.role == "tool" && m.tool_call_id && ids.contains(*m.tool_call_id);
     });

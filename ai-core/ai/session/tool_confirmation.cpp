@@ -1,6 +1,8 @@
 #include "ai/session/tool_confirmation.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -8,6 +10,7 @@
 #include "ai/session/project_instructions.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_batch_close.hpp"
+#include "ai/session/turn_journal.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
@@ -151,7 +154,12 @@ ApproveAllOutcome approve_all_pending(Session& session) {
         calls, [&](const PendingToolCall& call) { return !session.parked.executing_call_ids.contains(call.call_id); });
     if (next == calls.end()) break;
     const auto before = calls.size();
-    auto result = services.run_decided_tool_call(session, static_cast<std::size_t>(next - calls.begin()));
+    const auto index = static_cast<std::size_t>(next - calls.begin());
+    std::optional<tools::ToolCallResult> result;
+    {
+      const tools::ScopedTurnContext turn(session_turn_context(session));
+      result = services.run_decided_tool_call(session, index);
+    }
     ++outcome.count;
     // An outcome after which nothing left the parked list would repeat for ever: it ends the loop.
     if (result && session.pending_tool_calls.size() >= before) {
@@ -175,8 +183,8 @@ std::optional<std::string> issue_tool_call_ticket(Session& session, std::string_
     if (!orgs.empty()) org = orgs.front();
   }
   if (!org) return std::nullopt;
-  auto ticket = services.create_call_ticket(*root, *org, tool, arguments, session.conversation_id, session.agent_id,
-                                            call_id);
+  auto ticket = services.create_call_ticket(*root, *org, tool, arguments, summary, session.conversation_id,
+                                            session.agent_id, call_id);
   if (!ticket) {
     log::warn("ai.ticket", fmt::format("创建审批票据失败: {}", ticket.error()));
     return std::nullopt;
@@ -206,9 +214,53 @@ void write_back_approval_ticket(Session& session, std::string_view call_id, std:
       log::warn("ai.ticket", fmt::format("回写票据 {} 状态失败: {}", ticket.id, saved.error()));
 }
 
-// The built-in answer: the decided-call road is not in this build, so nothing is run and the
-// call stays parked.
+std::expected<ApprovalTicket, std::string> SessionServices::create_call_ticket(
+    const std::filesystem::path& root, std::string_view org, std::string_view tool, const nlohmann::json& args,
+    std::string_view preview, std::string_view session_id, std::string_view agent_id, std::string_view call_id) {
+  permissions::TicketRequest request;
+  request.org_id = std::string(org);
+  request.action = std::string(tool);
+  request.target = permissions::approval_ticket_target(args);
+  request.arguments = args;
+  request.preview = std::string(preview);
+  request.session_id = std::string(session_id);
+  request.agent_id = std::string(agent_id);
+  request.call_id = std::string(call_id);
+  return permissions::issue_approval_ticket(root, request);
+}
+
+namespace {
+
+std::mutex g_runner_mu;
+DecidedToolCallRunner g_runner;  // guarded by g_runner_mu
+
+}  // namespace
+
+tools::TurnContextHandle session_turn_context(const Session& session) {
+  auto context = std::make_shared<tools::TurnContext>();
+  if (!session.agent_id.empty()) context->agent_id = session.agent_id;
+  return context;
+}
+
+void install_decided_tool_call(DecidedToolCallRunner runner) {
+  std::lock_guard lock(g_runner_mu);
+  g_runner = std::move(runner);
+}
+
+void SessionServices::record_tool_decision_event(Session& session, std::string_view call_id, std::string_view tool,
+                                                 const nlohmann::json& args, std::uint8_t decision,
+                                                 std::string_view reason) {
+  journal_tool_decision(session, call_id, tool, args, decision, reason);
+}
+
+// The installed decided-call road; without one nothing is run and the call stays parked.
 std::optional<tools::ToolCallResult> SessionServices::run_decided_tool_call(Session& session, std::size_t index) {
+  DecidedToolCallRunner runner;
+  {
+    std::lock_guard lock(g_runner_mu);
+    runner = g_runner;
+  }
+  if (runner) return runner(session, index);
   const auto tool = index < session.pending_tool_calls.size() ? session.pending_tool_calls[index].tool_name : std::string();
   return std::unexpected(provider::ApiError::other(fmt::format("确认后的工具调用在此构建中无法执行: `{}`", tool)));
 }

@@ -7,12 +7,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "ai/session/session.hpp"
 #include "ai/tools/execute/tool_context.hpp"
+#include "ai/tools/registry/turn_context.hpp"
 
 namespace zelt::session {
 
@@ -36,6 +39,16 @@ bool reject_pending_by_ticket(Session& session, std::string_view ticket_id);
 // its outcome; an `Other` error "未找到票据 `{}` 对应的待确认工具（可能已处理、已过期或不属于本会话）"
 // (also shown to the user) when no parked call has that ticket.
 std::optional<tools::ToolCallResult> approve_pending_by_ticket(Session& session, std::string_view ticket_id);
+
+// The session's turn context for a decided call run outside the model step: the session's agent,
+// no cancel flag of its own.
+tools::TurnContextHandle session_turn_context(const Session& session);
+
+// The decided-call road (duplicate check, grants, policy, execution), installed at start-up by the
+// permission policy; the session services' built-in run_decided_tool_call runs it. While none is
+// installed a decided call answers that it cannot be run in this build.
+using DecidedToolCallRunner = std::function<std::optional<tools::ToolCallResult>(Session&, std::size_t index)>;
+void install_decided_tool_call(DecidedToolCallRunner runner);
 
 // What approving every parked call did: how many calls ran, or the first outcome after which
 // nothing left the parked list.

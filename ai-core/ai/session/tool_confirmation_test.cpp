@@ -41,7 +41,7 @@ class TicketServices : public SessionServices {
   std::vector<std::string> list_org_ids(const std::filesystem::path&) override { return {"org-a", "org-b"}; }
   std::expected<ApprovalTicket, std::string> create_call_ticket(const std::filesystem::path&, std::string_view org,
                                                                 std::string_view tool, const nlohmann::json&,
-                                                                std::string_view, std::string_view,
+                                                                std::string_view, std::string_view, std::string_view,
                                                                 std::string_view call_id) override {
     calls.push_back(fmt::format("create {} {} {}", org, tool, call_id));
     ApprovalTicket ticket = make_ticket("20260101-120000", "pending");

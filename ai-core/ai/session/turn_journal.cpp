@@ -126,6 +126,22 @@ void journal_tool_outcome(Session& session, std::string_view call_id, std::strin
   commit_journal_entry(entry);
 }
 
+void journal_tool_decision(Session& session, std::string_view call_id, std::string_view tool,
+                           const nlohmann::json& arguments, std::uint8_t decision, std::string_view text) {
+  using conversation::JournalApproval;
+  if (!journaled(session)) return;
+  const JournalApproval approval = decision == 1   ? JournalApproval::Approved
+                                   : decision == 3 ? JournalApproval::PolicyDenied
+                                                   : JournalApproval::Rejected;
+  LedgerEntry entry = call_entry(session, approval == JournalApproval::Approved ? JournalKind::ToolApproved
+                                                                                : JournalKind::ToolRejected,
+                                 call_id, tool, action_of(arguments), conversation::args_digest(arguments));
+  entry.approval = approval;
+  entry.status = std::string(record::word(approval));
+  if (!text.empty()) entry.error = conversation::redact_and_truncate_500(text);
+  commit_journal_entry(entry);
+}
+
 void journal_unparsable_call(Session& session, std::string_view call_id, std::string_view tool,
                              std::string_view raw_arguments, std::string_view error) {
   if (!journaled(session)) return;

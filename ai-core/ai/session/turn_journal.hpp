@@ -57,6 +57,11 @@ void journal_call_started(Session& session, std::string_view call_id, std::strin
 // "ok" and "skipped" give "tool_result" with the result's digest and masked, cut summary.
 void journal_tool_outcome(Session& session, std::string_view call_id, std::string_view tool,
                           const nlohmann::json& arguments, std::string_view result, std::string_view status);
+// A decision on a call: "tool_approved" for 1 (approved), "tool_rejected" for 2 (rejected) and 3
+// (policy denied), the decision word as approval and status, and a non-empty `text` (masked,
+// cut to 500 characters) as the error.
+void journal_tool_decision(Session& session, std::string_view call_id, std::string_view tool,
+                           const nlohmann::json& arguments, std::uint8_t decision, std::string_view text);
 // A call whose arguments did not parse: "tool_requested" then "tool_error", both with the digest
 // of the raw argument text.
 void journal_unparsable_call(Session& session, std::string_view call_id, std::string_view tool,
