@@ -1,5 +1,7 @@
 #include "agent/core/ide_channel.hpp"
 
+#include "base/uuid.hpp"
+
 namespace zelt::core {
 
 Result<WsEnvelope> parse_ws_envelope(std::string_view text) { return record::from_text<WsEnvelope>(text); }
@@ -24,6 +26,35 @@ WsEnvelope chat_error_frame(std::optional<std::string> id, std::string_view code
   payload["code"] = code;
   payload["message"] = message;
   return WsEnvelope{.type = "chat.error", .id = std::move(id), .ts = std::nullopt, .payload = std::move(payload)};
+}
+
+WsEnvelope chat_status_frame(std::string job_id, std::string_view message) {
+  return WsEnvelope{.type = "chat.status", .id = std::move(job_id), .ts = std::nullopt, .payload = {{"message", message}}};
+}
+
+WsEnvelope chat_delta_frame(std::string job_id, std::string_view text, bool reasoning) {
+  return WsEnvelope{.type = "chat.delta",
+                    .id = std::move(job_id),
+                    .ts = std::nullopt,
+                    .payload = {{"text", text}, {"stream", true}, {"reasoning", reasoning}}};
+}
+
+WsEnvelope tool_confirm_request_frame(std::string request_id, std::string_view name, nlohmann::json args,
+                                      std::string_view summary, std::uint32_t trust_uses) {
+  return WsEnvelope{.type = "tool.confirm_request",
+                    .id = std::move(request_id),
+                    .ts = std::nullopt,
+                    .payload = {{"name", name}, {"args", std::move(args)}, {"summary", summary}, {"trust_uses", trust_uses}}};
+}
+
+WsEnvelope tool_invoke_frame(std::string_view name, nlohmann::json args, bool needs_confirmation) {
+  return WsEnvelope{.type = "tool.invoke",
+                    .id = "tool-" + base::uuid_v4(),
+                    .ts = std::nullopt,
+                    .payload = {{"name", name},
+                                {"args", std::move(args)},
+                                {"needs_confirmation", needs_confirmation},
+                                {"risk", needs_confirmation ? "medium" : "low"}}};
 }
 
 IdeOutboundQueue::IdeOutboundQueue(std::function<void()> wake, std::size_t capacity)
@@ -55,23 +86,17 @@ void IdeOutboundQueue::close() {
 
 bool IdeOutboundQueue::is_closed() const { return channel_.is_closed(); }
 
-std::future<IdeToolOutcome> IdePendingCalls::wait_tool_result(const std::string& id) {
-  std::promise<IdeToolOutcome> slot;
-  auto future = slot.get_future();
-  std::lock_guard lock(mu_);
-  tool_waiters_[id] = std::move(slot);
-  return future;
-}
-
-std::future<ConfirmDecision> IdePendingCalls::wait_confirm(const std::string& id) {
-  std::promise<ConfirmDecision> slot;
-  auto future = slot.get_future();
-  std::lock_guard lock(mu_);
-  confirm_waiters_[id] = std::move(slot);
-  return future;
-}
-
 namespace {
+
+// Puts a fresh slot under `id` into `table` (under `mu`), replacing an older one.
+template <class T>
+std::future<T> register_slot(std::mutex& mu, std::map<std::string, std::promise<T>>& table, const std::string& id) {
+  std::promise<T> slot;
+  auto future = slot.get_future();
+  std::lock_guard lock(mu);
+  table[id] = std::move(slot);
+  return future;
+}
 
 // Takes the slot under `id` out of `table` (under `mu`) and completes it outside the lock.
 template <class T>
@@ -89,6 +114,14 @@ bool complete(std::mutex& mu, std::map<std::string, std::promise<T>>& table, con
 }
 
 }  // namespace
+
+std::future<IdeToolOutcome> IdePendingCalls::wait_tool_result(const std::string& id) {
+  return register_slot(mu_, tool_waiters_, id);
+}
+
+std::future<ConfirmDecision> IdePendingCalls::wait_confirm(const std::string& id) {
+  return register_slot(mu_, confirm_waiters_, id);
+}
 
 bool IdePendingCalls::deliver_tool_result(const std::string& id, IdeToolOutcome outcome) {
   return complete(mu_, tool_waiters_, id, std::move(outcome));

@@ -141,6 +141,15 @@ const std::vector<std::string>& server_capabilities();
 WsEnvelope session_ready_frame(std::string_view session_id, std::string_view agent_version);
 // "chat.error" under `id` with the payload {code, message}.
 WsEnvelope chat_error_frame(std::optional<std::string> id, std::string_view code, std::string_view message);
+// "chat.status" {message} and "chat.delta" {reasoning, stream, text} under the job id.
+WsEnvelope chat_status_frame(std::string job_id, std::string_view message);
+WsEnvelope chat_delta_frame(std::string job_id, std::string_view text, bool reasoning);
+// "tool.confirm_request" under the confirmation's request id: {args, name, summary, trust_uses}.
+WsEnvelope tool_confirm_request_frame(std::string request_id, std::string_view name, nlohmann::json args,
+                                      std::string_view summary, std::uint32_t trust_uses);
+// "tool.invoke" under "tool-" + a fresh UUID: {args, name, needs_confirmation, risk}, the risk
+// "medium" when the call needs confirmation, else "low".
+WsEnvelope tool_invoke_frame(std::string_view name, nlohmann::json args, bool needs_confirmation);
 
 // The connection's outbound queue: many producers offer without ever waiting, one writer drains
 // it. `offer` fails with "no available capacity" when 2048 envelopes wait and with "channel

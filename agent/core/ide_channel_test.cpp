@@ -66,6 +66,28 @@ TEST(WsEnvelopeTest, WritesIdOnlyWhenSetAndNeverTs) {
             R"({"type":"chat.error","id":"j1","payload":{"code":"internal_error","message":"x"}})");
 }
 
+TEST(WsEnvelopeTest, OutboundPayloadsComeWithSortedKeys) {
+  const struct {
+    WsEnvelope frame;
+    const char* text;
+  } cases[] = {
+      {chat_status_frame("j", "thinking"), R"({"type":"chat.status","id":"j","payload":{"message":"thinking"}})"},
+      {chat_delta_frame("j", "he", true),
+       R"({"type":"chat.delta","id":"j","payload":{"reasoning":true,"stream":true,"text":"he"}})"},
+      {tool_confirm_request_frame("c1", "shell", {{"z", 1}, {"a", 2}}, "run it", 2),
+       R"({"type":"tool.confirm_request","id":"c1","payload":{"args":{"a":2,"z":1},"name":"shell","summary":"run it","trust_uses":2}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ws_envelope_text(c.frame), c.text);
+  }
+  const WsEnvelope invoke = tool_invoke_frame("open_file", nlohmann::json::object(), true);
+  EXPECT_TRUE(invoke.id->starts_with("tool-"));
+  EXPECT_EQ(invoke.id->size(), 5u + 36u);
+  EXPECT_EQ(invoke.payload["risk"], "medium");
+  EXPECT_EQ(tool_invoke_frame("x", nullptr, false).payload["risk"], "low");
+}
+
 TEST(IdePayloadTest, ReadsTheInboundRecords) {
   auto chat = record::from_json<ChatUser>(nlohmann::json::parse(
       R"({"message":"hi","attachments":[{"type":"image","mime":"image/png","data_base64":"AA=="}],"delivery":{"ui_only":null}})"));
