@@ -26,23 +26,17 @@ Response plain_refusal(int status, std::string_view reason) {
   return r;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Whether the comma-separated header value holds `token` (ignoring case and blanks).
 bool header_lists(const HeaderList& headers, std::string_view name, std::string_view token) {
   for (const auto& [key, value] : headers) {
-    if (!equals_ignoring_case(key, name)) continue;
+    if (!base::ascii_iequals(key, name)) continue;
     std::string_view rest = value;
     while (!rest.empty()) {
       const std::size_t comma = rest.find(',');
       std::string_view item = rest.substr(0, comma);
       while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
       while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-      if (equals_ignoring_case(item, token)) return true;
+      if (base::ascii_iequals(item, token)) return true;
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
@@ -117,7 +111,7 @@ bool origin_is_loopback(const HeaderList& headers) {
   if (!raw) return true;
   const std::string_view origin = base::trim_unicode_space(*raw);
   if (origin.empty()) return true;
-  if (equals_ignoring_case(origin, "null")) return false;
+  if (base::ascii_iequals(origin, "null")) return false;
   const std::size_t scheme_end = origin.find("://");
   if (scheme_end == std::string_view::npos) return false;
   std::string_view authority = origin.substr(scheme_end + 3);
@@ -130,7 +124,7 @@ bool origin_is_loopback(const HeaderList& headers) {
   } else {
     host = authority.substr(0, authority.find(':'));
   }
-  if (equals_ignoring_case(host, "localhost")) return true;
+  if (base::ascii_iequals(host, "localhost")) return true;
   const std::string text(host);
   in_addr v4{};
   if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
