@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,12 @@ class BodySink {
 // gone). Runs on a thread of its own that the listener starts after the head was written.
 using BodyProducer = std::function<void(BodySink& sink)>;
 
+// A connection taken over after a handler accepted its upgrade (the WebSocket channel); the
+// network library's types, so its definition lives in agent/server/ws/upgraded_connection.hpp.
+struct UpgradedConnection;
+// Takes over the connection on its network thread; must not block.
+using UpgradeHandler = std::function<void(std::unique_ptr<UpgradedConnection>&& connection)>;
+
 struct Response {
   int status = 200;
   HeaderList headers;
@@ -61,6 +68,9 @@ struct Response {
   // When set, the body comes from this producer instead of `body`: the head goes out with
   // chunked transfer encoding and "Connection: close", then the producer writes the pieces.
   BodyProducer streamed_body;
+  // When set, the connection is handed to it instead of writing this response (plain HTTP only;
+  // over TLS it is answered 426 with a plain-text reason).
+  UpgradeHandler upgrade;
 
   static Response json(int status, std::string body);
   static Response empty(int status);

@@ -34,6 +34,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "agent/server/tls_context.hpp"
+#include "agent/server/ws/upgraded_connection.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -53,6 +54,29 @@ class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {
   virtual ~ConnectionBase() = default;
   virtual void stop_when_idle() = 0;
   virtual void close_now() = 0;
+};
+
+// A connection handed over after an upgrade: the listener only keeps the receiver's closer, so a
+// shutdown can end it and the drain waits for it.
+class Upgraded : public ConnectionBase {
+ public:
+  void set_closer(std::function<void()> closer) {
+    std::lock_guard lock(mu_);
+    closer_ = std::move(closer);
+  }
+  void stop_when_idle() override { close_now(); }
+  void close_now() override {
+    std::function<void()> closer;
+    {
+      std::lock_guard lock(mu_);
+      closer = closer_;
+    }
+    if (closer) closer();
+  }
+
+ private:
+  std::mutex mu_;
+  std::function<void()> closer_;  // guarded by mu_
 };
 
 // Idle keep-alive connections are closed after this long without a request.
@@ -206,6 +230,7 @@ class Connection : public ConnectionBase {
   }
 
   void write(Response response, bool keep_alive, unsigned version) {
+    if (response.upgrade) return hand_over(std::move(response), keep_alive, version);
     if (response.streamed_body) return write_streamed(std::move(response), version);
     auto wire = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), version);
     for (auto& [name, value] : response.headers) wire->set(name, value);
@@ -216,6 +241,28 @@ class Connection : public ConnectionBase {
       if (ec || !wire->keep_alive()) return self->close();
       self->read();
     });
+  }
+
+  // Gives the stream and its request to the upgrade's receiver; this connection object lets go of
+  // the socket without closing it. The TLS stream is not handed over: refused 426.
+  void hand_over(Response response, bool keep_alive, unsigned version) {
+    if constexpr (kTls) {
+      Response refused = Response::empty(426);
+      refused.headers.emplace_back("content-type", "text/plain; charset=utf-8");
+      refused.body = "WebSocket over TLS is not available in this build";
+      return write(std::move(refused), keep_alive, version);
+    } else {
+      auto tracked = std::make_shared<Upgraded>();
+      owner_.add(tracked);
+      HttpListener::Impl& owner = owner_;
+      auto connection = std::make_unique<UpgradedConnection>(UpgradedConnection{
+          std::move(stream_), parser_->release(),
+          [tracked](std::function<void()> closer) { tracked->set_closer(std::move(closer)); },
+          [&owner, tracked] { owner.remove(tracked); }});
+      closed_ = true;
+      owner_.remove(shared_from_this());
+      response.upgrade(std::move(connection));
+    }
   }
 
   // The head with chunked framing, then the producer on a thread of its own; the connection

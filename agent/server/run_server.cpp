@@ -14,6 +14,7 @@
 #include "agent/server/access.hpp"
 #include "agent/server/http_listener.hpp"
 #include "agent/server/tool_execution_mode.hpp"
+#include "agent/server/ws/ide_route.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/provider/managed/managed_ai.hpp"
@@ -97,6 +98,7 @@ Router build_router(const RouteContext& context) {
         return Response::json(200, body.dump());
       },
       Execution::Inline);
+  add_ide_routes(router, IdeRouteState{.api_token = context.token});
   if (current.add_route_families) current.add_route_families(router, context);
   return router;
 }
