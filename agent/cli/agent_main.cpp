@@ -40,6 +40,7 @@
 #include "ai/provider/secret_guard_redaction.hpp"
 #include "ai/provider/tool_definitions.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
+#include "ai/browser/browser_tools.hpp"
 #include "ai/tools/builtin/builtin_tools.hpp"
 #include "ai/tools/execute/read_tools.hpp"
 #include "ai/tools/execute/write/write_file_tool.hpp"
@@ -112,6 +113,7 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   tools::register_dispatcher_tool_bodies();
   tools::register_file_write_tool_bodies();
   tools::builtin::register_builtin_tool_bodies();
+  browser::register_browser_tool_bodies();
   memory::register_memory_tool_bodies();
   memory::install_memory_file_spill_lookup();
   // The tools that ask the session to act, the self-configuration tools and the access requests.
