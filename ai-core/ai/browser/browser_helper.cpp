@@ -47,7 +47,21 @@ std::optional<fs::path> given_file(std::string_view raw) {
   return fs::path(std::string(trimmed));
 }
 
+std::mutex& program_folder_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<fs::path>& program_folder_override() {
+  static std::optional<fs::path> folder;
+  return folder;
+}
+
 std::optional<fs::path> program_folder() {
+  {
+    std::lock_guard lock(program_folder_mutex());
+    if (program_folder_override()) return program_folder_override();
+  }
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec || !exe.has_parent_path()) return std::nullopt;
@@ -241,6 +255,11 @@ std::optional<fs::path> locate_helper_script(const config::BrowserSettings& sett
   for (const auto& candidate : candidates)
     if (file_is_regular(candidate)) return canonical_or_as_is(candidate);
   return std::nullopt;
+}
+
+void set_program_folder_for_testing(std::optional<fs::path> folder) {
+  std::lock_guard lock(program_folder_mutex());
+  program_folder_override() = std::move(folder);
 }
 
 std::optional<fs::path> helper_node_modules_dir(const fs::path& script) {

@@ -30,6 +30,9 @@ inline constexpr std::string_view kHelperScriptName = "browser-playwright.mjs";
 // "../Resources/scripts/", "Resources/scripts/", and the data folder's "ai/scripts/".
 std::optional<std::filesystem::path> locate_helper_script(const config::BrowserSettings& settings);
 
+// Tests: the folder taken as the program's own in the search above (none: the real one).
+void set_program_folder_for_testing(std::optional<std::filesystem::path> folder);
+
 // The script folder's "node_modules", else its "../../node_modules" when that holds "playwright".
 std::optional<std::filesystem::path> helper_node_modules_dir(const std::filesystem::path& script);
 

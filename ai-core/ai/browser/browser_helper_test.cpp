@@ -31,6 +31,7 @@ class HelperExchangeTest : public ::testing::Test {
     settings.helper_script = helper.script().string();
     return settings;
   }
+  testing::ProgramFolderWithoutHelper no_helper_beside_program_;
 };
 
 TEST_F(HelperExchangeTest, ReplyEnvelopesAreReadAsTheProtocolSays) {
@@ -158,8 +159,17 @@ TEST_F(HelperExchangeTest, TheLocalStartSetsTheHelpersEnvironment) {
 
 class HelperLocationTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::unsetenv("ZELT_BROWSER_HELPER"); }
-  void TearDown() override { ::unsetenv("ZELT_BROWSER_HELPER"); }
+  // The program's folder is an empty one, so the helper the build puts beside the binaries is
+  // not found.
+  void SetUp() override {
+    ::unsetenv("ZELT_BROWSER_HELPER");
+    std::filesystem::create_directories(dir_.path() / "bin");
+    set_program_folder_for_testing(dir_.path() / "bin");
+  }
+  void TearDown() override {
+    ::unsetenv("ZELT_BROWSER_HELPER");
+    set_program_folder_for_testing(std::nullopt);
+  }
   zelt::testing::ScopedTempDir dir_;
 
   std::filesystem::path write_file(const std::string& relative) {
@@ -197,6 +207,17 @@ TEST_F(HelperLocationTest, TheVariableThenTheSettingIsTakenTrimmedAndAsWritten) 
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->string(), c.expected);
   }
+}
+
+TEST_F(HelperLocationTest, TheProgramsFolderComesBeforeTheDataFolder) {
+  config::BrowserSettings settings;
+  const auto beside = write_file("bin/scripts/browser-playwright.mjs");
+  const auto data = std::filesystem::path(::getenv("ZELT_DATA_DIR")) / "ai" / "scripts" / "browser-playwright.mjs";
+  std::filesystem::create_directories(data.parent_path());
+  std::ofstream(data) << "// helper\n";
+  auto found = locate_helper_script(settings);
+  std::filesystem::remove(data);
+  EXPECT_EQ(found, std::filesystem::canonical(beside));
 }
 
 TEST_F(HelperLocationTest, TheDataFoldersScriptIsTheLastPlaceSearched) {

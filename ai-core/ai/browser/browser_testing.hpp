@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/browser/browser_helper.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::browser::testing {
@@ -72,6 +73,17 @@ class MockHelper {
   zelt::testing::ScopedTempDir dir_;
   std::filesystem::path folder_;
   std::filesystem::path script_;
+};
+
+// While it lives, the program's folder in the helper search is an empty one, so the helper the
+// build puts beside the binaries is not found.
+class ProgramFolderWithoutHelper {
+ public:
+  ProgramFolderWithoutHelper() { set_program_folder_for_testing(dir_.path()); }
+  ~ProgramFolderWithoutHelper() { set_program_folder_for_testing(std::nullopt); }
+
+ private:
+  zelt::testing::ScopedTempDir dir_;
 };
 
 // A JavaScript expression: `value` as one reply line.

@@ -49,6 +49,7 @@ class BrowserToolsTest : public ::testing::Test {
     return {all.begin() + static_cast<long>(before), all.end()};
   }
 
+  testing::ProgramFolderWithoutHelper no_helper_beside_program_;
   MockHelper helper_{kCannedReplies};
   json replies_ = json::object();
   config::AiConfig config_;
