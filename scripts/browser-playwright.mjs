@@ -204,7 +204,9 @@ async function handle(req) {
     }
     case 'back': {
       const p = await currentPage();
-      await p.goBack({ waitUntil: 'domcontentloaded' });
+      // A page restored from the back-forward cache fires no load events: wait for the commit.
+      await p.goBack({ waitUntil: 'commit' });
+      await settle(p);
       return { ok: true };
     }
     case 'screenshot': {
