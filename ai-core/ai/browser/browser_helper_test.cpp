@@ -311,3 +311,75 @@ TEST_F(HelperLocationTest, TheStatusReportNamesWhatIsMissing) {
 
 }  // namespace
 }  // namespace zelt::browser
+
+namespace zelt::browser {
+namespace {
+
+// Container mode through a stand-in `docker` first on PATH that runs the mounted helper script
+// here with node and logs its command lines.
+class HelperContainerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("ZELT_BROWSER_HELPER");
+    close_browser_helper();
+    old_path_ = ::getenv("PATH") ? ::getenv("PATH") : "";
+    const auto bin = dir_.path() / "bin";
+    std::filesystem::create_directories(bin);
+    log_ = dir_.path() / "docker.log";
+    const auto docker = bin / "docker";
+    std::ofstream(docker) << "#!/bin/sh\n"
+                             "echo \"$@\" >> '" << log_.string() << "'\n"
+                             "if [ \"$1\" = rm ]; then exit 0; fi\n"
+                             "script=''\n"
+                             "for a in \"$@\"; do case \"$a\" in *:/helper/browser-playwright.mjs:ro) "
+                             "script=\"${a%:/helper/browser-playwright.mjs:ro}\";; esac; done\n"
+                             "exec '" << base::augmented_path("node").value_or("node") << "' \"$script\"\n";
+    std::filesystem::permissions(docker, std::filesystem::perms::owner_all);
+    ::setenv("PATH", (bin.string() + ":" + old_path_).c_str(), 1);
+  }
+  void TearDown() override {
+    close_browser_helper();
+    ::setenv("PATH", old_path_.c_str(), 1);
+  }
+  std::string docker_log() const {
+    std::ifstream in(log_);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+
+  zelt::testing::ScopedTempDir dir_;
+  std::filesystem::path log_;
+  std::string old_path_;
+  testing::ProgramFolderWithoutHelper no_helper_beside_program_;
+};
+
+TEST_F(HelperContainerTest, AConfiguredImageRunsTheHelperInAContainer) {
+  // A script with no library beside it: ready all the same, nothing local is probed.
+  const auto plain = dir_.path() / "plain" / "browser-playwright.mjs";
+  std::filesystem::create_directories(plain.parent_path());
+  std::ofstream(plain) << "// helper\n";
+  config::BrowserSettings settings;
+  settings.helper_script = plain.string();
+  settings.container_image = "zelt/browser:1";
+  EXPECT_TRUE(playwright_ready(settings));
+  // The report looks at the local helper only.
+  const auto status = browser_status(settings);
+  EXPECT_NE(status.find("\nmode=fetch_fallback\nplaywright=false\n"), std::string::npos) << status;
+
+  MockHelper helper("return " + testing::reply_line(json{{"ok", true}}) + ";");
+  settings.helper_script = helper.script().string();
+  auto reply = send_helper_request(settings, json{{"cmd", "text"}});
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(helper.starts(), 1u);
+  const auto started = docker_log();
+  EXPECT_TRUE(started.starts_with("run --rm -i --name ")) << started;
+  EXPECT_NE(started.find(" zelt/browser:1 sh -lc "), std::string::npos) << started;
+
+  // Closing the helper removes its container by name.
+  close_browser_helper();
+  const auto name_at = started.find("--name ") + 7;
+  const auto name = started.substr(name_at, started.find(' ', name_at) - name_at);
+  EXPECT_NE(docker_log().find("rm -f " + name), std::string::npos) << docker_log();
+}
+
+}  // namespace
+}  // namespace zelt::browser
