@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/browser/browser_testing.hpp"
+#include "ai/tools/execute/tool_body_registry.hpp"
 
 namespace zelt::browser {
 namespace {
@@ -272,6 +273,35 @@ TEST_F(BrowserToolsTest, WithoutAHelperSnapshotShowsTheFallbackPage) {
   EXPECT_EQ(browser_tool(config_, {{"sub_action", "read"}}),
             std::unexpected(std::string(
                 "Playwright 未就绪（需 Node 18+ 与 bash scripts/setup-browser.sh，或配置 browser.helper_script）。静态页可用 fetch_url")));
+}
+
+TEST_F(BrowserToolsTest, TheBodiesAreRegisteredUnderTheirDispatchNames) {
+  register_browser_tool_bodies();
+  auto context_config = std::make_shared<config::AiConfig>(config_);
+  tools::ToolContext context;
+  context.config = context_config;
+  auto call = [&](const char* name, const json& arguments) {
+    auto body = tools::find_tool_body(name, tools::ToolRoad::Dispatcher);
+    EXPECT_TRUE(body) << name;
+    return body ? body(tools::ToolBodyCall{name, name, arguments, context, nullptr}) : tools::ToolBodyOutcome{};
+  };
+  const auto status = call("browser_status", json::object());
+  EXPECT_EQ(status.kind, tools::ToolBodyOutcome::Kind::Output);
+  EXPECT_NE(status.text.find("\nmode=playwright\n"), std::string::npos) << status.text;
+  EXPECT_EQ(call("browser_navigate", json::object()), tools::ToolBodyOutcome::refused("缺少 `url`"));
+  EXPECT_EQ(call("browser_session", {{"sub_action", "Open"}}).kind, tools::ToolBodyOutcome::Kind::Failed);
+  for (const char* name : {"browser_snapshot", "browser_act", "browser_screenshot"})
+    EXPECT_TRUE(tools::find_tool_body(name, tools::ToolRoad::Dispatcher)) << name;
+
+  // The container policy refuses every step but the status report.
+  context_config->task.non_shell_container = config::NonShellContainerMode::On;
+  EXPECT_EQ(call("browser_status", json::object()).kind, tools::ToolBodyOutcome::Kind::Output);
+  for (const char* name : {"browser_navigate", "browser_snapshot", "browser_act", "browser_screenshot"})
+    EXPECT_EQ(call(name, {{"url", "http://p/"}}).kind, tools::ToolBodyOutcome::Kind::Refused) << name;
+  EXPECT_EQ(helper_.starts(), 0u);
+  for (const char* name : {"browser_session", "browser_status", "browser_navigate", "browser_snapshot", "browser_act",
+                           "browser_screenshot"})
+    tools::unregister_tool_body(name);
 }
 
 }  // namespace
