@@ -1,5 +1,7 @@
 #include "ai/browser/browser_fallback.hpp"
 
+#include "ai/browser/browser_helper.hpp"
+
 #include <gtest/gtest.h>
 
 #include "base/http/testing/scripted_http_server.hpp"
@@ -93,6 +95,8 @@ TEST_F(FallbackFetchTest, APageIsReadKeptAndSummarised) {
   EXPECT_EQ(page->title, "首页");
   ASSERT_EQ(page->elements.size(), 1u);
   EXPECT_EQ(page->elements[0]["selector"], "a[href=\"/next\"]");
+  // The status report names the page last read this way.
+  EXPECT_TRUE(browser_status(config::BrowserSettings{}).ends_with("\ncurrent_url=" + url));
 }
 
 TEST_F(FallbackFetchTest, ABodyOver512KiBListsElementsOfItsStartOnly) {
