@@ -45,6 +45,7 @@
 #include "ai/provider/secret_guard_redaction.hpp"
 #include "ai/provider/tool_definitions.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
+#include "ai/browser/browser_tools.hpp"
 #include "ai/tools/builtin/builtin_tools.hpp"
 #include "ai/tools/execute/custom_tool_store.hpp"
 #include "ai/tools/execute/ide_front_end.hpp"
@@ -134,6 +135,7 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   tools::register_custom_tool_operation_bodies();
   if (auto loaded = tools::reload_custom_tools(); !loaded) log::warn("ai.tool", loaded.error());
   tools::builtin::register_builtin_tool_bodies();
+  browser::register_browser_tool_bodies();
   memory::register_memory_tool_bodies();
   memory::install_memory_file_spill_lookup();
   // The tools that ask the session to act, the self-configuration tools and the access requests.

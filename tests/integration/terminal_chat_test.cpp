@@ -522,6 +522,35 @@ TEST_F(TerminalChat, WithoutYesACallNeedingConfirmationWaitsForTheAnswer) {
   }
 }
 
+// The browser tool drives the helper beside the binary and chromium; every name but 127.0.0.1
+// resolves to nothing in the browser, so nothing leaves this machine.
+TEST_F(TerminalChat, ABrowserSessionOpensALoopbackPageForTheNextRequest) {
+  if (!fs::exists(agent_binary().parent_path() / "scripts" / "node_modules" / "playwright-core") ||
+      !fs::exists("/usr/bin/chromium"))
+    GTEST_SKIP() << "chromium or the browser helper's library (bash scripts/setup) is missing";
+  const fs::path path = data_dir() / "ai" / "config.json";
+  json config = json::parse(read_file(path));
+  config["task"]["non_shell_container"] = "off";
+  write_file(path, config.dump(2));
+  ScriptedHttpServer site;
+  site.push(ScriptedResponse::text(
+      200, "<html><head><title>浏览页</title><link rel=\"icon\" href=\"data:,\"></head><body><p>页面正文</p>"
+           "<button id=\"go\">前进</button></body></html>",
+      "text/html; charset=utf-8"));
+  server.push(tool_reply("call_1", "browser_session", json{{"sub_action", "open"}, {"url", site.url("/page")}}.dump()));
+  server.push(text_reply("看到了"));
+
+  auto env = environment();
+  env["ZELT_BROWSER_HOST_RULES"] = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1";
+  RunResult r = run_program(agent_binary(), {"ai", "-y", "-m", "open the page"}, env, project());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 2u);
+  const std::string view = request_messages(1).back().at("content");
+  EXPECT_THAT(view, HasSubstr("🌐 浏览页（" + site.url("/page") + "）"));
+  EXPECT_THAT(view, HasSubstr("页面正文"));
+  EXPECT_THAT(view, HasSubstr("[e0] <button> 前进  sel=`#go`"));
+}
+
 class TerminalUi : public TerminalChat {
  protected:
   std::unique_ptr<TmuxDriver> start(const std::string& language = "zh") {
