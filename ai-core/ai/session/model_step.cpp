@@ -4,6 +4,7 @@
 #include "ai/session/session_grants.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -125,6 +126,43 @@ std::string round_limit_text(std::uint64_t rounds, std::uint64_t max_rounds) {
   return round_limit_text("工具轮次", rounds, max_rounds, "轮", "");
 }
 
+RoundLimits main_loop_round_limits(const config::AgentTaskSettings& task) {
+  RoundLimits limits;
+  limits.max_rounds = task.max_tool_rounds;
+  limits.max_calls = std::max<std::uint64_t>(task.max_tool_calls_per_turn, 48);
+  limits.calls_warning = std::max<std::uint64_t>(limits.max_calls * 67 / 100, 2);
+  return limits;
+}
+
+namespace {
+
+// A severe loop: every call of the round is answered with the loop text and none runs, so the
+// history stays whole when the turn stops.
+std::optional<ResponseLoopOutcome> stop_on_tool_loop(Session& session, const chat::ChatMessage& assistant,
+                                                     ToolRoundCounters& counters) {
+  const auto& calls = *assistant.tool_calls;
+  auto& services = services_of(session);
+  std::vector<std::string> current;
+  current.reserve(calls.size());
+  for (const auto& call : calls) current.push_back(services.tool_call_signature(call.function.name, call_arguments(call)));
+  const auto loop = detect_tool_loop(counters.signatures, current);
+  counters.signatures.insert(counters.signatures.end(), current.begin(), current.end());
+  if (!loop) return std::nullopt;
+  log::warn("ai.tool", fmt::format("检测到严重工具循环：第 {} 轮，{} 个调用未执行", counters.rounds, calls.size()));
+  auto& history = session.mutable_history();
+  for (const auto& call : calls) {
+    chat::ChatMessage message = chat::text_message("tool", loop->text);
+    message.tool_call_id = call.id;
+    message.name = call.function.name;
+    history.push_back(std::move(message));
+  }
+  auto answer = apply_round_guard_outcome(history, *loop);
+  services.write_turn_tail(session);
+  return ResponseLoopOutcome{ResponseLoopOutcome::Next::Stopped, std::move(answer.text)};
+}
+
+}  // namespace
+
 ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage& assistant, ToolRoundCounters& counters,
                                       const ToolRoundContext& context) {
   const auto services = tool_call_services();
@@ -132,6 +170,7 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
   ++counters.rounds;
   session.tool_round = counters.rounds;
   counters.calls += calls.size();
+  if (auto stopped = stop_on_tool_loop(session, assistant, counters)) return std::move(*stopped);
 
   ToolBatchResult refused;
   std::vector<chat::ToolCall> to_run;
@@ -205,12 +244,11 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
   if (services->after_round) services->after_round(session);
   if (!to_park.empty()) return {ResponseLoopOutcome::Next::Parked, {}};
 
-  const auto max_rounds = session.config.task.max_tool_rounds;
-  if (counters.rounds >= max_rounds) {
-    auto text = round_limit_text(counters.rounds, max_rounds);
-    session.mutable_history().push_back(chat::text_message("assistant", text));
-    return {ResponseLoopOutcome::Next::Stopped, std::move(text)};
-  }
+  auto outcome = check_tool_round_counters(main_loop_round_limits(session.config.task),
+                                           RoundCounters{counters.rounds, counters.calls}, "");
+  if (outcome.kind == RoundGuardOutcome::Kind::Warn && std::exchange(counters.stop_hint_given, true)) outcome = {};
+  auto answer = apply_round_guard_outcome(session.mutable_history(), outcome);
+  if (answer.next == RoundGuardAnswer::Next::Stop) return {ResponseLoopOutcome::Next::Stopped, std::move(answer.text)};
   return {ResponseLoopOutcome::Next::AskModel, {}};
 }
 
