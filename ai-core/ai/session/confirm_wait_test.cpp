@@ -270,10 +270,32 @@ TEST(SessionTrust, HoldsForTheProjectRootItWasGivenUnder) {
   EXPECT_TRUE(session.trusted_tools.empty());
 }
 
-TEST(SessionTrust, AMessageWhileBusyWaitsAsSteering) {
-  Session session;
-  EXPECT_EQ(services_of(session).handle_message_while_busy(session, "also check logs"), "");
-  EXPECT_THAT(session.steering, ElementsAre("also check logs"));
+TEST_F(ConfirmWaitFixture, ANewInstructionDuringTheWaitDropsTheParkedCallsAndTheTurnGoesOnWithIt) {
+  server.push(calls_reply({"n1"}, "write_file"));
+  server.push(text_reply("好，改为清理日志"));
+  start("写文件");
+  ASSERT_TRUE(until([](const SessionEvent& e) { return std::holds_alternative<ConfirmRequest>(e); }));
+  ASSERT_TRUE(send_session_command(*handle, PendingUserInput{"请改为清理日志目录里的旧文件"}));
+  ASSERT_TRUE(until_done());
+  auto back = finish();
+  ASSERT_TRUE(back);
+  std::vector<std::string> replies;
+  for (const auto& r : all<Reply>()) replies.push_back(r.text);
+  EXPECT_THAT(replies, ::testing::Contains("↪ 已取消待确认，改处理：请改为清理日志目录里的旧文件"));
+  EXPECT_TRUE(ran_ids.empty());
+  // The model was asked again with the interrupted call and the new instruction.
+  ASSERT_EQ(server.requests().size(), 2u);
+  const auto messages = nlohmann::json::parse(server.requests()[1].body).at("messages");
+  bool interrupted = false, instruction = false;
+  for (const auto& m : messages) {
+    if (m.at("role") == "tool" && m.at("tool_call_id") == "n1" && m.at("content") == std::string(kInterruptedCallText))
+      interrupted = true;
+    if (m.at("role") == "user" && m.at("content").dump().find("请改为清理日志目录里的旧文件") != std::string::npos)
+      instruction = true;
+  }
+  EXPECT_TRUE(interrupted);
+  EXPECT_TRUE(instruction);
+  EXPECT_TRUE(back->pending_tool_calls.empty());
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ class SessionServices {
   // ---- Neighbours of the confirmation wait. Each built-in does nothing and answers "none". ----
 
   // A user message that arrives while calls wait for confirmation; the answer to show (empty:
-  // none). Built in: the message waits as steering for the running turn, nothing is answered.
+  // none). Built in: answer_message_while_busy (busy_message.hpp).
   virtual std::string handle_message_while_busy(Session& session, std::string_view text);
   // Rejects the confirmations of delegated agents that waited too long. Built in: nothing (no
   // delegated agents in this build).
