@@ -30,6 +30,7 @@
 #include "ai/session/post_turn.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_command.hpp"
+#include "ai/session/session_grants.hpp"
 #include "ai/session/turn_commands.hpp"
 #include "ai/session/turn_request.hpp"
 #include "ai/tasks/execution_plan.hpp"
@@ -192,10 +193,12 @@ class SessionServices {
   // of a remote source. Built in: nothing (no remote tool trust in this build).
   virtual void grant_remote_tool_uses(Session&, std::string_view /*tool*/, std::uint32_t /*uses*/) {}
   virtual void touch_remote_source_activity(Session&, std::string_view /*source*/) {}
-  // The `ToolGrantChoice` answer to a pending grant request. Built in: nothing (no grant requests
-  // are raised in this build).
-  virtual void record_grant_choice(Session&, std::string_view /*tool*/, std::string_view /*scope*/,
-                                   bool /*accept*/) {}
+  // The `ToolGrantChoice` answer to a pending grant request: its scope and skip wish
+  // (set_grant_request_choice, session_grants.hpp); the approval itself applies them
+  // (answer_grant_request).
+  virtual void record_grant_choice(Session& session, std::string_view tool, std::string_view scope, bool accept) {
+    set_grant_request_choice(session, tool, scope, accept);
+  }
   // The notice kept for the batch that just closed, taken. Built in: none.
   virtual std::optional<std::string> take_batch_closing_notice(Session&) { return std::nullopt; }
 
