@@ -161,6 +161,35 @@ std::optional<ResponseLoopOutcome> stop_on_tool_loop(Session& session, const cha
   return ResponseLoopOutcome{ResponseLoopOutcome::Next::Stopped, std::move(answer.text)};
 }
 
+// After a round that ran calls of a turn that wrote files: the Drift Guard's summary as the
+// status line, and its feedback to the model once a turn.
+void check_drift(Session& session, const ToolRoundContext& context) {
+  if (session.turn_tracking.evidence.written_files.empty()) return;
+  const auto report = services_of(session).check_turn_write_scope(session);
+  if (!report) return;
+  const auto status = [&](std::string line) {
+    if (context.sink && *context.sink) emit_turn_status(*context.sink, std::move(line));
+  };
+  status(drift_summary(*report));
+  if (report->findings.empty() || session.turn_tracking.drift_feedback_sent) return;
+  auto findings = report->findings;
+  sort_findings(findings);
+  session.mutable_history().push_back(chat::text_message("user", drift_feedback(findings)));
+  session.turn_tracking.drift_feedback_sent = true;
+  status(std::string(kDriftFeedbackSent));
+}
+
+// A parked shell command that would put the agent's record files into git is shown with its
+// warning, so the user's confirmation is an informed one.
+void warn_parked_git_command(Session& session, const chat::ToolCall& call, const nlohmann::json& args) {
+  const auto name = tools::normalize_legacy_tool_name(call.function.name);
+  if (name != "run_shell_command" && name != "bg_shell" && name != "terminal_command") return;
+  const auto command = args.find("command");
+  if (!args.is_object() || command == args.end() || !command->is_string()) return;
+  if (auto warning = git_record_files_warning(command->get_ref<const std::string&>()))
+    push_session_notice(session, std::move(*warning));
+}
+
 }  // namespace
 
 ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage& assistant, ToolRoundCounters& counters,
@@ -219,6 +248,7 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
     for (const auto& message : refused.tool_messages)
       if (message.tool_call_id) session.stashed_batch.result_call_ids.push_back(*message.tool_call_id);
     for (const auto& call : to_park) {
+      warn_parked_git_command(session, call, call_arguments(call));
       if (services->park) {
         services->park(session, call, call_arguments(call));
       } else {
@@ -234,6 +264,7 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
       for (const auto& message : batch.tool_messages)
         if (message.tool_call_id) session.stashed_batch.result_call_ids.push_back(*message.tool_call_id);
     }
+    if (to_park.empty()) check_drift(session, context);
   }
   // Without parked calls the batch closes here; otherwise when the last answer comes.
   if (to_park.empty()) {

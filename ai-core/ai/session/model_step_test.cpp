@@ -1,6 +1,10 @@
 #include "ai/session/model_step.hpp"
 
 #include "ai/session/access_cooldown.hpp"
+#include "ai/session/drift_guard.hpp"
+#include "ai/session/reply_utils.hpp"
+#include "ai/session/session_services.hpp"
+#include "ai/session/turn_tracking.hpp"
 
 #include <algorithm>
 #include <array>
@@ -275,6 +279,66 @@ TEST_F(StepFixture, TheFirstPassRefusesParksOrRunsACallAndLeavesTheRestToTheConf
   ASSERT_EQ(session.pending_tool_calls.size(), 1u);
   EXPECT_EQ(session.pending_tool_calls[0].call_id, "p1");
   EXPECT_EQ(session.stashed_batch.result_call_ids, (std::vector<std::string>{"x1"}));
+}
+
+// A write-scope check with one finding outside the project.
+class DriftServices : public SessionServices {
+ public:
+  std::optional<DriftReport> check_turn_write_scope(Session&) override {
+    ++checks;
+    return report;
+  }
+  DriftReport report{{{"/etc/hosts", "outside_project", "项目外的路径", DriftSeverity::Block},
+                      {"a.txt", "unplanned_path", "计划外", DriftSeverity::Warning}},
+                     2};
+  int checks = 0;
+};
+
+TEST_F(StepFixture, TheDriftGuardShowsItsSummaryAndFeedsTheModelOnceATurn) {
+  auto drift = std::make_shared<DriftServices>();
+  session.services = drift;
+  ToolCallServices slots;
+  slots.execute_tool_batch = [](Session& s, std::span<const chat::ToolCall> calls, const ToolRoundContext&) {
+    for (const auto& call : calls) {
+      chat::ChatMessage message = chat::text_message("tool", "ok");
+      message.tool_call_id = call.id;
+      s.mutable_history().push_back(std::move(message));
+    }
+    s.turn_tracking.evidence.written_files.push_back("a.txt");
+    return ToolBatchResult{};
+  };
+  ScopedToolServices services(std::move(slots));
+  server.push(tool_reply("w1", "write_file", R"({"path":"a.txt"})"));
+  server.push(tool_reply("w2", "write_file", R"({"path":"b.txt"})"));
+  server.push(text_reply("改好了"));
+  ASSERT_TRUE(run());
+  EXPECT_EQ(drift->checks, 2);
+  std::vector<std::string> statuses;
+  for (const auto& e : events)
+    if (const auto* st = std::get_if<TurnEvent::Status>(&e.value)) statuses.push_back(st->text);
+  const auto summary = drift_summary(drift->report);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), summary), 2);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), std::string(kDriftFeedbackSent)), 1);
+  auto sorted = drift->report.findings;
+  sort_findings(sorted);
+  EXPECT_EQ(count_messages(session.history(), "user", drift_feedback(sorted)), 1u);
+  // A new user message allows the feedback again.
+  reset_turn_tracking(session);
+  EXPECT_FALSE(session.turn_tracking.drift_feedback_sent);
+}
+
+TEST_F(StepFixture, AParkedGitCommandThatTakesTheRecordFilesIsShownWithItsWarning) {
+  ToolCallServices slots;
+  slots.call_needs_confirmation = [](Session&, const chat::ToolCall&, const nlohmann::json&) { return true; };
+  ScopedToolServices services(std::move(slots));
+  server.push(tool_calls_reply({{"g1", "run_shell_command", R"({"command":"git add -A"})"},
+                                {"g2", "run_shell_command", R"({"command":"git status"})"}}));
+  ASSERT_TRUE(run());
+  ASSERT_EQ(session.pending_tool_calls.size(), 2u);
+  std::vector<std::string> shown;
+  for (const auto& m : session.ui_messages())
+    if (m.role == chat::UiRole::System) shown.push_back(m.text);
+  EXPECT_EQ(shown, std::vector<std::string>{*git_record_files_warning("git add -A")});
 }
 
 TEST_F(StepFixture, ADeclinedPermissionStillCoolingDownIsAnsweredWhenTheBatchCloses) {

@@ -27,6 +27,7 @@
 #include "ai/permissions/permission_auto_mode.hpp"
 #include "ai/provider/api_error.hpp"
 #include "ai/session/approval_ticket.hpp"
+#include "ai/session/drift_guard.hpp"
 #include "ai/session/post_turn.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_command.hpp"
@@ -523,6 +524,10 @@ class SessionServices {
                                                                 const ApprovalTicket&) {
     return std::unexpected(std::string("审批票据在此构建中不可用"));
   }
+
+  // The write-scope check of the paths the turn changed so far (the Drift Guard's findings and the
+  // number of paths checked). Built in: none (the write-scope rules are not in this build).
+  virtual std::optional<DriftReport> check_turn_write_scope(Session&) { return std::nullopt; }
 
   // Whether the verification reflection is on with completion criteria in force. Built in: no.
   virtual bool verification_reflection_active(const Session&) { return false; }
