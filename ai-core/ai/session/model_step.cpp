@@ -24,6 +24,7 @@
 #include "ai/session/reviewer.hpp"
 #include "ai/session/runtime_context.hpp"
 #include "ai/session/turn_intent.hpp"
+#include "ai/session/verify_stop.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_trace.hpp"
 #include "ai/session/tool_exec/round_guards.hpp"
@@ -348,6 +349,11 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
       session.mutable_ui_messages().push_back(std::move(ui));
       // A reviewer that sends the work back asks the model again.
       if (auto repair = review_turn_changes(session, reply.text(), {}, transport)) {
+        session.mutable_history().push_back(chat::text_message("user", std::move(*repair)));
+        continue;
+      }
+      // So does a failed verification stage.
+      if (auto repair = run_turn_verification(session)) {
         session.mutable_history().push_back(chat::text_message("user", std::move(*repair)));
         continue;
       }

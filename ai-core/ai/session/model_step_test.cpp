@@ -5,6 +5,7 @@
 #include "ai/session/reply_utils.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/turn_tracking.hpp"
+#include "ai/session/verify_stop.hpp"
 
 #include <algorithm>
 #include <array>
@@ -325,6 +326,73 @@ TEST_F(StepFixture, TheDriftGuardShowsItsSummaryAndFeedsTheModelOnceATurn) {
   // A new user message allows the feedback again.
   reset_turn_tracking(session);
   EXPECT_FALSE(session.turn_tracking.drift_feedback_sent);
+}
+
+// A runner whose first run fails the tests and sends the model back, and whose second passes.
+class VerifyServices : public SessionServices {
+ public:
+  std::optional<VerifyRun> run_verification_stages(Session&) override {
+    ++runs;
+    VerifyRun run;
+    if (runs == 1) {
+      run.results.push_back({"ctest", 1, VerifyPhase::Test, VerifyStatus::Failed});
+      run.repair_prompt = "测试失败：修复后再答";
+    } else if (stop_second) {
+      run.results.push_back({"ctest", 1, VerifyPhase::Test, VerifyStatus::Failed});
+      run.stop = std::pair<std::string, std::string>{"测试两次同样失败", "same_failure_stop"};
+    } else {
+      run.results.push_back({"ctest", 0, VerifyPhase::Test, VerifyStatus::Passed});
+    }
+    return run;
+  }
+  int runs = 0;
+  bool stop_second = false;
+};
+
+TEST_F(StepFixture, AFailedVerificationStageSendsTheModelBackUntilItPassesOrStops) {
+  for (const bool stop_second : {false, true}) {
+    SCOPED_TRACE(stop_second ? "the runner stops the repair" : "the second run passes");
+    ScriptedHttpServer local;
+    Session s;
+    s.config = loopback_config(local);
+    s.conversation_id = "verify";
+    s.mutable_history().push_back(chat::text_message("user", "改测试"));
+    auto verify = std::make_shared<VerifyServices>();
+    verify->stop_second = stop_second;
+    s.services = verify;
+    ToolCallServices slots;
+    slots.execute_tool_batch = [](Session& session, std::span<const chat::ToolCall> calls, const ToolRoundContext&) {
+      for (const auto& call : calls) {
+        chat::ChatMessage message = chat::text_message("tool", "ok");
+        message.tool_call_id = call.id;
+        session.mutable_history().push_back(std::move(message));
+      }
+      session.turn_tracking.evidence.written_files.push_back("src/a.cpp");
+      return ToolBatchResult{};
+    };
+    ScopedToolServices services(std::move(slots));
+    local.push(tool_reply("w1", "write_file", R"({"path":"src/a.cpp"})"));
+    local.push(text_reply("改好了"));
+    local.push(text_reply("修好了"));
+    TurnRequest request;
+    request.config = s.config;
+    auto reply = run_turn_with_context_retry(s, request, "assistant", std::nullopt, std::nullopt, sink,
+                                             base::make_cancel_flag(), direct_transport());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, "修好了");
+    EXPECT_EQ(verify->runs, 2);
+    EXPECT_EQ(local.requests().size(), 3u);
+    EXPECT_EQ(count_messages(s.history(), "user", "测试失败：修复后再答"), 1u);
+    EXPECT_TRUE(s.turn_tracking.evidence.tests_ran);
+    EXPECT_EQ(s.turn_tracking.evidence.tests_passed, !stop_second);
+    EXPECT_EQ(s.reviewer.repair_stopped, stop_second);
+  }
+  // A turn that wrote nothing runs no stage.
+  auto verify = std::make_shared<VerifyServices>();
+  session.services = verify;
+  server.push(text_reply("只是回答"));
+  ASSERT_TRUE(run());
+  EXPECT_EQ(verify->runs, 0);
 }
 
 TEST_F(StepFixture, AParkedGitCommandThatTakesTheRecordFilesIsShownWithItsWarning) {

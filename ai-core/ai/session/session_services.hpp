@@ -34,6 +34,7 @@
 #include "ai/session/session_grants.hpp"
 #include "ai/session/turn_commands.hpp"
 #include "ai/session/turn_request.hpp"
+#include "ai/session/verify_stop.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tools/execute/delegation_marker.hpp"
 #include "ai/tools/execute/tool_context.hpp"
@@ -528,6 +529,11 @@ class SessionServices {
   // The write-scope check of the paths the turn changed so far (the Drift Guard's findings and the
   // number of paths checked). Built in: none (the write-scope rules are not in this build).
   virtual std::optional<DriftReport> check_turn_write_scope(Session&) { return std::nullopt; }
+
+  // Runs the project's verification stages for the turn that wrote files. The runner is the
+  // evaluation subsystem's, and it asks the user before it runs commands a project's verification
+  // file names. Built in: none (no verification runner in this build: no stage runs).
+  virtual std::optional<VerifyRun> run_verification_stages(Session&) { return std::nullopt; }
 
   // Whether the verification reflection is on with completion criteria in force. Built in: no.
   virtual bool verification_reflection_active(const Session&) { return false; }
