@@ -131,6 +131,12 @@ class ConfirmWaitFixture : public ::testing::Test {
     return out;
   }
 
+  std::vector<std::string> reply_texts() const {
+    std::vector<std::string> out;
+    for (const auto& r : all<Reply>()) out.push_back(r.text);
+    return out;
+  }
+
   ToolCallServices saved_;
   ScriptedHttpServer server;
   std::shared_ptr<WaitServices> services = std::make_shared<WaitServices>();
@@ -240,9 +246,7 @@ TEST_F(ConfirmWaitFixture, ARemoteRejectionWithNothingLeftCancelsTheTurn) {
   ASSERT_TRUE(until_done());
   auto back = finish();
   ASSERT_TRUE(back);
-  std::vector<std::string> replies;
-  for (const auto& r : all<Reply>()) replies.push_back(r.text);
-  EXPECT_THAT(replies, ElementsAre("🚫 已拒绝"));
+  EXPECT_THAT(reply_texts(), ElementsAre("🚫 已拒绝"));
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -279,9 +283,7 @@ TEST_F(ConfirmWaitFixture, ANewInstructionDuringTheWaitDropsTheParkedCallsAndThe
   ASSERT_TRUE(until_done());
   auto back = finish();
   ASSERT_TRUE(back);
-  std::vector<std::string> replies;
-  for (const auto& r : all<Reply>()) replies.push_back(r.text);
-  EXPECT_THAT(replies, ::testing::Contains("↪ 已取消待确认，改处理：请改为清理日志目录里的旧文件"));
+  EXPECT_THAT(reply_texts(), ::testing::Contains("↪ 已取消待确认，改处理：请改为清理日志目录里的旧文件"));
   EXPECT_TRUE(ran_ids.empty());
   // The model was asked again with the interrupted call and the new instruction.
   ASSERT_EQ(server.requests().size(), 2u);

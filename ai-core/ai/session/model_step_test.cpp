@@ -134,6 +134,30 @@ ScriptedResponse read_calls_reply(const std::string& prefix, const std::vector<s
   return tool_calls_reply(calls);
 }
 
+// A batch that answers every call "ok" and records `path` as written.
+ToolCallServices writing_batch(std::string path) {
+  ToolCallServices slots;
+  slots.execute_tool_batch = [path = std::move(path)](Session& s, std::span<const chat::ToolCall> calls,
+                                                      const ToolRoundContext&) {
+    for (const auto& call : calls) {
+      chat::ChatMessage message = chat::text_message("tool", "ok");
+      message.tool_call_id = call.id;
+      s.mutable_history().push_back(std::move(message));
+    }
+    s.turn_tracking.evidence.written_files.push_back(path);
+    return ToolBatchResult{};
+  };
+  return slots;
+}
+
+// A turn of `s` on its own configuration.
+ModelStepResult run_own_turn(Session& s, const TurnSink& sink) {
+  TurnRequest request;
+  request.config = s.config;
+  return run_turn_with_context_retry(s, request, "assistant", std::nullopt, std::nullopt, sink,
+                                     base::make_cancel_flag(), direct_transport());
+}
+
 std::size_t count_messages(const History& history, std::string_view role, const std::string& text) {
   return static_cast<std::size_t>(std::count_if(history.begin(), history.end(), [&](const chat::ChatMessage& m) {
     return m.role == role && m.content == nlohmann::json(text);
@@ -197,10 +221,7 @@ TEST_F(StepFixture, ASevereLoopStopsBeforeTheRepeatedCallsRun) {
     s.mutable_history().push_back(chat::text_message("user", "读"));
     for (std::size_t r = 0; r < c.rounds.size(); ++r) local.push(read_calls_reply("r" + std::to_string(r), c.rounds[r]));
     local.push(text_reply("不应到这里"));
-    TurnRequest request;
-    request.config = s.config;
-    auto reply = run_turn_with_context_retry(s, request, "assistant", std::nullopt, std::nullopt, sink,
-                                             base::make_cancel_flag(), direct_transport());
+    auto reply = run_own_turn(s, sink);
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, loop);
     EXPECT_EQ(local.requests().size(), c.requests);
@@ -298,17 +319,7 @@ class DriftServices : public SessionServices {
 TEST_F(StepFixture, TheDriftGuardShowsItsSummaryAndFeedsTheModelOnceATurn) {
   auto drift = std::make_shared<DriftServices>();
   session.services = drift;
-  ToolCallServices slots;
-  slots.execute_tool_batch = [](Session& s, std::span<const chat::ToolCall> calls, const ToolRoundContext&) {
-    for (const auto& call : calls) {
-      chat::ChatMessage message = chat::text_message("tool", "ok");
-      message.tool_call_id = call.id;
-      s.mutable_history().push_back(std::move(message));
-    }
-    s.turn_tracking.evidence.written_files.push_back("a.txt");
-    return ToolBatchResult{};
-  };
-  ScopedToolServices services(std::move(slots));
+  ScopedToolServices services(writing_batch("a.txt"));
   server.push(tool_reply("w1", "write_file", R"({"path":"a.txt"})"));
   server.push(tool_reply("w2", "write_file", R"({"path":"b.txt"})"));
   server.push(text_reply("改好了"));
@@ -360,24 +371,11 @@ TEST_F(StepFixture, AFailedVerificationStageSendsTheModelBackUntilItPassesOrStop
     auto verify = std::make_shared<VerifyServices>();
     verify->stop_second = stop_second;
     s.services = verify;
-    ToolCallServices slots;
-    slots.execute_tool_batch = [](Session& session, std::span<const chat::ToolCall> calls, const ToolRoundContext&) {
-      for (const auto& call : calls) {
-        chat::ChatMessage message = chat::text_message("tool", "ok");
-        message.tool_call_id = call.id;
-        session.mutable_history().push_back(std::move(message));
-      }
-      session.turn_tracking.evidence.written_files.push_back("src/a.cpp");
-      return ToolBatchResult{};
-    };
-    ScopedToolServices services(std::move(slots));
+    ScopedToolServices services(writing_batch("src/a.cpp"));
     local.push(tool_reply("w1", "write_file", R"({"path":"src/a.cpp"})"));
     local.push(text_reply("改好了"));
     local.push(text_reply("修好了"));
-    TurnRequest request;
-    request.config = s.config;
-    auto reply = run_turn_with_context_retry(s, request, "assistant", std::nullopt, std::nullopt, sink,
-                                             base::make_cancel_flag(), direct_transport());
+    auto reply = run_own_turn(s, sink);
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, "修好了");
     EXPECT_EQ(verify->runs, 2);
