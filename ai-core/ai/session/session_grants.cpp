@@ -101,16 +101,13 @@ std::optional<std::string> handle_request_access(const Session& session, const n
   return canonical;
 }
 
-permissions::DisclosureFacts session_disclosure_facts(const Session& session) {
-  const auto& turn = tools::current_turn_context();
-  return permissions::DisclosureFacts{.tier = session.config.max_tier,
-                                      .permissions = session.config.permissions,
-                                      .agent_limits = session.config.task.agent_capabilities,
-                                      .read_only_turn = turn && turn->read_only};
-}
-
 bool tool_usable_without_grant(const Session& session, std::string_view canonical_tool) {
-  return permissions::is_tool_disclosed(session_disclosure_facts(session), session.agent_id, canonical_tool);
+  const auto& turn = tools::current_turn_context();
+  const permissions::DisclosureFacts facts{.tier = session.config.max_tier,
+                                           .permissions = session.config.permissions,
+                                           .agent_limits = session.config.task.agent_capabilities,
+                                           .read_only_turn = turn && turn->read_only};
+  return permissions::is_tool_disclosed(facts, session.agent_id, canonical_tool);
 }
 
 Result<std::optional<tools::GrantScope>> answer_grant_request(Session& session, std::string_view tool, bool approved) {

@@ -14,7 +14,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "ai/permissions/tool_disclosure.hpp"
 #include "ai/tools/registry/grant_scope.hpp"
 #include "base/error.hpp"
 
@@ -77,10 +76,6 @@ bool is_tool_access_request(std::string_view canonical_name, const nlohmann::jso
 // and the running turn holds no grant of the tool yet; none otherwise (the call is answered
 // without a dialogue). Reads only.
 std::optional<std::string> handle_request_access(const Session& session, const nlohmann::json& arguments);
-
-// What the tool disclosure weighs for the session: its tool tier, permission set and agent
-// limits, and whether the calling thread's turn is read-only. Refers into `session`.
-permissions::DisclosureFacts session_disclosure_facts(const Session& session);
 
 // Whether the session's agent is offered the canonical tool already (it is disclosed to it in
 // the running turn), so that nothing needs granting.
