@@ -216,6 +216,19 @@ TEST_F(TerminalChat, ALongToolResultIsSpilledAndFetchedBack) {
   EXPECT_GT(fetched.size(), 4000u);
 }
 
+// A model that asks for the same file over and over is stopped by the loop guard before the
+// fourth call runs, and the user reads why.
+TEST_F(TerminalChat, TheSameCallOverAndOverIsStoppedAsALoop) {
+  write_file(project() / "notes.txt", "买牛奶\n");
+  for (int i = 0; i < 4; ++i) server.push(tool_reply(fmt::format("call_{}", i), "read_file", R"({"path":"notes.txt"})"));
+  server.push(text_reply("不应问到这里"));
+
+  RunResult r = run({"ai", "-y", "-m", "what is in notes.txt?"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(server.requests().size(), 4u);
+  EXPECT_THAT(r.out, HasSubstr("⚠️ 检测到严重工具循环（重复调用同一工具/参数）。已自动终止本轮，未执行新的高风险操作。请调整策略后重试。"));
+}
+
 // Markers act only from the tools that produce them: a file that starts with a delegation marker
 // reaches the model as it is, while ask_user's question is shown and the model told to go on.
 TEST_F(TerminalChat, ToolMarkersActOnlyFromTheirProducers) {

@@ -131,6 +131,12 @@ class ConfirmWaitFixture : public ::testing::Test {
     return out;
   }
 
+  std::vector<std::string> reply_texts() const {
+    std::vector<std::string> out;
+    for (const auto& r : all<Reply>()) out.push_back(r.text);
+    return out;
+  }
+
   ToolCallServices saved_;
   ScriptedHttpServer server;
   std::shared_ptr<WaitServices> services = std::make_shared<WaitServices>();
@@ -240,9 +246,7 @@ TEST_F(ConfirmWaitFixture, ARemoteRejectionWithNothingLeftCancelsTheTurn) {
   ASSERT_TRUE(until_done());
   auto back = finish();
   ASSERT_TRUE(back);
-  std::vector<std::string> replies;
-  for (const auto& r : all<Reply>()) replies.push_back(r.text);
-  EXPECT_THAT(replies, ElementsAre("🚫 已拒绝"));
+  EXPECT_THAT(reply_texts(), ElementsAre("🚫 已拒绝"));
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -270,10 +274,30 @@ TEST(SessionTrust, HoldsForTheProjectRootItWasGivenUnder) {
   EXPECT_TRUE(session.trusted_tools.empty());
 }
 
-TEST(SessionTrust, AMessageWhileBusyWaitsAsSteering) {
-  Session session;
-  EXPECT_EQ(services_of(session).handle_message_while_busy(session, "also check logs"), "");
-  EXPECT_THAT(session.steering, ElementsAre("also check logs"));
+TEST_F(ConfirmWaitFixture, ANewInstructionDuringTheWaitDropsTheParkedCallsAndTheTurnGoesOnWithIt) {
+  server.push(calls_reply({"n1"}, "write_file"));
+  server.push(text_reply("好，改为清理日志"));
+  start("写文件");
+  ASSERT_TRUE(until([](const SessionEvent& e) { return std::holds_alternative<ConfirmRequest>(e); }));
+  ASSERT_TRUE(send_session_command(*handle, PendingUserInput{"请改为清理日志目录里的旧文件"}));
+  ASSERT_TRUE(until_done());
+  auto back = finish();
+  ASSERT_TRUE(back);
+  EXPECT_THAT(reply_texts(), ::testing::Contains("↪ 已取消待确认，改处理：请改为清理日志目录里的旧文件"));
+  EXPECT_TRUE(ran_ids.empty());
+  // The model was asked again with the interrupted call and the new instruction.
+  ASSERT_EQ(server.requests().size(), 2u);
+  const auto messages = nlohmann::json::parse(server.requests()[1].body).at("messages");
+  bool interrupted = false, instruction = false;
+  for (const auto& m : messages) {
+    if (m.at("role") == "tool" && m.at("tool_call_id") == "n1" && m.at("content") == std::string(kInterruptedCallText))
+      interrupted = true;
+    if (m.at("role") == "user" && m.at("content").dump().find("请改为清理日志目录里的旧文件") != std::string::npos)
+      instruction = true;
+  }
+  EXPECT_TRUE(interrupted);
+  EXPECT_TRUE(instruction);
+  EXPECT_TRUE(back->pending_tool_calls.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "ai/session/session_grants.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -25,6 +26,7 @@
 #include "ai/session/reviewer.hpp"
 #include "ai/session/runtime_context.hpp"
 #include "ai/session/turn_intent.hpp"
+#include "ai/session/verify_stop.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_trace.hpp"
 #include "ai/session/tool_exec/round_guards.hpp"
@@ -131,6 +133,72 @@ std::string round_limit_text(std::uint64_t rounds, std::uint64_t max_rounds) {
   return round_limit_text("工具轮次", rounds, max_rounds, "轮", "");
 }
 
+RoundLimits main_loop_round_limits(const config::AgentTaskSettings& task) {
+  RoundLimits limits;
+  limits.max_rounds = task.max_tool_rounds;
+  limits.max_calls = std::max<std::uint64_t>(task.max_tool_calls_per_turn, 48);
+  limits.calls_warning = std::max<std::uint64_t>(limits.max_calls * 67 / 100, 2);
+  return limits;
+}
+
+namespace {
+
+// A severe loop: every call of the round is answered with the loop text and none runs, so the
+// history stays whole when the turn stops.
+std::optional<ResponseLoopOutcome> stop_on_tool_loop(Session& session, const chat::ChatMessage& assistant,
+                                                     ToolRoundCounters& counters) {
+  const auto& calls = *assistant.tool_calls;
+  auto& services = services_of(session);
+  std::vector<std::string> current;
+  current.reserve(calls.size());
+  for (const auto& call : calls) current.push_back(services.tool_call_signature(call.function.name, call_arguments(call)));
+  const auto loop = detect_tool_loop(counters.signatures, current);
+  counters.signatures.insert(counters.signatures.end(), current.begin(), current.end());
+  if (!loop) return std::nullopt;
+  log::warn("ai.tool", fmt::format("检测到严重工具循环：第 {} 轮，{} 个调用未执行", counters.rounds, calls.size()));
+  auto& history = session.mutable_history();
+  for (const auto& call : calls) {
+    chat::ChatMessage message = chat::text_message("tool", loop->text);
+    message.tool_call_id = call.id;
+    message.name = call.function.name;
+    history.push_back(std::move(message));
+  }
+  auto answer = apply_round_guard_outcome(history, *loop);
+  services.write_turn_tail(session);
+  return ResponseLoopOutcome{ResponseLoopOutcome::Next::Stopped, std::move(answer.text)};
+}
+
+// After a round that ran calls of a turn that wrote files: the Drift Guard's summary as the
+// status line, and its feedback to the model once a turn.
+void check_drift(Session& session, const ToolRoundContext& context) {
+  if (session.turn_tracking.evidence.written_files.empty()) return;
+  const auto report = services_of(session).check_turn_write_scope(session);
+  if (!report) return;
+  const auto status = [&](std::string line) {
+    if (context.sink && *context.sink) emit_turn_status(*context.sink, std::move(line));
+  };
+  status(drift_summary(*report));
+  if (report->findings.empty() || session.turn_tracking.drift_feedback_sent) return;
+  auto findings = report->findings;
+  sort_findings(findings);
+  session.mutable_history().push_back(chat::text_message("user", drift_feedback(findings)));
+  session.turn_tracking.drift_feedback_sent = true;
+  status(std::string(kDriftFeedbackSent));
+}
+
+// A parked shell command that would put the agent's record files into git is shown with its
+// warning, so the user's confirmation is an informed one.
+void warn_parked_git_command(Session& session, const chat::ToolCall& call, const nlohmann::json& args) {
+  const auto name = tools::normalize_legacy_tool_name(call.function.name);
+  if (name != "run_shell_command" && name != "bg_shell" && name != "terminal_command") return;
+  const auto command = args.find("command");
+  if (!args.is_object() || command == args.end() || !command->is_string()) return;
+  if (auto warning = git_record_files_warning(command->get_ref<const std::string&>()))
+    push_session_notice(session, std::move(*warning));
+}
+
+}  // namespace
+
 ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage& assistant, ToolRoundCounters& counters,
                                       const ToolRoundContext& context) {
   const auto services = tool_call_services();
@@ -138,6 +206,7 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
   ++counters.rounds;
   session.tool_round = counters.rounds;
   counters.calls += calls.size();
+  if (auto stopped = stop_on_tool_loop(session, assistant, counters)) return std::move(*stopped);
 
   ToolBatchResult refused;
   std::vector<chat::ToolCall> to_run;
@@ -186,6 +255,7 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
     for (const auto& message : refused.tool_messages)
       if (message.tool_call_id) session.stashed_batch.result_call_ids.push_back(*message.tool_call_id);
     for (const auto& call : to_park) {
+      warn_parked_git_command(session, call, call_arguments(call));
       if (services->park) {
         services->park(session, call, call_arguments(call));
       } else {
@@ -201,6 +271,7 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
       for (const auto& message : batch.tool_messages)
         if (message.tool_call_id) session.stashed_batch.result_call_ids.push_back(*message.tool_call_id);
     }
+    if (to_park.empty()) check_drift(session, context);
   }
   // Without parked calls the batch closes here; otherwise when the last answer comes.
   if (to_park.empty()) {
@@ -211,12 +282,11 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
   if (services->after_round) services->after_round(session);
   if (!to_park.empty()) return {ResponseLoopOutcome::Next::Parked, {}};
 
-  const auto max_rounds = session.config.task.max_tool_rounds;
-  if (counters.rounds >= max_rounds) {
-    auto text = round_limit_text(counters.rounds, max_rounds);
-    session.mutable_history().push_back(chat::text_message("assistant", text));
-    return {ResponseLoopOutcome::Next::Stopped, std::move(text)};
-  }
+  auto outcome = check_tool_round_counters(main_loop_round_limits(session.config.task),
+                                           RoundCounters{counters.rounds, counters.calls}, "");
+  if (outcome.kind == RoundGuardOutcome::Kind::Warn && std::exchange(counters.stop_hint_given, true)) outcome = {};
+  auto answer = apply_round_guard_outcome(session.mutable_history(), outcome);
+  if (answer.next == RoundGuardAnswer::Next::Stop) return {ResponseLoopOutcome::Next::Stopped, std::move(answer.text)};
   return {ResponseLoopOutcome::Next::AskModel, {}};
 }
 
@@ -294,6 +364,11 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
       session.mutable_ui_messages().push_back(std::move(ui));
       // A reviewer that sends the work back asks the model again.
       if (auto repair = review_turn_changes(session, reply.text(), {}, transport)) {
+        session.mutable_history().push_back(chat::text_message("user", std::move(*repair)));
+        continue;
+      }
+      // So does a failed verification stage.
+      if (auto repair = run_turn_verification(session)) {
         session.mutable_history().push_back(chat::text_message("user", std::move(*repair)));
         continue;
       }

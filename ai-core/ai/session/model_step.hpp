@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ai/chat/chat_message.hpp"
 #include "ai/provider/api_error.hpp"
@@ -20,6 +21,7 @@
 #include "ai/session/session.hpp"
 #include "ai/session/session_command.hpp"
 #include "ai/session/tool_call_services.hpp"
+#include "ai/session/tool_exec/round_guards.hpp"
 #include "ai/session/turn_commands.hpp"
 #include "ai/session/turn_request.hpp"
 #include "base/cancel_flag.hpp"
@@ -48,7 +50,16 @@ AssembledContext assemble_turn_context(Session& session, const TurnRequest& requ
 struct ToolRoundCounters {
   std::uint32_t rounds = 0;
   std::uint64_t calls = 0;
+  // The call signatures of the turn's earlier rounds, for the loop check.
+  std::vector<std::string> signatures;
+  // The stop hint is given once a turn.
+  bool stop_hint_given = false;
 };
+
+// The guard limits of a turn's main loop: the round limit as configured, a call budget of at
+// least 48 (a turn of the main loop gets that much even when the configured budget is smaller)
+// and the warning mark at two thirds of the budget, at least 2.
+RoundLimits main_loop_round_limits(const config::AgentTaskSettings& task);
 
 // How the response loop left a reply with calls.
 struct ResponseLoopOutcome {

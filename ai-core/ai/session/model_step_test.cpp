@@ -1,13 +1,20 @@
 #include "ai/session/model_step.hpp"
 
 #include "ai/session/access_cooldown.hpp"
+#include "ai/session/drift_guard.hpp"
+#include "ai/session/reply_utils.hpp"
+#include "ai/session/session_services.hpp"
+#include "ai/session/turn_tracking.hpp"
+#include "ai/session/verify_stop.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -96,7 +103,8 @@ TEST_F(StepFixture, AToolCallGetsOneToolMessageAndTheSecondRequestCarriesBoth) {
 }
 
 TEST_F(StepFixture, AProviderThatAlwaysCallsToolsStopsAtTheRoundCap) {
-  for (int i = 0; i < 9; ++i) server.push(tool_reply("call_" + std::to_string(i), "read_file", "{}"));
+  for (int i = 0; i < 9; ++i)
+    server.push(tool_reply("call_" + std::to_string(i), "read_file", R"({"path":"f)" + std::to_string(i) + R"(.txt"})"));
   auto reply = run();
   ASSERT_TRUE(reply);
   const auto expected = "⚠️ 工具轮次已达上限（8/8 轮），已自动截断。请根据已获取的信息回答，或重新发送消息继续。";
@@ -104,6 +112,125 @@ TEST_F(StepFixture, AProviderThatAlwaysCallsToolsStopsAtTheRoundCap) {
   EXPECT_EQ(server.requests().size(), 8u);
   EXPECT_EQ(session.history().back().role, "assistant");
   EXPECT_EQ(session.history().back().content, nlohmann::json(expected));
+}
+
+ScriptedResponse tool_calls_reply(const std::vector<std::array<std::string, 3>>& calls) {
+  nlohmann::json tool_calls = nlohmann::json::array();
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    tool_calls.push_back({{"index", i}, {"id", calls[i][0]}, {"type", "function"},
+                          {"function", {{"name", calls[i][1]}, {"arguments", calls[i][2]}}}});
+  return ScriptedResponse::event_stream_chunks({
+      data_line({{"choices", {{{"index", 0}, {"delta", {{"tool_calls", tool_calls}}}}}}}),
+      data_line({{"choices", nlohmann::json::array()},
+                 {"usage", {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}}}}),
+      "data: [DONE]\n\n",
+  });
+}
+// A reply that calls `read_file` once per path, with ids "{prefix}-{k}".
+ScriptedResponse read_calls_reply(const std::string& prefix, const std::vector<std::string>& paths) {
+  std::vector<std::array<std::string, 3>> calls;
+  for (std::size_t k = 0; k < paths.size(); ++k)
+    calls.push_back({prefix + "-" + std::to_string(k), "read_file", nlohmann::json{{"path", paths[k]}}.dump()});
+  return tool_calls_reply(calls);
+}
+
+// A batch that answers every call "ok" and records `path` as written.
+ToolCallServices writing_batch(std::string path) {
+  ToolCallServices slots;
+  slots.execute_tool_batch = [path = std::move(path)](Session& s, std::span<const chat::ToolCall> calls,
+                                                      const ToolRoundContext&) {
+    for (const auto& call : calls) {
+      chat::ChatMessage message = chat::text_message("tool", "ok");
+      message.tool_call_id = call.id;
+      s.mutable_history().push_back(std::move(message));
+    }
+    s.turn_tracking.evidence.written_files.push_back(path);
+    return ToolBatchResult{};
+  };
+  return slots;
+}
+
+// A turn of `s` on its own configuration.
+ModelStepResult run_own_turn(Session& s, const TurnSink& sink) {
+  TurnRequest request;
+  request.config = s.config;
+  return run_turn_with_context_retry(s, request, "assistant", std::nullopt, std::nullopt, sink,
+                                     base::make_cancel_flag(), direct_transport());
+}
+
+std::size_t count_messages(const History& history, std::string_view role, const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(history.begin(), history.end(), [&](const chat::ChatMessage& m) {
+    return m.role == role && m.content == nlohmann::json(text);
+  }));
+}
+
+TEST_F(StepFixture, TheCallBudgetWarnsOnceThenStopsTheTurn) {
+  // The budget is 48 even when less is configured; the warning mark is two thirds of it.
+  session.config.task.max_tool_calls_per_turn = 12;
+  session.config.task.max_tool_rounds = 20;
+  const auto limits = main_loop_round_limits(session.config.task);
+  EXPECT_EQ(limits.max_calls, 48u);
+  EXPECT_EQ(limits.calls_warning, 32u);
+  for (int round = 0; round < 7; ++round) {
+    std::vector<std::string> paths;
+    for (int k = 0; k < 8; ++k) paths.push_back(fmt::format("r{}-{}.txt", round, k));
+    server.push(read_calls_reply("c" + std::to_string(round), paths));
+  }
+  auto reply = run();
+  ASSERT_TRUE(reply);
+  const std::string limit = "⚠️ 工具调用已达上限（48/48 次），已自动截断。请根据已获取的信息回答，或重新发送消息继续。";
+  EXPECT_EQ(*reply, limit);
+  EXPECT_EQ(server.requests().size(), 6u);
+  // The hint went in after the fourth round (32 calls), as a user message, once.
+  const auto& history = session.history();
+  const auto hint = std::find_if(history.begin(), history.end(), [](const chat::ChatMessage& m) {
+    return m.role == "user" && m.content_text() && m.content_text()->starts_with("（系统提示：你已经调用了多个工具。");
+  });
+  ASSERT_NE(hint, history.end());
+  EXPECT_EQ(count_messages(history, "user", *hint->content_text()), 1u);
+  ASSERT_NE(hint, history.begin());
+  EXPECT_EQ(std::prev(hint)->tool_call_id, std::optional<std::string>("c3-7"));
+  EXPECT_EQ(history.back().role, "assistant");
+  EXPECT_EQ(history.back().content, nlohmann::json(limit));
+}
+
+TEST_F(StepFixture, ASevereLoopStopsBeforeTheRepeatedCallsRun) {
+  const std::string loop =
+      "⚠️ 检测到严重工具循环（重复调用同一工具/参数）。已自动终止本轮，未执行新的高风险操作。请调整策略后重试。";
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> rounds;
+    std::size_t requests;
+    std::size_t ran;
+  };
+  const std::vector<Case> cases = {
+      // The fourth equal call in the turn is one too many.
+      {"same call each round", {{"a.txt"}, {"a.txt"}, {"a.txt"}, {"a.txt"}}, 4, 3},
+      // Five equal calls in one round are a loop at once.
+      {"five in one round", {{"a.txt", "a.txt", "a.txt", "a.txt", "a.txt"}}, 1, 0},
+      // Three with two in one round: 1 + 2 + 1 = 4.
+      {"spread over rounds", {{"b.txt"}, {"b.txt", "b.txt"}, {"b.txt"}}, 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpServer local;
+    Session s;
+    s.config = loopback_config(local);
+    s.config.task.max_tool_rounds = 20;
+    s.conversation_id = "loop";
+    s.mutable_history().push_back(chat::text_message("user", "读"));
+    for (std::size_t r = 0; r < c.rounds.size(); ++r) local.push(read_calls_reply("r" + std::to_string(r), c.rounds[r]));
+    local.push(text_reply("不应到这里"));
+    auto reply = run_own_turn(s, sink);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, loop);
+    EXPECT_EQ(local.requests().size(), c.requests);
+    EXPECT_EQ(count_messages(s.history(), "tool", "工具 `read_file` 在此构建中不可用"), c.ran);
+    // Every call of the stopped round is answered with the loop text, then the turn's reply.
+    EXPECT_EQ(count_messages(s.history(), "tool", loop), c.rounds.back().size());
+    EXPECT_EQ(s.history().back().role, "assistant");
+    EXPECT_EQ(s.history().back().content, nlohmann::json(loop));
+  }
 }
 
 TEST_F(StepFixture, ACallNeedingTheUserIsParkedWithItsAssistantMessageOutOfTheHistory) {
@@ -145,18 +272,6 @@ TEST_F(StepFixture, ACallNeedingTheUserIsParkedWithItsAssistantMessageOutOfTheHi
 
 // A reply that asks for the calls (id, name, arguments) in one chunk, and the batch slot that
 // records the ids it was given instead of running them.
-ScriptedResponse tool_calls_reply(const std::vector<std::array<std::string, 3>>& calls) {
-  nlohmann::json tool_calls = nlohmann::json::array();
-  for (std::size_t i = 0; i < calls.size(); ++i)
-    tool_calls.push_back({{"index", i}, {"id", calls[i][0]}, {"type", "function"},
-                          {"function", {{"name", calls[i][1]}, {"arguments", calls[i][2]}}}});
-  return ScriptedResponse::event_stream_chunks({
-      data_line({{"choices", {{{"index", 0}, {"delta", {{"tool_calls", tool_calls}}}}}}}),
-      data_line({{"choices", nlohmann::json::array()},
-                 {"usage", {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}}}}),
-      "data: [DONE]\n\n",
-  });
-}
 auto recording_batch(std::vector<std::string>& ran) {
   return [&ran](Session&, std::span<const chat::ToolCall> calls, const ToolRoundContext&) {
     for (const auto& call : calls) ran.push_back(call.id);
@@ -179,13 +294,117 @@ TEST_F(StepFixture, TheFirstPassRefusesParksOrRunsACallAndLeavesTheRestToTheConf
   std::vector<std::string> ran;
   slots.execute_tool_batch = recording_batch(ran);
   ScopedToolServices services(std::move(slots));
-  server.push(tool_calls_reply({{"x1", "read_file", "{}"}, {"p1", "read_file", "{}"}, {"a1", "read_file", "{}"},
-                                {"u1", "read_file", "{}"}}));
+  server.push(tool_calls_reply({{"x1", "read_file", R"({"path":"x"})"}, {"p1", "read_file", R"({"path":"p"})"},
+                                {"a1", "read_file", R"({"path":"a"})"}, {"u1", "read_file", R"({"path":"u"})"}}));
   ASSERT_TRUE(run());
   EXPECT_EQ(ran, (std::vector<std::string>{"a1", "u1"}));
   ASSERT_EQ(session.pending_tool_calls.size(), 1u);
   EXPECT_EQ(session.pending_tool_calls[0].call_id, "p1");
   EXPECT_EQ(session.stashed_batch.result_call_ids, (std::vector<std::string>{"x1"}));
+}
+
+// A write-scope check with one finding outside the project.
+class DriftServices : public SessionServices {
+ public:
+  std::optional<DriftReport> check_turn_write_scope(Session&) override {
+    ++checks;
+    return report;
+  }
+  DriftReport report{{{"/etc/hosts", "outside_project", "项目外的路径", DriftSeverity::Block},
+                      {"a.txt", "unplanned_path", "计划外", DriftSeverity::Warning}},
+                     2};
+  int checks = 0;
+};
+
+TEST_F(StepFixture, TheDriftGuardShowsItsSummaryAndFeedsTheModelOnceATurn) {
+  auto drift = std::make_shared<DriftServices>();
+  session.services = drift;
+  ScopedToolServices services(writing_batch("a.txt"));
+  server.push(tool_reply("w1", "write_file", R"({"path":"a.txt"})"));
+  server.push(tool_reply("w2", "write_file", R"({"path":"b.txt"})"));
+  server.push(text_reply("改好了"));
+  ASSERT_TRUE(run());
+  EXPECT_EQ(drift->checks, 2);
+  std::vector<std::string> statuses;
+  for (const auto& e : events)
+    if (const auto* st = std::get_if<TurnEvent::Status>(&e.value)) statuses.push_back(st->text);
+  const auto summary = drift_summary(drift->report);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), summary), 2);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), std::string(kDriftFeedbackSent)), 1);
+  auto sorted = drift->report.findings;
+  sort_findings(sorted);
+  EXPECT_EQ(count_messages(session.history(), "user", drift_feedback(sorted)), 1u);
+  // A new user message allows the feedback again.
+  reset_turn_tracking(session);
+  EXPECT_FALSE(session.turn_tracking.drift_feedback_sent);
+}
+
+// A runner whose first run fails the tests and sends the model back, and whose second passes.
+class VerifyServices : public SessionServices {
+ public:
+  std::optional<VerifyRun> run_verification_stages(Session&) override {
+    ++runs;
+    VerifyRun run;
+    if (runs == 1) {
+      run.results.push_back({"ctest", 1, VerifyPhase::Test, VerifyStatus::Failed});
+      run.repair_prompt = "测试失败：修复后再答";
+    } else if (stop_second) {
+      run.results.push_back({"ctest", 1, VerifyPhase::Test, VerifyStatus::Failed});
+      run.stop = std::pair<std::string, std::string>{"测试两次同样失败", "same_failure_stop"};
+    } else {
+      run.results.push_back({"ctest", 0, VerifyPhase::Test, VerifyStatus::Passed});
+    }
+    return run;
+  }
+  int runs = 0;
+  bool stop_second = false;
+};
+
+TEST_F(StepFixture, AFailedVerificationStageSendsTheModelBackUntilItPassesOrStops) {
+  for (const bool stop_second : {false, true}) {
+    SCOPED_TRACE(stop_second ? "the runner stops the repair" : "the second run passes");
+    ScriptedHttpServer local;
+    Session s;
+    s.config = loopback_config(local);
+    s.conversation_id = "verify";
+    s.mutable_history().push_back(chat::text_message("user", "改测试"));
+    auto verify = std::make_shared<VerifyServices>();
+    verify->stop_second = stop_second;
+    s.services = verify;
+    ScopedToolServices services(writing_batch("src/a.cpp"));
+    local.push(tool_reply("w1", "write_file", R"({"path":"src/a.cpp"})"));
+    local.push(text_reply("改好了"));
+    local.push(text_reply("修好了"));
+    auto reply = run_own_turn(s, sink);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, "修好了");
+    EXPECT_EQ(verify->runs, 2);
+    EXPECT_EQ(local.requests().size(), 3u);
+    EXPECT_EQ(count_messages(s.history(), "user", "测试失败：修复后再答"), 1u);
+    EXPECT_TRUE(s.turn_tracking.evidence.tests_ran);
+    EXPECT_EQ(s.turn_tracking.evidence.tests_passed, !stop_second);
+    EXPECT_EQ(s.reviewer.repair_stopped, stop_second);
+  }
+  // A turn that wrote nothing runs no stage.
+  auto verify = std::make_shared<VerifyServices>();
+  session.services = verify;
+  server.push(text_reply("只是回答"));
+  ASSERT_TRUE(run());
+  EXPECT_EQ(verify->runs, 0);
+}
+
+TEST_F(StepFixture, AParkedGitCommandThatTakesTheRecordFilesIsShownWithItsWarning) {
+  ToolCallServices slots;
+  slots.call_needs_confirmation = [](Session&, const chat::ToolCall&, const nlohmann::json&) { return true; };
+  ScopedToolServices services(std::move(slots));
+  server.push(tool_calls_reply({{"g1", "run_shell_command", R"({"command":"git add -A"})"},
+                                {"g2", "run_shell_command", R"({"command":"git status"})"}}));
+  ASSERT_TRUE(run());
+  ASSERT_EQ(session.pending_tool_calls.size(), 2u);
+  std::vector<std::string> shown;
+  for (const auto& m : session.ui_messages())
+    if (m.role == chat::UiRole::System) shown.push_back(m.text);
+  EXPECT_EQ(shown, std::vector<std::string>{*git_record_files_warning("git add -A")});
 }
 
 TEST_F(StepFixture, ADeclinedPermissionStillCoolingDownIsAnsweredWhenTheBatchCloses) {

@@ -172,9 +172,16 @@ std::optional<tasks::PlanEvidence> parse_plan_evidence(const nlohmann::json& val
 }
 
 std::optional<WorkLogEntry> unfinished_tasks_entry(const Session& session) {
+  // A task in progress got a conclusion in this turn when the turn wrote it a new, non-empty
+  // detail.
+  const auto& before = session.turn_tracking.task_details_at_start;
   std::size_t open = 0;
-  for (const auto& task : tasks::snapshot_task_board(session.task_board))
-    if (std::holds_alternative<tasks::task_status::InProgress>(task.status)) ++open;
+  for (const auto& task : tasks::snapshot_task_board(session.task_board)) {
+    if (!std::holds_alternative<tasks::task_status::InProgress>(task.status)) continue;
+    const auto start = before.find(task.id);
+    const bool concluded = !task.detail.empty() && (start == before.end() || start->second != task.detail);
+    if (!concluded) ++open;
+  }
   if (open == 0) return std::nullopt;
   return WorkLogEntry{fmt::format("收尾时仍有 {} 个任务处于进行中、本轮未获结论", open),
                       "下轮先核实这些任务（读文件 / 跑测试 / 看输出）再决定标完成还是接着做", "task_board"};

@@ -58,8 +58,8 @@ struct WorkLogEntry {
   bool operator==(const WorkLogEntry&) const = default;
 };
 
-// The entry for the task-board tasks still in progress at the end of a turn; none when there
-// are none.
+// The entry for the task-board tasks still in progress at the end of a turn that got no
+// conclusion in it (no new detail since the user's message); none when there are none.
 std::optional<WorkLogEntry> unfinished_tasks_entry(const Session& session);
 
 // Where work-log entries go: the session's work log, else the project's `worklog.md`. Installed

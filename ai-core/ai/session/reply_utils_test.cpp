@@ -4,6 +4,7 @@
 
 #include "ai/session/session.hpp"
 #include "ai/session/session_testing.hpp"
+#include "ai/session/turn_tracking.hpp"
 #include "ai/tasks/task_board.hpp"
 #include "base/utf8.hpp"
 
@@ -131,6 +132,37 @@ TEST(ReplyUtils, UnfinishedTasksGoToTheInstalledWorkLog) {
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0], (WorkLogEntry{"收尾时仍有 2 个任务处于进行中、本轮未获结论",
                                       "下轮先核实这些任务（读文件 / 跑测试 / 看输出）再决定标完成还是接着做", "task_board"}));
+}
+
+TEST(ReplyUtils, OnlyTasksWithoutAConclusionInTheTurnCountAsUnfinished) {
+  Session session;
+  const auto in_progress = tasks::TaskStatus{tasks::task_status::InProgress{}};
+  const auto add = [&](std::string id, std::string detail) {
+    tasks::TaskItem item;
+    item.id = std::move(id);
+    item.detail = std::move(detail);
+    item.status = in_progress;
+    std::lock_guard lock(session.task_board->mu);
+    session.task_board->tasks.push_back(item);
+  };
+  add("a", "");
+  add("b", "读了配置");
+  add("c", "旧结论");
+  // The user's message starts the turn; then the turn writes b and c anew and adds d and e.
+  reset_turn_tracking(session);
+  {
+    std::lock_guard lock(session.task_board->mu);
+    session.task_board->tasks[2].detail = "测试通过";
+  }
+  add("d", "新任务，已查明原因");
+  add("e", "");
+  // Open without a conclusion: a (never written), b (unchanged), e (new, nothing written).
+  const auto entry = unfinished_tasks_entry(session);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->conclusion, "收尾时仍有 3 个任务处于进行中、本轮未获结论");
+  // The next message starts a new count: c and d are unchanged since it.
+  reset_turn_tracking(session);
+  EXPECT_EQ(unfinished_tasks_entry(session)->conclusion, "收尾时仍有 5 个任务处于进行中、本轮未获结论");
 }
 
 }  // namespace

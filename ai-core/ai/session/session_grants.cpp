@@ -4,10 +4,14 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/permissions/grant_wording.hpp"
+#include "ai/permissions/tool_disclosure.hpp"
+#include "ai/permissions/tool_grants.hpp"
 #include "ai/session/session.hpp"
+#include "ai/session/session_services.hpp"
 #include "ai/tools/registry/tool_def_lookup.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 #include "ai/tools/registry/tool_offering_filters.hpp"
+#include "ai/tools/registry/turn_context.hpp"
 #include "ai/tools/registry/turn_grants.hpp"
 #include "base/text_case.hpp"
 #include "base/text_truncate.hpp"
@@ -92,7 +96,54 @@ std::optional<std::string> handle_request_access(const Session& session, const n
   if (reason == arguments.end() || !reason->is_string() || base::is_unicode_blank(reason->get_ref<const std::string&>()))
     return std::nullopt;
   if (tools::find_turn_tool_grant(canonical)) return std::nullopt;
+  // A tool the session's agent is offered already needs no grant.
+  if (tool_usable_without_grant(session, canonical)) return std::nullopt;
   return canonical;
+}
+
+bool tool_usable_without_grant(const Session& session, std::string_view canonical_tool) {
+  const auto& turn = tools::current_turn_context();
+  const permissions::DisclosureFacts facts{.tier = session.config.max_tier,
+                                           .permissions = session.config.permissions,
+                                           .agent_limits = session.config.task.agent_capabilities,
+                                           .read_only_turn = turn && turn->read_only};
+  return permissions::is_tool_disclosed(facts, session.agent_id, canonical_tool);
+}
+
+Result<std::optional<tools::GrantScope>> answer_grant_request(Session& session, std::string_view tool, bool approved) {
+  const std::string canonical(tools::canonical_tool_name(tool));
+  const auto found = session.tool_grants.requests.find(canonical);
+  if (found == session.tool_grants.requests.end()) return std::optional<tools::GrantScope>();
+  const GrantRequest request = std::move(found->second);
+  session.tool_grants.requests.erase(found);
+  if (!approved) {
+    log::info(kLogTarget, fmt::format("grant request for `{}` declined", canonical));
+    return std::optional<tools::GrantScope>();
+  }
+  const bool skip = request.skip_confirm && permissions::is_plain_read_tool(canonical);
+  switch (request.scope) {
+    case tools::GrantScope::Turn:
+      grant_tool_for_turn(session, canonical);
+      break;
+    case tools::GrantScope::Session:
+      grant_tool_for_session(session, canonical);
+      if (skip) services_of(session).trust_tool_in_session(session, canonical);
+      break;
+    case tools::GrantScope::Always: {
+      auto stored = permissions::create_tool_grant(canonical, skip, permissions::GrantSource::Card, request.note,
+                                                   std::nullopt);
+      if (!stored) {
+        log::warn(kLogTarget, fmt::format("persistent grant for `{}` failed: {}", canonical, stored.error().message));
+        return std::unexpected(stored.error());
+      }
+      (void)tools::add_turn_tool_grant(tools::TurnToolGrant{canonical, skip, tools::GrantScope::Always});
+      break;
+    }
+  }
+  log::info(kLogTarget, fmt::format("grant request for `{}` approved (scope {}, skip_confirm={})", canonical,
+                                    record::word(request.scope), skip));
+  push_session_notice(session, grant_notice(request.scope, session.in_english(), canonical));
+  return std::optional<tools::GrantScope>(request.scope);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "ai/tools/registry/grant_scope.hpp"
+#include "base/error.hpp"
 
 namespace zelt::session {
 
@@ -75,6 +76,18 @@ bool is_tool_access_request(std::string_view canonical_name, const nlohmann::jso
 // and the running turn holds no grant of the tool yet; none otherwise (the call is answered
 // without a dialogue). Reads only.
 std::optional<std::string> handle_request_access(const Session& session, const nlohmann::json& arguments);
+
+// Whether the session's agent is offered the canonical tool already (it is disclosed to it in
+// the running turn), so that nothing needs granting.
+bool tool_usable_without_grant(const Session& session, std::string_view canonical_tool);
+
+// The user's answer to the pending grant request of `tool`; the request leaves the session either
+// way. An approval applies the request's scope: turn and session open the tool with their grant
+// (a session grant with the skip wish also trusts the tool), long-term stores a grant made from
+// the card; the skip wish counts only for plain read tools. The grant notice of the scope is
+// pushed. Returns the scope granted, none when nothing was pending or the answer declined it, or
+// the grant store's error.
+Result<std::optional<tools::GrantScope>> answer_grant_request(Session& session, std::string_view tool, bool approved);
 
 // The response step's record of a `request_access` call that raised a request (scope turn, no
 // skip wish); nothing for a call that raises none.

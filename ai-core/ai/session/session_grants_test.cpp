@@ -160,6 +160,8 @@ TEST_F(SessionGrantsTest, SettingsGrantsThroughTheStore) {
 
 TEST_F(SessionGrantsTest, WhichToolRequestsRaiseAGrantRequest) {
   session_.config.permissions.tool_overrides = {{"git", config::ToolPermissionMode::Deny}};
+  // The session's agent is offered `read_file` only.
+  session_.config.task.agent_capabilities[session_.agent_id].tools_allow = std::vector<std::string>{"read_file"};
   grant_tool_for_turn(session_, "memory_search");
   const struct {
     const char* name;
@@ -173,6 +175,7 @@ TEST_F(SessionGrantsTest, WhichToolRequestsRaiseAGrantRequest) {
       {"globally denied", {{"tool_name", "git"}, {"reason", "x"}}, std::nullopt},
       {"blank reason", {{"tool_name", "web_search"}, {"reason", " \t "}}, std::nullopt},
       {"already granted in the turn", {{"tool_name", "memory_search"}, {"reason", "x"}}, std::nullopt},
+      {"offered to the agent already", {{"tool_name", "read_file"}, {"reason", "x"}}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,6 +194,87 @@ TEST_F(SessionGrantsTest, WhichToolRequestsRaiseAGrantRequest) {
   EXPECT_FALSE(request.skip_confirm);
   EXPECT_TRUE(is_tool_access_request("request_access", {{"action", "tool"}}));
   EXPECT_FALSE(is_tool_access_request("request_access", {{"action", "dir"}}));
+}
+
+TEST_F(SessionGrantsTest, WithoutAgentLimitsEveryToolOfTheTierIsOfferedAndNeedsNoGrant) {
+  EXPECT_TRUE(tool_usable_without_grant(session_, "list_directory"));
+  EXPECT_EQ(handle_request_access(session_, {{"tool_name", "list_dir"}, {"reason", "看目录"}}), std::nullopt);
+  session_.config.max_tier = config::ToolTier::Core;
+  EXPECT_FALSE(tool_usable_without_grant(session_, "web_search"));
+  EXPECT_EQ(handle_request_access(session_, {{"tool_name", "web_search"}, {"reason", "查资料"}}), "web_search");
+}
+
+TEST_F(SessionGrantsTest, AnsweringAGrantRequestAppliesItsScope) {
+  struct Case {
+    const char* name;
+    GrantScope scope;
+    bool skip_wish;
+    const char* tool;
+    bool approved;
+    std::optional<GrantScope> granted;
+    bool turn, session, trusted, stored, stored_skip;
+  };
+  const Case cases[] = {
+      {"turn", GrantScope::Turn, true, "read_file", true, GrantScope::Turn, true, false, false, false, false},
+      {"session with the skip wish trusts a plain read tool", GrantScope::Session, true, "read_file", true,
+       GrantScope::Session, false, true, true, false, false},
+      {"the skip wish does not count for other tools", GrantScope::Session, true, "web_search", true,
+       GrantScope::Session, false, true, false, false, false},
+      {"long-term from the card", GrantScope::Always, true, "read_file", true, GrantScope::Always, false, false, false,
+       true, true},
+      {"long-term without the wish", GrantScope::Always, false, "web_search", true, GrantScope::Always, false, false,
+       false, true, false},
+      {"declined", GrantScope::Always, true, "read_file", false, std::nullopt, false, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    session.config.project_root = "/work/a";
+    session.config.prompt_language = config::PromptLanguage::Zh;
+    (void)tools::install_turn_tool_grants({});
+    std::filesystem::remove(permissions::tool_grants_path());
+    GrantRequest request;
+    request.scope = c.scope;
+    request.skip_confirm = c.skip_wish;
+    request.note = "要查资料";
+    session.tool_grants.requests[c.tool] = request;
+
+    const auto answer = answer_grant_request(session, c.tool, c.approved);
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(*answer, c.granted);
+    EXPECT_TRUE(session.tool_grants.requests.empty());
+    EXPECT_EQ(session.tool_grants.turn.contains(c.tool), c.turn);
+    EXPECT_EQ(session.tool_grants.session.contains(c.tool), c.session);
+    EXPECT_EQ(services_of(session).session_trusts_tool(session, c.tool), c.trusted);
+    // The running turn sees the grant at once.
+    EXPECT_EQ(tools::find_turn_tool_grant(c.tool).has_value(), c.granted.has_value());
+    const auto stored = permissions::list_tool_grants();
+    ASSERT_EQ(stored.size(), c.stored ? 1u : 0u);
+    if (c.stored) {
+      EXPECT_EQ(stored[0].grant.source, permissions::GrantSource::Card);
+      EXPECT_EQ(stored[0].grant.skip_confirm, c.stored_skip);
+      EXPECT_EQ(stored[0].grant.note, "要查资料");
+    }
+    std::vector<std::string> shown;
+    for (const auto& m : session.ui_messages()) shown.push_back(m.text);
+    if (c.granted) {
+      EXPECT_EQ(shown, std::vector<std::string>{grant_notice(*c.granted, false, c.tool)});
+    } else {
+      EXPECT_TRUE(shown.empty());
+    }
+  }
+  // Nothing pending: nothing granted.
+  const auto none = answer_grant_request(session_, "read_file", true);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, std::nullopt);
+  EXPECT_TRUE(session_.tool_grants.turn.empty());
+}
+
+TEST_F(SessionGrantsTest, TheGrantChoiceCommandSetsTheRequestsScopeAndWish) {
+  session_.tool_grants.requests["web_search"] = GrantRequest{};
+  services_of(session_).record_grant_choice(session_, "web_search", "session", true);
+  EXPECT_EQ(session_.tool_grants.requests.at("web_search").scope, GrantScope::Session);
+  EXPECT_TRUE(session_.tool_grants.requests.at("web_search").skip_confirm);
 }
 
 TEST_F(SessionGrantsTest, NoticesAreVisibleMessagesWithFreshIds) {

@@ -4,6 +4,7 @@
 
 #include "ai/permissions/permission_auto_file.hpp"
 #include "ai/permissions/tool_grants.hpp"
+#include "ai/session/busy_message.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 #include "ai/tools/registry/tool_offering_filters.hpp"
@@ -195,8 +196,7 @@ bool SessionServices::session_trusts_tool(const Session& session, std::string_vi
 }
 
 std::string SessionServices::handle_message_while_busy(Session& session, std::string_view text) {
-  enqueue_steering(session, std::string(text));
-  return {};
+  return answer_message_while_busy(session, text);
 }
 
 namespace {

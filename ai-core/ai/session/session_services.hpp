@@ -27,11 +27,14 @@
 #include "ai/permissions/permission_auto_mode.hpp"
 #include "ai/provider/api_error.hpp"
 #include "ai/session/approval_ticket.hpp"
+#include "ai/session/drift_guard.hpp"
 #include "ai/session/post_turn.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_command.hpp"
+#include "ai/session/session_grants.hpp"
 #include "ai/session/turn_commands.hpp"
 #include "ai/session/turn_request.hpp"
+#include "ai/session/verify_stop.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tools/execute/delegation_marker.hpp"
 #include "ai/tools/execute/tool_context.hpp"
@@ -197,7 +200,7 @@ class SessionServices {
   // ---- Neighbours of the confirmation wait. Each built-in does nothing and answers "none". ----
 
   // A user message that arrives while calls wait for confirmation; the answer to show (empty:
-  // none). Built in: the message waits as steering for the running turn, nothing is answered.
+  // none). Built in: answer_message_while_busy (busy_message.hpp).
   virtual std::string handle_message_while_busy(Session& session, std::string_view text);
   // Rejects the confirmations of delegated agents that waited too long. Built in: nothing (no
   // delegated agents in this build).
@@ -206,10 +209,12 @@ class SessionServices {
   // of a remote source. Built in: nothing (no remote tool trust in this build).
   virtual void grant_remote_tool_uses(Session&, std::string_view /*tool*/, std::uint32_t /*uses*/) {}
   virtual void touch_remote_source_activity(Session&, std::string_view /*source*/) {}
-  // The `ToolGrantChoice` answer to a pending grant request. Built in: nothing (no grant requests
-  // are raised in this build).
-  virtual void record_grant_choice(Session&, std::string_view /*tool*/, std::string_view /*scope*/,
-                                   bool /*accept*/) {}
+  // The `ToolGrantChoice` answer to a pending grant request: its scope and skip wish
+  // (set_grant_request_choice, session_grants.hpp); the approval itself applies them
+  // (answer_grant_request).
+  virtual void record_grant_choice(Session& session, std::string_view tool, std::string_view scope, bool accept) {
+    set_grant_request_choice(session, tool, scope, accept);
+  }
   // The notice kept for the batch that just closed, taken. Built in: none.
   virtual std::optional<std::string> take_batch_closing_notice(Session&) { return std::nullopt; }
 
@@ -561,6 +566,15 @@ class SessionServices {
                                                                 const ApprovalTicket& ticket) {
     return permissions::save_approval_ticket(root, ticket);
   }
+
+  // The write-scope check of the paths the turn changed so far (the Drift Guard's findings and the
+  // number of paths checked). Built in: none (the write-scope rules are not in this build).
+  virtual std::optional<DriftReport> check_turn_write_scope(Session&) { return std::nullopt; }
+
+  // Runs the project's verification stages for the turn that wrote files. The runner is the
+  // evaluation subsystem's, and it asks the user before it runs commands a project's verification
+  // file names. Built in: none (no verification runner in this build: no stage runs).
+  virtual std::optional<VerifyRun> run_verification_stages(Session&) { return std::nullopt; }
 
   // Whether the verification reflection is on with completion criteria in force. Built in: no.
   virtual bool verification_reflection_active(const Session&) { return false; }

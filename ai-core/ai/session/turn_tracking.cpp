@@ -1,5 +1,7 @@
 #include "ai/session/turn_tracking.hpp"
 
+#include "ai/tasks/task_board_handle.hpp"
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -296,6 +298,11 @@ void reset_turn_tracking(Session& session) {
   tracking.diagnostics_checked = false;
   tracking.config_written = false;
   tracking.artifacts_noted = false;
+  tracking.drift_feedback_sent = false;
+  tracking.task_details_at_start.clear();
+  if (session.task_board)
+    for (const auto& task : tasks::snapshot_task_board(session.task_board))
+      tracking.task_details_at_start[task.id] = task.detail;
 }
 
 }  // namespace zelt::session

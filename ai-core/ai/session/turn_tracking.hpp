@@ -48,6 +48,11 @@ struct TurnTracking {
   bool diagnostics_checked = false;
   bool config_written = false;
   bool artifacts_noted = false;
+  // The Drift Guard's feedback went to the model in this turn.
+  bool drift_feedback_sent = false;
+  // Task-board id → detail when the user's message came: a task whose detail the turn wrote anew
+  // got a conclusion in this turn.
+  std::map<std::string, std::string> task_details_at_start;
   // Call fingerprint → exit code of finished command calls.
   std::map<std::string, std::uint32_t> command_outcomes;
   RecordedVerification recorded;

@@ -6,6 +6,7 @@
 
 #include "ai/session/reviewer.hpp"
 #include "ai/session/session.hpp"
+#include "ai/session/session_services.hpp"
 #include "ai/session/turn_loop.hpp"
 
 namespace zelt::session {
@@ -36,6 +37,19 @@ void stop_verify_autofix(Session& session, std::string_view headline, std::strin
   show_check_notice(session, fmt::format("⏹ {}\n已停止自动修复（{}）。请人工决定：继续修复、回滚检查点，或调整 pelora-verify.toml。",
                                          headline, reason));
   send_check_progress(session, "🔍", headline);
+}
+
+std::optional<std::string> run_turn_verification(Session& session) {
+  if (session.turn_tracking.evidence.written_files.empty() || session.reviewer.repair_stopped) return std::nullopt;
+  auto run = services_of(session).run_verification_stages(session);
+  if (!run) return std::nullopt;
+  apply_verify_results(session, run->results);
+  record_passed_stages(session, run->results);
+  if (run->stop) {
+    stop_verify_autofix(session, run->stop->first, run->stop->second);
+    return std::nullopt;
+  }
+  return std::move(run->repair_prompt);
 }
 
 void apply_verify_results(Session& session, std::span<const VerifyStageResult> results) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ai/tasks/plan_step.hpp"
@@ -34,6 +35,21 @@ struct VerifyStageResult {
   VerifyPhase phase = VerifyPhase::Static;
   VerifyStatus status = VerifyStatus::Skipped;
 };
+
+// What one run of the verification stages gives the response step: the stage results, and
+// either the text that sends a failure back to the model for repair or the stop of the automatic
+// repair (its headline and reason). The runner decides both, within its own attempt limit.
+struct VerifyRun {
+  std::vector<VerifyStageResult> results;
+  std::optional<std::string> repair_prompt;
+  std::optional<std::pair<std::string, std::string>> stop;
+};
+
+// The response step's verification when a reply ends a turn that wrote files and whose repair
+// was not stopped: the stages run (SessionServices::run_verification_stages), their results go
+// into the turn's account and the plan's evidence, a stop stops the repair; the prompt that sends
+// the model back to repair, or none.
+std::optional<std::string> run_turn_verification(Session& session);
 
 // The reason when the verification configuration fails without a text of its own.
 std::string default_verify_config_error();
