@@ -14,6 +14,7 @@
 #include "ai/tools/builtin/workflow_update.hpp"
 #include "ai/tools/custom_tool_stats.hpp"
 #include "ai/tools/execute/dispatch_services.hpp"
+#include "ai/tools/execute/extension_invocation.hpp"
 #include "ai/tools/execute/tool_body_registry.hpp"
 #include "ai/tools/search_walk_folder.hpp"
 
@@ -111,6 +112,12 @@ void register_builtin_tool_bodies() {
   };
   services.copy_website = [](const nlohmann::json& arguments, const ToolContext& context) {
     return copy_website_tool(arguments, context);
+  };
+  services.invoke_extension = [](std::string_view extension_id,
+                                 std::string_view action) -> std::expected<std::string, std::string> {
+    auto invoked = invoke_extension_tool(extension_id, action);
+    if (!invoked) return std::unexpected(std::move(invoked.error()));
+    return std::move(invoked->second);
   };
   install_dispatch_services(std::move(services));
 }
