@@ -113,12 +113,8 @@ void register_builtin_tool_bodies() {
   services.copy_website = [](const nlohmann::json& arguments, const ToolContext& context) {
     return copy_website_tool(arguments, context);
   };
-  services.invoke_extension = [](std::string_view extension_id,
-                                 std::string_view action) -> std::expected<std::string, std::string> {
-    auto invoked = invoke_extension_tool(extension_id, action);
-    if (!invoked) return std::unexpected(std::move(invoked.error()));
-    return std::move(invoked->second);
-  };
+  // The extension road of the database tools; the invoke_extension tool has its own.
+  services.invoke_extension = invoke_extension_or_refuse;
   install_dispatch_services(std::move(services));
 }
 

@@ -65,7 +65,7 @@ std::expected<std::string, std::string> call_extension(const std::optional<std::
   const auto services = dispatch_services();
   auto answer = services->invoke_extension
                     ? services->invoke_extension(kExtension, action)
-                    : invoke_extension_tool(kExtension, action).transform([](auto pair) { return std::move(pair.second); });
+                    : invoke_extension_or_refuse(kExtension, action);
   if (!answer) return std::unexpected(provider::fmt_api_error(provider::ApiError::tool(std::string(kExtension), answer.error())));
   return answer;
 }

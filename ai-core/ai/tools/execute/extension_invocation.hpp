@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,8 +23,24 @@ using EmailExtensionAction = std::function<std::expected<std::string, std::strin
 // is not available in this build).
 void install_email_extension(EmailExtensionAction action);
 
-// The pair (extension id, output) or the error text of the extension.
+// "工具 {} 需要 IDE 连接（pelora-zelt）" with the extension id.
+std::string ide_connection_note(std::string_view extension_id);
+
+// The extension's output, its error text, or nothing when no IDE took the call.
+std::expected<std::optional<std::string>, std::string> run_extension_action(std::string_view extension_id,
+                                                                            std::string_view action);
+
+// The pair (extension id, output) or the error text of the extension; without an IDE the output
+// is ide_connection_note.
 std::expected<std::pair<std::string, std::string>, std::string> invoke_extension_tool(std::string_view extension_id,
                                                                                       std::string_view action);
+
+// The output alone (what the `invoke_extension` tool returns), or the error text.
+std::expected<std::string, std::string> invoke_extension_output(std::string_view extension_id, std::string_view action);
+
+// The road of the tools that run their work in an extension (the database tools): as above, but
+// a call no IDE took is the error ide_connection_note.
+std::expected<std::string, std::string> invoke_extension_or_refuse(std::string_view extension_id,
+                                                                   std::string_view action);
 
 }  // namespace zelt::tools

@@ -76,3 +76,19 @@ TEST_F(ExtensionInvocation, EmailWithoutItsExtensionIsAnError) {
 
 }  // namespace
 }  // namespace zelt::tools
+
+namespace zelt::tools {
+namespace {
+
+using Text = std::expected<std::string, std::string>;
+
+TEST_F(ExtensionInvocation, TheExtensionRoadOfOtherToolsRefusesWithoutAnIde) {
+  EXPECT_EQ(invoke_extension_or_refuse("database", "execute_query:SELECT 1"),
+            Text(std::unexpected(std::string("工具 database 需要 IDE 连接（pelora-zelt）"))));
+  register_ide_tool_executor(std::make_shared<RecordingIde>(IdeToolOutcome::output("id\n1")));
+  EXPECT_EQ(invoke_extension_or_refuse("database", "execute_query:SELECT 1"), Text("id\n1"));
+  EXPECT_EQ(invoke_extension_output("database", "x"), Text("id\n1"));
+}
+
+}  // namespace
+}  // namespace zelt::tools
