@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/provider/provider_client_testing.hpp"
 #include "ai/provider/provider_log.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
@@ -58,22 +59,10 @@ TEST(CorrectionCheck, AModelAnsweringLateIsUndecidedAndItsAnswerIsDropped) {
            R"("finish_reason":"stop"}],"usage":{"prompt_tokens":5,"completion_tokens":3,"total_tokens":8}})");
   late.before_head.push_back(http::testing::WaitFor{gate});
   server.push(std::move(late));
-  config::AiConfig cfg;
-  cfg.enabled = true;
-  cfg.response_cache_enabled = false;
-  config::ApiProfile p = config::new_api_profile("main", "Main");
-  p.base_url = server.url("/v1");
-  p.api_key = "sk-test";
-  p.model = "gpt-4o-mini";
-  cfg.api_profiles = {p};
-  cfg.active_api_id = "main";
-  ProviderTransport transport;
-  http::HttpClientOptions options;
-  options.proxy.mode = http::ProxyMode::None;
-  transport.client = std::make_shared<const http::HttpClient>(options);
+  const config::AiConfig cfg = client_testing::loopback_config(server);
   // Tells the test when the detached request has ended, so nothing outlives the server.
   auto finished = std::make_shared<base::Channel<std::optional<CorrectionVerdict>>>();
-  const auto inner = failover_correction_completion(transport);
+  const auto inner = failover_correction_completion(client_testing::direct_transport());
   const CorrectionCompletion complete = [inner, finished](const config::AiConfig& c, std::string_view system,
                                                           const std::vector<ChatMessage>& messages) {
     auto result = inner(c, system, messages);
