@@ -250,21 +250,6 @@ struct Hop {
   std::vector<HostPin> pins;
 };
 
-// `location` made absolute against `base` by curl's own URL rules; nothing when it is no address.
-std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
-  CURLU* u = curl_url();
-  if (u == nullptr) return std::nullopt;
-  std::optional<std::string> out;
-  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK) {
-    char* text = nullptr;
-    if (curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text != nullptr) out = text;
-    curl_free(text);
-  }
-  curl_url_cleanup(u);
-  return out;
-}
-
 bool same_header_name(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](unsigned char l, unsigned char r) {
     return std::tolower(l) == std::tolower(r);
@@ -367,7 +352,7 @@ std::expected<void, TransportError> HttpClient::Impl::run(Exchange& x) const {
     if (!x.redirect_location) return {};
 
     const int status = x.current_status;
-    const auto target = resolve_location(hop.url, *x.redirect_location);
+    const auto target = resolve_url(hop.url, *x.redirect_location);
     if (!target)
       return std::unexpected(
           make_error(TransportErrorKind::InvalidRequest, false, "redirect to an unreadable address"));

@@ -1,9 +1,12 @@
 #include "base/http/url_text.hpp"
 #include "base/text_case.hpp"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <string>
 
 namespace zelt::http {
 
@@ -72,6 +75,20 @@ std::string form_urlencode(std::string_view text) {
       out.push_back(kHex[c & 0x0F]);
     }
   }
+  return out;
+}
+
+std::optional<std::string> resolve_url(std::string_view base, std::string_view reference) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::nullopt;
+  std::optional<std::string> out;
+  const bool based = base.empty() || curl_url_set(u, CURLUPART_URL, std::string(base).c_str(), 0) == CURLUE_OK;
+  if (based && curl_url_set(u, CURLUPART_URL, std::string(reference).c_str(), 0) == CURLUE_OK) {
+    char* text = nullptr;
+    if (curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text != nullptr) out = text;
+    curl_free(text);
+  }
+  curl_url_cleanup(u);
   return out;
 }
 

@@ -2,6 +2,7 @@
 // which connections to one origin are pooled. Pure text work; the address is never resolved.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,10 @@ std::string url_origin_key(std::string_view url);
 // `text` as a query value or form body: ASCII letters, digits and "-._~" kept, a space as "+",
 // every other byte as "%XX" (upper-case hexadecimal).
 std::string form_urlencode(std::string_view text);
+
+// `reference` made absolute against `base` by curl's own address rules (an absolute reference
+// stands for itself; an empty `base` admits only absolute references); nothing when either is no
+// address.
+std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
 
 }  // namespace zelt::http

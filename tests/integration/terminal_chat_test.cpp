@@ -198,6 +198,20 @@ TEST_F(TerminalChat, AContentSearchCallReturnsTheGroupedHits) {
   EXPECT_THAT(tool.at("content").get<std::string>(), HasSubstr(shop + " (2):\n  1: milk\n  3: milk again"));
 }
 
+// Without an IDE an extension other than e-mail answers, as the tool's output, that it needs one.
+TEST_F(TerminalChat, AnExtensionCallWithoutAnIdeSaysItNeedsOne) {
+  server.push(tool_reply("call_1", "invoke_extension", R"({"extension_id":"Email","action":"list"})"));
+  server.push(text_reply("需要 IDE"));
+
+  RunResult r = run({"ai", "-y", "-m", "list my mail"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 2u);
+  const json second = request_messages(1);
+  const json& tool = second.back();
+  EXPECT_EQ(tool.at("tool_call_id"), "call_1");
+  EXPECT_THAT(tool.at("content").get<std::string>(), HasSubstr("工具 Email 需要 IDE 连接（pelora-zelt）"));
+}
+
 TEST_F(TerminalChat, ALongToolResultIsSpilledAndFetchedBack) {
   for (int i = 0; i < 110; ++i) write_file(project() / "many" / fmt::format("file_with_a_rather_long_name_number_{:03}.txt", i), "x");
   server.push(tool_reply("call_1", "list_directory", R"({"path":"many"})"));

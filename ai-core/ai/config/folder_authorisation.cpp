@@ -94,6 +94,22 @@ bool same_path_text(std::string_view a, std::string_view b) {
   return !ca.empty() && ca == cb;
 }
 
+bool same_location(const fs::path& a, const fs::path& b) {
+  const auto slashed = [](const fs::path& path) {
+    std::string text = path.string();
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return fs::path(text);
+  };
+  const auto sa = slashed(a), sb = slashed(b);
+  if (sa.compare(sb) == 0) return true;
+  std::error_code error;
+  const auto ca = fs::canonical(sa, error);
+  if (error) return false;
+  const auto cb = fs::canonical(sb, error);
+  if (error) return false;
+  return ca.compare(cb) == 0;
+}
+
 std::optional<fs::path> resolve_workspace_root(const AiConfig& config) {
   if (config.project_root && is_existing_folder(*config.project_root)) return fs::path(*config.project_root);
   if (config.default_workspace && is_existing_folder(*config.default_workspace))

@@ -34,6 +34,11 @@ std::string canonical_path_text(std::string_view text);
 // False when either text is blank; true when the trimmed texts are equal or name the same place.
 bool same_path_text(std::string_view a, std::string_view b);
 
+// True when the two paths are equal component by component ("\" read as "/", nothing on disk
+// consulted), or when both resolve on disk (links followed) to the same canonical path; false
+// when either cannot be resolved.
+bool same_location(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // `project_root` when it names an existing folder, else `default_workspace` when it does.
 std::optional<std::filesystem::path> resolve_workspace_root(const AiConfig& config);
 

@@ -57,6 +57,10 @@ nlohmann::json secret_settings_json() {
   return out;
 }
 
+bool is_channel_group_field_key(std::string_view key, std::string_view prefix, std::string_view enable_key) {
+  return key.starts_with(prefix) && key != enable_key;
+}
+
 nlohmann::json channel_groups_json() {
   auto out = nlohmann::json::array();
   for (const auto& row : kChannelGroups) {
@@ -64,7 +68,7 @@ nlohmann::json channel_groups_json() {
     if (find_flat_setting(enable) == nullptr) continue;
     auto fields = nlohmann::json::array();
     for (const auto& setting : kAdminConfigKeys)
-      if (setting.key.starts_with(row.prefix) && setting.key != enable) fields.push_back(std::string(setting.key));
+      if (is_channel_group_field_key(setting.key, row.prefix, enable)) fields.push_back(std::string(setting.key));
     if (fields.empty()) continue;
     std::string_view id = row.prefix;
     while (id.ends_with('_')) id.remove_suffix(1);

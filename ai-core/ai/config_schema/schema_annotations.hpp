@@ -45,6 +45,9 @@ inline constexpr std::array<ChannelGroupRow, 10> kChannelGroups = {{
 // prefix + "enabled" is a flat key and which has further keys with that prefix (a plain byte
 // prefix: `wechat_` does not take the `personal_wechat_` keys). `id` is the prefix without its
 // trailing "_"; `actions` are the ids of the channel actions bound to that channel.
+// True when `key` starts with the group's `prefix` (as bytes) and is not its `enable_key`.
+bool is_channel_group_field_key(std::string_view key, std::string_view prefix, std::string_view enable_key);
+
 nlohmann::json channel_groups_json();
 
 }  // namespace zelt::config_schema

@@ -118,6 +118,10 @@ void sort_and_dedup_index(std::vector<ConversationMeta>& list) {
   std::stable_sort(list.begin(), list.end(), [](const ConversationMeta& a, const ConversationMeta& b) {
     return a.updated_at > b.updated_at;
   });
+  drop_repeated_empty_conversations(list);
+}
+
+void drop_repeated_empty_conversations(std::vector<ConversationMeta>& list) {
   std::set<std::tuple<std::string, std::string, std::string>> seen;
   std::vector<ConversationMeta> kept;
   kept.reserve(list.size());

@@ -41,6 +41,11 @@ void write_index_file(const std::vector<ConversationMeta>& list);
 // sharing (team, agent, project root) only the first is kept.
 void sort_and_dedup_index(std::vector<ConversationMeta>& list);
 
+// Of the empty untitled entries ("新对话", no turns) sharing one key, the first is kept and the
+// later ones removed; the key is the team and project root when the entry has a team, else the
+// agent and project root. Every other entry stays; the order is kept.
+void drop_repeated_empty_conversations(std::vector<ConversationMeta>& list);
+
 // The stored list with re-listing of snapshot files that it misses; never fails.
 std::vector<ConversationMeta> load_conversation_index();
 

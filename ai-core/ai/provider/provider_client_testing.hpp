@@ -10,9 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/config/ai_config.hpp"
+#include "ai/config/api_profile.hpp"
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/provider_transport.hpp"
 #include "base/http/http_client.hpp"
+#include "base/http/testing/scripted_http_server.hpp"
 
 namespace zelt::provider::client_testing {
 
@@ -34,6 +37,20 @@ inline ProviderTransport direct_transport() {
   transport.client = std::make_shared<const http::HttpClient>(options);
   transport.request_timeout = std::chrono::seconds(10);
   return transport;
+}
+
+// A configuration whose one profile ("main", gpt-4o-mini) is the scripted server.
+inline config::AiConfig loopback_config(const http::testing::ScriptedHttpServer& server) {
+  config::AiConfig config;
+  config.enabled = true;
+  config.response_cache_enabled = false;
+  auto profile = config::new_api_profile("main", "Main");
+  profile.base_url = server.url("/v1");
+  profile.api_key = "sk-test";
+  profile.model = "gpt-4o-mini";
+  config.api_profiles = {profile};
+  config.active_api_id = "main";
+  return config;
 }
 
 // Every event the worker sends, until it closes the channel.

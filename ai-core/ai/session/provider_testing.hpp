@@ -10,6 +10,7 @@
 
 #include "ai/config/ai_config.hpp"
 #include "ai/config/api_profile.hpp"
+#include "ai/provider/provider_client_testing.hpp"
 #include "ai/provider/provider_transport.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
@@ -31,17 +32,6 @@ inline provider::ProviderTransport direct_transport() {
 }
 
 // A configuration whose one profile is the scripted server.
-inline config::AiConfig loopback_config(const http::testing::ScriptedHttpServer& server) {
-  config::AiConfig config;
-  config.enabled = true;
-  config.response_cache_enabled = false;
-  auto profile = config::new_api_profile("main", "Main");
-  profile.base_url = server.url("/v1");
-  profile.api_key = "sk-test";
-  profile.model = "gpt-4o-mini";
-  config.api_profiles = {profile};
-  config.active_api_id = "main";
-  return config;
-}
+using provider::client_testing::loopback_config;
 
 }  // namespace zelt::session::testing

@@ -54,6 +54,12 @@ struct BackgroundShellRequest {
   std::optional<std::string> session_id;
 };
 
+// The listing order of background shells: the later start first (use with a stable sort, so
+// equal start times keep their registry order).
+inline bool background_shell_order(const BackgroundShell& a, const BackgroundShell& b) {
+  return a.started_at > b.started_at;
+}
+
 // Always an id; a refused start is recorded as Failed with the refusal.
 std::string spawn_background_shell(const BackgroundShellRequest& request);
 

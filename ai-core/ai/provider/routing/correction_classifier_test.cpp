@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "ai/provider/provider_client_testing.hpp"
 #include "ai/provider/provider_log.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
@@ -126,20 +127,8 @@ TEST(CorrectionClassifierEndToEnd, AsksTheConfiguredProfileAndReadsItsAnswer) {
   server.push(http::testing::ScriptedResponse::json(
       200, R"({"choices":[{"message":{"role":"assistant","content":"{\"correction\":true,\"confidence\":0.75}"},)"
            R"("finish_reason":"stop"}],"usage":{"prompt_tokens":5,"completion_tokens":3,"total_tokens":8}})"));
-  config::AiConfig cfg;
-  cfg.enabled = true;
-  cfg.response_cache_enabled = false;
-  config::ApiProfile p = config::new_api_profile("main", "Main");
-  p.base_url = server.url("/v1");
-  p.api_key = "sk-test";
-  p.model = "gpt-4o-mini";
-  cfg.api_profiles = {p};
-  cfg.active_api_id = "main";
-  ProviderTransport transport;
-  http::HttpClientOptions options;
-  options.proxy.mode = http::ProxyMode::None;  // the loopback server, whatever the environment says
-  transport.client = std::make_shared<const http::HttpClient>(options);
-  const auto complete = failover_correction_completion(transport);
+  const config::AiConfig cfg = client_testing::loopback_config(server);
+  const auto complete = failover_correction_completion(client_testing::direct_transport());
   EXPECT_EQ(classify_correction(cfg, "发给张三", "不对，发给李四", complete), (CorrectionVerdict{true, 0.75f}));
   ASSERT_EQ(server.requests().size(), 1u);
   const auto body = nlohmann::json::parse(server.requests()[0].body);

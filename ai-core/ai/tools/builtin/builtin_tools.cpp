@@ -16,6 +16,7 @@
 #include "ai/tools/builtin/workflow_update.hpp"
 #include "ai/tools/custom_tool_stats.hpp"
 #include "ai/tools/execute/dispatch_services.hpp"
+#include "ai/tools/execute/extension_invocation.hpp"
 #include "ai/tools/execute/tool_body_registry.hpp"
 #include "ai/tools/search_walk_folder.hpp"
 #include "ai/sandbox/exec_audit.hpp"
@@ -129,6 +130,8 @@ void register_builtin_tool_bodies() {
   services.convert_document = [](const std::filesystem::path& path) {
     return attachments::convert_document_markitdown(path);
   };
+  // The extension road of the database tools; the invoke_extension tool has its own.
+  services.invoke_extension = invoke_extension_or_refuse;
   install_dispatch_services(std::move(services));
 }
 

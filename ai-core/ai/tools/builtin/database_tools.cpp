@@ -9,6 +9,7 @@
 
 #include "ai/provider/api_error.hpp"
 #include "ai/tools/execute/dispatch_services.hpp"
+#include "ai/tools/execute/extension_invocation.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::tools::builtin {
@@ -64,8 +65,7 @@ std::expected<std::string, std::string> call_extension(const std::optional<std::
   const auto services = dispatch_services();
   auto answer = services->invoke_extension
                     ? services->invoke_extension(kExtension, action)
-                    : std::expected<std::string, std::string>(
-                          std::unexpected(fmt::format("工具 {} 需要 IDE 连接（pelora-zelt）", kExtension)));
+                    : invoke_extension_or_refuse(kExtension, action);
   if (!answer) return std::unexpected(provider::fmt_api_error(provider::ApiError::tool(std::string(kExtension), answer.error())));
   return answer;
 }

@@ -258,8 +258,7 @@ std::expected<std::string, std::string> check_bg_shell_text(const nlohmann::json
 
 std::optional<std::string> list_bg_shells_text(std::vector<shell::BackgroundShell> shells, std::uint64_t now_secs) {
   if (shells.empty()) return std::nullopt;
-  std::stable_sort(shells.begin(), shells.end(),
-                   [](const auto& a, const auto& b) { return a.started_at > b.started_at; });
+  std::stable_sort(shells.begin(), shells.end(), shell::background_shell_order);
   std::string text = fmt::format("共 {} 个后台任务：\n", shells.size());
   for (const auto& shell : shells)
     text += fmt::format("  `{}` {} — {}\n", shell.id, status_text(shell, now_secs, true), shell.command);

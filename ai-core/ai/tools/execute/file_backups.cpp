@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <system_error>
 
 #include <fmt/chrono.h>
@@ -134,6 +135,35 @@ std::expected<fs::path, std::string> clean_backup_rel(std::string_view rel) {
 
 std::string missing_backup_text(const fs::path& rel) {
   return fmt::format("备份不存在: .zelt-agent/{}/{}", "backups", rel.string());
+}
+
+
+// Counts below `folder`, which exists; `visited` holds the canonical folders counted so far.
+std::expected<std::uint64_t, std::string> count_files_below(const fs::path& folder, std::set<fs::path>& visited) {
+  std::error_code error;
+  auto canonical = fs::canonical(folder, error);
+  if (!error && !visited.insert(std::move(canonical)).second) return 0;
+  fs::directory_iterator it(folder, error);
+  if (error) return std::unexpected(error.message());
+  std::uint64_t count = 0;
+  for (fs::directory_iterator end; it != end; it.increment(error)) {
+    if (error) return std::unexpected(error.message());
+    const bool is_folder = it->is_directory(error);  // follows a link to its target
+    if (error) {
+      // A dangling link names nothing to follow: it counts as a file.
+      if (!it->is_symlink()) return std::unexpected(error.message());
+      error.clear();
+    }
+    if (!is_folder) {
+      ++count;
+      continue;
+    }
+    auto below = count_files_below(it->path(), visited);
+    if (!below) return below;
+    count += *below;
+  }
+  if (error) return std::unexpected(error.message());
+  return count;
 }
 
 }  // namespace
@@ -270,6 +300,14 @@ std::string change_actor() {
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec || exe.stem().empty()) return "ai";
   return exe.stem().string();
+}
+
+std::expected<std::uint64_t, std::string> count_files_recursive(const std::filesystem::path& folder) {
+  std::error_code error;
+  const auto status = fs::status(folder, error);
+  if (error || !fs::exists(status)) return 0;
+  std::set<fs::path> visited;
+  return count_files_below(folder, visited);
 }
 
 }  // namespace zelt::tools

@@ -124,6 +124,12 @@ std::expected<std::string, std::string> restore_backup(const std::filesystem::pa
 std::expected<std::size_t, std::string> clear_backups(const std::filesystem::path& root,
                                                       const std::optional<std::string>& rel, bool all);
 
+// The files under `folder`, sub-folders counted through (a link to a folder counts as that folder,
+// and a folder reached a second time, through a link loop or two links, adds nothing). 0 when the
+// folder's metadata cannot be read (it does not exist); the system's error message when it or an
+// entry below cannot be listed or read.
+std::expected<std::uint64_t, std::string> count_files_recursive(const std::filesystem::path& folder);
+
 // `path` relative to `root` (both compared in canonical form, whole components) as text; the
 // whole path as text when it is not below the root.
 std::string project_relative_text(const std::filesystem::path& root, const std::filesystem::path& path);

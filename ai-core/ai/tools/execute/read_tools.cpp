@@ -9,6 +9,7 @@
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/secret_guard/vault_backup.hpp"
 #include "ai/tools/execute/dispatch_services.hpp"
+#include "ai/tools/execute/extension_invocation.hpp"
 #include "ai/tools/execute/image_header.hpp"
 #include "ai/tools/execute/small_tool_bodies.hpp"
 #include "ai/tools/read_window.hpp"
@@ -270,7 +271,7 @@ ToolBodyOutcome capture_screen_body(const ToolBodyCall& call) {
 ToolBodyOutcome invoke_extension_body(const ToolBodyCall& call) {
   ZELT_REQUIRED_ARG(extension_id, call, "extension_id");
   ZELT_REQUIRED_ARG(action, call, "action");
-  return from_service(dispatch_services()->invoke_extension(extension_id, action));
+  return from_service(invoke_extension_output(extension_id, action));
 }
 
 ToolBodyOutcome search_files_body(const ToolBodyCall& call) {
@@ -298,8 +299,7 @@ void register_dispatcher_tool_bodies() {
                      slot_installed<&DispatchServices::list_resources>());
   register_tool_body("capture_screen", ToolRoad::Dispatcher, capture_screen_body,
                      slot_installed<&DispatchServices::capture_screen>());
-  register_tool_body("invoke_extension", ToolRoad::Dispatcher, invoke_extension_body,
-                     slot_installed<&DispatchServices::invoke_extension>());
+  register_tool_body("invoke_extension", ToolRoad::Dispatcher, invoke_extension_body);
   register_tool_body("search_files", ToolRoad::Dispatcher, search_files_body,
                      slot_installed<&DispatchServices::search_files>());
 }

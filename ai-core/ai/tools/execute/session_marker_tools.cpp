@@ -24,17 +24,12 @@ ToolBodyOutcome ask_user_body(const ToolBodyCall& call) {
   ZELT_REQUIRED_ARG(question, call, "question");
   auto assumed = optional_str_arg(call.arguments, "assumed_default");
   if (!assumed) return ToolBodyOutcome::refused(std::string(kMissingAssumedDefault));
-  nlohmann::json options = nlohmann::json::array();
+  AskUser ask{question, {}, *assumed};
   if (auto it = call.arguments.find("options"); it != call.arguments.end() && it->is_array())
     for (const auto& option : *it)
-      if (option.is_string()) options.push_back(option);
-  // The payload's key order is part of the marker: question, options, assumed_default.
-  nlohmann::ordered_json payload;
-  payload["question"] = question;
-  payload["options"] = std::move(options);
-  payload["assumed_default"] = *assumed;
+      if (option.is_string()) ask.options.push_back(option.get<std::string>());
   try {
-    return ToolBodyOutcome::output(std::string(kAskUserMarker) + payload.dump());
+    return ToolBodyOutcome::output(std::string(kAskUserMarker) + write_ask_user_json(ask));
   } catch (const nlohmann::json::exception& error) {
     return ToolBodyOutcome::refused(error.what());
   }
@@ -144,6 +139,15 @@ ToolBody session_marker_tool_body(std::string_view dispatch_name) {
 
 void register_session_marker_tool_bodies() {
   for (auto& [name, body] : marker_bodies()) register_tool_body(std::string(name), ToolRoad::Dispatcher, body);
+}
+
+std::string write_ask_user_json(const AskUser& ask) {
+  // The key order is part of the marker: question, options, assumed_default.
+  nlohmann::ordered_json payload;
+  payload["question"] = ask.question;
+  payload["options"] = ask.options;
+  payload["assumed_default"] = ask.assumed_default;
+  return payload.dump();
 }
 
 }  // namespace zelt::tools

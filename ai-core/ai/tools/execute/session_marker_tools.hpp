@@ -10,6 +10,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,17 @@
 namespace zelt::tools {
 
 inline constexpr std::string_view kAskUserMarker = "__ASK_USER__\n";
+
+// The question `ask_user` hands back after kAskUserMarker.
+struct AskUser {
+  std::string question;
+  std::vector<std::string> options;
+  std::string assumed_default;
+};
+
+// Its compact JSON, keys in the order question, options (an array, empty when none was given),
+// assumed_default. Throws nlohmann::json::type_error on text that is not UTF-8.
+std::string write_ask_user_json(const AskUser& ask);
 
 // The skill id of a skill call: `name`, else (only when `name` is absent) `skill_id`, as a string
 // whose trimmed text is not empty; the trimmed text. Otherwise the error
