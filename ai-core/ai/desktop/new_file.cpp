@@ -1,0 +1,31 @@
+#include "ai/desktop/new_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "base/platform/unique_fd.hpp"
+
+namespace zelt::desktop {
+
+Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  const auto system_error = [] { return std::unexpected(Error(std::error_code(errno, std::generic_category()).message())); };
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return system_error();
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto error = system_error();
+      ::unlink(path.c_str());
+      return error;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace zelt::desktop
