@@ -4,24 +4,22 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "base/platform/unique_fd.hpp"
 
 namespace zelt::desktop {
 
-Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  const auto system_error = [] { return std::unexpected(Error(std::error_code(errno, std::generic_category()).message())); };
+std::expected<void, std::error_code> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return system_error();
+  if (!fd) return std::unexpected(std::error_code(errno, std::generic_category()));
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto error = system_error();
+      const std::error_code error(errno, std::generic_category());
       ::unlink(path.c_str());
-      return error;
+      return std::unexpected(error);
     }
     written += static_cast<std::size_t>(n);
   }

@@ -3,15 +3,15 @@
 // link, readable by its owner only.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string_view>
-
-#include "base/error.hpp"
+#include <system_error>
 
 namespace zelt::desktop {
 
-// Creates `path` and writes `bytes` into it; fails when anything already stands at that name
-// (the error's text then comes from the system, as for every other failure).
-Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes);
+// Creates `path` and writes `bytes` into it; fails (std::errc::file_exists) when anything already
+// stands at that name. A file that could not be written whole is removed again.
+std::expected<void, std::error_code> write_new_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace zelt::desktop

@@ -1,7 +1,5 @@
 #include "ai/desktop/osworld.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
@@ -10,7 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "ai/desktop/new_file.hpp"
+#include "ai/desktop/screenshot_store.hpp"
 #include "base/image/image.hpp"
 #include "base/overloaded.hpp"
 #include "base/record/record.hpp"
@@ -137,12 +135,6 @@ std::string screen_text(const OsworldClient& client) {
   return size ? fmt::format("{}x{}", size->first, size->second) : std::string("unknown");
 }
 
-std::filesystem::path screenshot_name() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto nanos = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return fmt::format("screenshot-{}-{}.png", ::getpid(), nanos);
-}
-
 std::string text_field(const nlohmann::json& reply, const char* key) {
   if (!reply.is_object()) return {};
   const auto it = reply.find(key);
@@ -241,22 +233,9 @@ Result<std::filesystem::path> fetch_osworld_screenshot(const OsworldClient& clie
   if (response->body.empty()) return fail("OSWorld screenshot 为空");
   auto image = base::image::decode_image(response->body);
   if (!image) return fail(fmt::format("OSWorld screenshot 不是有效图片: {}", image.error().message));
-  if (image->width != kCanonicalWidth || image->height != kCanonicalHeight) {
-    auto resized = base::image::resize_image(*image, kCanonicalWidth, kCanonicalHeight);
-    if (!resized) return fail(fmt::format("OSWorld screenshot 不是有效图片: {}", resized.error().message));
-    image = std::move(resized);
-  }
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pelora-osworld";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(fmt::format("创建截图目录失败: {}", ec.message()));
-  auto png = base::image::encode_png(*image);
-  if (!png) return fail(fmt::format("保存截图失败: {}", png.error().message));
-  const std::filesystem::path path = folder / screenshot_name();
-  if (auto written = write_new_file(path, *png); !written) {
-    return fail(fmt::format("保存截图失败: {}", written.error().message));
-  }
-  return path;
+  auto path = store_normalised_screenshot(std::move(*image), "pelora-osworld", "OSWorld screenshot 不是有效图片", "保存截图失败");
+  if (!path) return std::unexpected(path.error());
+  return *path;
 }
 
 Result<std::string> osworld_screenshot(const OsworldClient& client) {
