@@ -462,7 +462,22 @@ Result<RgbaImage> ScreenCapture::capture_window(WindowHandle window) {
     return std::unexpected(Error("the window's attributes could not be read"));
   }
   if (attributes.map_state != IsViewable) return std::unexpected(Error("the window is not viewable"));
-  return impl_->grab(w, 0, 0, static_cast<unsigned int>(attributes.width), static_cast<unsigned int>(attributes.height));
+  // Read from the root, where the window shows: a window's own pixels can only be read inside the
+  // screen, so the part beyond its edges is left out.
+  Display* d = impl_->d();
+  const Window root = DefaultRootWindow(d);
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
+  const int screen_width = DisplayWidth(d, DefaultScreen(d));
+  const int screen_height = DisplayHeight(d, DefaultScreen(d));
+  const int left = std::max(0, x);
+  const int top = std::max(0, y);
+  const int right = std::min(screen_width, x + attributes.width);
+  const int bottom = std::min(screen_height, y + attributes.height);
+  if (right <= left || bottom <= top) return std::unexpected(Error("the window lies outside the screen"));
+  return impl_->grab(root, left, top, static_cast<unsigned int>(right - left), static_cast<unsigned int>(bottom - top));
 }
 
 }  // namespace zelt::platform
