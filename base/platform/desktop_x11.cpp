@@ -339,6 +339,15 @@ struct ScreenCapture::Impl {
     return out;
   }
 
+  Result<XWindowAttributes> attributes(WindowHandle window) {
+    XWindowAttributes out;
+    if (!XGetWindowAttributes(d(), static_cast<Window>(window.id), &out)) {
+      g_last_error.store(0);
+      return std::unexpected(Error("the window's attributes could not be read"));
+    }
+    return out;
+  }
+
   std::optional<std::string> text_property(Window window, const char* name, Atom type) {
     Atom actual = None;
     int format = 0;
@@ -442,12 +451,9 @@ Result<std::string> ScreenCapture::window_app_name(WindowHandle window) {
 }
 
 Result<std::pair<std::uint32_t, std::uint32_t>> ScreenCapture::window_size(WindowHandle window) {
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(impl_->d(), static_cast<Window>(window.id), &attributes)) {
-    g_last_error.store(0);
-    return std::unexpected(Error("the window's attributes could not be read"));
-  }
-  return std::pair{static_cast<std::uint32_t>(attributes.width), static_cast<std::uint32_t>(attributes.height)};
+  auto attributes = impl_->attributes(window);
+  if (!attributes) return std::unexpected(attributes.error());
+  return std::pair{static_cast<std::uint32_t>(attributes->width), static_cast<std::uint32_t>(attributes->height)};
 }
 
 Result<RgbaImage> ScreenCapture::capture_monitor(const MonitorInfo& monitor) {
@@ -455,12 +461,10 @@ Result<RgbaImage> ScreenCapture::capture_monitor(const MonitorInfo& monitor) {
 }
 
 Result<RgbaImage> ScreenCapture::capture_window(WindowHandle window) {
-  XWindowAttributes attributes;
+  auto read = impl_->attributes(window);
+  if (!read) return std::unexpected(read.error());
+  const XWindowAttributes& attributes = *read;
   const Window w = static_cast<Window>(window.id);
-  if (!XGetWindowAttributes(impl_->d(), w, &attributes)) {
-    g_last_error.store(0);
-    return std::unexpected(Error("the window's attributes could not be read"));
-  }
   if (attributes.map_state != IsViewable) return std::unexpected(Error("the window is not viewable"));
   // Read from the root, where the window shows: a window's own pixels can only be read inside the
   // screen, so the part beyond its edges is left out.

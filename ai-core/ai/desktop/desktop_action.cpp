@@ -157,6 +157,19 @@ Result<void> validate_osworld_action(const OsworldAction& action) {
       static_cast<const OsworldAction::variant&>(action));
 }
 
+Result<void> check_executable(const OsworldAction& action) {
+  if (auto valid = validate_osworld_action(action); !valid) return valid;
+  if (std::holds_alternative<osworld::Fail>(action) || std::holds_alternative<osworld::Done>(action)) {
+    return std::unexpected(fail(fmt::format("{} 是控制信号，不是可执行的桌面动作", action_label(action))));
+  }
+  return {};
+}
+
+std::string mapping_note(std::uint32_t width, std::uint32_t height, std::string_view screen_name) {
+  if (width == kCanonicalWidth && height == kCanonicalHeight) return "screen 1920x1080";
+  return fmt::format("输入坐标已从 1920x1080 映射到{} {}x{}", screen_name, width, height);
+}
+
 OsworldAction map_action_to_screen(const OsworldAction& action, std::uint32_t width, std::uint32_t height) {
   namespace o = osworld;
   if (width == 0 || height == 0) return action;

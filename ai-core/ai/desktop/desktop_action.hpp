@@ -189,6 +189,14 @@ Result<OsworldAction> parse_computer_action(const nlohmann::json& arguments);
 Result<void> validate_osworld_action(const OsworldAction& action);
 Result<void> check_click_point(std::string_view label, std::optional<double> x, std::optional<double> y);
 
+// What both backends check before running an action: validation, then the control signals FAIL
+// and DONE refused as not executable.
+Result<void> check_executable(const OsworldAction& action);
+
+// The note of a success text: "screen 1920x1080" on the canonical screen, else that the
+// coordinates were mapped to `screen_name` (the VM's or the host's main screen) of that size.
+std::string mapping_note(std::uint32_t width, std::uint32_t height, std::string_view screen_name);
+
 // Canonical coordinates scaled to a real screen of width x height, clamped to its last pixel;
 // an unchanged copy when either is 0.
 OsworldAction map_action_to_screen(const OsworldAction& action, std::uint32_t width, std::uint32_t height);

@@ -250,11 +250,8 @@ Result<std::string> host_screenshot() {
 
 Result<std::string> host_execute(const OsworldAction& action) {
   if (auto r = require_enabled(); !r) return std::unexpected(r.error());
-  if (auto valid = validate_osworld_action(action); !valid) return std::unexpected(valid.error());
+  if (auto executable = check_executable(action); !executable) return std::unexpected(executable.error());
   const std::string_view label = action_label(action);
-  if (std::holds_alternative<osworld::Fail>(action) || std::holds_alternative<osworld::Done>(action)) {
-    return fail(fmt::format("{} 是控制信号，不是可执行的桌面动作", label));
-  }
   const bool dry = env_flag(kHostDesktopDryRunVar);
   std::int32_t width = kCanonicalWidth;
   std::int32_t height = kCanonicalHeight;
@@ -274,11 +271,8 @@ Result<std::string> host_execute(const OsworldAction& action) {
   auto input = open_input();
   if (!input) return std::unexpected(input.error());
   if (auto r = perform(*input, mapped); !r) return std::unexpected(r.error());
-  const std::string note = width == static_cast<std::int32_t>(kCanonicalWidth) &&
-                                   height == static_cast<std::int32_t>(kCanonicalHeight)
-                               ? std::string("screen 1920x1080")
-                               : fmt::format("输入坐标已从 1920x1080 映射到宿主主屏 {}x{}", width, height);
-  return fmt::format("host {} ok（{}）", label, note);
+  return fmt::format("host {} ok（{}）", label,
+                     mapping_note(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), "宿主主屏"));
 }
 
 }  // namespace zelt::desktop

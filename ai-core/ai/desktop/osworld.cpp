@@ -335,11 +335,8 @@ std::string pyautogui_script(const OsworldAction& mapped) {
 }
 
 Result<std::string> osworld_execute(const OsworldClient& client, const OsworldAction& action) {
-  if (auto valid = validate_osworld_action(action); !valid) return std::unexpected(valid.error());
+  if (auto executable = check_executable(action); !executable) return std::unexpected(executable.error());
   const std::string_view label = action_label(action);
-  if (std::holds_alternative<osworld::Fail>(action) || std::holds_alternative<osworld::Done>(action)) {
-    return fail(fmt::format("{} 是控制信号，不是可执行的桌面动作", label));
-  }
   std::uint32_t width = kCanonicalWidth;
   std::uint32_t height = kCanonicalHeight;
   if (auto size = osworld_screen_size(client)) {
@@ -361,10 +358,7 @@ Result<std::string> osworld_execute(const OsworldClient& client, const OsworldAc
   const std::string output = text_field(*json, "output");
   const std::string error = text_field(*json, "error");
   if (success) {
-    const std::string note = width == kCanonicalWidth && height == kCanonicalHeight
-                                 ? std::string("screen 1920x1080")
-                                 : fmt::format("输入坐标已从 1920x1080 映射到 VM screen {}x{}", width, height);
-    std::string result = fmt::format("OSWorld {} ok（{}）", label, note);
+    std::string result = fmt::format("OSWorld {} ok（{}）", label, mapping_note(width, height, " VM screen"));
     if (!output.empty()) result += "\n" + output;
     if (!error.empty()) result += "\nstderr: " + error;
     return result;
