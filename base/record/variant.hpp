@@ -19,11 +19,14 @@
 // An alternative is a variant with data when it is a declared record (errors name it
 // "struct variant TaskSchedule::Daily", after the record's declared name); an empty struct (or
 // std::monostate) without a declaration is a variant without data. alt<A>("word", &A::value)
-// declares a variant that carries one value (externally tagged only).
+// declares a variant that carries one value (externally tagged only). Options, chained:
+// .otherwise(i) reads every unknown word as the i-th variant (one without data) instead of
+// failing; .also("word", i) is a further spelling of the i-th variant.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -68,12 +71,27 @@ struct Variants {
   std::tuple<A...> alts;
   std::array<std::string_view, sizeof...(A)> words;
   std::string_view unit_text = "unit";
+  int fallback = -1;
+  std::array<AliasWord, 4> aliases{};
+  std::size_t alias_count = 0;
 
   // The expectation text when a variant without data is given a value that is not null on the
   // value road (default "unit").
   constexpr Variants unit_expected(std::string_view text) const {
     Variants v = *this;
     v.unit_text = text;
+    return v;
+  }
+  // Every unknown word (or tag) reads as the variant at `index`, which must carry no data.
+  constexpr Variants otherwise(std::size_t index) const {
+    Variants v = *this;
+    v.fallback = static_cast<int>(index);
+    return v;
+  }
+  // A further word that reads as the variant at `index` (not listed in errors, never written).
+  constexpr Variants also(std::string_view word, std::size_t index) const {
+    Variants v = *this;
+    v.aliases[v.alias_count++] = AliasWord{word, index};
     return v;
   }
 };
@@ -123,7 +141,8 @@ struct VariantMeta {
   using Base = variant_base_t<V>;
   static constexpr std::size_t count = std::tuple_size_v<Alts>;
   static_assert(count == std::variant_size_v<Base>, "declare one alternative per variant type, in order");
-  static constexpr EnumInfo info{d.name, d.words, d.unit_text, -1, {}};
+  static constexpr EnumInfo info{d.name, d.words, d.unit_text, d.fallback,
+                                   std::span<const AliasWord>(d.aliases.data(), d.alias_count)};
 
   template <std::size_t I>
   using alt_t = std::tuple_element_t<I, Alts>;

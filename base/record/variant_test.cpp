@@ -97,6 +97,14 @@ constexpr auto record_variants(of<Trigger>) {
   return tagged<Trigger>("TaskTrigger", "kind", alt<Watch>("watch"), alt<Saved>("file_saved"));
 }
 
+// A kind-tagged record with a further spelling and a catch-all variant for every other tag.
+struct Spoken : std::variant<Interval, Never> {
+  using variant::variant;
+};
+constexpr auto record_variants(of<Spoken>) {
+  return tagged<Spoken>("Spoken", "kind", alt<Interval>("interval"), alt<Never>("other")).also("every", 0).otherwise(1);
+}
+
 // Externally tagged replies: a unit variant, a newtype variant and a struct variant.
 struct Text {
   std::string text;
@@ -273,6 +281,32 @@ TEST(KindTagged, Errors) {
     EXPECT_EQ(value_error<Schedule>(c.text), c.value_error);
   }
   EXPECT_EQ(text_error<Schedule>(R"({"kind":"interval","kind":"interval"})"), "duplicate field `kind` at line 1 column 25");
+}
+
+TEST(KindTagged, FurtherSpellingsAndTheCatchAllVariant) {
+  const struct {
+    const char* text;
+    std::size_t index;
+  } cases[] = {
+      {R"({"kind":"interval","minutes":2})", 0},
+      {R"({"minutes":2,"kind":"every"})", 0},
+      {R"({"kind":"other","minutes":2})", 1},
+      {R"({"kind":"Interval","minutes":2})", 1},
+      {R"({"kind":""})", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto text = from_text<Spoken>(c.text);
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(text->index(), c.index);
+    auto value = from_json<Spoken>(nlohmann::json::parse(c.text));
+    ASSERT_TRUE(value) << value.error().message;
+    EXPECT_EQ(value->index(), c.index);
+  }
+  EXPECT_EQ(std::get<Interval>(*from_json<Spoken>(nlohmann::json::parse(R"({"kind":"every","minutes":7})"))).minutes, 7u);
+  // The tag must still be a word, and a known one's fields are still required.
+  EXPECT_EQ(value_error<Spoken>(R"({"kind":5})"), "invalid type: integer `5`, expected variant identifier");
+  EXPECT_EQ(value_error<Spoken>(R"({"kind":"every"})"), "missing field `minutes`");
 }
 
 TEST(KindTagged, InsideARecordFaultsPointJustAfterTheObject) {
