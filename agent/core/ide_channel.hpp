@@ -24,12 +24,11 @@
 #include "base/record/record.hpp"
 
 namespace zelt::session {
-// The wire form of an attachment ({type, mime, data_base64}) read into the session's attachment:
-// `type` lands in `name`, `mime` in `mime_type`, `data_base64` in `data`.
+// The wire form of an attachment: {type, mime, data_base64}.
 constexpr auto record_fields(record::of<ChatAttachment>) {
   using A = ChatAttachment;
-  return record::describe<A>("ChatAttachment", record::field("type", &A::name), record::field("mime", &A::mime_type),
-                             record::field("data_base64", &A::data));
+  return record::describe<A>("ChatAttachment", record::field("type", &A::type), record::field("mime", &A::mime),
+                             record::field("data_base64", &A::data_base64));
 }
 }  // namespace zelt::session
 
