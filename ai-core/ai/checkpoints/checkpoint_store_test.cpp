@@ -11,31 +11,14 @@ namespace zelt::checkpoints {
 namespace {
 
 using testing::read_file;
+using testing::meta_of;
+using testing::store;
 using testing::write_file;
-
-CheckpointV2Meta meta_of(std::string id, std::int64_t created_at, const std::filesystem::path& root) {
-  CheckpointV2Meta meta;
-  meta.id = std::move(id);
-  meta.project_key = tasks::project_key(root);
-  meta.created_at = created_at;
-  return meta;
-}
 
 std::vector<std::string> ids_of(const std::vector<CheckpointV2Meta>& list) {
   std::vector<std::string> ids;
   for (const auto& m : list) ids.push_back(m.id);
   return ids;
-}
-
-// Writes the records as the store does: a folder with meta.json each, and the index lines.
-void store(const std::filesystem::path& root, const std::vector<CheckpointV2Meta>& metas, const std::string& extra_lines) {
-  const auto folder = checkpoint_project_dir(tasks::project_key(root));
-  std::string index = extra_lines;
-  for (const auto& m : metas) {
-    write_file(folder / m.id / kCheckpointMetaFile, record::to_text_pretty(m));
-    index += record::to_text_compact(m) + "\r\n";
-  }
-  write_file(folder / kCheckpointIndexFile, index);
 }
 
 TEST(CheckpointStore, RecordsRoundTripWithKeysInOrder) {

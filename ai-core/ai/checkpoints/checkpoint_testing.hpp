@@ -11,6 +11,7 @@
 
 #include "ai/checkpoints/checkpoint_create.hpp"
 #include "ai/checkpoints/checkpoint_git.hpp"
+#include "ai/tasks/project_key.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::checkpoints::testing {
@@ -50,6 +51,25 @@ inline ConversationCapture capture_of(std::string id, std::uint64_t turn_count =
   capture.snapshot.meta.id = std::move(id);
   capture.snapshot.meta.turn_count = turn_count;
   return capture;
+}
+
+inline CheckpointV2Meta meta_of(std::string id, std::int64_t created_at, const std::filesystem::path& root) {
+  CheckpointV2Meta meta;
+  meta.id = std::move(id);
+  meta.project_key = tasks::project_key(root);
+  meta.created_at = created_at;
+  return meta;
+}
+
+// Writes the records as the store does: a folder with meta.json each, and the index lines.
+inline void store(const std::filesystem::path& root, const std::vector<CheckpointV2Meta>& metas, const std::string& extra_lines) {
+  const auto folder = checkpoint_project_dir(tasks::project_key(root));
+  std::string index = extra_lines;
+  for (const auto& m : metas) {
+    write_file(folder / m.id / kCheckpointMetaFile, record::to_text_pretty(m));
+    index += record::to_text_compact(m) + "\r\n";
+  }
+  write_file(folder / kCheckpointIndexFile, index);
 }
 
 }  // namespace zelt::checkpoints::testing
