@@ -92,10 +92,6 @@ std::string SessionServices::tool_call_signature(std::string_view name, const nl
 
 void SessionServices::remove_turn_tail_file(std::string_view conversation_id) { delete_turn_tail(conversation_id); }
 
-Result<void> SessionServices::rollback_to_checkpoint(Session& session, std::string_view) {
-  return std::unexpected(unavailable(session, "本版本暂不支持检查点", "Checkpoints are not available in this build."));
-}
-
 void SessionServices::persist_conversation(Session& session) { zelt::session::persist_conversation(session); }
 void SessionServices::finish_tool_batch(Session& session) { session::finish_tool_batch(session); }
 

@@ -496,7 +496,8 @@ class SessionServices {
   // written (no memory store here).
   virtual void write_memory_note(Session&, std::string_view /*kind*/, std::string_view /*title*/,
                                  std::string_view /*body*/) {}
-  // Checkpoints of a workspace root. Built in: the error that checkpoints are not in this build.
+  // Checkpoints of a workspace root. Built in: the checkpoint store and the project's git
+  // repository (checkpoint_session.cpp).
   virtual std::expected<std::vector<CheckpointRecord>, std::string> list_checkpoint_records(
       Session&, const std::filesystem::path& /*root*/);
   virtual std::expected<CheckpointRecord, std::string> create_checkpoint(Session&, std::string_view /*kind*/,
@@ -589,11 +590,11 @@ class SessionServices {
   virtual void adopt_agent(Session&, std::string_view /*agent_id*/) {}
 
   // Checkpoints.
-  // The checkpoints of the session's workspace root, newest first. Built in: none (this build
-  // makes no checkpoints).
-  virtual Result<std::vector<CheckpointRef>> list_checkpoints(const Session&) { return std::vector<CheckpointRef>{}; }
+  // The checkpoints of the session's workspace root, newest first. Built in: the checkpoint store
+  // (checkpoint_session.cpp).
+  virtual Result<std::vector<CheckpointRef>> list_checkpoints(const Session&);
   // Restores a checkpoint's conversation, plan and contract into the session; files are left as
-  // they are. Built in: the error that checkpoints are not available in this build.
+  // they are. Built in: rollback_to_checkpoint of checkpoint_session.hpp.
   virtual Result<void> rollback_to_checkpoint(Session& session, std::string_view checkpoint_id);
 
   // Context relief.

@@ -120,36 +120,6 @@ void reopen_plan(tasks::ExecutionPlan& plan) {
   }
 }
 
-void install_snapshot(Session& session, conversation::ConversationSnapshot snapshot) {
-  session.conversation_id = snapshot.meta.id;
-  for (conversation::ConversationMeta& listed : session.conversations)
-    if (listed.id == snapshot.meta.id) listed.imported_at = snapshot.meta.imported_at;
-  ConversationBuffers buffers;
-  buffers.rolling_summary = std::move(snapshot.rolling_summary);
-  buffers.decision_log = retyped_all<DecisionEntry>(snapshot.decision_log);
-  buffers.summary_chunks = retyped_all<SummaryChunk>(snapshot.summary_chunks);
-  buffers.escalation_history = std::move(snapshot.escalation_history);
-  buffers.parent_conversation = std::move(snapshot.parent_conversation);
-  buffers.api_messages = std::make_shared<History>(std::move(snapshot.api_messages));
-  buffers.ui_messages = std::make_shared<UiHistory>(std::move(snapshot.ui_messages));
-  buffers.turn_count = snapshot.meta.turn_count;
-  session.conversation = std::move(buffers);
-
-  session.org_id = std::move(snapshot.org_id);
-  session.team_id = std::move(snapshot.meta.team_id);
-  session.current_org.reset();
-  session.delegations = std::move(snapshot.delegations);
-
-  restore_work_session(session, retyped<WorkSessionState>(snapshot.work_session).value_or(WorkSessionState{}));
-
-  if (snapshot.plan) reopen_plan(*snapshot.plan);
-  session.has_plan_record = snapshot.plan.has_value();
-  session.execution_plan = std::move(snapshot.plan);
-  session.task_contract = std::move(snapshot.task_contract);
-  session.plan_approved = snapshot.plan_approved;
-  session.plan_pending = false;
-}
-
 bool has_ui_message(const UiHistory& list, std::string_view msg_id) {
   for (const chat::UiMessage& m : list)
     if (m.msg_id == msg_id) return true;
@@ -208,6 +178,37 @@ void replay_pending_ui_messages(Session& session, std::string_view conversation_
 }
 
 }  // namespace
+
+void install_snapshot(Session& session, conversation::ConversationSnapshot snapshot) {
+  session.conversation_id = snapshot.meta.id;
+  for (conversation::ConversationMeta& listed : session.conversations)
+    if (listed.id == snapshot.meta.id) listed.imported_at = snapshot.meta.imported_at;
+  ConversationBuffers buffers;
+  buffers.rolling_summary = std::move(snapshot.rolling_summary);
+  buffers.decision_log = retyped_all<DecisionEntry>(snapshot.decision_log);
+  buffers.summary_chunks = retyped_all<SummaryChunk>(snapshot.summary_chunks);
+  buffers.escalation_history = std::move(snapshot.escalation_history);
+  buffers.parent_conversation = std::move(snapshot.parent_conversation);
+  buffers.api_messages = std::make_shared<History>(std::move(snapshot.api_messages));
+  buffers.ui_messages = std::make_shared<UiHistory>(std::move(snapshot.ui_messages));
+  buffers.turn_count = snapshot.meta.turn_count;
+  session.conversation = std::move(buffers);
+
+  session.org_id = std::move(snapshot.org_id);
+  session.team_id = std::move(snapshot.meta.team_id);
+  session.current_org.reset();
+  session.delegations = std::move(snapshot.delegations);
+
+  restore_work_session(session, retyped<WorkSessionState>(snapshot.work_session).value_or(WorkSessionState{}));
+
+  if (snapshot.plan) reopen_plan(*snapshot.plan);
+  session.has_plan_record = snapshot.plan.has_value();
+  session.execution_plan = std::move(snapshot.plan);
+  session.task_contract = std::move(snapshot.task_contract);
+  session.plan_approved = snapshot.plan_approved;
+  session.plan_pending = false;
+}
+
 
 std::uint64_t tail_seq(const TailRecord& record) {
   return std::visit([](const auto& r) { return r.seq; }, static_cast<const TailRecord::variant&>(record));

@@ -117,6 +117,11 @@ void compact_turn_tail(std::string_view conversation_id, std::uint64_t mark);
 // when the append fails (WARN "尾巴写入失败（不影响回合）: {}").
 void write_turn_tail(Session& session);
 
+// Replaces the session's conversation state (messages, summaries, plan, contract, delegations,
+// organisation, work session and the turn count) by the snapshot's; the system prompt and the
+// tool set stay.
+void install_snapshot(Session& session, conversation::ConversationSnapshot snapshot);
+
 // Installs the stored conversation `conversation_id` into the session and replays its tail and
 // its pending UI messages; false, with the session untouched, when it has no snapshot.
 bool adopt_conversation(Session& session, std::string_view conversation_id);

@@ -448,41 +448,6 @@ std::string SessionServices::delegation_acceptance_text(Session& session, std::s
                      agent, task);
 }
 
-namespace {
-std::unexpected<std::string> checkpoints_unavailable() {
-  return std::unexpected(std::string("检查点在此构建中不可用"));
-}
-}  // namespace
-
-std::expected<std::vector<CheckpointRecord>, std::string> SessionServices::list_checkpoint_records(
-    Session&, const std::filesystem::path&) {
-  return checkpoints_unavailable();
-}
-std::expected<CheckpointRecord, std::string> SessionServices::create_checkpoint(Session&, std::string_view,
-                                                                               std::string_view, std::string_view) {
-  return checkpoints_unavailable();
-}
-std::expected<std::string, std::string> SessionServices::preview_checkpoint(Session&, const std::filesystem::path&,
-                                                                           std::string_view) {
-  return checkpoints_unavailable();
-}
-std::expected<CheckpointRecord, std::string> SessionServices::load_checkpoint_meta(Session&,
-                                                                                  const std::filesystem::path&,
-                                                                                  std::string_view) {
-  return checkpoints_unavailable();
-}
-std::expected<std::string, std::string> SessionServices::restore_checkpoint_files(Session&,
-                                                                                 const std::filesystem::path&,
-                                                                                 const CheckpointRecord&, bool) {
-  return checkpoints_unavailable();
-}
-std::expected<std::string, std::string> SessionServices::rollback_conversation_to_checkpoint(Session&,
-                                                                                            const CheckpointRecord&) {
-  return checkpoints_unavailable();
-}
-std::expected<std::string, std::string> SessionServices::cleanup_checkpoints(Session&, const std::filesystem::path&,
-                                                                            std::uint64_t, std::uint64_t, bool, bool) {
-  return checkpoints_unavailable();
-}
+// The built-in checkpoint services are in checkpoint_session.cpp.
 
 }  // namespace zelt::session

@@ -1,0 +1,105 @@
+#include "ai/session/checkpoint_session.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "ai/checkpoints/checkpoint_git.hpp"
+#include "ai/session/session_testing.hpp"
+#include "ai/session/tool_exec/result_markers.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
+
+namespace zelt::session {
+namespace {
+
+void write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+std::string read(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A session on conversation "conv-a" whose project is a committed git repository.
+struct CheckpointedSession {
+  zelt::testing::ScopedTempDir project;
+  Session session = testing::session_with(std::make_shared<testing::RecordingServices>());
+  CheckpointedSession() {
+    const auto& root = project.path();
+    for (std::vector<std::string> args : {std::vector<std::string>{"init", "-q"},
+                                          {"config", "user.name", "T"},
+                                          {"config", "user.email", "t@example.invalid"}})
+      EXPECT_TRUE(checkpoints::run_checkpoint_git(root, args));
+    write(root / "a.txt", "one\n");
+    EXPECT_TRUE(checkpoints::run_checkpoint_git(root, {"add", "."}));
+    EXPECT_TRUE(checkpoints::run_checkpoint_git(root, {"commit", "-q", "-m", "c"}));
+    session.config.project_root = root.string();
+    session.conversation_id = "conv-a";
+    conversation::ConversationMeta meta;
+    meta.id = "conv-a";
+    meta.turn_count = 1;
+    session.conversations.push_back(meta);
+    chat::UiMessage before;
+    before.text = "before";
+    session.mutable_ui_messages().push_back(before);
+  }
+  std::string marker(std::string_view action, std::string_view args) {
+    return apply_checkpoint_marker(session, "checkpoint",
+                                   std::string("__CHECKPOINT_V2__\n") + std::string(action) + "\n" + std::string(args));
+  }
+};
+
+std::string id_in(const std::string& reply) {
+  const auto at = reply.find("id=");
+  return at == std::string::npos ? std::string{} : reply.substr(at + 3, 32);
+}
+
+TEST(CheckpointSession, CreateThenRestoreBringsBackFilesAndConversationWithASafetyCheckpoint) {
+  CheckpointedSession s;
+  const auto created = s.marker("create", R"({"label":"","notes":""})");
+  const auto id = id_in(created);
+  EXPECT_EQ(created, "✅ 检查点已创建：手动检查点（id=" + id + "）\n对话/摘要只存 app data；文件快照 mode=git_tree。");
+
+  write(s.project.path() / "a.txt", "two\n");
+  chat::UiMessage after;
+  after.text = "after";
+  s.session.mutable_ui_messages().push_back(after);
+
+  const auto restored = s.marker("restore", R"({"id":")" + id + R"(","force":true})");
+  ASSERT_TRUE(restored.starts_with("已从 git tree 恢复文件（1 个文件）；删除检查点外文件 0 个。对话恢复留 P0-1c。\n⏪ 已回滚到检查点 " + id))
+      << restored;
+  EXPECT_EQ(read(s.project.path() / "a.txt"), "one\n");
+  ASSERT_EQ(s.session.ui_messages().size(), 2u);
+  EXPECT_EQ(s.session.ui_messages()[0].text, "before");
+  EXPECT_EQ(s.session.ui_messages()[1].role, chat::UiRole::System);
+  EXPECT_TRUE(s.session.ui_messages()[1].text.starts_with("⏪ 已回滚到检查点 " + id + "（手动检查点）；取消 bg_shell 0 个"));
+
+  const auto list = checkpoints::list_checkpoints(s.project.path());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].kind == checkpoints::CheckpointKind::PreDestructive ? list[0].notes : list[1].notes,
+            "restore target " + id);
+  const auto& safety = list[0].kind == checkpoints::CheckpointKind::PreDestructive ? list[0] : list[1];
+  EXPECT_EQ(safety.label, "回滚前安全检查点");
+  EXPECT_TRUE(restored.ends_with("\n安全检查点 id=" + safety.id)) << restored;
+}
+
+TEST(CheckpointSession, AnotherConversationsCheckpointIsRefusedBeforeAnythingIsWritten) {
+  CheckpointedSession s;
+  const auto id = id_in(s.marker("create", "{}"));
+  s.session.conversation_id = "conv-b";
+  write(s.project.path() / "a.txt", "two\n");
+  EXPECT_EQ(s.marker("restore", R"({"id":")" + id + R"("})"),
+            "❌ 检查点失败: 检查点属于话题 conv-a，当前话题是 conv-b；P0-1c 暂不支持跨话题恢复");
+  EXPECT_EQ(read(s.project.path() / "a.txt"), "two\n");
+  EXPECT_EQ(checkpoints::list_checkpoints(s.project.path()).size(), 1u);
+}
+
+TEST(CheckpointSession, NoActiveConversationCannotCheckpoint) {
+  CheckpointedSession s;
+  s.session.conversation_id = "nowhere";
+  auto made = create_checkpoint(s.session, checkpoints::CheckpointKind::Manual, "", std::nullopt);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().message, "当前没有活跃话题，无法创建检查点");
+}
+
+}  // namespace
+}  // namespace zelt::session
