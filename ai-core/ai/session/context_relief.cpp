@@ -105,6 +105,16 @@ context::CompactionCore compaction_core(Session& session) {
           session.conversation.turn_count};
 }
 
+void force_compact_context(Session& session) {
+  context::CompactionRequest request;
+  request.force = true;
+  request.english = session.in_english();
+  request.window = min_context_window(session);
+  request.identity = current_conversation_entry(session);
+  request.config = session.config;
+  context::compact_context(compaction_core(session), session.config.memory, request, compaction_hooks());
+}
+
 std::size_t protected_window_start(const Session& session) {
   const std::size_t n = session.history().size();
   const std::size_t turns = std::max<std::size_t>(session.config.memory.keep_recent_turns, 1);

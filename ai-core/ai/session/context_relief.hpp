@@ -47,6 +47,11 @@ context::CompactionHooks compaction_hooks();
 // The session's conversation as compaction sees it (the history made writable).
 context::CompactionCore compaction_core(Session& session);
 
+// Compacts the conversation now, whatever its fill level (the `/compact` command): the smallest
+// context window of the candidate profiles, the current conversation's archive entry, and the
+// generative summary when the configuration has a summary profile.
+void force_compact_context(Session& session);
+
 // The first message of the protected window: the later of 20 before the end and the
 // `keep_recent_turns`-th real user message from the end (0 counts as 1).
 std::size_t protected_window_start(const Session& session);

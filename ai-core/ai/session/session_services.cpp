@@ -5,7 +5,9 @@
 #include "ai/permissions/permission_auto_file.hpp"
 #include "ai/permissions/tool_grants.hpp"
 #include "ai/session/busy_message.hpp"
+#include "ai/session/context_relief.hpp"
 #include "ai/session/session_grants.hpp"
+#include "ai/session/write_path_scope.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 #include "ai/tools/registry/tool_offering_filters.hpp"
 #include "base/time.hpp"
@@ -308,12 +310,22 @@ verify::VerificationEvidence SessionServices::snapshot_verification_evidence(con
   return build_tool_exec_context(session).evidence;
 }
 
+std::optional<DriftReport> SessionServices::check_turn_write_scope(Session& session) {
+  if (!session.config.project_root || session.config.project_root->empty()) return std::nullopt;
+  const tasks::TaskConstraints none;
+  const auto& contract = session.task_contract ? session.task_contract->constraints : none;
+  const auto& plan = session.execution_plan;
+  return check_write_path_scope(contract, session.turn_tracking.evidence.written_files, *session.config.project_root,
+                                plan ? &*plan : nullptr);
+}
+
 std::string SessionServices::context_overview_text(Session& session) {
   return pick(session, "上下文概览在此构建中不可用", "The context overview is not available in this build");
 }
 
 Result<void> SessionServices::compact_context(Session& session) {
-  return std::unexpected(unavailable(session, "上下文压缩在此构建中不可用", "context compaction is not available in this build"));
+  force_compact_context(session);
+  return {};
 }
 
 namespace {

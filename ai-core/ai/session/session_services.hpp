@@ -569,8 +569,9 @@ class SessionServices {
   }
 
   // The write-scope check of the paths the turn changed so far (the Drift Guard's findings and the
-  // number of paths checked). Built in: none (the write-scope rules are not in this build).
-  virtual std::optional<DriftReport> check_turn_write_scope(Session&) { return std::nullopt; }
+  // number of paths checked) against the project root, the task contract and the plan. None when
+  // the session has no project root.
+  virtual std::optional<DriftReport> check_turn_write_scope(Session& session);
 
   // Runs the project's verification stages for the turn that wrote files. The runner is the
   // evaluation subsystem's, and it asks the user before it runs commands a project's verification

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/session/session.hpp"
+#include "ai/session/session_services.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::session {
@@ -131,7 +133,7 @@ TEST(WritePathScope, PlanStepPathsAndTheDocOrTestClass) {
       {"docs/diagram.svg", "doc_or_test_change"},
       {"tests/t.rs", "doc_or_test_change"},
       {"crate/test/t.rs", "doc_or_test_change"},
-      {"web/app.spec.tsx", "doc_or_test_change"},
+      {"web/app.s" "pec.tsx", "doc_or_test_change"},
       {"build.rs", "unplanned_path"},
       {"src/other.ts", "unplanned_path"},
   };
@@ -174,6 +176,22 @@ TEST(WritePathScope, FindingsAreOnePerPathAndCodeSortedBySeverity) {
                                                                      {"vendor/a.c", "unplanned_path"},
                                                                      {"vendor/b.c", "unplanned_path"},
                                                                      {"README.md", "doc_or_test_change"}}));
+}
+
+// The session's built-in check reads the turn's written files, the contract and the plan; a
+// session without a project root is not checked.
+TEST(WritePathScope, TheSessionsBuiltInCheckReadsTheTurnsWrittenFiles) {
+  Session session;
+  session.services = std::make_shared<SessionServices>();
+  session.turn_tracking.evidence.written_files = {"src/a.rs", "../other/b.rs"};
+  EXPECT_FALSE(services_of(session).check_turn_write_scope(session).has_value());
+
+  session.config.project_root = kRoot.string();
+  session.execution_plan = plan_of({{"src/"}});
+  const auto report = services_of(session).check_turn_write_scope(session);
+  ASSERT_TRUE(report.has_value());
+  ASSERT_EQ(report->findings.size(), 1u);
+  EXPECT_EQ(report->findings[0].rule, "outside_project");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ai/slash/conversation_commands.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "ai/conversation/conversation_meta.hpp"
@@ -94,12 +95,24 @@ TEST_F(ConversationCommandsTest, CompactionReportsCountsAndNeverANegativeSaving)
   EXPECT_TRUE(services_->calls.empty());
 }
 
-TEST_F(ConversationCommandsTest, BuiltInCompactionSaysItIsNotInThisBuild) {
+// The built-in services compact for real: the older turns leave the history, and the compaction
+// leaves its summary chunk.
+TEST_F(ConversationCommandsTest, BuiltInCompactionFoldsTheOlderTurnsIntoTheSummary) {
   session::Session plain;
   plain.config.prompt_language = config::PromptLanguage::Zh;
-  plain.mutable_history() = texts({"abc"});
-  EXPECT_EQ(run_slash_command(plain, cmd::Compact{}, std::nullopt), "❌ 上下文压缩在此构建中不可用");
-  EXPECT_EQ(plain.history().size(), 1u);
+  plain.config.memory.enabled = true;
+  plain.config.memory.keep_recent_turns = 1;
+  session::History history;
+  for (int i = 0; i < 12; ++i) {
+    history.push_back(chat::text_message("user", fmt::format("第 {} 个问题：{}", i, std::string(200, 'q'))));
+    history.push_back(chat::text_message("assistant", fmt::format("第 {} 个回答：{}", i, std::string(200, 'a'))));
+  }
+  plain.mutable_history() = history;
+  const std::string reply = run_slash_command(plain, cmd::Compact{}, std::nullopt);
+  EXPECT_TRUE(reply.starts_with("✅ 已压缩上下文：")) << reply;
+  EXPECT_LT(plain.history().size(), history.size());
+  EXPECT_EQ(plain.conversation.summary_chunks.size(), 1u);
+  EXPECT_FALSE(plain.conversation.rolling_summary.empty());
 }
 
 TEST_F(ConversationCommandsTest, ContextSummaryViews) {
