@@ -112,22 +112,8 @@ std::expected<void, std::string> apply_access_grant(Session& session, const std:
   if (tools::tool_override_is_deny(session.config.permissions, tools::canonical_tool_name(tool)))
     return std::unexpected(fmt::format("工具 `{}` 已被全局禁止；请先在 设置 → 权限 解除", tool));
   const bool skip = request.skip_confirm && permissions::is_plain_read_tool(tool);
-  switch (request.scope) {
-    case tools::GrantScope::Turn:
-      session::grant_tool_for_turn(session, tool);
-      break;
-    case tools::GrantScope::Session:
-      session::grant_tool_for_session(session, tool);
-      if (skip) session::services_of(session).trust_tool_in_session(session, tool);
-      break;
-    case tools::GrantScope::Always: {
-      auto created = permissions::create_tool_grant(tool, skip, permissions::GrantSource::Card, request.note,
-                                                    std::nullopt);
-      if (!created) return std::unexpected(created.error().message);
-      tools::add_turn_tool_grant(tools::TurnToolGrant{tool, skip, tools::GrantScope::Always});
-      break;
-    }
-  }
+  if (auto opened = session::open_tool_for_grant(session, tool, request, skip); !opened)
+    return std::unexpected(opened.error().message);
   log::info("ai.tool_grant", fmt::format("user granted tool `{}` (scope={}, skip_confirm={})", tool,
                                          record::word(request.scope), skip ? "true" : "false"));
   session.mutable_ui_messages().push_back(chat::ui_text_message(

@@ -110,6 +110,26 @@ bool tool_usable_without_grant(const Session& session, std::string_view canonica
   return permissions::is_tool_disclosed(facts, session.agent_id, canonical_tool);
 }
 
+Result<void> open_tool_for_grant(Session& session, std::string_view canonical, const GrantRequest& request, bool skip) {
+  switch (request.scope) {
+    case tools::GrantScope::Turn:
+      grant_tool_for_turn(session, canonical);
+      break;
+    case tools::GrantScope::Session:
+      grant_tool_for_session(session, canonical);
+      if (skip) services_of(session).trust_tool_in_session(session, canonical);
+      break;
+    case tools::GrantScope::Always: {
+      auto stored = permissions::create_tool_grant(canonical, skip, permissions::GrantSource::Card,
+                                                   request.note, std::nullopt);
+      if (!stored) return std::unexpected(stored.error());
+      (void)tools::add_turn_tool_grant(tools::TurnToolGrant{std::string(canonical), skip, tools::GrantScope::Always});
+      break;
+    }
+  }
+  return {};
+}
+
 Result<std::optional<tools::GrantScope>> answer_grant_request(Session& session, std::string_view tool, bool approved) {
   const std::string canonical(tools::canonical_tool_name(tool));
   const auto found = session.tool_grants.requests.find(canonical);
@@ -121,24 +141,9 @@ Result<std::optional<tools::GrantScope>> answer_grant_request(Session& session, 
     return std::optional<tools::GrantScope>();
   }
   const bool skip = request.skip_confirm && permissions::is_plain_read_tool(canonical);
-  switch (request.scope) {
-    case tools::GrantScope::Turn:
-      grant_tool_for_turn(session, canonical);
-      break;
-    case tools::GrantScope::Session:
-      grant_tool_for_session(session, canonical);
-      if (skip) services_of(session).trust_tool_in_session(session, canonical);
-      break;
-    case tools::GrantScope::Always: {
-      auto stored = permissions::create_tool_grant(canonical, skip, permissions::GrantSource::Card, request.note,
-                                                   std::nullopt);
-      if (!stored) {
-        log::warn(kLogTarget, fmt::format("persistent grant for `{}` failed: {}", canonical, stored.error().message));
-        return std::unexpected(stored.error());
-      }
-      (void)tools::add_turn_tool_grant(tools::TurnToolGrant{canonical, skip, tools::GrantScope::Always});
-      break;
-    }
+  if (auto opened = open_tool_for_grant(session, canonical, request, skip); !opened) {
+    log::warn(kLogTarget, fmt::format("persistent grant for `{}` failed: {}", canonical, opened.error().message));
+    return std::unexpected(opened.error());
   }
   log::info(kLogTarget, fmt::format("grant request for `{}` approved (scope {}, skip_confirm={})", canonical,
                                     record::word(request.scope), skip));

@@ -81,6 +81,11 @@ std::optional<std::string> handle_request_access(const Session& session, const n
 // the running turn), so that nothing needs granting.
 bool tool_usable_without_grant(const Session& session, std::string_view canonical_tool);
 
+// Opens `canonical` as an approved grant request asks: turn and session open it with their grant
+// (a session grant with `skip` also trusts the tool), long-term stores a grant made from the card.
+// `skip` is the skip wish already limited to plain read tools. Fails with the grant store's error.
+Result<void> open_tool_for_grant(Session& session, std::string_view canonical, const GrantRequest& request, bool skip);
+
 // The user's answer to the pending grant request of `tool`; the request leaves the session either
 // way. An approval applies the request's scope: turn and session open the tool with their grant
 // (a session grant with the skip wish also trusts the tool), long-term stores a grant made from
