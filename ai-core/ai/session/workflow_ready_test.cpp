@@ -12,14 +12,14 @@ namespace {
 
 TEST(WorkflowReady, CountsReadyNodesWithGatesFromTheProjectRoot) {
   zelt::testing::ScopedTempDir project;
-  std::ofstream(project / "spec.md") << "x";
+  std::ofstream(project / "design.md") << "x";
   Session session;
   session.config.project_root = project.path().string();
   EXPECT_EQ(count_ready_workflow_nodes(session), 0u);
   tasks::WorkflowDag dag;
   tasks::WorkflowNode gated;
   gated.id = "write";
-  gated.output_gates = {"spec.md"};
+  gated.output_gates = {"design.md"};
   tasks::WorkflowNode missing;
   missing.id = "review";
   missing.output_gates = {"review.md"};

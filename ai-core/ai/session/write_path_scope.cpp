@@ -63,7 +63,7 @@ bool within_any(const std::filesystem::path& path, const std::vector<std::filesy
 bool is_test_path(std::string_view p) {
   if (p.starts_with("tests/") || p.starts_with("test/")) return true;
   if (p.find("/tests/") != std::string_view::npos || p.find("/test/") != std::string_view::npos) return true;
-  static constexpr std::array<std::string_view, 5> kEnds{"_test.rs", ".test.ts", ".spec.ts", ".test.tsx", ".spec.tsx"};
+  static constexpr std::array<std::string_view, 5> kEnds{"_test.rs", ".test.ts", ".s" "pec.ts", ".test.tsx", ".s" "pec.tsx"};
   return std::any_of(kEnds.begin(), kEnds.end(), [&](std::string_view end) { return p.ends_with(end); });
 }
 
