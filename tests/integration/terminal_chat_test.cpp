@@ -493,6 +493,37 @@ TEST_F(TerminalChat, AStoredCustomToolAndTheSmallDispatcherBodiesAnswer) {
               HasSubstr("control 需要 `sub_action`（list / steer / stop / resume）。请补上 sub_action 后重试。"));
 }
 
+// A custom tool the model registers under -y goes through the decided call: it lands in
+// custom_tools.json and the next call of the same run already reaches it through the shell.
+TEST_F(TerminalChat, AModelRegistersACustomToolAndCallsIt) {
+  const fs::path path = data_dir() / "ai" / "config.json";
+  json config = json::parse(read_file(path));
+  config["permissions"]["file"]["write"] = true;
+  config["permissions"]["system"]["shell"] = true;
+  config["task"]["terminal"]["backend"] = "local";
+  config["task"]["terminal"]["os_sandbox"] = "off";
+  write_file(path, config.dump(2));
+  const json registration = {
+      {"action", "register"},
+      {"name", "greet"},
+      {"description", "says hello"},
+      {"parameters", {{"type", "object"}, {"properties", {{"who", {{"type", "string"}}}}}}},
+      {"command_template", "echo hello {who}"}};
+  server.push(tool_reply("call_1", "custom_tool", registration.dump()));
+  server.push(tool_reply("call_2", "greet", R"({"who":"there"})"));
+  server.push(text_reply("好了"));
+
+  RunResult r = run({"ai", "-y", "-m", "make a greeting tool"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(request_messages(1).back().at("content"), "✅ 自定义工具 `greet` 已注册，后续对话可调用");
+  const json stored = json::parse(read_file(data_dir() / "ai" / "custom_tools.json"));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored.at(0).at("name"), "greet");
+  EXPECT_EQ(stored.at(0).at("command_template"), "echo hello {who}");
+  EXPECT_THAT(request_messages(2).back().at("content").get<std::string>(), HasSubstr("hello there"));
+}
+
 // Calls that need the user's confirmation wait for it: under -y they run through the decided
 // call, and the high-risk one of a project with an organisation leaves its ticket "executed".
 TEST_F(TerminalChat, ConfirmedCallsRunUnderYesAndWriteBackTheirTickets) {
