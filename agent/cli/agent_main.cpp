@@ -22,6 +22,7 @@
 #include "agent/server/web_api/web_api_router.hpp"
 #include "agent/server/web_api/web_session.hpp"
 #include "ai/cache/cache_services.hpp"
+#include "ai/remote/confirm_flow.hpp"
 #include "ai/permission_policy/call_confirmation.hpp"
 #include "ai/permission_policy/decided_call.hpp"
 #include "ai/permission_policy/session_markers.hpp"
@@ -118,6 +119,9 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   permission_policy::install_tenant_policy_first_pass();
   // A call that needs the user waits for the answer; an approved one runs the decided-call road.
   permission_policy::install_decided_tool_calls();
+  // A typed answer to the confirmation prompt (1 to 7, item forms, ticket commands) decides the
+  // parked calls through the same roads.
+  remote::install_session_confirm_replies();
   // Session-control tools change the session through the markers of their results.
   permission_policy::install_session_control_markers();
   // A request to open a tool waits for the user when the session raises a grant request for it.

@@ -578,6 +578,22 @@ TEST_F(TerminalChat, WithoutYesACallNeedingConfirmationWaitsForTheAnswer) {
     EXPECT_EQ(reply.at("role"), "tool");
     EXPECT_EQ(reply.at("content"), "用户拒绝");
   }
+  // An approving answer runs the call through the decided road; an unknown one is asked again.
+  for (const std::string answer : {"1\n", "允许\n", "what?\ny\n"}) {
+    SCOPED_TRACE(answer);
+    fs::remove(project() / "draft.txt");
+    ScriptedHttpServer model;
+    write_config(model.url("/v1"));
+    model.push(tool_reply("call_1", "write_file", R"({"path":"draft.txt","content":"x"})"));
+    model.push(text_reply("好"));
+    RunResult r = run_with_input({"ai", "-m", "write a draft"}, answer);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file(project() / "draft.txt"), "x");
+    ASSERT_EQ(model.requests().size(), 2u);
+    const json reply = json::parse(model.requests().at(1).body).at("messages").back();
+    EXPECT_EQ(reply.at("role"), "tool");
+    EXPECT_NE(reply.at("content"), "用户拒绝");
+  }
 }
 
 // The browser tool drives the helper beside the binary and chromium; every name but 127.0.0.1

@@ -5,11 +5,14 @@
 #include <charconv>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "ai/provider/text_case.hpp"
+#include "ai/session/confirm_reply.hpp"
+#include "ai/session/tool_confirmation.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -242,6 +245,25 @@ bool apply_remote_confirm_reply(Session& session, std::string_view text, Confirm
 
 bool apply_remote_confirm_reply(Session& session, std::string_view text) {
   return apply_remote_confirm_reply(session, text, confirm_reply_services());
+}
+
+namespace {
+
+class SessionConfirmReplies : public session::ConfirmReplyServices {
+ public:
+  std::optional<std::string> reject_approval_ticket(Session& session, std::string_view id) override {
+    (void)session::reject_pending_by_ticket(session, id);
+    return std::nullopt;
+  }
+  bool apply_confirm_choice(Session& session, std::string_view choice) override {
+    return apply_remote_confirm_reply(session, choice);
+  }
+};
+
+}  // namespace
+
+void install_session_confirm_replies() {
+  session::install_confirm_reply_services(std::make_shared<SessionConfirmReplies>());
 }
 
 }  // namespace zelt::remote

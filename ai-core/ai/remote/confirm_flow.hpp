@@ -35,4 +35,10 @@ bool run_pending_call(session::Session& session, std::size_t index);
 // first prefix that matches the trimmed text, the id trimmed); nothing for no prefix or an empty id.
 std::optional<std::string> parse_ticket_command(std::string_view text);
 
+// Makes this grammar the session's typed-reply resolver (session::install_confirm_reply_services):
+// a choice of the confirmation prompt, an item form or a ticket approval is applied through the
+// process-wide services; a ticket rejection rejects the parked call of that ticket. Call once at
+// start-up, before any session runs.
+void install_session_confirm_replies();
+
 }  // namespace zelt::remote

@@ -6,6 +6,10 @@
 #include <fmt/format.h>
 
 #include "ai/session/remote_lookups.hpp"
+#include "ai/session/session_services.hpp"
+#include "ai/session/tool_batch_close.hpp"
+#include "ai/session/tool_confirmation.hpp"
+#include "ai/tools/registry/turn_context.hpp"
 #include "log/log.hpp"
 
 namespace zelt::remote {
@@ -13,10 +17,6 @@ namespace zelt::remote {
 namespace {
 
 constexpr std::string_view kTrustTarget = "remote.tool_trust";
-
-Error unavailable(const session::Session& session, std::string_view zh, std::string_view en) {
-  return Error(std::string(session.in_english() ? en : zh));
-}
 
 // The session's side-effect test, over the tool catalogue's names and lookup.
 bool has_side_effects(std::string_view tool) { return session::is_side_effect_tool(tool); }
@@ -39,26 +39,54 @@ DecidedCallContext decided_call_context(const session::Session& session) {
           .tool_context = remote_tool_context(session.config)};
 }
 
-Result<void> ConfirmReplyServices::run_decided_tool_call(session::Session& session, std::size_t,
+namespace {
+
+bool still_parked(const session::Session& session, std::string_view call_id) {
+  return std::ranges::any_of(session.pending_tool_calls,
+                             [&](const session::PendingToolCall& call) { return call.call_id == call_id; });
+}
+
+// A decision that left the call parked did not happen: its error (or a plain one) is the answer.
+// A call that ran, failed or was refused on the way has been decided.
+Result<void> decided(const session::Session& session, std::string_view call_id,
+                     const std::optional<tools::ToolCallResult>& result) {
+  if (!still_parked(session, call_id)) return {};
+  if (result && !*result) return std::unexpected(Error(result->error().message));
+  return std::unexpected(Error(session.in_english() ? "the call is still waiting for confirmation"
+                                                    : "该调用仍在等待确认"));
+}
+
+}  // namespace
+
+// The session's decided-call road runs the call (duplicate and ticket checks, grants, policy,
+// execution).
+Result<void> ConfirmReplyServices::run_decided_tool_call(session::Session& session, std::size_t index,
                                                          const DecidedCallContext&) {
-  return std::unexpected(unavailable(session, "本版本暂不支持执行待确认的工具",
-                                     "Running a tool call that awaits confirmation is not available in this build"));
+  if (index >= session.pending_tool_calls.size()) return std::unexpected(Error("no parked call at that position"));
+  const std::string call_id = session.pending_tool_calls[index].call_id;
+  std::optional<tools::ToolCallResult> result;
+  {
+    const tools::ScopedTurnContext turn(session::session_turn_context(session));
+    result = session::services_of(session).run_decided_tool_call(session, index);
+  }
+  return decided(session, call_id, result);
 }
 
-Result<void> ConfirmReplyServices::reject_pending_call(session::Session& session, std::size_t) {
-  return std::unexpected(unavailable(session, "本版本暂不支持拒绝待确认的工具",
-                                     "Rejecting a tool call that awaits confirmation is not available in this build"));
+Result<void> ConfirmReplyServices::reject_pending_call(session::Session& session, std::size_t index) {
+  session::handle_tool_confirmation(session, index);
+  return {};
 }
 
-Result<void> ConfirmReplyServices::approve_by_ticket(session::Session& session, std::string_view,
+Result<void> ConfirmReplyServices::approve_by_ticket(session::Session& session, std::string_view ticket_id,
                                                      const DecidedCallContext&) {
-  return std::unexpected(
-      unavailable(session, "本版本暂不支持票据批准", "Approval tickets are not available in this build"));
+  const auto result = session::approve_pending_by_ticket(session, ticket_id);
+  if (result && !*result) return std::unexpected(Error(result->error().message));
+  return {};
 }
 
 Result<void> ConfirmReplyServices::interrupt_pending_batch(session::Session& session) {
-  return std::unexpected(unavailable(session, "本版本暂不支持中断待确认的工具批次",
-                                     "Interrupting the tool batch that awaits confirmation is not available in this build"));
+  session::interrupt_pending_batch(session);
+  return {};
 }
 
 bool ConfirmReplyServices::grant_remote_trust(session::Session& session, std::string_view tool, std::uint32_t uses) {

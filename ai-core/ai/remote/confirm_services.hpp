@@ -1,10 +1,10 @@
 // What a chat user's typed confirmation reply reaches of the rest of the system: running,
 // rejecting and ticket-approving a parked tool call, ending the parked batch, and trusting a tool
-// for later calls. The subsystems that own these operations fill them in (one process-wide set,
-// installed once at start); the built-in bodies never report work this build cannot do: running,
-// rejecting, ticket approval and the interruption answer that they are not available here. Trust
-// is kept by the session that answered (Session::remote_trust_uses), never shared with another
-// source. Every member runs on the thread that owns the session.
+// for later calls. The built-in bodies are the session's own roads: the decided call (which
+// answers that it cannot run while no decided-call road is installed), the rejection, the ticket
+// approval and the interruption of the parked batch. Trust is kept by the session that answered
+// (Session::remote_trust_uses), never shared with another source. Every member runs on the thread
+// that owns the session.
 #pragma once
 
 #include <cstddef>

@@ -21,44 +21,43 @@ Session english(bool en) {
   return session;
 }
 
-TEST(BuiltinConfirmServices, ParkedCallOperationsAreNotAvailableInEitherLanguage) {
+// The built-ins are the session's own roads. Without an installed decided-call road a run answers
+// that it cannot be done and the call stays parked; a rejection and an interruption end the call.
+TEST(BuiltinConfirmServices, ParkedCallOperationsGoThroughTheSessionsRoads) {
   ConfirmReplyServices services;
-  for (bool en : {false, true}) {
-    SCOPED_TRACE(en ? "en" : "zh");
-    Session session = english(en);
-    const DecidedCallContext context = decided_call_context(session);
-    const struct {
-      Result<void> result;
-      const char* zh;
-      const char* en;
-    } cases[] = {
-        {services.run_decided_tool_call(session, 0, context), "本版本暂不支持执行待确认的工具",
-         "Running a tool call that awaits confirmation is not available in this build"},
-        {services.reject_pending_call(session, 0), "本版本暂不支持拒绝待确认的工具",
-         "Rejecting a tool call that awaits confirmation is not available in this build"},
-        {services.approve_by_ticket(session, "ticket-1", context), "本版本暂不支持票据批准",
-         "Approval tickets are not available in this build"},
-        {services.interrupt_pending_batch(session), "本版本暂不支持中断待确认的工具批次",
-         "Interrupting the tool batch that awaits confirmation is not available in this build"},
-    };
-    for (const auto& c : cases) {
-      ASSERT_FALSE(c.result);
-      EXPECT_EQ(c.result.error().message, en ? c.en : c.zh);
-    }
+  {
+    Session session = english(false);
+    const auto ran = services.run_decided_tool_call(session, 0, decided_call_context(session));
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error().message, "确认后的工具调用在此构建中无法执行: `read_file`");
     EXPECT_EQ(session.pending_tool_calls.size(), 1u);
+
+    const auto ticket = services.approve_by_ticket(session, " ticket-1 ", decided_call_context(session));
+    ASSERT_FALSE(ticket);
+    EXPECT_EQ(ticket.error().message, "未找到票据 `ticket-1` 对应的待确认工具（可能已处理、已过期或不属于本会话）");
+    EXPECT_EQ(session.pending_tool_calls.size(), 1u);
+
+    ASSERT_TRUE(services.reject_pending_call(session, 0));
+    EXPECT_TRUE(session.pending_tool_calls.empty());
+  }
+  {
+    Session session = english(false);
+    ASSERT_TRUE(services.interrupt_pending_batch(session));
+    EXPECT_TRUE(session.pending_tool_calls.empty());
   }
 }
 
-TEST(BuiltinConfirmServices, RepliesThroughTheBuiltinsNeverReportARunAndLogWhatFailed) {
+TEST(BuiltinConfirmServices, RepliesThroughTheBuiltinsLogWhatCouldNotBeDecided) {
   config::testing::LogLines log;
   Session session = english(false);
   EXPECT_FALSE(apply_remote_confirm_reply(session, "1"));
-  EXPECT_EQ(log.count("[WARN ] [ai.remote] 本版本暂不支持执行待确认的工具"), 1u);
-  EXPECT_TRUE(apply_remote_confirm_reply(session, "6"));
-  EXPECT_EQ(log.count("[WARN ] [ai.remote] 本版本暂不支持中断待确认的工具批次"), 1u);
+  EXPECT_EQ(log.count("[WARN ] [ai.remote] 确认后的工具调用在此构建中无法执行: `read_file`"), 1u);
   EXPECT_TRUE(apply_remote_confirm_reply(session, "/ticket approve ticket-1"));
-  EXPECT_EQ(log.count("[WARN ] [ai.ticket] 票据批准失败: 本版本暂不支持票据批准"), 1u);
+  EXPECT_EQ(log.count("[WARN ] [ai.ticket] 票据批准失败: 未找到票据 `ticket-1` 对应的待确认工具（可能已处理、已过期或不属于本会话）"),
+            1u);
   EXPECT_EQ(session.pending_tool_calls.size(), 1u);
+  EXPECT_TRUE(apply_remote_confirm_reply(session, "6"));
+  EXPECT_TRUE(session.pending_tool_calls.empty());
 }
 
 TEST(BuiltinConfirmServices, TrustIsCappedKeptPerSessionAndRefusedForToolsWithSideEffects) {
