@@ -1,6 +1,9 @@
 #include "ai/checkpoints/checkpoint_create.hpp"
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,13 @@ TEST(GitCheckpoint, SnapshotLeavesIndexTreeAndBranchAloneAndHoldsTheWorkingTree)
   const auto head = repo.git({"rev-parse", "HEAD"});
   const auto status = repo.git({"status", "--porcelain"});
   const auto staged = repo.git({"diff", "--cached"});
+  // A temporary folder of this test's own, so that other tests' snapshots running at the same time
+  // leave nothing in the folder looked at below.
+  std::string private_tmp = (std::filesystem::temp_directory_path() / "checkpoint-tmp-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(private_tmp.data()), nullptr);
+  const char* outer = std::getenv("TMPDIR");
+  const std::optional<std::string> outer_tmp = outer ? std::optional<std::string>(outer) : std::nullopt;
+  ::setenv("TMPDIR", private_tmp.c_str(), 1);
 
   auto meta = create_git_checkpoint(capture_of("conv-1"), repo.root(), {});
   ASSERT_TRUE(meta) << meta.error().message;
@@ -58,8 +68,13 @@ TEST(GitCheckpoint, SnapshotLeavesIndexTreeAndBranchAloneAndHoldsTheWorkingTree)
   EXPECT_EQ(meta->notes, "");
 
   // No temporary index is left behind.
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+  for (const auto& entry : std::filesystem::directory_iterator(private_tmp))
     EXPECT_FALSE(entry.path().filename().string().starts_with("pelora-checkpoint-index-")) << entry.path();
+  if (outer_tmp)
+    ::setenv("TMPDIR", outer_tmp->c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  std::filesystem::remove_all(private_tmp);
 
   // Written: the folder's two files and the index line; listed and loadable.
   const auto folder = checkpoint_project_dir(tasks::project_key(repo.root())) / meta->id;
