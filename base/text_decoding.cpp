@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/ascii_name.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::base {
@@ -292,8 +293,7 @@ std::optional<TextEncoding> lookup_declared_name(std::string_view name) {
 }
 
 bool is_name_char(char c, bool allow_dot) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '_' || (allow_dot && c == '.');
+  return is_ascii_name_char(c) || (allow_dot && c == '.');
 }
 
 // The run of name characters after `marker`, after skipping any of `skip`.

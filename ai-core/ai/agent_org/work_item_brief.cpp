@@ -8,15 +8,14 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii_name.hpp"
 #include "base/path_names.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::agent_org {
 namespace {
 
-bool is_id_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+bool is_id_char(char c) { return base::is_ascii_name_char(c); }
 
 }  // namespace
 

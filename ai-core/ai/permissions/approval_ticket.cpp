@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii_name.hpp"
 #include "base/atomic_write.hpp"
 #include "base/file_bytes.hpp"
 #include "base/hash.hpp"
@@ -28,9 +29,7 @@ constexpr std::size_t kQueryKeepPerOrg = 500;
 constexpr std::size_t kMaxPage = 200;
 constexpr std::size_t kDefaultPage = 50;
 
-bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+bool is_name_char(char c) { return base::is_ascii_name_char(c); }
 
 ApprovalTicket transition(ApprovalTicket ticket, std::string_view status, std::optional<std::string> ApprovalTicket::*stamp,
                           std::string_view note) {

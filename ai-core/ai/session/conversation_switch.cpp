@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii_name.hpp"
 #include "ai/conversation/conversation_index.hpp"
 #include "ai/conversation/snapshot_save_queue.hpp"
 #include "ai/session/active_conversation.hpp"
@@ -117,9 +118,7 @@ bool parent_shows_report(const conversation::ConversationSnapshot& parent, std::
 
 bool is_valid_topic_id(std::string_view id) {
   if (id.empty() || id.size() > kMaxTopicIdBytes) return false;
-  return std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
+  return std::all_of(id.begin(), id.end(), base::is_ascii_name_char);
 }
 
 std::string invalid_topic_id_text(std::string_view id) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii_name.hpp"
 #include "ai/permissions/shell_command_policy.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
@@ -140,9 +141,7 @@ bool is_assignment(std::string_view word) {
   });
 }
 
-bool is_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+bool is_word_char(char c) { return base::is_ascii_name_char(c); }
 
 }  // namespace
 
