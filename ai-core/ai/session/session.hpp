@@ -35,6 +35,7 @@
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/session/access_cooldown.hpp"
 #include "ai/session/context_state.hpp"
+#include "ai/session/drift_guard.hpp"
 #include "ai/session/instruction_reminder.hpp"
 #include "ai/session/reviewer.hpp"
 #include "ai/session/turn_tracking.hpp"
@@ -327,6 +328,7 @@ struct Session {
   // reviewer's and verification's state (reviewer.hpp).
   TurnTracking turn_tracking;
   ReviewerState reviewer;
+  DriftGuardState drift_guard;
   // The instruction-file freshness reminder (instruction_reminder.hpp).
   InstructionReminderState instruction_reminder;
 

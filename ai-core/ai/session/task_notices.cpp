@@ -89,18 +89,6 @@ bool is_visible(const tasks::TaskItem& task, const std::optional<std::string>& c
   return current && *task.conversation_id == *current;
 }
 
-std::string_view step_icon(const tasks::StepStatus& status) {
-  namespace s = tasks::step_status;
-  return std::visit(base::Overloaded{
-                        [](const s::Pending&) { return std::string_view("⏸"); },
-                        [](const s::InProgress&) { return std::string_view("🔄"); },
-                        [](const s::Completed&) { return std::string_view("✅"); },
-                        [](const s::Skipped&) { return std::string_view("⏭"); },
-                        [](const s::Failed&) { return std::string_view("❌"); },
-                    },
-                    status);
-}
-
 std::string estimate_part(const tasks::PlanStep& step) {
   if (step.expected_tool_calls && step.context_need)
     return fmt::format("（预计 ~{} 次工具 · {}）", *step.expected_tool_calls, *step.context_need);
@@ -122,7 +110,7 @@ std::string step_line(const tasks::ExecutionPlan& plan, const tasks::PlanStep& s
   if (const auto* failed = std::get_if<tasks::step_status::Failed>(&step.status))
     return fmt::format("- ❌ {}: {}", step.description, failed->reason);
   const std::string tool = step.expected_tool ? fmt::format(" → {}", *step.expected_tool) : std::string();
-  return fmt::format("- {} {}{}{}{}", step_icon(step.status), step.description, tool, estimate_part(step),
+  return fmt::format("- {} {}{}{}{}", plan_step_icon(step.status), step.description, tool, estimate_part(step),
                      evidence_part(plan, step));
 }
 
@@ -134,6 +122,18 @@ std::string approval_label(const std::optional<std::string>& approved_by) {
 }
 
 }  // namespace
+
+std::string_view plan_step_icon(const tasks::StepStatus& status) {
+  namespace s = tasks::step_status;
+  return std::visit(base::Overloaded{
+                        [](const s::Pending&) { return std::string_view("⏸"); },
+                        [](const s::InProgress&) { return std::string_view("🔄"); },
+                        [](const s::Completed&) { return std::string_view("✅"); },
+                        [](const s::Skipped&) { return std::string_view("⏭"); },
+                        [](const s::Failed&) { return std::string_view("❌"); },
+                    },
+                    status);
+}
 
 std::string render_task_board_notice(const Session& session) {
   return render_task_board_notice(session, static_cast<std::int64_t>(base::unix_now_secs()));
