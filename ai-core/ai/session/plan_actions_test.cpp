@@ -394,8 +394,10 @@ TEST_F(PlanActions, DroppingAPausedDelegationsWorkItemIsAPlannerConflict) {
 }
 
 TEST_F(PlanActions, OnlyACreateWritesOneTraceEvent) {
-  session.config.task.session_trace = true;
   std::filesystem::remove(session_trace_path());
+  act(fmt::format("create\n\n{}", kTwoSteps));
+  EXPECT_FALSE(std::filesystem::exists(session_trace_path())) << "no trace without session_trace";
+  session.config.task.session_trace = true;
   act(fmt::format("create\n\n{}", kTwoSteps));
   act(fmt::format("revise\n\n{}", kTwoSteps));
   act("start\n1\n");
