@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "ai/agents/builtin_agents.hpp"
 #include "ai/session/history_sanitizer.hpp"
@@ -16,19 +17,10 @@ namespace {
 
 constexpr std::size_t kForkedMessages = 24;
 
-std::string join(std::span<const std::string> items, std::string_view separator) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += separator;
-    out += item;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string role_tool_permissions_section(std::span<const std::string> tools, bool english) {
-  const std::string listed = join(tools, "、");
+  const std::string listed = fmt::format("{}", fmt::join(tools, "、"));
   if (english)
     return fmt::format(
         "\n\n[Role tool permissions] You may only use: {}.\nTools not listed (especially write_file / "
@@ -97,7 +89,7 @@ std::string agent_teams_section(const session::Session& session) {
       "登记/更新里程碑；节点完成后标 done。\n每个委派控制在单次委派预算的 50–60%（默认约 4–5 轮 / 12–15 "
       "次工具）；大任务按产物边界拆小，delegate 的 budget 可进一步收紧 max_rounds/max_calls。program 下可用 "
       "`team/role` 派给子团队成员；普通团队不能跨团队。",
-      join(members, ", "));
+      fmt::join(members, ", "));
 }
 
 bool parse_worktree_mode(std::optional<std::string_view> role_worktree, bool fallback) {
@@ -141,7 +133,7 @@ std::string resume_note(const DelegationProgress& progress, bool english, std::u
               : fmt::format("【续跑】上一轮因工具轮次上限被暂停（本次已调用 {} 次工具，共落盘 {} 个文件",
                             tool_calls_this_run, progress.files_written.size());
   if (!progress.files_written.empty())
-    note += fmt::format(fmt::runtime(english ? ": {}" : "：{}"), join(progress.files_written, " / "));
+    note += fmt::format(fmt::runtime(english ? ": {}" : "：{}"), fmt::join(progress.files_written, " / "));
   note += english ? "). The task goal is unchanged; continue and **do not redo what is already done**."
                   : "）。任务目标不变；接着做，**不要重做已完成的部分**。";
   const std::string_view trimmed = base::trim_unicode_space(instruction);

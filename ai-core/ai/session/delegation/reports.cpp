@@ -5,6 +5,7 @@
 #include <map>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "base/text_case.hpp"
@@ -26,15 +27,6 @@ constexpr std::size_t kHeadBudgetWithTail = 1198;
 constexpr std::array<std::string_view, 4> kFileWriteTools{"write_file", "save_document", "export_document",
                                                           "append_project_file"};
 constexpr std::array<std::string_view, 5> kStructuredHeads{"status", "artifacts", "verification", "blockers", "next"};
-
-std::string join(std::span<const std::string> items, std::string_view separator) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += separator;
-    out += item;
-  }
-  return out;
-}
 
 std::string_view pick(bool english, std::string_view zh, std::string_view en) { return english ? en : zh; }
 
@@ -125,12 +117,12 @@ std::string paused_delegation_report(const DelegationProgress& progress, bool en
     std::vector<std::string> tools;
     for (std::size_t i = 0; i < progress.tool_counts.size() && i < kReportedTools; ++i)
       tools.push_back(fmt::format("{}×{}", progress.tool_counts[i].first, progress.tool_counts[i].second));
-    out += fmt::format(fmt::runtime(pick(english, "（{}）", " ({})")), join(tools, " · "));
+    out += fmt::format(fmt::runtime(pick(english, "（{}）", " ({})")), fmt::join(tools, " · "));
   }
   out += fmt::format(fmt::runtime(pick(english, " · 落盘 {} 个文件", " · {} files written")),
                      progress.files_written.size());
   if (!progress.files_written.empty())
-    out += fmt::format(fmt::runtime(pick(english, "（{}）", " ({})")), join(progress.files_written, " / "));
+    out += fmt::format(fmt::runtime(pick(english, "（{}）", " ({})")), fmt::join(progress.files_written, " / "));
   if (!progress.last_reply.empty())
     out += fmt::format(fmt::runtime(pick(english, " · 最后一次回复摘要：{}", " · last reply: {}")), progress.last_reply);
   out += fmt::format(fmt::runtime(pick(english, "\n续跑 ID：`{}`", "\nResume ID: `{}`")), resume_id);
@@ -161,7 +153,7 @@ std::string handoff_summary(std::string_view reply, bool english) {
   const std::span<const std::string> head_lines =
       use_structured ? std::span<const std::string>(structured)
                      : std::span<const std::string>(lines).first(std::min(lines.size(), kHeadLines));
-  std::string head = join(head_lines, "\n");
+  std::string head = fmt::format("{}", fmt::join(head_lines, "\n"));
   bool shortened = base::count_chars(head) < base::count_chars(trimmed) || lines.size() > kHeadLines;
   std::optional<std::string> tail;
   if (!use_structured && lines.size() > kHeadLines) tail = std::string(base::prefix_chars(lines.back(), kTailChars));
@@ -194,12 +186,7 @@ bool deliver_to_tool_message(session::History& messages, std::optional<std::stri
 }
 
 std::string normalize_task_text(std::string_view text) {
-  std::string joined;
-  for (const std::string_view word : base::split_unicode_space(text)) {
-    if (!joined.empty()) joined += ' ';
-    joined += word;
-  }
-  return base::to_unicode_lower(joined);
+  return base::to_unicode_lower(fmt::format("{}", fmt::join(base::split_unicode_space(text), " ")));
 }
 
 }  // namespace zelt::delegation

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "ai/agents/agent_resolution.hpp"
 #include "ai/session/session.hpp"
@@ -18,15 +19,6 @@ namespace {
 constexpr std::string_view kLog = "ai.delegation";
 
 class BuiltinOrganisationReader final : public OrganisationReader {};
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += separator;
-    out += item;
-  }
-  return out;
-}
 
 // What resolution reads of the session.
 struct Lookup {
@@ -51,7 +43,7 @@ struct Lookup {
                                                              std::optional<std::string_view> bound) const {
     if (const auto program = bound_program(bound); program && std::ranges::find(program->teams, team) == program->teams.end())
       return std::unexpected(fmt::format("团队 `{}` 不在 program `{}` 的 teams 中（可用: {}）", team, program->name,
-                                         join(program->teams, ", ")));
+                                         fmt::join(program->teams, ", ")));
     auto org = orgs.load(root, team);
     if (!org) return std::unexpected(fmt::format("读取目标团队 `{}` 失败: {}", team, org.error().message));
     if (org->kind == OrgKind::Program)
@@ -183,9 +175,9 @@ std::string child_team_roles_list(const OrganisationReader& orgs, const std::fil
     if (!team || team->kind == OrgKind::Program || team->roles.empty()) continue;
     std::vector<std::string> roles;
     for (const auto& role : team->roles) roles.push_back(fmt::format("{}/{}（{}）", team_id, role.id, role.name));
-    entries.push_back(fmt::format("{}（{}）: {}", team->name, team_id, join(roles, "、")));
+    entries.push_back(fmt::format("{}（{}）: {}", team->name, team_id, fmt::join(roles, "、")));
   }
-  return join(entries, "；");
+  return fmt::format("{}", fmt::join(entries, "；"));
 }
 
 }  // namespace zelt::delegation
