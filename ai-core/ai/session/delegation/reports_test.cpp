@@ -18,9 +18,9 @@ chat::ChatMessage assistant(std::optional<std::string> text, std::vector<std::pa
   return m;
 }
 
-std::string repeat(std::string_view piece, std::size_t n) {
+std::string repeat(std::string_view unit, std::size_t n) {
   std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += piece;
+  for (std::size_t i = 0; i < n; ++i) out += unit;
   return out;
 }
 
