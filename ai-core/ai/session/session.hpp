@@ -27,6 +27,7 @@
 #include "ai/chat/ui_message.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/conversation/conversation_meta.hpp"
+#include "ai/conversation/delegation_records.hpp"
 #include "ai/permissions/permission_auto_mode.hpp"
 #include "ai/permissions/permission_category.hpp"
 #include "ai/permissions/permission_hook.hpp"
@@ -235,8 +236,8 @@ struct Session {
   std::map<std::string, std::uint32_t, std::less<>> remote_trust_uses;
   // The conversations the session can switch to, as the conversation index last gave them.
   std::vector<conversation::ConversationMeta> conversations;
-  // The current topic's delegation records, as their owner writes them; saved with the topic.
-  std::vector<nlohmann::json> delegations;
+  // The current topic's finished delegation attempts, oldest first; saved with the topic.
+  std::vector<conversation::DelegationRecord> delegations;
   // The driver's output callbacks (attach_session_sinks): the live state's active tool, and the
   // command poll between steps of a turn. Either may be absent.
   std::function<void(std::variant<ActiveTool, std::uint64_t>)> active_tool_sink;
