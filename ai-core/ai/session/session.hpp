@@ -145,6 +145,8 @@ struct Session {
   std::set<std::string> decided_call_ids;
   std::vector<AppAction> app_actions;
   std::set<std::string> running_members;
+  // Set by the end of a delegation when no delegation is active any more (with a failure among
+  // them); only the session driver clears them.
   bool delegation_results_ready = false;
   bool delegation_any_failed = false;
   bool delegation_follow_up = false;
@@ -305,9 +307,6 @@ struct Session {
   // The sink and cancel flag of the running turn; empty between turns.
   std::shared_ptr<const TurnSink> event_sink;
   base::CancelFlag event_cancel;
-  // Set by the delegation round when every delegation of the turn has ended (with a failure).
-  bool delegations_finished = false;
-  bool delegation_failed = false;
   // The permission scope of the project the session works in and its automatic mode.
   permissions::ProjectPermissionScope project_permissions = permissions::default_project_permissions();
   permissions::PermissionAutoMode project_auto_mode = permissions::PermissionAutoMode::Off;
