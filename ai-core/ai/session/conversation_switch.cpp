@@ -69,7 +69,7 @@ void clear_turn_working_state(Session& session) {
   session.pending_tool_calls.clear();
   session.decided_call_ids.clear();
   session.stashed_batch = StashedBatch{};
-  session.running_members.clear();
+  session.running_members->clear();
   session.delegation_results_ready = false;
   session.delegation_any_failed = false;
 }

@@ -36,6 +36,8 @@
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/session/access_cooldown.hpp"
 #include "ai/session/context_state.hpp"
+#include "ai/session/delegation/records.hpp"
+#include "ai/session/delegation/running_members.hpp"
 #include "ai/session/instruction_reminder.hpp"
 #include "ai/session/reviewer.hpp"
 #include "ai/session/turn_tracking.hpp"
@@ -144,7 +146,8 @@ struct Session {
   ParkedCallState parked;
   std::set<std::string> decided_call_ids;
   std::vector<AppAction> app_actions;
-  std::set<std::string> running_members;
+  // The agents running delegated work, shared with the message pipeline (running_members.hpp).
+  delegation::SharedRunningMembers running_members = delegation::new_running_members();
   // Set by the end of a delegation when no delegation is active any more (with a failure among
   // them); only the session driver clears them.
   bool delegation_results_ready = false;
@@ -192,9 +195,10 @@ struct Session {
   bool has_plan_record = false;
   // The task board: shared with the threads that update it; not persistent (task_board_handle.hpp).
   tasks::BackgroundTaskBoard task_board = tasks::new_background_task_board();
-  // The background agents working for the session, shared with their threads; absent until the
-  // delegation code opens one (background_agents.hpp).
-  std::shared_ptr<tasks::DelegationRegistry> delegation_registry;
+  // The background agents working for the session, shared with their threads (background_agents.hpp).
+  std::shared_ptr<tasks::DelegationRegistry> delegation_registry = std::make_shared<tasks::DelegationRegistry>();
+  // The running delegations by key (delegation/records.hpp); only the session's thread uses it.
+  delegation::ActiveDelegationTable active_delegations;
 
   // Set by scheduled task runs.
   std::optional<nlohmann::json> scheduled_context;

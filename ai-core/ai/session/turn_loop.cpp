@@ -202,7 +202,7 @@ TurnOutcome drive_turn(Session& session, const TurnRequest& request, std::string
     if (!result) break;
     if (!should_auto_continue(session)) break;
     if (continued >= cap) break;
-    if (!session.running_members.empty()) break;
+    if (!session.running_members->empty()) break;
     if (const auto last = last_assistant_text(session); last && is_round_limit_notice(*last)) {
       if (seen_limit_notice) break;
       seen_limit_notice = true;

@@ -56,7 +56,7 @@ class LoopServices : public SessionServices {
   }
   std::optional<std::string> run_slash_command_text(Session&, std::string_view) override { return slash_answer; }
   void launch_pending_delegations(Session& session, TurnHandles&) override {
-    if (keep_members_running) session.running_members = {"coder"};
+    if (keep_members_running) session.running_members->replace({"coder"});
   }
   void run_lesson_worker(LessonWork work) override {
     std::lock_guard lock(mu);
