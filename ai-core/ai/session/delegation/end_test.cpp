@@ -217,6 +217,33 @@ TEST_F(EndTest, ThePlanStepOfTheWorkItemTakesTheOutcome) {
   EXPECT_EQ(log_count("← delegation work_item="), 6u) << "no plan, no plan-step line";
 }
 
+// Worktree operations that merge back with a fixed message.
+class MergingWorkspace : public CountingWorkspace {
+ public:
+  std::vector<std::string> merged;
+  std::optional<WorktreeMerge> merge_back_worktree(std::string_view root, std::string_view worktree,
+                                                   bool success) override {
+    merged.push_back(fmt::format("{} {} {}", root, worktree, success));
+    return WorktreeMerge{"已合并 2 个文件", {}};
+  }
+};
+
+TEST_F(EndTest, TheParentsToolCallGetsTheBodyWithTheFilesAndTheSettledWorktree) {
+  auto merging = std::make_shared<MergingWorkspace>();
+  testing::ScopedWorkspace installed_merging{merging};
+  session.config.project_root = "/proj";
+  session.config.prompt_language = config::PromptLanguage::En;
+  entry.worktree = true;
+  entry.org_id = "qa";
+  entry.mutable_messages() = {assistant_call("w1", "write_file", R"({"path":"src/login.cpp"})"),
+                              assistant_call("w2", "write_file", R"({"path":"src/session.cpp"})")};
+  finish(DelegationEnd::Failed, "Status: tests fail\nNext: fix the session", "delegation failed");
+  EXPECT_EQ(text_of(session.history()[2]),
+            "❌ [coder-name] delegation failed：修复登录\nStatus: tests fail\nNext: fix the session"
+            "\nFiles written (2): src/login.cpp, src/session.cpp\n\n已合并 2 个文件");
+  EXPECT_EQ(merging->merged, std::vector<std::string>{"/proj qa__coder false"}) << "a failed attempt keeps its worktree";
+}
+
 TEST_F(EndTest, TheBoardEntryFollowsTheDelegationWhileItRuns) {
   EXPECT_EQ(board_entry().title, "📤 委派: 修复登录");
   EXPECT_EQ(board_entry().assigned_to, "coder-name");
