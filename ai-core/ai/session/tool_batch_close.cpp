@@ -93,6 +93,7 @@ void interrupt_pending_batch(Session& session) {
     }
   }
   finish_tool_batch(session);
+  services_of(session).repair_tool_batch(session, "用户中断待确认批次");
 }
 
 }  // namespace zelt::session

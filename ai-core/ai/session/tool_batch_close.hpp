@@ -26,7 +26,8 @@ void commit_tool_batch_results(Session& session);
 // assistant message is stashed.
 void finish_tool_batch(Session& session);
 
-// Gives every pending call the interrupted result, clears the pending calls and closes the batch.
+// Gives every pending call the interrupted result, clears the pending calls, closes the batch and
+// repairs the history with the reason "用户中断待确认批次".
 void interrupt_pending_batch(Session& session);
 
 }  // namespace zelt::session
