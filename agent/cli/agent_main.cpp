@@ -35,6 +35,7 @@
 #include "ai/session/turn_tail.hpp"
 #include "ai/slash/slash_entry.hpp"
 #include "base/debug_text.hpp"
+#include "ai/config/config_queries.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/conversation_fts/fts_index.hpp"
@@ -108,6 +109,11 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
       return session::estimate_tokens(messages);
     };
     session::install_history_sanitizer(failover);
+    // With the agent connection on, every agent's requests go to the agent's own gateway, the
+    // agent id standing for the model there.
+    failover.agent_gateway_profile = [](const config::AiConfig& config, std::string_view agent_id) {
+      return config::agent_gateway_profile(config, agent_id);
+    };
   });
   session::install_turn_tail_compaction();
   // The model step runs the tool calls of a reply through the session's tool batch, which

@@ -319,6 +319,18 @@ TEST_F(TerminalChat, SessionCommandsInTheLineChat) {
                                "` 周报 ← 当前\n\n> 再见。\n"));
 }
 
+TEST_F(TerminalChat, OrgAndClearCommandsInTheLineChat) {
+  server.push(text_reply("你好！"));
+  RunResult r = run_with_input({"ai", "-y"}, "你好\n/org off\n/org ../etc\n/clear\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("> ✅ 已解除当前会话的 org 绑定；多 org 项目将不再自动记账/硬停。\n当前会话绑定: 无"));
+  // Organisations are not in this build: the binding fails with the reason right after the head.
+  EXPECT_THAT(r.out, HasSubstr("> ⚠️ 绑定失败：本版本暂不支持 Agent 组织\n\n当前会话绑定: 无"));
+  EXPECT_FALSE(fs::exists(project() / ".zelt-agent" / "etc"));
+  EXPECT_THAT(r.out, HasSubstr("> ✅ 对话已清空（当前 Agent: 通用助手）\n"));
+  EXPECT_EQ(server.requests().size(), 1u) << "no command reaches the model";
+}
+
 TEST_F(TerminalChat, GrantAndModeCommandsInTheLineChat) {
   RunResult r = run_with_input({"ai", "-y"},
                                "/allow-tool check_bg_shell always\n/tool-grants\n/revoke-tool bg_shell\n/tool-grants\n"

@@ -19,6 +19,7 @@
 #include "ai/session/task_notices.hpp"
 #include "ai/session/turn_journal.hpp"
 #include "ai/session/write_path_scope.hpp"
+#include "ai/tasks/plan_evidence.hpp"
 #include "ai/tasks/plan_task_contract.hpp"
 #include "ai/tasks/task_board_ops.hpp"
 #include "base/time.hpp"
@@ -54,36 +55,12 @@ bool has_description(const std::vector<tasks::PlanStep>& steps) {
                      [](const tasks::PlanStep& s) { return !base::is_unicode_blank(s.description); });
 }
 
-// The evidence that the steps of a create or revise detail carry, keyed by their step numbers.
-std::map<std::uint64_t, std::vector<tasks::PlanEvidence>> step_evidence_of(std::string_view detail) {
-  std::map<std::uint64_t, std::vector<tasks::PlanEvidence>> out;
-  const auto steps = json::parse(detail, nullptr, false);
-  if (!steps.is_array()) return out;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const auto& step = steps[i];
-    if (!step.is_object() || !step.contains("evidence")) continue;
-    const auto& value = step["evidence"];
-    std::vector<tasks::PlanEvidence> list;
-    if (value.is_array()) {
-      for (const auto& item : value)
-        if (auto e = parse_plan_evidence(item)) list.push_back(std::move(*e));
-    } else if (auto e = parse_plan_evidence(value)) {
-      list.push_back(std::move(*e));
-    }
-    if (!list.empty()) out[i + 1] = std::move(list);
-  }
-  return out;
-}
-
 // The evidence of a complete: the detail's `evidence` value, a detail object that is evidence
 // itself, else a non-blank plain detail as manual evidence.
 std::optional<tasks::PlanEvidence> completion_evidence(std::string_view detail) {
-  const auto value = json::parse(detail, nullptr, false);
-  if (value.is_object()) {
-    if (value.contains("evidence")) return parse_plan_evidence(value["evidence"]);
-    for (const char* key : {"kind", "command", "summary", "checkpoint_id"})
-      if (value.contains(key)) return parse_plan_evidence(value);
-  }
+  if (auto evidence = tasks::parse_single_evidence(detail)) return evidence;
+  // An object that names evidence the reader refuses is no manual evidence either.
+  if (tasks::names_plan_evidence(json::parse(detail, nullptr, false))) return std::nullopt;
   const auto trimmed = base::trim_unicode_space(detail);
   if (trimmed.empty()) return std::nullopt;
   tasks::PlanEvidence manual;
@@ -174,7 +151,7 @@ Outcome create_or_revise(Session& session, const PlanPayload& p, bool revise) {
   if (!has_description(steps)) return {std::string(revise ? kEmptyRevise : kEmptyCreate), "rejected"};
   if (auto refusal = check_plan_conflicts(session, steps, p.force)) return {std::move(*refusal), "rejected"};
   const std::string warnings = note_plan_conflicts(session, steps);
-  const auto evidence = step_evidence_of(p.detail);
+  const auto evidence = tasks::parse_step_evidence_map(p.detail);
   const std::string goal =
       revise && session.task_contract ? session.task_contract->goal : current_goal(session);
   if (revise && session.execution_plan)

@@ -36,6 +36,8 @@ struct PooledSession {
   SharedFlag busy = make_flag();
   // When the session last did something (touch_session_activity).
   std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+  // The token of the registration that put the entry here (pool_registration.hpp); 0: none.
+  std::uint64_t registration = 0;
 };
 
 // One running remote turn.

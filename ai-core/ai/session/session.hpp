@@ -231,8 +231,10 @@ struct Session {
   std::vector<std::string> post_turn_notes;
   std::optional<std::string> tool_result_marker;
   std::uint64_t session_counter = 0;
-  // Steering messages waiting for the running or next turn.
+  // Steering messages waiting for the running or next turn, and a flag byte beside each (missing
+  // flags count as 0); the durable inbox takes them over (session_inbox.hpp).
   std::vector<std::string> steering;
+  std::vector<std::uint8_t> steering_flags;
   std::optional<OpenStep> open_step;
   // The folder the session works in, as the IDE's state synchronisation last chose it.
   std::optional<std::string> workspace_root;

@@ -27,6 +27,7 @@
 #include "ai/permissions/permission_auto_mode.hpp"
 #include "ai/provider/api_error.hpp"
 #include "ai/session/approval_ticket.hpp"
+#include "ai/session/delegated_agent_settings.hpp"
 #include "ai/session/drift_guard.hpp"
 #include "ai/session/post_turn.hpp"
 #include "ai/session/session.hpp"
@@ -172,11 +173,18 @@ class SessionServices {
   virtual permissions::PermissionAutoMode recorded_auto_mode(std::string_view project_root);
 
   // Steering: moves messages that waited longer than `minutes` to the next turn; gives how many.
-  virtual std::size_t expire_waiting_steering(Session&, std::uint64_t /*minutes*/) { return 0; }
+  // Built in: the durable inbox's expiry (session_inbox.hpp); none while the inbox is off.
+  virtual std::size_t expire_waiting_steering(Session& session, std::uint64_t minutes);
   virtual void enqueue_steering(Session& session, std::string text) { session.steering.push_back(std::move(text)); }
 
   // Tool batch, trust and grants.
-  virtual void repair_tool_batch(Session&, std::string_view /*reason*/) {}
+  // Answers the history's unanswered tool calls as interrupted (tool_batch_repair.hpp).
+  virtual void repair_tool_batch(Session& session, std::string_view reason);
+  // The answer when `text` answers a pending delegation authorisation (applied); none otherwise.
+  // Built in: none (no delegation authorisation requests in this build).
+  virtual std::optional<std::string> handle_delegation_auth_reply(Session&, std::string_view /*text*/) {
+    return std::nullopt;
+  }
   virtual void trust_tool_in_session(Session& session, std::string_view tool);
   virtual void clear_session_trust(Session& session) {
     session.trusted_tools.clear();
@@ -325,8 +333,8 @@ class SessionServices {
   // Built in: workflow_sync.hpp's.
   virtual void sync_workflow_state(Session& session);
 
-  // Durable inbox: whether the process has one installed. Built in: false (none in this build).
-  virtual bool durable_inbox_installed() { return false; }
+  // Durable inbox: whether the process has one installed (session_inbox.hpp).
+  virtual bool durable_inbox_installed();
 
   // Live state builders.
   virtual nlohmann::json build_activity_list(const Session&) { return nlohmann::json::array(); }
@@ -456,10 +464,8 @@ class SessionServices {
     return "技能在此构建中不可用";
   }
   // Switches the session's API profile (saving the configuration when `persist`): the text of
-  // the switch, success or failure. Built in: the text that the switch is not in this build.
-  virtual std::string switch_session_api(Session&, std::string_view /*profile_id*/, bool /*persist*/) {
-    return "切换 API 配置在此构建中不可用";
-  }
+  // the switch, success or failure. Built in: switch_api_profile (session_reset.hpp).
+  virtual std::string switch_session_api(Session& session, std::string_view profile_id, bool persist);
 
   // ---- Neighbours of the result markers (tool_exec/result_markers.hpp). Each built-in answers
   // that its subsystem is not in this build; none reports work as done. ----
@@ -539,6 +545,11 @@ class SessionServices {
   virtual void terminate_delegation(Session&, std::string_view /*delegation_id*/, std::string_view /*reason*/) {}
   // Whether delegations are in progress. Built in: no.
   virtual bool has_delegations_in_progress(const Session&) { return false; }
+  // The container image and tool list the delegation tables hold for a delegated agent. Built
+  // in: none (no delegations in this build).
+  virtual std::optional<DelegatedAgentSettings> delegated_agent_settings(const Session&, std::string_view /*agent_id*/) {
+    return std::nullopt;
+  }
   // The organisation id when that organisation exists in the project (its `org.json` is there).
   virtual std::optional<std::string> existing_org_id(const std::filesystem::path& root, std::string_view org) {
     return permissions::existing_org_id(root, org);

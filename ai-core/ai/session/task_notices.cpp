@@ -8,6 +8,7 @@
 #include "ai/provider/text_case.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
+#include "base/text_ellipsis.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "base/overloaded.hpp"
@@ -37,12 +38,6 @@ constexpr std::string_view kPlanTip =
 std::string trimmed(std::string_view text) {
   if (!base::is_valid_utf8(text)) return std::string(text);
   return std::string(base::trim_unicode_space(text));
-}
-
-// The first `chars` characters, followed by "…" when the text was longer.
-std::string truncate_with_ellipsis(std::string_view text, std::size_t chars) {
-  const std::string_view head = provider::first_chars(text, chars);
-  return head.size() < text.size() ? std::string(head) + "…" : std::string(text);
 }
 
 bool is_obsolete(const tasks::TaskItem& task) {
@@ -180,12 +175,12 @@ std::string render_plan_notice(const Session& session) {
 std::string render_task_contract(const tasks::TaskContract& contract) {
   constexpr std::size_t kListedCriteria = 8;
   std::string out = "\n\n## 当前任务契约\n";
-  out += fmt::format("目标: {}\n", truncate_with_ellipsis(contract.goal, 300));
+  out += fmt::format("目标: {}\n", base::truncate_with_ellipsis(contract.goal, 300));
   if (!contract.acceptance.empty()) {
     std::vector<std::string> criteria;
     for (std::size_t i = 0; i < contract.acceptance.size() && i < kListedCriteria; ++i) {
       const auto& criterion = contract.acceptance[i];
-      criteria.push_back(fmt::format("{}) {}", criterion.id, truncate_with_ellipsis(criterion.description, 120)));
+      criteria.push_back(fmt::format("{}) {}", criterion.id, base::truncate_with_ellipsis(criterion.description, 120)));
     }
     const std::string more = contract.acceptance.size() > kListedCriteria
                                  ? fmt::format("；…等 {} 项", contract.acceptance.size())

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ai/slash/conversation_commands.hpp"
+#include "ai/slash/org_command.hpp"
 #include "ai/slash/pair_command.hpp"
 #include "ai/slash/pending_argument.hpp"
 #include "ai/slash/permission_commands.hpp"
@@ -129,6 +130,8 @@ std::string run_slash_command(session::Session& session, SlashCommand command,
           return plan_review_text(session, c.action);
         } else if constexpr (std::is_same_v<T, cmd::Pair>) {
           return run_pair_command(c.command);
+        } else if constexpr (std::is_same_v<T, cmd::Org>) {
+          return org_binding_command_reply(session, c.argument);
         } else {
           // Bodies owned by the team, skill, workflow, checkpoint and dreaming subsystems are
           // wired in here as they land.
