@@ -10,6 +10,7 @@
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/provider/model_capabilities.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/tools/execute/checkpoint_tool.hpp"
 #include "ai/tools/execute/delegation_marker.hpp"
 #include "ai/tools/execute/session_marker_tools.hpp"
 #include "ai/tools/execute/tool_context.hpp"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr std::string_view kImageMarker = "__ATTACH_IMAGE__\n";
 constexpr std::string_view kTaskBoardMarker = "__TASK_BOARD__\n";
-constexpr std::string_view kCheckpointMarker = "__CHECKPOINT_V2__\n";
 constexpr std::string_view kExecutionPlanMarker = "__EXECUTION_PLAN__\n";
 constexpr std::string_view kDelegationControlMarker = "__DELEGATION_CONTROL__\n";
 constexpr std::string_view kWorkflowRunSeparator = "\n__WORKFLOW_RUN__\n";
@@ -321,7 +321,7 @@ std::string apply_task_board_marker(Session& session, std::string_view dispatch_
 }
 
 std::string apply_checkpoint_marker(Session& session, std::string_view dispatch_name, std::string text) {
-  const auto rest = marked_rest(text, kCheckpointMarker, ResultMarker::Checkpoint, dispatch_name);
+  const auto rest = marked_rest(text, tools::kCheckpointMarker, ResultMarker::Checkpoint, dispatch_name);
   if (!rest) return text;
   const auto newline = rest->find('\n');
   const std::string action(base::trim_unicode_space(rest->substr(0, newline)));
