@@ -321,7 +321,8 @@ class SessionServices {
   // workflow state. Built in: nothing.
   virtual void flush_turn_steering(Session&) {}
   virtual void update_turn_digest(Session&) {}
-  virtual void queue_turn_end_checkpoint(Session&, const std::optional<std::string>& /*remote_source*/) {}
+  // Built in: schedule_turn_end_checkpoint (checkpoint_auto.hpp).
+  virtual void queue_turn_end_checkpoint(Session& session, const std::optional<std::string>& remote_source);
   // Built in: workflow_sync.hpp's.
   virtual void sync_workflow_state(Session& session);
 
@@ -526,8 +527,8 @@ class SessionServices {
   virtual void record_tool_decision_event(Session& session, std::string_view call_id, std::string_view tool,
                                           const nlohmann::json& args, std::uint8_t decision, std::string_view reason);
   // Takes a checkpoint before an approved call that is destructive; never stops the call. Built
-  // in: nothing (checkpoints are not made in this build).
-  virtual void checkpoint_before_destructive(Session&, std::string_view /*tool*/, const nlohmann::json& /*args*/) {}
+  // in: checkpoint_before_destructive (checkpoint_auto.hpp).
+  virtual void checkpoint_before_destructive(Session& session, std::string_view tool, const nlohmann::json& args);
   // Runs the parked call at `index` after the user's approval: its outcome, or none when it
   // made no outcome. Built in: the installed decided-call road (install_decided_tool_call), else
   // the error that decided calls cannot be run in this build.
