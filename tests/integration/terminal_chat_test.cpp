@@ -596,6 +596,61 @@ TEST_F(TerminalChat, WithoutYesACallNeedingConfirmationWaitsForTheAnswer) {
   }
 }
 
+// Checkpoints of a project that is a git repository, taken by the real git.
+TEST_F(TerminalChat, ATurnThatWritesLeavesACheckpointAndTheModelCreatesOne) {
+  json config = json::parse(read_file(data_dir() / "ai" / "config.json"));
+  config["permissions"]["file"]["write"] = true;
+  write_file(data_dir() / "ai" / "config.json", config.dump(2));
+  write_file(project() / "notes.txt", "one\n");
+  const auto git = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "user.name=T", "-c", "user.email=t@example.invalid"});
+    RunResult r = run_program("/usr/bin/git", args, environment(), project());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  };
+  git({"init", "-q"});
+  git({"add", "."});
+  git({"commit", "-q", "-m", "start"});
+
+  server.push(tool_reply("call_1", "write_file", R"({"path":"notes.txt","content":"two\n"})"));
+  server.push(text_reply("写好了"));
+  RunResult wrote = run({"ai", "-y", "-m", "write notes.txt"});
+  ASSERT_EQ(wrote.exit_code, 0) << wrote.err;
+  EXPECT_EQ(read_file(project() / "notes.txt"), "two\n");
+
+  // One project folder in the store, its index with the turn's checkpoint, its ref in the project.
+  std::vector<fs::path> folders;
+  for (const auto& entry : fs::directory_iterator(data_dir() / "ai" / "checkpoints")) folders.push_back(entry.path());
+  ASSERT_EQ(folders.size(), 1u);
+  std::vector<json> records;
+  std::istringstream lines(read_file(folders[0] / "index.jsonl"));
+  for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].at("kind"), "turn_end");
+  EXPECT_EQ(records[0].at("files").at("mode"), "git_tree");
+  const std::string id = records[0].at("id");
+  EXPECT_EQ(git({"for-each-ref", "--format=%(refname)", "refs/zelt-agent/checkpoints"}),
+            "refs/zelt-agent/checkpoints/" + id + "\n");
+  EXPECT_EQ(git({"show", "refs/zelt-agent/checkpoints/" + id + ":notes.txt"}), "two\n");
+  // The user's branch and index are as they were: the write is an unstaged change beside the
+  // write's own records, which the checkpoint leaves out.
+  EXPECT_EQ(git({"status", "--porcelain"}), " M notes.txt\n?? .zelt-agent/\n");
+  EXPECT_EQ(git({"ls-tree", "-r", "--name-only", "refs/zelt-agent/checkpoints/" + id}), "notes.txt\n");
+
+  server.push(tool_reply("call_2", "checkpoint", R"({"action":"create","label":"发布前"})"));
+  server.push(text_reply("建好了"));
+  RunResult created = run({"ai", "-y", "-m", "make a checkpoint"});
+  ASSERT_EQ(created.exit_code, 0) << created.err;
+  ASSERT_EQ(server.requests().size(), 4u);
+  const json answer = request_messages(3).back();
+  EXPECT_EQ(answer.at("role"), "tool");
+  const std::string text = answer.at("content");
+  EXPECT_THAT(text, StartsWith("✅ 检查点已创建：发布前（id="));
+  EXPECT_THAT(text, ::testing::EndsWith("）\n对话/摘要只存 app data；文件快照 mode=git_tree。"));
+  EXPECT_THAT(git({"for-each-ref", "--format=%(refname)", "refs/zelt-agent/checkpoints"}),
+              HasSubstr("refs/zelt-agent/checkpoints/" + text.substr(text.find("id=") + 3, 32) + "\n"));
+}
+
 // The browser tool drives the helper beside the binary and chromium; every name but 127.0.0.1
 // resolves to nothing in the browser, so nothing leaves this machine.
 TEST_F(TerminalChat, ABrowserSessionOpensALoopbackPageForTheNextRequest) {
