@@ -115,7 +115,7 @@ Result<std::string> rollback_to_checkpoint(Session& session, const checkpoints::
 // git repository.
 
 std::expected<std::vector<CheckpointRecord>, std::string> SessionServices::list_checkpoint_records(
-    Session&, const std::filesystem::path& root) {
+    Session&, const std::optional<std::filesystem::path>& root) {
   std::vector<CheckpointRecord> out;
   for (const auto& meta : checkpoints::list_checkpoints(root)) out.push_back(record_of(meta));
   return out;
@@ -167,7 +167,8 @@ std::expected<std::string, std::string> SessionServices::rollback_conversation_t
   return *reply;
 }
 
-std::expected<std::string, std::string> SessionServices::cleanup_checkpoints(Session&, const std::filesystem::path& root,
+std::expected<std::string, std::string> SessionServices::cleanup_checkpoints(Session&,
+                                                                            const std::optional<std::filesystem::path>& root,
                                                                             std::uint64_t keep,
                                                                             std::uint64_t max_age_days,
                                                                             bool include_manual, bool dry_run) {

@@ -56,6 +56,24 @@ TEST(CheckpointSession, AnotherConversationsCheckpointIsRefusedBeforeAnythingIsW
   EXPECT_EQ(checkpoints::list_checkpoints(s.project.path()).size(), 1u);
 }
 
+TEST(CheckpointSession, WithoutAProjectTheCheckpointsMadeWithoutOneAreListedAndCleaned) {
+  CheckpointedSession s;
+  s.session.config.project_root.reset();
+  // Only this test's checkpoints without a project.
+  std::filesystem::remove_all(checkpoints::checkpoint_project_dir("no-project"));
+  const auto id = id_in(s.marker("create", R"({"label":"无项目"})"));
+  auto made = create_checkpoint(s.session, checkpoints::CheckpointKind::TurnEnd, "", std::nullopt);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->project_key, "no-project");
+  const auto list = s.marker("list", "{}");
+  EXPECT_NE(list.find("- " + id + " · Manual · 无项目 · "), std::string::npos) << list;
+  EXPECT_NE(list.find("- " + made->id + " · TurnEnd · 回合结束（自动） · "), std::string::npos) << list;
+  // keep 0 with a maximum age removes nothing; keep 1 of one TurnEnd keeps it; dry run by default.
+  const auto cleanup = s.marker("cleanup", R"({"keep":1,"max_age_days":30})");
+  EXPECT_EQ(cleanup, "没有需要清理的检查点（共 2 个；保留每种自动检查点最新 1 个 / 30 天）。");
+  EXPECT_EQ(checkpoints::list_checkpoints(std::nullopt).size(), 2u);
+}
+
 TEST(CheckpointSession, NoActiveConversationCannotCheckpoint) {
   CheckpointedSession s;
   s.session.conversation_id = "nowhere";

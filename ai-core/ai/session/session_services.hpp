@@ -497,10 +497,11 @@ class SessionServices {
   // written (no memory store here).
   virtual void write_memory_note(Session&, std::string_view /*kind*/, std::string_view /*title*/,
                                  std::string_view /*body*/) {}
-  // Checkpoints of a workspace root. Built in: the checkpoint store and the project's git
-  // repository (checkpoint_session.cpp).
+  // Checkpoints of a workspace root (listing and cleanup also of none: the checkpoints made
+  // without a project). Built in: the checkpoint store and the project's git repository
+  // (checkpoint_session.cpp).
   virtual std::expected<std::vector<CheckpointRecord>, std::string> list_checkpoint_records(
-      Session&, const std::filesystem::path& /*root*/);
+      Session&, const std::optional<std::filesystem::path>& /*root*/);
   virtual std::expected<CheckpointRecord, std::string> create_checkpoint(Session&, std::string_view /*kind*/,
                                                                          std::string_view /*label*/,
                                                                          std::string_view /*notes*/);
@@ -514,7 +515,8 @@ class SessionServices {
                                                                            const CheckpointRecord&, bool /*force*/);
   virtual std::expected<std::string, std::string> rollback_conversation_to_checkpoint(Session&,
                                                                                       const CheckpointRecord&);
-  virtual std::expected<std::string, std::string> cleanup_checkpoints(Session&, const std::filesystem::path& /*root*/,
+  virtual std::expected<std::string, std::string> cleanup_checkpoints(Session&,
+                                                                      const std::optional<std::filesystem::path>& /*root*/,
                                                                       std::uint64_t /*keep*/,
                                                                       std::uint64_t /*max_age_days*/,
                                                                       bool /*include_manual*/, bool /*dry_run*/);

@@ -99,8 +99,8 @@ std::expected<std::string, std::string> run_checkpoint_action(Session& session, 
   const auto label = tools::optional_str_arg(args, "label").value_or(std::string());
   const auto notes = tools::optional_str_arg(args, "notes").value_or(std::string());
   if (action == "list") {
-    if (!root) return std::string("暂无检查点。");
-    auto list = services.list_checkpoint_records(session, *root);
+    // Without a project the checkpoints made without one are listed.
+    auto list = services.list_checkpoint_records(session, root);
     if (!list) return std::unexpected(std::move(list.error()));
     if (list->empty()) return std::string("暂无检查点。");
     std::string text = "检查点（最新在前）：\n";
@@ -148,8 +148,8 @@ std::expected<std::string, std::string> run_checkpoint_action(Session& session, 
     return fmt::format("{}\n{}\n安全检查点 id={}", files, *rolled, safety->id);
   }
   if (action == "cleanup") {
-    if (!root) return std::unexpected(std::string("没有项目根，无法清理文件检查点"));
-    return services.cleanup_checkpoints(session, *root, tools::optional_count_arg(args, "keep").value_or(20),
+    // Without a project the checkpoints made without one are cleaned.
+    return services.cleanup_checkpoints(session, root, tools::optional_count_arg(args, "keep").value_or(20),
                                         tools::optional_count_arg(args, "max_age_days").value_or(30),
                                         json_bool(args, "include_manual", false), json_bool(args, "dry_run", true));
   }
