@@ -651,6 +651,45 @@ TEST_F(TerminalChat, ATurnThatWritesLeavesACheckpointAndTheModelCreatesOne) {
               HasSubstr("refs/zelt-agent/checkpoints/" + text.substr(text.find("id=") + 3, 32) + "\n"));
 }
 
+TEST_F(TerminalChat, AnApprovedHardResetRunsAfterACheckpointOfWhatItDiscards) {
+  const fs::path path = data_dir() / "ai" / "config.json";
+  json config = json::parse(read_file(path));
+  // On the host: no container runtime is assumed on the test machine.
+  config["task"]["terminal"]["backend"] = "local";
+  config["task"]["terminal"]["os_sandbox"] = "off";
+  write_file(path, config.dump(2));
+  write_file(project() / "notes.txt", "one\n");
+  const auto git = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "user.name=T", "-c", "user.email=t@example.invalid"});
+    RunResult r = run_program("/usr/bin/git", args, environment(), project());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  };
+  git({"init", "-q"});
+  git({"add", "."});
+  git({"commit", "-q", "-m", "start"});
+  write_file(project() / "notes.txt", "unsaved work\n");
+
+  server.push(tool_reply("call_1", "run_shell_command", R"({"command":"git reset --hard"})"));
+  server.push(text_reply("已重置"));
+  RunResult r = run({"ai", "-y", "-m", "reset the repository"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(read_file(project() / "notes.txt"), "one\n") << request_messages(1).back().dump();
+
+  std::vector<json> records;
+  for (const auto& folder : fs::directory_iterator(data_dir() / "ai" / "checkpoints")) {
+    std::istringstream lines(read_file(folder.path() / "index.jsonl"));
+    for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
+  }
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].at("kind"), "pre_destructive");
+  EXPECT_EQ(records[0].at("label"), "危险操作前：run_shell_command");
+  EXPECT_THAT(records[0].at("notes").get<std::string>(), StartsWith("run_shell_command · {\"command\":\"git reset --hard\""));
+  // What the reset threw away is in the checkpoint.
+  EXPECT_EQ(git({"show", records[0].at("git").at("commit").get<std::string>() + ":notes.txt"}), "unsaved work\n");
+}
+
 // The browser tool drives the helper beside the binary and chromium; every name but 127.0.0.1
 // resolves to nothing in the browser, so nothing leaves this machine.
 TEST_F(TerminalChat, ABrowserSessionOpensALoopbackPageForTheNextRequest) {
