@@ -1,6 +1,7 @@
 // Chatting in the terminal through the real zelt-agent binary: a fresh data directory and project
 // folder per test, and a scripted OpenAI-compatible server on loopback named in ai/config.json.
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -597,34 +598,50 @@ TEST_F(TerminalChat, WithoutYesACallNeedingConfirmationWaitsForTheAnswer) {
 }
 
 // Checkpoints of a project that is a git repository, taken by the real git.
-TEST_F(TerminalChat, ATurnThatWritesLeavesACheckpointAndTheModelCreatesOne) {
-  json config = json::parse(read_file(data_dir() / "ai" / "config.json"));
-  config["permissions"]["file"]["write"] = true;
-  write_file(data_dir() / "ai" / "config.json", config.dump(2));
-  write_file(project() / "notes.txt", "one\n");
-  const auto git = [&](std::vector<std::string> args) {
+class CheckpointChat : public TerminalChat {
+ protected:
+  // The project with `notes.txt` "one" committed.
+  void SetUp() override {
+    TerminalChat::SetUp();
+    write_file(project() / "notes.txt", "one\n");
+    git({"init", "-q"});
+    git({"add", "."});
+    git({"commit", "-q", "-m", "start"});
+  }
+  // `git <args>` in the project with a throw-away identity: its standard output.
+  std::string git(std::vector<std::string> args) {
     args.insert(args.begin(), {"-c", "user.name=T", "-c", "user.email=t@example.invalid"});
     RunResult r = run_program("/usr/bin/git", args, environment(), project());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return r.out;
-  };
-  git({"init", "-q"});
-  git({"add", "."});
-  git({"commit", "-q", "-m", "start"});
+  }
+  void set_config(const std::function<void(json&)>& change) {
+    const fs::path path = data_dir() / "ai" / "config.json";
+    json config = json::parse(read_file(path));
+    change(config);
+    write_file(path, config.dump(2));
+  }
+  // The index lines of every project folder of the checkpoint store.
+  std::vector<json> checkpoint_records() const {
+    std::vector<json> records;
+    for (const auto& folder : fs::directory_iterator(data_dir() / "ai" / "checkpoints")) {
+      std::istringstream lines(read_file(folder.path() / "index.jsonl"));
+      for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
+    }
+    return records;
+  }
+};
 
+TEST_F(CheckpointChat, ATurnThatWritesLeavesACheckpointAndTheModelCreatesOne) {
+  set_config([](json& config) { config["permissions"]["file"]["write"] = true; });
   server.push(tool_reply("call_1", "write_file", R"({"path":"notes.txt","content":"two\n"})"));
   server.push(text_reply("写好了"));
   RunResult wrote = run({"ai", "-y", "-m", "write notes.txt"});
   ASSERT_EQ(wrote.exit_code, 0) << wrote.err;
   EXPECT_EQ(read_file(project() / "notes.txt"), "two\n");
 
-  // One project folder in the store, its index with the turn's checkpoint, its ref in the project.
-  std::vector<fs::path> folders;
-  for (const auto& entry : fs::directory_iterator(data_dir() / "ai" / "checkpoints")) folders.push_back(entry.path());
-  ASSERT_EQ(folders.size(), 1u);
-  std::vector<json> records;
-  std::istringstream lines(read_file(folders[0] / "index.jsonl"));
-  for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
+  // The index holds the turn's checkpoint, its ref is in the project.
+  const std::vector<json> records = checkpoint_records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].at("kind"), "turn_end");
   EXPECT_EQ(records[0].at("files").at("mode"), "git_tree");
@@ -651,25 +668,13 @@ TEST_F(TerminalChat, ATurnThatWritesLeavesACheckpointAndTheModelCreatesOne) {
               HasSubstr("refs/zelt-agent/checkpoints/" + text.substr(text.find("id=") + 3, 32) + "\n"));
 }
 
-TEST_F(TerminalChat, AnApprovedHardResetRunsAfterACheckpointOfWhatItDiscards) {
-  const fs::path path = data_dir() / "ai" / "config.json";
-  json config = json::parse(read_file(path));
-  // On the host: no container runtime is assumed on the test machine.
-  config["task"]["terminal"]["backend"] = "local";
-  config["task"]["terminal"]["os_sandbox"] = "off";
-  write_file(path, config.dump(2));
-  write_file(project() / "notes.txt", "one\n");
-  const auto git = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"-c", "user.name=T", "-c", "user.email=t@example.invalid"});
-    RunResult r = run_program("/usr/bin/git", args, environment(), project());
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    return r.out;
-  };
-  git({"init", "-q"});
-  git({"add", "."});
-  git({"commit", "-q", "-m", "start"});
+TEST_F(CheckpointChat, AnApprovedHardResetRunsAfterACheckpointOfWhatItDiscards) {
+  set_config([](json& config) {
+    // On the host: no container runtime is assumed on the test machine.
+    config["task"]["terminal"]["backend"] = "local";
+    config["task"]["terminal"]["os_sandbox"] = "off";
+  });
   write_file(project() / "notes.txt", "unsaved work\n");
-
   server.push(tool_reply("call_1", "run_shell_command", R"({"command":"git reset --hard"})"));
   server.push(text_reply("已重置"));
   RunResult r = run({"ai", "-y", "-m", "reset the repository"});
@@ -677,11 +682,7 @@ TEST_F(TerminalChat, AnApprovedHardResetRunsAfterACheckpointOfWhatItDiscards) {
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(read_file(project() / "notes.txt"), "one\n") << request_messages(1).back().dump();
 
-  std::vector<json> records;
-  for (const auto& folder : fs::directory_iterator(data_dir() / "ai" / "checkpoints")) {
-    std::istringstream lines(read_file(folder.path() / "index.jsonl"));
-    for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
-  }
+  const std::vector<json> records = checkpoint_records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].at("kind"), "pre_destructive");
   EXPECT_EQ(records[0].at("label"), "危险操作前：run_shell_command");
