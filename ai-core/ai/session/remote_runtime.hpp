@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,10 @@ struct RemoteRuntime {
   Guarded<std::map<std::string, std::shared_ptr<base::Channel<std::string>>, std::less<>>> reply_waiters;
   Guarded<std::map<std::string, PooledSession, std::less<>>> sessions;
   Guarded<std::map<std::string, RemoteTurn, std::less<>>> turns;
+
+  // Sends a text to the remote chat a target (a remote source) names, from any thread; installed
+  // by the remote channels. Empty: no chat can be reached in this build, nothing is sent.
+  Guarded<std::function<void(std::string_view target, std::string_view text)>> chat_sender;
 };
 
 // A new runtime with an empty token, no snapshot and empty tables.

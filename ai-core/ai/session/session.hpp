@@ -218,6 +218,8 @@ struct Session {
   std::uint64_t journal_seq = 0;
   std::uint64_t turn_seq = 0;
   bool turn_active = false;
+  // The conversation's turn count for which the last turn-end checkpoint was queued.
+  std::uint64_t last_auto_checkpoint_turn = 0;
 
   // The work-session state (work_session.hpp), kept as fields of the session.
   WorkPhase work_phase = WorkPhase::None;

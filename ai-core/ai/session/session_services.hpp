@@ -329,7 +329,8 @@ class SessionServices {
   // workflow state. Built in: nothing.
   virtual void flush_turn_steering(Session&) {}
   virtual void update_turn_digest(Session&) {}
-  virtual void queue_turn_end_checkpoint(Session&, const std::optional<std::string>& /*remote_source*/) {}
+  // Built in: schedule_turn_end_checkpoint (checkpoint_auto.hpp).
+  virtual void queue_turn_end_checkpoint(Session& session, const std::optional<std::string>& remote_source);
   // Built in: workflow_sync.hpp's.
   virtual void sync_workflow_state(Session& session);
 
@@ -502,10 +503,11 @@ class SessionServices {
   // written (no memory store here).
   virtual void write_memory_note(Session&, std::string_view /*kind*/, std::string_view /*title*/,
                                  std::string_view /*body*/) {}
-  // Checkpoints of a workspace root. Built in: the checkpoint store and the project's git
-  // repository (checkpoint_session.cpp).
+  // Checkpoints of a workspace root (listing and cleanup also of none: the checkpoints made
+  // without a project). Built in: the checkpoint store and the project's git repository
+  // (checkpoint_session.cpp).
   virtual std::expected<std::vector<CheckpointRecord>, std::string> list_checkpoint_records(
-      Session&, const std::filesystem::path& /*root*/);
+      Session&, const std::optional<std::filesystem::path>& /*root*/);
   virtual std::expected<CheckpointRecord, std::string> create_checkpoint(Session&, std::string_view /*kind*/,
                                                                          std::string_view /*label*/,
                                                                          std::string_view /*notes*/);
@@ -519,7 +521,8 @@ class SessionServices {
                                                                            const CheckpointRecord&, bool /*force*/);
   virtual std::expected<std::string, std::string> rollback_conversation_to_checkpoint(Session&,
                                                                                       const CheckpointRecord&);
-  virtual std::expected<std::string, std::string> cleanup_checkpoints(Session&, const std::filesystem::path& /*root*/,
+  virtual std::expected<std::string, std::string> cleanup_checkpoints(Session&,
+                                                                      const std::optional<std::filesystem::path>& /*root*/,
                                                                       std::uint64_t /*keep*/,
                                                                       std::uint64_t /*max_age_days*/,
                                                                       bool /*include_manual*/, bool /*dry_run*/);
@@ -532,8 +535,8 @@ class SessionServices {
   virtual void record_tool_decision_event(Session& session, std::string_view call_id, std::string_view tool,
                                           const nlohmann::json& args, std::uint8_t decision, std::string_view reason);
   // Takes a checkpoint before an approved call that is destructive; never stops the call. Built
-  // in: nothing (checkpoints are not made in this build).
-  virtual void checkpoint_before_destructive(Session&, std::string_view /*tool*/, const nlohmann::json& /*args*/) {}
+  // in: checkpoint_before_destructive (checkpoint_auto.hpp).
+  virtual void checkpoint_before_destructive(Session& session, std::string_view tool, const nlohmann::json& args);
   // Runs the parked call at `index` after the user's approval: its outcome, or none when it
   // made no outcome. Built in: the installed decided-call road (install_decided_tool_call), else
   // the error that decided calls cannot be run in this build.
