@@ -46,8 +46,10 @@ struct JobTable {
   std::map<std::string, WebJob, std::less<>> jobs;  // guarded by mu
 };
 
+// The process-wide tables are never destroyed: detached job threads may still use them while
+// the process ends.
 JobTable& table() {
-  static JobTable t;
+  static JobTable& t = *new JobTable;
   return t;
 }
 
@@ -57,7 +59,7 @@ struct BusyTable {
 };
 
 BusyTable& busy_table() {
-  static BusyTable t;
+  static BusyTable& t = *new BusyTable;
   return t;
 }
 
@@ -67,7 +69,7 @@ struct ServiceSlot {
 };
 
 ServiceSlot& service_slot() {
-  static ServiceSlot s;
+  static ServiceSlot& s = *new ServiceSlot;
   return s;
 }
 
