@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/server/web_api/json_body.hpp"
 #include "agent/server/web_api/query_reader.hpp"
 #include "agent/server/web_api/route_queries.hpp"
 #include "agent/server/web_api/web_reply.hpp"
@@ -24,24 +25,19 @@ using server::Method;
 using server::Request;
 using server::Response;
 
-// The member `key` of the body when it is of the JSON type asked for; else nothing.
+// The member `key` of the body, whatever its type; else nothing.
 const json* member(const json& body, const char* key) {
   if (!body.is_object()) return nullptr;
   const auto it = body.find(key);
   return it == body.end() ? nullptr : &*it;
 }
 
-std::optional<std::string> text_member(const json& body, const char* key) {
-  const json* m = member(body, key);
-  if (m == nullptr || !m->is_string()) return std::nullopt;
-  return m->get<std::string>();
-}
 
 std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
 
 // A trimmed text member; nothing when absent, of another type or empty after trimming.
 std::optional<std::string> trimmed_member(const json& body, const char* key) {
-  auto text = text_member(body, key);
+  auto text = body_text_member(body, key);
   if (!text) return std::nullopt;
   std::string t = trimmed(*text);
   if (t.empty()) return std::nullopt;
@@ -68,9 +64,9 @@ Response send_web_message(const Request& request, const json& body) {
     return json_error_reply(request.headers, 403, "server-err-ip-not-allowed", "IP is not in the allowlist");
   if (auto refusal = remote::remote_session_info(request.peer_address))
     return json_reply(429, json{{"error", *refusal}});
-  const std::string message = trimmed(text_member(body, "message").value_or(""));
-  const std::string agent = text_member(body, "agent").value_or("assistant");
-  std::string conversation_id = text_member(body, "conversation_id").value_or("");
+  const std::string message = trimmed(body_text_member(body, "message").value_or(""));
+  const std::string agent = body_text_member(body, "agent").value_or("assistant");
+  std::string conversation_id = body_text_member(body, "conversation_id").value_or("");
   if (message.empty())
     return json_reply(200, json{{"reply", localize_message(request_locale(request.headers), "server-err-empty-message",
                                                            "Message is empty")},
@@ -93,8 +89,7 @@ Response send_web_message(const Request& request, const json& body) {
   start.config = config_store::current_ai_config();
   start.api_id = trimmed_member(body, "api_id");
   if (start.api_id) start.config.active_api_id = *start.api_id;
-  const json* plan_first = member(body, "plan_first");
-  start.plan_first = plan_first != nullptr && plan_first->is_boolean() && plan_first->get<bool>();
+  start.plan_first = body_bool_member(body, "plan_first").value_or(false);
   start.org_id = trimmed_member(body, "org_id");
   start.session_key = session_key;
   start.message = message;
@@ -121,16 +116,16 @@ void add_chat_routes(server::Router& router, const WebApiState& state) {
       query_extract<JobQuery>);
   add_web_route(router, state, Method::Post, "/api/chat/abort", Input::JsonBody,
                 [](const Request& request, const json& body) {
-                  const std::string job_id = trimmed(text_member(body, "job_id").value_or(""));
+                  const std::string job_id = trimmed(body_text_member(body, "job_id").value_or(""));
                   if (job_id.empty()) return missing_job_id(request);
                   const auto done = remote::interrupt_remote_turn(job_id);
                   return done ? ok_status("aborting") : not_ok(done.error().message);
                 });
   add_web_route(router, state, Method::Post, "/api/chat/confirm", Input::JsonBody,
                 [](const Request& request, const json& body) {
-                  const std::string job_id = trimmed(text_member(body, "job_id").value_or(""));
+                  const std::string job_id = trimmed(body_text_member(body, "job_id").value_or(""));
                   if (job_id.empty()) return missing_job_id(request);
-                  const std::string command = trimmed(text_member(body, "command").value_or("1"));
+                  const std::string command = trimmed(body_text_member(body, "command").value_or("1"));
                   const auto done = remote::handle_watchdog_action(job_id, command);
                   return done ? ok_status("confirm_accepted") : not_ok(done.error().message);
                 });
@@ -146,7 +141,7 @@ void add_chat_routes(server::Router& router, const WebApiState& state) {
     return json_text_reply(web_console::chat_meta_json(), json::object());
   });
   add_web_route(router, state, Method::Post, "/api/chat/test", Input::JsonBody, [](const Request&, const json& body) {
-    const std::optional<std::string> api_id = text_member(body, "api_id");
+    const std::optional<std::string> api_id = body_text_member(body, "api_id");
     return json_text_reply(web_console::test_api_profile_json(api_id), json{{"ok", false}});
   });
 }

@@ -90,24 +90,24 @@ class ScriptedPool {
   void run(const remote::WebTurnRequest& r) {
     {
       std::lock_guard lock(mu_);
-      messages_.push_back(r.session_key + " " + r.message + " api=" + r.api_id.value_or("-") +
-                          " active=" + r.config.active_api_id);
+      messages_.push_back(r.chat.session_key + " " + r.chat.message + " api=" + r.chat.api_id.value_or("-") +
+                          " active=" + r.chat.config.active_api_id);
     }
     remote::web_job_append_stream(r.job_id, "Hel");
-    if (r.message.find("slow") != std::string::npos) {
+    if (r.chat.message.find("slow") != std::string::npos) {
       std::lock_guard lock(mu_);
       watchdog_job_ = r.job_id;
     }
-    if (r.message.find("tool") != std::string::npos) {
+    if (r.chat.message.find("tool") != std::string::npos) {
       {
         std::lock_guard lock(mu_);
-        prompts_.insert(r.session_key);
+        prompts_.insert(r.chat.session_key);
       }
       remote::web_job_await_confirmation(r.job_id, {{"shell", "ls -la"}});
       auto answer = answers_.receive_for(std::chrono::seconds(20));
       {
         std::lock_guard lock(mu_);
-        prompts_.erase(r.session_key);
+        prompts_.erase(r.chat.session_key);
       }
       remote::web_job_resume(r.job_id);
       remote::web_job_finish(r.job_id, "ran after " + answer.value_or("(none)"));

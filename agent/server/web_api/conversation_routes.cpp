@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/server/web_api/json_body.hpp"
 #include "agent/server/web_api/query_reader.hpp"
 #include "agent/server/web_api/route_queries.hpp"
 #include "agent/server/web_api/web_reply.hpp"
@@ -14,13 +15,6 @@ namespace {
 using nlohmann::json;
 using server::Method;
 using server::Request;
-
-std::optional<std::string> text_member(const json& body, const char* key) {
-  if (!body.is_object()) return std::nullopt;
-  const auto it = body.find(key);
-  if (it == body.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 }  // namespace
 
@@ -43,14 +37,14 @@ void add_conversation_routes(server::Router& router, const WebApiState& state) {
       query_extract<JobQuery>);
   add_web_route(router, state, Method::Post, "/api/conversation/new", Input::JsonBody,
                 [](const Request&, const json& body) {
-                  const std::optional<std::string> title = text_member(body, "title");
-                  return json_text_reply(web_console::new_conversation_json(text_member(body, "agent").value_or("assistant"),
+                  const std::optional<std::string> title = body_text_member(body, "title");
+                  return json_text_reply(web_console::new_conversation_json(body_text_member(body, "agent").value_or("assistant"),
                                                                             title),
                                          json::object());
                 });
   add_web_route(router, state, Method::Post, "/api/conversation/delete", Input::JsonBody,
                 [](const Request&, const json& body) {
-                  return json_text_reply(web_console::delete_conversation_json(text_member(body, "id").value_or("")),
+                  return json_text_reply(web_console::delete_conversation_json(body_text_member(body, "id").value_or("")),
                                          json{{"ok", true}});
                 });
 }

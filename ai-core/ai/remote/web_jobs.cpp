@@ -41,37 +41,17 @@ struct BusyQueue {
   std::map<std::string, WebJobClock::time_point, std::less<>> seen;
 };
 
-struct JobTable {
-  std::mutex mu;
-  std::map<std::string, WebJob, std::less<>> jobs;  // guarded by mu
-};
-
 // The process-wide tables are never destroyed: detached job threads may still use them while
 // the process ends.
-JobTable& table() {
-  static JobTable& t = *new JobTable;
-  return t;
+template <class T>
+session::Guarded<T>& process_wide() {
+  static session::Guarded<T>& slot = *new session::Guarded<T>;
+  return slot;
 }
 
-struct BusyTable {
-  std::mutex mu;
-  std::map<std::string, BusyQueue, std::less<>> queues;  // guarded by mu
-};
-
-BusyTable& busy_table() {
-  static BusyTable& t = *new BusyTable;
-  return t;
-}
-
-struct ServiceSlot {
-  std::mutex mu;
-  WebJobServices services;  // guarded by mu
-};
-
-ServiceSlot& service_slot() {
-  static ServiceSlot& s = *new ServiceSlot;
-  return s;
-}
+auto& table() { return process_wide<std::map<std::string, WebJob, std::less<>>>(); }
+auto& busy_table() { return process_wide<std::map<std::string, BusyQueue, std::less<>>>(); }
+auto& service_slot() { return process_wide<WebJobServices>(); }
 
 bool unfinished(WebJobStatus s) { return s == WebJobStatus::Pending || s == WebJobStatus::NeedsConfirm; }
 
@@ -84,8 +64,8 @@ std::string by_language(std::string_view english, std::string_view chinese) {
 template <class Change>
 bool with_job(std::string_view id, Change change) {
   std::lock_guard lock(table().mu);
-  const auto it = table().jobs.find(id);
-  if (it == table().jobs.end()) return false;
+  const auto it = table().value.find(id);
+  if (it == table().value.end()) return false;
   change(it->second);
   return true;
 }
@@ -118,14 +98,14 @@ std::string_view web_job_status_word(WebJobStatus status) {
 
 void update_web_job_services(const std::function<void(WebJobServices&)>& change) {
   std::lock_guard lock(service_slot().mu);
-  change(service_slot().services);
+  change(service_slot().value);
 }
 
 WebJobServices web_job_services() {
   WebJobServices s;
   {
     std::lock_guard lock(service_slot().mu);
-    s = service_slot().services;
+    s = service_slot().value;
   }
   if (!s.run_web_turn)
     s.run_web_turn = [](const WebTurnRequest& request) { web_job_fail(request.job_id, std::string(kPoolNotInBuild)); };
@@ -154,7 +134,7 @@ std::string start_web_job(WebJobStart start, WebJobClock::time_point now) {
   WebTurnRequest request;
   {
     std::lock_guard lock(table().mu);
-    auto& jobs = table().jobs;
+    auto& jobs = table().value;
     std::erase_if(jobs, [&](const auto& entry) {
       const auto& finished = entry.second.finished;
       return finished && now - *finished >= kWebJobExpiry;
@@ -182,14 +162,8 @@ std::string start_web_job(WebJobStart start, WebJobClock::time_point now) {
     request.job_id = job.id;
     jobs.emplace(job.id, std::move(job));
   }
-  request.config = std::move(start.config);
-  request.session_key = std::move(start.session_key);
-  request.message = std::move(start.message);
-  request.conversation_id = std::move(start.conversation_id);
-  request.plan_first = start.plan_first;
-  request.api_id = std::move(start.api_id);
-  request.org_id = std::move(start.org_id);
-  request.idempotency_key = key;
+  start.idempotency_key = key;
+  request.chat = std::move(start);
   const std::string id = request.job_id;
   // The job's own thread: the turn is the pool's; a runner that returns without ending the job
   // leaves no job pending for ever.
@@ -209,8 +183,8 @@ std::optional<json> web_job_view(std::string_view job_id) {
   json view;
   {
     std::lock_guard lock(table().mu);
-    const auto it = table().jobs.find(job_id);
-    if (it == table().jobs.end()) return std::nullopt;
+    const auto it = table().value.find(job_id);
+    if (it == table().value.end()) return std::nullopt;
     const WebJob& job = it->second;
     view["status"] = web_job_status_word(job.status);
     view["conversation_id"] = job.conversation_id;
@@ -255,7 +229,7 @@ json web_jobs_summary() {
   json jobs = json::array();
   std::size_t active = 0;
   std::lock_guard lock(table().mu);
-  for (const auto& [id, job] : table().jobs) {
+  for (const auto& [id, job] : table().value) {
     if (unfinished(job.status)) ++active;
     json entry = {{"id", id},
                   {"session_key", job.session_key},
@@ -288,7 +262,7 @@ void set_web_job_progress(std::string_view job_id, std::string_view text) {
 
 std::optional<std::string> active_web_job_id(std::string_view session_key) {
   std::lock_guard lock(table().mu);
-  for (const auto& [id, job] : table().jobs)
+  for (const auto& [id, job] : table().value)
     if (job.session_key == session_key && unfinished(job.status)) return id;
   return std::nullopt;
 }
@@ -348,7 +322,7 @@ bool answer_remote_prompt(std::string_view session_key, std::string_view message
   bool awaiting = false;
   {
     std::lock_guard lock(table().mu);
-    for (const auto& [id, job] : table().jobs)
+    for (const auto& [id, job] : table().value)
       if (job.session_key == session_key && job.status == WebJobStatus::NeedsConfirm) awaiting = true;
   }
   return awaiting && web_job_services().deliver_prompt_answer(session_key, text);
@@ -359,7 +333,7 @@ json queue_busy_web_message(std::string_view session_key, std::string_view messa
   const std::optional<std::string> key = trimmed_key(idempotency_key);
   {
     std::lock_guard lock(busy_table().mu);
-    auto& queues = busy_table().queues;
+    auto& queues = busy_table().value;
     auto it = queues.find(session_key);
     bool duplicate = false;
     if (it != queues.end() && key) {
@@ -400,8 +374,8 @@ json queue_busy_web_message(std::string_view session_key, std::string_view messa
 std::vector<std::string> take_busy_web_messages(std::string_view session_key) {
   std::vector<std::string> out;
   std::lock_guard lock(busy_table().mu);
-  const auto it = busy_table().queues.find(session_key);
-  if (it == busy_table().queues.end()) return out;
+  const auto it = busy_table().value.find(session_key);
+  if (it == busy_table().value.end()) return out;
   for (auto& m : it->second.messages) out.push_back(std::move(m.text));
   it->second.messages.clear();
   return out;
@@ -463,10 +437,10 @@ Result<void> handle_watchdog_action(std::string_view job_id, std::string_view co
 void clear_web_jobs_for_tests() {
   {
     std::lock_guard lock(table().mu);
-    table().jobs.clear();
+    table().value.clear();
   }
   std::lock_guard lock(busy_table().mu);
-  busy_table().queues.clear();
+  busy_table().value.clear();
 }
 
 }  // namespace zelt::remote

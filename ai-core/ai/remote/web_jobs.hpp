@@ -62,10 +62,10 @@ struct WebJob {
 inline constexpr std::size_t kWebJobLimit = 256;
 inline constexpr std::chrono::seconds kWebJobExpiry{600};
 
-// What the job thread hands to the session pool.
-struct WebTurnRequest {
+// One chat message that starts a job: the configuration copy it runs with (its `active_api_id`
+// already the chat's profile), the chat's session key, message and conversation, and its options.
+struct WebJobStart {
   config::AiConfig config;
-  std::string job_id;
   std::string session_key;
   std::string message;
   std::string conversation_id;
@@ -73,6 +73,12 @@ struct WebTurnRequest {
   std::optional<std::string> api_id;
   std::optional<std::string> org_id;
   std::optional<std::string> idempotency_key;
+};
+
+// What the job thread hands to the session pool: the job and its chat.
+struct WebTurnRequest {
+  std::string job_id;
+  WebJobStart chat;
 };
 
 // An open watchdog prompt of a job: a tool that runs long asks whether to keep waiting.
@@ -115,18 +121,6 @@ inline constexpr std::string_view kPoolNotInBuild =
 void update_web_job_services(const std::function<void(WebJobServices&)>& change);
 // The installed slots with the built-ins in the empty ones.
 WebJobServices web_job_services();
-
-// The arguments of start_web_job.
-struct WebJobStart {
-  config::AiConfig config;
-  std::string session_key;
-  std::string message;
-  std::string conversation_id;
-  bool plan_first = false;
-  std::optional<std::string> api_id;
-  std::optional<std::string> org_id;
-  std::optional<std::string> idempotency_key;
-};
 
 // Drops finished jobs past their expiry and, while the table is full, the oldest (WARN "Web Job
 // 数量达到上限 256，淘汰最老任务: {id}", ai.remote). Returns the job of the same session key and
