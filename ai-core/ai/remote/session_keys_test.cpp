@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/config/log_lines_testing.hpp"
 #include "ai/session/active_conversation.hpp"
 #include "base/paths.hpp"
 
@@ -87,6 +88,7 @@ TEST_F(ActiveAgent, ThePersistedPairAndTheDefaultAgent) {
     EXPECT_EQ(load_active_session(), f.pair);
   }
 
+  config::testing::LogLines log;
   config::AiConfig config;
   config.remote.remote_channel_default_agent = "  ";
   config.remote.telegram_default_agent = "";
@@ -94,8 +96,10 @@ TEST_F(ActiveAgent, ThePersistedPairAndTheDefaultAgent) {
   config.custom_agents = {agent("writer")};
   config.remote.remote_channel_default_agent = " writer ";
   EXPECT_EQ(remote_default_agent(config), "writer");
+  EXPECT_EQ(log.count("不存在，回退到 assistant"), 0u);
   config.remote.remote_channel_default_agent = "ghost";
   EXPECT_EQ(remote_default_agent(config), "assistant");
+  EXPECT_EQ(log.count("[WARN ] [ai.remote] remote_channel_default_agent「ghost」不存在，回退到 assistant"), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/config/log_lines_testing.hpp"
 #include "base/channel.hpp"
 
 namespace zelt::remote {
@@ -56,15 +57,19 @@ TEST_F(WebJobs, ExpiryCountsFromTheFinishAndTheTableIsBounded) {
   EXPECT_FALSE(web_job_view(done));
   EXPECT_TRUE(web_job_view(running));
 
+  config::testing::LogLines log;
   for (int i = 0; i < 300; ++i) start("web:b:" + std::to_string(i), WebJobClock::now());
   EXPECT_EQ(web_jobs_summary()["jobs"].size(), kWebJobLimit);
+  EXPECT_EQ(log.count("[WARN ] [ai.remote] Web Job 数量达到上限 256，淘汰最老任务: " + running), 1u);
   EXPECT_FALSE(web_job_view(running)) << "the oldest job is evicted";
 }
 
 TEST_F(WebJobs, IdempotencyLookupsAndProgress) {
   const auto now = WebJobClock::now();
+  config::testing::LogLines log;
   const std::string first = start("web:a:1", now, " k1 ");
   EXPECT_EQ(start("web:a:1", now, "k1"), first);
+  EXPECT_EQ(log.count("[INFO ] [inbox.duplicate] source=web:a:1 key=k1 existing=" + first), 1u);
   EXPECT_NE(start("web:a:2", now, "k1"), first);
   EXPECT_NE(start("web:a:1", now, "  "), first);
   EXPECT_EQ(active_web_job_id("web:a:1").has_value(), true);
@@ -100,14 +105,21 @@ TEST_F(WebJobs, TheBusyQueueDropsRepeatsAndKeepsItsLimits) {
   const auto reply = queue_busy_web_message("web:writer:c-1:x", std::string(48, 'y'), "job-1", "k", now);
   EXPECT_EQ(reply["conversation_id"], "c-1:x");
   EXPECT_EQ(reply["notice"], "📋「" + std::string(48, 'y') + "」已在任务队列中（任务进行中会注入纠偏；待确认时可发「/中断纠偏 新指令」）");
-  queue_busy_web_message("web:writer:c-1:x", "again", "job-1", "k", now + 10s);
+  {
+    config::testing::LogLines duplicates;
+    queue_busy_web_message("web:writer:c-1:x", "again", "job-1", "k", now + 10s);
+    EXPECT_EQ(duplicates.count("[INFO ] [inbox.duplicate] source=web:writer:c-1:x key=k existing=web-busy"), 1u);
+  }
   EXPECT_EQ(take_busy_web_messages("web:writer:c-1:x"), std::vector<std::string>{std::string(48, 'y')});
   // A key is remembered for 600 seconds after it was queued.
   queue_busy_web_message("web:writer:c-1:x", "repeat", "job-1", "k", now + 300s);
   queue_busy_web_message("web:writer:c-1:x", "later", "job-1", "k", now + 601s);
   EXPECT_EQ(take_busy_web_messages("web:writer:c-1:x"), std::vector<std::string>{"later"});
 
+  config::testing::LogLines log;
   for (int i = 0; i < 40; ++i) queue_busy_web_message("web:a:1", std::to_string(i), "job-2", std::nullopt, now);
+  // Eight drops, the repeats folded by the log into the first line.
+  EXPECT_EQ(log.count("[WARN ] [ai.remote] Web 忙时队列达到上限 32，丢弃最老一条: web:a:1"), 1u);
   const auto kept = take_busy_web_messages("web:a:1");
   ASSERT_EQ(kept.size(), 32u);
   EXPECT_EQ(kept.front(), "8");
