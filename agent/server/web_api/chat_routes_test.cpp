@@ -3,10 +3,6 @@
 // metadata and profile test against a scripted model service on the loopback.
 #include "agent/server/web_api/chat_routes.hpp"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -19,6 +15,7 @@
 #include "ai/remote/web_jobs.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "base/channel.hpp"
+#include "base/http/testing/closed_port.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
 namespace zelt::web_api {
@@ -360,19 +357,6 @@ TEST(RequestRateLimiter, AFixedWindowPerSource) {
   EXPECT_FALSE(limiter.admit("a", t0 + std::chrono::seconds(61)));
 }
 
-// A port nothing listens on.
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 class ChatStatusRoutes : public testing::WebApiServer {
  protected:
   void SetUp() override { start(WebApiState{"adm", ""}); }
@@ -461,7 +445,7 @@ TEST_F(ChatStatusRoutes, TheProfileTestClassifiesFailures) {
   save([&](config::AiConfig& c) {
     c.enabled = true;
     c.active_api_id = "p1";
-    c.api_profiles = {profile("p1", provider.url("/v1")), profile("down", "http://127.0.0.1:" + std::to_string(closed_port()) + "/v1"),
+    c.api_profiles = {profile("p1", provider.url("/v1")), profile("down", "http://127.0.0.1:" + std::to_string(http::testing::closed_loopback_port()) + "/v1"),
                       profile("off", provider.url("/v1"))};
     c.api_profiles[2].enabled = false;
   });
