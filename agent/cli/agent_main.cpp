@@ -55,6 +55,7 @@
 #include "ai/tools/execute/small_tool_bodies.hpp"
 #include "ai/tools/execute/write/write_file_tool.hpp"
 #include "ai/session/message_text.hpp"
+#include "ai/session/session_services.hpp"
 #include "ai/session/tool_call_services.hpp"
 #include "ai/web/console/ui_journal.hpp"
 #include "log/console.hpp"
@@ -157,6 +158,8 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
     web_console::compact_ui_journal(id, std::set<std::string, std::less<>>(msg_ids.begin(), msg_ids.end()));
   };
   store_hooks.remove_ui_messages = [](std::string_view id) { web_console::remove_ui_journal(id); };
+  // A reloaded conversation replays what its journal holds beyond the snapshot.
+  session::install_ui_journal_reader([](std::string_view id) { return web_console::read_ui_journal(id); });
   conversation::install_conversation_store_hooks(std::move(store_hooks));
 
   // The health report opens the memory backend of the configuration it checks (the local store
