@@ -56,7 +56,9 @@
 #include "ai/tools/execute/small_tool_bodies.hpp"
 #include "ai/tools/execute/write/write_file_tool.hpp"
 #include "ai/session/message_text.hpp"
+#include "ai/session/session_services.hpp"
 #include "ai/session/tool_call_services.hpp"
+#include "ai/web/console/ui_journal.hpp"
 #include "log/console.hpp"
 #include "log/log.hpp"
 
@@ -156,6 +158,14 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   // Saved and deleted conversations keep their full-text rows current.
   conversation::ConversationStoreHooks store_hooks;
   conversation_fts::add_fts_store_hooks(store_hooks);
+  // A saved snapshot takes its messages out of the conversation's UI journal; a deleted
+  // conversation takes the journal with it.
+  store_hooks.prune_ui_messages = [](std::string_view id, const std::vector<std::string>& msg_ids) {
+    web_console::compact_ui_journal(id, std::set<std::string, std::less<>>(msg_ids.begin(), msg_ids.end()));
+  };
+  store_hooks.remove_ui_messages = [](std::string_view id) { web_console::remove_ui_journal(id); };
+  // A reloaded conversation replays what its journal holds beyond the snapshot.
+  session::install_ui_journal_reader([](std::string_view id) { return web_console::read_ui_journal(id); });
   conversation::install_conversation_store_hooks(std::move(store_hooks));
 
   // The health report opens the memory backend of the configuration it checks (the local store

@@ -596,10 +596,9 @@ class SessionServices {
   virtual bool verification_reflection_active(const Session&) { return false; }
 
   // Adopting a stored conversation.
-  // The UI messages of the conversation's UI journal that its snapshot may lack. Built in: none.
-  virtual std::vector<chat::UiMessage> pending_ui_messages(const Session&, std::string_view /*conversation_id*/) {
-    return {};
-  }
+  // The UI messages of the conversation's UI journal that its snapshot may lack. Built in: the
+  // installed journal reader (install_ui_journal_reader), else none.
+  virtual std::vector<chat::UiMessage> pending_ui_messages(const Session&, std::string_view conversation_id);
   // Makes the snapshot's agent the session's when it names a known agent profile, with the
   // permission preset of its role. Built in: nothing (no agent profiles in this build).
   virtual void adopt_agent(Session&, std::string_view /*agent_id*/) {}
@@ -628,5 +627,10 @@ void install_session_control_marker_handler(SessionControlMarkerHandler handler)
 
 // The services of a session: its own, else the built-in ones.
 SessionServices& services_of(const Session& session);
+
+// The reader of a conversation's UI journal that the built-in `pending_ui_messages` asks; its
+// owner installs it at program start. Any thread.
+using UiJournalReader = std::function<std::vector<chat::UiMessage>(std::string_view conversation_id)>;
+void install_ui_journal_reader(UiJournalReader reader);
 
 }  // namespace zelt::session
