@@ -36,7 +36,7 @@ void reset_session_conversation(Session& session) {
   session.stashed_batch = StashedBatch{};
   session.app_actions.clear();
   session.delegations.clear();
-  session.running_members.clear();
+  session.running_members->clear();
   restore_work_session(session, WorkSessionState{});
   session.pending_system_notes.clear();
   session.post_turn_notes.clear();
