@@ -86,10 +86,12 @@ TEST_F(IdeConnect, GreetsAnswersFramesStoresStateAndTearsDownOnClose) {
   EXPECT_EQ(ready["payload"]["capabilities"], nlohmann::json({"stream", "tools", "attachments", "orchestrator"}));
   EXPECT_FALSE(ready["payload"].contains("config_digest"));
 
+  // AI is not switched on in a fresh data folder: the chat is refused, naming the file.
   const nlohmann::json refused = first.read();
   EXPECT_EQ(refused["type"], "chat.error");
   EXPECT_EQ(refused["id"], "job-1");
-  EXPECT_EQ(refused["payload"]["code"], "internal_error");
+  EXPECT_EQ(refused["payload"]["code"], "config_error");
+  EXPECT_NE(std::string(refused["payload"]["message"]).find("config.json"), std::string::npos) << refused.dump();
 
   IdeClient second;
   ASSERT_EQ(second.connect(port_, "/v1/ide/connect"), 101);

@@ -24,7 +24,6 @@ Result<std::shared_ptr<WsSession>> ws_session_new(std::string client, std::strin
   auto handle = session::spawn_ide_session_driver(session::open_ide_session());
   if (!handle) return std::unexpected(handle.error());
   connection->handle = std::make_shared<session::SessionHandle>(std::move(*handle));
-  connection->running = true;
   connection->pending = std::make_shared<core::IdePendingCalls>();
   return connection;
 }
