@@ -25,7 +25,7 @@ class IdeChat : public Serve {
   }
   fs::path config_path() const { return data_dir() / "ai" / "config.json"; }
   // The configuration `config init` writes, switched on, with its profile pointed at the model.
-  void configure() {
+  void configure(const std::function<void(json&)>& change = {}) {
     ASSERT_EQ(run({"config", "init"}).exit_code, 0);
     json config = json::parse(read_all(config_path()));
     config["enabled"] = true;
@@ -35,6 +35,7 @@ class IdeChat : public Serve {
     profile["api_key"] = "sk-test";
     profile["model"] = "gpt-4o-mini";
     config["active_api_id"] = profile.at("id");
+    if (change) change(config);
     write(config);
   }
   void write(const json& config) const { std::ofstream(config_path(), std::ios::binary) << config.dump(2); }
@@ -121,6 +122,7 @@ TEST_F(IdeChat, StreamsTheTurnQueuesTheNextChatAndLogsBoth) {
   std::vector<std::string> statuses;
   for (const json& f : frames) {
     SCOPED_TRACE(f.dump());
+    if (f["type"] == "workflow.update") continue;  // the session's working state, not the chat's
     EXPECT_EQ(f["id"], "job-1");
     EXPECT_FALSE(f.contains("session_id"));
     EXPECT_FALSE(f.contains("ts"));
@@ -150,8 +152,26 @@ TEST_F(IdeChat, StreamsTheTurnQueuesTheNextChatAndLogsBoth) {
   EXPECT_EQ(interrupt().first, 0);
 }
 
+// The editor state of an IDE with `project` open and the capability words `capabilities`.
+json ide_state(const fs::path& project, const json& capabilities) {
+  return {{"active_tab", 0},        {"tab_count", 0},          {"tabs", json::array()},
+          {"project_root", project.string()}, {"open_project_roots", {project.string()}},
+          {"word_wrap", false},      {"show_console", false},   {"show_database", false},
+          {"show_ai_panel", true},   {"recent_files", json::array()}, {"capabilities", capabilities},
+          {"has_agent_md", false}};
+}
+
+// The text of the tool message that answered `call_id` in the model request `body`.
+std::string tool_answer(const std::string& body, const std::string& call_id) {
+  const json request = json::parse(body);
+  for (const json& m : request.at("messages"))
+    if (m.value("role", "") == "tool" && m.value("tool_call_id", "") == call_id)
+      return m["content"].is_string() ? m["content"].get<std::string>() : m["content"].dump();
+  return "(none)";
+}
+
 TEST_F(IdeChat, AToolCallThatNeedsTheUserIsConfirmedInTheIde) {
-  ASSERT_NO_FATAL_FAILURE(configure());
+  ASSERT_NO_FATAL_FAILURE(configure([](json& c) { c["permissions"]["file"]["write"] = true; }));
   const fs::path project = data_dir() / "project";
   fs::create_directories(project);
   model.push(scripted::tool_reply("call_1", "write_file", R"({"path":"notes.txt","content":"milk"})"));
@@ -159,12 +179,8 @@ TEST_F(IdeChat, AToolCallThatNeedsTheUserIsConfirmedInTheIde) {
   ASSERT_NO_FATAL_FAILURE(start_server());
   IdeClient ide;
   ASSERT_NO_FATAL_FAILURE(open(ide));
-  const json state = {{"active_tab", 0},        {"tab_count", 0},          {"tabs", json::array()},
-                      {"project_root", project.string()}, {"open_project_roots", {project.string()}},
-                      {"word_wrap", false},      {"show_console", false},   {"show_database", false},
-                      {"show_ai_panel", true},   {"recent_files", json::array()}, {"capabilities", json::array()},
-                      {"has_agent_md", false}};
-  ide.send(json{{"type", "state.push"}, {"payload", state}}.dump());
+  // The IDE takes only tab actions: the write runs here.
+  ide.send(json{{"type", "state.push"}, {"payload", ide_state(project, {"tabs"})}}.dump());
   ide.send(R"({"type":"chat.user","id":"job-1","payload":{"message":"write it"}})");
   const auto asked = read_until(ide, "tool.confirm_request");
   ASSERT_FALSE(asked.empty());
@@ -180,8 +196,55 @@ TEST_F(IdeChat, AToolCallThatNeedsTheUserIsConfirmedInTheIde) {
   const auto rest = read_until(ide, "chat.done");
   ASSERT_FALSE(rest.empty());
   EXPECT_EQ(rest.back()["type"], "chat.done") << json(rest).dump();
-  EXPECT_EQ(read_all(project / "notes.txt"), "milk");
+  EXPECT_EQ(read_all(project / "notes.txt"), "milk") << json(rest).dump();
   EXPECT_EQ(model.requests().size(), 2u);
+  EXPECT_EQ(interrupt().first, 0);
+}
+
+TEST_F(IdeChat, ToolsTheIdeAnnouncesRunInTheIdeAndTheRestLocally) {
+  ASSERT_NO_FATAL_FAILURE(configure([](json& c) { c["permissions"]["app"]["control"] = true; }));
+  const fs::path project = data_dir() / "project";
+  fs::create_directories(project);
+  std::ofstream(project / "notes.txt") << "milk\n";
+  model.push(scripted::tool_reply("call_1", "open_file", R"({"path":"notes.txt"})"));
+  model.push(scripted::text_reply("opened"));
+  model.push(scripted::tool_reply("call_2", "read_file", R"({"path":"notes.txt"})"));
+  model.push(scripted::text_reply("read"));
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  IdeClient ide;
+  ASSERT_NO_FATAL_FAILURE(open(ide));
+  ide.send(json{{"type", "state.push"}, {"payload", ide_state(project, {"tabs"})}}.dump());
+
+  ide.send(R"({"type":"chat.user","id":"job-1","payload":{"message":"open it"}})");
+  // Opening a file is confirmed first, then carried out by the IDE.
+  const auto confirm = read_until(ide, "tool.confirm_request");
+  ASSERT_FALSE(confirm.empty());
+  ASSERT_EQ(confirm.back()["type"], "tool.confirm_request") << json(confirm).dump();
+  ide.send(json{{"type", "tool.confirm_response"}, {"id", confirm.back()["id"]}, {"payload", {{"approved", true}}}}.dump());
+  const auto asked = read_until(ide, "tool.invoke");
+  ASSERT_FALSE(asked.empty());
+  const json& invoke = asked.back();
+  ASSERT_EQ(invoke["type"], "tool.invoke") << json(asked).dump();
+  EXPECT_TRUE(invoke["id"].get<std::string>().starts_with("tool-"));
+  EXPECT_EQ(invoke["payload"]["name"], "open_file");
+  EXPECT_EQ(invoke["payload"]["risk"], invoke["payload"]["needs_confirmation"] == true ? "medium" : "low");
+  ide.send(json{{"type", "tool.result"}, {"id", invoke["id"]}, {"payload", {{"ok", true}, {"output", "shown in tab 2"}}}}
+               .dump());
+  const auto first = read_until(ide, "chat.done");
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(first.back()["type"], "chat.done") << json(first).dump();
+  ASSERT_EQ(model.requests().size(), 2u);
+  EXPECT_EQ(tool_answer(model.requests()[1].body, "call_1"), "shown in tab 2");
+
+  // "tabs" does not cover reading: the file is read here.
+  ide.send(json{{"type", "state.push"}, {"payload", ide_state(project, {"tabs"})}}.dump());
+  ide.send(R"({"type":"chat.user","id":"job-2","payload":{"message":"read it"}})");
+  const auto second = read_until(ide, "chat.done");
+  ASSERT_FALSE(second.empty());
+  for (const json& f : second) EXPECT_NE(f["type"], "tool.invoke") << f.dump();
+  ASSERT_EQ(model.requests().size(), 4u);
+  EXPECT_NE(tool_answer(model.requests()[3].body, "call_2").find("milk"), std::string::npos)
+      << tool_answer(model.requests()[3].body, "call_2");
   EXPECT_EQ(interrupt().first, 0);
 }
 

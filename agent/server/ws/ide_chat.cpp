@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/core/ide_bridge/ide_bridge.hpp"
 #include "ai/config/config_queries.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
@@ -249,6 +250,18 @@ std::optional<ChatErrorPayload> relay_chat_frames(RelayJob job, const RelayClock
   std::size_t answer_sent = 0, reasoning_sent = 0;
   std::string last_status;
   std::optional<ChatErrorPayload> pending_error;
+  // The new tails of the streamed answer and reasoning since the last look.
+  auto send_tails = [&](std::string* status_out) {
+    std::string answer, reasoning;
+    if (job.session.live_state) {
+      std::lock_guard lock(job.session.live_state->mu);
+      answer = job.session.live_state->state.streamed_text;
+      reasoning = job.session.live_state->state.streamed_reasoning;
+      if (status_out) *status_out = job.session.live_state->state.status;
+    }
+    send_tail(connection, job.job_id, answer, answer_sent, false);
+    send_tail(connection, job.job_id, reasoning, reasoning_sent, true);
+  };
   while (true) {
     session::RecvResult received = session::recv_session_event(job.session);
     if (std::holds_alternative<session::RecvDisconnected>(received))
@@ -260,6 +273,8 @@ std::optional<ChatErrorPayload> relay_chat_frames(RelayJob job, const RelayClock
                                                    "This session is driven by an injected host; the connection cannot poll")};
     if (auto* event = std::get_if<session::SessionEvent>(&received)) {
       if (auto* done = std::get_if<session::TurnDone>(event)) {
+        // Text that arrived since the last cycle still goes out before the end of the turn.
+        if (!pending_error) send_tails(nullptr);
         finish_turn(job, std::move(*done), pending_error);
         return std::nullopt;
       }
@@ -279,15 +294,8 @@ std::optional<ChatErrorPayload> relay_chat_frames(RelayJob job, const RelayClock
         pending_error = ChatErrorPayload{error->code, error->message};
       }
     }
-    std::string answer, reasoning, status;
-    if (job.session.live_state) {
-      std::lock_guard lock(job.session.live_state->mu);
-      answer = job.session.live_state->state.streamed_text;
-      reasoning = job.session.live_state->state.streamed_reasoning;
-      status = job.session.live_state->state.status;
-    }
-    send_tail(connection, job.job_id, answer, answer_sent, false);
-    send_tail(connection, job.job_id, reasoning, reasoning_sent, true);
+    std::string status;
+    send_tails(&status);
     if (!status.empty() && status != last_status) {
       (void)offer(connection, core::chat_status_frame(job.job_id, status));
       last_status = status;
@@ -338,9 +346,11 @@ void orchestrator_chat_runner(ChatJob job, const std::shared_ptr<WsSession>& con
     relay.job_id = job_id;
     relay.requested_conversation = job.chat.conversation_id.value_or("");
     relay.remote_source = job.chat.remote_source;
-    // The IDE tool bridge of the turn: installed and released by the session around the turn.
-    relay.activate_bridge = std::make_shared<std::function<void()>>([] {});
-    relay.release_bridge = std::make_shared<std::function<void()>>([] {});
+    // The IDE tool bridge of the turn: the session installs it on its thread when the turn starts
+    // and releases it there when the turn ends, so only this session's tool calls reach the IDE.
+    auto bridge = std::make_shared<core::IdeBridge>(connection->outbound, connection->pending);
+    relay.activate_bridge = std::make_shared<std::function<void()>>([bridge] { core::install_ide_bridge(bridge); });
+    relay.release_bridge = std::make_shared<std::function<void()>>([] { core::uninstall_ide_bridge(); });
     relay.connection = connection;
     std::optional<ChatErrorPayload> failed;
     try {

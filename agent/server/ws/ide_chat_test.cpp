@@ -323,20 +323,24 @@ TEST(RelayTest, TheLastTurnErrorReplacesTheDoneAndAGoneDriverEndsTheRelay) {
   EXPECT_TRUE(c.frames().empty());
 }
 
-TEST(RelayTest, ATailCutInsideACharacterWaitsForTheWholeCharacter) {
+TEST(RelayTest, TailsAreWholeCharactersAndTheLastOneComesBeforeTheDone) {
   Connection c;
   ScriptedSession s;
   const std::string wide = "\xE4\xB8\xAD";  // one character, three bytes
   s.steps = {
       [&] { s.live("a" + wide.substr(0, 2), "", ""); },
       [&] { s.live("a" + wide, "", ""); },
-      [&] { s.events->send(session::TurnDone{}); },
+      [&] {
+        s.live("a" + wide + "!", "", "");
+        s.events->send(session::TurnDone{});
+      },
   };
   EXPECT_FALSE(relay_chat_frames(relay_job(c, s), s.clock()).has_value());
   const auto frames = c.frames();
-  ASSERT_EQ(types(frames), (std::vector<std::string>{"chat.delta", "chat.delta", "chat.done"}));
+  ASSERT_EQ(types(frames), (std::vector<std::string>{"chat.delta", "chat.delta", "chat.delta", "chat.done"}));
   EXPECT_EQ(frames[0]["payload"]["text"], "a");
   EXPECT_EQ(frames[1]["payload"]["text"], wide);
+  EXPECT_EQ(frames[2]["payload"]["text"], "!");
 }
 
 TEST(RelayTest, AConfirmationRequestIsAskedOfTheIdeAndItsAnswerGoesToTheSession) {
