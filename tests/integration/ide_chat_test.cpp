@@ -170,6 +170,43 @@ std::string tool_answer(const std::string& body, const std::string& call_id) {
   return "(none)";
 }
 
+TEST_F(IdeChat, CancelEndsTheRunningTurnAndTheWaitingChatsRunInOrder) {
+  ASSERT_NO_FATAL_FAILURE(configure());
+  auto gate = std::make_shared<scripted::Gate>();
+  model.push(held_reply(gate));
+  model.push(scripted::text_reply("second"));
+  model.push(scripted::text_reply("third"));
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  IdeClient ide;
+  ASSERT_NO_FATAL_FAILURE(open(ide));
+  ide.send(R"({"type":"chat.user","id":"job-1","payload":{"message":"one"}})");
+  std::vector<json> frames;
+  while (frames.empty() || frames.back()["type"] != "chat.delta" || frames.back()["payload"]["reasoning"] == true) {
+    frames.push_back(ide.read());
+    ASSERT_FALSE(frames.back().is_null()) << json(frames).dump();
+  }
+  ide.send(R"({"type":"chat.user","id":"job-2","payload":{"message":"two"}})");
+  ide.send(R"({"type":"chat.user","id":"job-3","payload":{"message":"three"}})");
+  ide.send(R"({"type":"chat.cancel","payload":null})");
+  // The ends of the three chats, in the order they come.
+  std::vector<std::string> ends;
+  std::vector<int> positions;
+  while (ends.size() < 3) {
+    const json frame = ide.read();
+    ASSERT_FALSE(frame.is_null()) << "ended so far: " << json(ends).dump();
+    if (frame["type"] == "chat.queued") positions.push_back(frame["payload"]["position"]);
+    if (frame["type"] == "chat.done" || frame["type"] == "chat.error") {
+      ends.push_back(frame["id"].get<std::string>() + " " + frame["type"].get<std::string>());
+      if (ends.size() == 1) gate->open();
+    }
+  }
+  EXPECT_EQ(positions, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(ends[0].starts_with("job-1 ")) << json(ends).dump();
+  EXPECT_EQ(ends[1], "job-2 chat.done");
+  EXPECT_EQ(ends[2], "job-3 chat.done");
+  EXPECT_EQ(interrupt().first, 0);
+}
+
 TEST_F(IdeChat, AToolCallThatNeedsTheUserIsConfirmedInTheIde) {
   ASSERT_NO_FATAL_FAILURE(configure([](json& c) { c["permissions"]["file"]["write"] = true; }));
   const fs::path project = data_dir() / "project";
