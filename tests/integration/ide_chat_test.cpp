@@ -17,6 +17,15 @@ using nlohmann::json;
 using server::testing::IdeClient;
 namespace scripted = http::testing;
 
+// The editor state of an IDE with `project` open and the capability words `capabilities`.
+json ide_state(const fs::path& project, const json& capabilities) {
+  return {{"active_tab", 0},        {"tab_count", 0},          {"tabs", json::array()},
+          {"project_root", project.string()}, {"open_project_roots", {project.string()}},
+          {"word_wrap", false},      {"show_console", false},   {"show_database", false},
+          {"show_ai_panel", true},   {"recent_files", json::array()}, {"capabilities", capabilities},
+          {"has_agent_md", false}};
+}
+
 class IdeChat : public Serve {
  protected:
   void SetUp() override {
@@ -57,6 +66,18 @@ class IdeChat : public Serve {
       frames.push_back(frame);
       if (frame["type"] == type) return frames;
     }
+  }
+  // The server, and an IDE connected with the folder `project()` open and `capabilities`.
+  void start_with_project(IdeClient& ide, const json& capabilities) {
+    fs::create_directories(project());
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    ASSERT_NO_FATAL_FAILURE(open(ide));
+    ide.send(json{{"type", "state.push"}, {"payload", ide_state(project(), capabilities)}}.dump());
+  }
+  fs::path project() const { return data_dir() / "project"; }
+  // The IDE's yes to the confirmation `request`.
+  static void approve(IdeClient& ide, const json& request) {
+    ide.send(json{{"type", "tool.confirm_response"}, {"id", request["id"]}, {"payload", {{"approved", true}}}}.dump());
   }
   std::string chat_log() const {
     for (const auto& entry : fs::recursive_directory_iterator(data_dir()))
@@ -152,15 +173,6 @@ TEST_F(IdeChat, StreamsTheTurnQueuesTheNextChatAndLogsBoth) {
   EXPECT_EQ(interrupt().first, 0);
 }
 
-// The editor state of an IDE with `project` open and the capability words `capabilities`.
-json ide_state(const fs::path& project, const json& capabilities) {
-  return {{"active_tab", 0},        {"tab_count", 0},          {"tabs", json::array()},
-          {"project_root", project.string()}, {"open_project_roots", {project.string()}},
-          {"word_wrap", false},      {"show_console", false},   {"show_database", false},
-          {"show_ai_panel", true},   {"recent_files", json::array()}, {"capabilities", capabilities},
-          {"has_agent_md", false}};
-}
-
 // The text of the tool message that answered `call_id` in the model request `body`.
 std::string tool_answer(const std::string& body, const std::string& call_id) {
   const json request = json::parse(body);
@@ -209,15 +221,12 @@ TEST_F(IdeChat, CancelEndsTheRunningTurnAndTheWaitingChatsRunInOrder) {
 
 TEST_F(IdeChat, AToolCallThatNeedsTheUserIsConfirmedInTheIde) {
   ASSERT_NO_FATAL_FAILURE(configure([](json& c) { c["permissions"]["file"]["write"] = true; }));
-  const fs::path project = data_dir() / "project";
-  fs::create_directories(project);
   model.push(scripted::tool_reply("call_1", "write_file", R"({"path":"notes.txt","content":"milk"})"));
   model.push(scripted::text_reply("written"));
-  ASSERT_NO_FATAL_FAILURE(start_server());
   IdeClient ide;
-  ASSERT_NO_FATAL_FAILURE(open(ide));
   // The IDE takes only tab actions: the write runs here.
-  ide.send(json{{"type", "state.push"}, {"payload", ide_state(project, {"tabs"})}}.dump());
+  ASSERT_NO_FATAL_FAILURE(start_with_project(ide, {"tabs"}));
+  const fs::path project = this->project();
   ide.send(R"({"type":"chat.user","id":"job-1","payload":{"message":"write it"}})");
   const auto asked = read_until(ide, "tool.confirm_request");
   ASSERT_FALSE(asked.empty());
@@ -229,7 +238,7 @@ TEST_F(IdeChat, AToolCallThatNeedsTheUserIsConfirmedInTheIde) {
   EXPECT_TRUE(request["payload"]["trust_uses"].is_number_unsigned());
   EXPECT_FALSE(fs::exists(project / "notes.txt")) << "the call ran before the answer";
 
-  ide.send(json{{"type", "tool.confirm_response"}, {"id", request["id"]}, {"payload", {{"approved", true}}}}.dump());
+  approve(ide, request);
   const auto rest = read_until(ide, "chat.done");
   ASSERT_FALSE(rest.empty());
   EXPECT_EQ(rest.back()["type"], "chat.done") << json(rest).dump();
@@ -240,24 +249,21 @@ TEST_F(IdeChat, AToolCallThatNeedsTheUserIsConfirmedInTheIde) {
 
 TEST_F(IdeChat, ToolsTheIdeAnnouncesRunInTheIdeAndTheRestLocally) {
   ASSERT_NO_FATAL_FAILURE(configure([](json& c) { c["permissions"]["app"]["control"] = true; }));
-  const fs::path project = data_dir() / "project";
-  fs::create_directories(project);
-  std::ofstream(project / "notes.txt") << "milk\n";
   model.push(scripted::tool_reply("call_1", "open_file", R"({"path":"notes.txt"})"));
   model.push(scripted::text_reply("opened"));
   model.push(scripted::tool_reply("call_2", "read_file", R"({"path":"notes.txt"})"));
   model.push(scripted::text_reply("read"));
-  ASSERT_NO_FATAL_FAILURE(start_server());
   IdeClient ide;
-  ASSERT_NO_FATAL_FAILURE(open(ide));
-  ide.send(json{{"type", "state.push"}, {"payload", ide_state(project, {"tabs"})}}.dump());
+  ASSERT_NO_FATAL_FAILURE(start_with_project(ide, {"tabs"}));
+  const fs::path project = this->project();
+  std::ofstream(project / "notes.txt") << "milk\n";
 
   ide.send(R"({"type":"chat.user","id":"job-1","payload":{"message":"open it"}})");
   // Opening a file is confirmed first, then carried out by the IDE.
   const auto confirm = read_until(ide, "tool.confirm_request");
   ASSERT_FALSE(confirm.empty());
   ASSERT_EQ(confirm.back()["type"], "tool.confirm_request") << json(confirm).dump();
-  ide.send(json{{"type", "tool.confirm_response"}, {"id", confirm.back()["id"]}, {"payload", {{"approved", true}}}}.dump());
+  approve(ide, confirm.back());
   const auto asked = read_until(ide, "tool.invoke");
   ASSERT_FALSE(asked.empty());
   const json& invoke = asked.back();

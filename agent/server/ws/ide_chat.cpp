@@ -250,17 +250,26 @@ std::optional<ChatErrorPayload> relay_chat_frames(RelayJob job, const RelayClock
   std::size_t answer_sent = 0, reasoning_sent = 0;
   std::string last_status;
   std::optional<ChatErrorPayload> pending_error;
-  // The new tails of the streamed answer and reasoning since the last look.
-  auto send_tails = [&](std::string* status_out) {
-    std::string answer, reasoning;
+  std::string answer_seen;  // the answer text as the last look found it
+  // The new tails of the streamed answer and reasoning since the last look. At the end of the
+  // turn the session has already moved the answer to `final_text`: its tail is taken from there
+  // when it continues what was sent.
+  auto send_tails = [&](std::string* status_out, bool turn_ended) {
+    std::string answer, reasoning, final_text;
     if (job.session.live_state) {
       std::lock_guard lock(job.session.live_state->mu);
       answer = job.session.live_state->state.streamed_text;
       reasoning = job.session.live_state->state.streamed_reasoning;
+      if (turn_ended) final_text = job.session.live_state->state.final_text;
       if (status_out) *status_out = job.session.live_state->state.status;
+    }
+    if (turn_ended && answer.empty()) {
+      if (!final_text.starts_with(std::string_view(answer_seen).substr(0, answer_sent))) return;
+      answer = std::move(final_text);
     }
     send_tail(connection, job.job_id, answer, answer_sent, false);
     send_tail(connection, job.job_id, reasoning, reasoning_sent, true);
+    answer_seen = std::move(answer);
   };
   while (true) {
     session::RecvResult received = session::recv_session_event(job.session);
@@ -274,7 +283,7 @@ std::optional<ChatErrorPayload> relay_chat_frames(RelayJob job, const RelayClock
     if (auto* event = std::get_if<session::SessionEvent>(&received)) {
       if (auto* done = std::get_if<session::TurnDone>(event)) {
         // Text that arrived since the last cycle still goes out before the end of the turn.
-        if (!pending_error) send_tails(nullptr);
+        if (!pending_error) send_tails(nullptr, true);
         finish_turn(job, std::move(*done), pending_error);
         return std::nullopt;
       }
@@ -295,7 +304,7 @@ std::optional<ChatErrorPayload> relay_chat_frames(RelayJob job, const RelayClock
       }
     }
     std::string status;
-    send_tails(&status);
+    send_tails(&status, false);
     if (!status.empty() && status != last_status) {
       (void)offer(connection, core::chat_status_frame(job.job_id, status));
       last_status = status;

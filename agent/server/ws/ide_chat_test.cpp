@@ -26,7 +26,11 @@ struct Connection {
   std::vector<ChatJob> started;
 };
 
-core::ChatUser chat(std::string message) { return core::ChatUser{.message = std::move(message)}; }
+core::ChatUser chat(std::string message) {
+  core::ChatUser out;
+  out.message = std::move(message);
+  return out;
+}
 
 TEST(IdeChatQueueTest, RunsOneChatQueuesThirtyTwoAndRefusesMore) {
   Connection c;
@@ -257,8 +261,11 @@ TEST(RelayTest, StreamsTailsStatusChangesActionsThenOneDone) {
   EXPECT_EQ(frames[3]["payload"], (json{{"reasoning", true}, {"stream", true}, {"text", "why"}}));
   EXPECT_FALSE(frames[4].contains("id"));
   EXPECT_EQ(frames[4]["payload"], (json{{"action", "open_file"}, {"path", "/p/a.md"}}));
-  for (const json& f : frames)
-    if (f["type"] != "app.action") EXPECT_EQ(f["id"], "job-1");
+  for (const json& f : frames) {
+    if (f["type"] != "app.action") {
+      EXPECT_EQ(f["id"], "job-1");
+    }
+  }
   // Without "done.payload.v1": the requested conversation (none), no lists.
   EXPECT_EQ(frames[5]["payload"],
             (json{{"conversation_id", ""}, {"conversation_switched", false}, {"cost_usd", 0.5},
@@ -341,6 +348,22 @@ TEST(RelayTest, TailsAreWholeCharactersAndTheLastOneComesBeforeTheDone) {
   EXPECT_EQ(frames[0]["payload"]["text"], "a");
   EXPECT_EQ(frames[1]["payload"]["text"], wide);
   EXPECT_EQ(frames[2]["payload"]["text"], "!");
+
+  // The session moved the answer to its final text before the end of the turn.
+  Connection moved;
+  ScriptedSession ended;
+  ended.steps = {
+      [&] { ended.live("hel", "", ""); },
+      [&] {
+        ended.live("", "", "");
+        ended.handle.live_state->state.final_text = "hello";
+        ended.events->send(session::TurnDone{});
+      },
+  };
+  EXPECT_FALSE(relay_chat_frames(relay_job(moved, ended), ended.clock()).has_value());
+  const auto tails = moved.frames();
+  ASSERT_EQ(types(tails), (std::vector<std::string>{"chat.delta", "chat.delta", "chat.done"}));
+  EXPECT_EQ(tails[1]["payload"]["text"], "lo");
 }
 
 TEST(RelayTest, AConfirmationRequestIsAskedOfTheIdeAndItsAnswerGoesToTheSession) {
