@@ -89,7 +89,10 @@ TEST(WsEnvelopeTest, OutboundPayloadsComeWithSortedKeys) {
 }
 
 TEST(WsEnvelopeTest, TurnFramesCarryTheJobIdExceptAppActions) {
-  ChatDone bare{.conversation_id = "c1", .usage = {12, 3}, .cost_usd = 0.25};
+  ChatDone bare;
+  bare.conversation_id = "c1";
+  bare.usage = {12, 3};
+  bare.cost_usd = 0.25;
   ChatDone full = bare;
   full.conversation_switched = true;
   full.api_messages.push_back(chat::ChatMessage{});
@@ -100,7 +103,7 @@ TEST(WsEnvelopeTest, TurnFramesCarryTheJobIdExceptAppActions) {
     WsEnvelope frame;
     std::string text;
   } cases[] = {
-      {chat_queued_frame("j", 1, "Queued (1)"), R"({"type":"chat.queued","id":"j","payload":{"message":"Queued (1)","position":1}})"},
+      {chat_queued_frame("j", 1, "Queued (1)"), R"j({"type":"chat.queued","id":"j","payload":{"message":"Queued (1)","position":1}})j"},
       {chat_done_frame("j", bare),
        R"({"type":"chat.done","id":"j","payload":{"conversation_id":"c1","conversation_switched":false,"cost_usd":0.25,"usage":{"completion_tokens":3,"prompt_tokens":12}}})"},
       {app_action_frame(chat::app_action::Notebook{std::nullopt, chat::notebook_op::RunAll{}}),
