@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n/localisation.hpp"
+
 namespace zelt::server {
 namespace {
 
@@ -397,6 +399,25 @@ TEST(RelayTest, AConfirmationRequestIsAskedOfTheIdeAndItsAnswerGoesToTheSession)
   EXPECT_EQ(answer.call_id, "call-7");
   EXPECT_TRUE(answer.approved);
   EXPECT_EQ(answer.trust_uses, 1u);
+}
+
+TEST(ServerMessageTest, FollowsTheCurrentLocaleElseTheEnglishText) {
+  i18n::set_current_locale(*i18n::LanguageTag::parse("zh-CN"));
+  const struct {
+    const char* id;
+    const char* english;
+    const char* expected;
+  } cases[] = {
+      {"server-ws-queued", "Queued", "已排队"},
+      {"server-err-confirm-timeout", "Confirmation timed out", "确认超时"},
+      {"server-no-such-message", "Fallback", "Fallback"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(localize_server_message(c.id, c.english), c.expected);
+  }
+  i18n::set_current_locale(*i18n::LanguageTag::parse("en-US"));
+  EXPECT_EQ(localize_server_message("server-ws-queue-full", "x"), "Queue is full; wait for the current turn to finish");
 }
 
 TEST(TurnWorkspaceTest, PrefersTheIdesFolderThenTheDefaultWorkspace) {
