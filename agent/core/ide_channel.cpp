@@ -2,6 +2,8 @@
 
 #include <shared_mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "base/uuid.hpp"
 
 namespace zelt::core {
@@ -39,6 +41,21 @@ WsEnvelope chat_delta_frame(std::string job_id, std::string_view text, bool reas
                     .id = std::move(job_id),
                     .ts = std::nullopt,
                     .payload = {{"text", text}, {"stream", true}, {"reasoning", reasoning}}};
+}
+
+WsEnvelope chat_queued_frame(std::string job_id, std::size_t position, std::string_view message) {
+  return WsEnvelope{.type = "chat.queued",
+                    .id = std::move(job_id),
+                    .ts = std::nullopt,
+                    .payload = {{"position", position}, {"message", message}}};
+}
+
+WsEnvelope chat_done_frame(std::string job_id, const ChatDone& done) {
+  return WsEnvelope{.type = "chat.done", .id = std::move(job_id), .ts = std::nullopt, .payload = record::to_json(done)};
+}
+
+WsEnvelope app_action_frame(const chat::AppAction& action) {
+  return WsEnvelope{.type = "app.action", .id = std::nullopt, .ts = std::nullopt, .payload = record::to_json(action)};
 }
 
 WsEnvelope tool_confirm_request_frame(std::string request_id, std::string_view name, nlohmann::json args,
@@ -131,6 +148,15 @@ bool IdePendingCalls::deliver_tool_result(const std::string& id, IdeToolOutcome 
 
 bool IdePendingCalls::complete_confirm(const std::string& id, ConfirmDecision decision) {
   return complete(mu_, confirm_waiters_, id, decision);
+}
+
+void IdePendingCalls::forget_confirm(const std::string& id) {
+  std::promise<ConfirmDecision> slot;
+  std::lock_guard lock(mu_);
+  const auto found = confirm_waiters_.find(id);
+  if (found == confirm_waiters_.end()) return;
+  slot = std::move(found->second);  // dropped outside the table, never completed
+  confirm_waiters_.erase(found);
 }
 
 std::size_t IdePendingCalls::waiting_tool_calls() const {

@@ -18,6 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/chat/app_action.hpp"
+#include "ai/chat/chat_message.hpp"
+#include "ai/chat/ui_message.hpp"
 #include "ai/session/session_parts.hpp"
 #include "base/channel.hpp"
 #include "base/error.hpp"
@@ -126,6 +129,42 @@ constexpr auto record_fields(record::of<ContextDoc>) {
                              record::field("selection", &C::selection), record::field("language", &C::language));
 }
 
+// The token counts of one IDE chat turn.
+struct TokenUsage {
+  std::uint64_t prompt_tokens = 0;
+  std::uint64_t completion_tokens = 0;
+  bool operator==(const TokenUsage&) const = default;
+};
+constexpr auto record_fields(record::of<TokenUsage>) {
+  using T = TokenUsage;
+  return record::describe<T>("TokenUsage", record::field("prompt_tokens", &T::prompt_tokens),
+                             record::field("completion_tokens", &T::completion_tokens));
+}
+
+// Payload of "chat.done": the end of a turn. The three lists and `doc_write_pending` are left out
+// when empty or absent.
+struct ChatDone {
+  std::string conversation_id;
+  bool conversation_switched = false;
+  TokenUsage usage;
+  double cost_usd = 0.0;
+  std::vector<chat::ChatMessage> api_messages;
+  std::vector<chat::UiMessage> ui_messages;
+  std::vector<chat::AppAction> app_actions;
+  std::optional<std::string> doc_write_pending;
+  bool operator==(const ChatDone&) const = default;
+};
+constexpr auto record_fields(record::of<ChatDone>) {
+  using D = ChatDone;
+  return record::describe<D>("ChatDone", record::field("conversation_id", &D::conversation_id),
+                             record::field("conversation_switched", &D::conversation_switched),
+                             record::field("usage", &D::usage), record::field("cost_usd", &D::cost_usd),
+                             record::field("api_messages", &D::api_messages, record::skip_if_default),
+                             record::field("ui_messages", &D::ui_messages, record::skip_if_default),
+                             record::field("app_actions", &D::app_actions, record::skip_if_default),
+                             record::field("doc_write_pending", &D::doc_write_pending, record::skip_if_none));
+}
+
 // Reads one text frame as an envelope (object or array form, nothing but white space after it);
 // the error is the reader's message. Any thread.
 Result<WsEnvelope> parse_ws_envelope(std::string_view text);
@@ -143,6 +182,12 @@ WsEnvelope chat_error_frame(std::optional<std::string> id, std::string_view code
 // "chat.status" {message} and "chat.delta" {reasoning, stream, text} under the job id.
 WsEnvelope chat_status_frame(std::string job_id, std::string_view message);
 WsEnvelope chat_delta_frame(std::string job_id, std::string_view text, bool reasoning);
+// "chat.queued" under the job id: {message, position}.
+WsEnvelope chat_queued_frame(std::string job_id, std::size_t position, std::string_view message);
+// "chat.done" under the job id.
+WsEnvelope chat_done_frame(std::string job_id, const ChatDone& done);
+// "app.action" without id: the action itself is the payload.
+WsEnvelope app_action_frame(const chat::AppAction& action);
 // "tool.confirm_request" under the confirmation's request id: {args, name, summary, trust_uses}.
 WsEnvelope tool_confirm_request_frame(std::string request_id, std::string_view name, nlohmann::json args,
                                       std::string_view summary, std::uint32_t trust_uses);
@@ -180,6 +225,7 @@ using IdeToolOutcome = std::expected<std::string, std::string>;
 struct ConfirmDecision {
   bool approved = false;
   std::uint32_t trust_uses = 0;
+  bool operator==(const ConfirmDecision&) const = default;
 };
 
 // The calls of one connection that wait for the IDE: tool calls ("tool.invoke" → "tool.result")
@@ -194,6 +240,8 @@ class IdePendingCalls {
   // Completes the slot under `id` and removes it; false (and nothing changes) when none waits.
   bool deliver_tool_result(const std::string& id, IdeToolOutcome outcome);
   bool complete_confirm(const std::string& id, ConfirmDecision decision);
+  // Removes the confirmation slot under `id` without completing it (its wait has given up).
+  void forget_confirm(const std::string& id);
 
   std::size_t waiting_tool_calls() const;
   std::size_t waiting_confirms() const;

@@ -88,6 +88,39 @@ TEST(WsEnvelopeTest, OutboundPayloadsComeWithSortedKeys) {
   EXPECT_EQ(tool_invoke_frame("x", nullptr, false).payload["risk"], "low");
 }
 
+TEST(WsEnvelopeTest, TurnFramesCarryTheJobIdExceptAppActions) {
+  ChatDone bare;
+  bare.conversation_id = "c1";
+  bare.usage = {12, 3};
+  bare.cost_usd = 0.25;
+  ChatDone full = bare;
+  full.conversation_switched = true;
+  full.api_messages.push_back(chat::ChatMessage{});
+  full.ui_messages.push_back(chat::UiMessage{});
+  full.app_actions.push_back(chat::app_action::CloseTab{});
+  full.doc_write_pending = "m";
+  const struct {
+    WsEnvelope frame;
+    std::string text;
+  } cases[] = {
+      {chat_queued_frame("j", 1, "Queued (1)"), R"j({"type":"chat.queued","id":"j","payload":{"message":"Queued (1)","position":1}})j"},
+      {chat_done_frame("j", bare),
+       R"({"type":"chat.done","id":"j","payload":{"conversation_id":"c1","conversation_switched":false,"cost_usd":0.25,"usage":{"completion_tokens":3,"prompt_tokens":12}}})"},
+      {app_action_frame(chat::app_action::Notebook{std::nullopt, chat::notebook_op::RunAll{}}),
+       R"({"type":"app.action","payload":{"action":"notebook","op":{"op":"run_all"},"tab_index":null}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ws_envelope_text(c.frame), c.text);
+  }
+  const nlohmann::json payload = chat_done_frame("j", full).payload;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : payload.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"api_messages", "app_actions", "conversation_id", "conversation_switched",
+                                            "cost_usd", "doc_write_pending", "ui_messages", "usage"}));
+  EXPECT_EQ(payload["app_actions"][0], (nlohmann::json{{"action", "close_tab"}, {"index", nullptr}}));
+}
+
 TEST(IdePayloadTest, ReadsTheInboundRecords) {
   auto chat = record::from_json<ChatUser>(nlohmann::json::parse(
       R"({"message":"hi","attachments":[{"type":"image","mime":"image/png","data_base64":"AA=="}],"delivery":{"ui_only":null}})"));

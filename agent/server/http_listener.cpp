@@ -243,26 +243,19 @@ class Connection : public ConnectionBase {
     });
   }
 
-  // Gives the stream and its request to the upgrade's receiver; this connection object lets go of
-  // the socket without closing it. The TLS stream is not handed over: refused 426.
-  void hand_over(Response response, bool keep_alive, unsigned version) {
-    if constexpr (kTls) {
-      Response refused = Response::empty(426);
-      refused.headers.emplace_back("content-type", "text/plain; charset=utf-8");
-      refused.body = "WebSocket over TLS is not available in this build";
-      return write(std::move(refused), keep_alive, version);
-    } else {
-      auto tracked = std::make_shared<Upgraded>();
-      owner_.add(tracked);
-      HttpListener::Impl& owner = owner_;
-      auto connection = std::make_unique<UpgradedConnection>(UpgradedConnection{
-          std::move(stream_), parser_->release(),
-          [tracked](std::function<void()> closer) { tracked->set_closer(std::move(closer)); },
-          [&owner, tracked] { owner.remove(tracked); }});
-      closed_ = true;
-      owner_.remove(shared_from_this());
-      response.upgrade(std::move(connection));
-    }
+  // Gives the stream (plain or TLS) and its request to the upgrade's receiver; this connection
+  // object lets go of the socket without closing it.
+  void hand_over(Response response, bool, unsigned) {
+    auto tracked = std::make_shared<Upgraded>();
+    owner_.add(tracked);
+    HttpListener::Impl& owner = owner_;
+    auto connection = std::make_unique<UpgradedConnection>(UpgradedConnection{
+        std::move(stream_), parser_->release(),
+        [tracked](std::function<void()> closer) { tracked->set_closer(std::move(closer)); },
+        [&owner, tracked] { owner.remove(tracked); }});
+    closed_ = true;
+    owner_.remove(shared_from_this());
+    response.upgrade(std::move(connection));
   }
 
   // The head with chunked framing, then the producer on a thread of its own; the connection

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "agent/core/key_set.hpp"
+#include "agent/server/access.hpp"
 #include "agent/server/http_listener.hpp"
 #include "agent/server/run_server.hpp"
 #include "agent/server/tls_config.hpp"
+#include "agent/server/ws/ide_test_client.hpp"
 #include "base/file_bytes.hpp"
 #include "base/http/http_client.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
@@ -96,7 +98,7 @@ class TlsFiles : public ::testing::Test {
     EXPECT_TRUE(keys) << (keys ? "" : keys.error().message);
     return keys ? *keys : core::GeneratedKeys{};
   }
-  testing::ScopedTempDir dir_;
+  zelt::testing::ScopedTempDir dir_;
 };
 
 TEST_F(TlsFiles, ConfigurationErrorsNameTheFileAndTheCause) {
@@ -176,7 +178,13 @@ class TlsListener : public TlsFiles {
     ListenerOptions options;
     options.tls = *config;
     options.first_byte_limit = options.plain_read_limit = options.handshake_limit = limits;
-    auto bound = HttpListener::bind(*parse_socket_address("127.0.0.1:0"), [this](const Request& r) { return router_.dispatch(r); },
+    // As the server does: the loopback mark first, then the routes.
+    auto bound = HttpListener::bind(*parse_socket_address("127.0.0.1:0"),
+                                    [this](const Request& r) {
+                                      Request marked = r;
+                                      loopback_scope_middleware(marked);
+                                      return router_.dispatch(marked);
+                                    },
                                     options);
     ASSERT_TRUE(bound) << bound.error().message;
     listener_ = std::move(*bound);
@@ -259,6 +267,26 @@ TEST_F(TlsListener, ASilentClientAndAStalledHandshakeAreClosedUnanswered) {
   const auto health = get("/health");
   ASSERT_TRUE(health) << health.error().full_text();
   EXPECT_EQ(health->status, 200);
+}
+
+TEST_F(TlsListener, TheIdeChannelRunsOverTls) {
+  start(false);
+  const std::string ca = (keys_.client_ca ? *keys_.client_ca : *keys_.server_cert).string();
+  server::testing::IdeTlsClient first(ca), second(ca);
+  ASSERT_EQ(first.connect(listener_->port(), "/v1/ide/connect?client=pad"), 101);
+  ASSERT_EQ(second.connect(listener_->port(), "/v1/ide/connect"), 101);
+  const auto one = first.read(), two = second.read();
+  ASSERT_EQ(one["type"], "session.ready") << one.dump();
+  ASSERT_EQ(two["type"], "session.ready") << two.dump();
+  EXPECT_NE(one["payload"]["session_id"], two["payload"]["session_id"]);
+  first.ping("abc");
+  first.send(R"({"type":"chat.user","id":"j","payload":{"message":"hi"}})");
+  const auto answered = first.read();
+  EXPECT_EQ(answered["type"], "chat.error") << answered.dump();  // AI is not configured here
+  EXPECT_EQ(answered["id"], "j");
+  EXPECT_EQ(first.pongs(), std::vector<std::string>{"abc"});
+  first.close();
+  second.close();
 }
 
 TEST_F(TlsListener, MutualTlsAdmitsOnlyClientsOfTheAuthority) {

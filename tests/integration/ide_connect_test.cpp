@@ -10,6 +10,7 @@ namespace zelt::testing {
 namespace {
 
 using server::testing::IdeClient;
+using server::testing::IdeTlsClient;
 
 class IdeConnect : public Serve {
  protected:
@@ -86,10 +87,12 @@ TEST_F(IdeConnect, GreetsAnswersFramesStoresStateAndTearsDownOnClose) {
   EXPECT_EQ(ready["payload"]["capabilities"], nlohmann::json({"stream", "tools", "attachments", "orchestrator"}));
   EXPECT_FALSE(ready["payload"].contains("config_digest"));
 
+  // AI is not switched on in a fresh data folder: the chat is refused, naming the file.
   const nlohmann::json refused = first.read();
   EXPECT_EQ(refused["type"], "chat.error");
   EXPECT_EQ(refused["id"], "job-1");
-  EXPECT_EQ(refused["payload"]["code"], "internal_error");
+  EXPECT_EQ(refused["payload"]["code"], "config_error");
+  EXPECT_NE(std::string(refused["payload"]["message"]).find("config.json"), std::string::npos) << refused.dump();
 
   IdeClient second;
   ASSERT_EQ(second.connect(port_, "/v1/ide/connect"), 101);
@@ -132,6 +135,36 @@ TEST_F(IdeConnect, GreetsAnswersFramesStoresStateAndTearsDownOnClose) {
   const auto [code, out] = interrupt();
   EXPECT_EQ(code, 0);
   EXPECT_NE(out.find("dispatch error: JSON: "), std::string::npos) << out;
+}
+
+TEST_F(IdeConnect, TheChannelRunsOverTheServersTls) {
+  const RunResult keys = run({"keys", "generate", "--host", "127.0.0.1"});
+  ASSERT_EQ(keys.exit_code, 0) << keys.err;
+  const fs::path dir = data_dir() / "keys";
+  ASSERT_NO_FATAL_FAILURE(start_server({"--tls-cert", (dir / "server.pem").string(), "--tls-key", (dir / "server.key").string()}));
+  const std::string ca = (fs::exists(dir / "ca.pem") ? dir / "ca.pem" : dir / "server.pem").string();
+  // The generated API token is the server's from now on.
+  const std::string tokens = read_all(dir / "tokens.env");
+  const std::size_t at = tokens.find("ZELT_AGENT_TOKEN=") + std::string_view("ZELT_AGENT_TOKEN=").size();
+  const std::vector<std::pair<std::string, std::string>> bearer = {
+      {"Authorization", "Bearer " + tokens.substr(at, tokens.find('\n', at) - at)}};
+  IdeTlsClient first(ca), second(ca);
+  ASSERT_EQ(first.connect(port_, "/v1/ide/connect?client=pad", bearer), 101);
+  ASSERT_EQ(second.connect(port_, "/v1/ide/connect", bearer), 101);
+  const nlohmann::json one = first.read(), two = second.read();
+  ASSERT_EQ(one["type"], "session.ready") << one.dump();
+  ASSERT_EQ(two["type"], "session.ready") << two.dump();
+  EXPECT_FALSE(one.contains("id"));
+  EXPECT_EQ(one["payload"]["capabilities"], nlohmann::json({"stream", "tools", "attachments", "orchestrator"}));
+  EXPECT_NE(one["payload"]["session_id"], two["payload"]["session_id"]);
+  first.ping("abc");
+  first.send(R"({"type":"chat.user","id":"j","payload":{"message":"hi"}})");
+  const nlohmann::json refused = first.read();
+  EXPECT_EQ(refused["payload"]["code"], "config_error") << refused.dump();
+  EXPECT_EQ(first.pongs(), std::vector<std::string>{"abc"});
+  first.close();
+  second.close();
+  EXPECT_EQ(interrupt().first, 0);
 }
 
 }  // namespace

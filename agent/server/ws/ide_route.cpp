@@ -99,13 +99,6 @@ std::shared_ptr<WsSession> IdeConnections::find(const std::string& session_id) {
   return found == sessions.end() ? nullptr : found->second;
 }
 
-void chats_not_available(const std::shared_ptr<WsSession>& connection, std::optional<std::string> id,
-                         core::ChatUser) {
-  if (!connection || !connection->outbound) return;
-  (void)connection->outbound->offer(core::chat_error_frame(std::move(id).value_or(base::uuid_v4()), "internal_error",
-                                                           "IDE chats are not available in this build"));
-}
-
 bool origin_is_loopback(const HeaderList& headers) {
   const auto raw = visible_header_value(headers, "origin");
   if (!raw) return true;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,14 +25,32 @@
 
 namespace zelt::server {
 
+// One chat of an IDE connection, waiting or running: its job id (the frame's `id`, or a fresh
+// UUID) and the message as read.
+struct ChatJob {
+  std::string job_id;
+  core::ChatUser chat;
+};
+
+struct WsSession;
+// Starts a runner for `job` without waiting for it.
+using ChatRunnerStart = std::function<void(ChatJob job, std::shared_ptr<WsSession> connection)>;
+// The built-in start: the runner on a thread of its own (ide_chat.cpp).
+void start_chat_runner_thread(ChatJob job, std::shared_ptr<WsSession> connection);
+
 // One open IDE connection as the server and the chat side share it.
 struct WsSession {
   std::string session_id;
   std::string client;
   std::vector<std::string> capabilities;  // the IDE's optional protocol features
   std::shared_ptr<session::SessionHandle> handle;
+  // True while a chat runner of this connection is active.
   std::atomic<bool> running{false};
+  std::mutex queue_mu;
+  std::deque<ChatJob> queue;  // guarded by queue_mu: the chats waiting behind the running one
+  ChatRunnerStart start_runner = start_chat_runner_thread;
   mutable std::shared_mutex state_mu;
+  std::string conversation_id;                      // guarded by state_mu: the current conversation
   std::optional<chat::AppStateSnapshot> ide_state;  // guarded by state_mu, replaced whole
   std::optional<core::ContextDoc> context_doc;      // guarded by state_mu, replaced whole
   std::shared_ptr<core::IdeOutboundQueue> outbound;
@@ -53,9 +72,8 @@ struct IdeConnections {
 using ChatUserHandler =
     std::function<void(const std::shared_ptr<WsSession>& connection, std::optional<std::string> id, core::ChatUser chat)>;
 
-// The built-in chat entry of this build: the IDE chat queue is not part of it, so every chat is
-// answered "chat.error" with code "internal_error".
-void chats_not_available(const std::shared_ptr<WsSession>& connection, std::optional<std::string> id, core::ChatUser chat);
+// The chat queue's entry (ide_chat.cpp).
+void handle_chat_user(const std::shared_ptr<WsSession>& connection, std::optional<std::string> id, core::ChatUser chat);
 
 struct IdeRouteState {
   std::string api_token;  // empty: the server runs without one
@@ -63,7 +81,7 @@ struct IdeRouteState {
   // The longest wait for the next frame of any kind, and the keep-alive ping interval.
   std::chrono::milliseconds idle_limit{std::chrono::seconds(120)};
   std::chrono::milliseconds ping_interval{std::chrono::seconds(30)};
-  ChatUserHandler handle_chat_user = chats_not_available;
+  ChatUserHandler handle_chat_user = server::handle_chat_user;
 };
 
 // The origin test: no (readable, non-blank) `Origin` admits; otherwise the host of its authority

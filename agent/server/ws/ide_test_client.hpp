@@ -10,9 +10,11 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <nlohmann/json.hpp>
 
 namespace zelt::server::testing {
@@ -23,13 +25,30 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-// One connection; pongs and pings it receives are recorded as they pass during reads.
-class IdeClient {
+// One connection over `NextLayer` (a TCP socket, or TLS over one); pongs and pings it receives
+// are recorded as they pass during reads.
+template <class NextLayer>
+class BasicIdeClient {
  public:
-  // The handshake's status: 101 when upgraded, else the server's refusal.
+  static constexpr bool kTls = !std::is_same_v<NextLayer, tcp::socket>;
+
+  BasicIdeClient() requires(!kTls) : ws_(ioc_) {}
+  // Over TLS, trusting the authority in `ca_file`.
+  explicit BasicIdeClient(const std::string& ca_file) requires(kTls)
+      : tls_(asio::ssl::context::tls_client), ws_(ioc_, tls_) {
+    tls_.load_verify_file(ca_file);
+    ws_.next_layer().set_verify_mode(asio::ssl::verify_peer);
+  }
+
+  // The handshake's status: 101 when upgraded, else the server's refusal (0: no TLS session).
   int connect(std::uint16_t port, const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {}) {
     tcp::resolver resolver(ioc_);
-    asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+    asio::connect(beast::get_lowest_layer(ws_), resolver.resolve("127.0.0.1", std::to_string(port)));
+    if constexpr (kTls) {
+      beast::error_code tls_ec;
+      ws_.next_layer().handshake(asio::ssl::stream_base::client, tls_ec);
+      if (tls_ec) return 0;
+    }
     ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& request) {
       for (const auto& [name, value] : headers) request.set(name, value);
     }));
@@ -62,7 +81,10 @@ class IdeClient {
     ws_.write(asio::buffer(text));
   }
   void ping(std::string_view payload) { ws_.ping(websocket::ping_data(payload.data(), payload.size())); }
-  void close() { ws_.close(websocket::close_code::normal); }
+  void close() {
+    beast::error_code ec;
+    ws_.close(websocket::close_code::normal, ec);
+  }
 
   const std::vector<std::string>& pongs() const { return pongs_; }
   int pings() const { return pings_; }
@@ -71,10 +93,14 @@ class IdeClient {
 
  private:
   asio::io_context ioc_;
-  websocket::stream<tcp::socket> ws_{ioc_};
+  asio::ssl::context tls_{asio::ssl::context::tls_client};
+  websocket::stream<NextLayer> ws_;
   std::vector<std::string> pongs_;
   int pings_ = 0;
   bool closed_ = false;
 };
+
+using IdeClient = BasicIdeClient<tcp::socket>;
+using IdeTlsClient = BasicIdeClient<asio::ssl::stream<tcp::socket>>;
 
 }  // namespace zelt::server::testing

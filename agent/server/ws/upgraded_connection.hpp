@@ -1,18 +1,23 @@
 // The hand-over of one upgraded connection from the HTTP listener to the WebSocket code: the
-// stream with its upgrade request, and the two hooks through which the listener keeps track of
-// it until it ends. Included only by the Beast translation units.
+// stream (plain TCP, or TLS over it) with its upgrade request, and the two hooks through which
+// the listener keeps track of it until it ends. Included only by the Beast translation units.
 #pragma once
 
 #include <functional>
+#include <variant>
 
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 
 namespace zelt::server {
 
+using PlainStream = boost::beast::tcp_stream;
+using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+
 struct UpgradedConnection {
-  boost::beast::tcp_stream stream;
+  std::variant<PlainStream, TlsStream> stream;
   boost::beast::http::request<boost::beast::http::string_body> request;
   // The receiver tells the listener how to close the connection when the server shuts down; the
   // closer may be called on any thread.

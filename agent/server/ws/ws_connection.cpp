@@ -10,7 +10,9 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include "agent/server/ws/upgraded_connection.hpp"
 #include "log/console.hpp"
@@ -33,12 +35,13 @@ void ws_log(log::ConsoleLevel level, std::string_view message) { log::console_ev
 // so that the network thread never waits for the file or the file system.
 using StatePushes = base::Channel<chat::AppStateSnapshot>;
 
-// One IDE connection on the strand of its socket. Every member is touched on that strand only,
-// except where said.
-class WsConnection : public std::enable_shared_from_this<WsConnection> {
+// One IDE connection on the strand of its socket, over `Stream` (plain TCP or TLS). Every member
+// is touched on that strand only, except where said.
+template <class Stream>
+class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
  public:
   WsConnection(UpgradedConnection& upgraded, IdeRouteState state, std::string client, std::string capabilities)
-      : ws_(std::move(upgraded.stream)),
+      : ws_(std::move(std::get<Stream>(upgraded.stream))),
         request_(std::move(upgraded.request)),
         ended_(std::move(upgraded.ended)),
         state_(std::move(state)),
@@ -49,7 +52,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
 
   void start(const std::function<void(std::function<void()>)>& set_closer) {
     if (set_closer) {
-      set_closer([weak = weak_from_this()] {
+      set_closer([weak = this->weak_from_this()] {
         if (auto self = weak.lock()) asio::post(self->ws_.get_executor(), [self] { self->tear_down(); });
       });
     }
@@ -58,7 +61,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
     ws_.read_message_max(kIdeMessageLimit);
     // Pings and pongs count as traffic for the idle limit; Beast answers a ping with its payload.
     ws_.control_callback([this](websocket::frame_type, beast::string_view) { arm_idle(); });
-    ws_.async_accept(request_, [self = shared_from_this()](error_code ec) {
+    ws_.async_accept(request_, [self = this->shared_from_this()](error_code ec) {
       if (ec) return self->finish();
       self->build_session();
     });
@@ -68,7 +71,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
   // The session is built on a thread of its own (files, a driver thread); the result comes back
   // to the strand.
   void build_session() {
-    std::thread([self = shared_from_this()] {
+    std::thread([self = this->shared_from_this()] {
       auto built = ws_session_new(self->client_, self->capabilities_);
       asio::post(self->ws_.get_executor(), [self, built = std::move(built)]() mutable { self->on_session(std::move(built)); });
     }).detach();
@@ -80,7 +83,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
       return finish();
     }
     connection_ = std::move(*built);
-    std::weak_ptr<WsConnection> weak = weak_from_this();
+    std::weak_ptr<WsConnection> weak = this->weak_from_this();
     connection_->outbound = std::make_shared<core::IdeOutboundQueue>([weak] {
       if (auto self = weak.lock()) asio::post(self->ws_.get_executor(), [self] { self->pump(); });
     });
@@ -92,7 +95,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
     out_text_ = core::ws_envelope_text(core::session_ready_frame(connection_->session_id, ZELT_PROGRAM_VERSION));
     writing_ = true;
     ws_.text(true);
-    ws_.async_write(asio::buffer(out_text_), [self = shared_from_this()](error_code ec, std::size_t) {
+    ws_.async_write(asio::buffer(out_text_), [self = this->shared_from_this()](error_code ec, std::size_t) {
       self->writing_ = false;
       if (ec) return self->greeting_failed();
       self->open();
@@ -124,7 +127,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
     ping_due_ = true;
     pump();
     ping_timer_.expires_after(state_.ping_interval);
-    ping_timer_.async_wait([self = shared_from_this()](error_code e) { self->on_tick(e); });
+    ping_timer_.async_wait([self = this->shared_from_this()](error_code e) { self->on_tick(e); });
   }
 
   // The writer: one write at a time, a due ping first, then the outbound envelopes in order.
@@ -133,7 +136,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
     if (ping_due_) {
       ping_due_ = false;
       writing_ = true;
-      ws_.async_ping({}, [self = shared_from_this()](error_code ec) { self->written(ec); });
+      ws_.async_ping({}, [self = this->shared_from_this()](error_code ec) { self->written(ec); });
       return;
     }
     auto next = connection_->outbound->try_take();
@@ -141,7 +144,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
     out_text_ = core::ws_envelope_text(*next);
     writing_ = true;
     ws_.text(true);
-    ws_.async_write(asio::buffer(out_text_), [self = shared_from_this()](error_code ec, std::size_t) { self->written(ec); });
+    ws_.async_write(asio::buffer(out_text_), [self = this->shared_from_this()](error_code ec, std::size_t) { self->written(ec); });
   }
 
   void written(error_code ec) {
@@ -154,7 +157,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
   void arm_idle() {
     const std::uint64_t generation = ++idle_generation_;
     idle_timer_.expires_after(state_.idle_limit);
-    idle_timer_.async_wait([weak = weak_from_this(), generation](error_code ec) {
+    idle_timer_.async_wait([weak = this->weak_from_this(), generation](error_code ec) {
       auto self = weak.lock();
       if (ec || !self || self->torn_down_ || generation != self->idle_generation_) return;
       ws_log(log::ConsoleLevel::Warn, "IDE 连接读超时（120s 无帧），按半开连接拆除");
@@ -165,7 +168,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
   void read() {
     if (torn_down_) return;
     arm_idle();
-    ws_.async_read(buffer_, [self = shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); });
+    ws_.async_read(buffer_, [self = this->shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); });
   }
 
   void on_read(error_code ec) {
@@ -258,7 +261,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
     if (ended_) ended_();
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<Stream> ws_;
   beast::http::request<beast::http::string_body> request_;
   std::function<void()> ended_;
   IdeRouteState state_;
@@ -282,8 +285,15 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
 
 void ws_connection_loop(std::unique_ptr<UpgradedConnection>&& connection, IdeRouteState state, std::string client,
                         std::string capabilities) {
-  auto loop = std::make_shared<WsConnection>(*connection, std::move(state), std::move(client), std::move(capabilities));
-  loop->start(connection->set_closer);
+  if (std::holds_alternative<TlsStream>(connection->stream)) {
+    auto loop = std::make_shared<WsConnection<TlsStream>>(*connection, std::move(state), std::move(client),
+                                                          std::move(capabilities));
+    loop->start(connection->set_closer);
+  } else {
+    auto loop = std::make_shared<WsConnection<PlainStream>>(*connection, std::move(state), std::move(client),
+                                                            std::move(capabilities));
+    loop->start(connection->set_closer);
+  }
 }
 
 }  // namespace zelt::server

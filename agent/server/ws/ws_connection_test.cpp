@@ -45,7 +45,7 @@ TEST_F(WsConnectionTest, EachConnectionHasItsOwnSessionUntilItCloses) {
   const auto record = state_.connections->find(a);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->capabilities, (std::vector<std::string>{"done.payload.v1", "x"}));
-  EXPECT_TRUE(record->running);
+  EXPECT_FALSE(record->running) << "no chat runs yet";
   EXPECT_NE(record->handle, state_.connections->find(b)->handle);
 
   first.send(R"({"type":"context.doc","payload":{"path":"a.txt","content":"x","selection":{"start":1,"end":2}}})");

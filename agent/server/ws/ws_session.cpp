@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "agent/core/ide_bridge/ide_bridge.hpp"
 #include "ai/session/new_session.hpp"
 #include "ai/tools/execute/ide_snapshot.hpp"
 #include "base/utf8.hpp"
@@ -24,8 +25,9 @@ Result<std::shared_ptr<WsSession>> ws_session_new(std::string client, std::strin
   auto handle = session::spawn_ide_session_driver(session::open_ide_session());
   if (!handle) return std::unexpected(handle.error());
   connection->handle = std::make_shared<session::SessionHandle>(std::move(*handle));
-  connection->running = true;
   connection->pending = std::make_shared<core::IdePendingCalls>();
+  // The session's workflow changes go to the IDE of the chat run that is on.
+  core::register_ide_workflow_hook();
   return connection;
 }
 

@@ -229,7 +229,7 @@ std::optional<tools::ToolCallResult> run_decided_tool_call(Session& session, std
   tools::ToolContext tool_context = session::session_tool_context(session);
   tool_context.config = std::make_shared<const config::AiConfig>(context.config);
   if (!context.agent_id.empty()) tool_context.agent_id = context.agent_id;
-  std::vector<chat::IdeAction> ide_actions;
+  std::vector<chat::AppAction> ide_actions;
   tools::ToolCallResult result = tools::execute_approved_tool_call(tool, args, tool_context, ide_actions);
 
   const bool failed = !result || session::result_reports_failure(tool, *result);

@@ -302,7 +302,7 @@ TEST(TurnFrame, WithoutAUsableApiATurnEndsWithTheProviderErrorAndTurnDone) {
     Session session;  // the built-in services
     session.config.prompt_language = c.language;
     session.conversation_id = "c1";
-    session.app_actions = {AppAction{"open_board", nullptr}};
+    session.app_actions = {AppAction{chat::app_action::NewTab{}}};
     int started = 0, finished = 0;
     StartTurn turn;
     turn.text = "hello";
@@ -316,7 +316,7 @@ TEST(TurnFrame, WithoutAUsableApiATurnEndsWithTheProviderErrorAndTurnDone) {
     EXPECT_EQ(error.message, c.message);
     const auto& done = std::get<TurnDone>(run.events[1]);
     EXPECT_EQ(done.conversation_id, "c1");
-    EXPECT_THAT(done.app_actions, ElementsAre(AppAction{"open_board", nullptr}));
+    EXPECT_THAT(done.app_actions, ElementsAre(AppAction{chat::app_action::NewTab{}}));
     EXPECT_TRUE(run.session->app_actions.empty());
     EXPECT_EQ(run.session->agent_id, "assistant") << "an empty agent id leaves the agent";
     EXPECT_EQ(started, 1);

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/chat/ide_action.hpp"
+#include "ai/chat/app_action.hpp"
 #include "ai/tools/registry/change_preview.hpp"
 #include "ai/tools/registry/tool_def.hpp"
 
@@ -27,7 +27,7 @@ struct ChatAttachment {
 };
 
 // One user-interface action the session has for its front end (appended by tool dispatch).
-using AppAction = chat::IdeAction;
+using AppAction = chat::AppAction;
 
 // A tool call of the last reply that waits for the user's answer.
 struct PendingToolCall {

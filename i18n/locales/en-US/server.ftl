@@ -16,3 +16,13 @@ server-vault-export-read-failed = Failed to read the export: { $error }
 server-err-empty-summary = Summary cannot be empty
 server-err-entry-not-found = Entry not found
 server-err-empty-ids = ids is empty
+
+# IDE channel chats
+server-ws-queued = Queued
+server-ws-queue-full = Queue is full; wait for the current turn to finish
+server-err-ai-disabled = AI is disabled
+server-err-config-incomplete = AI configuration is incomplete; configure an API first
+server-err-driver-exited = AI driver thread exited; reconnect the session
+server-err-host-injected = This session is driven by an injected host; the connection cannot poll
+server-err-ide-outbound = IDE outbound queue is full or disconnected
+server-err-confirm-timeout = Confirmation timed out

@@ -16,3 +16,13 @@ server-vault-export-read-failed = 读取导出文件失败：{ $error }
 server-err-empty-summary = 摘要不能为空
 server-err-entry-not-found = 条目不存在
 server-err-empty-ids = ids 为空
+
+# IDE 通道对话
+server-ws-queued = 已排队
+server-ws-queue-full = 队列已满，请等待当前回合结束
+server-err-ai-disabled = AI 已禁用
+server-err-config-incomplete = AI 配置不完整，请先配置 API
+server-err-driver-exited = AI 驱动线程已退出，请重新连接会话
+server-err-host-injected = 此会话由注入的宿主驱动，连接无法轮询
+server-err-ide-outbound = IDE 出站队列已满或已断开
+server-err-confirm-timeout = 确认超时

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/chat/ide_action.hpp"
+#include "ai/chat/app_action.hpp"
 #include "ai/provider/api_error.hpp"
 #include "ai/session/session.hpp"
 
@@ -25,7 +25,7 @@ namespace zelt::session {
 struct DecidedSuccess {
   std::string text;
   std::optional<std::string> route_note;
-  std::vector<chat::IdeAction> ide_actions;
+  std::vector<chat::AppAction> ide_actions;
 };
 using DecidedOutcome = std::expected<DecidedSuccess, provider::ApiError>;
 

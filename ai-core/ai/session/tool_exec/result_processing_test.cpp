@@ -168,8 +168,9 @@ TEST_F(ProcessingFixture, APdfExportRequestBecomesAnIdeAction) {
   const auto exported = run(call("export_document", {{"format", "pdf"}}), request);
   EXPECT_EQ(exported.content_text() ? *exported.content_text() : "", "已请求导出 PDF → plan.pdf");
   ASSERT_EQ(session.app_actions.size(), 1u);
-  EXPECT_EQ(session.app_actions[0].kind, "export_markdown_pdf");
-  EXPECT_EQ(session.app_actions[0].payload.at("content"), "# Plan");
+  const auto* pdf = std::get_if<chat::app_action::ExportMarkdownPdf>(&session.app_actions[0]);
+  ASSERT_NE(pdf, nullptr);
+  EXPECT_EQ(pdf->content, "# Plan");
 
   const auto read = run(call("read_file", {{"path", "a.txt"}}, "c2"), request);
   ASSERT_TRUE(read.content_text());

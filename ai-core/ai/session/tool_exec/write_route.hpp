@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/chat/ide_action.hpp"
+#include "ai/chat/app_action.hpp"
 #include "ai/session/tool_exec/tool_wait.hpp"
 #include "ai/tools/execute/tool_context.hpp"
 
@@ -24,7 +24,7 @@ namespace zelt::session {
 struct WriteRouteOutcome {
   tools::ToolCallResult result;
   // Empty when the call ran on a worker that failed or was given up.
-  std::vector<chat::IdeAction> ide_actions;
+  std::vector<chat::AppAction> ide_actions;
 };
 
 // The thread name of a threaded write call: "write-" and the first 24 characters of the tool

@@ -101,7 +101,7 @@ ToolBodyOutcome run_behind_workspace_lock(std::string_view command, const ToolBo
     if (other_on_busy) return ToolBodyOutcome::refused(std::move(hold.error().message));
     return ToolBodyOutcome::failed(std::move(hold.error().message));
   }
-  std::vector<chat::IdeAction> discarded;
+  std::vector<chat::AppAction> discarded;
   return from_shell(run_shell_recorded(command, call.context, call.ide_actions ? call.ide_actions : &discarded));
 }
 
@@ -199,15 +199,14 @@ std::expected<std::string, std::string> guard_shell_command(const nlohmann::json
 }
 
 shell::ShellOutcome run_shell_recorded(std::string_view command, const ToolContext& context,
-                                       std::vector<chat::IdeAction>* ide_actions) {
+                                       std::vector<chat::AppAction>* ide_actions) {
   auto request = shell_request<shell::ShellToolRequest>(command, context);
   request.timeout_secs = context_config(context).task.tool_soft_timeout_secs;
   auto outcome = shell::run_shell_tool(request);
   if (ide_actions) {
     const std::string& output = outcome ? *outcome : outcome.error();
-    ide_actions->push_back({"console_log",
-                            {{"command", secret_guard::redact_secrets_in_text(command)},
-                             {"output", secret_guard::redact_secrets_in_text(output)}}});
+    ide_actions->push_back(chat::app_action::ConsoleLog{secret_guard::redact_secrets_in_text(command),
+                                                        secret_guard::redact_secrets_in_text(output)});
   }
   return outcome;
 }

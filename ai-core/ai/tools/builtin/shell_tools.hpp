@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/chat/ide_action.hpp"
+#include "ai/chat/app_action.hpp"
 #include "ai/shell/background_shell.hpp"
 #include "ai/shell/shell_runner.hpp"
 #include "ai/tools/execute/tool_body_registry.hpp"
@@ -45,7 +45,7 @@ std::expected<std::string, std::string> guard_shell_command(const nlohmann::json
 // (`task.tool_soft_timeout_secs`, clamped by the runner); appends one "console_log" action with
 // the redacted command and output to `ide_actions` when given.
 shell::ShellOutcome run_shell_recorded(std::string_view command, const ToolContext& context,
-                                       std::vector<chat::IdeAction>* ide_actions);
+                                       std::vector<chat::AppAction>* ide_actions);
 
 // Starts `command` as a background shell of the context's project, settings and session.
 std::string start_background_shell(std::string_view command, const ToolContext& context);

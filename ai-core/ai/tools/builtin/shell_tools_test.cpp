@@ -30,7 +30,7 @@ class ShellToolsTest : public testing::BuiltinBodiesTest {
   }
 
   ToolBodyOutcome call(std::string_view name, const nlohmann::json& arguments, ToolRoad road = ToolRoad::Dispatcher,
-                       std::vector<chat::IdeAction>* actions = nullptr) {
+                       std::vector<chat::AppAction>* actions = nullptr) {
     auto body = find_tool_body(name, road);
     EXPECT_TRUE(body) << name;
     if (!body) return {};
@@ -67,14 +67,15 @@ TEST_F(ShellToolsTest, LongCommandsArePromotedOnTheDispatchersRoadAndRefusedOnTh
 }
 
 TEST_F(ShellToolsTest, ShortCommandsRunInTheProjectAndRecordOneConsoleAction) {
-  std::vector<chat::IdeAction> actions;
+  std::vector<chat::AppAction> actions;
   const auto ran = call("run_shell_command", {{"command", "pwd"}}, ToolRoad::Approved, &actions);
   ASSERT_EQ(ran.kind, ToolBodyOutcome::Kind::Output) << ran.text;
   EXPECT_THAT(ran.text, HasSubstr("exit=0\nstdout:\n" + dir_.path().string()));
   ASSERT_EQ(actions.size(), 1u);
-  EXPECT_EQ(actions[0].kind, "console_log");
-  EXPECT_EQ(actions[0].payload["command"], "pwd");
-  EXPECT_THAT(actions[0].payload["output"].get<std::string>(), HasSubstr(dir_.path().string()));
+  const auto* logged = std::get_if<chat::app_action::ConsoleLog>(&actions[0]);
+  ASSERT_NE(logged, nullptr);
+  EXPECT_EQ(logged->command, "pwd");
+  EXPECT_THAT(logged->output, HasSubstr(dir_.path().string()));
 
   // Neither sleep rule nor pattern matches: the command runs synchronously into the runner's limit.
   config_->task.tool_soft_timeout_secs = 1;

@@ -41,7 +41,7 @@ bool is_headless_notebook_operation(std::string_view dispatch_name) {
 }
 
 ToolCallResult execute_approved_tool_call(std::string_view name, const nlohmann::json& arguments,
-                                          const ToolContext& context, std::vector<chat::IdeAction>& ide_actions) {
+                                          const ToolContext& context, std::vector<chat::AppAction>& ide_actions) {
   const CanonicalToolCall call = canonicalize_tool_call(name, arguments);
   if (auto refused = check_tenant_and_role_gates(call.name, context, GateRoad::Approved)) return std::unexpected(*refused);
   if (auto refused = check_tool_action(call.name, call.arguments)) return std::unexpected(*refused);

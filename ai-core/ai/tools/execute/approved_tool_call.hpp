@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/chat/ide_action.hpp"
+#include "ai/chat/app_action.hpp"
 #include "ai/tools/execute/tool_context.hpp"
 
 namespace zelt::tools {
@@ -28,6 +28,6 @@ namespace zelt::tools {
 bool is_headless_notebook_operation(std::string_view dispatch_name);
 
 ToolCallResult execute_approved_tool_call(std::string_view name, const nlohmann::json& arguments,
-                                          const ToolContext& context, std::vector<chat::IdeAction>& ide_actions);
+                                          const ToolContext& context, std::vector<chat::AppAction>& ide_actions);
 
 }  // namespace zelt::tools

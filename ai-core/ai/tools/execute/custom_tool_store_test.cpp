@@ -252,7 +252,7 @@ TEST_F(CustomToolStore, TheApprovedOperationsRegisterAndRemoveThenTheToolRunsThr
   config.permissions.system.shell = true;
   ToolContext context;
   context.config = std::make_shared<const config::AiConfig>(config);
-  std::vector<chat::IdeAction> actions;
+  std::vector<chat::AppAction> actions;
   const json registration = {{"action", "register"},
                              {"name", "greet"},
                              {"description", "says hello"},

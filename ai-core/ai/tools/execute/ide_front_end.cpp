@@ -19,15 +19,9 @@ using provider::ApiError;
 // What one operation does: appends its actions and answers the confirmation, or refuses.
 using Operation =
     std::function<std::expected<std::string, std::string>(const json& arguments, const ToolContext& context,
-                                                          std::vector<chat::IdeAction>& actions)>;
+                                                          std::vector<chat::AppAction>& actions)>;
 
-std::optional<json> optional_count(const json& arguments, std::string_view key) {
-  if (auto value = optional_count_arg(arguments, key)) return json(*value);
-  return std::nullopt;
-}
 
-json or_null(const std::optional<json>& value) { return value ? *value : json(nullptr); }
-json or_null(const std::optional<std::string>& value) { return value ? json(*value) : json(nullptr); }
 
 // `path` required, admitted by the tool path admission; the resolved path's text.
 std::expected<std::string, std::string> resolved_path_arg(const json& arguments, const ToolContext& context) {
@@ -45,149 +39,145 @@ std::optional<bool> bool_arg(const json& arguments, std::string_view key) {
   return it->get<bool>();
 }
 
-chat::IdeAction notebook_action(const json& arguments, json op, bool with_tab = true) {
-  return {"notebook", {{"tab_index", with_tab ? or_null(optional_count(arguments, "tab_index")) : json(nullptr)},
-                       {"op", std::move(op)}}};
+chat::AppAction notebook_action(const json& arguments, chat::NotebookOp op, bool with_tab = true) {
+  return chat::app_action::Notebook{with_tab ? optional_count_arg(arguments, "tab_index") : std::nullopt, std::move(op)};
 }
 
 // An operation with no arguments: one fixed action, one fixed confirmation.
-Operation fixed(std::string kind, std::string confirmation) {
-  return [kind = std::move(kind), confirmation = std::move(confirmation)](const json&, const ToolContext&,
-                                                                          std::vector<chat::IdeAction>& actions)
-             -> std::expected<std::string, std::string> {
-    actions.push_back({kind, json::object()});
+Operation fixed(chat::AppAction action, std::string confirmation) {
+  return [action = std::move(action), confirmation = std::move(confirmation)](
+             const json&, const ToolContext&, std::vector<chat::AppAction>& actions) -> std::expected<std::string, std::string> {
+    actions.push_back(action);
     return confirmation;
   };
 }
 
-// An operation on a resolved `path`: the action `kind` with it, and `pattern` filled with it.
-Operation with_path(std::string kind, std::string pattern) {
-  return [kind = std::move(kind), pattern = std::move(pattern)](const json& arguments, const ToolContext& context,
-                                                                std::vector<chat::IdeAction>& actions)
-             -> std::expected<std::string, std::string> {
+// An operation on a resolved `path`: the action of kind `A` with it, and `pattern` filled with it.
+template <class A>
+Operation with_path(std::string pattern) {
+  return [pattern = std::move(pattern)](const json& arguments, const ToolContext& context,
+                                        std::vector<chat::AppAction>& actions) -> std::expected<std::string, std::string> {
     auto path = resolved_path_arg(arguments, context);
     if (!path) return std::unexpected(std::move(path.error()));
-    actions.push_back({kind, {{"path", *path}}});
+    actions.push_back(A{*path});
     return fmt::format(fmt::runtime(pattern), *path);
   };
 }
 
 // An operation on the required `mode`, read by `parse`.
-Operation with_mode(std::string kind, std::expected<std::string, std::string> (*parse)(std::string_view),
-                    std::string pattern) {
-  return [kind = std::move(kind), parse, pattern = std::move(pattern)](const json& arguments, const ToolContext&,
-                                                                       std::vector<chat::IdeAction>& actions)
-             -> std::expected<std::string, std::string> {
+template <class A>
+Operation with_mode(std::expected<std::string, std::string> (*parse)(std::string_view), std::string pattern) {
+  return [parse, pattern = std::move(pattern)](const json& arguments, const ToolContext&,
+                                               std::vector<chat::AppAction>& actions) -> std::expected<std::string, std::string> {
     auto text = required_str_arg(arguments, "mode");
     if (!text) return std::unexpected(std::move(text.error()));
     auto mode = parse(*text);
     if (!mode) return std::unexpected(std::move(mode.error()));
-    actions.push_back({kind, {{"mode", *mode}}});
+    actions.push_back(A{*mode});
     return fmt::format(fmt::runtime(pattern), *mode);
   };
 }
 
-// A notebook operation on the required `index`.
-Operation notebook_index_op(std::string op, std::string confirmation) {
-  return [op = std::move(op), confirmation = std::move(confirmation)](const json& arguments, const ToolContext&,
-                                                                      std::vector<chat::IdeAction>& actions)
-             -> std::expected<std::string, std::string> {
+// A notebook operation `Op` on the required `index`.
+template <class Op>
+Operation notebook_index_op(std::string confirmation) {
+  return [confirmation = std::move(confirmation)](const json& arguments, const ToolContext&,
+                                                  std::vector<chat::AppAction>& actions) -> std::expected<std::string, std::string> {
     auto index = index_arg(arguments);
     if (!index) return std::unexpected(std::move(index.error()));
-    actions.push_back(notebook_action(arguments, {{"op", op}, {"index", *index}}));
+    actions.push_back(notebook_action(arguments, Op{*index}));
     return confirmation;
   };
 }
 
 const std::map<std::string, Operation, std::less<>>& operations() {
   static const auto* table = new std::map<std::string, Operation, std::less<>>{
-      {"new_tab", fixed("new_tab", "已请求新建标签页")},
+      {"new_tab", fixed(chat::app_action::NewTab{}, "已请求新建标签页")},
       {"close_tab",
-       [](const json& arguments, const ToolContext&, std::vector<chat::IdeAction>& actions)
+       [](const json& arguments, const ToolContext&, std::vector<chat::AppAction>& actions)
            -> std::expected<std::string, std::string> {
-         actions.push_back({"close_tab", {{"index", or_null(optional_count(arguments, "index"))}}});
+         actions.push_back(chat::app_action::CloseTab{optional_count_arg(arguments, "index")});
          return std::string("已请求关闭标签页");
        }},
       {"switch_tab",
-       [](const json& arguments, const ToolContext&, std::vector<chat::IdeAction>& actions)
+       [](const json& arguments, const ToolContext&, std::vector<chat::AppAction>& actions)
            -> std::expected<std::string, std::string> {
          auto index = index_arg(arguments);
          if (!index) return std::unexpected(std::move(index.error()));
-         actions.push_back({"switch_tab", {{"index", *index}}});
+         actions.push_back(chat::app_action::SwitchTab{*index});
          return fmt::format("已请求切换到标签 {}", *index);
        }},
-      {"open_file", with_path("open_file", "已请求打开 {}")},
-      {"open_project", with_path("open_project", "已请求打开项目 {}")},
-      {"save_document", fixed("save_document", "已请求保存文档")},
-      {"save_document_as", with_path("save_document_as", "已请求另存为 {}")},
-      {"set_view_mode", with_mode("set_view_mode", parse_view_mode, "已请求切换视图为 {}")},
-      {"print_document", with_mode("print_document", parse_print_mode, "已请求打印（{}）")},
+      {"open_file", with_path<chat::app_action::OpenFile>("已请求打开 {}")},
+      {"open_project", with_path<chat::app_action::OpenProject>("已请求打开项目 {}")},
+      {"save_document", fixed(chat::app_action::SaveDocument{}, "已请求保存文档")},
+      {"save_document_as", with_path<chat::app_action::SaveDocumentAs>("已请求另存为 {}")},
+      {"set_view_mode", with_mode<chat::app_action::SetViewMode>(parse_view_mode, "已请求切换视图为 {}")},
+      {"print_document", with_mode<chat::app_action::PrintDocument>(parse_print_mode, "已请求打印（{}）")},
       {"set_word_wrap",
-       [](const json& arguments, const ToolContext&, std::vector<chat::IdeAction>& actions)
+       [](const json& arguments, const ToolContext&, std::vector<chat::AppAction>& actions)
            -> std::expected<std::string, std::string> {
          const auto enabled = bool_arg(arguments, "enabled");
          if (!enabled) return std::unexpected(std::string("缺少 `enabled`"));
-         actions.push_back({"set_word_wrap", {{"enabled", *enabled}}});
+         actions.push_back(chat::app_action::SetWordWrap{*enabled});
          return fmt::format("已设置自动换行: {}", flag_text(*enabled));
        }},
       {"toggle_console",
-       [](const json& arguments, const ToolContext&, std::vector<chat::IdeAction>& actions)
+       [](const json& arguments, const ToolContext&, std::vector<chat::AppAction>& actions)
            -> std::expected<std::string, std::string> {
          const auto show = bool_arg(arguments, "show");
          if (!show) return std::unexpected(std::string("缺少 `show`"));
-         actions.push_back({"toggle_console", {{"show", *show}}});
+         actions.push_back(chat::app_action::ToggleConsole{*show});
          return std::string(*show ? "已请求显示控制台" : "已请求隐藏控制台");
        }},
       {"reload_document",
-       [](const json& arguments, const ToolContext&, std::vector<chat::IdeAction>& actions)
+       [](const json& arguments, const ToolContext&, std::vector<chat::AppAction>& actions)
            -> std::expected<std::string, std::string> {
-         actions.push_back({"reload_document", {{"encoding", or_null(optional_str_arg(arguments, "encoding"))}}});
+         actions.push_back(chat::app_action::ReloadDocument{optional_str_arg(arguments, "encoding")});
          return std::string("已请求重新加载文档");
        }},
-      {"new_notebook", fixed("new_notebook", "已请求新建 Notebook")},
+      {"new_notebook", fixed(chat::app_action::NewNotebook{}, "已请求新建 Notebook")},
       {"notebook_add_cell",
-       [](const json& arguments, const ToolContext&, std::vector<chat::IdeAction>& actions)
+       [](const json& arguments, const ToolContext&, std::vector<chat::AppAction>& actions)
            -> std::expected<std::string, std::string> {
-         actions.push_back(notebook_action(arguments, {{"op", "add_cell"},
-                                                       {"kind", optional_str_arg(arguments, "kind").value_or("code")},
-                                                       {"language", or_null(optional_str_arg(arguments, "language"))},
-                                                       {"index", or_null(optional_count(arguments, "index"))}}));
+         actions.push_back(notebook_action(
+             arguments, chat::notebook_op::AddCell{optional_str_arg(arguments, "kind").value_or("code"),
+                                                   optional_str_arg(arguments, "language"),
+                                                   optional_count_arg(arguments, "index")}));
          return std::string("已请求添加单元格");
        }},
-      {"notebook_remove_cell", notebook_index_op("remove_cell", "已请求删除单元格")},
-      {"notebook_run_cell", notebook_index_op("run_cell", "已请求运行单元格")},
+      {"notebook_remove_cell", notebook_index_op<chat::notebook_op::RemoveCell>("已请求删除单元格")},
+      {"notebook_run_cell", notebook_index_op<chat::notebook_op::RunCell>("已请求运行单元格")},
       {"notebook_run_all",
-       [](const json& arguments, const ToolContext&, std::vector<chat::IdeAction>& actions)
+       [](const json& arguments, const ToolContext&, std::vector<chat::AppAction>& actions)
            -> std::expected<std::string, std::string> {
-         actions.push_back(notebook_action(arguments, {{"op", "run_all"}}));
+         actions.push_back(notebook_action(arguments, chat::notebook_op::RunAll{}));
          return std::string("已请求运行全部单元格");
        }},
       {"notebook_interrupt",
-       [](const json& arguments, const ToolContext&, std::vector<chat::IdeAction>& actions)
+       [](const json& arguments, const ToolContext&, std::vector<chat::AppAction>& actions)
            -> std::expected<std::string, std::string> {
-         actions.push_back(notebook_action(arguments, {{"op", "interrupt"}}, false));
+         actions.push_back(notebook_action(arguments, chat::notebook_op::Interrupt{}, false));
          return std::string("已请求中断");
        }},
       {"notebook_set_cell",
-       [](const json& arguments, const ToolContext&, std::vector<chat::IdeAction>& actions)
+       [](const json& arguments, const ToolContext&, std::vector<chat::AppAction>& actions)
            -> std::expected<std::string, std::string> {
          auto index = index_arg(arguments);
          if (!index) return std::unexpected(std::move(index.error()));
          if (auto source = optional_str_arg(arguments, "source"))
-           actions.push_back(notebook_action(arguments, {{"op", "set_cell_source"}, {"index", *index}, {"source", *source}}));
+           actions.push_back(notebook_action(arguments, chat::notebook_op::SetCellSource{*index, *source}));
          if (auto language = optional_str_arg(arguments, "language"))
-           actions.push_back(
-               notebook_action(arguments, {{"op", "set_cell_language"}, {"index", *index}, {"language", *language}}));
+           actions.push_back(notebook_action(arguments, chat::notebook_op::SetCellLanguage{*index, *language}));
          return fmt::format("已请求更新单元格 {}", *index);
        }},
       {"notebook_export",
-       [](const json& arguments, const ToolContext& context, std::vector<chat::IdeAction>& actions)
+       [](const json& arguments, const ToolContext& context, std::vector<chat::AppAction>& actions)
            -> std::expected<std::string, std::string> {
          auto path = resolved_path_arg(arguments, context);
          if (!path) return std::unexpected(std::move(path.error()));
          auto part = required_str_arg(arguments, "part");
          if (!part) return std::unexpected(std::move(part.error()));
-         actions.push_back(notebook_action(arguments, {{"op", "export"}, {"path", *path}, {"part", *part}}));
+         actions.push_back(notebook_action(arguments, chat::notebook_op::Export{*part, *path}));
          return fmt::format("已请求导出到 {}", *path);
        }},
   };
@@ -204,7 +194,7 @@ constexpr std::array<std::string_view, 21> kOperationNames = {
 
 // The document export tool (the dispatcher's body), its text read for a PDF request.
 ToolCallResult export_document_operation(const json& arguments, const ToolContext& context,
-                                         std::vector<chat::IdeAction>& actions) {
+                                         std::vector<chat::AppAction>& actions) {
   const ToolBody body = find_tool_body("export_document", ToolRoad::Dispatcher);
   if (!body) return std::unexpected(ApiError::tool("export_document", "工具 `export_document` 在当前执行路径没有实现（内部分发表缺失）。"));
   ToolBodyOutcome outcome = body(ToolBodyCall{"export_document", "export_document", arguments, context, nullptr});
@@ -222,13 +212,13 @@ ToolCallResult export_document_operation(const json& arguments, const ToolContex
 std::span<const std::string_view> ide_front_end_operation_names() { return kOperationNames; }
 
 ToolCallResult run_ide_front_end_operation(std::string_view dispatch_name, const json& arguments,
-                                           const ToolContext& context, std::vector<chat::IdeAction>& ide_actions) {
+                                           const ToolContext& context, std::vector<chat::AppAction>& ide_actions) {
   if (dispatch_name == "export_document") return export_document_operation(arguments, context, ide_actions);
   const auto& table = operations();
   const auto it = table.find(dispatch_name);
   if (it == table.end()) return std::unexpected(ApiError::tool(std::string(dispatch_name), fmt::format("未知工具 {}", dispatch_name)));
   // Appended to a scratch list first, so a refusal leaves the caller's list as it was.
-  std::vector<chat::IdeAction> appended;
+  std::vector<chat::AppAction> appended;
   auto confirmation = it->second(arguments, context, appended);
   if (!confirmation) return std::unexpected(ApiError::other(std::move(confirmation.error())));
   ide_actions.insert(ide_actions.end(), std::make_move_iterator(appended.begin()), std::make_move_iterator(appended.end()));
@@ -277,11 +267,10 @@ std::optional<RequestedIdeAction> parse_pending_pdf_export(std::string_view text
   if (header.empty()) lines.clear();
   const std::string path = !lines.empty() && !lines[0].empty() ? lines[0] : std::string("document.pdf");
   const std::string title = lines.size() > 1 && !lines[1].empty() ? lines[1] : std::string("document");
-  const json resource_dir = lines.size() > 2 && !lines[2].empty() ? json(lines[2]) : json(nullptr);
-  return RequestedIdeAction{
-      {"export_markdown_pdf",
-       {{"path", path}, {"title", title}, {"content", std::string(content)}, {"resource_dir", resource_dir}}},
-      fmt::format("已请求导出 PDF → {}", path)};
+  std::optional<std::string> resource_dir;
+  if (lines.size() > 2 && !lines[2].empty()) resource_dir = lines[2];
+  return RequestedIdeAction{chat::app_action::ExportMarkdownPdf{path, title, std::string(content), std::move(resource_dir)},
+                            fmt::format("已请求导出 PDF → {}", path)};
 }
 
 std::optional<RequestedIdeAction> pdf_export_request(std::string_view tool_name, std::string_view text) {
@@ -292,7 +281,7 @@ std::optional<RequestedIdeAction> pdf_export_request(std::string_view tool_name,
 void register_ide_front_end_operations() {
   for (const auto name : kOperationNames)
     register_tool_body(std::string(name), ToolRoad::Approved, [](const ToolBodyCall& call) {
-      std::vector<chat::IdeAction> discarded;
+      std::vector<chat::AppAction> discarded;
       auto result = run_ide_front_end_operation(call.dispatch_name, call.arguments, call.context,
                                                 call.ide_actions ? *call.ide_actions : discarded);
       if (result) return ToolBodyOutcome::output(std::move(*result));

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/chat/ide_action.hpp"
+#include "ai/chat/app_action.hpp"
 #include "ai/tools/execute/tool_context.hpp"
 
 namespace zelt::tools {
@@ -27,7 +27,7 @@ inline constexpr std::string_view kPendingPdfExportMarker = "__PENDING_EXPORT_PD
 
 // An action with the confirmation text that tells the model it was requested.
 struct RequestedIdeAction {
-  chat::IdeAction action;
+  chat::AppAction action;
   std::string confirmation;
   bool operator==(const RequestedIdeAction&) const = default;
 };
@@ -39,7 +39,7 @@ std::span<const std::string_view> ide_front_end_operation_names();
 // canonical arguments: its action appended to `ide_actions` and the confirmation as output, or
 // an `Other` refusal with nothing appended.
 ToolCallResult run_ide_front_end_operation(std::string_view dispatch_name, const nlohmann::json& arguments,
-                                           const ToolContext& context, std::vector<chat::IdeAction>& ide_actions);
+                                           const ToolContext& context, std::vector<chat::AppAction>& ide_actions);
 
 // "edit"/"编辑", "split"/"分屏", "preview"/"预览" (ASCII letters of `text` lower-cased, no trimming);
 // otherwise "未知视图模式 `{text}`，可用 edit/split/preview".

@@ -21,11 +21,16 @@ class IdeFrontEnd : public testing::ProjectFixture {
     actions_.clear();
     auto result = run_ide_front_end_operation(name, json::parse(arguments), context(), actions_);
     std::string text = shown(result);
-    for (const auto& action : actions_) text += "\n" + action.kind + " " + action.payload.dump();
+    for (const auto& action : actions_) {
+      json fields = record::to_json(action);
+      const std::string kind = fields.at("action");
+      fields.erase("action");
+      text += "\n" + kind + " " + fields.dump();
+    }
     return text;
   }
 
-  std::vector<chat::IdeAction> actions_;
+  std::vector<chat::AppAction> actions_;
 };
 
 TEST_F(IdeFrontEnd, EachOperationAppendsItsActionAndConfirms) {
@@ -118,8 +123,10 @@ TEST(PendingPdfExport, TheExportTextBecomesOneAction) {
     const auto requested = parse_pending_pdf_export(c.text);
     ASSERT_EQ(requested.has_value(), c.expected.has_value());
     if (!requested) continue;
-    EXPECT_EQ(requested->action.kind, "export_markdown_pdf");
-    EXPECT_EQ(requested->action.payload.dump() + " " + requested->confirmation, *c.expected);
+    json fields = record::to_json(requested->action);
+    EXPECT_EQ(fields.at("action"), "export_markdown_pdf");
+    fields.erase("action");
+    EXPECT_EQ(fields.dump() + " " + requested->confirmation, *c.expected);
   }
   // Only the session-control tools' results are read.
   EXPECT_TRUE(pdf_export_request("export_document", "__PENDING_EXPORT_PDF__\n"));
@@ -133,16 +140,17 @@ TEST_F(IdeFrontEnd, TheApprovedRoadRunsTheOperationsAndTheExportWithoutAnIde) {
     return ToolBodyOutcome::output("已导出 r.html");
   });
   config_.permissions.app.control = true;
-  std::vector<chat::IdeAction> actions;
+  std::vector<chat::AppAction> actions;
   EXPECT_EQ(shown(execute_approved_tool_call("tab_control", {{"action", "new"}}, context(), actions)), "ok 已请求新建标签页");
   EXPECT_EQ(shown(execute_approved_tool_call("document", {{"action", "export"}, {"format", "pdf"}}, context(), actions)),
             "ok 已请求导出 PDF → r.pdf");
   EXPECT_EQ(shown(execute_approved_tool_call("export_document", {{"format", "html"}}, context(), actions)), "ok 已导出 r.html");
   EXPECT_EQ(shown(execute_approved_tool_call("export_document", {{"format", "bad"}}, context(), actions)), "Other 不支持的格式");
   ASSERT_EQ(actions.size(), 2u);
-  EXPECT_EQ(actions[0].kind, "new_tab");
-  EXPECT_EQ(actions[1].kind, "export_markdown_pdf");
-  EXPECT_EQ(actions[1].payload.at("content"), "# R");
+  EXPECT_EQ(actions[0], chat::AppAction(chat::app_action::NewTab{}));
+  const auto* exported = std::get_if<chat::app_action::ExportMarkdownPdf>(&actions[1]);
+  ASSERT_NE(exported, nullptr);
+  EXPECT_EQ(exported->content, "# R");
   unregister_tool_body("export_document");
 }
 

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/chat/ide_action.hpp"
+#include "ai/chat/app_action.hpp"
 #include "ai/tools/execute/tool_context.hpp"
 
 namespace zelt::tools {
@@ -31,7 +31,7 @@ struct ToolBodyCall {
   const nlohmann::json& arguments;
   const ToolContext& context;
   // The caller's IDE action list; null on the dispatcher's road, which never appends.
-  std::vector<chat::IdeAction>* ide_actions = nullptr;
+  std::vector<chat::AppAction>* ide_actions = nullptr;
 };
 
 // What a body answers.

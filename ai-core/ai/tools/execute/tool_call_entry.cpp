@@ -60,7 +60,7 @@ bool is_admin_changing_call(std::string_view canonical_name, const std::optional
 }
 
 ToolCallResult execute_tool_call(std::string_view name, const nlohmann::json& arguments, const ToolContext& context,
-                                 std::vector<chat::IdeAction>& ide_actions) {
+                                 std::vector<chat::AppAction>& ide_actions) {
   if (is_ide_routed_tool(name)) return execute_approved_tool_call(name, arguments, context, ide_actions);
   const CanonicalToolCall call = canonicalize_tool_call(name, arguments);
   std::optional<std::string> action;

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/chat/ide_action.hpp"
+#include "ai/chat/app_action.hpp"
 #include "ai/tools/execute/tool_context.hpp"
 
 namespace zelt::tools {
@@ -32,7 +32,7 @@ bool is_admin_changing_call(std::string_view canonical_name, const std::optional
 // append to `ide_actions`), the others to dispatch_tool_call_guarded with the name and arguments
 // as received.
 ToolCallResult execute_tool_call(std::string_view name, const nlohmann::json& arguments, const ToolContext& context,
-                                 std::vector<chat::IdeAction>& ide_actions);
+                                 std::vector<chat::AppAction>& ide_actions);
 
 // The guarded dispatch, counted in tools_in_flight(): tenant and organisation-role gates, the
 // canonical call, the settings gates of the dispatcher (global deny, then without a turn grant the

@@ -19,7 +19,7 @@ class NotebookFileToolTest : public WriteFixture {
   // One `notebook` create call on the approved road (no IDE registered).
   ToolCallResult create(json arguments) const {
     arguments["action"] = "create";
-    std::vector<chat::IdeAction> ide_actions;
+    std::vector<chat::AppAction> ide_actions;
     return execute_approved_tool_call("notebook", arguments, context(), ide_actions);
   }
   json notebook(const std::string& file) const { return json::parse(read(project_ / file)); }

@@ -1,0 +1,326 @@
+// Chatting from the IDE through the real server: `zelt-agent serve` with a scripted
+// OpenAI-compatible model on loopback named in ai/config.json, and a WebSocket client that sends
+// "chat.user" frames and reads what the turn streams back.
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/server/ws/ide_test_client.hpp"
+#include "base/http/testing/openai_stream_replies.hpp"
+#include "base/http/testing/scripted_http_server.hpp"
+#include "tests/integration/serve_fixture.hpp"
+
+namespace zelt::testing {
+namespace {
+
+using nlohmann::json;
+using server::testing::IdeClient;
+namespace scripted = http::testing;
+
+// The editor state of an IDE with `project` open and the capability words `capabilities`.
+json ide_state(const fs::path& project, const json& capabilities) {
+  return {{"active_tab", 0},        {"tab_count", 0},          {"tabs", json::array()},
+          {"project_root", project.string()}, {"open_project_roots", {project.string()}},
+          {"word_wrap", false},      {"show_console", false},   {"show_database", false},
+          {"show_ai_panel", true},   {"recent_files", json::array()}, {"capabilities", capabilities},
+          {"has_agent_md", false}};
+}
+
+class IdeChat : public Serve {
+ protected:
+  void SetUp() override {
+    extra_env_ = {{"http_proxy", ""}, {"https_proxy", ""}, {"all_proxy", ""}, {"HTTP_PROXY", ""},
+                  {"HTTPS_PROXY", ""}, {"ALL_PROXY", ""}, {"no_proxy", "127.0.0.1"}};
+  }
+  fs::path config_path() const { return data_dir() / "ai" / "config.json"; }
+  // The configuration `config init` writes, switched on, with its profile pointed at the model.
+  void configure(const std::function<void(json&)>& change = {}) {
+    ASSERT_EQ(run({"config", "init"}).exit_code, 0);
+    json config = json::parse(read_all(config_path()));
+    config["enabled"] = true;
+    config["response_cache_enabled"] = false;
+    json& profile = config.at("api_profiles").at(0);
+    profile["base_url"] = model.url("/v1");
+    profile["api_key"] = "sk-test";
+    profile["model"] = "gpt-4o-mini";
+    config["active_api_id"] = profile.at("id");
+    if (change) change(config);
+    write(config);
+  }
+  void write(const json& config) const { std::ofstream(config_path(), std::ios::binary) << config.dump(2); }
+  void start_server() {
+    port_ = free_port();
+    const std::string bind = "127.0.0.1:" + std::to_string(port_);
+    ASSERT_NO_FATAL_FAILURE(start({"--bind", bind}, "http://" + bind));
+  }
+  void open(IdeClient& client) {
+    ASSERT_EQ(client.connect(port_, "/v1/ide/connect?client=pad"), 101);
+    ASSERT_EQ(client.read()["type"], "session.ready");
+  }
+  // Frames until one of `type` (included); all of them when it never comes.
+  static std::vector<json> read_until(IdeClient& client, std::string_view type) {
+    std::vector<json> frames;
+    while (true) {
+      json frame = client.read();
+      if (frame.is_null()) return frames;
+      frames.push_back(frame);
+      if (frame["type"] == type) return frames;
+    }
+  }
+  // The server, and an IDE connected with the folder `project()` open and `capabilities`.
+  void start_with_project(IdeClient& ide, const json& capabilities) {
+    fs::create_directories(project());
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    ASSERT_NO_FATAL_FAILURE(open(ide));
+    ide.send(json{{"type", "state.push"}, {"payload", ide_state(project(), capabilities)}}.dump());
+  }
+  fs::path project() const { return data_dir() / "project"; }
+  // The IDE's yes to the confirmation `request`.
+  static void approve(IdeClient& ide, const json& request) {
+    ide.send(json{{"type", "tool.confirm_response"}, {"id", request["id"]}, {"payload", {{"approved", true}}}}.dump());
+  }
+  std::string chat_log() const {
+    for (const auto& entry : fs::recursive_directory_iterator(data_dir()))
+      if (entry.path().filename() == "zelt-agent-chat.log") return read_all(entry.path());
+    return "";
+  }
+
+  scripted::ScriptedHttpServer model;
+  std::uint16_t port_ = 0;
+};
+
+// A reply that thinks, says "hel", waits for the gate, then says "lo".
+scripted::ScriptedResponse held_reply(const std::shared_ptr<scripted::Gate>& gate) {
+  using scripted::data_line;
+  auto delta = [](json d) { return scripted::Chunk{data_line({{"choices", {{{"index", 0}, {"delta", std::move(d)}}}}})}; };
+  return scripted::ScriptedResponse::event_stream({
+      delta({{"reasoning_content", "hmm"}}),
+      delta({{"content", "hel"}}),
+      scripted::WaitFor{gate},
+      delta({{"content", "lo"}}),
+      scripted::Chunk{data_line({{"choices", {{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}}}})},
+      scripted::Chunk{data_line({{"choices", json::array()},
+                                 {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 2}, {"total_tokens", 12}}}})},
+      scripted::Chunk{"data: [DONE]\n\n"},
+  });
+}
+
+TEST_F(IdeChat, StreamsTheTurnQueuesTheNextChatAndLogsBoth) {
+  ASSERT_NO_FATAL_FAILURE(configure());
+  auto gate = std::make_shared<scripted::Gate>();
+  model.push(held_reply(gate));
+  model.push(scripted::text_reply("again"));
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  IdeClient ide;
+  ASSERT_NO_FATAL_FAILURE(open(ide));
+
+  const std::string message = "hello\n" + std::string(130, 'x');
+  ide.send(json{{"type", "chat.user"}, {"id", "job-1"}, {"payload", {{"message", message}}}}.dump());
+  std::vector<json> frames;
+  while (true) {
+    json frame = ide.read();
+    ASSERT_FALSE(frame.is_null()) << "the turn stopped before its first text";
+    frames.push_back(frame);
+    if (frame["type"] == "chat.delta" && frame["payload"]["reasoning"] == false) break;
+  }
+  EXPECT_EQ(frames.back()["payload"], (json{{"reasoning", false}, {"stream", true}, {"text", "hel"}}));
+
+  // While the turn runs, the next chat waits.
+  ide.send(R"({"type":"chat.user","id":"job-2","payload":{"message":"next"}})");
+  auto rest = read_until(ide, "chat.queued");
+  ASSERT_FALSE(rest.empty());
+  EXPECT_EQ(rest.back()["id"], "job-2");
+  EXPECT_EQ(rest.back()["payload"], (json{{"message", "Queued (1)"}, {"position", 1}}));
+  rest.pop_back();
+  frames.insert(frames.end(), rest.begin(), rest.end());
+
+  gate->open();
+  auto tail = read_until(ide, "chat.done");
+  frames.insert(frames.end(), tail.begin(), tail.end());
+  ASSERT_EQ(frames.back()["type"], "chat.done") << json(frames).dump();
+
+  std::string text, reasoning;
+  std::vector<std::string> statuses;
+  for (const json& f : frames) {
+    SCOPED_TRACE(f.dump());
+    if (f["type"] == "workflow.update") continue;  // the session's working state, not the chat's
+    EXPECT_EQ(f["id"], "job-1");
+    EXPECT_FALSE(f.contains("session_id"));
+    EXPECT_FALSE(f.contains("ts"));
+    if (f["type"] == "chat.delta") (f["payload"]["reasoning"] == true ? reasoning : text) += f["payload"]["text"];
+    if (f["type"] == "chat.status") {
+      EXPECT_TRUE(statuses.empty() || statuses.back() != f["payload"]["message"]) << "a status came twice in a row";
+      statuses.push_back(f["payload"]["message"]);
+    }
+  }
+  EXPECT_EQ(text, "hello");
+  EXPECT_EQ(reasoning, "hmm");
+  const json& done = frames.back()["payload"];
+  EXPECT_EQ(done["usage"], (json{{"completion_tokens", 2}, {"prompt_tokens", 10}}));
+  EXPECT_TRUE(done["cost_usd"].is_number());
+  EXPECT_FALSE(done.contains("api_messages")) << "no lists for an IDE that did not ask";
+
+  // The waiting chat runs next.
+  const auto second = read_until(ide, "chat.done");
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second.back()["type"], "chat.done");
+  EXPECT_EQ(second.back()["id"], "job-2");
+
+  const std::string log = chat_log();
+  EXPECT_NE(log.find("event=chat.start agent=assistant msg=hello " + std::string(114, 'x') + "…\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("event=chat.done prompt=10 completion=2 cost_usd="), std::string::npos) << log;
+  EXPECT_EQ(interrupt().first, 0);
+}
+
+// The text of the tool message that answered `call_id` in the model request `body`.
+std::string tool_answer(const std::string& body, const std::string& call_id) {
+  const json request = json::parse(body);
+  for (const json& m : request.at("messages"))
+    if (m.value("role", "") == "tool" && m.value("tool_call_id", "") == call_id)
+      return m["content"].is_string() ? m["content"].get<std::string>() : m["content"].dump();
+  return "(none)";
+}
+
+TEST_F(IdeChat, CancelEndsTheRunningTurnAndTheWaitingChatsRunInOrder) {
+  ASSERT_NO_FATAL_FAILURE(configure());
+  auto gate = std::make_shared<scripted::Gate>();
+  model.push(held_reply(gate));
+  model.push(scripted::text_reply("second"));
+  model.push(scripted::text_reply("third"));
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  IdeClient ide;
+  ASSERT_NO_FATAL_FAILURE(open(ide));
+  ide.send(R"({"type":"chat.user","id":"job-1","payload":{"message":"one"}})");
+  std::vector<json> frames;
+  while (frames.empty() || frames.back()["type"] != "chat.delta" || frames.back()["payload"]["reasoning"] == true) {
+    frames.push_back(ide.read());
+    ASSERT_FALSE(frames.back().is_null()) << json(frames).dump();
+  }
+  ide.send(R"({"type":"chat.user","id":"job-2","payload":{"message":"two"}})");
+  ide.send(R"({"type":"chat.user","id":"job-3","payload":{"message":"three"}})");
+  ide.send(R"({"type":"chat.cancel","payload":null})");
+  // The ends of the three chats, in the order they come.
+  std::vector<std::string> ends;
+  std::vector<int> positions;
+  while (ends.size() < 3) {
+    const json frame = ide.read();
+    ASSERT_FALSE(frame.is_null()) << "ended so far: " << json(ends).dump();
+    if (frame["type"] == "chat.queued") positions.push_back(frame["payload"]["position"]);
+    if (frame["type"] == "chat.done" || frame["type"] == "chat.error") {
+      ends.push_back(frame["id"].get<std::string>() + " " + frame["type"].get<std::string>());
+      if (ends.size() == 1) gate->open();
+    }
+  }
+  EXPECT_EQ(positions, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(ends[0].starts_with("job-1 ")) << json(ends).dump();
+  EXPECT_EQ(ends[1], "job-2 chat.done");
+  EXPECT_EQ(ends[2], "job-3 chat.done");
+  EXPECT_EQ(interrupt().first, 0);
+}
+
+TEST_F(IdeChat, AToolCallThatNeedsTheUserIsConfirmedInTheIde) {
+  ASSERT_NO_FATAL_FAILURE(configure([](json& c) { c["permissions"]["file"]["write"] = true; }));
+  model.push(scripted::tool_reply("call_1", "write_file", R"({"path":"notes.txt","content":"milk"})"));
+  model.push(scripted::text_reply("written"));
+  IdeClient ide;
+  // The IDE takes only tab actions: the write runs here.
+  ASSERT_NO_FATAL_FAILURE(start_with_project(ide, {"tabs"}));
+  const fs::path project = this->project();
+  ide.send(R"({"type":"chat.user","id":"job-1","payload":{"message":"write it"}})");
+  const auto asked = read_until(ide, "tool.confirm_request");
+  ASSERT_FALSE(asked.empty());
+  const json& request = asked.back();
+  ASSERT_EQ(request["type"], "tool.confirm_request") << json(asked).dump();
+  EXPECT_EQ(request["payload"]["name"], "write_file");
+  EXPECT_EQ(request["payload"]["args"], (json{{"content", "milk"}, {"path", "notes.txt"}}));
+  EXPECT_TRUE(request["payload"]["summary"].is_string());
+  EXPECT_TRUE(request["payload"]["trust_uses"].is_number_unsigned());
+  EXPECT_FALSE(fs::exists(project / "notes.txt")) << "the call ran before the answer";
+
+  approve(ide, request);
+  const auto rest = read_until(ide, "chat.done");
+  ASSERT_FALSE(rest.empty());
+  EXPECT_EQ(rest.back()["type"], "chat.done") << json(rest).dump();
+  EXPECT_EQ(read_all(project / "notes.txt"), "milk") << json(rest).dump();
+  EXPECT_EQ(model.requests().size(), 2u);
+  EXPECT_EQ(interrupt().first, 0);
+}
+
+TEST_F(IdeChat, ToolsTheIdeAnnouncesRunInTheIdeAndTheRestLocally) {
+  ASSERT_NO_FATAL_FAILURE(configure([](json& c) { c["permissions"]["app"]["control"] = true; }));
+  model.push(scripted::tool_reply("call_1", "open_file", R"({"path":"notes.txt"})"));
+  model.push(scripted::text_reply("opened"));
+  model.push(scripted::tool_reply("call_2", "read_file", R"({"path":"notes.txt"})"));
+  model.push(scripted::text_reply("read"));
+  IdeClient ide;
+  ASSERT_NO_FATAL_FAILURE(start_with_project(ide, {"tabs"}));
+  const fs::path project = this->project();
+  std::ofstream(project / "notes.txt") << "milk\n";
+
+  ide.send(R"({"type":"chat.user","id":"job-1","payload":{"message":"open it"}})");
+  // Opening a file is confirmed first, then carried out by the IDE.
+  const auto confirm = read_until(ide, "tool.confirm_request");
+  ASSERT_FALSE(confirm.empty());
+  ASSERT_EQ(confirm.back()["type"], "tool.confirm_request") << json(confirm).dump();
+  approve(ide, confirm.back());
+  const auto asked = read_until(ide, "tool.invoke");
+  ASSERT_FALSE(asked.empty());
+  const json& invoke = asked.back();
+  ASSERT_EQ(invoke["type"], "tool.invoke") << json(asked).dump();
+  EXPECT_TRUE(invoke["id"].get<std::string>().starts_with("tool-"));
+  EXPECT_EQ(invoke["payload"]["name"], "open_file");
+  EXPECT_EQ(invoke["payload"]["risk"], invoke["payload"]["needs_confirmation"] == true ? "medium" : "low");
+  ide.send(json{{"type", "tool.result"}, {"id", invoke["id"]}, {"payload", {{"ok", true}, {"output", "shown in tab 2"}}}}
+               .dump());
+  const auto first = read_until(ide, "chat.done");
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(first.back()["type"], "chat.done") << json(first).dump();
+  ASSERT_EQ(model.requests().size(), 2u);
+  EXPECT_EQ(tool_answer(model.requests()[1].body, "call_1"), "shown in tab 2");
+
+  // "tabs" does not cover reading: the file is read here.
+  ide.send(json{{"type", "state.push"}, {"payload", ide_state(project, {"tabs"})}}.dump());
+  ide.send(R"({"type":"chat.user","id":"job-2","payload":{"message":"read it"}})");
+  const auto second = read_until(ide, "chat.done");
+  ASSERT_FALSE(second.empty());
+  for (const json& f : second) EXPECT_NE(f["type"], "tool.invoke") << f.dump();
+  ASSERT_EQ(model.requests().size(), 4u);
+  EXPECT_NE(tool_answer(model.requests()[3].body, "call_2").find("milk"), std::string::npos)
+      << tool_answer(model.requests()[3].body, "call_2");
+  EXPECT_EQ(interrupt().first, 0);
+}
+
+TEST_F(IdeChat, ATurnThatCannotStartIsAnsweredWithOneError) {
+  ASSERT_NO_FATAL_FAILURE(configure());
+  json config = json::parse(read_all(config_path()));
+  const struct {
+    const char* name;
+    std::function<void(json&)> change;
+    std::string message_part;
+  } cases[] = {
+      {"AI switched off", [](json& c) { c["enabled"] = false; }, "AI is disabled: " + config_path().string()},
+      {"no usable profile", [](json& c) { c["api_profiles"] = json::array(); },
+       "AI configuration is incomplete; configure an API first"},
+  };
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json changed = config;
+    c.change(changed);
+    write(changed);
+    IdeClient ide;
+    ASSERT_NO_FATAL_FAILURE(open(ide));
+    ide.send(R"({"type":"chat.user","payload":{"message":"hi"}})");
+    const json error = ide.read();
+    EXPECT_EQ(error["type"], "chat.error");
+    EXPECT_EQ(std::string(error["id"]).size(), 36u);
+    EXPECT_EQ(error["payload"]["code"], "config_error");
+    EXPECT_EQ(error["payload"]["message"], c.message_part);
+  }
+  EXPECT_TRUE(model.requests().empty());
+  EXPECT_EQ(interrupt().first, 0);
+}
+
+}  // namespace
+}  // namespace zelt::testing
