@@ -39,6 +39,7 @@
 #include "ai/session/reviewer.hpp"
 #include "ai/session/turn_tracking.hpp"
 #include "ai/session/conversation_buffers.hpp"
+#include "ai/session/delegation/delegation_auth.hpp"
 #include "ai/session/parked_call_state.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/tool_exec/result_markers_state.hpp"
@@ -200,6 +201,8 @@ struct Session {
   std::optional<std::string> org_id;
   std::optional<std::string> team_id;
   std::optional<std::string> current_org;
+  // The user's permission to delegate, with the project root it was given for (delegation_auth.hpp).
+  delegation::DelegationAuth delegation_auth;
 
   // The turn journal's ids and counters.
   std::string turn_id;

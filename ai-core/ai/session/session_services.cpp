@@ -7,6 +7,7 @@
 #include "ai/session/busy_message.hpp"
 #include "ai/session/context_relief.hpp"
 #include "ai/session/session_grants.hpp"
+#include "ai/session/team_delegation_rule.hpp"
 #include "ai/session/write_path_scope.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 #include "ai/tools/registry/tool_offering_filters.hpp"
@@ -148,8 +149,13 @@ Result<std::filesystem::path> SessionServices::org_dir(const Session& session, s
   return std::unexpected(unavailable(session, "本版本暂不支持 Agent 组织", "agent organisations are not available in this build"));
 }
 
-Result<std::string> SessionServices::resolve_current_org(Session& session, std::string_view, std::string_view) {
+Result<agent_org::ResolvedOrg> SessionServices::resolve_current_org(Session& session, std::string_view,
+                                                                    std::string_view) {
   return std::unexpected(unavailable(session, "本版本暂不支持 Agent 组织", "agent organisations are not available in this build"));
+}
+
+std::optional<agent_org::OrgDefinition> SessionServices::team_delegation_required(Session& session) {
+  return zelt::session::team_delegation_required(session);
 }
 
 permissions::PermissionAutoMode SessionServices::recorded_auto_mode(std::string_view project_root) {

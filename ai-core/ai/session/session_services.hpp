@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/agent_org/org_definition.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/permissions/permission_auto_mode.hpp"
 #include "ai/provider/api_error.hpp"
@@ -158,10 +159,10 @@ class SessionServices {
   // error that organisations are not in this build.
   virtual Result<std::filesystem::path> org_dir(const Session& session, std::string_view project_root,
                                                 std::string_view org_id);
-  // Loads the organisation and gives its id. Built in: the error that organisations are not in
-  // this build.
-  virtual Result<std::string> resolve_current_org(Session& session, std::string_view project_root,
-                                                  std::string_view org_id);
+  // Loads organisation `org_id` of the project: its definition and the lookup's time stamp.
+  // Built in: the error that organisations are not in this build.
+  virtual Result<agent_org::ResolvedOrg> resolve_current_org(Session& session, std::string_view project_root,
+                                                             std::string_view org_id);
   // Reloads the project skills for the root. Built in: nothing (no project skills in this build).
   virtual void reload_project_skills(Session&, std::string_view /*project_root*/) {}
   // Loads the project's permission rules and automatic mode for the root into the session: the
@@ -397,9 +398,10 @@ class SessionServices {
                                            const std::optional<std::string>& /*tool*/) {}
   virtual void start_plan_step_for_batch(Session&) {}
 
-  // Team rule: the team whose coordinator must delegate, and whether the coordinator may call a
-  // tool itself. Built in: no team.
-  virtual std::optional<std::string> team_delegation_required(Session&) { return std::nullopt; }
+  // Team rule: the organisation of the team whose coordinator must delegate (its name goes into
+  // the refusal), and whether the coordinator may call a tool itself. Built in: the team
+  // delegation rule (team_delegation_rule.hpp); every tool may be called.
+  virtual std::optional<agent_org::OrgDefinition> team_delegation_required(Session& session);
   virtual bool coordinator_may_call(std::string_view /*tool_name*/) { return true; }
 
   // The call's identity for repetition checks: the tool name, a colon and the arguments
