@@ -82,7 +82,7 @@ Result<std::string> rollback_to_checkpoint(Session& session, const checkpoints::
   session.pending_tool_calls.clear();
   session.decided_call_ids.clear();
   session.stashed_batch = StashedBatch{};
-  session.running_members.clear();
+  session.running_members->clear();
   tasks::remove_board_tasks(session.task_board, meta.id);
   bool listed = false;
   for (auto& entry : session.conversations) {

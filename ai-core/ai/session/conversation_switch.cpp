@@ -69,7 +69,7 @@ void clear_turn_working_state(Session& session) {
   session.pending_tool_calls.clear();
   session.decided_call_ids.clear();
   session.stashed_batch = StashedBatch{};
-  session.running_members.clear();
+  session.running_members->clear();
   session.delegation_results_ready = false;
   session.delegation_any_failed = false;
 }
@@ -149,7 +149,7 @@ Result<void> switch_conversation(Session& session, std::string_view id, bool rep
   // What a failed load puts back.
   std::string kept_id = session.conversation_id;
   ConversationBuffers kept_conversation = std::exchange(session.conversation, new_conversation_buffers());
-  std::vector<nlohmann::json> kept_delegations = std::exchange(session.delegations, {});
+  std::vector<conversation::DelegationRecord> kept_delegations = std::exchange(session.delegations, {});
   std::optional<std::string> kept_org = session.org_id;
 
   const bool adopted = services.adopt_conversation(session, id) && session.conversation_id == id;

@@ -27,6 +27,7 @@
 #include "ai/chat/ui_message.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/conversation/conversation_meta.hpp"
+#include "ai/conversation/delegation_records.hpp"
 #include "ai/permissions/permission_auto_mode.hpp"
 #include "ai/permissions/permission_category.hpp"
 #include "ai/permissions/permission_hook.hpp"
@@ -35,6 +36,8 @@
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/session/access_cooldown.hpp"
 #include "ai/session/context_state.hpp"
+#include "ai/session/delegation/records.hpp"
+#include "ai/session/delegation/running_members.hpp"
 #include "ai/session/instruction_reminder.hpp"
 #include "ai/session/reviewer.hpp"
 #include "ai/session/turn_tracking.hpp"
@@ -144,7 +147,10 @@ struct Session {
   ParkedCallState parked;
   std::set<std::string> decided_call_ids;
   std::vector<AppAction> app_actions;
-  std::set<std::string> running_members;
+  // The agents running delegated work, shared with the message pipeline (running_members.hpp).
+  delegation::SharedRunningMembers running_members = delegation::new_running_members();
+  // Set by the end of a delegation when no delegation is active any more (with a failure among
+  // them); only the session driver clears them.
   bool delegation_results_ready = false;
   bool delegation_any_failed = false;
   bool delegation_follow_up = false;
@@ -190,9 +196,10 @@ struct Session {
   bool has_plan_record = false;
   // The task board: shared with the threads that update it; not persistent (task_board_handle.hpp).
   tasks::BackgroundTaskBoard task_board = tasks::new_background_task_board();
-  // The background agents working for the session, shared with their threads; absent until the
-  // delegation code opens one (background_agents.hpp).
-  std::shared_ptr<tasks::DelegationRegistry> delegation_registry;
+  // The background agents working for the session, shared with their threads (background_agents.hpp).
+  std::shared_ptr<tasks::DelegationRegistry> delegation_registry = std::make_shared<tasks::DelegationRegistry>();
+  // The running delegations by key (delegation/records.hpp); only the session's thread uses it.
+  delegation::ActiveDelegationTable active_delegations;
 
   // Set by scheduled task runs.
   std::optional<nlohmann::json> scheduled_context;
@@ -238,8 +245,8 @@ struct Session {
   std::map<std::string, std::uint32_t, std::less<>> remote_trust_uses;
   // The conversations the session can switch to, as the conversation index last gave them.
   std::vector<conversation::ConversationMeta> conversations;
-  // The current topic's delegation records, as their owner writes them; saved with the topic.
-  std::vector<nlohmann::json> delegations;
+  // The current topic's finished delegation attempts, oldest first; saved with the topic.
+  std::vector<conversation::DelegationRecord> delegations;
   // The driver's output callbacks (attach_session_sinks): the live state's active tool, and the
   // command poll between steps of a turn. Either may be absent.
   std::function<void(std::variant<ActiveTool, std::uint64_t>)> active_tool_sink;
@@ -307,9 +314,6 @@ struct Session {
   // The sink and cancel flag of the running turn; empty between turns.
   std::shared_ptr<const TurnSink> event_sink;
   base::CancelFlag event_cancel;
-  // Set by the delegation round when every delegation of the turn has ended (with a failure).
-  bool delegations_finished = false;
-  bool delegation_failed = false;
   // The permission scope of the project the session works in and its automatic mode.
   permissions::ProjectPermissionScope project_permissions = permissions::default_project_permissions();
   permissions::PermissionAutoMode project_auto_mode = permissions::PermissionAutoMode::Off;

@@ -553,13 +553,13 @@ TEST(PublishLiveState, RecomputesTheExpensivePartsOnlyWhenDue) {
 
 TEST(RefreshLiveStateLists, RebuildsTheActivityListAndTheMirrorAtOnce) {
   struct ActivityServices : SessionServices {
-    nlohmann::json build_activity_list(const Session& session) override { return session.running_members.size(); }
+    nlohmann::json build_activity_list(const Session& session) override { return session.running_members->ids().size(); }
   };
   auto session = session_with(std::make_shared<ActivityServices>());
   session.conversation_id = "c1";
   LiveStateCell live;
   refresh_live_state_lists(live, session);
-  session.running_members = {"developer", "tester"};
+  session.running_members->replace({"developer", "tester"});
   session.mutable_history().push_back(chat::text_message("user", "go"));
   refresh_live_state_lists(live, session);
   const auto state = live.snapshot();

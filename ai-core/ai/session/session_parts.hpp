@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/chat/ide_action.hpp"
+#include "ai/tools/registry/change_preview.hpp"
 #include "ai/tools/registry/tool_def.hpp"
 
 namespace zelt::session {
@@ -43,6 +44,8 @@ struct PendingToolCall {
   nlohmann::json arguments;
   tools::ToolRisk risk = tools::ToolRisk::Medium;
   std::optional<std::string> origin;
+  // The preview of an edit call, prepared before the call waits (absent for other calls).
+  std::optional<tools::PendingChangePreview> precheck;
   // The delegation whose sub-agent made the call; none for the session's own calls.
   std::optional<std::string> delegation_id;
   // The level that came with the summary; 2 asks for an approval ticket.

@@ -56,7 +56,7 @@ class LoopServices : public SessionServices {
   }
   std::optional<std::string> run_slash_command_text(Session&, std::string_view) override { return slash_answer; }
   void launch_pending_delegations(Session& session, TurnHandles&) override {
-    if (keep_members_running) session.running_members = {"coder"};
+    if (keep_members_running) session.running_members->replace({"coder"});
   }
   void run_lesson_worker(LessonWork work) override {
     std::lock_guard lock(mu);
@@ -191,12 +191,12 @@ TEST(ContinuationPrompt, EachCaseGetsItsPrompt) {
   session.config.prompt_language = config::PromptLanguage::Zh;
   EXPECT_THAT(choose_continuation_prompt(session), HasSubstr("继续执行未完成的任务"));
 
-  session.delegations_finished = true;
+  session.delegation_results_ready = true;
   EXPECT_THAT(choose_continuation_prompt(session), ::testing::StartsWith("所有委派子任务已完成"));
-  EXPECT_FALSE(session.delegations_finished);
-  session.delegations_finished = session.delegation_failed = true;
+  EXPECT_FALSE(session.delegation_results_ready);
+  session.delegation_results_ready = session.delegation_any_failed = true;
   EXPECT_THAT(choose_continuation_prompt(session), HasSubstr("**其中有失败**"));
-  EXPECT_FALSE(session.delegations_finished || session.delegation_failed);
+  EXPECT_FALSE(session.delegation_results_ready || session.delegation_any_failed);
 
   session.services = std::make_shared<Deferring>();
   session.scheduled_context = nlohmann::json::object();

@@ -175,10 +175,9 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
       // The model step.
       services.launch_pending_delegations(session, handles);
       services.write_turn_tail(session);
-      const bool running = !session.running_members.empty();
+      const bool running = !session.running_members->empty();
       if (running) {
-        std::vector<std::string> names(session.running_members.begin(), session.running_members.end());
-        std::sort(names.begin(), names.end());
+        const std::vector<std::string> names = session.running_members->ids();
         std::string joined;
         for (const auto& name : names) {
           if (!joined.empty()) joined += session.in_english() ? ", " : "、";
@@ -194,7 +193,8 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
       }
       had_running_members = running;
       if (std::exchange(session.delegation_results_ready, false) && session.pending_tool_calls.empty()) {
-        process_inbound_message(session, session.delegation_any_failed ? kDelegationsFailedPrompt : kDelegationsDonePrompt, {}, 2);
+        const bool failed = std::exchange(session.delegation_any_failed, false);
+        process_inbound_message(session, failed ? kDelegationsFailedPrompt : kDelegationsDonePrompt, {}, 2);
         session.delegation_follow_up = true;
       }
 
@@ -244,20 +244,20 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
       if (!reply_trimmed.empty() && !history_has_assistant_text(session, reply_trimmed)) {
         session.mutable_history().push_back(chat::text_message("assistant", reply));
       }
-      const bool goes_on = !session.pending_tool_calls.empty() || !session.running_members.empty() ||
+      const bool goes_on = !session.pending_tool_calls.empty() || !session.running_members->empty() ||
                            session.delegation_results_ready;
       if (goes_on && session.remote_source_present && session.remote_sink) session.remote_sink(reply, "progress");
       services.write_turn_tail(session);
       if (persisting(handles)) services.persist_conversation(session);
       services.sync_workflow_state(session);
       if (!session.app_actions.empty()) emit(handles, AppActions{std::exchange(session.app_actions, {})});
-      had_running_members = !session.running_members.empty();
+      had_running_members = !session.running_members->empty();
     }
 
     // The confirmation step: calls left pending wait for the user's answers; the next round
     // then asks the model with their results.
     if (handles.cancel->load()) break;
-    if (session.pending_tool_calls.empty() && session.running_members.empty() && !session.delegation_results_ready)
+    if (session.pending_tool_calls.empty() && session.running_members->empty() && !session.delegation_results_ready)
       break;
     if (!session.pending_tool_calls.empty() && handles.receiver) {
       const ConfirmWaitEnd end = run_confirmation_wait(session, turn, handles);

@@ -8,22 +8,9 @@
 
 namespace zelt::session {
 
-namespace {
-
-tasks::BackgroundAgentStatus view_of(const tasks::BackgroundAgentEntry& e) {
-  return {e.key, e.agent_id, e.agent_name, e.task_summary, tasks::phase_text(e.phase),
-          e.tool_rounds, e.streaming_output, e.tool_used, e.tool_max};
-}
-
-}  // namespace
-
 std::vector<tasks::BackgroundAgentStatus> snapshot_background_agents(const tasks::DelegationRegistry* registry) {
-  std::vector<tasks::BackgroundAgentStatus> views;
-  if (registry == nullptr) return views;
-  std::lock_guard lock(registry->mu);
-  for (const auto& [key, entry] : registry->running) views.push_back(view_of(entry));
-  for (const auto& finished : registry->finished) views.push_back(view_of(finished.entry));
-  return views;
+  if (registry == nullptr) return {};
+  return tasks::read_background_agents(*registry);
 }
 
 void sync_workflow_state(const Session& session) {

@@ -1,0 +1,97 @@
+// Turning the target a parent names in a delegation into the agent that runs it: an agent id, a
+// role of one of the project's organisations (by id or name), "team/role" or "team:role" for a
+// role of another team, or, for the coordinator of a program, one of its child teams (meaning
+// that team's coordinator). Also the delegation key, and the list of child-team roles that a
+// program coordinator's system prompt shows.
+//
+// Organisations are read through OrganisationReader. The built-in reader loads none (this build
+// has no organisation model), so targets stay agent ids and the team form fails with the
+// loader's error; the organisation model plugs its own reader in.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace zelt::session {
+struct Session;
+}
+
+namespace zelt::delegation {
+
+// What delegation reads of an organisation role.
+struct OrgRoleView {
+  std::string id;
+  std::string name;
+  std::string agent;
+  std::vector<std::string> tools;
+  std::vector<std::string> skills;
+  std::vector<std::string> capabilities;
+  std::optional<std::string> worktree;
+  bool operator==(const OrgRoleView&) const = default;
+};
+
+enum class OrgKind { Team, Program };
+
+// What delegation reads of an organisation: a program's `teams` are other organisations' ids.
+struct OrgView {
+  std::string id;
+  std::string name;
+  OrgKind kind = OrgKind::Team;
+  std::vector<std::string> teams;
+  std::string coordinator;  // a role id
+  std::vector<OrgRoleView> roles;
+};
+
+class OrganisationReader {
+ public:
+  virtual ~OrganisationReader() = default;
+  // Loads organisation `org_id` of the project. Built in: the error that organisations are not in
+  // this build.
+  virtual Result<OrgView> load(const std::filesystem::path& project_root, std::string_view org_id) const;
+  // The ids of the project's organisations. Built in: none.
+  virtual std::vector<std::string> org_ids(const std::filesystem::path& project_root) const;
+};
+
+const OrganisationReader& builtin_organisation_reader();
+
+// The role of `org` whose id or name equals `text`, ignoring ASCII case; ids are tried first.
+const OrgRoleView* find_org_role(const OrgView& org, std::string_view text);
+// The role named `text` in the project's organisations, when exactly one organisation has one.
+std::optional<OrgRoleView> find_role_in_project(const OrganisationReader& orgs, const std::filesystem::path& root,
+                                                std::string_view text);
+
+struct DelegationTarget {
+  std::string agent_id;
+  std::optional<OrgRoleView> role;
+  // The role's team: only for the team-and-role form and for a program's child team.
+  std::optional<std::string> team;
+  bool operator==(const DelegationTarget&) const = default;
+};
+
+// (team, role) split at the first "/" when both sides are non-blank (trimmed), else at the first
+// ":" the same way, else none: "x/y/z" gives x and y/z, "/x:y" gives "/x" and "y".
+std::optional<std::pair<std::string, std::string>> split_team_role(std::string_view text);
+
+// The agent, role and team for `target`, with the session's project root, configured agents and
+// language, and the organisation the session is bound to (`bound_org`). Errors are the texts
+// the model is given back.
+std::expected<DelegationTarget, std::string> resolve_delegation_target(
+    const session::Session& session, std::string_view target, std::optional<std::string_view> bound_org,
+    const OrganisationReader& orgs = builtin_organisation_reader());
+
+// "{agent id}:{call id}", with a fresh random UUID when the call id is absent or empty.
+std::string delegation_key(std::string_view agent_id, std::optional<std::string_view> call_id);
+
+// "{team name}（{team id}）: {team id}/{role id}（{role name}）、…" per child team of `program` that
+// loads, is no program and has roles, joined with "；"; empty when there is none.
+std::string child_team_roles_list(const OrganisationReader& orgs, const std::filesystem::path& project_root,
+                                  const OrgView& program);
+
+}  // namespace zelt::delegation
