@@ -1,11 +1,12 @@
 // An organisation of agent roles working on one project (`org.json` in the organisation's folder
-// `.zelt-agent/org/<id>/`): the fields the session reads of it, that is its id and name, whether
-// it is a team or a program of teams, the program's teams, the coordinating role and the roles
-// with the agent that plays each. Plain records; the loader of the organisation folder fills
+// `.zelt-agent/org/<id>/`): the fields the session and the delegation code read of it, that is its
+// id and name, whether it is a team or a program of teams, the program's teams, the coordinating
+// role and the roles with the agent that plays each. Plain records; the loader of the organisation folder fills
 // them and owns their JSON form.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,17 @@ namespace zelt::agent_org {
 // An ordinary team, or a program whose `teams` name the organisations that form it.
 enum class OrgKind : std::uint8_t { Team, Program };
 
-// One role: its id (unique in the organisation), display name and the id of the agent profile
-// that plays it (as written; it may name no profile).
+// One role: its id (unique in the organisation), display name, the id of the agent profile that
+// plays it (as written; it may name no profile), its capability words, the tools it may call
+// (empty: no restriction), its skills and its worktree word (absent: the delegation default).
 struct OrgRole {
   std::string id;
   std::string name;
   std::string agent;
+  std::vector<std::string> capabilities;
+  std::vector<std::string> tools;
+  std::vector<std::string> skills;
+  std::optional<std::string> worktree;
   bool operator==(const OrgRole&) const = default;
 };
 
