@@ -43,6 +43,7 @@
 #include "ai/session/turn_tracking.hpp"
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/delegation/delegation_auth.hpp"
+#include "ai/session/delegation/paused_delegation.hpp"
 #include "ai/session/parked_call_state.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/tool_exec/result_markers_state.hpp"
@@ -200,6 +201,9 @@ struct Session {
   std::shared_ptr<tasks::DelegationRegistry> delegation_registry = std::make_shared<tasks::DelegationRegistry>();
   // The running delegations by key (delegation/records.hpp); only the session's thread uses it.
   delegation::ActiveDelegationTable active_delegations;
+  // The current topic's paused delegations by key, at most one per delegate agent
+  // (delegation/paused_delegation.hpp).
+  delegation::PausedDelegationTable paused_delegations;
 
   // Set by scheduled task runs.
   std::optional<nlohmann::json> scheduled_context;

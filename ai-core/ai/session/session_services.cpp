@@ -154,6 +154,15 @@ Result<agent_org::ResolvedOrg> SessionServices::resolve_current_org(Session& ses
   return std::unexpected(unavailable(session, "本版本暂不支持 Agent 组织", "agent organisations are not available in this build"));
 }
 
+Result<void> SessionServices::save_paused_delegations(const Session& session, std::string_view,
+                                                     const delegation::PausedDelegationTable&) {
+  return std::unexpected(unavailable(session, "暂停委派的存储在此构建中不可用",
+                                     "the paused-delegation store is not available in this build"));
+}
+
+void SessionServices::run_delegation_attempt(Session&, const delegation::ActiveDelegation&, delegation::DelegationEnd,
+                                             std::string_view, std::string_view) {}
+
 std::optional<agent_org::OrgDefinition> SessionServices::team_delegation_required(Session& session) {
   return zelt::session::team_delegation_required(session);
 }

@@ -28,6 +28,7 @@
 #include "ai/permissions/permission_auto_mode.hpp"
 #include "ai/provider/api_error.hpp"
 #include "ai/session/approval_ticket.hpp"
+#include "ai/session/delegation/delegation_view.hpp"
 #include "ai/session/drift_guard.hpp"
 #include "ai/session/post_turn.hpp"
 #include "ai/session/session.hpp"
@@ -146,10 +147,29 @@ class SessionServices {
   // operations (tasks/task_board_ops.hpp).
   virtual void bind_task_board(Session& session, std::string_view conversation_id);
   virtual void remove_board_tasks(Session& session, std::string_view conversation_id);
-  // The current topic's paused delegations: loaded for a topic, cleared. Built in: nothing (this
-  // build pauses no delegations).
+  // The current topic's paused delegations: loaded for a topic, cleared. Built in: nothing loaded
+  // (the paused-delegation store is not in this build); the session's table emptied.
   virtual void load_paused_delegations(Session&, std::string_view /*conversation_id*/) {}
-  virtual void clear_paused_delegations(Session&) {}
+  virtual void clear_paused_delegations(Session& session) { session.paused_delegations.clear(); }
+  // Writes the paused scenes of topic `conversation_id` to the topic's paused-delegation file.
+  // Built in: the error that the paused-delegation store is not in this build (the scenes stay in
+  // memory).
+  virtual Result<void> save_paused_delegations(const Session& session, std::string_view conversation_id,
+                                               const delegation::PausedDelegationTable& scenes);
+  // The context checkpoint of a running delegation: the compressed account of its work so far.
+  // Built in: the empty text (this build does not compress a sub-agent's conversation).
+  virtual std::string delegation_context_checkpoint(Session&, const delegation::ActiveDelegation&) { return {}; }
+  // The view of the running delegation `key` (its latest assistant message, recent tool steps and
+  // latest result). Built in: none (this build reads no sub-agent views).
+  virtual std::optional<delegation::DelegationView> load_delegation_view(const Session&, std::string_view /*key*/) {
+    return std::nullopt;
+  }
+  // Ends the attempt of `run`, already taken out of the running delegations, as `end`, and
+  // delivers `result` and the status line `status` to the parent conversation. Built in: the
+  // delegation code's end of an attempt.
+  virtual void run_delegation_attempt(Session& session, const delegation::ActiveDelegation& run,
+                                      delegation::DelegationEnd end, std::string_view result,
+                                      std::string_view status);
 
   // Agents, organisations and projects.
   // Repairs the API message list in place after the agent changed. Built in: nothing (this build

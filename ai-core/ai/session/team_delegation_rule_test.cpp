@@ -38,7 +38,7 @@ agent_org::OrgDefinition core_team() {
   org.id = "core";
   org.name = "核心团队";
   org.coordinator = "lead";
-  org.roles = {{"lead", "负责人", "firstmate"}, {"dev", "开发", "developer"}};
+  org.roles = {testing::org_role("lead", "负责人", "firstmate"), testing::org_role("dev", "开发", "developer")};
   return org;
 }
 
