@@ -36,6 +36,7 @@
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/session/access_cooldown.hpp"
 #include "ai/session/context_state.hpp"
+#include "ai/session/delegation/delegation_record.hpp"
 #include "ai/session/delegation/records.hpp"
 #include "ai/session/delegation/running_members.hpp"
 #include "ai/session/instruction_reminder.hpp"
@@ -204,6 +205,9 @@ struct Session {
   // The current topic's paused delegations by key, at most one per delegate agent
   // (delegation/paused_delegation.hpp).
   delegation::PausedDelegationTable paused_delegations;
+  // The last completed delegations, by which a later delegation of the same work is refused
+  // (delegation/delegation_record.hpp).
+  std::vector<delegation::CompletedDelegation> completed_delegations;
 
   // Set by scheduled task runs.
   std::optional<nlohmann::json> scheduled_context;
