@@ -221,6 +221,26 @@ TEST_F(DelegationCheckpointTest, AFailedSaveIsLoggedAndTheSceneStaysForTheNextSa
   EXPECT_EQ(services_->saves.back(), (std::pair<std::string, std::vector<std::string>>{"topic-1", {"coder:1"}}));
 }
 
+TEST(DelegationCheckpointBuiltIn, TheAttemptEndsThroughTheDelegationEndWithTheStatusLine) {
+  auto session = testing::session_with(std::make_shared<testing::RecordingServices>());
+  session.conversation_id = "topic-1";
+  delegation::ActiveDelegation run;
+  run.map_key = "coder:1";
+  run.agent_id = "coder";
+  run.agent_name = "Coder";
+  run.task = "整理模块";
+  session.active_delegations.emplace("coder:1", std::move(run));
+  ASSERT_TRUE(save_delegation_checkpoint(session, "coder:1"));
+  ASSERT_EQ(session.delegations.size(), 1u);
+  EXPECT_EQ(session.delegations[0].stop_reason, "context");
+  EXPECT_FALSE(session.delegations[0].success);
+  EXPECT_THAT(session.delegations[0].reply, HasSubstr("上下文检查点已保存："));
+  ASSERT_FALSE(session.ui_messages().empty());
+  EXPECT_THAT(session.ui_messages().back().text,
+              HasSubstr("[委派 Coder 已暂停（上下文接近窗口上限，可续跑或拆小）]"));
+  EXPECT_TRUE(session.paused_delegations.contains("coder:1"));
+}
+
 TEST(PausedDelegationStoreBuiltIn, ThisBuildKeepsTheScenesInMemoryOnly) {
   Session session;
   session.config.prompt_language = config::PromptLanguage::Zh;

@@ -6,6 +6,7 @@
 #include "ai/permissions/tool_grants.hpp"
 #include "ai/session/busy_message.hpp"
 #include "ai/session/delegation/delivery.hpp"
+#include "ai/session/delegation/end.hpp"
 #include "ai/session/context_relief.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/session/team_delegation_rule.hpp"
@@ -161,8 +162,11 @@ Result<void> SessionServices::save_paused_delegations(const Session& session, st
                                      "the paused-delegation store is not available in this build"));
 }
 
-void SessionServices::run_delegation_attempt(Session&, const delegation::ActiveDelegation&, delegation::DelegationEnd,
-                                             std::string_view, std::string_view) {}
+void SessionServices::run_delegation_attempt(Session& session, const delegation::ActiveDelegation& run,
+                                             delegation::DelegationEnd end, std::string_view result,
+                                             std::string_view status) {
+  delegation::finish_delegation_attempt(session, run, end, result, status);
+}
 
 std::optional<agent_org::OrgDefinition> SessionServices::team_delegation_required(Session& session) {
   return zelt::session::team_delegation_required(session);

@@ -31,8 +31,6 @@ class RosterServices : public testing::RecordingServices {
     if (found == views.end()) return std::nullopt;
     return found->second;
   }
-  void run_delegation_attempt(Session&, const delegation::ActiveDelegation&, delegation::DelegationEnd,
-                              std::string_view, std::string_view) override {}
   Result<void> save_paused_delegations(const Session&, std::string_view,
                                        const delegation::PausedDelegationTable&) override {
     return {};
@@ -171,7 +169,9 @@ TEST_F(TeamRosterTest, TheStatusFollowsWhatTheMemberIsDoing) {
   session_.delegations.push_back(recorded("tester", "qa", true, "第二次通过"));
   session_.delegations.push_back(recorded("firstmate", "lead", false));
   roster = build_team_roster(session_);
-  EXPECT_EQ(entry(roster, "dev")->status, RosterStatus::Paused);
+  EXPECT_EQ(entry(roster, "dev")->status, RosterStatus::Paused) << "the paused scene wins over the attempt's record";
+  ASSERT_EQ(entry(roster, "dev")->delegations.size(), 1u);
+  EXPECT_EQ(entry(roster, "dev")->delegations[0].stop_reason, "context");
   EXPECT_EQ(entry(roster, "dev")->task, "任务 developer");
   const RosterEntry* qa = entry(roster, "qa");
   EXPECT_EQ(qa->status, RosterStatus::Succeeded);
