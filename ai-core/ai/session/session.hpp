@@ -44,6 +44,8 @@
 #include "ai/session/reviewer.hpp"
 #include "ai/session/turn_tracking.hpp"
 #include "ai/session/conversation_buffers.hpp"
+#include "ai/session/delegation/delegation_auth.hpp"
+#include "ai/session/delegation/paused_delegation.hpp"
 #include "ai/session/parked_call_state.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/tool_exec/result_markers_state.hpp"
@@ -201,6 +203,9 @@ struct Session {
   std::shared_ptr<tasks::DelegationRegistry> delegation_registry = std::make_shared<tasks::DelegationRegistry>();
   // The running delegations by key (delegation/records.hpp); only the session's thread uses it.
   delegation::ActiveDelegationTable active_delegations;
+  // The current topic's paused delegations by key, at most one per delegate agent
+  // (delegation/paused_delegation.hpp).
+  delegation::PausedDelegationTable paused_delegations;
   // The last completed delegations, by which a later delegation of the same work is refused
   // (delegation/delegation_record.hpp).
   std::vector<delegation::CompletedDelegation> completed_delegations;
@@ -212,6 +217,8 @@ struct Session {
   std::optional<std::string> org_id;
   std::optional<std::string> team_id;
   std::optional<std::string> current_org;
+  // The user's permission to delegate, with the project root it was given for (delegation_auth.hpp).
+  delegation::DelegationAuth delegation_auth;
 
   // The turn journal's ids and counters.
   std::string turn_id;

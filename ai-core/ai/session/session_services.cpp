@@ -6,8 +6,10 @@
 #include "ai/permissions/tool_grants.hpp"
 #include "ai/session/busy_message.hpp"
 #include "ai/session/delegation/delivery.hpp"
+#include "ai/session/delegation/end.hpp"
 #include "ai/session/context_relief.hpp"
 #include "ai/session/session_grants.hpp"
+#include "ai/session/team_delegation_rule.hpp"
 #include "ai/session/write_path_scope.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 #include "ai/tools/registry/tool_offering_filters.hpp"
@@ -149,8 +151,25 @@ Result<std::filesystem::path> SessionServices::org_dir(const Session& session, s
   return std::unexpected(unavailable(session, "本版本暂不支持 Agent 组织", "agent organisations are not available in this build"));
 }
 
-Result<std::string> SessionServices::resolve_current_org(Session& session, std::string_view, std::string_view) {
+Result<agent_org::ResolvedOrg> SessionServices::resolve_current_org(Session& session, std::string_view,
+                                                                    std::string_view) {
   return std::unexpected(unavailable(session, "本版本暂不支持 Agent 组织", "agent organisations are not available in this build"));
+}
+
+Result<void> SessionServices::save_paused_delegations(const Session& session, std::string_view,
+                                                     const delegation::PausedDelegationTable&) {
+  return std::unexpected(unavailable(session, "暂停委派的存储在此构建中不可用",
+                                     "the paused-delegation store is not available in this build"));
+}
+
+void SessionServices::run_delegation_attempt(Session& session, const delegation::ActiveDelegation& run,
+                                             delegation::DelegationEnd end, std::string_view result,
+                                             std::string_view status) {
+  delegation::finish_delegation_attempt(session, run, end, result, status);
+}
+
+std::optional<agent_org::OrgDefinition> SessionServices::team_delegation_required(Session& session) {
+  return zelt::session::team_delegation_required(session);
 }
 
 permissions::PermissionAutoMode SessionServices::recorded_auto_mode(std::string_view project_root) {
