@@ -36,6 +36,7 @@
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/session/access_cooldown.hpp"
 #include "ai/session/context_state.hpp"
+#include "ai/session/delegation/authorization.hpp"
 #include "ai/session/delegation/records.hpp"
 #include "ai/session/delegation/running_members.hpp"
 #include "ai/session/instruction_reminder.hpp"
@@ -59,6 +60,10 @@
 #include "ai/tasks/task_board_handle.hpp"
 #include "ai/tasks/task_contract.hpp"
 #include "ai/tasks/workflow_dag.hpp"
+
+namespace zelt::delegation {
+class DelegationServices;
+}
 
 namespace zelt::session {
 
@@ -140,6 +145,11 @@ struct Session {
   TurnUsage turn_usage;
   ReflexionLimits reflexion_limits;
   std::size_t delegation_budget = 1;
+  // The user's consent to delegation and the project root it was given for (authorization.hpp),
+  // and the services delegation reaches (the built-in ones when absent).
+  delegation::DelegationAuthState delegation_auth = delegation::DelegationAuthState::Unset;
+  std::optional<std::string> delegation_auth_project;
+  std::shared_ptr<delegation::DelegationServices> delegation_services;
 
   std::vector<PendingToolCall> pending_tool_calls;
   // Around the parked calls: running ids, records, tickets, rejection marks (tool_confirmation.hpp).
