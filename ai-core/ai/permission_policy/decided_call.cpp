@@ -173,16 +173,16 @@ std::optional<tools::ToolCallResult> run_decided_tool_call(Session& session, std
 
   if (!sub_agent) {
     if (const auto team = services.team_delegation_required(session)) {
-      const auto roster = team_roster(session, *team);
+      const auto roster = team_roster(session, team->name);
       if (roster && !permissions::is_doc_only_write_call(*roster, tool, args)) {
-        log::warn("ai.team", fmt::format("coordinator 确认工具 {} 被拦截（团队 {}），要求改为 delegate", tool, *team));
+        log::warn("ai.team", fmt::format("coordinator 确认工具 {} 被拦截（团队 {}），要求改为 delegate", tool, team->name));
         services.record_tool_decision_event(session, call.call_id, tool, args, kRejected, "team delegation required");
         answer_call(session,
                     call,
                     fmt::format("__TEAM_DELEGATE_REQUIRED__ 团队「{}」的 coordinator 默认必须委派。`{}` "
                                 "可以由团队成员完成，本次批准未执行；请先调用 `delegate` "
                                 "派给合适角色。若用户明确要求你亲自做，请让用户说「你亲自做 / 不要委派」。",
-                                *team, tool));
+                                team->name, tool));
         session::remove_pending_tool_call(session, call.call_id);
         session::write_back_approval_ticket(session, call.call_id, "rejected", "team delegation required");
         session::commit_tool_batch_results(session);

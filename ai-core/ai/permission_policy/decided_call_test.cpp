@@ -39,7 +39,12 @@ class RecordingServices : public session::SessionServices {
                                    const std::optional<std::string>& tool) override {
     events.push_back(fmt::format("board {} {}", brief.value_or(""), tool.value_or("")));
   }
-  std::optional<std::string> team_delegation_required(session::Session&) override { return team; }
+  std::optional<agent_org::OrgDefinition> team_delegation_required(session::Session&) override {
+    if (!team) return std::nullopt;
+    agent_org::OrgDefinition org;
+    org.name = *team;
+    return org;
+  }
   void checkpoint_before_destructive(session::Session&, std::string_view tool, const Json&) override {
     events.push_back(fmt::format("checkpoint {}", tool));
   }

@@ -16,6 +16,7 @@
 #include "ai/chat/chat_message.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/session_parts.hpp"
+#include "ai/session/team_roster.hpp"
 
 namespace zelt::session {
 
@@ -44,6 +45,8 @@ struct SessionLiveState {
   std::vector<PendingToolEntry> pending_tool_entries;
   nlohmann::json activity_list;
   nlohmann::json tool_batch_summary;
+  // The team roster (team_roster.hpp), rebuilt at most every two seconds.
+  std::vector<RosterEntry> team_roster;
   std::string task_board_notice;
   std::string conversation_id;
   std::optional<nlohmann::json> execution_plan;

@@ -36,13 +36,15 @@
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/session/access_cooldown.hpp"
 #include "ai/session/context_state.hpp"
-#include "ai/session/delegation/authorization.hpp"
+#include "ai/session/delegation/delegation_record.hpp"
 #include "ai/session/delegation/records.hpp"
 #include "ai/session/delegation/running_members.hpp"
 #include "ai/session/instruction_reminder.hpp"
 #include "ai/session/reviewer.hpp"
 #include "ai/session/turn_tracking.hpp"
 #include "ai/session/conversation_buffers.hpp"
+#include "ai/session/delegation/delegation_auth.hpp"
+#include "ai/session/delegation/paused_delegation.hpp"
 #include "ai/session/parked_call_state.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/tool_exec/result_markers_state.hpp"
@@ -145,10 +147,7 @@ struct Session {
   TurnUsage turn_usage;
   ReflexionLimits reflexion_limits;
   std::size_t delegation_budget = 1;
-  // The user's consent to delegation and the project root it was given for (authorization.hpp),
-  // and the services delegation reaches (the built-in ones when absent).
-  delegation::DelegationAuthState delegation_auth = delegation::DelegationAuthState::Unset;
-  std::optional<std::string> delegation_auth_project;
+  // The services delegation reaches (delegation_services.hpp; the built-in ones when absent).
   std::shared_ptr<delegation::DelegationServices> delegation_services;
 
   std::vector<PendingToolCall> pending_tool_calls;
@@ -209,6 +208,12 @@ struct Session {
   std::shared_ptr<tasks::DelegationRegistry> delegation_registry = std::make_shared<tasks::DelegationRegistry>();
   // The running delegations by key (delegation/records.hpp); only the session's thread uses it.
   delegation::ActiveDelegationTable active_delegations;
+  // The current topic's paused delegations by key, at most one per delegate agent
+  // (delegation/paused_delegation.hpp).
+  delegation::PausedDelegationTable paused_delegations;
+  // The last completed delegations, by which a later delegation of the same work is refused
+  // (delegation/delegation_record.hpp).
+  std::vector<delegation::CompletedDelegation> completed_delegations;
 
   // Set by scheduled task runs.
   std::optional<nlohmann::json> scheduled_context;
@@ -217,6 +222,9 @@ struct Session {
   std::optional<std::string> org_id;
   std::optional<std::string> team_id;
   std::optional<std::string> current_org;
+  // The user's consent to delegation, with the project root it was given for (delegation_auth.hpp;
+  // asked and recognised by authorization.hpp).
+  delegation::DelegationAuth delegation_auth;
 
   // The turn journal's ids and counters.
   std::string turn_id;

@@ -52,7 +52,7 @@ Result<void> resolve_session_org_binding(Session& session, std::string_view org_
   }
   auto loaded = services.resolve_current_org(session, root, org_id);
   if (!loaded) return std::unexpected(loaded.error());
-  session.org_id = std::move(*loaded);
+  session.org_id = std::move(loaded->definition.id);
   session.current_org.reset();
   if (!session.conversation_id.empty()) services.persist_conversation(session);
   return {};

@@ -262,6 +262,10 @@ void publish_live_state(LiveStateCell& live, Session& session, PublicationCache&
     cache.activity_list = services.build_activity_list(session);
     cache.activity_list_at = now;
   }
+  if (due(cache.team_roster_at, std::chrono::seconds(2))) {
+    cache.team_roster = build_team_roster(session);
+    cache.team_roster_at = now;
+  }
   if (due(cache.tool_batch_summary_at, std::chrono::seconds(1))) {
     cache.tool_batch_summary = services.build_tool_batch_summary(session);
     cache.tool_batch_summary_at = now;
@@ -280,6 +284,7 @@ void publish_live_state(LiveStateCell& live, Session& session, PublicationCache&
   auto& state = live.state;
   state.activity_list = cache.activity_list;
   state.tool_batch_summary = cache.tool_batch_summary;
+  state.team_roster = cache.team_roster;
   state.task_board_notice = cache.task_board_notice;
   state.pending_tool_entries = std::move(entries);
   state.pending_confirm = std::move(pending_confirm);

@@ -40,8 +40,9 @@ struct DriverInputs {
 // The expensive parts of the live state, each with the time it was last computed.
 struct PublicationCache {
   using Time = std::chrono::steady_clock::time_point;
-  std::optional<Time> activity_list_at, tool_batch_summary_at, task_board_notice_at;
+  std::optional<Time> activity_list_at, tool_batch_summary_at, task_board_notice_at, team_roster_at;
   nlohmann::json activity_list;
+  std::vector<RosterEntry> team_roster;
   nlohmann::json tool_batch_summary;
   std::string task_board_notice;
 };

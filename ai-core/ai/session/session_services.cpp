@@ -5,8 +5,10 @@
 #include "ai/permissions/permission_auto_file.hpp"
 #include "ai/permissions/tool_grants.hpp"
 #include "ai/session/busy_message.hpp"
+#include "ai/session/delegation/delivery.hpp"
 #include "ai/session/context_relief.hpp"
 #include "ai/session/session_grants.hpp"
+#include "ai/session/team_delegation_rule.hpp"
 #include "ai/session/write_path_scope.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 #include "ai/tools/registry/tool_offering_filters.hpp"
@@ -148,8 +150,22 @@ Result<std::filesystem::path> SessionServices::org_dir(const Session& session, s
   return std::unexpected(unavailable(session, "本版本暂不支持 Agent 组织", "agent organisations are not available in this build"));
 }
 
-Result<std::string> SessionServices::resolve_current_org(Session& session, std::string_view, std::string_view) {
+Result<agent_org::ResolvedOrg> SessionServices::resolve_current_org(Session& session, std::string_view,
+                                                                    std::string_view) {
   return std::unexpected(unavailable(session, "本版本暂不支持 Agent 组织", "agent organisations are not available in this build"));
+}
+
+Result<void> SessionServices::save_paused_delegations(const Session& session, std::string_view,
+                                                     const delegation::PausedDelegationTable&) {
+  return std::unexpected(unavailable(session, "暂停委派的存储在此构建中不可用",
+                                     "the paused-delegation store is not available in this build"));
+}
+
+void SessionServices::run_delegation_attempt(Session&, const delegation::ActiveDelegation&, delegation::DelegationEnd,
+                                             std::string_view, std::string_view) {}
+
+std::optional<agent_org::OrgDefinition> SessionServices::team_delegation_required(Session& session) {
+  return zelt::session::team_delegation_required(session);
 }
 
 permissions::PermissionAutoMode SessionServices::recorded_auto_mode(std::string_view project_root) {
@@ -373,6 +389,14 @@ std::optional<std::string> SessionServices::plan_step_hint(Session& session, std
 }
 
 void SessionServices::sync_workflow_state(Session& session) { ::zelt::session::sync_workflow_state(session); }
+
+void SessionServices::inject_delegation_results(Session& session) { delegation::inject_delegation_results(session); }
+
+void SessionServices::handle_delegation_tool_result(Session& session, std::string_view delegation_id,
+                                                    std::string_view call_id, std::string_view tool,
+                                                    std::string_view text) {
+  delegation::handle_delegation_tool_result(session, delegation_id, call_id, tool, text);
+}
 
 void SessionServices::bind_task_board(Session& session, std::string_view conversation_id) {
   tasks::set_board_conversation(session.task_board, conversation_id);

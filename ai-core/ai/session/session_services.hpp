@@ -23,10 +23,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/agent_org/org_definition.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/permissions/permission_auto_mode.hpp"
 #include "ai/provider/api_error.hpp"
 #include "ai/session/approval_ticket.hpp"
+#include "ai/session/delegation/delegation_view.hpp"
 #include "ai/session/drift_guard.hpp"
 #include "ai/session/post_turn.hpp"
 #include "ai/session/session.hpp"
@@ -145,10 +147,29 @@ class SessionServices {
   // operations (tasks/task_board_ops.hpp).
   virtual void bind_task_board(Session& session, std::string_view conversation_id);
   virtual void remove_board_tasks(Session& session, std::string_view conversation_id);
-  // The current topic's paused delegations: loaded for a topic, cleared. Built in: nothing (this
-  // build pauses no delegations).
+  // The current topic's paused delegations: loaded for a topic, cleared. Built in: nothing loaded
+  // (the paused-delegation store is not in this build); the session's table emptied.
   virtual void load_paused_delegations(Session&, std::string_view /*conversation_id*/) {}
-  virtual void clear_paused_delegations(Session&) {}
+  virtual void clear_paused_delegations(Session& session) { session.paused_delegations.clear(); }
+  // Writes the paused scenes of topic `conversation_id` to the topic's paused-delegation file.
+  // Built in: the error that the paused-delegation store is not in this build (the scenes stay in
+  // memory).
+  virtual Result<void> save_paused_delegations(const Session& session, std::string_view conversation_id,
+                                               const delegation::PausedDelegationTable& scenes);
+  // The context checkpoint of a running delegation: the compressed account of its work so far.
+  // Built in: the empty text (this build does not compress a sub-agent's conversation).
+  virtual std::string delegation_context_checkpoint(Session&, const delegation::ActiveDelegation&) { return {}; }
+  // The view of the running delegation `key` (its latest assistant message, recent tool steps and
+  // latest result). Built in: none (this build reads no sub-agent views).
+  virtual std::optional<delegation::DelegationView> load_delegation_view(const Session&, std::string_view /*key*/) {
+    return std::nullopt;
+  }
+  // Ends the attempt of `run`, already taken out of the running delegations, as `end`, and
+  // delivers `result` and the status line `status` to the parent conversation. Built in: the
+  // delegation code's end of an attempt.
+  virtual void run_delegation_attempt(Session& session, const delegation::ActiveDelegation& run,
+                                      delegation::DelegationEnd end, std::string_view result,
+                                      std::string_view status);
 
   // Agents, organisations and projects.
   // Repairs the API message list in place after the agent changed. Built in: nothing (this build
@@ -158,10 +179,10 @@ class SessionServices {
   // error that organisations are not in this build.
   virtual Result<std::filesystem::path> org_dir(const Session& session, std::string_view project_root,
                                                 std::string_view org_id);
-  // Loads the organisation and gives its id. Built in: the error that organisations are not in
-  // this build.
-  virtual Result<std::string> resolve_current_org(Session& session, std::string_view project_root,
-                                                  std::string_view org_id);
+  // Loads organisation `org_id` of the project: its definition and the lookup's time stamp.
+  // Built in: the error that organisations are not in this build.
+  virtual Result<agent_org::ResolvedOrg> resolve_current_org(Session& session, std::string_view project_root,
+                                                             std::string_view org_id);
   // Reloads the project skills for the root. Built in: nothing (no project skills in this build).
   virtual void reload_project_skills(Session&, std::string_view /*project_root*/) {}
   // Loads the project's permission rules and automatic mode for the root into the session: the
@@ -243,9 +264,9 @@ class SessionServices {
   virtual Result<std::string> reconnect_mcp_servers(const std::optional<std::string>& project_root);
 
   // Delegation.
-  // Delivers the session's pending delegation deliveries into the conversation. Built in: nothing
-  // (they stay pending; this build runs no sub-agents).
-  virtual void inject_delegation_results(Session&) {}
+  // Delivers the session's pending delegation deliveries that are due into the conversation.
+  // Built in: the delegation code's queue (delegation/delivery.hpp).
+  virtual void inject_delegation_results(Session& session);
   // The session's active, then its paused delegations, each with the work item it is bound to
   // (untrimmed, maybe empty). Built in: none.
   virtual std::vector<tasks::BoundDelegation> background_delegations(const Session&) { return {}; }
@@ -397,9 +418,10 @@ class SessionServices {
                                            const std::optional<std::string>& /*tool*/) {}
   virtual void start_plan_step_for_batch(Session&) {}
 
-  // Team rule: the team whose coordinator must delegate, and whether the coordinator may call a
-  // tool itself. Built in: no team.
-  virtual std::optional<std::string> team_delegation_required(Session&) { return std::nullopt; }
+  // Team rule: the organisation of the team whose coordinator must delegate (its name goes into
+  // the refusal), and whether the coordinator may call a tool itself. Built in: the team
+  // delegation rule (team_delegation_rule.hpp); every tool may be called.
+  virtual std::optional<agent_org::OrgDefinition> team_delegation_required(Session& session);
   virtual bool coordinator_may_call(std::string_view /*tool_name*/) { return true; }
 
   // The call's identity for repetition checks: the tool name, a colon and the arguments
@@ -531,10 +553,10 @@ class SessionServices {
   // made no outcome. Built in: the installed decided-call road (install_decided_tool_call), else
   // the error that decided calls cannot be run in this build.
   virtual std::optional<tools::ToolCallResult> run_decided_tool_call(Session&, std::size_t /*index*/);
-  // A delegated agent's call: its result delivered, the delegation ended. Built in: nothing
-  // (no delegations in this build).
-  virtual void handle_delegation_tool_result(Session&, std::string_view /*delegation_id*/, std::string_view /*call_id*/,
-                                             std::string_view /*tool*/, std::string_view /*text*/) {}
+  // A delegated agent's call: its result handed to its delegation. Built in: the delegation
+  // code's (delegation/delivery.hpp).
+  virtual void handle_delegation_tool_result(Session& session, std::string_view delegation_id,
+                                             std::string_view call_id, std::string_view tool, std::string_view text);
   virtual void terminate_delegation(Session&, std::string_view /*delegation_id*/, std::string_view /*reason*/) {}
   // Whether delegations are in progress. Built in: no.
   virtual bool has_delegations_in_progress(const Session&) { return false; }

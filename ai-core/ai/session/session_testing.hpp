@@ -7,11 +7,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ai/agent_org/org_definition.hpp"
 #include "ai/conversation/snapshot_save_queue.hpp"
 #include "ai/session/session_handle.hpp"
 #include "ai/session/session_services.hpp"
@@ -88,6 +91,22 @@ class RecordingServices : public SessionServices {
     return {};
   }
 };
+
+// A role of an organisation, played by `agent`.
+inline agent_org::OrgRole org_role(std::string id, std::string name, std::string agent) {
+  agent_org::OrgRole role;
+  role.id = std::move(id);
+  role.name = std::move(name);
+  role.agent = std::move(agent);
+  return role;
+}
+
+// `piece` written `n` times, for texts longer than a limit.
+inline std::string repeated(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
 
 // A session served by `services`, speaking Chinese whatever the locale of the test process.
 inline Session session_with(std::shared_ptr<SessionServices> services) {

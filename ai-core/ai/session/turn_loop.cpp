@@ -67,7 +67,7 @@ void resolve_turn_org(Session& session, SessionServices& services) {
   const std::string& root = *session.config.project_root;
   if (auto chosen = trimmed_nonblank(session.org_id)) {
     if (auto org = services.resolve_current_org(session, root, *chosen)) {
-      session.current_org = std::move(*org);
+      session.current_org = std::move(org->definition.id);
       return;
     }
   }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/session/delegation/authorization.hpp"
+
 namespace zelt::slash {
 namespace {
 
@@ -97,7 +99,7 @@ TEST(SlashServicesBuiltIns, SayNotInThisBuild) {
   EXPECT_EQ(services.set_session_delegation(session, true, "slash"), delegation::kDelegationAllowedReply);
   EXPECT_TRUE(delegation::delegation_allowed(session));
   EXPECT_EQ(services.handle_delegation_auth_reply(session, "独立执行"), delegation::kDelegationDeniedReply);
-  EXPECT_EQ(session.delegation_auth, delegation::DelegationAuthState::Denied);
+  EXPECT_EQ(session.delegation_auth.state, delegation::DelegationAuthState::Denied);
   EXPECT_EQ(services.handle_delegation_auth_reply(session, "随便聊聊"), std::nullopt);
 }
 

@@ -62,18 +62,18 @@ std::string delegation_request_text(std::string_view reason) {
 }
 
 void reset_delegation_auth_on_project_change(session::Session& session) {
-  if (session.delegation_auth_project == current_root(session)) return;
-  if (session.delegation_auth != DelegationAuthState::Unset)
-    log::info(kLog, fmt::format("换项目 → unset（was {}）", delegation_auth_log_name(session.delegation_auth)));
-  session.delegation_auth = DelegationAuthState::Unset;
-  session.delegation_auth_project = current_root(session);
+  if (session.delegation_auth.project_root == current_root(session)) return;
+  if (session.delegation_auth.state != DelegationAuthState::Unset)
+    log::info(kLog, fmt::format("换项目 → unset（was {}）", delegation_auth_log_name(session.delegation_auth.state)));
+  session.delegation_auth.state = DelegationAuthState::Unset;
+  session.delegation_auth.project_root = current_root(session);
 }
 
 void set_delegation_auth(session::Session& session, DelegationAuthState state, std::string_view reason) {
   reset_delegation_auth_on_project_change(session);
-  const DelegationAuthState old = session.delegation_auth;
-  session.delegation_auth = state;
-  session.delegation_auth_project = current_root(session);
+  const DelegationAuthState old = session.delegation_auth.state;
+  session.delegation_auth.state = state;
+  session.delegation_auth.project_root = current_root(session);
   log::info(kLog, fmt::format("{} → {} ({})", delegation_auth_log_name(old), delegation_auth_log_name(state), reason));
 }
 
@@ -89,7 +89,7 @@ std::string deny_delegation(session::Session& session, std::string_view reason) 
 
 std::string request_delegation_authorization(session::Session& session, std::string_view reason) {
   reset_delegation_auth_on_project_change(session);
-  switch (session.delegation_auth) {
+  switch (session.delegation_auth.state) {
     case DelegationAuthState::Pending: return std::string(kDelegationPendingReply);
     case DelegationAuthState::Allowed: return std::string(kDelegationGrantedReply);
     case DelegationAuthState::Denied:
@@ -123,8 +123,7 @@ std::optional<std::string> handle_delegation_auth_reply(session::Session& sessio
 }
 
 bool delegation_allowed(const session::Session& session) {
-  return session.delegation_auth_project == current_root(session) &&
-         session.delegation_auth == DelegationAuthState::Allowed;
+  return delegation_allowed_for_root(session.delegation_auth, current_root(session));
 }
 
 }  // namespace zelt::delegation

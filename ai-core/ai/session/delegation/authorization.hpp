@@ -5,18 +5,17 @@
 // session starts unset. Session thread; nothing here fails.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "ai/session/delegation/delegation_auth.hpp"
 
 namespace zelt::session {
 struct Session;
 }
 
 namespace zelt::delegation {
-
-enum class DelegationAuthState : std::uint8_t { Unset, Pending, Allowed, Denied };
 
 // "unset", "pending", "allowed", "denied": the words the log lines print.
 std::string_view delegation_auth_log_name(DelegationAuthState state);

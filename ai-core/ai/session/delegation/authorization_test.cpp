@@ -21,8 +21,8 @@ const std::string kAsked = "已向用户请求委派授权（pending）。请等
 session::Session session_in(std::optional<std::string> root, State state = State::Unset) {
   session::Session s;
   s.config.project_root = root;
-  s.delegation_auth = state;
-  s.delegation_auth_project = std::move(root);
+  s.delegation_auth.state = state;
+  s.delegation_auth.project_root = std::move(root);
   return s;
 }
 
@@ -76,8 +76,8 @@ TEST(DelegationAuthorizationTest, RequestByStateAndItsEffects) {
     std::vector<std::pair<std::string, std::string>> sent;
     s.remote_sink = [&](std::string_view text, std::string_view label) { sent.emplace_back(text, label); };
     const std::string reply = request_delegation_authorization(s, "跨模块");
-    EXPECT_EQ(s.delegation_auth, c.after);
-    EXPECT_EQ(s.delegation_auth_project, "/work/p");
+    EXPECT_EQ(s.delegation_auth.state, c.after);
+    EXPECT_EQ(s.delegation_auth.project_root, "/work/p");
     if (!c.log_line.empty()) {
       EXPECT_EQ(log.count(c.log_line), 1u);
     }
@@ -105,10 +105,10 @@ TEST(DelegationAuthorizationTest, NoProjectRootKeepsPendingAndAsksOnce) {
   session::Session s;
   s.config.project_root.reset();
   EXPECT_EQ(request_delegation_authorization(s, ""), kAsked + delegation_request_text(""));
-  EXPECT_EQ(s.delegation_auth, State::Pending);
-  EXPECT_EQ(s.delegation_auth_project, std::nullopt);
+  EXPECT_EQ(s.delegation_auth.state, State::Pending);
+  EXPECT_EQ(s.delegation_auth.project_root, std::nullopt);
   EXPECT_EQ(request_delegation_authorization(s, "again"), kDelegationPendingReply);
-  EXPECT_EQ(s.delegation_auth, State::Pending);
+  EXPECT_EQ(s.delegation_auth.state, State::Pending);
   EXPECT_EQ(s.ui_messages().size(), 1u);
   EXPECT_FALSE(delegation_allowed(s));
 }
@@ -125,21 +125,21 @@ TEST(DelegationAuthorizationTest, ProjectChangeStartsOver) {
     SCOPED_TRACE(other.value_or("(none)"));
     s.config.project_root = other;
     EXPECT_FALSE(delegation_allowed(s));
-    EXPECT_EQ(s.delegation_auth, State::Allowed);  // the query resets nothing
+    EXPECT_EQ(s.delegation_auth.state, State::Allowed);  // the query resets nothing
     s.config.project_root = "/work/a";
     EXPECT_TRUE(delegation_allowed(s));
   }
   s.config.project_root = "/work/b";
   EXPECT_EQ(request_delegation_authorization(s, ""), kAsked + delegation_request_text(""));
   EXPECT_EQ(log.count("换项目 → unset（was allowed）"), 1u);
-  EXPECT_EQ(s.delegation_auth, State::Pending);
-  EXPECT_EQ(s.delegation_auth_project, "/work/b");
+  EXPECT_EQ(s.delegation_auth.state, State::Pending);
+  EXPECT_EQ(s.delegation_auth.project_root, "/work/b");
   // A reset from unset logs nothing.
-  s.delegation_auth = State::Unset;
+  s.delegation_auth.state = State::Unset;
   s.config.project_root = "/work/c";
   reset_delegation_auth_on_project_change(s);
   EXPECT_EQ(log.count("换项目 → unset（was unset）"), 0u);
-  EXPECT_EQ(s.delegation_auth_project, "/work/c");
+  EXPECT_EQ(s.delegation_auth.project_root, "/work/c");
 }
 
 TEST(DelegationAuthorizationTest, AnswersAmongChatMessages) {
@@ -173,7 +173,7 @@ TEST(DelegationAuthorizationTest, AnswersAmongChatMessages) {
     services->answer = false;
     s.delegation_services = services;
     EXPECT_EQ(handle_delegation_auth_reply(s, c.message), c.reply);
-    EXPECT_EQ(s.delegation_auth, c.after);
+    EXPECT_EQ(s.delegation_auth.state, c.after);
     // Only a message that is no answer is looked at as a free sentence.
     EXPECT_EQ(services->messages.size(), c.reply ? 0u : 1u);
   }
@@ -196,7 +196,7 @@ TEST(DelegationAuthorizationTest, FreeSentenceAllowsWithoutAReply) {
     SCOPED_TRACE(delegation_auth_log_name(c.before));
     const config::testing::LogLines log;
     session::Session s = session_in("/work/p", c.before);
-    s.delegation_auth_project = c.root_given_for;
+    s.delegation_auth.project_root = c.root_given_for;
     config::AgentProfile mine;
     mine.id = "  ";
     mine.name = "Zeta Reviewer";
@@ -204,8 +204,8 @@ TEST(DelegationAuthorizationTest, FreeSentenceAllowsWithoutAReply) {
     auto services = std::make_shared<ScriptedServices>();
     s.delegation_services = services;
     EXPECT_EQ(handle_delegation_auth_reply(s, "让 zeta reviewer 去做代码检查"), std::nullopt);
-    EXPECT_EQ(s.delegation_auth, State::Allowed);
-    EXPECT_EQ(s.delegation_auth_project, "/work/p");
+    EXPECT_EQ(s.delegation_auth.state, State::Allowed);
+    EXPECT_EQ(s.delegation_auth.project_root, "/work/p");
     ASSERT_EQ(services->messages.size(), c.asked ? 1u : 0u);
     if (!c.asked) continue;
     EXPECT_EQ(log.count("explicit user delegation request -> allowed"), 1u);
@@ -221,7 +221,7 @@ TEST(DelegationAuthorizationTest, FreeSentenceAllowsWithoutAReply) {
 TEST(DelegationAuthorizationTest, BuiltInServicesFindNoFreeSentenceRequest) {
   session::Session s = session_in("/work/p", State::Denied);
   EXPECT_EQ(handle_delegation_auth_reply(s, "请把这个任务委派给 developer 去做"), std::nullopt);
-  EXPECT_EQ(s.delegation_auth, State::Denied);
+  EXPECT_EQ(s.delegation_auth.state, State::Denied);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ai/agent_org/work_item_brief.hpp"
 #include "ai/session/delegation/authorization.hpp"
 #include "ai/session/delegation/brief.hpp"
+#include "ai/session/delegation/delegation_record.hpp"
 #include "ai/session/delegation/delegation_services.hpp"
 #include "ai/session/delegation/limits.hpp"
 #include "ai/session/delegation/reports.hpp"
@@ -86,7 +87,7 @@ std::optional<std::string> session_organisation(session::Session& session, std::
   if (session.current_org) return session.current_org;
   auto& services = session::services_of(session);
   if (!trimmed(session.org_id).empty()) {
-    if (auto org = services.resolve_current_org(session, root, *session.org_id)) return *org;
+    if (auto org = services.resolve_current_org(session, root, *session.org_id)) return org->definition.id;
   }
   return services.find_orgs_of_agent(session, root, session.agent_id);
 }
@@ -134,7 +135,7 @@ std::string register_delegation(session::Session& session, const tools::Delegati
   if (settings.delegation.spawn_paused) return denial_marker("spawn_paused");
   // 2. The user's consent.
   reset_delegation_auth_on_project_change(session);
-  switch (session.delegation_auth) {
+  switch (session.delegation_auth.state) {
     case DelegationAuthState::Unset:
       request_delegation_authorization(session, "模型请求委派子任务");
       return denial_marker("auth_pending");
@@ -201,6 +202,13 @@ std::string register_delegation(session::Session& session, const tools::Delegati
   for (const auto& [key, active] : session.active_delegations)
     if (active.agent_id == agent && normalize_task_text(active.task) == fingerprint)
       return denial_marker("task_already_active");
+  for (const auto& [key, paused] : session.paused_delegations)
+    if (paused.delegation.agent_id == agent && normalize_task_text(paused.delegation.task) == fingerprint)
+      return denial_marker("task_paused");
+  for (const CompletedDelegation& done : session.completed_delegations)
+    if (done.agent_id == agent && done.normalized_task == fingerprint &&
+        done.user_message_count == session.conversation.turn_count)
+      return denial_marker("task_already_completed");
   // 13-16. The map key and how many run.
   const std::string map_key =
       delegation_key(agent, parent_call_id && !parent_call_id->empty() ? parent_call_id : std::nullopt);

@@ -193,7 +193,7 @@ TEST(DelegationRegistrationTest, DenialOrder) {
   const std::vector<Case> cases = {
       {"spawn paused", [](Fixture& f) { f.session.config.task.delegation.spawn_paused = true; }, "coder", "t",
        std::nullopt, std::nullopt, "__DELEGATION_DENIED__:spawn_paused", false},
-      {"pending", [](Fixture& f) { f.session.delegation_auth = DelegationAuthState::Pending; }, "coder", "t",
+      {"pending", [](Fixture& f) { f.session.delegation_auth.state = DelegationAuthState::Pending; }, "coder", "t",
        std::nullopt, std::nullopt, "__DELEGATION_DENIED__:auth_pending", false},
       {"denied", [](Fixture& f) { deny_delegation(f.session, "test"); }, "coder", "t", std::nullopt, std::nullopt,
        "__DELEGATION_DENIED__:user_denied", false},
@@ -238,6 +238,20 @@ TEST(DelegationRegistrationTest, DenialOrder) {
        "lead", "t", std::nullopt, std::nullopt, "__DELEGATION_DENIED__:self_delegation", false},
       {"same task active", [](Fixture& f) { f.add_active("coder:c0", "coder", "Fix  the BUG"); }, "coder",
        "fix the bug", std::nullopt, std::nullopt, "__DELEGATION_DENIED__:task_already_active", true},
+      {"same task paused",
+       [](Fixture& f) {
+         PausedDelegation scene;
+         scene.delegation.agent_id = "coder";
+         scene.delegation.task = "FIX the bug";
+         f.session.paused_delegations.emplace("coder:p0", scene);
+       },
+       "coder", "fix  the bug", std::nullopt, std::nullopt, "__DELEGATION_DENIED__:task_paused", true},
+      {"same task done this turn",
+       [](Fixture& f) {
+         f.session.conversation.turn_count = 3;
+         f.session.completed_delegations.push_back({"coder", "Coder", "fix the bug", "Fix the bug", 3});
+       },
+       "coder", "Fix the  bug", std::nullopt, std::nullopt, "__DELEGATION_DENIED__:task_already_completed", true},
       {"too many",
        [](Fixture& f) {
          f.session.config.task.delegation.max_spawn_depth = 2;
@@ -268,19 +282,19 @@ TEST(DelegationRegistrationTest, DenialOrder) {
 
 TEST(DelegationRegistrationTest, FirstCallAsksOnceAndWaits) {
   Fixture f;
-  f.session.delegation_auth = DelegationAuthState::Unset;
+  f.session.delegation_auth.state = DelegationAuthState::Unset;
   EXPECT_EQ(f.call("coder", "t"), "__DELEGATION_DENIED__:auth_pending");
-  EXPECT_EQ(f.session.delegation_auth, DelegationAuthState::Pending);
+  EXPECT_EQ(f.session.delegation_auth.state, DelegationAuthState::Pending);
   ASSERT_EQ(f.session.ui_messages().size(), 1u);
   EXPECT_EQ(f.session.ui_messages()[0].text, delegation_request_text("模型请求委派子任务"));
   EXPECT_EQ(f.call("coder", "t"), "__DELEGATION_DENIED__:auth_pending");
   EXPECT_EQ(f.session.ui_messages().size(), 1u);
   // Paused spawning refuses before the consent is looked at: no request.
   Fixture paused;
-  paused.session.delegation_auth = DelegationAuthState::Unset;
+  paused.session.delegation_auth.state = DelegationAuthState::Unset;
   paused.session.config.task.delegation.spawn_paused = true;
   EXPECT_EQ(paused.call("coder", "t"), "__DELEGATION_DENIED__:spawn_paused");
-  EXPECT_EQ(paused.session.delegation_auth, DelegationAuthState::Unset);
+  EXPECT_EQ(paused.session.delegation_auth.state, DelegationAuthState::Unset);
   EXPECT_TRUE(paused.session.ui_messages().empty());
 }
 
@@ -335,6 +349,13 @@ TEST(DelegationRegistrationTest, SameTaskForAnotherAgentAndWorkflowLimits) {
     const std::string answer = g.call("coder", c.task);
     EXPECT_EQ(answer, c.accepted ? "coder" : "__DELEGATION_DENIED__:max_spawn_depth");
   }
+}
+
+TEST(DelegationRegistrationTest, SameTaskDoneInAnEarlierTurnMayRunAgain) {
+  Fixture f;
+  f.session.conversation.turn_count = 4;
+  f.session.completed_delegations.push_back({"coder", "Coder", "fix the bug", "Fix the bug", 3});
+  EXPECT_EQ(f.call("coder", "fix the bug"), "coder");
 }
 
 TEST(DelegationRegistrationTest, SameCallIdLogsTheKey) {

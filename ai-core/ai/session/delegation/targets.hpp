@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "ai/agent_org/org_definition.hpp"
 #include "base/error.hpp"
 
 namespace zelt::session {
@@ -25,29 +26,10 @@ struct Session;
 
 namespace zelt::delegation {
 
-// What delegation reads of an organisation role.
-struct OrgRoleView {
-  std::string id;
-  std::string name;
-  std::string agent;
-  std::vector<std::string> tools;
-  std::vector<std::string> skills;
-  std::vector<std::string> capabilities;
-  std::optional<std::string> worktree;
-  bool operator==(const OrgRoleView&) const = default;
-};
-
-enum class OrgKind { Team, Program };
-
-// What delegation reads of an organisation: a program's `teams` are other organisations' ids.
-struct OrgView {
-  std::string id;
-  std::string name;
-  OrgKind kind = OrgKind::Team;
-  std::vector<std::string> teams;
-  std::string coordinator;  // a role id
-  std::vector<OrgRoleView> roles;
-};
+// What delegation reads of an organisation and its roles: the organisation model's records.
+using OrgRoleView = agent_org::OrgRole;
+using OrgKind = agent_org::OrgKind;
+using OrgView = agent_org::OrgDefinition;
 
 class OrganisationReader {
  public:

@@ -244,8 +244,8 @@ ToolBatchResult execute_tool_batch(Session& session, std::span<const chat::ToolC
       auto text = fmt::format(
           "__TEAM_DELEGATE_REQUIRED__ 团队「{}」的 coordinator 默认必须委派。`{}` 可以由团队成员完成，请先调用 `delegate` "
           "派给合适角色；只有协调/只读上下文工具能直接调用。若用户明确要求你亲自做，请让用户说「你亲自做 / 不要委派」。",
-          *team, name);
-      log::warn("ai.team", fmt::format("coordinator 直接调用 {} 已拦截（团队 {}），要求改为 delegate", name, *team));
+          team->name, name);
+      log::warn("ai.team", fmt::format("coordinator 直接调用 {} 已拦截（团队 {}），要求改为 delegate", name, team->name));
       services.journal_tool_outcome(session, p.call.id, name, p.args, text, "error");
       auto message = tool_message(p.call, std::move(text));
       session.mutable_history().push_back(message);

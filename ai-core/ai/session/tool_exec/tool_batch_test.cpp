@@ -72,7 +72,12 @@ class BatchServices : public SessionServices {
  public:
   std::optional<std::string> team;
   std::vector<std::string> journal;
-  std::optional<std::string> team_delegation_required(Session&) override { return team; }
+  std::optional<agent_org::OrgDefinition> team_delegation_required(Session&) override {
+    if (!team) return std::nullopt;
+    agent_org::OrgDefinition org;
+    org.name = *team;
+    return org;
+  }
   bool coordinator_may_call(std::string_view name) override { return name == "update_workflow"; }
   void journal_unparsable_call(Session&, const chat::ToolCall& call, std::string_view) override {
     journal.push_back("unparsable " + call.function.name);
