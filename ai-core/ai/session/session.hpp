@@ -64,6 +64,10 @@
 #include "ai/tasks/task_contract.hpp"
 #include "ai/tasks/workflow_dag.hpp"
 
+namespace zelt::delegation {
+class DelegationServices;
+}
+
 namespace zelt::session {
 
 class SessionServices;
@@ -144,6 +148,8 @@ struct Session {
   TurnUsage turn_usage;
   ReflexionLimits reflexion_limits;
   std::size_t delegation_budget = 1;
+  // The services delegation reaches (delegation_services.hpp; the built-in ones when absent).
+  std::shared_ptr<delegation::DelegationServices> delegation_services;
 
   std::vector<PendingToolCall> pending_tool_calls;
   // Around the parked calls: running ids, records, tickets, rejection marks (tool_confirmation.hpp).
@@ -217,7 +223,8 @@ struct Session {
   std::optional<std::string> org_id;
   std::optional<std::string> team_id;
   std::optional<std::string> current_org;
-  // The user's permission to delegate, with the project root it was given for (delegation_auth.hpp).
+  // The user's consent to delegation, with the project root it was given for (delegation_auth.hpp;
+  // asked and recognised by authorization.hpp).
   delegation::DelegationAuth delegation_auth;
 
   // The turn journal's ids and counters.

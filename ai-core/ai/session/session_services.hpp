@@ -494,10 +494,9 @@ class SessionServices {
   // that its subsystem is not in this build; none reports work as done. ----
 
   // Registers a delegation: the agent that received the task, or "__DELEGATION_DENIED__:" and a
-  // reason code. Built in: refused with the code `unavailable` (no sub-agents in this build).
-  virtual std::string register_delegation(Session&, const tools::DelegationRequest&, std::string_view /*call_id*/) {
-    return "__DELEGATION_DENIED__:unavailable";
-  }
+  // reason code. Built in: the session's own registration (delegation/registration.hpp).
+  virtual std::string register_delegation(Session& session, const tools::DelegationRequest& request,
+                                          std::string_view call_id);
   // The acknowledgement of an accepted delegation. Built in: the standard text without a note.
   virtual std::string delegation_acceptance_text(Session& session, std::string_view agent, std::string_view task);
   // The node id a task's workflow tag names. Built in: none (no workflow tags here).

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/session/delegation/authorization.hpp"
+
 #include "ai/config_store/config_store.hpp"
 #include "ai/permissions/permission_audit.hpp"
 #include "ai/permissions/permission_auto_file.hpp"
@@ -152,7 +154,11 @@ TEST_F(PermissionCommandsTest, ModeIsSetLocallyAndRefusedFromRemote) {
 }
 
 TEST_F(PermissionCommandsTest, DelegationAnswersThroughItsSeam) {
-  EXPECT_EQ(run(cmd::SetDelegation{true}), "⚠️ 子 Agent 委派在此构建中不可用");
+  // The session's own consent answers: allowed, then denied, each with the reason "slash".
+  EXPECT_EQ(run(cmd::SetDelegation{true}), delegation::kDelegationAllowedReply);
+  EXPECT_EQ(session_.delegation_auth.state, delegation::DelegationAuthState::Allowed);
+  EXPECT_EQ(run(cmd::SetDelegation{false}), delegation::kDelegationDeniedReply);
+  EXPECT_EQ(session_.delegation_auth.state, delegation::DelegationAuthState::Denied);
   EXPECT_EQ(run(cmd::DelegationStatus{}),
             "用法：/delegate allow — 允许本会话委派；/delegate deny — 禁止并独立执行。\n短指令：「允许委派」/「独立执行」。");
 }

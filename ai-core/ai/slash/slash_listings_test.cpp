@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/session/delegation/authorization.hpp"
+
 namespace zelt::slash {
 namespace {
 
@@ -93,8 +95,12 @@ TEST(SlashServicesBuiltIns, SayNotInThisBuild) {
   EXPECT_EQ(services.approve_all_pairings(), std::nullopt);
   EXPECT_EQ(services.mcp_pool_status_text(session, std::nullopt), "MCP 连接池在此构建中不可用");
   EXPECT_FALSE(services.resolve_agent_mcp_servers(session, std::nullopt).has_value());
-  EXPECT_EQ(services.set_session_delegation(session, true, "slash"), "⚠️ 子 Agent 委派在此构建中不可用");
-  EXPECT_EQ(services.handle_delegation_auth_reply(session, "允许委派"), std::nullopt);
+  // Delegation consent is the session's own: the slash answer and a plain reply both set it.
+  EXPECT_EQ(services.set_session_delegation(session, true, "slash"), delegation::kDelegationAllowedReply);
+  EXPECT_TRUE(delegation::delegation_allowed(session));
+  EXPECT_EQ(services.handle_delegation_auth_reply(session, "独立执行"), delegation::kDelegationDeniedReply);
+  EXPECT_EQ(session.delegation_auth.state, delegation::DelegationAuthState::Denied);
+  EXPECT_EQ(services.handle_delegation_auth_reply(session, "随便聊聊"), std::nullopt);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ai/agents/builtin_agents.hpp"
+#include "ai/session/delegation/authorization.hpp"
 
 namespace zelt::slash {
 
@@ -29,9 +30,12 @@ Result<void> SlashServices::append_team_journal(session::Session& session, std::
   return std::unexpected(unavailable(session, "团队日志在此构建中不可用", "the team journal is not available in this build"));
 }
 
-std::string SlashServices::set_session_delegation(session::Session& session, bool, std::string_view) {
-  return unavailable(session, "⚠️ 子 Agent 委派在此构建中不可用", "⚠️ Delegation to sub-agents is not available in this build")
-      .message;
+std::string SlashServices::set_session_delegation(session::Session& session, bool allowed, std::string_view source) {
+  return allowed ? delegation::allow_delegation(session, source) : delegation::deny_delegation(session, source);
+}
+std::optional<std::string> SlashServices::handle_delegation_auth_reply(session::Session& session,
+                                                                      std::string_view text) {
+  return delegation::handle_delegation_auth_reply(session, text);
 }
 std::string SlashServices::mcp_pool_status_text(session::Session& session, const std::optional<std::string>&) {
   return unavailable(session, "MCP 连接池在此构建中不可用", "the MCP pool is not available in this build").message;

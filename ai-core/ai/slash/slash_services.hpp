@@ -51,12 +51,10 @@ class SlashServices {
 
   // Delegation to sub-agents: records the session's answer with the source label (the reply is
   // the service's confirmation), and recognises a plain reply to a pending authorisation request
-  // (its answer, or nothing when the text is no such reply). Built in: the authorisation is not in
-  // this build; no reply is recognised.
+  // (its answer, or nothing when the text is no such reply). Built in: the session's delegation
+  // consent (delegation/authorization.hpp).
   virtual std::string set_session_delegation(session::Session& session, bool allowed, std::string_view source);
-  virtual std::optional<std::string> handle_delegation_auth_reply(session::Session&, std::string_view /*text*/) {
-    return std::nullopt;
-  }
+  virtual std::optional<std::string> handle_delegation_auth_reply(session::Session& session, std::string_view text);
 
   // The MCP pool: the connection state of the configured servers, and their reload for the
   // session's agent (its report, or the error text). Built in: not in this build.

@@ -17,6 +17,7 @@
 #include "ai/session/confirm_prompt.hpp"
 #include "ai/session/confirm_reply.hpp"
 #include "ai/session/conversation_switch.hpp"
+#include "ai/session/delegation/authorization.hpp"
 #include "ai/session/model_step.hpp"
 #include "ai/session/new_session.hpp"
 #include "ai/session/post_turn.hpp"
@@ -77,7 +78,10 @@ TerminalServices with_builtin_services(TerminalServices s) {
   if (!s.run_turn) s.run_turn = builtin_run_turn;
   if (!s.run_decided_tool_call) s.run_decided_tool_call = builtin_run_decided;
   if (!s.reject_tool_call) s.reject_tool_call = builtin_reject;
-  if (!s.set_delegation_auth) s.set_delegation_auth = [](session::Session&, std::string_view) {};
+  if (!s.set_delegation_auth)
+    s.set_delegation_auth = [](session::Session& session, std::string_view source) {
+      delegation::set_delegation_auth(session, delegation::DelegationAuthState::Allowed, source);
+    };
   if (!s.run_tui) s.run_tui = builtin_tui;
   return s;
 }

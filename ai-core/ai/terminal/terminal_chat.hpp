@@ -49,8 +49,8 @@ struct TerminalServices {
   // Rejects the pending call at `index`. Built in: the tool batch's rejection slot, else every
   // pending call gets the interrupted result (the batch is closed without running anything).
   std::function<void(session::Session&, std::size_t index)> reject_tool_call;
-  // Lets sub-agents run without asking ("unattended", for `--yes`). Built in: nothing (this build
-  // runs no sub-agents).
+  // Lets sub-agents run without asking ("unattended", for `--yes`). Built in: the session's
+  // delegation consent is set to allowed with that reason.
   std::function<void(session::Session&, std::string_view source)> set_delegation_auth;
   // The full-screen interface, which takes over the prepared session. Built in: the error that it
   // is not available in this build.

@@ -1,7 +1,8 @@
-// The user's permission for a session to hand work to sub-agents: not asked yet (unset), asked
+// The user's consent for a session to hand work to sub-agents: not asked yet ("unset"), asked
 // and waiting ("pending"), "allowed" or "denied", together with the project root it was given
-// for. A permission holds only for that root, so moving the session to another project needs a
-// new one. Part of the session; its owner's thread only.
+// for. The consent holds only for that root, so moving the session to another project starts
+// over (authorization.hpp asks, recognises the answers and resets). Part of the session; its
+// owner's thread only. Not stored on disk: a new session starts unset.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,11 @@
 
 namespace zelt::delegation {
 
-enum class DelegationAuthState : std::uint8_t { Pending, Allowed, Denied };
+// In this order; the lower-case words are what the log lines print (authorization.hpp).
+enum class DelegationAuthState : std::uint8_t { Unset, Pending, Allowed, Denied };
 
 struct DelegationAuth {
-  std::optional<DelegationAuthState> state;
+  DelegationAuthState state = DelegationAuthState::Unset;
   // The project root the state was given for; absent when the session had none.
   std::optional<std::string> project_root;
   bool operator==(const DelegationAuth&) const = default;

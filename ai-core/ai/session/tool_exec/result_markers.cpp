@@ -9,6 +9,7 @@
 #include "ai/config/config_queries.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/provider/model_capabilities.hpp"
+#include "ai/session/delegation/advisory.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/tools/execute/checkpoint_tool.hpp"
 #include "ai/tools/execute/delegation_marker.hpp"
@@ -365,7 +366,10 @@ std::string apply_delegation_marker(Session& session, std::string_view dispatch_
   log::info("ai.delegation", fmt::format("自动委派给 {}: {}", answer, request->task));
   show_user(session, fmt::format("⏳ 已委派给 {}，等待执行…", answer));
   delegated = true;
-  return services.delegation_acceptance_text(session, answer, request->task);
+  std::string reply = services.delegation_acceptance_text(session, answer, request->task);
+  if (auto advice = delegation::delegation_budget_advisory(session, request->task, request->budget))
+    reply += "\n\n" + *advice;
+  return reply;
 }
 
 std::string apply_delegation_batch_marker(Session& session, std::string_view dispatch_name, std::string_view call_id,

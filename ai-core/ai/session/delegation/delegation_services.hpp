@@ -1,0 +1,77 @@
+// What delegation needs of parts of the system that this build may not have: recognising a free
+// sentence that asks for delegation, the organisation, isolated worktrees, the MCP section of a
+// brief, the size estimate of a task and the free space of a disk. The built-in answers take the
+// empty path of each: no request found, nothing there, no estimate. A session without services of
+// its own uses the built-in (`delegation_services`). Session thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai/session/delegation/targets.hpp"
+#include "ai/tasks/execution_plan.hpp"
+#include "ai/tasks/plan_step.hpp"
+
+namespace zelt::session {
+struct Session;
+}
+
+namespace zelt::delegation {
+
+class DelegationServices {
+ public:
+  virtual ~DelegationServices() = default;
+  // True when `message` plainly asks to hand the work to a sub-agent, a team or one of
+  // `known_agents` (lower-case, sorted). Built in: no such request is recognised.
+  virtual bool detect_explicit_delegation_request(std::string_view /*message*/,
+                                                  std::span<const std::string> /*known_agents*/) {
+    return false;
+  }
+  // The organisations of a project. Built in: builtin_organisation_reader (none loaded).
+  virtual const OrganisationReader& organisation_reader() { return builtin_organisation_reader(); }
+  // The MCP toolset section a sub-agent's prompt inherits for the session's MCP settings and
+  // project (nothing when MCP is off). Built in: no MCP in this build, nothing.
+  virtual std::string mcp_toolset_section(session::Session& /*session*/) { return {}; }
+  // The bytes available to this user on the volume that holds `path`; nothing when the query
+  // fails. Built in: the operating system's answer (statvfs).
+  virtual std::optional<std::uint64_t> available_disk_bytes(const std::filesystem::path& path);
+  // The problem that keeps plan step `step` from running now (an unfinished dependency, paths
+  // overlapping those of `running`, the active and paused delegations bound to work items), as
+  // the sentence for the model; nothing when it may run. Built in: the plan checks are not in this
+  // build, nothing is reported.
+  virtual std::optional<std::string> plan_step_problem(session::Session& /*session*/, const tasks::PlanStep& /*step*/,
+                                                       std::span<const tasks::BoundDelegation> /*running*/) {
+    return std::nullopt;
+  }
+  // Creates the isolated worktree `name` (a checked path component) of `project_root`; nothing
+  // when it cannot (the creation logs why). Built in: worktrees are not in this build, none.
+  virtual std::optional<std::filesystem::path> create_isolated_worktree(const std::filesystem::path& /*project_root*/,
+                                                                        std::string_view /*name*/) {
+    return std::nullopt;
+  }
+  // The tool definitions offered to `agent_id` (limited to `role_tools` when given) as compact
+  // JSON text. Built in: the sub-agents' tool sets are not in this build, "[]".
+  virtual std::string delegated_tool_definitions(session::Session& /*session*/, std::string_view /*agent_id*/,
+                                                 const std::optional<std::vector<std::string>>& /*role_tools*/) {
+    return "[]";
+  }
+  // The rough size of a task in tool calls: point, interval, confidence and context-size words.
+  struct SizeEstimate {
+    std::uint64_t point = 0, low = 0, high = 0;
+    std::string confidence;
+    std::string context;
+  };
+  // Built in: no estimate (no size line, no advisory).
+  virtual std::optional<SizeEstimate> estimate_tool_calls(std::string_view /*task*/) { return std::nullopt; }
+};
+
+// The session's delegation services, or the built-in ones when it has none.
+DelegationServices& delegation_services(session::Session& session);
+
+}  // namespace zelt::delegation
