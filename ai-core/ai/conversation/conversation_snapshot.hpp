@@ -16,6 +16,7 @@
 #include "ai/chat/chat_message.hpp"
 #include "ai/chat/ui_message.hpp"
 #include "ai/conversation/conversation_meta.hpp"
+#include "ai/conversation/delegation_records.hpp"
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/task_contract.hpp"
@@ -99,27 +100,6 @@ constexpr auto record_fields(record::of<WorkSessionPin>) {
                                           record::field("summary", &WorkSessionPin::summary));
 }
 
-// A sub-agent's result that has not reached the parent turn yet and is delivered again later.
-struct PendingDelegationDelivery {
-  std::string agent_id;
-  std::string agent_name;
-  std::optional<std::string> parent_call_id;
-  std::string body;
-  std::uint32_t attempts = 0;
-  std::int64_t created_at_secs = 0;
-  std::int64_t next_retry_at_secs = 0;
-  bool operator==(const PendingDelegationDelivery&) const = default;
-};
-constexpr auto record_fields(record::of<PendingDelegationDelivery>) {
-  using R = PendingDelegationDelivery;
-  using record::field;
-  return record::describe<R>("PendingDelegationDelivery", field("agent_id", &R::agent_id),
-                             field("agent_name", &R::agent_name), field("parent_call_id", &R::parent_call_id),
-                             field("body", &R::body), field("attempts", &R::attempts, record::default_value),
-                             field("created_at_secs", &R::created_at_secs, record::default_value),
-                             field("next_retry_at_secs", &R::next_retry_at_secs, record::default_value));
-}
-
 // The state of the current piece of work; every key may be missing and the whole record then
 // takes its default (phase None, nothing pinned, no detour, no workflow, no deliveries).
 struct WorkSessionState {
@@ -144,8 +124,7 @@ constexpr auto record_fields(record::of<WorkSessionState>) {
 // The topic a conversation was started from: its id and its title.
 using ParentConversation = std::pair<std::string, std::string>;
 
-// The saved state of one conversation. The delegation results are carried as the JSON values
-// their owner writes, unread here.
+// The saved state of one conversation.
 struct ConversationSnapshot {
   ConversationMeta meta;
   std::vector<chat::ChatMessage> api_messages;
@@ -161,7 +140,7 @@ struct ConversationSnapshot {
   std::optional<tasks::TaskContract> task_contract;
   bool plan_approved = false;
   std::optional<std::string> org_id;
-  std::vector<nlohmann::json> delegations;
+  std::vector<DelegationRecord> delegations;
   bool operator==(const ConversationSnapshot&) const = default;
 };
 constexpr auto record_fields(record::of<ConversationSnapshot>) {

@@ -28,7 +28,9 @@ class ConversationSnapshotTest : public testing::ConversationStoreTest {
     s.work_session.phase = WorkSessionPhase::Detour;
     s.work_session.pin = WorkSessionPin{"goal", "the goal"};
     s.plan_approved = true;
-    s.delegations = {nlohmann::json{{"agent_id", "ops"}}};
+    s.delegations = {{"ops", "Ops", "deployer", "ship it", "shipped", true, 3, 7, "completed", "qa"},
+                     {"dev", "Dev", std::nullopt, "fix", "no budget", false, 8, 40, "limit", std::nullopt}};
+    s.work_session.pending_delegation_deliveries = {{"ops", "Ops", "call-9", "✅ body", 2, 1700000000, 1700000006}};
     return s;
   }
   static std::string file_of(std::string_view id) { return read(conversations_dir() / (std::string(id) + ".json")); }

@@ -81,7 +81,7 @@ bool should_auto_continue(const Session& session) {
                                              session.history()))
     return false;
   // 3. Every delegation has ended: the loop asks for the summary.
-  if (session.delegations_finished && session.running_members->empty()) return true;
+  if (session.delegation_results_ready && session.running_members->empty()) return true;
   // 4. The reply was cut off by the output limit.
   if (session.last_finish_reason == "length" && last_text) return true;
   // 5. What the reply says.

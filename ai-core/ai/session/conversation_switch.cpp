@@ -149,7 +149,7 @@ Result<void> switch_conversation(Session& session, std::string_view id, bool rep
   // What a failed load puts back.
   std::string kept_id = session.conversation_id;
   ConversationBuffers kept_conversation = std::exchange(session.conversation, new_conversation_buffers());
-  std::vector<nlohmann::json> kept_delegations = std::exchange(session.delegations, {});
+  std::vector<conversation::DelegationRecord> kept_delegations = std::exchange(session.delegations, {});
   std::optional<std::string> kept_org = session.org_id;
 
   const bool adopted = services.adopt_conversation(session, id) && session.conversation_id == id;

@@ -137,7 +137,9 @@ TEST_F(ConversationSwitchTest, ATargetNeitherStoredNorListedPutsEverythingBack) 
   enter_topic_with_content("当前");
   const std::string current = session_.conversation_id;
   session_.org_id = "org-1";
-  session_.delegations = {nlohmann::json{{"id", 1}}};
+  conversation::DelegationRecord record;
+  record.agent_id = "ops";
+  session_.delegations = {record};
   session_.conversation.rolling_summary = "摘要";
   const auto api = session_.conversation.api_messages;
 
@@ -168,15 +170,19 @@ TEST_F(ConversationSwitchTest, SavedTopicsComeBackAfterSwitchingAwayAndBack) {
   enter_topic_with_content("第一");
   const std::string first = session_.conversation_id;
   session_.delegations.clear();
-  for (int i = 1; i <= 250; ++i) session_.delegations.push_back(nlohmann::json{{"n", i}});
+  for (int i = 1; i <= 250; ++i) {
+    conversation::DelegationRecord record;
+    record.rounds = static_cast<std::uint64_t>(i);
+    session_.delegations.push_back(record);
+  }
   persist_conversation(session_);
   ASSERT_TRUE(conversation::flush_snapshot_saves(std::chrono::seconds(5)));
   auto saved = conversation::load_conversation_snapshot(first);
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->api_messages.size(), 2u);
   ASSERT_EQ(saved->delegations.size(), 200u);
-  EXPECT_EQ(saved->delegations.front()["n"], 51);
-  EXPECT_EQ(saved->delegations.back()["n"], 250);
+  EXPECT_EQ(saved->delegations.front().rounds, 51u);
+  EXPECT_EQ(saved->delegations.back().rounds, 250u);
   ASSERT_EQ(stored_index_size(), 1u);
   EXPECT_EQ(conversation::load_conversation_index()[0].turn_count, 1u);
 

@@ -27,6 +27,7 @@
 #include "ai/chat/ui_message.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/conversation/conversation_meta.hpp"
+#include "ai/conversation/delegation_records.hpp"
 #include "ai/permissions/permission_auto_mode.hpp"
 #include "ai/permissions/permission_category.hpp"
 #include "ai/permissions/permission_hook.hpp"
@@ -147,6 +148,8 @@ struct Session {
   std::vector<AppAction> app_actions;
   // The agents running delegated work, shared with the message pipeline (running_members.hpp).
   delegation::SharedRunningMembers running_members = delegation::new_running_members();
+  // Set by the end of a delegation when no delegation is active any more (with a failure among
+  // them); only the session driver clears them.
   bool delegation_results_ready = false;
   bool delegation_any_failed = false;
   bool delegation_follow_up = false;
@@ -239,8 +242,8 @@ struct Session {
   std::map<std::string, std::uint32_t, std::less<>> remote_trust_uses;
   // The conversations the session can switch to, as the conversation index last gave them.
   std::vector<conversation::ConversationMeta> conversations;
-  // The current topic's delegation records, as their owner writes them; saved with the topic.
-  std::vector<nlohmann::json> delegations;
+  // The current topic's finished delegation attempts, oldest first; saved with the topic.
+  std::vector<conversation::DelegationRecord> delegations;
   // The driver's output callbacks (attach_session_sinks): the live state's active tool, and the
   // command poll between steps of a turn. Either may be absent.
   std::function<void(std::variant<ActiveTool, std::uint64_t>)> active_tool_sink;
@@ -308,9 +311,6 @@ struct Session {
   // The sink and cancel flag of the running turn; empty between turns.
   std::shared_ptr<const TurnSink> event_sink;
   base::CancelFlag event_cancel;
-  // Set by the delegation round when every delegation of the turn has ended (with a failure).
-  bool delegations_finished = false;
-  bool delegation_failed = false;
   // The permission scope of the project the session works in and its automatic mode.
   permissions::ProjectPermissionScope project_permissions = permissions::default_project_permissions();
   permissions::PermissionAutoMode project_auto_mode = permissions::PermissionAutoMode::Off;

@@ -134,9 +134,9 @@ void keep_unrepeatable_call_keys(std::vector<std::string>& keys) {
 }
 
 std::string choose_continuation_prompt(Session& session) {
-  if (session.delegations_finished) {
-    const bool failed = session.delegation_failed;
-    session.delegations_finished = session.delegation_failed = false;
+  if (session.delegation_results_ready) {
+    const bool failed = session.delegation_any_failed;
+    session.delegation_results_ready = session.delegation_any_failed = false;
     return std::string(failed ? kDelegationsFailedPrompt : kDelegationsDonePrompt);
   }
   if (!session.scheduled_context) return std::string(kOrdinaryPrompt);

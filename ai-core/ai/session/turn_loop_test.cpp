@@ -191,12 +191,12 @@ TEST(ContinuationPrompt, EachCaseGetsItsPrompt) {
   session.config.prompt_language = config::PromptLanguage::Zh;
   EXPECT_THAT(choose_continuation_prompt(session), HasSubstr("继续执行未完成的任务"));
 
-  session.delegations_finished = true;
+  session.delegation_results_ready = true;
   EXPECT_THAT(choose_continuation_prompt(session), ::testing::StartsWith("所有委派子任务已完成"));
-  EXPECT_FALSE(session.delegations_finished);
-  session.delegations_finished = session.delegation_failed = true;
+  EXPECT_FALSE(session.delegation_results_ready);
+  session.delegation_results_ready = session.delegation_any_failed = true;
   EXPECT_THAT(choose_continuation_prompt(session), HasSubstr("**其中有失败**"));
-  EXPECT_FALSE(session.delegations_finished || session.delegation_failed);
+  EXPECT_FALSE(session.delegation_results_ready || session.delegation_any_failed);
 
   session.services = std::make_shared<Deferring>();
   session.scheduled_context = nlohmann::json::object();

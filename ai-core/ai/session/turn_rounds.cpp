@@ -193,7 +193,8 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
       }
       had_running_members = running;
       if (std::exchange(session.delegation_results_ready, false) && session.pending_tool_calls.empty()) {
-        process_inbound_message(session, session.delegation_any_failed ? kDelegationsFailedPrompt : kDelegationsDonePrompt, {}, 2);
+        const bool failed = std::exchange(session.delegation_any_failed, false);
+        process_inbound_message(session, failed ? kDelegationsFailedPrompt : kDelegationsDonePrompt, {}, 2);
         session.delegation_follow_up = true;
       }
 

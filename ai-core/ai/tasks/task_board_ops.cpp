@@ -28,19 +28,27 @@ bool is_open(const TaskStatus& s) {
   return is<task_status::Pending>(s) || is<task_status::InProgress>(s) || is<task_status::Unconfirmed>(s);
 }
 
-// Sets `status` on the first task with `id` (and lets `also` change it further); saves when one
-// matched.
-template <class Also>
-void set_status(const BackgroundTaskBoard& board, std::string_view id, TaskStatus status,
-                const base::WallClock& clock, Also&& also) {
+// Lets `change` alter the first task with `id`; saves when one matched.
+template <class Change>
+void change_task(const BackgroundTaskBoard& board, std::string_view id, const base::WallClock& clock,
+                 Change&& change) {
   {
     std::lock_guard lock(board->mu);
     TaskItem* task = find_board_task(board->tasks, id);
     if (task == nullptr) return;
-    task->status = std::move(status);
-    also(*task);
+    change(*task);
   }
   save_task_board(board, clock);
+}
+
+// Sets `status` on the first task with `id` (and lets `also` change it further).
+template <class Also>
+void set_status(const BackgroundTaskBoard& board, std::string_view id, TaskStatus status,
+                const base::WallClock& clock, Also&& also) {
+  change_task(board, id, clock, [&](TaskItem& task) {
+    task.status = std::move(status);
+    also(task);
+  });
 }
 
 void set_status(const BackgroundTaskBoard& board, std::string_view id, TaskStatus status,
@@ -114,6 +122,11 @@ void start_board_task(const BackgroundTaskBoard& board, std::string_view id, con
 void set_board_task_result(const BackgroundTaskBoard& board, std::string_view id, std::string_view result,
                            const base::WallClock& clock) {
   set_status(board, id, task_status::Completed{}, clock, [&](TaskItem& t) { t.detail = std::string(result); });
+}
+
+void set_board_task_detail(const BackgroundTaskBoard& board, std::string_view id, std::string_view detail,
+                           const base::WallClock& clock) {
+  change_task(board, id, clock, [&](TaskItem& task) { task.detail = std::string(detail); });
 }
 
 void apply_board_task_update(const BackgroundTaskBoard& board, std::string_view id, std::string_view reason,

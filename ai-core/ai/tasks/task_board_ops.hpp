@@ -53,6 +53,9 @@ void apply_board_task_update(const BackgroundTaskBoard& board, std::string_view 
 // Blocked with the reason trimmed, kDefaultBlockReason when that leaves nothing.
 void block_board_task(const BackgroundTaskBoard& board, std::string_view id, std::string_view reason,
                       const base::WallClock& clock = base::system_wall_clock());
+// Replaces the detail of the first task with `id` (untrimmed); its status stays.
+void set_board_task_detail(const BackgroundTaskBoard& board, std::string_view id, std::string_view detail,
+                           const base::WallClock& clock = base::system_wall_clock());
 void obsolete_board_task(const BackgroundTaskBoard& board, std::string_view id,
                          const base::WallClock& clock = base::system_wall_clock());
 

@@ -39,6 +39,8 @@ TEST_F(TaskBoardOps, StatusSettersActOnTheFirstMatchAndSave) {
       {"block blank", [&] { block_board_task(board, "c", "   ", clock_at(kNow)); },
        task_status::Blocked{"等待依赖或人工处理"}, " 完成 "},
       {"obsolete", [&] { obsolete_board_task(board, "c", clock_at(kNow)); }, task_status::Obsolete{}, " 完成 "},
+      {"detail", [&] { set_board_task_detail(board, "c", " 🔧 read ", clock_at(kNow)); }, task_status::Obsolete{},
+       " 🔧 read "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -195,7 +195,7 @@ TEST_F(PostBatchTest, TheResetMarkCutsTheConversationAndClearsTheTaskState) {
   session.tool_round = 7;
   session.call_repetition.recent_calls = {"read_file:a"};
   session.call_repetition.repeated_batch_count = 2;
-  session.delegations = {nlohmann::json{{"id", "d1"}}};
+  session.delegations = {conversation::DelegationRecord{}};
   session.post_batch.task_context_reset = true;
   resume_after_permission_grant(session);
 
