@@ -300,6 +300,8 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
   ToolRoundCounters counters;
   for (;;) {
     if (cancel->load()) return std::unexpected(provider::ApiError::cancelled());
+    // Each tool round first takes in the delegation results that became due.
+    services_of(session).inject_delegation_results(session);
     show_pending_notice(session, sink);
 
     auto turn_context = std::make_shared<tools::TurnContext>();

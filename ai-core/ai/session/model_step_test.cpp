@@ -483,6 +483,35 @@ TEST_F(StepFixture, APendingNoticeGoesToTheUiListBeforeTheRequest) {
   EXPECT_FALSE(session.pending_notice);
 }
 
+TEST_F(StepFixture, EveryToolRoundFirstTakesInTheDelegationResultsThatAreDue) {
+  // An earlier delegation's call, still answered by its placeholder.
+  chat::ChatMessage delegate = chat::text_message("assistant", "");
+  delegate.tool_calls = std::vector<chat::ToolCall>{{"deleg_1", "function", {"delegate_to_agent", "{}", {}}}};
+  chat::ChatMessage placeholder = chat::text_message("tool", "__DELEGATION__:coder");
+  placeholder.tool_call_id = "deleg_1";
+  session.mutable_history().push_back(delegate);
+  session.mutable_history().push_back(placeholder);
+  ToolCallServices services;
+  // The result arrives while the first round runs.
+  services.after_round = [](Session& s) {
+    if (s.pending_delegation_deliveries.empty())
+      s.pending_delegation_deliveries.push_back({"coder", "Coder", "deleg_1", "✅ 委派结果", 0, 0, 0});
+  };
+  ScopedToolServices installed(std::move(services));
+  server.push(tool_reply("call_1", "read_file", R"({"path":"a.txt"})"));
+  server.push(text_reply("好了"));
+  ASSERT_TRUE(run());
+  ASSERT_EQ(server.requests().size(), 2u);
+  const auto delegation_answer = [&](std::size_t request) {
+    for (const auto& message : request_messages(request))
+      if (message.value("tool_call_id", "") == "deleg_1") return message.at("content");
+    return nlohmann::json();
+  };
+  EXPECT_EQ(delegation_answer(0), "__DELEGATION__:coder");
+  EXPECT_EQ(delegation_answer(1), "✅ 委派结果") << "delivered before the second round's request";
+  EXPECT_TRUE(session.pending_delegation_deliveries.empty());
+}
+
 // The whole road through the session actor: StartTurn on a real driver thread streams into the
 // live state and ends with the reply and TurnDone.
 TEST(ModelStepDriver, StartTurnEndsWithTheModelsReplyAndTurnDone) {

@@ -36,6 +36,7 @@
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/session/access_cooldown.hpp"
 #include "ai/session/context_state.hpp"
+#include "ai/session/delegation/delegation_record.hpp"
 #include "ai/session/delegation/records.hpp"
 #include "ai/session/delegation/running_members.hpp"
 #include "ai/session/instruction_reminder.hpp"
@@ -199,6 +200,9 @@ struct Session {
   std::shared_ptr<tasks::DelegationRegistry> delegation_registry = std::make_shared<tasks::DelegationRegistry>();
   // The running delegations by key (delegation/records.hpp); only the session's thread uses it.
   delegation::ActiveDelegationTable active_delegations;
+  // The last completed delegations, by which a later delegation of the same work is refused
+  // (delegation/delegation_record.hpp).
+  std::vector<delegation::CompletedDelegation> completed_delegations;
 
   // Set by scheduled task runs.
   std::optional<nlohmann::json> scheduled_context;

@@ -5,6 +5,7 @@
 #include "ai/permissions/permission_auto_file.hpp"
 #include "ai/permissions/tool_grants.hpp"
 #include "ai/session/busy_message.hpp"
+#include "ai/session/delegation/delivery.hpp"
 #include "ai/session/context_relief.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/session/write_path_scope.hpp"
@@ -373,6 +374,14 @@ std::optional<std::string> SessionServices::plan_step_hint(Session& session, std
 }
 
 void SessionServices::sync_workflow_state(Session& session) { ::zelt::session::sync_workflow_state(session); }
+
+void SessionServices::inject_delegation_results(Session& session) { delegation::inject_delegation_results(session); }
+
+void SessionServices::handle_delegation_tool_result(Session& session, std::string_view delegation_id,
+                                                    std::string_view call_id, std::string_view tool,
+                                                    std::string_view text) {
+  delegation::handle_delegation_tool_result(session, delegation_id, call_id, tool, text);
+}
 
 void SessionServices::bind_task_board(Session& session, std::string_view conversation_id) {
   tasks::set_board_conversation(session.task_board, conversation_id);

@@ -243,9 +243,9 @@ class SessionServices {
   virtual Result<std::string> reconnect_mcp_servers(const std::optional<std::string>& project_root);
 
   // Delegation.
-  // Delivers the session's pending delegation deliveries into the conversation. Built in: nothing
-  // (they stay pending; this build runs no sub-agents).
-  virtual void inject_delegation_results(Session&) {}
+  // Delivers the session's pending delegation deliveries that are due into the conversation.
+  // Built in: the delegation code's queue (delegation/delivery.hpp).
+  virtual void inject_delegation_results(Session& session);
   // The session's active, then its paused delegations, each with the work item it is bound to
   // (untrimmed, maybe empty). Built in: none.
   virtual std::vector<tasks::BoundDelegation> background_delegations(const Session&) { return {}; }
@@ -532,10 +532,10 @@ class SessionServices {
   // made no outcome. Built in: the installed decided-call road (install_decided_tool_call), else
   // the error that decided calls cannot be run in this build.
   virtual std::optional<tools::ToolCallResult> run_decided_tool_call(Session&, std::size_t /*index*/);
-  // A delegated agent's call: its result delivered, the delegation ended. Built in: nothing
-  // (no delegations in this build).
-  virtual void handle_delegation_tool_result(Session&, std::string_view /*delegation_id*/, std::string_view /*call_id*/,
-                                             std::string_view /*tool*/, std::string_view /*text*/) {}
+  // A delegated agent's call: its result handed to its delegation. Built in: the delegation
+  // code's (delegation/delivery.hpp).
+  virtual void handle_delegation_tool_result(Session& session, std::string_view delegation_id,
+                                             std::string_view call_id, std::string_view tool, std::string_view text);
   virtual void terminate_delegation(Session&, std::string_view /*delegation_id*/, std::string_view /*reason*/) {}
   // Whether delegations are in progress. Built in: no.
   virtual bool has_delegations_in_progress(const Session&) { return false; }

@@ -88,11 +88,17 @@ void interrupt_pending_batch(Session& session) {
   if (!pending.empty()) {
     auto& history = session.mutable_history();
     for (const auto& call : pending) {
+      // A sub-agent's call is answered in its own conversation, not in the parent's.
+      if (call.delegation_id) continue;
       history.push_back(tool_result(call.call_id, call.tool_name, kInterruptedCallText));
       session.stashed_batch.result_call_ids.push_back(call.call_id);
     }
   }
   finish_tool_batch(session);
+  for (const auto& call : pending)
+    if (call.delegation_id)
+      services_of(session).handle_delegation_tool_result(session, *call.delegation_id, call.call_id, call.tool_name,
+                                                         kInterruptedCallText);
 }
 
 }  // namespace zelt::session

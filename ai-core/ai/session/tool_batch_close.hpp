@@ -26,7 +26,9 @@ void commit_tool_batch_results(Session& session);
 // assistant message is stashed.
 void finish_tool_batch(Session& session);
 
-// Gives every pending call the interrupted result, clears the pending calls and closes the batch.
+// Gives every pending call the interrupted result, clears the pending calls and closes the batch;
+// the result of a sub-agent's call goes to its delegation (SessionServices::
+// handle_delegation_tool_result) after the batch is closed.
 void interrupt_pending_batch(Session& session);
 
 }  // namespace zelt::session

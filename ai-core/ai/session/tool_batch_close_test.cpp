@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/session/session.hpp"
+#include "ai/session/session_services.hpp"
 
 namespace zelt::session {
 namespace {
@@ -98,6 +99,31 @@ TEST(ToolBatchClose, InterruptGivesEachPendingCallTheInterruptedResult) {
     EXPECT_EQ(history[i].role, "tool");
     EXPECT_EQ(history[i].content, nlohmann::json("⏹ 已中断：用户停止了当前批次，该工具未执行。"));
   }
+}
+
+// Records the results handed to delegations.
+class DelegatedResults : public SessionServices {
+ public:
+  std::vector<std::vector<std::string>> handed;
+  void handle_delegation_tool_result(Session&, std::string_view delegation_id, std::string_view call_id,
+                                     std::string_view tool, std::string_view text) override {
+    handed.push_back({std::string(delegation_id), std::string(call_id), std::string(tool), std::string(text)});
+  }
+};
+
+TEST(ToolBatchClose, InterruptHandsASubAgentsPendingCallToItsDelegation) {
+  PendingToolCall delegated{"x", "write_file", ""};
+  delegated.delegation_id = "coder:call-1";
+  auto session = paused({{"a", "read_file", ""}, delegated, {"b", "read_file", ""}});
+  auto services = std::make_shared<DelegatedResults>();
+  session.services = services;
+  interrupt_pending_batch(session);
+  EXPECT_EQ(services->handed, (std::vector<std::vector<std::string>>{
+                                  {"coder:call-1", "x", "write_file", std::string(kInterruptedCallText)}}));
+  std::vector<std::string> answered;
+  for (const auto& message : session.history())
+    if (message.role == "tool") answered.push_back(*message.tool_call_id);
+  EXPECT_EQ(answered, (std::vector<std::string>{"a", "b"})) << "the parent's history answers only its own calls";
 }
 
 }  // namespace

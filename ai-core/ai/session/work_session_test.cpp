@@ -75,10 +75,18 @@ TEST(WorkSessionState, SnapshotAndRestoreCarryTheSixFields) {
   EXPECT_EQ(services->seen.size(), 1u) << "nothing to deliver, nothing asked";
 }
 
-TEST(WorkSessionState, WithoutDelegationCodeDeliveriesStayPending) {
+TEST(WorkSessionState, TheBuiltInDeliveryTakesTheDueDeliveriesOnRestore) {
   Session session;
   restore_work_session(session, full_state());
-  EXPECT_EQ(work_session_snapshot(session), full_state());
+  // Queued long ago and its tool message nowhere: it arrives as a note.
+  EXPECT_TRUE(session.pending_delegation_deliveries.empty());
+  ASSERT_EQ(session.history().size(), 1u);
+  EXPECT_EQ(session.history()[0].role, "user");
+  EXPECT_EQ(session.history()[0].content,
+            nlohmann::json("（系统：Agent「Developer」委派任务已完成。请综合以下结果继续回答用户，勿重复委派同一任务。）\n\ndone"));
+  auto expected = full_state();
+  expected.pending_delegation_deliveries.clear();
+  EXPECT_EQ(work_session_snapshot(session), expected);
 }
 
 }  // namespace
