@@ -32,6 +32,53 @@ std::optional<std::string> string_arg(const nlohmann::json& arguments, const cha
   return found->get<std::string>();
 }
 
+std::string trimmed_arg(const nlohmann::json& arguments, const char* key) {
+  const auto value = string_arg(arguments, key);
+  return value ? std::string(base::trim_unicode_space(*value)) : std::string();
+}
+
+// The read targets of one call, appended to `targets`.
+void read_targets_of(std::string_view name, const nlohmann::json& args, std::vector<std::string>& targets) {
+  const std::string_view tool = tools::canonical_tool_name(name);
+  if (tool == "search") {
+    const std::string action = string_arg(args, "action").value_or("content");
+    const std::string query = trimmed_arg(args, "query");
+    const std::string path = trimmed_arg(args, "path");
+    if (!query.empty() || !path.empty()) targets.push_back(fmt::format("search:{}:{}@{}", action, query, path));
+  } else if (tool == "read_file" || tool == "read_image_file") {
+    if (args.is_object() && args.contains("paths") && args["paths"].is_array()) {
+      for (const auto& entry : args["paths"]) {
+        if (!entry.is_string()) continue;
+        const std::string_view path = base::trim_unicode_space(entry.get_ref<const std::string&>());
+        if (!path.empty()) targets.push_back(fmt::format("{}:{}", tool, path));
+      }
+      return;
+    }
+    for (const char* key : {"path", "file_path", "file"}) {
+      const auto value = string_arg(args, key);
+      if (!value) continue;
+      const std::string_view path = base::trim_unicode_space(*value);
+      if (!path.empty()) targets.push_back(fmt::format("{}:{}", tool, path));
+      return;
+    }
+  } else if (tool == "list_directory") {
+    const std::string path = trimmed_arg(args, "path");
+    if (!path.empty()) targets.push_back(fmt::format("{}:{}", tool, path));
+  } else if (tool == "memory_fetch") {
+    const auto id = args.is_object() ? args.find("memory_id") : args.end();
+    if (id != args.end() && id->is_number_integer() &&
+        (id->is_number_unsigned() ? id->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())
+                                  : true)) {
+      targets.push_back(fmt::format("memory_fetch:{}", id->is_number_unsigned() ? std::to_string(id->get<std::uint64_t>())
+                                                                               : std::to_string(id->get<std::int64_t>())));
+    } else if (const auto hash = string_arg(args, "hash")) {
+      targets.push_back(fmt::format("memory_fetch:hash={}", *hash));
+    }
+  } else if (tool == "get_diagnostics") {
+    targets.emplace_back("get_diagnostics");
+  }
+}
+
 bool in(std::string_view value, std::initializer_list<std::string_view> set) {
   return std::ranges::find(set, value) != set.end();
 }
@@ -85,31 +132,9 @@ bool runs_without_confirmation(std::string_view tool_name, const nlohmann::json&
 std::vector<std::string> read_targets_of_calls(std::span<const chat::ToolCall> calls) {
   std::vector<std::string> targets;
   for (const auto& call : calls) {
-    const auto parsed = nlohmann::json::parse(call.function.arguments, nullptr, false);
-    if (!parsed.is_object()) continue;
-    const auto canonical = tools::canonicalize_tool_call(call.function.name, parsed);
-    const auto& args = canonical.arguments;
-    const auto& name = canonical.name;
-    if (name == "search") {
-      targets.push_back(fmt::format("search:{}:{}@{}", string_arg(args, "action").value_or("content"),
-                                    string_arg(args, "query").value_or(""), string_arg(args, "path").value_or("")));
-    } else if (name == "memory_fetch") {
-      if (args.contains("memory_id") && !args["memory_id"].is_null())
-        targets.push_back(fmt::format("memory_fetch:{}", args["memory_id"].is_string()
-                                                             ? args["memory_id"].get<std::string>()
-                                                             : args["memory_id"].dump()));
-      else if (const auto hash = string_arg(args, "hash"))
-        targets.push_back(fmt::format("memory_fetch:hash={}", *hash));
-    } else if (name == "read_file" || name == "list_directory") {
-      if (const auto paths = args.find("paths"); paths != args.end() && paths->is_array()) {
-        for (const auto& path : *paths)
-          if (path.is_string()) targets.push_back(fmt::format("{}:{}", name, path.get<std::string>()));
-      } else if (const auto path = string_arg(args, "path")) {
-        targets.push_back(fmt::format("{}:{}", name, *path));
-      }
-    } else if (name == "get_diagnostics") {
-      targets.push_back(fmt::format("get_diagnostics:{}", string_arg(args, "path").value_or("")));
-    }
+    nlohmann::json args = nlohmann::json::parse(call.function.arguments, nullptr, false);
+    if (args.is_discarded()) args = nlohmann::json::object();
+    read_targets_of(call.function.name, args, targets);
   }
   return targets;
 }

@@ -33,10 +33,11 @@ bool counts_as_read_only_call(std::string_view tool_name, const nlohmann::json& 
 // manage. Every other action waits for the user.
 bool runs_without_confirmation(std::string_view tool_name, const nlohmann::json& arguments, bool auto_write_tools);
 
-// The read targets of the calls, in call order: "search:{action}:{query}@{path}", "memory_fetch:{id}"
-// or "memory_fetch:hash={hash}", "{tool}:{path}" for a directory listing or a file read (one per
-// path of `paths`), "get_diagnostics:{path}"; nothing for calls that read nothing or whose
-// arguments are not an object.
+// The read targets of the calls, call after call (duplicates kept): "search:{action}:{query}@{path}",
+// "{tool}:{path}" for read_file, read_image_file (each non-blank string of `paths`, else the first
+// string of `path`, `file_path`, `file`) and list_directory, "memory_fetch:{id}" or
+// "memory_fetch:hash={hash}", and "get_diagnostics"; arguments that are not JSON count as an
+// empty object. Calls that read nothing give none.
 std::vector<std::string> read_targets_of_calls(std::span<const chat::ToolCall> calls);
 
 // What the no-progress update answers.

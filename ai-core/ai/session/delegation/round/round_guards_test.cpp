@@ -54,7 +54,7 @@ TEST(ReadTargetsTest, EachReadingCallGivesItsTargets) {
   const std::vector<chat::ToolCall> calls = {
       call("search", R"({"query":"todo","path":"src"})"),
       call("search", R"({"action":"files","query":"*.md"})"),
-      call("memory_fetch", R"({"memory_id":"m7"})"),
+      call("memory_fetch", R"({"memory_id":7})"),
       call("memory_fetch", R"({"hash":"ab12"})"),
       call("read_file", R"({"path":"a.md"})"),
       call("read_files_batch", R"({"paths":["b.md","c.md"]})"),
@@ -64,9 +64,9 @@ TEST(ReadTargetsTest, EachReadingCallGivesItsTargets) {
       call("read_file", "{broken"),
   };
   EXPECT_EQ(read_targets_of_calls(calls),
-            (std::vector<std::string>{"search:content:todo@src", "search:files:*.md@", "memory_fetch:m7",
+            (std::vector<std::string>{"search:content:todo@src", "search:files:*.md@", "memory_fetch:7",
                                       "memory_fetch:hash=ab12", "read_file:a.md", "read_file:b.md", "read_file:c.md",
-                                      "list_directory:src", "get_diagnostics:main.cpp"}));
+                                      "list_directory:src", "get_diagnostics"}));
 }
 
 TEST(ProgressTrackerTest, FreshTargetsWithoutNewResultsWarnInTheThirdRoundAndStopInTheSixth) {
