@@ -35,6 +35,7 @@
 #include "ai/session/turn_tail.hpp"
 #include "ai/slash/slash_entry.hpp"
 #include "base/debug_text.hpp"
+#include "ai/config/config_queries.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/conversation_fts/fts_index.hpp"
@@ -55,7 +56,9 @@
 #include "ai/tools/execute/small_tool_bodies.hpp"
 #include "ai/tools/execute/write/write_file_tool.hpp"
 #include "ai/session/message_text.hpp"
+#include "ai/session/session_services.hpp"
 #include "ai/session/tool_call_services.hpp"
+#include "ai/web/console/ui_journal.hpp"
 #include "log/console.hpp"
 #include "log/log.hpp"
 
@@ -108,6 +111,11 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
       return session::estimate_tokens(messages);
     };
     session::install_history_sanitizer(failover);
+    // With the agent connection on, every agent's requests go to the agent's own gateway, the
+    // agent id standing for the model there.
+    failover.agent_gateway_profile = [](const config::AiConfig& config, std::string_view agent_id) {
+      return config::agent_gateway_profile(config, agent_id);
+    };
   });
   session::install_turn_tail_compaction();
   // The model step runs the tool calls of a reply through the session's tool batch, which
@@ -150,6 +158,14 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   // Saved and deleted conversations keep their full-text rows current.
   conversation::ConversationStoreHooks store_hooks;
   conversation_fts::add_fts_store_hooks(store_hooks);
+  // A saved snapshot takes its messages out of the conversation's UI journal; a deleted
+  // conversation takes the journal with it.
+  store_hooks.prune_ui_messages = [](std::string_view id, const std::vector<std::string>& msg_ids) {
+    web_console::compact_ui_journal(id, std::set<std::string, std::less<>>(msg_ids.begin(), msg_ids.end()));
+  };
+  store_hooks.remove_ui_messages = [](std::string_view id) { web_console::remove_ui_journal(id); };
+  // A reloaded conversation replays what its journal holds beyond the snapshot.
+  session::install_ui_journal_reader([](std::string_view id) { return web_console::read_ui_journal(id); });
   conversation::install_conversation_store_hooks(std::move(store_hooks));
 
   // The health report opens the memory backend of the configuration it checks (the local store

@@ -1,5 +1,7 @@
 #include "agent/core/ide_channel.hpp"
 
+#include <shared_mutex>
+
 #include "base/uuid.hpp"
 
 namespace zelt::core {
@@ -142,17 +144,19 @@ std::size_t IdePendingCalls::waiting_confirms() const {
 }
 
 namespace {
-std::mutex capabilities_mu;
+// A reader-writer lock: every IDE tool call reads the list, only "state.push" and the end of a
+// chat run write it.
+std::shared_mutex capabilities_mu;
 std::vector<std::string> current_capabilities;  // guarded by capabilities_mu
 }  // namespace
 
 void set_ide_capabilities(std::vector<std::string> capabilities) {
-  std::lock_guard lock(capabilities_mu);
+  std::unique_lock lock(capabilities_mu);
   current_capabilities = std::move(capabilities);
 }
 
 std::vector<std::string> ide_capabilities() {
-  std::lock_guard lock(capabilities_mu);
+  std::shared_lock lock(capabilities_mu);
   return current_capabilities;
 }
 

@@ -209,7 +209,8 @@ class IdePendingCalls {
 IdeToolOutcome tool_outcome(const ToolResult& result);
 
 // The capability list of the IDE that pushed its state last, process-wide: replaced whole by
-// every "state.push". Any thread.
+// every "state.push", emptied when the IDE bridge of the latest chat run is uninstalled
+// (ide_bridge.hpp); the bridge's gate reads it. Any thread.
 void set_ide_capabilities(std::vector<std::string> capabilities);
 std::vector<std::string> ide_capabilities();
 

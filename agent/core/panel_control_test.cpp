@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/http/testing/closed_port.hpp"
 #include "base/paths.hpp"
 
 namespace zelt::core {
@@ -74,15 +75,7 @@ TEST(PanelControl, ABlankTokenFileIsReplacedByANewPrivateToken) {
 }
 
 TEST(PanelControl, NoPanelListeningIsFalseAndLeavesNoTokenFile) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  ::close(fd);  // a port nothing listens on
-  EXPECT_FALSE(request_panel_quit(ntohs(a.sin_port)));
+  EXPECT_FALSE(request_panel_quit(http::testing::closed_loopback_port()));
   EXPECT_FALSE(fs::exists(token_file()));
 }
 

@@ -15,6 +15,7 @@
 #include "agent/core/running_executable.hpp"
 #include "agent/core/update/file_write.hpp"
 #include "agent/core/update/install_layout.hpp"
+#include "agent/core/update/staged_install.hpp"
 #include "base/file_bytes.hpp"
 #include "base/path_names.hpp"
 #include "base/paths.hpp"
@@ -95,7 +96,14 @@ void reexec_current_version() {
 }
 
 void restart_in_place() {
-  if (auto switched = switch_to_current_version(); !switched)
+  // The restart shell waits for this process id; once the image is the new version's, it must not
+  // start that version a second time. Taken back when the switch fails, so the shell then does.
+  const std::filesystem::path marker = in_place_switch_marker();
+  (void)write_whole_file(marker, std::to_string(::getpid()));
+  auto switched = switch_to_current_version();
+  std::error_code ec;
+  std::filesystem::remove(marker, ec);
+  if (!switched)
     std::fputs(fmt::format("[update] 原地切换到新版本失败：{}（退回 exit 交给 restart waiter）\n", switched.error().message)
                    .c_str(),
                stderr);

@@ -83,3 +83,42 @@ TEST_F(SelfUpdate, ReplacesTheRunningProgramAndSkipsTheRestartWithoutAServer) {
 
 }  // namespace
 }  // namespace zelt::testing
+
+namespace zelt::testing {
+namespace {
+
+// A server started from a copy of the program is restarted by `self-update` and answers again;
+// the package is the build's own program, so the restarted server is a real one.
+TEST_F(Serve, SelfUpdateRestartsARunningServerAndWaitsUntilItIsHealthy) {
+  const fs::path copy = data_dir() / "bin" / "zelt-agent";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(agent_binary(), copy);
+  auto vars = env();
+  vars["ZELT_AGENT_NO_REEXEC"] = "1";
+  vars["ZELT_DATA_DIR"] = data_dir().string();
+  vars["XDG_DATA_HOME"] = (data_dir() / "data-home").string();
+
+  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const RunResult started = run_program(copy, {"serve", "--detach", "--bind", bind}, vars);
+  ASSERT_EQ(started.exit_code, 0) << started.err;
+  const std::string old_pid = read_all(data_dir() / "zelt-agent.pid");
+  ASSERT_FALSE(old_pid.empty());
+
+  const std::string package = read_all(agent_binary());
+  ScriptedHttpServer server;
+  server.push(ScriptedResponse::text(200, package, "application/octet-stream"));
+  const RunResult r =
+      run_program(copy, {"self-update", server.url("/bin"), "--sha256", base::sha256_hex_full(package)}, vars);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("✓ 已重启服务\n等待服务就绪… ✓ 服务健康\n回滚: 备份在 "));
+  const std::string new_pid = read_all(data_dir() / "zelt-agent.pid");
+  EXPECT_FALSE(new_pid.empty());
+  EXPECT_NE(new_pid, old_pid);
+  ASSERT_TRUE(answers("http://" + bind));
+
+  const RunResult stopped = run_program(copy, {"stop"}, vars);
+  EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+}
+
+}  // namespace
+}  // namespace zelt::testing

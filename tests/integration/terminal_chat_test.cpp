@@ -1,6 +1,7 @@
 // Chatting in the terminal through the real zelt-agent binary: a fresh data directory and project
 // folder per test, and a scripted OpenAI-compatible server on loopback named in ai/config.json.
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -319,6 +320,18 @@ TEST_F(TerminalChat, SessionCommandsInTheLineChat) {
                                "` 周报 ← 当前\n\n> 再见。\n"));
 }
 
+TEST_F(TerminalChat, OrgAndClearCommandsInTheLineChat) {
+  server.push(text_reply("你好！"));
+  RunResult r = run_with_input({"ai", "-y"}, "你好\n/org off\n/org ../etc\n/clear\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("> ✅ 已解除当前会话的 org 绑定；多 org 项目将不再自动记账/硬停。\n当前会话绑定: 无"));
+  // Organisations are not in this build: the binding fails with the reason right after the head.
+  EXPECT_THAT(r.out, HasSubstr("> ⚠️ 绑定失败：本版本暂不支持 Agent 组织\n\n当前会话绑定: 无"));
+  EXPECT_FALSE(fs::exists(project() / ".zelt-agent" / "etc"));
+  EXPECT_THAT(r.out, HasSubstr("> ✅ 对话已清空（当前 Agent: 通用助手）\n"));
+  EXPECT_EQ(server.requests().size(), 1u) << "no command reaches the model";
+}
+
 TEST_F(TerminalChat, GrantAndModeCommandsInTheLineChat) {
   RunResult r = run_with_input({"ai", "-y"},
                                "/allow-tool check_bg_shell always\n/tool-grants\n/revoke-tool bg_shell\n/tool-grants\n"
@@ -594,6 +607,100 @@ TEST_F(TerminalChat, WithoutYesACallNeedingConfirmationWaitsForTheAnswer) {
     EXPECT_EQ(reply.at("role"), "tool");
     EXPECT_NE(reply.at("content"), "用户拒绝");
   }
+}
+
+// Checkpoints of a project that is a git repository, taken by the real git.
+class CheckpointChat : public TerminalChat {
+ protected:
+  // The project with `notes.txt` "one" committed.
+  void SetUp() override {
+    TerminalChat::SetUp();
+    write_file(project() / "notes.txt", "one\n");
+    git({"init", "-q"});
+    git({"add", "."});
+    git({"commit", "-q", "-m", "start"});
+  }
+  // `git <args>` in the project with a throw-away identity: its standard output.
+  std::string git(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "user.name=T", "-c", "user.email=t@example.invalid"});
+    RunResult r = run_program("/usr/bin/git", args, environment(), project());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  }
+  void set_config(const std::function<void(json&)>& change) {
+    const fs::path path = data_dir() / "ai" / "config.json";
+    json config = json::parse(read_file(path));
+    change(config);
+    write_file(path, config.dump(2));
+  }
+  // The index lines of every project folder of the checkpoint store.
+  std::vector<json> checkpoint_records() const {
+    std::vector<json> records;
+    for (const auto& folder : fs::directory_iterator(data_dir() / "ai" / "checkpoints")) {
+      std::istringstream lines(read_file(folder.path() / "index.jsonl"));
+      for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
+    }
+    return records;
+  }
+};
+
+TEST_F(CheckpointChat, ATurnThatWritesLeavesACheckpointAndTheModelCreatesOne) {
+  set_config([](json& config) { config["permissions"]["file"]["write"] = true; });
+  server.push(tool_reply("call_1", "write_file", R"({"path":"notes.txt","content":"two\n"})"));
+  server.push(text_reply("写好了"));
+  RunResult wrote = run({"ai", "-y", "-m", "write notes.txt"});
+  ASSERT_EQ(wrote.exit_code, 0) << wrote.err;
+  EXPECT_EQ(read_file(project() / "notes.txt"), "two\n");
+
+  // The index holds the turn's checkpoint, its ref is in the project.
+  const std::vector<json> records = checkpoint_records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].at("kind"), "turn_end");
+  EXPECT_EQ(records[0].at("files").at("mode"), "git_tree");
+  const std::string id = records[0].at("id");
+  EXPECT_EQ(git({"for-each-ref", "--format=%(refname)", "refs/zelt-agent/checkpoints"}),
+            "refs/zelt-agent/checkpoints/" + id + "\n");
+  EXPECT_EQ(git({"show", "refs/zelt-agent/checkpoints/" + id + ":notes.txt"}), "two\n");
+  // The user's branch and index are as they were: the write is an unstaged change beside the
+  // write's own records, which the checkpoint leaves out.
+  EXPECT_EQ(git({"status", "--porcelain"}), " M notes.txt\n?? .zelt-agent/\n");
+  EXPECT_EQ(git({"ls-tree", "-r", "--name-only", "refs/zelt-agent/checkpoints/" + id}), "notes.txt\n");
+
+  server.push(tool_reply("call_2", "checkpoint", R"({"action":"create","label":"发布前"})"));
+  server.push(text_reply("建好了"));
+  RunResult created = run({"ai", "-y", "-m", "make a checkpoint"});
+  ASSERT_EQ(created.exit_code, 0) << created.err;
+  ASSERT_EQ(server.requests().size(), 4u);
+  const json answer = request_messages(3).back();
+  EXPECT_EQ(answer.at("role"), "tool");
+  const std::string text = answer.at("content");
+  EXPECT_THAT(text, StartsWith("✅ 检查点已创建：发布前（id="));
+  EXPECT_THAT(text, ::testing::EndsWith("）\n对话/摘要只存 app data；文件快照 mode=git_tree。"));
+  EXPECT_THAT(git({"for-each-ref", "--format=%(refname)", "refs/zelt-agent/checkpoints"}),
+              HasSubstr("refs/zelt-agent/checkpoints/" + text.substr(text.find("id=") + 3, 32) + "\n"));
+}
+
+TEST_F(CheckpointChat, AnApprovedHardResetRunsAfterACheckpointOfWhatItDiscards) {
+  set_config([](json& config) {
+    // On the host: no container runtime is assumed on the test machine.
+    config["task"]["terminal"]["backend"] = "local";
+    config["task"]["terminal"]["os_sandbox"] = "off";
+  });
+  write_file(project() / "notes.txt", "unsaved work\n");
+  server.push(tool_reply("call_1", "run_shell_command", R"({"command":"git reset --hard"})"));
+  server.push(text_reply("已重置"));
+  RunResult r = run({"ai", "-y", "-m", "reset the repository"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(read_file(project() / "notes.txt"), "one\n") << request_messages(1).back().dump();
+
+  const std::vector<json> records = checkpoint_records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].at("kind"), "pre_destructive");
+  EXPECT_EQ(records[0].at("label"), "危险操作前：run_shell_command");
+  EXPECT_THAT(records[0].at("notes").get<std::string>(), StartsWith("run_shell_command · {\"command\":\"git reset --hard\""));
+  // What the reset threw away is in the checkpoint.
+  EXPECT_EQ(git({"show", records[0].at("git").at("commit").get<std::string>() + ":notes.txt"}), "unsaved work\n");
 }
 
 // The browser tool drives the helper beside the binary and chromium; every name but 127.0.0.1

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 
@@ -21,8 +23,25 @@ std::atomic<bool>& switch_flag() {
 
 }  // namespace
 
+AutoUpdateTiming auto_update_timing_from_environment() {
+  AutoUpdateTiming timing;
+  const char* value = std::getenv("ZELT_AUTO_UPDATE_WAIT_MS");
+  if (value == nullptr) return timing;
+  std::uint32_t ms = 0;
+  const char* end = value + std::strlen(value);
+  const auto [rest, ec] = std::from_chars(value, end, ms);
+  if (ec != std::errc() || rest != end || ms == 0) {
+    ZELT_LOG_WARN("update", "ZELT_AUTO_UPDATE_WAIT_MS 不是正整数毫秒，使用默认等待: {}", value);
+    return timing;
+  }
+  timing.first_tick = std::chrono::milliseconds(ms);
+  timing.between_ticks = std::chrono::milliseconds(ms);
+  return timing;
+}
+
 AutoUpdateHooks default_auto_update_hooks() {
   AutoUpdateHooks hooks;
+  hooks.timing = auto_update_timing_from_environment();
   hooks.sleep = [](std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
     return true;

@@ -29,6 +29,12 @@ struct AutoUpdateHooks {
   std::function<void()> hand_over;
 };
 
+// The waits of the program: the defaults, unless `ZELT_AUTO_UPDATE_WAIT_MS` holds a positive whole
+// number of milliseconds, which then is both the first wait and the wait between ticks (for
+// trying the update road of a whole program without waiting minutes). Any other value is
+// logged as WARN and the defaults stay.
+AutoUpdateTiming auto_update_timing_from_environment();
+
 // The program's hooks: real sleeps, and the hand-over through `request_switch_after_shutdown`.
 AutoUpdateHooks default_auto_update_hooks();
 

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <zip.h>
 
 #include <cstring>
 #include <thread>
@@ -104,25 +103,20 @@ TEST_F(AutoUpdate, WithNothingToDoTheLoopTicksAtItsInterval) {
   EXPECT_EQ(defaults.before_exit, std::chrono::milliseconds(500));
 }
 
-// A zip archive in memory holding one file.
-std::string zip_of(const std::string& name, const std::string& content) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(buffer);
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  zip_source_t* file = zip_source_buffer(archive, content.data(), content.size(), 0);
-  zip_file_add(archive, name.c_str(), file, ZIP_FL_ENC_UTF_8);
-  zip_close(archive);
-  zip_source_open(buffer);
-  zip_source_seek(buffer, 0, SEEK_END);
-  const zip_int64_t size = zip_source_tell(buffer);
-  zip_source_seek(buffer, 0, SEEK_SET);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  zip_source_read(buffer, bytes.data(), bytes.size());
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  return bytes;
+TEST_F(AutoUpdate, TheWaitVariableShortensBothWaitsAndAnythingElseKeepsTheDefaults) {
+  const struct {
+    const char* value;
+    std::chrono::milliseconds wait;
+  } cases[] = {{"250", std::chrono::milliseconds(250)}, {"0", std::chrono::seconds(180)},
+               {"12ms", std::chrono::seconds(180)}, {"-5", std::chrono::seconds(180)}, {"", std::chrono::seconds(180)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    zelt::testing::ScopedEnv wait("ZELT_AUTO_UPDATE_WAIT_MS", c.value);
+    const AutoUpdateTiming timing = auto_update_timing_from_environment();
+    EXPECT_EQ(timing.first_tick, c.wait);
+    EXPECT_EQ(timing.between_ticks, c.wait == std::chrono::seconds(180) ? std::chrono::seconds(30) : c.wait);
+    EXPECT_EQ(timing.before_exit, std::chrono::milliseconds(500));
+  }
 }
 
 TEST_F(AutoUpdate, ASignedReleaseIsCheckedDownloadedInstalledAndHandedOver) {
@@ -130,7 +124,7 @@ TEST_F(AutoUpdate, ASignedReleaseIsCheckedDownloadedInstalledAndHandedOver) {
   zelt::testing::ScopedEnv public_key("PELORA_UPDATE_PUBLIC_KEY", key.public_hex());
   http::testing::ScriptedHttpServer server;
   // The package holds this program's name, as a harmless stand-in for the new build.
-  const std::string package = zip_of("zelt_agent_core_tests", "#!/bin/sh\nexit 0\n");
+  const std::string package = testing::zip_of("zelt_agent_core_tests", "#!/bin/sh\nexit 0\n");
   UpdateManifest m;
   m.version = "1.0.21";
   m.channel = "stable";

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/core/running_executable.hpp"
 #include "agent/core/update/install_layout.hpp"
 #include "agent/core/update/staged_install.hpp"
 #include "agent/core/update/tarpack.hpp"
@@ -93,6 +94,22 @@ bool is_zip_bundle(const fs::path& bundle) {
   return in.gcount() >= 2 && head[0] == 'P' && head[1] == 'K';
 }
 
+namespace {
+
+// The package's program, named like the running one, may be started: unpacked or downloaded files
+// carry no execute permission, and the switch to the new version runs that file.
+void mark_program_executable(const fs::path& folder) {
+  const auto running = running_executable_path();
+  if (!running || !running->has_filename()) return;
+  const fs::path program = folder / running->filename();
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(program, ec))) return;
+  fs::permissions(program, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add, ec);
+}
+
+}  // namespace
+
 UpdateResult<void> install_full_package(const fs::path& bundle, const UpdateManifest& manifest) {
   const fs::path staging = ZELT_TRY(fresh_staging_folder(manifest.version));
   if (is_zip_bundle(bundle)) {
@@ -103,6 +120,7 @@ UpdateResult<void> install_full_package(const fs::path& bundle, const UpdateMani
     fs::copy_file(bundle, staging / name, fs::copy_options::overwrite_existing, ec);
     if (ec) return std::unexpected(io_error(ec));
   }
+  mark_program_executable(staging);
   return promoted(staging, manifest.version);
 }
 

@@ -81,6 +81,22 @@ TEST_F(PackageInstall, ZipDetectionAndSingleFilePackages) {
   EXPECT_EQ(list_installed_versions(), (std::vector<std::string>{"1.0.22", "1.0.23"}));
 }
 
+TEST_F(PackageInstall, TheProgramOfThePackageCanBeStarted) {
+  // This test binary's name stands for the program's.
+  const struct {
+    const char* bundle;
+    std::string bytes;
+  } cases[] = {{"package.zip", testing::zip_of("zelt_agent_core_tests", "#!/bin/sh\n")},
+               {"zelt_agent_core_tests", "#!/bin/sh\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bundle);
+    write_file_text(staging_area / c.bundle, c.bytes);
+    ASSERT_TRUE(install_full_package(staging_area / c.bundle, release("1.0.22")));
+    const auto mode = fs::status(versions_dir() / "1.0.22" / "zelt_agent_core_tests").permissions();
+    EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none);
+  }
+}
+
 TEST_F(PackageInstall, FailuresAndWhatTheyLeave) {
   write_file_text(staging_area / "x", "x");
   const auto invalid = install_full_package(staging_area / "x", release("1.2.3+build"));

@@ -191,10 +191,14 @@ Result<void> copy_dir_recursive(const fs::path& source, const fs::path& destinat
   return {};
 }
 
+fs::path in_place_switch_marker() { return update_state_dir() / "switched_in_place"; }
+
 UpdateResult<void> request_restart() {
   std::error_code ec;
   fs::create_directories(update_state_dir(), ec);
   (void)write_whole_file(update_state_dir() / "restart_pending", "1");
+  // A marker of an earlier switch must not stop this restart (process ids are reused).
+  fs::remove(in_place_switch_marker(), ec);
 
   std::vector<std::string> arguments = running_process_arguments();
   if (!arguments.empty()) arguments.erase(arguments.begin());
@@ -218,9 +222,11 @@ UpdateResult<void> request_restart() {
 }
 
 std::string_view restart_script_text() {
-  return "pid=$1; program=$2; shift 2\n"
+  return "pid=$1; switched=$2; program=$3; shift 3\n"
+         "in_place() { [ \"$(cat \"$switched\" 2>/dev/null)\" = \"$pid\" ]; }\n"
          "i=0\n"
-         "while kill -0 \"$pid\" 2>/dev/null && [ \"$i\" -lt 300 ]; do sleep 0.1; i=$((i + 1)); done\n"
+         "while kill -0 \"$pid\" 2>/dev/null && ! in_place && [ \"$i\" -lt 300 ]; do sleep 0.1; i=$((i + 1)); done\n"
+         "in_place && exit 0\n"
          "exec \"$program\" \"$@\"";
 }
 
@@ -229,7 +235,11 @@ Result<void> schedule_restart_script(const fs::path& new_executable, const std::
   if (old_executable && !old_executable->empty()) repoint_desktop_launchers(*old_executable, new_executable);
   base::ProcessCommand command;
   command.program = "/bin/sh";
-  command.arguments = {"-c", std::string(restart_script_text()), "zelt-agent-restart", std::to_string(pid),
+  command.arguments = {"-c",
+                       std::string(restart_script_text()),
+                       "zelt-agent-restart",
+                       std::to_string(pid),
+                       in_place_switch_marker().string(),
                        new_executable.string()};
   command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
   ZELT_TRY(base::start_detached(std::move(command)));

@@ -47,15 +47,21 @@ Result<void> copy_dir_recursive(const std::filesystem::path& source, const std::
 // "已暂存更新包，但其中未找到可执行文件，无法完成更新（未修改当前运行版本）".
 UpdateResult<void> request_restart();
 
+// The file in which a process that takes the new version's image in place (restart_in_place)
+// leaves its process id, so that its restart shell, which waits for that id, starts nothing more.
+std::filesystem::path in_place_switch_marker();
+
 // Starts the detached restart shell: it waits up to 30 seconds for `pid` to end, then starts
-// `new_executable` with `arguments`. Paths and arguments reach it as positional parameters, never
+// `new_executable` with `arguments`, unless `pid` switched to the new version in place (its id in
+// in_place_switch_marker()), which ends the shell without a second start. Paths and arguments reach it as positional parameters, never
 // as part of its text. The user's desktop launchers whose Exec names `old_executable` are repointed
 // at `new_executable` first. Gives the system error when the shell cannot start.
 Result<void> schedule_restart_script(const std::filesystem::path& new_executable,
                                      const std::optional<std::filesystem::path>& old_executable,
                                      const std::vector<std::string>& arguments, int pid);
 
-// The fixed text of the restart shell ($1 the process id, $2 the executable, then its arguments).
+// The fixed text of the restart shell ($1 the process id, $2 the in-place switch marker, $3 the
+// executable, then its arguments).
 std::string_view restart_script_text();
 
 // Rewrites, in the `.desktop` files of the user's application and autostart folders, every Exec

@@ -6,6 +6,7 @@
 #include "agent/core/update/install_layout.hpp"
 #include "agent/core/update/update_test_support.hpp"
 #include "base/hash.hpp"
+#include "base/process.hpp"
 
 namespace zelt::core {
 namespace {
@@ -92,6 +93,36 @@ TEST_F(StagedInstall, TheRestartShellWaitsForTheProcessAndStartsTheProgramWithIt
   for (int i = 0; i < 200 && read_file_text(out).empty(); ++i) ::usleep(20000);
   EXPECT_EQ(read_file_text(out), "[serve]\n[it's $HOME]\n[a b]\n");
   EXPECT_THAT(std::string(restart_script_text()), ::testing::Not(::testing::HasSubstr(program.string())));
+}
+
+TEST_F(StagedInstall, TheRestartShellStartsNothingAfterTheProcessSwitchedInPlace) {
+  const fs::path program = data_.path() / "bin" / "new";
+  write_file_text(program, "#!/bin/sh\necho started \"$@\"\n");
+  fs::permissions(program, fs::perms::owner_all);
+  const fs::path marker = data_.path() / "switched";
+  // The shell run to its end here: the process id is gone, so it does not wait.
+  const struct {
+    const char* marker_text;
+    const char* out;
+  } cases[] = {{"999999", ""}, {"999998", "started serve\n"}, {nullptr, "started serve\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.marker_text ? c.marker_text : "no marker");
+    fs::remove(marker);
+    if (c.marker_text) write_file_text(marker, c.marker_text);
+    base::ProcessCommand shell;
+    shell.program = "/bin/sh";
+    shell.arguments = {"-c", std::string(restart_script_text()), "restart", "999999", marker.string(), program.string(),
+                       "serve"};
+    const auto ran = base::run_captured(std::move(shell));
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->out, c.out);
+  }
+}
+
+TEST_F(StagedInstall, ARestartRequestClearsAnEarlierSwitchMarker) {
+  write_file_text(in_place_switch_marker(), "42");
+  (void)request_restart();
+  EXPECT_FALSE(fs::exists(in_place_switch_marker()));
 }
 
 TEST_F(StagedInstall, DesktopLaunchersOfTheOldProgramAreRepointed) {

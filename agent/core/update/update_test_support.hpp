@@ -3,6 +3,7 @@
 #pragma once
 
 #include <openssl/evp.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,27 @@ inline std::string read_file_text(const std::filesystem::path& path) {
 inline void write_file_text(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// A zip archive in memory holding one file `name` with `content`.
+inline std::string zip_of(const std::string& name, const std::string& content) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  zip_source_t* file = zip_source_buffer(archive, content.data(), content.size(), 0);
+  zip_file_add(archive, name.c_str(), file, ZIP_FL_ENC_UTF_8);
+  zip_close(archive);
+  zip_source_open(buffer);
+  zip_source_seek(buffer, 0, SEEK_END);
+  const zip_int64_t size = zip_source_tell(buffer);
+  zip_source_seek(buffer, 0, SEEK_SET);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  zip_source_read(buffer, bytes.data(), bytes.size());
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  return bytes;
 }
 
 // A key pair of the test; `public_hex` goes into PELORA_UPDATE_PUBLIC_KEY.

@@ -70,4 +70,18 @@ server::Response body_refusal(const record::ReadError& error, std::string_view b
 
 }  // namespace detail
 
+std::optional<std::string> body_text_member(const nlohmann::json& body, std::string_view key) {
+  if (!body.is_object()) return std::nullopt;
+  const auto it = body.find(key);
+  if (it == body.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<bool> body_bool_member(const nlohmann::json& body, std::string_view key) {
+  if (!body.is_object()) return std::nullopt;
+  const auto it = body.find(key);
+  if (it == body.end() || !it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
 }  // namespace zelt::web_api

@@ -30,6 +30,11 @@ std::optional<server::Response> check_json_envelope(const server::Request& reque
 std::expected<nlohmann::json, server::Response> read_json_value(const server::Request& request,
                                                                 std::size_t cap = kDefaultBodyCap);
 
+// The member `key` of a free-form body when it is a JSON string (or boolean); nothing for another
+// type, a missing member or a body that is not an object, as every route reads its members.
+std::optional<std::string> body_text_member(const nlohmann::json& body, std::string_view key);
+std::optional<bool> body_bool_member(const nlohmann::json& body, std::string_view key);
+
 namespace detail {
 // The refusal of a failed record read: 400 for a syntax fault, else 422; `path` is the failing
 // field's path ("" at the top).

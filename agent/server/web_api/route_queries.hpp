@@ -76,12 +76,40 @@ constexpr auto record_fields(record::of<TeamDeleteQuery>) {
                                            record::field("force", &TeamDeleteQuery::force));
 }
 
-// GET /api/hook/job.
+// GET /api/hook/job, GET /api/chat/job and GET /api/conversation: the `id` they look up.
 struct JobQuery {
   std::optional<std::string> id;
 };
 constexpr auto record_fields(record::of<JobQuery>) {
   return record::describe<JobQuery>("JobQuery", record::field("id", &JobQuery::id));
+}
+
+}  // namespace zelt::web_api
+
+namespace zelt::web_api {
+
+// GET /api/chat/status.
+struct ChatStatusQuery {
+  std::optional<std::string> api_id;
+};
+constexpr auto record_fields(record::of<ChatStatusQuery>) {
+  return record::describe<ChatStatusQuery>("ChatStatusQuery", record::field("api_id", &ChatStatusQuery::api_id));
+}
+
+// GET /api/conversations.
+struct ConversationsQuery {
+  std::optional<std::string> agent;
+};
+constexpr auto record_fields(record::of<ConversationsQuery>) {
+  return record::describe<ConversationsQuery>("ConversationsQuery", record::field("agent", &ConversationsQuery::agent));
+}
+
+// GET /api/logs/app and GET /api/logs/chat.
+struct LogTailQuery {
+  std::optional<std::uint64_t> tail;
+};
+constexpr auto record_fields(record::of<LogTailQuery>) {
+  return record::describe<LogTailQuery>("LogTailQuery", record::field("tail", &LogTailQuery::tail));
 }
 
 }  // namespace zelt::web_api

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/server/web_api/json_body.hpp"
 #include "agent/server/web_api/query_reader.hpp"
 #include "agent/server/web_api/temp_file.hpp"
 #include "agent/server/web_api/web_reply.hpp"
@@ -31,24 +32,10 @@ constexpr std::string_view kNotFoundText = "Vault entry not found";
 std::mutex generator_mu;
 PasswordGenerator generator;  // guarded by generator_mu
 
-// A member of the body when it is a string; a body that is not an object has no members.
-std::optional<std::string> text_member(const json& body, const char* key) {
-  if (!body.is_object()) return std::nullopt;
-  const auto it = body.find(key);
-  if (it == body.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<bool> bool_member(const json& body, const char* key) {
-  if (!body.is_object()) return std::nullopt;
-  const auto it = body.find(key);
-  if (it == body.end() || !it->is_boolean()) return std::nullopt;
-  return it->get<bool>();
-}
 
 // The one id a route acts on: a non-empty text, or the 400 reply.
 std::expected<std::string, Response> required_id(const Request& request, const json& body) {
-  auto id = text_member(body, "id");
+  auto id = body_text_member(body, "id");
   if (!id || id->empty()) return std::unexpected(json_error_reply(request.headers, 400, kMissingId, kMissingIdText));
   return std::move(*id);
 }
@@ -84,13 +71,13 @@ Response entry_value(const Request& request, const json&) {
 }
 
 Response add_entry(const Request& request, const json& body) {
-  const std::string password(base::trim_unicode_space(text_member(body, "password").value_or("")));
+  const std::string password(base::trim_unicode_space(body_text_member(body, "password").value_or("")));
   if (password.empty())
     return json_error_reply(request.headers, 400, "server-err-empty-password", "Password cannot be empty");
-  const std::string_view kind = text_member(body, "kind") == std::optional<std::string>("generated") ? "generated" : "manual";
+  const std::string_view kind = body_text_member(body, "kind") == std::optional<std::string>("generated") ? "generated" : "manual";
   const auto registered = secret_guard::vault_register_secret(
-      password, kind, "manual", text_member(body, "username").value_or(""), text_member(body, "note").value_or(""),
-      text_member(body, "category").value_or(""));
+      password, kind, "manual", body_text_member(body, "username").value_or(""), body_text_member(body, "note").value_or(""),
+      body_text_member(body, "category").value_or(""));
   return ok_reply({{"id", registered.id}, {"created", registered.created}});
 }
 
@@ -117,7 +104,7 @@ Response delete_batch(const Request& request, const json& body) {
       for (const auto& element : *it)
         if (element.is_string()) ids.push_back(element.get<std::string>());
   const auto scope =
-      parse_vault_delete_scope(text_member(body, "scope").value_or(""), ids, text_member(body, "kind").value_or(""));
+      parse_vault_delete_scope(body_text_member(body, "scope").value_or(""), ids, body_text_member(body, "kind").value_or(""));
   if (!scope)
     return json_error_reply(request.headers, 400, "server-err-invalid-scope",
                             "Invalid scope (all/detected/ids/kind; ids/kind must not be empty)");
@@ -130,7 +117,7 @@ Response generate(const Request&, const json& body) {
     if (const auto it = body.find("length"); it != body.end() && it->is_number_unsigned())
       options.length = it->get<std::uint64_t>();
     // A class is on unless the body sets it to false.
-    auto flag = [&](const char* key) { return bool_member(body, key) != std::optional<bool>(false); };
+    auto flag = [&](const char* key) { return body_bool_member(body, key) != std::optional<bool>(false); };
     options.uppercase = flag("uppercase");
     options.lowercase = flag("lowercase");
     options.digits = flag("digits");
@@ -144,7 +131,7 @@ Response generate(const Request&, const json& body) {
   }
   const auto password = current ? current(options) : secret_guard::make_password(options);
   if (!password) return operation_error(400, password.error().message);
-  return ok_reply({{"value", *password}, {"purpose", text_member(body, "purpose").value_or("")}});
+  return ok_reply({{"value", *password}, {"purpose", body_text_member(body, "purpose").value_or("")}});
 }
 
 std::string backup_name(std::string_view prefix) {
@@ -171,10 +158,10 @@ std::expected<Result<std::size_t>, Response> through_temp_file(std::string_view 
 }
 
 Response restore(const Request& request, const json& body) {
-  const std::string content = text_member(body, "content").value_or("");
+  const std::string content = body_text_member(body, "content").value_or("");
   if (content.empty())
     return json_error_reply(request.headers, 400, "server-err-missing-backup", "Missing backup content");
-  const bool replace = text_member(body, "mode") == std::optional<std::string>("restore");
+  const bool replace = body_text_member(body, "mode") == std::optional<std::string>("restore");
   const auto result = through_temp_file("vault-import", content, [replace](const std::filesystem::path& path) {
     return replace ? secret_guard::vault_restore_backup(path) : secret_guard::vault_import_backup(path);
   });
@@ -185,7 +172,7 @@ Response restore(const Request& request, const json& body) {
 
 Response export_password(const Request& request, const json& body) {
   const auto path = temp_file_path("vault-export");
-  const auto count = secret_guard::vault_export_with_password(text_member(body, "password").value_or(""), path);
+  const auto count = secret_guard::vault_export_with_password(body_text_member(body, "password").value_or(""), path);
   std::error_code ec;
   if (!count) {
     std::filesystem::remove(path, ec);
@@ -203,10 +190,10 @@ Response export_password(const Request& request, const json& body) {
 }
 
 Response import_password(const Request& request, const json& body) {
-  const std::string content = text_member(body, "content").value_or("");
+  const std::string content = body_text_member(body, "content").value_or("");
   if (content.empty())
     return json_error_reply(request.headers, 400, "server-err-missing-export", "Missing export file content");
-  const std::string password = text_member(body, "password").value_or("");
+  const std::string password = body_text_member(body, "password").value_or("");
   const auto result = through_temp_file("vault-pw-import", content, [&password](const std::filesystem::path& path) {
     return secret_guard::vault_import_with_password(path, password);
   });
@@ -240,22 +227,22 @@ void add_vault_routes(server::Router& router, const WebApiState& state) {
   add_web_route(router, state, Method::Get, "/api/vault/value", I::None, entry_value);
   add_web_route(router, state, Method::Post, "/api/vault/note", I::JsonBody, [](const Request& r, const json& b) {
     return set_field(r, b, [](const std::string& id, const json& body) {
-      return secret_guard::vault_set_note(id, text_member(body, "note").value_or(""));
+      return secret_guard::vault_set_note(id, body_text_member(body, "note").value_or(""));
     });
   });
   add_web_route(router, state, Method::Post, "/api/vault/username", I::JsonBody, [](const Request& r, const json& b) {
     return set_field(r, b, [](const std::string& id, const json& body) {
-      return secret_guard::vault_set_username(id, text_member(body, "username").value_or(""));
+      return secret_guard::vault_set_username(id, body_text_member(body, "username").value_or(""));
     });
   });
   add_web_route(router, state, Method::Post, "/api/vault/category", I::JsonBody, [](const Request& r, const json& b) {
     return set_field(r, b, [](const std::string& id, const json& body) {
-      return secret_guard::vault_set_category(id, text_member(body, "category").value_or(""));
+      return secret_guard::vault_set_category(id, body_text_member(body, "category").value_or(""));
     });
   });
   add_web_route(router, state, Method::Post, "/api/vault/ai_usable", I::JsonBody, [](const Request& r, const json& b) {
     return set_field(r, b, [](const std::string& id, const json& body) {
-      return secret_guard::vault_set_ai_usable(id, bool_member(body, "usable").value_or(false));
+      return secret_guard::vault_set_ai_usable(id, body_bool_member(body, "usable").value_or(false));
     });
   });
   add_web_route(router, state, Method::Post, "/api/vault/add", I::JsonBody, add_entry);

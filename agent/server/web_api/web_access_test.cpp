@@ -15,14 +15,6 @@ namespace {
 using nlohmann::json;
 using testing::kFromLan;
 
-// A chat-level route of the table answered by a probe, beside the real admin-level vault list.
-void add_chat_probe(server::Router& router, const WebApiState& state) {
-  add_web_route(router, state, server::Method::Get, "/api/chat/status", Input::None,
-                [](const server::Request&, const nlohmann::json&) { return json_reply(200, {{"ok", true}}); });
-  add_web_route(router, state, server::Method::Post, "/api/chat/abort", Input::JsonBody,
-                [](const server::Request&, const nlohmann::json&) { return json_reply(200, {{"ok", true}}); });
-}
-
 class WebAccess : public testing::WebApiServer {
  protected:
   void SetUp() override {
@@ -88,7 +80,8 @@ TEST_F(WebAccess, TruthTableOfBothLevels) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("admin=") + c.admin_token + " api=" + c.api_token + (c.lan ? " lan " : " loopback ") +
                  c.presented.name);
-    start(WebApiState{c.admin_token, c.api_token}, add_chat_probe);
+    // The chat status and the abort are chat-level routes of the table.
+    start(WebApiState{c.admin_token, c.api_token});
     http::Headers headers = c.presented.headers;
     if (c.lan) headers.push_back(kFromLan);
     const auto admin = get("/api/vault", headers);
@@ -150,7 +143,7 @@ TEST_F(WebAccess, TheLoginAnswers) {
 }
 
 TEST_F(WebAccess, FrameworkRefusalsComeBeforeTheAccessCheck) {
-  start(WebApiState{"adm", "api"}, add_chat_probe);
+  start(WebApiState{"adm", "api"});
   const auto broken = send(http::Method::Post, "/api/vault/note", {{"Content-Type", "application/json"}, kFromLan}, "{");
   EXPECT_EQ(broken.status, 400);
   EXPECT_EQ(broken.body, "Failed to parse the request body as JSON: EOF while parsing an object at line 1 column 1");

@@ -7,10 +7,13 @@
 
 #include "agent/server/access.hpp"
 #include "agent/server/web_api/account_routes.hpp"
+#include "agent/server/web_api/chat_routes.hpp"
 #include "agent/server/web_api/config_routes.hpp"
+#include "agent/server/web_api/conversation_routes.hpp"
 #include "agent/server/web_api/file_routes.hpp"
 #include "agent/server/web_api/installation_routes.hpp"
 #include "agent/server/web_api/json_body.hpp"
+#include "agent/server/web_api/log_routes.hpp"
 #include "agent/server/web_api/query_reader.hpp"
 #include "agent/server/web_api/vault_routes.hpp"
 #include "agent/server/web_api/wechat_callback.hpp"
@@ -28,7 +31,8 @@ constexpr std::array<WebRouteSpec, 76> kRoutes = {{
     {Method::Post, "/api/auth", Access::Open},
     {Method::Get, "/api/agents", Access::Open},
     {Method::Get, "/api/agents/soul-default", Access::Open},
-    {Method::Get, "/api/chat/meta", Access::Open},
+    // Every agent's prompt, the project and the authorised folders: not for unauthenticated peers.
+    {Method::Get, "/api/chat/meta", Access::Chat},
     {Method::Get, "/api/chat/status", Access::Chat},
     {Method::Post, "/api/chat/test", Access::Chat},
     {Method::Get, "/api/tools", Access::Admin},
@@ -116,10 +120,10 @@ Access web_route_access(server::Method method, std::string_view path) {
 }
 
 void add_web_route(server::Router& router, const WebApiState& state, server::Method method, std::string path,
-                   Input input, WebHandler handler, QueryExtract query) {
+                   Input input, WebHandler handler, QueryExtract query, Refusal refusal) {
   const Access access = web_route_access(method, path);
   router.add(method, std::move(path),
-             [state, access, input, handler = std::move(handler),
+             [state, access, input, refusal, handler = std::move(handler),
               query = std::move(query)](const server::Request& request) -> server::Response {
                if (query)
                  if (auto refusal = query(request)) return std::move(*refusal);
@@ -133,7 +137,9 @@ void add_web_route(server::Router& router, const WebApiState& state, server::Met
                                     (access == Access::Chat &&
                                      server::check_web_auth(request, state.admin_token, state.api_token)) ||
                                     (access == Access::Admin && server::check_admin_auth(request, state.admin_token));
-               if (!allowed) return unauthorized_reply(request.headers);
+               if (!allowed)
+                 return refusal == Refusal::Plain ? json_reply(401, nlohmann::json{{"error", "unauthorized"}})
+                                                  : unauthorized_reply(request.headers);
                return handler(request, body);
              });
 }
@@ -156,6 +162,9 @@ server::Router web_api_router(const WebApiState& state) {
   add_config_routes(router, state);
   add_installation_routes(router, state);
   add_account_routes(router, state);
+  add_chat_routes(router, state);
+  add_conversation_routes(router, state);
+  add_log_routes(router, state);
   return router;
 }
 

@@ -47,14 +47,19 @@ using WebHandler = std::function<server::Response(const server::Request& request
 // the refusal that ends the request.
 using QueryExtract = std::function<std::optional<server::Response>(const server::Request& request)>;
 
+// How a refused access check is answered: `unauthorized_reply`, or the fixed 401
+// {"error":"unauthorized"} of the log routes.
+enum class Refusal { Login, Plain };
+
 // Registers `handler` for a route of the table, behind the shared steps above (`body` is null
 // for Input::None); `query`, when given, reads the query first of all.
 void add_web_route(server::Router& router, const WebApiState& state, server::Method method, std::string path,
-                   Input input, WebHandler handler, QueryExtract query = {});
+                   Input input, WebHandler handler, QueryExtract query = {}, Refusal refusal = Refusal::Login);
 
 // The router of the web API families of this build: the login, the WeCom callback check, the
 // vault, the file browser, the workspace roots, the configuration routes, the managed model
-// choice, the key generation, the market account and the preferences' save.
+// choice, the key generation, the market account, the preferences' save, the web chat, the
+// conversations and the log tails.
 server::Router web_api_router(const WebApiState& state);
 
 }  // namespace zelt::web_api

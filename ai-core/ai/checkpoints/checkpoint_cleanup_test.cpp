@@ -78,7 +78,7 @@ TEST(CheckpointCleanup, AnOldNewestIsSelectedAndRemovalKeepsBrokenLinesAndDropsR
   // still go.
   const auto folder = checkpoint_project_dir(old->project_key);
   auto aged = *old;
-  aged.created_at -= 31 * kDay;
+  aged.created_at = kept->created_at - 31 * kDay;  // the two may straddle a second
   testing::write_file(folder / kCheckpointIndexFile,
                       "{broken\n" + record::to_text_compact(*kept) + "\n" + record::to_text_compact(aged) + "\n");
   std::filesystem::remove_all(folder / old->id);

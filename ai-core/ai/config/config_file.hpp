@@ -24,6 +24,11 @@ namespace zelt::config {
 // syntax and dropped.
 Result<AiConfig> ai_config_from_text(std::string_view text);
 
+// The gateway section a configuration without `openai_gateway` reads (and the whole default
+// configuration carries): the member initialisers of OpenAiGatewaySettings, which are the one
+// table of its defaults.
+inline OpenAiGatewaySettings default_openai_gateway_settings() { return OpenAiGatewaySettings{}; }
+
 // Reads a parsed JSON value by the same keys and rules. Members are met in the value's key order
 // (ascending bytes), so of two faulty members the first in that order is reported; errors carry
 // no position, and an enumeration given as neither string nor object is "invalid type: FOUND,

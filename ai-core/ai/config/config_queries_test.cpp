@@ -82,6 +82,8 @@ TEST(ConfigQueries, GatewayProfileAddress) {
       {"http://host:9876/v1/", "http://host:9876/v1"},
       {"http://host:9876/v1", "http://host:9876/v1"},
       {"  http://host  ", "http://host/v1"},
+      {"http://host/api", "http://host/api/v1"},
+      {"http://host/api//", "http://host/api/v1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -95,12 +97,22 @@ TEST(ConfigQueries, GatewayProfileAddress) {
     EXPECT_EQ(profile->id, "zelt-agent");
     EXPECT_EQ(profile->api_key, "tok");
     EXPECT_EQ(profile->model, "gpt");
+    EXPECT_EQ(profile->name, "Zelt Agent 网关");
+    EXPECT_TRUE(profile->enabled);
   }
   AiConfig ide;
   ide.agent_zelt.use_agent = true;
   ide.agent_zelt.agent_url = "http://host";
   ide.agent_zelt.agent_zelt_mode = AgentZeltMode::Ide;
   EXPECT_FALSE(agent_gateway_profile(ide, "gpt"));
+  AiConfig blank = ide;
+  blank.agent_zelt.agent_zelt_mode = AgentZeltMode::Gateway;
+  blank.agent_zelt.agent_url = "  ";
+  EXPECT_FALSE(agent_gateway_profile(blank, "gpt"));
+  AiConfig off = blank;
+  off.agent_zelt.agent_url = "http://host";
+  off.agent_zelt.use_agent = false;
+  EXPECT_FALSE(agent_gateway_profile(off, "gpt"));
 }
 
 TEST(ConfigQueries, SwitchActiveApi) {

@@ -84,6 +84,20 @@ TEST_F(FolderAuthorisation, WithoutRootsFallsBackToTheProjectAndThenRefuses) {
             1u);
 }
 
+TEST_F(FolderAuthorisation, ARootReachedTwiceIsListedOnce) {
+  AiConfig config;
+  // The same folder through "..", a symbolic link and a trailing "."; a sibling whose name only
+  // begins like it; a missing folder, which is dropped.
+  config.authorized_roots = {(root() / "sub" / "..").string(), (root() / "link-out").string(),
+                             (dir_ / "outside" / ".").string(), (dir_ / "root-sibling").string(),
+                             (dir_ / "missing").string()};
+  config.default_workspace = root().string();
+  config.project_root = (dir_ / "outside").string();
+  EXPECT_EQ(authorized_roots_list(config),
+            (std::vector<fs::path>{fs::canonical(root()), fs::canonical(dir_ / "outside"),
+                                   fs::canonical(dir_ / "root-sibling")}));
+}
+
 TEST_F(FolderAuthorisation, AddsSetsAndRemovesRoots) {
   AiConfig config;
   EXPECT_TRUE(add_authorized_root(config, root() / "sub"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/config/config_file.hpp"
 #include "ai/config/feature_records_testing.hpp"
 
 namespace zelt::config {
@@ -77,6 +78,28 @@ TEST(OpenAiGatewaySettings, WritesAllEightKeysAndRoundTrips) {
                                            .max_content_chars = 1000,
                                            .max_body_bytes = 0,
                                            .stream_usage = false});
+}
+
+TEST(OpenAiGatewaySettings, AConfigurationWithoutTheSectionReadsTheEightDefaults) {
+  // A whole configuration file whose gateway section is left out.
+  AiConfig changed;
+  changed.openai_gateway.enabled = false;
+  changed.openai_gateway.default_tool_execution = "server";
+  nlohmann::json file = ai_config_to_json(changed);
+  ASSERT_EQ(file.erase("openai_gateway"), 1u);
+  const auto config = ai_config_from_text(file.dump());
+  ASSERT_TRUE(config) << config.error().message;
+  const OpenAiGatewaySettings& s = config->openai_gateway;
+  EXPECT_EQ(s, default_openai_gateway_settings());
+  EXPECT_TRUE(s.enabled);
+  EXPECT_EQ(s.default_tool_execution, "client");
+  EXPECT_EQ(s.rate_limit_per_min, 120u);
+  EXPECT_EQ(s.models_cache_ttl_secs, 60u);
+  EXPECT_EQ(s.max_messages, 256u);
+  EXPECT_EQ(s.max_content_chars, 128000u);
+  EXPECT_EQ(s.max_body_bytes, 4194304u);
+  EXPECT_TRUE(s.stream_usage);
+  EXPECT_EQ(AiConfig{}.openai_gateway, default_openai_gateway_settings()) << "the whole default carries the same";
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include "ai/agents/agent_resolution.hpp"
 #include "ai/permissions/permission_category.hpp"
 #include "ai/session/active_conversation.hpp"
+#include "ai/session/marker_helpers.hpp"
 #include "ai/session/project_root_switch.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_binding.hpp"
+#include "ai/session/topics.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -38,9 +40,6 @@ std::vector<std::string> payload_lines(std::string_view payload, std::size_t cou
   }
   return lines;
 }
-
-// A flag that is true unless its line is exactly "false".
-bool true_unless_false(std::string_view line) { return line != "false"; }
 
 // One trimmed value: the whole rest.
 std::string single_value(std::string_view payload) { return std::string(base::trim_unicode_space(payload)); }
@@ -79,13 +78,7 @@ std::string switch_topic(Session& session, std::string_view payload) {
   if (!id.empty() && std::ranges::any_of(index, [&](const auto& meta) { return meta.id == id; })) {
     chosen = id;
   } else if (!keyword.empty()) {
-    const conversation::ConversationMeta* best = nullptr;
-    for (const auto& meta : index) {
-      if (meta.id == session.conversation_id) continue;
-      if (base::to_unicode_lower(meta.title).find(keyword) == std::string::npos) continue;
-      if (!best || meta.updated_at >= best->updated_at) best = &meta;
-    }
-    if (best) chosen = best->id;
+    if (const auto* best = session::find_topic_by_keyword(index, session.conversation_id, keyword)) chosen = best->id;
   }
   if (!chosen)
     return fmt::format("❌ 未找到话题（id={}，关键词={}）。可用 search_conversations 检索历史对话确认 id", id, keyword);
@@ -101,7 +94,7 @@ std::string switch_topic(Session& session, std::string_view payload) {
 std::string enable_permission(Session& session, std::string_view payload) {
   const auto lines = payload_lines(payload, 2);
   const std::string& policy = lines[0];
-  const bool persist = true_unless_false(lines[1]);
+  const bool persist = session::flag_not_false(lines[1]);
   const std::string name = permissions::normalize_permission_category(policy).value_or(policy);
   if (!permissions::is_known_permission_category(name)) return fmt::format("❌ 未知安全策略: `{}`", policy);
   if (permissions::permission_set_has(session.config.permissions, name, &session.permission_grants))
@@ -128,7 +121,7 @@ std::string enable_permission(Session& session, std::string_view payload) {
 std::string authorize_directory(Session& session, std::string_view payload) {
   const auto lines = payload_lines(payload, 2);
   const std::string& path = lines[0];
-  const bool set_active = true_unless_false(lines[1]);
+  const bool set_active = session::flag_not_false(lines[1]);
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_directory(path, ec)) return fmt::format("❌ 目录不存在或无效: `{}`", path);
   session::authorize_root_and_save(session, session.config, path);
@@ -157,7 +150,7 @@ std::optional<session::MarkerAnswer> apply_tool_result_marker(Session& session, 
     result = services.apply_skill_marker(session, text, "");
   } else if (auto p = after("__SWITCH_API__\n")) {
     const auto lines = payload_lines(*p, 2);
-    result = services.switch_session_api(session, lines[0], true_unless_false(lines[1]));
+    result = services.switch_session_api(session, lines[0], session::flag_not_false(lines[1]));
   } else if (auto p = after("__NEW_TOPIC__\n")) {
     result = new_topic(session, single_value(*p));
   } else if (auto p = after("__SWITCH_TOPIC__\n")) {

@@ -132,7 +132,7 @@ TEST_F(SessionMarkersTest, MarkersCountOnlyFromSessionControlToolsAndExactly) {
       {"leading blank", " __SWITCH_AGENT__\nx", "switch_agent", std::nullopt},
       {"load a skill", "__LOAD_SKILL__\n pdf ", "load_skill", "skills"},
       {"a plain answer", "done", "switch_agent", std::nullopt},
-      {"switch API goes to its owner", "__SWITCH_API__\np1\nfalse", "switch_api", "切换 API 配置在此构建中不可用"},
+      {"switch API goes to its owner", "__SWITCH_API__\np1\nfalse", "switch_api", "未找到 API 档案 `p1`"},
       {"a hidden-free unknown agent", "__SWITCH_AGENT__\nnobody", "switch_agent", "未找到 Agent `nobody`，请先调用 list_agents"},
   };
   for (const auto& c : cases) {

@@ -46,13 +46,9 @@ Result<checkpoints::ConversationCapture> capture_conversation_snapshot(const Ses
   return std::unexpected(Error("当前没有活跃话题，无法创建检查点"));
 }
 
-Result<checkpoints::CheckpointV2Meta> create_checkpoint(Session& session, checkpoints::CheckpointKind kind,
-                                                        std::string_view label, std::optional<std::string> notes) {
-  auto capture = ZELT_TRY(capture_conversation_snapshot(session));
+checkpoints::CheckpointRequest session_checkpoint_request(const Session& session, checkpoints::CheckpointKind kind) {
   checkpoints::CheckpointRequest request;
   request.kind = kind;
-  request.label = std::string(label);
-  request.notes = std::move(notes);
   // The queued confirmations in queue order; the other open confirmations are not tracked apart
   // from them in this session.
   for (const auto& call : session.pending_tool_calls) request.tool_state.pending_approval_ids.push_back(call.call_id);
@@ -60,6 +56,15 @@ Result<checkpoints::CheckpointV2Meta> create_checkpoint(Session& session, checkp
   if (session.task_contract) request.tool_state.task_contract_id = session.task_contract->id;
   request.memory_digest = fmt::format("epoch-{}", memory::memory_write_count());
   request.turn_id = session.turn_id;
+  return request;
+}
+
+Result<checkpoints::CheckpointV2Meta> create_checkpoint(Session& session, checkpoints::CheckpointKind kind,
+                                                        std::string_view label, std::optional<std::string> notes) {
+  auto capture = ZELT_TRY(capture_conversation_snapshot(session));
+  checkpoints::CheckpointRequest request = session_checkpoint_request(session, kind);
+  request.label = std::string(label);
+  request.notes = std::move(notes);
   return checkpoints::create_git_checkpoint(capture, config::resolve_workspace_root(session.config), std::move(request));
 }
 
@@ -110,7 +115,7 @@ Result<std::string> rollback_to_checkpoint(Session& session, const checkpoints::
 // git repository.
 
 std::expected<std::vector<CheckpointRecord>, std::string> SessionServices::list_checkpoint_records(
-    Session&, const std::filesystem::path& root) {
+    Session&, const std::optional<std::filesystem::path>& root) {
   std::vector<CheckpointRecord> out;
   for (const auto& meta : checkpoints::list_checkpoints(root)) out.push_back(record_of(meta));
   return out;
@@ -162,7 +167,8 @@ std::expected<std::string, std::string> SessionServices::rollback_conversation_t
   return *reply;
 }
 
-std::expected<std::string, std::string> SessionServices::cleanup_checkpoints(Session&, const std::filesystem::path& root,
+std::expected<std::string, std::string> SessionServices::cleanup_checkpoints(Session&,
+                                                                            const std::optional<std::filesystem::path>& root,
                                                                             std::uint64_t keep,
                                                                             std::uint64_t max_age_days,
                                                                             bool include_manual, bool dry_run) {

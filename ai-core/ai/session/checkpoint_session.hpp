@@ -18,6 +18,10 @@ namespace zelt::session {
 // nothing of the session is read afterwards. "当前没有活跃话题，无法创建检查点" without one.
 Result<checkpoints::ConversationCapture> capture_conversation_snapshot(const Session& session);
 
+// What a checkpoint of kind `kind` records of the session now besides its conversation: the
+// queued confirmations, the plan and contract ids, the memory epoch and the turn id.
+checkpoints::CheckpointRequest session_checkpoint_request(const Session& session, checkpoints::CheckpointKind kind);
+
 // A checkpoint of the session's conversation and, in a git work tree, of its project's files.
 // Runs on the session's thread and blocks it while git runs.
 Result<checkpoints::CheckpointV2Meta> create_checkpoint(Session& session, checkpoints::CheckpointKind kind,

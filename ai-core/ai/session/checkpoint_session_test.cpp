@@ -1,52 +1,15 @@
 #include "ai/session/checkpoint_session.hpp"
 
-#include <filesystem>
-#include <fstream>
-
 #include <gtest/gtest.h>
 
-#include "ai/checkpoints/checkpoint_git.hpp"
-#include "ai/session/session_testing.hpp"
-#include "ai/session/tool_exec/result_markers.hpp"
-#include "base/testing/scoped_temp_dir.hpp"
+#include "ai/session/checkpoint_session_testing.hpp"
 
 namespace zelt::session {
 namespace {
 
-void write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A session on conversation "conv-a" whose project is a committed git repository.
-struct CheckpointedSession {
-  zelt::testing::ScopedTempDir project;
-  Session session = testing::session_with(std::make_shared<testing::RecordingServices>());
-  CheckpointedSession() {
-    const auto& root = project.path();
-    for (std::vector<std::string> args : {std::vector<std::string>{"init", "-q"},
-                                          {"config", "user.name", "T"},
-                                          {"config", "user.email", "t@example.invalid"}})
-      EXPECT_TRUE(checkpoints::run_checkpoint_git(root, args));
-    write(root / "a.txt", "one\n");
-    EXPECT_TRUE(checkpoints::run_checkpoint_git(root, {"add", "."}));
-    EXPECT_TRUE(checkpoints::run_checkpoint_git(root, {"commit", "-q", "-m", "c"}));
-    session.config.project_root = root.string();
-    session.conversation_id = "conv-a";
-    conversation::ConversationMeta meta;
-    meta.id = "conv-a";
-    meta.turn_count = 1;
-    session.conversations.push_back(meta);
-    chat::UiMessage before;
-    before.text = "before";
-    session.mutable_ui_messages().push_back(before);
-  }
-  std::string marker(std::string_view action, std::string_view args) {
-    return apply_checkpoint_marker(session, "checkpoint",
-                                   std::string("__CHECKPOINT_V2__\n") + std::string(action) + "\n" + std::string(args));
-  }
-};
+using testing::CheckpointedSession;
+using testing::read;
+using testing::write;
 
 std::string id_in(const std::string& reply) {
   const auto at = reply.find("id=");
@@ -91,6 +54,24 @@ TEST(CheckpointSession, AnotherConversationsCheckpointIsRefusedBeforeAnythingIsW
             "❌ 检查点失败: 检查点属于话题 conv-a，当前话题是 conv-b；P0-1c 暂不支持跨话题恢复");
   EXPECT_EQ(read(s.project.path() / "a.txt"), "two\n");
   EXPECT_EQ(checkpoints::list_checkpoints(s.project.path()).size(), 1u);
+}
+
+TEST(CheckpointSession, WithoutAProjectTheCheckpointsMadeWithoutOneAreListedAndCleaned) {
+  CheckpointedSession s;
+  s.session.config.project_root.reset();
+  // Only this test's checkpoints without a project.
+  std::filesystem::remove_all(checkpoints::checkpoint_project_dir("no-project"));
+  const auto id = id_in(s.marker("create", R"({"label":"无项目"})"));
+  auto made = create_checkpoint(s.session, checkpoints::CheckpointKind::TurnEnd, "", std::nullopt);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->project_key, "no-project");
+  const auto list = s.marker("list", "{}");
+  EXPECT_NE(list.find("- " + id + " · Manual · 无项目 · "), std::string::npos) << list;
+  EXPECT_NE(list.find("- " + made->id + " · TurnEnd · 回合结束（自动） · "), std::string::npos) << list;
+  // keep 0 with a maximum age removes nothing; keep 1 of one TurnEnd keeps it; dry run by default.
+  const auto cleanup = s.marker("cleanup", R"({"keep":1,"max_age_days":30})");
+  EXPECT_EQ(cleanup, "没有需要清理的检查点（共 2 个；保留每种自动检查点最新 1 个 / 30 天）。");
+  EXPECT_EQ(checkpoints::list_checkpoints(std::nullopt).size(), 2u);
 }
 
 TEST(CheckpointSession, NoActiveConversationCannotCheckpoint) {

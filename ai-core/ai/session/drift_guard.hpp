@@ -32,6 +32,14 @@ struct DriftReport {
   std::size_t paths_checked = 0;
 };
 
+// What the plan's milestone checks leave in the session: the alert raised once a milestone found
+// a warning or a block, and that milestone's summary line.
+struct DriftGuardState {
+  bool alert = false;
+  std::optional<std::string> last_summary;
+  bool operator==(const DriftGuardState&) const = default;
+};
+
 // The status line of the response step when it sends the feedback.
 inline constexpr std::string_view kDriftFeedbackSent = "范围外改动，已回灌模型处理（本回合一次）";
 

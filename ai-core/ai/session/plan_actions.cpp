@@ -1,5 +1,8 @@
 #include "ai/session/plan_actions.hpp"
 
+#include <algorithm>
+#include <span>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
@@ -7,12 +10,16 @@
 #include "ai/conversation/turn_journal.hpp"
 #include "ai/self_evolution/deviation_log.hpp"
 #include "ai/session/decision_notes.hpp"
+#include "ai/config/folder_authorisation.hpp"
+#include "ai/session/remote_progress.hpp"
 #include "ai/session/reply_utils.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_trace.hpp"
 #include "ai/session/task_notices.hpp"
 #include "ai/session/turn_journal.hpp"
+#include "ai/session/write_path_scope.hpp"
+#include "ai/tasks/plan_evidence.hpp"
 #include "ai/tasks/plan_task_contract.hpp"
 #include "ai/tasks/task_board_ops.hpp"
 #include "base/time.hpp"
@@ -48,36 +55,12 @@ bool has_description(const std::vector<tasks::PlanStep>& steps) {
                      [](const tasks::PlanStep& s) { return !base::is_unicode_blank(s.description); });
 }
 
-// The evidence that the steps of a create or revise detail carry, keyed by their step numbers.
-std::map<std::uint64_t, std::vector<tasks::PlanEvidence>> step_evidence_of(std::string_view detail) {
-  std::map<std::uint64_t, std::vector<tasks::PlanEvidence>> out;
-  const auto steps = json::parse(detail, nullptr, false);
-  if (!steps.is_array()) return out;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const auto& step = steps[i];
-    if (!step.is_object() || !step.contains("evidence")) continue;
-    const auto& value = step["evidence"];
-    std::vector<tasks::PlanEvidence> list;
-    if (value.is_array()) {
-      for (const auto& item : value)
-        if (auto e = parse_plan_evidence(item)) list.push_back(std::move(*e));
-    } else if (auto e = parse_plan_evidence(value)) {
-      list.push_back(std::move(*e));
-    }
-    if (!list.empty()) out[i + 1] = std::move(list);
-  }
-  return out;
-}
-
 // The evidence of a complete: the detail's `evidence` value, a detail object that is evidence
 // itself, else a non-blank plain detail as manual evidence.
 std::optional<tasks::PlanEvidence> completion_evidence(std::string_view detail) {
-  const auto value = json::parse(detail, nullptr, false);
-  if (value.is_object()) {
-    if (value.contains("evidence")) return parse_plan_evidence(value["evidence"]);
-    for (const char* key : {"kind", "command", "summary", "checkpoint_id"})
-      if (value.contains(key)) return parse_plan_evidence(value);
-  }
+  if (auto evidence = tasks::parse_single_evidence(detail)) return evidence;
+  // An object that names evidence the reader refuses is no manual evidence either.
+  if (tasks::names_plan_evidence(json::parse(detail, nullptr, false))) return std::nullopt;
   const auto trimmed = base::trim_unicode_space(detail);
   if (trimmed.empty()) return std::nullopt;
   tasks::PlanEvidence manual;
@@ -116,6 +99,48 @@ std::string step_description(const Session& session, std::uint64_t id) {
   return step != nullptr ? step->description : std::string();
 }
 
+// The step of the payload, when there is a plan, the id was read and a step has it.
+const tasks::PlanStep* payload_step(const Session& session, const PlanPayload& p) {
+  if (!session.execution_plan || !p.step_id) return nullptr;
+  return tasks::find_plan_step(session.execution_plan->steps, *p.step_id);
+}
+
+// "步骤 {id}/{total} {what}：{description}" to the turn's chat, for a step that exists.
+void step_progress(Session& session, const PlanPayload& p, std::string_view what) {
+  const auto* step = payload_step(session, p);
+  if (step == nullptr) return;
+  send_tool_progress(session, fmt::format("步骤 {}/{} {}：{}", *p.step_id, session.execution_plan->total, what,
+                                          step->description));
+}
+
+// The Drift Guard's look at the files written since the last milestone, when a step completes in
+// an attended session with a conversation, a workspace and a task contract. Only a warning or a
+// block is reported (alert, summary, a system message and a chat note); information alone moves
+// the cursor and nothing else.
+void drift_guard_milestone(Session& session) {
+  if (session.scheduled_context || session.conversation_id.empty() || !session.task_contract) return;
+  const auto root = config::resolve_workspace_root(session.config);
+  if (!root) return;
+  auto& tracking = session.turn_tracking;
+  const auto& changed = tracking.evidence.written_files;
+  if (changed.size() <= tracking.milestone_cursor) return;
+  const std::span<const std::string> fresh(changed.begin() + static_cast<std::ptrdiff_t>(tracking.milestone_cursor),
+                                           changed.end());
+  const auto& plan = session.execution_plan;
+  const auto report =
+      check_write_path_scope(session.task_contract->constraints, fresh, *root, plan ? &*plan : nullptr);
+  tracking.milestone_cursor = changed.size();
+  if (std::none_of(report.findings.begin(), report.findings.end(),
+                   [](const DriftFinding& f) { return f.severity != DriftSeverity::Info; }))
+    return;
+  const std::string headline = drift_summary(report);
+  session.drift_guard.alert = true;
+  session.drift_guard.last_summary = headline;
+  session.mutable_ui_messages().push_back(
+      chat::ui_text_message(chat::UiRole::System, "🧭 Drift Guard（milestone）\n" + format_drift_guard_report(report)));
+  send_progress_note(session, "🧭", headline);
+}
+
 struct Outcome {
   std::string reply;
   std::string status;  // empty: unknown action, nothing journalled
@@ -126,7 +151,7 @@ Outcome create_or_revise(Session& session, const PlanPayload& p, bool revise) {
   if (!has_description(steps)) return {std::string(revise ? kEmptyRevise : kEmptyCreate), "rejected"};
   if (auto refusal = check_plan_conflicts(session, steps, p.force)) return {std::move(*refusal), "rejected"};
   const std::string warnings = note_plan_conflicts(session, steps);
-  const auto evidence = step_evidence_of(p.detail);
+  const auto evidence = tasks::parse_step_evidence_map(p.detail);
   const std::string goal =
       revise && session.task_contract ? session.task_contract->goal : current_goal(session);
   if (revise && session.execution_plan)
@@ -148,8 +173,9 @@ Outcome create_or_revise(Session& session, const PlanPayload& p, bool revise) {
   if (!revise && session.config.task.session_trace)
     append_session_trace(session.config, "plan", json{{"action", "create"}, {"steps", steps.size()}});
   services.sync_workflow_state(session);
-  // Pushing the new plan to the chat channels goes through the remote runtime, which sends
-  // nothing while no channel runs in this build.
+  if (!revise && !session.scheduled_context) {
+    if (const auto text = render_plan_for_channels(session); !text.empty()) push_plan_to_channels(session, text);
+  }
   if (revise)
     return {fmt::format("📋 执行计划已修订（v{} · {} 步）{}", session.execution_plan->version, steps.size(), warnings),
             "revised"};
@@ -176,10 +202,13 @@ Outcome complete_step(Session& session, const PlanPayload& p) {
     const bool found = tasks::find_plan_step(plan.steps, *p.step_id) != nullptr;
     const std::string description = step_description(session, *p.step_id);
     tasks::complete_plan_step(plan, *p.step_id, note);
-    if (found) tasks::complete_board_tasks_by_title(session.task_board, description, p.detail);
+    if (found) {
+      tasks::complete_board_tasks_by_title(session.task_board, description, p.detail);
+      send_tool_progress(session, fmt::format("步骤 {}/{} 完成（{}/{}）：{}", *p.step_id, plan.total, plan.completed,
+                                              plan.total, description));
+    }
   }
-  // The Drift Guard milestone needs the write-scope check over the turn's changed paths, which
-  // this build does not have yet: nothing is checked here.
+  drift_guard_milestone(session);
   services_of(session).sync_workflow_state(session);
   return {fmt::format("✅ 步骤 {} 已完成", p.step_line), "completed"};
 }
@@ -189,14 +218,17 @@ Outcome dispatch(Session& session, const PlanPayload& p) {
   const bool have = session.execution_plan && p.step_id;
   if (a == "fail") {
     if (have) tasks::fail_plan_step(*session.execution_plan, *p.step_id, p.detail);
+    step_progress(session, p, "失败");
     return {fmt::format("❌ 步骤 {} 失败: {}", p.step_line, p.detail), "failed"};
   }
   if (a == "skip") {
     if (have) tasks::skip_plan_step(*session.execution_plan, *p.step_id);
+    step_progress(session, p, "已跳过");
     return {fmt::format("⏭ 步骤 {} 已跳过", p.step_line), "skipped"};
   }
   if (a == "start") {
     if (have) tasks::mark_step_in_progress(*session.execution_plan, *p.step_id);
+    step_progress(session, p, "开始");
     return {fmt::format("▶ 步骤 {} 已开始", p.step_line), "in_progress"};
   }
   if (a == "clear") {

@@ -1,5 +1,6 @@
 #include "ai/session/plan_actions.hpp"
 
+#include <functional>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -7,10 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/conversation/turn_journal.hpp"
+#include "ai/session/remote_progress.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_trace.hpp"
+#include "ai/session/turn_tracking.hpp"
 #include "base/file_bytes.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 #include "ai/tasks/task_board_ops.hpp"
 
 namespace zelt::session {
@@ -36,6 +40,15 @@ class PlanActions : public ::testing::Test {
 
   std::string act(std::string_view payload) { return apply_plan_action(session, payload); }
 
+  // The lines sent to the chat of a remote turn, as the session's remote sink reaches it.
+  void attach_chat() {
+    session.remote_source_present = true;
+    session.remote_sink = [this](std::string_view text, std::string_view label) {
+      chat_lines.push_back(std::string(text));
+      EXPECT_EQ(label, "progress");
+    };
+  }
+
   static std::vector<std::string> journal_statuses() {
     std::vector<std::string> out;
     for (const auto& e : conversation::read_conversation_journal("conv-plan"))
@@ -45,6 +58,7 @@ class PlanActions : public ::testing::Test {
 
   std::shared_ptr<DelegatingServices> services = std::make_shared<DelegatingServices>();
   Session session;
+  std::vector<std::string> chat_lines;
 };
 
 constexpr std::string_view kTwoSteps =
@@ -159,7 +173,197 @@ TEST_F(PlanActions, CompletingAtLevelHighNeedsEvidence) {
                 "\"exit_code\":0}}"),
             "✅ 步骤 1 已完成");
   EXPECT_EQ(session.execution_plan->steps[0].note, std::optional<std::string>("全部通过"));
-  EXPECT_EQ(journal_statuses(), (std::vector<std::string>{"created", "rejected", "completed"}));
+  EXPECT_EQ(act("complete\n2\n  手动核对过输出  "), "✅ 步骤 2 已完成") << "plain text is manual evidence";
+  const auto manual = tasks::step_evidence(*session.execution_plan, 2);
+  ASSERT_EQ(manual.size(), 1u);
+  EXPECT_EQ(manual[0].kind, "manual");
+  EXPECT_EQ(manual[0].summary, "手动核对过输出");
+  EXPECT_EQ(session.execution_plan->steps[1].note, std::optional<std::string>("手动核对过输出"));
+  EXPECT_EQ(journal_statuses(), (std::vector<std::string>{"created", "rejected", "completed", "completed"}));
+}
+
+TEST_F(PlanActions, ANewPlanAwaitsApprovalWhenTheSettingsOrPlanModeAskForIt) {
+  const struct {
+    const char* name;
+    bool require_approval;
+    config::PlanMode mode;
+    bool session_plan_mode;
+    bool unattended;
+    bool awaits;
+  } cases[] = {
+      {"no approval asked", false, config::PlanMode::Auto, false, false, false},
+      {"require_plan_approval", true, config::PlanMode::Auto, false, false, true},
+      {"explore", false, config::PlanMode::Explore, false, false, true},
+      {"Plan Mode of the session", false, config::PlanMode::Execute, true, false, true},
+      {"Plan Mode in an unattended run", false, config::PlanMode::Auto, true, true, false},
+      {"explore in an unattended run", false, config::PlanMode::Explore, false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.config.task.require_plan_approval = c.require_approval;
+    session.config.task.plan_mode = c.mode;
+    session.plan_mode = c.session_plan_mode;
+    session.scheduled_context = c.unattended ? std::optional(nlohmann::json::object()) : std::nullopt;
+    session.plan_pending = false;
+    session.plan_approved = true;
+    EXPECT_EQ(act(fmt::format("create\n\n{}", kTwoSteps)), "📋 执行计划已创建（2 步）");
+    EXPECT_EQ(session.plan_pending, c.awaits);
+    EXPECT_EQ(session.plan_approved, !c.awaits) << "left as it was unless the plan awaits approval";
+  }
+}
+
+TEST_F(PlanActions, StepProgressAndTheNewPlanGoToTheTurnsChat) {
+  session.config.prompt_language = config::PromptLanguage::Zh;
+  attach_chat();
+  act(fmt::format("create\n\n{}", kTwoSteps));
+  EXPECT_EQ(chat_lines, std::vector<std::string>{"执行计划\n计划 0/2 已完成\n⏸ 读代码 → read_file\n⏸ 改代码"});
+  chat_lines.clear();
+  const struct {
+    std::string payload;
+    std::string sent;  // empty: nothing sent
+  } steps[] = {
+      {"start\n1\n", "📋 步骤 1/2 开始：读代码"},
+      {"fail\n+2\n编译失败", "📋 步骤 2/2 失败：改代码"},
+      {"skip\n2\n", "📋 步骤 2/2 已跳过：改代码"},
+      {"complete\n1\n读完了", "📋 步骤 1/2 完成（1/2）：读代码"},
+      {"start\n9\n", ""},
+      {"fail\n\n", ""},
+      {fmt::format("revise\n\n{}", kTwoSteps), ""},
+  };
+  for (const auto& c : steps) {
+    SCOPED_TRACE(c.payload);
+    act(c.payload);
+    EXPECT_EQ(chat_lines, c.sent.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.sent});
+    chat_lines.clear();
+  }
+
+  act("fail\n1\n坏了");
+  EXPECT_EQ(render_plan_for_channels(session), "计划 0/2 已完成，1 失败\n❌ 读代码: 坏了\n⏸ 改代码");
+  session.config.prompt_language = config::PromptLanguage::En;
+  push_plan_to_channels(session, "  计划  ");
+  EXPECT_EQ(chat_lines.back(), "Execution plan\n计划");
+  chat_lines.clear();
+  act("clear\n\n");
+  EXPECT_EQ(render_plan_for_channels(session), "");
+}
+
+TEST_F(PlanActions, NothingGoesToAChatThatIsNotThereOrInAnUnattendedRun) {
+  const struct {
+    const char* name;
+    bool remote_source;
+    bool sink;
+    bool unattended;
+  } cases[] = {
+      {"a local turn", false, true, false},
+      {"no channel runs (no sink)", true, false, false},
+      {"an unattended run", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    chat_lines.clear();
+    attach_chat();
+    session.remote_source_present = c.remote_source;
+    if (!c.sink) session.remote_sink = nullptr;
+    session.scheduled_context = c.unattended ? std::optional(nlohmann::json::object()) : std::nullopt;
+    EXPECT_EQ(act(fmt::format("create\n\n{}", kTwoSteps)), "📋 执行计划已创建（2 步）");
+    if (c.unattended) {
+      EXPECT_TRUE(chat_lines.empty()) << "no plan push";
+      act("start\n1\n");
+      EXPECT_EQ(chat_lines, std::vector<std::string>{"📋 步骤 1/2 开始：读代码"}) << "step lines still go to the chat_lines";
+    } else {
+      act("start\n1\n");
+      send_progress_note(session, "🔍", "检查");
+      EXPECT_TRUE(chat_lines.empty());
+    }
+  }
+}
+
+TEST(RemoteProgress, NotesAreTrimmedCutAndNeverEmpty) {
+  Session session;
+  std::vector<std::string> chat_lines;
+  session.remote_source_present = true;
+  session.remote_sink = [&](std::string_view text, std::string_view) { chat_lines.emplace_back(text); };
+  send_progress_note(session, "🔍", "   ");
+  send_tool_progress(session, "\n");
+  EXPECT_TRUE(chat_lines.empty());
+  send_progress_note(session, "🤖", "  通过  ");
+  EXPECT_EQ(chat_lines.back(), "🤖 通过");
+  std::string long_text;
+  for (int i = 0; i < 600; ++i) long_text += "字";
+  send_tool_progress(session, long_text);
+  EXPECT_EQ(chat_lines.back(), "📋 " + long_text.substr(0, (kProgressTextLimit - 2) * 3) + "…");
+}
+
+// Steps that all declare `src`: a README outside them is information only, a source file outside
+// them a warning.
+constexpr std::string_view kScopedSteps =
+    R"([{"description":"改 src","paths":["src"]},{"description":"收尾","paths":["src"]}])";
+
+TEST_F(PlanActions, TheMilestoneReportsWarningsAboutTheFilesWrittenSinceTheLastOne) {
+  zelt::testing::ScopedTempDir root;
+  session.config.project_root = root.path().string();
+  attach_chat();
+  act(fmt::format("create\n\n{}", kScopedSteps));
+  chat_lines.clear();
+  const auto ui_count = session.ui_messages().size();
+  auto& written = session.turn_tracking.evidence.written_files;
+
+  written = {"src/a.rs", "README.md"};
+  act("complete\n1\n");
+  EXPECT_EQ(session.turn_tracking.milestone_cursor, 2u) << "information moves the cursor";
+  EXPECT_EQ(session.drift_guard, DriftGuardState{});
+  EXPECT_EQ(session.ui_messages().size(), ui_count);
+  EXPECT_EQ(chat_lines, std::vector<std::string>{"📋 步骤 1/2 完成（1/2）：改 src"});
+  chat_lines.clear();
+
+  written.push_back("lib/b.rs");
+  EXPECT_EQ(act("complete\n2\n"), "✅ 步骤 2 已完成");
+  const std::string headline = "🧭 Drift Guard：0 阻断 / 1 警告 / 0 提示（检查 1 个路径）";
+  EXPECT_EQ(session.turn_tracking.milestone_cursor, 3u);
+  EXPECT_TRUE(session.drift_guard.alert);
+  EXPECT_EQ(session.drift_guard.last_summary, headline);
+  ASSERT_EQ(session.ui_messages().size(), ui_count + 1);
+  EXPECT_EQ(session.ui_messages().back().role, chat::UiRole::System);
+  EXPECT_EQ(session.ui_messages().back().text,
+            "🧭 Drift Guard（milestone）\n" + headline + "\n- ⚠️ `lib/b.rs`：未被任何计划步骤的 paths 覆盖（unplanned_path）");
+  EXPECT_EQ(chat_lines, (std::vector<std::string>{"📋 步骤 2/2 完成（2/2）：收尾", "🧭 " + headline}));
+
+  act("complete\n2\n");
+  EXPECT_EQ(session.ui_messages().size(), ui_count + 1) << "nothing new written: no check";
+  act("complete\n7\n");
+  written.push_back("/etc/hosts");
+  EXPECT_EQ(act("complete\n\n"), "✅ 步骤  已完成");
+  EXPECT_EQ(session.turn_tracking.milestone_cursor, 4u) << "an unread step id still runs the milestone";
+  EXPECT_EQ(session.drift_guard.last_summary, "🧭 Drift Guard：1 阻断 / 0 警告 / 0 提示（检查 0 个路径）");
+  reset_turn_tracking(session);
+  EXPECT_EQ(session.turn_tracking.milestone_cursor, 0u) << "a new user message starts a new list";
+}
+
+TEST_F(PlanActions, NoMilestoneWithoutAContractAWorkspaceAConversationOrInAnUnattendedRun) {
+  zelt::testing::ScopedTempDir root;
+  const struct {
+    const char* name;
+    std::function<void(Session&)> change;
+  } cases[] = {
+      {"no task contract", [](Session& s) { s.task_contract.reset(); }},
+      {"no workspace folder", [&](Session& s) { s.config.project_root = (root / "missing").string(); }},
+      {"no conversation", [](Session& s) { s.conversation_id.clear(); }},
+      {"an unattended run", [](Session& s) { s.scheduled_context = nlohmann::json::object(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session = Session{};
+    session.services = services;
+    session.conversation_id = "conv-plan";
+    session.turn_id = "turn-1";
+    session.config.project_root = root.path().string();
+    act(fmt::format("create\n\n{}", kScopedSteps));
+    c.change(session);
+    session.turn_tracking.evidence.written_files = {"lib/b.rs", "/etc/hosts"};
+    EXPECT_EQ(act("complete\n1\n"), "✅ 步骤 1 已完成");
+    EXPECT_EQ(session.turn_tracking.milestone_cursor, 0u);
+    EXPECT_FALSE(session.drift_guard.alert);
+  }
 }
 
 TEST_F(PlanActions, CompletingAStepCompletesItsBoardEntries) {
@@ -190,8 +394,10 @@ TEST_F(PlanActions, DroppingAPausedDelegationsWorkItemIsAPlannerConflict) {
 }
 
 TEST_F(PlanActions, OnlyACreateWritesOneTraceEvent) {
-  session.config.task.session_trace = true;
   std::filesystem::remove(session_trace_path());
+  act(fmt::format("create\n\n{}", kTwoSteps));
+  EXPECT_FALSE(std::filesystem::exists(session_trace_path())) << "no trace without session_trace";
+  session.config.task.session_trace = true;
   act(fmt::format("create\n\n{}", kTwoSteps));
   act(fmt::format("revise\n\n{}", kTwoSteps));
   act("start\n1\n");

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,8 @@ struct PooledSession {
   SharedFlag busy = make_flag();
   // When the session last did something (touch_session_activity).
   std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+  // The token of the registration that put the entry here (pool_registration.hpp); 0: none.
+  std::uint64_t registration = 0;
 };
 
 // One running remote turn.
@@ -74,6 +77,10 @@ struct RemoteRuntime {
   Guarded<std::map<std::string, std::shared_ptr<base::Channel<std::string>>, std::less<>>> reply_waiters;
   Guarded<std::map<std::string, PooledSession, std::less<>>> sessions;
   Guarded<std::map<std::string, RemoteTurn, std::less<>>> turns;
+
+  // Sends a text to the remote chat a target (a remote source) names, from any thread; installed
+  // by the remote channels. Empty: no chat can be reached in this build, nothing is sent.
+  Guarded<std::function<void(std::string_view target, std::string_view text)>> chat_sender;
 };
 
 // A new runtime with an empty token, no snapshot and empty tables.

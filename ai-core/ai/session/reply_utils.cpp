@@ -27,45 +27,6 @@ constexpr std::array<std::string_view, 5> kTakeAll{" -a ", " -am ", "--all", "ad
 
 bool is_space_only(std::string_view line) { return line.find_first_not_of(" \t\r\f\v") == std::string_view::npos; }
 
-// A trimmed non-empty text member, the first of `keys` present.
-std::optional<std::string> text_member(const nlohmann::json& object, std::initializer_list<const char*> keys) {
-  for (const char* key : keys) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) continue;
-    const auto trimmed = base::trim_unicode_space(it->get_ref<const std::string&>());
-    if (!trimmed.empty()) return std::string(trimmed);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::int32_t> exit_code_member(const nlohmann::json& object) {
-  for (const char* key : {"exit_code", "exit"}) {
-    const auto it = object.find(key);
-    if (it == object.end()) continue;
-    if (it->is_number_integer()) {
-      // Outside the 32-bit range the code is clamped to its nearest end.
-      const auto wide = it->is_number_unsigned()
-                            ? static_cast<std::int64_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), INT64_MAX))
-                            : it->get<std::int64_t>();
-      return static_cast<std::int32_t>(std::clamp<std::int64_t>(wide, INT32_MIN, INT32_MAX));
-    }
-    if (it->is_string()) {
-      std::string_view text = it->get_ref<const std::string&>();
-      const bool negative = text.starts_with('-');
-      const auto digits = text.starts_with('+') || negative ? text.substr(1) : text;
-      std::int64_t value = 0;
-      const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-      if (digits.empty() || digits[0] == '-' || error != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
-      value = negative ? -value : value;
-      if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-      return static_cast<std::int32_t>(value);
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 std::mutex writer_mu;
 WorkLogWriter installed_writer;  // guarded by writer_mu
 
@@ -144,31 +105,6 @@ std::string empty_reply_notice(bool english, std::string_view finish_reason) {
   if (finish_reason == "length") return session_notice(language, kReplyTruncatedId);
   ZELT_LOG_WARN("ai.session", "空回复，finish_reason={}", finish_reason);
   return session_notice(language, kReplyEmptyId);
-}
-
-std::optional<tasks::PlanEvidence> parse_plan_evidence(const nlohmann::json& value) {
-  if (value.is_string()) {
-    const auto summary = base::trim_unicode_space(value.get_ref<const std::string&>());
-    if (summary.empty()) return std::nullopt;
-    tasks::PlanEvidence evidence;
-    evidence.kind = "manual";
-    evidence.summary = std::string(summary);
-    return evidence;
-  }
-  if (!value.is_object()) return std::nullopt;
-  tasks::PlanEvidence evidence;
-  evidence.summary = text_member(value, {"summary", "description", "note"}).value_or(std::string());
-  evidence.command = text_member(value, {"command", "cmd"});
-  evidence.artifact = text_member(value, {"artifact", "path"});
-  evidence.checkpoint_id = text_member(value, {"checkpoint_id", "checkpoint"});
-  evidence.exit_code = exit_code_member(value);
-  if (auto kind = text_member(value, {"kind"})) {
-    evidence.kind = std::move(*kind);
-  } else {
-    evidence.kind = evidence.command ? "command" : evidence.checkpoint_id ? "checkpoint" : evidence.artifact ? "artifact" : "manual";
-  }
-  if (evidence.summary.empty() && !evidence.command && !evidence.artifact && !evidence.checkpoint_id) return std::nullopt;
-  return evidence;
 }
 
 std::optional<WorkLogEntry> unfinished_tasks_entry(const Session& session) {

@@ -15,6 +15,7 @@
 
 #include "ai/chat/chat_message.hpp"
 #include "ai/tasks/execution_plan.hpp"
+#include "ai/tasks/plan_evidence.hpp"
 
 namespace zelt::session {
 
@@ -46,9 +47,8 @@ inline constexpr std::string_view kReplyTruncatedId = "common-core-reply-truncat
 // other); the last also logs the WARN "空回复，finish_reason={}" under "ai.session".
 std::string empty_reply_notice(bool english, std::string_view finish_reason);
 
-// Evidence for a plan step the model wrote: a non-empty string (manual), or an object with a
-// summary, command, artifact or checkpoint; none otherwise.
-std::optional<tasks::PlanEvidence> parse_plan_evidence(const nlohmann::json& value);
+// Evidence for a plan step the model wrote (tasks/plan_evidence.hpp).
+using tasks::parse_plan_evidence;
 
 // One entry of the work log.
 struct WorkLogEntry {

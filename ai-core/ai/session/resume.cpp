@@ -14,7 +14,7 @@
 #include "ai/session/turn_journal.hpp"
 #include "ai/tools/registry/tool_classes.hpp"
 #include "ai/tools/registry/tool_names.hpp"
-#include "base/text_truncate.hpp"
+#include "base/text_ellipsis.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -41,7 +41,7 @@ std::string one_line_clip(std::string_view text, std::size_t limit) {
   std::string line(text);
   std::replace(line.begin(), line.end(), '\n', ' ');
   std::replace(line.begin(), line.end(), '\r', ' ');
-  return base::cut_chars(base::trim_unicode_space(line), limit, "…");
+  return base::truncate_with_ellipsis(line, limit);
 }
 
 std::vector<TurnJournalSummary> unfinished_turns(std::string_view conversation_id) {
@@ -206,6 +206,12 @@ std::string prepare_resume(Session& session, std::string_view selector) {
   return answer;
 }
 
+std::string resumed_call_note(std::string_view turn_id, std::string_view recorded) {
+  const std::string summary = one_line_clip(recorded, 160);
+  if (summary.empty()) return fmt::format("回合 `{}` 的 idempotency key 已记录", turn_id);
+  return fmt::format("回合 `{}` 已记录结果：{}", turn_id, summary);
+}
+
 std::optional<std::string> resumed_tool_result(const Session& session, std::string_view tool,
                                                const nlohmann::json& arguments) {
   const auto& record = session.resume_record;
@@ -216,9 +222,7 @@ std::optional<std::string> resumed_tool_result(const Session& session, std::stri
   const auto found = record->completed_calls.find(
       {std::string(tools::canonical_tool_name(tool)), conversation::args_digest(arguments)});
   if (found == record->completed_calls.end()) return std::nullopt;
-  const std::string summary = one_line_clip(found->second, 160);
-  if (summary.empty()) return fmt::format("回合 `{}` 的 idempotency key 已记录", record->turn_id);
-  return fmt::format("回合 `{}` 已记录结果：{}", record->turn_id, summary);
+  return resumed_call_note(record->turn_id, found->second);
 }
 
 void record_skipped_replay(Session& session, std::string_view call_id, std::string_view tool,

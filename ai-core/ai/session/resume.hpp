@@ -49,10 +49,15 @@ std::string build_resume_brief(const conversation::TurnJournalSummary& turn,
                                const std::optional<CheckpointRef>& turn_checkpoint,
                                const std::optional<CheckpointRef>& latest_checkpoint, bool restored);
 
-// In the first turn after a resume, the recorded result of a call the interrupted turn already
-// completed with the same canonical tool and arguments: "回合 `{}` 已记录结果：{}" (one line, at
-// most 160 characters plus "…"), or "回合 `{}` 的 idempotency key 已记录" without a summary.
-// Nothing otherwise, and never for a read-only external call.
+// The note that stands in for a call the interrupted turn `turn_id` already finished: its
+// recorded result on one line (line breaks as spaces, trimmed, cut to 160 characters followed by
+// "…" when longer) as "回合 `{turn}` 已记录结果：{summary}", or "回合 `{turn}` 的 idempotency key 已记录"
+// when nothing of it remains.
+std::string resumed_call_note(std::string_view turn_id, std::string_view recorded);
+
+// In the first turn after a resume, the resumed_call_note of a call the interrupted turn already
+// completed with the same canonical tool and arguments. Nothing otherwise, and never for a
+// read-only external call.
 std::optional<std::string> resumed_tool_result(const Session& session, std::string_view tool,
                                                const nlohmann::json& arguments);
 // Journals the call as "skipped" with `note` and answers it in the API history with a tool

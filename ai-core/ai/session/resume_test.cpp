@@ -342,5 +342,27 @@ TEST_F(ResumeTest, ForkAndReadOnlyCallTexts) {
   }
 }
 
+TEST(ResumedCallNote, TheRecordedResultOnOneLineOrTheIdempotencyKey) {
+  const std::string exact(160, 'x');
+  const std::string chinese = std::string(150, 'a') + "一二三四五六七八九十十一";
+  const struct {
+    const char* name;
+    std::string recorded;
+    std::string note;
+  } cases[] = {
+      {"line breaks become spaces", " ok\r\nwritten\n", "回合 `t1` 已记录结果：ok  written"},
+      {"161 characters are cut to 160 and …", exact + "y", "回合 `t1` 已记录结果：" + exact + "…"},
+      {"exactly 160 characters stay whole", exact, "回合 `t1` 已记录结果：" + exact},
+      {"Chinese is cut by characters", chinese + "尾",
+       "回合 `t1` 已记录结果：" + std::string(150, 'a') + "一二三四五六七八九十" + "…"},
+      {"only line breaks and spaces", " \n\r\n  ", "回合 `t1` 的 idempotency key 已记录"},
+      {"nothing recorded", "", "回合 `t1` 的 idempotency key 已记录"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(resumed_call_note("t1", c.recorded), c.note);
+  }
+}
+
 }  // namespace
 }  // namespace zelt::session

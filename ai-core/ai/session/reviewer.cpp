@@ -12,6 +12,7 @@
 #include "ai/provider/failover.hpp"
 #include "ai/session/agent_prompt.hpp"
 #include "ai/session/message_text.hpp"
+#include "ai/session/remote_progress.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/turn_loop.hpp"
 #include "base/channel.hpp"
@@ -167,11 +168,6 @@ void show_check_notice(Session& session, std::string text) {
   session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::System, std::move(text)));
 }
 
-void send_check_progress(Session& session, std::string_view prefix, std::string_view text) {
-  if (!session.remote_source_present || !session.remote_sink) return;
-  session.remote_sink(fmt::format("{} {}", prefix, text), "progress");
-}
-
 void stop_reviewer_autofix(Session& session, const ReviewOutcome& outcome, std::string_view reason) {
   auto& state = session.reviewer;
   state.stopped = true;
@@ -179,7 +175,7 @@ void stop_reviewer_autofix(Session& session, const ReviewOutcome& outcome, std::
   show_check_notice(session, fmt::format("⏹ {}：{}\n已停止自动修复（{}）。请人工决定：继续修复、回滚检查点，或调整 reviewer / "
                                          "DoD 配置。",
                                          outcome.headline, outcome.review, reason));
-  send_check_progress(session, "🤖", outcome.headline);
+  send_progress_note(session, "🤖", outcome.headline);
   emit_turn_status(session, "⏹ Reviewer 已停止自动修复");
 }
 
@@ -200,7 +196,7 @@ ReviewDecision handle_review_outcome(Session& session, const ReviewOutcome& outc
         }
       }
       show_check_notice(session, fmt::format("✅ {}", outcome.headline));
-      send_check_progress(session, "🤖", outcome.headline);
+      send_progress_note(session, "🤖", outcome.headline);
       emit_turn_status(session, "✅ Reviewer 通过");
       return {ReviewDecision::Kind::Passed, {}};
     }
@@ -213,7 +209,7 @@ ReviewDecision handle_review_outcome(Session& session, const ReviewOutcome& outc
       state.unavailable = true;
       state.last_review = outcome;
       show_check_notice(session, fmt::format("⚠️ {}\n{}", outcome.headline, outcome.review));
-      send_check_progress(session, "🤖", outcome.headline);
+      send_progress_note(session, "🤖", outcome.headline);
       return {ReviewDecision::Kind::Warned, {}};
     }
     case ReviewVerdict::Blockers: break;
@@ -234,7 +230,7 @@ ReviewDecision handle_review_outcome(Session& session, const ReviewOutcome& outc
     if (state.attempts < max_attempts) {
       show_check_notice(session, fmt::format("❌ {}（第 {}/{} 次）\n已回灌模型修复。", outcome.headline, state.attempts,
                                              max_attempts));
-      send_check_progress(session, "🤖", outcome.headline);
+      send_progress_note(session, "🤖", outcome.headline);
       return {ReviewDecision::Kind::Retry, outcome.repair_prompt};
     }
     reason = fmt::format("已达 reviewer 尝试上限 {}", max_attempts);
@@ -247,7 +243,7 @@ ReviewDecision handle_review_outcome(Session& session, const ReviewOutcome& outc
   state.escalated = true;
   auto note = fmt::format("⬆️ {}，已升级到{}再重审一次。", reason, *escalation);
   show_check_notice(session, note);
-  send_check_progress(session, "🤖", note);
+  send_progress_note(session, "🤖", note);
   emit_turn_status(session, note);
   return {ReviewDecision::Kind::Retry, outcome.repair_prompt + std::string(kEscalatedRetry)};
 }

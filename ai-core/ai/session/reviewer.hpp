@@ -97,10 +97,9 @@ ReviewDecision handle_review_outcome(Session& session, const ReviewOutcome& outc
 // Ends automatic repair for the turn, with its notice, progress note and status line.
 void stop_reviewer_autofix(Session& session, const ReviewOutcome& outcome, std::string_view reason);
 
-// Shared with the verification hooks: a notice in the conversation, and a progress note to the
-// turn's remote chat (when it has one) under `prefix`.
+// Shared with the verification hooks: a notice in the conversation (their progress notes to the
+// turn's remote chat are send_progress_note's, remote_progress.hpp).
 void show_check_notice(Session& session, std::string text);
-void send_check_progress(Session& session, std::string_view prefix, std::string_view text);
 
 // Where check notices go. The session's notice queue installs itself here; until then a notice
 // is appended to the visible messages as a system message.

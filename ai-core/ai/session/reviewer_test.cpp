@@ -136,6 +136,25 @@ struct ReviewerRequestFixture : ::testing::Test {
                           {"usage", {{"prompt_tokens", 5}, {"completion_tokens", 3}, {"total_tokens", 8}}}}
         .dump();
   }
+  // A turn that wrote src/login.rs, under completion criteria that ask the reviewer (at most 3
+  // attempts).
+  void review_a_written_file() {
+    auto& criteria = session.config.task.completion_criteria;
+    criteria.level = config::DodLevel::High;
+    criteria.reviewer = config::ReviewerMode::High;
+    criteria.reviewer_max_attempts = 3;
+    session.event_cancel.reset();
+    session.conversation_id = "c1";
+    session.mutable_history().push_back(chat::text_message("user", "修复登录"));
+    session.current_user_text = "修复登录";
+    session.turn_tracking.evidence.written_files = {"src/login.rs"};
+  }
+  ModelStepResult run_turn() {
+    TurnRequest request;
+    request.config = session.config;
+    return run_turn_with_context_retry(session, request, "assistant", std::nullopt, std::nullopt,
+                                       [](const TurnEvent&) {}, base::make_cancel_flag(), testing::direct_transport());
+  }
   // A clock that moves `step` on every reading, with waits of 1 ms.
   static ReviewerWaitClock fast_clock(std::shared_ptr<std::atomic<int>> readings,
                                       std::function<void(int)> on_reading = {}) {
@@ -197,25 +216,13 @@ TEST_F(ReviewerRequestFixture, ACancelDuringTheWaitEndsWithinOneSlice) {
 // The response step: a reply after a write goes to the reviewer, whose blockers send the work
 // back to the model once; the second reply passes.
 TEST_F(ReviewerRequestFixture, TheResponseStepSendsTheWorkBackUntilTheReviewerPasses) {
-  auto& criteria = session.config.task.completion_criteria;
-  criteria.level = config::DodLevel::High;
-  criteria.reviewer = config::ReviewerMode::High;
-  criteria.reviewer_max_attempts = 3;
-  session.event_cancel.reset();
-  session.conversation_id = "c1";
-  session.mutable_history().push_back(chat::text_message("user", "修复登录"));
-  session.current_user_text = "修复登录";
-  session.turn_tracking.evidence.written_files = {"src/login.rs"};
+  review_a_written_file();
   server.push(testing::text_reply("完成"));
   server.push(http::testing::ScriptedResponse::json(
       200, completion(R"({"verdict":"blockers","headline":"缺少空密码检查","blockers":["空密码可登录"]})")));
   server.push(testing::text_reply("修好了"));
   server.push(http::testing::ScriptedResponse::json(200, completion(R"({"verdict":"pass","headline":"修复正确"})")));
-  TurnRequest request;
-  request.config = session.config;
-  auto result = run_turn_with_context_retry(session, request, "assistant", std::nullopt, std::nullopt,
-                                            [](const TurnEvent&) {}, base::make_cancel_flag(),
-                                            testing::direct_transport());
+  auto result = run_turn();
   ASSERT_TRUE(result) << provider::fmt_api_error(result.error());
   EXPECT_EQ(*result, "修好了");
   ASSERT_EQ(server.requests().size(), 4u);
@@ -225,6 +232,34 @@ TEST_F(ReviewerRequestFixture, TheResponseStepSendsTheWorkBackUntilTheReviewerPa
   EXPECT_THAT(texts, ::testing::Contains("❌ 缺少空密码检查（第 1/3 次）\n已回灌模型修复。"));
   EXPECT_THAT(texts, ::testing::Contains("✅ 修复正确"));
   EXPECT_TRUE(session.reviewer.passed);
+}
+
+// Three different blocker sets with an attempt limit of 3: the work goes back twice, and the third
+// review stops the repair (this configuration has no stronger model to escalate to); each review's
+// headline also goes to the turn's chat.
+TEST_F(ReviewerRequestFixture, TheResponseStepStopsAtTheAttemptLimit) {
+  review_a_written_file();
+  std::vector<std::string> chat_lines;
+  session.remote_source_present = true;
+  session.remote_sink = [&](std::string_view text, std::string_view) { chat_lines.emplace_back(text); };
+  for (const char* blocker : {"A", "B", "C"}) {
+    server.push(testing::text_reply(std::string("回复 ") + blocker));
+    server.push(http::testing::ScriptedResponse::json(
+        200, completion(nlohmann::json{{"verdict", "blockers"}, {"headline", std::string("问题 ") + blocker},
+                                       {"review", "细节"}, {"blockers", {blocker}}}
+                            .dump())));
+  }
+  auto result = run_turn();
+  ASSERT_TRUE(result) << provider::fmt_api_error(result.error());
+  EXPECT_EQ(*result, "回复 C");
+  EXPECT_EQ(server.requests().size(), 6u);
+  const auto texts = notices(session);
+  EXPECT_THAT(texts, ::testing::Contains("❌ 问题 A（第 1/3 次）\n已回灌模型修复。"));
+  EXPECT_THAT(texts, ::testing::Contains("❌ 问题 B（第 2/3 次）\n已回灌模型修复。"));
+  EXPECT_THAT(texts, ::testing::Contains("⏹ 问题 C：细节\n已停止自动修复（已达 reviewer 尝试上限 3）。请人工决定：继续修复、回滚"
+                                         "检查点，或调整 reviewer / DoD 配置。"));
+  EXPECT_TRUE(session.reviewer.repair_stopped);
+  EXPECT_THAT(chat_lines, ElementsAre("🤖 问题 A", "🤖 问题 B", "🤖 问题 C"));
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/session/access_cooldown.hpp"
 #include "ai/session/context_state.hpp"
+#include "ai/session/drift_guard.hpp"
 #include "ai/session/delegation/delegation_record.hpp"
 #include "ai/session/delegation/records.hpp"
 #include "ai/session/delegation/running_members.hpp"
@@ -217,6 +218,8 @@ struct Session {
   std::uint64_t journal_seq = 0;
   std::uint64_t turn_seq = 0;
   bool turn_active = false;
+  // The conversation's turn count for which the last turn-end checkpoint was queued.
+  std::uint64_t last_auto_checkpoint_turn = 0;
 
   // The work-session state (work_session.hpp), kept as fields of the session.
   WorkPhase work_phase = WorkPhase::None;
@@ -230,8 +233,10 @@ struct Session {
   std::vector<std::string> post_turn_notes;
   std::optional<std::string> tool_result_marker;
   std::uint64_t session_counter = 0;
-  // Steering messages waiting for the running or next turn.
+  // Steering messages waiting for the running or next turn, and a flag byte beside each (missing
+  // flags count as 0); the durable inbox takes them over (session_inbox.hpp).
   std::vector<std::string> steering;
+  std::vector<std::uint8_t> steering_flags;
   std::optional<OpenStep> open_step;
   // The folder the session works in, as the IDE's state synchronisation last chose it.
   std::optional<std::string> workspace_root;
@@ -335,6 +340,7 @@ struct Session {
   // reviewer's and verification's state (reviewer.hpp).
   TurnTracking turn_tracking;
   ReviewerState reviewer;
+  DriftGuardState drift_guard;
   // The instruction-file freshness reminder (instruction_reminder.hpp).
   InstructionReminderState instruction_reminder;
 

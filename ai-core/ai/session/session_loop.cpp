@@ -11,6 +11,7 @@
 #include "ai/session/new_session.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_trace.hpp"
+#include "ai/session/session_inbox.hpp"
 #include "ai/session/session_notices.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/task_notices.hpp"
@@ -45,18 +46,8 @@ void stop_sequence(Session& session, const DriverInputs& inputs) {
   if (!inputs.no_persist->load()) services.persist_conversation(session);
 }
 
-// Steering messages that waited too long move to the next turn; the history says so.
-void run_upkeep(Session& session) {
-  const std::uint64_t minutes = session.config.task.inbox_steer_ttl_mins;
-  if (minutes == 0) return;
-  const std::size_t moved = services_of(session).expire_waiting_steering(session, minutes);
-  if (moved == 0) return;
-  const std::string text =
-      session.in_english()
-          ? fmt::format("⏳ {} steer message(s) waited over {} min; moved to the next turn.", moved, minutes)
-          : fmt::format("⏳ {} 条纠偏等待超过 {} 分钟，已转为下一回合处理。", moved, minutes);
-  session.mutable_history().push_back(chat::text_message("system", text));
-}
+// Steering messages that waited too long move to the next turn; the user is told so.
+void run_upkeep(Session& session) { expire_stale_steering(session); }
 
 void switch_conversation_command(Session& session, SwitchConversation command) {
   auto& services = services_of(session);

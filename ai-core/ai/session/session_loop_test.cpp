@@ -488,10 +488,12 @@ TEST(IdleLoop, UpkeepRunsAtMostOnceAMinute) {
     auto back = take_session_back(std::move(*handle));
     ASSERT_TRUE(back);
     EXPECT_EQ(services->expiry_calls, ttl ? 2u : 0u);
+    // The user is told, in the session's UI messages; the model's history is left alone.
+    EXPECT_TRUE(back->history().empty());
     std::size_t notes = 0;
-    for (const auto& message : back->history()) {
-      EXPECT_EQ(message.role, "system");
-      EXPECT_EQ(*message.content_text(), "⏳ 2 条纠偏等待超过 15 分钟，已转为下一回合处理。");
+    for (const auto& message : back->ui_messages()) {
+      EXPECT_EQ(message.role, chat::UiRole::System);
+      EXPECT_EQ(message.text, "⏳ 2 条纠偏等待超过 15 分钟，已转为下一回合处理。");
       ++notes;
     }
     EXPECT_EQ(notes, ttl ? 2u : 0u);

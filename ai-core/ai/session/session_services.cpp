@@ -352,6 +352,34 @@ std::optional<MarkerAnswer> SessionServices::handle_session_control_marker(Sessi
   return handler(session, text, name);
 }
 
+namespace {
+
+struct UiJournalSlot {
+  std::mutex mu;
+  UiJournalReader reader;  // guarded by mu
+};
+
+UiJournalSlot& ui_journal_slot() {
+  static UiJournalSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+void install_ui_journal_reader(UiJournalReader reader) {
+  std::lock_guard lock(ui_journal_slot().mu);
+  ui_journal_slot().reader = std::move(reader);
+}
+
+std::vector<chat::UiMessage> SessionServices::pending_ui_messages(const Session&, std::string_view conversation_id) {
+  UiJournalReader reader;
+  {
+    std::lock_guard lock(ui_journal_slot().mu);
+    reader = ui_journal_slot().reader;
+  }
+  return reader ? reader(conversation_id) : std::vector<chat::UiMessage>{};
+}
+
 SessionServices& services_of(const Session& session) {
   static SessionServices built_in;
   return session.services ? *session.services : built_in;

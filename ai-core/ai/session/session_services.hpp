@@ -27,6 +27,7 @@
 #include "ai/permissions/permission_auto_mode.hpp"
 #include "ai/provider/api_error.hpp"
 #include "ai/session/approval_ticket.hpp"
+#include "ai/session/delegated_agent_settings.hpp"
 #include "ai/session/drift_guard.hpp"
 #include "ai/session/post_turn.hpp"
 #include "ai/session/session.hpp"
@@ -172,11 +173,18 @@ class SessionServices {
   virtual permissions::PermissionAutoMode recorded_auto_mode(std::string_view project_root);
 
   // Steering: moves messages that waited longer than `minutes` to the next turn; gives how many.
-  virtual std::size_t expire_waiting_steering(Session&, std::uint64_t /*minutes*/) { return 0; }
+  // Built in: the durable inbox's expiry (session_inbox.hpp); none while the inbox is off.
+  virtual std::size_t expire_waiting_steering(Session& session, std::uint64_t minutes);
   virtual void enqueue_steering(Session& session, std::string text) { session.steering.push_back(std::move(text)); }
 
   // Tool batch, trust and grants.
-  virtual void repair_tool_batch(Session&, std::string_view /*reason*/) {}
+  // Answers the history's unanswered tool calls as interrupted (tool_batch_repair.hpp).
+  virtual void repair_tool_batch(Session& session, std::string_view reason);
+  // The answer when `text` answers a pending delegation authorisation (applied); none otherwise.
+  // Built in: none (no delegation authorisation requests in this build).
+  virtual std::optional<std::string> handle_delegation_auth_reply(Session&, std::string_view /*text*/) {
+    return std::nullopt;
+  }
   virtual void trust_tool_in_session(Session& session, std::string_view tool);
   virtual void clear_session_trust(Session& session) {
     session.trusted_tools.clear();
@@ -321,12 +329,13 @@ class SessionServices {
   // workflow state. Built in: nothing.
   virtual void flush_turn_steering(Session&) {}
   virtual void update_turn_digest(Session&) {}
-  virtual void queue_turn_end_checkpoint(Session&, const std::optional<std::string>& /*remote_source*/) {}
+  // Built in: schedule_turn_end_checkpoint (checkpoint_auto.hpp).
+  virtual void queue_turn_end_checkpoint(Session& session, const std::optional<std::string>& remote_source);
   // Built in: workflow_sync.hpp's.
   virtual void sync_workflow_state(Session& session);
 
-  // Durable inbox: whether the process has one installed. Built in: false (none in this build).
-  virtual bool durable_inbox_installed() { return false; }
+  // Durable inbox: whether the process has one installed (session_inbox.hpp).
+  virtual bool durable_inbox_installed();
 
   // Live state builders.
   virtual nlohmann::json build_activity_list(const Session&) { return nlohmann::json::array(); }
@@ -456,10 +465,8 @@ class SessionServices {
     return "技能在此构建中不可用";
   }
   // Switches the session's API profile (saving the configuration when `persist`): the text of
-  // the switch, success or failure. Built in: the text that the switch is not in this build.
-  virtual std::string switch_session_api(Session&, std::string_view /*profile_id*/, bool /*persist*/) {
-    return "切换 API 配置在此构建中不可用";
-  }
+  // the switch, success or failure. Built in: switch_api_profile (session_reset.hpp).
+  virtual std::string switch_session_api(Session& session, std::string_view profile_id, bool persist);
 
   // ---- Neighbours of the result markers (tool_exec/result_markers.hpp). Each built-in answers
   // that its subsystem is not in this build; none reports work as done. ----
@@ -496,10 +503,11 @@ class SessionServices {
   // written (no memory store here).
   virtual void write_memory_note(Session&, std::string_view /*kind*/, std::string_view /*title*/,
                                  std::string_view /*body*/) {}
-  // Checkpoints of a workspace root. Built in: the checkpoint store and the project's git
-  // repository (checkpoint_session.cpp).
+  // Checkpoints of a workspace root (listing and cleanup also of none: the checkpoints made
+  // without a project). Built in: the checkpoint store and the project's git repository
+  // (checkpoint_session.cpp).
   virtual std::expected<std::vector<CheckpointRecord>, std::string> list_checkpoint_records(
-      Session&, const std::filesystem::path& /*root*/);
+      Session&, const std::optional<std::filesystem::path>& /*root*/);
   virtual std::expected<CheckpointRecord, std::string> create_checkpoint(Session&, std::string_view /*kind*/,
                                                                          std::string_view /*label*/,
                                                                          std::string_view /*notes*/);
@@ -513,7 +521,8 @@ class SessionServices {
                                                                            const CheckpointRecord&, bool /*force*/);
   virtual std::expected<std::string, std::string> rollback_conversation_to_checkpoint(Session&,
                                                                                       const CheckpointRecord&);
-  virtual std::expected<std::string, std::string> cleanup_checkpoints(Session&, const std::filesystem::path& /*root*/,
+  virtual std::expected<std::string, std::string> cleanup_checkpoints(Session&,
+                                                                      const std::optional<std::filesystem::path>& /*root*/,
                                                                       std::uint64_t /*keep*/,
                                                                       std::uint64_t /*max_age_days*/,
                                                                       bool /*include_manual*/, bool /*dry_run*/);
@@ -526,8 +535,8 @@ class SessionServices {
   virtual void record_tool_decision_event(Session& session, std::string_view call_id, std::string_view tool,
                                           const nlohmann::json& args, std::uint8_t decision, std::string_view reason);
   // Takes a checkpoint before an approved call that is destructive; never stops the call. Built
-  // in: nothing (checkpoints are not made in this build).
-  virtual void checkpoint_before_destructive(Session&, std::string_view /*tool*/, const nlohmann::json& /*args*/) {}
+  // in: checkpoint_before_destructive (checkpoint_auto.hpp).
+  virtual void checkpoint_before_destructive(Session& session, std::string_view tool, const nlohmann::json& args);
   // Runs the parked call at `index` after the user's approval: its outcome, or none when it
   // made no outcome. Built in: the installed decided-call road (install_decided_tool_call), else
   // the error that decided calls cannot be run in this build.
@@ -539,6 +548,11 @@ class SessionServices {
   virtual void terminate_delegation(Session&, std::string_view /*delegation_id*/, std::string_view /*reason*/) {}
   // Whether delegations are in progress. Built in: no.
   virtual bool has_delegations_in_progress(const Session&) { return false; }
+  // The container image and tool list the delegation tables hold for a delegated agent. Built
+  // in: none (no delegations in this build).
+  virtual std::optional<DelegatedAgentSettings> delegated_agent_settings(const Session&, std::string_view /*agent_id*/) {
+    return std::nullopt;
+  }
   // The organisation id when that organisation exists in the project (its `org.json` is there).
   virtual std::optional<std::string> existing_org_id(const std::filesystem::path& root, std::string_view org) {
     return permissions::existing_org_id(root, org);
@@ -582,10 +596,9 @@ class SessionServices {
   virtual bool verification_reflection_active(const Session&) { return false; }
 
   // Adopting a stored conversation.
-  // The UI messages of the conversation's UI journal that its snapshot may lack. Built in: none.
-  virtual std::vector<chat::UiMessage> pending_ui_messages(const Session&, std::string_view /*conversation_id*/) {
-    return {};
-  }
+  // The UI messages of the conversation's UI journal that its snapshot may lack. Built in: the
+  // installed journal reader (install_ui_journal_reader), else none.
+  virtual std::vector<chat::UiMessage> pending_ui_messages(const Session&, std::string_view conversation_id);
   // Makes the snapshot's agent the session's when it names a known agent profile, with the
   // permission preset of its role. Built in: nothing (no agent profiles in this build).
   virtual void adopt_agent(Session&, std::string_view /*agent_id*/) {}
@@ -614,5 +627,10 @@ void install_session_control_marker_handler(SessionControlMarkerHandler handler)
 
 // The services of a session: its own, else the built-in ones.
 SessionServices& services_of(const Session& session);
+
+// The reader of a conversation's UI journal that the built-in `pending_ui_messages` asks; its
+// owner installs it at program start. Any thread.
+using UiJournalReader = std::function<std::vector<chat::UiMessage>(std::string_view conversation_id)>;
+void install_ui_journal_reader(UiJournalReader reader);
 
 }  // namespace zelt::session

@@ -8,6 +8,7 @@
 #include "ai/provider/text_case.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
+#include "base/text_ellipsis.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "base/overloaded.hpp"
@@ -37,12 +38,6 @@ constexpr std::string_view kPlanTip =
 std::string trimmed(std::string_view text) {
   if (!base::is_valid_utf8(text)) return std::string(text);
   return std::string(base::trim_unicode_space(text));
-}
-
-// The first `chars` characters, followed by "…" when the text was longer.
-std::string truncate_with_ellipsis(std::string_view text, std::size_t chars) {
-  const std::string_view head = provider::first_chars(text, chars);
-  return head.size() < text.size() ? std::string(head) + "…" : std::string(text);
 }
 
 bool is_obsolete(const tasks::TaskItem& task) {
@@ -89,18 +84,6 @@ bool is_visible(const tasks::TaskItem& task, const std::optional<std::string>& c
   return current && *task.conversation_id == *current;
 }
 
-std::string_view step_icon(const tasks::StepStatus& status) {
-  namespace s = tasks::step_status;
-  return std::visit(base::Overloaded{
-                        [](const s::Pending&) { return std::string_view("⏸"); },
-                        [](const s::InProgress&) { return std::string_view("🔄"); },
-                        [](const s::Completed&) { return std::string_view("✅"); },
-                        [](const s::Skipped&) { return std::string_view("⏭"); },
-                        [](const s::Failed&) { return std::string_view("❌"); },
-                    },
-                    status);
-}
-
 std::string estimate_part(const tasks::PlanStep& step) {
   if (step.expected_tool_calls && step.context_need)
     return fmt::format("（预计 ~{} 次工具 · {}）", *step.expected_tool_calls, *step.context_need);
@@ -122,7 +105,7 @@ std::string step_line(const tasks::ExecutionPlan& plan, const tasks::PlanStep& s
   if (const auto* failed = std::get_if<tasks::step_status::Failed>(&step.status))
     return fmt::format("- ❌ {}: {}", step.description, failed->reason);
   const std::string tool = step.expected_tool ? fmt::format(" → {}", *step.expected_tool) : std::string();
-  return fmt::format("- {} {}{}{}{}", step_icon(step.status), step.description, tool, estimate_part(step),
+  return fmt::format("- {} {}{}{}{}", plan_step_icon(step.status), step.description, tool, estimate_part(step),
                      evidence_part(plan, step));
 }
 
@@ -134,6 +117,18 @@ std::string approval_label(const std::optional<std::string>& approved_by) {
 }
 
 }  // namespace
+
+std::string_view plan_step_icon(const tasks::StepStatus& status) {
+  namespace s = tasks::step_status;
+  return std::visit(base::Overloaded{
+                        [](const s::Pending&) { return std::string_view("⏸"); },
+                        [](const s::InProgress&) { return std::string_view("🔄"); },
+                        [](const s::Completed&) { return std::string_view("✅"); },
+                        [](const s::Skipped&) { return std::string_view("⏭"); },
+                        [](const s::Failed&) { return std::string_view("❌"); },
+                    },
+                    status);
+}
 
 std::string render_task_board_notice(const Session& session) {
   return render_task_board_notice(session, static_cast<std::int64_t>(base::unix_now_secs()));
@@ -180,12 +175,12 @@ std::string render_plan_notice(const Session& session) {
 std::string render_task_contract(const tasks::TaskContract& contract) {
   constexpr std::size_t kListedCriteria = 8;
   std::string out = "\n\n## 当前任务契约\n";
-  out += fmt::format("目标: {}\n", truncate_with_ellipsis(contract.goal, 300));
+  out += fmt::format("目标: {}\n", base::truncate_with_ellipsis(contract.goal, 300));
   if (!contract.acceptance.empty()) {
     std::vector<std::string> criteria;
     for (std::size_t i = 0; i < contract.acceptance.size() && i < kListedCriteria; ++i) {
       const auto& criterion = contract.acceptance[i];
-      criteria.push_back(fmt::format("{}) {}", criterion.id, truncate_with_ellipsis(criterion.description, 120)));
+      criteria.push_back(fmt::format("{}) {}", criterion.id, base::truncate_with_ellipsis(criterion.description, 120)));
     }
     const std::string more = contract.acceptance.size() > kListedCriteria
                                  ? fmt::format("；…等 {} 项", contract.acceptance.size())

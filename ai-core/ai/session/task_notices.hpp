@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ai/tasks/execution_plan.hpp"
@@ -24,6 +25,9 @@ std::string render_task_board_notice(const Session& session, std::int64_t now_se
 
 // Empty when the session has no plan.
 std::string render_plan_notice(const Session& session);
+
+// The mark of a step's state in the plan's step lists: "⏸", "🔄", "✅", "⏭" or "❌".
+std::string_view plan_step_icon(const tasks::StepStatus& status);
 
 std::string render_task_contract(const tasks::TaskContract& contract);
 

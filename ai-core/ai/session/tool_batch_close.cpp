@@ -99,6 +99,7 @@ void interrupt_pending_batch(Session& session) {
     if (call.delegation_id)
       services_of(session).handle_delegation_tool_result(session, *call.delegation_id, call.call_id, call.tool_name,
                                                          kInterruptedCallText);
+  services_of(session).repair_tool_batch(session, "用户中断待确认批次");
 }
 
 }  // namespace zelt::session

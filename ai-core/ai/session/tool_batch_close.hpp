@@ -28,7 +28,8 @@ void finish_tool_batch(Session& session);
 
 // Gives every pending call the interrupted result, clears the pending calls and closes the batch;
 // the result of a sub-agent's call goes to its delegation (SessionServices::
-// handle_delegation_tool_result) after the batch is closed.
+// handle_delegation_tool_result) after the batch is closed, then the history is repaired with the
+// reason "用户中断待确认批次".
 void interrupt_pending_batch(Session& session);
 
 }  // namespace zelt::session

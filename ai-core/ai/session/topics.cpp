@@ -143,4 +143,15 @@ Result<std::string> fork_conversation(Session& session, std::optional<std::strin
   return branch.meta.id;
 }
 
+const conversation::ConversationMeta* find_topic_by_keyword(const std::vector<conversation::ConversationMeta>& conversations,
+                                                            std::string_view current_id, std::string_view keyword) {
+  const conversation::ConversationMeta* best = nullptr;
+  for (const auto& meta : conversations) {
+    if (meta.id == current_id) continue;
+    if (base::to_unicode_lower(meta.title).find(keyword) == std::string::npos) continue;
+    if (!best || meta.updated_at >= best->updated_at) best = &meta;
+  }
+  return best;
+}
+
 }  // namespace zelt::session

@@ -27,4 +27,11 @@ void delete_topic(Session& session, std::string_view id, bool open_recent_fallba
 // left behind.
 Result<std::string> fork_conversation(Session& session, std::optional<std::string_view> name);
 
+// The topic a keyword names: among the conversations other than `current_id` whose lower-cased
+// title contains `keyword` (lower-cased by the caller; an empty keyword matches every title), the
+// one updated last, the later in the list on a tie. Null when none matches; the pointer points
+// into `conversations`.
+const conversation::ConversationMeta* find_topic_by_keyword(const std::vector<conversation::ConversationMeta>& conversations,
+                                                            std::string_view current_id, std::string_view keyword);
+
 }  // namespace zelt::session

@@ -169,5 +169,41 @@ TEST_F(TopicsTest, AFailedSwitchLeavesNothingOfTheBranch) {
   EXPECT_EQ(journals, 1u);
 }
 
+TEST(TopicKeyword, TheNewestMatchingTopicOtherThanTheCurrentOne) {
+  auto meta = [](const char* id, const char* title, std::int64_t updated) {
+    conversation::ConversationMeta m;
+    m.id = id;
+    m.title = title;
+    m.updated_at = updated;
+    return m;
+  };
+  const std::vector<conversation::ConversationMeta> list = {
+      meta("cur", "Release notes", 900), meta("a", "release plan", 100), meta("b", "Release Review", 300),
+      meta("c", "release again", 300), meta("d", "budget", 999)};
+  const struct {
+    const char* keyword;
+    const char* current;
+    const char* chosen;  // null: none
+  } cases[] = {
+      {"release", "cur", "c"},  // b and c tie on 300: the later in the list
+      {"review", "cur", "b"},
+      {"notes", "cur", nullptr},  // only the current topic matches
+      {"notes", "other", "cur"},
+      {"", "cur", "d"},  // an empty keyword matches every title
+      {"Release", "cur", nullptr},  // the caller lower-cases the keyword
+      {"missing", "cur", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.keyword) + " / " + c.current);
+    const auto* found = find_topic_by_keyword(list, c.current, c.keyword);
+    if (!c.chosen) {
+      EXPECT_EQ(found, nullptr);
+    } else {
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->id, c.chosen);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelt::session

@@ -354,6 +354,26 @@ TEST_F(AdoptConversationTest, PendingUIMessagesAreAddedButNotWrittenToTheTail) {
   EXPECT_EQ(log_count("[ai.ui_journal] replayed 1 UI journal messages (conv-1)"), 1u) << log_text();
 }
 
+TEST_F(AdoptConversationTest, TheBuiltInServicesAskTheInstalledJournalReader) {
+  save(snapshot(1, {ui("m1")}));
+  std::vector<std::string> asked;
+  install_ui_journal_reader([&asked](std::string_view id) {
+    asked.emplace_back(id);
+    return std::vector<UiMessage>{ui("m1"), ui("j1")};
+  });
+  Session s = session_in("");
+  const bool adopted = adopt_conversation(s, "conv-1");
+  install_ui_journal_reader({});
+  ASSERT_TRUE(adopted);
+  EXPECT_EQ(asked, std::vector<std::string>{"conv-1"});
+  ASSERT_EQ(s.ui_messages().size(), 2u);
+  EXPECT_EQ(s.ui_messages()[1].msg_id, "j1");
+  // Without a reader nothing is replayed.
+  Session again = session_in("");
+  ASSERT_TRUE(adopt_conversation(again, "conv-1"));
+  EXPECT_EQ(again.ui_messages().size(), 1u);
+}
+
 TEST_F(AdoptConversationTest, AnAdoptedHistoryIsSanitised) {
   auto snap = snapshot(1);
   ChatMessage orphan = chat::text_message("tool", "out");

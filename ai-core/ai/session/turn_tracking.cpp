@@ -299,6 +299,7 @@ void reset_turn_tracking(Session& session) {
   tracking.config_written = false;
   tracking.artifacts_noted = false;
   tracking.drift_feedback_sent = false;
+  tracking.milestone_cursor = 0;
   tracking.task_details_at_start.clear();
   if (session.task_board)
     for (const auto& task : tasks::snapshot_task_board(session.task_board))

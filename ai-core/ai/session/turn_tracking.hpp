@@ -50,6 +50,8 @@ struct TurnTracking {
   bool artifacts_noted = false;
   // The Drift Guard's feedback went to the model in this turn.
   bool drift_feedback_sent = false;
+  // How many of `evidence.written_files` the plan's last milestone check has seen.
+  std::size_t milestone_cursor = 0;
   // Task-board id → detail when the user's message came: a task whose detail the turn wrote anew
   // got a conclusion in this turn.
   std::map<std::string, std::string> task_details_at_start;

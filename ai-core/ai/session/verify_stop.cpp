@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/session/remote_progress.hpp"
 #include "ai/session/reviewer.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
@@ -36,7 +37,7 @@ void stop_verify_autofix(Session& session, std::string_view headline, std::strin
   emit_turn_status(session, "⏹ Verify 已停止自动修复");
   show_check_notice(session, fmt::format("⏹ {}\n已停止自动修复（{}）。请人工决定：继续修复、回滚检查点，或调整 pelora-verify.toml。",
                                          headline, reason));
-  send_check_progress(session, "🔍", headline);
+  send_progress_note(session, "🔍", headline);
 }
 
 std::optional<std::string> run_turn_verification(Session& session) {

@@ -8,6 +8,7 @@
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/resume.hpp"
 #include "ai/session/session_binding.hpp"
+#include "ai/session/session_reset.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/topics.hpp"
@@ -25,17 +26,6 @@ constexpr std::size_t kSteerShownChars = 60;
 constexpr std::size_t kTopicsShown = 8;
 constexpr std::size_t kSummaryChunksShown = 50;
 constexpr std::size_t kArchiveShownChars = 4000;
-
-// Empties what belongs to the current conversation: its buffers (history, summaries, logs), the
-// calls waiting for confirmation with the batch set aside for them, and the work-session pin and
-// detour counters. Nothing is written.
-void reset_conversation_state(session::Session& session) {
-  session.conversation = session::new_conversation_buffers();
-  session.pending_tool_calls.clear();
-  session.decided_call_ids.clear();
-  session.stashed_batch = {};
-  session::restore_work_session(session, session::WorkSessionState{});
-}
 
 std::string compact(session::Session& session) {
   if (!session.config.memory.enabled) return "记忆未启用，无法压缩。";
@@ -110,7 +100,7 @@ std::string conversation_command(session::Session& session, const cmd::SwitchAge
 }
 
 std::string conversation_command(session::Session& session, const cmd::Clear&, SlashServices& services) {
-  reset_conversation_state(session);
+  session::reset_session_conversation(session);
   session::services_of(session).start_new_conversation(session, std::nullopt);
   return fmt::format("✅ 对话已清空（当前 Agent: {}）", agent_display_name(session, services));
 }

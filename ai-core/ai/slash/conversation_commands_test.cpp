@@ -194,6 +194,9 @@ TEST_F(ConversationCommandsTest, ClearEmptiesTheConversationAndOpensANewOne) {
   session_.pending_tool_calls.resize(1);
   session_.work_pin = session::WorkSessionPin{.label = "主线"};
   session_.detour_turn_count = 2;
+  session_.parked.project_doc_declined = true;
+  session_.parked.paused_after_reject = true;
+  session_.parked.reject_pause_notice = "⏸ 已暂停";
   const std::string reply = run(cmd::Clear{});
   EXPECT_TRUE(reply.starts_with("✅ 对话已清空（当前 Agent: ")) << reply;
   EXPECT_NE(session_.conversation_id, "old");
@@ -203,6 +206,8 @@ TEST_F(ConversationCommandsTest, ClearEmptiesTheConversationAndOpensANewOne) {
   EXPECT_TRUE(session_.pending_tool_calls.empty());
   EXPECT_EQ(session_.work_pin, std::nullopt);
   EXPECT_EQ(session_.detour_turn_count, 0u);
+  EXPECT_FALSE(session_.parked.project_doc_declined) << "the instruction-file refusal belongs to the conversation";
+  EXPECT_EQ(session_.parked.reject_pause_notice, "⏸ 已暂停") << "the pause clears with the next user message";
 
   const std::string created = run(cmd::NewTopic{"周报"});
   EXPECT_EQ(created.substr(0, created.find('`', created.find('`') + 1) + 1),

@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "ai/slash/checkpoint_command.hpp"
 #include "ai/slash/conversation_commands.hpp"
+#include "ai/slash/org_command.hpp"
 #include "ai/slash/pair_command.hpp"
 #include "ai/slash/pending_argument.hpp"
 #include "ai/slash/permission_commands.hpp"
@@ -129,8 +131,12 @@ std::string run_slash_command(session::Session& session, SlashCommand command,
           return plan_review_text(session, c.action);
         } else if constexpr (std::is_same_v<T, cmd::Pair>) {
           return run_pair_command(c.command);
+        } else if constexpr (std::is_same_v<T, cmd::Org>) {
+          return org_binding_command_reply(session, c.argument);
+        } else if constexpr (std::is_same_v<T, cmd::Checkpoint>) {
+          return checkpoint_command(session, c.action);
         } else {
-          // Bodies owned by the team, skill, workflow, checkpoint and dreaming subsystems are
+          // Bodies owned by the team, skill, workflow and dreaming subsystems are
           // wired in here as they land.
           return unavailable(command);
         }

@@ -13,6 +13,7 @@
 #include "ai/conversation/snapshot_save_queue.hpp"
 #include "ai/provider/permission_preset.hpp"
 #include "ai/provider/routing/plan_mode_prefix.hpp"
+#include "ai/session/checkpoint_auto.hpp"
 #include "ai/session/confirm_prompt.hpp"
 #include "ai/session/confirm_reply.hpp"
 #include "ai/session/conversation_switch.hpp"
@@ -165,8 +166,10 @@ Result<void> one_message(session::Session& session, const std::optional<std::str
   print_reply(*outcome, context.io, false);
   save_turn(session);
   (void)conversation::flush_snapshot_saves(kSnapshotFlushWait);
-  // The run ends here: its work-log and lesson threads get the same bounded time to store.
+  // The run ends here: its work-log and lesson threads and its turn-end checkpoint get the same
+  // bounded time to store.
   (void)session::wait_for_post_turn_work(kSnapshotFlushWait);
+  (void)session::wait_for_turn_end_checkpoint(kSnapshotFlushWait);
   return {};
 }
 
@@ -206,6 +209,7 @@ Result<void> line_chat(session::Session& session, const std::optional<std::strin
   }
   (void)conversation::flush_snapshot_saves(kSnapshotFlushWait);
   (void)session::wait_for_post_turn_work(kSnapshotFlushWait);
+  (void)session::wait_for_turn_end_checkpoint(kSnapshotFlushWait);
   io.write_out("再见。\n");
   return {};
 }
@@ -252,7 +256,11 @@ Result<TerminalTurnOutcome> run_terminal_turn(session::Session& session, const c
       session::process_inbound_message(session, "批准，按计划执行。", {}, 0);
       continue;
     }
-    if (session.pending_tool_calls.empty()) return TerminalTurnOutcome{*reply, streamed};
+    if (session.pending_tool_calls.empty()) {
+      // The turn is over: a turn that changed files leaves its checkpoint.
+      session::services_of(session).queue_turn_end_checkpoint(session, std::nullopt);
+      return TerminalTurnOutcome{*reply, streamed};
+    }
 
     io.write_err(terminal_confirm_legend());
     confirm_pending_calls(session, yes, context);

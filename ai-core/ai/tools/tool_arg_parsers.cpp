@@ -6,6 +6,7 @@
 
 #include "ai/tools/execute/tool_context.hpp"
 #include "base/text_case.hpp"
+#include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::tools {
@@ -190,6 +191,15 @@ std::string workflow_run_workflow_id(std::string_view definition_id, const std::
   if (!definition_id.empty()) return std::string(definition_id);
   if (given_id) return *given_id;
   return "dag";
+}
+
+std::string time_of_day_text(std::string_view timestamp) {
+  const auto t = timestamp.find('T');
+  if (t == std::string_view::npos) return std::string(base::prefix_chars(timestamp, 8));
+  std::string_view time = timestamp.substr(t + 1);
+  time = time.substr(0, time.find('T'));
+  time = time.substr(0, time.find_first_of("Z+"));
+  return std::string(base::prefix_chars(time, 8));
 }
 
 }  // namespace zelt::tools

@@ -1,6 +1,7 @@
 // Small parsers that several tools share: an argument read as a list of integers or of strings,
 // a tab position, a web search provider named by a word, delimited text split into rows, the
-// texts of a forge item reference and the workflow id of a new workflow run. Pure; any thread.
+// texts of a forge item reference, the workflow id of a new workflow run and the time of day of a
+// time stamp. Pure; any thread.
 #pragma once
 
 #include <cstdint>
@@ -69,5 +70,10 @@ ForgeItemDisplay forge_item_unknown();
 // The workflow id of a new run: the definition's own id when it is not empty, else the given id,
 // else "dag".
 std::string workflow_run_workflow_id(std::string_view definition_id, const std::optional<std::string>& given_id);
+
+// The time of day of an ISO 8601 time stamp, as team messages show it: the text after the first
+// "T" (up to a second "T"), ended before the first "Z" or "+", at most 8 characters of it
+// ("14:05:09"). Without a "T", the first 8 characters of the whole text.
+std::string time_of_day_text(std::string_view timestamp);
 
 }  // namespace zelt::tools

@@ -109,5 +109,26 @@ TEST(ForgeAndWorkflowTexts, Forms) {
   EXPECT_EQ(workflow_run_workflow_id("", std::nullopt), "dag");
 }
 
+TEST(TimeOfDayText, TheEightCharactersOfTheTime) {
+  const struct {
+    const char* stamp;
+    const char* time;
+  } cases[] = {
+      {"2026-12-19T20:09:38Z", "20:09:38"},
+      {"2026-12-19T20:09:38.123Z", "20:09:38"},
+      {"2026-12-19T20:09:38+08:00", "20:09:38"},
+      {"2026-12-19T20:09:38-05:00", "20:09:38"},
+      {"2026-12-19T20:09Z", "20:09"},
+      {"2026-12-19T20:09T11", "20:09"},
+      {"2026-12-19 20:09:38", "2026-12-"},
+      {"short", "short"},
+      {"T", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stamp);
+    EXPECT_EQ(time_of_day_text(c.stamp), c.time);
+  }
+}
+
 }  // namespace
 }  // namespace zelt::tools

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/session/delegation/result_body.hpp"
 #include "base/text_case.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
@@ -16,7 +17,6 @@ namespace zelt::delegation {
 
 namespace {
 
-constexpr std::size_t kNoticeTaskChars = 120;
 constexpr std::size_t kLastReplyChars = 160;
 constexpr std::size_t kReportedTools = 5;
 constexpr std::size_t kHeadLines = 8;
@@ -52,9 +52,7 @@ bool is_structured(std::string_view line) {
 
 std::string delegated_notice(bool english, std::string_view answer, std::string_view task,
                              std::optional<std::string_view> note) {
-  std::string one_line(task);
-  std::ranges::replace(one_line, '\n', ' ');
-  const std::string shown = base::cut_chars(one_line, kNoticeTaskChars, "…");
+  const std::string shown = task_excerpt(task);
   const std::string tail = note ? fmt::format("\n{}", *note) : std::string();
   if (english)
     return fmt::format(

@@ -10,6 +10,7 @@
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/provider/model_capabilities.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/tools/execute/checkpoint_tool.hpp"
 #include "ai/tools/execute/delegation_marker.hpp"
 #include "ai/tools/execute/session_marker_tools.hpp"
 #include "ai/tools/execute/tool_context.hpp"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr std::string_view kImageMarker = "__ATTACH_IMAGE__\n";
 constexpr std::string_view kTaskBoardMarker = "__TASK_BOARD__\n";
-constexpr std::string_view kCheckpointMarker = "__CHECKPOINT_V2__\n";
 constexpr std::string_view kExecutionPlanMarker = "__EXECUTION_PLAN__\n";
 constexpr std::string_view kDelegationControlMarker = "__DELEGATION_CONTROL__\n";
 constexpr std::string_view kWorkflowRunSeparator = "\n__WORKFLOW_RUN__\n";
@@ -99,8 +99,8 @@ std::expected<std::string, std::string> run_checkpoint_action(Session& session, 
   const auto label = tools::optional_str_arg(args, "label").value_or(std::string());
   const auto notes = tools::optional_str_arg(args, "notes").value_or(std::string());
   if (action == "list") {
-    if (!root) return std::string("暂无检查点。");
-    auto list = services.list_checkpoint_records(session, *root);
+    // Without a project the checkpoints made without one are listed.
+    auto list = services.list_checkpoint_records(session, root);
     if (!list) return std::unexpected(std::move(list.error()));
     if (list->empty()) return std::string("暂无检查点。");
     std::string text = "检查点（最新在前）：\n";
@@ -148,8 +148,8 @@ std::expected<std::string, std::string> run_checkpoint_action(Session& session, 
     return fmt::format("{}\n{}\n安全检查点 id={}", files, *rolled, safety->id);
   }
   if (action == "cleanup") {
-    if (!root) return std::unexpected(std::string("没有项目根，无法清理文件检查点"));
-    return services.cleanup_checkpoints(session, *root, tools::optional_count_arg(args, "keep").value_or(20),
+    // Without a project the checkpoints made without one are cleaned.
+    return services.cleanup_checkpoints(session, root, tools::optional_count_arg(args, "keep").value_or(20),
                                         tools::optional_count_arg(args, "max_age_days").value_or(30),
                                         json_bool(args, "include_manual", false), json_bool(args, "dry_run", true));
   }
@@ -321,7 +321,7 @@ std::string apply_task_board_marker(Session& session, std::string_view dispatch_
 }
 
 std::string apply_checkpoint_marker(Session& session, std::string_view dispatch_name, std::string text) {
-  const auto rest = marked_rest(text, kCheckpointMarker, ResultMarker::Checkpoint, dispatch_name);
+  const auto rest = marked_rest(text, tools::kCheckpointMarker, ResultMarker::Checkpoint, dispatch_name);
   if (!rest) return text;
   const auto newline = rest->find('\n');
   const std::string action(base::trim_unicode_space(rest->substr(0, newline)));

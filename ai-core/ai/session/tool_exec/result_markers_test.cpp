@@ -44,7 +44,7 @@ class MarkerServices : public SessionServices {
   void sync_workflow_state(Session&) override { calls.push_back("sync"); }
   void persist_conversation(Session&) override { calls.push_back("persist"); }
   std::expected<std::vector<CheckpointRecord>, std::string> list_checkpoint_records(
-      Session&, const std::filesystem::path&) override {
+      Session&, const std::optional<std::filesystem::path>&) override {
     return checkpoints;
   }
   std::expected<CheckpointRecord, std::string> create_checkpoint(Session& session, std::string_view kind,

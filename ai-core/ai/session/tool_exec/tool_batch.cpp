@@ -282,7 +282,8 @@ ToolBatchResult execute_tool_batch(Session& session, std::span<const chat::ToolC
 
   const auto soft = at_least_one(session.config.task.tool_soft_timeout_secs);
   const auto hard = at_least_one(session.config.task.tool_hard_timeout_secs);
-  const auto bundle = ToolCallBundle{session_tool_context(session), tools::current_tenant(), context.turn_context};
+  const auto bundle = ToolCallBundle{session_tool_context(session), tools::current_tenant(), context.turn_context,
+                                     tools::current_ide_route()};
 
   // 12: the parallel-safe calls.
   if (!reads.empty()) {

@@ -204,6 +204,39 @@ TEST_F(BatchFixture, WithAnIdeReadsRunInSequenceAndAStuckFirstCallSkipsTheRest) 
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("⏳ 工具 `read_file` 已运行", 0) == 0; }));
 }
 
+// Answers only the calls made under `route`: a stand-in for the IDE of one session.
+class RoutedIde : public tools::IdeToolExecutor {
+ public:
+  explicit RoutedIde(tools::IdeRouteHandle route) : route_(std::move(route)) {}
+  tools::IdeToolOutcome invoke(std::string_view name, const nlohmann::json&) override {
+    if (tools::current_ide_route() != route_) return tools::IdeToolOutcome::not_handled();
+    return tools::IdeToolOutcome::output("ide ran " + std::string(name));
+  }
+
+ private:
+  tools::IdeRouteHandle route_;
+};
+
+TEST_F(BatchFixture, TheSessionThreadsIdeRouteGoesWithItsCallsToTheToolThreads) {
+  auto route = std::make_shared<tools::IdeRoute>();
+  tools::register_ide_tool_executor(std::make_shared<RoutedIde>(route));
+  stub("read_file", nlohmann::json::object(), [](const tools::ToolBodyCall&) {
+    return tools::ToolBodyOutcome::output("read locally");
+  });
+  const struct {
+    tools::IdeRouteHandle route;
+    const char* arguments;
+    const char* text;
+  } cases[] = {{route, R"({"path":"a.txt"})", "ide ran read_file"}, {nullptr, R"({"path":"b.txt"})", "read locally"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const tools::ScopedIdeRoute session_thread(c.route);
+    const auto texts = contents(run({call("read_file", c.arguments, "1")}));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(c.text), std::string::npos) << texts[0];
+  }
+}
+
 TEST_F(BatchFixture, WatchdogQuestionKeepWaitingThenStop) {
   auto slot = std::make_shared<PendingConfirmSlot>();
   auto asked = std::make_shared<std::vector<PendingConfirm>>();

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "ai/session/pending_confirm.hpp"
+#include "ai/tools/execute/ide_tool_executor.hpp"
 #include "ai/tools/execute/tool_context.hpp"
 #include "ai/tools/registry/tenant_seam.hpp"
 #include "ai/tools/registry/turn_context.hpp"
@@ -50,16 +51,21 @@ struct ToolCallBundle {
   tools::ToolContext context;
   std::optional<tools::TenantContext> tenant;
   tools::TurnContextHandle turn_context;
+  // The session thread's IDE route: the session's IDE calls go to its own IDE from any worker.
+  tools::IdeRouteHandle ide_route;
 };
 
-// The bundle's tenant and turn context installed on the calling thread for the guard's lifetime.
+// The bundle's tenant, turn context and IDE route installed on the calling thread for the guard's
+// lifetime.
 class ScopedCallBundle {
  public:
-  explicit ScopedCallBundle(const ToolCallBundle& bundle) : tenant_(bundle.tenant), turn_(bundle.turn_context) {}
+  explicit ScopedCallBundle(const ToolCallBundle& bundle)
+      : tenant_(bundle.tenant), turn_(bundle.turn_context), ide_route_(bundle.ide_route) {}
 
  private:
   tools::ScopedTenantContext tenant_;
   tools::ScopedTurnContext turn_;
+  tools::ScopedIdeRoute ide_route_;
 };
 
 // Names the calling thread; names longer than the 15 bytes Linux allows are cut there (never

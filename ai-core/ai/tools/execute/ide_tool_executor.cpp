@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 #include "ai/tools/registry/tool_classes.hpp"
 
@@ -18,7 +19,13 @@ Slot& slot() {
   return s;
 }
 
+thread_local IdeRouteHandle t_ide_route;
+
 }  // namespace
+
+IdeRouteHandle enter_ide_route(IdeRouteHandle route) { return std::exchange(t_ide_route, std::move(route)); }
+
+const IdeRouteHandle& current_ide_route() { return t_ide_route; }
 
 void register_ide_tool_executor(std::shared_ptr<IdeToolExecutor> executor) {
   std::shared_ptr<IdeToolExecutor> previous;

@@ -40,6 +40,35 @@ class IdeToolExecutor {
   virtual IdeToolOutcome invoke(std::string_view tool_name, const nlohmann::json& arguments) = 0;
 };
 
+// The IDE connection that one session's tool calls go to (the IDE bridge derives from it). This
+// layer only carries it: the session's thread holds it in its slot, and the threads that run that
+// session's tools install the same one (ToolCallBundle), so an executor can tell that session's
+// calls from the calls of every other session, which have no route and stay local.
+class IdeRoute {
+ public:
+  virtual ~IdeRoute() = default;
+};
+using IdeRouteHandle = std::shared_ptr<IdeRoute>;
+
+// Makes `route` (may be empty) the calling thread's route and returns the one it replaces. Each
+// thread has its own slot, empty when the thread starts; no lock.
+IdeRouteHandle enter_ide_route(IdeRouteHandle route);
+
+// The calling thread's route; empty when it has none.
+const IdeRouteHandle& current_ide_route();
+
+// Installs a route for the guard's lifetime and puts the previous one back on every way out.
+class ScopedIdeRoute {
+ public:
+  explicit ScopedIdeRoute(IdeRouteHandle route) : previous_(enter_ide_route(std::move(route))) {}
+  ~ScopedIdeRoute() { enter_ide_route(std::move(previous_)); }
+  ScopedIdeRoute(const ScopedIdeRoute&) = delete;
+  ScopedIdeRoute& operator=(const ScopedIdeRoute&) = delete;
+
+ private:
+  IdeRouteHandle previous_;
+};
+
 // Stores `executor` and releases the one held before (write lock).
 void register_ide_tool_executor(std::shared_ptr<IdeToolExecutor> executor);
 

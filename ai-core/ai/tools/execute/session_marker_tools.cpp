@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/tools/execute/checkpoint_tool.hpp"
 #include "ai/tools/execute/delegation_marker.hpp"
 #include "base/utf8.hpp"
 
@@ -114,6 +115,11 @@ std::vector<std::pair<std::string_view, ToolBody>> marker_bodies() {
       {"delegate_to_agent", delegate_to_agent_body},
       {"register_custom_tool", custom_tool_preview("将注册自定义工具 `{}`")},
       {"unregister_custom_tool", custom_tool_preview("将移除自定义工具 `{}`")},
+      {"checkpoint",
+       [](const ToolBodyCall& call) {
+         auto marker = checkpoint_tool_request(call.arguments);
+         return marker ? ToolBodyOutcome::output(std::move(*marker)) : ToolBodyOutcome::failed(std::move(marker.error()));
+       }},
   };
 }
 

@@ -39,7 +39,7 @@ std::expected<std::string, std::string> skill_id_arg(const nlohmann::json& argum
 // The body of one marker tool, by dispatch name (ask_user, switch_api, switch_agent,
 // switch_topic, new_conversation, list_skills, reload_skills, load_skill, unload_skill,
 // uninstall_skill, install_skill, delegate_to_agent, register_custom_tool,
-// unregister_custom_tool). An empty function for any other name.
+// unregister_custom_tool, checkpoint). An empty function for any other name.
 ToolBody session_marker_tool_body(std::string_view dispatch_name);
 
 // Registers the bodies above on the dispatcher's road. Idempotent; call at start-up.

@@ -85,7 +85,8 @@ ToolCallResult dispatch_tool_call_guarded(std::string_view name, const nlohmann:
   if (auto refused = check_settings_gates(dispatch_name, call.arguments, context, turn_grant_applies(dispatch_name)))
     return std::unexpected(*refused);
 
-  IdeToolOutcome outcome = run_via_ide_tool_executor(call.name, call.arguments);
+  // The IDE is offered the flat name, as on the approved road: its capabilities name those.
+  IdeToolOutcome outcome = run_via_ide_tool_executor(dispatch_name, call.arguments);
   switch (outcome.kind) {
     case IdeToolOutcome::Kind::Output: return std::move(outcome.text);
     case IdeToolOutcome::Kind::Failure:

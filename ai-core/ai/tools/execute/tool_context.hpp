@@ -3,6 +3,7 @@
 // string argument with its fixed error text.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -65,6 +66,15 @@ using ToolCallResult = std::expected<std::string, provider::ApiError>;
 // The string `key` of `arguments` (an empty string counts); otherwise the text "缺少 `{key}`",
 // which the caller turns into an `Other` error.
 std::expected<std::string, std::string> required_str_arg(const nlohmann::json& arguments, std::string_view key);
+
+// The integer `key` of `arguments`: a JSON integer within the signed 64-bit range, or a string
+// that, trimmed, is an optional "+" or "-" and one or more decimal digits within that range.
+// Anything else (a missing key, a fraction, a sign alone, an empty string, other characters, an
+// overflow) is the text "缺少参数 `{key}`（可传数字或数字字符串，如 {key}=294 或 {key}="294"）".
+std::expected<std::int64_t, std::string> required_int_arg(const nlohmann::json& arguments, std::string_view key);
+
+// True exactly when required_int_arg succeeds.
+bool has_int_arg(const nlohmann::json& arguments, std::string_view key);
 
 // The string `key` of `arguments`, or none when it is missing or of another JSON type.
 std::optional<std::string> optional_str_arg(const nlohmann::json& arguments, std::string_view key);

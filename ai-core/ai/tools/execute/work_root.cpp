@@ -40,6 +40,12 @@ std::expected<fs::path, std::string> require_workspace_root(const ToolContext& c
   return *root;
 }
 
+fs::path mail_attachments_dir_or_empty(const ToolContext& context) {
+  auto root = require_workspace_root(context);
+  if (!root) return {};
+  return *root / ".pelora-zelt" / "mail-attachments";
+}
+
 std::vector<fs::path> write_roots(const config::AiConfig& config) {
   if (!config.task.file_sandbox) return config::authorized_roots_list(config);
   auto root = config::resolve_workspace_root(config);

@@ -41,6 +41,14 @@ TEST_F(WorkRootTest, RequireWorkspaceRootNamesWhatIsMissing) {
   EXPECT_EQ(require_workspace_root(context()), extra_);
 }
 
+TEST_F(WorkRootTest, MailAttachmentsGoUnderTheWorkRootOrNowhere) {
+  EXPECT_EQ(mail_attachments_dir_or_empty(context()), fs::path()) << "no work root: an empty path, no error";
+  config_.project_root = (base_ / "gone").string();
+  EXPECT_EQ(mail_attachments_dir_or_empty(context()), fs::path()) << "a root that is no folder";
+  config_.project_root = project_.string();
+  EXPECT_EQ(mail_attachments_dir_or_empty(context()), project_ / ".pelora-zelt" / "mail-attachments");
+}
+
 TEST_F(WorkRootTest, JailOfTheSandboxIsTheActiveRootOnly) {
   config_.project_root = project_.string();
   config_.authorized_roots = {extra_.string()};

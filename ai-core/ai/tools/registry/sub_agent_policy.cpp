@@ -116,4 +116,15 @@ std::expected<std::optional<std::string>, std::string> work_item_brief_context(
       work_item_id, taken));
 }
 
+bool role_always_allowed_tool(std::string_view tool_name) {
+  static constexpr std::string_view kAlwaysKept[] = {
+      "search",        "ask_user",      "agent_org",       "read_file",        "request_access",
+      "list_directory", "memory_note",  "memory_status",   "memory_search",    "update_workflow",
+      "read_files_batch", "read_open_document", "read_current_document"};
+  const auto listed = [](std::string_view name) { return std::ranges::find(kAlwaysKept, name) != std::end(kAlwaysKept); };
+  // The name as given counts too: `memory_status` is consolidated into `memory_admin`, whose other
+  // actions a role does not keep.
+  return listed(canonical_tool_name(tool_name)) || listed(tool_name);
+}
+
 }  // namespace zelt::tools

@@ -28,6 +28,15 @@ namespace zelt::tools {
 // `inherit_mcp_toolsets`, or on the built-in deny list. Every name is compared canonically.
 bool sub_agent_tool_policy(std::string_view tool_name, const config::DelegationSettings& settings);
 
+// True for the tools a delegated role always keeps, whatever its own tool list says (used by the
+// sub-agent round when it cuts a delegated agent's tools to its role's list: a tool stays when the
+// role's list names it or when this is true). The name counts as given and in its canonical form,
+// so legacy aliases of listed tools count too (`memory_admin`, into which `memory_status` is
+// consolidated, does not): search, ask_user, agent_org, read_file, request_access, list_directory,
+// memory_note, memory_status, memory_search, update_workflow, read_files_batch,
+// read_open_document and read_current_document. Pure; any thread.
+bool role_always_allowed_tool(std::string_view tool_name);
+
 // The per-request list (configured tier and language), built inside a sub-agent scope, less the
 // tools the policy withholds under `task.delegation`; the list builder's error unchanged.
 std::expected<nlohmann::json, std::string> sub_agent_tool_defs(const config::AiConfig& config);

@@ -200,5 +200,27 @@ TEST_F(WorkItemBrief, Refusals) {
   }
 }
 
+TEST(SubAgentToolPolicy, ARoleAlwaysKeepsItsReadingAndAskingTools) {
+  const struct {
+    const char* name;
+    bool kept;
+  } cases[] = {
+      {"search", true},          {"ask_user", true},          {"agent_org", true},
+      {"read_file", true},       {"request_access", true},    {"list_directory", true},
+      {"memory_note", true},     {"memory_status", true},     {"memory_search", true},
+      {"update_workflow", true}, {"read_files_batch", true},  {"read_open_document", true},
+      {"read_current_document", true},
+      // Legacy aliases of listed tools.
+      {"search_files", true},    {"search_conversations", true}, {"report_task_progress", true},
+      {"write_file", false},     {"shell", false},            {"Search", false},
+      {"memory_admin", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(role_always_allowed_tool(c.name), c.kept);
+  }
+}
+
 }  // namespace
 }  // namespace zelt::tools

@@ -1,0 +1,129 @@
+// The web-job table with a pool slot that holds each turn until the test lets it end: expiry
+// from the finish, the size limit, idempotency, the job lookups and the busy queue's limits.
+#include "ai/remote/web_jobs.hpp"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ai/config/log_lines_testing.hpp"
+#include "base/channel.hpp"
+
+namespace zelt::remote {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WebJobs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    update_web_job_services([this](WebJobServices& s) {
+      s.run_web_turn = [release = release_](const WebTurnRequest& r) {
+        if (release->receive_for(20s)) web_job_finish(r.job_id, "done");
+      };
+    });
+  }
+  void TearDown() override {
+    release_->close();
+    for (int i = 0; i < 4000 && web_jobs_summary()["active"] != 0; ++i) std::this_thread::sleep_for(1ms);
+    update_web_job_services([](WebJobServices& s) { s = {}; });
+    clear_web_jobs_for_tests();
+  }
+  static std::string start(std::string key, WebJobClock::time_point at, std::optional<std::string> idem = {}) {
+    WebJobStart s;
+    s.session_key = std::move(key);
+    s.conversation_id = "c";
+    s.message = "m";
+    s.idempotency_key = std::move(idem);
+    return start_web_job(std::move(s), at);
+  }
+  std::shared_ptr<base::Channel<int>> release_ = std::make_shared<base::Channel<int>>();
+};
+
+TEST_F(WebJobs, ExpiryCountsFromTheFinishAndTheTableIsBounded) {
+  const auto t0 = WebJobClock::now();
+  const std::string long_turn = start("web:a:1", t0);
+  const std::string finished = start("web:a:2", t0);
+  release_->send(1);
+  for (int i = 0; i < 4000 && !*web_job_is_finished(finished) && !*web_job_is_finished(long_turn); ++i)
+    std::this_thread::sleep_for(1ms);
+  // Which of the two took the release does not matter: one finished, one still runs.
+  const std::string running = web_job_is_finished(long_turn) == std::optional<bool>(true) ? finished : long_turn;
+  const std::string done = running == long_turn ? finished : long_turn;
+  ASSERT_EQ(web_job_is_finished(running), std::optional<bool>(false));
+
+  // Far later a new job drops the finished one, never the running one.
+  start("web:a:3", WebJobClock::now() + 601s);
+  EXPECT_FALSE(web_job_view(done));
+  EXPECT_TRUE(web_job_view(running));
+
+  config::testing::LogLines log;
+  for (int i = 0; i < 300; ++i) start("web:b:" + std::to_string(i), WebJobClock::now());
+  EXPECT_EQ(web_jobs_summary()["jobs"].size(), kWebJobLimit);
+  EXPECT_EQ(log.count("[WARN ] [ai.remote] Web Job 数量达到上限 256，淘汰最老任务: " + running), 1u);
+  EXPECT_FALSE(web_job_view(running)) << "the oldest job is evicted";
+}
+
+TEST_F(WebJobs, IdempotencyLookupsAndProgress) {
+  const auto now = WebJobClock::now();
+  config::testing::LogLines log;
+  const std::string first = start("web:a:1", now, " k1 ");
+  EXPECT_EQ(start("web:a:1", now, "k1"), first);
+  EXPECT_EQ(log.count("[INFO ] [inbox.duplicate] source=web:a:1 key=k1 existing=" + first), 1u);
+  EXPECT_NE(start("web:a:2", now, "k1"), first);
+  EXPECT_NE(start("web:a:1", now, "  "), first);
+  EXPECT_EQ(active_web_job_id("web:a:1").has_value(), true);
+  EXPECT_FALSE(active_web_job_id("web:zzz"));
+
+  EXPECT_FALSE(find_web_job("job-none"));
+  EXPECT_FALSE(web_job_is_finished("job-none"));
+  set_web_job_progress("job-none", "x");
+  EXPECT_FALSE(web_job_view("job-none"));
+
+  web_job_await_confirmation(first, {{"shell", "ls"}});
+  const auto found = find_web_job(first);
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->awaiting_confirmation);
+  EXPECT_EQ(found->session_key, "web:a:1");
+  EXPECT_EQ(web_job_is_finished(first), std::optional<bool>(false));
+  set_web_job_progress(first, "one");
+  set_web_job_progress(first, "two");
+  EXPECT_EQ((*web_job_view(first))["progress"], "two");
+
+  web_job_resume(first);
+  web_job_append_stream(first, "abc");
+  web_job_clear_stream(first);
+  web_job_append_stream(first, "d");
+  const auto view = *web_job_view(first);
+  EXPECT_EQ(view["stream"], "d");
+  EXPECT_EQ(view["stream_epoch"], 1);
+  EXPECT_EQ(view["streaming"], true);
+}
+
+TEST_F(WebJobs, TheBusyQueueDropsRepeatsAndKeepsItsLimits) {
+  const auto now = WebJobClock::now();
+  const auto reply = queue_busy_web_message("web:writer:c-1:x", std::string(48, 'y'), "job-1", "k", now);
+  EXPECT_EQ(reply["conversation_id"], "c-1:x");
+  EXPECT_EQ(reply["notice"], "📋「" + std::string(48, 'y') + "」已在任务队列中（任务进行中会注入纠偏；待确认时可发「/中断纠偏 新指令」）");
+  {
+    config::testing::LogLines duplicates;
+    queue_busy_web_message("web:writer:c-1:x", "again", "job-1", "k", now + 10s);
+    EXPECT_EQ(duplicates.count("[INFO ] [inbox.duplicate] source=web:writer:c-1:x key=k existing=web-busy"), 1u);
+  }
+  EXPECT_EQ(take_busy_web_messages("web:writer:c-1:x"), std::vector<std::string>{std::string(48, 'y')});
+  // A key is remembered for 600 seconds after it was queued.
+  queue_busy_web_message("web:writer:c-1:x", "repeat", "job-1", "k", now + 300s);
+  queue_busy_web_message("web:writer:c-1:x", "later", "job-1", "k", now + 601s);
+  EXPECT_EQ(take_busy_web_messages("web:writer:c-1:x"), std::vector<std::string>{"later"});
+
+  config::testing::LogLines log;
+  for (int i = 0; i < 40; ++i) queue_busy_web_message("web:a:1", std::to_string(i), "job-2", std::nullopt, now);
+  // Eight drops, the repeats folded by the log into the first line.
+  EXPECT_EQ(log.count("[WARN ] [ai.remote] Web 忙时队列达到上限 32，丢弃最老一条: web:a:1"), 1u);
+  const auto kept = take_busy_web_messages("web:a:1");
+  ASSERT_EQ(kept.size(), 32u);
+  EXPECT_EQ(kept.front(), "8");
+}
+
+}  // namespace
+}  // namespace zelt::remote

@@ -1,0 +1,104 @@
+#include "ai/session/session_reset.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "ai/config/config_queries.hpp"
+#include "ai/session/session_services.hpp"
+#include "ai/session/work_session.hpp"
+#include "log/log.hpp"
+
+namespace zelt::session {
+
+namespace {
+
+constexpr std::string_view kWorktreeTarget = "ai.worktree";
+
+}  // namespace
+
+void clear_conversation_buffers(ConversationBuffers& conversation) { conversation = new_conversation_buffers(); }
+
+void reset_session_conversation(Session& session) {
+  clear_conversation_buffers(session.conversation);
+
+  session.cached_file_results.clear();
+  session.instruction_reminder = InstructionReminderState{};
+
+  // The parked calls and everything kept beside them; only the rejection pause outlives the reset.
+  session.pending_tool_calls.clear();
+  session.decided_call_ids.clear();
+  ParkedCallState parked;
+  parked.paused_after_reject = session.parked.paused_after_reject;
+  parked.reject_pause_notice = std::move(session.parked.reject_pause_notice);
+  session.parked = std::move(parked);
+
+  session.stashed_batch = StashedBatch{};
+  session.app_actions.clear();
+  session.delegations.clear();
+  session.running_members->clear();
+  restore_work_session(session, WorkSessionState{});
+  session.pending_system_notes.clear();
+  session.post_turn_notes.clear();
+  session.noted_facts.clear();
+  session.completed_call_keys.clear();
+  session.call_repetition = CallRepetitionState{};
+  session.result_markers = ResultMarkerState{};
+  auto& post = session.post_batch;
+  post.pending_screenshots.clear();
+  post.permission_resume = false;
+  post.interrupted_request.clear();
+  post.new_topic_request.reset();
+  post.task_context_reset = false;
+  post.context_note.reset();
+  session.tool_grants.requests.clear();
+
+  session.access_declines = AccessDeclineState{};
+
+  // The message queue.
+  session.steering.clear();
+  session.steering_flags.clear();
+  post.deferred_user_texts.clear();
+}
+
+config::AiConfig docker_shell_settings(const config::AiConfig& settings, std::string_view image, bool sandbox) {
+  config::AiConfig copy = settings;
+  auto& terminal = copy.task.terminal;
+  terminal.backend = config::TerminalBackend::Docker;
+  terminal.docker_image = std::string(image);
+  terminal.docker_sandbox = sandbox;
+  terminal.delegation_docker = true;
+  log::info(kWorktreeTarget, fmt::format("委派 Docker：shell 后端 → docker（image={} sandbox={}）", image, sandbox));
+  return copy;
+}
+
+std::optional<config::AiConfig> agent_effective_settings(Session& session, std::string_view agent_id,
+                                                         const config::AiConfig& settings) {
+  const auto entry = services_of(session).delegated_agent_settings(session, agent_id);
+  if (!entry || (!entry->container_image && !entry->tools)) return std::nullopt;
+  config::AiConfig out = entry->container_image
+                             ? docker_shell_settings(settings, *entry->container_image, entry->container_sandbox)
+                             : settings;
+  if (entry->tools) out.task.agent_capabilities[std::string(agent_id)].tools_allow = *entry->tools;
+  return out;
+}
+
+std::string switch_api_profile(Session& session, std::string_view profile_id, bool persist) {
+  auto& config = session.config;
+  if (auto switched = config::switch_active_api(config, profile_id); !switched) return switched.error().message;
+  const config::ApiProfile* active = config::active_api_profile(config);
+  if (active == nullptr) return "内部错误：active profile 缺失";
+  session.last_profile_id = active->id;
+  session.last_profile_name = active->name;
+  if (persist) {
+    if (auto saved = services_of(session).save_config(config); !saved)
+      return fmt::format("切换成功但保存配置失败: {}", saved.error().message);
+  }
+  return fmt::format("✅ 已切换 API: {} · {}（手动模式）", active->name, active->model);
+}
+
+std::string SessionServices::switch_session_api(Session& session, std::string_view profile_id, bool persist) {
+  return switch_api_profile(session, profile_id, persist);
+}
+
+}  // namespace zelt::session

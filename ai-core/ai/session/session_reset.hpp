@@ -1,0 +1,53 @@
+// Small session operations around the tool road: the conversation reset behind the clear command,
+// the settings a delegated agent's tool call runs with, and the manual switch of the active API
+// profile. Driver thread, with the session it owns.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ai/config/ai_config.hpp"
+#include "ai/session/conversation_buffers.hpp"
+#include "ai/session/session.hpp"
+
+namespace zelt::session {
+
+// Empties the conversation record: its message lists (new empty lists; readers that share the
+// old ones keep them), the summary, logs, parent, finish reason, turn count and report flag.
+void clear_conversation_buffers(ConversationBuffers& conversation);
+
+// Forgets everything that belongs to the current conversation, in this order: its buffers; the
+// cached file results and the instruction-file reminder (given, round, skip-logged); the parked
+// calls with their records, running ids, tickets, notes, decided ids and the project
+// instruction-file refusal (`project_doc_declined`); the stashed batch, the IDE actions, the
+// delegation records, deliveries and work-session pin, the batch's leftovers (system notes,
+// screenshots, repetition signatures, the open question); the declined access requests with
+// their notice; and the message queue (steering and deferred texts). The rejection pause and
+// its notice stay: they clear with the next user message. Nothing is written; the caller starts
+// the new conversation.
+void reset_session_conversation(Session& session);
+
+// The settings to run with under a container image: a copy of `settings` with the shell backend
+// switched to docker on `image`; INFO "委派 Docker：shell 后端 → docker（image={} sandbox={}）"
+// under "ai.worktree".
+config::AiConfig docker_shell_settings(const config::AiConfig& settings, std::string_view image, bool sandbox);
+
+// The settings a tool call of the delegated agent `agent_id` runs with, for the delegation rounds
+// and the decided tool call (used by the sub-agent rounds). Looks the agent up in the session's
+// delegation tables (SessionServices::delegated_agent_settings). None, meaning "use the session's
+// own settings", when no delegation names the agent or its entry has neither a container image
+// nor a tool list. Otherwise a copy of `settings` (the caller's base; usually the session's),
+// switched to the container when the entry names one (docker_shell_settings), whose agent
+// capability for `agent_id` allows exactly the entry's tools when it carries a list.
+std::optional<config::AiConfig> agent_effective_settings(Session& session, std::string_view agent_id,
+                                                         const config::AiConfig& settings);
+
+// The switch-API marker's action: makes `profile_id` the active API profile in manual mode and
+// remembers its id and name in the session; with `persist` the configuration is saved. The text
+// for the user: "✅ 已切换 API: {name} · {model}（手动模式）", or the error: the configuration's
+// refusal (nothing changed), "内部错误：active profile 缺失", or "切换成功但保存配置失败: {}" (the
+// switch stays in force for the session).
+std::string switch_api_profile(Session& session, std::string_view profile_id, bool persist);
+
+}  // namespace zelt::session

@@ -1,0 +1,144 @@
+// The console's chat through the real `zelt-agent serve`: a web chat job polled to its end, the
+// chat status, metadata and profile test against a scripted model service on the loopback, the
+// conversation side bar and the log tails.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/http/testing/scripted_http_server.hpp"
+#include "tests/integration/serve_fixture.hpp"
+
+namespace zelt::testing {
+namespace {
+
+using http::testing::ScriptedResponse;
+using nlohmann::json;
+
+const http::Header kFromLan{"Host", "192.168.1.20"};
+
+class ConsoleChat : public Serve {
+ protected:
+  void SetUp() override {
+    const json profiles = json::array(
+        {{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream.url("/v1")}, {"api_key", "sk-test"},
+          {"model", "m-1"}, {"enabled", true}, {"priority", 0}},
+         {{"id", "down"}, {"name", "Down"}, {"base_url", "http://127.0.0.1:" + std::to_string(free_port()) + "/v1"},
+          {"api_key", "sk-test"}, {"model", "m-1"}, {"enabled", true}, {"priority", 0}},
+         {{"id", "local"}, {"name", "Local"}, {"base_url", "http://127.0.0.1:9876/v1"}, {"api_key", ""},
+          {"model", "m-2"}, {"enabled", true}, {"priority", 0}}});
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"enabled", "true"}, {"api_profiles", profiles.dump()}, {"active_api_id", "up"}, {"prompt_language", "en"}}) {
+      const RunResult set = run({"config", "set", key, value});
+      ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
+    }
+    base_ = "http://127.0.0.1:" + std::to_string(free_port());
+    ASSERT_NO_FATAL_FAILURE(start({"--bind", base_.substr(7)}, base_));
+  }
+  static json body(const std::expected<http::HttpResponse, http::TransportError>& r) {
+    return r ? json::parse(r->body, nullptr, false) : json("(no answer)");
+  }
+  std::expected<http::HttpResponse, http::TransportError> get_with(const std::string& path, http::Headers headers) const {
+    http::HttpRequest r;
+    r.url = base_ + path;
+    r.headers = std::move(headers);
+    r.timeout = 20s;
+    r.max_redirects = 0;
+    return client_.send(r);
+  }
+  json get_json(const std::string& path) const { return body(get(base_ + path)); }
+  json post(const std::string& path, const json& value) const { return body(post_json(base_ + path, value.dump())); }
+
+  http::testing::ScriptedHttpServer upstream;
+  std::string base_;
+};
+
+TEST_F(ConsoleChat, AWebChatIsAJobThatThePollFollowsToItsEnd) {
+  const json started = post("/api/chat/web", {{"message", "hi"}});
+  ASSERT_EQ(started["status"], "pending") << started;
+  const std::string id = started["job_id"];
+  const std::string conversation = started["conversation_id"];
+  EXPECT_TRUE(id.starts_with("job-") && id.size() == 40) << id;
+  EXPECT_TRUE(conversation.starts_with("web-") && conversation.size() == 40) << conversation;
+
+  // The pool that runs web turns is not part of this build: the job ends saying so, it never
+  // pretends a reply.
+  json view;
+  for (int i = 0; i < 400; ++i) {
+    view = get_json("/api/chat/job?id=" + id);
+    if (view["status"] != "pending") break;
+    ::poll(nullptr, 0, 25);
+  }
+  EXPECT_EQ(view, (json{{"status", "error"},
+                        {"error", "the remote session pool is not available in this build; no turn was run"},
+                        {"conversation_id", conversation}}));
+  EXPECT_EQ(post("/api/chat/abort", {{"job_id", id}}), (json{{"ok", false}, {"error", "The task has already finished"}}));
+  EXPECT_EQ(post("/api/chat/web", {{"message", " "}}), (json{{"reply", "Message is empty"}, {"conversation_id", ""}}));
+  EXPECT_EQ(get_json("/api/chat/job?id=job-none"), (json{{"status", "error"}, {"error", "Job not found or expired"}}));
+
+  ASSERT_EQ(run({"config", "set", "blocked_ips", "127."}).exit_code, 0);
+  const auto blocked = post_json(base_ + "/api/chat/web", R"({"message":"hi"})");
+  ASSERT_TRUE(blocked);
+  EXPECT_EQ(blocked->status, 403);
+  EXPECT_EQ(blocked->body, R"({"error":"IP is not in the allowlist"})");
+}
+
+TEST_F(ConsoleChat, StatusMetadataAndTheProfileTest) {
+  const json status = get_json("/api/chat/status");
+  EXPECT_EQ(status["ai_enabled"], true);
+  EXPECT_EQ(status["ai_ready"], true);
+  EXPECT_EQ(status["profile"], json::parse(R"({"enabled":true,"host":"127.0.0.1","id":"up","model":"m-1",
+      "name":"Upstream","usable":true})"));
+  EXPECT_EQ(status["jobs"], (json{{"active", 0}, {"jobs", json::array()}}));
+  const json local = get_json("/api/chat/status?api_id=local");
+  EXPECT_EQ(local["profile"]["usable"], true);
+  EXPECT_EQ(local["issues"], json::array({"API Key 未配置"}));
+
+  const json meta = get_json("/api/chat/meta");
+  EXPECT_EQ(meta["reply_timeout_secs"], 180);
+  EXPECT_EQ(meta["active_api_id"], "up");
+  EXPECT_EQ(meta["api_profiles"].size(), 3u);
+  EXPECT_EQ(get_with("/api/chat/meta", {kFromLan})->status, 401);
+
+  upstream.push(ScriptedResponse::json(401, R"({"error":{"message":"invalid key"}})"));
+  const json unauthorised = post("/api/chat/test", json::object());
+  EXPECT_EQ(unauthorised["kind"], "auth") << unauthorised;
+  EXPECT_EQ(unauthorised["profile"]["host"], "127.0.0.1");
+  upstream.push(ScriptedResponse::json(402, R"({"error":{"message":"no money"}})"));
+  EXPECT_EQ(post("/api/chat/test", {{"api_id", "up"}})["kind"], "payment");
+  EXPECT_EQ(post("/api/chat/test", {{"api_id", "down"}})["kind"], "network");
+  upstream.push(ScriptedResponse::json(200, R"({"choices":[{"message":{"role":"assistant","content":"OK"}}],
+      "usage":{"prompt_tokens":3,"completion_tokens":1,"total_tokens":4}})"));
+  const json passed = post("/api/chat/test", {{"api_id", "up"}});
+  EXPECT_EQ(passed["ok"], true) << passed;
+  EXPECT_EQ(passed["usage"]["total_tokens"], 4);
+}
+
+TEST_F(ConsoleChat, ConversationsAndLogTails) {
+  const json made = post("/api/conversation/new", {{"agent", "assistant"}, {"title", "First"}});
+  ASSERT_TRUE(made.contains("id")) << made;
+  const json listed = get_json("/api/conversations");
+  ASSERT_EQ(listed["conversations"].size(), 1u) << listed;
+  EXPECT_EQ(listed["conversations"][0]["id"], made["id"]);
+  EXPECT_EQ(listed["conversations"][0]["current"], true);
+  EXPECT_EQ(listed["conversations"][0]["channel"], "本机");
+  EXPECT_EQ(get_json("/api/conversation?id=" + made["id"].get<std::string>())["title"], "First");
+  EXPECT_EQ(get_json("/api/conversation?id=..%2Fx"), (json{{"messages", json::array()}, {"error", "话题不存在"}}));
+  EXPECT_EQ(post("/api/conversation/delete", json::object()), (json{{"ok", false}, {"error", "缺少 id"}}));
+  EXPECT_EQ(post("/api/conversation/delete", {{"id", made["id"]}})["ok"], true);
+  EXPECT_TRUE(get_json("/api/conversations")["conversations"].empty());
+
+  const json app = get_json("/api/logs/app?tail=3");
+  EXPECT_EQ(app["path"], (data_dir() / "logs" / "zelt-agent.log").string());
+  EXPECT_LE(app["lines"].size(), 3u);
+  for (const auto& line : app["lines"]) EXPECT_FALSE(line.get<std::string>().empty());
+  EXPECT_EQ(get(base_ + "/api/logs/chat?tail=abc")->status, 400);
+  const auto refused = get_with("/api/logs/app", {kFromLan});
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_EQ(refused->body, R"({"error":"unauthorized"})");
+}
+
+}  // namespace
+}  // namespace zelt::testing
