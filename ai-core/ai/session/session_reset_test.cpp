@@ -35,7 +35,7 @@ Session busy_session() {
   s.decided_call_ids.insert("w0");
   s.stashed_batch.assistant = chat::text_message("assistant", "");
   s.app_actions.push_back({});
-  s.delegations.push_back(nlohmann::json::object());
+  s.delegations.push_back({});
   s.pending_system_notes.push_back("note");
   s.post_batch.pending_screenshots.push_back({"shot.png"});
   s.post_batch.deferred_user_texts.push_back("later");
