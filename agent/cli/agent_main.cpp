@@ -24,6 +24,7 @@
 #include "ai/cache/cache_services.hpp"
 #include "ai/remote/confirm_flow.hpp"
 #include "ai/permission_policy/call_confirmation.hpp"
+#include "ai/permission_policy/call_precheck.hpp"
 #include "ai/permission_policy/decided_call.hpp"
 #include "ai/permission_policy/session_markers.hpp"
 #include "ai/permission_policy/tenant_policy.hpp"
@@ -127,6 +128,10 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   permission_policy::install_tenant_policy_first_pass();
   // A call that needs the user waits for the answer; an approved one runs the decided-call road.
   permission_policy::install_decided_tool_calls();
+  // A sub-agent's edit waits for the user with the preview of its change.
+  session::update_tool_call_services([](session::ToolCallServices& services) {
+    services.precheck_edit = permission_policy::precheck_edit_call;
+  });
   // A typed answer to the confirmation prompt (1 to 7, item forms, ticket commands) decides the
   // parked calls through the same roads.
   remote::install_session_confirm_replies();

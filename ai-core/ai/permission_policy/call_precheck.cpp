@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/session/delegation/round/round_guards.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 #include "ai/tools/tool_path.hpp"
 #include "base/utf8.hpp"
@@ -22,58 +23,12 @@ std::optional<std::string> string_arg(const Json& args, std::string_view key) {
   return it->get<std::string>();
 }
 
-std::string trimmed_arg(const Json& args, std::string_view key) {
-  const auto value = string_arg(args, key);
-  return value ? std::string(base::trim_unicode_space(*value)) : std::string();
-}
-
 std::optional<std::filesystem::path> admitted(std::string_view raw, const tools::ToolContext& context) {
   const std::optional<std::filesystem::path> active =
       context.editor_buffer_path ? std::optional<std::filesystem::path>(*context.editor_buffer_path) : std::nullopt;
   auto path = tools::resolve_tool_path(raw, tools::context_config(context), active);
   if (!path) return std::nullopt;
   return *path;
-}
-
-void read_keys_of(std::string_view name, const Json& args, std::vector<std::string>& keys) {
-  const std::string_view tool = tools::canonical_tool_name(name);
-  if (tool == "search") {
-    const std::string action = string_arg(args, "action").value_or("content");
-    const std::string query = trimmed_arg(args, "query");
-    const std::string path = trimmed_arg(args, "path");
-    if (!query.empty() || !path.empty()) keys.push_back(fmt::format("search:{}:{}@{}", action, query, path));
-  } else if (tool == "read_file" || tool == "read_image_file") {
-    if (args.is_object() && args.contains("paths") && args["paths"].is_array()) {
-      for (const auto& entry : args["paths"]) {
-        if (!entry.is_string()) continue;
-        const std::string_view path = base::trim_unicode_space(entry.get_ref<const std::string&>());
-        if (!path.empty()) keys.push_back(fmt::format("{}:{}", tool, path));
-      }
-      return;
-    }
-    for (const char* key : {"path", "file_path", "file"}) {
-      const auto value = string_arg(args, key);
-      if (!value) continue;
-      const std::string_view path = base::trim_unicode_space(*value);
-      if (!path.empty()) keys.push_back(fmt::format("{}:{}", tool, path));
-      return;
-    }
-  } else if (tool == "list_directory") {
-    const std::string path = trimmed_arg(args, "path");
-    if (!path.empty()) keys.push_back(fmt::format("{}:{}", tool, path));
-  } else if (tool == "memory_fetch") {
-    const auto id = args.is_object() ? args.find("memory_id") : args.end();
-    if (id != args.end() && id->is_number_integer() &&
-        (id->is_number_unsigned() ? id->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())
-                                  : true)) {
-      keys.push_back(fmt::format("memory_fetch:{}", id->is_number_unsigned() ? std::to_string(id->get<std::uint64_t>())
-                                                                            : std::to_string(id->get<std::int64_t>())));
-    } else if (const auto hash = string_arg(args, "hash")) {
-      keys.push_back(fmt::format("memory_fetch:hash={}", *hash));
-    }
-  } else if (tool == "get_diagnostics") {
-    keys.emplace_back("get_diagnostics");
-  }
 }
 
 }  // namespace
@@ -119,13 +74,7 @@ std::optional<tools::PendingChangePreview> precheck_edit_call(std::string_view t
 }
 
 std::vector<std::string> tool_call_read_keys(std::span<const chat::ToolCall> calls) {
-  std::vector<std::string> keys;
-  for (const auto& call : calls) {
-    Json args = Json::parse(call.function.arguments, nullptr, false);
-    if (args.is_discarded()) args = Json::object();
-    read_keys_of(call.function.name, args, keys);
-  }
-  return keys;
+  return delegation::read_targets_of_calls(calls);
 }
 
 }  // namespace zelt::permission_policy

@@ -20,6 +20,10 @@ struct Session;
 // kept out of the context divided by 3.
 void add_memory_tokens_saved(Session& session, std::uint32_t tokens);
 
+// The saving of a spilled tool result: `saved_chars` (the characters kept out of the context)
+// divided by 3, rounded down and capped, through add_memory_tokens_saved. Nothing for 0.
+void add_spill_tokens_saved(Session& session, std::uint64_t saved_chars);
+
 // Accounts one model request and gives its estimated cost in US dollars. A persisting session
 // first folds in the background usage gathered since its last request, then records and saves
 // the request; one that does not persist adds the request to its session, day and month counters

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,8 @@
 #include "ai/session/session.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
 #include "ai/session/turn_request.hpp"
+#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tools/registry/change_preview.hpp"
 #include "ai/tools/registry/turn_context.hpp"
 #include "base/cancel_flag.hpp"
 #include "base/error.hpp"
@@ -82,6 +85,11 @@ struct ToolCallServices {
   std::function<void(Session&, std::size_t pending)> reject;
   // After a batch closed.
   std::function<void(Session&)> after_batch;
+  // The preview of an edit call prepared before the call waits for the user (a sub-agent's
+  // parked calls carry it). Empty: no preview.
+  std::function<std::optional<tools::PendingChangePreview>(std::string_view tool, const nlohmann::json& args,
+                                                           const tools::ToolContext& context)>
+      precheck_edit;
 };
 
 // Replaces the installed slots; slots left empty keep their built-in behaviour.

@@ -192,9 +192,7 @@ void apply_tool_result(Session& session, const PendingToolCall& call, std::strin
   text = apply_image_marker(session, dispatch_name, std::move(text));
   auto spilled = services.spill_tool_result(session, tool, std::move(text), session.config.memory.max_tool_result_chars, 3000);
   if (spilled.saved_chars > 0) {
-    add_memory_tokens_saved(
-        session, static_cast<std::uint32_t>(std::min<std::uint64_t>(spilled.saved_chars / 3,
-                                                                          std::numeric_limits<std::uint32_t>::max())));
+    add_spill_tokens_saved(session, spilled.saved_chars);
     log::info("ai.tool", fmt::format("结果已外置: {} 字符 → memory", spilled.saved_chars));
   }
   text = fold_repeated_tool_result(session.history(), tool, std::move(spilled.text));

@@ -305,7 +305,7 @@ chat::ChatMessage process_tool_results(Session& session, const chat::ToolCall& c
     shaped = {std::move(spilled.text), spilled.saved_chars};
   }
   if (shaped.saved > 0) {
-    add_memory_tokens_saved(session, static_cast<std::uint32_t>(std::min<std::uint64_t>(shaped.saved / 3, std::numeric_limits<std::uint32_t>::max())));
+    add_spill_tokens_saved(session, shaped.saved);
     log::info(kLog, fmt::format("结果已外置: {} 字符 → memory", shaped.saved));
   }
   auto final_text = fold_repeated_tool_result(session.history(), name, std::move(shaped.text));
