@@ -145,6 +145,8 @@ TEST(TaskTrigger, Refusals) {
       {R"(["webhook","a"])", "invalid length 1, expected struct variant TaskTrigger::Webhook with 4 elements"},
       {R"(["health_check"])", "invalid length 0, expected struct variant TaskTrigger::HealthCheck with 9 elements"},
       {R"(["watch","w"])", "invalid length 1, expected struct variant TaskTrigger::Watch with 4 elements"},
+      {R"({"kind":"watch","id":"w","spec":{"probe":{"kind":"read_file","path":"/p"},"criterion":["file_contains"]}})",
+       "invalid length 0, expected struct variant WatchCriterion::FileContains with 1 element"},
       {R"(["task_completed"])",
        "invalid length 0, expected struct variant TaskTrigger::TaskCompleted with 3 elements"},
       {R"(true)", "invalid type: boolean `true`, expected internally tagged enum TaskTrigger"},

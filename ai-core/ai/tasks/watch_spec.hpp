@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -63,20 +64,23 @@ namespace watch_criterion {
 struct ExitSuccess {
   bool operator==(const ExitSuccess&) const = default;
 };
-// One text the probe's output (or the file) must hold or must not hold.
-#define ZELT_WATCH_NEEDLE(Name)                                                                  \
-  struct Name {                                                                                  \
-    std::string needle;                                                                          \
-    bool operator==(const Name&) const = default;                                                \
-  };                                                                                             \
-  constexpr auto record_fields(record::of<Name>) {                                               \
-    return record::describe<Name>(#Name, record::field("needle", &Name::needle));                \
-  }
-ZELT_WATCH_NEEDLE(OutputContains)
-ZELT_WATCH_NEEDLE(OutputNotContains)
-ZELT_WATCH_NEEDLE(FileContains)
-ZELT_WATCH_NEEDLE(FileNotContains)
-#undef ZELT_WATCH_NEEDLE
+// The criteria that look for one text in the probe's output (or the file), told apart by `I`.
+inline constexpr std::string_view kNeedleCriterionNames[] = {"OutputContains", "OutputNotContains", "FileContains",
+                                                             "FileNotContains"};
+template <int I>
+struct NeedleCriterion {
+  std::string needle;
+  bool operator==(const NeedleCriterion&) const = default;
+};
+template <int I>
+constexpr auto record_fields(record::of<NeedleCriterion<I>>) {
+  return record::describe<NeedleCriterion<I>>(kNeedleCriterionNames[I],
+                                              record::field("needle", &NeedleCriterion<I>::needle));
+}
+using OutputContains = NeedleCriterion<0>;
+using OutputNotContains = NeedleCriterion<1>;
+using FileContains = NeedleCriterion<2>;
+using FileNotContains = NeedleCriterion<3>;
 struct FileExists {
   bool operator==(const FileExists&) const = default;
 };
