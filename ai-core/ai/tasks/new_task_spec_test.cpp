@@ -1,0 +1,127 @@
+#include "ai/tasks/new_task_spec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ai/tasks/record_testing.hpp"
+
+namespace zelt::tasks {
+namespace {
+
+using testing::read_both;
+using testing::text_error;
+using testing::value_error;
+
+// Every required member of a definition, with `extra` spliced in before the closing brace.
+std::string spec_text(const std::string& extra = "") {
+  return R"({"name":"n","agent_id":"a","prompt":"p","interval_minutes":60,)"
+         R"("schedule":{"kind":"interval","minutes":60},"run_on_create":false,"catch_up":"skip",)"
+         R"("notify":["log"],"triggers":[],"max_retries":1,"timeout_secs":30)" +
+         extra + "}";
+}
+
+TEST(NewTaskSpec, RequiredMembersAndTheDefaultsOfTheRest) {
+  const NewTaskSpec s = read_both<NewTaskSpec>(spec_text());
+  EXPECT_EQ(s.schedule, TaskSchedule(task_schedule::Interval{60}));
+  EXPECT_EQ(s.notify, (std::vector<NotifyChannel>{NotifyChannel::Log}));
+  EXPECT_FALSE(s.notify_target);
+  EXPECT_EQ(s.notify_policy, NotificationPolicy{});
+  EXPECT_EQ(s.notify_policy.max_attempts, 5u);
+  EXPECT_EQ(s.run_policy, TaskRunPolicy{});
+  EXPECT_EQ(s.priority, TaskPriority::Normal);
+  EXPECT_TRUE(s.preemptible);
+  EXPECT_EQ(s.max_runtime_secs, 0u);
+  EXPECT_EQ(s.budget.warn_at_percent, 80);
+  EXPECT_TRUE(s.budget.pause_on_exceed);
+  EXPECT_FALSE(s.workflow_id || s.automation_source);
+
+  // The members that task creation fills are skipped like any other unknown key.
+  const NewTaskSpec stored = read_both<NewTaskSpec>(
+      spec_text(R"(,"id":"t1","enabled":true,"paused":false,"recent_results":[],"next_run_at":5)"));
+  EXPECT_EQ(stored, s);
+
+  const NewTaskSpec full = read_both<NewTaskSpec>(spec_text(
+      R"(,"notify_target":"chat-1","priority":"high","preemptible":false,)"
+      R"("notify_policy":{"escalate_to":["email",{"telegram":null}]},"budget":{"max_tokens":9})"));
+  EXPECT_EQ(full.notify_target, "chat-1");
+  EXPECT_EQ(full.priority, TaskPriority::High);
+  EXPECT_FALSE(full.preemptible);
+  EXPECT_EQ(full.notify_policy.escalate_to, (std::vector<NotifyChannel>{NotifyChannel::Email, NotifyChannel::Telegram}));
+  EXPECT_EQ(full.budget.max_tokens, 9u);
+  testing::expect_round_trip(full);
+}
+
+TEST(NewTaskSpec, Refusals) {
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      // Missing keys are settled in field order: `prompt` before the later ones.
+      {R"({"name":"n","agent_id":"a"})", "missing field `prompt`"},
+      {R"({"name":"n","agent_id":"a","prompt":"p","interval_minutes":1,"schedule":{"kind":"interval","minutes":1}})",
+       "missing field `run_on_create`"},
+      {R"(["n","a","p",1,{"kind":"interval","minutes":1},false,"skip",[],null])",
+       "invalid length 10, expected struct NewTaskSpec with 25 elements"},
+      // `notify_target` is optional but its position must be given in the array form.
+      {R"(["n","a","p",1,{"kind":"interval","minutes":1},false,"skip",[]])",
+       "invalid length 8, expected struct NewTaskSpec with 25 elements"},
+      {spec_text(R"(,"priority":"urgent")"), "unknown variant `urgent`, expected one of `low`, `normal`, `high`"},
+      {spec_text(R"(,"catch_up":"all")"), "duplicate field `catch_up`"},
+      // An enumeration given as a number is refused as a syntax fault.
+      {spec_text(R"(,"priority":2)"), "expected value"},
+      {R"({"catch_up":"all"})", "unknown variant `all`, expected `skip` or `run_once`"},
+      {spec_text(R"(,"notify_policy":{"escalate_to":["sms"]})"),
+       "unknown variant `sms`, expected one of `status_bar`, `log`, `telegram`, `discord`, `email`"},
+      {spec_text(R"(,"budget":{"warn_at_percent":300})"), "invalid value: integer `300`, expected u8"},
+      {spec_text(R"(,"run_policy":{"auto_approve":"every"})"),
+       "unknown variant `every`, expected one of `read_only`, `configured`, `none`, `all`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(text_error<NewTaskSpec>(c.text), c.message);
+  }
+}
+
+TEST(TasksPostBody, ActionAloneAndEveryMemberAbsentOrNull) {
+  for (const std::string text : {R"({"action":"list"})",
+                                 R"({"action":"list","id":null,"task":null,"limit":null,"allow_write":null})",
+                                 R"(["list"])"}) {
+    SCOPED_TRACE(text);
+    const TasksPostBody b = read_both<TasksPostBody>(text);
+    TasksPostBody expected;
+    expected.action = "list";
+    EXPECT_EQ(b, expected);
+  }
+  const TasksPostBody b = read_both<TasksPostBody>(
+      R"({"action":"create","task":)" + spec_text() + R"(,"limit":20,"offset":0,"enabled":true,"run_id":"r"})");
+  ASSERT_TRUE(b.task);
+  EXPECT_EQ(b.task->name, "n");
+  EXPECT_EQ(b.limit, 20u);
+  EXPECT_EQ(b.offset, 0u);
+  EXPECT_EQ(b.enabled, true);
+  EXPECT_EQ(b.run_id, "r");
+  testing::expect_round_trip(b);
+}
+
+TEST(TasksPostBody, Refusals) {
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {R"({"id":"t"})", "missing field `action`"},
+      {R"({"Action":"list"})", "missing field `action`"},
+      {R"({"action":"a","action":"b"})", "duplicate field `action`"},
+      {R"({"action":"a","limit":-1})", "invalid value: integer `-1`, expected usize"},
+      {R"({"action":"a","task":{"name":"n","agent_id":"a"}})", "missing field `prompt`"},
+      {R"([])", "invalid length 0, expected struct TasksPostBody with 11 elements"},
+      {R"("list")", "invalid type: string \"list\", expected struct TasksPostBody"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(text_error<TasksPostBody>(c.text), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace zelt::tasks
