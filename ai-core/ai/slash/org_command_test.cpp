@@ -37,8 +37,11 @@ class OrgSessionServices : public session::SessionServices {
     if (!dir) return std::unexpected(Error(dir.error()));
     return *dir;
   }
-  Result<std::string> resolve_current_org(session::Session&, std::string_view, std::string_view org_id) override {
-    return std::string(org_id);
+  Result<agent_org::ResolvedOrg> resolve_current_org(session::Session&, std::string_view,
+                                                     std::string_view org_id) override {
+    agent_org::ResolvedOrg org;
+    org.definition.id = std::string(org_id);
+    return org;
   }
 };
 
