@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/server/web_api/body_testing.hpp"
+
 namespace zelt::web_api {
 namespace {
 
@@ -17,13 +19,7 @@ constexpr auto record_fields(record::of<ProbeBody>) {
                              record::field("limit", &B::limit, record::default_value, record::usize));
 }
 
-server::Request json_request(std::string body, std::string content_type = "application/json") {
-  server::Request r;
-  r.method = server::Method::Post;
-  r.headers.emplace_back("Content-Type", std::move(content_type));
-  r.body = std::move(body);
-  return r;
-}
+using testing::json_request;
 
 constexpr const char* kParse = "Failed to parse the request body as JSON: ";
 constexpr const char* kFit = "Failed to deserialize the JSON body into the target type: ";

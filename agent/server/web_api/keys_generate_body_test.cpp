@@ -2,18 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/server/web_api/body_testing.hpp"
 #include "agent/server/web_api/json_body.hpp"
 
 namespace zelt::web_api {
 namespace {
 
-server::Request json_request(std::string body) {
-  server::Request r;
-  r.method = server::Method::Post;
-  r.headers.emplace_back("Content-Type", "application/json");
-  r.body = std::move(body);
-  return r;
-}
+using testing::json_request;
 
 TEST(KeysGenerateBody, EmptyObjectAndNullDirTakeTheDefaults) {
   for (const std::string body : {"{}", "{\"dir\":null}", "[false,false,false,false,false,[],null]"}) {

@@ -6,18 +6,13 @@
 
 #include <string>
 
+#include "agent/server/web_api/body_testing.hpp"
 #include "agent/server/web_api/json_body.hpp"
 
 namespace zelt::web_api {
 namespace {
 
-server::Request json_request(std::string body) {
-  server::Request r;
-  r.method = server::Method::Post;
-  r.headers.emplace_back("Content-Type", "application/json");
-  r.body = std::move(body);
-  return r;
-}
+using testing::json_request;
 
 constexpr const char* kSpec =
     R"({"name":"n","agent_id":"a","prompt":"p","interval_minutes":5,"schedule":{"kind":"interval","minutes":5},)"
