@@ -262,6 +262,24 @@ TEST_F(TerminalChat, ToolMarkersActOnlyFromTheirProducers) {
             "问题已展示给用户：用哪个？\n**不要停下来等** —— 按你声明的默认做法继续做（第一个）；用户回答了会以他的为准。");
 }
 
+// A delegate call before the user has said anything about delegation does not start: the model
+// is told it waits for the user's consent, and so is a second call made before an answer.
+TEST_F(TerminalChat, DelegateCallsWaitForTheUsersConsent) {
+  server.push(tool_reply("call_1", "delegate", R"({"action":"delegate","agent_id":"coder","task":"写测试"})"));
+  server.push(tool_reply("call_2", "delegate", R"({"action":"delegate","agent_id":"coder","task":"再写测试"})"));
+  server.push(text_reply("等你授权"));
+
+  // Without -y the consent starts unset; each tool call is approved once ("1").
+  RunResult r = run_with_input({"ai"}, "让子 Agent 写测试\n1\n1\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 3u);
+  for (std::size_t i : {1u, 2u}) {
+    SCOPED_TRACE(i);
+    const std::string answer = request_messages(i).back().at("content");
+    EXPECT_THAT(answer, StartsWith("⏳ 委派**尚未开始**：正在**等待用户授权**"));
+  }
+}
+
 TEST_F(TerminalChat, StartUpChecks) {
   server.push(text_reply("好"));
   RunResult blank_model = run({"ai", "-y", "--model", "  ", "-m", "hi"});

@@ -5,6 +5,7 @@
 #include "ai/permissions/permission_auto_file.hpp"
 #include "ai/permissions/tool_grants.hpp"
 #include "ai/session/busy_message.hpp"
+#include "ai/session/delegation/authorization.hpp"
 #include "ai/session/delegation/delivery.hpp"
 #include "ai/session/delegation/end.hpp"
 #include "ai/session/context_relief.hpp"
@@ -160,6 +161,13 @@ Result<void> SessionServices::save_paused_delegations(const Session& session, st
                                                      const delegation::PausedDelegationTable&) {
   return std::unexpected(unavailable(session, "暂停委派的存储在此构建中不可用",
                                      "the paused-delegation store is not available in this build"));
+}
+
+bool SessionServices::delegation_granted(const Session& session) { return delegation::delegation_allowed(session); }
+
+std::optional<std::string> SessionServices::request_delegation_authorization(Session& session,
+                                                                             std::string_view reason) {
+  return delegation::request_delegation_authorization(session, reason);
 }
 
 void SessionServices::run_delegation_attempt(Session& session, const delegation::ActiveDelegation& run,

@@ -511,12 +511,10 @@ class SessionServices {
   virtual std::expected<std::optional<std::string>, std::string> apply_task_board_update(
       Session& session, const std::array<std::string, 6>& fields);
   // Delegation authorisation: whether delegation is granted for the session's project, and the
-  // request to the user to grant it (its text; none when it cannot be asked). Built in: not
-  // granted, and not available in this build.
-  virtual bool delegation_granted(const Session&) { return false; }
-  virtual std::optional<std::string> request_delegation_authorization(Session&, std::string_view /*reason*/) {
-    return std::nullopt;
-  }
+  // request to the user to grant it (its text; none when it cannot be asked). Built in: the
+  // session's consent (delegation/authorization.hpp), which can always ask.
+  virtual bool delegation_granted(const Session& session);
+  virtual std::optional<std::string> request_delegation_authorization(Session& session, std::string_view reason);
   // The body of an execution-plan marker: the plan tool's answer, or its refusal. Built in: the
   // plan actions (plan_actions.hpp), whose refusals are answers too.
   virtual std::expected<std::string, std::string> apply_execution_plan_update(Session& session, std::string_view body);

@@ -33,9 +33,9 @@ bool newest_user_message_asks_to_clear(const Session& session) {
   return false;
 }
 
-// The grant check and the request of the delegation authorisation belong to the delegation code;
-// until a session's services provide them, delegation is never granted and the request answers
-// that it is not available.
+// The grant check and the request of the delegation authorisation belong to the delegation code,
+// reached through the session's services; services that cannot ask answer that delegation is not
+// available.
 std::optional<std::string> request_authorisation(Session& session, std::string_view reason) {
   return services_of(session).request_delegation_authorization(session, reason);
 }

@@ -1,7 +1,9 @@
 #include "ai/session/task_actions.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "ai/session/delegation/authorization.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_exec/post_batch.hpp"
@@ -103,6 +105,36 @@ TEST_F(TaskActions, SubtasksAndDelegationsWithoutDelegationInThisBuild) {
   EXPECT_EQ(task("d1").assigned_to, std::optional<std::string>("coder")) << "under chat_turn, the parent ignored";
   EXPECT_EQ(delegated.notice, std::optional<std::string>("📣 委派待授权: 改代码\n委派在此构建中不可用"));
   EXPECT_EQ(services->asked.back(), "任务「改代码」建议委派给 coder");
+}
+
+// The built-in services answer through the session's consent: the first agent-bound task asks
+// the user once, later ones wait on that request, and an allowed consent asks nothing.
+TEST(TaskActionsConsent, BuiltInServicesAskTheSessionsConsent) {
+  class Quiet final : public SessionServices {
+   public:
+    void persist_conversation(Session&) override {}
+  };
+  Session session;
+  session.services = std::make_shared<Quiet>();
+  session.conversation_id = "conv";
+  tasks::add_board_task(session.task_board, "chat_turn", "对话回合", "conv");
+  const auto act = [&](std::string_view action, std::string_view id, std::string_view title) {
+    return apply_task_action(session, {action, id, title, "", "", "coder"});
+  };
+
+  EXPECT_EQ(act("subtask", "s1", "写测试").notice,
+            std::optional<std::string>("📣 子任务已挂 coder，等待委派授权: 写测试"));
+  EXPECT_EQ(session.delegation_auth.state, delegation::DelegationAuthState::Pending);
+  ASSERT_EQ(session.ui_messages().size(), 1u);
+  EXPECT_EQ(session.ui_messages()[0].text, delegation::delegation_request_text("子任务「写测试」标记委派给 coder"));
+
+  EXPECT_EQ(act("delegate", "d1", "改代码").notice,
+            std::optional<std::string>(fmt::format("📣 委派待授权: 改代码\n{}", delegation::kDelegationPendingReply)));
+  EXPECT_EQ(session.ui_messages().size(), 1u) << "a pending request is not asked again";
+
+  delegation::allow_delegation(session, "test");
+  EXPECT_FALSE(act("subtask", "s2", "读文件").notice);
+  EXPECT_EQ(session.ui_messages().size(), 1u);
 }
 
 TEST_F(TaskActions, ClearNeedsTheUsersNewestMessageToAskForIt) {

@@ -175,7 +175,7 @@ void finish_delegation_attempt(session::Session& session, const ActiveDelegation
 }
 
 void add_delegation_board_task(session::Session& session, std::string_view key, std::string_view agent_name,
-                               std::string_view task) {
+                               std::string_view task, std::optional<std::string_view> status) {
   const auto& board = session.task_board;
   const std::string id = board_task_id(key);
   if (!tasks::board_has_task(board, id))
@@ -184,6 +184,7 @@ void add_delegation_board_task(session::Session& session, std::string_view key, 
   const std::string title = fmt::format("📤 委派: {}", base::cut_chars(task, kBoardTitleChars, "…"));
   if (!tasks::board_has_task(board, id))
     tasks::sync_background_task_board(board, tasks::kChatTurnTaskId, id, title, agent_name);
+  if (status) tasks::set_board_task_detail(board, id, *status);
 }
 
 void update_delegation_board_task(session::Session& session, std::string_view key,

@@ -29,9 +29,10 @@ void finish_delegation_attempt(session::Session& session, const ActiveDelegation
 
 // Puts the delegation's entry "deleg-{key}" on the task board, under the turn's root entry
 // "chat_turn" (opened in the current conversation when the entry is new), titled
-// "📤 委派: {task cut to 60 characters}" and assigned to the agent.
+// "📤 委派: {task cut to 60 characters}" and assigned to the agent; `status`, when given, becomes
+// the entry's detail (its status stays).
 void add_delegation_board_task(session::Session& session, std::string_view key, std::string_view agent_name,
-                               std::string_view task);
+                               std::string_view task, std::optional<std::string_view> status = std::nullopt);
 
 // Moves the delegation's board entry on: Thinking, Tool and AwaitingApproval start it with a
 // detail ("🧠 思考中" or `text`, "🔧 {name}: {detail}", "⏳ 等待授权 ({n} 项)"); Done completes it and

@@ -10,6 +10,7 @@
 #include "ai/session/delegation/brief.hpp"
 #include "ai/session/delegation/delegation_record.hpp"
 #include "ai/session/delegation/delegation_services.hpp"
+#include "ai/session/delegation/end.hpp"
 #include "ai/session/delegation/limits.hpp"
 #include "ai/session/delegation/reports.hpp"
 #include "ai/session/delegation/targets.hpp"
@@ -34,6 +35,8 @@ constexpr std::string_view kSizeLog = "ai.delegation.size";
 constexpr std::string_view kBudgetLog = "ai.delegation.budget";
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 constexpr std::uint64_t kWorkflowParallelCap = 8;
+// The board detail of a delegation registered and not yet run.
+constexpr std::string_view kRegisteredBoardStatus = "⏳ 已注册，等待执行";
 
 std::string_view trimmed(const std::optional<std::string>& text) {
   return text ? base::trim_unicode_space(*text) : std::string_view();
@@ -300,9 +303,10 @@ std::string register_delegation(session::Session& session, const tools::Delegati
   // 27. The read-only allowance.
   entry.recon_budget = reconnaissance_budget(budget.calls);
   session.active_delegations.insert_or_assign(map_key, std::move(entry));
-  // 26, 28-30. Running members, the registry, the log.
+  // 26, 28-30. Running members, the registry, the board, the log.
   mark_running_member(*session.running_members, agent);
   tasks::registry_add(*session.delegation_registry, map_key, agent, agent_name, request.task);
+  add_delegation_board_task(session, map_key, agent_name, request.task, kRegisteredBoardStatus);
   log::info(kLog, fmt::format("注册委派: {} — {}", agent, request.task));
   // 31. The workflow view.
   session::sync_workflow_state(session);

@@ -12,6 +12,7 @@
 #include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/tasks/background_agents.hpp"
+#include "ai/tasks/task_board_ops.hpp"
 
 namespace zelt::delegation {
 namespace {
@@ -161,6 +162,14 @@ struct Fixture {
     session.active_delegations.emplace(std::move(key), std::move(d));
   }
   std::size_t registry_size() const { return tasks::read_background_agents(*session.delegation_registry).size(); }
+  // The delegation entries under the turn's root entry of the task board.
+  std::vector<tasks::TaskItem> board_delegations() const {
+    std::vector<tasks::TaskItem> found;
+    for (const auto& top : tasks::snapshot_task_board(session.task_board))
+      for (const auto& child : top.children)
+        if (child.id.starts_with("deleg-")) found.push_back(child);
+    return found;
+  }
 };
 
 tasks::PlanStep step(std::optional<std::string> work_item, tasks::StepStatus status = tasks::step_status::Pending{}) {
@@ -273,6 +282,7 @@ TEST(DelegationRegistrationTest, DenialOrder) {
     EXPECT_EQ(f.call(c.agent, c.task, c.call_id, c.work_item), c.expected);
     EXPECT_EQ(f.session.active_delegations.size(), active_before);
     EXPECT_EQ(f.registry_size(), 0u);
+    EXPECT_TRUE(f.board_delegations().empty());
     EXPECT_TRUE(f.session.running_members->empty());
     EXPECT_TRUE(f.session.ui_messages().empty());  // no authorisation request
     EXPECT_TRUE(f.neighbours->worktrees.empty());
@@ -401,6 +411,12 @@ TEST(DelegationRegistrationTest, RegisteredDelegation) {
   ASSERT_EQ(agents.size(), 1u);
   EXPECT_EQ(agents[0].key, "my-dev:call_9");
   EXPECT_EQ(agents[0].agent_name, "My Dev");
+  const auto board = f.board_delegations();
+  ASSERT_EQ(board.size(), 1u);
+  EXPECT_EQ(board[0].id, "deleg-my-dev:call_9");
+  EXPECT_EQ(board[0].title, "📤 委派: 写 README");
+  EXPECT_EQ(board[0].assigned_to, "My Dev");
+  EXPECT_EQ(board[0].detail, "⏳ 已注册，等待执行");
   EXPECT_EQ(log.count("注册委派: my-dev — 写 README"), 1u);
   EXPECT_EQ(log.count("自定义预算 target=my-dev rounds=32 calls=24 ctx=90%"), 1u);
 }
