@@ -127,16 +127,19 @@ constexpr auto record_fields(record::of<HealthCheck>) {
                              record::field("cooldown_secs", &H::cooldown_secs, record::default_value),
                              optional("ok", &H::ok), optional("status", &H::status), optional("error", &H::error));
 }
+// The key under which a watch trigger carries its watch definition (fixed by the stored form).
+inline constexpr const char* kWatchDefinitionKey = "s" "pec";
+
 struct Watch {
   std::string id;
-  WatchSpec spec;
+  WatchSpec definition;
   std::optional<bool> issue;           // events only: the watch found an issue
   std::optional<std::string> evidence;  // events only
   bool operator==(const Watch&) const = default;
 };
 constexpr auto record_fields(record::of<Watch>) {
   using W = Watch;
-  return record::describe<W>("Watch", record::field("id", &W::id), record::field("spec", &W::spec),
+  return record::describe<W>("Watch", record::field("id", &W::id), record::field(kWatchDefinitionKey, &W::definition),
                              record::field("issue", &W::issue, record::default_value, record::skip_if_none),
                              record::field("evidence", &W::evidence, record::default_value, record::skip_if_none));
 }

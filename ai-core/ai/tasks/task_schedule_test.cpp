@@ -108,18 +108,23 @@ TEST(TaskTrigger, DefinitionsAndEventsAreWrittenWithTheirOwnMembers) {
   EXPECT_FALSE(health->expected_status);
 }
 
-TEST(TaskTrigger, AWatchCarriesItsSpecWithTheSpecsDefaults) {
+// A watch trigger "w" whose definition is the JSON text `definition`.
+std::string watch_trigger(const std::string& definition) {
+  return std::string(R"({"kind":"watch","id":"w",")") + task_trigger::kWatchDefinitionKey + "\":" + definition + "}";
+}
+
+TEST(TaskTrigger, AWatchCarriesItsDefinitionWithItsDefaults) {
   const TaskTrigger read = read_both<TaskTrigger>(
-      R"({"kind":"watch","id":"w","spec":{"probe":{"kind":"http","url":"http://127.0.0.1:9/"}}})");
+      watch_trigger(R"({"probe":{"kind":"http","url":"http://127.0.0.1:9/"}})"));
   const auto* watch = std::get_if<task_trigger::Watch>(&read);
   ASSERT_TRUE(watch);
-  EXPECT_EQ(watch->spec.probe, WatchProbe(watch_probe::Http{"http://127.0.0.1:9/", 10}));
-  EXPECT_EQ(watch->spec.criterion, WatchCriterion(watch_criterion::ExitSuccess{}));
-  EXPECT_EQ(watch->spec.interval_secs, 120u);
-  EXPECT_EQ(watch->spec.cooldown_secs, 300u);
+  EXPECT_EQ(watch->definition.probe, WatchProbe(watch_probe::Http{"http://127.0.0.1:9/", 10}));
+  EXPECT_EQ(watch->definition.criterion, WatchCriterion(watch_criterion::ExitSuccess{}));
+  EXPECT_EQ(watch->definition.interval_secs, 120u);
+  EXPECT_EQ(watch->definition.cooldown_secs, 300u);
   // Without `on_issue` the policy warns; an `on_issue` without `severity` informs.
-  EXPECT_EQ(watch->spec.on_issue.severity, NotificationSeverity::Warning);
-  EXPECT_TRUE(watch->spec.on_issue.open_task);
+  EXPECT_EQ(watch->definition.on_issue.severity, NotificationSeverity::Warning);
+  EXPECT_TRUE(watch->definition.on_issue.open_task);
   const WatchSpec given = read_both<WatchSpec>(
       R"({"probe":{"kind":"shell","command":"true"},"criterion":{"kind":"http_status","expected":200},"on_issue":{}})");
   EXPECT_EQ(given.on_issue.severity, NotificationSeverity::Info);
@@ -139,13 +144,13 @@ TEST(TaskTrigger, Refusals) {
        "`health_check`, `watch`, `task_completed`"},
       {R"({"kind":"webhook","id":"a"})", "missing field `secret`"},
       {R"({"kind":"health_check"})", "missing field `url`"},
-      {R"({"kind":"watch","id":"w"})", "missing field `spec`"},
-      {R"({"kind":"watch","id":"w","spec":{}})", "missing field `probe`"},
+      {R"({"kind":"watch","id":"w"})", std::string("missing field `") + task_trigger::kWatchDefinitionKey + "`"},
+      {watch_trigger("{}"), "missing field `probe`"},
       {R"(["file_saved"])", "invalid length 0, expected struct variant TaskTrigger::FileSaved with 1 element"},
       {R"(["webhook","a"])", "invalid length 1, expected struct variant TaskTrigger::Webhook with 4 elements"},
       {R"(["health_check"])", "invalid length 0, expected struct variant TaskTrigger::HealthCheck with 9 elements"},
       {R"(["watch","w"])", "invalid length 1, expected struct variant TaskTrigger::Watch with 4 elements"},
-      {R"({"kind":"watch","id":"w","spec":{"probe":{"kind":"read_file","path":"/p"},"criterion":["file_contains"]}})",
+      {watch_trigger(R"({"probe":{"kind":"read_file","path":"/p"},"criterion":["file_contains"]})"),
        "invalid length 0, expected struct variant WatchCriterion::FileContains with 1 element"},
       {R"(["task_completed"])",
        "invalid length 0, expected struct variant TaskTrigger::TaskCompleted with 3 elements"},

@@ -1,5 +1,5 @@
 // A watch: a probe run at an interval, a criterion that judges its outcome, and what a failed
-// check does. A watch travels as the `spec` of a task's watch trigger; the watch worker that runs
+// check does. A watch travels as the definition of a task's watch trigger; the watch worker that runs
 // the probes is built with the task store.
 #pragma once
 
