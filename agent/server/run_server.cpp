@@ -19,6 +19,7 @@
 #include "ai/config_store/config_store.hpp"
 #include "ai/provider/managed/managed_ai.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "ai/session/session_handle.hpp"
 #include "base/paths.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
@@ -30,6 +31,8 @@ namespace zelt::server {
 namespace {
 
 constexpr std::string_view kTarget = "zelt_agent_server";
+// How long the exit waits for the sessions' driver threads to end.
+constexpr std::chrono::seconds kDriverShutdownWait{5};
 
 std::mutex services_mu;
 ServerStartServices services;  // guarded by services_mu
@@ -175,6 +178,10 @@ Result<void> run_server(const ServerOptions& options) {
     return std::unexpected(listener.error());
   }
   (*listener)->serve([] { info("zelt-agent serve 正在关闭…"); });
+  // Every connection has told its session to shut down; a session still saving its conversation
+  // finishes before the process exits.
+  if (!session::wait_for_session_drivers(kDriverShutdownWait))
+    log::console_event(log::ConsoleLevel::Warn, kTarget, "会话线程未在关闭时限内结束");
   core::remove_serve_runtime_files();
   return {};
 }

@@ -152,7 +152,11 @@ class Serve : public AgentTest {
     EXPECT_TRUE(ended && *ended) << "serve did not end";
     const int code = ended && *ended && (*ended)->code ? *(*ended)->code : -1;
     server_.reset();
-    return {code, read_all(output_)};
+    std::string output = read_all(output_);
+    // A server ended by a signal shows which, beside what it printed, in the failure's text.
+    if (ended && *ended && (*ended)->signal)
+      ADD_FAILURE() << "serve ended by signal " << *(*ended)->signal << "; it printed:\n" << output;
+    return {code, std::move(output)};
   }
 
   std::expected<http::HttpResponse, http::TransportError> send(http::Method method, const std::string& url) const {

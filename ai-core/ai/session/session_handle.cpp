@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -20,8 +22,32 @@ struct DriverStart {
   std::shared_ptr<ReturnChannel> return_channel;
 };
 
-void driver_thread_main(DriverStart start) {
-  pthread_setname_np(pthread_self(), "orch-driver");
+// The driver threads of the process that have not ended yet, so that a server can wait for them
+// before it exits: a driver still saving its session while the process tears down its statics
+// would write into freed memory. Never destroyed: a detached driver may end after main returns.
+struct LiveDrivers {
+  std::mutex mu;
+  std::condition_variable ended;
+  std::size_t count = 0;  // guarded by mu
+};
+
+LiveDrivers& live_drivers() {
+  static auto* drivers = new LiveDrivers;
+  return *drivers;
+}
+
+void driver_started() {
+  std::lock_guard lock(live_drivers().mu);
+  ++live_drivers().count;
+}
+
+void driver_ended() {
+  LiveDrivers& drivers = live_drivers();
+  std::lock_guard lock(drivers.mu);
+  if (--drivers.count == 0) drivers.ended.notify_all();
+}
+
+void run_driver(DriverStart start) {
   session_driver_entry(start.session, start.inputs);
   // The driver's receiving end goes first, so that any send once the owner can see the driver
   // exited reports it.
@@ -31,7 +57,19 @@ void driver_thread_main(DriverStart start) {
   start.return_channel->close();
 }
 
+void driver_thread_main(DriverStart start) {
+  pthread_setname_np(pthread_self(), "orch-driver");
+  run_driver(std::move(start));  // everything the driver held is released before it counts as ended
+  driver_ended();
+}
+
 }  // namespace
+
+bool wait_for_session_drivers(std::chrono::milliseconds limit) {
+  LiveDrivers& drivers = live_drivers();
+  std::unique_lock lock(drivers.mu);
+  return drivers.ended.wait_for(lock, limit, [&drivers] { return drivers.count == 0; });
+}
 
 Result<SessionHandle> start_driver_thread(Session session, bool include_turn_messages,
                                           std::shared_ptr<EventChannel> event_receiver,
@@ -61,10 +99,12 @@ Result<SessionHandle> start_driver_thread(Session session, bool include_turn_mes
                                  std::move(sink_factory), handle.cancel, handle.shutdown, handle.turn_finished,
                                  handle.no_persist, include_turn_messages},
                     handle.driver_exited, returns};
+  driver_started();
   try {
     std::thread thread(driver_thread_main, std::move(start));
     thread.detach();
   } catch (const std::system_error& e) {
+    driver_ended();
     return std::unexpected(Error::format("driver 线程启动失败: {}", e.what()));
   }
   // Registered only now, so a failed start leaves no sender that would close the channel later.

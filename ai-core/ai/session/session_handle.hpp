@@ -9,6 +9,7 @@
 //   std::optional<Session> back = take_session_back(std::move(*handle));
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,11 @@ Result<SessionHandle> spawn_ide_session_driver(Session session);
 Result<SessionHandle> start_driver_thread(Session session, bool include_turn_messages,
                                           std::shared_ptr<EventChannel> event_receiver,
                                           EventSinkFactory sink_factory);
+
+// Waits until every driver thread of the process has ended, at most `limit`; true when none is
+// left. A server calls it after its connections told their sessions to shut down, so that no
+// driver is still saving while the process exits.
+bool wait_for_session_drivers(std::chrono::milliseconds limit);
 
 // Sends `command`; error "driver 线程已退出" when the driver has ended. Never blocks. Any thread.
 Result<void> send_session_command(const SessionHandle& handle, SessionCommand command);
