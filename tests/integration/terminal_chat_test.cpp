@@ -44,20 +44,40 @@ class TerminalChat : public AgentTest {
 
   // The configuration `config init` writes, with its profile pointed at `base_url`.
   void write_config(const std::string& base_url, const std::string& language = "zh") {
-    const fs::path path = data_dir() / "ai" / "config.json";
-    if (!fs::exists(path)) {
+    if (!fs::exists(data_dir() / "ai" / "config.json")) {
       ASSERT_EQ(run({"config", "init"}).exit_code, 0);
     }
+    set_config([&](json& config) {
+      config["prompt_language"] = language;
+      config["enabled"] = true;
+      config["response_cache_enabled"] = false;
+      json& profile = config.at("api_profiles").at(0);
+      profile["base_url"] = base_url;
+      profile["api_key"] = "sk-test";
+      profile["model"] = "gpt-4o-mini";
+      config["active_api_id"] = profile.at("id");
+    });
+  }
+
+  // Changes the configuration file in place.
+  void set_config(const std::function<void(json&)>& change) {
+    const fs::path path = data_dir() / "ai" / "config.json";
     json config = json::parse(read_file(path));
-    config["prompt_language"] = language;
-    config["enabled"] = true;
-    config["response_cache_enabled"] = false;
-    json& profile = config.at("api_profiles").at(0);
-    profile["base_url"] = base_url;
-    profile["api_key"] = "sk-test";
-    profile["model"] = "gpt-4o-mini";
-    config["active_api_id"] = profile.at("id");
+    change(config);
     write_file(path, config.dump(2));
+  }
+  // Commands run on the host: no container runtime is assumed on the test machine.
+  static void commands_on_the_host(json& config) {
+    config["task"]["terminal"]["backend"] = "local";
+    config["task"]["terminal"]["os_sandbox"] = "off";
+  }
+  // Files may be written and commands run on the host.
+  void allow_writes_and_host_commands() {
+    set_config([](json& config) {
+      config["permissions"]["file"]["write"] = true;
+      config["permissions"]["system"]["shell"] = true;
+      commands_on_the_host(config);
+    });
   }
 
   std::map<std::string, std::string> environment() const {
@@ -157,9 +177,7 @@ TEST_F(TerminalChat, TheRoadOneMessageWithAToolThenSessionsAndResume) {
 }
 
 TEST_F(TerminalChat, WriteFileCallsLeaveBackupsAndChangeRecordsInTheProject) {
-  json config = json::parse(read_file(data_dir() / "ai" / "config.json"));
-  config["permissions"]["file"]["write"] = true;
-  write_file(data_dir() / "ai" / "config.json", config.dump(2));
+  set_config([](json& config) { config["permissions"]["file"]["write"] = true; });
   fs::create_directories(project() / ".git");
   server.push(tool_reply("call_1", "write_file", R"({"path":"notes.txt","content":"a b b"})"));
   server.push(tool_reply("call_2", "write_file", R"({"path":"notes.txt","old_string":"b","new_string":"c"})"));
@@ -262,22 +280,45 @@ TEST_F(TerminalChat, ToolMarkersActOnlyFromTheirProducers) {
             "问题已展示给用户：用哪个？\n**不要停下来等** —— 按你声明的默认做法继续做（第一个）；用户回答了会以他的为准。");
 }
 
-// A delegate call before the user has said anything about delegation does not start: the model
-// is told it waits for the user's consent, and so is a second call made before an answer.
+// A delegate call before the user has said anything about delegation does not start: the user
+// reads the request for consent once, and the model is told it waits for the answer, also for a
+// second call made before one. The user's "允许委派" is answered without a model request, and the
+// next call registers the delegation (its result is not awaited here).
 TEST_F(TerminalChat, DelegateCallsWaitForTheUsersConsent) {
-  server.push(tool_reply("call_1", "delegate", R"({"action":"delegate","agent_id":"coder","task":"写测试"})"));
-  server.push(tool_reply("call_2", "delegate", R"({"action":"delegate","agent_id":"coder","task":"再写测试"})"));
+  const auto delegate = [](const std::string& id, const std::string& task) {
+    return tool_reply(id, "delegate", json{{"action", "delegate"}, {"agent_id", "developer"}, {"task", task}}.dump());
+  };
+  server.push(delegate("call_1", "写测试"));
+  server.push(delegate("call_2", "再写测试"));
   server.push(text_reply("等你授权"));
+  server.push(delegate("call_3", "写单元测试"));
+  server.push(text_reply("已派出"));
 
   // Without -y the consent starts unset; each tool call is approved once ("1").
-  RunResult r = run_with_input({"ai"}, "让子 Agent 写测试\n1\n1\n");
+  RunResult r = run_with_input({"ai"}, "让子 Agent 写测试\n1\n1\n允许委派\n现在派吧\n1\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  ASSERT_EQ(server.requests().size(), 3u);
+  ASSERT_EQ(server.requests().size(), 5u);
   for (std::size_t i : {1u, 2u}) {
     SCOPED_TRACE(i);
     const std::string answer = request_messages(i).back().at("content");
     EXPECT_THAT(answer, StartsWith("⏳ 委派**尚未开始**：正在**等待用户授权**"));
   }
+  // The request reached the terminal once, before the model's reply; the consent came next.
+  const std::string head = "\n📣 需要你的授权才能委派给子 Agent。\n";
+  const auto asked = r.out.find(head);
+  ASSERT_NE(asked, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(head, asked + 1), std::string::npos) << r.out;
+  EXPECT_THAT(r.out.substr(asked), HasSubstr("· 拒绝：回复「独立执行」/「禁止委派」或 `/delegate deny`\n拒绝后将由当前 Agent "
+                                             "独立完成；换项目或你再次允许后才会再询问。\n等你授权\n> "
+                                             "✅ 已允许委派。本会话、当前项目内可使用子 Agent；换项目后需重新授权。\n\n> "));
+  EXPECT_THAT(request_messages(3).back().at("content").get<std::string>(), StartsWith("现在派吧"));
+  // The registration answers with the target's display name.
+  EXPECT_THAT(request_messages(4).back().at("content").get<std::string>(), StartsWith("✅ 已委派给 项目开发。\n任务：写单元测试\n"));
+  const std::string log = read_file(data_dir() / "logs" / "zelt-agent.log");
+  EXPECT_THAT(log, HasSubstr("unset → pending (propose)"));
+  EXPECT_THAT(log, HasSubstr("pending → allowed (short_cmd)"));
+  EXPECT_THAT(log, HasSubstr("注册委派: developer — 写单元测试"));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("注册委派: developer — 写测试")));
 }
 
 TEST_F(TerminalChat, StartUpChecks) {
@@ -422,10 +463,7 @@ TEST_F(TerminalChat, TheModelCreatesAPlanAndCompletesItsFirstStep) {
 
 // The full-screen interface in a tmux pane.
 TEST_F(TerminalChat, AFetchUrlCallReadsALoopbackPageThroughTheAllowlist) {
-  const fs::path path = data_dir() / "ai" / "config.json";
-  json config = json::parse(read_file(path));
-  config["web_search"]["fetch_ssrf_allowlist"] = json::array({"127.0.0.1"});
-  write_file(path, config.dump(2));
+  set_config([](json& config) { config["web_search"]["fetch_ssrf_allowlist"] = json::array({"127.0.0.1"}); });
   ScriptedHttpServer site;
   site.push(ScriptedResponse::text(
       200,
@@ -454,14 +492,13 @@ std::string sent_text(const json& messages) {
 }
 
 TEST_F(TerminalChat, TheWorkLogOfOneRunIsInTheNextRunsSystemPrompt) {
-  const fs::path path = data_dir() / "ai" / "config.json";
-  json config = json::parse(read_file(path));
-  config["memory"]["enabled"] = true;
-  config["memory"]["worklog_interval"] = 1;
-  // The work-log request carries the whole persona prompt twice: more than a loopback
-  // endpoint's assumed small window.
-  config["api_profiles"][0]["context_window_tokens"] = 131072;
-  write_file(path, config.dump(2));
+  set_config([](json& config) {
+    config["memory"]["enabled"] = true;
+    config["memory"]["worklog_interval"] = 1;
+    // The work-log request carries the whole persona prompt twice: more than a loopback
+    // endpoint's assumed small window.
+    config["api_profiles"][0]["context_window_tokens"] = 131072;
+  });
   const std::string heading = "## 近期工作日记（AI 自动摘要，已完成勿重复）";
   server.push(text_reply("解析器修好了"));
   const json worklog = {{"choices", {{{"index", 0},
@@ -491,14 +528,7 @@ TEST_F(TerminalChat, TheWorkLogOfOneRunIsInTheNextRunsSystemPrompt) {
 // through the shell with its argument quoted; the dispatcher's small bodies answer in the same way:
 // the backup listing of a project without backups, and a delegation control without a sub-action.
 TEST_F(TerminalChat, AStoredCustomToolAndTheSmallDispatcherBodiesAnswer) {
-  const fs::path path = data_dir() / "ai" / "config.json";
-  json config = json::parse(read_file(path));
-  config["permissions"]["file"]["write"] = true;
-  config["permissions"]["system"]["shell"] = true;
-  // On the host: no container runtime is assumed on the test machine.
-  config["task"]["terminal"]["backend"] = "local";
-  config["task"]["terminal"]["os_sandbox"] = "off";
-  write_file(path, config.dump(2));
+  allow_writes_and_host_commands();
   write_file(data_dir() / "ai" / "custom_tools.json",
              json::array({{{"name", "greet"},
                            {"description", "says hello"},
@@ -527,13 +557,7 @@ TEST_F(TerminalChat, AStoredCustomToolAndTheSmallDispatcherBodiesAnswer) {
 // A custom tool the model registers under -y goes through the decided call: it lands in
 // custom_tools.json and the next call of the same run already reaches it through the shell.
 TEST_F(TerminalChat, AModelRegistersACustomToolAndCallsIt) {
-  const fs::path path = data_dir() / "ai" / "config.json";
-  json config = json::parse(read_file(path));
-  config["permissions"]["file"]["write"] = true;
-  config["permissions"]["system"]["shell"] = true;
-  config["task"]["terminal"]["backend"] = "local";
-  config["task"]["terminal"]["os_sandbox"] = "off";
-  write_file(path, config.dump(2));
+  allow_writes_and_host_commands();
   const json registration = {
       {"action", "register"},
       {"name", "greet"},
@@ -558,11 +582,10 @@ TEST_F(TerminalChat, AModelRegistersACustomToolAndCallsIt) {
 // Calls that need the user's confirmation wait for it: under -y they run through the decided
 // call, and the high-risk one of a project with an organisation leaves its ticket "executed".
 TEST_F(TerminalChat, ConfirmedCallsRunUnderYesAndWriteBackTheirTickets) {
-  const fs::path path = data_dir() / "ai" / "config.json";
-  json config = json::parse(read_file(path));
-  config["permissions"]["file"]["write"] = true;
-  config["web_search"]["fetch_ssrf_allowlist"] = json::array({"127.0.0.1"});
-  write_file(path, config.dump(2));
+  set_config([](json& config) {
+    config["permissions"]["file"]["write"] = true;
+    config["web_search"]["fetch_ssrf_allowlist"] = json::array({"127.0.0.1"});
+  });
   write_file(project() / ".zelt-agent" / "org" / "crew" / "org.json", "{}");
   ScriptedHttpServer site;
   site.push(ScriptedResponse::text(200, "<html><head><title>Plan</title></head><body><p>step one</p></body></html>",
@@ -589,9 +612,7 @@ TEST_F(TerminalChat, ConfirmedCallsRunUnderYesAndWriteBackTheirTickets) {
 }
 
 TEST_F(TerminalChat, WithoutYesACallNeedingConfirmationWaitsForTheAnswer) {
-  json config = json::parse(read_file(data_dir() / "ai" / "config.json"));
-  config["permissions"]["file"]["write"] = true;
-  write_file(data_dir() / "ai" / "config.json", config.dump(2));
+  set_config([](json& config) { config["permissions"]["file"]["write"] = true; });
   // The input ends, the answer refuses, a blank answer refuses.
   for (const std::string answer : {"", "2\n", "\n"}) {
     SCOPED_TRACE(answer);
@@ -645,12 +666,6 @@ class CheckpointChat : public TerminalChat {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return r.out;
   }
-  void set_config(const std::function<void(json&)>& change) {
-    const fs::path path = data_dir() / "ai" / "config.json";
-    json config = json::parse(read_file(path));
-    change(config);
-    write_file(path, config.dump(2));
-  }
   // The index lines of every project folder of the checkpoint store.
   std::vector<json> checkpoint_records() const {
     std::vector<json> records;
@@ -699,11 +714,7 @@ TEST_F(CheckpointChat, ATurnThatWritesLeavesACheckpointAndTheModelCreatesOne) {
 }
 
 TEST_F(CheckpointChat, AnApprovedHardResetRunsAfterACheckpointOfWhatItDiscards) {
-  set_config([](json& config) {
-    // On the host: no container runtime is assumed on the test machine.
-    config["task"]["terminal"]["backend"] = "local";
-    config["task"]["terminal"]["os_sandbox"] = "off";
-  });
+  set_config(commands_on_the_host);
   write_file(project() / "notes.txt", "unsaved work\n");
   server.push(tool_reply("call_1", "run_shell_command", R"({"command":"git reset --hard"})"));
   server.push(text_reply("已重置"));
@@ -727,10 +738,7 @@ TEST_F(TerminalChat, ABrowserSessionOpensALoopbackPageForTheNextRequest) {
   if (!fs::exists(agent_binary().parent_path() / "scripts" / "node_modules" / "playwright-core") ||
       !fs::exists("/usr/bin/chromium"))
     GTEST_SKIP() << "chromium or the browser helper's library (bash scripts/setup) is missing";
-  const fs::path path = data_dir() / "ai" / "config.json";
-  json config = json::parse(read_file(path));
-  config["task"]["non_shell_container"] = "off";
-  write_file(path, config.dump(2));
+  set_config([](json& config) { config["task"]["non_shell_container"] = "off"; });
   ScriptedHttpServer site;
   site.push(ScriptedResponse::text(
       200, "<html><head><title>浏览页</title><link rel=\"icon\" href=\"data:,\"></head><body><p>页面正文</p>"

@@ -29,6 +29,7 @@
 #include "ai/session/tool_call_services.hpp"
 #include "ai/session/topics.hpp"
 #include "ai/terminal/line_sink.hpp"
+#include "ai/terminal/system_notices.hpp"
 #include "ai/terminal/terminal_line.hpp"
 #include "base/utf8.hpp"
 
@@ -151,11 +152,15 @@ void print_reply(const TerminalTurnOutcome& outcome, const TerminalIo& io, bool 
 
 void save_turn(session::Session& session) { session::services_of(session).persist_conversation(session); }
 
-void hand_to_session(session::Session& session, std::string text) {
+// Hands the user's message to the session. A message that answers the request for consent to
+// delegate ("允许委派", "独立执行", …) is answered here instead: the reply for the user, and no turn.
+std::optional<std::string> hand_to_session(session::Session& session, std::string text) {
+  if (auto answer = delegation::handle_delegation_auth_reply(session, text)) return answer;
   auto rest = strip_plan_mode_prefix(text);
   session::process_inbound_message(session, rest ? *rest : text, {}, 0);
   // After the pipeline: the first message of a chat opens a new topic, which clears the flag.
   if (rest) session.plan_mode = true;
+  return std::nullopt;
 }
 
 Result<void> one_message(session::Session& session, const std::optional<std::string>& instructions,
@@ -163,7 +168,10 @@ Result<void> one_message(session::Session& session, const std::optional<std::str
                          const TerminalContext& context) {
   auto agent = resolve_turn_agent(session, options.agent);
   if (!agent) return std::unexpected(agent.error());
-  hand_to_session(session, message);
+  if (auto answer = hand_to_session(session, message)) {
+    context.io.write_out(*answer + "\n");
+    return {};
+  }
   context.io.write_err(options.yes ? "⏳ AI 思考中…\n\n" : "⏳ AI 思考中…（工具执行需确认，加 --yes 可自动批准）\n\n");
   auto outcome = run_terminal_turn(session, *agent, instructions, options.yes, context);
   if (!outcome) return std::unexpected(outcome.error());
@@ -202,7 +210,10 @@ Result<void> line_chat(session::Session& session, const std::optional<std::strin
       if (const auto* r = std::get_if<TerminalLineOutcome::Reply>(&outcome.value)) io.write_out(r->text + "\n\n");
       continue;
     }
-    hand_to_session(session, text);
+    if (auto answer = hand_to_session(session, text)) {
+      io.write_out(*answer + "\n\n");
+      continue;
+    }
     auto outcome = run_terminal_turn(session, *agent, instructions, options.yes, context);
     if (!outcome) {
       io.write_err(fmt::format("\n错误: {}\n\n", outcome.error().message));
@@ -243,6 +254,8 @@ Result<TerminalTurnOutcome> run_terminal_turn(session::Session& session, const c
                                               const TerminalContext& given) {
   const TerminalContext context = with_builtins(given);
   const auto& io = context.io;
+  // What the turn adds to the UI list as system notes reaches the console as it happens.
+  SystemNotices notices(session);
   for (int pass = 0; pass < kMaxTurnPasses; ++pass) {
     session::TurnRequest request;
     request.config = session.config;
@@ -253,6 +266,7 @@ Result<TerminalTurnOutcome> run_terminal_turn(session::Session& session, const c
     if (!reply) return std::unexpected(Error(provider::fmt_api_error(reply.error())));
     const bool streamed = sink.streamed->load();
     if (streamed) io.write_out("\n");
+    notices.print_new(session, io);
 
     if (yes && session.plan_pending && !session.plan_approved) {
       const std::string approval = session::services_of(session).approve_plan_execution(session);
@@ -268,6 +282,7 @@ Result<TerminalTurnOutcome> run_terminal_turn(session::Session& session, const c
 
     io.write_err(terminal_confirm_legend());
     confirm_pending_calls(session, yes, context);
+    notices.print_new(session, io);
     // Calls still pending, or the model continues with the results: the next pass.
   }
   return std::unexpected(Error("达到最大轮次"));

@@ -13,6 +13,7 @@
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation/conversation_index.hpp"
 #include "ai/session/confirm_reply.hpp"
+#include "ai/session/delegation/authorization.hpp"
 #include "ai/slash/slash_catalogue.hpp"
 #include "ai/terminal/line_sink.hpp"
 #include "base/paths.hpp"
@@ -162,6 +163,15 @@ TEST_F(ChatFixture, AFailedTurnIsReportedAndTheChatGoesOn) {
   EXPECT_TRUE(console.out.ends_with("再见。\n"));
 }
 
+// An answer to the request for consent to delegate is the session's to answer, whatever the
+// state; any other message goes on to the model.
+TEST_F(ChatFixture, AConsentAnswerTypedAsAMessageIsAnsweredWithoutATurn) {
+  ASSERT_TRUE(chat({"允许委派", " 独立执行 ", "允许委派吧", "你好"}));
+  EXPECT_EQ(turn_texts, (std::vector<std::string>{"允许委派吧", "你好"}));
+  EXPECT_THAT(console.out, HasSubstr("> " + std::string(delegation::kDelegationAllowedReply) + "\n\n> " +
+                                     std::string(delegation::kDelegationDeniedReply) + "\n\n> 答复"));
+}
+
 TEST_F(ChatFixture, QuestionMarkPrefixSetsOneMessagePlanMode) {
   bool plan_mode = false;
   turn = [&plan_mode](session::Session& s, const session::TurnRequest& r, const session::TurnSink& sink) {
@@ -299,6 +309,32 @@ TEST_F(ConfirmFixture, YesRunsEveryCallWithoutAskingButStillWritesTheLegend) {
   auto outcome = run({}, true);
   ASSERT_TRUE(outcome);
   EXPECT_EQ(log, (std::vector<std::string>{"ran c1", "ran c2"}));
+  EXPECT_EQ(console.err, terminal_confirm_legend());
+}
+
+// The system notes a turn adds reach standard output once each, as they join the UI list: the one
+// of the model's pass before the calls are asked about, the one of a call after its answer. Notes
+// from before the turn and the other messages are not printed (the calls run under `yes`).
+TEST_F(ConfirmFixture, TheSystemNotesOfATurnArePrintedOnceAsTheyJoin) {
+  session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::System, "旧的提示"));
+  TerminalContext context{.io = console.io()};
+  context.services.run_turn = [this](session::Session& s, const session::TurnRequest&,
+                                     const session::TurnSink&) -> session::TurnOutcome {
+    if (passes++ > 0) return std::string("完成");
+    s.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::Assistant, "我来写"));
+    s.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::System, "📣 请授权"));
+    s.pending_tool_calls = {{"c1", "write_file", "写入 a.txt"}, {"c2", "run_command", "ls"}};
+    return std::string();
+  };
+  context.services.run_decided_tool_call = [this](session::Session& s, std::size_t i) -> Result<void> {
+    if (s.pending_tool_calls.at(i).call_id == "c2")
+      s.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::System, "⚠️ 已建检查点"));
+    s.pending_tool_calls.erase(s.pending_tool_calls.begin() + static_cast<std::ptrdiff_t>(i));
+    return {};
+  };
+  auto outcome = run_terminal_turn(session, config::AgentProfile{}, std::nullopt, true, context);
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  EXPECT_EQ(console.out, "\n📣 请授权\n\n⚠️ 已建检查点\n");
   EXPECT_EQ(console.err, terminal_confirm_legend());
 }
 

@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include "ai/provider/api_error.hpp"
+#include "ai/session/delegation/authorization.hpp"
 #include "ai/session/model_step.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_batch_close.hpp"
+#include "ai/terminal/system_notices.hpp"
 #include "ai/terminal/terminal_line.hpp"
 #include "base/utf8.hpp"
 
@@ -71,7 +73,13 @@ struct Worker {
     }
   }
 
+  // The system notes the turn added since the last look, each as a notice line.
+  void show_notices(terminal::SystemNotices& notices) {
+    for (auto& text : notices.take_new(session)) send({std::move(text)});
+  }
+
   std::optional<std::string> turn(const config::AgentProfile& agent) {
+    terminal::SystemNotices notices(session);
     for (int pass = 0; pass < kMaxTurnPasses; ++pass) {
       session::TurnRequest request;
       request.config = session.config;
@@ -95,6 +103,7 @@ struct Worker {
       };
       auto reply = services.run_turn(session, request, sink);
       if (!reply) return provider::fmt_api_error(reply.error());
+      show_notices(notices);
       if (!streamed->load() && !reply->empty()) emit(TuiEvent::TextDelta{*reply});
       if (session.pending_tool_calls.empty()) {
         emit(TuiEvent::Done{});
@@ -107,6 +116,7 @@ struct Worker {
         else
           ask_front();
       }
+      show_notices(notices);
     }
     return std::string(text("达到最大轮次", "Maximum rounds reached"));
   }
@@ -125,6 +135,11 @@ struct Worker {
       return;
     }
     send({fmt::format("› {}", line)});
+    // An answer to the request for consent to delegate is the session's to answer: no turn.
+    if (auto answer = delegation::handle_delegation_auth_reply(session, line)) {
+      send({std::move(*answer)});
+      return;
+    }
     emit(TuiEvent::Busy{true});
     session::process_inbound_message(session, line, {}, 0);
     std::optional<std::string> error;

@@ -5,16 +5,20 @@
 #include <gtest/gtest.h>
 
 #include "ai/conversation/snapshot_save_queue.hpp"
+#include "ai/session/delegation/authorization.hpp"
 
 namespace zelt::terminal_tui {
 namespace {
 
-// The worker on its own thread with a scripted turn: the first pass leaves `calls` for the user.
+// The worker on its own thread with a scripted turn: the first pass leaves `calls` for the user
+// and adds `note` to the UI list as a system note; a call that runs adds `call_note`.
 struct WorkerFixture : ::testing::Test {
   CommandChannel commands;
   EventChannel events;
   std::vector<std::string> log;
   std::vector<session::PendingToolCall> calls;
+  std::optional<std::string> note;
+  std::optional<std::string> call_note;
   bool yes = false;
   std::thread thread;
 
@@ -23,7 +27,9 @@ struct WorkerFixture : ::testing::Test {
     int passes = 0;
     services.run_turn = [this, passes](session::Session& s, const session::TurnRequest&,
                                        const session::TurnSink& sink) mutable -> session::TurnOutcome {
-      if (passes++ == 0 && !calls.empty()) {
+      if (passes++ == 0 && note)
+        s.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::System, *note));
+      if (passes == 1 && !calls.empty()) {
         s.pending_tool_calls = calls;
         return std::string();
       }
@@ -33,6 +39,7 @@ struct WorkerFixture : ::testing::Test {
     services.run_decided_tool_call = [this](session::Session& s, std::size_t) -> Result<void> {
       log.push_back("ran " + s.pending_tool_calls.front().call_id);
       s.pending_tool_calls.erase(s.pending_tool_calls.begin());
+      if (call_note) s.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::System, *call_note));
       return {};
     };
     services.reject_tool_call = [this](session::Session& s, std::size_t) {
@@ -115,6 +122,38 @@ TEST_F(WorkerFixture, YesRunsWithoutAsking) {
   const auto rest = until<TuiEvent::Busy>();
   for (const auto& e : rest) EXPECT_FALSE(std::holds_alternative<TuiEvent::ConfirmRequest>(e.value));
   EXPECT_EQ(log, (std::vector<std::string>{"ran c1"}));
+}
+
+// The system notes a turn adds are shown once each as notice lines: the model pass's before its
+// call runs, the call's after it.
+TEST_F(WorkerFixture, TheSystemNotesOfATurnAreShownOnce) {
+  calls = {{"c1", "delegate", "a"}};
+  note = "📣 请授权";
+  call_note = "⚠️ 已建检查点";
+  yes = true;
+  start();
+  until<TuiEvent::Notice>();
+  send({TuiCommand::Message{"派"}});
+  until<TuiEvent::Busy>();
+  std::vector<std::string> notices;
+  for (const auto& e : until<TuiEvent::Done>())
+    if (!notice(e).empty()) notices.push_back(notice(e));
+  EXPECT_EQ(notices, (std::vector<std::string>{"📣 请授权", "⚠️ 已建检查点"}));
+}
+
+// An answer to the request for consent to delegate is answered at once, without a turn.
+TEST_F(WorkerFixture, AConsentAnswerIsAnsweredWithoutATurn) {
+  start();
+  until<TuiEvent::Notice>();
+  send({TuiCommand::Message{"允许委派"}});
+  EXPECT_EQ(notice(until<TuiEvent::Notice>().back()), "› 允许委派");
+  const auto answer = until<TuiEvent::Notice>();
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(notice(answer.back()), delegation::kDelegationAllowedReply);
+  send({TuiCommand::Message{"/nosuchcommand"}});
+  const auto next = until<TuiEvent::Notice>();
+  ASSERT_EQ(next.size(), 1u) << "no turn ran in between";
+  EXPECT_EQ(notice(next.back()), "未知命令，输入 /help");
 }
 
 }  // namespace
