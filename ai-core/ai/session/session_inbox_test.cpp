@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/config/log_lines_testing.hpp"
+#include "ai/session/delegation/authorization.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_batch_close.hpp"
 
@@ -165,6 +166,19 @@ TEST(SessionInbox, AnAuthorisationAnswerIsANoticeAndGoesToTheRemoteChat) {
   EXPECT_EQ(session.ui_messages()[0].role, chat::UiRole::System);
   EXPECT_EQ(session.ui_messages()[0].text, "✅ 已授权委派");
   EXPECT_EQ(sent, (std::vector<std::pair<std::string, std::string>>{{"✅ 已授权委派", "授权回执"}}));
+}
+
+TEST(SessionInbox, TheBuiltInServicesAnswerAConsentSentFromARemoteChat) {
+  Session session;
+  session.services = std::make_shared<SessionServices>();
+  session.conversation_id = "c1";
+  std::vector<std::pair<std::string, std::string>> sent;
+  session.remote_sink = [&](std::string_view text, std::string_view label) { sent.emplace_back(text, label); };
+  FakeInbox inbox;
+  inject_inbox_item(session, inbox, make_item("i3", "c1", "telegram:1", InboxKind::Followup, "允许委派"));
+  EXPECT_TRUE(delegation::delegation_allowed(session));
+  EXPECT_EQ(sent, (std::vector<std::pair<std::string, std::string>>{
+                      {std::string(delegation::kDelegationAllowedReply), "授权回执"}}));
 }
 
 TEST(SessionInbox, AFailedCompletionIsLogged) {

@@ -165,6 +165,10 @@ Result<void> SessionServices::save_paused_delegations(const Session& session, st
 
 bool SessionServices::delegation_granted(const Session& session) { return delegation::delegation_allowed(session); }
 
+std::optional<std::string> SessionServices::handle_delegation_auth_reply(Session& session, std::string_view text) {
+  return delegation::handle_delegation_auth_reply(session, text);
+}
+
 std::optional<std::string> SessionServices::request_delegation_authorization(Session& session,
                                                                              std::string_view reason) {
   return delegation::request_delegation_authorization(session, reason);

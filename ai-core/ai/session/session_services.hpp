@@ -201,11 +201,8 @@ class SessionServices {
   // Tool batch, trust and grants.
   // Answers the history's unanswered tool calls as interrupted (tool_batch_repair.hpp).
   virtual void repair_tool_batch(Session& session, std::string_view reason);
-  // The answer when `text` answers a pending delegation authorisation (applied); none otherwise.
-  // Built in: none (no delegation authorisation requests in this build).
-  virtual std::optional<std::string> handle_delegation_auth_reply(Session&, std::string_view /*text*/) {
-    return std::nullopt;
-  }
+  // The answer when `text` answers the delegation authorisation (applied); none otherwise.
+  virtual std::optional<std::string> handle_delegation_auth_reply(Session& session, std::string_view text);
   virtual void trust_tool_in_session(Session& session, std::string_view tool);
   virtual void clear_session_trust(Session& session) {
     session.trusted_tools.clear();
