@@ -75,11 +75,12 @@ Response send_web_message(const Request& request, const json& body) {
   const std::string session_key = "web:" + agent + ":" + conversation_id;
   const std::optional<std::string> key = idempotency_key_of(body);
 
+  // The job is read before the answer: once answered it may finish and leave at once.
+  const auto answered_job = remote::active_web_job_id(session_key);
   if (remote::answer_remote_prompt(session_key, message)) {
-    const auto job = remote::active_web_job_id(session_key);
     return json_reply(200, json{{"status", "confirm_routed"},
                                 {"conversation_id", conversation_id},
-                                {"job_id", job ? json(*job) : json(nullptr)}});
+                                {"job_id", answered_job ? json(*answered_job) : json(nullptr)}});
   }
   if (const auto running = remote::active_web_job_id(session_key))
     return json_reply(200, remote::queue_busy_web_message(session_key, message, *running,
