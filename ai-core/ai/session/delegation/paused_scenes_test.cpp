@@ -144,37 +144,41 @@ TEST_F(PausedScenesTest, PausingAnIdThatNamesNoRunningDelegationChangesNothing) 
 }
 
 TEST_F(PausedScenesTest, EachAgentKeepsOnlyItsNewestScene) {
-  // Both pause paths keep to the one rule.
+  // Both pause paths keep to the one rule (each with agents of its own: the log folds a line
+  // repeated right away).
   const struct {
     std::string_view path;
+    std::string a, b;
     std::function<bool(PausedScenesTest&, std::string_view)> stop;
   } paths[] = {
-      {"user pause", [](PausedScenesTest& t, std::string_view key) { return t.pause(key); }},
-      {"budget verdict", [](PausedScenesTest& t, std::string_view key) { return t.verdict(key, Kind::CallLimit); }},
+      {"user pause", "A", "B", [](PausedScenesTest& t, std::string_view key) { return t.pause(key); }},
+      {"budget verdict", "C", "D",
+       [](PausedScenesTest& t, std::string_view key) { return t.verdict(key, Kind::CallLimit); }},
   };
   for (const auto& path : paths) {
     SCOPED_TRACE(path.path);
     session_.paused_delegations.clear();
-    run("A:1", "A");
-    run("B:1", "B");
-    ASSERT_TRUE(path.stop(*this, "A:1"));
-    ASSERT_TRUE(path.stop(*this, "B:1"));
+    const std::string a1 = path.a + ":1", a2 = path.a + ":2", b1 = path.b + ":1";
+    run(a1, path.a);
+    run(b1, path.b);
+    ASSERT_TRUE(path.stop(*this, a1));
+    ASSERT_TRUE(path.stop(*this, b1));
     const std::size_t before = log_text().size();
-    run("A:2", "A");
-    ASSERT_TRUE(path.stop(*this, "A:2"));
-    EXPECT_FALSE(session_.paused_delegations.contains("A:1"));
-    EXPECT_TRUE(session_.paused_delegations.contains("A:2"));
-    EXPECT_TRUE(session_.paused_delegations.contains("B:1")) << "another agent's scene stays";
-    EXPECT_THAT(log_text().substr(before), HasSubstr("暂停现场超出保留上限，丢弃 A 的旧现场"));
+    run(a2, path.a);
+    ASSERT_TRUE(path.stop(*this, a2));
+    EXPECT_FALSE(session_.paused_delegations.contains(a1));
+    EXPECT_TRUE(session_.paused_delegations.contains(a2));
+    EXPECT_TRUE(session_.paused_delegations.contains(b1)) << "another agent's scene stays";
+    EXPECT_THAT(log_text().substr(before), HasSubstr(fmt::format("暂停现场超出保留上限，丢弃 {} 的旧现场", path.a)));
 
     // The same key stopped again replaces its own scene without the WARN line.
     const std::size_t again = log_text().size();
-    run("A:2", "A").tool_rounds = 7;
-    ASSERT_TRUE(path.stop(*this, "A:2"));
+    run(a2, path.a).tool_rounds = 7;
+    ASSERT_TRUE(path.stop(*this, a2));
     EXPECT_EQ(session_.paused_delegations.size(), 2u);
-    EXPECT_EQ(session_.paused_delegations.at("A:2").delegation.tool_rounds, 7u);
+    EXPECT_EQ(session_.paused_delegations.at(a2).delegation.tool_rounds, 7u);
     EXPECT_THAT(log_text().substr(again), Not(HasSubstr("暂停现场超出保留上限")));
-    EXPECT_EQ(services_->saves.back().second, (std::vector<std::string>{"A:2", "B:1"}));
+    EXPECT_EQ(services_->saves.back().second, (std::vector<std::string>{a2, b1}));
   }
 }
 
