@@ -22,7 +22,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 using testing::PauseServices;
-using testing::assistant_writing;
 
 class DelegationCheckpointTest : public ::testing::Test {
  protected:
@@ -37,16 +36,7 @@ class DelegationCheckpointTest : public ::testing::Test {
 
   // A running delegation of `agent` under `key`, 5 rounds in, that wrote one file.
   delegation::ActiveDelegation& run(const std::string& key, const std::string& agent) {
-    delegation::ActiveDelegation entry;
-    entry.map_key = key;
-    entry.agent_id = agent;
-    entry.agent_name = agent + " 同学";
-    entry.task = "整理模块";
-    entry.tool_rounds = 5;
-    entry.calls_at_resume_start = 4;
-    entry.resume_count = 1;
-    entry.mutable_messages().push_back(assistant_writing("docs/a.md", "写好了 a.md"));
-    return session_.active_delegations.insert_or_assign(key, std::move(entry)).first->second;
+    return testing::add_running_delegation(session_, key, agent);
   }
   static base::WallClock fixed_clock() {
     return [] { return base::WallTime{} + std::chrono::hours(24 * 365 * 50); };

@@ -38,17 +38,7 @@ class PausedScenesTest : public ::testing::Test {
 
   // A running delegation of `agent` under `key`, 5 rounds in, that wrote one file.
   ActiveDelegation& run(const std::string& key, const std::string& agent) {
-    ActiveDelegation entry;
-    entry.map_key = key;
-    entry.agent_id = agent;
-    entry.agent_name = agent + " 同学";
-    entry.task = "整理模块";
-    entry.tool_rounds = 5;
-    entry.total_tool_calls = 9;
-    entry.calls_at_resume_start = 4;
-    entry.resume_count = 1;
-    entry.mutable_messages().push_back(session::testing::assistant_writing("docs/a.md", "写好了 a.md"));
-    return session_.active_delegations.insert_or_assign(key, std::move(entry)).first->second;
+    return session::testing::add_running_delegation(session_, key, agent);
   }
 
  public:

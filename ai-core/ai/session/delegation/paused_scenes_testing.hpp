@@ -76,4 +76,21 @@ inline PendingToolCall waiting_call(std::string id, std::optional<std::string> d
   return call;
 }
 
+// A running delegation of `agent` under `key` in `session`, 5 rounds and 9 calls in (4 of them
+// before its one resume), that wrote one file.
+inline delegation::ActiveDelegation& add_running_delegation(Session& session, const std::string& key,
+                                                            const std::string& agent) {
+  delegation::ActiveDelegation entry;
+  entry.map_key = key;
+  entry.agent_id = agent;
+  entry.agent_name = agent + " 同学";
+  entry.task = "整理模块";
+  entry.tool_rounds = 5;
+  entry.total_tool_calls = 9;
+  entry.calls_at_resume_start = 4;
+  entry.resume_count = 1;
+  entry.mutable_messages().push_back(assistant_writing("docs/a.md", "写好了 a.md"));
+  return session.active_delegations.insert_or_assign(key, std::move(entry)).first->second;
+}
+
 }  // namespace zelt::session::testing

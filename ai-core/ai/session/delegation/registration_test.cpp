@@ -438,7 +438,10 @@ TEST(DelegationRegistrationTest, AWorkflowTaskMarksItsWaitingNodeRunning) {
     Fixture f;
     tasks::WorkflowDag run;
     run.id = "wf";
-    run.nodes = {{.id = "n0", .status = ""}, {.id = "n1", .status = c.status_before}};
+    run.nodes.resize(2);
+    run.nodes[0].id = "n0";
+    run.nodes[1].id = "n1";
+    run.nodes[1].status = c.status_before;
     if (c.run) f.session.active_workflow_dag = run;
     ASSERT_EQ(f.call("coder", c.task), "coder");
     if (!c.run) {
