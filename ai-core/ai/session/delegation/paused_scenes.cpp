@@ -152,4 +152,33 @@ void drain_delegation_control_queue(session::Session& session, const std::functi
   }
 }
 
+nlohmann::json active_delegation_view(std::string_view key, const ActiveDelegation& run) {
+  return {{"delegation_id", key},
+          {"agent_id", run.agent_id},
+          {"agent_name", run.agent_name},
+          {"task", run.task},
+          {"tool_rounds", run.tool_rounds},
+          {"total_tool_calls", run.total_tool_calls},
+          {"calls_at_resume_start", run.calls_at_resume_start}};
+}
+
+nlohmann::json paused_delegation_view(std::string_view key, const PausedDelegation& scene) {
+  const ActiveDelegation& run = scene.delegation;
+  nlohmann::json view = {{"delegation_id", key},
+                         {"agent_id", run.agent_id},
+                         {"agent_name", run.agent_name},
+                         {"task", run.task},
+                         {"stopped_reason", scene.stopped_reason},
+                         {"stopped_at", scene.stopped_at},
+                         {"last_reply", scene.last_reply},
+                         {"checkpoint", scene.checkpoint},
+                         {"resume_count", scene.resume_count},
+                         {"tool_rounds", run.tool_rounds},
+                         {"total_tool_calls", run.total_tool_calls},
+                         {"max_resumes", kMaxResumes},
+                         {"written", scene.written}};
+  view["work_item_id"] = run.work_item_id ? nlohmann::json(*run.work_item_id) : nlohmann::json(nullptr);
+  return view;
+}
+
 }  // namespace zelt::delegation

@@ -5,10 +5,13 @@
 // the session's driver thread, with the session it owns.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "ai/session/delegation/paused_delegation.hpp"
 #include "ai/session/delegation/records.hpp"
@@ -70,5 +73,16 @@ void interrupt_delegation(session::Session& session, std::string_view reason);
 // held leaves the queue as it was.
 void drain_delegation_control_queue(session::Session& session,
                                     const std::function<void(std::string)>& notice = {});
+
+// How often a paused delegation may be resumed, as the control's list shows it.
+inline constexpr std::uint8_t kMaxResumes = 3;
+
+// The control's list items, keys in sorted order. A running delegation: "agent_id", "agent_name",
+// "calls_at_resume_start", "delegation_id" (its key), "task", "tool_rounds", "total_tool_calls".
+nlohmann::json active_delegation_view(std::string_view key, const ActiveDelegation& run);
+// A paused scene: "agent_id", "agent_name", "checkpoint", "delegation_id" (its key), "last_reply",
+// "max_resumes", "resume_count", "stopped_at", "stopped_reason", "task", "tool_rounds",
+// "total_tool_calls", "work_item_id" (null without one), "written".
+nlohmann::json paused_delegation_view(std::string_view key, const PausedDelegation& scene);
 
 }  // namespace zelt::delegation

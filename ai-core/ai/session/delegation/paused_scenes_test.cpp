@@ -375,5 +375,30 @@ TEST_F(PausedScenesTest, AHolderThatFailsWithTheLockLeavesTheQueueUsable) {
   EXPECT_TRUE(queue.entries.empty());
 }
 
+TEST_F(PausedScenesTest, TheListItemsOfARunningAndAPausedDelegation) {
+  run("coder:1", "coder");
+  EXPECT_EQ(active_delegation_view("coder:1", session_.active_delegations.at("coder:1")).dump(),
+            R"({"agent_id":"coder","agent_name":"coder 同学","calls_at_resume_start":4,"delegation_id":"coder:1",)"
+            R"("task":"整理模块","tool_rounds":5,"total_tool_calls":9})");
+
+  ASSERT_TRUE(pause("coder:1"));
+  auto& scene = session_.paused_delegations.at("coder:1");
+  const std::string stopped_at = scene.stopped_at;
+  const struct {
+    std::optional<std::string> work_item;
+    std::string work_item_json;
+  } cases[] = {{std::nullopt, "null"}, {"W1", R"("W1")"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.work_item_json);
+    scene.delegation.work_item_id = c.work_item;
+    EXPECT_EQ(paused_delegation_view("coder:1", scene).dump(),
+              fmt::format(R"({{"agent_id":"coder","agent_name":"coder 同学","checkpoint":"写好了 a.md",)"
+                          R"("delegation_id":"coder:1","last_reply":"写好了 a.md","max_resumes":3,"resume_count":1,)"
+                          R"("stopped_at":"{}","stopped_reason":"用户请求暂停","task":"整理模块","tool_rounds":5,)"
+                          R"("total_tool_calls":9,"work_item_id":{},"written":["docs/a.md"]}})",
+                          stopped_at, c.work_item_json));
+  }
+}
+
 }  // namespace
 }  // namespace zelt::delegation
