@@ -91,15 +91,35 @@ std::expected<std::filesystem::path, std::string> org_dir(const std::filesystem:
   return project_root / ".zelt-agent" / "org" / *id;
 }
 
+namespace {
+
+// The step of the organisation listing: the name of the next entry at or after `entries` that is
+// a folder holding an `org.json` (ill-formed UTF-8 in the name replaced by U+FFFD), `entries`
+// left past it; none at the end or when the folder can no longer be read.
+std::optional<std::string> next_org_dir_name(std::filesystem::directory_iterator& entries) {
+  std::error_code ec;
+  for (const std::filesystem::directory_iterator end; entries != end; entries.increment(ec)) {
+    if (ec) return std::nullopt;
+    const std::filesystem::directory_entry& entry = *entries;
+    std::error_code file_ec;
+    if (!entry.is_directory(file_ec) || !std::filesystem::is_regular_file(entry.path() / "org.json", file_ec))
+      continue;
+    std::string name = base::decode_utf8_lossy(entry.path().filename().native());
+    entries.increment(ec);
+    if (ec) entries = end;
+    return name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<std::string> list_project_org_dirs(const std::filesystem::path& project_root) {
   std::vector<std::string> ids;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(project_root / ".zelt-agent" / "org", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::error_code file_ec;
-    if (it->is_directory(file_ec) && std::filesystem::is_regular_file(it->path() / "org.json", file_ec))
-      ids.push_back(it->path().filename().string());
-  }
+  std::filesystem::directory_iterator entries(project_root / ".zelt-agent" / "org", ec);
+  if (ec) return ids;
+  while (auto name = next_org_dir_name(entries)) ids.push_back(std::move(*name));
   std::ranges::sort(ids);
   return ids;
 }

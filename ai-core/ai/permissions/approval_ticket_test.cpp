@@ -254,7 +254,10 @@ TEST_F(TicketStore, OrganisationsAreFoldersWithAnOrgFile) {
   make_org("b");
   make_org("a");
   std::filesystem::create_directories(root / ".zelt-agent/org/no-file");
-  EXPECT_EQ(list_project_org_dirs(root), (std::vector<std::string>{"a", "b"}));
+  std::filesystem::create_directories(root / ".zelt-agent/org/org.json-folder/org.json");
+  std::ofstream(root / ".zelt-agent/org/a-file");
+  make_org("bad\xff");
+  EXPECT_EQ(list_project_org_dirs(root), (std::vector<std::string>{"a", "b", "bad\xEF\xBF\xBD"}));
   EXPECT_EQ(existing_org_id(root, " a "), "a");
   EXPECT_FALSE(existing_org_id(root, "no-file"));
   EXPECT_FALSE(existing_org_id(root, "../a"));

@@ -52,7 +52,7 @@ bool path_starts_with(const fs::path& path, const fs::path& prefix) {
 
 std::vector<std::string> components(const fs::path& path) {
   std::vector<std::string> out;
-  for (const auto& c : path) out.push_back(c.string());
+  for (const auto& c : path) out.push_back(path_component_text(c));
   return out;
 }
 
@@ -78,6 +78,11 @@ fs::path under_home(const fs::path& home, std::string_view rest) {
 }
 
 }  // namespace
+
+std::string path_component_text(const fs::path& component) {
+  if (component == component.root_directory() && component.has_root_directory()) return "\\";
+  return valid_text(component.native());
+}
 
 std::string expand_home_path(std::string_view path) {
   const auto text = valid_text(path);

@@ -35,6 +35,10 @@ std::optional<std::filesystem::path> resolve_user_path(std::string_view text);
 // is one and kept otherwise. Nothing on disk is consulted.
 std::filesystem::path normalize_guard_path(const std::filesystem::path& path);
 
+// The text of one component of a path as the guard compares it: the root directory as a single
+// backslash, a prefix, ".", ".." and names as written, ill-formed UTF-8 replaced by U+FFFD.
+std::string path_component_text(const std::filesystem::path& component);
+
 // Whether `path` (home prefix expanded, absolute) lies in a built-in credential folder of the
 // home folder: .ssh, .gnupg, .aws, .kube, .docker, .netrc, .config/gh, .config/gcloud.
 bool is_in_credentials_dir(std::string_view path);

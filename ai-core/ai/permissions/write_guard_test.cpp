@@ -50,6 +50,24 @@ TEST_F(WriteGuardTest, PathFunctions) {
   EXPECT_EQ(normalize_guard_path("/p/a/"), fs::path("/p/a"));
 }
 
+TEST_F(WriteGuardTest, EachPathComponentAsItsText) {
+  const struct {
+    std::string path;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"/srv/a.txt", {"\\", "srv", "a.txt"}},
+      {"./a/../b", {".", "a", "..", "b"}},
+      {"rel/名字", {"rel", "名字"}},
+      {"/x/bad\xff", {"\\", "x", "bad\xEF\xBF\xBD"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> texts;
+    for (const auto& component : fs::path(c.path)) texts.push_back(path_component_text(component));
+    EXPECT_EQ(texts, c.texts);
+  }
+}
+
 TEST_F(WriteGuardTest, ClassesOfWritePaths) {
   config::ExternalWriteGuardSettings settings;
   settings.allowed_paths = {"~/notes", "  "};

@@ -179,6 +179,13 @@ std::string start_web_job(WebJobStart start, WebJobClock::time_point now) {
   return id;
 }
 
+json web_job_view(std::string_view id, std::string_view source, WebJobStatus status,
+                  const std::optional<std::string>& progress, std::uint64_t age_secs) {
+  json view = {{"id", id}, {"source", source}, {"status", web_job_status_word(status)}, {"age_secs", age_secs}};
+  view["progress"] = progress ? json(*progress) : json(nullptr);
+  return view;
+}
+
 std::optional<json> web_job_view(std::string_view job_id) {
   json view;
   {

@@ -132,6 +132,10 @@ std::string start_web_job(WebJobStart start, WebJobClock::time_point now = WebJo
 
 // The view that GET /api/chat/job answers for a job in the table, or nothing.
 std::optional<nlohmann::json> web_job_view(std::string_view job_id);
+// A job's item in a list of jobs, from its five values: {"age_secs", "id", "progress" (null
+// without a progress line), "source", "status"}.
+nlohmann::json web_job_view(std::string_view id, std::string_view source, WebJobStatus status,
+                            const std::optional<std::string>& progress, std::uint64_t age_secs);
 
 // {"active": unfinished jobs, "jobs": [{"conversation_id","id","progress","session_key","status"}]}.
 nlohmann::json web_jobs_summary();

@@ -40,6 +40,27 @@ class WebJobs : public ::testing::Test {
   std::shared_ptr<base::Channel<int>> release_ = std::make_shared<base::Channel<int>>();
 };
 
+TEST(WebJobView, AListItemFromTheJobsFiveValues) {
+  const struct {
+    WebJobStatus status;
+    std::optional<std::string> progress;
+    std::string json_text;
+  } cases[] = {
+      {WebJobStatus::Pending, "🧠 排队中…",
+       R"({"age_secs":42,"id":"job-1","progress":"🧠 排队中…","source":"web","status":"pending"})"},
+      {WebJobStatus::NeedsConfirm, std::nullopt,
+       R"({"age_secs":42,"id":"job-1","progress":null,"source":"web","status":"needs_confirm"})"},
+      {WebJobStatus::Done, std::nullopt,
+       R"({"age_secs":42,"id":"job-1","progress":null,"source":"web","status":"done"})"},
+      {WebJobStatus::Error, "失败",
+       R"({"age_secs":42,"id":"job-1","progress":"失败","source":"web","status":"error"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json_text);
+    EXPECT_EQ(web_job_view("job-1", "web", c.status, c.progress, 42).dump(), c.json_text);
+  }
+}
+
 TEST_F(WebJobs, ExpiryCountsFromTheFinishAndTheTableIsBounded) {
   const auto t0 = WebJobClock::now();
   const std::string long_turn = start("web:a:1", t0);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/session/delegation/paused_scenes.hpp"
 #include "ai/session/hot_reload.hpp"
 #include "ai/session/new_session.hpp"
 #include "ai/session/remote_runtime.hpp"
@@ -125,6 +126,8 @@ void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs
   auto reply = services.run_turn(session, turn, handles);
   // Whatever the turn set aside and did not give back yet goes to the actor's next wait.
   redeliver_deferred_commands(*handles.deferred_queue, *inputs.own_sender);
+  // The control actions that arrived while the turn ran.
+  delegation::drain_delegation_control_queue(session, [&](std::string text) { sink->emit(Status{std::move(text)}); });
   if (reply) {
     trace_assistant_message(session.config, *reply, session.agent_id, session.conversation_id,
                             session.conversation.turn_count);

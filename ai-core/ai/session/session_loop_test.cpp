@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/config_store/config_store.hpp"
+#include "ai/session/delegation/paused_scenes_testing.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_notices.hpp"
 #include "ai/session/session_trace.hpp"
@@ -446,6 +447,46 @@ TEST(TurnFrame, CommandsDuringATurnAreDeferredInOrderAndHandledAfterIt) {
   EXPECT_TRUE(std::holds_alternative<TurnDone>(events[1]));
   EXPECT_EQ(std::get<Status>(events[2]).text, zh(kNoticeNoPendingApprove));
   EXPECT_TRUE(std::holds_alternative<TurnDone>(events[3]));
+}
+
+TEST(TurnFrame, DelegationControlsDuringATurnRunAfterItWithTheirReceipts) {
+  // The turn takes the queued control commands off the command channel the way a model step does;
+  // the driver runs them once the turn is over, before the turn's end goes out.
+  auto services = std::make_shared<testing::PauseServices>();
+  services->control_receipt = [](Session&, const testing::PauseServices::Control& control) {
+    return control.action == "list" ? std::string() : "已暂停 " + control.target;
+  };
+  base::Channel<int> go;
+  base::Channel<int> turn_running;
+  std::size_t controls_during_turn = 0;
+  services->turn = [&](Session&, StartTurn&, TurnHandles& handles) -> Result<std::string> {
+    turn_running.send(1);
+    (void)go.receive();
+    TurnCommandPoller poller(handles);
+    (void)poller();
+    controls_during_turn = services->controls.size();
+    return std::string("reply");
+  };
+  auto handle = spawn_session_driver(session_with(services), false);
+  ASSERT_TRUE(handle);
+  StartTurn turn;
+  turn.text = "first";
+  ASSERT_TRUE(send_session_command(*handle, SessionCommand(std::move(turn))));
+  ASSERT_TRUE(turn_running.receive_for(std::chrono::seconds(10)));
+  ASSERT_TRUE(send_session_command(*handle, DelegationControl{"pause", "coder", ""}));
+  ASSERT_TRUE(send_session_command(*handle, DelegationControl{"list", "", ""}));
+  go.send(1);
+  ASSERT_TRUE(send_session_command(*handle, Shutdown{}));
+  SessionHandle reader;
+  reader.event_receiver = handle->event_receiver;
+  ASSERT_TRUE(take_session_back(std::move(*handle)));
+
+  EXPECT_EQ(controls_during_turn, 0u) << "queued, not run, while the turn runs";
+  EXPECT_EQ(services->controls, (std::vector<testing::PauseServices::Control>{{"pause", "coder", ""}, {"list", "", ""}}));
+  auto events = testing::drain_events(reader);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(std::get<Status>(events[0]).text, "已暂停 coder");
+  EXPECT_TRUE(std::holds_alternative<TurnDone>(events[1]));
 }
 
 // Hands out the times the test feeds, one per reading, and reports each reading; once the feed is

@@ -1,4 +1,5 @@
 #include "ai/tasks/background_agents.hpp"
+#include "ai/tasks/registry_entry_copy.hpp"
 
 #include <thread>
 
@@ -8,6 +9,14 @@ namespace zelt::tasks {
 namespace {
 
 using std::chrono::seconds;
+
+// Registers coder:call-1 and reports a tool step, an activity and the tool counts for it.
+void register_busy_coder(DelegationRegistry& r, std::string_view tool) {
+  registry_add(r, "coder:call-1", "coder", "Coder", "write the parser");
+  registry_set_status(r, "coder:call-1", agent_phase::Tool{std::string(tool)}, 3, "ran read_file");
+  registry_set_activity(r, "coder:call-1", "reading src/");
+  registry_set_tool_counts(r, "coder:call-1", 7, 64);
+}
 
 BackgroundAgentEntry entry(std::string key) {
   BackgroundAgentEntry e;
@@ -65,10 +74,7 @@ struct ClockedRegistry {
 TEST(DelegationRegistryOps, AnEntryGoesFromRegistrationThroughUpdatesToTheFinishedList) {
   ClockedRegistry c;
   auto& r = c.registry;
-  registry_add(r, "coder:call-1", "coder", "Coder", "write the parser");
-  registry_set_status(r, "coder:call-1", agent_phase::Tool{"2 项自动工具"}, 3, "ran read_file");
-  registry_set_activity(r, "coder:call-1", "reading src/");
-  registry_set_tool_counts(r, "coder:call-1", 7, 64);
+  register_busy_coder(r, "2 项自动工具");
 
   auto views = read_background_agents(r);
   ASSERT_EQ(views.size(), 1u);
@@ -88,6 +94,31 @@ TEST(DelegationRegistryOps, AnEntryGoesFromRegistrationThroughUpdatesToTheFinish
   registry_add(r, "qa:call-2", "qa", "QA", "test it");
   registry_fail(r, "qa:call-2", "budget");
   EXPECT_EQ(read_background_agents(r).back().phase, "fail:budget");
+}
+
+TEST(DelegationRegistryOps, ACopyOfALiveEntryHoldsAllItsFieldsAndStaysApart) {
+  ClockedRegistry c;
+  auto& r = c.registry;
+  register_busy_coder(r, "read_file");
+
+  const auto copy = registry_entry_copy(r, "coder:call-1");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->key, "coder:call-1");
+  EXPECT_EQ(copy->agent_id, "coder");
+  EXPECT_EQ(copy->agent_name, "Coder");
+  EXPECT_EQ(copy->task_summary, "write the parser");
+  EXPECT_EQ(copy->streaming_output, "reading src/");
+  EXPECT_EQ(phase_text(copy->phase), "tool:read_file");
+  EXPECT_EQ(copy->tool_rounds, 3u);
+  EXPECT_EQ(copy->tool_used, 7u);
+  EXPECT_EQ(copy->tool_max, 64u);
+  EXPECT_EQ(copy->recent_lines, (std::deque<std::string>{"ran read_file"}));
+
+  registry_set_activity(r, "coder:call-1", "writing");
+  EXPECT_EQ(copy->streaming_output, "reading src/") << "the copy does not follow the registry";
+  registry_complete(r, "coder:call-1", "done");
+  EXPECT_FALSE(registry_entry_copy(r, "coder:call-1")) << "a finished entry is no live one";
+  EXPECT_FALSE(registry_entry_copy(r, "coder"));
 }
 
 TEST(DelegationRegistryOps, UnknownKeysChangeNothing) {

@@ -14,6 +14,7 @@
 #include "ai/session/delegation/limits.hpp"
 #include "ai/session/delegation/reports.hpp"
 #include "ai/session/delegation/targets.hpp"
+#include "ai/session/delegation/workflow_nodes.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/task_notices.hpp"
@@ -308,7 +309,8 @@ std::string register_delegation(session::Session& session, const tools::Delegati
   tasks::registry_add(*session.delegation_registry, map_key, agent, agent_name, request.task);
   add_delegation_board_task(session, map_key, agent_name, request.task, kRegisteredBoardStatus);
   log::info(kLog, fmt::format("注册委派: {} — {}", agent, request.task));
-  // 31. The workflow view.
+  // 31. The workflow node and view.
+  mark_workflow_node_running(session, request.task);
   session::sync_workflow_state(session);
   return agent_name;
 }

@@ -421,6 +421,38 @@ TEST(DelegationRegistrationTest, RegisteredDelegation) {
   EXPECT_EQ(log.count("自定义预算 target=my-dev rounds=32 calls=24 ctx=90%"), 1u);
 }
 
+TEST(DelegationRegistrationTest, AWorkflowTaskMarksItsWaitingNodeRunning) {
+  struct Case {
+    std::string name;
+    std::string task;
+    bool run;
+    std::string status_before;
+    std::string status_after;
+  };
+  for (const Case& c : std::vector<Case>{{"empty status", "[wf:n1] 写测试", true, "", "running"},
+                                         {"pending", "[wf:n1] 写测试", true, "pending", "running"},
+                                         {"failed stays", "[wf:n1] 写测试", true, "failed", "failed"},
+                                         {"no tag", "写测试", true, "", ""},
+                                         {"no run", "[wf:n1] 写测试", false, "", ""}}) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    tasks::WorkflowDag run;
+    run.id = "wf";
+    run.nodes.resize(2);
+    run.nodes[0].id = "n0";
+    run.nodes[1].id = "n1";
+    run.nodes[1].status = c.status_before;
+    if (c.run) f.session.active_workflow_dag = run;
+    ASSERT_EQ(f.call("coder", c.task), "coder");
+    if (!c.run) {
+      EXPECT_FALSE(f.session.active_workflow_dag.has_value());
+      continue;
+    }
+    EXPECT_EQ(f.session.active_workflow_dag->nodes[1].status, c.status_after);
+    EXPECT_EQ(f.session.active_workflow_dag->nodes[0].status, "") << "another node is left alone";
+  }
+}
+
 TEST(DelegationRegistrationTest, BudgetsAndReadOnlyAllowance) {
   struct Case {
     tools::DelegationLimits limits;

@@ -81,6 +81,20 @@ std::optional<std::string> parent_note(session::Session& session, WorkflowRuntim
 
 }  // namespace
 
+bool mark_workflow_node_running(session::Session& session, std::string_view task) {
+  auto& run = session.active_workflow_dag;
+  if (!run) return false;
+  const auto node_id = session::services_of(session).workflow_tag_node(task);
+  if (!node_id) return false;
+  bool marked = false;
+  for (auto& node : run->nodes)
+    if (node.id == *node_id && (node.status.empty() || node.status == "pending")) {
+      node.status = "running";
+      marked = true;
+    }
+  return marked;
+}
+
 void record_workflow_node_result(session::Session& session, std::string_view task, DelegationEnd end,
                                  std::string_view detail) {
   const auto node = session::services_of(session).workflow_tag_node(task);

@@ -20,6 +20,11 @@ namespace zelt::delegation {
 // run has finished (and the run is cleared), else as a context note to the parent. Nothing when
 // the task carries no workflow tag or the session has no active run. The caller checks
 // `workflow_auto_advance`.
+// Marks the node that the workflow tag of `task` names as running in the session's workflow run,
+// when the node has not started yet (its status empty or "pending"). False when the task carries
+// no tag, the session holds no run, or no such node waits.
+bool mark_workflow_node_running(session::Session& session, std::string_view task);
+
 void record_workflow_node_result(session::Session& session, std::string_view task, DelegationEnd end,
                                  std::string_view detail);
 

@@ -10,6 +10,7 @@
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/provider/model_capabilities.hpp"
 #include "ai/session/delegation/advisory.hpp"
+#include "ai/session/delegation/workflow_nodes.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/tools/execute/checkpoint_tool.hpp"
 #include "ai/tools/execute/delegation_marker.hpp"
@@ -403,11 +404,7 @@ std::string apply_delegation_batch_marker(Session& session, std::string_view dis
       continue;
     }
     ++registered;
-    if (!dag) continue;
-    if (const auto node_id = services.workflow_tag_node(*task)) {
-      for (auto& node : dag->nodes)
-        if (node.id == *node_id && (node.status.empty() || node.status == "pending")) node.status = "running";
-    }
+    delegation::mark_workflow_node_running(session, *task);
   }
   if (deferred != 0 || skipped != 0)
     return fmt::format("✅ 已批量注册 {}/{} 项委派；另有 {} 项因该 Agent 已有在跑的委派而**延后**（未派发），{} "
