@@ -1,5 +1,7 @@
 #include "ai/session/session_handle.hpp"
 
+#include <future>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -75,6 +77,27 @@ TEST(SessionHandle, AHandleWithoutEventReceiverSaysSo) {
   EXPECT_TRUE(std::holds_alternative<Status>(*event));
   ASSERT_TRUE(send_session_command(*handle, Shutdown{}));
   EXPECT_TRUE(take_session_back(std::move(*handle)));
+}
+
+TEST(SessionHandle, TheExitWaitsForADriverStillAtWork) {
+  auto services = std::make_shared<RecordingServices>();
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  services->turn = [&, released](Session&, StartTurn&, TurnHandles&) -> Result<std::string> {
+    entered.set_value();
+    released.wait();
+    return std::string("done");
+  };
+  auto handle = spawn_session_driver(session_with(services), false);
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE(send_session_command(*handle, StartTurn{}));
+  ASSERT_TRUE(send_session_command(*handle, Shutdown{}));
+  entered.get_future().wait();
+  // Told to shut down, but still in its turn: the driver counts as alive.
+  EXPECT_FALSE(wait_for_session_drivers(std::chrono::milliseconds(0)));
+  release.set_value();
+  EXPECT_TRUE(wait_for_session_drivers(std::chrono::seconds(20)));
+  EXPECT_TRUE(driver_exited(*handle));
 }
 
 TEST(SessionHandle, SendingToAStoppedDriverFails) {
