@@ -1,11 +1,12 @@
 #include "ai/session/delegation_checkpoint.hpp"
 
-#include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "ai/session/delegation/paused_scenes.hpp"
 #include "ai/session/delegation/reports.hpp"
 #include "ai/session/session_services.hpp"
 #include "base/text_truncate.hpp"
@@ -26,12 +27,9 @@ std::string status_line(bool english, std::string_view agent_name) {
 }  // namespace
 
 bool save_delegation_checkpoint(Session& session, std::string_view id, const base::WallClock& clock) {
-  const auto found = session.active_delegations.find(std::string(id));
-  if (found == session.active_delegations.end()) return false;
-  delegation::ActiveDelegation run = std::move(found->second);
-  session.active_delegations.erase(found);
-  std::erase_if(session.pending_tool_calls,
-                [&](const PendingToolCall& call) { return call.delegation_id && *call.delegation_id == id; });
+  std::optional<delegation::ActiveDelegation> taken = delegation::take_active_delegation(session, id);
+  if (!taken) return false;
+  delegation::ActiveDelegation run = std::move(*taken);
 
   SessionServices& services = services_of(session);
   const bool english = session.in_english();
@@ -45,25 +43,11 @@ bool save_delegation_checkpoint(Session& session, std::string_view id, const bas
       fmt::format("{}\n\n上下文检查点已保存：{}", report, base::prefix_chars(checkpoint, kResultCheckpointChars));
   services.run_delegation_attempt(session, run, delegation::DelegationEnd::PausedByContext, result, status);
 
-  const std::size_t dropped = std::erase_if(session.paused_delegations, [&](const auto& scene) {
-    return scene.first != id && scene.second.delegation.agent_id == run.agent_id;
-  });
-  if (dropped > 0 && !session.paused_delegations.contains(id))
-    log::warn("ai.delegation", fmt::format("暂停现场超出保留上限，丢弃 {} 的旧现场", run.agent_id));
-
   const std::string agent_id = run.agent_id;
-  delegation::PausedDelegation scene;
-  scene.stopped_at = base::local_timestamp_at(clock());
-  scene.stopped_reason = std::string(kStoppedReason);
-  scene.written = progress.files_written;
-  scene.last_reply = progress.last_reply;
-  scene.checkpoint = std::string(base::prefix_chars(checkpoint, kSceneCheckpointChars));
-  scene.calls_at_resume_start = run.calls_at_resume_start;
-  scene.resume_count = run.resume_count;
-  scene.delegation = std::move(run);
-  session.paused_delegations.insert_or_assign(std::string(id), std::move(scene));
-
-  persist_delegation_state(session);
+  delegation::store_paused_scene(
+      session, id,
+      delegation::make_paused_scene(std::move(run), progress, kStoppedReason,
+                                    std::string(base::prefix_chars(checkpoint, kSceneCheckpointChars)), clock()));
   log::warn("ai.delegation.context", fmt::format("委派 {} 因上下文接近上限暂停（检查点已保存）", agent_id));
   return true;
 }

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ai/session/delegation/paused_scenes_testing.hpp"
 #include "ai/session/session_testing.hpp"
 #include "base/text_truncate.hpp"
 #include "log/log.hpp"
@@ -20,50 +21,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The neighbours of the pause: a checkpoint text the test chooses, the ends of attempts and the
-// saves of the paused scenes recorded, and a save that can fail.
-class PauseServices : public testing::RecordingServices {
- public:
-  struct Attempt {
-    std::string key;
-    delegation::DelegationEnd end;
-    std::string result;
-    std::string status;
-  };
-  std::string checkpoint = "已读完 src/ 并改好两个文件";
-  std::vector<Attempt> attempts;
-  std::vector<std::pair<std::string, std::vector<std::string>>> saves;
-  bool save_fails = false;
-
-  std::string delegation_context_checkpoint(Session&, const delegation::ActiveDelegation&) override {
-    return checkpoint;
-  }
-  void run_delegation_attempt(Session&, const delegation::ActiveDelegation& run, delegation::DelegationEnd end,
-                              std::string_view result, std::string_view status) override {
-    attempts.push_back({run.map_key, end, std::string(result), std::string(status)});
-  }
-  Result<void> save_paused_delegations(const Session&, std::string_view conversation_id,
-                                       const delegation::PausedDelegationTable& scenes) override {
-    std::vector<std::string> keys;
-    for (const auto& [key, scene] : scenes) keys.push_back(key);
-    saves.emplace_back(std::string(conversation_id), std::move(keys));
-    if (save_fails) return std::unexpected(Error("磁盘已满"));
-    return {};
-  }
-};
-
-chat::ChatMessage assistant_writing(std::string_view path, std::string_view text) {
-  chat::ChatMessage m = chat::text_message("assistant", std::string(text));
-  m.tool_calls.emplace();
-  m.tool_calls->push_back({"call-w", "function", {"write_file", fmt::format(R"({{"path":"{}"}})", path), std::nullopt}});
-  return m;
-}
-
-PendingToolCall waiting(std::string id, std::optional<std::string> delegation) {
-  PendingToolCall call(std::move(id), "shell", "运行命令");
-  call.delegation_id = std::move(delegation);
-  return call;
-}
+using testing::PauseServices;
+using testing::assistant_writing;
 
 class DelegationCheckpointTest : public ::testing::Test {
  protected:
@@ -101,9 +60,9 @@ class DelegationCheckpointTest : public ::testing::Test {
 
 TEST_F(DelegationCheckpointTest, ARunningDelegationBecomesAPausedSceneWithItsReport) {
   run("coder:1", "coder");
-  session_.pending_tool_calls.push_back(waiting("mine", std::nullopt));
-  session_.pending_tool_calls.push_back(waiting("sub", "coder:1"));
-  session_.pending_tool_calls.push_back(waiting("other", "qa:2"));
+  session_.pending_tool_calls.push_back(testing::waiting_call("mine", std::nullopt));
+  session_.pending_tool_calls.push_back(testing::waiting_call("sub", "coder:1"));
+  session_.pending_tool_calls.push_back(testing::waiting_call("other", "qa:2"));
 
   ASSERT_TRUE(pause("coder:1"));
   EXPECT_TRUE(session_.active_delegations.empty());
@@ -200,7 +159,7 @@ TEST_F(DelegationCheckpointTest, AnEnglishSessionGetsTheEnglishReportAndStatusLi
 
 TEST_F(DelegationCheckpointTest, AnIdNotRunningChangesNothing) {
   run("coder:1", "coder");
-  session_.pending_tool_calls.push_back(waiting("sub", "coder:1"));
+  session_.pending_tool_calls.push_back(testing::waiting_call("sub", "coder:1"));
   EXPECT_FALSE(pause("coder:9"));
   EXPECT_TRUE(session_.active_delegations.contains("coder:1"));
   EXPECT_EQ(session_.pending_tool_calls.size(), 1u);

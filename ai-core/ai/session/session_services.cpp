@@ -8,6 +8,7 @@
 #include "ai/session/delegation/authorization.hpp"
 #include "ai/session/delegation/delivery.hpp"
 #include "ai/session/delegation/end.hpp"
+#include "ai/session/delegation/paused_scenes.hpp"
 #include "ai/session/context_relief.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/session/team_delegation_rule.hpp"
@@ -280,6 +281,10 @@ Result<std::optional<std::int64_t>> SessionServices::set_tool_grant_expiry(Sessi
 
 std::string SessionServices::resolve_confirm_reply(Session& session, std::string_view text) {
   return resolve_confirm_reply_text(session, text);
+}
+
+void SessionServices::interrupt_delegation(Session& session, std::string_view reason) {
+  delegation::interrupt_delegation(session, reason);
 }
 
 std::string SessionServices::handle_delegation_control(Session& session, std::string_view, std::string_view,

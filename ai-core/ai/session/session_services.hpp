@@ -376,9 +376,9 @@ class SessionServices {
   virtual std::optional<TurnRoutingInput> turn_routing_input(const Session&) { return std::nullopt; }
 
   // Conversation topics.
-  // Stops the session's running delegations with `reason`. Built in: nothing (this build runs no
-  // sub-agents).
-  virtual void interrupt_delegation(Session&, std::string_view /*reason*/) {}
+  // Stops the session's running delegations with `reason`. Built in: the delegation code's
+  // interruption (delegation/paused_scenes.hpp).
+  virtual void interrupt_delegation(Session& session, std::string_view reason);
   // Removes the turn-tail file of a conversation. Built in: delete_turn_tail (turn_tail.hpp).
   virtual void remove_turn_tail_file(std::string_view conversation_id);
   // Closes the tool batch set aside, putting its assistant message back into the history. Built

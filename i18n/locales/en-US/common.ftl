@@ -15,6 +15,7 @@ common-core-status-no-pending-reject = Nothing is waiting to be rejected.
 
 common-core-status-delegation-done = The delegated task is finished.
 common-core-status-delegation-running = ⏳ Delegation running ({ $count }): { $names }
+common-core-deleg-paused-heading = delegation { $agent } paused (at your request; resumable)
 common-core-status-rejected-stopped = You rejected { $tool }; the turn stopped.
 common-core-status-rejected-tool = You rejected { $tool }; { $remaining } more tool calls go on.
 common-core-status-waiting-approval = ⏳ Awaiting approval: { $summary } ({ $count })

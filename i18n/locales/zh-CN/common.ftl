@@ -15,6 +15,7 @@ common-core-status-no-pending-reject = 当前没有待拒绝的操作
 
 common-core-status-delegation-done = 委派任务已完成
 common-core-status-delegation-running = ⏳ 委派进行中（{ $count } 个）：{ $names }
+common-core-deleg-paused-heading = 委派 { $agent } 已暂停（用户请求，可续跑）
 common-core-status-rejected-stopped = 已拒绝 { $tool }，本轮已停止
 common-core-status-rejected-tool = 已拒绝 { $tool }，其余 { $remaining } 个工具调用继续执行
 common-core-status-waiting-approval = ⏳ 等待确认：{ $summary }（{ $count } 项）
