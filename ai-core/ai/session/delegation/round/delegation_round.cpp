@@ -125,8 +125,7 @@ void handle_round_reply(session::Session& session, const tools::ToolContext& tur
     handle_subagent_final_answer(session, key, answer);
     return;
   }
-  for (const auto& notice : handle_subagent_tool_calls(session, turn_context, key, agent_id, agent_name, answer))
-    (void)notice;
+  handle_subagent_tool_calls(session, turn_context, key, agent_id, agent_name, answer);
 }
 
 }  // namespace
