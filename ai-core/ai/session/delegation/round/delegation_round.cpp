@@ -5,6 +5,7 @@
 #include "ai/session/delegation/context_budget.hpp"
 #include "ai/session/delegation/end.hpp"
 #include "ai/session/delegation/guard.hpp"
+#include "ai/session/delegation/paused_scenes.hpp"
 #include "ai/session/delegation/round/final_answer.hpp"
 #include "ai/session/delegation/round/tool_calls.hpp"
 #include "ai/session/delegation_checkpoint.hpp"
@@ -139,6 +140,7 @@ ToolNamesAsGiven::~ToolNamesAsGiven() { t_names_as_given = previous_; }
 void run_delegation_round(session::Session& session, const tools::ToolContext& turn_context,
                           const RoundWaitHost& host, const RoundRequestOptions& options) {
   const ToolNamesAsGiven names_as_given;
+  drain_delegation_control_queue(session);
   if (session.active_delegations.empty()) return;
 
   if (session.config.memory.enabled)
