@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/session/delegation/end_testing.hpp"
+#include "ai/session/delegation/round/round_testing.hpp"
 #include "ai/session/provider_testing.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
@@ -123,17 +124,7 @@ TEST_F(DelegationRoundTest, RepliesAreHandledInTheOrderTheyArrive) {
   add("second#1", "second");
   server.push(ScriptedResponse::json(200, text_answer("第二位：端口是服务的入口。")));
   server.push(ScriptedResponse::json(200, text_answer("第一位：端口是监听的编号。")));
-  auto second_done = std::make_shared<base::Channel<int>>();
-  const auto transport = options.request.transport;
-  options.request.complete = [=](const config::AiConfig& s, std::string_view agent, std::string_view prompt,
-                                 std::span<const chat::ChatMessage> messages, const json& tools,
-                                 std::optional<std::string_view> model) {
-    if (agent == "first") (void)second_done->receive();
-    auto answer = provider::complete_with_profile_override(s, agent, prompt, messages, nullptr, provider::ToolUse::On,
-                                                           model, &tools, transport);
-    if (agent == "second") second_done->close();
-    return answer;
-  };
+  options.request.complete = testing::answering_in_order(options.request.transport, "second", "first");
 
   round();
   EXPECT_EQ(ended(), (std::vector<std::string>{"second completed: 第二位：端口是服务的入口。",
@@ -153,15 +144,9 @@ TEST_F(DelegationRoundTest, AReplyAfterTheUsersStopEndsAbortedAndRunsNoneOfItsCa
   const std::string target = (project.path() / "out.txt").string();
   server.push(ScriptedResponse::json(200, call_answer("call_1", "write_file",
                                                       json{{"path", target}, {"content", "x"}}.dump())));
-  const auto transport = options.request.transport;
-  options.request.complete = [=](const config::AiConfig& s, std::string_view agent, std::string_view prompt,
-                                 std::span<const chat::ChatMessage> messages, const json& tools,
-                                 std::optional<std::string_view> model) {
-    auto answer = provider::complete_with_profile_override(s, agent, prompt, messages, nullptr, provider::ToolUse::On,
-                                                           model, &tools, transport);
-    request_stop(*control);  // the user's stop lands while the answer is on its way
-    return answer;
-  };
+  // The user's stop lands while the answer is on its way.
+  options.request.complete = testing::provider_completion(options.request.transport, {},
+                                                          [control](std::string_view) { request_stop(*control); });
 
   round();
   EXPECT_EQ(ended(), (std::vector<std::string>{"coder aborted: ⏹ 委派已被用户中断"}));
