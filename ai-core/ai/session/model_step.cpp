@@ -2,6 +2,7 @@
 
 #include "ai/session/access_cooldown.hpp"
 #include "ai/session/context_retry.hpp"
+#include "ai/session/delegation/round/delegation_drive.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/tools/registry/tool_names.hpp"
 
@@ -30,6 +31,7 @@
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_trace.hpp"
 #include "ai/session/tool_exec/round_guards.hpp"
+#include "ai/session/tool_exec/tool_batch.hpp"
 #include "ai/tools/registry/turn_context.hpp"
 #include "log/log.hpp"
 
@@ -300,8 +302,10 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
   ToolRoundCounters counters;
   for (;;) {
     if (cancel->load()) return std::unexpected(provider::ApiError::cancelled());
-    // Each tool round first takes in the delegation results that became due.
+    // Each tool round first takes in the delegation results that became due, then drives the
+    // delegations registered so far until none is runnable.
     services_of(session).inject_delegation_results(session);
+    delegation::start_delegations(session, session_tool_context(session));
     show_pending_notice(session, sink);
 
     auto turn_context = std::make_shared<tools::TurnContext>();

@@ -106,6 +106,17 @@ void append_token_calibration(std::string_view system_prompt, std::span<const ch
   if (out) out << line.dump() << '\n';
 }
 
+provider::ModelPricing session_model_pricing(const Session& session) {
+  const auto& config = session.config;
+  const config::ApiProfile* active = nullptr;
+  for (const auto& profile : config.api_profiles)
+    if (profile.id == config.active_api_id) {
+      active = &profile;
+      break;
+    }
+  return provider::pricing_for_call(config.use_auto_pricing, config.pricing, active);
+}
+
 void record_reply_usage(Session& session, const provider::TokenUsage& usage, std::string_view profile_id,
                         std::uint64_t now) {
   auto& config = session.config;
@@ -119,9 +130,7 @@ void record_reply_usage(Session& session, const provider::TokenUsage& usage, std
                                       usage.prompt_cache_miss_tokens));
 
   // Cost, by the prices of the active profile's model or the configured ones.
-  const config::ApiProfile* active = find_profile(config, config.active_api_id);
-  const auto pricing = provider::pricing_for_call(config.use_auto_pricing, config.pricing, active);
-  const auto cost = add_usage_to_session_ledger(session, usage, pricing);
+  const auto cost = add_usage_to_session_ledger(session, usage, session_model_pricing(session));
   session.last_reply_usage = usage;
   session.last_reply_cost_usd = cost;
   session.turn_usage.prompt_tokens += usage.prompt_tokens;

@@ -14,9 +14,14 @@
 
 #include "ai/chat/chat_message.hpp"
 #include "ai/provider/call_model.hpp"
+#include "ai/provider/ledgers/model_prices.hpp"
 #include "ai/session/session.hpp"
 
 namespace zelt::session {
+
+// The prices of the session's own active model (its profile's when automatic pricing is on, else
+// the configured ones).
+provider::ModelPricing session_model_pricing(const Session& session);
 
 // Accounts one completed reply served by the profile `profile_id` (which may match no profile).
 // `now_unix` is the current time in Unix seconds. Never fails.

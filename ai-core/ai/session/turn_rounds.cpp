@@ -12,6 +12,7 @@
 #include "ai/agents/agent_resolution.hpp"
 #include "ai/agents/builtin_agents.hpp"
 #include "ai/session/confirm_wait.hpp"
+#include "ai/session/delegation/round/round_requests.hpp"
 #include "ai/session/model_step.hpp"
 #include "ai/session/project_instructions.hpp"
 #include "ai/session/session_binding.hpp"
@@ -217,6 +218,12 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
       request.remote_source = turn.remote_source;
 
       install_turn_command_poller(TurnCommandPoller(handles));
+      // While the turn's delegation rounds wait for their sub-agents, the driver's commands are
+      // drained and a cancel stops every sub-agent of the round.
+      std::optional<delegation::RoundCommandHook> round_hook;
+      round_hook.emplace([poller = TurnCommandPoller(handles)](std::span<const delegation::SharedControlBlock> waiting) {
+        delegation::on_round_wait(delegation::DriverWaitHost{poller}, waiting);
+      });
       attach_session_sinks(session, make_active_tool_callback(handles.live), make_command_poll_callback(handles));
       const auto sink = actor_turn_sink(handles);
       auto outcome = drive_turn(session, request, turn_agent_id, turn.pass_through_first, turn.pass_through_second,
@@ -228,6 +235,7 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
         live.busy_model = false;
       });
       remove_turn_command_poller();
+      round_hook.reset();
       attach_session_sinks(session, nullptr, nullptr);
       if (!outcome) {
         const std::string text = provider::fmt_api_error(outcome.error());

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/session/delegation/end.hpp"
+#include "ai/session/delegation/paused_scenes.hpp"
 #include "ai/session/delegation/round/call_checks.hpp"
 #include "ai/session/delegation/round/round_guards.hpp"
 #include "ai/session/session.hpp"
@@ -106,13 +107,11 @@ std::vector<std::string> distinct(std::vector<std::string> targets) {
 
 }  // namespace
 
-std::vector<RoundGuardOutcome> handle_subagent_tool_calls(session::Session& session,
-                                                          const tools::ToolContext& turn_context, std::string_view key,
-                                                          const std::string& agent_id, const std::string& agent_name,
-                                                          const RoundModelReply& reply,
-                                                          std::chrono::steady_clock::time_point now) {
+void handle_subagent_tool_calls(session::Session& session, const tools::ToolContext& turn_context,
+                                std::string_view key, const std::string& agent_id, const std::string& agent_name,
+                                const RoundModelReply& reply, std::chrono::steady_clock::time_point now) {
   const auto found = session.active_delegations.find(std::string(key));
-  if (found == session.active_delegations.end()) return {};
+  if (found == session.active_delegations.end()) return;
   ActiveDelegation& delegation = found->second;
 
   chat::ChatMessage assistant;
@@ -130,9 +129,14 @@ std::vector<RoundGuardOutcome> handle_subagent_tool_calls(session::Session& sess
     fingerprints.push_back(
         session::tool_call_fingerprint(call.function.name, arguments.back() ? *arguments.back() : json(call.function.arguments)));
   }
+  // A verdict that ends the delegation ends the handling too (a warning lets it go on).
+  const auto ends = [&](const RoundGuardOutcome& verdict) {
+    return apply_round_stop_verdict(session, key, agent_name, verdict);
+  };
   if (auto loop = session::detect_tool_loop(delegation.recent_fingerprints, fingerprints)) {
     log::warn(kLog, fmt::format("委派 {} 检测到严重工具循环", agent_id));
-    return {std::move(*loop)};
+    (void)ends(*loop);
+    return;
   }
 
   const auto& task = session.config.task;
@@ -158,7 +162,6 @@ std::vector<RoundGuardOutcome> handle_subagent_tool_calls(session::Session& sess
     }
   }
 
-  std::vector<RoundGuardOutcome> notices;
   const bool side_effects = std::ranges::any_of(
       reply.tool_calls, [](const chat::ToolCall& call) { return session::tool_has_side_effects(call.function.name); });
   // A round of reading calls does not count against the round limit.
@@ -167,18 +170,15 @@ std::vector<RoundGuardOutcome> handle_subagent_tool_calls(session::Session& sess
   const auto verdict = update_progress_tracker(delegation.progress, side_effects, targets);
   const bool english = session.in_english();
   if (verdict == ProgressVerdict::Stop) {
-    notices.push_back({RoundGuardOutcome::Kind::Loop, no_progress_stop_text(delegation.progress, english)});
-    return notices;
+    (void)ends({RoundGuardOutcome::Kind::Loop, no_progress_stop_text(delegation.progress, english)});
+    return;
   }
-  if (verdict == ProgressVerdict::Warn)
-    notices.push_back({RoundGuardOutcome::Kind::Warn, no_progress_warning_text(delegation.progress, english)});
+  if (verdict == ProgressVerdict::Warn &&
+      ends({RoundGuardOutcome::Kind::Warn, no_progress_warning_text(delegation.progress, english)}))
+    return;
   auto counter = session::check_tool_round_counters(delegation_round_limits(delegation, task),
                                                     delegation_round_counters(delegation), "");
-  if (counter.kind != RoundGuardOutcome::Kind::Continue) {
-    const bool stops = counter.kind != RoundGuardOutcome::Kind::Warn;
-    notices.push_back(std::move(counter));
-    if (stops) return notices;
-  }
+  if (counter.kind != RoundGuardOutcome::Kind::Continue && ends(counter)) return;
 
   const DelegationBoardUpdate update =
       pending > 0 ? DelegationBoardUpdate{board_update::AwaitingApproval{pending}}
@@ -193,7 +193,6 @@ std::vector<RoundGuardOutcome> handle_subagent_tool_calls(session::Session& sess
     log::info(kLog, fmt::format("{}: {} 自动 + {} 待确认", agent_name, automatic, pending));
   else if (automatic > 0)
     log::info(kLog, fmt::format("{} 自动执行 {} 项工具，继续下一轮", agent_name, automatic));
-  return notices;
 }
 
 }  // namespace zelt::delegation

@@ -23,14 +23,14 @@ namespace zelt::delegation {
 
 // Handles `reply` of the delegation under `key` (nothing when the key is not active). `agent_id`
 // and `agent_name` are the caller's copies of the record's. Calls whose arguments are not JSON
-// are passed over (no tool message, counted nowhere). Gives the limit notices the reply ran
-// into, in the order they apply: the severe loop (no call ran), the no-progress stop or warning,
-// the counter notice. A notice other than a warning ends the handling at once (no end-of-reply
-// states); the caller applies the notices to the delegation. `now` is the clock of the moved
-// confirmation deadline.
-std::vector<session::RoundGuardOutcome> handle_subagent_tool_calls(
-    session::Session& session, const tools::ToolContext& turn_context, std::string_view key,
-    const std::string& agent_id, const std::string& agent_name, const RoundModelReply& reply,
-    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+// are passed over (no tool message, counted nowhere). The limits the reply runs into are applied
+// to the delegation in their order (apply_round_stop_verdict): the severe loop (no call ran), the
+// no-progress stop or warning, the counter verdict; one that ends the delegation ends the
+// handling at once (no end-of-reply states). `now` is the clock of the moved confirmation
+// deadline.
+void handle_subagent_tool_calls(session::Session& session, const tools::ToolContext& turn_context,
+                                std::string_view key, const std::string& agent_id, const std::string& agent_name,
+                                const RoundModelReply& reply,
+                                std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 }  // namespace zelt::delegation

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "ai/session/delegation/end.hpp"
 #include "ai/session/tool_call_services.hpp"
 #include "ai/tasks/task_board_ops.hpp"
@@ -47,13 +49,14 @@ class SubagentToolCallsTest : public tools::testing::ProjectFixture {
   static chat::ToolCall call(std::string id, std::string name, std::string arguments) {
     return {std::move(id), "function", {std::move(name), std::move(arguments), {}}};
   }
-  std::vector<session::RoundGuardOutcome> handle(std::vector<chat::ToolCall> calls,
-                                                 std::optional<std::string> text = std::nullopt) {
+  // Handles the reply; whether the delegation still runs afterwards.
+  bool handle(std::vector<chat::ToolCall> calls, std::optional<std::string> text = std::nullopt) {
     RoundModelReply reply;
     reply.text = std::move(text);
     reply.tool_calls = std::move(calls);
     session.config.task.delegation_auto_write_tools = auto_write;
-    return handle_subagent_tool_calls(session, context(), kKey, "coder", "coder-name", reply, now);
+    handle_subagent_tool_calls(session, context(), kKey, "coder", "coder-name", reply, now);
+    return session.active_delegations.contains(kKey);
   }
   ActiveDelegation& entry() { return session.active_delegations.at(kKey); }
   // The tool messages of the delegation as "{call id} {text}".
@@ -85,8 +88,7 @@ class SubagentToolCallsTest : public tools::testing::ProjectFixture {
 TEST_F(SubagentToolCallsTest, AWriteWaitsForTheUserUnlessSubAgentWritesRunOnTheirOwn) {
   const auto args = json{{"path", path("out.txt")}, {"content", "port=9090"}}.dump();
 
-  const auto queued = handle({call("c1", "write_file", args)}, "我来改");
-  EXPECT_TRUE(queued.empty());
+  EXPECT_TRUE(handle({call("c1", "write_file", args)}, "我来改"));
   EXPECT_TRUE(tool_messages().empty());
   EXPECT_FALSE(std::filesystem::exists(path("out.txt")));
   ASSERT_EQ(session.pending_tool_calls.size(), 1u);
@@ -106,7 +108,7 @@ TEST_F(SubagentToolCallsTest, AWriteWaitsForTheUserUnlessSubAgentWritesRunOnThei
 
   auto_write = true;
   const auto args2 = json{{"path", path("out2.txt")}, {"content", "port=9090"}}.dump();
-  EXPECT_TRUE(handle({call("c2", "write_file", args2)}).empty());
+  EXPECT_TRUE(handle({call("c2", "write_file", args2)}));
   EXPECT_EQ(session.pending_tool_calls.size(), 1u);
   EXPECT_EQ(tool_messages(), std::vector<std::string>{"c2 已写入 " + path("out2.txt")});
   std::ifstream written(path("out2.txt"));
@@ -141,7 +143,7 @@ TEST_F(SubagentToolCallsTest, EveryQueuedCallMovesTheConfirmationDeadlineAndCarr
 
 TEST_F(SubagentToolCallsTest, BrokenArgumentsPassSilentlyAndTheNextCallRuns) {
   const auto read = json{{"path", path("notes.md")}}.dump();
-  EXPECT_TRUE(handle({call("c1", "read_file", "{\"path\": "), call("c2", "read_file", read)}).empty());
+  EXPECT_TRUE(handle({call("c1", "read_file", "{\"path\": "), call("c2", "read_file", read)}));
   const auto messages = tool_messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("c2 ", 0), 0u);
@@ -175,15 +177,37 @@ TEST_F(SubagentToolCallsTest, AReadingRoundKeepsTheRoundCountAndAWritingOneAddsO
   }
 }
 
+// The severe loop fails the delegation before any of the calls runs.
 TEST_F(SubagentToolCallsTest, ASevereLoopRunsNoneOfTheCalls) {
   const auto read = json{{"path", path("notes.md")}}.dump();
-  const auto notices = handle({call("a", "read_file", read), call("b", "read_file", read), call("c", "read_file", read),
-                               call("d", "read_file", read), call("e", "read_file", read)});
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0].kind, session::RoundGuardOutcome::Kind::Loop);
-  EXPECT_TRUE(tool_messages().empty());
-  EXPECT_EQ(entry().total_tool_calls, 0u);
-  EXPECT_TRUE(entry().recent_fingerprints.empty());
+  EXPECT_FALSE(handle({call("a", "read_file", read), call("b", "read_file", read), call("c", "read_file", read),
+                       call("d", "read_file", read), call("e", "read_file", read)}));
+  ASSERT_EQ(session.delegations.size(), 1u);
+  const auto& ended = session.delegations[0];
+  EXPECT_EQ(ended.stop_reason, "failed");
+  EXPECT_EQ(ended.calls, 0u);
+  EXPECT_NE(ended.reply.find("严重工具循环"), std::string::npos) << ended.reply;
+  EXPECT_TRUE(session.paused_delegations.empty());
+}
+
+// The call budget: the hint to stop calling tools from two thirds of it (the delegation goes on),
+// a resumable pause once it is used up.
+TEST_F(SubagentToolCallsTest, TheCallBudgetHintsFirstAndPausesTheDelegationWhenUsedUp) {
+  entry().max_tool_calls = 10;
+  for (int i = 0; i < 6; ++i) write(fmt::format("f{}.md", i), "x");
+  std::vector<chat::ToolCall> six;
+  for (int i = 0; i < 6; ++i) six.push_back(call(fmt::format("r{}", i), "read_file", json{{"path", path(fmt::format("f{}.md", i))}}.dump()));
+  ASSERT_TRUE(handle(six));
+  EXPECT_EQ(entry().total_tool_calls, 6u);
+  EXPECT_NE(entry().messages().back().role, "tool");  // the hint came after the results
+  EXPECT_TRUE(session.delegations.empty());
+
+  std::vector<chat::ToolCall> four;
+  for (int i = 0; i < 4; ++i) four.push_back(call(fmt::format("w{}", i), "list_directory", json{{"path", path("")}, {"depth", i + 1}}.dump()));
+  EXPECT_FALSE(handle(four));
+  ASSERT_EQ(session.delegations.size(), 1u);
+  EXPECT_EQ(session.delegations[0].stop_reason, "limit");
+  EXPECT_TRUE(session.paused_delegations.contains(kKey));
 }
 
 }  // namespace

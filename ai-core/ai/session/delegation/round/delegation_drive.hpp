@@ -1,0 +1,25 @@
+// The drive of a parent turn's delegations: at the top of each of the turn's tool rounds, run
+// delegation rounds until no delegation is runnable, so that the parent model sees the results in
+// the same turn. With `parallel_delegation` on the turn does not wait (delegations are driven
+// outside the turn). Session thread, with exclusive use of the session.
+#pragma once
+
+#include <cstdint>
+
+#include "ai/session/delegation/round/delegation_round.hpp"
+
+namespace zelt::delegation {
+
+// How many rounds one drive runs at most: 4 × the default round limit, at least 64 while a
+// workflow run is active and at least 8 otherwise.
+std::uint64_t drive_round_cap(const config::AgentTaskSettings& settings, bool workflow_active);
+
+// Whether the delegation may take another round: not stopped, rounds and calls below its limits.
+bool delegation_runnable(const ActiveDelegation& delegation, const config::AgentTaskSettings& settings);
+
+// Runs rounds (the turn's wait host) while the table holds a runnable delegation, no delegated
+// call waits for the user and the cap is not reached. Nothing with `parallel_delegation` on.
+void start_delegations(session::Session& session, const tools::ToolContext& turn_context,
+                       const RoundRequestOptions& options = {});
+
+}  // namespace zelt::delegation

@@ -1,0 +1,106 @@
+// A delegation through the real zelt-agent binary: the parent model's delegate call registers a
+// sub-agent, whose request goes to the same scripted OpenAI-compatible server on loopback, and
+// whose answer comes back into the parent's tool result within the same turn.
+#include <fstream>
+#include <iterator>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/http/testing/openai_stream_replies.hpp"
+#include "base/http/testing/scripted_http_server.hpp"
+#include "tests/integration/harness.hpp"
+
+namespace zelt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using http::testing::ScriptedHttpServer;
+using http::testing::ScriptedResponse;
+using http::testing::text_reply;
+using http::testing::tool_reply;
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class DelegationRoad : public AgentTest {
+ protected:
+  // The configuration `config init` writes, pointed at the scripted server, with the turn
+  // waiting for its delegations.
+  void SetUp() override {
+    ASSERT_EQ(run({"config", "init"}).exit_code, 0);
+    const fs::path path = data_dir() / "ai" / "config.json";
+    json config = json::parse(read_file(path));
+    config["prompt_language"] = "zh";
+    config["enabled"] = true;
+    config["response_cache_enabled"] = false;
+    config["task"]["parallel_delegation"] = false;
+    json& profile = config.at("api_profiles").at(0);
+    profile["base_url"] = server.url("/v1");
+    profile["api_key"] = "sk-test";
+    profile["model"] = "gpt-4o-mini";
+    profile["context_window_tokens"] = 200000;  // the sub-agent's request carries its whole tool list
+    config["active_api_id"] = profile.at("id");
+    std::ofstream(path, std::ios::binary) << config.dump(2);
+  }
+
+  RunResult run(const std::vector<std::string>& args) {
+    return run_program(agent_binary(), args,
+                       {{"ZELT_DATA_DIR", data_dir().string()},
+                        {"ZELT_AGENT_NO_REEXEC", "1"},
+                        {"ZELT_DISABLE_OS_KEYRING", "1"},
+                        {"http_proxy", ""},
+                        {"https_proxy", ""},
+                        {"all_proxy", ""},
+                        {"HTTP_PROXY", ""},
+                        {"HTTPS_PROXY", ""},
+                        {"ALL_PROXY", ""},
+                        {"no_proxy", "127.0.0.1"}},
+                       project_.path());
+  }
+  json request(std::size_t i) const { return json::parse(server.requests().at(i).body); }
+
+  ScriptedHttpServer server;
+
+ private:
+  TempDir project_;
+};
+
+TEST_F(DelegationRoad, ADelegateCallRunsTheSubAgentAndItsAnswerReachesTheParent) {
+  server.push(tool_reply("call_1", "delegate",
+                         R"({"action":"delegate","agent_id":"coder","task":"说明 8080 端口的用途"})"));
+  server.push(ScriptedResponse::json(
+      200, json{{"choices",
+                 {{{"index", 0},
+                   {"message", {{"role", "assistant"}, {"content", "8080 是本地开发服务器监听的端口。"}}},
+                   {"finish_reason", "stop"}}}},
+                {"usage", {{"prompt_tokens", 20}, {"completion_tokens", 9}, {"total_tokens", 29}}}}
+               .dump()));
+  server.push(text_reply("子代理的结论：8080 是开发服务器的端口。"));
+  // With every delegation done, the turn goes on once to sum the results up.
+  server.push(text_reply("汇总：8080 是开发服务器的端口。"));
+
+  RunResult r = run({"ai", "-y", "-m", "让子 Agent 说明 8080 端口的用途"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 4u) << r.err;
+
+  // The sub-agent's own request carries its task.
+  EXPECT_THAT(request(1).at("messages").dump(), HasSubstr("说明 8080 端口的用途"));
+  // The parent's next request answers its delegate call with the sub-agent's answer.
+  const json parent = request(2).at("messages");
+  json answer;
+  for (const auto& message : parent)
+    if (message.value("tool_call_id", "") == "call_1") answer = message;
+  ASSERT_FALSE(answer.is_null()) << parent.dump();
+  EXPECT_THAT(answer.at("content").get<std::string>(), HasSubstr("8080 是本地开发服务器监听的端口。"));
+  EXPECT_THAT(r.out, HasSubstr("汇总：8080 是开发服务器的端口。"));
+  EXPECT_THAT(request(3).at("messages").back().at("content").get<std::string>(), HasSubstr("所有委派子任务已完成"));
+}
+
+}  // namespace
+}  // namespace zelt::testing
