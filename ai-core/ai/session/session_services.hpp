@@ -276,10 +276,11 @@ class SessionServices {
   // (untrimmed, maybe empty). Built in: none.
   virtual std::vector<tasks::BoundDelegation> background_delegations(const Session&) { return {}; }
 
-  // Records a reply's total tokens and estimated cost in the usage of the session's
-  // organisation (the current one, else the one of `org_id`, else the first in which the agent
-  // holds a role). Built in: nothing (this build keeps no organisation usage).
-  virtual void record_org_usage(Session&, std::uint32_t /*total_tokens*/, double /*cost_usd*/) {}
+  // Records a reply's total tokens and estimated cost in the usage of an organisation: `org_id`
+  // when given (a delegation's own), else the session's current one, else the first in which the
+  // session's agent holds a role. Built in: nothing (this build keeps no organisation usage).
+  virtual void record_org_usage(Session&, std::optional<std::string_view> /*org_id*/, std::uint32_t /*total_tokens*/,
+                                double /*cost_usd*/) {}
 
   // ---- Neighbours of the turn loop. Each built-in does nothing and answers "none". ----
 

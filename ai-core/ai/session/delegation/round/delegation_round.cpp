@@ -71,7 +71,10 @@ void record_usage(session::Session& session, const ActiveDelegation* record, con
       (record && record->org_id) ||
       ((usage.total_tokens != 0 || cost > 0.0) &&
        services.find_orgs_of_agent(session, *session.config.project_root, session.agent_id).has_value());
-  if (has_org) services.record_org_usage(session, usage.total_tokens, cost);
+  if (!has_org) return;
+  services.record_org_usage(session,
+                            record && record->org_id ? std::optional<std::string_view>(*record->org_id) : std::nullopt,
+                            usage.total_tokens, cost);
 }
 
 void handle_round_reply(session::Session& session, const tools::ToolContext& turn_context, RoundReply& reply) {

@@ -57,13 +57,16 @@ std::string call_answer(std::string_view id, std::string_view tool, std::string_
 // the tokens of every usage recorded for an organisation.
 struct OrgServices : session::SessionServices {
   std::optional<std::string> agent_org;
-  std::vector<std::uint32_t> recorded;
+  std::vector<std::string> recorded;  // "{organisation named, else "own"} {tokens}"
   std::vector<bool> names_as_given;  // the flag, each time the round asked for the agent's org
   std::optional<std::string> find_orgs_of_agent(session::Session&, std::string_view, std::string_view agent) override {
     names_as_given.push_back(tool_names_taken_as_given());
     return agent == "assistant" ? agent_org : std::nullopt;
   }
-  void record_org_usage(session::Session&, std::uint32_t tokens, double) override { recorded.push_back(tokens); }
+  void record_org_usage(session::Session&, std::optional<std::string_view> org_id, std::uint32_t tokens,
+                        double) override {
+    recorded.push_back(fmt::format("{} {}", org_id.value_or("own"), tokens));
+  }
   // The user's queued controls: a pause takes the delegation out before its request.
   std::vector<std::string> controls;
   std::string handle_delegation_control(session::Session& session, std::string_view action, std::string_view target,
@@ -190,13 +193,13 @@ TEST_F(DelegationRoundTest, UsageIsCountedForTheSessionAndAnOrganisation) {
     std::optional<std::string> org_id;
     std::optional<std::string> agent_org;
     json usage;
-    std::vector<std::uint32_t> recorded;
+    std::vector<std::string> recorded;
   } cases[] = {
-      {"a delegation of an organisation", true, "crew", std::nullopt, usage_of(11, 4), {15}},
-      {"the organisation of the session's agent", true, std::nullopt, "home", usage_of(11, 4), {15}},
+      {"a delegation of an organisation", true, "crew", std::nullopt, usage_of(11, 4), {"crew 15"}},
+      {"the organisation of the session's agent", true, std::nullopt, "home", usage_of(11, 4), {"own 15"}},
       {"no organisation anywhere", true, std::nullopt, std::nullopt, usage_of(11, 4), {}},
       {"nothing spent, no organisation of the delegation", true, std::nullopt, "home", usage_of(0, 0), {}},
-      {"nothing spent, a delegation of an organisation", true, "crew", "home", usage_of(0, 0), {0}},
+      {"nothing spent, a delegation of an organisation", true, "crew", "home", usage_of(0, 0), {"crew 0"}},
       {"no project", false, "crew", "home", usage_of(11, 4), {}},
   };
   zelt::testing::ScopedTempDir project;
