@@ -127,7 +127,7 @@ TEST_F(DelegationRoundTest, RepliesAreHandledInTheOrderTheyArrive) {
   add("second#1", "second");
   server.push(ScriptedResponse::json(200, text_answer("第二位：端口是服务的入口。")));
   server.push(ScriptedResponse::json(200, text_answer("第一位：端口是监听的编号。")));
-  options.request.complete = testing::answering_in_order(options.request.transport, "second", "first");
+  testing::hold_back_until_a_reply_is_in(options, "first");
 
   round();
   EXPECT_EQ(ended(), (std::vector<std::string>{"second completed: 第二位：端口是服务的入口。",

@@ -94,13 +94,12 @@ TEST_F(RoundRequestsTest, AnItemStoppedBeforeTheRoundAnswersAtOnceAndTheOthersAs
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
-// The first request to reach the model waits until the other has its answer: the later item's
+// The earlier item's request waits until the round has the later one's reply: the later item's
 // reply arrives first and comes first.
 TEST_F(RoundRequestsTest, RepliesComeBackInTheOrderTheyArrived) {
   server.push(ScriptedResponse::json(200, json_reply("乙的回答")));
   server.push(ScriptedResponse::json(200, json_reply("甲的回答")));
-  options.request.complete =
-      testing::answering_in_order(options.request.transport, "second#1-agent", "first#1-agent");
+  testing::hold_back_until_a_reply_is_in(options, "first#1-agent");
   std::vector<RoundItem> items{item("first#1"), item("second#1")};
   const auto controls = controls_of(items);
 
@@ -206,9 +205,17 @@ TEST_F(RoundRequestsTest, ACancelThroughTheDriverHostStopsEveryRequestWithinOneW
   std::mutex mu;
   std::vector<std::chrono::milliseconds> round_waits, request_waits;
   std::optional<std::size_t> stopped_after;  // round waits when both flags were first seen set
+  // One message per request once it waits for its worker: the cancel goes in only when both
+  // requests are under way (a request started after the flags went up would not even begin).
+  auto waiting = std::make_shared<base::Channel<int>>();
+  std::atomic<bool> first_wait{true};
   options.wait = 100ms;
   options.receive = [&](RoundReplyChannel& channel, std::chrono::milliseconds wait)
       -> std::expected<RoundReply, base::ReceiveError> {
+    if (first_wait.exchange(false)) {
+      (void)waiting->receive();
+      (void)waiting->receive();
+    }
     std::lock_guard lock(mu);
     if (!stopped_after && std::ranges::all_of(controls, [](auto& c) { return stop_requested(*c); }))
       stopped_after = round_waits.size();
@@ -234,6 +241,7 @@ TEST_F(RoundRequestsTest, ACancelThroughTheDriverHostStopsEveryRequestWithinOneW
       std::lock_guard lock(mu);
       request_waits.push_back(poll);
     }
+    (void)waiting->send(1);
     // This wait lasts until the flags go up (on the fake clock: one whole wait).
     while (!std::ranges::all_of(controls, [](auto& c) { return stop_requested(*c); }))
       if (auto got = channel.receive_for(1ms); got || got.error() == base::ReceiveError::Closed) return got;

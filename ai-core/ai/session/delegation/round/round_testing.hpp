@@ -3,11 +3,13 @@
 // tests only.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "ai/provider/failover.hpp"
+#include "ai/session/delegation/round/round_requests.hpp"
 #include "ai/session/delegation/round/subagent_request.hpp"
 #include "base/channel.hpp"
 
@@ -29,14 +31,19 @@ inline SubagentCompletion provider_completion(provider::ProviderTransport transp
   };
 }
 
-// A completion whose request for agent `held` waits until agent `first` has its answer, so the
-// replies arrive `first`, then `held`.
-inline SubagentCompletion answering_in_order(provider::ProviderTransport transport, std::string first,
-                                             std::string held) {
-  auto done = std::make_shared<base::Channel<int>>();
-  return provider_completion(
-      std::move(transport), [=](std::string_view agent) { if (agent == held) (void)done->receive(); },
-      [=](std::string_view agent) { if (agent == first) done->close(); });
+// Makes the round's request for agent `held` wait until the round has taken in a reply (the
+// other agent's), so the replies arrive the other agent's first, then `held`'s. The wait is on
+// the round's own receive: an answer that is in but not yet delivered could still be overtaken.
+inline void hold_back_until_a_reply_is_in(RoundRequestOptions& options, std::string held) {
+  auto delivered = std::make_shared<base::Channel<int>>();
+  options.request.complete = provider_completion(options.request.transport, [=](std::string_view agent) {
+    if (agent == held) (void)delivered->receive();
+  });
+  options.receive = [delivered](RoundReplyChannel& channel, std::chrono::milliseconds wait) {
+    auto received = channel.receive_for(wait);
+    if (received) delivered->close();
+    return received;
+  };
 }
 
 }  // namespace zelt::delegation::testing
