@@ -1,9 +1,6 @@
 // A delegation through the real zelt-agent binary: the parent model's delegate call registers a
 // sub-agent, whose request goes to the same scripted OpenAI-compatible server on loopback, and
 // whose answer comes back into the parent's tool result within the same turn.
-#include <fstream>
-#include <iterator>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,45 +20,21 @@ using http::testing::tool_reply;
 using nlohmann::json;
 using ::testing::HasSubstr;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class DelegationRoad : public AgentTest {
  protected:
   // The configuration `config init` writes, pointed at the scripted server, with the turn
   // waiting for its delegations.
   void SetUp() override {
     ASSERT_EQ(run({"config", "init"}).exit_code, 0);
-    const fs::path path = data_dir() / "ai" / "config.json";
-    json config = json::parse(read_file(path));
-    config["prompt_language"] = "zh";
-    config["enabled"] = true;
-    config["response_cache_enabled"] = false;
-    config["task"]["parallel_delegation"] = false;
-    json& profile = config.at("api_profiles").at(0);
-    profile["base_url"] = server.url("/v1");
-    profile["api_key"] = "sk-test";
-    profile["model"] = "gpt-4o-mini";
-    profile["context_window_tokens"] = 200000;  // the sub-agent's request carries its whole tool list
-    config["active_api_id"] = profile.at("id");
-    std::ofstream(path, std::ios::binary) << config.dump(2);
+    configure_scripted_model(data_dir(), server.url("/v1"), "zh", [](json& config) {
+      config["task"]["parallel_delegation"] = false;
+      // The sub-agent's request carries its whole tool list.
+      config.at("api_profiles").at(0)["context_window_tokens"] = 200000;
+    });
   }
 
   RunResult run(const std::vector<std::string>& args) {
-    return run_program(agent_binary(), args,
-                       {{"ZELT_DATA_DIR", data_dir().string()},
-                        {"ZELT_AGENT_NO_REEXEC", "1"},
-                        {"ZELT_DISABLE_OS_KEYRING", "1"},
-                        {"http_proxy", ""},
-                        {"https_proxy", ""},
-                        {"all_proxy", ""},
-                        {"HTTP_PROXY", ""},
-                        {"HTTPS_PROXY", ""},
-                        {"ALL_PROXY", ""},
-                        {"no_proxy", "127.0.0.1"}},
-                       project_.path());
+    return run_program(agent_binary(), args, loopback_model_environment(data_dir()), project_.path());
   }
   json request(std::size_t i) const { return json::parse(server.requests().at(i).body); }
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -115,6 +117,41 @@ RunResult run_program_with_input(const std::filesystem::path& program, const std
                                  const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
                                  std::string_view input) {
   return spawn_and_wait(program, args, env, cwd, EmptyValue::kRemoves, &input);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::map<std::string, std::string> loopback_model_environment(const std::filesystem::path& data_dir) {
+  return {{"ZELT_DATA_DIR", data_dir.string()},
+          {"ZELT_AGENT_NO_REEXEC", "1"},
+          {"ZELT_DISABLE_OS_KEYRING", "1"},
+          {"http_proxy", ""},
+          {"https_proxy", ""},
+          {"all_proxy", ""},
+          {"HTTP_PROXY", ""},
+          {"HTTPS_PROXY", ""},
+          {"ALL_PROXY", ""},
+          {"no_proxy", "127.0.0.1"}};
+}
+
+void configure_scripted_model(const std::filesystem::path& data_dir, const std::string& base_url,
+                              const std::optional<std::string>& language,
+                              const std::function<void(nlohmann::json&)>& change) {
+  const std::filesystem::path path = data_dir / "ai" / "config.json";
+  nlohmann::json config = nlohmann::json::parse(read_file(path));
+  if (language) config["prompt_language"] = *language;
+  config["enabled"] = true;
+  config["response_cache_enabled"] = false;
+  nlohmann::json& profile = config.at("api_profiles").at(0);
+  profile["base_url"] = base_url;
+  profile["api_key"] = "sk-test";
+  profile["model"] = "gpt-4o-mini";
+  config["active_api_id"] = profile.at("id");
+  if (change) change(config);
+  std::ofstream(path, std::ios::binary) << config.dump(2);
 }
 
 TempDir::TempDir() {

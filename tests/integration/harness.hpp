@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace zelt::testing {
 
@@ -33,6 +37,21 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
 RunResult run_program_with_input(const std::filesystem::path& program, const std::vector<std::string>& args,
                                  const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
                                  std::string_view input);
+
+// The whole text of the file at `path`; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+// The environment of a zelt-agent child that talks to a scripted model on loopback: its data
+// folder `data_dir`, no hand-over to an installed version, no key store of the desktop, and no
+// proxy between it and 127.0.0.1.
+std::map<std::string, std::string> loopback_model_environment(const std::filesystem::path& data_dir);
+
+// Switches on the configuration `config init` wrote in `data_dir` and points its first profile
+// at the OpenAI-compatible model at `base_url` (no response cache; `prompt_language` set when
+// `language` is given); `change` edits it further before it is written back.
+void configure_scripted_model(const std::filesystem::path& data_dir, const std::string& base_url,
+                              const std::optional<std::string>& language,
+                              const std::function<void(nlohmann::json&)>& change = {});
 
 // A temporary folder removed when the object goes away.
 class TempDir {

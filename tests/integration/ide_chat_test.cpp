@@ -36,16 +36,7 @@ class IdeChat : public Serve {
   // The configuration `config init` writes, switched on, with its profile pointed at the model.
   void configure(const std::function<void(json&)>& change = {}) {
     ASSERT_EQ(run({"config", "init"}).exit_code, 0);
-    json config = json::parse(read_all(config_path()));
-    config["enabled"] = true;
-    config["response_cache_enabled"] = false;
-    json& profile = config.at("api_profiles").at(0);
-    profile["base_url"] = model.url("/v1");
-    profile["api_key"] = "sk-test";
-    profile["model"] = "gpt-4o-mini";
-    config["active_api_id"] = profile.at("id");
-    if (change) change(config);
-    write(config);
+    configure_scripted_model(data_dir(), model.url("/v1"), std::nullopt, change);
   }
   void write(const json& config) const { std::ofstream(config_path(), std::ios::binary) << config.dump(2); }
   void start_server() {

@@ -28,11 +28,6 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void write_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -47,16 +42,7 @@ class TerminalChat : public AgentTest {
     if (!fs::exists(data_dir() / "ai" / "config.json")) {
       ASSERT_EQ(run({"config", "init"}).exit_code, 0);
     }
-    set_config([&](json& config) {
-      config["prompt_language"] = language;
-      config["enabled"] = true;
-      config["response_cache_enabled"] = false;
-      json& profile = config.at("api_profiles").at(0);
-      profile["base_url"] = base_url;
-      profile["api_key"] = "sk-test";
-      profile["model"] = "gpt-4o-mini";
-      config["active_api_id"] = profile.at("id");
-    });
+    configure_scripted_model(data_dir(), base_url, language);
   }
 
   // Changes the configuration file in place.
@@ -80,18 +66,7 @@ class TerminalChat : public AgentTest {
     });
   }
 
-  std::map<std::string, std::string> environment() const {
-    return {{"ZELT_DATA_DIR", data_dir().string()},
-            {"ZELT_AGENT_NO_REEXEC", "1"},
-            {"ZELT_DISABLE_OS_KEYRING", "1"},
-            {"http_proxy", ""},
-            {"https_proxy", ""},
-            {"all_proxy", ""},
-            {"HTTP_PROXY", ""},
-            {"HTTPS_PROXY", ""},
-            {"ALL_PROXY", ""},
-            {"no_proxy", "127.0.0.1"}};
-  }
+  std::map<std::string, std::string> environment() const { return loopback_model_environment(data_dir()); }
   RunResult run(const std::vector<std::string>& args) {
     return run_program(agent_binary(), args, environment(), project());
   }
