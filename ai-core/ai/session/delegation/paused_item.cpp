@@ -1,0 +1,45 @@
+#include "ai/session/delegation/paused_item.hpp"
+
+namespace zelt::delegation {
+
+PausedItem paused_scene_to_record(std::string_view map_key, const PausedDelegation& scene) {
+  const ActiveDelegation& run = scene.delegation;
+  PausedItem item;
+  item.map_key = std::string(map_key);
+  item.agent_id = run.agent_id;
+  item.agent_name = run.agent_name;
+  item.task = run.task;
+  item.work_item_id = run.work_item_id;
+  item.api_messages = run.messages();
+  item.ui_messages = run.ui_messages;
+  item.rolling_summary = run.rolling_summary;
+  item.turn_count = run.turn_count;
+  item.tool_rounds = run.tool_rounds;
+  item.max_tool_rounds = run.max_tool_rounds;
+  item.max_context_pct = run.max_context_pct;
+  item.max_tool_calls = run.max_tool_calls;
+  item.total_tool_calls = run.total_tool_calls;
+  item.read_only_calls = run.read_only_calls;
+  item.phase_guard_sent = run.phase_guard_sent;
+  item.calls_at_resume_start = scene.calls_at_resume_start;
+  item.resume_count = scene.resume_count;
+  item.recent_fingerprints = run.recent_fingerprints;
+  item.output_schema = run.output_schema;
+  item.parent_tool_call_id = run.parent_tool_call_id;
+  item.last_api_id = run.last_api_id;
+  item.last_model = run.last_model;
+  item.org_role = run.org_role;
+  item.role_tools = run.role_tools;
+  item.worktree = run.worktree;
+  item.worktree_path = run.worktree_path;
+  item.plan_paths = run.plan_paths;
+  item.org_id = run.org_id;
+  item.stopped_at = scene.stopped_at;
+  item.stopped_reason = scene.stopped_reason;
+  item.written = scene.written;
+  item.last_reply = scene.last_reply;
+  item.checkpoint = scene.checkpoint;
+  return item;
+}
+
+}  // namespace zelt::delegation
