@@ -66,16 +66,19 @@ TEST(RuntimeContextMarkers, ANormalisedInputFallsBackToTheNewestRealUserMessage)
   EXPECT_EQ(text_of(messages[2]), "（系统提示：note）");
 }
 
-TEST(RuntimeContextMarkers, StructuredContentBecomesItsJsonText) {
+// Content parts stay parts, so an image still reaches the model as one: the context is the last
+// text part, and a second injection replaces the first.
+TEST(RuntimeContextMarkers, ContentPartsKeepTheirPartsAndTakeTheContextAsTheLastOne) {
   chat::ChatMessage message;
   message.role = "user";
-  message.content = nlohmann::json::array({{{"type", "text"}, {"text", "看图"}},
-                                           {{"type", "image_url"}, {"image_url", {{"url", "data:x"}}}}});
-  const std::string json_text = message.content->dump();
+  const nlohmann::json text_part = {{"type", "text"}, {"text", "看图"}};
+  const nlohmann::json image_part = {{"type", "image_url"}, {"image_url", {{"url", "data:x"}}}};
+  message.content = nlohmann::json::array({text_part, image_part});
   std::vector<chat::ChatMessage> messages{message};
   inject_runtime_context(messages, "", "ctx", "T", reading());
-  ASSERT_TRUE(messages[0].content->is_string());
-  EXPECT_EQ(text_of(messages[0]), json_text + std::string(kVolatileMarker) + "T\n\nctx");
+  inject_runtime_context(messages, "", "ctx2", "T2", reading());
+  const nlohmann::json context_part = {{"type", "text"}, {"text", std::string(kVolatileMarker) + "T2\n\nctx2"}};
+  EXPECT_EQ(*messages[0].content, nlohmann::json::array({text_part, image_part, context_part}));
 }
 
 TEST(RuntimeContextMarkers, AHistoryWithoutAUserMessageStaysUnchanged) {
