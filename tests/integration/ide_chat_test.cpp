@@ -282,6 +282,39 @@ TEST_F(IdeChat, ToolsTheIdeAnnouncesRunInTheIdeAndTheRestLocally) {
   EXPECT_EQ(interrupt().first, 0);
 }
 
+// The files the IDE sends are stored and reach the model as the message's content; one that
+// does not decode is left out and the message still goes.
+TEST_F(IdeChat, AttachmentsReachTheModelFromTheStoredFiles) {
+  ASSERT_NO_FATAL_FAILURE(configure());
+  model.push(scripted::text_reply("seen"));
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  IdeClient ide;
+  ASSERT_NO_FATAL_FAILURE(open(ide));
+  const json attachments = json::array({{{"type", "document"}, {"mime", "text/plain"}, {"data_base64", "bWlsaw=="}},
+                                        {{"type", "image"}, {"mime", "image/png"}, {"data_base64", "not base64"}}});
+  json frame = json::object();
+  frame["type"] = "chat.user";
+  frame["id"] = "job-1";
+  frame["payload"]["message"] = "read this";
+  frame["payload"]["attachments"] = attachments;
+  ide.send(frame.dump());
+  const auto frames = read_until(ide, "chat.done");
+  ASSERT_FALSE(frames.empty());
+  ASSERT_EQ(frames.back()["type"], "chat.done") << json(frames).dump();
+  ASSERT_EQ(model.requests().size(), 1u);
+  const json request = json::parse(model.requests()[0].body);
+  const json& last = request.at("messages").back();
+  ASSERT_EQ(last["role"], "user");
+  ASSERT_TRUE(last["content"].is_array()) << last.dump();
+  // The message's two parts, then the turn's runtime context as a part of its own.
+  ASSERT_EQ(last["content"].size(), 3u) << last.dump();
+  EXPECT_EQ(last["content"][0], (json{{"type", "text"}, {"text", "read this"}}));
+  const std::string document = last["content"][1].value("text", "");
+  EXPECT_TRUE(document.starts_with("[附件 attachment-")) << document;
+  EXPECT_TRUE(document.ends_with(".txt · 文档]\n```\nmilk\n```")) << document;
+  EXPECT_EQ(interrupt().first, 0);
+}
+
 TEST_F(IdeChat, ATurnThatCannotStartIsAnsweredWithOneError) {
   ASSERT_NO_FATAL_FAILURE(configure());
   json config = json::parse(read_all(config_path()));

@@ -167,6 +167,19 @@ void send_app_action_frames(core::IdeOutboundQueue& outbound, const std::vector<
 
 namespace {
 
+// The IDE's attachments stored as files, in order; one that does not decode or cannot be written
+// is left out without a word (the message still goes).
+std::vector<attachments::MessageAttachment> decode_chat_attachments(std::span<const session::ChatAttachment> sent) {
+  std::vector<attachments::MessageAttachment> stored;
+  const std::string batch = attachments::new_attachment_batch();
+  for (std::size_t position = 0; position < sent.size(); ++position) {
+    const session::ChatAttachment& a = sent[position];
+    if (auto saved = attachments::save_incoming_attachment(a.type, a.mime, a.data_base64, position, batch))
+      stored.push_back(std::move(*saved));
+  }
+  return stored;
+}
+
 // The relay's sender: every frame of the turn under the job id; refusals are the caller's.
 bool offer(WsSession& connection, core::WsEnvelope frame) {
   return connection.outbound && connection.outbound->offer(std::move(frame)).has_value();
@@ -350,8 +363,7 @@ void orchestrator_chat_runner(ChatJob job, const std::shared_ptr<WsSession>& con
     relay.config = std::make_unique<config::AiConfig>(std::move(config));
     relay.session = *connection->handle;
     relay.message = std::move(job.chat.message);
-    // The attachments go to the session as the IDE sent them; the session reads them.
-    relay.attachments = std::move(job.chat.attachments);
+    relay.attachments = decode_chat_attachments(job.chat.attachments);
     relay.job_id = job_id;
     relay.requested_conversation = job.chat.conversation_id.value_or("");
     relay.remote_source = job.chat.remote_source;

@@ -19,6 +19,7 @@
 
 #include "agent/core/ide_channel.hpp"
 #include "agent/server/ws/ide_route.hpp"
+#include "ai/attachments/attachments.hpp"
 #include "ai/chat/app_state_snapshot.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/session/session_handle.hpp"
@@ -88,7 +89,7 @@ struct RelayJob {
   session::SessionHandle session;
   std::vector<std::string> open_roots;
   std::string message;
-  std::vector<session::ChatAttachment> attachments;
+  std::vector<attachments::MessageAttachment> attachments;
   std::string agent_id;
   std::string job_id;
   std::string client_label;

@@ -21,6 +21,8 @@
 #include "ai/provider/api_error_text.hpp"
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/failover.hpp"
+#include "ai/provider/model_capabilities.hpp"
+#include "ai/provider/provider_settings.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/reply_usage.hpp"
 #include "ai/session/reply_utils.hpp"
@@ -420,30 +422,25 @@ TurnSink actor_turn_sink(const TurnHandles& handles) {
   };
 }
 
-void process_inbound_message(Session& session, std::string_view text, std::span<const ChatAttachment> attachments,
-                             int origin) {
+void process_inbound_message(Session& session, std::string_view text,
+                             std::span<const attachments::MessageAttachment> attachments, int origin) {
   if (session.conversation_id.empty())
     services_of(session).start_new_conversation(session, std::string(text));
   chat::ChatMessage message;
   message.role = "user";
-  if (attachments.empty()) {
-    message.content = std::string(text);
-  } else {
-    auto parts = nlohmann::json::array();
-    parts.push_back({{"type", "text"}, {"text", std::string(text)}});
-    for (const auto& attachment : attachments) {
-      if (attachment.mime.starts_with("image/")) {
-        parts.push_back({{"type", "image_url"},
-                         {"image_url", {{"url", fmt::format("data:{};base64,{}", attachment.mime, attachment.data_base64)}}}});
-      } else {
-        parts.push_back({{"type", "text"}, {"text", fmt::format("[{}]\n{}", attachment.type, attachment.data_base64)}});
-      }
-    }
-    message.content = std::move(parts);
+  message.content = std::string(text);
+  std::string stored_text(text);
+  if (!attachments.empty()) {
+    const bool images = provider::active_profile_supports_vision(provider::provider_settings_for(session.config));
+    if (auto content = attachments::classify_attachment(text, attachments, images))
+      message.content = std::move(*content);
+    else
+      log::warn("ai.attachments", fmt::format("附件内容构建失败，按纯文本发送: {}", content.error()));
+    stored_text += "\n\n" + attachments::attachment_listing_text(attachments);
   }
   session.mutable_history().push_back(std::move(message));
   if (origin == 0) {
-    session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::User, std::string(text)));
+    session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::User, std::move(stored_text)));
     // A turn is one message of the user; continuations and internal prompts are part of it.
     ++session.conversation.turn_count;
     // A new message of the user ends any tool loop the last one was in.

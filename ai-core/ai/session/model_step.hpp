@@ -92,10 +92,11 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
 TurnSink actor_turn_sink(const TurnHandles& handles);
 
 // The inbound pipeline: a new conversation titled by the text when there is none; the user
-// message (attachments as content parts) and its UI message; `journal_seq`; the current user
+// message (with attachments, the content built from the stored files, the plain text when that
+// fails) and its UI message (the text with the listing of the files); `journal_seq`; the current user
 // text; for a user message its turn intent and, when the intent asks for one, the system hint
 // after it (turn_intent.hpp); its trace line. `origin` 0 is a user message, 2 an internal one.
-void process_inbound_message(Session& session, std::string_view text, std::span<const ChatAttachment> attachments,
-                             int origin);
+void process_inbound_message(Session& session, std::string_view text,
+                             std::span<const attachments::MessageAttachment> attachments, int origin);
 
 }  // namespace zelt::session

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/attachments/attachments.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/session/session_parts.hpp"
 
@@ -24,7 +25,8 @@ struct StartTurn {
   // How long the turn waits for confirmation answers; absent: the configured time-out.
   std::optional<std::uint64_t> confirm_timeout_secs;
   std::string text;
-  std::vector<ChatAttachment> attachments;
+  // The message's files, already stored (the front end decoded what it received).
+  std::vector<attachments::MessageAttachment> attachments;
   // Handed unchanged to every turn-loop call and tool execution context of the turn.
   std::optional<std::string> pass_through_first;
   std::optional<std::string> pass_through_second;

@@ -1,13 +1,19 @@
 #include "ai/session/turn_intent.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <span>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ai/attachments/attachments.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/model_step.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_testing.hpp"
 #include "ai/tasks/task_board.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::session {
 namespace {
@@ -178,6 +184,40 @@ TEST(InboundPipeline, AUserMessageGetsItsIntentAndTheNoteFollowsIt) {
 
   process_inbound_message(session, "内部提示", {}, 2);  // internal messages are not classified
   EXPECT_EQ(session.history().size(), 3u);
+}
+
+// A message with files: the content is built from the stored files and the UI message lists
+// them; when a file cannot be read the message goes as its plain text.
+TEST(InboundPipeline, AttachmentsBecomeTheContentAndTheListingOfTheMessage) {
+  zelt::testing::ScopedTempDir dir;
+  const std::filesystem::path note = dir.path() / "attachment-0.txt";
+  std::ofstream(note) << "milk";
+  const struct {
+    const char* name;
+    std::filesystem::path path;
+    nlohmann::json content;
+  } cases[] = {
+      {"a stored document", note,
+       nlohmann::json::array({{{"type", "text"}, {"text", "看看"}},
+                              {{"type", "text"}, {"text", "[附件 attachment-0.txt · 文档]\n```\nmilk\n```"}}})},
+      {"a document that is gone", dir.path() / "gone.txt", "看看"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session = testing::session_with(std::make_shared<testing::RecordingServices>());
+    session.conversation_id = "c1";
+    const attachments::MessageAttachment file{c.path, c.path.filename().string(), attachments::AttachmentKind::Document};
+    process_inbound_message(session, "看看", std::span(&file, 1), 2);
+    ASSERT_FALSE(session.history().empty());
+    EXPECT_EQ(session.history()[0].content, c.content);
+  }
+  Session session = testing::session_with(std::make_shared<testing::RecordingServices>());
+  session.conversation_id = "c1";
+  const attachments::MessageAttachment file{note, "attachment-0.txt", attachments::AttachmentKind::Document};
+  process_inbound_message(session, "看看", std::span(&file, 1), 0);
+  ASSERT_FALSE(session.ui_messages().empty());
+  EXPECT_EQ(session.ui_messages()[0].text,
+            "看看\n\n" + attachments::attachment_listing_text(std::span(&file, 1)));
 }
 
 }  // namespace
