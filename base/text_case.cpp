@@ -25,14 +25,15 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
 
 // The case table of the C.UTF-8 locale covers all of Unicode; without it only ASCII folds.
 const std::ctype<wchar_t>* unicode_ctype() {
-  static const std::optional<std::locale> locale = []() -> std::optional<std::locale> {
+  // Never destroyed: threads still running at exit may fold case.
+  static const auto* locale = new std::optional<std::locale>([]() -> std::optional<std::locale> {
     try {
       return std::locale("C.UTF-8");
     } catch (...) {
       return std::nullopt;
     }
-  }();
-  return locale ? &std::use_facet<std::ctype<wchar_t>>(*locale) : nullptr;
+  }());
+  return *locale ? &std::use_facet<std::ctype<wchar_t>>(**locale) : nullptr;
 }
 
 }  // namespace

@@ -98,13 +98,13 @@ std::string LanguageTag::text() const {
 }
 
 const LanguageTag& en_us_tag() {
-  static const LanguageTag tag;
-  return tag;
+  static const auto* tag = new LanguageTag();  // never destroyed: read by threads still running at exit
+  return *tag;
 }
 
 const LanguageTag& zh_cn_tag() {
-  static const LanguageTag tag = *LanguageTag::parse("zh-CN");
-  return tag;
+  static const auto* tag = new LanguageTag(*LanguageTag::parse("zh-CN"));  // never destroyed, as above
+  return *tag;
 }
 
 }  // namespace zelt::i18n

@@ -9,11 +9,12 @@
 namespace zelt::i18n {
 namespace {
 
-// Loaded once and never changed or dropped, so readers need no lock and the texts handed out by
-// common_text / agent_text stay valid for the process.
+// Loaded once and never changed or dropped (not even at exit, where detached threads may still
+// read them), so readers need no lock and the texts handed out by common_text / agent_text stay
+// valid for the process.
 const Catalogues& catalogues() {
-  static const Catalogues loaded = Catalogues::load(locales_dir(), kMessageCatalogues);
-  return loaded;
+  static const auto* loaded = new Catalogues(Catalogues::load(locales_dir(), kMessageCatalogues));
+  return *loaded;
 }
 
 struct CurrentLocale {
@@ -22,8 +23,8 @@ struct CurrentLocale {
 };
 
 CurrentLocale& current() {
-  static CurrentLocale state;
-  return state;
+  static auto* state = new CurrentLocale;  // never destroyed, like the catalogues
+  return *state;
 }
 
 }  // namespace

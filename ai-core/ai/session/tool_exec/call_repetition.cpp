@@ -51,8 +51,9 @@ struct Readings {
 };
 
 Readings& readings_slot() {
-  static Readings slot;
-  return slot;
+  // Never destroyed, like every process-wide object a detached tool thread may reach at exit.
+  static auto* slot = new Readings;
+  return *slot;
 }
 
 std::shared_ptr<const TaskPromptReadings> task_prompt_readings() {

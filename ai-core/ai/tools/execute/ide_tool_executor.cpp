@@ -15,8 +15,9 @@ struct Slot {
 };
 
 Slot& slot() {
-  static Slot s;
-  return s;
+  // Never destroyed, like every process-wide object a detached tool thread may reach at exit.
+  static auto* s = new Slot;
+  return *s;
 }
 
 thread_local IdeRouteHandle t_ide_route;

@@ -32,8 +32,9 @@ struct WriteRecord {
 };
 
 WriteRecord& write_record() {
-  static WriteRecord record;
-  return record;
+  // Never destroyed, like every process-wide object a detached tool thread may reach at exit.
+  static auto* record = new WriteRecord;
+  return *record;
 }
 
 std::string record_key(const fs::path& path) { return config::canonicalize_allowing_missing(path).string(); }

@@ -20,8 +20,9 @@ struct Registry {
 };
 
 Registry& registry() {
-  static Registry r;
-  return r;
+  // Never destroyed: a tool thread abandoned by its batch may still look a body up at exit.
+  static auto* r = new Registry;
+  return *r;
 }
 
 bool serves(ToolRoad roads, ToolRoad road) {

@@ -24,8 +24,9 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
 }
 
 const ToolLookup& catalogue_lookup() {
-  static const ToolLookup lookup = [](std::string_view name) { return lookup_tool_def(name); };
-  return lookup;
+  // Never destroyed, like every process-wide object a detached tool thread may reach at exit.
+  static const auto* lookup = new ToolLookup([](std::string_view name) { return lookup_tool_def(name); });
+  return *lookup;
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 namespace zelt::tools {
 
 const config::AiConfig& context_config(const ToolContext& context) {
-  static const config::AiConfig kDefault{};
-  return context.config ? *context.config : kDefault;
+  // Never destroyed: a tool thread abandoned by its batch may still read it while the process exits.
+  static const auto* kDefault = new config::AiConfig();
+  return context.config ? *context.config : *kDefault;
 }
 
 std::optional<std::filesystem::path> active_document(const ToolContext& context) {

@@ -21,8 +21,9 @@ struct PreemptedSet {
 };
 
 PreemptedSet& preempted() {
-  static PreemptedSet set;
-  return set;
+  // Never destroyed, like every process-wide object a detached tool thread may reach at exit.
+  static auto* set = new PreemptedSet;
+  return *set;
 }
 
 int priority_rank(RunningTaskRun::Priority priority) { return priority == RunningTaskRun::Priority::Low ? 0 : 1; }
