@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/session/delegation/end_testing.hpp"
+#include "ai/session/delegation/round/round_testing.hpp"
 #include "ai/session/provider_testing.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
@@ -17,12 +18,8 @@ using http::testing::ScriptedHttpServer;
 using http::testing::ScriptedResponse;
 using json = nlohmann::json;
 
-std::string answer(const json& message) {
-  return json{{"choices", {{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}}},
-              {"usage", {{"prompt_tokens", 11}, {"completion_tokens", 4}, {"total_tokens", 15}}}}
-      .dump();
-}
-std::string text_answer(std::string_view text) { return answer({{"role", "assistant"}, {"content", std::string(text)}}); }
+using testing::answer_body;
+using testing::text_answer;
 
 TEST(DelegationDrive, TheRoundCapFollowsTheDefaultLimitAndTheWorkflow) {
   const struct {
@@ -106,7 +103,7 @@ TEST_F(DelegationDriveTest, ACallWaitingForTheUserEndsTheDrive) {
   session.config.task.delegation_auto_write_tools = false;
   const std::string args = json{{"path", (project.path() / "config.toml").string()}, {"content", "port=9090"}}.dump();
   server.push(ScriptedResponse::json(
-      200, answer({{"role", "assistant"},
+      200, answer_body({{"role", "assistant"},
                    {"content", ""},
                    {"tool_calls", {{{"id", "c1"}, {"type", "function"}, {"function", {{"name", "write_file"}, {"arguments", args}}}}}}})));
   drive();

@@ -25,18 +25,8 @@ using http::testing::ScriptedHttpServer;
 using http::testing::ScriptedResponse;
 using json = nlohmann::json;
 
-json usage_of(std::uint32_t prompt, std::uint32_t completion) {
-  return {{"prompt_tokens", prompt}, {"completion_tokens", completion}, {"total_tokens", prompt + completion}};
-}
-
-std::string text_answer(std::string_view text, json usage = usage_of(11, 4)) {
-  return json{{"choices",
-               {{{"index", 0},
-                 {"message", {{"role", "assistant"}, {"content", std::string(text)}}},
-                 {"finish_reason", "stop"}}}},
-              {"usage", std::move(usage)}}
-      .dump();
-}
+using testing::text_answer;
+using testing::usage_of;
 
 std::string call_answer(std::string_view id, std::string_view tool, std::string_view arguments) {
   return json{{"choices",

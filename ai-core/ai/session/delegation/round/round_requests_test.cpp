@@ -21,14 +21,7 @@ using namespace std::chrono_literals;
 using http::testing::ScriptedHttpServer;
 using http::testing::ScriptedResponse;
 
-std::string json_reply(std::string_view text) {
-  return nlohmann::json{{"choices",
-                         {{{"index", 0},
-                           {"message", {{"role", "assistant"}, {"content", std::string(text)}}},
-                           {"finish_reason", "stop"}}}},
-                        {"usage", {{"prompt_tokens", 11}, {"completion_tokens", 4}, {"total_tokens", 15}}}}
-      .dump();
-}
+std::string json_reply(std::string_view text) { return testing::text_answer(text); }
 
 RoundItem item(std::string key) {
   RoundItem i;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,24 @@ inline SubagentCompletion provider_completion(provider::ProviderTransport transp
     if (after) after(agent);
     return answer;
   };
+}
+
+// The token counts of a model answer.
+inline nlohmann::json usage_of(std::uint32_t prompt, std::uint32_t completion) {
+  return {{"prompt_tokens", prompt}, {"completion_tokens", completion}, {"total_tokens", prompt + completion}};
+}
+
+// The body of a whole (not streamed) model answer with `message`, 11 prompt and 4 completion
+// tokens unless `usage` says otherwise.
+inline std::string answer_body(const nlohmann::json& message, nlohmann::json usage = usage_of(11, 4)) {
+  return nlohmann::json{{"choices", {{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}}},
+                        {"usage", std::move(usage)}}
+      .dump();
+}
+
+// answer_body of an assistant message saying `text`.
+inline std::string text_answer(std::string_view text, nlohmann::json usage = usage_of(11, 4)) {
+  return answer_body({{"role", "assistant"}, {"content", std::string(text)}}, std::move(usage));
 }
 
 // Makes the round's request for agent `held` wait until the round has taken in a reply (the

@@ -14,6 +14,7 @@
 #include "ai/session/provider_testing.hpp"
 #include "ai/tools/registry/tool_def_lists.hpp"
 #include "ai/tools/registry/turn_context.hpp"
+#include "ai/session/delegation/round/round_testing.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
 namespace zelt::delegation {
@@ -34,11 +35,7 @@ bool has(const std::vector<std::string>& names, std::string_view name) {
   return std::ranges::find(names, name) != names.end();
 }
 
-std::string json_reply(const nlohmann::json& message) {
-  return nlohmann::json{{"choices", {{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}}},
-                        {"usage", {{"prompt_tokens", 11}, {"completion_tokens", 4}, {"total_tokens", 15}}}}
-      .dump();
-}
+std::string json_reply(const nlohmann::json& message) { return testing::answer_body(message); }
 
 session::History one_user_message() {
   chat::ChatMessage message;
