@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/record/codec.hpp"
+#include "base/record/field_list.hpp"
 
 namespace zelt::record {
 
@@ -268,7 +268,7 @@ struct RecordOptions {
 template <class R, class... F>
 struct Description {
   std::string_view name;
-  std::tuple<F...> fields;
+  FieldList<F...> fields;
   RecordOptions options{};
 
   constexpr Description with(MissingPoint p) const {
@@ -291,7 +291,7 @@ struct Description {
 template <class R, class... F>
 constexpr Description<R, F...> describe(std::string_view name, F... fields) {
   static_assert((std::is_same_v<typename F::record_type, R> && ...), "every field must belong to the record");
-  return Description<R, F...>{name, std::tuple<F...>{fields...}};
+  return Description<R, F...>{name, make_field_list(fields...)};
 }
 
 template <class R, class... F>

@@ -51,32 +51,32 @@ template <class R>
 struct Meta {
   static constexpr const auto& d = description_of<R>;
   using Fields = std::remove_cvref_t<decltype(d.fields)>;
-  static constexpr std::size_t count = std::tuple_size_v<Fields>;
+  static constexpr std::size_t count = Fields::size;
 
-  static constexpr bool has_gather = std::apply(
+  static constexpr bool has_gather = apply_list(
       [](const auto&... f) { return ((field_t<decltype(f)>::kind != FieldKind::plain) || ... || false); }, d.fields);
-  static constexpr std::size_t rest_count = std::apply(
+  static constexpr std::size_t rest_count = apply_list(
       [](const auto&... f) { return ((field_t<decltype(f)>::kind == FieldKind::rest ? 1 : 0) + ... + 0); }, d.fields);
   static_assert(rest_count <= 1, "a record has at most one catch-all");
-  static constexpr std::size_t positional = std::apply(
+  static constexpr std::size_t positional = apply_list(
       [](const auto&... f) {
         return ((field_t<decltype(f)>::kind == FieldKind::plain && f.options.reads ? 1 : 0) + ... + 0);
       },
       d.fields);
-  static constexpr std::size_t key_count = std::apply(
+  static constexpr std::size_t key_count = apply_list(
       [](const auto&... f) {
         return ((field_t<decltype(f)>::kind == FieldKind::plain && f.options.reads ? 1 + f.options.alias_count : 0) + ... + 0);
       },
       d.fields);
 
   static constexpr std::array<std::string_view, count> field_keys =
-      std::apply([](const auto&... f) { return std::array<std::string_view, count>{f.key...}; }, d.fields);
+      apply_list([](const auto&... f) { return std::array<std::string_view, count>{f.key...}; }, d.fields);
 
   static constexpr std::array<KeyEntry, key_count> keys = [] {
     std::array<KeyEntry, key_count> out{};
     std::size_t k = 0;
     std::size_t i = 0;
-    std::apply(
+    apply_list(
         [&](const auto&... f) {
           (
               [&] {
@@ -108,7 +108,7 @@ struct Meta {
 
 template <class R, std::size_t I>
 constexpr const auto& field_at() {
-  return std::get<I>(description_of<R>.fields);
+  return list_get<I>(description_of<R>.fields);
 }
 
 // Readers of one field, indexed by field position.
@@ -193,7 +193,7 @@ template <class R, class Fail>
 bool settle(R& out, const std::array<bool, Meta<R>::count>& seen, const ReadContext* context, Fail&& fail) {
   bool ok = true;
   std::size_t i = 0;
-  std::apply([&](const auto&... f) { ((ok = ok && settle_field(out, f, seen[i++], context, fail)), ...); }, Meta<R>::d.fields);
+  apply_list([&](const auto&... f) { ((ok = ok && settle_field(out, f, seen[i++], context, fail)), ...); }, Meta<R>::d.fields);
   return ok;
 }
 
@@ -231,7 +231,7 @@ void gather_rest(std::vector<Entry<nlohmann::json>>& entries, nlohmann::json& re
 template <class R, class J>
 bool read_gathered(ValueContext& c, std::vector<Entry<J>>& entries, R& out) {
   bool ok = true;
-  std::apply(
+  apply_list(
       [&](const auto&... f) {
         (
             [&] {
@@ -340,7 +340,7 @@ bool read_array_text(TextReader& r, R& out, const Naming& n) {
       return r.fail(invalid_length(count, array_expected<R>(n)), r.pos() + 1);
     }
   };
-  std::apply([&](const auto&... f) { ((ok = ok && one(f)), ...); }, Info::d.fields);
+  apply_list([&](const auto&... f) { ((ok = ok && one(f)), ...); }, Info::d.fields);
   if (!ok) return false;
   if (ended) {
     r.eat();
@@ -441,7 +441,7 @@ bool read_array_node(ValueContext& c, const J& v, std::size_t first_element, R& 
       return c.fail(invalid_length(count, array_expected<R>(n)));
     }
   };
-  std::apply([&](const auto&... f) { ((ok = ok && one(f)), ...); }, Info::d.fields);
+  apply_list([&](const auto&... f) { ((ok = ok && one(f)), ...); }, Info::d.fields);
   if (!ok) return false;
   if (next < size && c.surplus == Surplus::refuse) {
     const std::size_t length = size - first_element;
@@ -545,7 +545,7 @@ void write_member_text(TextWriter& w, const R& v, const F& f) {
 
 template <class R>
 void write_members_text(TextWriter& w, const R& v) {
-  std::apply([&](const auto&... f) { (write_member_text(w, v, f), ...); }, Meta<R>::d.fields);
+  apply_list([&](const auto&... f) { (write_member_text(w, v, f), ...); }, Meta<R>::d.fields);
 }
 
 template <class R, class J, class F>
@@ -565,7 +565,7 @@ void write_member_json(J& out, const R& v, const F& f) {
 
 template <class R, class J>
 void write_members_json(J& out, const R& v) {
-  std::apply([&](const auto&... f) { (write_member_json<R, J>(out, v, f), ...); }, Meta<R>::d.fields);
+  apply_list([&](const auto&... f) { (write_member_json<R, J>(out, v, f), ...); }, Meta<R>::d.fields);
 }
 
 }  // namespace detail

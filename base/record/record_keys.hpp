@@ -24,7 +24,7 @@ inline std::size_t key_position(std::span<const std::string_view> keys, std::str
 // The keys of a record declared with the record engine, in declaration order.
 template <Record R>
 constexpr auto declared_keys() {
-  return std::apply(
+  return apply_list(
       [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; },
       description_of<R>.fields);
 }

@@ -28,7 +28,6 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -68,7 +67,7 @@ struct Variants {
   std::string_view name;
   Tagging tagging = Tagging::external;
   std::string_view tag;
-  std::tuple<A...> alts;
+  FieldList<A...> alts;
   std::array<std::string_view, sizeof...(A)> words;
   std::string_view unit_text = "unit";
   int fallback = -1;
@@ -98,12 +97,12 @@ struct Variants {
 
 template <class V, class... A>
 constexpr Variants<V, A...> external(std::string_view name, A... alts) {
-  return Variants<V, A...>{name, Tagging::external, {}, std::tuple<A...>{alts...}, {alts.word...}};
+  return Variants<V, A...>{name, Tagging::external, {}, make_field_list(alts...), {alts.word...}};
 }
 
 template <class V, class... A>
 constexpr Variants<V, A...> tagged(std::string_view name, std::string_view tag, A... alts) {
-  return Variants<V, A...>{name, Tagging::internal, tag, std::tuple<A...>{alts...}, {alts.word...}};
+  return Variants<V, A...>{name, Tagging::internal, tag, make_field_list(alts...), {alts.word...}};
 }
 
 template <class V>
@@ -139,13 +138,13 @@ struct VariantMeta {
   static constexpr const auto& d = variants_of<V>;
   using Alts = std::remove_cvref_t<decltype(d.alts)>;
   using Base = variant_base_t<V>;
-  static constexpr std::size_t count = std::tuple_size_v<Alts>;
+  static constexpr std::size_t count = Alts::size;
   static_assert(count == std::variant_size_v<Base>, "declare one alternative per variant type, in order");
   static constexpr EnumInfo info{d.name, d.words, d.unit_text, d.fallback,
                                    std::span<const AliasWord>(d.aliases.data(), d.alias_count)};
 
   template <std::size_t I>
-  using alt_t = std::tuple_element_t<I, Alts>;
+  using alt_t = list_element_t<I, Alts>;
   template <std::size_t I>
   static constexpr AltKind kind = alt_kind<alt_t<I>>();
 };
@@ -180,7 +179,7 @@ bool external_payload_text(TextReader& r, V& out, bool object_form) {
     if constexpr (kind == AltKind::data) {
       ok = read_record_text(r, a, alt_naming<V, I>());
     } else {
-      constexpr auto member = std::get<I>(M::d.alts).member;
+      constexpr auto member = list_get<I>(M::d.alts).member;
       ok = Codec<typename M::template alt_t<I>::member_type>::read(r, a.*member);
     }
     return ok && close_variant_text(r);
@@ -208,7 +207,7 @@ bool external_payload_node(ValueContext& c, V& out, const J* payload) {
       }
       return read_record_node(c, *payload, a, alt_naming<V, I>());
     } else {
-      constexpr auto member = std::get<I>(M::d.alts).member;
+      constexpr auto member = list_get<I>(M::d.alts).member;
       return Codec<typename M::template alt_t<I>::member_type>::read(c, *payload, a.*member);
     }
   }
@@ -368,7 +367,7 @@ void write_alt_text(TextWriter& w, const V& v) {
     if constexpr (kind == AltKind::data) {
       Codec<typename M::template alt_t<I>::type>::write(w, a);
     } else {
-      constexpr auto member = std::get<I>(M::d.alts).member;
+      constexpr auto member = list_get<I>(M::d.alts).member;
       Codec<typename M::template alt_t<I>::member_type>::write(w, a.*member);
     }
     w.end_object();
@@ -393,7 +392,7 @@ void write_alt_json(J& out, const V& v) {
     if constexpr (kind == AltKind::data) {
       Codec<typename M::template alt_t<I>::type>::write(slot, a);
     } else {
-      constexpr auto member = std::get<I>(M::d.alts).member;
+      constexpr auto member = list_get<I>(M::d.alts).member;
       Codec<typename M::template alt_t<I>::member_type>::write(slot, a.*member);
     }
   }

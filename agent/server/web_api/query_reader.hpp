@@ -80,7 +80,7 @@ std::expected<T, server::Response> read_query(std::string_view query) {
   for (const auto& pair : detail::query_pairs(query)) {
     std::optional<std::string> refusal;
     bool stop = false;
-    std::apply(
+    record::apply_list(
         [&](const auto&... f) {
           auto one = [&](const auto& field) {
             using M = typename std::remove_cvref_t<decltype(field)>::member_type;

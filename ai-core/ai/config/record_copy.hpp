@@ -47,9 +47,9 @@ constexpr bool value_only() {
   }
 }
 
-template <class Tuple, std::size_t... I>
+template <class Fields, std::size_t... I>
 constexpr bool fields_value_only(std::index_sequence<I...>) {
-  return (value_only<typename std::tuple_element_t<I, Tuple>::member_type>() && ...);
+  return (value_only<typename record::list_element_t<I, Fields>::member_type>() && ...);
 }
 
 // Anything not listed below is taken to share (or to be unknown): extend the list, with care,
@@ -59,7 +59,7 @@ struct ValueOnly {
   static constexpr bool compute() {
     if constexpr (record::Record<T>) {
       using Fields = std::remove_cvref_t<decltype(record::description_of<T>.fields)>;
-      return fields_value_only<Fields>(std::make_index_sequence<std::tuple_size_v<Fields>>{});
+      return fields_value_only<Fields>(std::make_index_sequence<Fields::size>{});
     } else if constexpr (record::VariantRecord<T>) {
       return ValueOnly<record::detail::variant_base_t<T>>::value;
     } else {
