@@ -1,6 +1,8 @@
 // Raster images: decoding the common formats recognised from their first bytes, resizing with a
 // Lanczos filter (support 3), and encoding 8-bit RGBA PNG and RGB JPEG. The work is done by the
-// Magick++ library; its exceptions stop here and come back as errors.
+// Magick++ library inside the image module (kImageModuleFile beside the program), opened on the
+// first operation that needs it; its exceptions stop there and come back as errors. Without the
+// module or the library every such operation answers one error naming the package to install.
 //
 // Outside bytes never choose the decoder: the format is recognised here from the content and the
 // matching decoder is named, so the library's scripted, vector and address-reading readers are
@@ -19,6 +21,12 @@
 #include "base/error.hpp"
 
 namespace zelt::base::image {
+
+// The file name of the image module, which the build puts beside the programs.
+inline constexpr const char* kImageModuleFile = "libzelt_image_magick.so";
+
+// Whether the image module and its library could be opened; the error names the missing package.
+Result<void> image_support();
 
 enum class ImageFormat { Png, Jpeg, Gif, Bmp, Webp };
 

@@ -1,5 +1,7 @@
 #include "base/image/image.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -132,6 +134,26 @@ TEST(ImageTest, ReadsDimensionsWithoutDecodingPixels) {
   ASSERT_TRUE(png);
   EXPECT_EQ(image_dimensions(*png), (std::pair{7u, 5u}));
   EXPECT_FALSE(image_dimensions("GIF89a"));
+}
+
+// The module is opened once per process, so the machine without the image library is stood for
+// in a fresh child process whose module path names nothing.
+TEST(ImageTest, WithoutTheModuleEveryOperationNamesThePackage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("ZELT_IMAGE_MODULE", "/nonexistent/libzelt_image_magick.so", 1);
+        const std::string png("\x89PNG\r\n\x1a\n....", 12);
+        auto support = image_support();
+        auto decoded = decode_image(png);
+        auto encoded = encode_png(solid(2, 2, 255));
+        const bool same = !support && !decoded && !encoded && decoded.error() == support.error() &&
+                          encoded.error() == support.error();
+        std::fprintf(stderr, "%s|%s\n", same ? "same" : "different", support ? "" : support.error().message.c_str());
+        // Recognition needs no library.
+        std::exit(recognise_image_format(png) == ImageFormat::Png ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "same\\|image support is not available: install the Debian package libmagick\\+\\+-6\\.q16-8");
 }
 
 }  // namespace

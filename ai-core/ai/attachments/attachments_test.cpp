@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "ai/attachments/attachments_testing.hpp"
@@ -132,6 +135,23 @@ TEST_F(AttachmentTest, ImagesAreBoundedForTheModel) {
   auto empty = classify_attachment("", std::vector{file("empty.png", "", AttachmentKind::Image)}, true);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), "图片附件 empty.png 读取失败");
+}
+
+// On a machine without the image library an image goes to the model as read; only the resizing
+// is lost. A fresh child process stands for that machine (the module is opened once a process).
+TEST_F(AttachmentTest, AnImageIsSentAsReadWithoutTheImageLibrary) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto send_without_library = [&] {
+    ::setenv("ZELT_IMAGE_MODULE", "/nonexistent/libzelt_image_magick.so", 1);
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    auto content = classify_attachment("", std::vector{file("shot.png", png, AttachmentKind::Image)}, true);
+    const std::pair<std::string, std::string> sent(png, "image/png");
+    const bool as_read = content && image_part_data((*content)[0]) == sent;
+    std::fprintf(stderr, "%s|%s\n", as_read ? "as read" : "changed", image::image_support().error().message.c_str());
+    std::exit(as_read ? 0 : 1);
+  };
+  EXPECT_EXIT(send_without_library(), ::testing::ExitedWithCode(0),
+              "as read\\|image support is not available: install the Debian package");
 }
 
 TEST_F(AttachmentTest, IncomingAttachmentsAreStoredPrivately) {
