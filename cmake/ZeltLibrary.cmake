@@ -1,3 +1,30 @@
+# Test code is compiled without optimisation and with line tables only: a test's own code is
+# instantiation-heavy (matchers, JSON literals) and runs once, while the libraries under test keep
+# the build type's flags (RelWithDebInfo: -O2 -g), so the tests check the code that ships.
+set(ZELT_TEST_OPTIONS -O0 -g1)
+
+# One precompiled header for every library and one for every test binary, each built once by a
+# target of its own and reused (REUSE_FROM) by the others: compiling a copy per target cost a
+# minute of CPU per ten targets, and each copy is over 100 MB. The holders carry the same flags
+# and definitions as the targets that reuse them, which the compiler checks before using one.
+add_library(zelt_pch_library STATIC ${CMAKE_SOURCE_DIR}/cmake/zelt_pch.cpp)
+target_link_libraries(zelt_pch_library PUBLIC fmt::fmt nlohmann_json::nlohmann_json Threads::Threads)
+target_compile_options(zelt_pch_library PRIVATE ${ZELT_WARNINGS})
+target_precompile_headers(zelt_pch_library PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_pch.hpp)
+
+add_library(zelt_pch_test STATIC ${CMAKE_SOURCE_DIR}/cmake/zelt_pch.cpp)
+target_link_libraries(zelt_pch_test PUBLIC fmt::fmt nlohmann_json::nlohmann_json Threads::Threads GTest::gmock GTest::gtest)
+target_compile_options(zelt_pch_test PRIVATE ${ZELT_WARNINGS} ${ZELT_TEST_OPTIONS})
+target_compile_definitions(zelt_pch_test PRIVATE ZELT_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
+target_precompile_headers(zelt_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_test_pch.hpp)
+
+# zelt_test_target(<target>): the test flags and precompiled header for a test binary.
+function(zelt_test_target target)
+  target_compile_options(${target} PRIVATE ${ZELT_WARNINGS} ${ZELT_TEST_OPTIONS})
+  target_compile_definitions(${target} PRIVATE ZELT_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
+  target_precompile_headers(${target} REUSE_FROM zelt_pch_test)
+endfunction()
+
 # zelt_library(<name> [SUBDIRS folders...] [DEPS targets...] [TEST_DEPS targets...])
 #
 # Declares the static library zelt_<name> from the .cpp files of the calling folder and of the
@@ -27,7 +54,7 @@ function(zelt_library name)
     add_library(${target} STATIC ${sources})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} fmt::fmt nlohmann_json::nlohmann_json Threads::Threads)
     target_compile_options(${target} PRIVATE ${ZELT_WARNINGS})
-    target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_pch.hpp)
+    target_precompile_headers(${target} REUSE_FROM zelt_pch_library)
   else()
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS} fmt::fmt nlohmann_json::nlohmann_json Threads::Threads)
@@ -36,11 +63,9 @@ function(zelt_library name)
   if(tests)
     add_executable(${target}_tests ${tests})
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    target_compile_options(${target}_tests PRIVATE ${ZELT_WARNINGS})
     # Fixture files are found from the source root: __FILE__ may be relative
     # (the compiler cache rewrites paths under its base folder).
-    target_compile_definitions(${target}_tests PRIVATE ZELT_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
-    target_precompile_headers(${target}_tests PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_pch.hpp)
+    zelt_test_target(${target}_tests)
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "ZELT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endif()
