@@ -3,8 +3,8 @@
 // language, so a process pays for each build once; the cached read is measured beside it.
 #include <benchmark/benchmark.h>
 
-#include "ai/tools/registry/builtin_tool_catalog.hpp"
-#include "ai/tools/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
 
 namespace {
 

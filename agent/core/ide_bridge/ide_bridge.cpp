@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "ai/session/ide_sync.hpp"
-#include "ai/tools/registry/tool_classes.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_classes.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 
 namespace zelt::core {
 namespace {

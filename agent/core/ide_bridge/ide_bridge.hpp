@@ -22,7 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/core/ide_channel.hpp"
-#include "ai/tools/execute/ide_tool_executor.hpp"
+#include "ai/tool_catalog/execute/ide_tool_executor.hpp"
 
 namespace zelt::core {
 

@@ -10,7 +10,7 @@
 #include "agent/server/openai_api/gateway_services.hpp"
 #include "agent/server/openai_api/gateway_settings.hpp"
 #include "agent/server/openai_api/gateway_stream.hpp"
-#include "agent/server/openai_api/gateway_test_server.hpp"
+#include "agent/server/openai_api/gateway_server_testing.hpp"
 
 namespace zelt::openai_api {
 namespace {

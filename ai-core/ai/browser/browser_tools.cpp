@@ -9,7 +9,7 @@
 
 #include "ai/permissions/tool_isolation.hpp"
 #include "ai/secret_guard/secret_redaction.hpp"
-#include "ai/tools/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "base/text_truncate.hpp"
 
 namespace zelt::browser {

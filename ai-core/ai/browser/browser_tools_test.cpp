@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/browser/browser_testing.hpp"
-#include "ai/tools/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
 
 namespace zelt::browser {
 namespace {

@@ -1,8 +1,8 @@
-#include "ai/tools/builtin/batch_tools.hpp"
+#include "ai/builtin_tools/batch_tools.hpp"
 
-#include "ai/provider/api_error.hpp"
-#include "ai/tools/execute/tool_call_entry.hpp"
-#include "ai/tools/registry/sub_agent_policy.hpp"
+#include "ai/provider_error/api_error.hpp"
+#include "ai/tool_catalog/execute/tool_call_entry.hpp"
+#include "ai/tool_catalog/registry/sub_agent_policy.hpp"
 
 namespace zelt::tools::builtin {
 

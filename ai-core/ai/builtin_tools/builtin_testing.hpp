@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "ai/tools/builtin/builtin_tools.hpp"
-#include "ai/tools/execute/dispatch_services.hpp"
-#include "ai/tools/execute/dispatch_tool_call.hpp"
+#include "ai/builtin_tools/builtin_tools.hpp"
+#include "ai/tool_catalog/execute/dispatch_services.hpp"
+#include "ai/tool_catalog/execute/dispatch_tool_call.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::tools::builtin::testing {

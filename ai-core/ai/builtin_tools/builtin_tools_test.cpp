@@ -1,16 +1,16 @@
 // The built-in bodies through the dispatcher, as a model's call reaches them.
-#include "ai/tools/builtin/builtin_tools.hpp"
+#include "ai/builtin_tools/builtin_tools.hpp"
 
-#include "ai/tools/builtin/builtin_testing.hpp"
+#include "ai/builtin_tools/builtin_testing.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "ai/tools/custom_tool_stats.hpp"
-#include "ai/tools/execute/dispatch_tool_call.hpp"
-#include "ai/tools/execute/read_tools.hpp"
+#include "ai/tool_catalog/custom_tool_stats.hpp"
+#include "ai/tool_catalog/execute/dispatch_tool_call.hpp"
+#include "ai/tool_catalog/execute/read_tools.hpp"
 
 namespace zelt::tools::builtin {
 namespace {

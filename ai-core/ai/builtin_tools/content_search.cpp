@@ -1,4 +1,4 @@
-#include "ai/tools/builtin/content_search.hpp"
+#include "ai/builtin_tools/content_search.hpp"
 
 #include <pthread.h>
 
@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "ai/tools/execute/tool_context.hpp"
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 #include "base/channel.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"

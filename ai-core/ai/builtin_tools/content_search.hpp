@@ -19,8 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/shell/shell_runner.hpp"
-#include "ai/tools/search_walk.hpp"
-#include "ai/tools/search_walk_folder.hpp"
+#include "ai/tool_catalog/search_walk.hpp"
+#include "ai/tool_catalog/search_walk_folder.hpp"
 #include "base/process_command.hpp"
 
 namespace zelt::tools::builtin {

@@ -1,6 +1,6 @@
 // The content search against the real `rg` in a temporary workspace, and its slow walk with
 // the real folder walker or a walker the test holds.
-#include "ai/tools/builtin/content_search.hpp"
+#include "ai/builtin_tools/content_search.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::tools::builtin {

@@ -1,4 +1,4 @@
-#include "ai/tools/builtin/data_tools.hpp"
+#include "ai/builtin_tools/data_tools.hpp"
 
 #include <algorithm>
 #include <charconv>

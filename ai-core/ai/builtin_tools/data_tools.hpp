@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/execute/tool_context.hpp"
-#include "ai/tools/tool_arg_parsers.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
+#include "ai/tool_catalog/tool_arg_parsers.hpp"
 
 namespace zelt::tools::builtin {
 

@@ -1,5 +1,5 @@
 // The data analysis operations through the dispatcher, on files made in the call's work folder.
-#include "ai/tools/builtin/data_tools.hpp"
+#include "ai/builtin_tools/data_tools.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <limits>
 
-#include "ai/tools/builtin/builtin_testing.hpp"
+#include "ai/builtin_tools/builtin_testing.hpp"
 
 namespace zelt::tools::builtin {
 namespace {

@@ -1,4 +1,4 @@
-#include "ai/tools/builtin/database_tools.hpp"
+#include "ai/builtin_tools/database_tools.hpp"
 
 #include <unicode/uchar.h>
 
@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "ai/provider/api_error.hpp"
-#include "ai/tools/execute/dispatch_services.hpp"
-#include "ai/tools/execute/extension_invocation.hpp"
+#include "ai/provider_error/api_error.hpp"
+#include "ai/tool_catalog/execute/dispatch_services.hpp"
+#include "ai/tool_catalog/execute/extension_invocation.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::tools::builtin {

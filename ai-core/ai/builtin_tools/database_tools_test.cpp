@@ -1,10 +1,10 @@
 // The database tools through the dispatcher, with a fake IDE extension recording what it is sent.
-#include "ai/tools/builtin/database_tools.hpp"
+#include "ai/builtin_tools/database_tools.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ai/tools/builtin/builtin_testing.hpp"
+#include "ai/builtin_tools/builtin_testing.hpp"
 
 namespace zelt::tools::builtin {
 namespace {

@@ -1,4 +1,4 @@
-#include "ai/tools/builtin/desktop_action_texts.hpp"
+#include "ai/builtin_tools/desktop_action_texts.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "ai/tools/builtin/document_tools.hpp"
+#include "ai/builtin_tools/document_tools.hpp"
 
 #include <unicode/uchar.h>
 
@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "ai/config/folder_authorisation.hpp"
-#include "ai/tools/builtin/data_tools.hpp"
+#include "ai/builtin_tools/data_tools.hpp"
 #include "base/atomic_write.hpp"
 #include "base/utf8.hpp"
 

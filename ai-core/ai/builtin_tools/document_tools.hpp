@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::tools::builtin {
 

@@ -1,12 +1,12 @@
 // The document tools through the dispatcher, over an injected current document.
-#include "ai/tools/builtin/document_tools.hpp"
+#include "ai/builtin_tools/document_tools.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "ai/tools/builtin/builtin_testing.hpp"
+#include "ai/builtin_tools/builtin_testing.hpp"
 #include "base/file_bytes.hpp"
 
 namespace zelt::tools::builtin {

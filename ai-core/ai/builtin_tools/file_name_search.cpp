@@ -1,4 +1,4 @@
-#include "ai/tools/builtin/file_name_search.hpp"
+#include "ai/builtin_tools/file_name_search.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "ai/tools/builtin/content_search.hpp"
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/builtin_tools/content_search.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::tools::builtin {
 

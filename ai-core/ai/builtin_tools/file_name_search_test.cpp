@@ -1,12 +1,12 @@
-#include "ai/tools/builtin/file_name_search.hpp"
+#include "ai/builtin_tools/file_name_search.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "ai/tools/builtin/builtin_testing.hpp"
-#include "ai/tools/execute/read_tools.hpp"
-#include "ai/tools/execute/tool_body_registry.hpp"
+#include "ai/builtin_tools/builtin_testing.hpp"
+#include "ai/tool_catalog/execute/read_tools.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::tools::builtin {

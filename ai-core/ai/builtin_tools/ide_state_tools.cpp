@@ -1,4 +1,4 @@
-#include "ai/tools/builtin/ide_state_tools.hpp"
+#include "ai/builtin_tools/ide_state_tools.hpp"
 
 #include <algorithm>
 #include <set>
@@ -7,7 +7,7 @@
 
 #include "ai/agents/builtin_agents.hpp"
 #include "ai/provider/failover.hpp"
-#include "ai/tools/tool_arg_parsers.hpp"
+#include "ai/tool_catalog/tool_arg_parsers.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::tools::builtin {

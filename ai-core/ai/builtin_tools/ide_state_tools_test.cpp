@@ -1,4 +1,4 @@
-#include "ai/tools/builtin/ide_state_tools.hpp"
+#include "ai/builtin_tools/ide_state_tools.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

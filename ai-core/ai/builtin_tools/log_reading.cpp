@@ -1,4 +1,4 @@
-#include "ai/tools/builtin/log_reading.hpp"
+#include "ai/builtin_tools/log_reading.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"

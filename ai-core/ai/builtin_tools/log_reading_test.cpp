@@ -1,5 +1,5 @@
 // The log reading tool over real log files in the test's data directory.
-#include "ai/tools/builtin/log_reading.hpp"
+#include "ai/builtin_tools/log_reading.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

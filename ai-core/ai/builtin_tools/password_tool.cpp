@@ -1,4 +1,4 @@
-#include "ai/tools/builtin/password_tool.hpp"
+#include "ai/builtin_tools/password_tool.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "ai/secret_guard/password_generator.hpp"
 #include "ai/secret_guard/secret_reference.hpp"
 #include "ai/secret_guard/secret_registration.hpp"
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::tools::builtin {
 namespace {

@@ -1,5 +1,5 @@
 // The password tool through the dispatcher, over a vault in a temporary data folder.
-#include "ai/tools/builtin/password_tool.hpp"
+#include "ai/builtin_tools/password_tool.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 
 #include "ai/secret_guard/secret_reference.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
-#include "ai/tools/builtin/builtin_testing.hpp"
+#include "ai/builtin_tools/builtin_testing.hpp"
 #include "base/file_bytes.hpp"
 
 namespace zelt::tools::builtin {

@@ -22,7 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/shell/background_shell.hpp"
-#include "ai/tools/execute/dispatch_services.hpp"
+#include "ai/tool_catalog/execute/dispatch_services.hpp"
 
 namespace zelt::tools::builtin {
 

@@ -1,4 +1,4 @@
-#include "ai/tools/builtin/shell_guards.hpp"
+#include "ai/builtin_tools/shell_guards.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ai/tools/builtin/shell_tools.hpp"
+#include "ai/builtin_tools/shell_tools.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -10,9 +10,9 @@
 #include "ai/secret_guard/secret_redaction.hpp"
 #include "ai/secret_guard/shell_secret_scan.hpp"
 #include "ai/shell/shell_tool.hpp"
-#include "ai/tools/builtin/shell_guards.hpp"
-#include "ai/tools/execute/dispatch_services.hpp"
-#include "ai/tools/execute/workspace_wait.hpp"
+#include "ai/builtin_tools/shell_guards.hpp"
+#include "ai/tool_catalog/execute/dispatch_services.hpp"
+#include "ai/tool_catalog/execute/workspace_wait.hpp"
 #include "base/overloaded.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"

@@ -22,8 +22,8 @@
 #include "ai/chat/app_action.hpp"
 #include "ai/shell/background_shell.hpp"
 #include "ai/shell/shell_runner.hpp"
-#include "ai/tools/execute/tool_body_registry.hpp"
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 #include "base/time.hpp"
 
 namespace zelt::tools::builtin {

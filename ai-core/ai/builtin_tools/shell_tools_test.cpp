@@ -1,12 +1,12 @@
 // The shell and background-task bodies with a real sh in a temporary project.
-#include "ai/tools/builtin/shell_tools.hpp"
+#include "ai/builtin_tools/shell_tools.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "ai/tools/builtin/builtin_testing.hpp"
+#include "ai/builtin_tools/builtin_testing.hpp"
 
 namespace zelt::tools::builtin {
 namespace {

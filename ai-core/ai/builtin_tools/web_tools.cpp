@@ -1,4 +1,4 @@
-#include "ai/tools/builtin/web_tools.hpp"
+#include "ai/builtin_tools/web_tools.hpp"
 
 #include <deque>
 #include <optional>
@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "ai/tools/builtin/builtin_tools.hpp"
-#include "ai/tools/execute/file_backups.hpp"
-#include "ai/tools/execute/work_root.hpp"
+#include "ai/builtin_tools/builtin_tools.hpp"
+#include "ai/tool_catalog/execute/file_backups.hpp"
+#include "ai/tool_catalog/execute/work_root.hpp"
 #include "ai/web/fetch_cache.hpp"
 #include "ai/web/html_text.hpp"
 #include "ai/web/page_document.hpp"

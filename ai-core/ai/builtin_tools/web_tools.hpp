@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 #include "ai/web/fetch_checked.hpp"
 #include "ai/web_search/search_types.hpp"
 #include "base/time.hpp"

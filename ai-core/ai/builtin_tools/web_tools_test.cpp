@@ -1,4 +1,4 @@
-#include "ai/tools/builtin/web_tools.hpp"
+#include "ai/builtin_tools/web_tools.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ai/tools/builtin/batch_tools.hpp"
-#include "ai/tools/builtin/builtin_testing.hpp"
-#include "ai/tools/execute/tool_body_registry.hpp"
-#include "ai/tools/registry/sub_agent_policy.hpp"
+#include "ai/builtin_tools/batch_tools.hpp"
+#include "ai/builtin_tools/builtin_testing.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/registry/sub_agent_policy.hpp"
 #include "ai/web/fake_resolver_testing.hpp"
 #include "ai/web_search/search_testing.hpp"
 #include "base/http/testing/scripted_http_server.hpp"

@@ -1,8 +1,8 @@
-#include "ai/tools/builtin/workflow_update.hpp"
+#include "ai/builtin_tools/workflow_update.hpp"
 
 #include <fmt/format.h>
 
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::tools::builtin {
 namespace {

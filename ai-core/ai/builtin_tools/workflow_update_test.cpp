@@ -1,4 +1,4 @@
-#include "ai/tools/builtin/workflow_update.hpp"
+#include "ai/builtin_tools/workflow_update.hpp"
 
 #include <gtest/gtest.h>
 

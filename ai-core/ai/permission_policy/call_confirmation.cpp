@@ -11,9 +11,9 @@
 #include "ai/permissions/tool_call_class.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_grants.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
-#include "ai/tools/registry/turn_grants.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/turn_grants.hpp"
 
 namespace zelt::permission_policy {
 namespace {

@@ -6,8 +6,8 @@
 #include "ai/permission_policy/turn_tool_state.hpp"
 #include "ai/permissions/tool_grants.hpp"
 #include "ai/session/session.hpp"
-#include "ai/tools/registry/custom_tool.hpp"
-#include "ai/tools/registry/turn_grants.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
+#include "ai/tool_catalog/registry/turn_grants.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::permission_policy {

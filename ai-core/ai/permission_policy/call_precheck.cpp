@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/session/delegation/round/round_guards.hpp"
-#include "ai/tools/registry/tool_names.hpp"
-#include "ai/tools/tool_path.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
+#include "ai/tool_catalog/tool_path.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::permission_policy {

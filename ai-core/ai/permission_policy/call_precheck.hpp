@@ -13,8 +13,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "ai/chat/chat_message.hpp"
-#include "ai/tools/execute/tool_context.hpp"
-#include "ai/tools/registry/change_preview.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
+#include "ai/tool_catalog/registry/change_preview.hpp"
 
 namespace zelt::permission_policy {
 

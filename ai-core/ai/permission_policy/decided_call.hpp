@@ -16,7 +16,7 @@
 
 #include "ai/permissions/coordinator_calls.hpp"
 #include "ai/session/tool_call_services.hpp"
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::session {
 struct Session;

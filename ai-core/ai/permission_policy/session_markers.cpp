@@ -14,7 +14,7 @@
 #include "ai/session/session.hpp"
 #include "ai/session/session_binding.hpp"
 #include "ai/session/topics.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 

@@ -19,8 +19,8 @@
 
 #include "ai/permissions/auto_approval.hpp"
 #include "ai/permissions/permission_hook.hpp"
-#include "ai/tools/execute/tool_context.hpp"
-#include "ai/tools/registry/tenant_seam.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
+#include "ai/tool_catalog/registry/tenant_seam.hpp"
 #include "base/error.hpp"
 
 namespace zelt::session {

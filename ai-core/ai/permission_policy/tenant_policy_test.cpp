@@ -10,7 +10,7 @@
 #include "ai/session/session.hpp"
 #include "ai/session/tool_call_services.hpp"
 #include "ai/tasks/project_key.hpp"
-#include "ai/tools/registry/turn_grants.hpp"
+#include "ai/tool_catalog/registry/turn_grants.hpp"
 #include "base/paths.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "log/log.hpp"

@@ -1,7 +1,7 @@
 #include "ai/permission_policy/tool_access.hpp"
 
 #include "ai/session/session.hpp"
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 
 namespace zelt::permission_policy {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/session/session.hpp"
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::permission_policy {

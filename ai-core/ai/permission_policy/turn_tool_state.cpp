@@ -5,7 +5,7 @@
 
 #include "ai/permissions/tool_grants.hpp"
 #include "ai/session/session.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 
 namespace zelt::permission_policy {
 

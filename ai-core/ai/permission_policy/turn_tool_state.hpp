@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ai/tasks/task_run_policy.hpp"
-#include "ai/tools/registry/turn_grants.hpp"
+#include "ai/tool_catalog/registry/turn_grants.hpp"
 
 namespace zelt::session {
 struct Session;

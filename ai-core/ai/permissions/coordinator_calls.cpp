@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/permissions/tool_call_class.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 

@@ -2,7 +2,7 @@
 // turn grant list it keeps per thread carries it.
 #pragma once
 
-#include "ai/tools/registry/grant_scope.hpp"
+#include "ai/tool_catalog/registry/grant_scope.hpp"
 
 namespace zelt::permissions {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <span>
 
-#include "ai/tools/registry/builtin_tool_catalog.hpp"
-#include "ai/tools/registry/custom_tool.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "ai/tools/registry/tool_classes.hpp"
+#include "ai/tool_catalog/registry/tool_classes.hpp"
 
 namespace zelt::permissions {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "ai/tools/registry/tool_def.hpp"
+#include "ai/tool_catalog/registry/tool_def.hpp"
 
 namespace zelt::permissions {
 

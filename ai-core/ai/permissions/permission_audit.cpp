@@ -7,7 +7,7 @@
 
 #include "ai/secret_guard/secret_redaction.hpp"
 #include "ai/tasks/project_key.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/hash.hpp"
 #include "base/path_names.hpp"
 #include "base/paths.hpp"

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/registry/tenant_seam.hpp"
+#include "ai/tool_catalog/registry/tenant_seam.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::permissions {

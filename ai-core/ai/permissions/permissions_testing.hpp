@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "ai/permissions/mcp_tool_registry.hpp"
-#include "ai/tools/registry/custom_tool.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
 
 namespace zelt::permissions::testing {
 

@@ -4,8 +4,8 @@
 
 #include "ai/permissions/shell_command_policy.hpp"
 #include "ai/permissions/tool_call_class.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::permissions {

@@ -9,7 +9,7 @@
 #include "ai/permissions/diagnostic_command.hpp"
 #include "ai/permissions/shell_command_text.hpp"
 #include "ai/permissions/tool_call_class.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::permissions {

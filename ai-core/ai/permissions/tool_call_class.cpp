@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::permissions {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/permissions/permissions_testing.hpp"
-#include "ai/tools/registry/tool_classes.hpp"
+#include "ai/tool_catalog/registry/tool_classes.hpp"
 
 namespace zelt::permissions {
 namespace {

@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "ai/tools/registry/builtin_tool_catalog.hpp"
-#include "ai/tools/registry/custom_tool.hpp"
-#include "ai/tools/registry/sub_agent_policy.hpp"
-#include "ai/tools/registry/tool_names.hpp"
-#include "ai/tools/registry/tool_offering_filters.hpp"
-#include "ai/tools/registry/tool_request_defs.hpp"
-#include "ai/tools/registry/turn_grants.hpp"
+#include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
+#include "ai/tool_catalog/registry/sub_agent_policy.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_offering_filters.hpp"
+#include "ai/tool_catalog/registry/tool_request_defs.hpp"
+#include "ai/tool_catalog/registry/turn_grants.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 

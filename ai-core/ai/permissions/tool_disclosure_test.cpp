@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/registry/builtin_tool_catalog.hpp"
-#include "ai/tools/registry/custom_tool.hpp"
-#include "ai/tools/registry/turn_grants.hpp"
+#include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
+#include "ai/tool_catalog/registry/turn_grants.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::permissions {

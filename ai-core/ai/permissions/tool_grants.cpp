@@ -7,7 +7,7 @@
 
 #include "ai/permissions/tool_grant_store.hpp"
 #include "ai/secret_guard/secret_redaction.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/hash.hpp"
 
 namespace zelt::permissions {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ai/permissions/tool_grant.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
 #include "base/error.hpp"
 
 namespace zelt::permissions {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/permissions/tool_grant_store.hpp"
-#include "ai/tools/registry/builtin_tool_catalog.hpp"
+#include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::permissions {

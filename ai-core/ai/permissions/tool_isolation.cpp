@@ -11,7 +11,7 @@
 #include "ai/sandbox/browser_container.hpp"
 #include "ai/sandbox/docker_probe.hpp"
 #include "ai/sandbox/execution_boundary.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/process.hpp"
 #include "base/program_lookup.hpp"
 #include "base/text_truncate.hpp"

@@ -1,4 +1,4 @@
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 
 #include <gtest/gtest.h>
 

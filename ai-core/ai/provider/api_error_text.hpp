@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 
 namespace zelt::provider {
 

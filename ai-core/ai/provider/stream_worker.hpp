@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/provider_exchange.hpp"
 #include "ai/provider/provider_services.hpp"

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "ai/tools/registry/tool_def_lists.hpp"
-#include "ai/tools/registry/tool_request_defs.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/tool_request_defs.hpp"
 #include "log/log.hpp"
 
 namespace zelt::provider {

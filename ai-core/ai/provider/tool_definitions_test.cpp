@@ -6,10 +6,10 @@
 
 #include "ai/provider/openai/openai_client.hpp"
 #include "ai/provider/provider_client_testing.hpp"
-#include "ai/tools/registry/custom_tool.hpp"
-#include "ai/tools/registry/tool_def_lists.hpp"
-#include "ai/tools/registry/tool_request_defs.hpp"
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/tool_request_defs.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
 namespace zelt::provider {

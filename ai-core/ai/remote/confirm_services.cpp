@@ -9,7 +9,7 @@
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/tool_confirmation.hpp"
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 #include "log/log.hpp"
 
 namespace zelt::remote {

@@ -7,7 +7,7 @@
 
 #include "ai/agents/agent_resolution.hpp"
 #include "ai/session/prompt_texts.hpp"
-#include "ai/tools/registry/tool_routing_guidance.hpp"
+#include "ai/tool_catalog/registry/tool_routing_guidance.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::session {

@@ -11,7 +11,7 @@
 
 #include "ai/agents/builtin_agents.hpp"
 #include "ai/session/prompt_texts.hpp"
-#include "ai/tools/registry/tool_routing_guidance.hpp"
+#include "ai/tool_catalog/registry/tool_routing_guidance.hpp"
 
 namespace zelt::session {
 namespace {

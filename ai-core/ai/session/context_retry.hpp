@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/failover.hpp"
 #include "ai/provider/provider_transport.hpp"

@@ -4,7 +4,7 @@
 #include "ai/session/context_retry.hpp"
 #include "ai/session/delegation/round/delegation_drive.hpp"
 #include "ai/session/session_grants.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -34,7 +34,7 @@
 #include "ai/session/session_trace.hpp"
 #include "ai/session/tool_exec/round_guards.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 #include "log/log.hpp"
 
 namespace zelt::session {

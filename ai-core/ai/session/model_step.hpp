@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ai/chat/chat_message.hpp"
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 #include "ai/provider/provider_transport.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_command.hpp"

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "log/log.hpp"
 
 namespace zelt::session {

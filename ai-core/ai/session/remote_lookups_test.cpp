@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ai/tools/registry/custom_tool.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::session {

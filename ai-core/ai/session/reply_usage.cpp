@@ -18,7 +18,7 @@
 #include "ai/provider/token_estimate.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/session_services.hpp"
-#include "ai/tools/registry/tool_request_defs.hpp"
+#include "ai/tool_catalog/registry/tool_request_defs.hpp"
 #include "base/paths.hpp"
 #include "log/log.hpp"
 

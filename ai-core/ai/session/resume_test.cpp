@@ -11,7 +11,7 @@
 #include "ai/conversation/conversation_testing.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/turn_journal.hpp"
-#include "ai/tools/registry/tool_classes.hpp"
+#include "ai/tool_catalog/registry/tool_classes.hpp"
 
 namespace zelt::session {
 namespace {

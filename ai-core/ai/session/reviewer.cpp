@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 #include "ai/provider/failover.hpp"
 #include "ai/session/agent_prompt.hpp"
 #include "ai/session/message_text.hpp"

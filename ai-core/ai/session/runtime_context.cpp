@@ -15,7 +15,7 @@
 #include "ai/session/runtime_hints.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/task_notices.hpp"
-#include "ai/tools/registry/builtin_tool_catalog.hpp"
+#include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
 #include "base/file_bytes.hpp"
 #include "base/hash.hpp"
 #include "base/record/record.hpp"

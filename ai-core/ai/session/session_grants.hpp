@@ -14,7 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "ai/tools/registry/grant_scope.hpp"
+#include "ai/tool_catalog/registry/grant_scope.hpp"
 #include "base/error.hpp"
 
 namespace zelt::session {

@@ -6,7 +6,7 @@
 #include "ai/permissions/tool_grants.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
-#include "ai/tools/registry/turn_grants.hpp"
+#include "ai/tool_catalog/registry/turn_grants.hpp"
 #include "log/log.hpp"
 #include "log/test_support.hpp"
 

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/chat/app_action.hpp"
-#include "ai/tools/registry/change_preview.hpp"
-#include "ai/tools/registry/tool_def.hpp"
+#include "ai/tool_catalog/registry/change_preview.hpp"
+#include "ai/tool_catalog/registry/tool_def.hpp"
 
 namespace zelt::session {
 

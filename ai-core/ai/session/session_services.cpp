@@ -13,8 +13,8 @@
 #include "ai/session/session_grants.hpp"
 #include "ai/session/team_delegation_rule.hpp"
 #include "ai/session/write_path_scope.hpp"
-#include "ai/tools/registry/tool_names.hpp"
-#include "ai/tools/registry/tool_offering_filters.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_offering_filters.hpp"
 #include "base/time.hpp"
 
 #include "base/uuid.hpp"

@@ -26,7 +26,7 @@
 #include "ai/agent_org/org_definition.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/permissions/permission_auto_mode.hpp"
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 #include "ai/session/approval_ticket.hpp"
 #include "ai/session/delegated_agent_settings.hpp"
 #include "ai/session/delegation/delegation_view.hpp"
@@ -39,9 +39,9 @@
 #include "ai/session/turn_request.hpp"
 #include "ai/session/verify_stop.hpp"
 #include "ai/tasks/execution_plan.hpp"
-#include "ai/tools/execute/delegation_marker.hpp"
-#include "ai/tools/execute/tool_context.hpp"
-#include "ai/tools/verify/completion_check.hpp"
+#include "ai/tool_catalog/execute/delegation_marker.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
+#include "ai/tool_verify/completion_check.hpp"
 #include "base/error.hpp"
 
 namespace zelt::session {

@@ -9,7 +9,7 @@
 #include "ai/session/session.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
 #include "ai/tasks/task_board_ops.hpp"
-#include "ai/tools/verify/tool_call_description.hpp"
+#include "ai/tool_verify/tool_call_description.hpp"
 #include "base/text_truncate.hpp"
 #include "i18n/localisation.hpp"
 

@@ -26,9 +26,9 @@
 #include "ai/session/session.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
 #include "ai/session/turn_request.hpp"
-#include "ai/tools/execute/tool_context.hpp"
-#include "ai/tools/registry/change_preview.hpp"
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
+#include "ai/tool_catalog/registry/change_preview.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 #include "base/cancel_flag.hpp"
 #include "base/error.hpp"
 

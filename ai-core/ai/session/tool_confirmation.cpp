@@ -11,7 +11,7 @@
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/turn_journal.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"

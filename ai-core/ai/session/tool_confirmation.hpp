@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "ai/session/session.hpp"
-#include "ai/tools/execute/tool_context.hpp"
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 
 namespace zelt::session {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"

@@ -11,12 +11,12 @@
 
 #include "ai/session/drift_guard.hpp"
 #include "ai/session/session.hpp"
-#include "ai/tools/project_command.hpp"
-#include "ai/tools/registry/tool_names.hpp"
-#include "ai/tools/verify/artifact_freshness.hpp"
-#include "ai/tools/verify/config_syntax.hpp"
-#include "ai/tools/verify/verification_output.hpp"
-#include "ai/tools/verify/write_level.hpp"
+#include "ai/tool_catalog/project_command.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
+#include "ai/tool_verify/artifact_freshness.hpp"
+#include "ai/tool_verify/config_syntax.hpp"
+#include "ai/tool_verify/verification_output.hpp"
+#include "ai/tool_verify/write_level.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 

@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/verify/completion_check.hpp"
+#include "ai/tool_verify/completion_check.hpp"
 
 namespace zelt::session {
 

@@ -13,7 +13,7 @@
 #include "ai/shell/shell_runner.hpp"
 #include "ai/shell/shell_tool.hpp"
 #include "ai/tasks/workspace_activity.hpp"
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 #include "base/text_truncate.hpp"
 #include "base/time.hpp"
 

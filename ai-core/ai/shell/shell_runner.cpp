@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 #include "base/text_decoding.hpp"
 #include "base/text_truncate.hpp"
 

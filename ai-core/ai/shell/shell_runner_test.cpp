@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/shell/shell_command.hpp"
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"

@@ -12,7 +12,7 @@
 #include "ai/sandbox/execution_boundary.hpp"
 #include "ai/shell/shell_command.hpp"
 #include "ai/shell/shell_precheck.hpp"
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 
 namespace zelt::shell {
 

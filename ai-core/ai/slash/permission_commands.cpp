@@ -10,9 +10,9 @@
 #include "ai/session/session_grants.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/slash/slash_text.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
-#include "ai/tools/registry/tool_offering_filters.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_offering_filters.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::slash {

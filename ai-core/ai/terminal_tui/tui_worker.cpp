@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 #include "ai/session/delegation/authorization.hpp"
 #include "ai/session/model_step.hpp"
 #include "ai/session/session_services.hpp"

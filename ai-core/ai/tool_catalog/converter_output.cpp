@@ -1,4 +1,4 @@
-#include "ai/tools/converter_output.hpp"
+#include "ai/tool_catalog/converter_output.hpp"
 
 #include <unistd.h>
 

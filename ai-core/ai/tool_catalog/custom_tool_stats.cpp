@@ -1,4 +1,4 @@
-#include "ai/tools/custom_tool_stats.hpp"
+#include "ai/tool_catalog/custom_tool_stats.hpp"
 
 #include <limits>
 #include <mutex>

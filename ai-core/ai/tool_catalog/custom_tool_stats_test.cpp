@@ -1,5 +1,5 @@
 // The custom tool statistics file in the test's data directory.
-#include "ai/tools/custom_tool_stats.hpp"
+#include "ai/tool_catalog/custom_tool_stats.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ai/tools/project_command.hpp"
+#include "ai/tool_catalog/project_command.hpp"
 
 #include <fstream>
 #include <string>

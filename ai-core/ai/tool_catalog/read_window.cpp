@@ -1,4 +1,4 @@
-#include "ai/tools/read_window.hpp"
+#include "ai/tool_catalog/read_window.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-#include "ai/tools/search_walk_folder.hpp"
+#include "ai/tool_catalog/search_walk_folder.hpp"
 
 #include <algorithm>
 #include <system_error>
 
-#include "ai/tools/execute/work_root.hpp"
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/execute/work_root.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 #include "base/file_bytes.hpp"
 #include "base/text_decoding.hpp"
 #include "base/text_case.hpp"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/tools/execute/tool_context.hpp"
-#include "ai/tools/search_walk.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
+#include "ai/tool_catalog/search_walk.hpp"
 
 namespace zelt::tools {
 

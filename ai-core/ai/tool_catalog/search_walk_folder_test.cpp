@@ -1,11 +1,11 @@
-#include "ai/tools/search_walk_folder.hpp"
+#include "ai/tool_catalog/search_walk_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::tools {

@@ -1,4 +1,4 @@
-#include "ai/tools/search_walk.hpp"
+#include "ai/tool_catalog/search_walk.hpp"
 
 #include <map>
 #include <thread>

@@ -1,10 +1,10 @@
-#include "ai/tools/tool_arg_parsers.hpp"
+#include "ai/tool_catalog/tool_arg_parsers.hpp"
 
 #include <charconv>
 
 #include <fmt/format.h>
 
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 #include "base/text_case.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"

@@ -1,4 +1,4 @@
-#include "ai/tools/tool_arg_parsers.hpp"
+#include "ai/tool_catalog/tool_arg_parsers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ai/tools/tool_path.hpp"
+#include "ai/tool_catalog/tool_path.hpp"
 
 #include <array>
 #include <cstdlib>

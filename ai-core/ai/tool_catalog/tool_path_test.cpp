@@ -1,5 +1,5 @@
 // Path admission on a real temporary tree with the home folder pointed into it.
-#include "ai/tools/tool_path.hpp"
+#include "ai/tool_catalog/tool_path.hpp"
 
 #include <fstream>
 

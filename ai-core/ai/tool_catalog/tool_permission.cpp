@@ -1,8 +1,8 @@
-#include "ai/tools/tool_permission.hpp"
+#include "ai/tool_catalog/tool_permission.hpp"
 
 #include <fmt/format.h>
 
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "log/log.hpp"
 
 namespace zelt::tools {

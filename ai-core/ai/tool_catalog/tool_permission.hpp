@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "ai/config/permission_settings.hpp"
-#include "ai/tools/registry/tool_def.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_def.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
 
 namespace zelt::tools {
 

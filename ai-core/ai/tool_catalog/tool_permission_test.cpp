@@ -1,9 +1,9 @@
-#include "ai/tools/tool_permission.hpp"
+#include "ai/tool_catalog/tool_permission.hpp"
 
 #include <gtest/gtest.h>
 
 #include "ai/config/log_lines_testing.hpp"
-#include "ai/tools/registry/custom_tool.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
 
 namespace zelt::tools {
 namespace {

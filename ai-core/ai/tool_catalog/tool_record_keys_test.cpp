@@ -1,4 +1,4 @@
-#include "ai/tools/tool_record_keys.hpp"
+#include "ai/tool_catalog/tool_record_keys.hpp"
 
 #include <string>
 #include <vector>

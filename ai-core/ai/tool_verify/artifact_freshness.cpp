@@ -1,4 +1,4 @@
-#include "ai/tools/verify/artifact_freshness.hpp"
+#include "ai/tool_verify/artifact_freshness.hpp"
 
 #include <system_error>
 #include <utility>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/tools/verify/write_level.hpp"
+#include "ai/tool_verify/write_level.hpp"
 
 namespace zelt::verify {
 namespace {

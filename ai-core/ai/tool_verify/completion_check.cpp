@@ -1,4 +1,4 @@
-#include "ai/tools/verify/completion_check.hpp"
+#include "ai/tool_verify/completion_check.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/tools/verify/path_scope.hpp"
+#include "ai/tool_verify/path_scope.hpp"
 #include "base/text_case.hpp"
 
 namespace zelt::verify {

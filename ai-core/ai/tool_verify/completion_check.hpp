@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ai/config/completion_criteria.hpp"
-#include "ai/tools/verify/verification_output.hpp"
-#include "ai/tools/verify/write_level.hpp"
+#include "ai/tool_verify/verification_output.hpp"
+#include "ai/tool_verify/write_level.hpp"
 
 namespace zelt::verify {
 

@@ -1,4 +1,4 @@
-#include "ai/tools/verify/completion_check.hpp"
+#include "ai/tool_verify/completion_check.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ai/tools/verify/artifact_freshness.hpp"
+#include "ai/tool_verify/artifact_freshness.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::verify {

@@ -1,4 +1,4 @@
-#include "ai/tools/verify/config_syntax.hpp"
+#include "ai/tool_verify/config_syntax.hpp"
 
 #include <fstream>
 #include <string>

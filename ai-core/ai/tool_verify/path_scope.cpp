@@ -1,4 +1,4 @@
-#include "ai/tools/verify/path_scope.hpp"
+#include "ai/tool_verify/path_scope.hpp"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "ai/tools/verify/tool_call_description.hpp"
+#include "ai/tool_verify/tool_call_description.hpp"
 
 #include <initializer_list>
 
@@ -7,9 +7,9 @@
 
 #include "ai/permissions/permission_category.hpp"
 #include "ai/permissions/tool_call_class.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/verify/call_arguments.hpp"
-#include "ai/tools/verify/tool_call_summary.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_verify/call_arguments.hpp"
+#include "ai/tool_verify/tool_call_summary.hpp"
 #include "base/text_case.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"

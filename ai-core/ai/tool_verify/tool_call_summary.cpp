@@ -1,4 +1,4 @@
-#include "ai/tools/verify/tool_call_summary.hpp"
+#include "ai/tool_verify/tool_call_summary.hpp"
 
 #include <array>
 
@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/permissions/tool_call_class.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
-#include "ai/tools/verify/call_arguments.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
+#include "ai/tool_verify/call_arguments.hpp"
 #include "base/text_case.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"

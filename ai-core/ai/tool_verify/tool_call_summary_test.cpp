@@ -1,4 +1,4 @@
-#include "ai/tools/verify/tool_call_summary.hpp"
+#include "ai/tool_verify/tool_call_summary.hpp"
 
 #include <cstdlib>
 #include <map>
@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/registry/tool_registry_testing.hpp"
-#include "ai/tools/verify/tool_call_description.hpp"
-#include "ai/tools/verify/write_level.hpp"
+#include "ai/tool_catalog/registry/tool_registry_testing.hpp"
+#include "ai/tool_verify/tool_call_description.hpp"
+#include "ai/tool_verify/write_level.hpp"
 #include "i18n/catalogues.hpp"
 #include "i18n/message_ids.hpp"
 

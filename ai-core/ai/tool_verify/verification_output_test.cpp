@@ -1,4 +1,4 @@
-#include "ai/tools/verify/verification_output.hpp"
+#include "ai/tool_verify/verification_output.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "ai/tools/verify/write_level.hpp"
+#include "ai/tool_verify/write_level.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/permissions/shell_write_targets.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 

@@ -1,4 +1,4 @@
-#include "ai/tools/verify/write_level.hpp"
+#include "ai/tool_verify/write_level.hpp"
 
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/verify/path_scope.hpp"
+#include "ai/tool_verify/path_scope.hpp"
 
 namespace zelt::verify {
 namespace {

@@ -1,4 +1,4 @@
-#include "ai/tools/execute/write/notebook_file_tool.hpp"
+#include "ai/tool_write/notebook_file_tool.hpp"
 
 #include <array>
 #include <filesystem>
@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "ai/tools/execute/write/write_file_tool.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/tool_permission.hpp"
+#include "ai/tool_write/write_file_tool.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/tool_permission.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 

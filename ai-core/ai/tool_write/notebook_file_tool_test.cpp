@@ -1,9 +1,9 @@
-#include "ai/tools/execute/write/notebook_file_tool.hpp"
+#include "ai/tool_write/notebook_file_tool.hpp"
 
 #include <gtest/gtest.h>
 
-#include "ai/tools/execute/approved_tool_call.hpp"
-#include "ai/tools/execute/write/write_testing.hpp"
+#include "ai/tool_catalog/execute/approved_tool_call.hpp"
+#include "ai/tool_write/write_testing.hpp"
 
 namespace zelt::tools::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "ai/tools/execute/write/write_file_tool.hpp"
+#include "ai/tool_write/write_file_tool.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -10,13 +10,13 @@
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/permissions/write_guard.hpp"
 #include "ai/secret_guard/secret_redaction.hpp"
-#include "ai/tools/execute/dispatch_services.hpp"
-#include "ai/tools/execute/file_backups.hpp"
-#include "ai/tools/execute/instruction_file_guard.hpp"
-#include "ai/tools/execute/tool_body_registry.hpp"
-#include "ai/tools/execute/work_root.hpp"
-#include "ai/tools/execute/write/notebook_file_tool.hpp"
-#include "ai/tools/execute/write_leases.hpp"
+#include "ai/tool_catalog/execute/dispatch_services.hpp"
+#include "ai/tool_catalog/execute/file_backups.hpp"
+#include "ai/tool_catalog/execute/instruction_file_guard.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/execute/work_root.hpp"
+#include "ai/tool_write/notebook_file_tool.hpp"
+#include "ai/tool_catalog/execute/write_leases.hpp"
 #include "base/file_bytes.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"

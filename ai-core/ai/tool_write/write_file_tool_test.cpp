@@ -1,4 +1,4 @@
-#include "ai/tools/execute/write/write_file_tool.hpp"
+#include "ai/tool_write/write_file_tool.hpp"
 
 #include <condition_variable>
 #include <map>
@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "ai/config/folder_authorisation.hpp"
-#include "ai/tools/execute/dispatch_tool_call.hpp"
-#include "ai/tools/execute/write/write_testing.hpp"
-#include "ai/tools/execute/write_leases.hpp"
+#include "ai/tool_catalog/execute/dispatch_tool_call.hpp"
+#include "ai/tool_write/write_testing.hpp"
+#include "ai/tool_catalog/execute/write_leases.hpp"
 
 namespace zelt::tools::testing {
 

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/execute/dispatch_testing.hpp"
-#include "ai/tools/execute/write/write_file_tool.hpp"
+#include "ai/tool_catalog/execute/dispatch_testing.hpp"
+#include "ai/tool_write/write_file_tool.hpp"
 #include "base/file_bytes.hpp"
 
 namespace zelt::tools::testing {

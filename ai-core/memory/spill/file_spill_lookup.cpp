@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "ai/tools/read_window.hpp"
+#include "ai/tool_catalog/read_window.hpp"
 #include "memory/store/memory_backend.hpp"
 #include "memory/store/memory_operations.hpp"
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 #include "ai/provider/failover.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 #include "ai/provider/ledgers/model_prices.hpp"
 #include "ai/provider/ledgers/usage_ledger.hpp"
 #include "base/text_truncate.hpp"

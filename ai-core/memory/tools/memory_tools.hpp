@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/tools/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "memory-store/records.hpp"
 
 namespace zelt::memory {

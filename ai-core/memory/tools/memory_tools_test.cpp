@@ -11,7 +11,7 @@
 #include "memory/store/memory_backend.hpp"
 #include "memory/store/memory_operations.hpp"
 #include "memory/worklog/worklog_md.hpp"
-#include "ai/tools/execute/small_tool_bodies.hpp"
+#include "ai/tool_catalog/execute/small_tool_bodies.hpp"
 
 namespace zelt::memory {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 #include "ai/provider/call_model.hpp"
 
 namespace zelt::provider {

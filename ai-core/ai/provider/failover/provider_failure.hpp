@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 #include "base/http/transport_error.hpp"
 
 namespace zelt::provider {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 
 namespace zelt::provider {
 

@@ -25,7 +25,7 @@
 #include "ai/config/agent_profile.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/config/open_ai_gateway_settings.hpp"
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/chat_message.hpp"
 #include "base/bounded_channel.hpp"

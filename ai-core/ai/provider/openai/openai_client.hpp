@@ -24,7 +24,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/chat_message.hpp"
 #include "ai/provider/openai/openai_request.hpp"

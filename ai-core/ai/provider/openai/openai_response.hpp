@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 #include "ai/provider/call_model.hpp"
 
 namespace zelt::provider {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ai/config/ai_config.hpp"
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/provider_transport.hpp"
 #include "base/channel.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai/tools/execute/delegation_marker.hpp"
+#include "ai/tool_catalog/execute/delegation_marker.hpp"
 
 namespace zelt::session {
 struct Session;

@@ -3,9 +3,9 @@
 #include "ai/config_store/config_store.hpp"
 #include "ai/permissions/channel_origin.hpp"
 #include "ai/permissions/permission_category.hpp"
-#include "ai/tools/execute/access_request_tools.hpp"
-#include "ai/tools/execute/self_config_tools.hpp"
-#include "ai/tools/execute/session_marker_tools.hpp"
+#include "ai/tool_catalog/execute/access_request_tools.hpp"
+#include "ai/tool_catalog/execute/self_config_tools.hpp"
+#include "ai/tool_catalog/execute/session_marker_tools.hpp"
 
 namespace zelt::session {
 

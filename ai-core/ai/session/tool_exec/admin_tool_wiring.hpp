@@ -4,7 +4,7 @@
 // in this build; their slots stay empty, so the tools that need them stay unregistered.
 #pragma once
 
-#include "ai/tools/execute/admin_tool_services.hpp"
+#include "ai/tool_catalog/execute/admin_tool_services.hpp"
 
 namespace zelt::session {
 

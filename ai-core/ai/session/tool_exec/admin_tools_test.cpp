@@ -6,8 +6,8 @@
 
 #include "ai/config_store/config_store.hpp"
 #include "ai/session/tool_exec/admin_tool_wiring.hpp"
-#include "ai/tools/execute/access_request_tools.hpp"
-#include "ai/tools/execute/self_config_tools.hpp"
+#include "ai/tool_catalog/execute/access_request_tools.hpp"
+#include "ai/tool_catalog/execute/self_config_tools.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::session {

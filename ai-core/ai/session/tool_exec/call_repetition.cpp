@@ -9,9 +9,9 @@
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_exec/result_processing.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
-#include "ai/tools/registry/tool_classes.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_classes.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "log/log.hpp"
 
 namespace zelt::session {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ai/chat/app_action.hpp"
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 #include "ai/session/session.hpp"
 
 namespace zelt::session {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 

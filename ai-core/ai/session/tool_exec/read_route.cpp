@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/tools/execute/tool_call_entry.hpp"
+#include "ai/tool_catalog/execute/tool_call_entry.hpp"
 #include "base/channel.hpp"
 #include "log/log.hpp"
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/session/tool_exec/tool_wait.hpp"
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::session {
 

@@ -13,7 +13,7 @@
 
 #include "ai/chat/chat_message.hpp"
 #include "ai/session/session.hpp"
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::session {
 

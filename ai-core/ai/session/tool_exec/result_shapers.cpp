@@ -9,7 +9,7 @@
 
 #include "ai/secret_guard/secret_redaction.hpp"
 #include "ai/secret_guard/secret_registration.hpp"
-#include "ai/tools/registry/tool_classes.hpp"
+#include "ai/tool_catalog/registry/tool_classes.hpp"
 #include "base/text_truncate.hpp"
 #include "log/log.hpp"
 

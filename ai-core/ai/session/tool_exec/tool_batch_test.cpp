@@ -17,10 +17,10 @@
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_exec/read_route.hpp"
 #include "ai/session/tool_exec/write_route.hpp"
-#include "ai/tools/execute/dispatch_testing.hpp"
-#include "ai/tools/execute/ide_tool_executor.hpp"
-#include "ai/tools/execute/tool_body_registry.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/execute/dispatch_testing.hpp"
+#include "ai/tool_catalog/execute/ide_tool_executor.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
 
 namespace zelt::session {
 namespace {

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/registry/english_tool_texts.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/english_tool_texts.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/text_truncate.hpp"
 
 namespace zelt::session {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/english_tool_texts.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/english_tool_texts.hpp"
 
 namespace zelt::session {
 namespace {

@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "ai/session/pending_confirm.hpp"
-#include "ai/tools/execute/ide_tool_executor.hpp"
-#include "ai/tools/execute/tool_context.hpp"
-#include "ai/tools/registry/tenant_seam.hpp"
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/execute/ide_tool_executor.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
+#include "ai/tool_catalog/registry/tenant_seam.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 #include "base/cancel_flag.hpp"
 
 namespace zelt::session {

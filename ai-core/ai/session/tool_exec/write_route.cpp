@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "ai/tools/execute/tool_call_entry.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/execute/tool_call_entry.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/channel.hpp"
 #include "base/text_truncate.hpp"
 #include "log/log.hpp"

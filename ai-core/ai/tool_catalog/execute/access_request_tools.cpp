@@ -1,13 +1,13 @@
-#include "ai/tools/execute/access_request_tools.hpp"
+#include "ai/tool_catalog/execute/access_request_tools.hpp"
 
 #include <fmt/format.h>
 
 #include "ai/config/folder_authorisation.hpp"
-#include "ai/tools/execute/admin_tool_services.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
-#include "ai/tools/registry/tool_offering_filters.hpp"
-#include "ai/tools/tool_path.hpp"
+#include "ai/tool_catalog/execute/admin_tool_services.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_offering_filters.hpp"
+#include "ai/tool_catalog/tool_path.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::tools {

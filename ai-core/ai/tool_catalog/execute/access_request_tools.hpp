@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "ai/tools/execute/tool_body_registry.hpp"
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::tools {
 

@@ -1,4 +1,4 @@
-#include "ai/tools/execute/admin_tool_services.hpp"
+#include "ai/tool_catalog/execute/admin_tool_services.hpp"
 
 #include <mutex>
 

@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config/ai_config.hpp"
-#include "ai/tools/registry/grant_scope.hpp"
+#include "ai/tool_catalog/registry/grant_scope.hpp"
 
 namespace zelt::tools {
 

@@ -1,18 +1,18 @@
-#include "ai/tools/execute/approved_tool_call.hpp"
+#include "ai/tool_catalog/execute/approved_tool_call.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 
-#include "ai/tools/execute/custom_tool_run.hpp"
-#include "ai/tools/execute/dispatch_tool_call.hpp"
-#include "ai/tools/execute/ide_tool_executor.hpp"
-#include "ai/tools/execute/tool_body_registry.hpp"
-#include "ai/tools/execute/tool_call_entry.hpp"
-#include "ai/tools/execute/tool_call_gates.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/execute/custom_tool_run.hpp"
+#include "ai/tool_catalog/execute/dispatch_tool_call.hpp"
+#include "ai/tool_catalog/execute/ide_tool_executor.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/execute/tool_call_entry.hpp"
+#include "ai/tool_catalog/execute/tool_call_gates.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 
 namespace zelt::tools {
 namespace {

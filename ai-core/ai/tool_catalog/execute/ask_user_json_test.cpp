@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ai/tools/execute/session_marker_tools.hpp"
+#include "ai/tool_catalog/execute/session_marker_tools.hpp"
 
 namespace zelt::tools {
 namespace {

@@ -1,11 +1,11 @@
-#include "ai/tools/execute/checkpoint_tool.hpp"
+#include "ai/tool_catalog/execute/checkpoint_tool.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::tools {

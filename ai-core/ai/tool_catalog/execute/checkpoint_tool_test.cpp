@@ -1,8 +1,8 @@
-#include "ai/tools/execute/checkpoint_tool.hpp"
+#include "ai/tool_catalog/execute/checkpoint_tool.hpp"
 
 #include <gtest/gtest.h>
 
-#include "ai/tools/execute/session_marker_tools.hpp"
+#include "ai/tool_catalog/execute/session_marker_tools.hpp"
 
 namespace zelt::tools {
 namespace {

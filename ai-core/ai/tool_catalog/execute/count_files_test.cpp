@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ai/tools/execute/file_backups.hpp"
+#include "ai/tool_catalog/execute/file_backups.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::tools {

@@ -1,9 +1,9 @@
-#include "ai/tools/execute/custom_tool_run.hpp"
+#include "ai/tool_catalog/execute/custom_tool_run.hpp"
 
 #include <fmt/format.h>
 
-#include "ai/tools/execute/dispatch_services.hpp"
-#include "ai/tools/registry/tenant_seam.hpp"
+#include "ai/tool_catalog/execute/dispatch_services.hpp"
+#include "ai/tool_catalog/registry/tenant_seam.hpp"
 #include "log/log.hpp"
 
 namespace zelt::tools {

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/execute/tool_body_registry.hpp"
-#include "ai/tools/execute/tool_context.hpp"
-#include "ai/tools/registry/custom_tool.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
 
 namespace zelt::tools {
 

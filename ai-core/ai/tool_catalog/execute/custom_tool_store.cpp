@@ -1,4 +1,4 @@
-#include "ai/tools/execute/custom_tool_store.hpp"
+#include "ai/tool_catalog/execute/custom_tool_store.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "ai/tools/execute/dispatch_services.hpp"
-#include "ai/tools/execute/tools_in_flight.hpp"
-#include "ai/tools/registry/tool_def_lists.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/execute/dispatch_services.hpp"
+#include "ai/tool_catalog/execute/tools_in_flight.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/atomic_write.hpp"
 #include "base/file_bytes.hpp"
 #include "base/paths.hpp"

@@ -1,4 +1,4 @@
-#include "ai/tools/execute/custom_tool_store.hpp"
+#include "ai/tool_catalog/execute/custom_tool_store.hpp"
 
 #include <fstream>
 #include <future>
@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "ai/config/log_lines_testing.hpp"
-#include "ai/tools/execute/approved_tool_call.hpp"
-#include "ai/tools/execute/dispatch_testing.hpp"
-#include "ai/tools/execute/dispatch_tool_call.hpp"
-#include "ai/tools/execute/tools_in_flight.hpp"
-#include "ai/tools/registry/tool_def_lists.hpp"
-#include "ai/tools/registry/tool_request_defs.hpp"
+#include "ai/tool_catalog/execute/approved_tool_call.hpp"
+#include "ai/tool_catalog/execute/dispatch_testing.hpp"
+#include "ai/tool_catalog/execute/dispatch_tool_call.hpp"
+#include "ai/tool_catalog/execute/tools_in_flight.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/tool_request_defs.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::tools {

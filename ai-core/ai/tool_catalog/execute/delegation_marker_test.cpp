@@ -1,4 +1,4 @@
-#include "ai/tools/execute/delegation_marker.hpp"
+#include "ai/tool_catalog/execute/delegation_marker.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ai/tools/execute/dispatch_services.hpp"
+#include "ai/tool_catalog/execute/dispatch_services.hpp"
 
 #include <mutex>
 

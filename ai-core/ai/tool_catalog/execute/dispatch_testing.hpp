@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ai/tools/execute/dispatch_services.hpp"
-#include "ai/tools/execute/read_tools.hpp"
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/dispatch_services.hpp"
+#include "ai/tool_catalog/execute/read_tools.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::tools::testing {

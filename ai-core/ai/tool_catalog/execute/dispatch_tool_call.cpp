@@ -1,17 +1,17 @@
-#include "ai/tools/execute/dispatch_tool_call.hpp"
+#include "ai/tool_catalog/execute/dispatch_tool_call.hpp"
 
 #include <set>
 
 #include <fmt/format.h>
 
 #include "ai/config/folder_authorisation.hpp"
-#include "ai/tools/execute/custom_tool_run.hpp"
-#include "ai/tools/execute/dispatch_services.hpp"
-#include "ai/tools/execute/tool_body_registry.hpp"
-#include "ai/tools/execute/tool_call_gates.hpp"
-#include "ai/tools/execute/tools_in_flight.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/execute/custom_tool_run.hpp"
+#include "ai/tool_catalog/execute/dispatch_services.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/execute/tool_call_gates.hpp"
+#include "ai/tool_catalog/execute/tools_in_flight.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "log/log.hpp"
 
 namespace zelt::tools {

@@ -1,4 +1,4 @@
-#include "ai/tools/execute/extension_invocation.hpp"
+#include "ai/tool_catalog/execute/extension_invocation.hpp"
 
 #include <memory>
 #include <mutex>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/execute/ide_tool_executor.hpp"
+#include "ai/tool_catalog/execute/ide_tool_executor.hpp"
 
 namespace zelt::tools {
 

@@ -1,9 +1,9 @@
-#include "ai/tools/execute/extension_invocation.hpp"
+#include "ai/tool_catalog/execute/extension_invocation.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/execute/ide_tool_executor.hpp"
+#include "ai/tool_catalog/execute/ide_tool_executor.hpp"
 
 namespace zelt::tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "ai/tools/execute/file_backups.hpp"
+#include "ai/tool_catalog/execute/file_backups.hpp"
 
 #include <algorithm>
 #include <cerrno>

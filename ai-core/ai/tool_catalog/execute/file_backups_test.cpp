@@ -1,4 +1,4 @@
-#include "ai/tools/execute/file_backups.hpp"
+#include "ai/tool_catalog/execute/file_backups.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -177,7 +177,7 @@ TEST_F(FileBackupsTest, ClearWithPathAndAllClearsEverything) {
 }
 
 TEST(ChangeActor, IsTheExecutableNameWithoutExtension) {
-  EXPECT_EQ(change_actor(), "zelt_tools_tests");
+  EXPECT_EQ(change_actor(), "zelt_tool_catalog_tests");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "ai/tools/execute/grant_scope_args.hpp"
+#include "ai/tool_catalog/execute/grant_scope_args.hpp"
 
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"

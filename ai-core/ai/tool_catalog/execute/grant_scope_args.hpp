@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/registry/grant_scope.hpp"
+#include "ai/tool_catalog/registry/grant_scope.hpp"
 
 namespace zelt::tools {
 

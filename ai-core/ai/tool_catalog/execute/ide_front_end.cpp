@@ -1,4 +1,4 @@
-#include "ai/tools/execute/ide_front_end.hpp"
+#include "ai/tool_catalog/execute/ide_front_end.hpp"
 
 #include <array>
 #include <functional>
@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "ai/tools/execute/tool_body_registry.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/text_case.hpp"
 
 namespace zelt::tools {

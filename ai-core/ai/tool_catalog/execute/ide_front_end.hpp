@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/chat/app_action.hpp"
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::tools {
 

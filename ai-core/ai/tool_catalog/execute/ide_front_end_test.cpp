@@ -1,10 +1,10 @@
-#include "ai/tools/execute/ide_front_end.hpp"
+#include "ai/tool_catalog/execute/ide_front_end.hpp"
 
 #include <gtest/gtest.h>
 
-#include "ai/tools/execute/approved_tool_call.hpp"
-#include "ai/tools/execute/dispatch_testing.hpp"
-#include "ai/tools/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/execute/approved_tool_call.hpp"
+#include "ai/tool_catalog/execute/dispatch_testing.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
 
 namespace zelt::tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "ai/tools/execute/ide_snapshot.hpp"
+#include "ai/tool_catalog/execute/ide_snapshot.hpp"
 
 #include <cstdint>
 #include <exception>

@@ -1,10 +1,10 @@
-#include "ai/tools/execute/ide_tool_executor.hpp"
+#include "ai/tool_catalog/execute/ide_tool_executor.hpp"
 
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
 
-#include "ai/tools/registry/tool_classes.hpp"
+#include "ai/tool_catalog/registry/tool_classes.hpp"
 
 namespace zelt::tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "ai/tools/execute/image_header.hpp"
+#include "ai/tool_catalog/execute/image_header.hpp"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "ai/tools/execute/instruction_file_guard.hpp"
+#include "ai/tool_catalog/execute/instruction_file_guard.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "ai/tools/execute/read_tools.hpp"
+#include "ai/tool_catalog/execute/read_tools.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,11 +8,11 @@
 
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/secret_guard/vault_backup.hpp"
-#include "ai/tools/execute/dispatch_services.hpp"
-#include "ai/tools/execute/extension_invocation.hpp"
-#include "ai/tools/execute/image_header.hpp"
-#include "ai/tools/execute/small_tool_bodies.hpp"
-#include "ai/tools/read_window.hpp"
+#include "ai/tool_catalog/execute/dispatch_services.hpp"
+#include "ai/tool_catalog/execute/extension_invocation.hpp"
+#include "ai/tool_catalog/execute/image_header.hpp"
+#include "ai/tool_catalog/execute/small_tool_bodies.hpp"
+#include "ai/tool_catalog/read_window.hpp"
 #include "log/log.hpp"
 #include "base/text_case.hpp"
 

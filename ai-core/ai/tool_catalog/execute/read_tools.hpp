@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/execute/tool_body_registry.hpp"
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::tools {
 

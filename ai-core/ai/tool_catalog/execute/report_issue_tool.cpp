@@ -1,4 +1,4 @@
-#include "ai/tools/execute/report_issue_tool.hpp"
+#include "ai/tool_catalog/execute/report_issue_tool.hpp"
 
 #include <array>
 #include <map>
@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/tools/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 

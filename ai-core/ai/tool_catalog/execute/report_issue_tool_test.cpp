@@ -1,4 +1,4 @@
-#include "ai/tools/execute/report_issue_tool.hpp"
+#include "ai/tool_catalog/execute/report_issue_tool.hpp"
 
 #include <gtest/gtest.h>
 

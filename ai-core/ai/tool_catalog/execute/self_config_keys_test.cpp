@@ -1,4 +1,4 @@
-#include "ai/tools/execute/self_config_keys.hpp"
+#include "ai/tool_catalog/execute/self_config_keys.hpp"
 
 #include <set>
 #include <string>

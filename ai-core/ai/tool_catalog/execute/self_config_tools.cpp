@@ -1,4 +1,4 @@
-#include "ai/tools/execute/self_config_tools.hpp"
+#include "ai/tool_catalog/execute/self_config_tools.hpp"
 
 #include <utility>
 
@@ -7,9 +7,9 @@
 #include "ai/config/config_file.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/config/secret_masking.hpp"
-#include "ai/tools/execute/access_request_tools.hpp"
-#include "ai/tools/execute/admin_tool_services.hpp"
-#include "ai/tools/execute/session_marker_tools.hpp"
+#include "ai/tool_catalog/execute/access_request_tools.hpp"
+#include "ai/tool_catalog/execute/admin_tool_services.hpp"
+#include "ai/tool_catalog/execute/session_marker_tools.hpp"
 #include "base/text_truncate.hpp"
 #include "log/log.hpp"
 

@@ -1,12 +1,12 @@
-#include "ai/tools/execute/session_marker_tools.hpp"
+#include "ai/tool_catalog/execute/session_marker_tools.hpp"
 
 #include <array>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "ai/tools/execute/checkpoint_tool.hpp"
-#include "ai/tools/execute/delegation_marker.hpp"
+#include "ai/tool_catalog/execute/checkpoint_tool.hpp"
+#include "ai/tool_catalog/execute/delegation_marker.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::tools {

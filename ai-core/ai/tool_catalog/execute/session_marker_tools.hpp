@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
 
 namespace zelt::tools {
 

@@ -1,9 +1,9 @@
-#include "ai/tools/execute/session_marker_tools.hpp"
+#include "ai/tool_catalog/execute/session_marker_tools.hpp"
 
 #include <gtest/gtest.h>
 
-#include "ai/tools/execute/dispatch_testing.hpp"
-#include "ai/tools/execute/dispatch_tool_call.hpp"
+#include "ai/tool_catalog/execute/dispatch_testing.hpp"
+#include "ai/tool_catalog/execute/dispatch_tool_call.hpp"
 
 namespace zelt::tools {
 namespace {

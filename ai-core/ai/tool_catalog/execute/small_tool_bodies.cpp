@@ -1,4 +1,4 @@
-#include "ai/tools/execute/small_tool_bodies.hpp"
+#include "ai/tool_catalog/execute/small_tool_bodies.hpp"
 
 #include <array>
 #include <memory>
@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "ai/tools/execute/file_backups.hpp"
-#include "ai/tools/execute/tool_body_registry.hpp"
-#include "ai/tools/execute/work_root.hpp"
+#include "ai/tool_catalog/execute/file_backups.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/execute/work_root.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::tools {

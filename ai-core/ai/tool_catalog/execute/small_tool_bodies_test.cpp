@@ -1,10 +1,10 @@
-#include "ai/tools/execute/small_tool_bodies.hpp"
+#include "ai/tool_catalog/execute/small_tool_bodies.hpp"
 
 #include <gtest/gtest.h>
 
-#include "ai/tools/execute/dispatch_testing.hpp"
-#include "ai/tools/execute/dispatch_tool_call.hpp"
-#include "ai/tools/execute/session_marker_tools.hpp"
+#include "ai/tool_catalog/execute/dispatch_testing.hpp"
+#include "ai/tool_catalog/execute/dispatch_tool_call.hpp"
+#include "ai/tool_catalog/execute/session_marker_tools.hpp"
 
 namespace zelt::tools {
 namespace {

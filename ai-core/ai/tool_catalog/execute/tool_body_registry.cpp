@@ -1,4 +1,4 @@
-#include "ai/tools/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
 
 #include <map>
 #include <mutex>

@@ -1,15 +1,15 @@
-#include "ai/tools/execute/tool_call_entry.hpp"
+#include "ai/tool_catalog/execute/tool_call_entry.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "ai/tools/execute/approved_tool_call.hpp"
-#include "ai/tools/execute/dispatch_tool_call.hpp"
-#include "ai/tools/execute/ide_tool_executor.hpp"
-#include "ai/tools/execute/tool_call_gates.hpp"
-#include "ai/tools/execute/tools_in_flight.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/execute/approved_tool_call.hpp"
+#include "ai/tool_catalog/execute/dispatch_tool_call.hpp"
+#include "ai/tool_catalog/execute/ide_tool_executor.hpp"
+#include "ai/tool_catalog/execute/tool_call_gates.hpp"
+#include "ai/tool_catalog/execute/tools_in_flight.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 
 namespace zelt::tools {
 namespace {

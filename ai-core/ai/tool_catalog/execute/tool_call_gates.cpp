@@ -1,17 +1,17 @@
-#include "ai/tools/execute/tool_call_gates.hpp"
+#include "ai/tool_catalog/execute/tool_call_gates.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "ai/config/folder_authorisation.hpp"
-#include "ai/tools/execute/dispatch_services.hpp"
-#include "ai/tools/registry/tenant_seam.hpp"
-#include "ai/tools/registry/tool_def_lists.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
-#include "ai/tools/registry/turn_grants.hpp"
-#include "ai/tools/tool_permission.hpp"
+#include "ai/tool_catalog/execute/dispatch_services.hpp"
+#include "ai/tool_catalog/registry/tenant_seam.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/turn_grants.hpp"
+#include "ai/tool_catalog/tool_permission.hpp"
 #include "log/log.hpp"
 
 namespace zelt::tools {

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/provider/api_error.hpp"
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/provider_error/api_error.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::tools {
 

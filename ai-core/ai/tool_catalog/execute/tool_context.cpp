@@ -1,11 +1,11 @@
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
 
-#include "ai/tools/tool_path.hpp"
+#include "ai/tool_catalog/tool_path.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::tools {

@@ -16,7 +16,7 @@
 
 #include "ai/chat/app_state_snapshot.hpp"
 #include "ai/config/ai_config.hpp"
-#include "ai/provider/api_error.hpp"
+#include "ai/provider_error/api_error.hpp"
 
 namespace zelt::tools {
 

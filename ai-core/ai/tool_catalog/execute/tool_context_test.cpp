@@ -1,4 +1,4 @@
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "ai/tools/execute/tool_heartbeat.hpp"
+#include "ai/tool_catalog/execute/tool_heartbeat.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ai/tools/execute/work_root.hpp"
+#include "ai/tool_catalog/execute/work_root.hpp"
 
 #include <system_error>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ai/config/ai_config.hpp"
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::tools {
 

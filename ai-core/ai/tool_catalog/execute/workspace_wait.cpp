@@ -1,4 +1,4 @@
-#include "ai/tools/execute/workspace_wait.hpp"
+#include "ai/tool_catalog/execute/workspace_wait.hpp"
 
 #include <fmt/format.h>
 

@@ -8,9 +8,9 @@
 #include <expected>
 #include <string_view>
 
-#include "ai/provider/api_error.hpp"
-#include "ai/tools/execute/dispatch_services.hpp"
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/provider_error/api_error.hpp"
+#include "ai/tool_catalog/execute/dispatch_services.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::tools {
 

@@ -1,4 +1,4 @@
-#include "ai/tools/execute/write_leases.hpp"
+#include "ai/tool_catalog/execute/write_leases.hpp"
 
 #include <algorithm>
 #include <mutex>

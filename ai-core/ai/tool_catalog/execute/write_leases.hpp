@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai/tools/execute/dispatch_services.hpp"
+#include "ai/tool_catalog/execute/dispatch_services.hpp"
 
 namespace zelt::tools {
 

@@ -1,11 +1,11 @@
-#include "ai/tools/registry/builtin_tool_catalog.hpp"
+#include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
 
 #include <atomic>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
-#include "ai/tools/registry/catalog_schema.hpp"
+#include "ai/tool_catalog/registry/catalog_schema.hpp"
 
 namespace zelt::tools {
 namespace {

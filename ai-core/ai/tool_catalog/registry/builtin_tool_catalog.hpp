@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <span>
 
-#include "ai/tools/registry/tool_def.hpp"
+#include "ai/tool_catalog/registry/tool_def.hpp"
 
 namespace zelt::tools {
 

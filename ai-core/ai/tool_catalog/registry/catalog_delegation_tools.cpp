@@ -1,6 +1,6 @@
 // The delegation, worktree and workflow tools.
 // Generated from the catalogue's text tables: every text is used byte for byte.
-#include "ai/tools/registry/catalog_schema.hpp"
+#include "ai/tool_catalog/registry/catalog_schema.hpp"
 
 namespace zelt::tools::catalog {
 namespace {

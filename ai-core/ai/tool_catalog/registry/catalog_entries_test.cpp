@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "ai/config/report_settings.hpp"
-#include "ai/tools/registry/builtin_tool_catalog.hpp"
+#include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
 
 namespace zelt::tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "ai/tools/registry/catalog_schema.hpp"
+#include "ai/tool_catalog/registry/catalog_schema.hpp"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // Web search, project tests, diagnostics, symbols, document conversion, batches and MCP calls.
 // Generated from the catalogue's text tables: every text is used byte for byte.
-#include "ai/tools/registry/catalog_schema.hpp"
+#include "ai/tool_catalog/registry/catalog_schema.hpp"
 
 namespace zelt::tools::catalog {
 namespace {

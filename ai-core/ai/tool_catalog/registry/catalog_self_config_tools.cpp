@@ -1,6 +1,6 @@
 // The self-configuration tools: configuration, profiles and self-evolution.
 // Generated from the catalogue's text tables: every text is used byte for byte.
-#include "ai/tools/registry/catalog_schema.hpp"
+#include "ai/tool_catalog/registry/catalog_schema.hpp"
 
 namespace zelt::tools::catalog {
 namespace {

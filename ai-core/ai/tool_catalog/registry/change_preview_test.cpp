@@ -1,4 +1,4 @@
-#include "ai/tools/registry/change_preview.hpp"
+#include "ai/tool_catalog/registry/change_preview.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ai/tools/registry/custom_tool.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
 
 #include <exception>
 #include <mutex>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/tools/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
 
 namespace zelt::tools {
 namespace {

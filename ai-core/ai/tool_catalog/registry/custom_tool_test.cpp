@@ -1,9 +1,9 @@
-#include "ai/tools/registry/custom_tool.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
 
 #include <gtest/gtest.h>
 
-#include "ai/tools/registry/tool_def_lists.hpp"
-#include "ai/tools/registry/tool_registry_testing.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/tool_registry_testing.hpp"
 
 namespace zelt::tools {
 namespace {

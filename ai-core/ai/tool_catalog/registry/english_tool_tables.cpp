@@ -2,7 +2,7 @@
 // descriptions inside parameter schemas, each keyed by the exact Chinese text. Rows are ordered by
 // the key's length in bytes, then by its bytes, so that a lookup compares only keys of the text's
 // own length. Generated from the catalogue's text tables.
-#include "ai/tools/registry/english_tool_tables.hpp"
+#include "ai/tool_catalog/registry/english_tool_tables.hpp"
 
 namespace zelt::tools {
 namespace {

@@ -1,11 +1,11 @@
-#include "ai/tools/registry/english_tool_texts.hpp"
+#include "ai/tool_catalog/registry/english_tool_texts.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "ai/tools/registry/english_tool_tables.hpp"
+#include "ai/tool_catalog/registry/english_tool_tables.hpp"
 
 namespace zelt::tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "ai/tools/registry/english_tool_texts.hpp"
+#include "ai/tool_catalog/registry/english_tool_texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ai/tools/registry/builtin_tool_catalog.hpp"
-#include "ai/tools/registry/english_tool_tables.hpp"
-#include "ai/tools/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
+#include "ai/tool_catalog/registry/english_tool_tables.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
 
 namespace zelt::tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "ai/tools/registry/sub_agent_policy.hpp"
+#include "ai/tool_catalog/registry/sub_agent_policy.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -7,11 +7,11 @@
 
 #include "ai/agent_org/work_item_brief.hpp"
 #include "ai/config/ai_config.hpp"
-#include "ai/tools/registry/tool_def_lists.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
-#include "ai/tools/registry/tool_request_defs.hpp"
-#include "ai/tools/registry/turn_grants.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_request_defs.hpp"
+#include "ai/tool_catalog/registry/turn_grants.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "ai/config/agent_capability.hpp"
 #include "ai/config/delegation_settings.hpp"
-#include "ai/tools/registry/sub_agent_scope.hpp"
+#include "ai/tool_catalog/registry/sub_agent_scope.hpp"
 
 namespace zelt::config {
 struct AiConfig;

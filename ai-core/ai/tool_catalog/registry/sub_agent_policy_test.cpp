@@ -1,4 +1,4 @@
-#include "ai/tools/registry/sub_agent_policy.hpp"
+#include "ai/tool_catalog/registry/sub_agent_policy.hpp"
 
 #include <fstream>
 #include <thread>
@@ -7,8 +7,8 @@
 
 #include "ai/config/ai_config.hpp"
 #include "ai/config/log_lines_testing.hpp"
-#include "ai/tools/registry/builtin_tool_catalog.hpp"
-#include "ai/tools/registry/tool_registry_testing.hpp"
+#include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
+#include "ai/tool_catalog/registry/tool_registry_testing.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::tools {

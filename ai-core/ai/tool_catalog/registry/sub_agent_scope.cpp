@@ -1,4 +1,4 @@
-#include "ai/tools/registry/sub_agent_scope.hpp"
+#include "ai/tool_catalog/registry/sub_agent_scope.hpp"
 
 #include <utility>
 

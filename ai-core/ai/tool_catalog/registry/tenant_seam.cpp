@@ -1,4 +1,4 @@
-#include "ai/tools/registry/tenant_seam.hpp"
+#include "ai/tool_catalog/registry/tenant_seam.hpp"
 
 #include <algorithm>
 #include <memory>

@@ -1,12 +1,12 @@
-#include "ai/tools/registry/tool_classes.hpp"
+#include "ai/tool_catalog/registry/tool_classes.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::tools {

@@ -1,8 +1,8 @@
-#include "ai/tools/registry/tool_classes.hpp"
+#include "ai/tool_catalog/registry/tool_classes.hpp"
 
 #include <gtest/gtest.h>
 
-#include "ai/tools/registry/custom_tool.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
 
 namespace zelt::tools {
 namespace {

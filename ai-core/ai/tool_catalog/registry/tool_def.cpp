@@ -1,4 +1,4 @@
-#include "ai/tools/registry/tool_def.hpp"
+#include "ai/tool_catalog/registry/tool_def.hpp"
 
 namespace zelt::tools {
 

@@ -1,4 +1,4 @@
-#include "ai/tools/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -9,13 +9,13 @@
 #include <fmt/format.h>
 
 #include "ai/config/ai_config.hpp"
-#include "ai/tools/registry/builtin_tool_catalog.hpp"
-#include "ai/tools/registry/english_tool_texts.hpp"
-#include "ai/tools/registry/sub_agent_policy.hpp"
-#include "ai/tools/registry/tenant_seam.hpp"
-#include "ai/tools/registry/tool_names.hpp"
-#include "ai/tools/registry/tool_offering_filters.hpp"
-#include "ai/tools/registry/tool_request_defs.hpp"
+#include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
+#include "ai/tool_catalog/registry/english_tool_texts.hpp"
+#include "ai/tool_catalog/registry/sub_agent_policy.hpp"
+#include "ai/tool_catalog/registry/tenant_seam.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_offering_filters.hpp"
+#include "ai/tool_catalog/registry/tool_request_defs.hpp"
 #include "log/log.hpp"
 
 namespace zelt::tools {

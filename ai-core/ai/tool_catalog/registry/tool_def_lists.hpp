@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config/agent_capability.hpp"
-#include "ai/tools/registry/custom_tool.hpp"
-#include "ai/tools/registry/tool_def.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
+#include "ai/tool_catalog/registry/tool_def.hpp"
 
 namespace zelt::config {
 struct AiConfig;

@@ -1,12 +1,12 @@
-#include "ai/tools/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
 
 #include <gtest/gtest.h>
 
 #include "ai/config/ai_config.hpp"
 #include "ai/config/log_lines_testing.hpp"
-#include "ai/tools/registry/builtin_tool_catalog.hpp"
-#include "ai/tools/registry/english_tool_texts.hpp"
-#include "ai/tools/registry/tool_registry_testing.hpp"
+#include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
+#include "ai/tool_catalog/registry/english_tool_texts.hpp"
+#include "ai/tool_catalog/registry/tool_registry_testing.hpp"
 
 namespace zelt::tools {
 namespace {

@@ -1,10 +1,10 @@
-#include "ai/tools/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "ai/tools/registry/builtin_tool_catalog.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 
 namespace zelt::tools {
 namespace {

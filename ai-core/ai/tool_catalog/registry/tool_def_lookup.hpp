@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/registry/custom_tool.hpp"
-#include "ai/tools/registry/tool_def.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
+#include "ai/tool_catalog/registry/tool_def.hpp"
 
 namespace zelt::tools {
 

@@ -1,9 +1,9 @@
-#include "ai/tools/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
 
 #include <gtest/gtest.h>
 
-#include "ai/tools/registry/custom_tool.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 
 namespace zelt::tools {
 namespace {

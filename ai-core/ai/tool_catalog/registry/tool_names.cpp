@@ -1,9 +1,9 @@
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 
 #include <algorithm>
 #include <iterator>
 
-#include "ai/tools/registry/builtin_tool_catalog.hpp"
+#include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
 
 namespace zelt::tools {
 namespace {

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/registry/tool_def.hpp"
+#include "ai/tool_catalog/registry/tool_def.hpp"
 
 namespace zelt::tools {
 

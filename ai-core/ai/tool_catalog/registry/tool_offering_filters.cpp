@@ -1,9 +1,9 @@
-#include "ai/tools/registry/tool_offering_filters.hpp"
+#include "ai/tool_catalog/registry/tool_offering_filters.hpp"
 
 #include <algorithm>
 
-#include "ai/tools/registry/sub_agent_policy.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/sub_agent_policy.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 
 namespace zelt::tools {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "ai/config/agent_capability.hpp"
 #include "ai/config/permission_settings.hpp"
-#include "ai/tools/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
 
 namespace zelt::tools {
 

@@ -1,10 +1,10 @@
-#include "ai/tools/registry/tool_offering_filters.hpp"
+#include "ai/tool_catalog/registry/tool_offering_filters.hpp"
 
 #include <gtest/gtest.h>
 
-#include "ai/tools/registry/sub_agent_scope.hpp"
-#include "ai/tools/registry/tool_request_defs.hpp"
-#include "ai/tools/registry/turn_grants.hpp"
+#include "ai/tool_catalog/registry/sub_agent_scope.hpp"
+#include "ai/tool_catalog/registry/tool_request_defs.hpp"
+#include "ai/tool_catalog/registry/turn_grants.hpp"
 
 namespace zelt::tools {
 namespace {

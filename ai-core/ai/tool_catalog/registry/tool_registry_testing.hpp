@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/registry/custom_tool.hpp"
-#include "ai/tools/registry/tenant_seam.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
+#include "ai/tool_catalog/registry/tenant_seam.hpp"
 
 namespace zelt::tools::testing {
 

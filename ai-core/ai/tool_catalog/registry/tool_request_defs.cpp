@@ -1,4 +1,4 @@
-#include "ai/tools/registry/tool_request_defs.hpp"
+#include "ai/tool_catalog/registry/tool_request_defs.hpp"
 
 #include <algorithm>
 #include <map>
@@ -9,15 +9,15 @@
 #include <fmt/format.h>
 
 #include "ai/config/ai_config.hpp"
-#include "ai/tools/registry/builtin_tool_catalog.hpp"
-#include "ai/tools/registry/custom_tool.hpp"
-#include "ai/tools/registry/sub_agent_scope.hpp"
-#include "ai/tools/registry/tenant_seam.hpp"
-#include "ai/tools/registry/tool_def_lists.hpp"
-#include "ai/tools/registry/tool_names.hpp"
-#include "ai/tools/registry/tool_offering_filters.hpp"
-#include "ai/tools/registry/turn_context.hpp"
-#include "ai/tools/registry/turn_grants.hpp"
+#include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
+#include "ai/tool_catalog/registry/sub_agent_scope.hpp"
+#include "ai/tool_catalog/registry/tenant_seam.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_offering_filters.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
+#include "ai/tool_catalog/registry/turn_grants.hpp"
 #include "log/log.hpp"
 
 namespace zelt::tools {

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/tools/registry/tool_def.hpp"
+#include "ai/tool_catalog/registry/tool_def.hpp"
 
 namespace zelt::config {
 struct AiConfig;

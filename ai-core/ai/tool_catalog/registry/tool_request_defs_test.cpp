@@ -1,4 +1,4 @@
-#include "ai/tools/registry/tool_request_defs.hpp"
+#include "ai/tool_catalog/registry/tool_request_defs.hpp"
 
 #include <atomic>
 #include <thread>
@@ -7,11 +7,11 @@
 
 #include "ai/config/ai_config.hpp"
 #include "ai/config/log_lines_testing.hpp"
-#include "ai/tools/registry/builtin_tool_catalog.hpp"
-#include "ai/tools/registry/tool_def_lists.hpp"
-#include "ai/tools/registry/tool_def_lookup.hpp"
-#include "ai/tools/registry/tool_registry_testing.hpp"
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_registry_testing.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 
 namespace zelt::tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "ai/tools/registry/tool_routing_guidance.hpp"
+#include "ai/tool_catalog/registry/tool_routing_guidance.hpp"
 
 #include <algorithm>
 

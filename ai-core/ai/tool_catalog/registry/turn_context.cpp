@@ -1,4 +1,4 @@
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 
 #include <utility>
 

@@ -1,10 +1,10 @@
-#include "ai/tools/registry/turn_grants.hpp"
+#include "ai/tool_catalog/registry/turn_grants.hpp"
 
 #include <algorithm>
 #include <set>
 
-#include "ai/tools/registry/sub_agent_scope.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/sub_agent_scope.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 
 namespace zelt::tools {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/tools/registry/grant_scope.hpp"
+#include "ai/tool_catalog/registry/grant_scope.hpp"
 
 namespace zelt::tools {
 

@@ -1,12 +1,12 @@
-#include "ai/tools/registry/turn_grants.hpp"
+#include "ai/tool_catalog/registry/turn_grants.hpp"
 
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "ai/tools/registry/sub_agent_scope.hpp"
-#include "ai/tools/registry/tool_request_defs.hpp"
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/registry/sub_agent_scope.hpp"
+#include "ai/tool_catalog/registry/tool_request_defs.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 
 namespace zelt::tools {
 namespace {

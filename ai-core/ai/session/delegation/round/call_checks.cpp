@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "ai/session/delegation/round/round_guards.hpp"
-#include "ai/tools/registry/sub_agent_policy.hpp"
-#include "ai/tools/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/sub_agent_policy.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "ai/session/delegation/round/round_requests.hpp"
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::session {
 struct Session;

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "ai/provider/provider_services.hpp"
-#include "ai/tools/registry/sub_agent_policy.hpp"
-#include "ai/tools/registry/tool_def_lists.hpp"
-#include "ai/tools/registry/tool_offering_filters.hpp"
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/registry/sub_agent_policy.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/tool_offering_filters.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 
 namespace zelt::delegation {
 namespace {

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/session/provider_testing.hpp"
-#include "ai/tools/registry/tool_def_lists.hpp"
-#include "ai/tools/registry/turn_context.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 #include "ai/session/delegation/round/round_testing.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 

@@ -23,8 +23,8 @@
 #include "ai/session/tool_exec/result_shapers.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
 #include "ai/session/turn_tracking.hpp"
-#include "ai/tools/execute/tool_call_entry.hpp"
-#include "ai/tools/verify/tool_call_summary.hpp"
+#include "ai/tool_catalog/execute/tool_call_entry.hpp"
+#include "ai/tool_verify/tool_call_summary.hpp"
 #include "log/log.hpp"
 
 namespace zelt::delegation {

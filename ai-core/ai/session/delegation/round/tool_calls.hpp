@@ -13,7 +13,7 @@
 
 #include "ai/session/delegation/records.hpp"
 #include "ai/session/tool_exec/round_guards.hpp"
-#include "ai/tools/execute/tool_context.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::session {
 struct Session;

@@ -12,8 +12,8 @@
 #include "ai/session/delegation/end.hpp"
 #include "ai/session/tool_call_services.hpp"
 #include "ai/tasks/task_board_ops.hpp"
-#include "ai/tools/execute/dispatch_testing.hpp"
-#include "ai/tools/execute/write/write_file_tool.hpp"
+#include "ai/tool_catalog/execute/dispatch_testing.hpp"
+#include "ai/tool_write/write_file_tool.hpp"
 #include "log/log.hpp"
 #include "log/test_support.hpp"
 
