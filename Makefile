@@ -31,7 +31,11 @@ clean:
 # parallel; the stream decoders with -detect_leaks=0 (the log's process-wide OpenSSL set-up is
 # reported as a leak at exit). The code under test is compiled here with the sanitizers; the provider decoders link
 # the rest of their libraries from the build tree. clang 16 with the library of g++ 12 declares
-# std::expected only when told that concepts are complete, hence the __cpp_concepts define.
+# std::expected only when told that concepts are complete, hence the __cpp_concepts define. The
+# targets that compile base/utf8.cpp link ICU's common library, which its lower-casing uses.
+# Seed inputs, among them the ones that once found a fault, lie in base/record/testdata/<target>_corpus/;
+# libFuzzer writes what it finds into the first folder it is given, so name a scratch one first:
+# `build-fuzz/toml_reader_fuzz /tmp/toml-found base/record/testdata/toml_reader_corpus -max_total_time=60`.
 FUZZ_CXX ?= clang++-16
 FUZZ_DIR ?= $(BUILD)-fuzz
 # toml++ is compiled into the fuzz targets from its headers; its own debug assertions are left out
@@ -57,19 +61,19 @@ $(FUZZ_OBJ)/%.o: %.cpp
 	$(FUZZ_CXX) $(FUZZ_FLAGS) -c $< -o $@
 
 $(FUZZ_DIR)/json_reader_fuzz: $(call objects,base/record/json_reader_fuzz.cpp $(RECORD_SOURCES))
-	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ -lfmt -lyaml-cpp -lssl -lcrypto -o $@
+	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ -lfmt -lyaml-cpp -lssl -lcrypto -licuuc -o $@
 $(FUZZ_DIR)/yaml_reader_fuzz: $(call objects,base/record/yaml_reader_fuzz.cpp $(RECORD_SOURCES))
-	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ -lfmt -lyaml-cpp -lssl -lcrypto -o $@
+	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ -lfmt -lyaml-cpp -lssl -lcrypto -licuuc -o $@
 $(FUZZ_DIR)/toml_reader_fuzz: $(call objects,base/record/toml_reader_fuzz.cpp $(RECORD_SOURCES))
-	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ -lfmt -lyaml-cpp -lssl -lcrypto -o $@
+	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ -lfmt -lyaml-cpp -lssl -lcrypto -licuuc -o $@
 $(FUZZ_DIR)/ftl_reader_fuzz: $(call objects,i18n/ftl_reader_fuzz.cpp i18n/ftl_reader.cpp)
 	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ -lfmt -o $@
 $(FUZZ_DIR)/event_stream_parser_fuzz: $(call objects,base/http/event_stream_parser_fuzz.cpp \
 		$(filter-out %_test.cpp,$(wildcard base/http/event_stream_parser.cpp base/http/line_splitter.cpp)))
 	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ -o $@
 $(FUZZ_DIR)/command_parser_fuzz: $(call objects,agent/cli/command_parser_fuzz.cpp $(CLI_SOURCES))
-	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ -lfmt -o $@
+	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ -lfmt -licuuc -o $@
 $(FUZZ_DIR)/stream_decoders_fuzz: $(call objects,ai-core/ai/provider/stream_decoders_fuzz.cpp \
 		$(addprefix ai-core/ai/provider/,openai/openai_stream.cpp anthropic/anthropic_stream.cpp gemini/gemini_stream.cpp))
 	cmake --build $(BUILD) --target zelt_provider
-	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ $(PROVIDER_LIBS) $(PROVIDER_LIBS) -lfmt -lyaml-cpp -lcurl -lssl -lcrypto -o $@
+	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ $(PROVIDER_LIBS) $(PROVIDER_LIBS) -lfmt -lyaml-cpp -lcurl -lssl -lcrypto -licuuc -o $@

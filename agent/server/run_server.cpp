@@ -1,7 +1,12 @@
 #include "agent/server/run_server.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -17,6 +22,7 @@
 #include "agent/server/ws/ide_route.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "ai/conversation/snapshot_save_queue.hpp"
 #include "ai/provider/managed/managed_ai.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_handle.hpp"
@@ -31,8 +37,6 @@ namespace zelt::server {
 namespace {
 
 constexpr std::string_view kTarget = "zelt_agent_server";
-// How long the exit waits for the sessions' driver threads to end.
-constexpr std::chrono::seconds kDriverShutdownWait{5};
 
 std::mutex services_mu;
 ServerStartServices services;  // guarded by services_mu
@@ -43,6 +47,39 @@ ServerStartServices installed_services() {
 }
 
 void info(const std::string& line) { log::console_event(log::ConsoleLevel::Info, kTarget, line); }
+
+// The write end of the pipe through which a second SIGINT or SIGTERM reaches its watcher thread;
+// a signal handler may only write to it.
+std::atomic<int> second_signal_pipe{-1};
+
+void on_second_signal(int) {
+  const int fd = second_signal_pipe.load();
+  const char byte = 1;
+  if (fd >= 0) (void)!::write(fd, &byte, 1);
+}
+
+// From the first signal on, the exit waits for every session to save; a second SIGINT or SIGTERM
+// ends the process at once, with a WARN, without waiting any longer (exit code 130). Once.
+void exit_on_second_signal() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  std::thread([read_fd = fds[0]] {
+    char byte = 0;
+    while (::read(read_fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    const std::string line = "再次收到退出信号：不再等待会话保存，立即退出";
+    log::warn(kTarget, line);
+    log::console_event(log::ConsoleLevel::Warn, kTarget, line);
+    std::_Exit(130);
+  }).detach();
+  second_signal_pipe.store(fds[1]);
+  struct sigaction action {};
+  action.sa_handler = on_second_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
 
 // Brings the managed model profile in line with the managed service's state before any hook is
 // installed, saving the file when the profile was removed or written. Runs on its own thread so
@@ -177,12 +214,23 @@ Result<void> run_server(const ServerOptions& options) {
     core::remove_serve_runtime_files();
     return std::unexpected(listener.error());
   }
-  (*listener)->serve([] { info("zelt-agent serve 正在关闭…"); });
-  // Every connection has told its session to shut down; a session still saving its conversation
-  // finishes before the process exits.
-  if (!session::wait_for_session_drivers(kDriverShutdownWait))
-    log::console_event(log::ConsoleLevel::Warn, kTarget, "会话线程未在关闭时限内结束");
+  // The first signal stops the accepting and cancels every running turn at once, while the
+  // listener still lets the requests in progress end.
+  (*listener)->serve([] {
+    info("zelt-agent serve 正在关闭…");
+    exit_on_second_signal();
+    (void)session::stop_session_drivers();
+  });
+  // Every session ends its turn (within its tools' own time-outs) and saves its conversation
+  // before the process tears down what they use; drivers that a closing connection started are
+  // told too. Then the queued conversation saves are written.
+  if (const std::size_t running = session::stop_session_drivers(); running > 0)
+    info(fmt::format("等待 {} 个会话结束并保存…", running));
+  session::wait_for_session_drivers();
+  conversation::flush_snapshot_saves();
   core::remove_serve_runtime_files();
+  log::info(kTarget, "zelt-agent serve 已退出（会话已保存）");
+  info("zelt-agent serve 已退出（会话已保存）");
   return {};
 }
 

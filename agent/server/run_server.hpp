@@ -62,7 +62,10 @@ Router build_router(const RouteContext& context);
 config::AiConfig load_server_config();
 
 // Runs the server on `options` until SIGINT or SIGTERM (logging "zelt-agent serve 正在关闭…")
-// and a graceful shutdown. Fails with the policy's refusal (nothing started), with the operating
+// and a graceful shutdown: the accepting stops, every running turn is cancelled, and the exit
+// waits for every session to end and save its conversation, however long its running tool takes
+// within its own time-out ("zelt-agent serve 已退出（会话已保存）" then). A second signal meanwhile
+// logs a WARN and ends the process at once with exit code 130. Fails with the policy's refusal (nothing started), with the operating
 // system's error when the address cannot be bound, or with the TLS configuration's error when a
 // certificate and key are given and cannot be used (then it serves HTTPS, see ListenerOptions).
 // The pid and bind files are written before the bind and removed on every way out. Main thread.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <utility>
@@ -12,6 +13,7 @@
 #include <toml++/toml.h>
 
 #include "base/file_bytes.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::record {
 namespace {
@@ -93,6 +95,138 @@ std::optional<TomlRange> range_of(std::string_view text, const toml::source_regi
   return r;
 }
 
+// toml++ 3.3 tests characters for white space with a table that has holes: for U+00A1-U+0499,
+// U+2C5E-U+3057 (U+3000 excepted) and U+FB26-U+FEFE it runs into a branch its compiler was told
+// is unreachable, which is undefined behaviour. It tests every character outside strings and
+// comments, the character after a backslash in a multi-line basic string and the ones its
+// line-ending backslash skips, and, when a value is malformed, whatever follows it up to the next
+// separator, strings included.
+bool in_whitespace_table_hole(char32_t c) {
+  return (c >= 0xA1 && c <= 0x499) || (c >= 0x2C5E && c <= 0x3057 && c != 0x3000) || (c >= 0xFB26 && c <= 0xFEFE);
+}
+
+// The white space of toml++: the ASCII blanks and line breaks and its non-ASCII horizontal table.
+bool is_toml_whitespace(char32_t c) {
+  return c == ' ' || c == '\t' || (c >= '\n' && c <= '\r') || c == 0xA0 || c == 0x1680 || c == 0x180E ||
+         (c >= 0x2000 && c <= 0x200B) || c == 0x202F || c == 0x205F || c == 0x2060 || c == 0x3000 || c == 0xFEFF;
+}
+
+// Where a text holds characters of the holes: the first one that toml++ tests on every road
+// (outside strings and comments, or where a multi-line basic string tests), and the ones inside
+// strings and comments, which it tests only on its way to reporting a malformed value.
+struct HoleCharacters {
+  std::optional<TomlRange> refused;
+  std::vector<TomlRange> quoted;
+};
+
+// Follows comments and strings as TOML writes them. Where a malformed text makes toml++ read them
+// otherwise, the text does not parse, and the trial parse without the quoted holes says so first.
+HoleCharacters find_hole_characters(std::string_view text) {
+  enum class State { Plain, Comment, Basic, Literal, MultiBasic, MultiLiteral };
+  constexpr std::string_view kTripleQuote = "\"\"\"";
+  constexpr std::string_view kTripleApostrophe = "'''";
+  HoleCharacters found;
+  State state = State::Plain;
+  // In a basic string: after a backslash; in a multi-line one also while its line ending skips
+  // white space.
+  bool escaped = false, skipping = false;
+  const auto starts = [&](std::size_t at, std::string_view what) { return text.substr(at).starts_with(what); };
+  // A closing triple quote with up to two quotes before it that still belong to the string.
+  const auto close_multi = [&](std::size_t& at, char quote) {
+    std::size_t run = 0;
+    while (at + run < text.size() && text[at + run] == quote && run < 5) ++run;
+    at += run - 1;
+  };
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    char32_t code_point = static_cast<unsigned char>(c);
+    std::size_t length = 1;
+    if ((code_point & 0x80) != 0) {
+      const base::Utf8Step step = base::decode_utf8_at(text, at);
+      code_point = step.code_point;  // U+FFFD for a malformed sequence, which the parser refuses
+      length = step.length;
+    }
+    const TomlRange here{at, at + length};
+    at += length - 1;
+    if (in_whitespace_table_hole(code_point)) {
+      if (state == State::Plain || (state == State::MultiBasic && (escaped || skipping))) {
+        found.refused = here;
+        return found;
+      }
+      found.quoted.push_back(here);
+    }
+    switch (state) {
+      case State::Plain:
+        if (c == '#') {
+          state = State::Comment;
+        } else if (c == '"') {
+          state = starts(here.begin, kTripleQuote) ? State::MultiBasic : State::Basic;
+          if (state == State::MultiBasic) at += 2;
+        } else if (c == '\'') {
+          state = starts(here.begin, kTripleApostrophe) ? State::MultiLiteral : State::Literal;
+          if (state == State::MultiLiteral) at += 2;
+        }
+        break;
+      case State::Comment:
+        if (c == '\n') state = State::Plain;
+        break;
+      case State::Basic:
+        if (escaped) escaped = false;  // the escaped character, a quote or a backslash included
+        else if (c == '\\') escaped = true;
+        else if (c == '"' || c == '\n') state = State::Plain;
+        break;
+      case State::Literal:
+        if (c == '\'' || c == '\n') state = State::Plain;
+        break;
+      case State::MultiLiteral:
+        if (starts(here.begin, kTripleApostrophe)) {
+          close_multi(at, '\'');
+          state = State::Plain;
+        }
+        break;
+      case State::MultiBasic:
+        if (escaped) {
+          escaped = false;
+          skipping = is_toml_whitespace(code_point);
+          break;
+        }
+        if (skipping && is_toml_whitespace(code_point)) break;
+        skipping = false;
+        if (c == '\\') {
+          escaped = true;
+        } else if (starts(here.begin, kTripleQuote)) {
+          close_multi(at, '"');
+          state = State::Plain;
+        }
+        break;
+    }
+  }
+  return found;
+}
+
+// `text` with each of `ranges` (characters of two or three bytes) replaced by a letter of the same
+// length outside the holes, so that the parser finds the same structure at the same places.
+std::string without_holes(std::string_view text, const std::vector<TomlRange>& ranges) {
+  std::string copy(text);
+  for (const TomlRange& range : ranges)
+    copy.replace(range.begin, range.end - range.begin, range.end - range.begin == 2 ? "\u04D0" : "\u4E00");
+  return copy;
+}
+
+// toml::parse, its fault a TomlReadError with `document` attached.
+std::expected<toml::table, TomlReadError> parse_table(const std::string& text, std::string_view document) {
+  try {
+    return toml::parse(text);
+  } catch (const toml::parse_error& e) {
+    TomlReadError error;
+    error.message = std::string(e.description());
+    error.position = range_of(text, e.source());
+    error.document = std::string(document);
+    return std::unexpected(std::move(error));
+  }
+}
+
+
 // The key an "unknown field" message names ("unknown field `k`, expected ...").
 std::optional<std::string> unknown_field_key(std::string_view message) {
   constexpr std::string_view lead = "unknown field `";
@@ -126,17 +260,27 @@ std::string_view TomlDocument::text() const { return impl_->text; }
 TomlValue TomlDocument::root() const { return TomlValue(this, &impl_->root, {}); }
 
 std::expected<TomlDocument, TomlReadError> TomlDocument::parse(std::string_view text) {
-  auto impl = std::make_unique<Impl>();
-  impl->text = std::string(text);
-  try {
-    impl->table = toml::parse(impl->text);
-  } catch (const toml::parse_error& e) {
+  const HoleCharacters holes = find_hole_characters(text);
+  if (holes.refused) {
     TomlReadError error;
-    error.message = std::string(e.description());
-    error.position = range_of(impl->text, e.source());
-    error.document = impl->text;
+    const base::Utf8Step step = base::decode_utf8_at(text, holes.refused->begin);
+    error.message = fmt::format("the character U+{:04X} cannot be read here; write it inside a quoted string",
+                                static_cast<std::uint32_t>(step.code_point));
+    error.position = holes.refused;
+    error.document = std::string(text);
     return std::unexpected(std::move(error));
   }
+  // A text that does not parse is reported from the copy without the quoted holes (the same
+  // places, the same message); only a text that parses reaches the parser as it is.
+  if (!holes.quoted.empty()) {
+    if (auto trial = parse_table(without_holes(text, holes.quoted), text); !trial)
+      return std::unexpected(std::move(trial).error());
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->text = std::string(text);
+  auto table = parse_table(impl->text, impl->text);
+  if (!table) return std::unexpected(std::move(table).error());
+  impl->table = std::move(*table);
   convert(impl->table, impl->root);
   return TomlDocument(std::move(impl));
 }

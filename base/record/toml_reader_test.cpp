@@ -209,5 +209,54 @@ TEST(Toml, ValuesInsideTheDocumentReadOnTheirOwn) {
   EXPECT_FALSE(named->get("third"));
 }
 
+// Characters whose white-space test is undefined inside the TOML parser are refused before it
+// runs, where the parser would test them, with their line and column; in comments and strings
+// they read as written.
+TEST(Toml, CharactersTheParserCannotTestAreRefusedWhereItWouldTestThem) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::optional<std::string> refused_at;  // the report's header, or none when it parses
+  } cases[] = {
+      {"after a value", "allowed = [\"src\"]\nauto = true \uFE30\n", "line 2, column 13"},
+      {"as a key", "\uFE30 = 1\n", "line 1, column 1"},
+      {"in a table header", "[a]\n[b.\uFE26]\n", "line 2, column 4"},
+      {"the first of the holes", "a = 1 \u00A1", "line 1, column 7"},
+      {"the last of the holes", "a = 1 \uFEFE", "line 1, column 7"},
+      {"a full stop after a value", "a = 1 \u3002", "line 1, column 7"},
+      {"after a backslash in a multi-line string", "a = \"\"\"\\\uFE30\"\"\"", "line 1, column 9"},
+      {"skipped by a line-ending backslash", "a = \"\"\"x\\\n  \u3000\uFE30\"\"\"", "line 2, column 6"},
+      {"after a closing run of four quotes", "a = \'\'\'x\'\'\'\' \uFE30", "line 1, column 14"},
+      {"in a comment", "# \uFE30 \u3002\na = 1\n", std::nullopt},
+      {"in strings", "a = \"\uFE30\\\"\uFE30\"\nb = \'\uFE30\'\nc = \"\"\"\uFE30\"\"\"\nd = \'\'\'\\\n\uFE30\'\'\'\n",
+       std::nullopt},
+      {"next to the holes", "a = \"x\" # \u049A\nb = 1\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = TomlDocument::parse(c.text);
+    if (!c.refused_at) {
+      EXPECT_TRUE(doc) << doc.error().report();
+      continue;
+    }
+    ASSERT_FALSE(doc);
+    const std::string report = doc.error().report();
+    EXPECT_TRUE(report.starts_with("TOML parse error at " + *c.refused_at + "\n")) << report;
+    EXPECT_NE(report.find("cannot be read here; write it inside a quoted string"), std::string::npos) << report;
+  }
+  auto doc = TomlDocument::parse("x = 1 \uFE30");
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error().message, "the character U+FE30 cannot be read here; write it inside a quoted string");
+
+  // A malformed value makes the parser read on over the string behind it: the report is its own,
+  // found without the quoted character, over the text as written.
+  const std::string malformed = "a = 2x\"\uFE30\"\n";
+  auto bad = TomlDocument::parse(malformed);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().report().starts_with("TOML parse error at line 1, column ")) << bad.error().report();
+  EXPECT_EQ(bad.error().message.find("cannot be read here"), std::string::npos) << bad.error().message;
+  EXPECT_EQ(bad.error().document, malformed);
+}
+
 }  // namespace
 }  // namespace zelt::record

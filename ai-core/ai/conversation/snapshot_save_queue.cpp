@@ -1,6 +1,7 @@
 #include "ai/conversation/snapshot_save_queue.hpp"
 
 #include <future>
+#include <optional>
 #include <shared_mutex>
 
 #include <fmt/format.h>
@@ -11,6 +12,15 @@ namespace zelt::conversation {
 namespace {
 
 constexpr std::string_view kTarget = "ai.session";
+
+// A job queued behind every earlier one; its future is ready once the saver reached it. None when
+// the saver is gone.
+std::optional<std::future<void>> mark_behind_saves(provider::ConversationSaveChannel& channel) {
+  auto reply = std::make_shared<std::promise<void>>();
+  std::future<void> answered = reply->get_future();
+  if (!channel.send([reply] { reply->set_value(); })) return std::nullopt;
+  return answered;
+}
 
 struct CompactorSlot {
   std::shared_mutex mu;
@@ -92,10 +102,12 @@ void SnapshotSaveQueue::enqueue(ConversationSnapshot snapshot, std::uint64_t tai
 }
 
 bool SnapshotSaveQueue::flush(std::chrono::nanoseconds timeout) {
-  auto reply = std::make_shared<std::promise<void>>();
-  std::future<void> answered = reply->get_future();
-  if (!channel_->send([reply] { reply->set_value(); })) return false;
-  return answered.wait_for(timeout) == std::future_status::ready;
+  auto answered = mark_behind_saves(*channel_);
+  return answered && answered->wait_for(timeout) == std::future_status::ready;
+}
+
+void SnapshotSaveQueue::flush() {
+  if (auto answered = mark_behind_saves(*channel_)) answered->wait();
 }
 
 SnapshotSaveQueue& snapshot_save_queue() {
@@ -108,5 +120,7 @@ void enqueue_snapshot_save(ConversationSnapshot snapshot, std::uint64_t tail_seq
 }
 
 bool flush_snapshot_saves(std::chrono::nanoseconds timeout) { return snapshot_save_queue().flush(timeout); }
+
+void flush_snapshot_saves() { snapshot_save_queue().flush(); }
 
 }  // namespace zelt::conversation

@@ -36,6 +36,8 @@ class SnapshotSaveQueue {
 
   // True when the saver answered within `timeout`, i.e. every earlier job was handled.
   bool flush(std::chrono::nanoseconds timeout);
+  // Waits until every earlier job was handled (or the saver is gone), however long the saves take.
+  void flush();
 
  private:
   struct State {
@@ -51,5 +53,7 @@ class SnapshotSaveQueue {
 SnapshotSaveQueue& snapshot_save_queue();
 void enqueue_snapshot_save(ConversationSnapshot snapshot, std::uint64_t tail_seq, std::string conversation_id);
 bool flush_snapshot_saves(std::chrono::nanoseconds timeout);
+// Every save queued so far written: what an exit waits for.
+void flush_snapshot_saves();
 
 }  // namespace zelt::conversation

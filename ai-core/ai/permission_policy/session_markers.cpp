@@ -102,7 +102,11 @@ std::string enable_permission(Session& session, std::string_view payload) {
   if (persist) {
     if (auto enabled = permissions::enable_permission_category(session.config.permissions, name); !enabled)
       return fmt::format("❌ {}", enabled.error().message);
-    if (auto saved = session::services_of(session).save_config(session.config); !saved)
+    // The category is enabled in the global file as it is now; the session's view is not stored.
+    auto saved = session::services_of(session).update_config([&](config::AiConfig& stored) {
+      return permissions::enable_permission_category(stored.permissions, name);
+    });
+    if (!saved)
       log::warn("ai.config", fmt::format("保存权限策略失败: {}", saved.error().message));
   }
   session.permission_grants.insert(name);

@@ -17,11 +17,12 @@ class MarkerServices : public session::SessionServices {
  public:
   std::vector<std::string> calls;
   bool save_fails = false;
-  Result<void> save_config(const config::AiConfig&) override {
+  Result<void> update_config(const std::function<Result<void>(config::AiConfig&)>& change) override {
     calls.push_back("save");
     if (save_fails) return std::unexpected(Error("disk full"));
-    return {};
+    return change(stored);
   }
+  config::AiConfig stored;
   std::string apply_skill_marker(session::Session&, std::string_view marker, std::string_view payload) override {
     calls.push_back(fmt::format("skill {}|{}", marker, payload));
     return "skills";
@@ -75,6 +76,8 @@ TEST_F(SessionMarkersTest, GrantingACategory) {
     SCOPED_TRACE(c.name);
     session_.permission_grants.clear();
     session_.config = config::AiConfig{};
+    session_.config.remote.irc_nick = "project-nick";  // the session's view, never stored
+    services_->stored = config::AiConfig{};
     services_->calls.clear();
     session_.context_state.cache_key = "k";
     session_.post_batch.permission_resume = false;
@@ -82,6 +85,9 @@ TEST_F(SessionMarkersTest, GrantingACategory) {
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->starts_with(c.answer_start)) << *answer;
     EXPECT_EQ(services_->calls.size(), c.saved ? 1u : 0u);
+    // The stored configuration takes the category, and nothing else of the session's view.
+    EXPECT_EQ(services_->stored.permissions.security.allow_pipe_to_shell, c.saved);
+    EXPECT_EQ(services_->stored.remote.irc_nick, "");
     EXPECT_EQ(session_.permission_grants.size(), c.granted ? 1u : 0u);
     EXPECT_EQ(session_.context_state.cache_key.has_value(), !c.granted);
     EXPECT_EQ(session_.post_batch.permission_resume, c.granted);

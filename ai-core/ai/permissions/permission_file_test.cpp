@@ -103,6 +103,13 @@ TEST(PermissionFile, ReportsABadFileWithItsPlace) {
        "  |        ^^^^^^^^^^\n"
        "unknown field `$__toml_private_datetime`, expected one of `allowed_paths`, `allowed_commands`, "
        "`network_domains`, `protected_paths`\n"},
+      // A character the TOML parser cannot test for white space, refused before it runs.
+      {"[auto]\nallowed_paths = [\"src\"] \uFE30\n",
+       "TOML parse error at line 2, column 25\n"
+       "  |\n"
+       "2 | allowed_paths = [\"src\"] \uFE30\n"
+       "  |                         ^^^\n"
+       "the character U+FE30 cannot be read here; write it inside a quoted string\n"},
       {"[[auto]]\nallowed_paths = []\n",
        "TOML parse error at line 1, column 1\n"
        "  |\n"

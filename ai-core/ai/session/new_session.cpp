@@ -63,7 +63,13 @@ Session open_ide_session(const SessionSources& sources) {
 void clear_project_root(config::AiConfig& config, SessionServices& services) {
   if (!config.project_root) return;
   config.project_root.reset();
-  if (auto saved = services.save_config(config); !saved)
+  // The stored root is cleared only when it names no folder either: another process may have
+  // stored a good one meanwhile.
+  auto saved = services.update_config([](config::AiConfig& stored) -> Result<void> {
+    if (stored.project_root && !names_directory(*stored.project_root)) stored.project_root.reset();
+    return {};
+  });
+  if (!saved)
     log::warn(kConfigTarget, fmt::format("清除 project_root 后保存失败: {}", saved.error().message));
 }
 

@@ -141,9 +141,9 @@ class IdeServices : public SessionServices {
   config::AiConfig loaded;
   int saves = 0;
   config::AiConfig load_config() override { return loaded; }
-  Result<void> save_config(const config::AiConfig& config) override {
+  Result<void> update_config(const std::function<Result<void>(config::AiConfig&)>& change) override {
     ++saves;
-    return SessionServices::save_config(config);
+    return SessionServices::update_config(change);
   }
 };
 

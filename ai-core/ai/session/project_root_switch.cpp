@@ -27,9 +27,16 @@ bool folder_exists(const std::string& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
-void save_config_or_warn(SessionServices& services, const config::AiConfig& config, std::string_view what) {
-  if (auto saved = services.save_config(config); !saved)
-    log::warn(kConfigTarget, fmt::format("保存 {} 失败: {}", what, saved.error().message));
+// Stores the session's change in the global configuration, under its lock: the folder authorised
+// there too, and the root made the stored project root when `root` is given.
+void store_root_or_warn(SessionServices& services, const std::string& folder, std::optional<std::string> root,
+                        std::string_view what) {
+  auto saved = services.update_config([&](config::AiConfig& stored) -> Result<void> {
+    services.add_authorized_root(stored, folder);
+    if (root) stored.project_root = *root;
+    return {};
+  });
+  if (!saved) log::warn(kConfigTarget, fmt::format("保存 {} 失败: {}", what, saved.error().message));
 }
 
 // The slow steps a UI thread would time with its stall monitor; this build has no UI thread, so
@@ -44,7 +51,7 @@ void run_slow_step(std::string_view /*label*/, Step&& step) {
 void authorize_root_and_save(Session& session, config::AiConfig& config, std::string_view folder) {
   SessionServices& services = services_of(session);
   if (services.add_authorized_root(config, std::filesystem::path(folder)))
-    save_config_or_warn(services, config, "authorized_roots");
+    store_root_or_warn(services, std::string(folder), std::nullopt, "authorized_roots");
 }
 
 void adopt_orphaned_topics(Session& session, std::string_view new_root) {
@@ -70,7 +77,7 @@ bool switch_project_root(Session& session, std::string_view new_root) {
 
   if (old && *old == canonical) {
     if (services.add_authorized_root(session.config, canonical))
-      save_config_or_warn(services, session.config, "authorized_roots");
+      store_root_or_warn(services, canonical, std::nullopt, "authorized_roots");
     return true;
   }
   const auto now = services.now();
@@ -90,7 +97,7 @@ bool switch_project_root(Session& session, std::string_view new_root) {
 
   session.config.project_root = canonical;
   services.reload_project_skills(session, canonical);
-  save_config_or_warn(services, session.config, "project_root");
+  store_root_or_warn(services, canonical, canonical, "project_root");
   run_slow_step("AI：项目根切换·按新根选会话", [&] { choose_startup_conversation(session); });
   if (session.remote_binding && session.remote_binding->runtime)
     publish_active_conversation(*session.remote_binding->runtime, session.agent_id, session.conversation_id);

@@ -16,8 +16,8 @@ namespace zelt::session {
 // breaker refused the switch (the session and the stored configuration are then unchanged).
 bool switch_project_root(Session& session, std::string_view new_root);
 
-// Authorises `folder` in `config` and saves the configuration through the session's services
-// only when it was added.
+// Authorises `folder` in `config` and, only when it was added, in the stored global configuration
+// too (SessionServices::update_config); nothing else of `config` is stored.
 void authorize_root_and_save(Session& session, config::AiConfig& config, std::string_view folder);
 
 // For a session that had no root: when the index holds no topic of `new_root` and the topics of

@@ -28,7 +28,7 @@ class RootServices : public testing::RecordingServices {
  public:
   std::chrono::steady_clock::time_point clock{};
   std::chrono::steady_clock::time_point now() override { return clock; }
-  std::size_t saves() const { return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "save_config")); }
+  std::size_t saves() const { return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "update_config")); }
 };
 
 std::size_t count_of(const std::string& text, std::string_view part) {
@@ -143,9 +143,14 @@ TEST_F(ProjectRootSwitchTest, ASwitchSavesTheOldTopicStoresTheRootAndChoosesATop
   std::filesystem::create_directories(std::filesystem::path(b_) / ".zelt-agent");
   std::ofstream(std::filesystem::path(b_) / ".zelt-agent" / "permissions.toml") << "auto = [unclosed";
   session_.project_permissions.allowed_paths = {"only/this"};
+  session_.config.remote.irc_nick = "project-nick";  // a project's overlay, never stored
   ASSERT_TRUE(at(0ms, b_));
   EXPECT_THAT(services_->calls, ::testing::Contains("persist"));
-  EXPECT_THAT(services_->calls, ::testing::Contains("save_config"));
+  // The stored configuration takes the root and its authorisation, and nothing else of the view.
+  EXPECT_EQ(services_->saves(), 1u);
+  EXPECT_EQ(services_->stored.project_root, b_);
+  EXPECT_EQ(services_->stored.authorized_roots, std::vector<std::string>{b_});
+  EXPECT_EQ(services_->stored.remote.irc_nick, "");
   EXPECT_THAT(services_->calls, ::testing::Contains("new -"));
   EXPECT_THAT(log_text(), HasSubstr(fmt::format("项目根变化：Some(\"{}\") → \"{}\"", a_, b_)));
   EXPECT_THAT(log_text(), HasSubstr("权限范围配置无效，Auto 暂退回 off: "));

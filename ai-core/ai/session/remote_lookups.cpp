@@ -67,8 +67,11 @@ bool is_side_effect_tool(std::string_view name, const std::set<std::string, std:
     if (tool == normalized) return true;
   const auto definition = tools::lookup_tool_def(normalized);
   if (!definition) return false;
-  // Only the kind AppControl counts; Shell tools such as terminal_command do not, whatever their risk.
-  return definition->custom() != nullptr || definition->builtin()->kind == tools::ToolKind::AppControl;
+  // A tool that acts on the desktop or runs commands (terminal_command, run_project_tests) has
+  // outside effects whether the list names it or not.
+  if (definition->custom() != nullptr) return true;
+  const tools::ToolKind kind = definition->builtin()->kind;
+  return kind == tools::ToolKind::AppControl || kind == tools::ToolKind::Shell;
 }
 
 bool is_side_effect_tool(std::string_view name) {

@@ -26,7 +26,7 @@ inline constexpr std::chrono::seconds kStaleRemoteTurn{90};
 std::set<std::string, std::less<>> parse_remote_trust_allow(std::string_view value);
 
 // Whether `name` has side effects, with `allow` as the allow set: a listed tool, a custom tool or a
-// catalogue tool of kind AppControl, unless the allow set names it.
+// catalogue tool of kind AppControl or Shell, unless the allow set names it.
 bool is_side_effect_tool(std::string_view name, const std::set<std::string, std::less<>>& allow);
 // The same with the allow set read from the environment once per process.
 bool is_side_effect_tool(std::string_view name);

@@ -9,7 +9,8 @@ namespace zelt::session {
 namespace {
 
 // Built-in readers (read_file), app-control tools (open_file, kind AppControl), shell tools outside
-// the list (terminal_command) and custom tools (my_script).
+// the list (terminal_command, run_project_tests: every shell tool has side effects) and custom
+// tools (my_script).
 class SideEffectTool : public ::testing::Test {
  protected:
   SideEffectTool() {
@@ -19,15 +20,17 @@ class SideEffectTool : public ::testing::Test {
 };
 
 TEST_F(SideEffectTool, ListedBuiltInAndCustomToolsCount) {
-  const auto allow = parse_remote_trust_allow(" write_file ,, run_shell,open_file");
-  EXPECT_EQ(allow, (std::set<std::string, std::less<>>{"write_file", "run_shell_command", "open_file"}));
+  const auto allow = parse_remote_trust_allow(" write_file ,, run_shell,open_file,run_project_tests");
+  EXPECT_EQ(allow, (std::set<std::string, std::less<>>{"write_file", "run_shell_command", "open_file",
+                                                       "run_project_tests"}));
   const struct {
     const char* name;
     bool plain, allowed;
   } cases[] = {
       {"write_file", true, false},      {"run_terminal", true, false}, {"git", true, true},
       {"read_file", false, false},      {"open_file", true, false},    {"tab_control", true, true},
-      {"my_script", true, true},        {"terminal_command", false, false}, {"no_such_tool", false, false},
+      {"my_script", true, true},        {"terminal_command", true, true}, {"run_project_tests", true, false},
+      {"memory_note", false, false},    {"no_such_tool", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -26,9 +28,17 @@ struct DriverStart {
 // before it exits: a driver still saving its session while the process tears down its statics
 // would write into freed memory. Never destroyed: a detached driver may end after main returns.
 struct LiveDrivers {
+  // What an exit needs to stop one driver: its turn's flags and its command channel.
+  struct Stopping {
+    SharedFlag cancel;
+    SharedFlag shutdown;
+    std::weak_ptr<CommandChannel> commands;
+  };
   std::mutex mu;
   std::condition_variable ended;
-  std::size_t count = 0;  // guarded by mu
+  std::size_t count = 0;                          // guarded by mu
+  std::uint64_t next_id = 0;                      // guarded by mu
+  std::map<std::uint64_t, Stopping> stoppable;    // guarded by mu
 };
 
 LiveDrivers& live_drivers() {
@@ -36,14 +46,19 @@ LiveDrivers& live_drivers() {
   return *drivers;
 }
 
-void driver_started() {
-  std::lock_guard lock(live_drivers().mu);
-  ++live_drivers().count;
-}
-
-void driver_ended() {
+std::uint64_t driver_started(LiveDrivers::Stopping stopping) {
   LiveDrivers& drivers = live_drivers();
   std::lock_guard lock(drivers.mu);
+  ++drivers.count;
+  const std::uint64_t id = drivers.next_id++;
+  drivers.stoppable.emplace(id, std::move(stopping));
+  return id;
+}
+
+void driver_ended(std::uint64_t id) {
+  LiveDrivers& drivers = live_drivers();
+  std::lock_guard lock(drivers.mu);
+  drivers.stoppable.erase(id);
   if (--drivers.count == 0) drivers.ended.notify_all();
 }
 
@@ -57,10 +72,10 @@ void run_driver(DriverStart start) {
   start.return_channel->close();
 }
 
-void driver_thread_main(DriverStart start) {
+void driver_thread_main(DriverStart start, std::uint64_t id) {
   pthread_setname_np(pthread_self(), "orch-driver");
   run_driver(std::move(start));  // everything the driver held is released before it counts as ended
-  driver_ended();
+  driver_ended(id);
 }
 
 }  // namespace
@@ -69,6 +84,25 @@ bool wait_for_session_drivers(std::chrono::milliseconds limit) {
   LiveDrivers& drivers = live_drivers();
   std::unique_lock lock(drivers.mu);
   return drivers.ended.wait_for(lock, limit, [&drivers] { return drivers.count == 0; });
+}
+
+void wait_for_session_drivers() {
+  LiveDrivers& drivers = live_drivers();
+  std::unique_lock lock(drivers.mu);
+  drivers.ended.wait(lock, [&drivers] { return drivers.count == 0; });
+}
+
+std::size_t stop_session_drivers() {
+  LiveDrivers& drivers = live_drivers();
+  std::lock_guard lock(drivers.mu);
+  for (auto& [id, stopping] : drivers.stoppable) {
+    stopping.cancel->store(true);
+    stopping.shutdown->store(true);
+    // The flag alone ends a driver at its next idle wait; the command also reaches a turn that
+    // waits for commands (a confirmation).
+    if (auto commands = stopping.commands.lock()) (void)commands->send(Shutdown{});
+  }
+  return drivers.count;
 }
 
 Result<SessionHandle> start_driver_thread(Session session, bool include_turn_messages,
@@ -99,12 +133,12 @@ Result<SessionHandle> start_driver_thread(Session session, bool include_turn_mes
                                  std::move(sink_factory), handle.cancel, handle.shutdown, handle.turn_finished,
                                  handle.no_persist, include_turn_messages},
                     handle.driver_exited, returns};
-  driver_started();
+  const std::uint64_t id = driver_started({handle.cancel, handle.shutdown, commands});
   try {
-    std::thread thread(driver_thread_main, std::move(start));
+    std::thread thread(driver_thread_main, std::move(start), id);
     thread.detach();
   } catch (const std::system_error& e) {
-    driver_ended();
+    driver_ended(id);
     return std::unexpected(Error::format("driver 线程启动失败: {}", e.what()));
   }
   // Registered only now, so a failed start leaves no sender that would close the channel later.

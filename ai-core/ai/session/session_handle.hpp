@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,6 +71,14 @@ Result<SessionHandle> start_driver_thread(Session session, bool include_turn_mes
 // left. A server calls it after its connections told their sessions to shut down, so that no
 // driver is still saving while the process exits.
 bool wait_for_session_drivers(std::chrono::milliseconds limit);
+// The same without a limit of its own: a driver ends once its turn has ended (within the time-outs
+// of its tools and requests) and its conversation is saved.
+void wait_for_session_drivers();
+
+// Asks every driver of the process to end as an exit does: its running turn cancelled, the
+// shutdown flag set and Shutdown sent, so that it saves its conversation and stops. Returns how
+// many drivers were still running. Any thread; does not wait.
+std::size_t stop_session_drivers();
 
 // Sends `command`; error "driver 线程已退出" when the driver has ended. Never blocks. Any thread.
 Result<void> send_session_command(const SessionHandle& handle, SessionCommand command);

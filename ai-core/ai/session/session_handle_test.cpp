@@ -1,6 +1,7 @@
 #include "ai/session/session_handle.hpp"
 
 #include <future>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -98,6 +99,34 @@ TEST(SessionHandle, TheExitWaitsForADriverStillAtWork) {
   release.set_value();
   EXPECT_TRUE(wait_for_session_drivers(std::chrono::seconds(20)));
   EXPECT_TRUE(driver_exited(*handle));
+}
+
+// An exit stops every driver as it is: a turn in progress (here one that runs until it is
+// cancelled, as a tool does) is cancelled, and an idle driver ends too; each saves its
+// conversation before it counts as ended.
+TEST(SessionHandle, StoppingTheDriversCancelsTheirTurnsAndTheySaveBeforeTheyEnd) {
+  auto busy = std::make_shared<RecordingServices>();
+  std::promise<void> entered;
+  busy->turn = [&](Session&, StartTurn&, TurnHandles& handles) -> Result<std::string> {
+    entered.set_value();
+    while (!handles.cancel->load()) std::this_thread::yield();
+    return std::string("cancelled");
+  };
+  auto idle = std::make_shared<RecordingServices>();
+  auto working = spawn_session_driver(session_with(busy), false);
+  auto waiting = spawn_session_driver(session_with(idle), false);
+  ASSERT_TRUE(working && waiting);
+  ASSERT_TRUE(send_session_command(*working, StartTurn{}));
+  entered.get_future().wait();
+  EXPECT_GE(stop_session_drivers(), 2u);  // and any an earlier test left
+  wait_for_session_drivers();
+  EXPECT_TRUE(driver_exited(*working));
+  EXPECT_TRUE(driver_exited(*waiting));
+  EXPECT_THAT(busy->calls, ::testing::Contains("persist"));
+  EXPECT_THAT(idle->calls, ::testing::Contains("persist"));
+  EXPECT_EQ(stop_session_drivers(), 0u);
+  EXPECT_TRUE(take_session_back(std::move(*working)));
+  EXPECT_TRUE(take_session_back(std::move(*waiting)));
 }
 
 TEST(SessionHandle, SendingToAStoppedDriverFails) {

@@ -2,8 +2,11 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -75,14 +78,18 @@ void switch_conversation_command(Session& session, SwitchConversation command) {
 
 void sync_ide_state(Session& session, SyncIdeState command) {
   auto& services = services_of(session);
-  const std::string before = services.config_view_text(session.config);
   if (command.config) session.config = std::move(*command.config);
+  // What the sync adds to the session's configuration, stored in the global file afterwards: the
+  // given configuration is the file's own, so only these keys are stored, never the whole view.
+  std::vector<std::string> added_roots;
+  std::optional<std::string> taken_root;
   for (const auto& root : command.authorized_roots)
-    if (is_existing_directory(root)) services.add_authorized_root(session.config, root);
+    if (is_existing_directory(root) && services.add_authorized_root(session.config, root)) added_roots.push_back(root);
 
   if (command.project_root && is_existing_directory(*command.project_root)) {
+    if (session.config.project_root != command.project_root) taken_root = *command.project_root;
     session.config.project_root = *command.project_root;
-    services.add_authorized_root(session.config, *command.project_root);
+    if (services.add_authorized_root(session.config, *command.project_root)) added_roots.push_back(*command.project_root);
     session.workspace_root = *command.project_root;
   } else if (command.default_workspace && is_existing_directory(*command.default_workspace)) {
     session.workspace_root = *command.default_workspace;
@@ -96,10 +103,13 @@ void sync_ide_state(Session& session, SyncIdeState command) {
   publish_config_snapshot(*runtime, session.config);
   set_runtime_state_text(*runtime, session.config.remote.api_token);
 
-  if (services.config_view_text(session.config) != before) {
-    if (auto saved = services.save_config(session.config); !saved)
-      log::warn(kLogTarget, fmt::format("IDE 状态同步后保存配置失败: {}", saved.error().message));
-  }
+  if (added_roots.empty() && !taken_root) return;
+  auto saved = services.update_config([&](config::AiConfig& stored) -> Result<void> {
+    for (const auto& root : added_roots) services.add_authorized_root(stored, root);
+    if (taken_root) stored.project_root = *taken_root;
+    return {};
+  });
+  if (!saved) log::warn(kLogTarget, fmt::format("IDE 状态同步后保存配置失败: {}", saved.error().message));
 }
 
 void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs,

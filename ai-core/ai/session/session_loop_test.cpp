@@ -253,7 +253,7 @@ TEST_F(IdeSync, ChoosesTheFirstExistingFolderAsWorkspace) {
     EXPECT_EQ(run.session->config.project_root.has_value(), project_taken);
     EXPECT_EQ(run.session->config.authorized_roots.size(), project_taken ? 1u : 0u);
     // Saved only when the configuration changed.
-    EXPECT_EQ(std::count(services->calls.begin(), services->calls.end(), "save_config"), project_taken ? 1 : 0);
+    EXPECT_EQ(std::count(services->calls.begin(), services->calls.end(), "update_config"), project_taken ? 1 : 0);
     EXPECT_TRUE(remote_config_snapshot(*runtime).has_value());
   }
 }
@@ -290,7 +290,7 @@ TEST_F(IdeSync, TakesTheGivenConfigurationAndPublishesIt) {
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->model, "from-ide");
   EXPECT_EQ(runtime_api_token(*runtime), "token-1");
-  EXPECT_EQ(std::count(services->calls.begin(), services->calls.end(), "save_config"), 1);
+  EXPECT_EQ(std::count(services->calls.begin(), services->calls.end(), "update_config"), 1);
 }
 
 TEST(TurnFrame, WithoutAUsableApiATurnEndsWithTheProviderErrorAndTurnDone) {

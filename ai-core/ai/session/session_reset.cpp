@@ -91,7 +91,12 @@ std::string switch_api_profile(Session& session, std::string_view profile_id, bo
   session.last_profile_id = active->id;
   session.last_profile_name = active->name;
   if (persist) {
-    if (auto saved = services_of(session).save_config(config); !saved)
+    // Only the active profile is stored, in the global file as it is now; a profile that only the
+    // session's view knows (a project's overlay) cannot be stored and says so.
+    const std::string id = active->id;
+    auto saved = services_of(session).update_config(
+        [&](config::AiConfig& stored) { return config::switch_active_api(stored, id); });
+    if (!saved)
       return fmt::format("切换成功但保存配置失败: {}", saved.error().message);
   }
   return fmt::format("✅ 已切换 API: {} · {}（手动模式）", active->name, active->model);

@@ -98,10 +98,12 @@ class ResetServices : public SessionServices {
     if (it == delegated.end()) return std::nullopt;
     return it->second;
   }
-  Result<void> save_config(const config::AiConfig&) override {
+  Result<void> update_config(const std::function<Result<void>(config::AiConfig&)>& change) override {
     ++saves;
-    return save_result;
+    ZELT_TRY(save_result);
+    return change(stored);
   }
+  config::AiConfig stored;
 };
 
 TEST(SessionReset, ADelegatedAgentRunsWithItsOwnSettingsOnlyWhenItsEntryHasSome) {
@@ -152,25 +154,38 @@ TEST(SessionReset, TheApiSwitchAnswersAndRemembersTheProfile) {
     const char* answer;
     const char* active;
     int saves;
+    const char* stored_active;
   } cases[] = {
-      {"switch and save", "p2", true, false, "✅ 已切换 API: 备用 · model-b（手动模式）", "p2", 1},
-      {"switch without saving", "p2", false, false, "✅ 已切换 API: 备用 · model-b（手动模式）", "p2", 0},
-      {"the save fails", "p2", true, true, "切换成功但保存配置失败: disk full", "p2", 1},
-      {"an unknown profile changes nothing", "nope", true, false, "未找到 API 档案 `nope`", "p1", 0},
+      {"switch and save", "p2", true, false, "✅ 已切换 API: 备用 · model-b（手动模式）", "p2", 1, "p2"},
+      {"switch without saving", "p2", false, false, "✅ 已切换 API: 备用 · model-b（手动模式）", "p2", 0, "p1"},
+      {"the save fails", "p2", true, true, "切换成功但保存配置失败: disk full", "p2", 1, "p1"},
+      {"an unknown profile changes nothing", "nope", true, false, "未找到 API 档案 `nope`", "p1", 0, "p1"},
+      {"a profile only the session's view has is not stored", "p3", true, false,
+       "切换成功但保存配置失败: 未找到 API 档案 `p3`", "p3", 1, "p1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto services = std::make_shared<ResetServices>();
     if (c.save_fails) services->save_result = std::unexpected(Error("disk full"));
+    services->stored.api_profiles = {usable("p1", "主力", "model-a"), usable("p2", "备用", "model-b")};
+    services->stored.active_api_id = "p1";
     Session s;
     s.services = services;
-    s.config.api_profiles = {usable("p1", "主力", "model-a"), usable("p2", "备用", "model-b")};
+    // The session runs with more than the stored file: a project's profile and nick, a run-only model.
+    s.config.api_profiles = {usable("p1", "主力", "m2"), usable("p2", "备用", "model-b"), usable("p3", "项目", "model-c")};
     s.config.active_api_id = "p1";
+    s.config.remote.irc_nick = "project-nick";
     s.last_profile_id = "p1";
-    EXPECT_EQ(services_of(s).switch_session_api(s, c.id, c.persist), c.answer);
+    const std::string answer = services_of(s).switch_session_api(s, c.id, c.persist);
+    EXPECT_EQ(answer, c.answer);
     EXPECT_EQ(s.config.active_api_id, c.active);
     EXPECT_EQ(s.last_profile_id, c.active);
     EXPECT_EQ(services->saves, c.saves);
+    // Only the active profile reaches the stored configuration, nothing else of the session's view.
+    EXPECT_EQ(services->stored.active_api_id, c.stored_active);
+    EXPECT_EQ(services->stored.api_profiles.size(), 2u);
+    EXPECT_EQ(services->stored.api_profiles[0].model, "model-a");
+    EXPECT_EQ(services->stored.remote.irc_nick, "");
     if (std::string(c.active) == "p2") {
       EXPECT_EQ(s.last_profile_name, "备用");
       EXPECT_EQ(s.config.api_switch_mode, config::ApiSwitchMode::Manual);

@@ -23,7 +23,6 @@
 
 #include <fmt/format.h>
 
-#include "ai/config/config_file.hpp"
 #include "ai/session/confirm_resolution.hpp"
 #include "ai/session/plan_decision.hpp"
 #include "ai/config/folder_authorisation.hpp"
@@ -314,12 +313,8 @@ bool SessionServices::add_authorized_root(config::AiConfig& config, const std::f
   return config::add_authorized_root(config, path);
 }
 
-std::string SessionServices::config_view_text(const config::AiConfig& config) {
-  return config::ai_config_to_compact_json(config);
-}
-
-Result<void> SessionServices::save_config(const config::AiConfig& config) {
-  return config_store::save_ai_config_hooked(config);
+Result<void> SessionServices::update_config(const std::function<Result<void>(config::AiConfig&)>& change) {
+  return config_store::update_ai_config(change);
 }
 
 void SessionServices::record_tool_failure(Session& session, std::uint8_t failure_class, std::string_view message) {

@@ -257,10 +257,12 @@ class SessionServices {
   virtual config::AiConfig load_config();
   // Appends `path` to the authorised roots; false when it is no folder or is listed already.
   virtual bool add_authorized_root(config::AiConfig& config, const std::filesystem::path& path);
-  // The text by which two configurations are told apart for saving.
-  virtual std::string config_view_text(const config::AiConfig& config);
-  // Saves through the process-wide configuration saver: the installed hook, else config.json.
-  virtual Result<void> save_config(const config::AiConfig& config);
+  // Changes the stored configuration: loads the global config.json anew, applies `change` to it and
+  // saves it, all under the file's lock (config_store::update_ai_config), so a concurrent
+  // `config set` is kept and nothing of the session's own view (a project's overlay, a run-only
+  // model, a role preset) reaches the global file. The session's configuration is the caller's to
+  // change. Errors: the lock's, the change's (nothing saved) or the save's.
+  virtual Result<void> update_config(const std::function<Result<void>(config::AiConfig&)>& change);
 
   // Rescans after a configuration reload, for the project root given. Built in: tool plugins and
   // MCP servers are not available in this build (an error saying so); no skills.

@@ -86,10 +86,12 @@ class RecordingServices : public SessionServices {
     calls.push_back("reject");
     return "rejected";
   }
-  Result<void> save_config(const config::AiConfig&) override {
-    calls.push_back("save_config");
-    return {};
+  // The stored configuration stands in the test's `stored`: each change is applied to it.
+  Result<void> update_config(const std::function<Result<void>(config::AiConfig&)>& change) override {
+    calls.push_back("update_config");
+    return change(stored);
   }
+  config::AiConfig stored;
 };
 
 // A role of an organisation, played by `agent`.

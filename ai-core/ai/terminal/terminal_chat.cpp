@@ -38,7 +38,9 @@ namespace zelt::terminal {
 namespace {
 
 constexpr int kMaxTurnPasses = 24;
-constexpr auto kSnapshotFlushWait = std::chrono::seconds(3);
+// How long a run's end waits for its work-log, lesson and checkpoint threads; the conversation
+// saves themselves are always waited for.
+constexpr auto kPostTurnWait = std::chrono::seconds(3);
 
 session::TurnOutcome builtin_run_turn(session::Session& session, const session::TurnRequest& request,
                                       const session::TurnSink& sink) {
@@ -177,11 +179,11 @@ Result<void> one_message(session::Session& session, const std::optional<std::str
   if (!outcome) return std::unexpected(outcome.error());
   print_reply(*outcome, context.io, false);
   save_turn(session);
-  (void)conversation::flush_snapshot_saves(kSnapshotFlushWait);
+  conversation::flush_snapshot_saves();
   // The run ends here: its work-log and lesson threads and its turn-end checkpoint get the same
   // bounded time to store.
-  (void)session::wait_for_post_turn_work(kSnapshotFlushWait);
-  (void)session::wait_for_turn_end_checkpoint(kSnapshotFlushWait);
+  (void)session::wait_for_post_turn_work(kPostTurnWait);
+  (void)session::wait_for_turn_end_checkpoint(kPostTurnWait);
   return {};
 }
 
@@ -222,9 +224,9 @@ Result<void> line_chat(session::Session& session, const std::optional<std::strin
     print_reply(*outcome, io, true);
     save_turn(session);
   }
-  (void)conversation::flush_snapshot_saves(kSnapshotFlushWait);
-  (void)session::wait_for_post_turn_work(kSnapshotFlushWait);
-  (void)session::wait_for_turn_end_checkpoint(kSnapshotFlushWait);
+  conversation::flush_snapshot_saves();
+  (void)session::wait_for_post_turn_work(kPostTurnWait);
+  (void)session::wait_for_turn_end_checkpoint(kPostTurnWait);
   io.write_out("再见。\n");
   return {};
 }
@@ -343,7 +345,7 @@ Result<void> run_terminal_chat(const TerminalChatOptions& options, const std::op
   if (message) return one_message(session, instructions, options, *message, context);
   if (options.tui) {
     auto ended = context.services.run_tui(session, instructions, options);
-    (void)conversation::flush_snapshot_saves(kSnapshotFlushWait);
+    conversation::flush_snapshot_saves();
     return ended;
   }
   return line_chat(session, instructions, options, context);
