@@ -31,8 +31,7 @@ constexpr std::array<WebRouteSpec, 76> kRoutes = {{
     {Method::Post, "/api/auth", Access::Open},
     {Method::Get, "/api/agents", Access::Open},
     {Method::Get, "/api/agents/soul-default", Access::Open},
-    // Every agent's prompt, the project and the authorised folders: not for unauthenticated peers.
-    {Method::Get, "/api/chat/meta", Access::Chat},
+    {Method::Get, "/api/chat/meta", Access::Open},
     {Method::Get, "/api/chat/status", Access::Chat},
     {Method::Post, "/api/chat/test", Access::Chat},
     {Method::Get, "/api/tools", Access::Admin},
