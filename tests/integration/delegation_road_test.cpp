@@ -55,12 +55,14 @@ TEST_F(DelegationRoad, ADelegateCallRunsTheSubAgentAndItsAnswerReachesTheParent)
                 {"usage", {{"prompt_tokens", 20}, {"completion_tokens", 9}, {"total_tokens", 29}}}}
                .dump()));
   server.push(text_reply("子代理的结论：8080 是开发服务器的端口。"));
-  // With every delegation done, the turn goes on once to sum the results up.
+  // Were the turn to go on once more for "all delegations done", it would get this.
   server.push(text_reply("汇总：8080 是开发服务器的端口。"));
 
   RunResult r = run({"ai", "-y", "-m", "让子 Agent 说明 8080 端口的用途"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  ASSERT_EQ(server.requests().size(), 4u) << r.err;
+  // The delegation ended inside the turn and the parent answered with its result: one answer,
+  // and no further request.
+  ASSERT_EQ(server.requests().size(), 3u) << r.err;
 
   // The sub-agent's own request carries its task.
   EXPECT_THAT(request(1).at("messages").dump(), HasSubstr("说明 8080 端口的用途"));
@@ -71,8 +73,15 @@ TEST_F(DelegationRoad, ADelegateCallRunsTheSubAgentAndItsAnswerReachesTheParent)
     if (message.value("tool_call_id", "") == "call_1") answer = message;
   ASSERT_FALSE(answer.is_null()) << parent.dump();
   EXPECT_THAT(answer.at("content").get<std::string>(), HasSubstr("8080 是本地开发服务器监听的端口。"));
-  EXPECT_THAT(r.out, HasSubstr("汇总：8080 是开发服务器的端口。"));
-  EXPECT_THAT(request(3).at("messages").back().at("content").get<std::string>(), HasSubstr("所有委派子任务已完成"));
+  // Standard output carries the parent's answer, once; the sub-agent's result notice goes to the
+  // error stream.
+  const std::string answer_text = "子代理的结论：8080 是开发服务器的端口。";
+  const auto at = r.out.find(answer_text);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(answer_text, at + 1), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with(answer_text + "\n")) << r.out;
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("8080 是本地开发服务器监听的端口。"))) << r.out;
+  EXPECT_THAT(r.err, HasSubstr("8080 是本地开发服务器监听的端口。")) << r.err;
 }
 
 }  // namespace

@@ -278,14 +278,16 @@ TEST_F(TerminalChat, DelegateCallsWaitForTheUsersConsent) {
     const std::string answer = request_messages(i).back().at("content");
     EXPECT_THAT(answer, StartsWith("⏳ 委派**尚未开始**：正在**等待用户授权**"));
   }
-  // The request reached the terminal once, before the model's reply; the consent came next.
+  // The request reached the terminal once, on the error stream (standard output keeps the
+  // replies); the model's reply and the consent's answer came on standard output.
   const std::string head = "\n📣 需要你的授权才能委派给子 Agent。\n";
-  const auto asked = r.out.find(head);
-  ASSERT_NE(asked, std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find(head, asked + 1), std::string::npos) << r.out;
-  EXPECT_THAT(r.out.substr(asked), HasSubstr("· 拒绝：回复「独立执行」/「禁止委派」或 `/delegate deny`\n拒绝后将由当前 Agent "
-                                             "独立完成；换项目或你再次允许后才会再询问。\n等你授权\n> "
-                                             "✅ 已允许委派。本会话、当前项目内可使用子 Agent；换项目后需重新授权。\n\n> "));
+  const auto asked = r.err.find(head);
+  ASSERT_NE(asked, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(head, asked + 1), std::string::npos) << r.err;
+  EXPECT_THAT(r.err.substr(asked), HasSubstr("· 拒绝：回复「独立执行」/「禁止委派」或 `/delegate deny`\n拒绝后将由当前 Agent "
+                                             "独立完成；换项目或你再次允许后才会再询问。\n"));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr(head)));
+  EXPECT_THAT(r.out, HasSubstr("等你授权\n> ✅ 已允许委派。本会话、当前项目内可使用子 Agent；换项目后需重新授权。\n\n> "));
   EXPECT_THAT(request_messages(3).back().at("content").get<std::string>(), StartsWith("现在派吧"));
   // The registration answers with the target's display name.
   EXPECT_THAT(request_messages(4).back().at("content").get<std::string>(), StartsWith("✅ 已委派给 项目开发。\n任务：写单元测试\n"));

@@ -173,6 +173,9 @@ void add_account_routes(server::Router& router, const WebApiState& state) {
   add_web_route(router, state, Method::Post, "/api/rewards/daily", Input::None, [](const Request&, const json&) {
     return json_reply(200, claim_daily_reward(account_service_options()));
   });
+  add_web_route(router, state, Method::Get, "/api/preferences", Input::None, [](const Request&, const json&) {
+    return json_text_reply(core::preferences_json(), json{{"ok", false}});
+  });
   add_web_route(router, state, Method::Post, "/api/preferences", Input::JsonBody,
                 [](const Request&, const json& body) { return post_preferences(body, account_service_options()); });
 }

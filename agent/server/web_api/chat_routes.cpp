@@ -141,6 +141,17 @@ void add_chat_routes(server::Router& router, const WebApiState& state) {
   add_web_route(router, state, Method::Get, "/api/chat/meta", Input::None, [](const Request&, const json&) {
     return json_text_reply(web_console::chat_meta_json(), json::object());
   });
+  add_web_route(router, state, Method::Get, "/api/agents", Input::None, [](const Request&, const json&) {
+    return json_text_reply(web_console::list_agents_json(), json::object());
+  });
+  add_web_route(
+      router, state, Method::Get, "/api/agents/soul-default", Input::None,
+      [](const Request& request, const json&) {
+        const auto query = read_query<SoulDefaultQuery>(request);
+        const std::string agent = query && query->agent ? *query->agent : std::string("assistant");
+        return json_text_reply(web_console::soul_default_json(agent), json::object());
+      },
+      query_extract<SoulDefaultQuery>);
   add_web_route(router, state, Method::Post, "/api/chat/test", Input::JsonBody, [](const Request&, const json& body) {
     const std::optional<std::string> api_id = body_text_member(body, "api_id");
     return json_text_reply(web_console::test_api_profile_json(api_id), json{{"ok", false}});

@@ -421,7 +421,7 @@ TEST_F(ChatStatusRoutes, StatusNamesTheProfileAndItsIssues) {
   EXPECT_EQ(gateway["issues"].back(), "已启用 zelt-agent 网关模式（use_agent）");
 }
 
-TEST_F(ChatStatusRoutes, MetadataNeedsTheChatLevel) {
+TEST_F(ChatStatusRoutes, MetadataAndTheAgentsAnswerWithoutCredentials) {
   save([&](config::AiConfig& c) {
     c.api_profiles = {profile("p1", provider.url("/v1"))};
     c.task.remote_confirm_timeout_secs = 0;
@@ -435,10 +435,22 @@ TEST_F(ChatStatusRoutes, MetadataNeedsTheChatLevel) {
   EXPECT_EQ(meta["api_profiles"], json::parse(R"([{"enabled":true,"id":"p1","model":"m-p1","name":"N-p1","usable":true}])"));
   EXPECT_EQ(meta["active_agent_id"], "assistant");
   EXPECT_FALSE(meta["agents"].empty());
-  // A peer that is not on the loopback gets no agent prompts or folders without a token.
+  // The console's chat page draws its selectors before anyone has logged in: open routes.
   const auto outside = get("/api/chat/meta", {testing::kFromLan});
-  EXPECT_EQ(outside.status, 401);
-  EXPECT_EQ(get("/api/chat/meta", {testing::kFromLan, {"x-auth", "adm"}}).status, 200);
+  EXPECT_EQ(outside.status, 200);
+  EXPECT_EQ(body_of(outside), meta);
+
+  const json agents = body_of(get("/api/agents", {testing::kFromLan}));
+  EXPECT_EQ(agents, (json{{"agents", meta["agents"]}}));
+
+  // The built-in persona of the named agent; an absent or blank name is "assistant".
+  const json assistant = body_of(get("/api/agents/soul-default", {testing::kFromLan}));
+  EXPECT_EQ(assistant["tone"], "Friendly");
+  EXPECT_EQ(assistant["customized"], false);
+  EXPECT_EQ(body_of(get("/api/agents/soul-default?agent=%20%20", {testing::kFromLan})), assistant);
+  EXPECT_EQ(body_of(get("/api/agents/soul-default?agent=ops", {testing::kFromLan}))["tone"], "Technical");
+  EXPECT_EQ(body_of(get("/api/agents/soul-default?agent=writer", {testing::kFromLan}))["tone"], "Balanced");
+  EXPECT_EQ(get("/api/agents/soul-default?agent=a&agent=b", {testing::kFromLan}).status, 400);
 }
 
 TEST_F(ChatStatusRoutes, TheProfileTestClassifiesFailures) {

@@ -57,9 +57,10 @@ bool info_access(const Request& request, const ConfigApiState& state) {
 }
 
 json server_description(const ConfigApiState& state) {
-  json capabilities = {"health", "websocket", "chat", "tools", "config-api", "memory-api", "remote-channels"};
-  if (state.tls) capabilities.push_back("tls");
-  if (state.tls && state.client_certificates) capabilities.push_back("mtls");
+  // What this program can serve, the same list whatever this server's own set-up: a client
+  // learns the scheme from `http_base`.
+  json capabilities = {"health",     "websocket",       "chat", "tools", "config-api",
+                       "memory-api", "remote-channels", "tls",  "mtls"};
   const bool bracket = state.host.find(':') != std::string::npos;
   const std::string host = bracket ? "[" + state.host + "]" : state.host;
   return {{"capabilities", std::move(capabilities)},

@@ -414,13 +414,15 @@ TEST_F(ConfigRoutes, TheServerDescribesItself) {
   EXPECT_EQ(info["status"], "ok");
   EXPECT_EQ(info["config_path"], config_store::config_json_path().string());
   EXPECT_FALSE(info["version"].get<std::string>().empty());
-  EXPECT_EQ(info["capabilities"],
-            (json{"health", "websocket", "chat", "tools", "config-api", "memory-api", "remote-channels"}));
-  // The real scheme, host and port; TLS only when it is on.
+  // What the program can serve, the same nine on a plain server and on one with TLS.
+  const json nine = {"health",     "websocket",       "chat", "tools", "config-api",
+                     "memory-api", "remote-channels", "tls",  "mtls"};
+  EXPECT_EQ(info["capabilities"], nine);
+  // The real scheme, host and port.
   serve(ConfigApiState{"adm", "::1", 8443, true, true});
   const json tls = body_of(get("/api/info", kAdmin));
   EXPECT_EQ(tls["http_base"], "https://[::1]:8443");
-  EXPECT_EQ(tls["capabilities"].back(), "mtls");
+  EXPECT_EQ(tls["capabilities"], nine);
 }
 
 }  // namespace

@@ -96,6 +96,14 @@ constexpr auto record_fields(record::of<ChatStatusQuery>) {
   return record::describe<ChatStatusQuery>("ChatStatusQuery", record::field("api_id", &ChatStatusQuery::api_id));
 }
 
+// GET /api/agents/soul-default.
+struct SoulDefaultQuery {
+  std::optional<std::string> agent;
+};
+constexpr auto record_fields(record::of<SoulDefaultQuery>) {
+  return record::describe<SoulDefaultQuery>("SoulDefaultQuery", record::field("agent", &SoulDefaultQuery::agent));
+}
+
 // GET /api/conversations.
 struct ConversationsQuery {
   std::optional<std::string> agent;

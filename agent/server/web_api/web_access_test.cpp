@@ -1,12 +1,17 @@
 // Both access levels through the served router: which requests pass the admin level and the chat
 // level, for each way of setting the two tokens, from this machine and from outside, with the
 // admin token, the API token, a web-login session or nothing.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/json_body.hpp"
 #include "agent/server/web_api/web_api_server_test.hpp"
 #include "agent/server/web_api/web_reply.hpp"
+#include "agent/server/web_api/login_throttle.hpp"
 #include "agent/server/web_api/web_session.hpp"
 
 namespace zelt::web_api {
@@ -140,6 +145,42 @@ TEST_F(WebAccess, TheLoginAnswers) {
   // A body the framework's JSON reader refuses never reaches the login.
   EXPECT_EQ(send(http::Method::Post, "/api/auth", {{"Content-Type", "application/json"}}, "{").status, 400);
   EXPECT_EQ(send(http::Method::Post, "/api/auth", {{"Content-Type", "text/plain"}}, "{}").status, 415);
+}
+
+// Guessing the password from one address: the first failures are answered at once, then the
+// address is told to wait (429 with Retry-After, the password not even tried, the right one
+// neither); nothing sleeps, so the answers come at once. The throttle is process-wide: the test
+// leaves it empty.
+TEST_F(WebAccess, RepeatedWrongLoginsFromOneAddressAreToldToWait) {
+  start(WebApiState{"adm", ""});
+  set_admin_password("pw-1");
+  login_throttle().clear();
+  std::vector<int> statuses;
+  for (int i = 0; i < 30; ++i) {
+    const auto r = post("/api/auth", {{"password", "guess-" + std::to_string(i)}});
+    statuses.push_back(r.status);
+    if (r.status == 429) {
+      const auto wait = http::find_header(r.headers, "retry-after");
+      ASSERT_TRUE(wait) << r.body;
+      EXPECT_GE(std::stoi(std::string(*wait)), 1);
+      EXPECT_EQ(body_of(r)["ok"], false);
+    }
+  }
+  EXPECT_EQ(std::count(statuses.begin(), statuses.begin() + LoginThrottle::kFreeFailures, 200),
+            static_cast<std::ptrdiff_t>(LoginThrottle::kFreeFailures));
+  EXPECT_EQ(statuses.back(), 429);
+  EXPECT_EQ(post("/api/auth", {{"password", "pw-1"}}).status, 429);
+  login_throttle().clear();
+  EXPECT_EQ(body_of(post("/api/auth", {{"password", "pw-1"}}))["ok"], true);
+}
+
+// Logins must not grow the session set without end: the oldest session gives way.
+TEST_F(WebAccess, TheSessionSetKeepsTheNewestSessions) {
+  const std::string first = issue_web_session("pw-1");
+  const std::string second = issue_web_session("pw-1");
+  for (std::size_t i = 1; i < kMaxWebSessions; ++i) issue_web_session("pw-1");
+  EXPECT_FALSE(web_session_is_valid(first, "pw-1"));
+  EXPECT_TRUE(web_session_is_valid(second, "pw-1"));
 }
 
 TEST_F(WebAccess, FrameworkRefusalsComeBeforeTheAccessCheck) {

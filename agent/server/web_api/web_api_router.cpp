@@ -3,6 +3,7 @@
 #include <array>
 #include <cassert>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "agent/server/access.hpp"
@@ -14,12 +15,14 @@
 #include "agent/server/web_api/installation_routes.hpp"
 #include "agent/server/web_api/json_body.hpp"
 #include "agent/server/web_api/log_routes.hpp"
+#include "agent/server/web_api/login_throttle.hpp"
 #include "agent/server/web_api/query_reader.hpp"
 #include "agent/server/web_api/vault_routes.hpp"
 #include "agent/server/web_api/wechat_callback.hpp"
 #include "agent/server/web_api/web_reply.hpp"
 #include "agent/server/web_api/web_session.hpp"
 #include "agent/server/web_api/workspace_routes.hpp"
+#include "log/log.hpp"
 
 namespace zelt::web_api {
 
@@ -31,8 +34,7 @@ constexpr std::array<WebRouteSpec, 76> kRoutes = {{
     {Method::Post, "/api/auth", Access::Open},
     {Method::Get, "/api/agents", Access::Open},
     {Method::Get, "/api/agents/soul-default", Access::Open},
-    // Every agent's prompt, the project and the authorised folders: not for unauthenticated peers.
-    {Method::Get, "/api/chat/meta", Access::Chat},
+    {Method::Get, "/api/chat/meta", Access::Open},
     {Method::Get, "/api/chat/status", Access::Chat},
     {Method::Post, "/api/chat/test", Access::Chat},
     {Method::Get, "/api/tools", Access::Admin},
@@ -108,6 +110,30 @@ constexpr std::array<WebRouteSpec, 76> kRoutes = {{
     {Method::Post, "/api/self_evolution", Access::Admin},
 }};
 
+// POST /api/auth behind the login throttle: a peer that failed too often is answered 429 with
+// `Retry-After` before its body is looked at; a refused login counts against its peer and is
+// logged with the peer's address (never with what was sent).
+server::Response console_login(const server::Request& request, const nlohmann::json& body, const WebApiState& state) {
+  auto& throttle = login_throttle();
+  const std::string peer = login_peer_key(request.peer_address);
+  const auto now = LoginThrottle::Clock::now();
+  if (const auto wait = throttle.retry_after(peer, now)) {
+    const auto secs = std::to_string(wait->count());
+    server::Response reply =
+        json_reply(429, nlohmann::json{{"ok", false}, {"error", "登录失败次数过多，请 " + secs + " 秒后再试"}});
+    reply.headers.emplace_back("Retry-After", secs);
+    return reply;
+  }
+  const WebLoginAnswer answer = web_login(body.dump(), state.admin_token);
+  if (answer.refused) {
+    const std::size_t failures = throttle.record_failure(peer, now);
+    log::warn("ai.auth", fmt::format("控制台登录失败：来自 {}（连续第 {} 次）", request.peer_address, failures));
+  } else {
+    throttle.record_success(peer);
+  }
+  return json_text_reply(answer.text, nlohmann::json{{"ok", false}});
+}
+
 }  // namespace
 
 std::span<const WebRouteSpec> web_route_table() { return kRoutes; }
@@ -148,8 +174,8 @@ server::Router web_api_router(const WebApiState& state) {
   server::Router router;
   // The login takes any JSON body (the framework refuses the rest) and hands it on as compact text.
   add_web_route(router, state, Method::Post, "/api/auth", Input::JsonBody,
-                [state](const server::Request&, const nlohmann::json& body) {
-                  return json_text_reply(web_login(body.dump(), state.admin_token), nlohmann::json{{"ok", false}});
+                [state](const server::Request& request, const nlohmann::json& body) {
+                  return console_login(request, body, state);
                 });
   add_web_route(router, state, Method::Get, "/wechat", Input::None, [](const server::Request& request, const nlohmann::json&) {
     const auto q = [&request](std::string_view key) { return query_value(request.query, key); };

@@ -56,10 +56,10 @@ enum class Refusal { Login, Plain };
 void add_web_route(server::Router& router, const WebApiState& state, server::Method method, std::string path,
                    Input input, WebHandler handler, QueryExtract query = {}, Refusal refusal = Refusal::Login);
 
-// The router of the web API families of this build: the login, the WeCom callback check, the
-// vault, the file browser, the workspace roots, the configuration routes, the managed model
-// choice, the key generation, the market account, the preferences' save, the web chat, the
-// conversations and the log tails.
+// The router of the web API families of this build: the login (behind the login throttle), the
+// WeCom callback check, the vault, the file browser, the workspace roots, the configuration
+// routes, the managed model choice, the key generation, the market account, the preferences, the
+// agents and their default personas, the web chat, the conversations and the log tails.
 server::Router web_api_router(const WebApiState& state);
 
 }  // namespace zelt::web_api

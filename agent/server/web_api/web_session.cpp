@@ -1,5 +1,6 @@
 #include "agent/server/web_api/web_session.hpp"
 
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 
@@ -24,6 +25,8 @@ struct SessionSet {
   std::mutex mu;
   // token → fingerprint of the password it was issued under; guarded by mu
   std::unordered_map<std::string, std::string> sessions;
+  // The tokens in the order they were issued, oldest first; guarded by mu
+  std::deque<std::string> issued;
   // Per-process key of the fingerprints, so no plain hash of the password sits in memory.
   std::string key;
 };
@@ -76,6 +79,12 @@ std::string issue_web_session(std::string_view admin_password) {
   auto& set = session_set();
   std::lock_guard lock(set.mu);
   set.sessions.emplace(token, fingerprint(set, admin_password));
+  set.issued.push_back(token);
+  // Logins must not grow the set without end: the oldest session gives way.
+  while (set.issued.size() > kMaxWebSessions) {
+    set.sessions.erase(set.issued.front());
+    set.issued.pop_front();
+  }
   return token;
 }
 
@@ -88,7 +97,7 @@ bool web_session_is_valid(std::string_view token, std::string_view admin_passwor
   return it != set.sessions.end() && same_text(it->second, wanted);
 }
 
-std::string web_login(std::string_view body, const std::optional<std::string>& expected_token) {
+WebLoginAnswer web_login(std::string_view body, const std::optional<std::string>& expected_token) {
   const std::string admin_password = config_store::current_ai_config().remote.admin_password;
   const auto parsed = nlohmann::json::parse(body, nullptr, false);
   auto member = [&](const char* key) -> std::optional<std::string> {
@@ -99,17 +108,17 @@ std::string web_login(std::string_view body, const std::optional<std::string>& e
   };
   const auto token = member("token");
   if (token && expected_token) {
-    if (expected_token->empty()) return answer_token("no-password");
-    if (same_text(*token, *expected_token)) return answer_token(*token);
+    if (expected_token->empty()) return {answer_token("no-password"), false};
+    if (same_text(*token, *expected_token)) return {answer_token(*token), false};
   }
   const std::string password = member("password").value_or("");
   if (admin_password.empty()) {
-    if (expected_token && !expected_token->empty()) return answer_error(kAuthFailed);
-    return answer_token("no-password");
+    if (expected_token && !expected_token->empty()) return {answer_error(kAuthFailed), true};
+    return {answer_token("no-password"), false};
   }
-  if (!same_text(password, admin_password)) return answer_error(kAuthFailed);
+  if (!same_text(password, admin_password)) return {answer_error(kAuthFailed), true};
   const std::string session = issue_web_session(admin_password);
-  return session.empty() ? answer_error(kNoEntropy) : answer_token(session);
+  return {session.empty() ? answer_error(kNoEntropy) : answer_token(session), false};
 }
 
 void install_web_sessions() {

@@ -166,4 +166,17 @@ base::ProcessCommand boundary_client_command(const BoundedCommand& bounded,
   return command;
 }
 
+std::optional<std::string> docker_daemon_down_hint(const config::TerminalBackendSettings& settings,
+                                                   std::string_view result) {
+  if (!result.starts_with("exit=125\n") || result.find("Cannot connect to the Docker daemon") == std::string_view::npos)
+    return std::nullopt;
+  if (settings.backend == config::TerminalBackend::Docker)
+    return std::string(
+        "提示：Docker 守护进程未运行，命令没有执行（task.terminal.backend=docker）。请先启动 Docker；要在本机直接运行，"
+        "请设置 task.terminal.backend=local 且 task.terminal.os_sandbox=off。");
+  return std::string(
+      "提示：Docker 守护进程未运行，命令没有执行（task.terminal.os_sandbox 把命令放进了 Docker 容器）。请先启动 "
+      "Docker；要在本机直接运行，请设置 task.terminal.os_sandbox=off。");
+}
+
 }  // namespace zelt::sandbox

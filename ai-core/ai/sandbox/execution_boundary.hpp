@@ -56,6 +56,13 @@ std::expected<BoundedCommand, std::string> apply_execution_boundary(const config
                                                                     std::string_view command,
                                                                     const std::optional<std::string>& working_folder);
 
+// The line added to a container run's result when docker could not reach its daemon (exit 125
+// and docker's "Cannot connect to the Docker daemon"): the command never ran, and the line names
+// the setting that put it in a container and how to run it on the host instead. Nothing for any
+// other result.
+std::optional<std::string> docker_daemon_down_hint(const config::TerminalBackendSettings& settings,
+                                                   std::string_view result);
+
 // The docker or ssh client that runs `bounded` (not for Host). `secrets` are (variable name,
 // value) pairs the script refers to: docker gets `-e NAME` for each and the values in its own
 // environment, so no value sits in its argument vector; a remote shell has no such variables, so

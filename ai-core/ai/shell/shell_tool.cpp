@@ -108,6 +108,8 @@ ShellOutcome run_shell_tool(const ShellToolRequest& request) {
   } catch (const std::future_error&) {
     return std::unexpected(std::string("命令执行异常（线程崩溃）"));
   }
+  if (result && bounded.kind == sandbox::BoundaryKind::Container)
+    if (auto hint = sandbox::docker_daemon_down_hint(*terminal, *result)) *result += "\n" + *hint;
   if (result && !notice.empty()) return notice + *result;
   return result;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "ai/sandbox/exec_audit.hpp"
@@ -69,6 +70,43 @@ TEST_F(ShellToolTest, NoticesNameTheLabelAndJoinWarnings) {
   EXPECT_TRUE(first_line.starts_with("[sandbox:docker] ")) << *joined;
   EXPECT_NE(first_line.find(" · "), std::string::npos) << *joined;
   EXPECT_TRUE(joined->ends_with("\nexit=0\nstdout:\nfrom-docker\nstderr:\n")) << *joined;
+}
+
+// A docker on PATH whose daemon is down fails every contained command with exit 125: the result
+// stays docker's, and one more line says which setting contained it and how to run on the host.
+TEST_F(ShellToolTest, AContainerWhoseDaemonIsDownNamesTheSettingThatRunsOnTheHost) {
+  constexpr const char* kDown =
+      "docker: Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?";
+  const struct {
+    config::TerminalBackend backend;
+    const char* output;
+    int code;
+    const char* hint;  // the setting the added line names; nullptr: no line added
+  } cases[] = {
+      {config::TerminalBackend::Local, kDown, 125, "task.terminal.os_sandbox=off"},
+      {config::TerminalBackend::Docker, kDown, 125, "task.terminal.backend=local"},
+      {config::TerminalBackend::Local, "no such image", 125, nullptr},
+      {config::TerminalBackend::Local, kDown, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.output) + " / " + std::to_string(c.code));
+    fakes_.install("docker", c.output, c.code);
+    auto contained = request("echo hi");
+    contained.terminal.emplace();
+    contained.terminal->backend = c.backend;
+    const auto outcome = run_shell_tool(contained);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    const std::string docker_result = fmt::format("exit={}\nstdout:\n{}\nstderr:\n", c.code, c.output);
+    if (c.hint == nullptr) {
+      EXPECT_TRUE(outcome->ends_with(docker_result)) << *outcome;
+      continue;
+    }
+    const auto added = outcome->rfind('\n');
+    EXPECT_EQ(outcome->substr(0, added), outcome->substr(0, outcome->find("exit=")) + docker_result) << *outcome;
+    const std::string line = outcome->substr(added + 1);
+    EXPECT_NE(line.find(c.hint), std::string::npos) << line;
+    EXPECT_NE(line.find("Docker"), std::string::npos) << line;
+  }
 }
 
 TEST_F(ShellToolTest, RefusedCommandsAreNeitherRunNorAudited) {

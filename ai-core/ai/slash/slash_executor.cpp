@@ -103,6 +103,17 @@ std::string missing_argument(Call& call, MissingArgumentKind kind) {
 
 std::string_view slash_command_word(const SlashCommand& command) { return kWords[command.index()]; }
 
+std::string without_channel_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0;;) {
+    const std::size_t found = text.find(kForceReplyMarker, at);
+    out.append(text.substr(at, found == std::string_view::npos ? std::string_view::npos : found - at));
+    if (found == std::string_view::npos) return out;
+    at = found + kForceReplyMarker.size();
+  }
+}
+
 std::string run_slash_command(session::Session& session, SlashCommand command,
                               std::optional<std::string_view> remote_source) {
   Call call{session, remote_source};

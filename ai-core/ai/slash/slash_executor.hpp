@@ -15,6 +15,10 @@ namespace zelt::slash {
 // The marker that asks a remote chat to open a reply box for the user's answer.
 inline constexpr std::string_view kForceReplyMarker = "<!--tg:force_reply-->";
 
+// `text` without the markup meant for remote chats (the force-reply marker), for front ends that
+// show the text as it is (the terminal).
+std::string without_channel_markup(std::string_view text);
+
 // Carries out `command` against `session` (borrowed exclusively for the call, on the thread that
 // owns it) and answers the reply text; failures are reply texts too. `remote_source` is the key
 // of the remote chat that sent the command, absent for local callers. Commands that change the

@@ -1,5 +1,7 @@
 #include "ai/terminal/terminal_chat.hpp"
 
+#include "ai/slash/slash_executor.hpp"
+
 #include <unistd.h>
 
 #include <fstream>
@@ -141,6 +143,14 @@ TEST_F(ChatFixture, ProjectWithoutArgumentGoesToTheSharedGrammar) {
   ASSERT_TRUE(chat({"/project"}));
   EXPECT_THAT(console.out, Not(HasSubstr("项目目录:")));
   EXPECT_FALSE(global_config().contains("project_root") && global_config().at("project_root").is_string());
+}
+
+// A command typed without its argument asks for it: the console shows the request alone, without
+// the marker that opens a reply box in a remote chat.
+TEST_F(ChatFixture, ARequestForAMissingArgumentShowsNoRemoteMarkup) {
+  ASSERT_TRUE(chat({"/search"}));
+  EXPECT_THAT(console.out, HasSubstr("> 请回复搜索关键词（或「取消」）。\n\n> "));
+  EXPECT_THAT(console.out, Not(HasSubstr("<!--")));
 }
 
 TEST_F(ChatFixture, StreamedRepliesAreNotPrintedTwiceAndUnstreamedOnesAfterTheTurn) {
@@ -312,9 +322,10 @@ TEST_F(ConfirmFixture, YesRunsEveryCallWithoutAskingButStillWritesTheLegend) {
   EXPECT_EQ(console.err, terminal_confirm_legend());
 }
 
-// The system notes a turn adds reach standard output once each, as they join the UI list: the one
-// of the model's pass before the calls are asked about, the one of a call after its answer. Notes
-// from before the turn and the other messages are not printed (the calls run under `yes`).
+// The system notes a turn adds reach the error stream once each, as they join the UI list: the
+// one of the model's pass before the calls are asked about, the one of a call after its answer.
+// Notes from before the turn and the other messages are not printed (the calls run under `yes`);
+// standard output keeps only the reply, and a note shows no remote chat's markup.
 TEST_F(ConfirmFixture, TheSystemNotesOfATurnArePrintedOnceAsTheyJoin) {
   session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::System, "旧的提示"));
   TerminalContext context{.io = console.io()};
@@ -328,14 +339,15 @@ TEST_F(ConfirmFixture, TheSystemNotesOfATurnArePrintedOnceAsTheyJoin) {
   };
   context.services.run_decided_tool_call = [this](session::Session& s, std::size_t i) -> Result<void> {
     if (s.pending_tool_calls.at(i).call_id == "c2")
-      s.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::System, "⚠️ 已建检查点"));
+      s.mutable_ui_messages().push_back(
+          chat::ui_text_message(chat::UiRole::System, std::string(slash::kForceReplyMarker) + "⚠️ 已建检查点"));
     s.pending_tool_calls.erase(s.pending_tool_calls.begin() + static_cast<std::ptrdiff_t>(i));
     return {};
   };
   auto outcome = run_terminal_turn(session, config::AgentProfile{}, std::nullopt, true, context);
   ASSERT_TRUE(outcome) << outcome.error().message;
-  EXPECT_EQ(console.out, "\n📣 请授权\n\n⚠️ 已建检查点\n");
-  EXPECT_EQ(console.err, terminal_confirm_legend());
+  EXPECT_EQ(console.out, "");
+  EXPECT_EQ(console.err, "\n📣 请授权\n" + terminal_confirm_legend() + "\n⚠️ 已建检查点\n");
 }
 
 TEST_F(ConfirmFixture, TheTurnStopsAfterTwentyFourPasses) {

@@ -19,7 +19,8 @@ namespace {
 
 using Outcome = TerminalLineOutcome;
 
-Outcome reply(std::string text) { return Outcome{Outcome::Reply{std::move(text)}}; }
+// The shared executor marks its requests for remote chats; the console shows the words alone.
+Outcome reply(std::string text) { return Outcome{Outcome::Reply{slash::without_channel_markup(text)}}; }
 
 enum class Switch { On, Off, Other };
 

@@ -16,9 +16,9 @@
 #include "ai/session/tool_exec/failure_notes.hpp"
 #include "ai/session/tool_exec/result_markers.hpp"
 #include "ai/session/tool_exec/result_shapers.hpp"
-#include "ai/session/tool_exec/tool_call_label.hpp"
 #include "ai/tool_catalog/execute/ide_front_end.hpp"
 #include "ai/tool_verify/completion_check.hpp"
+#include "ai/tool_verify/tool_call_summary.hpp"
 #include "ai/tool_verify/verification_output.hpp"
 #include "base/file_bytes.hpp"
 #include "base/hash.hpp"
@@ -225,8 +225,6 @@ chat::ChatMessage process_tool_results(Session& session, const chat::ToolCall& c
   auto& services = services_of(session);
   const auto& name = call.function.name;
   const auto args = parse_args(call.function.arguments);
-  const auto label =
-      tool_call_display_label(name, args, session.in_english() ? LabelLanguage::English : LabelLanguage::Chinese);
   services.note_plan_tool_call(session, call.id, name, args);
   const bool tracing = session.config.task.session_trace;
 
@@ -244,7 +242,10 @@ chat::ChatMessage process_tool_results(Session& session, const chat::ToolCall& c
     const auto failure_class = classify_tool_error(error);
     services.record_tool_failure(session, failure_class, message);
     const auto note = choose_failure_note(session, name, error, failure_class, message);
-    auto ui_line = fmt::format("{} ❌ {}", label, display);
+    // The line names the call by what it did (as its confirmation did), not by the tool's whole
+    // catalogue description.
+    auto ui_line = fmt::format("{} ❌ {}", verify::summarize_tool_call(marker_dispatch_name(name, args), args).text,
+                               display);
     session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::System, ui_line));
     if (status) status(std::move(ui_line));
     auto appended = append_tool_message(session, call, std::move(message));

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/session/session_services.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_verify/tool_call_summary.hpp"
 
 namespace zelt::session {
 namespace {
@@ -84,7 +86,13 @@ TEST_F(ProcessingFixture, AFailureGetsItsMessageUiLineAndNote) {
   ASSERT_EQ(session.history().size(), 1u);
   EXPECT_EQ(session.history().back(), message);
   ASSERT_EQ(status.size(), 1u);
-  EXPECT_NE(status[0].find(" a.txt ❌ 工具 `read_file` 错误: 没有这个文件"), std::string::npos) << status[0];
+  // The line names the call by its summary, as its confirmation would, not by the catalogue's
+  // description of the tool.
+  EXPECT_EQ(status[0], verify::summarize_tool_call("read_file", {{"path", "a.txt"}}).text +
+                           " ❌ 工具 `read_file` 错误: 没有这个文件");
+  EXPECT_EQ(status[0].find(std::string(tools::lookup_tool_def("read_file")->builtin()->description)),
+            std::string::npos)
+      << status[0];
   EXPECT_EQ(session.ui_messages().back().text, status[0]);
   EXPECT_EQ(session.pending_system_notes.size(), 1u);
   EXPECT_EQ(services->journal, std::vector<std::string>{"read_file error"});

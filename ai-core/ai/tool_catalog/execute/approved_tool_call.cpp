@@ -85,8 +85,13 @@ ToolCallResult execute_approved_tool_call(std::string_view name, const nlohmann:
 
   auto dispatched = dispatch_tool_call(name, call.arguments, context);
   if (dispatched) return dispatched;
-  return std::unexpected(
-      ApiError::tool(std::string(name), add_permission_denied_hint(provider::fmt_api_error(dispatched.error()))));
+  // A tool's own failure already names the tool: it passes on as it is, never wrapped twice.
+  ApiError error = std::move(dispatched.error());
+  if (error.kind == ApiError::Kind::Tool) {
+    error.message = add_permission_denied_hint(std::move(error.message));
+    return std::unexpected(std::move(error));
+  }
+  return std::unexpected(ApiError::tool(std::string(name), add_permission_denied_hint(provider::fmt_api_error(error))));
 }
 
 }  // namespace zelt::tools

@@ -14,7 +14,9 @@
 #include "ai/provider/ledgers/usage_ledger.hpp"
 #include "ai/remote/session_keys.hpp"
 #include "ai/remote/web_jobs.hpp"
+#include "ai/session/agent_prompt.hpp"
 #include "ai/web/console/api_profile_readiness.hpp"
+#include "base/record/record.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::web_console {
@@ -76,6 +78,14 @@ std::string joined_issues(const std::vector<std::string>& issues) {
 std::string list_agents_json() {
   const config::AiConfig config = config_store::current_ai_config();
   return json{{"agents", agents_array(config)}}.dump();
+}
+
+std::string soul_default_json(std::string_view agent_id) {
+  std::string_view id = base::trim_unicode_space(agent_id);
+  if (id.empty()) id = "assistant";
+  const config::AiConfig config = config_store::current_ai_config();
+  const json soul = record::to_json(session::builtin_role_prompts(id, config.prompt_language));
+  return soul.is_object() ? soul.dump() : std::string("{}");
 }
 
 std::string chat_meta_json() {

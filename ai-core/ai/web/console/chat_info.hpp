@@ -17,6 +17,11 @@ namespace zelt::web_console {
 // the prompt language that no custom agent replaces (hidden built-ins included).
 std::string list_agents_json();
 
+// The built-in default persona (`AgentSoulConfig` as an object) of the agent `agent_id`, trimmed,
+// "assistant" when that leaves nothing, in the configured prompt language; "{}" when the record
+// cannot be written.
+std::string soul_default_json(std::string_view agent_id);
+
 // The chat metadata: agents, API-profile summaries, switch mode, switches, folders, the active
 // agent and conversation, and the time-outs (`reply_timeout_secs` always 180).
 std::string chat_meta_json();

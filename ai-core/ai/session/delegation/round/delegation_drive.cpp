@@ -54,6 +54,11 @@ void start_delegations(session::Session& session, const tools::ToolContext& turn
     if (!any_runnable(session)) break;
   }
   publish_running_members(session);
+  // Every delegation ended inside this drive and its result sits in the parent's tool message (or
+  // a note) that the model is asked with next, in this same tool round: that request is the
+  // summary, so the turn must not go on once more for "all delegations done".
+  if (session.active_delegations.empty() && session.pending_delegation_deliveries.empty())
+    session.delegation_results_ready = session.delegation_any_failed = false;
 }
 
 }  // namespace zelt::delegation

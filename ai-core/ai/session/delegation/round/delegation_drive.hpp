@@ -19,6 +19,8 @@ bool delegation_runnable(const ActiveDelegation& delegation, const config::Agent
 
 // Runs rounds (the turn's wait host) while the table holds a runnable delegation, no delegated
 // call waits for the user and the cap is not reached. Nothing with `parallel_delegation` on.
+// When the drive ended every delegation and every result reached the parent's messages, the
+// results-ready and failure flags are cleared: the model's next request already carries them.
 void start_delegations(session::Session& session, const tools::ToolContext& turn_context,
                        const RoundRequestOptions& options = {});
 

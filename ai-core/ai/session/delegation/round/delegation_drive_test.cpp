@@ -97,6 +97,21 @@ TEST_F(DelegationDriveTest, RoundsRunUntilNoDelegationIsLeft) {
   EXPECT_EQ(server.requests().size(), 2u);
   ASSERT_EQ(session.delegations.size(), 1u);
   EXPECT_EQ(log_count("📤 委派进行中… 第 2 轮 · 1 个活跃"), 1u);
+  // The result is in the parent's messages that the model is asked with next: the turn does not
+  // go on once more for "all delegations done".
+  EXPECT_FALSE(session.delegation_results_ready);
+  EXPECT_FALSE(session.delegation_any_failed);
+}
+
+// A result whose parent tool message is not there yet waits in the delivery queue: the flag
+// stays, so that the turn goes on once the result has been delivered.
+TEST_F(DelegationDriveTest, AResultStillQueuedKeepsTheResultsReadyFlag) {
+  session.active_delegations.at("coder#1").parent_tool_call_id = "call_missing";
+  server.push(ScriptedResponse::json(200, text_answer("端口已在 config.toml 中改为 9090，原因如上所述，无需其他改动。")));
+  drive();
+  EXPECT_TRUE(session.active_delegations.empty());
+  EXPECT_EQ(session.pending_delegation_deliveries.size(), 1u);
+  EXPECT_TRUE(session.delegation_results_ready);
 }
 
 TEST_F(DelegationDriveTest, ACallWaitingForTheUserEndsTheDrive) {
