@@ -1,6 +1,8 @@
-// Secrets stay out of what other users of the machine can see, through the real zelt-agent
-// binary: a vault secret given to a background command behind the ssh boundary (a loopback sshd
-// of the test's own, with its own host key and port) appears in no process's argument list.
+// Secrets stay out of what other users of the machine or a log reader can see, through the real
+// zelt-agent binary: a vault secret given to a background command behind the ssh boundary (a
+// loopback sshd of the test's own, with its own host key and port) appears in no process's
+// argument list, and a console login, a vault add and a gateway call through `serve` leave no
+// token, password or key in any log file.
 #include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -22,9 +24,12 @@ namespace zelt::testing {
 namespace {
 
 using http::testing::ScriptedHttpServer;
+using http::testing::ScriptedResponse;
 using http::testing::text_reply;
 using http::testing::tool_reply;
 using nlohmann::json;
+
+const http::Header kFromLan{"Host", "192.168.1.20"};
 
 // A text no test data holds by chance.
 std::string unique_text(std::string_view prefix) {
@@ -205,6 +210,53 @@ TEST_F(SecretExposure, ABackgroundSshCommandGetsTheVaultSecretInNoArgumentList) 
   ASSERT_EQ(model.requests().size(), 3u);
   const std::string checked = json::parse(model.requests().at(2).body).at("messages").back().at("content");
   EXPECT_THAT(checked, ::testing::HasSubstr("任务 `bg_1`"));
+}
+
+TEST_F(SecretExposure, ALoginAVaultAddAndAGatewayCallLeaveNoSecretInTheLogs) {
+  const std::string upstream_key = unique_text("sk-upstream-");
+  configure_scripted_model(data_dir(), model.url("/v1"), "zh",
+                           [&](json& config) { config["api_profiles"][0]["api_key"] = upstream_key; });
+  model.push(ScriptedResponse::json(
+      200, json{{"id", "up-1"},
+                {"object", "chat.completion"},
+                {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", "你好"}}}, {"finish_reason", "stop"}}}},
+                {"usage", {{"prompt_tokens", 7}, {"completion_tokens", 3}, {"total_tokens", 10}}}}
+               .dump()));
+  const std::string gateway_token = unique_text("gw-token-");
+  const std::string password = unique_text("pw-");
+  const std::string vault_value = unique_text("vault-value-");
+  const std::string base = start_server({"--token", gateway_token});
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+  ASSERT_EQ(body(post_json(base + "/api/config", json{{"admin_password", password}}.dump()))["ok"], true);
+  const json login = body(post_json(base + "/api/auth", json{{"password", password}}.dump(), {kFromLan}));
+  const std::string session = login.value("token", "");
+  ASSERT_EQ(session.size(), 64u) << login;
+  const http::Headers auth = {kFromLan, {"x-auth", session}};
+  EXPECT_FALSE(add_vault_secret(base, vault_value, auth).empty());
+
+  const auto completion = post_json(
+      base + "/v1/chat/completions",
+      json{{"model", "assistant"}, {"messages", {{{"role", "user"}, {"content", "你好"}}}}}.dump(),
+      {{"Authorization", "Bearer " + gateway_token}});
+  ASSERT_TRUE(completion);
+  EXPECT_EQ(completion->status, 200) << completion->body;
+  EXPECT_GE(model.requests().size(), 1u);
+  EXPECT_EQ(interrupt().first, 0);
+
+  std::size_t logged = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(data_dir() / "logs")) {
+    if (!entry.is_regular_file()) continue;
+    const std::string text = read_all(entry.path());
+    logged += text.size();
+    for (const auto& [what, value] : std::vector<std::pair<std::string, std::string>>{
+             {"session token", session}, {"admin password", password}, {"vault value", vault_value},
+             {"gateway token", gateway_token}, {"upstream key", upstream_key}}) {
+      SCOPED_TRACE(entry.path().string() + ": " + what);
+      EXPECT_EQ(text.find(value), std::string::npos);
+    }
+  }
+  EXPECT_GT(logged, 0u) << "the server wrote no log";
 }
 
 }  // namespace
