@@ -16,6 +16,11 @@
 // A failure is {ok: false, error}. Elements are numbered e0, e1, … afresh for every page view;
 // a ref names the element of the last view that listed it.
 //
+// Every request of the browser (pages, redirects, a page's resources, its WebSockets) waits for
+// the agent's verdict: the helper writes {check: url, id} on standard output, and the agent
+// answers {check_id, allow, error} on standard input, between or within exchanges. A refused
+// request fails as blocked; a refused page load fails its command with the agent's text.
+//
 // Environment: HEADLESS ("0" for a visible window), CHROMIUM_PATH (the browser program; else
 // chromium on the usual paths), ZELT_BROWSER_HOST_RULES (a host-resolver rule handed to the
 // browser, e.g. to keep tests on this machine). A PLAYWRIGHT_CHANNEL naming a browser that is not
@@ -34,6 +39,46 @@ let child = null;
 let browser = null;
 let page = null;
 let profile = null;
+let mainFrameId = null;
+// The agent's text for the main frame's page load refused during the current command.
+let refusedNavigation = null;
+
+let lastCheckId = 0;
+const pendingChecks = new Map();
+
+// Asks the agent whether the browser may send a request to `url`; resolves with its verdict.
+function askAgent(url) {
+  const id = ++lastCheckId;
+  return new Promise((resolve) => {
+    pendingChecks.set(id, resolve);
+    process.stdout.write(JSON.stringify({ check: url, id }) + '\n');
+  });
+}
+
+// Puts every request of every target of the browser, redirects included, and every WebSocket of
+// the context to the agent before it is sent.
+async function guardRequests(context) {
+  const session = await browser.newBrowserCDPSession();
+  session.on('Fetch.requestPaused', async (event) => {
+    const verdict = await askAgent(event.request.url);
+    try {
+      if (verdict.allow) {
+        await session.send('Fetch.continueRequest', { requestId: event.requestId });
+        return;
+      }
+      if (event.resourceType === 'Document' && event.frameId === mainFrameId) refusedNavigation = verdict.error;
+      await session.send('Fetch.failRequest', { requestId: event.requestId, errorReason: 'BlockedByClient' });
+    } catch {
+      // The request is gone already (its page was closed or navigated away).
+    }
+  });
+  await session.send('Fetch.enable', { patterns: [{ urlPattern: '*', requestStage: 'Request' }] });
+  await context.routeWebSocket(() => true, async (ws) => {
+    const verdict = await askAgent(ws.url());
+    if (verdict.allow) ws.connectToServer();
+    else ws.close({ code: 1008, reason: 'blocked' });
+  });
+}
 
 function chromiumProgram() {
   const candidates = [process.env.CHROMIUM_PATH, '/usr/bin/chromium', '/usr/bin/chromium-browser'];
@@ -84,12 +129,19 @@ function startChromium() {
 
 async function currentPage() {
   if (page && !page.isClosed()) return page;
+  let fresh = false;
   if (!browser) {
     const endpoint = await startChromium();
     browser = await chromium.connectOverCDP(endpoint);
+    fresh = true;
   }
   const context = browser.contexts()[0] ?? (await browser.newContext());
+  if (fresh) await guardRequests(context);
   page = context.pages()[0] ?? (await context.newPage());
+  // The main frame of a page target carries the target's id.
+  const pageSession = await context.newCDPSession(page);
+  mainFrameId = (await pageSession.send('Target.getTargetInfo')).targetInfo.targetId;
+  await pageSession.detach().catch(() => {});
   await page.setViewportSize({ width: 1280, height: 800 });
   return page;
 }
@@ -104,6 +156,7 @@ async function closeBrowser() {
   child = null;
   page = null;
   profile = null;
+  mainFrameId = null;
 }
 
 // Numbers the visible interactive elements of the page afresh and lists them.
@@ -155,7 +208,21 @@ async function settle(p) {
   await p.waitForLoadState('domcontentloaded', { timeout: 5000 }).catch(() => {});
 }
 
+// Runs one command; a page load the agent refused meanwhile fails it with the agent's text.
 async function handle(req) {
+  refusedNavigation = null;
+  let reply;
+  try {
+    reply = await run(req);
+  } catch (e) {
+    if (refusedNavigation) throw new Error(refusedNavigation);
+    throw e;
+  }
+  if (refusedNavigation && ['navigate', 'act', 'back', 'search'].includes(req.cmd)) throw new Error(refusedNavigation);
+  return reply;
+}
+
+async function run(req) {
   switch (req.cmd) {
     case 'navigate': {
       const p = await currentPage();
@@ -232,14 +299,23 @@ async function handle(req) {
 const lines = readline.createInterface({ input: process.stdin });
 let queue = Promise.resolve();
 lines.on('line', (line) => {
-  queue = queue.then(async () => {
-    let req;
-    try {
-      req = JSON.parse(line);
-    } catch (e) {
+  let req;
+  try {
+    req = JSON.parse(line);
+  } catch (e) {
+    queue = queue.then(() => {
       process.stdout.write(JSON.stringify({ ok: false, error: `请求不是 JSON: ${e.message}` }) + '\n');
-      return;
-    }
+    });
+    return;
+  }
+  // The agent's verdicts come while a command runs: they never wait in the queue.
+  if (req && typeof req === 'object' && 'check_id' in req) {
+    const resolve = pendingChecks.get(req.check_id);
+    pendingChecks.delete(req.check_id);
+    if (resolve) resolve({ allow: req.allow === true, error: typeof req.error === 'string' ? req.error : '已阻止' });
+    return;
+  }
+  queue = queue.then(async () => {
     if (req.cmd === 'close') {
       await closeBrowser();
       process.exit(0);

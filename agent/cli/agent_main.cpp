@@ -12,6 +12,7 @@
 #include "agent/cli/usage_name.hpp"
 #include "agent/core/inbox_owner_lock.hpp"
 #include "agent/core/self_evolution_gate.hpp"
+#include "agent/core/serve_records.hpp"
 #include "agent/core/update/auto_update.hpp"
 #include "agent/core/version_handover.hpp"
 #include "agent/server/memory_api/memory_api_router.hpp"
@@ -152,7 +153,8 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   tools::register_custom_tool_operation_bodies();
   if (auto loaded = tools::reload_custom_tools(); !loaded) log::warn("ai.tool", loaded.error());
   tools::builtin::register_builtin_tool_bodies();
-  browser::register_browser_tool_bodies();
+  // The browser never reaches the agent's own server, wherever it listens now.
+  browser::register_browser_tool_bodies([] { return core::resolve_serve_bind(); });
   memory::register_memory_tool_bodies();
   memory::install_memory_file_spill_lookup();
   // The tools that ask the session to act, the self-configuration tools and the access requests.

@@ -710,12 +710,16 @@ TEST_F(CheckpointChat, AnApprovedHardResetRunsAfterACheckpointOfWhatItDiscards) 
 }
 
 // The browser tool drives the helper beside the binary and chromium; every name but 127.0.0.1
-// resolves to nothing in the browser, so nothing leaves this machine.
+// resolves to nothing in the browser, so nothing leaves this machine, and the allow-list admits
+// the loopback page.
 TEST_F(TerminalChat, ABrowserSessionOpensALoopbackPageForTheNextRequest) {
   if (!fs::exists(agent_binary().parent_path() / "scripts" / "node_modules" / "playwright-core") ||
       !fs::exists("/usr/bin/chromium"))
     GTEST_SKIP() << "chromium or the browser helper's library (bash scripts/setup) is missing";
-  set_config([](json& config) { config["task"]["non_shell_container"] = "off"; });
+  set_config([](json& config) {
+    config["task"]["non_shell_container"] = "off";
+    config["web_search"]["fetch_ssrf_allowlist"] = json::array({"127.0.0.1"});
+  });
   ScriptedHttpServer site;
   site.push(ScriptedResponse::text(
       200, "<html><head><title>浏览页</title><link rel=\"icon\" href=\"data:,\"></head><body><p>页面正文</p>"

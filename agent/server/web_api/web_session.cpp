@@ -11,6 +11,7 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/secret_guard/crypto.hpp"
+#include "ai/secret_guard/secret_registration.hpp"
 #include "base/hash.hpp"
 #include "log/log.hpp"
 
@@ -76,6 +77,8 @@ std::string issue_web_session(std::string_view admin_password) {
     return {};
   }
   std::string token = join_formatted(*bytes);
+  // The log and every text masking show the token masked, and it never enters the vault.
+  secret_guard::register_known_secret(token);
   auto& set = session_set();
   std::lock_guard lock(set.mu);
   set.sessions.emplace(token, fingerprint(set, admin_password));

@@ -19,8 +19,8 @@ inline constexpr std::size_t kMaxWebSessions = 256;
 std::string join_formatted(std::string_view bytes);
 
 // A new session token (64 lower-case hexadecimal digits from 32 random bytes) valid under
-// `admin_password`; the empty text when the system's random source failed (logged under
-// "ai.auth").
+// `admin_password`, registered as a known secret (masked in logs and texts); the empty text when
+// the system's random source failed (logged under "ai.auth").
 std::string issue_web_session(std::string_view admin_password);
 
 // Whether `token` is a session issued under `admin_password`, which must not be empty. Texts are

@@ -219,6 +219,21 @@ std::expected<void, std::string> start_into(std::optional<BrowserHelper>& slot, 
   return {};
 }
 
+// The answer line to a helper's question whether the browser may send a request, or nothing when
+// `line` is no such question.
+std::optional<std::string> check_answer(const nlohmann::json& line, const BrowserGuard* guard) {
+  if (!line.is_object()) return std::nullopt;
+  const auto url = line.find("check");
+  const auto id = line.find("id");
+  if (url == line.end() || !url->is_string() || id == line.end() || !id->is_number_integer()) return std::nullopt;
+  nlohmann::json answer{{"check_id", *id}};
+  const auto allowed = guard != nullptr ? check_browser_request(url->get<std::string>(), *guard)
+                                        : std::expected<void, std::string>(std::unexpected(std::string("浏览器请求无地址检查，已阻止")));
+  answer["allow"] = allowed.has_value();
+  if (!allowed) answer["error"] = allowed.error();
+  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 std::chrono::milliseconds reply_bound(const config::BrowserSettings& settings, const nlohmann::json& request,
                                       const ExchangeOptions& options) {
   std::chrono::milliseconds wait{static_cast<long long>(settings.timeout_secs) * 1000};
@@ -390,26 +405,47 @@ std::expected<nlohmann::json, std::string> send_helper_request(const config::Bro
       if (!last) continue;
       return std::unexpected(std::string("写入 Playwright 失败"));
     }
-    auto read = read_line(*slot.helper, std::chrono::steady_clock::now() + bound);
-    if (read.kind == ReadOutcome::Kind::Failed) {
-      close_locked(slot.helper);
-      if (!last) continue;
-      return std::unexpected("读取 Playwright 响应失败: " + read.text);
-    }
-    const std::string_view trimmed = base::trim_unicode_space(read.text);
-    // End of output, an empty line and a reply that does not come within the bound are all a
-    // silent helper: it is closed and, once, started afresh.
-    if (read.kind != ReadOutcome::Kind::Line || trimmed.empty()) {
-      close_locked(slot.helper);
-      if (!last) continue;
-      return std::unexpected(std::string("Playwright 子进程无响应（请确认已 npm i playwright）"));
-    }
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     nlohmann::json reply;
-    try {
-      reply = nlohmann::json::parse(trimmed);
-    } catch (const nlohmann::json::exception& e) {
-      return std::unexpected(fmt::format("JSON 解析失败: {}", e.what()));
+    bool restart = false;
+    while (true) {
+      auto read = read_line(*slot.helper, deadline);
+      if (read.kind == ReadOutcome::Kind::Failed) {
+        close_locked(slot.helper);
+        if (!last) {
+          restart = true;
+          break;
+        }
+        return std::unexpected("读取 Playwright 响应失败: " + read.text);
+      }
+      const std::string_view trimmed = base::trim_unicode_space(read.text);
+      // End of output, an empty line and a reply that does not come within the bound are all a
+      // silent helper: it is closed and, once, started afresh.
+      if (read.kind != ReadOutcome::Kind::Line || trimmed.empty()) {
+        close_locked(slot.helper);
+        if (!last) {
+          restart = true;
+          break;
+        }
+        return std::unexpected(std::string("Playwright 子进程无响应（请确认已 npm i playwright）"));
+      }
+      try {
+        reply = nlohmann::json::parse(trimmed);
+      } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(fmt::format("JSON 解析失败: {}", e.what()));
+      }
+      auto answer = check_answer(reply, options.guard);
+      if (!answer) break;
+      if (!write_all(slot.helper->input.get(), *answer)) {
+        close_locked(slot.helper);
+        if (!last) {
+          restart = true;
+          break;
+        }
+        return std::unexpected(std::string("写入 Playwright 失败"));
+      }
     }
+    if (restart) continue;
     if (reply.is_object()) {
       if (auto ok = reply.find("ok"); ok != reply.end() && ok->is_boolean() && !ok->get<bool>()) {
         auto error = reply.find("error");

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/browser/browser_guard.hpp"
 #include "ai/config/browser_settings.hpp"
 #include "base/process.hpp"
 #include "base/process_command.hpp"
@@ -65,6 +66,9 @@ std::expected<BrowserHelper, std::string> spawn_browser_helper(base::ProcessComm
                                                                std::optional<std::string> container_name);
 
 struct ExchangeOptions {
+  // Answers the helper's questions whether the browser may send a request (the check lines
+  // below); none refuses every request.
+  const BrowserGuard* guard = nullptr;
   // Added to the request's `timeout_ms` (else the settings' `timeout_secs`) to bound the wait for
   // a reply line; past it the helper is closed as for an empty reply.
   std::chrono::milliseconds reply_margin{std::chrono::seconds(15)};
@@ -72,6 +76,10 @@ struct ExchangeOptions {
 
 // Sends `request` as one line to the helper (starting it when none runs) and gives its reply
 // (any JSON value; an object with `ok` false becomes its `error` text, else "Playwright 错误").
+// Before its reply the helper may ask about requests of the browser, one line each,
+// {"check": url, "id": n}; each is answered on its input with {"check_id": n, "allow": true} or
+// {"check_id": n, "allow": false, "error": the refusal} by `options.guard`. Questions the helper
+// asked between exchanges are answered by the next one.
 std::expected<nlohmann::json, std::string> send_helper_request(const config::BrowserSettings& settings,
                                                                const nlohmann::json& request,
                                                                const ExchangeOptions& options = {});

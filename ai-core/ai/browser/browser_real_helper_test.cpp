@@ -54,6 +54,8 @@ class RealHelperTest : public ::testing::Test {
   fs::path script_;
   config::AiConfig config_;
   ScriptedHttpServer server_;
+  // The loopback pages are admitted by the allow-list.
+  BrowserGuard guard_{.fetch = {.allowlist = {"127.0.0.1"}, .resolver = nullptr}, .own_server = std::nullopt};
 };
 
 TEST_F(RealHelperTest, OpenReadClickTypeGoBackAndTakeAScreenshot) {
@@ -62,16 +64,16 @@ TEST_F(RealHelperTest, OpenReadClickTypeGoBackAndTakeAScreenshot) {
   // Going back may load the first page again.
   server_.push(html(first_page(server_.url("/second"))));
 
-  auto opened = browser_tool(config_, {{"sub_action", "open"}, {"url", server_.url("/first")}});
+  auto opened = browser_tool(config_, {{"sub_action", "open"}, {"url", server_.url("/first")}}, guard_);
   ASSERT_TRUE(opened.has_value()) << opened.error();
   EXPECT_TRUE(opened->starts_with("🌐 第一页（" + server_.url("/first") + "）\n\n")) << *opened;
   EXPECT_NE(opened->find("欢迎来到第一页"), std::string::npos) << *opened;
   EXPECT_NE(opened->find("\n  [e0] <input> 名字  sel=`#name`"), std::string::npos) << *opened;
 
-  auto typed = browser_tool(config_, {{"sub_action", "type"}, {"selector", "#name"}, {"text", "小明"}});
+  auto typed = browser_tool(config_, {{"sub_action", "type"}, {"selector", "#name"}, {"text", "小明"}}, guard_);
   ASSERT_TRUE(typed.has_value()) << typed.error();
   EXPECT_EQ(*typed, "已在 `#name` 输入（2 字符）。继续操作或调用 read 查看状态。");
-  auto read = browser_tool(config_, {{"sub_action", "read"}});
+  auto read = browser_tool(config_, {{"sub_action", "read"}}, guard_);
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_NE(read->find("回显:小明"), std::string::npos) << *read;
 
@@ -80,15 +82,15 @@ TEST_F(RealHelperTest, OpenReadClickTypeGoBackAndTakeAScreenshot) {
   ASSERT_NE(at, std::string::npos) << *read;
   const auto open_bracket = read->rfind('[', at);
   const std::string ref = read->substr(open_bracket + 1, read->find(']', open_bracket) - open_bracket - 1);
-  auto clicked = browser_tool(config_, {{"sub_action", "click"}, {"ref", ref}});
+  auto clicked = browser_tool(config_, {{"sub_action", "click"}, {"ref", ref}}, guard_);
   ASSERT_TRUE(clicked.has_value()) << clicked.error();
   EXPECT_TRUE(clicked->starts_with("🌐 第二页（" + server_.url("/second") + "）")) << *clicked;
 
-  auto back = browser_tool(config_, {{"sub_action", "back"}});
+  auto back = browser_tool(config_, {{"sub_action", "back"}}, guard_);
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_TRUE(back->starts_with("🌐 第一页（")) << *back;
 
-  auto shot = browser_tool(config_, {{"sub_action", "screenshot"}});
+  auto shot = browser_tool(config_, {{"sub_action", "screenshot"}}, guard_);
   ASSERT_TRUE(shot.has_value()) << shot.error();
   ASSERT_TRUE(shot->starts_with("__ATTACH_IMAGE__\n")) << *shot;
   const std::string path = shot->substr(17, shot->find('\n', 17) - 17);
@@ -110,6 +112,38 @@ TEST_F(RealHelperTest, OpenReadClickTypeGoBackAndTakeAScreenshot) {
   const auto status = browser_status(config_.browser);
   EXPECT_NE(status.find("\nmode=playwright\n"), std::string::npos) << status;
   EXPECT_NE(status.find("\nhint=就绪\n"), std::string::npos) << status;
+}
+
+// The browser puts every request to the guard: "pages.test" (which the browser maps to loopback)
+// is allow-listed, the loopback server beside it is not, so neither a page's resource, nor a
+// redirect, nor a page that is opened directly reaches it.
+TEST_F(RealHelperTest, RequestsToInternalAddressesAreRefusedAtEveryHop) {
+  ::setenv("ZELT_BROWSER_HOST_RULES", "MAP pages.test 127.0.0.1, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", 1);
+  const BrowserGuard guard{.fetch = {.allowlist = {"pages.test"}, .resolver = nullptr}, .own_server = std::nullopt};
+  ScriptedHttpServer internal;
+  const std::string pages = "http://pages.test:" + std::to_string(server_.port());
+  const std::string refusal = web::internal_address_refusal("127.0.0.1");
+  server_.push(html("<html><head><title>公开页</title><link rel=\"icon\" href=\"data:,\"></head><body><p>公开正文</p>"
+                    "<img src=\"" + internal.url("/pixel.png") + "\">"
+                    "<script>new WebSocket('ws://127.0.0.1:" + std::to_string(internal.port()) + "/ws');"
+                    "fetch('" + internal.url("/api") + "').catch(() => {});</script></body></html>"));
+  http::testing::ScriptedResponse jump;
+  jump.status = 302;
+  jump.headers.push_back({"Location", internal.url("/secret")});
+  server_.push(jump);
+
+  auto opened = browser_tool(config_, {{"sub_action", "open"}, {"url", pages + "/page"}}, guard);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_NE(opened->find("公开正文"), std::string::npos) << *opened;
+
+  EXPECT_EQ(browser_tool(config_, {{"sub_action", "open"}, {"url", pages + "/jump"}}, guard), std::unexpected(refusal));
+  EXPECT_EQ(browser_tool(config_, {{"sub_action", "open"}, {"url", internal.url("/direct")}}, guard),
+            std::unexpected(refusal));
+  EXPECT_EQ(browser_navigate(config_.browser, internal.url("/direct"), false, guard), std::unexpected(refusal));
+  // One more exchange answers what the page may still have asked meanwhile.
+  ASSERT_TRUE(browser_tool(config_, {{"sub_action", "read"}}, guard).has_value());
+  EXPECT_EQ(internal.connection_count(), 0u);
+  EXPECT_EQ(server_.requests().size(), 2u);
 }
 
 }  // namespace

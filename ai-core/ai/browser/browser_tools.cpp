@@ -63,10 +63,13 @@ std::uint64_t dimension(const json& reply, std::string_view key, std::uint64_t f
 
 json act_request(std::string action) { return json{{"cmd", "act"}, {"action", std::move(action)}}; }
 
+ExchangeOptions guarded_by(const BrowserGuard& guard) { return ExchangeOptions{.guard = &guard}; }
+
 // Sends `request`, then answers with the fresh page view.
-ToolText then_read(const config::BrowserSettings& settings, const json& request) {
-  if (auto sent = send_helper_request(settings, request); !sent) return std::unexpected(std::move(sent.error()));
-  return read_page(settings);
+ToolText then_read(const config::BrowserSettings& settings, const json& request, const BrowserGuard& guard) {
+  if (auto sent = send_helper_request(settings, request, guarded_by(guard)); !sent)
+    return std::unexpected(std::move(sent.error()));
+  return read_page(settings, guard);
 }
 
 constexpr std::string_view kNotReady =
@@ -119,13 +122,13 @@ std::string format_snapshot_view(const json& view, std::string_view mode) {
   return out;
 }
 
-ToolText read_page(const config::BrowserSettings& settings) {
-  auto reply = send_helper_request(settings, json{{"cmd", "text"}});
+ToolText read_page(const config::BrowserSettings& settings, const BrowserGuard& guard) {
+  auto reply = send_helper_request(settings, json{{"cmd", "text"}}, guarded_by(guard));
   if (!reply) return std::unexpected(std::move(reply.error()));
   return format_page_view(*reply);
 }
 
-ToolText browser_tool(const config::AiConfig& config, const json& arguments) {
+ToolText browser_tool(const config::AiConfig& config, const json& arguments, const BrowserGuard& guard) {
   if (auto refusal = permissions::check_non_shell_container_policy(config, "browser")) return std::unexpected(*refusal);
   const auto& settings = config.browser;
   if (!settings.enabled) return std::unexpected(std::string("browser.enabled 未开启（请在配置中开启后使用）"));
@@ -136,14 +139,15 @@ ToolText browser_tool(const config::AiConfig& config, const json& arguments) {
   if (sub == "open") {
     auto url = opt_str(args, "url");
     if (!url) return std::unexpected(std::string("open 需要 url"));
+    if (auto allowed = check_browser_request(*url, guard); !allowed) return std::unexpected(std::move(allowed.error()));
     // Opening a page always allows the helper 30 seconds, whatever timeout_secs says.
-    return then_read(settings, json{{"cmd", "navigate"}, {"url", *url}, {"timeout_ms", 30000}});
+    return then_read(settings, json{{"cmd", "navigate"}, {"url", *url}, {"timeout_ms", 30000}}, guard);
   }
-  if (sub == "read") return read_page(settings);
+  if (sub == "read") return read_page(settings, guard);
   if (sub == "search") {
     auto query = opt_str(args, "query");
     if (!query) return std::unexpected(std::string("search 需要 query"));
-    auto reply = send_helper_request(settings, json{{"cmd", "search"}, {"query", *query}});
+    auto reply = send_helper_request(settings, json{{"cmd", "search"}, {"query", *query}}, guarded_by(guard));
     if (!reply) return std::unexpected(std::move(reply.error()));
     return format_page_view(*reply);
   }
@@ -162,7 +166,7 @@ ToolText browser_tool(const config::AiConfig& config, const json& arguments) {
     } else {
       return std::unexpected(std::string("click 需要 selector、ref，或视口坐标 x/y（先 screenshot 再点）"));
     }
-    return then_read(settings, request);
+    return then_read(settings, request, guard);
   }
   if (sub == "click_xy") {
     auto x = opt_number(args, "x");
@@ -172,7 +176,7 @@ ToolText browser_tool(const config::AiConfig& config, const json& arguments) {
     json request = act_request("click_xy");
     request["x"] = *x;
     request["y"] = *y;
-    return then_read(settings, request);
+    return then_read(settings, request, guard);
   }
   if (sub == "type") {
     auto selector = opt_str(args, "selector");
@@ -183,18 +187,19 @@ ToolText browser_tool(const config::AiConfig& config, const json& arguments) {
     request["selector"] = *selector;
     request["text"] = text;
     request["clear"] = clear == args.end() || !clear->is_boolean() || clear->get<bool>();
-    if (auto sent = send_helper_request(settings, request); !sent) return std::unexpected(std::move(sent.error()));
+    if (auto sent = send_helper_request(settings, request, guarded_by(guard)); !sent)
+      return std::unexpected(std::move(sent.error()));
     return fmt::format("已在 `{}` 输入（{} 字符）。继续操作或调用 read 查看状态。", *selector, base::count_chars(text));
   }
   if (sub == "scroll") {
     json request = act_request("scroll");
     request["delta_y"] = opt_int64(args, "delta_y").value_or(800);
-    return then_read(settings, request);
+    return then_read(settings, request, guard);
   }
-  if (sub == "back") return then_read(settings, json{{"cmd", "back"}});
-  if (sub == "screenshot") return browser_screenshot(settings, args);
+  if (sub == "back") return then_read(settings, json{{"cmd", "back"}}, guard);
+  if (sub == "screenshot") return browser_screenshot(settings, args, guard);
   if (sub == "human_help") {
-    auto reply = send_helper_request(settings, json{{"cmd", "headed"}});
+    auto reply = send_helper_request(settings, json{{"cmd", "headed"}}, guarded_by(guard));
     if (!reply) return std::unexpected(std::move(reply.error()));
     const std::string note = opt_str(*reply, "note").value_or("可见窗口已打开");
     return fmt::format("🧑 {}（用于图形验证码/滑块/登录等只能由人完成的操作；完成后请用户告知，AI 再调用 read 继续。）", note);
@@ -204,13 +209,15 @@ ToolText browser_tool(const config::AiConfig& config, const json& arguments) {
 }
 
 ToolText browser_navigate(const config::BrowserSettings& settings, const std::string& url, bool allow_insecure,
-                          const FallbackDeps& fallback) {
+                          const BrowserGuard& guard, const FallbackDeps& fallback) {
   if (!settings.enabled) return std::unexpected(std::string("browser.enabled=false"));
   if (!url.starts_with("http://") && !url.starts_with("https://"))
     return std::unexpected(std::string("仅支持 http/https URL"));
   if (playwright_ready(settings)) {
+    if (auto allowed = check_browser_request(url, guard); !allowed) return std::unexpected(std::move(allowed.error()));
     auto reply = send_helper_request(
-        settings, json{{"cmd", "navigate"}, {"url", url}, {"timeout_ms", std::int64_t{settings.timeout_secs} * 1000}});
+        settings, json{{"cmd", "navigate"}, {"url", url}, {"timeout_ms", std::int64_t{settings.timeout_secs} * 1000}},
+        guarded_by(guard));
     if (!reply) return std::unexpected(std::move(reply.error()));
     return fmt::format("已导航（Playwright）\nURL: {}\n标题: {}", opt_str(*reply, "url").value_or(url),
                        str_field(*reply, "title"));
@@ -219,10 +226,10 @@ ToolText browser_navigate(const config::BrowserSettings& settings, const std::st
   return std::unexpected(std::string("Playwright 不可用且 fallback_fetch=false"));
 }
 
-ToolText browser_snapshot(const config::BrowserSettings& settings) {
+ToolText browser_snapshot(const config::BrowserSettings& settings, const BrowserGuard& guard) {
   if (!settings.enabled) return std::unexpected(std::string("browser.enabled=false"));
   if (playwright_ready(settings)) {
-    auto reply = send_helper_request(settings, json{{"cmd", "snapshot"}});
+    auto reply = send_helper_request(settings, json{{"cmd", "snapshot"}}, guarded_by(guard));
     if (!reply) return std::unexpected(std::move(reply.error()));
     return format_snapshot_view(*reply, "playwright");
   }
@@ -232,7 +239,7 @@ ToolText browser_snapshot(const config::BrowserSettings& settings) {
                               "fetch_fallback");
 }
 
-ToolText browser_act(const config::BrowserSettings& settings, const json& arguments) {
+ToolText browser_act(const config::BrowserSettings& settings, const json& arguments, const BrowserGuard& guard) {
   if (!settings.enabled) return std::unexpected(std::string("browser.enabled=false"));
   if (!playwright_ready(settings))
     return std::unexpected(
@@ -254,18 +261,19 @@ ToolText browser_act(const config::BrowserSettings& settings, const json& argume
     if (auto value = opt_number(args, key)) request[key] = *value;
   if (auto clear = args.find("clear"); clear != args.end() && clear->is_boolean() && clear->get<bool>())
     request["clear"] = true;
-  auto reply = send_helper_request(settings, request);
+  auto reply = send_helper_request(settings, request, guarded_by(guard));
   if (!reply) return std::unexpected(std::move(reply.error()));
   return fmt::format("操作 `{}` 完成。当前 URL: {}", *action, opt_str(*reply, "url").value_or("—"));
 }
 
-ToolText browser_screenshot(const config::BrowserSettings& settings, const json& arguments) {
+ToolText browser_screenshot(const config::BrowserSettings& settings, const json& arguments,
+                            const BrowserGuard& guard) {
   if (!settings.enabled) return std::unexpected(std::string("browser.enabled=false"));
   if (!playwright_ready(settings))
     return std::unexpected(std::string("browser screenshot 需要 Playwright（Node + playwright 包）；fetch 降级不支持截图"));
   const bool full_page = arguments.is_object() && arguments.contains("full_page") &&
                          arguments["full_page"].is_boolean() && arguments["full_page"].get<bool>();
-  auto reply = send_helper_request(settings, json{{"cmd", "screenshot"}, {"full_page", full_page}});
+  auto reply = send_helper_request(settings, json{{"cmd", "screenshot"}, {"full_page", full_page}}, guarded_by(guard));
   if (!reply) return std::unexpected(std::move(reply.error()));
   auto path = opt_str(*reply, "path");
   if (!path) return std::unexpected(std::string("screenshot 未返回 path"));
@@ -277,46 +285,56 @@ ToolText browser_screenshot(const config::BrowserSettings& settings, const json&
       str_field(*reply, "title"));
 }
 
-void register_browser_tool_bodies() {
+void register_browser_tool_bodies(OwnServerLookup own_server) {
   using tools::ToolBodyCall;
   using tools::ToolBodyOutcome;
   auto outcome = [](ToolText result) {
     if (!result) return ToolBodyOutcome::failed(std::move(result.error()));
     return ToolBodyOutcome::output(std::move(*result));
   };
+  auto guard_of = [own_server = std::move(own_server)](const config::AiConfig& config) {
+    BrowserGuard guard{.fetch = {.allowlist = config.web_search.fetch_ssrf_allowlist, .resolver = nullptr},
+                       .own_server = std::nullopt};
+    if (own_server) guard.own_server = own_server();
+    return guard;
+  };
   // The single steps are refused by the container policy before they run.
-  auto guarded = [outcome](auto step) {
-    return [outcome, step](const ToolBodyCall& call) {
+  auto guarded = [outcome, guard_of](auto step) {
+    return [outcome, guard_of, step](const ToolBodyCall& call) {
       const auto& config = tools::context_config(call.context);
       if (auto refusal = permissions::check_non_shell_container_policy(config, "browser"))
         return ToolBodyOutcome::refused(std::move(*refusal));
-      return outcome(step(config, call.arguments));
+      return outcome(step(config, call.arguments, guard_of(config)));
     };
   };
-  tools::register_tool_body("browser_session", tools::ToolRoad::Dispatcher, [outcome](const ToolBodyCall& call) {
-    return outcome(browser_tool(tools::context_config(call.context), call.arguments));
+  tools::register_tool_body("browser_session", tools::ToolRoad::Dispatcher, [outcome, guard_of](const ToolBodyCall& call) {
+    const auto& config = tools::context_config(call.context);
+    return outcome(browser_tool(config, call.arguments, guard_of(config)));
   });
   tools::register_tool_body("browser_status", tools::ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
     return ToolBodyOutcome::output(browser_status(tools::context_config(call.context).browser));
   });
-  tools::register_tool_body("browser_navigate", tools::ToolRoad::Dispatcher, [outcome](const ToolBodyCall& call) {
+  tools::register_tool_body("browser_navigate", tools::ToolRoad::Dispatcher, [outcome, guard_of](const ToolBodyCall& call) {
     const auto& config = tools::context_config(call.context);
     if (auto refusal = permissions::check_non_shell_container_policy(config, "browser"))
       return ToolBodyOutcome::refused(std::move(*refusal));
     ZELT_REQUIRED_ARG(url, call, "url");
-    const FallbackDeps fallback{.client = nullptr,
-                                .guard = {.allowlist = config.web_search.fetch_ssrf_allowlist, .resolver = nullptr}};
-    return outcome(browser_navigate(config.browser, url, tools::true_flag_arg(call.arguments, "allow_insecure"), fallback));
+    const BrowserGuard guard = guard_of(config);
+    const FallbackDeps fallback{.client = nullptr, .guard = guard.fetch};
+    return outcome(
+        browser_navigate(config.browser, url, tools::true_flag_arg(call.arguments, "allow_insecure"), guard, fallback));
   });
-  tools::register_tool_body("browser_snapshot", tools::ToolRoad::Dispatcher, guarded([](const config::AiConfig& config, const json&) {
-                              return browser_snapshot(config.browser);
+  tools::register_tool_body("browser_snapshot", tools::ToolRoad::Dispatcher,
+                            guarded([](const config::AiConfig& config, const json&, const BrowserGuard& guard) {
+                              return browser_snapshot(config.browser, guard);
                             }));
-  tools::register_tool_body("browser_act", tools::ToolRoad::Dispatcher, guarded([](const config::AiConfig& config, const json& arguments) {
-                              return browser_act(config.browser, arguments);
+  tools::register_tool_body("browser_act", tools::ToolRoad::Dispatcher,
+                            guarded([](const config::AiConfig& config, const json& arguments, const BrowserGuard& guard) {
+                              return browser_act(config.browser, arguments, guard);
                             }));
   tools::register_tool_body("browser_screenshot", tools::ToolRoad::Dispatcher,
-                            guarded([](const config::AiConfig& config, const json& arguments) {
-                              return browser_screenshot(config.browser, arguments);
+                            guarded([](const config::AiConfig& config, const json& arguments, const BrowserGuard& guard) {
+                              return browser_screenshot(config.browser, arguments, guard);
                             }));
 }
 

@@ -54,6 +54,8 @@ class BrowserToolsTest : public ::testing::Test {
   MockHelper helper_{kCannedReplies};
   json replies_ = json::object();
   config::AiConfig config_;
+  // The scripted pages live at "p", which the allow-list admits without a name lookup.
+  BrowserGuard guard_{.fetch = {.allowlist = {"p"}, .resolver = nullptr}, .own_server = std::nullopt};
 };
 
 json elements(int count) {
@@ -100,7 +102,7 @@ TEST_F(BrowserToolsTest, SessionSubActionsSendTheirRequests) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto before = sent().size();
-    auto result = browser_tool(config_, c.arguments);
+    auto result = browser_tool(config_, c.arguments, guard_);
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(sent_since(before), c.requests);
   }
@@ -130,18 +132,18 @@ TEST_F(BrowserToolsTest, SessionArgumentErrorsAndResults) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(browser_tool(config_, c.arguments), c.result);
+    EXPECT_EQ(browser_tool(config_, c.arguments, guard_), c.result);
   }
   // A failed first request ends the step without reading the page.
   set_reply("back", {{"ok", false}, {"error", "无历史"}});
   const auto before = sent().size();
-  EXPECT_EQ(browser_tool(config_, {{"sub_action", "back"}}), std::unexpected(std::string("无历史")));
+  EXPECT_EQ(browser_tool(config_, {{"sub_action", "back"}}, guard_), std::unexpected(std::string("无历史")));
   EXPECT_EQ(sent_since(before), (std::vector<json>{json{{"cmd", "back"}}}));
 }
 
 TEST_F(BrowserToolsTest, TheContainerPolicyRefusesBeforeAnythingRuns) {
   config_.task.non_shell_container = config::NonShellContainerMode::On;
-  auto refused = browser_tool(config_, {{"sub_action", "read"}});
+  auto refused = browser_tool(config_, {{"sub_action", "read"}}, guard_);
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().find("browser.container_image"), std::string::npos) << refused.error();
   EXPECT_EQ(helper_.starts(), 0u);
@@ -149,10 +151,10 @@ TEST_F(BrowserToolsTest, TheContainerPolicyRefusesBeforeAnythingRuns) {
 
 TEST_F(BrowserToolsTest, DisabledProbesAndStartsNothing) {
   config_.browser.enabled = false;
-  EXPECT_EQ(browser_tool(config_, {{"sub_action", "read"}}),
+  EXPECT_EQ(browser_tool(config_, {{"sub_action", "read"}}, guard_),
             std::unexpected(std::string("browser.enabled 未开启（请在配置中开启后使用）")));
-  for (auto result : {browser_navigate(config_.browser, "ftp://x", false), browser_snapshot(config_.browser),
-                      browser_act(config_.browser, {{"sub_action", "click"}}), browser_screenshot(config_.browser, {})})
+  for (auto result : {browser_navigate(config_.browser, "ftp://x", false, guard_), browser_snapshot(config_.browser, guard_),
+                      browser_act(config_.browser, {{"sub_action", "click"}}, guard_), browser_screenshot(config_.browser, {}, guard_)})
     EXPECT_EQ(result, std::unexpected(std::string("browser.enabled=false")));
   EXPECT_EQ(helper_.starts(), 0u);
 }
@@ -199,10 +201,10 @@ TEST_F(BrowserToolsTest, NavigateActAndScreenshotRequests) {
   const auto& settings = config_.browser;
   for (const char* url : {"HTTP://example.test/", "ftp://example.test/", "example.test"}) {
     SCOPED_TRACE(url);
-    EXPECT_EQ(browser_navigate(settings, url, false), std::unexpected(std::string("仅支持 http/https URL")));
+    EXPECT_EQ(browser_navigate(settings, url, false, guard_), std::unexpected(std::string("仅支持 http/https URL")));
   }
   set_reply("navigate", {{"title", "标题"}});
-  EXPECT_EQ(browser_navigate(settings, "http://p/", false), "已导航（Playwright）\nURL: http://p/\n标题: 标题");
+  EXPECT_EQ(browser_navigate(settings, "http://p/", false, guard_), "已导航（Playwright）\nURL: http://p/\n标题: 标题");
   EXPECT_EQ(sent().back(), (json{{"cmd", "navigate"}, {"url", "http://p/"}, {"timeout_ms", 45000}}));
 
   struct ActCase {
@@ -225,7 +227,7 @@ TEST_F(BrowserToolsTest, NavigateActAndScreenshotRequests) {
   for (const auto& c : acts) {
     SCOPED_TRACE(c.name);
     const auto before = sent().size();
-    auto result = browser_act(settings, c.arguments);
+    auto result = browser_act(settings, c.arguments, guard_);
     if (c.request) {
       ASSERT_TRUE(result.has_value()) << result.error();
       EXPECT_TRUE(result->ends_with("完成。当前 URL: —")) << *result;
@@ -249,34 +251,34 @@ TEST_F(BrowserToolsTest, NavigateActAndScreenshotRequests) {
   for (const auto& c : shots) {
     SCOPED_TRACE(c.name);
     set_reply("screenshot", c.reply);
-    auto result = browser_screenshot(settings, {{"full_page", "yes"}});
+    auto result = browser_screenshot(settings, {{"full_page", "yes"}}, guard_);
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_TRUE(result->starts_with("__ATTACH_IMAGE__\n/tmp/s.png\n浏览器截图")) << *result;
     EXPECT_NE(result->find(c.size_line), std::string::npos) << *result;
     EXPECT_EQ(sent().back(), (json{{"cmd", "screenshot"}, {"full_page", false}}));
   }
   set_reply("screenshot", {{"ok", true}});
-  EXPECT_EQ(browser_screenshot(settings, {}), std::unexpected(std::string("screenshot 未返回 path")));
+  EXPECT_EQ(browser_screenshot(settings, {}, guard_), std::unexpected(std::string("screenshot 未返回 path")));
 }
 
 TEST_F(BrowserToolsTest, WithoutAHelperSnapshotShowsTheFallbackPage) {
   config_.browser.helper_script.clear();
   const auto& settings = config_.browser;
-  EXPECT_EQ(browser_snapshot(settings), std::unexpected(std::string("无浏览器会话：请先 browser_navigate")));
-  EXPECT_EQ(browser_act(settings, {{"sub_action", "click"}}),
+  EXPECT_EQ(browser_snapshot(settings, guard_), std::unexpected(std::string("无浏览器会话：请先 browser_navigate")));
+  EXPECT_EQ(browser_act(settings, {{"sub_action", "click"}}, guard_),
             std::unexpected(std::string("browser_act 需要 Playwright（Node + playwright 包）。fetch 降级模式仅支持 navigate/snapshot。")));
-  EXPECT_EQ(browser_screenshot(settings, {}),
+  EXPECT_EQ(browser_screenshot(settings, {}, guard_),
             std::unexpected(std::string("browser screenshot 需要 Playwright（Node + playwright 包）；fetch 降级不支持截图")));
   auto off = settings;
   off.fallback_fetch = false;
-  EXPECT_EQ(browser_navigate(off, "http://p/", false), std::unexpected(std::string("Playwright 不可用且 fallback_fetch=false")));
-  EXPECT_EQ(browser_tool(config_, {{"sub_action", "read"}}),
+  EXPECT_EQ(browser_navigate(off, "http://p/", false, guard_), std::unexpected(std::string("Playwright 不可用且 fallback_fetch=false")));
+  EXPECT_EQ(browser_tool(config_, {{"sub_action", "read"}}, guard_),
             std::unexpected(std::string(
                 "Playwright 未就绪（需 Node 18+ 与 bash scripts/setup-browser.sh，或配置 browser.helper_script）。静态页可用 fetch_url")));
 }
 
 TEST_F(BrowserToolsTest, TheBodiesAreRegisteredUnderTheirDispatchNames) {
-  register_browser_tool_bodies();
+  register_browser_tool_bodies(nullptr);
   auto context_config = std::make_shared<config::AiConfig>(config_);
   tools::ToolContext context;
   context.config = context_config;

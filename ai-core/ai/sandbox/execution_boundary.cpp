@@ -142,8 +142,8 @@ std::expected<BoundedCommand, std::string> apply_execution_boundary(const config
   return container_command(settings, command, working_folder);
 }
 
-base::ProcessCommand boundary_client_command(const BoundedCommand& bounded,
-                                             std::span<const std::pair<std::string, std::string>> secrets) {
+ClientCommand boundary_client_command(const BoundedCommand& bounded,
+                                      std::span<const std::pair<std::string, std::string>> secrets) {
   if (bounded.kind == BoundaryKind::Container) {
     const auto docker = find_docker();
     base::ProcessCommand command = base::hidden_command(docker ? docker->string() : std::string("docker"));
@@ -153,17 +153,24 @@ base::ProcessCommand boundary_client_command(const BoundedCommand& bounded,
       command.env(name, value);
     }
     command.arg(bounded.target).arg("bash").arg("-lc").arg(bounded.script);
-    return command;
+    return {std::move(command), {}};
   }
   base::ProcessCommand command = base::hidden_command("ssh");
   command.arguments = bounded.options;
   std::string script;
-  for (const auto& [name, value] : secrets) script += fmt::format("export {}={}; ", name, base::sh_single_quote(value));
+  std::string input;
+  for (const auto& [name, value] : secrets) {
+    // bash reads up to the NUL byte, byte by byte, so the script's own input stays unread.
+    script += fmt::format("IFS= read -r -d '' {0}; export {0}; ", name);
+    for (const char c : value)
+      if (c != '\0') input += c;
+    input += '\0';
+  }
   script += bounded.script;
   // "--" ends ssh's options, so a target can never be read as one; the remote shell gets one
   // string, in which the script is one single-quoted word.
   command.arg("--").arg(bounded.target).arg("bash -lc " + base::sh_single_quote(script));
-  return command;
+  return {std::move(command), std::move(input)};
 }
 
 std::optional<std::string> docker_daemon_down_hint(const config::TerminalBackendSettings& settings,

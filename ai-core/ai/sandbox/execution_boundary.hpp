@@ -63,13 +63,21 @@ std::expected<BoundedCommand, std::string> apply_execution_boundary(const config
 std::optional<std::string> docker_daemon_down_hint(const config::TerminalBackendSettings& settings,
                                                    std::string_view result);
 
+// A client process and what it reads on its standard input before that is closed; an empty
+// input means the null device.
+struct ClientCommand {
+  base::ProcessCommand command;
+  std::string input;
+};
+
 // The docker or ssh client that runs `bounded` (not for Host). `secrets` are (variable name,
-// value) pairs the script refers to: docker gets `-e NAME` for each and the values in its own
-// environment, so no value sits in its argument vector; a remote shell has no such variables, so
-// ssh gets them as exports in front of the remote script (visible in the ssh client's arguments
-// on this machine). Docker is the one found on PATH (see docker_probe.hpp), else the name as
-// hidden_command resolves it. kCreateNoWindow.
-base::ProcessCommand boundary_client_command(const BoundedCommand& bounded,
-                                             std::span<const std::pair<std::string, std::string>> secrets = {});
+// value) pairs the script refers to, and no value ever sits in an argument vector, where any
+// user of the machine can read it: docker gets `-e NAME` for each and the values in its own
+// environment; a remote shell has no such variables, so the remote script starts by reading them
+// from its standard input, which carries each value followed by a NUL byte (a NUL inside a value,
+// which no shell variable can hold, is dropped). Docker is the one found on PATH (see
+// docker_probe.hpp), else the name as hidden_command resolves it. kCreateNoWindow.
+ClientCommand boundary_client_command(const BoundedCommand& bounded,
+                                      std::span<const std::pair<std::string, std::string>> secrets = {});
 
 }  // namespace zelt::sandbox

@@ -184,7 +184,9 @@ TEST_F(ExecutionBoundaryTest, ClientsGetTheCommandAsOneArgument) {
   auto docker = settings_for(TerminalBackend::Docker);
   const auto in_container = apply_execution_boundary(docker, command, work_.path().string());
   ASSERT_TRUE(in_container.has_value());
-  ASSERT_TRUE(base::run_captured(boundary_client_command(*in_container, secrets)).has_value());
+  const auto docker_client = boundary_client_command(*in_container, secrets);
+  EXPECT_EQ(docker_client.input, "");
+  ASSERT_TRUE(base::run_captured(docker_client.command).has_value());
   const std::string folder = std::filesystem::canonical(work_.path()).string();
   const std::vector<std::string> docker_args = {
       "run", "--rm", "-i", "--network", "none", "--cap-drop", "ALL", "--security-opt", "no-new-privileges",
@@ -198,8 +200,11 @@ TEST_F(ExecutionBoundaryTest, ClientsGetTheCommandAsOneArgument) {
   ssh.ssh_workdir = "/srv/o'k";
   const auto remote = apply_execution_boundary(ssh, command, std::nullopt);
   ASSERT_TRUE(remote.has_value());
-  ASSERT_TRUE(base::run_captured(boundary_client_command(*remote, secrets)).has_value());
-  const std::string script = "export ZELT_SECRET_TOKEN='s3cr'\\''et'; cd '/srv/o'\\''k' && " + command;
+  const auto ssh_client = boundary_client_command(*remote, secrets);
+  ASSERT_TRUE(base::run_captured(ssh_client.command).has_value());
+  // The value comes on standard input, never in an argument.
+  EXPECT_EQ(ssh_client.input, std::string("s3cr'et") + '\0');
+  const std::string script = "IFS= read -r -d '' ZELT_SECRET_TOKEN; export ZELT_SECRET_TOKEN; cd '/srv/o'\\''k' && " + command;
   const std::vector<std::string> ssh_args = {"-o", "BatchMode=yes", "--", "deploy@build-1",
                                              "bash -lc " + base::sh_single_quote(script)};
   EXPECT_EQ(fakes_.arguments("ssh"), ssh_args);

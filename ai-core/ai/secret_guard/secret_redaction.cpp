@@ -8,6 +8,7 @@
 
 #include "ai/secret_guard/guard_log.hpp"
 #include "ai/secret_guard/secret_detector.hpp"
+#include "ai/secret_guard/secret_registration.hpp"
 #include "ai/secret_guard/unicode_text.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
 #include "base/time.hpp"
@@ -111,6 +112,7 @@ bool looks_like_secret(std::string_view text) {
   for (const auto mark : kSecretMarks)
     if (text.find(mark) != std::string_view::npos) return true;
   if (vault_may_contain_known_value(text)) return true;
+  if (!known_secrets_in(text, 1).empty()) return true;
   const std::string lower = base::ascii_lower(text);
   for (const auto word : kSecretWords)
     if (lower.find(word) != std::string::npos) return true;
@@ -128,6 +130,9 @@ std::string mask_known_secrets(std::string_view input, std::uint64_t min_len) {
       hit.push_back(id);
   }
   if (!hit.empty()) vault_record_hits(hit, std::to_string(base::unix_now_secs()));
+  // Configured secrets and session tokens are never vaulted; they are masked under the id their
+  // value would have.
+  for (const auto& value : known_secrets_in(text, min_len)) replace_form(text, value, make_secret_reference(vault_entry_id(value)));
   return text;
 }
 

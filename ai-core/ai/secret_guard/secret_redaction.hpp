@@ -36,11 +36,14 @@ std::string redact_secrets_in_text(std::string_view text);
 std::string redact_text_with_options(std::string_view text, const SecretGuardConfig& config);
 
 // The cheap test before redacting: a vendor token prefix, "eyJ", "-----BEGIN", "://",
-// "{{secret:", a secret word, or the start of a vaulted value's form.
+// "{{secret:", a secret word, the start of a vaulted value's form, or a known secret
+// (register_known_secret).
 bool looks_like_secret(std::string_view text);
 
 // Replaces every vault form of at least `min_len` bytes, longest first, by its reference and
-// counts a hit for each entry found. Text inside an existing reference is never rewritten.
+// counts a hit for each entry found; then every known secret of at least `min_len` bytes by the
+// reference its value's id would have (no hit, no entry). Text inside an existing reference is
+// never rewritten.
 std::string mask_known_secrets(std::string_view text, std::uint64_t min_len);
 
 // Redacts every string of `value` (and of its arrays) in place; objects are not entered.

@@ -36,6 +36,17 @@ TEST_F(SecretRedactionTest, MasksEveryFormOfAVaultedValueAndCountsTheHit) {
   EXPECT_NEAR(std::stoll(entry.last_hit_at), static_cast<long long>(base::unix_now_secs()), 5);
 }
 
+// A configured secret or a session token is masked wherever it stands, though no detector knows
+// its shape, and it never enters the vault.
+TEST_F(SecretRedactionTest, KnownSecretsAreMaskedWithoutEnteringTheVault) {
+  const std::string token = "9f2c4e6a8b0d1f3e5a7c9e1b3d5f7a9c2e4f6a8b0c1d3e5f7a9b1c3d5e7f9a1b";
+  register_known_secret(token);
+  const std::string line = "GET /api/vault x-auth " + token;
+  EXPECT_TRUE(looks_like_secret(line));
+  EXPECT_EQ(redact_secrets_in_text(line), "GET /api/vault x-auth " + ref(vault_entry_id(token)));
+  EXPECT_TRUE(list_vault_entries().empty());
+}
+
 TEST_F(SecretRedactionTest, SettingsDecideWhatRuns) {
   const auto known = add("known-secret-value");
   const std::string text = "known-secret-value and " + kPem;

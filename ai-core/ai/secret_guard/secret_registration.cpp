@@ -1,5 +1,6 @@
 #include "ai/secret_guard/secret_registration.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -139,6 +140,19 @@ bool is_known_secret(std::string_view value) {
   auto& set = known_secrets();
   std::lock_guard lock(set.mu);
   return set.values.find(value) != set.values.end();
+}
+
+std::vector<std::string> known_secrets_in(std::string_view text, std::uint64_t min_len) {
+  std::vector<std::string> found;
+  {
+    auto& set = known_secrets();
+    std::lock_guard lock(set.mu);
+    for (const auto& value : set.values)
+      if (value.size() >= min_len && text.find(value) != std::string_view::npos) found.push_back(value);
+  }
+  // A longer value that holds a shorter one is replaced first, so it is masked whole.
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  return found;
 }
 
 std::string register_detected_secret(std::string_view value, std::string_view kind, std::string_view note) {

@@ -10,6 +10,7 @@
 // there must not be expanded into the next tool call. Only the user lets the AI use an entry.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,10 +70,13 @@ SecretRegistration vault_register_secret(std::string_view value, std::string_vie
                                          std::string_view source, std::string_view username,
                                          std::string_view note, std::string_view category);
 
-// Adds a configured secret (trimmed; blank ones ignored) to the known-secret set.
+// Adds a configured secret (trimmed; blank ones ignored) to the known-secret set: it never
+// enters the vault, and the masking of the log and of texts replaces it wherever it occurs.
 void register_known_secret(std::string_view value);
 // Exact, case-sensitive membership.
 bool is_known_secret(std::string_view value);
+// The known secrets of at least `min_len` bytes that occur in `text`, longest first.
+std::vector<std::string> known_secrets_in(std::string_view text, std::uint64_t min_len);
 
 // Registers an automatically detected value with source "detected", unless it is a known
 // configured secret, a dummy value (`is_dummy_secret_value`) or the thread's scope forbids it.

@@ -77,9 +77,10 @@ void run_background_shell(sandbox::BoundedCommand bounded, std::optional<std::st
   if (working_folder)
     activity = tasks::register_workspace_activity(*working_folder,
                                                   "bg_shell: " + std::string(base::prefix_chars(bounded.line, 120)));
-  base::ProcessCommand command = build_shell_command(bounded);
-  if (working_folder && bounded.kind == sandbox::BoundaryKind::Host) command.current_dir(*working_folder);
-  const ShellOutcome outcome = run_shell_command_fn(std::move(command), kBackgroundLimit, bounded.line);
+  sandbox::ClientCommand command = build_shell_command(bounded);
+  if (working_folder && bounded.kind == sandbox::BoundaryKind::Host) command.command.current_dir(*working_folder);
+  const ShellOutcome outcome =
+      run_shell_command_with_input(std::move(command.command), kBackgroundLimit, bounded.line, std::move(command.input));
   const bool cancelled = base::is_cancelled(flag);
   auto& r = registries();
   {

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -88,6 +89,21 @@ std::string read_stream(platform::UniqueFd fd, std::shared_ptr<std::atomic<bool>
   return buffer.take();
 }
 
+// Writes `input` to `fd` and closes it; a reader that has gone away ends the writing.
+void feed_stream(platform::UniqueFd fd, std::string input) {
+  std::string_view rest = input;
+  while (!rest.empty()) {
+    auto written = platform::write_without_sigpipe(fd.get(), rest);
+    if (!written) return;
+    if (*written == 0) {
+      pollfd p{fd.get(), POLLOUT, 0};
+      ::poll(&p, 1, static_cast<int>(kPoll.count()));
+      continue;
+    }
+    rest.remove_prefix(*written);
+  }
+}
+
 bool eval_debug() { return std::getenv("EVAL_DEBUG") != nullptr; }
 
 
@@ -102,13 +118,24 @@ void kill_process_tree(base::Process& child) {
 
 ShellOutcome run_shell_command_fn(base::ProcessCommand command, std::chrono::nanoseconds timeout,
                                   std::string_view display) {
+  return run_shell_command_with_input(std::move(command), timeout, display, {});
+}
+
+ShellOutcome run_shell_command_with_input(base::ProcessCommand command, std::chrono::nanoseconds timeout,
+                                          std::string_view display, std::string input) {
   command.creation_flags |= base::kCreateNoWindow;
-  command.stdin_mode = base::Stdio::null();
+  command.stdin_mode = input.empty() ? base::Stdio::null() : base::Stdio::pipe();
   command.stdout_mode = base::Stdio::pipe();
   command.stderr_mode = base::Stdio::pipe();
   auto started = base::Process::start(command);
   if (!started) return std::unexpected(fmt::format("命令启动失败: {}", started.error().message));
   base::Process& child = *started;
+
+  // The input goes on a thread of its own, so a child that reads late never stalls the polling;
+  // the writer ends when all is written or the child and its group are gone.
+  std::future<void> feeder;
+  if (auto fd = child.take_stdin(); fd.get() >= 0)
+    feeder = std::async(std::launch::async, feed_stream, std::move(fd), std::move(input));
 
   auto stop = std::make_shared<std::atomic<bool>>(false);
   std::future<std::string> out_reader;
@@ -158,6 +185,7 @@ ShellOutcome run_shell_command_fn(base::ProcessCommand command, std::chrono::nan
   };
   const std::string out = collect(out_reader);
   const std::string err = collect(err_reader);
+  if (feeder.valid()) feeder.wait();
 
   switch (ending) {
     case Ending::Exited:

@@ -34,6 +34,11 @@ inline constexpr std::chrono::milliseconds kReaderGrace{1000};
 ShellOutcome run_shell_command_fn(base::ProcessCommand command, std::chrono::nanoseconds timeout,
                                   std::string_view display);
 
+// The same with `input` on the child's standard input, a pipe closed once it is written (the null
+// device when `input` is empty).
+ShellOutcome run_shell_command_with_input(base::ProcessCommand command, std::chrono::nanoseconds timeout,
+                                          std::string_view display, std::string input);
+
 // Kills the child's process group and collects the child.
 void kill_process_tree(base::Process& child);
 

@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 ShellOutcome run(std::string_view line, std::chrono::nanoseconds timeout = 20s) {
-  return run_shell_command_fn(build_shell_command(line), timeout, line);
+  return run_shell_command_fn(build_shell_command(line).command, timeout, line);
 }
 
 // Gone, or a zombie waiting for its reaper.
@@ -66,6 +66,14 @@ TEST(ShellRunnerTest, EndlessOutputIsBoundedToHeadAndTail) {
   ASSERT_TRUE(wide.has_value());
   EXPECT_TRUE(base::is_valid_utf8(*wide));
   EXPECT_NE(wide->find(base::kTruncationMarker), std::string::npos);
+}
+
+// The input reaches the child's standard input, which then ends; without input it is empty.
+TEST(ShellRunnerTest, TheInputIsTheChildsStandardInput) {
+  const std::string bytes = std::string("first\0second", 12) + "\n";
+  EXPECT_EQ(run_shell_command_with_input(build_shell_command("od -c | head -1").command, 5s, "od", bytes),
+            "exit=0\nstdout:\n0000000   f   i   r   s   t  \\0   s   e   c   o   n   d  \\n\n\nstderr:\n");
+  EXPECT_EQ(run_shell_command_fn(build_shell_command("wc -c").command, 5s, "wc"), "exit=0\nstdout:\n0\n\nstderr:\n");
 }
 
 TEST(ShellRunnerTest, MissingProgramFailsToStart) {

@@ -83,9 +83,10 @@ ShellOutcome run_shell_tool(const ShellToolRequest& request) {
                           label.enforcement);
   if (!warnings->empty()) notice += fmt::format("[sandbox:{}] {}\n", label.label, join_warnings(*warnings));
 
-  base::ProcessCommand command = build_shell_command(bounded);
+  sandbox::ClientCommand command = build_shell_command(bounded);
   // Inside a container the folder is mounted; the client itself runs where the agent runs.
-  if (request.working_folder && bounded.kind == sandbox::BoundaryKind::Host) command.current_dir(*request.working_folder);
+  if (request.working_folder && bounded.kind == sandbox::BoundaryKind::Host)
+    command.command.current_dir(*request.working_folder);
 
   tools::TurnContextHandle context = tools::current_turn_context();
   if (std::getenv("EVAL_DEBUG") != nullptr)
@@ -96,7 +97,9 @@ ShellOutcome run_shell_tool(const ShellToolRequest& request) {
   auto outcome = answer->get_future();
   std::thread([answer, command = std::move(command), limit, line = bounded.line, context]() mutable {
     tools::ScopedTurnContext installed(std::move(context));
-    answer->set_value(run_shell_command_fn(std::move(command), std::chrono::seconds(limit), line));
+    answer->set_value(
+        run_shell_command_with_input(std::move(command.command), std::chrono::seconds(limit), line,
+                                     std::move(command.input)));
   }).detach();
 
   if (outcome.wait_for(std::chrono::seconds(limit) + request.worker_grace) != std::future_status::ready)

@@ -75,11 +75,6 @@ bool ipv6_internal(const std::array<std::uint8_t, 16>& a) {
   return false;
 }
 
-std::string refusal(std::string_view detail) {
-  return "目标为内网/本机地址（" + std::string(detail) +
-         "），已阻止——仅允许公网地址。确需访问内网请将域名加入 web_search.fetch_ssrf_allowlist 白名单。";
-}
-
 bool allowlisted(const std::string& host, std::span<const std::string> allowlist) {
   for (const std::string& raw : allowlist) {
     std::string_view entry = base::trim_unicode_space(raw);
@@ -112,6 +107,11 @@ std::uint16_t default_port(const std::string& scheme) {
 }
 
 }  // namespace
+
+std::string internal_address_refusal(std::string_view detail) {
+  return "目标为内网/本机地址（" + std::string(detail) +
+         "），已阻止——仅允许公网地址。确需访问内网请将域名加入 web_search.fetch_ssrf_allowlist 白名单。";
+}
 
 const HostResolver& system_resolver() {
   static const SystemResolver resolver;
@@ -162,13 +162,13 @@ std::expected<GuardedHost, std::string> guard_url(std::string_view url,
     if (::inet_pton(AF_INET6, literal.c_str(), v6.data()) == 1) {
       char canonical[INET6_ADDRSTRLEN] = {0};
       ::inet_ntop(AF_INET6, v6.data(), canonical, sizeof canonical);
-      if (ipv6_internal(v6)) return std::unexpected(refusal(canonical));
+      if (ipv6_internal(v6)) return std::unexpected(internal_address_refusal(canonical));
       return guarded;
     }
   }
   std::array<std::uint8_t, 4> v4{};
   if (::inet_pton(AF_INET, literal.c_str(), v4.data()) == 1) {
-    if (ipv4_internal(v4)) return std::unexpected(refusal(literal));
+    if (ipv4_internal(v4)) return std::unexpected(internal_address_refusal(literal));
     return guarded;
   }
 
@@ -179,7 +179,7 @@ std::expected<GuardedHost, std::string> guard_url(std::string_view url,
     if (!is_internal_address(a)) continue;
     std::string all;
     for (const std::string& each : *addresses) all += (all.empty() ? "" : ", ") + each;
-    return std::unexpected(refusal(all + "（含内网 " + a + "）"));
+    return std::unexpected(internal_address_refusal(all + "（含内网 " + a + "）"));
   }
   guarded.addresses = std::move(*addresses);
   return guarded;

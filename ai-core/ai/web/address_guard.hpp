@@ -37,6 +37,9 @@ const HostResolver& system_resolver();
 // internal.
 bool is_internal_address(std::string_view address);
 
+// The internal-address refusal shown to the model, naming `detail` (the address or addresses).
+std::string internal_address_refusal(std::string_view detail);
+
 // What the guard let through: the host (lower case, IDN names in their ASCII form), the port the
 // request will use and the addresses it checked (empty when the host was allowlisted or an
 // address literal, which need no pin).
