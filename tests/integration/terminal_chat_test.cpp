@@ -1,6 +1,8 @@
 // Chatting in the terminal through the real zelt-agent binary: a fresh data directory and project
 // folder per test, and a scripted OpenAI-compatible server on loopback named in ai/config.json.
+#include <array>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <iterator>
 #include <sstream>
@@ -737,6 +739,171 @@ TEST_F(TerminalChat, ABrowserSessionOpensALoopbackPageForTheNextRequest) {
   EXPECT_THAT(view, HasSubstr("🌐 浏览页（" + site.url("/page") + "）"));
   EXPECT_THAT(view, HasSubstr("页面正文"));
   EXPECT_THAT(view, HasSubstr("[e0] <button> 前进  sel=`#go`"));
+}
+
+// One model reply that asks for every call of `calls` (id, tool, argument text) at once.
+ScriptedResponse tool_calls_reply(const std::vector<std::array<std::string, 3>>& calls) {
+  json list = json::array();
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    list.push_back({{"index", i}, {"id", calls[i][0]}, {"type", "function"},
+                    {"function", {{"name", calls[i][1]}, {"arguments", calls[i][2]}}}});
+  return ScriptedResponse::event_stream_chunks({
+      data_line({{"choices", {{{"index", 0}, {"delta", {{"tool_calls", list}}}}}}}),
+      data_line({{"choices", {{{"index", 0}, {"delta", json::object()}, {"finish_reason", "tool_calls"}}}}}),
+      "data: [DONE]\n\n",
+  });
+}
+
+// What "/help" says an answer does is what it does: 3 runs every waiting call, 2 refuses the
+// first one (the second is asked again and refused when the input ends).
+TEST_F(TerminalChat, TheHelpNamesTheAnswersAsTheConfirmationTakesThem) {
+  set_config([](json& config) { config["permissions"]["file"]["write"] = true; });
+  const struct {
+    const char* answer;
+    bool written;
+  } cases[] = {{"3\n", true}, {"2\n", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    fs::remove(project() / "a.txt");
+    fs::remove(project() / "b.txt");
+    ScriptedHttpServer model;
+    write_config(model.url("/v1"));
+    model.push(tool_calls_reply({{"call_1", "write_file", R"({"path":"a.txt","content":"a"})"},
+                                 {"call_2", "write_file", R"({"path":"b.txt","content":"b"})"}}));
+    model.push(text_reply("好"));
+    RunResult r = run_with_input({"ai"}, std::string("/help\nwrite two files\n") + c.answer);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The line chat speaks the process's locale (en-US here).
+    EXPECT_THAT(r.out, HasSubstr("When a tool waits for confirmation:\n  reply 1 allow · 2 reject · 3 allow all · 4 reject all · "
+                                 "5 trust this tool · 6 abort · 7 trust all\n"));
+    EXPECT_EQ(fs::exists(project() / "a.txt"), c.written);
+    EXPECT_EQ(fs::exists(project() / "b.txt"), c.written);
+    ASSERT_EQ(model.requests().size(), 2u);
+    const json messages = json::parse(model.requests().at(1).body).at("messages");
+    std::map<std::string, std::string> answers;
+    for (const json& m : messages)
+      if (m.at("role") == "tool") answers[m.at("tool_call_id").get<std::string>()] = m.at("content");
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers["call_1"] == "用户拒绝", !c.written) << answers["call_1"];
+  }
+}
+
+// A call whose arguments are no JSON gets the parser's error without a question to the user,
+// also for a tool that asks before it runs.
+TEST_F(TerminalChat, UnparsableArgumentsAreAnsweredBeforeAnyConfirmation) {
+  set_config([](json& config) { config["permissions"]["file"]["write"] = true; });
+  server.push(tool_reply("call_1", "write_file", R"({"path":"a.txt","content":"x)"));
+  server.push(text_reply("好"));
+  RunResult r = run_with_input({"ai", "-m", "write a.txt"}, "1\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(project() / "a.txt"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("确认>")));
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_THAT(request_messages(1).back().at("content").get<std::string>(), StartsWith("参数解析失败: "));
+}
+
+// The first request offers only tools that run in this build: no tool of a subsystem not built,
+// no action without a body; the memory and listing tools are there and answer, and a note
+// written in one round of the turn is found in the next.
+TEST_F(TerminalChat, TheOfferedToolsAreTheToolsThatRun) {
+  // Reads of one reply run before its writes, so the search comes in the next round.
+  server.push(tool_calls_reply({{"call_1", "memory_note", R"({"summary":"发布用 make release","scope":"shared"})"},
+                                {"call_3", "memory_note", R"({"summary":"用户偏好简短回答","category":"preference"})"},
+                                {"call_4", "list_resources", R"({"action":"tools","query":"memory_note"})"}}));
+  server.push(tool_reply("call_2", "memory_knowledge_search", R"({"query":"发布"})"));
+  server.push(text_reply("记下了"));
+  RunResult r = run({"ai", "-y", "-m", "remember how we release"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 3u);
+
+  std::map<std::string, json> offered;
+  const json first = json::parse(server.requests().at(0).body);
+  for (const json& tool : first.at("tools"))
+    offered[tool.at("function").at("name").get<std::string>()] = tool.at("function");
+  for (const char* absent : {"git", "forge", "workflow", "agent_org", "worktree", "run_project_tests", "capture_screen",
+                             "apply_config_plan", "rollback_config"})
+    EXPECT_FALSE(offered.contains(absent)) << absent;
+  for (const char* present : {"memory_note", "memory_knowledge_search", "memory_search", "web_search", "list_resources",
+                              "checkpoint", "read_file", "write_file"})
+    EXPECT_TRUE(offered.contains(present)) << present;
+  ASSERT_TRUE(offered.contains("memory_admin"));
+  EXPECT_EQ(offered["memory_admin"]["parameters"]["properties"]["action"]["enum"], json({"status", "manage"}));
+
+  std::map<std::string, std::string> answers;
+  for (const json& m : request_messages(2))
+    if (m.at("role") == "tool") answers[m.at("tool_call_id").get<std::string>()] = m.at("content");
+  EXPECT_THAT(answers["call_1"], StartsWith("📚 已写入共享知识库 id="));
+  EXPECT_THAT(answers["call_2"], HasSubstr("发布用 make release"));
+  EXPECT_THAT(answers["call_3"], StartsWith("📝 笔记已记录 id="));
+  EXPECT_THAT(answers["call_3"], HasSubstr("category=preference"));
+  EXPECT_THAT(answers["call_4"], StartsWith("tools: "));
+  EXPECT_THAT(answers["call_4"], HasSubstr("memory_note"));
+}
+
+// A file read comes back with the note of its cached copy, which memory_fetch gives back whole.
+TEST_F(TerminalChat, AFileReadIsCachedAndFetchedBack) {
+  write_file(project() / "notes.txt", "买牛奶\n");
+  server.push(tool_reply("call_1", "read_file", R"({"path":"notes.txt"})"));
+  server.push(tool_reply("call_2", "memory_fetch", R"({"memory_id":1})"));
+  server.push(text_reply("好"));
+  RunResult r = run({"ai", "-y", "-m", "read notes.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 3u);
+  EXPECT_THAT(request_messages(1).back().at("content").get<std::string>(),
+              HasSubstr("（已缓存 · memory_id=1，可用 memory_fetch 重取）"));
+  EXPECT_THAT(request_messages(2).back().at("content").get<std::string>(), HasSubstr("买牛奶"));
+}
+
+// The search goes to the services' addresses through the environment's proxy; here the proxy is
+// a scripted server that answers for the arXiv service.
+TEST_F(TerminalChat, AWebSearchAnswersTheProvidersHits) {
+  set_config([](json& config) { config["web_search"]["enabled"] = true; });
+  ScriptedHttpServer proxy;
+  proxy.push(ScriptedResponse::text(200,
+                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\">"
+                                    "<entry><id>http://arxiv.org/abs/2401.00003v2</id><title>Third paper</title>"
+                                    "<summary>Graphs, briefly.</summary></entry></feed>\n",
+                                    "application/atom+xml"));
+  server.push(tool_reply("call_1", "web_search", R"({"query":"graphs","provider":"arxiv"})"));
+  server.push(text_reply("找到了"));
+  auto env = environment();
+  env["http_proxy"] = proxy.url();
+  RunResult r = run_program(agent_binary(), {"ai", "-y", "-m", "search graphs"}, env, project());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_THAT(proxy.requests().at(0).target, HasSubstr("export.arxiv.org/api/query?search_query=all:graphs"));
+  ASSERT_EQ(server.requests().size(), 2u);
+  const std::string answer = request_messages(1).back().at("content");
+  EXPECT_THAT(answer, StartsWith("⚠️ 以下是从网络抓取的外部内容"));
+  EXPECT_THAT(answer, HasSubstr("Third paper"));
+  EXPECT_THAT(answer, HasSubstr("http://arxiv.org/abs/2401.00003v2"));
+}
+
+// An approved restore brings the project's file and the conversation back, and the model reads
+// the restore's own reply.
+TEST_F(CheckpointChat, AnApprovedRestoreBringsTheFilesBack) {
+  server.push(tool_reply("call_1", "checkpoint", R"({"action":"create","label":"改之前"})"));
+  server.push(text_reply("建好了"));
+  RunResult created = run({"ai", "-y", "-m", "make a checkpoint"});
+  ASSERT_EQ(created.exit_code, 0) << created.err;
+  std::string id;
+  for (const json& record : checkpoint_records())
+    if (record.at("label") == "改之前") id = record.at("id");
+  ASSERT_FALSE(id.empty());
+
+  write_file(project() / "notes.txt", "changed\n");
+  server.push(tool_reply("call_2", "checkpoint", json{{"action", "restore"}, {"id", id}}.dump()));
+  server.push(text_reply("恢复了"));
+  RunResult restored = run({"resume", "-y", "-m", "restore the checkpoint"});
+  ASSERT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_EQ(read_file(project() / "notes.txt"), "one\n");
+  ASSERT_EQ(server.requests().size(), 4u);
+  std::string answer;
+  for (const json& m : request_messages(3))
+    if (m.at("role") == "tool") answer = m.at("content");
+  EXPECT_THAT(answer, HasSubstr("⏪ 已回滚到检查点 " + id + "（改之前）"));
+  EXPECT_THAT(answer, HasSubstr("安全检查点 id="));
+  EXPECT_EQ(answer.find("__CHECKPOINT_V2__"), std::string::npos);
 }
 
 class TerminalUi : public TerminalChat {

@@ -14,6 +14,7 @@
 #include "ai/builtin_tools/shell_tools.hpp"
 #include "ai/builtin_tools/web_tools.hpp"
 #include "ai/builtin_tools/workflow_update.hpp"
+#include "ai/permissions/tool_disclosure.hpp"
 #include "ai/tool_catalog/custom_tool_stats.hpp"
 #include "ai/tool_catalog/execute/dispatch_services.hpp"
 #include "ai/tool_catalog/execute/extension_invocation.hpp"
@@ -77,6 +78,8 @@ void register_builtin_tool_bodies() {
   register_tool_body("report_task_progress", ToolRoad::Dispatcher, arguments_body<report_task_progress>());
   register_shell_tool_bodies();
   // The page tools, the batch runner and the two help tools.
+  register_tool_body("web_search", ToolRoad::Dispatcher,
+                     [](const ToolBodyCall& call) { return from_result(web_search_tool(call.arguments, call.context)); });
   register_tool_body("fetch_url", ToolRoad::Dispatcher,
                      [](const ToolBodyCall& call) { return from_result(fetch_url_tool(call.arguments, call.context)); });
   register_tool_body("download_file", ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
@@ -129,6 +132,12 @@ void register_builtin_tool_bodies() {
   };
   services.convert_document = [](const std::filesystem::path& path) {
     return attachments::convert_document_markitdown(path);
+  };
+  // The model's tool listing: every tool with the reason for its visibility to the agent.
+  services.list_resources = [](const config::AiConfig& config, std::string_view agent_id,
+                               const std::optional<std::string>& query, const std::optional<std::string>& tier,
+                               bool include_hidden) {
+    return permissions::explain_tool_access(permissions::disclosure_facts(config), agent_id, query, tier, include_hidden);
   };
   // The extension road of the database tools; the invoke_extension tool has its own.
   services.invoke_extension = invoke_extension_or_refuse;

@@ -77,6 +77,12 @@ std::expected<std::string, std::string> download_file_tool(const nlohmann::json&
 std::expected<std::string, std::string> copy_website_tool(const nlohmann::json& arguments, const ToolContext& context,
                                                           const WebToolDeps& deps = {});
 
+// `web_search`: arguments `query` (required) and `provider` (a provider word; the settings'
+// default when absent or not recognised). The hits behind the external-content notice; in a
+// scheduled task the query gets the year and the text a base-date line first.
+std::expected<std::string, std::string> web_search_tool(const nlohmann::json& arguments, const ToolContext& context,
+                                                        const WebToolDeps& deps = {});
+
 // The default file name of a download from `url`: its last non-empty path segment without query
 // or fragment, "download" when there is none; refused when it cannot stand as one path component.
 std::expected<std::string, std::string> download_file_name(std::string_view url);

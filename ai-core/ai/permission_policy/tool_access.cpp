@@ -6,11 +6,7 @@
 namespace zelt::permission_policy {
 
 permissions::DisclosureFacts session_disclosure_facts(const session::Session& session) {
-  const auto& turn = tools::current_turn_context();
-  return permissions::DisclosureFacts{.tier = session.config.max_tier,
-                                      .permissions = session.config.permissions,
-                                      .agent_limits = session.config.task.agent_capabilities,
-                                      .read_only_turn = turn && turn->read_only};
+  return permissions::disclosure_facts(session.config);
 }
 
 bool is_tool_disclosed(const session::Session& session, std::string_view agent_id, std::string_view tool) {

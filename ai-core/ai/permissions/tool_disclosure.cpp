@@ -6,12 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "ai/config/ai_config.hpp"
 #include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
 #include "ai/tool_catalog/registry/custom_tool.hpp"
 #include "ai/tool_catalog/registry/sub_agent_policy.hpp"
 #include "ai/tool_catalog/registry/tool_names.hpp"
 #include "ai/tool_catalog/registry/tool_offering_filters.hpp"
 #include "ai/tool_catalog/registry/tool_request_defs.hpp"
+#include "ai/tool_catalog/registry/turn_context.hpp"
 #include "ai/tool_catalog/registry/turn_grants.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
@@ -81,6 +83,14 @@ std::string hidden_by(const DisclosureFacts& facts, const config::AgentCapabilit
 }
 
 }  // namespace
+
+DisclosureFacts disclosure_facts(const config::AiConfig& config) {
+  const auto& turn = tools::current_turn_context();
+  return DisclosureFacts{.tier = config.max_tier,
+                         .permissions = config.permissions,
+                         .agent_limits = config.task.agent_capabilities,
+                         .read_only_turn = turn && turn->read_only};
+}
 
 bool is_tool_disclosed(const DisclosureFacts& facts, std::string_view agent_id, std::string_view tool) {
   const auto canonical = tools::canonical_tool_name(tool);

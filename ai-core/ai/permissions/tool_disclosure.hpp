@@ -15,6 +15,10 @@
 #include "ai/config/tool_tier.hpp"
 #include "ai/permissions/tool_grants.hpp"
 
+namespace zelt::config {
+struct AiConfig;
+}
+
 namespace zelt::permissions {
 
 // What the disclosure weighs; the referenced values outlive the call.
@@ -25,6 +29,10 @@ struct DisclosureFacts {
   const config::AgentCapabilityMap& agent_limits;
   bool read_only_turn = false;
 };
+
+// The facts of a session with `config` on the calling thread: its tier, permission set and agent
+// limits, and the read-only flag of the thread's turn (tools/registry/turn_context.hpp).
+DisclosureFacts disclosure_facts(const config::AiConfig& config);
 
 // In order: a global deny hides; an unknown tool is hidden; the session's tier must reach the
 // tool's (custom tools count as Standard); the agent's limits hide unless the tool is open for

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/tool_catalog/execute/offered_tools.hpp"
 #include "ai/tool_catalog/registry/tool_def_lists.hpp"
 #include "ai/tool_catalog/registry/tool_request_defs.hpp"
 #include "log/log.hpp"
@@ -22,11 +23,13 @@ ProviderServices with_registry_tool_definitions(ProviderServices services,
       log::warn("ai.tools", fmt::format("工具定义构建失败: {}", list.error()));
       return nlohmann::json::array();
     }
+    tools::keep_tools_with_bodies(*list);
     tools::filter_tools_for_current_turn(*list, current_config());
     return std::move(*list);
   };
   services.catalogue_tool_definitions = [current_config](const ProviderSettings& settings) {
     auto list = tools::cached_tool_defs(english(settings));
+    tools::keep_tools_with_bodies(list);
     tools::filter_tools_for_current_turn(list, current_config());
     return list;
   };

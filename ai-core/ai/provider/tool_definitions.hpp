@@ -11,8 +11,9 @@
 namespace zelt::provider {
 
 // `services` with `request_tool_definitions` (tools::tool_defs_for_request for the settings'
-// `max_tier` and `prompt_language`, then tools::filter_tools_for_current_turn) and
-// `catalogue_tool_definitions` (tools::cached_tool_defs in the settings' language, the same trim)
+// `max_tier` and `prompt_language`, only the tools that have bodies (tools::keep_tools_with_bodies),
+// then tools::filter_tools_for_current_turn) and
+// `catalogue_tool_definitions` (tools::cached_tool_defs in the settings' language, the same trims)
 // filled. `current_config` gives the configuration whose permission overrides and agent
 // capabilities the trim follows; it is called on the requesting thread for every list.
 ProviderServices with_registry_tool_definitions(ProviderServices services,

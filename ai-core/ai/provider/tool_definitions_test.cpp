@@ -6,8 +6,11 @@
 
 #include "ai/provider/openai/openai_client.hpp"
 #include "ai/provider/provider_client_testing.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
 #include "ai/tool_catalog/registry/custom_tool.hpp"
 #include "ai/tool_catalog/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
 #include "ai/tool_catalog/registry/tool_request_defs.hpp"
 #include "ai/tool_catalog/registry/turn_context.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
@@ -17,6 +20,17 @@ namespace {
 
 using http::testing::ScriptedHttpServer;
 using http::testing::ScriptedResponse;
+
+// The dispatch names of every catalogue tool and of each of its actions.
+std::vector<std::string> catalogue_dispatch_names() {
+  std::vector<std::string> names;
+  for (const auto& entry : tools::builtin_tool_catalog()) {
+    names.push_back(tools::dispatch_tool_name(entry.name, nlohmann::json::object()));
+    for (const auto& action : tools::tool_action_values(entry.name))
+      names.push_back(tools::dispatch_tool_name(entry.name, {{"action", action}}));
+  }
+  return names;
+}
 
 class RegistryToolDefinitions : public ::testing::Test {
  protected:
@@ -30,10 +44,15 @@ class RegistryToolDefinitions : public ::testing::Test {
     profile.base_url = server.url("/v1");
     profile.model = "m";
     EXPECT_TRUE(tools::replace_custom_tools({{"mine", "my tool", {{"type", "object"}}, "echo", std::nullopt}}));
+    // Every catalogue tool runs here, so every one is offered.
+    for (const auto& name : catalogue_dispatch_names())
+      tools::register_tool_body(name, tools::ToolRoad::Dispatcher,
+                                [](const tools::ToolBodyCall&) { return tools::ToolBodyOutcome::output("ok"); });
   }
   ~RegistryToolDefinitions() override {
     install_provider_services({});
     EXPECT_TRUE(tools::replace_custom_tools({}));
+    for (const auto& name : catalogue_dispatch_names()) tools::unregister_tool_body(name);
   }
 
   nlohmann::json sent_tools() {
@@ -74,6 +93,29 @@ TEST_F(RegistryToolDefinitions, TheTurnsReadOnlyTrimAppliesOnTheRequestingThread
   EXPECT_FALSE(has_write_file);
   EXPECT_FALSE(has_computer);  // granted beyond the tier, then trimmed as a state-changing tool
   EXPECT_EQ(sent.size(), 48u - 9u);  // with computer, less list_directory, less 9 state-changing tools
+}
+
+// A tool without a body is not offered, in either list; an action without one leaves the
+// tool's enumeration.
+TEST_F(RegistryToolDefinitions, ToolsWithoutABodyAreNotOffered) {
+  tools::unregister_tool_body("web_search");
+  tools::unregister_tool_body("memory_index_project");
+  auto names_in = [](const nlohmann::json& list) {
+    std::vector<std::string> names;
+    for (const auto& definition : list) names.push_back(definition["function"]["name"]);
+    return names;
+  };
+  settings.max_tier = config::ToolTier::Extended;
+  const auto sent = sent_tools();
+  const auto catalogue = provider_services()->catalogue_tool_definitions(settings);
+  for (const auto& list : {sent, catalogue}) {
+    const auto names = names_in(list);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "web_search"), 0);
+    const auto admin = std::find(names.begin(), names.end(), "memory_admin");
+    ASSERT_NE(admin, names.end());
+    EXPECT_EQ(list[admin - names.begin()]["function"]["parameters"]["properties"]["action"]["enum"],
+              nlohmann::json({"status", "manage"}));
+  }
 }
 
 TEST_F(RegistryToolDefinitions, TheCatalogueListIsTheFullListTrimmed) {

@@ -216,6 +216,12 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
   std::vector<chat::ToolCall> to_run;
   std::vector<chat::ToolCall> to_park;
   for (const auto& call : calls) {
+    // Arguments that are no JSON are answered by the batch with the parser's error before
+    // anything runs; asking the user first would run the confirmed call without its arguments.
+    if (nlohmann::json::parse(call.function.arguments, nullptr, false).is_discarded()) {
+      to_run.push_back(call);
+      continue;
+    }
     const auto args = call_arguments(call);
     // A permission the user declined a short while ago is not asked for again: the call gets the
     // cooldown's answer when the batch closes.

@@ -303,6 +303,27 @@ TEST_F(StepFixture, TheFirstPassRefusesParksOrRunsACallAndLeavesTheRestToTheConf
   EXPECT_EQ(session.stashed_batch.result_call_ids, (std::vector<std::string>{"x1"}));
 }
 
+// A call whose arguments are no JSON goes to the batch, which answers it with the parser's error,
+// and is never handed to the first pass or the confirmation rule.
+TEST_F(StepFixture, ACallWithUnparsableArgumentsGoesToTheBatchNotToTheUser) {
+  ToolCallServices slots;
+  std::vector<std::string> asked;
+  slots.first_pass = [&asked](Session&, const chat::ToolCall& call, const nlohmann::json&) -> std::optional<FirstPassOutcome> {
+    asked.push_back(call.id);
+    return FirstPassOutcome{std::nullopt, true};
+  };
+  std::vector<std::string> ran;
+  slots.execute_tool_batch = recording_batch(ran);
+  ScopedToolServices services(std::move(slots));
+  server.push(tool_calls_reply({{"w1", "write_file", R"({"path":"a.txt","content":"x)"}, {"w2", "write_file", ""},
+                                {"w3", "write_file", R"({"path":"b.txt","content":"y"})"}}));
+  ASSERT_TRUE(run());
+  EXPECT_EQ(ran, (std::vector<std::string>{"w1", "w2"}));
+  EXPECT_EQ(asked, std::vector<std::string>{"w3"});
+  ASSERT_EQ(session.pending_tool_calls.size(), 1u);
+  EXPECT_EQ(session.pending_tool_calls[0].call_id, "w3");
+}
+
 // A write-scope check with one finding outside the project.
 class DriftServices : public SessionServices {
  public:

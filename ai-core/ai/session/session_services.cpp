@@ -33,6 +33,9 @@
 #include "ai/session/work_session.hpp"
 #include "log/log.hpp"
 #include "memory/spill/tool_result_spill.hpp"
+#include "memory/store/memory_backend.hpp"
+#include "memory/store/memory_operations.hpp"
+#include "base/text_truncate.hpp"
 #include "memory/worklog/worklog_update.hpp"
 #include "ai/session/agent_prompt.hpp"
 #include "ai/session/post_turn.hpp"
@@ -71,6 +74,22 @@ SpilledResult SessionServices::spill_tool_result(Session& session, std::string_v
   memory::SpillOutcome spilled = memory::spill_tool_result(session.config.memory, session.agent_id, name, text,
                                                            threshold, floor, session.in_english());
   return SpilledResult{std::move(spilled.text), spilled.saved_chars};
+}
+
+std::optional<std::uint64_t> SessionServices::memory_spill_with_file(Session& session, const FileResultSpill& spill) {
+  // The backend memory_fetch and the read window look the copy up in.
+  auto backend = memory::memory_backend_from_config();
+  if (!backend) return std::nullopt;
+  std::optional<memory_store::FileStamp> stamp;
+  if (spill.stamp && !spill.source_path.empty())
+    stamp = memory_store::FileStamp{spill.source_path, spill.stamp->first, spill.stamp->second};
+  const std::string summary = base::truncate_with_note(fmt::format("{} {}", spill.tool_name, spill.args_json), 200);
+  auto id = memory::memory_spill_with_file(*backend, session.agent_id, spill.tool_name, summary, spill.content, stamp);
+  if (!id || *id < 0) {
+    if (!id) log::warn("ai.tool", fmt::format("文件结果缓存失败: {}", id.error().message));
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(*id);
 }
 
 void SessionServices::run_worklog_update(WorklogWork work) {

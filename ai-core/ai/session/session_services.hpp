@@ -469,12 +469,12 @@ class SessionServices {
 
   // Result spill and memory backend. Built in: memory::spill_tool_result with the session's
   // memory settings, agent and reply language (the note in place of a long text, the text cut
-  // when the store fails). The file-result copy: nothing stored.
+  // when the store fails). The file-result copy: stored as one spill of the session's agent in
+  // the configured memory backend, with the file's stamp when there is one; none when no backend
+  // opens or the store fails.
   virtual SpilledResult spill_tool_result(Session& session, std::string_view name, std::string text,
                                           std::size_t threshold, std::size_t floor);
-  virtual std::optional<std::uint64_t> memory_spill_with_file(Session&, const FileResultSpill&) {
-    return std::nullopt;
-  }
+  virtual std::optional<std::uint64_t> memory_spill_with_file(Session& session, const FileResultSpill& spill);
 
   // The session-control marker handler: the texts for the model and the user when `text` starts
   // with a marker it handled for tool `name`. Built in: the installed handler

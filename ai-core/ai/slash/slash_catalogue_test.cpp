@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/session/confirm_prompt.hpp"
 #include "i18n/catalogues.hpp"
 #include "i18n/localisation.hpp"
 
@@ -91,6 +93,59 @@ TEST(SlashCommandsJson, CompactSortedUnescapedWithNullTelegram) {
   EXPECT_EQ(text.find('\n'), std::string::npos);
   EXPECT_EQ(text.find("\\u"), std::string::npos);
   EXPECT_EQ(nlohmann::json::parse(text)["commands"].size(), 37u);
+}
+
+// The numbers of an answer line ("回复 1 允许 · 2 拒绝 · …"): each number with the words after it.
+std::map<std::string, std::string> answer_words(std::string_view line) {
+  std::map<std::string, std::string> words;
+  line = line.substr(line.find_first_of("0123456789"));
+  for (std::size_t start = 0; start <= line.size();) {
+    const std::size_t end = std::min(line.find(" · ", start), line.size());
+    const std::string_view item = line.substr(start, end - start);
+    const std::size_t space = item.find(' ');
+    words[std::string(item.substr(0, space))] = std::string(item.substr(space + 1));
+    start = end + std::string_view(" · ").size();
+  }
+  return words;
+}
+
+// What "/help" tells a user to answer and what the answer does come from one table: the help
+// line of each catalogue and the prompt's legend name every number by the words of its row, and
+// the number decides what the row says.
+TEST(SlashHelpText, TheConfirmationLineNamesEveryAnswerAsTheRepliesDecideIt) {
+  using Kind = session::ConfirmDecision::Kind;
+  const struct {
+    const char* number;
+    Kind kind;
+    const char* zh;
+    const char* en;
+  } answers[] = {
+      {"1", Kind::Allow, "允许", "allow"},          {"2", Kind::Reject, "拒绝", "reject"},
+      {"3", Kind::AllowAll, "全允许", "allow all"}, {"4", Kind::RejectAll, "全拒绝", "reject all"},
+      {"5", Kind::TrustTool, "信任本工具", "trust this tool"}, {"6", Kind::Abort, "中断", "abort"},
+      {"7", Kind::TrustAll, "全部信任", "trust all"},
+  };
+  // The indented line under the confirmation header of the help text.
+  auto help_line = [](const char* tag, std::string_view header) {
+    const std::string help = slash_help_text(*i18n::LanguageTag::parse(tag));
+    const std::size_t start = help.find('\n', help.find(header)) + 1;
+    EXPECT_EQ(help.substr(start, 2), "  ");
+    return help.substr(start + 2, help.find('\n', start) - start - 2);
+  };
+  const auto zh_help = answer_words(help_line("zh-CN", "工具等待确认时："));
+  const auto en_help = answer_words(help_line("en-US", "When a tool waits for confirmation:"));
+  const auto zh_legend = answer_words(session::confirm_legend(false).substr(0, session::confirm_legend(false).find('\n')));
+  const auto en_legend = answer_words(session::confirm_legend(true).substr(0, session::confirm_legend(true).find('\n')));
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.number);
+    EXPECT_EQ(session::decide_confirm_choice(session::parse_confirm_choice(a.number), 1).kind, a.kind);
+    EXPECT_EQ(zh_help.at(a.number), a.zh);
+    EXPECT_EQ(zh_legend.at(a.number), a.zh);
+    EXPECT_EQ(en_help.at(a.number), a.en);
+    EXPECT_EQ(en_legend.at(a.number), a.en);
+  }
+  EXPECT_EQ(zh_help.size(), std::size(answers));
+  EXPECT_EQ(en_help.size(), std::size(answers));
 }
 
 TEST(SlashHelpText, SectionsInOrderAndOneLinePerRow) {

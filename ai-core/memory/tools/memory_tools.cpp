@@ -11,6 +11,7 @@
 #include "base/text_truncate.hpp"
 #include "memory-store/chunks.hpp"
 #include "memory/spill/tool_result_spill.hpp"
+#include "memory/tools/knowledge_tools.hpp"
 #include "memory/store/memory_backend.hpp"
 #include "memory/store/memory_operations.hpp"
 #include "memory/worklog/worklog_md.hpp"
@@ -98,6 +99,9 @@ void register_memory_tool_bodies() {
   register_tool_body("memory_search", ToolRoad::Dispatcher, memory_search_tool);
   register_tool_body("memory_status", ToolRoad::Dispatcher, memory_status_tool);
   register_tool_body("search_conversations", ToolRoad::Dispatcher, search_conversations_tool);
+  register_tool_body("memory_note", ToolRoad::Dispatcher, memory_note_tool);
+  register_tool_body("memory_knowledge_search", ToolRoad::Dispatcher, memory_knowledge_search_tool);
+  register_tool_body("manage_knowledge", ToolRoad::Dispatcher, manage_knowledge_tool);
   // read_file's large-read notes read and extend the work log.
   tools::install_large_read_worklog(tools::LargeReadWorklog{
       .find_line = [](const std::optional<std::filesystem::path>& root,

@@ -21,8 +21,8 @@ tools::ToolBodyOutcome memory_search_tool(const tools::ToolBodyCall& call);
 tools::ToolBodyOutcome memory_status_tool(const tools::ToolBodyCall& call);
 tools::ToolBodyOutcome search_conversations_tool(const tools::ToolBodyCall& call);
 
-// Registers the four bodies on the dispatcher's road and installs the work log of read_file's large-read
-// notes. Start-up, once.
+// Registers the four bodies and the memory-writing ones (knowledge_tools.hpp) on the dispatcher's
+// road and installs the work log of read_file's large-read notes. Start-up, once.
 void register_memory_tool_bodies();
 
 }  // namespace zelt::memory

@@ -12,6 +12,7 @@
 #include "memory/store/memory_operations.hpp"
 #include "memory/worklog/worklog_md.hpp"
 #include "ai/tool_catalog/execute/small_tool_bodies.hpp"
+#include "memory/write_count.hpp"
 
 namespace zelt::memory {
 namespace {
@@ -77,6 +78,57 @@ TEST_F(MemoryToolsTest, MemoryStatusReportsTheStore) {
             ToolBodyOutcome::output(fmt::format("记忆库: {}\n项目文本块: {}\n外置工具结果: {}\n全局共享知识: {}",
                                                 status->db_path, status->chunk_count, status->spill_count,
                                                 status->knowledge_count)));
+}
+
+// A note is the calling agent's, a shared one an entry of the knowledge base that the knowledge
+// search finds; a second note like the first is flagged unless it replaces it.
+TEST_F(MemoryToolsTest, NotesAndSharedKnowledgeAreWrittenAndFound) {
+  config_.project_root.reset();
+  const auto writes = memory_write_count();
+  EXPECT_EQ(call("memory_note", {{"summary", ""}}), ToolBodyOutcome::refused("缺少 `summary`"));
+  EXPECT_EQ(memory_write_count(), writes);
+
+  const ToolBodyOutcome shared =
+      call("memory_note", {{"summary", "ocelot 发布流程走 make release"}, {"scope", "shared"}, {"sensitive", false}});
+  ASSERT_EQ(shared.kind, ToolBodyOutcome::Kind::Output) << shared.text;
+  EXPECT_TRUE(shared.text.starts_with("📚 已写入共享知识库 id=")) << shared.text;
+  EXPECT_TRUE(shared.text.ends_with("（scope=general）")) << shared.text;
+  const ToolBodyOutcome secret = call("memory_note", {{"summary", "ocelot 的 password 在 vault"}, {"scope", "global"}});
+  EXPECT_TRUE(secret.text.starts_with("🔒 已写入敏感共享知识 id=")) << secret.text;
+  const ToolBodyOutcome found = call("memory_knowledge_search", {{"query", "ocelot 发布流程"}});
+  ASSERT_EQ(found.kind, ToolBodyOutcome::Kind::Output) << found.text;
+  EXPECT_NE(found.text.find("make release"), std::string::npos) << found.text;
+  EXPECT_EQ(found.text.find("vault"), std::string::npos) << "a sensitive summary stays hidden: " << found.text;
+  EXPECT_EQ(call("memory_knowledge_search", json::object()), ToolBodyOutcome::refused("缺少 `query`"));
+
+  const ToolBodyOutcome first = call("memory_note", {{"summary", "ocelot 偏好简短回答"}, {"category", "preference"}});
+  ASSERT_TRUE(first.text.starts_with("📝 笔记已记录 id=")) << first.text;
+  EXPECT_NE(first.text.find("category=preference（仅当前 Agent · scope=general）"), std::string::npos) << first.text;
+  const std::string first_id = first.text.substr(first.text.find("id=") + 3, first.text.find(' ', first.text.find("id=")) - first.text.find("id=") - 3);
+  const ToolBodyOutcome again = call("memory_note", {{"summary", "ocelot 偏好简短回答"}, {"category", "preference"}});
+  EXPECT_NE(again.text.find("⚠ 疑似与旧笔记 #" + first_id + " 冲突/重复"), std::string::npos) << again.text;
+  const ToolBodyOutcome replacing =
+      call("memory_note", {{"summary", "ocelot 偏好简短回答"}, {"category", "preference"}, {"supersedes", first_id}});
+  EXPECT_NE(replacing.text.find("；旧笔记 #" + first_id + " 已标记被取代"), std::string::npos) << replacing.text;
+  EXPECT_EQ(replacing.text.find("⚠ 疑似与旧笔记 #" + first_id), std::string::npos) << replacing.text;
+  EXPECT_EQ(memory_write_count(), writes + 5);
+}
+
+// The knowledge base is listed, and a sensitive entry is deleted only with the permission.
+TEST_F(MemoryToolsTest, ManageListsAndDeletesKnowledgeKeepingSensitiveEntriesWithoutThePermission) {
+  config_.prompt_language = config::PromptLanguage::Zh;
+  const ToolBodyOutcome made = call("memory_note", {{"summary", "lynx token 存在 keyring"}, {"scope", "shared"}});
+  ASSERT_TRUE(made.text.starts_with("🔒")) << made.text;
+  const std::string id = made.text.substr(made.text.find("id=") + 3, made.text.find("（") - made.text.find("id=") - 3);
+  const ToolBodyOutcome listed = call("manage_knowledge", {{"action", "manage"}, {"sub_action", "list"}});
+  EXPECT_NE(listed.text.find("#" + id), std::string::npos) << listed.text;
+  EXPECT_EQ(call("manage_knowledge", {{"action", "manage"}, {"sub_action", "delete"}, {"id", id}}),
+            ToolBodyOutcome::failed("敏感条目需 knowledge_sensitive 授权才能删除: [" + id +
+                                    "]；请先 request_security_permission policy=knowledge_sensitive"));
+  EXPECT_EQ(call("manage_knowledge", {{"action", "manage"}, {"sub_action", "LIST"}}),
+            ToolBodyOutcome::failed("未知 action: LIST，可选 list / archive / restore / delete / delete_many"));
+  EXPECT_EQ(call("manage_knowledge", {{"action", "delete_many"}, {"ids", "999999991，999999992"}}),
+            ToolBodyOutcome::output("已删除 0 条全局知识条目"));
 }
 
 TEST_F(MemoryToolsTest, SearchConversationsKeepsToTheCallerUnlessAllAgentsIsTrue) {

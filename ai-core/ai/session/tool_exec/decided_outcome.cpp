@@ -160,6 +160,8 @@ void apply_tool_result(Session& session, const PendingToolCall& call, std::strin
     }
   }
   text = apply_delegation_control_marker(session, dispatch_name, std::move(text));
+  // A checkpoint action runs here as on the first road; its reply replaces the marker.
+  text = apply_checkpoint_marker(session, dispatch_name, std::move(text));
 
   constexpr std::string_view kTaskBoard = "__TASK_BOARD__\n";
   if (text.starts_with(kTaskBoard) && marker_produced_by(ResultMarker::TaskBoard, dispatch_name)) {

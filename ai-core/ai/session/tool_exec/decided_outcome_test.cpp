@@ -119,6 +119,20 @@ TEST_F(DecidedFixture, MarkersOnlyFromTheirProducers) {
   EXPECT_EQ(last_tool_text(), "❌ 计划被拒绝");
 }
 
+// An approved checkpoint call runs its action here as on the first road: the model reads the
+// action's reply, never the marker; from another tool the marker acts on nothing.
+TEST_F(DecidedFixture, ACheckpointMarkerRunsItsActionOnlyFromTheCheckpointTool) {
+  const std::string marker = "__CHECKPOINT_V2__\nfrobnicate\n{}";
+  park("c1", "checkpoint", {{"action", "list"}});
+  record_tool_outcome(session, "c1", session.pending_tool_calls[0], DecidedSuccess{marker, std::nullopt, {}});
+  EXPECT_EQ(last_tool_text(), "❌ 检查点失败: 未知 checkpoint action: frobnicate");
+  EXPECT_TRUE(session.pending_tool_calls.empty());
+
+  park("r1", "read_file", {{"path", "a.txt"}});
+  record_tool_outcome(session, "r1", session.pending_tool_calls[0], DecidedSuccess{marker, std::nullopt, {}});
+  EXPECT_EQ(last_tool_text(), marker);
+}
+
 TEST_F(DecidedFixture, AFailedCallStillAnswersTheModel) {
   park("c1", "run_shell_command");
   record_tool_outcome(session, "c1", session.pending_tool_calls[0],

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ai/provider/provider_services.hpp"
+#include "ai/tool_catalog/execute/offered_tools.hpp"
 #include "ai/tool_catalog/registry/sub_agent_policy.hpp"
 #include "ai/tool_catalog/registry/tool_def_lists.hpp"
 #include "ai/tool_catalog/registry/tool_offering_filters.hpp"
@@ -59,6 +60,7 @@ SubagentRequestResult worker_result(const WorkerPayload& payload) {
   tools::ScopedTurnContext turn(std::move(context));
   auto tools_list = subagent_tool_definitions(payload.settings, payload.agent_id, payload.allowed_tools);
   if (!tools_list) return std::unexpected(std::move(tools_list.error()));
+  tools::keep_tools_with_bodies(*tools_list);
   const std::optional<std::string_view> model =
       payload.model ? std::optional<std::string_view>(*payload.model) : std::nullopt;
   auto answer = payload.complete(payload.settings, payload.agent_id, payload.system_prompt, payload.messages,

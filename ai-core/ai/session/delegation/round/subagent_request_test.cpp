@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/session/provider_testing.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "ai/tool_catalog/registry/tool_def_lists.hpp"
 #include "ai/tool_catalog/registry/turn_context.hpp"
 #include "ai/session/delegation/round/round_testing.hpp"
@@ -113,7 +114,26 @@ class SubagentRequestTest : public ::testing::Test {
   SharedControlBlock stop = new_control_block();
 };
 
+// Gives `name` a body for the guard's lifetime when it has none, so that it is offered.
+class ScopedStubBody {
+ public:
+  explicit ScopedStubBody(std::string name) : name_(std::move(name)) {
+    if (tools::find_tool_body(name_, tools::ToolRoad::Dispatcher)) return;
+    tools::register_tool_body(name_, tools::ToolRoad::Dispatcher,
+                              [](const tools::ToolBodyCall&) { return tools::ToolBodyOutcome::output("ok"); });
+    added_ = true;
+  }
+  ~ScopedStubBody() {
+    if (added_) tools::unregister_tool_body(name_);
+  }
+
+ private:
+  std::string name_;
+  bool added_ = false;
+};
+
 TEST_F(SubagentRequestTest, ARequestOnTheLoopbackProviderCarriesTheSubAgentsToolsAndGivesItsReply) {
+  const ScopedStubBody read_body("read_file"), write_body("write_file");
   server.push(ScriptedResponse::json(
       200, json_reply({{"role", "assistant"},
                        {"content", "先读文件"},

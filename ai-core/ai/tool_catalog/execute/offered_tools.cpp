@@ -1,0 +1,47 @@
+#include "ai/tool_catalog/execute/offered_tools.hpp"
+
+#include <string>
+
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/registry/tool_def_lists.hpp"
+#include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+
+namespace zelt::tools {
+namespace {
+
+using json = nlohmann::json;
+
+bool has_body(const std::string& dispatch_name) {
+  return static_cast<bool>(find_tool_body(dispatch_name, ToolRoad::Dispatcher)) ||
+         static_cast<bool>(find_tool_body(dispatch_name, ToolRoad::Approved));
+}
+
+// The `action` enumeration of a definition's parameters; null when it has none.
+json* action_values(json& definition) {
+  const json::json_pointer pointer("/function/parameters/properties/action/enum");
+  if (!definition.contains(pointer)) return nullptr;
+  json& values = definition[pointer];
+  return values.is_array() ? &values : nullptr;
+}
+
+// Whether the definition stays, its enumeration trimmed to the actions that run.
+bool runs(json& definition) {
+  const auto name = tool_definition_name(definition);
+  if (!name || !is_builtin_tool_name(*name)) return true;
+  const std::string tool(*name);
+  json* actions = action_values(definition);
+  if (!actions) return has_body(dispatch_tool_name(tool, json::object()));
+  std::erase_if(actions->get_ref<json::array_t&>(), [&](const json& action) {
+    return !action.is_string() || !has_body(dispatch_tool_name(tool, json{{"action", action}}));
+  });
+  return !actions->empty();
+}
+
+}  // namespace
+
+void keep_tools_with_bodies(json& list) {
+  if (!list.is_array()) return;
+  std::erase_if(list.get_ref<json::array_t&>(), [](json& definition) { return !runs(definition); });
+}
+
+}  // namespace zelt::tools
