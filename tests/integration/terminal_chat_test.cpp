@@ -1,6 +1,12 @@
 // Chatting in the terminal through the real zelt-agent binary: a fresh data directory and project
 // folder per test, and a scripted OpenAI-compatible server on loopback named in ai/config.json.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <fstream>
 #include <map>
 #include <functional>
@@ -151,6 +157,71 @@ TEST_F(TerminalChat, TheRoadOneMessageWithAToolThenSessionsAndResume) {
   RunResult unknown = run({"ai", "--resume", "nope", "-m", "x"});
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_THAT(unknown.err, HasSubstr("无法加载会话 `nope`（文件不存在或已损坏）"));
+}
+
+// A terminal session in a project whose overlay sets the IRC nick, run with a run-only model,
+// authorises a folder (a save of its own) while four `config set` of other keys run: every set
+// value and the folder land, and neither the overlay's nick nor the run-only model reaches the
+// global file.
+TEST_F(TerminalChat, ASessionSaveStoresOnlyItsOwnKeyBesideConcurrentConfigSets) {
+  const char* keys[] = {"max_tokens", "task.max_tool_rounds", "task.inbox_max_pending", "response_cache_max_entries"};
+  write_file(project() / ".zelt-agent" / "config.json", R"({"remote":{"irc_nick":"overlay-nick"}})");
+  TempDir outside;
+  const std::string folder = fs::canonical(outside.path()).string();
+  server.push(tool_reply("call_1", "request_directory_access", json{{"path", folder}, {"set_active", false}}.dump()));
+  server.push(text_reply("好的"));
+  int gate[2];
+  ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+  std::vector<pid_t> children;
+  const std::string binary = agent_binary().string();
+  for (int i = 0; i < 5; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(gate[1]);
+      char byte;
+      while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+      }  // blocks until the parent closes its end: every child starts at once
+      for (const auto& [name, value] : environment()) {
+        if (value.empty()) ::unsetenv(name.c_str());
+        else ::setenv(name.c_str(), value.c_str(), 1);
+      }
+      const int null_fd = ::open("/dev/null", O_RDWR);
+      ::dup2(null_fd, 0);
+      ::dup2(null_fd, 1);
+      ::dup2(null_fd, 2);
+      ::chdir(project().c_str());
+      if (i == 4) {
+        ::execl(binary.c_str(), binary.c_str(), "ai", "-y", "--model", "m2", "-m", "hi", nullptr);
+      } else {
+        const std::string value = std::to_string(100 + i);
+        ::execl(binary.c_str(), binary.c_str(), "config", "set", keys[i], value.c_str(), nullptr);
+      }
+      ::_exit(127);
+    }
+    children.push_back(child);
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(server.requests().size(), 2u);
+  const std::string text = read_file(data_dir() / "ai" / "config.json");
+  const json stored = json::parse(text);
+  for (int i = 0; i < 4; ++i) {
+    json value = stored;
+    std::string_view key = keys[i];
+    for (std::size_t dot; (dot = key.find('.')) != std::string_view::npos; key.remove_prefix(dot + 1))
+      value = value.at(std::string(key.substr(0, dot)));
+    EXPECT_EQ(value.at(std::string(key)), 100 + i) << keys[i];
+  }
+  const json roots = stored.at("authorized_roots");
+  EXPECT_NE(std::find(roots.begin(), roots.end(), folder), roots.end()) << roots;
+  EXPECT_EQ(text.find("overlay-nick"), std::string::npos);
+  for (const auto& profile : stored.at("api_profiles")) EXPECT_NE(profile.at("model"), "m2");
 }
 
 TEST_F(TerminalChat, WriteFileCallsLeaveBackupsAndChangeRecordsInTheProject) {
