@@ -1,11 +1,9 @@
 // The `config` command through the real zelt-agent binary: a fresh data directory and a fresh
 // project folder (the working directory) per test, the credential store switched off so the
 // master key is the data directory's key file.
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -188,38 +186,13 @@ TEST_F(ConfigCommand, EightProcessesSettingDifferentKeysAtOnceAllLand) {
                         "response_cache_max_entries", "task.max_auto_continue"};
   for (int round = 1; round <= 20; ++round) {
     SCOPED_TRACE(round);
-    int gate[2];
-    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
-    std::vector<pid_t> children;
-    for (int i = 0; i < 8; ++i) {
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ::close(gate[1]);
-        char byte;
-        while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
-        }  // blocks until the parent closes its end: every child starts at once
-        ::chdir(project().c_str());
-        ::setenv("ZELT_DATA_DIR", data_dir().c_str(), 1);
-        ::setenv("ZELT_AGENT_NO_REEXEC", "1", 1);
-        ::setenv("ZELT_DISABLE_OS_KEYRING", "1", 1);
-        const int null_fd = ::open("/dev/null", O_WRONLY);
-        ::dup2(null_fd, 1);
-        ::dup2(null_fd, 2);
-        const std::string binary = agent_binary().string();
-        const std::string value = std::to_string(round * 10 + i);
-        ::execl(binary.c_str(), binary.c_str(), "config", "set", keys[i], value.c_str(), nullptr);
-        ::_exit(127);
-      }
-      children.push_back(child);
-    }
-    ::close(gate[0]);
-    ::close(gate[1]);
-    for (pid_t child : children) {
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::vector<ReleasedRun> runs;
+    for (int i = 0; i < 8; ++i)
+      runs.push_back({{"config", "set", keys[i], std::to_string(round * 10 + i)},
+                      {{"ZELT_DATA_DIR", data_dir().string()}, {"ZELT_AGENT_NO_REEXEC", "1"}, {"ZELT_DISABLE_OS_KEYRING", "1"}},
+                      project()});
+    for (const int status : run_released_together(agent_binary(), runs))
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
     const json stored = json::parse(read(global()));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(stored_at(stored, keys[i]), round * 10 + i) << keys[i];
   }

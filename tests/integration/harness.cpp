@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -38,9 +39,8 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
   }
 }
 
-RunResult spawn_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
-                         EmptyValue empty_value, const std::string_view* input) {
+// The inherited environment with `env` laid over it, as NAME=VALUE texts.
+std::vector<std::string> environment_text(const std::map<std::string, std::string>& env, EmptyValue empty_value) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
@@ -52,6 +52,13 @@ RunResult spawn_and_wait(const std::filesystem::path& program, const std::vector
   }
   std::vector<std::string> env_text;
   for (const auto& [k, v] : merged) env_text.push_back(k + "=" + v);
+  return env_text;
+}
+
+RunResult spawn_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
+                         EmptyValue empty_value, const std::string_view* input) {
+  std::vector<std::string> env_text = environment_text(env, empty_value);
   std::vector<char*> envp;
   for (auto& s : env_text) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -122,6 +129,59 @@ RunResult run_program_with_input(const std::filesystem::path& program, const std
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<int> run_released_together(const std::filesystem::path& program, const std::vector<ReleasedRun>& runs) {
+  // Everything a child needs is built before the first fork: after it a child only calls
+  // functions that are safe there.
+  struct Prepared {
+    std::vector<std::string> argv_text, env_text;
+    std::vector<char*> argv, envp;
+    std::string cwd;
+  };
+  std::vector<Prepared> prepared(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    Prepared& p = prepared[i];
+    p.argv_text.push_back(program.string());
+    p.argv_text.insert(p.argv_text.end(), runs[i].args.begin(), runs[i].args.end());
+    p.env_text = environment_text(runs[i].env, EmptyValue::kRemoves);
+    for (auto& a : p.argv_text) p.argv.push_back(a.data());
+    p.argv.push_back(nullptr);
+    for (auto& e : p.env_text) p.envp.push_back(e.data());
+    p.envp.push_back(nullptr);
+    p.cwd = runs[i].cwd.string();
+  }
+  int gate[2];
+  if (::pipe2(gate, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  std::vector<pid_t> children;
+  for (Prepared& p : prepared) {
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+      ::close(gate[1]);
+      char byte;
+      while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+      }  // blocks until the parent closes its end: every child starts at once
+      const int null_fd = ::open("/dev/null", O_RDWR);
+      ::dup2(null_fd, 0);
+      ::dup2(null_fd, 1);
+      ::dup2(null_fd, 2);
+      if (!p.cwd.empty() && ::chdir(p.cwd.c_str()) != 0) ::_exit(126);
+      ::execve(p.argv[0], p.argv.data(), p.envp.data());
+      ::_exit(127);
+    }
+    children.push_back(child);
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);
+  std::vector<int> statuses;
+  for (pid_t child : children) {
+    int status = -1;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    statuses.push_back(status);
+  }
+  return statuses;
 }
 
 std::map<std::string, std::string> loopback_model_environment(const std::filesystem::path& data_dir) {

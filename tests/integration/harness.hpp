@@ -38,6 +38,19 @@ RunResult run_program_with_input(const std::filesystem::path& program, const std
                                  const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
                                  std::string_view input);
 
+// One run of `run_released_together`: its arguments, the environment laid over the inherited one
+// (an empty value removes the variable) and its working folder (empty: this process's).
+struct ReleasedRun {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::filesystem::path cwd;
+};
+
+// Starts every run of `program` at once: each child waits on one pipe until the last is forked.
+// Standard input and output are the null device. The wait status of each (as waitpid gives it),
+// in order.
+std::vector<int> run_released_together(const std::filesystem::path& program, const std::vector<ReleasedRun>& runs);
+
 // The whole text of the file at `path`; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 

@@ -1,8 +1,6 @@
 // Chatting in the terminal through the real zelt-agent binary: a fresh data directory and project
 // folder per test, and a scripted OpenAI-compatible server on loopback named in ai/config.json.
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -170,44 +168,11 @@ TEST_F(TerminalChat, ASessionSaveStoresOnlyItsOwnKeyBesideConcurrentConfigSets) 
   const std::string folder = fs::canonical(outside.path()).string();
   server.push(tool_reply("call_1", "request_directory_access", json{{"path", folder}, {"set_active", false}}.dump()));
   server.push(text_reply("好的"));
-  int gate[2];
-  ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
-  std::vector<pid_t> children;
-  const std::string binary = agent_binary().string();
-  for (int i = 0; i < 5; ++i) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(gate[1]);
-      char byte;
-      while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
-      }  // blocks until the parent closes its end: every child starts at once
-      for (const auto& [name, value] : environment()) {
-        if (value.empty()) ::unsetenv(name.c_str());
-        else ::setenv(name.c_str(), value.c_str(), 1);
-      }
-      const int null_fd = ::open("/dev/null", O_RDWR);
-      ::dup2(null_fd, 0);
-      ::dup2(null_fd, 1);
-      ::dup2(null_fd, 2);
-      ::chdir(project().c_str());
-      if (i == 4) {
-        ::execl(binary.c_str(), binary.c_str(), "ai", "-y", "--model", "m2", "-m", "hi", nullptr);
-      } else {
-        const std::string value = std::to_string(100 + i);
-        ::execl(binary.c_str(), binary.c_str(), "config", "set", keys[i], value.c_str(), nullptr);
-      }
-      ::_exit(127);
-    }
-    children.push_back(child);
-  }
-  ::close(gate[0]);
-  ::close(gate[1]);
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::vector<ReleasedRun> runs;
+  for (int i = 0; i < 4; ++i) runs.push_back({{"config", "set", keys[i], std::to_string(100 + i)}, environment(), project()});
+  runs.push_back({{"ai", "-y", "--model", "m2", "-m", "hi"}, environment(), project()});
+  for (const int status : run_released_together(agent_binary(), runs))
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
   EXPECT_EQ(server.requests().size(), 2u);
   const std::string text = read_file(data_dir() / "ai" / "config.json");
   const json stored = json::parse(text);
