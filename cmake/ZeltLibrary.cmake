@@ -15,24 +15,36 @@ target_precompile_headers(zelt_pch_library PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zel
 add_library(zelt_pch_test STATIC ${CMAKE_SOURCE_DIR}/cmake/zelt_pch.cpp)
 target_link_libraries(zelt_pch_test PUBLIC fmt::fmt nlohmann_json::nlohmann_json Threads::Threads GTest::gmock GTest::gtest)
 target_compile_options(zelt_pch_test PRIVATE ${ZELT_WARNINGS} ${ZELT_TEST_OPTIONS})
-target_compile_definitions(zelt_pch_test PRIVATE ZELT_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
 target_precompile_headers(zelt_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_test_pch.hpp)
 
-# zelt_test_target(<target>): the test flags and precompiled header for a test binary.
+# The tree's source folder for tests that read fixtures (base/testing/source_root.hpp): one object
+# holds the path, so the test files' compile flags name no folder of this machine and a clone in
+# another folder gets the compiler cache's hits.
+add_library(zelt_test_source_root STATIC ${CMAKE_SOURCE_DIR}/base/testing/source_root.cpp)
+target_compile_definitions(zelt_test_source_root PRIVATE ZELT_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
+
+# zelt_test_target(<target> [OWN_PCH]): the test flags and precompiled header for a test binary.
 function(zelt_test_target target)
+  cmake_parse_arguments(ARG "OWN_PCH" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE ${ZELT_WARNINGS} ${ZELT_TEST_OPTIONS})
-  target_compile_definitions(${target} PRIVATE ZELT_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
-  target_precompile_headers(${target} REUSE_FROM zelt_pch_test)
+  target_link_libraries(${target} PRIVATE zelt_test_source_root)
+  if(ARG_OWN_PCH)
+    target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_test_pch.hpp)
+  else()
+    target_precompile_headers(${target} REUSE_FROM zelt_pch_test)
+  endif()
 endfunction()
 
-# zelt_library(<name> [SUBDIRS folders...] [DEPS targets...] [TEST_DEPS targets...])
+# zelt_library(<name> [OWN_PCH] [SUBDIRS folders...] [DEPS targets...] [TEST_DEPS targets...])
 #
 # Declares the static library zelt_<name> from the .cpp files of the calling folder and of the
 # sub-folders named by SUBDIRS (a large library groups its files by sub-area, still one library)
 # and, when any of them holds a *_test.cpp, one test binary zelt_<name>_tests registered with
-# CTest. Files named *_fuzz.cpp and *_bench.cpp are left to their own targets.
+# CTest. Files named *_fuzz.cpp and *_bench.cpp are left to their own targets. OWN_PCH gives the
+# library a precompiled header of its own, for one whose dependencies add definitions the shared
+# one was not built with (the compiler would skip it).
 function(zelt_library name)
-  cmake_parse_arguments(ARG "" "" "SUBDIRS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH" "" "SUBDIRS;DEPS;TEST_DEPS" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(sub IN LISTS ARG_SUBDIRS)
     list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
@@ -54,7 +66,11 @@ function(zelt_library name)
     add_library(${target} STATIC ${sources})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} fmt::fmt nlohmann_json::nlohmann_json Threads::Threads)
     target_compile_options(${target} PRIVATE ${ZELT_WARNINGS})
-    target_precompile_headers(${target} REUSE_FROM zelt_pch_library)
+    if(ARG_OWN_PCH)
+      target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_pch.hpp)
+    else()
+      target_precompile_headers(${target} REUSE_FROM zelt_pch_library)
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS} fmt::fmt nlohmann_json::nlohmann_json Threads::Threads)
@@ -63,9 +79,13 @@ function(zelt_library name)
   if(tests)
     add_executable(${target}_tests ${tests})
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    # Fixture files are found from the source root: __FILE__ may be relative
-    # (the compiler cache rewrites paths under its base folder).
-    zelt_test_target(${target}_tests)
+    # Fixture files are found from source_root(): __FILE__ may be relative (the compiler cache
+    # rewrites paths under its base folder).
+    if(ARG_OWN_PCH)
+      zelt_test_target(${target}_tests OWN_PCH)
+    else()
+      zelt_test_target(${target}_tests)
+    endif()
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "ZELT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endif()

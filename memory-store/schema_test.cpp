@@ -13,6 +13,7 @@
 
 #include "base/paths.hpp"
 #include "base/testing/early_log_capture.hpp"
+#include "base/testing/source_root.hpp"
 #include "memory-store/embed_testing.hpp"
 #include "memory-store/tokens.hpp"
 
@@ -110,7 +111,7 @@ TEST_F(MemorySchemaTest, AFreshDataFolderGetsTheCommittedSchemaAndTwoLogLines) {
   MemoryStore store = open_hashed();
   EXPECT_TRUE(std::filesystem::exists(memory_db_path()));
   EXPECT_EQ(sqlite::library_version(), "3.53.2");
-  std::ifstream fixture(ZELT_SOURCE_ROOT "/memory-store/testdata/fresh_schema.txt");
+  std::ifstream fixture(::zelt::testing::source_root() / "memory-store/testdata/fresh_schema.txt");
   std::stringstream expected;
   expected << fixture.rdbuf();
   EXPECT_EQ(schema_dump(store.writer), expected.str());

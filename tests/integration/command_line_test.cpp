@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/file_lock.hpp"
+#include "base/testing/source_root.hpp"
 #include "tests/integration/harness.hpp"
 
 namespace zelt::testing {
@@ -22,7 +23,7 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 std::string golden(const std::string& name) {
-  const auto dir = std::filesystem::path(ZELT_SOURCE_ROOT) / "agent" / "cli" / "testdata";
+  const auto dir = ::zelt::testing::source_root() / "agent" / "cli" / "testdata";
   return read_file(dir / name);
 }
 

@@ -1,6 +1,8 @@
 // Chatting from the IDE through the real server: `zelt-agent serve` with a scripted
 // OpenAI-compatible model on loopback named in ai/config.json, and a WebSocket client that sends
 // "chat.user" frames and reads what the turn streams back.
+#include <poll.h>
+
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -344,6 +346,41 @@ TEST_F(IdeChat, ATurnThatCannotStartIsAnsweredWithOneError) {
   }
   EXPECT_TRUE(model.requests().empty());
   EXPECT_EQ(interrupt().first, 0);
+}
+
+// SIGINT while a turn's command runs: the server cancels the turn, waits for the session to save
+// its conversation whole and exits 0, saying so. Run with --gtest_repeat to shake the exit out.
+TEST_F(IdeChat, AnInterruptDuringARunningToolSavesTheConversationAndExitsCleanly) {
+  ASSERT_NO_FATAL_FAILURE(configure([](json& c) {
+    c["permissions"]["system"]["shell"] = true;
+    c["task"]["terminal"]["backend"] = "local";
+    c["task"]["terminal"]["os_sandbox"] = "off";
+  }));
+  model.push(scripted::tool_reply("call_1", "run_shell_command", R"({"command":"touch started && sleep 3"})"));
+  model.push(scripted::text_reply("done"));
+  IdeClient ide;
+  ASSERT_NO_FATAL_FAILURE(start_with_project(ide, {"tabs"}));
+  ide.send(R"({"type":"chat.user","id":"job-1","payload":{"message":"run the slow command"}})");
+  const auto asked = read_until(ide, "tool.confirm_request");
+  ASSERT_FALSE(asked.empty());
+  ASSERT_EQ(asked.back()["type"], "tool.confirm_request") << json(asked).dump();
+  approve(ide, asked.back());
+  // The command has started once its marker exists (another process: only observable by probing).
+  for (int i = 0; i < 400 && !fs::exists(project() / "started"); ++i) ::poll(nullptr, 0, 25);
+  ASSERT_TRUE(fs::exists(project() / "started"));
+
+  const auto [code, output] = interrupt();
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_NE(output.find("zelt-agent serve 已退出（会话已保存）"), std::string::npos) << output;
+  // The conversation with the question was saved and reads back as JSON.
+  bool saved = false;
+  for (const auto& entry : fs::directory_iterator(data_dir() / "ai" / "conversations")) {
+    if (entry.path().filename() == "index.json" || entry.path().extension() != ".json") continue;
+    const json snapshot = json::parse(read_all(entry.path()), nullptr, false);
+    ASSERT_FALSE(snapshot.is_discarded()) << entry.path();
+    saved = saved || snapshot.dump().find("run the slow command") != std::string::npos;
+  }
+  EXPECT_TRUE(saved);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
+#include "base/testing/source_root.hpp"
 #include "tests/integration/serve_fixture.hpp"
 
 namespace zelt::testing {
@@ -63,7 +64,7 @@ class OpenAiClient : public Serve {
   // The package unpacked into node_modules/openai below `dir`.
   void fetch_client(const fs::path& dir) {
     const RunResult fetched =
-        run_program("/bin/bash", {std::string(ZELT_SOURCE_ROOT) + "/scripts/fetch-npm-package", kOpenAiPackage,
+        run_program("/bin/bash", {(::zelt::testing::source_root() / "scripts" / "fetch-npm-package").string(), kOpenAiPackage,
                                   kOpenAiSha256, (dir / "node_modules" / "openai").string()});
     ASSERT_EQ(fetched.exit_code, 0) << fetched.err;
   }

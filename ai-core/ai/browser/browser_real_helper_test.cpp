@@ -11,6 +11,7 @@
 #include "ai/browser/browser_tools.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/program_lookup.hpp"
+#include "base/testing/source_root.hpp"
 
 namespace zelt::browser {
 namespace {
@@ -36,7 +37,7 @@ std::string first_page(const std::string& next) {
 class RealHelperTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    script_ = fs::path(ZELT_SOURCE_ROOT) / "scripts" / "browser-playwright.mjs";
+    script_ = ::zelt::testing::source_root() / "scripts" / "browser-playwright.mjs";
     if (!base::command_exists("node") || !base::command_exists("chromium") ||
         !fs::is_directory(script_.parent_path() / "node_modules" / "playwright-core"))
       GTEST_SKIP() << "node, chromium or the helper's library (bash scripts/setup) is missing";

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config/config_file_testing.hpp"
+#include "base/testing/source_root.hpp"
 
 namespace zelt::config {
 namespace {
@@ -28,7 +29,7 @@ using testing::value_error;
 // A configuration that sets every section, with secrets in their stored form, as the saver
 // writes it.
 std::string fixture_text() {
-  const auto path = std::filesystem::path(ZELT_SOURCE_ROOT) / "ai-core/ai/config" / "config_file_fixture.json";
+  const auto path = ::zelt::testing::source_root() / "ai-core/ai/config" / "config_file_fixture.json";
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << path;
   std::ostringstream text;

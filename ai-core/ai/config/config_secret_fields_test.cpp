@@ -18,6 +18,7 @@
 #include "ai/config/feature_secret_fields.hpp"
 #include "ai/config/settings_secret_fields.hpp"
 #include "ai/config/task_secret_fields.hpp"
+#include "base/testing/source_root.hpp"
 
 namespace zelt::config {
 namespace {
@@ -62,7 +63,7 @@ TEST(ConfigSecretFields, GathersTheTablesOfTheRecordsEachEntryOnce) {
 }
 
 TEST(ConfigSecretFields, EveryPathNamesTextInTheFixture) {
-  const auto path = std::filesystem::path(ZELT_SOURCE_ROOT) / "ai-core/ai/config" / "config_file_fixture.json";
+  const auto path = ::zelt::testing::source_root() / "ai-core/ai/config" / "config_file_fixture.json";
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();

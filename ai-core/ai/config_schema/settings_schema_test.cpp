@@ -17,12 +17,13 @@
 #include "ai/config/config_secret_fields.hpp"
 #include "ai/config_schema/secret_setting_keys.hpp"
 #include "ai/config_schema/settings_list.hpp"
+#include "base/testing/source_root.hpp"
 
 namespace zelt::config_schema {
 namespace {
 
 nlohmann::json read_golden() {
-  const auto path = std::filesystem::path(ZELT_SOURCE_ROOT) / "ai-core/ai/config_schema" / "testdata" / "settings_schema.golden.json";
+  const auto path = ::zelt::testing::source_root() / "ai-core/ai/config_schema" / "testdata" / "settings_schema.golden.json";
   std::ifstream in(path);
   EXPECT_TRUE(in) << path;
   std::stringstream text;

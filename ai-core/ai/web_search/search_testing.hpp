@@ -9,6 +9,7 @@
 
 #include "ai/web_search/search_types.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
+#include "base/testing/source_root.hpp"
 
 namespace zelt::web_search::testing {
 
@@ -24,7 +25,7 @@ inline SearchTransport transport_to(const http::testing::ScriptedHttpServer& ser
 }
 
 inline std::string fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(ZELT_SOURCE_ROOT) / "ai-core/ai/web_search" / "testdata" / name);
+  std::ifstream in(::zelt::testing::source_root() / "ai-core/ai/web_search" / "testdata" / name);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/source_root.hpp"
+
 namespace zelt::tools {
 namespace {
 
@@ -152,7 +154,7 @@ TEST(BuiltinToolCatalog, SharedParameterTextsAreWordForWordTheSame) {
 }
 
 std::string read_golden(std::string_view name) {
-  const auto path = std::filesystem::path(ZELT_SOURCE_ROOT) / "ai-core/ai/tool_catalog/registry" / "testdata" / "tool_schemas" /
+  const auto path = ::zelt::testing::source_root() / "ai-core/ai/tool_catalog/registry" / "testdata" / "tool_schemas" /
                     (std::string(name) + ".json");
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << path;
@@ -166,7 +168,7 @@ std::string read_golden(std::string_view name) {
 TEST(BuiltinToolCatalog, EveryEntryMatchesItsGoldenFile) {
   std::size_t golden_files = 0;
   for (const auto& file : std::filesystem::directory_iterator(
-           std::filesystem::path(ZELT_SOURCE_ROOT) / "ai-core/ai/tool_catalog/registry" / "testdata" / "tool_schemas"))
+           ::zelt::testing::source_root() / "ai-core/ai/tool_catalog/registry" / "testdata" / "tool_schemas"))
     golden_files += file.path().extension() == ".json";
   EXPECT_EQ(golden_files, kBuiltinToolCount);
   for (const auto& e : builtin_tool_catalog()) {
