@@ -82,15 +82,7 @@ class ConsoleAccess : public Serve {
   }
   std::expected<http::HttpResponse, http::TransportError> get_with(const std::string& path,
                                                                   http::Headers headers = {}) const {
-    http::HttpRequest r;
-    r.url = base_ + path;
-    r.headers = std::move(headers);
-    r.timeout = 20s;
-    r.max_redirects = 0;
-    return client_.send(r);
-  }
-  static json body(const std::expected<http::HttpResponse, http::TransportError>& r) {
-    return r ? json::parse(r->body, nullptr, false) : json("(no answer)");
+    return get(base_ + path, std::move(headers));
   }
 
   std::uint16_t port_ = 0;

@@ -37,16 +37,8 @@ class ConsoleChat : public Serve {
     base_ = "http://127.0.0.1:" + std::to_string(free_port());
     ASSERT_NO_FATAL_FAILURE(start({"--bind", base_.substr(7)}, base_));
   }
-  static json body(const std::expected<http::HttpResponse, http::TransportError>& r) {
-    return r ? json::parse(r->body, nullptr, false) : json("(no answer)");
-  }
   std::expected<http::HttpResponse, http::TransportError> get_with(const std::string& path, http::Headers headers) const {
-    http::HttpRequest r;
-    r.url = base_ + path;
-    r.headers = std::move(headers);
-    r.timeout = 20s;
-    r.max_redirects = 0;
-    return client_.send(r);
+    return get(base_ + path, std::move(headers));
   }
   json get_json(const std::string& path) const { return body(get(base_ + path)); }
   json post(const std::string& path, const json& value) const { return body(post_json(base_ + path, value.dump())); }

@@ -26,16 +26,8 @@ class ConsoleInstallation : public Serve {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
   }
-  json body(const std::expected<http::HttpResponse, http::TransportError>& r) const {
-    return r ? json::parse(r->body, nullptr, false) : json("(no answer)");
-  }
   std::expected<http::HttpResponse, http::TransportError> get_with(const std::string& url, http::Headers headers) const {
-    http::HttpRequest r;
-    r.url = url;
-    r.headers = std::move(headers);
-    r.timeout = 20s;
-    r.max_redirects = 0;
-    return client_.send(r);
+    return get(url, std::move(headers));
   }
 
   http::testing::ScriptedHttpServer account;

@@ -59,9 +59,6 @@ class SecretExposure : public Serve {
                   {"HTTPS_PROXY", ""}, {"ALL_PROXY", ""}, {"no_proxy", "127.0.0.1"}};
     ASSERT_EQ(run({"config", "init"}).exit_code, 0);
   }
-  json body(const std::expected<http::HttpResponse, http::TransportError>& r) const {
-    return r ? json::parse(r->body, nullptr, false) : json("(no answer)");
-  }
   std::string start_server(const std::vector<std::string>& extra = {}) {
     const std::string bind = "127.0.0.1:" + std::to_string(free_port());
     std::vector<std::string> args = {"--bind", bind};

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/http/http_client.hpp"
 #include "base/platform/child_process.hpp"
@@ -169,6 +170,19 @@ class Serve : public AgentTest {
   }
   std::expected<http::HttpResponse, http::TransportError> get(const std::string& url) const {
     return send(http::Method::Get, url);
+  }
+  // A GET with `headers`, waiting as long as a POST does.
+  std::expected<http::HttpResponse, http::TransportError> get(const std::string& url, http::Headers headers) const {
+    http::HttpRequest r;
+    r.url = url;
+    r.headers = std::move(headers);
+    r.timeout = 20s;
+    r.max_redirects = 0;
+    return client_.send(r);
+  }
+  // The JSON body of an answer: a discarded value when it is no JSON, "(no answer)" without one.
+  static nlohmann::json body(const std::expected<http::HttpResponse, http::TransportError>& r) {
+    return r ? nlohmann::json::parse(r->body, nullptr, false) : nlohmann::json("(no answer)");
   }
   // A POST of a JSON body with `headers` after its content type.
   std::expected<http::HttpResponse, http::TransportError> post_json(const std::string& url, const std::string& body,
