@@ -1,7 +1,6 @@
 #include "memory/tools/knowledge_tools.hpp"
 
 #include <algorithm>
-#include <array>
 #include <ctime>
 #include <limits>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "ai/permissions/permission_category.hpp"
+#include "ai/tool_catalog/registry/memory_note_types.hpp"
 #include "ai/tool_catalog/tool_arg_parsers.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
@@ -27,9 +27,6 @@ namespace {
 using tools::ToolBodyCall;
 using tools::ToolBodyOutcome;
 
-constexpr std::array<std::string_view, 11> kNoteTypes = {"preference", "lesson", "pattern",  "fact",
-                                                         "decision",   "config", "pitfall",  "goal",
-                                                         "workflow",   "general", "convention"};
 constexpr double kNoteImportance = 0.5;
 constexpr double kKnowledgeImportance = 0.65;
 constexpr float kDuplicateThreshold = 0.86F;
@@ -38,7 +35,7 @@ constexpr std::size_t kListLimit = 50;
 constexpr std::size_t kListCap = 200;
 
 bool is_note_type(const std::optional<std::string>& value) {
-  return value && std::find(kNoteTypes.begin(), kNoteTypes.end(), *value) != kNoteTypes.end();
+  return value && std::ranges::find(tools::kMemoryNoteTypes, *value) != tools::kMemoryNoteTypes.end();
 }
 
 std::optional<std::string> trimmed_root(const config::AiConfig& config) {

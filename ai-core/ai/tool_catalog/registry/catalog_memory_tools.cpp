@@ -1,6 +1,7 @@
 // The memory tools: search, knowledge search, fetch of spilled results and notes.
 // Generated from the catalogue's text tables: every text is used byte for byte.
 #include "ai/tool_catalog/registry/catalog_schema.hpp"
+#include "ai/tool_catalog/registry/memory_note_types.hpp"
 
 namespace zelt::tools::catalog {
 namespace {
@@ -45,8 +46,7 @@ const EntryText kTexts[] = {
      [] {
        return object_schema(
            {
-               {"type", enum_prop({"preference", "lesson", "pattern", "fact", "decision", "convention", "config",
-                                   "pitfall", "goal", "workflow", "general"})},
+               {"type", enum_prop(kMemoryNoteTypes)},
                {"summary", prop("string")},
                {"detail", prop("string")},
                {"scope", enum_prop({"agent", "global", "shared"}, "agent=仅当前 Agent；global/shared=全局知识库")},

@@ -22,6 +22,10 @@ json union_prop(std::initializer_list<std::string_view> types, std::string_view 
 }
 
 json enum_prop(std::initializer_list<std::string_view> values, std::string_view description) {
+  return enum_prop(std::span<const std::string_view>(values.begin(), values.size()), description);
+}
+
+json enum_prop(std::span<const std::string_view> values, std::string_view description) {
   json schema = prop("string", description);
   schema["enum"] = json::array();
   for (const auto value : values) schema["enum"].push_back(value);

@@ -30,6 +30,7 @@ json union_prop(std::initializer_list<std::string_view> types, std::string_view 
 
 // A string property limited to `values`, in their order.
 json enum_prop(std::initializer_list<std::string_view> values, std::string_view description = {});
+json enum_prop(std::span<const std::string_view> values, std::string_view description = {});
 
 json array_of(json items, std::string_view description = {});
 
