@@ -1,5 +1,6 @@
-// Test helper: a loopback port that nothing listens on right now (the kernel's choice for port 0,
-// released again), for a connection that must be refused. Tests only.
+// Test helper: a loopback port that nothing listens on, for a connection that must be refused.
+// The socket stays bound (never listening) for the rest of the process, so no test running beside
+// this one can take the port in between; a connection to it is refused. Tests only.
 #pragma once
 
 #include <netinet/in.h>
@@ -18,7 +19,6 @@ inline std::uint16_t closed_loopback_port() {
   socklen_t length = sizeof a;
   ::bind(fd, reinterpret_cast<sockaddr*>(&a), length);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  ::close(fd);
   return ntohs(a.sin_port);
 }
 
