@@ -17,18 +17,13 @@
 
 #include "base/atomic_write_internal.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
+#include "base/testing/file_text.hpp"
 
 namespace zelt::base {
 namespace {
+using zelt::testing::read_file;
 namespace fs = std::filesystem;
 using zelt::testing::ScopedTempDir;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> names;

@@ -8,26 +8,17 @@
 
 #include "base/testing/early_log_capture.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
+#include "base/testing/file_text.hpp"
 
 namespace zelt::base {
 namespace {
+using zelt::testing::write_file;
+using zelt::testing::read_file;
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using zelt::testing::EarlyLogCapture;
 using zelt::testing::ScopedEnv;
 using zelt::testing::ScopedTempDir;
-
-void write_file(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A local application-data folder of its own, with ZELT_DATA_DIR as each test sets it.
 class PathsTest : public ::testing::Test {

@@ -29,7 +29,7 @@ TEST(TruncateWithMarker, CutsByCharactersAndMarksTheCut) {
       {"a😀b", 2, "a😀\n…(truncated)…\n"},          // a four-byte character stays whole
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.text << " / " << c.limit);
+    SCOPED_TRACE(::testing::Message() << c.text << " / " << c.limit);
     EXPECT_EQ(truncate_with_marker(c.text, c.limit), c.expected);
   }
 }

@@ -23,10 +23,38 @@ target_precompile_headers(zelt_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_t
 add_library(zelt_test_source_root STATIC ${CMAKE_SOURCE_DIR}/base/testing/source_root.cpp)
 target_compile_definitions(zelt_test_source_root PRIVATE ZELT_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
 
+# Test files are compiled a few to an object (unity build): each test file spends most of its
+# compile on the headers of the library under test and on the template code they instantiate,
+# which a batch parses and emits once. A file's batch follows from its name (a hash into a
+# power-of-two number of batches), so adding or removing a test file changes only its own
+# batch and leaves the compiler cache's other objects valid. Test files of one binary therefore
+# share one namespace per batch: helpers in their unnamed namespaces need names of their own.
+# ZELT_TEST_BATCH=1 compiles each test file alone (to find such a clash, or to compile one file
+# after an edit).
+set(ZELT_TEST_BATCH 6 CACHE STRING "Test files compiled together in one object (1: each alone)")
+
 # zelt_test_target(<target> [OWN_PCH]): the test flags and precompiled header for a test binary.
+# Call it from the folder that declares the target (its files' batches are set there).
 function(zelt_test_target target)
   cmake_parse_arguments(ARG "OWN_PCH" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE ${ZELT_WARNINGS} ${ZELT_TEST_OPTIONS})
+  get_target_property(files ${target} SOURCES)
+  list(LENGTH files count)
+  if(ZELT_TEST_BATCH GREATER 1 AND count GREATER ZELT_TEST_BATCH)
+    math(EXPR wanted "(${count} + ${ZELT_TEST_BATCH} - 1) / ${ZELT_TEST_BATCH}")
+    set(batches 1)
+    while(batches LESS wanted)
+      math(EXPR batches "${batches} * 2")
+    endwhile()
+    foreach(f IN LISTS files)
+      get_filename_component(file_name ${f} NAME)
+      string(SHA1 digest ${file_name})
+      string(SUBSTRING ${digest} 0 6 prefix)
+      math(EXPR batch "0x${prefix} % ${batches}")
+      set_source_files_properties(${f} PROPERTIES UNITY_GROUP "batch_${batch}")
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  endif()
   target_link_libraries(${target} PRIVATE zelt_test_source_root)
   if(ARG_OWN_PCH)
     target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_test_pch.hpp)

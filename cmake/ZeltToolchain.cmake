@@ -17,6 +17,16 @@ if(ZELT_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# The build folder stays small enough for several trees on one disk: static libraries are thin
+# archives (they name their objects instead of holding a second copy of them), and the linked
+# programs and test binaries carry their debug information compressed (a third of its size; the
+# debugger reads it as it is).
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcTD <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qTD <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+add_link_options(LINKER:--compress-debug-sections=zlib)
+
 # A library is recorded as needed only when a program uses it, so start-up loads no more than
 # what runs.
 add_link_options(LINKER:--as-needed)

@@ -9,9 +9,11 @@
 
 #include "base/paths.hpp"
 #include "i18n/localisation.hpp"
+#include "base/testing/file_text.hpp"
 
 namespace zelt::core {
 namespace {
+using zelt::testing::write_file;
 
 namespace fs = std::filesystem;
 
@@ -20,11 +22,6 @@ std::string read_all(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-void write_all(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 // Each test starts without app.json and without an AI configuration.
@@ -84,7 +81,7 @@ TEST_F(Preferences, LoadsByTheReadingRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_all(app_json(), c.file);
+    write_file(app_json(), c.file);
     EXPECT_EQ(load_app_preferences(), c.expected);
   }
 }
@@ -143,7 +140,7 @@ TEST_F(Preferences, TheSameLocaleDoesNotWriteAConfiguration) {
 }
 
 TEST_F(Preferences, TheLanguageTagSurvivesEveryPost) {
-  write_all(app_json(), R"({"locale":"en-us","locale_tag":"en-GB","auto_start":false})");
+  write_file(app_json(), R"({"locale":"en-us","locale_tag":"en-GB","auto_start":false})");
   for (const char* body : {R"({"auto_start":true})", R"({"locale":"zh-cn","locale_tag":"x"})", "{}"}) {
     SCOPED_TRACE(body);
     apply_preferences_json(body);

@@ -16,9 +16,11 @@
 
 #include "agent/core/local_certificates.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
+#include "base/testing/file_text.hpp"
 
 namespace zelt::core {
 namespace {
+using zelt::testing::write_file;
 
 namespace fs = std::filesystem;
 using zelt::testing::ScopedEnv;
@@ -29,11 +31,6 @@ std::string read_all(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-void write_all(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 mode_t mode_of(const fs::path& path) {
@@ -94,7 +91,7 @@ TEST(TokensEnv, ReadsTheTokensByTheLineRules) {
     SCOPED_TRACE(c.name);
     const fs::path file = keys_dir() / "tokens.env";
     fs::remove(file);
-    if (c.file) write_all(file, *c.file);
+    if (c.file) write_file(file, *c.file);
     EXPECT_EQ(read_tokens_env(), c.expected);
   }
   fs::remove(keys_dir() / "tokens.env");
@@ -260,7 +257,7 @@ TEST_F(GenerateKeys, ASecondRunNeedsForceAndThenRenewsEveryFileAndToken) {
 }
 
 TEST_F(GenerateKeys, AnExistingCertificateStopsTheRunAndKeepsWhatWasWrittenBefore) {
-  write_all(file("server.pem"), "old");
+  write_file(file("server.pem"), "old");
   const auto keys = generate_keys(options(true));
   ASSERT_FALSE(keys);
   EXPECT_EQ(keys.error().message, "文件已存在: " + file("server.pem").string() + "（加 --force 覆盖）");
@@ -273,7 +270,7 @@ TEST_F(GenerateKeys, AnExistingCertificateStopsTheRunAndKeepsWhatWasWrittenBefor
 }
 
 TEST_F(GenerateKeys, AnExistingKeyFileIsRefusedLikeACertificate) {
-  write_all(file("server.key"), "old");
+  write_file(file("server.key"), "old");
   KeysGenerateOptions o = options();
   o.tokens = false;
   const auto keys = generate_keys(o);

@@ -9,17 +9,14 @@
 #include "base/paths.hpp"
 #include "base/platform/child_process.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
+#include "base/testing/file_text.hpp"
 
 namespace zelt::core {
 namespace {
+using zelt::testing::write_file;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-void write_all(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 void no_pause(std::chrono::milliseconds) {}
 
@@ -34,7 +31,7 @@ TEST(TailLines, TakesTheLastLinesOfAUtf8File) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
-    write_all(dir / "log", c.content);
+    write_file(dir / "log", c.content);
     EXPECT_EQ(tail_lines(dir / "log", c.n), c.tail);
   }
   EXPECT_EQ(tail_lines(dir / "missing", 3), "");
@@ -188,10 +185,10 @@ TEST_F(StopServe, AnEmptyBindIsRefused) {
 TEST(LaunchWithTls, TakesTheKeySetOnlyWhenTlsIsWantedAndMissing) {
   const fs::path keys = base::data_dir() / "keys";
   fs::remove_all(keys);
-  write_all(base::data_path("zelt-agent.serve.json"), R"({"bind":"127.0.0.1:1","tls_client_ca":"/ca.pem"})");
+  write_file(base::data_path("zelt-agent.serve.json"), R"({"bind":"127.0.0.1:1","tls_client_ca":"/ca.pem"})");
   EXPECT_EQ(launch_with_tls("127.0.0.1:2", true).tls_cert, std::nullopt) << "no key set: unchanged";
-  write_all(keys / "server.pem", "c");
-  write_all(keys / "server.key", "k");
+  write_file(keys / "server.pem", "c");
+  write_file(keys / "server.key", "k");
   const ServeLaunch with = launch_with_tls(" 127.0.0.1:2 ", true);
   EXPECT_EQ(with.bind, "127.0.0.1:2");
   EXPECT_EQ(with.tls_cert, (keys / "server.pem").string());

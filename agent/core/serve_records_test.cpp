@@ -6,16 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "base/paths.hpp"
+#include "base/testing/file_text.hpp"
 
 namespace zelt::core {
 namespace {
+using zelt::testing::write_file;
 
 namespace fs = std::filesystem;
-
-void write_all(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -37,8 +34,8 @@ class ServeRecords : public ::testing::Test {
   // Sets the three records; nothing means no file.
   static void records(std::optional<std::string> bind_file, std::optional<std::string> launch) {
     clear();
-    if (bind_file) write_all(bind_file_path(), *bind_file);
-    if (launch) write_all(launch_file(), *launch);
+    if (bind_file) write_file(bind_file_path(), *bind_file);
+    if (launch) write_file(launch_file(), *launch);
   }
 };
 
@@ -113,7 +110,7 @@ TEST_F(ServeRecords, ReadThePidFileStrictly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    write_all(pid_file_path(), c.text);
+    write_file(pid_file_path(), c.text);
     EXPECT_EQ(read_pid_file(), c.pid);
   }
 }

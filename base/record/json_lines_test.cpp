@@ -14,7 +14,7 @@ namespace zelt::record {
 namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::Field;
+
 using zelt::testing::ScopedTempDir;
 
 std::string read_file(const fs::path& p) {
@@ -65,8 +65,8 @@ TEST_F(JsonLinesTest, ReplaySkipsAndReportsBrokenOrRejectedLines) {
   ASSERT_TRUE(report.has_value());
   EXPECT_THAT(seen, ElementsAre(1, 4));
   EXPECT_EQ(report->replayed, 2u);
-  EXPECT_THAT(report->skipped, ElementsAre(Field(&SkippedLine::line_number, 2),
-                                           Field(&SkippedLine::line_number, 4)));
+  EXPECT_THAT(report->skipped, ElementsAre(::testing::Field(&SkippedLine::line_number, 2),
+                                           ::testing::Field(&SkippedLine::line_number, 4)));
   // A line that does not parse is reported in the program's wording, with its column.
   EXPECT_EQ(report->skipped[0].error, "EOF while parsing a string at line 1 column 13");
   EXPECT_EQ(report->skipped[1].error, "seq is not a number");

@@ -15,7 +15,6 @@ namespace zelt::core {
 namespace {
 
 using namespace std::chrono_literals;
-using tools::IdeToolOutcome;
 
 // The IDE end of one connection: every frame the bridge queues is taken at once (the queue's wake
 // hook runs on the sending thread, right after the frame was accepted) and, when `answer` is set,
@@ -172,7 +171,7 @@ TEST_F(IdeBridgeTest, AToolInvokeCarriesAFreshIdTheNormalisedNameAndTheConfirmat
   install_ide_bridge(bridge);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool);
-    EXPECT_EQ(ide_execute_tool(c.tool, {{"path", "a.txt"}}), IdeToolOutcome::output("done"));
+    EXPECT_EQ(ide_execute_tool(c.tool, {{"path", "a.txt"}}), tools::IdeToolOutcome::output("done"));
     const WsEnvelope frame = ide.sent().back();
     EXPECT_EQ(frame.type, "tool.invoke");
     ASSERT_TRUE(frame.id);
@@ -216,7 +215,7 @@ TEST_F(IdeBridgeTest, TheIdesAnswerIsTheToolsTextAlsoWhenItReportsAFailure) {
     FakeIde ide;
     ide.answer = c.answer;
     install_ide_bridge(ide.bridge());
-    EXPECT_EQ(ide_execute_tool("open_file", {{"path", "a.txt"}}), IdeToolOutcome::output(c.text));
+    EXPECT_EQ(ide_execute_tool("open_file", {{"path", "a.txt"}}), tools::IdeToolOutcome::output(c.text));
     EXPECT_EQ(ide.pending->waiting_tool_calls(), 0u);
     uninstall_ide_bridge();
   }
@@ -282,7 +281,7 @@ TEST_F(IdeBridgeTest, ExecutorFailuresComeBackAsFailures) {
   FakeIde ide(/*capacity=*/0);
   install_ide_bridge(ide.bridge());
   EXPECT_EQ(ide_execute_tool("open_file", nlohmann::json::object()),
-            IdeToolOutcome::failure("IDE 出站队列满或已断开: no available capacity"));
+            tools::IdeToolOutcome::failure("IDE 出站队列满或已断开: no available capacity"));
 }
 
 TEST_F(IdeBridgeTest, OnlyTheInstallingSessionsCallsGoToTheIde) {
@@ -295,25 +294,25 @@ TEST_F(IdeBridgeTest, OnlyTheInstallingSessionsCallsGoToTheIde) {
 
   // This thread is another session's: no route, so the call stays local although a bridge is
   // installed for the process.
-  EXPECT_EQ(tools::run_via_ide_tool_executor("open_file", nlohmann::json::object()), IdeToolOutcome::not_handled());
+  EXPECT_EQ(tools::run_via_ide_tool_executor("open_file", nlohmann::json::object()), tools::IdeToolOutcome::not_handled());
   EXPECT_TRUE(ide.sent().empty());
 
   // The session's own thread, and a tool thread that carries the session's route.
   EXPECT_EQ(session.run([] { return tools::run_via_ide_tool_executor("open_file", nlohmann::json::object()); }),
-            IdeToolOutcome::output("from the IDE"));
+            tools::IdeToolOutcome::output("from the IDE"));
   const tools::IdeRouteHandle route = session.run([] { return tools::current_ide_route(); });
   Worker tool_thread;
   EXPECT_EQ(tool_thread.run([route] {
     const tools::ScopedIdeRoute carried(route);
     return tools::run_via_ide_tool_executor("open_file", nlohmann::json::object());
   }),
-            IdeToolOutcome::output("from the IDE"));
+            tools::IdeToolOutcome::output("from the IDE"));
   EXPECT_EQ(ide.sent().size(), 2u);
 
   // A tool that is not the IDE's stays local on the session's thread too.
   set_ide_capabilities({"document_read"});
   EXPECT_EQ(session.run([] { return ide_execute_tool("open_file", nlohmann::json::object()); }),
-            IdeToolOutcome::not_handled());
+            tools::IdeToolOutcome::not_handled());
   session.run([] { uninstall_ide_bridge(); });
 }
 

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using http::testing::ScriptedResponse;
 using nlohmann::json;
 
-const http::Headers kAdmin = {{"x-auth", "adm"}};
+const http::Headers kAccountAdmin = {{"x-auth", "adm"}};
 
 fs::path session_file() { return base::data_dir() / "account" / "session.json"; }
 
@@ -40,8 +40,8 @@ class AccountRoutes : public testing::WebApiServer {
     fs::remove_all(session_file().parent_path());
     EXPECT_TRUE(core::save_app_preferences({}));
   }
-  json account() { return body_of(get("/api/account", kAdmin)); }
-  json claim() { return body_of(post("/api/rewards/daily", json::object(), kAdmin)); }
+  json account() { return body_of(get("/api/account", kAccountAdmin)); }
+  json claim() { return body_of(post("/api/rewards/daily", json::object(), kAccountAdmin)); }
   std::vector<std::string> targets() const {
     std::vector<std::string> out;
     for (const auto& r : service.requests()) out.push_back(r.method + " " + r.target);
@@ -155,7 +155,7 @@ TEST_F(AccountRoutes, SavingPreferencesPushesTheAccountLanguage) {
     SCOPED_TRACE(c.body.dump());
     const std::size_t before = service.requests().size();
     if (c.pushed) service.push(ScriptedResponse::json(204, ""));
-    const auto r = post("/api/preferences", c.body, kAdmin);
+    const auto r = post("/api/preferences", c.body, kAccountAdmin);
     EXPECT_EQ(r.status, 200);
     // The preferences operation's own answer, whether it took the locale or not.
     EXPECT_TRUE(body_of(r).contains("ok")) << r.body;
@@ -176,7 +176,7 @@ TEST_F(AccountRoutes, ABodyWithoutLocaleReadsNoSessionFile) {
   // A session "file" that is a folder would be read as an error; unreadable or not, without a
   // locale the route never looks, and the preferences are still saved.
   fs::create_directories(session_file());
-  const auto r = post("/api/preferences", {{"auto_start", true}}, kAdmin);
+  const auto r = post("/api/preferences", {{"auto_start", true}}, kAccountAdmin);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(json::parse(r.body)["auto_start"], true);
   EXPECT_TRUE(core::load_app_preferences().auto_start);

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::kFromLan;
 
-const http::Headers kAdmin = {{"x-auth", "adm"}};
+const http::Headers kConfigAdmin = {{"x-auth", "adm"}};
 
 // The 20 flat keys that always read "***" when set.
 constexpr std::array<const char*, 20> kFlatSecretKeys = {
@@ -85,8 +85,8 @@ class ConfigRoutes : public testing::WebApiServer {
       router.merge(config_api_router(config_api));
     });
   }
-  json flat() const { return body_of(get("/api/config", kAdmin)); }
-  http::HttpResponse admin_post(const std::string& path, const json& body) const { return post(path, body, kAdmin); }
+  json flat() const { return body_of(get("/api/config", kConfigAdmin)); }
+  http::HttpResponse admin_post(const std::string& path, const json& body) const { return post(path, body, kConfigAdmin); }
 
   testing::TemporaryHome temporary_;
   fs::path tmp_;
@@ -127,7 +127,7 @@ TEST_F(ConfigRoutes, AFlatValueOfTheWrongTypeChangesNothing) {
   EXPECT_EQ(refused["ok"], false);
   EXPECT_FALSE(refused["error"].get<std::string>().empty());
   EXPECT_EQ(config_bytes(), before);
-  EXPECT_EQ(send(http::Method::Post, "/api/config", {{"Content-Type", "application/json"}, kAdmin[0]}, "[1").status, 400);
+  EXPECT_EQ(send(http::Method::Post, "/api/config", {{"Content-Type", "application/json"}, kConfigAdmin[0]}, "[1").status, 400);
   EXPECT_EQ(config_bytes(), before);
 }
 
@@ -203,7 +203,7 @@ TEST_F(ConfigRoutes, TheFullDocumentMasksEverySecretAndKeepsThemOnTheWayBack) {
                 {"permissions", {{"system", {{"sudo_password", "sudo-pw"}}}}},
                 {"automation_hook", {{"token", "hook-token"}}}});
   const json before = stored_form();
-  const auto got = get("/api/config/full", kAdmin);
+  const auto got = get("/api/config/full", kConfigAdmin);
   ASSERT_EQ(got.status, 200);
   const json document = body_of(got);
   EXPECT_EQ(document["api_key"], "***");
@@ -237,7 +237,7 @@ TEST_F(ConfigRoutes, AnActiveManagedProfileIsDescribedNotListed) {
                                {{"base_url", "http://127.0.0.1:1/v1"}, {"api_key", "zmt_x"}, {"model", "auto"}}),
                   profile_form("own", {{"base_url", "http://127.0.0.1:2/v1"}, {"model", "m"}})}},
                 {"active_api_id", std::string(provider::kManagedProfileId)}});
-  const json document = body_of(get("/api/config/full", kAdmin));
+  const json document = body_of(get("/api/config/full", kConfigAdmin));
   EXPECT_EQ(document["managed_ai"], (json{{"active", true}, {"enabled", true}, {"model", "auto"}}));
   EXPECT_EQ(document["active_api_id"], "");
   for (const json& profile : document["api_profiles"]) EXPECT_NE(profile["id"], provider::kManagedProfileId);
@@ -248,7 +248,7 @@ TEST_F(ConfigRoutes, AFullBodyThatIsNoDocumentChangesNothing) {
   const std::string before = config_bytes();
   for (const char* body : {"[]", "\"x\"", "null"}) {
     SCOPED_TRACE(body);
-    const auto r = send(http::Method::Post, "/api/config/full", {{"Content-Type", "application/json"}, kAdmin[0]}, body);
+    const auto r = send(http::Method::Post, "/api/config/full", {{"Content-Type", "application/json"}, kConfigAdmin[0]}, body);
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(body_of(r), (json{{"ok", false}, {"error", "项目配置合并后无法反序列化为 AiConfig"}}));
     EXPECT_EQ(config_bytes(), before);
@@ -343,7 +343,7 @@ TEST_F(ConfigRoutes, ChannelActions) {
 TEST_F(ConfigRoutes, RelayStatus) {
   const auto status = [this](const std::optional<std::string>& variable) {
     zelt::testing::ScopedEnv env(kRelayStatusFileEnv, variable);
-    return get("/api/relay/status", kAdmin);
+    return get("/api/relay/status", kConfigAdmin);
   };
   const std::string unset = R"({"error":"ZELT_AGENT_RELAY_STATUS_FILE is not configured","ok":false})";
   EXPECT_EQ(status(std::nullopt).status, 404);
@@ -408,7 +408,7 @@ TEST_F(ConfigRoutes, TheModelTestAndTheEmailTest) {
 }
 
 TEST_F(ConfigRoutes, TheServerDescribesItself) {
-  const json info = body_of(get("/api/info", kAdmin));
+  const json info = body_of(get("/api/info", kConfigAdmin));
   EXPECT_EQ(info["http_base"], "http://127.0.0.1:9999");
   EXPECT_EQ(info["service"], "zelt-agent");
   EXPECT_EQ(info["status"], "ok");
@@ -420,7 +420,7 @@ TEST_F(ConfigRoutes, TheServerDescribesItself) {
   EXPECT_EQ(info["capabilities"], nine);
   // The real scheme, host and port.
   serve(ConfigApiState{"adm", "::1", 8443, true, true});
-  const json tls = body_of(get("/api/info", kAdmin));
+  const json tls = body_of(get("/api/info", kConfigAdmin));
   EXPECT_EQ(tls["http_base"], "https://[::1]:8443");
   EXPECT_EQ(tls["capabilities"], nine);
 }

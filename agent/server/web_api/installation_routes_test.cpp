@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using http::testing::ScriptedResponse;
 using nlohmann::json;
 
-const http::Headers kAdmin = {{"x-auth", "adm"}};
+const http::Headers kInstallAdmin = {{"x-auth", "adm"}};
 
 class InstallationRoutes : public testing::WebApiServer {
  protected:
@@ -49,7 +49,7 @@ class InstallationRoutes : public testing::WebApiServer {
 TEST_F(InstallationRoutes, TheModelListPutsAutoFirstAndPassesServiceErrorsOn) {
   write_state(R"({"terminal_id":"t1","token":"zmt_t"})");
   service.push(ScriptedResponse::json(200, R"({"data":[{"id":"m1","name":"One","x_zelt_points_per_1m":7},{"id":"m2"}]})"));
-  const auto listed = get("/api/managed/models", kAdmin);
+  const auto listed = get("/api/managed/models", kInstallAdmin);
   EXPECT_EQ(listed.status, 200);
   EXPECT_EQ(listed.body,
             R"({"models":[{"id":"auto","name":"","points_per_1m":null},{"id":"m1","name":"One","points_per_1m":7},)"
@@ -57,7 +57,7 @@ TEST_F(InstallationRoutes, TheModelListPutsAutoFirstAndPassesServiceErrorsOn) {
   EXPECT_EQ(service.requests().at(0).header("Authorization"), "Bearer zmt_t");
 
   service.push(ScriptedResponse::json(503, "{}"));
-  EXPECT_EQ(body_of(get("/api/managed/models", kAdmin)),
+  EXPECT_EQ(body_of(get("/api/managed/models", kInstallAdmin)),
             (json{{"ok", false}, {"error", "模型列表请求失败: HTTP 503 Service Unavailable"}}));
   EXPECT_EQ(get("/api/managed/models", {testing::kFromLan}).status, 401);
   EXPECT_EQ(service.requests().size(), 2u);
@@ -76,17 +76,17 @@ TEST_F(InstallationRoutes, ChoosingTheModelTrimsItStoresItAndReloadsTheConfigura
   } refused[] = {{R"({"model":7})"}, {R"("m1")"}, {R"({"model":" \t "})"}, {"[]"}};
   for (const auto& c : refused) {
     SCOPED_TRACE(c.body);
-    const auto r = send(http::Method::Post, "/api/managed/model", {{"Content-Type", "application/json"}, kAdmin[0]}, c.body);
+    const auto r = send(http::Method::Post, "/api/managed/model", {{"Content-Type", "application/json"}, kInstallAdmin[0]}, c.body);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"error":"model is required","ok":false})");
   }
   // Without a token the service's own refusal is passed on, and nothing is reloaded.
-  EXPECT_EQ(body_of(post("/api/managed/model", {{"model", "m1"}}, kAdmin)),
+  EXPECT_EQ(body_of(post("/api/managed/model", {{"model", "m1"}}, kInstallAdmin)),
             (json{{"ok", false}, {"error", "请先启用托管额度（尚无 zmt_ 令牌）"}}));
   EXPECT_TRUE(reloaded.empty());
 
   write_state(R"({"terminal_id":"t1","token":"zmt_t"})");
-  EXPECT_EQ(post("/api/managed/model", {{"model", " m1 "}}, kAdmin).body, R"({"model":"m1","ok":true})");
+  EXPECT_EQ(post("/api/managed/model", {{"model", " m1 "}}, kInstallAdmin).body, R"({"model":"m1","ok":true})");
   EXPECT_EQ(reloaded, std::vector<std::string>{"config"});
   const auto managed = provider::ManagedAi(provider::default_managed_ai_options());
   EXPECT_EQ(managed.load_managed_state().model, "m1");
@@ -100,7 +100,7 @@ TEST_F(InstallationRoutes, ChoosingTheModelTrimsItStoresItAndReloadsTheConfigura
 }
 
 TEST_F(InstallationRoutes, AnEmptyBodyWritesTokensAndCertificatesIntoTheKeysFolder) {
-  const auto r = post("/api/keys/generate", json::object(), kAdmin);
+  const auto r = post("/api/keys/generate", json::object(), kInstallAdmin);
   ASSERT_EQ(r.status, 200) << r.body;
   const json reply = body_of(r);
   const fs::path dir = core::keys_dir();
@@ -118,13 +118,13 @@ TEST_F(InstallationRoutes, AnEmptyBodyWritesTokensAndCertificatesIntoTheKeysFold
   EXPECT_TRUE(fs::exists(dir / "server.pem"));
 
   // A second run without `force` stops at the existing token file.
-  const auto again = post("/api/keys/generate", json::object(), kAdmin);
+  const auto again = post("/api/keys/generate", json::object(), kInstallAdmin);
   EXPECT_EQ(again.status, 400);
   EXPECT_EQ(body_of(again)["error"], "Token 文件已存在：" + (dir / "tokens.env").string() + "（--force 覆盖）");
 }
 
 TEST_F(InstallationRoutes, KeyGenerationRefusals) {
-  const auto both = post("/api/keys/generate", {{"tokens_only", true}, {"tls_only", true}}, kAdmin);
+  const auto both = post("/api/keys/generate", {{"tokens_only", true}, {"tls_only", true}}, kInstallAdmin);
   EXPECT_EQ(both.status, 400);
   EXPECT_EQ(both.body, R"({"error":"请至少生成 Token 或 TLS 证书（默认两者都生成）","ok":false})");
   // The framework reads the body record before the access check.
@@ -135,12 +135,12 @@ TEST_F(InstallationRoutes, KeyGenerationRefusals) {
   zelt::testing::ScopedTempDir outside;
   for (const std::string& dir : {outside.path().string(), (base::data_dir() / ".." / "elsewhere").string()}) {
     SCOPED_TRACE(dir);
-    const auto r = post("/api/keys/generate", {{"dir", dir}, {"force", true}}, kAdmin);
+    const auto r = post("/api/keys/generate", {{"dir", dir}, {"force", true}}, kInstallAdmin);
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, R"({"error":"dir must be a folder inside the data directory","ok":false})");
   }
   EXPECT_TRUE(fs::is_empty(outside.path()));
-  const auto inside = post("/api/keys/generate", {{"dir", (base::data_dir() / "other-keys").string()}, {"tokens_only", true}}, kAdmin);
+  const auto inside = post("/api/keys/generate", {{"dir", (base::data_dir() / "other-keys").string()}, {"tokens_only", true}}, kInstallAdmin);
   EXPECT_EQ(inside.status, 200);
   EXPECT_TRUE(fs::exists(base::data_dir() / "other-keys" / "tokens.env"));
   fs::remove_all(base::data_dir() / "other-keys");

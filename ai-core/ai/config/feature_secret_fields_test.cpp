@@ -16,7 +16,7 @@ namespace zelt::config {
 namespace {
 
 // The values a path reaches in `root`: keys joined by ".", "[]" for every element of a list.
-void collect(const nlohmann::json& node, std::string_view path, std::vector<const nlohmann::json*>& out) {
+void collect_secrets(const nlohmann::json& node, std::string_view path, std::vector<const nlohmann::json*>& out) {
   if (path.empty()) {
     out.push_back(&node);
     return;
@@ -29,11 +29,11 @@ void collect(const nlohmann::json& node, std::string_view path, std::vector<cons
   if (!node.is_object() || !node.contains(std::string(step))) return;
   const nlohmann::json& child = node.at(std::string(step));
   if (!each) {
-    collect(child, rest, out);
+    collect_secrets(child, rest, out);
     return;
   }
   if (!child.is_array()) return;
-  for (const nlohmann::json& element : child) collect(element, rest, out);
+  for (const nlohmann::json& element : child) collect_secrets(element, rest, out);
 }
 
 TEST(FeatureSecretFields, EveryPathReachesTheTextOfASecret) {
@@ -49,7 +49,7 @@ TEST(FeatureSecretFields, EveryPathReachesTheTextOfASecret) {
   for (std::string_view path : kFeatureSecretFields) {
     SCOPED_TRACE(std::string(path));
     std::vector<const nlohmann::json*> values;
-    collect(root, path, values);
+    collect_secrets(root, path, values);
     ASSERT_FALSE(values.empty());
     for (const nlohmann::json* v : values) {
       ASSERT_TRUE(v->is_string());

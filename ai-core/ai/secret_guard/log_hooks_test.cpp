@@ -13,7 +13,7 @@ namespace {
 
 using testing::LogWatch;
 
-const std::string kPem =
+const std::string kLoggedPem =
     "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\n-----END OPENSSH PRIVATE KEY-----";
 
 std::string reference_of(std::string_view value) { return make_secret_reference(vault_entry_id(value)); }
@@ -32,7 +32,7 @@ TEST_F(LogHooksTest, AnInlineShellPasswordReachesTheLogAsAReference) {
 }
 
 TEST_F(LogHooksTest, APrivateKeyIsVaultedWhereTextIsRedactedAndMaskedInTheLog) {
-  EXPECT_EQ(redact_secrets_in_text("key follows\n" + kPem + "\nthanks"), "key follows\n" + reference_of(kPem) + "\nthanks");
+  EXPECT_EQ(redact_secrets_in_text("key follows\n" + kLoggedPem + "\nthanks"), "key follows\n" + reference_of(kLoggedPem) + "\nthanks");
   const auto entries = list_vault_entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].kind, "private_key");
@@ -53,7 +53,7 @@ TEST_F(LogHooksTest, ProcessLogsAndJournalsHoldNoVaultedValue) {
       "export GITHUB_TOKEN=ghp_childtoken9876543",
       "配置: redis://:cache-pw-31@cache:6379/0",
       "Authorization: Bearer child-bearer-token-5150",
-      "key " + kPem,
+      "key " + kLoggedPem,
   };
   for (const auto& line : lines) {
     base::ProcessCommand child;

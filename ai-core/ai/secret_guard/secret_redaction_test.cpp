@@ -13,7 +13,7 @@ namespace {
 
 using testing::LogWatch;
 
-const std::string kPem = "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----";
+const std::string kRedactedPem = "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----";
 
 class SecretRedactionTest : public testing::VaultTest {
  protected:
@@ -49,14 +49,14 @@ TEST_F(SecretRedactionTest, KnownSecretsAreMaskedWithoutEnteringTheVault) {
 
 TEST_F(SecretRedactionTest, SettingsDecideWhatRuns) {
   const auto known = add("known-secret-value");
-  const std::string text = "known-secret-value and " + kPem;
+  const std::string text = "known-secret-value and " + kRedactedPem;
   SecretGuardConfig off;
   off.enabled = false;
   EXPECT_EQ(redact_text_with_options(text, off), text);
 
   SecretGuardConfig no_detect;
   no_detect.register_on_detect = false;
-  EXPECT_EQ(redact_text_with_options(text, no_detect), ref(known) + " and " + kPem);
+  EXPECT_EQ(redact_text_with_options(text, no_detect), ref(known) + " and " + kRedactedPem);
   EXPECT_EQ(list_vault_entries().size(), 1u) << "the key was not vaulted";
 
   add("abcd");  // four bytes: below the default minimum
@@ -67,7 +67,7 @@ TEST_F(SecretRedactionTest, SettingsDecideWhatRuns) {
   EXPECT_EQ(redact_secrets_in_text(text), text);
   install_secret_guard_config(SecretGuardConfig{});
   const auto redacted = redact_secrets_in_text(text);
-  EXPECT_EQ(redacted, ref(known) + " and " + ref(vault_entry_id(kPem)));
+  EXPECT_EQ(redacted, ref(known) + " and " + ref(vault_entry_id(kRedactedPem)));
 }
 
 TEST_F(SecretRedactionTest, NeverRewritesInsideAnExistingReference) {

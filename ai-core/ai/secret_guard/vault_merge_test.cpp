@@ -5,7 +5,7 @@
 namespace zelt::secret_guard {
 namespace {
 
-VaultEntry entry(std::string id, std::string note = "", std::uint64_t hits = 0) {
+VaultEntry merge_entry(std::string id, std::string note = "", std::uint64_t hits = 0) {
   VaultEntry e;
   e.id = std::move(id);
   e.value = "value-of-" + e.id;
@@ -34,7 +34,7 @@ std::map<std::string, VaultEntry> base_of(std::initializer_list<VaultEntry> entr
 }
 
 TEST(VaultMerge, CombinesEditsAndReportsCollisions) {
-  auto b = entry("sg_a", "old");
+  auto b = merge_entry("sg_a", "old");
   auto ours_note = b;
   ours_note.note = "ours";
   auto theirs_cat = b;
@@ -52,7 +52,7 @@ TEST(VaultMerge, CombinesEditsAndReportsCollisions) {
       {"edited there only", b, b, theirs_note, "theirs", "", {}},
       {"different fields", b, ours_note, theirs_cat, "ours", "work", {}},
       {"same field", b, ours_note, theirs_note, "ours", "", {{"sg_a", "字段 note 两边同时修改，取本进程"}}},
-      {"deleted here, raised there", b, std::nullopt, entry("sg_a", "old", 3), std::nullopt, std::nullopt,
+      {"deleted here, raised there", b, std::nullopt, merge_entry("sg_a", "old", 3), std::nullopt, std::nullopt,
        {{"sg_a", "删除 vs 编辑：本进程已删除，盘上的修改不保留"}}},
       {"deleted here, untouched there", b, std::nullopt, b, std::nullopt, std::nullopt, {}},
       {"deleted there, untouched here", b, b, std::nullopt, std::nullopt, std::nullopt, {}},
@@ -91,10 +91,10 @@ TEST(VaultMerge, HitsTakeTheLaterTimeAndTheLargerCount) {
                {" +5", "4", " +5"},                 {"", "7", "7"},       {"18446744073709551616", "3", "3"}};
   for (const auto& t : times) {
     SCOPED_TRACE(std::string(t.ours) + " / " + t.theirs);
-    auto o = entry("sg_a", "", 3), th = entry("sg_a", "", 5);
+    auto o = merge_entry("sg_a", "", 3), th = merge_entry("sg_a", "", 5);
     o.last_hit_at = t.ours;
     th.last_hit_at = t.theirs;
-    const auto merged = merge_vault_entries(base_of({entry("sg_a")}), {o}, {}, {th}, {});
+    const auto merged = merge_vault_entries(base_of({merge_entry("sg_a")}), {o}, {}, {th}, {});
     ASSERT_EQ(merged.entries.size(), 1u);
     EXPECT_EQ(merged.entries[0].last_hit_at, t.merged);
     EXPECT_EQ(merged.entries[0].hit_count, 5u);
@@ -103,7 +103,7 @@ TEST(VaultMerge, HitsTakeTheLaterTimeAndTheLargerCount) {
 }
 
 TEST(VaultMerge, AiUsableFollowsTheSideThatChangedIt) {
-  auto base = entry("sg_a");
+  auto base = merge_entry("sg_a");
   auto on = base;
   on.ai_usable = true;
   EXPECT_TRUE(merge_vault_entries(base_of({base}), {on}, {}, {base}, {}).entries[0].ai_usable);
@@ -115,8 +115,8 @@ TEST(VaultMerge, AiUsableFollowsTheSideThatChangedIt) {
 
 TEST(VaultMerge, OrdersByIdAndKeepsTheDiskCopyOfSealedEntries) {
   const auto merged = merge_vault_entries(
-      {}, {entry("sg_c"), entry("sg_a")}, {sealed("sg_x", "mine"), sealed("sg_y", "only-mine"), sealed("sg_a", "stale")},
-      {entry("sg_b")}, {sealed("sg_x", "disk"), sealed("sg_w", "disk-only")});
+      {}, {merge_entry("sg_c"), merge_entry("sg_a")}, {sealed("sg_x", "mine"), sealed("sg_y", "only-mine"), sealed("sg_a", "stale")},
+      {merge_entry("sg_b")}, {sealed("sg_x", "disk"), sealed("sg_w", "disk-only")});
   std::vector<std::string> ids;
   for (const auto& e : merged.entries) ids.push_back(e.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"sg_a", "sg_b", "sg_c"}));

@@ -22,7 +22,7 @@ constexpr std::int64_t kDay = 86'400;
 
 base::WallTime at(std::int64_t secs) { return base::WallTime(std::chrono::seconds(secs)); }
 
-VaultEntry entry(std::string id, std::string source = "detected", std::string created = "1700000000",
+VaultEntry op_entry(std::string id, std::string source = "detected", std::string created = "1700000000",
                  std::string last_hit = "", std::string kind = "token") {
   VaultEntry e;
   e.id = std::move(id);
@@ -63,7 +63,7 @@ class VaultOperationsTest : public testing::VaultTest {
 };
 
 TEST_F(VaultOperationsTest, ReadsAndEditsEntriesById) {
-  write_vault({entry("sg_a", "manual"), entry("sg_b")});
+  write_vault({op_entry("sg_a", "manual"), op_entry("sg_b")});
   EXPECT_EQ(vault_get_by_id("sg_b"), "value-of-sg_b");
   EXPECT_EQ(vault_get_by_id("sg_z"), std::nullopt);
   EXPECT_FALSE(vault_lookup_value("sg_a")->ai_usable);
@@ -91,7 +91,7 @@ TEST_F(VaultOperationsTest, ReadsAndEditsEntriesById) {
 }
 
 TEST_F(VaultOperationsTest, AiNotesAppendBelowOrReplace) {
-  write_vault({entry("sg_a"), entry("sg_b")});
+  write_vault({op_entry("sg_a"), op_entry("sg_b")});
   const struct {
     const char* before;
     const char* text;
@@ -127,7 +127,7 @@ TEST_F(VaultOperationsTest, BatchDeletionsReachUndecryptableEntriesToo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     unload_secret_vault();
-    write_vault({entry("sg_a", "manual"), entry("sg_b"), entry("sg_c", "detected", "1", "", "password")},
+    write_vault({op_entry("sg_a", "manual"), op_entry("sg_b"), op_entry("sg_c", "detected", "1", "", "password")},
                 {sealed("sg_u1", "password", "detected"), sealed("sg_u2", "token", "manual")});
     EXPECT_EQ(vault_delete_entries(c.selector), c.removed);
     // Gone from the file too, although the disk copy held them at the save.
@@ -140,9 +140,9 @@ TEST_F(VaultOperationsTest, BatchDeletionsReachUndecryptableEntriesToo) {
 }
 
 TEST_F(VaultOperationsTest, HitsCountUpToTheMaximumAndReachTheFileWithTheNextSave) {
-  auto full = entry("sg_full");
+  auto full = op_entry("sg_full");
   full.hit_count = std::numeric_limits<std::uint64_t>::max();
-  write_vault({entry("sg_a"), full, entry("sg_b")});
+  write_vault({op_entry("sg_a"), full, op_entry("sg_b")});
   vault_record_hits({"sg_a", "sg_full"}, "1750000000");
   vault_record_hits({"sg_a"}, "1750000001");
   const auto listed = list_vault_entries();
@@ -156,9 +156,9 @@ TEST_F(VaultOperationsTest, HitsCountUpToTheMaximumAndReachTheFileWithTheNextSav
 }
 
 TEST_F(VaultOperationsTest, MayContainKnownValueLooksAtTheFirstFiveBytes) {
-  auto chinese = entry("sg_c");
+  auto chinese = op_entry("sg_c");
   chinese.value = "密码很长的值";  // byte 5 lies inside the second character
-  write_vault({entry("sg_a"), chinese});
+  write_vault({op_entry("sg_a"), chinese});
   EXPECT_TRUE(vault_may_contain_known_value("text with value and more"));  // "value" of "value-of-sg_a"
   EXPECT_FALSE(vault_may_contain_known_value("text with valu"));
   EXPECT_FALSE(vault_may_contain_known_value("密码很长"));
@@ -168,9 +168,9 @@ TEST_F(VaultOperationsTest, MayContainKnownValueLooksAtTheFirstFiveBytes) {
 
 TEST_F(VaultOperationsTest, AgingArchivesLongUnusedDetectedEntries) {
   const auto ago = [](std::int64_t days) { return std::to_string(kNow - days * kDay); };
-  write_vault({entry("sg_hit31", "detected", ago(100), ago(31)), entry("sg_new31", "detected", ago(31)),
-               entry("sg_hit29", "detected", ago(100), ago(29)), entry("sg_badhit", "detected", ago(100), "soon"),
-               entry("sg_spaced", "detected", " " + ago(100)), entry("sg_manual", "manual", ago(100))});
+  write_vault({op_entry("sg_hit31", "detected", ago(100), ago(31)), op_entry("sg_new31", "detected", ago(31)),
+               op_entry("sg_hit29", "detected", ago(100), ago(29)), op_entry("sg_badhit", "detected", ago(100), "soon"),
+               op_entry("sg_spaced", "detected", " " + ago(100)), op_entry("sg_manual", "manual", ago(100))});
   LogWatch log;
   EXPECT_EQ(archive_stale_detected_entries(0, at(kNow)), 0u) << "0 days: aging is off";
   EXPECT_EQ(archive_stale_detected_entries(30, at(kNow)), 2u);
@@ -186,7 +186,7 @@ TEST_F(VaultOperationsTest, AgingArchivesLongUnusedDetectedEntries) {
 }
 
 TEST_F(VaultOperationsTest, AgingKeepsEntriesWhenTheArchiveCannotTakeThem) {
-  write_vault({entry("sg_old", "detected", "1000")});
+  write_vault({op_entry("sg_old", "detected", "1000")});
   const struct {
     const char* name;
     std::function<void()> damage;
@@ -214,9 +214,9 @@ TEST_F(VaultOperationsTest, AgingKeepsEntriesWhenTheArchiveCannotTakeThem) {
 // holds it, nothing is archived and nothing leaves the vault; afterwards both processes' entries
 // are in the archive.
 TEST_F(VaultOperationsTest, AgingWritesTheArchiveOnlyUnderTheVaultLockGuard) {
-  write_vault({entry("sg_first", "detected", "1000")});
+  write_vault({op_entry("sg_first", "detected", "1000")});
   ASSERT_EQ(archive_stale_detected_entries(30, at(kNow)), 1u);
-  write_vault({entry("sg_old", "detected", "1000")});
+  write_vault({op_entry("sg_old", "detected", "1000")});
   VaultLockTimings quick;
   quick.wait_limit = std::chrono::milliseconds(20);
   set_vault_lock_timings(quick);
@@ -236,10 +236,10 @@ TEST_F(VaultOperationsTest, AgingWritesTheArchiveOnlyUnderTheVaultLockGuard) {
 }
 
 TEST_F(VaultOperationsTest, MaintenanceRunsAgingAtMostHourly) {
-  write_vault({entry("sg_old", "detected", "1000")});
+  write_vault({op_entry("sg_old", "detected", "1000")});
   EXPECT_EQ(run_vault_maintenance(30, at(kNow)),
             "密钥金库老化：1 条自动检测条目长期未用，已归档（不删除，可查回）");
-  write_vault({entry("sg_old2", "detected", "1000")});
+  write_vault({op_entry("sg_old2", "detected", "1000")});
   EXPECT_EQ(run_vault_maintenance(30, at(kNow + 3599)), std::nullopt);
   EXPECT_EQ(ids(), std::vector<std::string>{"sg_old2"});
   EXPECT_EQ(run_vault_maintenance(30, at(kNow + 3600)),

@@ -19,7 +19,7 @@ using testing::LogWatch;
 using testing::read_file;
 using testing::write_file;
 
-VaultEntry entry(std::string id, std::string value, std::string source = "manual", std::string kind = "password") {
+VaultEntry store_entry(std::string id, std::string value, std::string source = "manual", std::string kind = "password") {
   VaultEntry e;
   e.id = std::move(id);
   e.value = std::move(value);
@@ -69,7 +69,7 @@ TEST_F(VaultStoreTest, SavesEntriesInIdOrderWithEncryptedValuesAndKeysInFileOrde
   {
     VaultFrame frame;
     auto& vault = frame.vault();
-    vault.entries = {entry("sg_c", "value-c"), entry("sg_a", "value-a"), entry("sg_b", "value-b")};
+    vault.entries = {store_entry("sg_c", "value-c"), store_entry("sg_a", "value-a"), store_entry("sg_b", "value-b")};
     save_secret_vault(vault);
   }
   EXPECT_EQ(disk_ids(), (std::vector<std::string>{"sg_a", "sg_b", "sg_c"}));
@@ -88,7 +88,7 @@ TEST_F(VaultStoreTest, SavesEntriesInIdOrderWithEncryptedValuesAndKeysInFileOrde
 }
 
 TEST_F(VaultStoreTest, RefusesToWriteWhenTheFileVanishedUnderLoadedEntries) {
-  write_vault({entry("sg_a", "value-a")});
+  write_vault({store_entry("sg_a", "value-a")});
   ASSERT_EQ(list_vault_entries().size(), 1u);
   std::filesystem::remove(vault_file());
   LogWatch log;
@@ -102,7 +102,7 @@ TEST_F(VaultStoreTest, RefusesToWriteWhenTheFileVanishedUnderLoadedEntries) {
 TEST_F(VaultStoreTest, KeepsUndecryptableEntriesVerbatimUntilDeletedById) {
   const auto foreign = sealed("sg_f", "zeltv0_enc$" + std::string(40, 'A'));
   const auto empty = sealed("sg_e", "");
-  write_vault({entry("sg_a", "value-a")}, {foreign, empty});
+  write_vault({store_entry("sg_a", "value-a")}, {foreign, empty});
   LogWatch log;
   ASSERT_EQ(list_vault_entries().size(), 1u);
   EXPECT_TRUE(log.contains("2 条金库条目解密失败（换机器/损坏）——密文原样保留不抹除；                 "
@@ -138,9 +138,9 @@ TEST_F(VaultStoreTest, MissingOptionalKeysTakeDefaultsAndMissingRequiredOnesRefu
 }
 
 TEST_F(VaultStoreTest, RefreshTakesUpChangesOfOtherWriters) {
-  write_vault({entry("sg_a", "value-a")});
+  write_vault({store_entry("sg_a", "value-a")});
   ASSERT_EQ(list_vault_entries().size(), 1u);
-  write_vault({entry("sg_a", "value-a"), entry("sg_b", "value-b")});
+  write_vault({store_entry("sg_a", "value-a"), store_entry("sg_b", "value-b")});
   EXPECT_EQ(list_vault_entries().size(), 2u);
   EXPECT_EQ(vault_get_by_id("sg_b"), "value-b");
 
@@ -155,7 +155,7 @@ TEST_F(VaultStoreTest, ASaveThatFindsTheLockHeldSkipsAndKeepsTheChange) {
   quick.wait_limit = 100ms;
   quick.poll = 5ms;
   set_vault_lock_timings(quick);
-  write_vault({entry("sg_a", "value-a")});
+  write_vault({store_entry("sg_a", "value-a")});
   ASSERT_EQ(list_vault_entries().size(), 1u);
   write_file(vault_lock_path(vault_file()), "999999\n1\n");
   LogWatch log;
@@ -171,10 +171,10 @@ TEST_F(VaultStoreTest, ASaveThatFindsTheLockHeldSkipsAndKeepsTheChange) {
 
 TEST_F(VaultStoreTest, PurgesOnlyDetectedValuesThatAreEvidentlyNotSecrets) {
   const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.c2lnbmF0dXJlLXRvZG8";
-  write_vault({entry("sg_p", "${DB_PASSWORD}", "detected"), entry("sg_x", "os.environ[KEY]", "detected", "env_value"),
-               entry("sg_j", jwt, "detected", "jwt"), entry("sg_d", "my.dotted.pass", "detected"),
-               entry("sg_c", "postgres://app:pw@db/todo", "detected", "connection"),
-               entry("sg_m", "changeme", "manual")});
+  write_vault({store_entry("sg_p", "${DB_PASSWORD}", "detected"), store_entry("sg_x", "os.environ[KEY]", "detected", "env_value"),
+               store_entry("sg_j", jwt, "detected", "jwt"), store_entry("sg_d", "my.dotted.pass", "detected"),
+               store_entry("sg_c", "postgres://app:pw@db/todo", "detected", "connection"),
+               store_entry("sg_m", "changeme", "manual")});
   LogWatch log;
   std::vector<std::string> ids;
   for (const auto& e : list_vault_entries()) ids.push_back(e.id);
@@ -189,8 +189,8 @@ TEST_F(VaultStoreTest, RedactionFormsAreTheValueAndItsEncodings) {
   EXPECT_EQ(redaction_forms_of(std::string(4096, 'z')).size(), 4u);
 
   SecretVault vault;
-  vault.entries = {entry("sg_n", "123456"), entry("sg_l", std::string(20, 'L')), entry("sg_s", "shared"),
-                   entry("sg_t", "shared")};
+  vault.entries = {store_entry("sg_n", "123456"), store_entry("sg_l", std::string(20, 'L')), store_entry("sg_s", "shared"),
+                   store_entry("sg_t", "shared")};
   rebuild_redaction_index(vault);
   // Digits have one hexadecimal form in both cases; a form of two entries belongs to the later.
   EXPECT_EQ(vault.redaction_index.size(), 3u + 4u + 3u);

@@ -87,7 +87,7 @@ class LocalZone {
   }
 
  private:
-  std::optional<testing::ScopedEnv> env_;
+  std::optional<zelt::testing::ScopedEnv> env_;
 };
 
 TEST(PromptTime, LocalDateTimeOfAnInstantInTheMachineZone) {

@@ -124,7 +124,7 @@ TEST(WorkflowNodes, CycleTest) {
 }
 
 TEST(WorkflowNodes, ReadyCountNeedsSatisfiedDependenciesAndExistingGates) {
-  testing::ScopedTempDir root;
+  zelt::testing::ScopedTempDir root;
   std::ofstream(root / "gate.txt") << "x";
   auto gated = node("g", {"b"});
   gated.output_gates = {"gate.txt", (root / "gate.txt").string()};

@@ -35,7 +35,7 @@ class ProjectFolder {
   const fs::path& path() const { return dir_.path(); }
 
  private:
-  testing::ScopedTempDir dir_;
+  zelt::testing::ScopedTempDir dir_;
 };
 
 struct Expected {

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using http::testing::ScriptedHttpServer;
 using http::testing::ScriptedResponse;
 
-std::string refusal(const std::string& detail) {
+std::string fetch_refusal(const std::string& detail) {
   return "目标为内网/本机地址（" + detail +
          "），已阻止——仅允许公网地址。确需访问内网请将域名加入 web_search.fetch_ssrf_allowlist 白名单。";
 }
@@ -63,9 +63,9 @@ TEST_F(FetchChecked, RefusedRedirectTargetsReceiveNothing) {
     std::string location;
     std::string error;
   } cases[] = {
-      {"http://localhost:" + std::to_string(target.port()) + "/x", refusal("127.0.0.1（含内网 127.0.0.1）")},
-      {"http://10.0.0.1:" + std::to_string(target.port()) + "/x", refusal("10.0.0.1")},
-      {"http://[::ffff:127.0.0.1]:" + std::to_string(target.port()) + "/", refusal("::ffff:127.0.0.1")},
+      {"http://localhost:" + std::to_string(target.port()) + "/x", fetch_refusal("127.0.0.1（含内网 127.0.0.1）")},
+      {"http://10.0.0.1:" + std::to_string(target.port()) + "/x", fetch_refusal("10.0.0.1")},
+      {"http://[::ffff:127.0.0.1]:" + std::to_string(target.port()) + "/", fetch_refusal("::ffff:127.0.0.1")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.location);
@@ -97,7 +97,7 @@ TEST_F(FetchChecked, StartAddressIsGuardedToo) {
   resolver.add("sneaky.example", {"127.0.0.1"});
   const auto response = fetch("http://sneaky.example:" + std::to_string(start.port()) + "/");
   ASSERT_FALSE(response);
-  EXPECT_EQ(response.error().message, refusal("127.0.0.1（含内网 127.0.0.1）"));
+  EXPECT_EQ(response.error().message, fetch_refusal("127.0.0.1（含内网 127.0.0.1）"));
 
   struct Ignore : http::StreamReceiver {
     http::StreamControl on_head(const http::ResponseHead&) override { return http::StreamControl::Continue; }
@@ -107,7 +107,7 @@ TEST_F(FetchChecked, StartAddressIsGuardedToo) {
   request.url = "http://10.0.0.1:" + std::to_string(start.port()) + "/";
   const auto streamed = fetch_checked_stream(client, request, ignore, guard);
   ASSERT_FALSE(streamed);
-  EXPECT_EQ(streamed.error().message, refusal("10.0.0.1"));
+  EXPECT_EQ(streamed.error().message, fetch_refusal("10.0.0.1"));
   EXPECT_EQ(start.connection_count(), 0u);
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-chat::ChatMessage message(std::string role, json content) {
+chat::ChatMessage worklog_message(std::string role, json content) {
   chat::ChatMessage m;
   m.role = std::move(role);
   m.content = std::move(content);
@@ -26,12 +26,12 @@ TEST(WorklogUpdatePromptTest, TheTranscriptOfTheMessagesWithText) {
   const std::string long400 = std::string(399, 'a') + "é";
   const std::string long401 = long400 + "z";
   const std::vector<chat::ChatMessage> messages = {
-      message("user", "fix the bug"),
-      message("assistant", json::array({json{{"type", "image_url"}}, json{{"type", "text"}, {"text", "one"}},
+      worklog_message("user", "fix the bug"),
+      worklog_message("assistant", json::array({json{{"type", "image_url"}}, json{{"type", "text"}, {"text", "one"}},
                                         json{{"type", "text"}, {"text", "two"}}})),
-      message("tool", ""),
-      message("user", long400),
-      message("assistant", long401),
+      worklog_message("tool", ""),
+      worklog_message("user", long400),
+      worklog_message("assistant", long401),
   };
   EXPECT_EQ(worklog_update_prompt(messages, false),
             "以下是最近的 AI 对话记录：\n\n[user]: fix the bug\n[assistant]: one\ntwo\n[user]: " + long400 +
@@ -51,7 +51,7 @@ TEST(WorklogUpdatePromptTest, TheTranscriptOfTheMessagesWithText) {
 TEST(WorklogUpdateTest, TheRequestAndTheStoredRow) {
   WorklogUpdate work;
   work.config = config::default_ai_config();
-  for (int i = 0; i < 25; ++i) work.messages.push_back(message(i % 2 ? "assistant" : "user", fmt::format("m{}", i)));
+  for (int i = 0; i < 25; ++i) work.messages.push_back(worklog_message(i % 2 ? "assistant" : "user", fmt::format("m{}", i)));
   work.agent_id = "worklog-agent";
   work.project_id = "/p";
   work.first_turn = 11;
@@ -101,7 +101,7 @@ TEST(WorklogUpdateTest, ThroughAScriptedProvider) {
   profile.model = "gpt-4o-mini";
   work.config.api_profiles = {profile};
   work.config.active_api_id = "wl";
-  work.messages = {message("user", "hi")};
+  work.messages = {worklog_message("user", "hi")};
   work.agent_id = "scripted-agent";
   work.first_turn = 1;
   work.last_turn = 2;

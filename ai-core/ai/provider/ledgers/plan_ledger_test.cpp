@@ -15,9 +15,11 @@
 #include "ai/provider/provider_log.hpp"
 #include "base/file_lock.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
+#include "base/testing/file_text.hpp"
 
 namespace zelt::provider {
 namespace {
+using zelt::testing::read_file;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -25,13 +27,6 @@ namespace fs = std::filesystem;
 // Noon UTC, so the local date is the same in every time zone within eleven hours of UTC.
 constexpr std::uint64_t kMarch7Noon = 1741348800;  // 2025-03-07 12:00:00 UTC
 constexpr std::uint64_t kDay = 86400;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void write_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());

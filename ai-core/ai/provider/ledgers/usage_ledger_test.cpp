@@ -12,9 +12,11 @@
 
 #include "ai/provider/provider_log.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
+#include "base/testing/file_text.hpp"
 
 namespace zelt::provider {
 namespace {
+using zelt::testing::read_file;
 
 // Noon UTC, so the local date is the same in every time zone within eleven hours of UTC.
 constexpr std::int64_t kMarch7Noon = 1741348800;  // 2025-03-07 12:00:00 UTC
@@ -26,13 +28,6 @@ TokenUsage call(std::uint32_t prompt, std::uint32_t completion) {
   u.completion_tokens = completion;
   u.total_tokens = prompt + completion;
   return u;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // A ledger file in a temporary folder whose clock the test sets.

@@ -11,22 +11,17 @@
 #include "ai/provider/provider_log.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
+#include "base/testing/file_text.hpp"
 
 namespace zelt::provider {
 namespace {
+using zelt::testing::read_file;
 
 using http::testing::ScriptedHttpServer;
 using http::testing::ScriptedResponse;
 using nlohmann::json;
 
 constexpr std::uint64_t kT = 1'760'000'000;
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 config::ApiProfile usable_profile(std::string id) {
   config::ApiProfile p = config::new_api_profile(id, id);

@@ -14,7 +14,7 @@ using config::AiConfig;
 using config::ApiProfile;
 using config::Effort;
 
-ApiProfile profile(std::string id, std::vector<std::string> tags, std::uint32_t priority = 0) {
+ApiProfile routed_profile(std::string id, std::vector<std::string> tags, std::uint32_t priority = 0) {
   ApiProfile p = config::new_api_profile(id, "Name " + id);
   p.base_url = "https://api.example.test/v1";
   p.api_key = "sk-test";
@@ -35,7 +35,7 @@ class TurnRoutingTest : public ::testing::Test {
     cfg.task.model_routing.enabled = true;
     cfg.task.model_routing.mode = config::ModelRoutingMode::Auto;
     cfg.task.model_routing.effort_fallback = Effort::High;
-    cfg.api_profiles = {profile("x", {"large"}), profile("y", {"strong"}, 5), profile("z", {" Strong "}, 1)};
+    cfg.api_profiles = {routed_profile("x", {"large"}), routed_profile("y", {"strong"}, 5), routed_profile("z", {" Strong "}, 1)};
     cfg.active_api_id = "x";
     state.turn_seq = 1;
   }
@@ -75,23 +75,23 @@ TEST_F(TurnRoutingTest, EqualStrengthAndPriorityGoesToTheLaterProfile) {
 }
 
 TEST_F(TurnRoutingTest, StrongerProfilesThatCannotServeArePassedOver) {
-  ApiProfile small = profile("small", {"strong"});
+  ApiProfile small = routed_profile("small", {"strong"});
   small.context_window_tokens = 4000;
-  ApiProfile capped = profile("capped", {"strong"});
+  ApiProfile capped = routed_profile("capped", {"strong"});
   capped.max_cost_per_turn_usd = 0.001;
-  ApiProfile ineligible = profile("ineligible", {"strong"});
+  ApiProfile ineligible = routed_profile("ineligible", {"strong"});
   ineligible.routing_eligible = false;
-  ApiProfile no_key = profile("no-key", {"strong"});
+  ApiProfile no_key = routed_profile("no-key", {"strong"});
   no_key.api_key.clear();
   cfg.pricing = {1.0, 1.0, 1.0};
-  cfg.api_profiles = {profile("x", {}), small, capped, ineligible, no_key, profile("ok", {"large"})};
+  cfg.api_profiles = {routed_profile("x", {}), small, capped, ineligible, no_key, routed_profile("ok", {"large"})};
   EXPECT_EQ(find_stronger_profile(cfg, "x", 5000)->id, "ok");
   EXPECT_TRUE(exceeds_turn_cost_cap(cfg, capped, 5000));
   EXPECT_FALSE(exceeds_turn_cost_cap(cfg, small, 5000));
 }
 
 TEST_F(TurnRoutingTest, EffortEscalationWhenNoStrongerProfileFits) {
-  cfg.api_profiles = {profile("x", {"strong"})};
+  cfg.api_profiles = {routed_profile("x", {"strong"})};
   EXPECT_EQ(escalate(), "推理强度 high");
   EXPECT_EQ(state.effort_level, Effort::High);
   EXPECT_EQ(cfg.reasoning_effort, config::ReasoningEffort::High);
@@ -137,7 +137,7 @@ TEST_F(TurnRoutingTest, GatesLeaveEverythingUnchanged) {
 
 TEST_F(TurnRoutingTest, HistoryKeepsTheLastTwentyAndUnknownOriginIsDefault) {
   cfg.active_api_id = "nobody";
-  cfg.api_profiles = {profile("a", {"large"}), profile("b", {"strong"})};
+  cfg.api_profiles = {routed_profile("a", {"large"}), routed_profile("b", {"strong"})};
   EXPECT_EQ(escalate(), "模型 Name b（b）");
   EXPECT_EQ(state.last_escalation->from_profile, std::nullopt);
   EXPECT_EQ(log.messages(kLogRoute).at(0), "escalation: default → b reason=consecutive tool failures");
@@ -158,13 +158,13 @@ TEST_F(TurnRoutingTest, ProfileStrength) {
     std::vector<std::string> tags;
     int strength;
   } strengths[] = {{{}, 0}, {{"LARGE"}, 1}, {{" large ", "fast"}, 1}, {{"large", " STRONG\t"}, 2}, {{"stronger"}, 0}};
-  for (const auto& s : strengths) EXPECT_EQ(profile_strength(profile("p", s.tags)), s.strength);
+  for (const auto& s : strengths) EXPECT_EQ(profile_strength(routed_profile("p", s.tags)), s.strength);
 }
 
 class DelegationRoutingTest : public TurnRoutingTest {
  protected:
   DelegationRoutingTest() {
-    cfg.api_profiles = {profile("fast", {"fast"}), profile("strong", {"strong"})};
+    cfg.api_profiles = {routed_profile("fast", {"fast"}), routed_profile("strong", {"strong"})};
     cfg.task.model_routing.mode = config::ModelRoutingMode::Suggest;
     cfg.project_root = project.path().string();
     task.agent = "coder";

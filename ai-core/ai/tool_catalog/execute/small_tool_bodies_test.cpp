@@ -12,7 +12,7 @@ namespace {
 using nlohmann::json;
 using testing::shown;
 
-std::string either(const std::expected<std::string, std::string>& result) {
+std::string text_or_error(const std::expected<std::string, std::string>& result) {
   return result ? "ok " + *result : "error " + result.error();
 }
 
@@ -22,24 +22,24 @@ class SmallToolBodies : public testing::ProjectFixture {
 };
 
 TEST_F(SmallToolBodies, BackupsAreListedRestoredAndCleared) {
-  EXPECT_EQ(either(list_backups_tool(context())), "ok 当前没有文件备份（.zelt-agent/backups/ 为空）");
+  EXPECT_EQ(text_or_error(list_backups_tool(context())), "ok 当前没有文件备份（.zelt-agent/backups/ 为空）");
   write(".zelt-agent/backups/src/a.txt", "old a");
   write(".zelt-agent/backups/b.txt", "bb");
   write("src/a.txt", "new a");
-  EXPECT_EQ(either(list_backups_tool(context())),
+  EXPECT_EQ(text_or_error(list_backups_tool(context())),
             "ok 共 2 个备份文件：\n- b.txt (2 bytes) → .zelt-agent/backups/b.txt\n- src/a.txt (5 bytes) → "
             ".zelt-agent/backups/src/a.txt\n\n验证通过后可用 cleanup_backups 清理；如需回滚可用 restore_backup。");
 
-  EXPECT_EQ(either(restore_backup_tool(json::object(), context())), "error 缺少 `path`");
+  EXPECT_EQ(text_or_error(restore_backup_tool(json::object(), context())), "error 缺少 `path`");
   EXPECT_TRUE(restore_backup_tool({{"path", "src/a.txt"}}, context()));
   config_.permissions.file.write = true;
   EXPECT_TRUE(shown(dispatch_tool_call("backup", {{"action", "list"}}, context())).starts_with("ok 共 2 个备份文件："));
 
   // `all` as the text "true" is not the JSON value true: without a path the store refuses.
   EXPECT_FALSE(cleanup_backups_tool({{"all", "true"}}, context()));
-  EXPECT_EQ(either(cleanup_backups_tool({{"path", "b.txt"}}, context())), "ok 已清理 1 个备份文件");
-  EXPECT_EQ(either(cleanup_backups_tool({{"all", true}}, context())), "ok 已清理 1 个备份文件");
-  EXPECT_EQ(either(cleanup_backups_tool({{"all", true}}, context())), "ok 没有需要清理的备份");
+  EXPECT_EQ(text_or_error(cleanup_backups_tool({{"path", "b.txt"}}, context())), "ok 已清理 1 个备份文件");
+  EXPECT_EQ(text_or_error(cleanup_backups_tool({{"all", true}}, context())), "ok 已清理 1 个备份文件");
+  EXPECT_EQ(text_or_error(cleanup_backups_tool({{"all", true}}, context())), "ok 没有需要清理的备份");
 
   config_.project_root.reset();
   EXPECT_FALSE(list_backups_tool(context()));
@@ -58,7 +58,7 @@ TEST(DelegationControl, TheSubActionTravelsInTheMarker) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
-    EXPECT_EQ(either(delegation_control_tool(json::parse(c.arguments))), c.expected);
+    EXPECT_EQ(text_or_error(delegation_control_tool(json::parse(c.arguments))), c.expected);
   }
 }
 
@@ -74,7 +74,7 @@ TEST(SkillIdArgument, NameWinsOverSkillIdWhenPresent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
-    EXPECT_EQ(either(skill_id_arg(json::parse(c.arguments))), c.expected);
+    EXPECT_EQ(text_or_error(skill_id_arg(json::parse(c.arguments))), c.expected);
   }
 }
 
