@@ -48,18 +48,6 @@ class ConfigCommand : public AgentTest {
     std::ofstream(path, std::ios::binary) << text;
   }
   std::string log_text() const { return read(data_dir() / "logs" / "zelt-agent.log"); }
-  // The value at a dotted key path of the stored file (numbers index lists); null when absent.
-  static json stored_at(const json& root, std::string_view key) {
-    json::json_pointer pointer;
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t dot = key.find('.', start);
-      pointer /= std::string(key.substr(start, dot == std::string_view::npos ? dot : dot - start));
-      if (dot == std::string_view::npos) break;
-      start = dot + 1;
-    }
-    return root.contains(pointer) ? root.at(pointer) : json();
-  }
 
  private:
   TempDir project_;
@@ -97,7 +85,7 @@ TEST_F(ConfigCommand, SetAndGetByDottedPathsInTheGlobalFile) {
   const json stored = json::parse(read(global()));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    EXPECT_EQ(stored_at(stored, c.key), c.stored);
+    EXPECT_EQ(value_at_key_path(stored, c.key), c.stored);
   }
   EXPECT_EQ(ok({"get", "api_profiles.0.model"}), "m1\n");
   EXPECT_EQ(ok({"get", "task.max_tool_rounds"}), "24\n");
@@ -153,7 +141,7 @@ TEST_F(ConfigCommand, AKeyPathOfMoreThan128SegmentsIsRefusedAndNothingIsWritten)
   std::string longest = "a";
   for (int i = 1; i < 128; ++i) longest += ".a";
   ok({"set", longest, "1", "--project"});
-  EXPECT_EQ(stored_at(json::parse(read(overlay())), longest), 1);
+  EXPECT_EQ(value_at_key_path(json::parse(read(overlay())), longest), 1);
 }
 
 TEST_F(ConfigCommand, ShownValuesEscapeControlCharacters) {
@@ -194,7 +182,7 @@ TEST_F(ConfigCommand, EightProcessesSettingDifferentKeysAtOnceAllLand) {
     for (const int status : run_released_together(agent_binary(), runs))
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const json stored = json::parse(read(global()));
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(stored_at(stored, keys[i]), round * 10 + i) << keys[i];
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(value_at_key_path(stored, keys[i]), round * 10 + i) << keys[i];
   }
 }
 

@@ -131,7 +131,25 @@ std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<int> run_released_together(const std::filesystem::path& program, const std::vector<ReleasedRun>& runs) {
+void write_file(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+nlohmann::json value_at_key_path(const nlohmann::json& root, std::string_view key) {
+  nlohmann::json::json_pointer pointer;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = key.find('.', start);
+    pointer /= std::string(key.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return root.contains(pointer) ? root.at(pointer) : nlohmann::json();
+}
+
+std::vector<int> run_released_together(const std::filesystem::path& program, const std::vector<ReleasedRun>& runs,
+                                       const std::function<void()>& on_release) {
   // Everything a child needs is built before the first fork: after it a child only calls
   // functions that are safe there.
   struct Prepared {
@@ -174,6 +192,7 @@ std::vector<int> run_released_together(const std::filesystem::path& program, con
   }
   ::close(gate[0]);
   ::close(gate[1]);
+  if (on_release) on_release();
   std::vector<int> statuses;
   for (pid_t child : children) {
     int status = -1;

@@ -47,12 +47,20 @@ struct ReleasedRun {
 };
 
 // Starts every run of `program` at once: each child waits on one pipe until the last is forked.
-// Standard input and output are the null device. The wait status of each (as waitpid gives it),
-// in order.
-std::vector<int> run_released_together(const std::filesystem::path& program, const std::vector<ReleasedRun>& runs);
+// Standard input and output are the null device. `on_release`, when given, runs in this process
+// right after the children are released, before the waits (the test's own part of the race). The
+// wait status of each (as waitpid gives it), in order.
+std::vector<int> run_released_together(const std::filesystem::path& program, const std::vector<ReleasedRun>& runs,
+                                       const std::function<void()>& on_release = {});
 
 // The whole text of the file at `path`; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// Writes `text` to `path`, creating the folders above it.
+void write_file(const std::filesystem::path& path, std::string_view text);
+
+// The value at a dotted key path of a JSON document (numbers index lists); null when absent.
+nlohmann::json value_at_key_path(const nlohmann::json& root, std::string_view key);
 
 // The environment of a zelt-agent child that talks to a scripted model on loopback: its data
 // folder `data_dir`, no hand-over to an installed version, no key store of the desktop, and no

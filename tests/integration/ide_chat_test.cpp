@@ -17,16 +17,8 @@ namespace {
 
 using nlohmann::json;
 using server::testing::IdeClient;
+using server::testing::ide_state;
 namespace scripted = http::testing;
-
-// The editor state of an IDE with `project` open and the capability words `capabilities`.
-json ide_state(const fs::path& project, const json& capabilities) {
-  return {{"active_tab", 0},        {"tab_count", 0},          {"tabs", json::array()},
-          {"project_root", project.string()}, {"open_project_roots", {project.string()}},
-          {"word_wrap", false},      {"show_console", false},   {"show_database", false},
-          {"show_ai_panel", true},   {"recent_files", json::array()}, {"capabilities", capabilities},
-          {"has_agent_md", false}};
-}
 
 class IdeChat : public Serve {
  protected:

@@ -1,11 +1,7 @@
 // Chatting in the terminal through the real zelt-agent binary: a fresh data directory and project
 // folder per test, and a scripted OpenAI-compatible server on loopback named in ai/config.json.
-#include <sys/wait.h>
-
-#include <algorithm>
 #include <array>
 #include <memory>
-#include <fstream>
 #include <map>
 #include <functional>
 #include <iterator>
@@ -33,11 +29,6 @@ using http::testing::tool_reply;
 using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-void write_file(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 class TerminalChat : public AgentTest {
  protected:
@@ -155,38 +146,6 @@ TEST_F(TerminalChat, TheRoadOneMessageWithAToolThenSessionsAndResume) {
   RunResult unknown = run({"ai", "--resume", "nope", "-m", "x"});
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_THAT(unknown.err, HasSubstr("无法加载会话 `nope`（文件不存在或已损坏）"));
-}
-
-// A terminal session in a project whose overlay sets the IRC nick, run with a run-only model,
-// authorises a folder (a save of its own) while four `config set` of other keys run: every set
-// value and the folder land, and neither the overlay's nick nor the run-only model reaches the
-// global file.
-TEST_F(TerminalChat, ASessionSaveStoresOnlyItsOwnKeyBesideConcurrentConfigSets) {
-  const char* keys[] = {"max_tokens", "task.max_tool_rounds", "task.inbox_max_pending", "response_cache_max_entries"};
-  write_file(project() / ".zelt-agent" / "config.json", R"({"remote":{"irc_nick":"overlay-nick"}})");
-  TempDir outside;
-  const std::string folder = fs::canonical(outside.path()).string();
-  server.push(tool_reply("call_1", "request_directory_access", json{{"path", folder}, {"set_active", false}}.dump()));
-  server.push(text_reply("好的"));
-  std::vector<ReleasedRun> runs;
-  for (int i = 0; i < 4; ++i) runs.push_back({{"config", "set", keys[i], std::to_string(100 + i)}, environment(), project()});
-  runs.push_back({{"ai", "-y", "--model", "m2", "-m", "hi"}, environment(), project()});
-  for (const int status : run_released_together(agent_binary(), runs))
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(server.requests().size(), 2u);
-  const std::string text = read_file(data_dir() / "ai" / "config.json");
-  const json stored = json::parse(text);
-  for (int i = 0; i < 4; ++i) {
-    json value = stored;
-    std::string_view key = keys[i];
-    for (std::size_t dot; (dot = key.find('.')) != std::string_view::npos; key.remove_prefix(dot + 1))
-      value = value.at(std::string(key.substr(0, dot)));
-    EXPECT_EQ(value.at(std::string(key)), 100 + i) << keys[i];
-  }
-  const json roots = stored.at("authorized_roots");
-  EXPECT_NE(std::find(roots.begin(), roots.end(), folder), roots.end()) << roots;
-  EXPECT_EQ(text.find("overlay-nick"), std::string::npos);
-  for (const auto& profile : stored.at("api_profiles")) EXPECT_NE(profile.at("model"), "m2");
 }
 
 TEST_F(TerminalChat, WriteFileCallsLeaveBackupsAndChangeRecordsInTheProject) {

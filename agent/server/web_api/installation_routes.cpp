@@ -63,8 +63,14 @@ Response managed_model_route(const json& body) {
       model = base::trim_unicode_space(it->get_ref<const std::string&>());
   if (model.empty()) return failure_reply(200, "model is required");
   try {
-    config::AiConfig config = config_store::current_ai_config();
-    if (auto set = managed_service().set_managed_model(config, model); !set) return failure_reply(200, set.error());
+    {
+      // Loaded, changed and saved under the configuration's lock, so that a change another
+      // process makes meanwhile is not overwritten.
+      auto held = config_store::lock_config_file();
+      if (!held) return failure_reply(200, held.error().message);
+      config::AiConfig config = config_store::current_ai_config();
+      if (auto set = managed_service().set_managed_model(config, model); !set) return failure_reply(200, set.error());
+    }
     // The running server takes up the changed configuration; the reload's outcome is not the answer.
     if (const auto& reload = web_console::console_services().reload_runtime_catalogs) (void)reload("config");
   } catch (...) {

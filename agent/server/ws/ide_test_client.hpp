@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +100,17 @@ class BasicIdeClient {
   int pings_ = 0;
   bool closed_ = false;
 };
+
+// The editor state of an IDE with `project` open and the capability words `capabilities`, as a
+// "state.push" frame carries it.
+inline nlohmann::json ide_state(const std::filesystem::path& project, const nlohmann::json& capabilities) {
+  using nlohmann::json;
+  return {{"active_tab", 0},        {"tab_count", 0},          {"tabs", json::array()},
+          {"project_root", project.string()}, {"open_project_roots", {project.string()}},
+          {"word_wrap", false},      {"show_console", false},   {"show_database", false},
+          {"show_ai_panel", true},   {"recent_files", json::array()}, {"capabilities", capabilities},
+          {"has_agent_md", false}};
+}
 
 using IdeClient = BasicIdeClient<tcp::socket>;
 using IdeTlsClient = BasicIdeClient<asio::ssl::stream<tcp::socket>>;

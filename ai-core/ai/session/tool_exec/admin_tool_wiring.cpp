@@ -6,6 +6,7 @@
 #include "ai/tool_catalog/execute/access_request_tools.hpp"
 #include "ai/tool_catalog/execute/self_config_tools.hpp"
 #include "ai/tool_catalog/execute/session_marker_tools.hpp"
+#include "base/error.hpp"
 
 namespace zelt::session {
 
@@ -22,8 +23,12 @@ permissions::SessionGrants grants_of(const std::set<std::string>* session) {
 tools::AdminToolServices builtin_admin_tool_services() {
   tools::AdminToolServices services;
   services.load_config = [] { return config_store::current_ai_config(); };
-  services.save_config = [](const config::AiConfig& config) -> std::expected<void, std::string> {
-    if (auto saved = config_store::save_ai_config_hooked(config); !saved) return std::unexpected(saved.error().message);
+  services.update_config = [](const tools::ConfigChange& change) -> std::expected<void, std::string> {
+    auto updated = config_store::update_ai_config([&](config::AiConfig& config) -> Result<void> {
+      if (auto changed = change(config); !changed) return std::unexpected(Error(std::move(changed.error())));
+      return {};
+    });
+    if (!updated) return std::unexpected(std::move(updated.error().message));
     return {};
   };
   services.category_names = [] {

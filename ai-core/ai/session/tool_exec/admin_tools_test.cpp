@@ -1,5 +1,6 @@
 // The self-configuration, administrative and access-request tools with this build's services,
 // under the binary's temporary data folder.
+#include <chrono>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "ai/session/tool_exec/admin_tool_wiring.hpp"
 #include "ai/tool_catalog/execute/access_request_tools.hpp"
 #include "ai/tool_catalog/execute/self_config_tools.hpp"
+#include "base/error.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::session {
@@ -42,6 +44,11 @@ struct AdminToolsFixture : ::testing::Test {
     auto stored = config_store::load_ai_config();
     stored.self_config_authorized = authorised;
     ASSERT_TRUE(config_store::save_ai_config(stored));
+  }
+  // The global file's whole text.
+  static std::string stored_text() {
+    std::ifstream file(config_store::config_json_path());
+    return std::string((std::istreambuf_iterator<char>(file)), {});
   }
   tools::ToolContext context() const {
     tools::ToolContext c;
@@ -166,6 +173,45 @@ TEST_F(AdminToolsFixture, UpdateSelfConfigWritesThroughTheSaverAndMasksTheNote) 
             "ok ✅ 已修改 email.smtp_pass");
   EXPECT_EQ(notes, (std::vector<std::string>{"config 配置 default_workspace 改为 /srv/work-x", "config 配置 email.smtp_pass 改为 ***"}));
   EXPECT_EQ(approved("update_self_config", nlohmann::json::object()), "refused 缺少 `path`");
+}
+
+// An approved change loads, changes and saves the global file while holding its lock, so another
+// process's change waits for it instead of being overwritten; a change that is refused (by the
+// file's own authorisation or by the operation) writes nothing.
+TEST_F(AdminToolsFixture, ApprovedChangesHoldTheConfigLockAndARefusalWritesNothing) {
+  save_authorised(true);
+  std::vector<std::string> seen;
+  auto services = builtin_admin_tool_services();
+  services.set_value = [&seen](config::AiConfig& c, std::string_view path, const nlohmann::json& v) -> tools::TextOutcome {
+    seen.push_back(std::string(path) + (config_store::lock_config_file(std::chrono::milliseconds(0)) ? " unlocked" : " locked") +
+                   " " + c.default_workspace.value_or("-"));
+    if (path != "default_workspace") return std::unexpected(std::string("不支持的路径"));
+    c.default_workspace = v.get<std::string>();
+    return std::string("✅ 已修改 default_workspace");
+  };
+  install(std::move(services));
+
+  // What another process stored after the session loaded its view is the base the tool changes.
+  ASSERT_TRUE(config_store::update_ai_config([](config::AiConfig& c) -> Result<void> {
+    c.default_workspace = "/srv/before";
+    c.max_tokens = 4321;
+    return {};
+  }));
+  EXPECT_EQ(approved("update_self_config", {{"path", "default_workspace"}, {"value", "/srv/after"}}),
+            "ok ✅ 已修改 default_workspace");
+  EXPECT_EQ(config_store::load_ai_config().default_workspace, "/srv/after");
+  EXPECT_EQ(config_store::load_ai_config().max_tokens, 4321u);
+
+  const std::string changed = stored_text();
+  EXPECT_EQ(approved("update_self_config", {{"path", "model"}, {"value", "m9"}}), "refused 不支持的路径");
+  EXPECT_EQ(stored_text(), changed);
+  save_authorised(false);
+  const std::string unauthorised = stored_text();
+  EXPECT_EQ(approved("update_self_config", {{"path", "default_workspace"}, {"value", "/srv/x"}}),
+            "refused 自配置未授权。请在设置 → 权限中开启「允许 AI 修改自身配置」。");
+  EXPECT_EQ(stored_text(), unauthorised);
+  EXPECT_EQ(seen, (std::vector<std::string>{"default_workspace locked /srv/before", "model locked /srv/after"}));
+  EXPECT_EQ(notes, std::vector<std::string>{"config 配置 default_workspace 改为 /srv/after"});
 }
 
 TEST_F(AdminToolsFixture, ApprovedRequestsBecomeMarkers) {

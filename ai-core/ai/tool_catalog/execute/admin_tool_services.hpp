@@ -5,7 +5,8 @@
 // counts as unregistered (its road's fallback answers honestly), an optional step is skipped.
 //
 // The self-configuration operations change the record they are given and never save: the tool
-// loads the configuration, runs the operation and saves the result through `save_config`.
+// runs the operation inside `update_config`, which loads, changes and saves the global file under
+// its lock, so a change another process makes meanwhile is kept.
 //
 // Thread-safety: install at start-up (tests install and reset); readers take a snapshot.
 #pragma once
@@ -34,6 +35,9 @@ struct ConfigPlanChange {
   nlohmann::json value;
 };
 
+// A change of the configuration record it is given; its error leaves the file as it was.
+using ConfigChange = std::function<std::expected<void, std::string>(config::AiConfig&)>;
+
 struct ConfigPlan {
   std::string summary;
   std::vector<ConfigPlanChange> changes;
@@ -43,8 +47,10 @@ struct AdminToolServices {
   // ---- Configuration store ----
   // The current configuration, loaded afresh (the server's provider when installed).
   std::function<config::AiConfig()> load_config;
-  // Saves through the process-wide saver; the saver's error text.
-  std::function<std::expected<void, std::string>(const config::AiConfig&)> save_config;
+  // Loads the global configuration afresh, runs `change` on it and saves the result through the
+  // process-wide saver, all under the file's lock. An error of `change` saves nothing and comes
+  // back as it is; else the lock's, the load's or the save's error text.
+  std::function<std::expected<void, std::string>(const ConfigChange& change)> update_config;
 
   // ---- Self-configuration operations (each changes only the record it is given) ----
   // The displayed value at a dotted path.

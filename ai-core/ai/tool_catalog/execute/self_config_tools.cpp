@@ -1,5 +1,6 @@
 #include "ai/tool_catalog/execute/self_config_tools.hpp"
 
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -62,13 +63,6 @@ std::expected<config::AiConfig, std::string> authorised_config(const AdminToolSe
   auto config = services.load_config();
   if (auto refusal = check_self_config_authorized(config)) return std::unexpected(std::move(*refusal));
   return config;
-}
-
-// Saves a changed configuration; the operation's text, or "保存配置失败: …".
-ToolBodyOutcome save_and_answer(const AdminToolServices& services, const config::AiConfig& config, std::string text) {
-  if (auto saved = services.save_config(config); !saved)
-    return ToolBodyOutcome::failed(fmt::format("保存配置失败: {}", saved.error()));
-  return ToolBodyOutcome::output(std::move(text));
 }
 
 // ---- The dispatcher's road: reading and previews ----
@@ -134,23 +128,51 @@ ToolBodyOutcome self_config_audit_body(const ToolBodyCall&) {
 
 // ---- The approved road: the changes ----
 
-ToolBodyOutcome reset_agent_soul_operation(const AdminToolServices& services, config::AiConfig& config,
-                                           std::string_view agent_id) {
-  if (config.self_evolution.enabled) {
-    auto candidate = services.propose_soul_reset_candidate(config, agent_id);
-    return candidate ? ToolBodyOutcome::output(std::move(*candidate))
-                     : ToolBodyOutcome::failed(std::move(candidate.error()));
+// What a changing operation made of the configuration it was given: an answer to give once the
+// record is saved (with the memory note to write then, when there is one), or an outcome that ends
+// the call with the file left as it was. A bare outcome is the latter, so an argument check
+// (ZELT_REQUIRED_ARG) ends an operation as it ends a body.
+struct ConfigEdit {
+  ConfigEdit(ToolBodyOutcome ended) : outcome(std::move(ended)) {}  // implicit on purpose, see above
+  static ConfigEdit saved(std::string answer, std::string note = {}) {
+    ConfigEdit edit(ToolBodyOutcome::output(std::move(answer)));
+    edit.save = true;
+    edit.note = std::move(note);
+    return edit;
   }
-  services.install_default_soul(config, agent_id);
-  return save_and_answer(services, config, fmt::format("✅ 已重置 Agent '{}' 为默认人格", agent_id));
+
+  ToolBodyOutcome outcome;
+  bool save = false;
+  std::string note;
+};
+
+// An operation's answer to save, or its error as a body failure.
+ConfigEdit saved_or_failed(TextOutcome answer) {
+  if (!answer) return ToolBodyOutcome::failed(std::move(answer.error()));
+  return ConfigEdit::saved(std::move(*answer));
 }
 
-// Runs a record-changing operation and saves its result; an operation's error is a body failure.
-template <typename Operation>
-ToolBodyOutcome change_and_save(const AdminToolServices& services, config::AiConfig& config, Operation&& operation) {
-  auto answer = operation(config);
-  if (!answer) return ToolBodyOutcome::failed(std::move(answer.error()));
-  return save_and_answer(services, config, std::move(*answer));
+// Runs `edit` on the configuration loaded afresh under the file's lock, once the
+// self-configuration authorisation holds there, and saves the changed record before the lock is
+// let go: a change another process makes meanwhile is neither lost nor undone. A failed lock, load
+// or save is answered "保存配置失败: …", as an outcome of kind `save_failure`.
+template <typename Edit>
+ToolBodyOutcome edit_and_save(const AdminToolServices& services, const ToolContext& context,
+                              ToolBodyOutcome::Kind save_failure, Edit&& edit) {
+  std::optional<ConfigEdit> result;
+  auto updated = services.update_config([&](config::AiConfig& config) -> std::expected<void, std::string> {
+    if (auto refusal = check_self_config_authorized(config))
+      result.emplace(ToolBodyOutcome::refused(std::move(*refusal)));
+    else
+      result.emplace(edit(config));
+    // The text is never shown: the outcome above answers the call.
+    if (!result->save) return std::unexpected(std::string("nothing to save"));
+    return {};
+  });
+  if (result && !result->save) return std::move(result->outcome);
+  if (!updated) return ToolBodyOutcome{save_failure, fmt::format("保存配置失败: {}", updated.error())};
+  if (!result->note.empty()) note_config_change(services, context, result->note);
+  return std::move(result->outcome);
 }
 
 ToolBodyOutcome request_directory_marker(const ToolBodyCall& call) {
@@ -197,66 +219,57 @@ ToolBodyOutcome run_operation(std::string_view name, const ToolBodyCall& call) {
   if (name == "request_security_permission") return request_security_marker(services, call);
   if (name == "delegate_to_agent") return session_marker_tool_body("delegate_to_agent")(call);
 
-  auto loaded = authorised_config(services);
-  if (!loaded) return ToolBodyOutcome::refused(std::move(loaded.error()));
-  auto& config = *loaded;
-
-  if (name == "update_self_config") {
-    ZELT_REQUIRED_ARG(path, call, "path");
-    const auto value = value_arg(arguments);
-    auto answer = services.set_value(config, path, value);
-    if (!answer) return ToolBodyOutcome::refused(std::move(answer.error()));
-    if (auto saved = services.save_config(config); !saved)
-      return ToolBodyOutcome::refused(fmt::format("保存配置失败: {}", saved.error()));
-    note_config_change(services, call.context,
-                       fmt::format("配置 {} 改为 {}", path, base::prefix_chars(masked_value_text(path, value), 80)));
-    return ToolBodyOutcome::output(std::move(*answer));
-  }
-  if (name == "apply_config_plan") {
-    auto summary = optional_str_arg(arguments, "summary").value_or("AI 配置变更");
-    auto answer = services.apply_config_plan(config, arguments);
-    if (!answer) return ToolBodyOutcome::refused(std::move(answer.error()));
-    if (auto saved = services.save_config(config); !saved)
-      return ToolBodyOutcome::refused(fmt::format("保存配置失败: {}", saved.error()));
-    note_config_change(services, call.context, fmt::format("应用配置计划：{}", base::prefix_chars(summary, 120)));
-    return ToolBodyOutcome::output(std::move(*answer));
-  }
-  if (name == "rollback_config") {
-    auto answer = services.rollback_config(config, arguments, false);
-    if (!answer) return ToolBodyOutcome::refused(std::move(answer.error()));
-    if (auto saved = services.save_config(config); !saved)
-      return ToolBodyOutcome::refused(fmt::format("保存配置失败: {}", saved.error()));
-    note_config_change(services, call.context, "回滚 AI 配置计划");
-    return ToolBodyOutcome::output(std::move(*answer));
-  }
-  if (name == "update_api_profile") {
-    ZELT_REQUIRED_ARG(profile_id, call, "profile_id");
-    ZELT_REQUIRED_ARG(field, call, "field");
-    ZELT_REQUIRED_ARG(value, call, "value");
-    return change_and_save(services, config, [&](config::AiConfig& c) {
-      return services.set_api_profile_field(c, profile_id, field, value);
+  using Kind = ToolBodyOutcome::Kind;
+  if (name == "update_self_config")
+    return edit_and_save(services, call.context, Kind::Refused, [&](config::AiConfig& config) -> ConfigEdit {
+      ZELT_REQUIRED_ARG(path, call, "path");
+      const auto value = value_arg(arguments);
+      auto answer = services.set_value(config, path, value);
+      if (!answer) return ToolBodyOutcome::refused(std::move(answer.error()));
+      return ConfigEdit::saved(std::move(*answer), fmt::format("配置 {} 改为 {}", path,
+                                                               base::prefix_chars(masked_value_text(path, value), 80)));
     });
-  }
-  ZELT_REQUIRED_ARG(agent_id, call, "agent_id");
-  if (name == "create_agent" || name == "update_agent") {
-    auto text = [&](std::string_view key) { return optional_str_arg(arguments, key).value_or(std::string()); };
-    return change_and_save(services, config, [&](config::AiConfig& c) {
-      return services.save_agent_profile(c, agent_id, text("name"), text("description"), text("system_prompt"),
-                                         text("api_id"));
+  if (name == "apply_config_plan")
+    return edit_and_save(services, call.context, Kind::Refused, [&](config::AiConfig& config) -> ConfigEdit {
+      auto answer = services.apply_config_plan(config, arguments);
+      if (!answer) return ToolBodyOutcome::refused(std::move(answer.error()));
+      const auto summary = optional_str_arg(arguments, "summary").value_or("AI 配置变更");
+      return ConfigEdit::saved(std::move(*answer), fmt::format("应用配置计划：{}", base::prefix_chars(summary, 120)));
     });
-  }
-  if (name == "delete_agent")
-    return change_and_save(services, config,
-                           [&](config::AiConfig& c) { return services.delete_agent_profile(c, agent_id); });
-  if (name == "update_agent_soul") {
-    ZELT_REQUIRED_ARG(field, call, "field");
-    ZELT_REQUIRED_ARG(value, call, "value");
-    return change_and_save(services, config, [&](config::AiConfig& c) {
-      return services.set_agent_soul_field(c, agent_id, field, value);
+  if (name == "rollback_config")
+    return edit_and_save(services, call.context, Kind::Refused, [&](config::AiConfig& config) -> ConfigEdit {
+      auto answer = services.rollback_config(config, arguments, false);
+      if (!answer) return ToolBodyOutcome::refused(std::move(answer.error()));
+      return ConfigEdit::saved(std::move(*answer), "回滚 AI 配置计划");
     });
-  }
-  // reset_agent_soul
-  return reset_agent_soul_operation(services, config, agent_id);
+  if (name == "update_api_profile")
+    return edit_and_save(services, call.context, Kind::Failed, [&](config::AiConfig& config) -> ConfigEdit {
+      ZELT_REQUIRED_ARG(profile_id, call, "profile_id");
+      ZELT_REQUIRED_ARG(field, call, "field");
+      ZELT_REQUIRED_ARG(value, call, "value");
+      return saved_or_failed(services.set_api_profile_field(config, profile_id, field, value));
+    });
+  return edit_and_save(services, call.context, Kind::Failed, [&](config::AiConfig& config) -> ConfigEdit {
+    ZELT_REQUIRED_ARG(agent_id, call, "agent_id");
+    if (name == "create_agent" || name == "update_agent") {
+      auto text = [&](std::string_view key) { return optional_str_arg(arguments, key).value_or(std::string()); };
+      return saved_or_failed(services.save_agent_profile(config, agent_id, text("name"), text("description"),
+                                                         text("system_prompt"), text("api_id")));
+    }
+    if (name == "delete_agent") return saved_or_failed(services.delete_agent_profile(config, agent_id));
+    if (name == "update_agent_soul") {
+      ZELT_REQUIRED_ARG(field, call, "field");
+      ZELT_REQUIRED_ARG(value, call, "value");
+      return saved_or_failed(services.set_agent_soul_field(config, agent_id, field, value));
+    }
+    // reset_agent_soul: under self-evolution a candidate to review, and the configuration unchanged.
+    if (config.self_evolution.enabled) {
+      auto candidate = services.propose_soul_reset_candidate(config, agent_id);
+      return candidate ? ToolBodyOutcome::output(std::move(*candidate)) : ToolBodyOutcome::failed(std::move(candidate.error()));
+    }
+    services.install_default_soul(config, agent_id);
+    return ConfigEdit::saved(fmt::format("✅ 已重置 Agent '{}' 为默认人格", agent_id));
+  });
 }
 
 // The services an operation needs, asked when the call comes.
@@ -265,7 +278,7 @@ bool operation_available(std::string_view name) {
   if (name == "install_skill" || name == "request_directory_access" || name == "delegate_to_agent") return true;
   if (name == "request_security_permission")
     return s->policy_category && s->category_names && s->permission_set_has && s->category_followup;
-  if (!s->load_config || !s->save_config) return false;
+  if (!s->update_config) return false;
   if (name == "update_self_config") return static_cast<bool>(s->set_value);
   if (name == "apply_config_plan") return static_cast<bool>(s->apply_config_plan);
   if (name == "rollback_config") return static_cast<bool>(s->rollback_config);
