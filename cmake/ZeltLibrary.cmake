@@ -63,16 +63,18 @@ function(zelt_test_target target)
   endif()
 endfunction()
 
-# zelt_library(<name> [OWN_PCH] [SUBDIRS folders...] [DEPS targets...] [TEST_DEPS targets...])
+# zelt_library(<name> [OWN_PCH] [PCH_HEADERS headers...] [SUBDIRS folders...] [DEPS targets...]
+#              [TEST_DEPS targets...])
 #
 # Declares the static library zelt_<name> from the .cpp files of the calling folder and of the
 # sub-folders named by SUBDIRS (a large library groups its files by sub-area, still one library)
 # and, when any of them holds a *_test.cpp, one test binary zelt_<name>_tests registered with
 # CTest. Files named *_fuzz.cpp and *_bench.cpp are left to their own targets. OWN_PCH gives the
 # library a precompiled header of its own, for one whose dependencies add definitions the shared
-# one was not built with (the compiler would skip it).
+# one was not built with (the compiler would skip it). PCH_HEADERS adds the library's own wide
+# headers to a precompiled header of its own, for a library most of whose files include them.
 function(zelt_library name)
-  cmake_parse_arguments(ARG "OWN_PCH" "" "SUBDIRS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH" "" "PCH_HEADERS;SUBDIRS;DEPS;TEST_DEPS" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(sub IN LISTS ARG_SUBDIRS)
     list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
@@ -94,8 +96,8 @@ function(zelt_library name)
     add_library(${target} STATIC ${sources})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} fmt::fmt nlohmann_json::nlohmann_json Threads::Threads)
     target_compile_options(${target} PRIVATE ${ZELT_WARNINGS})
-    if(ARG_OWN_PCH)
-      target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_pch.hpp)
+    if(ARG_OWN_PCH OR ARG_PCH_HEADERS)
+      target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_pch.hpp ${ARG_PCH_HEADERS})
     else()
       target_precompile_headers(${target} REUSE_FROM zelt_pch_library)
     endif()
