@@ -1,0 +1,15 @@
+// The IDE connection over TLS.
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "agent/server/ws/ws_connection_stream.hpp"
+
+namespace zelt::server::ws_detail {
+
+void start_tls_connection(UpgradedConnection& upgraded, IdeRouteState state, std::string client,
+                          std::string capabilities) {
+  auto loop = std::make_shared<WsConnection<TlsStream>>(upgraded, std::move(state), std::move(client), std::move(capabilities));
+  loop->start(upgraded.set_closer);
+}
+
+}  // namespace zelt::server::ws_detail
