@@ -2,16 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+// The configuration's record code is compiled for one road of the codec per file (text read,
+// value read, and the writes): each road instantiates every section of the whole
+// configuration, and one file holding all of them was the slowest object of the build.
+
 namespace zelt::config {
 
 Result<AiConfig> ai_config_from_text(std::string_view text) { return record::from_text<AiConfig>(text); }
-
-Result<AiConfig> ai_config_from_value(const nlohmann::json& value) { return record::from_json<AiConfig>(value); }
-
-nlohmann::json ai_config_to_json(const AiConfig& config) { return record::to_json(config); }
-
-std::string ai_config_to_compact_json(const AiConfig& config) { return record::to_text_compact(config); }
-
-std::string ai_config_to_pretty_json(const AiConfig& config) { return record::to_text_pretty(config); }
 
 }  // namespace zelt::config
