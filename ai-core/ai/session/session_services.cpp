@@ -305,6 +305,23 @@ std::string SessionServices::resolve_confirm_reply(Session& session, std::string
   return resolve_confirm_reply_text(session, text);
 }
 
+bool SessionServices::has_delegations_in_progress(const Session& session) {
+  return !session.active_delegations.empty();
+}
+
+std::optional<DelegatedAgentSettings> SessionServices::delegated_agent_settings(const Session& session,
+                                                                                std::string_view agent_id) {
+  // One agent runs one delegation at a time (the registration refuses a second).
+  for (const auto& [key, run] : session.active_delegations) {
+    if (run.agent_id != agent_id) continue;
+    DelegatedAgentSettings settings;
+    settings.tools = run.role_tools;
+    settings.plan_paths = run.plan_paths;
+    return settings;
+  }
+  return std::nullopt;
+}
+
 void SessionServices::interrupt_delegation(Session& session, std::string_view reason) {
   delegation::interrupt_delegation(session, reason);
 }

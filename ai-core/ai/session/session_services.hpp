@@ -565,13 +565,13 @@ class SessionServices {
   virtual void handle_delegation_tool_result(Session& session, std::string_view delegation_id,
                                              std::string_view call_id, std::string_view tool, std::string_view text);
   virtual void terminate_delegation(Session&, std::string_view /*delegation_id*/, std::string_view /*reason*/) {}
-  // Whether delegations are in progress. Built in: no.
-  virtual bool has_delegations_in_progress(const Session&) { return false; }
-  // The container image and tool list the delegation tables hold for a delegated agent. Built
-  // in: none (no delegations in this build).
-  virtual std::optional<DelegatedAgentSettings> delegated_agent_settings(const Session&, std::string_view /*agent_id*/) {
-    return std::nullopt;
-  }
+  // Whether delegations are in progress. Built in: the active delegation table holds one.
+  virtual bool has_delegations_in_progress(const Session& session);
+  // The container image, tool list and plan-step paths the delegation tables hold for a
+  // delegated agent. Built in: the active delegation of that agent (its role's tools and its
+  // step's paths; no container image), none when no delegation of it runs.
+  virtual std::optional<DelegatedAgentSettings> delegated_agent_settings(const Session& session,
+                                                                         std::string_view agent_id);
   // The organisation id when that organisation exists in the project (its `org.json` is there).
   virtual std::optional<std::string> existing_org_id(const std::filesystem::path& root, std::string_view org) {
     return permissions::existing_org_id(root, org);
