@@ -189,7 +189,9 @@ shell::ShellOutcome run_shell_recorded(std::string_view command, const ToolConte
 }
 
 std::string start_background_shell(std::string_view command, const ToolContext& context) {
-  return shell::spawn_background_shell(shell_request<shell::BackgroundShellRequest>(command, context));
+  auto request = shell_request<shell::BackgroundShellRequest>(command, context);
+  request.session_id = context.session_id;
+  return shell::spawn_background_shell(request);
 }
 
 std::chrono::seconds check_wait_duration(std::uint64_t wait_secs) {

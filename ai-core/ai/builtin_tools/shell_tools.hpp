@@ -41,7 +41,8 @@ std::expected<std::string, std::string> guard_shell_command(const nlohmann::json
 shell::ShellOutcome run_shell_recorded(std::string_view command, const ToolContext& context,
                                        std::vector<chat::AppAction>* ide_actions);
 
-// Starts `command` as a background shell of the context's project, settings and session.
+// Starts `command` as a background shell of the context's project, settings and session (the
+// shell carries the context's session id).
 std::string start_background_shell(std::string_view command, const ToolContext& context);
 
 // The longest wait of `check_bg_shell`, and the estimate it gives for a running task.

@@ -135,6 +135,19 @@ TEST_F(ShellToolsTest, ThePlannerScopeOfTheCallGuardsCommandsOnBothRoads) {
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "src" / "in.txt"));
 }
 
+// A background shell carries the session of the call that started it, promoted or asked for.
+TEST_F(ShellToolsTest, BackgroundShellsCarryTheSessionOfTheirCall) {
+  context_.session_id = "session-7";
+  for (const char* tool : {"bg_shell", "run_shell_command"}) {
+    SCOPED_TRACE(tool);
+    const auto started = call(tool, {{"command", "sleep 31"}});
+    const auto shell = shell::get_background_shell(task_id_of(started.text));
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(shell->session_id, std::optional<std::string>("session-7"));
+  }
+  EXPECT_EQ(shell::cancel_session_background_shells("session-7"), 2u);
+}
+
 TEST_F(ShellToolsTest, BackgroundShellsAreCheckedWithTheirOutputCutAndTheirSignalWarning) {
   const auto started = call("bg_shell", {{"command", "head -c 9000 /dev/zero | tr '\\0' a; echo done >&2"}});
   EXPECT_THAT(started.text, StartsWith("后台任务已启动: `bg_"));

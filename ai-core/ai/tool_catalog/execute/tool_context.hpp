@@ -44,6 +44,9 @@ struct ToolContext {
   // or through a shell command, must lie under one of them inside the work root (the planner
   // write scope). Empty: no scope.
   std::vector<std::string> planner_write_scope;
+  // The session the call runs for; the background shells it starts carry it, so that the
+  // session's end and a checkpoint restore cancel them. Absent: shells of no session.
+  std::optional<std::string> session_id;
 };
 
 // The context's configuration; a default configuration when the caller set none (so a body never
