@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/session/checkpoint_session_testing.hpp"
+#include "ai/session/session_testing.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
 #include "ai/shell/background_shell.hpp"
 
@@ -55,15 +56,8 @@ TEST(CheckpointSession, RestoreCancelsOnlyTheShellsThisSessionStarted) {
   CheckpointedSession s;
   s.session.session_id = "session-restoring";
   const auto id = id_in(s.marker("create", "{}"));
-  const auto start = [](std::string owner) {
-    shell::BackgroundShellRequest request;
-    request.command = "sleep 30";
-    request.permissions.system.shell = true;
-    request.session_id = std::move(owner);
-    return shell::spawn_background_shell(request);
-  };
-  const std::string mine = start(*session_tool_context(s.session).session_id);
-  const std::string theirs = start("session-other");
+  const std::string mine = testing::start_sleeping_shell(*session_tool_context(s.session).session_id);
+  const std::string theirs = testing::start_sleeping_shell("session-other");
 
   const auto restored = s.marker("restore", R"({"id":")" + id + R"(","force":true})");
   EXPECT_NE(restored.find("；取消 bg_shell 1 个，"), std::string::npos) << restored;

@@ -146,15 +146,8 @@ TEST(SessionHandle, SendingToAStoppedDriverFails) {
 TEST(SessionHandle, TheDriversEndStopsTheSessionsBackgroundShells) {
   auto session = session_with(std::make_shared<RecordingServices>());
   session.session_id = "driver-session";
-  const auto start = [](std::string owner) {
-    shell::BackgroundShellRequest request;
-    request.command = "sleep 30";
-    request.permissions.system.shell = true;
-    request.session_id = std::move(owner);
-    return shell::spawn_background_shell(request);
-  };
-  const std::string mine = start(session.session_id);
-  const std::string theirs = start("another-session");
+  const std::string mine = testing::start_sleeping_shell(session.session_id);
+  const std::string theirs = testing::start_sleeping_shell("another-session");
   auto handle = spawn_session_driver(std::move(session), false);
   ASSERT_TRUE(handle);
   ASSERT_TRUE(send_session_command(*handle, Shutdown{}));

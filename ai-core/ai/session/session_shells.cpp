@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/session/session.hpp"
 #include "ai/shell/background_shell.hpp"
 
 namespace zelt::session {

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstddef>
 
-#include "ai/session/session.hpp"
-
 namespace zelt::session {
+
+struct Session;
 
 // Asks the running background shells of `session` to stop; the number asked. 0 for a session
 // without an id.
