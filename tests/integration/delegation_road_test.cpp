@@ -1,6 +1,8 @@
 // A delegation through the real zelt-agent binary: the parent model's delegate call registers a
 // sub-agent, whose request goes to the same scripted OpenAI-compatible server on loopback, and
 // whose answer comes back into the parent's tool result within the same turn.
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,14 +24,14 @@ using ::testing::HasSubstr;
 
 class DelegationRoad : public AgentTest {
  protected:
-  // The configuration `config init` writes, pointed at the scripted server, with the turn
-  // waiting for its delegations.
-  void SetUp() override {
+  // The configuration `config init` writes, pointed at the scripted server; `change` edits it
+  // further.
+  void configure(const std::function<void(json&)>& change = {}) {
     ASSERT_EQ(run({"config", "init"}).exit_code, 0);
-    configure_scripted_model(data_dir(), server.url("/v1"), "zh", [](json& config) {
-      config["task"]["parallel_delegation"] = false;
+    configure_scripted_model(data_dir(), server.url("/v1"), "zh", [&](json& config) {
       // The sub-agent's request carries its whole tool list.
       config.at("api_profiles").at(0)["context_window_tokens"] = 200000;
+      if (change) change(config);
     });
   }
 
@@ -37,6 +39,47 @@ class DelegationRoad : public AgentTest {
     return run_program(agent_binary(), args, loopback_model_environment(data_dir()), project_.path());
   }
   json request(std::size_t i) const { return json::parse(server.requests().at(i).body); }
+  const fs::path& project() const { return project_.path(); }
+
+  // The parent delegates a question about port 8080, the sub-agent answers it, and the parent
+  // answers with the sub-agent's result; one more reply waits in case the turn went on again.
+  void push_delegation_script() {
+    server.push(tool_reply("call_1", "delegate",
+                           R"({"action":"delegate","agent_id":"coder","task":"说明 8080 端口的用途"})"));
+    server.push(ScriptedResponse::json(
+        200, json{{"choices",
+                   {{{"index", 0},
+                     {"message", {{"role", "assistant"}, {"content", "8080 是本地开发服务器监听的端口。"}}},
+                     {"finish_reason", "stop"}}}},
+                  {"usage", {{"prompt_tokens", 20}, {"completion_tokens", 9}, {"total_tokens", 29}}}}
+                 .dump()));
+    server.push(text_reply("子代理的结论：8080 是开发服务器的端口。"));
+    // Were the turn to go on once more for "all delegations done", it would get this.
+    server.push(text_reply("汇总：8080 是开发服务器的端口。"));
+  }
+
+  // The delegation ran inside the turn and the parent answered with its result: three requests,
+  // the sub-agent's carrying its task, the parent's second answering the delegate call with the
+  // sub-agent's answer, and the parent's answer once on standard output.
+  void expect_the_answer_reached_the_parent(const RunResult& r) {
+    ASSERT_EQ(server.requests().size(), 3u) << r.err;
+    EXPECT_THAT(request(1).at("messages").dump(), HasSubstr("说明 8080 端口的用途"));
+    const json parent = request(2).at("messages");
+    json answer;
+    for (const auto& message : parent)
+      if (message.value("tool_call_id", "") == "call_1") answer = message;
+    ASSERT_FALSE(answer.is_null()) << parent.dump();
+    EXPECT_THAT(answer.at("content").get<std::string>(), HasSubstr("8080 是本地开发服务器监听的端口。"));
+    // Standard output carries the parent's answer, once; the sub-agent's result notice goes to
+    // the error stream.
+    const std::string answer_text = "子代理的结论：8080 是开发服务器的端口。";
+    const auto at = r.out.find(answer_text);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(answer_text, at + 1), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with(answer_text + "\n")) << r.out;
+    EXPECT_THAT(r.out, ::testing::Not(HasSubstr("8080 是本地开发服务器监听的端口。"))) << r.out;
+    EXPECT_THAT(r.err, HasSubstr("8080 是本地开发服务器监听的端口。")) << r.err;
+  }
 
   ScriptedHttpServer server;
 
@@ -45,43 +88,47 @@ class DelegationRoad : public AgentTest {
 };
 
 TEST_F(DelegationRoad, ADelegateCallRunsTheSubAgentAndItsAnswerReachesTheParent) {
-  server.push(tool_reply("call_1", "delegate",
-                         R"({"action":"delegate","agent_id":"coder","task":"说明 8080 端口的用途"})"));
-  server.push(ScriptedResponse::json(
-      200, json{{"choices",
-                 {{{"index", 0},
-                   {"message", {{"role", "assistant"}, {"content", "8080 是本地开发服务器监听的端口。"}}},
-                   {"finish_reason", "stop"}}}},
-                {"usage", {{"prompt_tokens", 20}, {"completion_tokens", 9}, {"total_tokens", 29}}}}
-               .dump()));
-  server.push(text_reply("子代理的结论：8080 是开发服务器的端口。"));
-  // Were the turn to go on once more for "all delegations done", it would get this.
-  server.push(text_reply("汇总：8080 是开发服务器的端口。"));
-
+  configure([](json& config) { config["task"]["parallel_delegation"] = false; });
+  push_delegation_script();
   RunResult r = run({"ai", "-y", "-m", "让子 Agent 说明 8080 端口的用途"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  // The delegation ended inside the turn and the parent answered with its result: one answer,
-  // and no further request.
-  ASSERT_EQ(server.requests().size(), 3u) << r.err;
+  expect_the_answer_reached_the_parent(r);
+}
 
-  // The sub-agent's own request carries its task.
-  EXPECT_THAT(request(1).at("messages").dump(), HasSubstr("说明 8080 端口的用途"));
-  // The parent's next request answers its delegate call with the sub-agent's answer.
+// With the settings `config init` writes (parallel delegation on) the delegation the model is
+// told about runs too: the turn drives it, and its answer reaches the parent in the same turn.
+TEST_F(DelegationRoad, WithTheDefaultSettingsTheDelegationRunsAndItsAnswerReachesTheParent) {
+  configure();
+  ASSERT_TRUE(json::parse(read_file(data_dir() / "ai" / "config.json")).at("task").at("parallel_delegation").get<bool>());
+  push_delegation_script();
+  RunResult r = run({"ai", "-y", "-m", "让子 Agent 说明 8080 端口的用途"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  expect_the_answer_reached_the_parent(r);
+}
+
+// A plan whose second step depends on the first: a delegate call for the second step's work item
+// is refused while the first is not done, no sub-agent is asked, and the model is told why.
+TEST_F(DelegationRoad, ADelegationForAPlanStepWhoseDependencyIsNotDoneIsRefused) {
+  configure();
+  const json steps = json::array({{{"title", "建表"}, {"work_item_id", "W1"}, {"paths", {"src/db"}}},
+                                  {{"title", "写接口"}, {"work_item_id", "W2"}, {"depends_on", {1}}, {"paths", {"src/api"}}}});
+  server.push(tool_reply("call_plan", "update_workflow",
+                         json{{"mode", "plan"}, {"action", "create"}, {"detail", steps.dump()}}.dump()));
+  server.push(tool_reply("call_1", "delegate",
+                         R"({"action":"delegate","agent_id":"coder","task":"写接口","work_item_id":"W2"})"));
+  server.push(text_reply("第二步要等第一步完成。"));
+  server.push(text_reply("不应有这次请求。"));
+  RunResult r = run({"ai", "-y", "-m", "按计划把第二步委派出去"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 3u) << r.err;
   const json parent = request(2).at("messages");
-  json answer;
+  json refusal;
   for (const auto& message : parent)
-    if (message.value("tool_call_id", "") == "call_1") answer = message;
-  ASSERT_FALSE(answer.is_null()) << parent.dump();
-  EXPECT_THAT(answer.at("content").get<std::string>(), HasSubstr("8080 是本地开发服务器监听的端口。"));
-  // Standard output carries the parent's answer, once; the sub-agent's result notice goes to the
-  // error stream.
-  const std::string answer_text = "子代理的结论：8080 是开发服务器的端口。";
-  const auto at = r.out.find(answer_text);
-  ASSERT_NE(at, std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find(answer_text, at + 1), std::string::npos) << r.out;
-  EXPECT_TRUE(r.out.ends_with(answer_text + "\n")) << r.out;
-  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("8080 是本地开发服务器监听的端口。"))) << r.out;
-  EXPECT_THAT(r.err, HasSubstr("8080 是本地开发服务器监听的端口。")) << r.err;
+    if (message.value("tool_call_id", "") == "call_1") refusal = message;
+  ASSERT_FALSE(refusal.is_null()) << parent.dump();
+  EXPECT_THAT(refusal.at("content").get<std::string>(),
+              HasSubstr("planner_schedule:计划步骤 2 依赖步骤 1（建表）尚未 Completed（当前 Pending）"));
+  EXPECT_THAT(r.out, HasSubstr("第二步要等第一步完成。"));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "ai/builtin_tools/shell_tools.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "ai/config/folder_authorisation.hpp"
+#include "ai/permissions/planner_scope.hpp"
 #include "ai/permissions/write_guard.hpp"
 #include "ai/secret_guard/secret_redaction.hpp"
 #include "ai/secret_guard/shell_secret_scan.hpp"
@@ -22,16 +22,6 @@ namespace {
 
 constexpr std::size_t kCheckOutputLimit = 8000;
 constexpr std::chrono::milliseconds kCheckPoll{500};
-
-struct PlanScopeSlot {
-  std::mutex mu;
-  std::shared_ptr<const PlanWriteScopeCheck> check = std::make_shared<const PlanWriteScopeCheck>();  // guarded by mu
-};
-
-PlanScopeSlot& plan_scope_slot() {
-  static PlanScopeSlot slot;
-  return slot;
-}
 
 std::optional<std::string> working_folder_of(const config::AiConfig& config) {
   if (!config.project_root || config.project_root->empty()) return std::nullopt;
@@ -171,29 +161,16 @@ ToolBodyOutcome cancel_bg_shell_body(const ToolBodyCall& call) {
 
 }  // namespace
 
-void install_plan_write_scope_check(PlanWriteScopeCheck check) {
-  auto held = std::make_shared<const PlanWriteScopeCheck>(std::move(check));
-  auto& slot = plan_scope_slot();
-  std::lock_guard lock(slot.mu);
-  slot.check = std::move(held);
-}
-
 std::expected<std::string, std::string> guard_shell_command(const nlohmann::json& arguments,
                                                             const ToolContext& context) {
   auto command = required_str_arg(arguments, "command");
   if (!command) return command;
   const auto& config = context_config(context);
-  if (auto refused = permissions::guard_shell_write(*command, config::resolve_workspace_root(config), arguments,
-                                                    &config.external_write_guard))
+  const auto work_root = config::resolve_workspace_root(config);
+  if (auto refused = permissions::guard_shell_write(*command, work_root, arguments, &config.external_write_guard))
     return std::unexpected(std::move(*refused));
-  std::shared_ptr<const PlanWriteScopeCheck> plan_scope;
-  {
-    auto& slot = plan_scope_slot();
-    std::lock_guard lock(slot.mu);
-    plan_scope = slot.check;
-  }
-  if (*plan_scope)
-    if (auto refused = (*plan_scope)(*command, context)) return std::unexpected(std::move(*refused));
+  if (auto refused = permissions::check_shell_planner_write_scope(*command, work_root, context.planner_write_scope))
+    return std::unexpected(std::move(*refused));
   secret_guard::scan_shell_command_secrets(*command);
   return command;
 }
@@ -212,7 +189,9 @@ shell::ShellOutcome run_shell_recorded(std::string_view command, const ToolConte
 }
 
 std::string start_background_shell(std::string_view command, const ToolContext& context) {
-  return shell::spawn_background_shell(shell_request<shell::BackgroundShellRequest>(command, context));
+  auto request = shell_request<shell::BackgroundShellRequest>(command, context);
+  request.session_id = context.session_id;
+  return shell::spawn_background_shell(request);
 }
 
 std::chrono::seconds check_wait_duration(std::uint64_t wait_secs) {

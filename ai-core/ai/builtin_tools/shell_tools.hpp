@@ -28,15 +28,9 @@
 
 namespace zelt::tools::builtin {
 
-// The plan-mode write scope of the session: the refusal text of a command that writes outside
-// the plan's scope; none to let it run. Empty (no plan scope in this build) lets every command
-// pass.
-using PlanWriteScopeCheck =
-    std::function<std::optional<std::string>(std::string_view command, const ToolContext& context)>;
-void install_plan_write_scope_check(PlanWriteScopeCheck check);
-
-// The refusal of the command guards (missing `command`, shell write guard, plan-mode scope), or
-// the command once its inline secrets are registered with the secret guard.
+// The refusal of the command guards (missing `command`, shell write guard, the planner write
+// scope of the context), or the command once its inline secrets are registered with the secret
+// guard.
 std::expected<std::string, std::string> guard_shell_command(const nlohmann::json& arguments,
                                                             const ToolContext& context);
 
@@ -47,7 +41,8 @@ std::expected<std::string, std::string> guard_shell_command(const nlohmann::json
 shell::ShellOutcome run_shell_recorded(std::string_view command, const ToolContext& context,
                                        std::vector<chat::AppAction>* ide_actions);
 
-// Starts `command` as a background shell of the context's project, settings and session.
+// Starts `command` as a background shell of the context's project, settings and session (the
+// shell carries the context's session id).
 std::string start_background_shell(std::string_view command, const ToolContext& context);
 
 // The longest wait of `check_bg_shell`, and the estimate it gives for a running task.

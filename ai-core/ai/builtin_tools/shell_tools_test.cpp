@@ -90,14 +90,62 @@ TEST_F(ShellToolsTest, ShortCommandsRunInTheProjectAndRecordOneConsoleAction) {
 TEST_F(ShellToolsTest, TheCommandGuardsComeFirst) {
   EXPECT_EQ(call("run_shell_command", nlohmann::json::object()), ToolBodyOutcome::refused("缺少 `command`"));
   EXPECT_EQ(call("bg_shell", {{"command", 3}}), ToolBodyOutcome::refused("缺少 `command`"));
-  install_plan_write_scope_check([](std::string_view command, const ToolContext&) -> std::optional<std::string> {
-    if (command.find("plan-outside") != std::string_view::npos) return "outside the plan";
-    return std::nullopt;
-  });
-  EXPECT_EQ(call("bg_shell", {{"command", "touch plan-outside"}}), ToolBodyOutcome::refused("outside the plan"));
-  install_plan_write_scope_check({});
   const auto outside = call("run_shell_command", {{"command", "echo x > /etc/zelt-test-outside"}});
   EXPECT_EQ(outside.kind, ToolBodyOutcome::Kind::Refused);
+}
+
+// A delegated agent's command may write only under its plan step's paths; a target the command
+// line does not spell out refuses it, and a command that writes nothing runs.
+TEST_F(ShellToolsTest, ThePlannerScopeOfTheCallGuardsCommandsOnBothRoads) {
+  context_.planner_write_scope = {"src"};
+  std::filesystem::create_directories(dir_.path() / "src");
+  const std::string unresolved =
+      "规划器写范围已启用：无法解析写入目标的 shell 命令被拒绝（避免绕过 paths）。请改用 write_file，或把重定向目标写成字面路径。";
+  const struct {
+    const char* tool;
+    const char* command;
+    ToolRoad road;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {"run_shell_command", "echo x > docs/out.txt", ToolRoad::Dispatcher,
+       "规划器写范围：`docs/out.txt` 不在本步声明的 paths 内（允许：src）。请 revise 计划或缩小写入路径。"},
+      {"run_shell_command", "echo x > docs/out.txt", ToolRoad::Approved,
+       "规划器写范围：`docs/out.txt` 不在本步声明的 paths 内（允许：src）。请 revise 计划或缩小写入路径。"},
+      {"bg_shell", "echo x > \"$OUT\"", ToolRoad::Dispatcher, unresolved},
+      {"run_shell_command", "echo x > src/in.txt", ToolRoad::Dispatcher, std::nullopt},
+      {"run_shell_command", "echo nothing written", ToolRoad::Dispatcher, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    // The justification lets a target the line does not spell out past the external write guard,
+    // so the planner scope decides.
+    const auto outcome = call(c.tool,
+                              {{"command", c.command},
+                               {"why_outside", "the target is a variable"},
+                               {"what_changes", "one line"},
+                               {"rollback", "delete the file"}},
+                              c.road);
+    if (c.refusal) {
+      EXPECT_EQ(outcome, ToolBodyOutcome::refused(*c.refusal)) << outcome.text;
+    } else {
+      EXPECT_EQ(outcome.kind, ToolBodyOutcome::Kind::Output) << outcome.text;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "docs" / "out.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "src" / "in.txt"));
+}
+
+// A background shell carries the session of the call that started it, promoted or asked for.
+TEST_F(ShellToolsTest, BackgroundShellsCarryTheSessionOfTheirCall) {
+  context_.session_id = "session-7";
+  for (const char* tool : {"bg_shell", "run_shell_command"}) {
+    SCOPED_TRACE(tool);
+    const auto started = call(tool, {{"command", "sleep 31"}});
+    const auto shell = shell::get_background_shell(task_id_of(started.text));
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(shell->session_id, std::optional<std::string>("session-7"));
+  }
+  EXPECT_EQ(shell::cancel_session_background_shells("session-7"), 2u);
 }
 
 TEST_F(ShellToolsTest, BackgroundShellsAreCheckedWithTheirOutputCutAndTheirSignalWarning) {

@@ -15,6 +15,7 @@
 #include "ai/permissions/tool_open_notice.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_grants.hpp"
+#include "ai/session/session_reset.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/tool_confirmation.hpp"
@@ -229,6 +230,9 @@ std::optional<tools::ToolCallResult> run_decided_tool_call(Session& session, std
   tools::ToolContext tool_context = session::session_tool_context(session);
   tool_context.config = std::make_shared<const config::AiConfig>(context.config);
   if (!context.agent_id.empty()) tool_context.agent_id = context.agent_id;
+  // A sub-agent's call runs as the automatic ones of its delegation do: with the agent's own
+  // settings when it has some, and inside its plan step's write scope.
+  if (sub_agent && call.origin) tool_context = session::delegated_call_context(session, tool_context, *call.origin);
   std::vector<chat::AppAction> ide_actions;
   tools::ToolCallResult result = tools::execute_approved_tool_call(tool, args, tool_context, ide_actions);
 

@@ -69,8 +69,9 @@ class DecidedCallTest : public ::testing::Test {
     auto& p = session_.config.permissions;
     p.file.write = p.project.write = p.system.shell = p.app.control = p.network.web_search = true;
     for (const char* name : {"write_file", "git", "request_access"})
-      tools::register_tool_body(name, tools::ToolRoad::Both, [this, name](const tools::ToolBodyCall&) {
+      tools::register_tool_body(name, tools::ToolRoad::Both, [this, name](const tools::ToolBodyCall& call) {
         ran_.push_back(name);
+        contexts_.push_back(call.context);
         return body_outcome_;
       });
     tools::install_tenant_services(tools::TenantServices{
@@ -120,6 +121,8 @@ class DecidedCallTest : public ::testing::Test {
   std::shared_ptr<RecordingServices> services_ = std::make_shared<RecordingServices>();
   session::Session session_;
   std::vector<std::string> ran_;
+  // The context each body ran with.
+  std::vector<tools::ToolContext> contexts_;
   tools::ToolBodyOutcome body_outcome_ = tools::ToolBodyOutcome::output("done");
   std::map<std::string, std::string> ticket_ids_;
 };
@@ -141,6 +144,31 @@ TEST_F(DecidedCallTest, AnApprovedCallRunsAndItsTicketEndsExecuted) {
                                                          "board write_file write_file"}));
   // Mode off, the default tenant and no hook: no second decision, nothing audited.
   EXPECT_EQ(audit(), "");
+}
+
+// A sub-agent's call approved by the user runs as its delegation's automatic calls do: as that
+// agent, with its role's tools and inside its plan step's write scope; the session's own call
+// runs with the session's context.
+TEST_F(DecidedCallTest, ASubAgentsApprovedCallRunsWithItsDelegationsSettingsAndScope) {
+  delegation::ActiveDelegation coder;
+  coder.agent_id = "coder";
+  coder.map_key = "coder:c9";
+  coder.role_tools = std::vector<std::string>{"write_file"};
+  coder.plan_paths = {"src"};
+  session_.active_delegations.emplace("coder:c9", std::move(coder));
+  park("c1", "write_file", {{"path", "src/a.rs"}, {"content", "x"}});
+  session_.pending_tool_calls.back().origin = "coder";
+  session_.pending_tool_calls.back().delegation_id = "coder:c9";
+  park("c2", "write_file", {{"path", "b.rs"}, {"content", "y"}});
+  ASSERT_TRUE(decide(0));
+  ASSERT_TRUE(decide(0));
+  ASSERT_EQ(contexts_.size(), 2u);
+  EXPECT_EQ(contexts_[0].planner_write_scope, std::vector<std::string>{"src"});
+  EXPECT_EQ(contexts_[0].agent_id, std::optional<std::string>("coder"));
+  EXPECT_EQ(tools::context_config(contexts_[0]).task.agent_capabilities.at("coder").tools_allow,
+            std::vector<std::string>{"write_file"});
+  EXPECT_TRUE(contexts_[1].planner_write_scope.empty());
+  EXPECT_FALSE(tools::context_config(contexts_[1]).task.agent_capabilities.contains("coder"));
 }
 
 TEST_F(DecidedCallTest, AFailedExecutionIsWrittenBackWithoutATaskBoardUpdate) {

@@ -7,8 +7,8 @@
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/session/session_shells.hpp"
 #include "ai/session/turn_tail.hpp"
-#include "ai/shell/background_shell.hpp"
 #include "ai/tasks/task_board_ops.hpp"
 #include "base/file_bytes.hpp"
 #include "base/path_names.hpp"
@@ -81,7 +81,7 @@ Result<std::string> rollback_to_checkpoint(Session& session, const checkpoints::
     return std::unexpected(Error(other_topic_text(snapshot->meta.id, session.conversation_id)));
 
   // Only the shells this session started: other sessions' commands keep running.
-  const std::size_t cancelled = shell::cancel_session_background_shells(session.conversation_id);
+  const std::size_t cancelled = cancel_session_shells(session);
   const conversation::ConversationMeta meta = snapshot->meta;
   install_snapshot(session, std::move(*snapshot));
   session.pending_tool_calls.clear();

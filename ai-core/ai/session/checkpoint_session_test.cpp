@@ -1,8 +1,13 @@
 #include "ai/session/checkpoint_session.hpp"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "ai/session/checkpoint_session_testing.hpp"
+#include "ai/session/session_testing.hpp"
+#include "ai/session/tool_exec/tool_batch.hpp"
+#include "ai/shell/background_shell.hpp"
 
 namespace zelt::session {
 namespace {
@@ -43,6 +48,24 @@ TEST(CheckpointSession, CreateThenRestoreBringsBackFilesAndConversationWithASafe
   const auto& safety = list[0].kind == checkpoints::CheckpointKind::PreDestructive ? list[0] : list[1];
   EXPECT_EQ(safety.label, "回滚前安全检查点");
   EXPECT_TRUE(restored.ends_with("\n安全检查点 id=" + safety.id)) << restored;
+}
+
+// The restore stops the background shells this session started and leaves another session's
+// running: the shells carry the id of the session whose call started them.
+TEST(CheckpointSession, RestoreCancelsOnlyTheShellsThisSessionStarted) {
+  CheckpointedSession s;
+  s.session.session_id = "session-restoring";
+  const auto id = id_in(s.marker("create", "{}"));
+  const std::string mine = testing::start_sleeping_shell(*session_tool_context(s.session).session_id);
+  const std::string theirs = testing::start_sleeping_shell("session-other");
+
+  const auto restored = s.marker("restore", R"({"id":")" + id + R"(","force":true})");
+  EXPECT_NE(restored.find("；取消 bg_shell 1 个，"), std::string::npos) << restored;
+  const auto stopped = shell::wait_background_shell(mine, std::chrono::seconds(20), std::chrono::milliseconds(20));
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->status, shell::BackgroundShellStatus(shell::BackgroundShellFailed{"已取消"}));
+  EXPECT_TRUE(shell::get_background_shell(theirs)->running());
+  EXPECT_TRUE(shell::cancel_background_shell(theirs));
 }
 
 TEST(CheckpointSession, AnotherConversationsCheckpointIsRefusedBeforeAnythingIsWritten) {

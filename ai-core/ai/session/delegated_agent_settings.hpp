@@ -1,7 +1,7 @@
 // What the session's delegation tables say about the settings one delegated agent runs with: the
-// container image its shell commands run in, and the tool list its role allows. Kept by the
-// delegation code; read by the settings a delegated agent's tool call runs with
-// (session_reset.hpp's agent_effective_settings).
+// container image its shell commands run in, the tool list its role allows and the paths of the
+// plan step it works on. Kept by the delegation code; read by the settings and the context a
+// delegated agent's tool call runs with (session_reset.hpp).
 #pragma once
 
 #include <optional>
@@ -17,6 +17,9 @@ struct DelegatedAgentSettings {
   bool container_sandbox = true;
   // The tools the agent's role allows; none: no list of its own.
   std::optional<std::vector<std::string>> tools;
+  // The paths of the plan step the agent works on: its writes must stay under them (the planner
+  // write scope); empty: no scope.
+  std::vector<std::string> plan_paths;
   bool operator==(const DelegatedAgentSettings&) const = default;
 };
 

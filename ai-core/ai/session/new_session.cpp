@@ -10,6 +10,7 @@
 #include "ai/session/process_settings.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_services.hpp"
+#include "base/uuid.hpp"
 #include "log/log.hpp"
 
 namespace zelt::session {
@@ -32,6 +33,7 @@ Session new_session(config::AiConfig config, const SessionSources& sources) {
   session.config = std::move(config);
   session.agent_id = "assistant";
   session.conversation_id.clear();
+  session.session_id = base::uuid_v4();
   session.conversation = new_conversation_buffers();
   session.conversations = conversation::load_conversation_index();
   session.usage = provider::open_usage_book(sources.usage_file);

@@ -139,6 +139,9 @@ struct Session {
   std::string agent_id = "assistant";
   // Empty before the first conversation exists.
   std::string conversation_id;
+  // Names the session for the work it leaves running (its background shells carry it); given by
+  // new_session and kept for the session's life. Empty for a session built otherwise.
+  std::string session_id;
   ConversationBuffers conversation;
   // The usage ledger of `usage.json`, as the session has it, and whether the session saves it
   // (session_usage.hpp): the sessions of the IDE channel do; the others count in memory only.

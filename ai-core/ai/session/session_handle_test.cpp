@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/session/session_testing.hpp"
+#include "ai/shell/background_shell.hpp"
 
 namespace zelt::session {
 namespace {
@@ -138,6 +139,22 @@ TEST(SessionHandle, SendingToAStoppedDriverFails) {
   auto sent = kept.send(Cancel{});
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message, "driver 线程已退出");
+}
+
+// The driver's end is the session's end: a background shell its calls started is stopped by the
+// time the driver has gone, and another session's shell keeps running.
+TEST(SessionHandle, TheDriversEndStopsTheSessionsBackgroundShells) {
+  auto session = session_with(std::make_shared<RecordingServices>());
+  session.session_id = "driver-session";
+  const std::string mine = testing::start_sleeping_shell(session.session_id);
+  const std::string theirs = testing::start_sleeping_shell("another-session");
+  auto handle = spawn_session_driver(std::move(session), false);
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE(send_session_command(*handle, Shutdown{}));
+  ASSERT_TRUE(take_session_back(std::move(*handle)));
+  EXPECT_EQ(shell::get_background_shell(mine)->status, shell::BackgroundShellStatus(shell::BackgroundShellFailed{"已取消"}));
+  EXPECT_TRUE(shell::get_background_shell(theirs)->running());
+  EXPECT_TRUE(shell::cancel_background_shell(theirs));
 }
 
 TEST(SessionHandle, TakingTheSessionBackReturnsItWithTheDriversChanges) {

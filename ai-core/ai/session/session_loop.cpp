@@ -18,6 +18,7 @@
 #include "ai/session/session_inbox.hpp"
 #include "ai/session/session_notices.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/session/session_shells.hpp"
 #include "ai/session/task_notices.hpp"
 #include "ai/session/turn_commands.hpp"
 #include "base/path_names.hpp"
@@ -364,6 +365,8 @@ void session_driver_entry(Session& session, const DriverInputs& inputs) {
   try {
     run_session_loop(session, inputs, sink);
     remove_turn_command_poller();
+    // The driver's end is the session's end: its background shells stop with it.
+    end_session_shells(session);
     sink->close();
     return;
   } catch (const std::exception& e) {
@@ -373,6 +376,7 @@ void session_driver_entry(Session& session, const DriverInputs& inputs) {
   }
   // A poller left behind by the failed turn would keep the turn's handles alive.
   remove_turn_command_poller();
+  end_session_shells(session);
   sink->close();
   log::error(kLogTarget, fmt::format("driver 线程 panic: {}", failure));
   if (inputs.no_persist->load()) return;

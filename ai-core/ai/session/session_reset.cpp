@@ -1,5 +1,6 @@
 #include "ai/session/session_reset.hpp"
 
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -72,15 +73,37 @@ config::AiConfig docker_shell_settings(const config::AiConfig& settings, std::st
   return copy;
 }
 
-std::optional<config::AiConfig> agent_effective_settings(Session& session, std::string_view agent_id,
-                                                         const config::AiConfig& settings) {
-  const auto entry = services_of(session).delegated_agent_settings(session, agent_id);
+namespace {
+
+std::optional<config::AiConfig> settings_of_entry(const std::optional<DelegatedAgentSettings>& entry,
+                                                  std::string_view agent_id, const config::AiConfig& settings) {
   if (!entry || (!entry->container_image && !entry->tools)) return std::nullopt;
   config::AiConfig out = entry->container_image
                              ? docker_shell_settings(settings, *entry->container_image, entry->container_sandbox)
                              : settings;
   if (entry->tools) out.task.agent_capabilities[std::string(agent_id)].tools_allow = *entry->tools;
   return out;
+}
+
+}  // namespace
+
+std::optional<config::AiConfig> agent_effective_settings(Session& session, std::string_view agent_id,
+                                                         const config::AiConfig& settings) {
+  return settings_of_entry(services_of(session).delegated_agent_settings(session, agent_id), agent_id, settings);
+}
+
+tools::ToolContext delegated_call_context(Session& session, const tools::ToolContext& base, std::string_view agent_id) {
+  const auto entry = services_of(session).delegated_agent_settings(session, agent_id);
+  tools::ToolContext context = base;
+  if (!entry) return context;
+  context.planner_write_scope = entry->plan_paths;
+  auto settings = settings_of_entry(entry, agent_id, tools::context_config(base));
+  if (!settings) return context;
+  context.config = std::make_shared<const config::AiConfig>(std::move(*settings));
+  context.agent_id = std::string(agent_id);
+  context.editor_buffer.reset();
+  context.editor_buffer_path.reset();
+  return context;
 }
 
 std::string switch_api_profile(Session& session, std::string_view profile_id, bool persist) {

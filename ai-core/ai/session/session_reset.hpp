@@ -10,6 +10,7 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/session.hpp"
+#include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::session {
 
@@ -42,6 +43,13 @@ config::AiConfig docker_shell_settings(const config::AiConfig& settings, std::st
 // capability for `agent_id` allows exactly the entry's tools when it carries a list.
 std::optional<config::AiConfig> agent_effective_settings(Session& session, std::string_view agent_id,
                                                          const config::AiConfig& settings);
+
+// The context a tool call of the delegated agent `agent_id` runs with, on the delegation rounds'
+// road and on the decided-call road: `base` with the planner write scope of the agent's plan step
+// (its entry's paths), and, when the agent has settings of its own (agent_effective_settings over
+// `base`'s configuration), those settings, the agent as the caller and no editor buffer of the
+// parent's. `base` unchanged when no delegation names the agent.
+tools::ToolContext delegated_call_context(Session& session, const tools::ToolContext& base, std::string_view agent_id);
 
 // The switch-API marker's action: makes `profile_id` the active API profile in manual mode and
 // remembers its id and name in the session; with `persist` the configuration is saved. The text

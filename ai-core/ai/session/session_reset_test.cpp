@@ -106,6 +106,48 @@ class ResetServices : public SessionServices {
   config::AiConfig stored;
 };
 
+// The built-in delegation tables are the running delegations: a delegated agent's call takes its
+// role's tools and its plan step's paths from its own delegation, and a call of an agent without
+// one runs with the caller's context unchanged.
+TEST(SessionReset, ADelegatedCallRunsWithWhatItsRunningDelegationHolds) {
+  Session s;
+  s.config.model = "base-model";
+  delegation::ActiveDelegation coder;
+  coder.agent_id = "coder";
+  coder.map_key = "coder:c1";
+  coder.role_tools = std::vector<std::string>{"read_file", "write_file"};
+  coder.plan_paths = {"src"};
+  s.active_delegations.emplace("coder:c1", std::move(coder));
+  delegation::ActiveDelegation scout;
+  scout.agent_id = "scout";
+  scout.map_key = "scout:c2";
+  scout.plan_paths = {"docs"};
+  s.active_delegations.emplace("scout:c2", std::move(scout));
+
+  tools::ToolContext base;
+  base.config = std::make_shared<const config::AiConfig>(s.config);
+  base.agent_id = "assistant";
+  base.editor_buffer = "unsaved parent text";
+
+  const auto coder_call = delegated_call_context(s, base, "coder");
+  EXPECT_EQ(coder_call.planner_write_scope, std::vector<std::string>{"src"});
+  EXPECT_EQ(coder_call.agent_id, std::optional<std::string>("coder"));
+  EXPECT_FALSE(coder_call.editor_buffer);
+  EXPECT_EQ(tools::context_config(coder_call).task.agent_capabilities.at("coder").tools_allow,
+            (std::vector<std::string>{"read_file", "write_file"}));
+
+  // No role tools: the caller's settings, but still the step's scope.
+  const auto scout_call = delegated_call_context(s, base, "scout");
+  EXPECT_EQ(scout_call.planner_write_scope, std::vector<std::string>{"docs"});
+  EXPECT_EQ(scout_call.agent_id, std::optional<std::string>("assistant"));
+  EXPECT_EQ(scout_call.config, base.config);
+
+  const auto other = delegated_call_context(s, base, "nobody");
+  EXPECT_TRUE(other.planner_write_scope.empty());
+  EXPECT_EQ(other.config, base.config);
+  EXPECT_TRUE(SessionServices().has_delegations_in_progress(s));
+}
+
 TEST(SessionReset, ADelegatedAgentRunsWithItsOwnSettingsOnlyWhenItsEntryHasSome) {
   config::testing::LogLines log;
   auto services = std::make_shared<ResetServices>();

@@ -6,6 +6,7 @@
 #include "ai/permissions/tool_grants.hpp"
 #include "ai/session/busy_message.hpp"
 #include "ai/session/delegation/authorization.hpp"
+#include "ai/session/delegation/control.hpp"
 #include "ai/session/delegation/delivery.hpp"
 #include "ai/session/delegation/end.hpp"
 #include "ai/session/delegation/paused_scenes.hpp"
@@ -305,13 +306,38 @@ std::string SessionServices::resolve_confirm_reply(Session& session, std::string
   return resolve_confirm_reply_text(session, text);
 }
 
+bool SessionServices::has_delegations_in_progress(const Session& session) {
+  return !session.active_delegations.empty();
+}
+
+std::optional<DelegatedAgentSettings> SessionServices::delegated_agent_settings(const Session& session,
+                                                                                std::string_view agent_id) {
+  // One agent runs one delegation at a time (the registration refuses a second).
+  for (const auto& [key, run] : session.active_delegations) {
+    if (run.agent_id != agent_id) continue;
+    DelegatedAgentSettings settings;
+    settings.tools = run.role_tools;
+    settings.plan_paths = run.plan_paths;
+    return settings;
+  }
+  return std::nullopt;
+}
+
 void SessionServices::interrupt_delegation(Session& session, std::string_view reason) {
   delegation::interrupt_delegation(session, reason);
 }
 
-std::string SessionServices::handle_delegation_control(Session& session, std::string_view, std::string_view,
-                                                       std::string_view) {
-  return pick(session, "当前没有运行中的子任务。", "No delegated work is running.");
+std::string SessionServices::handle_delegation_control(Session& session, std::string_view action,
+                                                       std::string_view target, std::string_view argument) {
+  return delegation::handle_delegation_control(session, action, target, argument);
+}
+
+void SessionServices::terminate_delegation(Session& session, std::string_view delegation_id, std::string_view reason) {
+  delegation::terminate_delegation(session, delegation_id, reason);
+}
+
+void SessionServices::expire_delegated_confirmations(Session& session) {
+  (void)delegation::expire_delegated_confirmations(session);
 }
 
 std::string SessionServices::approve_plan_execution(Session& session) { return approve_plan(session); }

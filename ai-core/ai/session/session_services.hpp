@@ -228,9 +228,9 @@ class SessionServices {
   // A user message that arrives while calls wait for confirmation; the answer to show (empty:
   // none). Built in: answer_message_while_busy (busy_message.hpp).
   virtual std::string handle_message_while_busy(Session& session, std::string_view text);
-  // Rejects the confirmations of delegated agents that waited too long. Built in: nothing (no
-  // delegated agents in this build).
-  virtual void expire_delegated_confirmations(Session&) {}
+  // Rejects the confirmations of delegated agents that waited too long. Built in: the delegation
+  // control's time-out (delegation/control.hpp).
+  virtual void expire_delegated_confirmations(Session& session);
   // The remote channels' tool trust: further uses of `tool` without asking, and the activity mark
   // of a remote source. Built in: nothing (no remote tool trust in this build).
   virtual void grant_remote_tool_uses(Session&, std::string_view /*tool*/, std::uint32_t /*uses*/) {}
@@ -246,6 +246,8 @@ class SessionServices {
 
   // Answers to the user.
   virtual std::string resolve_confirm_reply(Session& session, std::string_view text);
+  // One control action on the session's delegations (list, steer, stop, pause, resume and the
+  // like). Built in: the delegation control (delegation/control.hpp).
   virtual std::string handle_delegation_control(Session& session, std::string_view action, std::string_view target,
                                                 std::string_view argument);
   virtual std::string approve_plan_execution(Session& session);
@@ -564,14 +566,16 @@ class SessionServices {
   // code's (delegation/delivery.hpp).
   virtual void handle_delegation_tool_result(Session& session, std::string_view delegation_id,
                                              std::string_view call_id, std::string_view tool, std::string_view text);
-  virtual void terminate_delegation(Session&, std::string_view /*delegation_id*/, std::string_view /*reason*/) {}
-  // Whether delegations are in progress. Built in: no.
-  virtual bool has_delegations_in_progress(const Session&) { return false; }
-  // The container image and tool list the delegation tables hold for a delegated agent. Built
-  // in: none (no delegations in this build).
-  virtual std::optional<DelegatedAgentSettings> delegated_agent_settings(const Session&, std::string_view /*agent_id*/) {
-    return std::nullopt;
-  }
+  // Ends the running delegation the id names, with the reason. Built in: the delegation
+  // control's (delegation/control.hpp).
+  virtual void terminate_delegation(Session& session, std::string_view delegation_id, std::string_view reason);
+  // Whether delegations are in progress. Built in: the active delegation table holds one.
+  virtual bool has_delegations_in_progress(const Session& session);
+  // The container image, tool list and plan-step paths the delegation tables hold for a
+  // delegated agent. Built in: the active delegation of that agent (its role's tools and its
+  // step's paths; no container image), none when no delegation of it runs.
+  virtual std::optional<DelegatedAgentSettings> delegated_agent_settings(const Session& session,
+                                                                         std::string_view agent_id);
   // The organisation id when that organisation exists in the project (its `org.json` is there).
   virtual std::optional<std::string> existing_org_id(const std::filesystem::path& root, std::string_view org) {
     return permissions::existing_org_id(root, org);

@@ -18,6 +18,7 @@
 #include "ai/conversation/snapshot_save_queue.hpp"
 #include "ai/session/session_handle.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/shell/background_shell.hpp"
 #include "log/log.hpp"
 #include "log/test_support.hpp"
 
@@ -111,6 +112,15 @@ inline std::string repeated(std::string_view piece, std::size_t n) {
 }
 
 // A session served by `services`, speaking Chinese whatever the locale of the test process.
+// Starts a background shell of `owner` that sleeps for half a minute, unless stopped.
+inline std::string start_sleeping_shell(std::string owner) {
+  shell::BackgroundShellRequest request;
+  request.command = "sleep 30";
+  request.permissions.system.shell = true;
+  request.session_id = std::move(owner);
+  return shell::spawn_background_shell(request);
+}
+
 inline Session session_with(std::shared_ptr<SessionServices> services) {
   Session session;
   session.config.prompt_language = config::PromptLanguage::Zh;

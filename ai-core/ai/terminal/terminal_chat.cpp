@@ -24,6 +24,7 @@
 #include "ai/session/project_instructions.hpp"
 #include "ai/session/session_binding.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/session/session_shells.hpp"
 #include "ai/slash/permission_commands.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/tool_call_services.hpp"
@@ -342,13 +343,19 @@ Result<void> run_terminal_chat(const TerminalChatOptions& options, const std::op
   }
   if (options.yes) context.services.set_delegation_auth(session, "unattended");
 
-  if (message) return one_message(session, instructions, options, *message, context);
-  if (options.tui) {
-    auto ended = context.services.run_tui(session, instructions, options);
-    conversation::flush_snapshot_saves();
-    return ended;
-  }
-  return line_chat(session, instructions, options, context);
+  const auto chat = [&]() -> Result<void> {
+    if (message) return one_message(session, instructions, options, *message, context);
+    if (options.tui) {
+      auto ended = context.services.run_tui(session, instructions, options);
+      conversation::flush_snapshot_saves();
+      return ended;
+    }
+    return line_chat(session, instructions, options, context);
+  };
+  auto ended = chat();
+  // The chat's end is the session's end: the background shells it started stop with it.
+  session::end_session_shells(session);
+  return ended;
 }
 
 Result<void> resume_terminal_chat(TerminalChatOptions options, const std::optional<std::string>& id,

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "ai/config/folder_authorisation.hpp"
+#include "ai/permissions/planner_scope.hpp"
 #include "ai/permissions/write_guard.hpp"
 #include "ai/secret_guard/secret_redaction.hpp"
 #include "ai/tool_catalog/execute/dispatch_services.hpp"
@@ -77,20 +78,16 @@ std::expected<WriteLeases, std::string> take_leases(const std::optional<fs::path
 
 // The four rules before a write, in order; the first refusal.
 std::optional<std::string> refuse_write(const fs::path& path, const nlohmann::json& arguments,
-                                        const config::AiConfig& config, const std::optional<fs::path>& project_root,
+                                        const ToolContext& context, const std::optional<fs::path>& project_root,
                                         const std::optional<fs::path>& work_root) {
+  const config::AiConfig& config = context_config(context);
   if (auto refused = check_instruction_file_write(path, project_root, optional_str_arg(arguments, "content")))
     return refused;
   if (auto refused = permissions::check_file_write_target(path.string(), work_root, &config.external_write_guard,
                                                           arguments))
     return refused;
   if (auto refused = check_write_roots(config, path)) return refused;
-  if (work_root) {
-    const auto services = dispatch_services();
-    if (services->planner_write_scope_refusal) {
-      if (auto refused = services->planner_write_scope_refusal(path, *work_root, config)) return refused;
-    }
-  }
+  if (work_root) return permissions::check_planner_write_scope(path, *work_root, context.planner_write_scope);
   return std::nullopt;
 }
 
@@ -217,7 +214,7 @@ std::expected<std::string, std::string> write_file_tool(const nlohmann::json& ar
   auto leases = take_leases(work_root, path, english);
   if (!leases) return std::unexpected(std::move(leases).error());
 
-  if (auto refused = refuse_write(path, arguments, config, project_root, work_root)) return std::unexpected(*refused);
+  if (auto refused = refuse_write(path, arguments, context, project_root, work_root)) return std::unexpected(*refused);
 
   const auto old_string = arguments.find("old_string");
   const auto new_string = arguments.find("new_string");

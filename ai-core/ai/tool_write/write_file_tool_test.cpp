@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "ai/config/folder_authorisation.hpp"
@@ -192,17 +193,31 @@ TEST_F(WriteFileToolTest, PostWriteStepsNeverTurnASuccessIntoAFailure) {
   EXPECT_EQ(invalidated, std::vector<fs::path>{file});
 }
 
-TEST_F(WriteFileToolTest, PlannerScopeRefusesBeforeAnythingIsWritten) {
-  DispatchServices services;
-  services.planner_write_scope_refusal = [](const fs::path&, const fs::path& root,
-                                            const config::AiConfig&) -> std::optional<std::string> {
-    return "规划器写范围：只允许 " + root.string() + "/src";
+// A delegated agent's call carries its plan step's paths: a write outside them is refused
+// before anything is written; inside them, and without a scope, it goes through.
+TEST_F(WriteFileToolTest, ThePlannerScopeOfTheCallDecidesBeforeAnythingIsWritten) {
+  const struct {
+    const char* name;
+    std::vector<std::string> scope;
+    const char* target;
+    std::string shown;
+  } cases[] = {
+      {"outside the step's paths", {"src/"}, "docs/a.txt",
+       "Tool 工具 `write_file` 错误: 规划器写范围：`docs/a.txt` 不在本步声明的 paths 内（允许：src）。请 revise 计划或缩小写入路径。"},
+      {"a sibling that only shares the prefix", {"src"}, "srcx/a.txt",
+       "Tool 工具 `write_file` 错误: 规划器写范围：`srcx/a.txt` 不在本步声明的 paths 内（允许：src）。请 revise 计划或缩小写入路径。"},
+      {"inside the step's paths", {"src"}, "src/main.rs", "ok 已写入 {}"},
+      {"no scope", {}, "docs/b.txt", "ok 已写入 {}"},
   };
-  ScopedDispatchServices installed(std::move(services));
-  const std::string file = (project_ / "a.txt").string();
-  EXPECT_EQ(shown(write_call({{"path", file}, {"content", "x"}})),
-            "Tool 工具 `write_file` 错误: 规划器写范围：只允许 " + project_.string() + "/src");
-  EXPECT_FALSE(fs::exists(file));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolContext scoped = context();
+    scoped.planner_write_scope = c.scope;
+    const std::string file = (project_ / c.target).string();
+    const std::string got = shown(dispatch_tool_call("write_file", {{"path", file}, {"content", "x"}}, scoped));
+    EXPECT_EQ(got, fmt::format(fmt::runtime(c.shown), file));
+    EXPECT_EQ(fs::exists(file), got.starts_with("ok "));
+  }
 }
 
 // --- Project instruction files --------------------------------------------------------------

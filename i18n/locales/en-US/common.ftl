@@ -198,3 +198,22 @@ common-task-notebook-run = ▶️ Run notebook
 common-core-step-done = ✅ Done: { $label }
 common-core-step-done-next = ✅ Done: { $label } → next: { $next }
 common-core-step-failed = ❌ Failed: { $label } ({ $detail })
+
+## Delegation control: the replies to list, steer, stop, pause and resume.
+
+common-core-deleg-need-id = { $action } needs a delegation_id
+common-core-deleg-no-active = No delegation is running.
+common-core-deleg-no-paused = No paused delegation to resume.
+common-core-deleg-not-found = No running delegation `{ $id }` (it may have ended).
+common-core-deleg-pause-all = Paused { $count } delegation(s); they can be resumed.
+common-core-deleg-pause-none = No delegation was paused.
+common-core-deleg-pause-requested = Paused delegation `{ $id }`; it can be resumed.
+common-core-deleg-resume-all = Resumed { $count } delegation(s).
+common-core-deleg-resume-errors = { " " }{ $count } could not be resumed:{ " " }
+common-core-deleg-resume-missing-long = No paused delegation `{ $id }` to resume: the list action shows the delegation_id of each paused one.
+common-core-deleg-resumed = ▶️ Resumed delegation `{ $key }` (attempt { $attempt }/{ $max }, budget reset). Checkpoint: { $checkpoint }
+common-core-deleg-resuming = ▶️ resuming
+common-core-deleg-steer-injected = Correction sent to delegation `{ $key }`.
+common-core-deleg-steer-missing = No running delegation `{ $id }`; the correction was not sent.
+common-core-deleg-stop-requested = Stopping delegation `{ $id }`.
+common-core-deleg-unknown = Unknown delegation action: { $action } (list, steer, stop, pause, resume, pause_all, resume_all)

@@ -198,3 +198,22 @@ common-task-notebook-run = ▶️ 运行笔记本
 common-core-step-done = ✅ 已完成：{ $label }
 common-core-step-done-next = ✅ 已完成：{ $label } → 下一步：{ $next }
 common-core-step-failed = ❌ 失败：{ $label }（{ $detail }）
+
+## 委派控制：list、steer、stop、pause、resume 的答复。
+
+common-core-deleg-need-id = { $action } 需要 delegation_id
+common-core-deleg-no-active = 当前没有运行中的委派。
+common-core-deleg-no-paused = 没有可续跑的暂停委派。
+common-core-deleg-not-found = 没有运行中的委派 `{ $id }`（可能已结束）。
+common-core-deleg-pause-all = 已暂停 { $count } 个委派，可续跑。
+common-core-deleg-pause-none = 没有委派被暂停。
+common-core-deleg-pause-requested = 已暂停委派 `{ $id }`，可续跑。
+common-core-deleg-resume-all = 已续跑 { $count } 个委派。
+common-core-deleg-resume-errors = ；{ $count } 个续跑失败：
+common-core-deleg-resume-missing-long = 没有可续跑的暂停委派 `{ $id }`：用 list 查看暂停委派的 delegation_id。
+common-core-deleg-resumed = ▶️ 已续跑委派 `{ $key }`（第 { $attempt }/{ $max } 次，预算重置）。检查点：{ $checkpoint }
+common-core-deleg-resuming = ▶️ 续跑中
+common-core-deleg-steer-injected = 已向委派 `{ $key }` 注入纠偏。
+common-core-deleg-steer-missing = 没有运行中的委派 `{ $id }`，纠偏未注入。
+common-core-deleg-stop-requested = 已请求停止委派 `{ $id }`。
+common-core-deleg-unknown = 未知的委派控制动作：{ $action }（可用 list、steer、stop、pause、resume、pause_all、resume_all）

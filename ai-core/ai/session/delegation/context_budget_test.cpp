@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "ai/config/log_lines_testing.hpp"
+#include "ai/session/delegation/round/subagent_request.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/session.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "base/text_truncate.hpp"
 
@@ -95,10 +97,22 @@ TEST(DelegationContextTest, UsageAgainstTheSmallestWindow) {
   second.context_window_tokens = 50000;
   s.config.api_profiles.push_back(second);
   const std::vector<chat::ChatMessage> messages = {msg("user", "hello world")};
+  // The estimate counts the tool list a round's request offers the sub-agent, which holds the
+  // tools with a body in this binary: read_file at least.
+  const bool had_body = static_cast<bool>(tools::find_tool_body("read_file", tools::ToolRoad::Dispatcher));
+  if (!had_body)
+    tools::register_tool_body("read_file", tools::ToolRoad::Both,
+                              [](const tools::ToolBodyCall&) { return tools::ToolBodyOutcome::output(""); });
+  const auto offered = offered_subagent_tools(s.config, "coder", std::nullopt);
   const ContextUsage usage = delegated_context_usage(s, "coder", std::nullopt, "系统提示", messages, 90);
+  if (!had_body) tools::unregister_tool_body("read_file");
+  ASSERT_TRUE(offered);
+  EXPECT_NE(offered->dump().find(R"("name":"read_file")"), std::string::npos);
   EXPECT_EQ(usage.limit, 45000u);
-  // The prompt (4 wide characters: 7 tokens), the built-in "[]" (1) and the messages.
-  EXPECT_EQ(usage.estimate, 7u + 1u + session::estimate_tokens(messages));
+  // The prompt (4 wide characters: 7 tokens), the offered tools and the messages.
+  EXPECT_EQ(usage.estimate,
+            7u + provider::estimate_text_tokens(offered->dump()) + session::estimate_tokens(messages));
+  EXPECT_GT(provider::estimate_text_tokens(offered->dump()), 1u);
   session::Session none;
   none.config.api_profiles.clear();
   EXPECT_EQ(delegated_context_usage(none, "coder", std::nullopt, "p", messages, 90).limit, 0u);

@@ -2,6 +2,9 @@
 
 #include <sys/statvfs.h>
 
+#include <nlohmann/json.hpp>
+
+#include "ai/session/delegation/round/subagent_request.hpp"
 #include "ai/session/session.hpp"
 
 namespace zelt::delegation {
@@ -10,6 +13,20 @@ std::optional<std::uint64_t> DelegationServices::available_disk_bytes(const std:
   struct statvfs info {};
   if (::statvfs(path.c_str(), &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+}
+
+std::optional<std::string> DelegationServices::plan_step_problem(session::Session& session, const tasks::PlanStep& step,
+                                                                 std::span<const tasks::BoundDelegation> running) {
+  if (!session.execution_plan) return std::nullopt;
+  const auto& steps = session.execution_plan->steps;
+  if (auto problem = tasks::check_step_dependencies_done(steps, step)) return problem;
+  return tasks::check_step_paths_against_delegations(steps, step, {running.begin(), running.end()});
+}
+
+std::string DelegationServices::delegated_tool_definitions(session::Session& session, std::string_view agent_id,
+                                                           const std::optional<std::vector<std::string>>& role_tools) {
+  const auto tools = offered_subagent_tools(session.config, agent_id, role_tools);
+  return tools ? tools->dump() : std::string("[]");
 }
 
 DelegationServices& delegation_services(session::Session& session) {

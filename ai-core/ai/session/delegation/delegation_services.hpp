@@ -41,14 +41,12 @@ class DelegationServices {
   // The bytes available to this user on the volume that holds `path`; nothing when the query
   // fails. Built in: the operating system's answer (statvfs).
   virtual std::optional<std::uint64_t> available_disk_bytes(const std::filesystem::path& path);
-  // The problem that keeps plan step `step` from running now (an unfinished dependency, paths
-  // overlapping those of `running`, the active and paused delegations bound to work items), as
-  // the sentence for the model; nothing when it may run. Built in: the plan checks are not in this
-  // build, nothing is reported.
-  virtual std::optional<std::string> plan_step_problem(session::Session& /*session*/, const tasks::PlanStep& /*step*/,
-                                                       std::span<const tasks::BoundDelegation> /*running*/) {
-    return std::nullopt;
-  }
+  // The problem that keeps plan step `step` of the session's plan from running now (an
+  // unfinished dependency, paths overlapping those of `running`, the active and paused
+  // delegations bound to work items), as the sentence for the model; nothing when it may run.
+  // Built in: the plan's dependency check, then its overlap check (execution_plan.hpp).
+  virtual std::optional<std::string> plan_step_problem(session::Session& session, const tasks::PlanStep& step,
+                                                       std::span<const tasks::BoundDelegation> running);
   // Creates the isolated worktree `name` (a checked path component) of `project_root`; nothing
   // when it cannot (the creation logs why). Built in: worktrees are not in this build, none.
   virtual std::optional<std::filesystem::path> create_isolated_worktree(const std::filesystem::path& /*project_root*/,
@@ -56,11 +54,10 @@ class DelegationServices {
     return std::nullopt;
   }
   // The tool definitions offered to `agent_id` (limited to `role_tools` when given) as compact
-  // JSON text. Built in: the sub-agents' tool sets are not in this build, "[]".
-  virtual std::string delegated_tool_definitions(session::Session& /*session*/, std::string_view /*agent_id*/,
-                                                 const std::optional<std::vector<std::string>>& /*role_tools*/) {
-    return "[]";
-  }
+  // JSON text. Built in: the list a round's request offers the sub-agent under the session's
+  // settings (offered_subagent_tools), "[]" when it cannot be built.
+  virtual std::string delegated_tool_definitions(session::Session& session, std::string_view agent_id,
+                                                 const std::optional<std::vector<std::string>>& role_tools);
   // The rough size of a task in tool calls: point, interval, confidence and context-size words.
   struct SizeEstimate {
     std::uint64_t point = 0, low = 0, high = 0;

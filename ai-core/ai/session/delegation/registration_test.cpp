@@ -102,11 +102,14 @@ class Neighbours final : public DelegationServices {
  public:
   Orgs orgs;
   std::optional<std::string> plan_problem;
+  // The built-in plan checks answer instead of `plan_problem`.
+  bool builtin_plan_checks = false;
   std::optional<std::uint64_t> disk = 100 * kGiB;
   std::vector<std::string> worktrees;
   const OrganisationReader& organisation_reader() override { return orgs; }
-  std::optional<std::string> plan_step_problem(session::Session&, const tasks::PlanStep&,
-                                               std::span<const tasks::BoundDelegation>) override {
+  std::optional<std::string> plan_step_problem(session::Session& session, const tasks::PlanStep& step,
+                                               std::span<const tasks::BoundDelegation> running) override {
+    if (builtin_plan_checks) return DelegationServices::plan_step_problem(session, step, running);
     return plan_problem;
   }
   std::optional<std::uint64_t> available_disk_bytes(const std::filesystem::path&) override { return disk; }
@@ -121,6 +124,8 @@ class Services final : public session::SessionServices {
  public:
   std::optional<std::string> budget_spent_for;
   std::optional<std::string> org_of_agent;
+  std::vector<tasks::BoundDelegation> running;
+  std::vector<tasks::BoundDelegation> background_delegations(const session::Session&) override { return running; }
   std::optional<std::string> workflow_tag_node(std::string_view task) override {
     if (task.starts_with("[wf:")) return std::string("n1");
     return std::nullopt;
@@ -306,6 +311,47 @@ TEST(DelegationRegistrationTest, FirstCallAsksOnceAndWaits) {
   EXPECT_EQ(paused.call("coder", "t"), "__DELEGATION_DENIED__:spawn_paused");
   EXPECT_EQ(paused.session.delegation_auth.state, DelegationAuthState::Unset);
   EXPECT_TRUE(paused.session.ui_messages().empty());
+}
+
+// The built-in plan checks: a step whose dependency is not done, or whose paths overlap those of
+// a step another running delegation works on, is refused before its brief is looked for; a step
+// clear of both gets as far as its brief.
+TEST(DelegationRegistrationTest, TheBuiltInPlanChecksRefuseUnfinishedDependenciesAndOverlappingPaths) {
+  tasks::PlanStep first = step("W0");
+  first.description = "建表";
+  tasks::PlanStep second = step("W1");
+  second.step_id = 2;
+  second.depends_on = {1};
+  second.paths = {"src/db"};
+  tasks::PlanStep third = step("W2");
+  third.step_id = 3;
+  third.paths = {"src/db/schema.sql"};
+  tasks::PlanStep fourth = step("W3");
+  fourth.step_id = 4;
+  fourth.paths = {"docs"};
+  const struct {
+    const char* work_item;
+    tasks::StepStatus first_status;
+    std::string answer;
+  } cases[] = {
+      {"W1", tasks::step_status::Pending{},
+       "__DELEGATION_DENIED__:planner_schedule:计划步骤 2 依赖步骤 1（建表）尚未 Completed（当前 Pending）"},
+      {"W2", tasks::step_status::Pending{},
+       "__DELEGATION_DENIED__:planner_schedule:计划步骤 3 paths=`src/db/schema.sql` 与活跃/暂停委派 `coder:c1`（work_item=W1）的 "
+       "`src/db` 相交"},
+      {"W3", tasks::step_status::Pending{}, "__DELEGATION_DENIED__:brief_invalid:"},
+      {"W1", tasks::step_status::Completed{}, "__DELEGATION_DENIED__:brief_invalid:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.work_item);
+    Fixture f;
+    f.neighbours->builtin_plan_checks = true;
+    f.services->running = {{"W1", "coder:c1"}};
+    first.status = c.first_status;
+    f.session.execution_plan = plan_of({first, second, third, fourth});
+    const std::string answer = f.call("tester", "t", std::nullopt, c.work_item);
+    EXPECT_TRUE(answer.starts_with(c.answer)) << answer;
+  }
 }
 
 TEST(DelegationRegistrationTest, PlansThatLetTheCallThrough) {

@@ -156,6 +156,7 @@ tools::ToolContext session_tool_context(const Session& session) {
   context.agent_id = session.agent_id;
   context.org_id = session.org_id;
   context.scheduled_task = session.scheduled_context.has_value();
+  if (!session.session_id.empty()) context.session_id = session.session_id;
   if (!session.permission_grants.empty())
     context.session_permission_categories.emplace(session.permission_grants.begin(), session.permission_grants.end());
   return context;

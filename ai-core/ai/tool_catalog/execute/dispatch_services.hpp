@@ -116,11 +116,6 @@ struct DispatchServices {
   // Raises the cancel flags of a running task run so that it stops at its next safe point; false
   // when the id is not registered.
   std::function<bool(std::string_view run_id)> cancel_running_task;
-  // The planner's write scope: its refusal ("规划器写范围：...") of a write to `path` under the
-  // active work root; none when no scope is configured (or no planner is in this build).
-  std::function<std::optional<std::string>(const std::filesystem::path& path, const std::filesystem::path& work_root,
-                                            const config::AiConfig& config)>
-      planner_write_scope_refusal;
   // Drops the memory spills recorded for a written file (the memory backend of the current
   // configuration); the number dropped, 0 when there is no memory store.
   std::function<std::size_t(const std::filesystem::path& path)> invalidate_file_spills;

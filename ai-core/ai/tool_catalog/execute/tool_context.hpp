@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +40,13 @@ struct ToolContext {
   std::optional<std::set<std::string>> session_permission_categories;
   // The call runs inside a scheduled task.
   bool scheduled_task = false;
+  // The paths the plan step of a delegated agent declares: every file the call writes, directly
+  // or through a shell command, must lie under one of them inside the work root (the planner
+  // write scope). Empty: no scope.
+  std::vector<std::string> planner_write_scope;
+  // The session the call runs for; the background shells it starts carry it, so that the
+  // session's end and a checkpoint restore cancel them. Absent: shells of no session.
+  std::optional<std::string> session_id;
 };
 
 // The context's configuration; a default configuration when the caller set none (so a body never

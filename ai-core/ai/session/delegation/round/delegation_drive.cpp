@@ -39,7 +39,9 @@ bool delegation_runnable(const ActiveDelegation& delegation, const config::Agent
 
 void start_delegations(session::Session& session, const tools::ToolContext& turn_context,
                        const RoundRequestOptions& options) {
-  if (session.config.task.parallel_delegation) return;
+  // With `parallel_delegation` on, delegations are to be driven outside the turn; this build has
+  // no such drive, so the turn drives them either way: every delegation the model was told about
+  // runs, and its answer reaches the parent in this turn.
   auto& services = session::services_of(session);
   services.expire_delegated_confirmations(session);
   if (session.active_delegations.empty() || confirmations_pending(session)) return;

@@ -130,11 +130,15 @@ TEST_F(DelegationDriveTest, ACallWaitingForTheUserEndsTheDrive) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(DelegationDriveTest, DelegationsDrivenOutsideTheTurnAreLeftAlone) {
+// No drive outside the turn in this build: with the setting on (its default) the turn still runs
+// the delegation to its end, so the delegation the model was told about does run.
+TEST_F(DelegationDriveTest, WithParallelDelegationOnTheTurnStillDrivesItsDelegations) {
   session.config.task.parallel_delegation = true;
+  server.push(ScriptedResponse::json(200, text_answer("端口已在 config.toml 中改为 9090，原因如上所述，无需其他改动。")));
   drive();
-  EXPECT_TRUE(server.requests().empty());
-  EXPECT_TRUE(session.active_delegations.contains("coder#1"));
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(session.active_delegations.empty());
+  ASSERT_EQ(session.delegations.size(), 1u);
 }
 
 }  // namespace

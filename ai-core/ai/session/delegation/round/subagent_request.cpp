@@ -58,9 +58,8 @@ SubagentRequestResult worker_result(const WorkerPayload& payload) {
   auto context = std::make_shared<tools::TurnContext>();
   context->agent_id = payload.agent_id;
   tools::ScopedTurnContext turn(std::move(context));
-  auto tools_list = subagent_tool_definitions(payload.settings, payload.agent_id, payload.allowed_tools);
+  auto tools_list = offered_subagent_tools(payload.settings, payload.agent_id, payload.allowed_tools);
   if (!tools_list) return std::unexpected(std::move(tools_list.error()));
-  tools::keep_tools_with_bodies(*tools_list);
   const std::optional<std::string_view> model =
       payload.model ? std::optional<std::string_view>(*payload.model) : std::nullopt;
   auto answer = payload.complete(payload.settings, payload.agent_id, payload.system_prompt, payload.messages,
@@ -107,6 +106,14 @@ std::expected<nlohmann::json, std::string> subagent_tool_definitions(
       found != settings.task.agent_capabilities.end())
     tools::filter_tool_defs_for_agent(*list, found->second, settings);
   if (allowed) tools::keep_delegation_tools(*list, *allowed);
+  return list;
+}
+
+std::expected<nlohmann::json, std::string> offered_subagent_tools(
+    const config::AiConfig& settings, std::string_view agent_id,
+    const std::optional<std::vector<std::string>>& allowed) {
+  auto list = subagent_tool_definitions(settings, agent_id, allowed);
+  if (list) tools::keep_tools_with_bodies(*list);
   return list;
 }
 

@@ -69,6 +69,12 @@ std::expected<nlohmann::json, std::string> subagent_tool_definitions(
     const config::AiConfig& settings, std::string_view agent_id,
     const std::optional<std::vector<std::string>>& allowed);
 
+// What a sub-agent's request offers it: subagent_tool_definitions less the tools whose bodies are
+// not in this build. The list a round sends and the one its size estimate counts.
+std::expected<nlohmann::json, std::string> offered_subagent_tools(
+    const config::AiConfig& settings, std::string_view agent_id,
+    const std::optional<std::vector<std::string>>& allowed);
+
 // Runs one request for the sub-agent and blocks until it has an answer: "委派已取消" once the stop
 // flag is seen (before any worker starts when it is already set), the time-out text once the
 // deadline (`background_api_timeout_secs` on a background-task thread, else `api_timeout_secs`;

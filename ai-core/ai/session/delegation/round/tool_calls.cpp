@@ -41,26 +41,11 @@ std::optional<json> parsed_arguments(const chat::ToolCall& call) {
   return args;
 }
 
-// The context an automatic call runs under: the delegated agent's own settings when the
-// delegation tables give it some (then also as that agent, without the parent's editor buffer),
-// else the turn's context itself.
-tools::ToolContext call_context(session::Session& session, const tools::ToolContext& turn_context,
-                                const std::string& agent_id) {
-  auto settings = session::agent_effective_settings(session, agent_id, tools::context_config(turn_context));
-  if (!settings) return turn_context;
-  tools::ToolContext context = turn_context;
-  context.config = std::make_shared<const config::AiConfig>(std::move(*settings));
-  context.agent_id = agent_id;
-  context.editor_buffer.reset();
-  context.editor_buffer_path.reset();
-  return context;
-}
-
 std::string run_automatic_call(session::Session& session, ActiveDelegation& delegation,
                                const tools::ToolContext& turn_context, const std::string& agent_id,
                                const chat::ToolCall& call, const json& args) {
   const auto& name = call.function.name;
-  const auto result = tools::dispatch_tool_call_guarded(name, args, call_context(session, turn_context, agent_id));
+  const auto result = tools::dispatch_tool_call_guarded(name, args, session::delegated_call_context(session, turn_context, agent_id));
   std::string text;
   if (result) {
     session::track_tool_call_targets(session, name, args);

@@ -177,6 +177,23 @@ TEST_F(SubagentToolCallsTest, AReadingRoundKeepsTheRoundCountAndAWritingOneAddsO
   }
 }
 
+// The delegation's plan step declares its paths: the sub-agent's write outside them is refused
+// with the planner scope's text and nothing is written; inside them it is written.
+TEST_F(SubagentToolCallsTest, ASubAgentWritesOnlyUnderItsPlanStepsPaths) {
+  auto_write = true;
+  entry().plan_paths = {"src/"};
+  std::filesystem::create_directories(project_ / "src");
+  EXPECT_TRUE(handle({call("c1", "write_file", json{{"path", path("docs/out.txt")}, {"content", "x"}}.dump()),
+                      call("c2", "write_file", json{{"path", path("src/in.txt")}, {"content", "y"}}.dump())}));
+  EXPECT_EQ(tool_messages(),
+            (std::vector<std::string>{
+                "c1 工具执行失败: 工具 `write_file` 错误: 规划器写范围：`docs/out.txt` 不在本步声明的 paths 内（允许：src）。请 "
+                "revise 计划或缩小写入路径。",
+                "c2 已写入 " + path("src/in.txt")}));
+  EXPECT_FALSE(std::filesystem::exists(path("docs/out.txt")));
+  EXPECT_TRUE(std::filesystem::exists(path("src/in.txt")));
+}
+
 // The severe loop fails the delegation before any of the calls runs.
 TEST_F(SubagentToolCallsTest, ASevereLoopRunsNoneOfTheCalls) {
   const auto read = json{{"path", path("notes.md")}}.dump();
