@@ -15,22 +15,16 @@
 
 #include "agent/core/update/manifest_signature.hpp"
 #include "ai/secret_guard/binary_text.hpp"
+#include "base/testing/file_text.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::core::testing {
 
-// The whole content of `path` (empty when it cannot be read).
-inline std::string read_file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Writes `text` to `path`, making its folder first.
+// The whole content of `path` (empty when it cannot be read), and a file written whole with its
+// folder made first: the shared test helpers under the names these tests use.
+inline std::string read_file_text(const std::filesystem::path& path) { return zelt::testing::read_file(path); }
 inline void write_file_text(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
+  zelt::testing::write_file(path, text);
 }
 
 // A zip archive in memory holding one file `name` with `content`.
