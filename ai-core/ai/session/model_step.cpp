@@ -22,7 +22,6 @@
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/failover.hpp"
 #include "ai/provider/model_capabilities.hpp"
-#include "ai/provider/provider_settings.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/reply_usage.hpp"
 #include "ai/session/reply_utils.hpp"
@@ -437,7 +436,7 @@ void process_inbound_message(Session& session, std::string_view text,
   message.content = std::string(text);
   std::string stored_text(text);
   if (!attachments.empty()) {
-    const bool images = provider::active_profile_supports_vision(provider::provider_settings_for(session.config));
+    const bool images = provider::config_model_supports_vision(session.config);
     if (auto content = attachments::classify_attachment(text, attachments, images))
       message.content = std::move(*content);
     else
