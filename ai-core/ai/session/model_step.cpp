@@ -300,10 +300,13 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
 }
 
 ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest& request, std::string_view agent_id,
-                                            const std::optional<std::string>&, const std::optional<std::string>&,
+                                            const std::optional<std::string>& pass_through_first,
+                                            const std::optional<std::string>& pass_through_second,
                                             const TurnSink& sink, base::CancelFlag cancel,
                                             const provider::ProviderTransport& transport) {
   if (!cancel) cancel = base::make_cancel_flag();
+  // The IDE's state and open document travel as the task context and the two pass-through texts.
+  adopt_ide_turn_inputs(session, request.task_context, pass_through_first, pass_through_second);
   const auto services = tool_call_services();
   if (services->begin_turn) services->begin_turn(session);
   ToolRoundCounters counters;

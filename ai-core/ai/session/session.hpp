@@ -254,6 +254,8 @@ struct Session {
   std::optional<OpenStep> open_step;
   // The folder the session works in, as the IDE's state synchronisation last chose it.
   std::optional<std::string> workspace_root;
+  // The IDE's application state and open document of the running turn.
+  IdeTurnInputs ide_turn;
   bool session_flag = false;
   // Built by open_ide_session / served by the remote session pool.
   bool ide_session = false;
