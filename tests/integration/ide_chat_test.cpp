@@ -276,6 +276,52 @@ TEST_F(IdeChat, ToolsTheIdeAnnouncesRunInTheIdeAndTheRestLocally) {
   EXPECT_EQ(interrupt().first, 0);
 }
 
+// The tools that read the IDE's state answer from what the IDE pushed and the document it named:
+// the application state with the editor line, a notebook tab's summary, and a read of the open
+// document's path that gives its unsaved text.
+TEST_F(IdeChat, TheIdeStateToolsAnswerFromWhatTheIdePushed) {
+  ASSERT_NO_FATAL_FAILURE(configure([](json& c) {
+    c["max_tier"] = "Extended";
+    c["permissions"]["app"]["control"] = true;
+  }));
+  // The IDE takes only its tab operations: the reading tools run here.
+  IdeClient ide;
+  ASSERT_NO_FATAL_FAILURE(start_with_project(ide, {"tabs"}));
+  const std::string doc = (project() / "draft.md").string();
+  json state = ide_state(project(), {"tabs"});
+  state["tab_count"] = 2;
+  state["tabs"] = json::array({{{"index", 0}, {"label", "draft.md"}, {"path", doc}, {"dirty", true}, {"kind", "text"},
+                                {"encoding", "utf-8"}, {"view_mode", "edit"}, {"editable", true}},
+                               {{"index", 1}, {"label", "nb.ipynb"}, {"dirty", false}, {"kind", "notebook"},
+                                {"encoding", "utf-8"}, {"view_mode", "edit"}, {"editable", true},
+                                {"notebook_summary", "2 个单元格：1 代码 · 1 文本"}}});
+  ide.send(json{{"type", "state.push"}, {"payload", state}}.dump());
+  ide.send(json{{"type", "context.doc"}, {"payload", {{"path", doc}, {"content", "未保存的草稿"}}}}.dump());
+  model.push(scripted::tool_reply("call_1", "get_app_state", "{}"));
+  model.push(scripted::tool_reply("call_2", "notebook", R"({"action":"summary","tab_index":1})"));
+  model.push(scripted::tool_reply("call_3", "read_file", R"({"path":"draft.md"})"));
+  model.push(scripted::text_reply("看完了"));
+
+  ide.send(R"({"type":"chat.user","id":"job-1","payload":{"message":"what is open?"}})");
+  // Application-control calls are confirmed in the IDE first.
+  std::vector<json> frames;
+  for (;;) {
+    json frame = ide.read();
+    ASSERT_FALSE(frame.is_null()) << json(frames).dump();
+    frames.push_back(frame);
+    if (frame["type"] == "tool.confirm_request") approve(ide, frame);
+    if (frame["type"] == "chat.done") break;
+  }
+  ASSERT_EQ(model.requests().size(), 4u);
+  const std::string app_state = tool_answer(model.requests()[1].body, "call_1");
+  EXPECT_NE(app_state.find("\"notebook_summary\": \"2 个单元格：1 代码 · 1 文本\""), std::string::npos) << app_state;
+  EXPECT_NE(app_state.find("\n\n[编辑区] active_path=" + doc + " · 缓冲字符数=6\n"), std::string::npos) << app_state;
+  EXPECT_EQ(tool_answer(model.requests()[2].body, "call_2"), "2 个单元格：1 代码 · 1 文本");
+  const std::string buffer = tool_answer(model.requests()[3].body, "call_3");
+  EXPECT_EQ(buffer.rfind("[编辑区缓冲 · " + doc + " · 6 字符 · 1 行 · 含未保存修改]\n\n未保存的草稿", 0), 0u) << buffer;
+  EXPECT_EQ(interrupt().first, 0);
+}
+
 // The files the IDE sends are stored and reach the model as the message's content; one that
 // does not decode is left out and the message still goes.
 TEST_F(IdeChat, AttachmentsReachTheModelFromTheStoredFiles) {

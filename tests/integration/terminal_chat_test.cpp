@@ -835,6 +835,81 @@ TEST_F(TerminalChat, TheOfferedToolsAreTheToolsThatRun) {
   EXPECT_THAT(answers["call_4"], HasSubstr("memory_note"));
 }
 
+// The tool listing answers with every tool and why the agent sees it or not (hidden ones only
+// while asked for), and the built-in prompt names the Core and Standard tools that run here.
+TEST_F(TerminalChat, TheToolListingAndThePromptNameTheToolsOfThisBuild) {
+  server.push(tool_calls_reply({{"call_1", "list_resources", R"({"action":"tools","tier":"core","query":"file"})"},
+                                {"call_2", "list_resources", R"({"action":"tools","query":"batch_tools"})"},
+                                {"call_3", "list_resources",
+                                 R"({"action":"tools","query":"batch_tools","include_hidden":false})"}}));
+  server.push(text_reply("列好了"));
+  RunResult r = run({"ai", "-y", "-m", "which tools do you have?"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 2u);
+
+  std::map<std::string, std::string> answers;
+  for (const json& m : request_messages(1))
+    if (m.at("role") == "tool") answers[m.at("tool_call_id").get<std::string>()] = m.at("content");
+  const auto line_of = [](const std::string& listing, const std::string& tool) {
+    const auto at = listing.find("\n- " + tool + " | ");
+    return at == std::string::npos ? std::string() : listing.substr(at + 1, listing.find('\n', at + 1) - at - 1);
+  };
+  const std::string& core = answers["call_1"];
+  EXPECT_THAT(core, StartsWith("tools: "));
+  EXPECT_THAT(line_of(core, "read_file"), StartsWith("- read_file | core | read | low | auto | disclosed=yes | hidden_by=none"))
+      << core;
+  EXPECT_THAT(line_of(core, "write_file"), StartsWith("- write_file | core | write | medium | confirm | disclosed=yes"));
+  EXPECT_TRUE(line_of(core, "convert_to_markdown").empty()) << "a Standard tool: " << core;
+  // An Extended tool is beyond the session's tier: listed as hidden, and not at all without
+  // include_hidden.
+  EXPECT_THAT(line_of(answers["call_2"], "batch_tools"), HasSubstr("| disclosed=no | hidden_by=tier |"));
+  EXPECT_EQ(answers["call_3"], "tools: 1 matched\n");
+
+  const json first = json::parse(server.requests().at(0).body);
+  const std::string system = first.at("messages").at(0).at("content");
+  const std::string lead = "默认开放 Standard 及以下工具：";
+  const auto at = system.find(lead);
+  ASSERT_NE(at, std::string::npos) << system;
+  const std::string listed = ", " + system.substr(at + lead.size(), system.find("。", at) - at - lead.size()) + ",";
+  for (const char* present : {"read_file", "write_file", "list_resources", "memory_note"})
+    EXPECT_THAT(listed, HasSubstr(", " + std::string(present) + ",")) << listed;
+  for (const char* absent : {"git", "forge", "worktree", "batch_tools"})
+    EXPECT_THAT(listed, ::testing::Not(HasSubstr(", " + std::string(absent) + ","))) << listed;
+}
+
+// An image read by a model that takes images reaches it as image content: the tool's answer
+// says the image follows, and after the batch a user message carries the image itself.
+TEST_F(TerminalChat, AnImageReadReachesAVisionModelAsImageContent) {
+  // The image reader is an Extended tool; the scripted profile's model reads images.
+  set_config([](json& config) { config["max_tier"] = "Extended"; });
+  const std::string png(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00"
+      "\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\x60\xf8\x5f\x0f\x00\x02\x87\x01\x80"
+      "\xeb\x47\xba\x92\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+      70);
+  const std::string png_base64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+  write_file(project() / "shot.png", png);
+  server.push(tool_reply("call_1", "read_image_file", R"({"path":"shot.png"})"));
+  server.push(text_reply("一个像素"));
+  RunResult r = run({"ai", "-y", "-m", "look at shot.png"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 2u);
+
+  const json messages = request_messages(1);
+  const auto tool = std::find_if(messages.begin(), messages.end(), [](const json& m) { return m.at("role") == "tool"; });
+  ASSERT_NE(tool, messages.end()) << messages.dump();
+  const std::string path = (fs::path(project_root()) / "shot.png").string();
+  EXPECT_THAT(tool->at("content").get<std::string>(),
+              StartsWith("✅ 已截取/确认图片 `" + path + "`（将在本批次结束后作为视觉附件注入）。"));
+  std::vector<json> images;
+  for (auto m = tool; m != messages.end(); ++m)
+    if (m->at("role") == "user" && m->at("content").is_array())
+      for (const json& part : m->at("content"))
+        if (part.value("type", "") == "image_url") images.push_back(part);
+  ASSERT_EQ(images.size(), 1u) << messages.dump();
+  EXPECT_EQ(images[0]["image_url"]["url"], "data:image/png;base64," + png_base64);
+}
+
 // A file read comes back with the note of its cached copy, which memory_fetch gives back whole.
 TEST_F(TerminalChat, AFileReadIsCachedAndFetchedBack) {
   write_file(project() / "notes.txt", "买牛奶\n");

@@ -12,7 +12,6 @@
 
 #include "ai/config/ai_config.hpp"
 #include "ai/provider/model_capabilities.hpp"
-#include "ai/provider/provider_settings.hpp"
 #include "ai/secret_guard/binary_text.hpp"
 #include "base/atomic_write.hpp"
 #include "base/file_bytes.hpp"
@@ -222,7 +221,7 @@ std::vector<MessageAttachment> convert_remote_attachment_to_markdown(std::span<c
   std::vector<MessageAttachment> result(attachments.begin(), attachments.end());
   const auto mode = config.task.remote_attach_mode;
   if (result.empty() || mode == config::RemoteAttachMode::Direct) return result;
-  const bool accepts_images = provider::active_profile_supports_vision(provider::provider_settings_for(config));
+  const bool accepts_images = provider::config_model_supports_vision(config);
   for (auto& attachment : result) {
     bool convert = false;
     if (attachment.kind == AttachmentKind::Image) {

@@ -1,5 +1,6 @@
 #include "ai/builtin_tools/builtin_tools.hpp"
 
+#include "ai/agents/default_tool_names.hpp"
 #include "ai/attachments/document_conversion.hpp"
 #include "ai/config_schema/settings_tools.hpp"
 #include "ai/media/media_profiles.hpp"
@@ -15,9 +16,11 @@
 #include "ai/builtin_tools/web_tools.hpp"
 #include "ai/builtin_tools/workflow_update.hpp"
 #include "ai/permissions/tool_disclosure.hpp"
+#include "ai/provider/model_capabilities.hpp"
 #include "ai/tool_catalog/custom_tool_stats.hpp"
 #include "ai/tool_catalog/execute/dispatch_services.hpp"
 #include "ai/tool_catalog/execute/extension_invocation.hpp"
+#include "ai/tool_catalog/execute/offered_tools.hpp"
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "ai/tool_catalog/search_walk_folder.hpp"
 #include "ai/sandbox/exec_audit.hpp"
@@ -141,7 +144,11 @@ void register_builtin_tool_bodies() {
   };
   // The extension road of the database tools; the invoke_extension tool has its own.
   services.invoke_extension = invoke_extension_or_refuse;
+  // An image read reaches the model as an image when its active model takes images.
+  services.model_sees_images = provider::config_model_supports_vision;
   install_dispatch_services(std::move(services));
+  // The built-in agents' prompts name the Core and Standard tools that run in this build.
+  agents::install_default_tool_names_source([] { return running_tool_names_up_to_tier(config::ToolTier::Standard); });
 }
 
 }  // namespace zelt::tools::builtin

@@ -28,8 +28,10 @@ bool replies_in_english(const ToolContext& context);
 // linear_regression, count_words, generate_toc, outline_document, list_symbols, export_document,
 // query_database, db_execute) on the dispatcher's road (the approved road falls back to it) and
 // the shell bodies on theirs (register_shell_tool_bodies), and adds the custom tool use count, the
-// file name search, the site copier and the document converter to the installed dispatch
-// services. Idempotent; call at start-up, after the dispatch services are installed.
+// file name search, the site copier, the document converter, the tool listing and the model's
+// vision test to the installed dispatch services; the built-in agents' tool list becomes the
+// Core and Standard tools that run. Idempotent; call at start-up, after the dispatch services are
+// installed.
 void register_builtin_tool_bodies();
 
 }  // namespace zelt::tools::builtin

@@ -12,6 +12,7 @@
 #include "ai/permissions/permission_auto_file.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/session/tool_call_board.hpp"
 #include "ai/session/tool_confirmation.hpp"
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "ai/tool_catalog/registry/tenant_seam.hpp"
@@ -140,8 +141,10 @@ TEST_F(DecidedCallTest, AnApprovedCallRunsAndItsTicketEndsExecuted) {
   EXPECT_EQ(t.status, "executed");
   EXPECT_EQ(t.note, "executed");
   EXPECT_TRUE(t.approved_at && t.executed_at);
+  // The board is told of the write under the call's brief description.
+  const auto brief = session::describe_tool_call_brief("write_file", {{"path", "src/a.rs"}, {"content", "x"}});
   EXPECT_EQ(services_->events, (std::vector<std::string>{"decision c1 write_file 1 ", "checkpoint write_file",
-                                                         "board write_file write_file"}));
+                                                         "board " + brief + " write_file"}));
   // Mode off, the default tenant and no hook: no second decision, nothing audited.
   EXPECT_EQ(audit(), "");
 }

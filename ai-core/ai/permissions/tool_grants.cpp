@@ -8,6 +8,7 @@
 #include "ai/permissions/tool_grant_store.hpp"
 #include "ai/secret_guard/secret_redaction.hpp"
 #include "ai/tool_catalog/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/turn_grants.hpp"
 #include "base/hash.hpp"
 
 namespace zelt::permissions {
@@ -214,6 +215,14 @@ std::string redact_json_or_text(std::string_view text) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
   }
   return secret_guard::redact_secrets_in_text(text);
+}
+
+std::optional<tools::GrantScope> stored_tool_grant_scope(std::string_view tool, const GrantFacts& facts) {
+  const std::string canonical(tools::canonical_tool_name(tool));
+  if (const auto turn = tools::find_turn_tool_grant_unless_suppressed(canonical)) return turn->scope;
+  for (const auto& listing : list_tool_grants(facts))
+    if (listing.grant.tool == canonical && listing.status == ToolGrantStatus::Active) return tools::GrantScope::Always;
+  return std::nullopt;
 }
 
 }  // namespace zelt::permissions

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ai/permissions/tool_grant.hpp"
+#include "ai/tool_catalog/registry/grant_scope.hpp"
 #include "ai/tool_catalog/registry/tool_def_lookup.hpp"
 #include "base/error.hpp"
 
@@ -75,6 +76,13 @@ Result<ToolGrant> set_tool_grant_expiry(std::string_view tool, std::optional<std
 // Every stored grant with its standing now, in byte order of the tool name. Never fails: an
 // unreadable file lists nothing.
 std::vector<ToolGrantListing> list_tool_grants(const GrantFacts& facts = standard_grant_facts());
+
+// The scope under which `tool` (its canonical form) stands open without asking for access: the
+// calling thread's turn grant when it holds one (tools/registry/turn_grants.hpp; none while the
+// sub-agent suppression is set), else Always for a stored grant whose status is Active; none
+// otherwise. The answer of request_access for a tool already granted.
+std::optional<tools::GrantScope> stored_tool_grant_scope(std::string_view tool,
+                                                         const GrantFacts& facts = standard_grant_facts());
 
 // `text` with its secrets masked: a JSON object has the strings of its members redacted and is
 // written again; any other text is redacted as plain text.

@@ -127,6 +127,10 @@ bool active_profile_supports_vision(const ProviderSettings& settings) {
   return is_vision_model(settings.model);
 }
 
+bool config_model_supports_vision(const config::AiConfig& config) {
+  return active_profile_supports_vision(provider_settings_for(config));
+}
+
 std::uint32_t effective_max_tokens(const ApiProfile& profile, const ProviderSettings& settings) {
   const std::string model = unicode_lower(profile.model);
   std::uint32_t value = profile.limit_enabled && profile.max_tokens_per_turn

@@ -47,6 +47,8 @@ bool is_vision_model(std::string_view model);
 bool model_supports_vision(const ApiProfile& profile);
 // The active profile's answer, else that of the configuration's top-level model name.
 bool active_profile_supports_vision(const ProviderSettings& settings);
+// active_profile_supports_vision() of the configuration: whether its active model takes images.
+bool config_model_supports_vision(const config::AiConfig& config);
 
 // The `max_tokens` that a request on `profile` sends: the profile's per-turn limit when enabled,
 // else the configuration's; capped at 8192 for unlimited reasoner models; raised to the floor of

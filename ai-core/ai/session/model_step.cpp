@@ -22,7 +22,6 @@
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/failover.hpp"
 #include "ai/provider/model_capabilities.hpp"
-#include "ai/provider/provider_settings.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/reply_usage.hpp"
 #include "ai/session/reply_utils.hpp"
@@ -301,10 +300,13 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
 }
 
 ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest& request, std::string_view agent_id,
-                                            const std::optional<std::string>&, const std::optional<std::string>&,
+                                            const std::optional<std::string>& pass_through_first,
+                                            const std::optional<std::string>& pass_through_second,
                                             const TurnSink& sink, base::CancelFlag cancel,
                                             const provider::ProviderTransport& transport) {
   if (!cancel) cancel = base::make_cancel_flag();
+  // The IDE's state and open document travel as the task context and the two pass-through texts.
+  adopt_ide_turn_inputs(session, request.task_context, pass_through_first, pass_through_second);
   const auto services = tool_call_services();
   if (services->begin_turn) services->begin_turn(session);
   ToolRoundCounters counters;
@@ -437,7 +439,7 @@ void process_inbound_message(Session& session, std::string_view text,
   message.content = std::string(text);
   std::string stored_text(text);
   if (!attachments.empty()) {
-    const bool images = provider::active_profile_supports_vision(provider::provider_settings_for(session.config));
+    const bool images = provider::config_model_supports_vision(session.config);
     if (auto content = attachments::classify_attachment(text, attachments, images))
       message.content = std::move(*content);
     else

@@ -257,6 +257,8 @@ struct Session {
   std::optional<OpenStep> open_step;
   // The folder the session works in, as the IDE's state synchronisation last chose it.
   std::optional<std::string> workspace_root;
+  // The IDE's application state and open document of the running turn.
+  IdeTurnInputs ide_turn;
   bool session_flag = false;
   // Built by open_ide_session / served by the remote session pool.
   bool ide_session = false;
@@ -270,10 +272,12 @@ struct Session {
   std::vector<conversation::ConversationMeta> conversations;
   // The current topic's finished delegation attempts, oldest first; saved with the topic.
   std::vector<conversation::DelegationRecord> delegations;
-  // The driver's output callbacks (attach_session_sinks): the live state's active tool, and the
-  // command poll between steps of a turn. Either may be absent.
+  // The driver's output callbacks (attach_session_sinks): the live state's active tool, the
+  // command poll between steps of a turn, and the sink that shows a slow tool's watchdog question
+  // (an empty prompt retracts the question of its id). Any may be absent.
   std::function<void(std::variant<ActiveTool, std::uint64_t>)> active_tool_sink;
   std::function<void()> command_poll_sink;
+  std::function<void(const PendingConfirm&)> watchdog_prompt_sink;
   // The chat a remote session answers in: sends a text under a label. Absent for local sessions.
   std::function<void(std::string_view text, std::string_view label)> remote_sink;
   // Keeps front ends that push different project roots in turn from flipping the session.

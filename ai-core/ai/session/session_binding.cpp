@@ -59,9 +59,11 @@ Result<void> resolve_session_org_binding(Session& session, std::string_view org_
 }
 
 void attach_session_sinks(Session& session, std::function<void(std::variant<ActiveTool, std::uint64_t>)> active_tool,
-                          std::function<void()> command_poll) {
+                          std::function<void()> command_poll,
+                          std::function<void(const PendingConfirm&)> watchdog_prompt) {
   session.active_tool_sink = std::move(active_tool);
   session.command_poll_sink = std::move(command_poll);
+  session.watchdog_prompt_sink = std::move(watchdog_prompt);
 }
 
 void send_to_remote_sink(const std::function<void(std::string_view, std::string_view)>& sink, std::string_view text,

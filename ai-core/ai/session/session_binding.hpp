@@ -21,9 +21,10 @@ void set_session_agent(Session& session, std::string_view agent_id);
 // leave `org_id` as it was.
 Result<void> resolve_session_org_binding(Session& session, std::string_view org_id);
 
-// Installs both callbacks (either may be empty), releasing the ones held before.
+// Installs the three callbacks (any may be empty), releasing the ones held before.
 void attach_session_sinks(Session& session, std::function<void(std::variant<ActiveTool, std::uint64_t>)> active_tool,
-                          std::function<void()> command_poll);
+                          std::function<void()> command_poll,
+                          std::function<void(const PendingConfirm&)> watchdog_prompt);
 
 // Sends `text` under `label` to the remote chat when a sink is attached.
 void send_to_remote_sink(const std::function<void(std::string_view, std::string_view)>& sink, std::string_view text,

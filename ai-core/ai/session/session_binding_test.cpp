@@ -81,12 +81,13 @@ TEST_F(SessionBindingTest, OrganisationBindingNeedsAProjectAndTheOrganisations) 
 
 TEST_F(SessionBindingTest, SinksAreReplacedAndTheRemoteSinkSendsWhenAttached) {
   int polls = 0;
-  attach_session_sinks(session_, nullptr, [&] { ++polls; });
+  attach_session_sinks(session_, nullptr, [&] { ++polls; }, nullptr);
   ASSERT_TRUE(session_.command_poll_sink);
   session_.command_poll_sink();
-  attach_session_sinks(session_, [](std::variant<ActiveTool, std::uint64_t>) {}, nullptr);
+  attach_session_sinks(session_, [](std::variant<ActiveTool, std::uint64_t>) {}, nullptr, [](const PendingConfirm&) {});
   EXPECT_FALSE(session_.command_poll_sink);
   EXPECT_TRUE(session_.active_tool_sink);
+  EXPECT_TRUE(session_.watchdog_prompt_sink);
   EXPECT_EQ(polls, 1);
 
   std::vector<std::string> sent;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,10 @@
 #include "ai/chat/app_action.hpp"
 #include "ai/tool_catalog/registry/change_preview.hpp"
 #include "ai/tool_catalog/registry/tool_def.hpp"
+
+namespace zelt::chat {
+struct AppStateSnapshot;
+}  // namespace zelt::chat
 
 namespace zelt::session {
 
@@ -76,6 +81,14 @@ struct TurnUsage {
   double estimated_cost_usd = 0.0;
   std::uint32_t calls = 0;
   bool operator==(const TurnUsage&) const = default;
+};
+
+// What the IDE sent with the running turn, for the tool calls of its rounds (the tool context's
+// application state and editor buffer): each turn replaces it, so a turn from elsewhere has none.
+struct IdeTurnInputs {
+  std::shared_ptr<const chat::AppStateSnapshot> app_state;
+  std::optional<std::string> document_text;
+  std::optional<std::string> document_path;
 };
 
 // One control action on delegated sub-agents, queued for the delegation code.

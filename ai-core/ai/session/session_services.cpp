@@ -14,6 +14,7 @@
 #include "ai/session/session_grants.hpp"
 #include "ai/session/team_delegation_rule.hpp"
 #include "ai/session/write_path_scope.hpp"
+#include "ai/tool_catalog/execute/tool_heartbeat.hpp"
 #include "ai/tool_catalog/registry/tool_names.hpp"
 #include "ai/tool_catalog/registry/tool_offering_filters.hpp"
 #include "base/time.hpp"
@@ -37,6 +38,7 @@
 #include "memory/store/memory_backend.hpp"
 #include "memory/store/memory_operations.hpp"
 #include "base/text_truncate.hpp"
+#include "memory/state_notes.hpp"
 #include "memory/worklog/worklog_update.hpp"
 #include "ai/session/agent_prompt.hpp"
 #include "ai/session/post_turn.hpp"
@@ -505,6 +507,27 @@ std::expected<std::optional<std::string>, std::string> SessionServices::apply_ta
 std::expected<std::string, std::string> SessionServices::apply_execution_plan_update(Session& session,
                                                                                      std::string_view body) {
   return apply_plan_action(session, body);
+}
+
+void SessionServices::write_memory_note(Session& session, std::string_view kind, std::string_view title,
+                                        std::string_view body) {
+  std::optional<std::filesystem::path> root;
+  if (session.config.project_root) root = std::filesystem::path(*session.config.project_root);
+  memory::record_state_note(root, session.agent_id, kind, title, body);
+}
+
+std::string SessionServices::describe_tool_call_brief(std::string_view name, const nlohmann::json& args) {
+  return ::zelt::session::describe_tool_call_brief(name, args);
+}
+
+std::shared_ptr<void> SessionServices::start_tool_heartbeat(Session&, std::function<void(std::string)> status,
+                                                            std::string label) {
+  if (!status) return nullptr;
+  auto progress = std::make_shared<const tools::ToolProgress>(
+      [status = std::move(status)](std::string_view line) { status(std::string(line)); });
+  auto done = tools::start_tool_heartbeat(std::move(progress), std::move(label));
+  // Dropping the handle tells the thread, at its next wake-up, that the batch is over.
+  return std::shared_ptr<void>(done.get(), [done](void*) { done->store(true); });
 }
 
 }  // namespace zelt::session

@@ -454,20 +454,19 @@ class SessionServices {
   // check. Built in: the turn's account (turn_tracking.hpp).
   virtual verify::VerificationEvidence snapshot_verification_evidence(const Session& session);
 
-  // The brief description of a call for progress lines. Built in: the tool name, "工具" when empty.
-  virtual std::string describe_tool_call_brief(std::string_view name, const nlohmann::json& /*args*/) {
-    return name.empty() ? std::string("工具") : std::string(name);
-  }
+  // The brief description of a call for progress lines and board entries. Built in: the line of
+  // the task board (tool_call_board.hpp) in the current UI locale.
+  virtual std::string describe_tool_call_brief(std::string_view name, const nlohmann::json& args);
 
   // Tool hooks ("pre" with no success, "post" with it); they never change a call.
   virtual void run_tool_hook(Session&, std::string_view /*phase*/, std::string_view /*name*/,
                              std::string_view /*args_json*/, std::optional<bool> /*success*/) {}
 
-  // The batch heartbeat: reports `label` to `status` until the handle is dropped. Built in: none.
-  virtual std::shared_ptr<void> start_tool_heartbeat(Session&, std::function<void(std::string)> /*status*/,
-                                                     std::string /*label*/) {
-    return nullptr;
-  }
+  // The batch heartbeat: reports `label` to `status` until the handle is dropped; nothing without
+  // a status sink. Built in: the "tool-heartbeat" thread (tools/execute/tool_heartbeat.hpp), every
+  // 20 seconds for at most 300.
+  virtual std::shared_ptr<void> start_tool_heartbeat(Session& session, std::function<void(std::string)> status,
+                                                     std::string label);
 
   // Result spill and memory backend. Built in: memory::spill_tool_result with the session's
   // memory settings, agent and reply language (the note in place of a long text, the text cut
@@ -520,10 +519,10 @@ class SessionServices {
   // The body of an execution-plan marker: the plan tool's answer, or its refusal. Built in: the
   // plan actions (plan_actions.hpp), whose refusals are answers too.
   virtual std::expected<std::string, std::string> apply_execution_plan_update(Session& session, std::string_view body);
-  // A memory note of `kind` for the session's project root and conversation. Built in: nothing
-  // written (no memory store here).
-  virtual void write_memory_note(Session&, std::string_view /*kind*/, std::string_view /*title*/,
-                                 std::string_view /*body*/) {}
+  // A memory note of `kind` for the session's project root and agent. Built in: the state note
+  // (memory/state_notes.hpp) of the title, with the body as its detail.
+  virtual void write_memory_note(Session& session, std::string_view kind, std::string_view title,
+                                 std::string_view body);
   // Checkpoints of a workspace root (listing and cleanup also of none: the checkpoints made
   // without a project). Built in: the checkpoint store and the project's git repository
   // (checkpoint_session.cpp).

@@ -50,6 +50,7 @@ ToolBatchResult run_round_tool_batch(Session& session, std::span<const chat::Too
     batch.hooks.status = [sink = *context.sink](std::string line) { emit_turn_status(sink, std::move(line)); };
   }
   batch.hooks.watchdog_slot = session.pending_confirm_slot;
+  batch.hooks.prompt_sink = session.watchdog_prompt_sink;
   batch.hooks.per_round = [&session] {
     if (session.command_poll_sink) session.command_poll_sink();
   };

@@ -105,7 +105,8 @@ std::shared_ptr<const ToolCallServices> tool_call_services();
 std::string tool_unavailable_text(std::string_view tool_name);
 
 // The tool batch of the session (tool_exec/tool_batch.hpp) run for one round: the round's cancel
-// flag, its sink's status lines, the session's watchdog slot and command poll between waits.
+// flag, its sink's status lines, the session's watchdog slot with its prompt sink and command
+// poll between waits.
 ToolBatchResult run_round_tool_batch(Session& session, std::span<const chat::ToolCall> calls,
                                      const ToolRoundContext& context);
 

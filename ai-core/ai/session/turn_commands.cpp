@@ -80,6 +80,18 @@ ActiveToolCallback make_active_tool_callback(std::shared_ptr<LiveStateCell> live
   };
 }
 
+WatchdogPromptCallback make_watchdog_prompt_callback(std::shared_ptr<LiveStateCell> live) {
+  return [live = std::move(live)](const PendingConfirm& question) {
+    std::lock_guard lock(live->mu);
+    auto& shown = live->state.pending_confirm;
+    if (!question.prompt.empty()) {
+      shown = question;
+    } else if (shown && shown->request_id == question.request_id) {
+      shown.reset();
+    }
+  };
+}
+
 void install_turn_command_poller(TurnCommandPoller poller) { current_poller.emplace(std::move(poller)); }
 
 void remove_turn_command_poller() { current_poller.reset(); }

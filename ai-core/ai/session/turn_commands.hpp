@@ -73,6 +73,12 @@ using ActiveToolEvent = std::variant<ActiveTool, std::uint64_t>;
 using ActiveToolCallback = std::function<void(ActiveToolEvent)>;
 ActiveToolCallback make_active_tool_callback(std::shared_ptr<LiveStateCell> live);
 
+// The session's watchdog prompt sink: a question with a prompt becomes the live state's pending
+// question at once (the driver is inside a tool wait and publishes nothing meanwhile); an empty
+// prompt clears it when it carries that question's id. Any thread.
+using WatchdogPromptCallback = std::function<void(const PendingConfirm&)>;
+WatchdogPromptCallback make_watchdog_prompt_callback(std::shared_ptr<LiveStateCell> live);
+
 // The current thread's poller slot, holding at most one poller.
 void install_turn_command_poller(TurnCommandPoller poller);
 void remove_turn_command_poller();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -16,7 +17,10 @@
 #include "ai/session/provider_testing.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_testing.hpp"
+#include "ai/session/tool_call_services.hpp"
 #include "ai/session/turn_rounds.hpp"
+#include "ai/tool_catalog/execute/read_tools.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "base/channel.hpp"
 #include "base/utf8.hpp"
 
@@ -401,6 +405,17 @@ std::size_t count_done(const std::vector<SessionEvent>& events) {
   return std::count_if(events.begin(), events.end(), [](const auto& e) { return std::holds_alternative<TurnDone>(e); });
 }
 
+// The events of `handle` up to the first TurnDone, or those that came before `give_up`.
+std::vector<SessionEvent> events_until_done(const SessionHandle& handle, std::chrono::steady_clock::time_point give_up) {
+  std::vector<SessionEvent> events;
+  while (count_done(events) == 0 && std::chrono::steady_clock::now() < give_up) {
+    auto next = recv_session_event(handle);
+    if (auto* e = std::get_if<SessionEvent>(&next)) events.push_back(std::move(*e));
+    else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return events;
+}
+
 TEST_F(RoundsFixture, ASlashAnswerMakesNoRequest) {
   services->slash_answer = "已切换";
   StartTurn turn;
@@ -454,19 +469,61 @@ TEST_F(RoundsFixture, CommandsDuringAStepComeBackAndCancelEndsTheTurn) {
   ASSERT_TRUE(send_session_command(*handle, TrustTool{"grep"}));
   ASSERT_TRUE(send_session_command(*handle, TrustTool{"glob"}));
   ASSERT_TRUE(send_session_command(*handle, Cancel{}));
-  std::vector<SessionEvent> events;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (count_done(events) == 0 && std::chrono::steady_clock::now() < give_up) {
-    auto next = recv_session_event(*handle);
-    if (auto* e = std::get_if<SessionEvent>(&next)) events.push_back(std::move(*e));
-    else std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  const auto events = events_until_done(*handle, std::chrono::steady_clock::now() + std::chrono::seconds(20));
   gate->open();
   EXPECT_EQ(count_done(events), 1u);
   ASSERT_TRUE(send_session_command(*handle, Shutdown{}));
   auto back = take_session_back(std::move(*handle));
   ASSERT_TRUE(back);
   EXPECT_THAT(back->trusted_tools, ::testing::UnorderedElementsAre("grep", "glob"));
+}
+
+// A read slower than the soft timeout asks the session's question through the live state while
+// the driver waits on it; the user's answer to stop (a WatchdogChoice command) ends the wait, the
+// question is taken back and the model reads that the call was stopped.
+TEST_F(RoundsFixture, ASlowReadAsksThroughTheLiveStateAndTheAnswerStopsIt) {
+  auto gate = std::make_shared<std::promise<void>>();
+  auto opened = gate->get_future().share();
+  tools::register_tool_body("read_file", tools::ToolRoad::Both, [opened](const tools::ToolBodyCall&) {
+    opened.wait_for(std::chrono::seconds(20));
+    return tools::ToolBodyOutcome::output("late");
+  });
+  const auto previous = tool_call_services();
+  install_round_tool_batch();
+  session.config.task.tool_soft_timeout_secs = 1;
+  session.config.task.tool_hard_timeout_secs = 60;
+  server.push(tool_reply("c1", "read_file", R"({"path":"slow.txt"})"));
+  server.push(text_reply("好"));
+
+  auto handle = spawn_session_driver(std::move(session), false);
+  ASSERT_TRUE(handle);
+  StartTurn turn;
+  turn.text = "读 slow.txt";
+  ASSERT_TRUE(send_session_command(*handle, std::move(turn)));
+  // The question as the live state shows it, once the soft timeout has passed.
+  std::optional<PendingConfirm> asked;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!asked && std::chrono::steady_clock::now() < give_up) {
+    asked = handle->live_state->snapshot().pending_confirm;
+    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(asked);
+  EXPECT_FALSE(asked->prompt.empty());
+  EXPECT_EQ(asked->kind, WatchdogKind::Read);
+  ASSERT_TRUE(send_session_command(*handle, WatchdogChoice{asked->request_id, 1}));
+  const auto events = events_until_done(*handle, give_up);
+  gate->set_value();
+  EXPECT_EQ(count_done(events), 1u);
+  EXPECT_FALSE(handle->live_state->snapshot().pending_confirm);
+  ASSERT_TRUE(send_session_command(*handle, Shutdown{}));
+  auto back = take_session_back(std::move(*handle));
+  install_tool_call_services(*previous);
+  tools::register_dispatcher_tool_bodies();
+  ASSERT_TRUE(back);
+  const auto tool_message = std::find_if(back->history().begin(), back->history().end(),
+                                         [](const chat::ChatMessage& m) { return m.role == "tool"; });
+  ASSERT_NE(tool_message, back->history().end());
+  EXPECT_THAT(*tool_message->content_text(), HasSubstr("被**用户中止**"));
 }
 
 }  // namespace

@@ -224,7 +224,8 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
       round_hook.emplace([poller = TurnCommandPoller(handles)](std::span<const delegation::SharedControlBlock> waiting) {
         delegation::on_round_wait(delegation::DriverWaitHost{poller}, waiting);
       });
-      attach_session_sinks(session, make_active_tool_callback(handles.live), make_command_poll_callback(handles));
+      attach_session_sinks(session, make_active_tool_callback(handles.live), make_command_poll_callback(handles),
+                           make_watchdog_prompt_callback(handles.live));
       const auto sink = actor_turn_sink(handles);
       auto outcome = drive_turn(session, request, turn_agent_id, turn.pass_through_first, turn.pass_through_second,
                                 sink, handles.cancel, transport);
@@ -236,7 +237,7 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
       });
       remove_turn_command_poller();
       round_hook.reset();
-      attach_session_sinks(session, nullptr, nullptr);
+      attach_session_sinks(session, nullptr, nullptr, nullptr);
       if (!outcome) {
         const std::string text = provider::fmt_api_error(outcome.error());
         log::warn("ai.session", fmt::format("模型回合失败: {}", text));

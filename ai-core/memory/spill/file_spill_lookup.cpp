@@ -1,7 +1,8 @@
 #include "memory/spill/file_spill_lookup.hpp"
 
-#include <filesystem>
+#include <utility>
 
+#include "ai/tool_catalog/execute/dispatch_services.hpp"
 #include "ai/tool_catalog/read_window.hpp"
 #include "memory/store/memory_backend.hpp"
 #include "memory/store/memory_operations.hpp"
@@ -16,6 +17,18 @@ std::optional<std::string> find_spilled_file_copy(std::string_view path, std::in
   return std::move(spill->content);
 }
 
-void install_memory_file_spill_lookup() { tools::install_file_spill_lookup(find_spilled_file_copy); }
+std::size_t invalidate_spilled_file_copies(const std::filesystem::path& path) {
+  auto backend = memory_backend_from_config();
+  if (!backend) return 0;
+  const std::int64_t dropped = memory_invalidate_file_spills(*backend, path);
+  return dropped > 0 ? static_cast<std::size_t>(dropped) : 0;
+}
+
+void install_memory_file_spill_lookup() {
+  tools::install_file_spill_lookup(find_spilled_file_copy);
+  tools::DispatchServices services = *tools::dispatch_services();
+  services.invalidate_file_spills = invalidate_spilled_file_copies;
+  tools::install_dispatch_services(std::move(services));
+}
 
 }  // namespace zelt::memory

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/tool_catalog/execute/dispatch_services.hpp"
+#include "ai/tool_write/write_file_tool.hpp"
 #include "base/hash.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "base/text_truncate.hpp"
@@ -217,6 +219,28 @@ TEST_F(MemoryFetchTest, TheFileReaderFindsTheSpilledCopyOfAnUnchangedFile) {
   spill("the spilled copy", stamp);
   EXPECT_EQ(find_spilled_file_copy(stamp->path, stamp->mtime_ns, stamp->len), "the spilled copy");
   EXPECT_EQ(find_spilled_file_copy(stamp->path, stamp->mtime_ns, stamp->len + 1), std::nullopt);
+}
+
+// A write through the file write tool drops the spills of the file it wrote, whatever their
+// stamp; the spills of other files stay.
+TEST_F(MemoryFetchTest, AWriteOfTheFileDropsItsSpilledCopies) {
+  zelt::testing::ScopedTempDir dir;
+  const fs::path file = dir.path() / "written.txt";
+  const fs::path other = dir.path() / "other.txt";
+  std::ofstream(file) << "before";
+  std::ofstream(other) << "untouched";
+  const std::int64_t old_copy = spill("the copy before the write", stamp_of(file));
+  const std::int64_t kept = spill("the other file's copy", stamp_of(other));
+  install_memory_file_spill_lookup();
+  tools::ToolContext context;
+  auto config = std::make_shared<config::AiConfig>();
+  config->project_root = dir.path().string();
+  context.config = config;
+  const auto written = tools::write_file_tool({{"path", file.string()}, {"content", "after"}}, context);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(fetch({{"memory_id", old_copy}}).rfind("error: memory_id=", 0), 0u);
+  EXPECT_EQ(fetch({{"memory_id", kept}}), "the other file's copy");
+  tools::install_dispatch_services({});
 }
 
 }  // namespace

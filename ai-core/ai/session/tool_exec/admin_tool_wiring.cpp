@@ -3,10 +3,13 @@
 #include "ai/config_store/config_store.hpp"
 #include "ai/permissions/channel_origin.hpp"
 #include "ai/permissions/permission_category.hpp"
+#include "ai/permissions/tool_disclosure.hpp"
+#include "ai/permissions/tool_grants.hpp"
 #include "ai/tool_catalog/execute/access_request_tools.hpp"
 #include "ai/tool_catalog/execute/self_config_tools.hpp"
 #include "ai/tool_catalog/execute/session_marker_tools.hpp"
 #include "base/error.hpp"
+#include "memory/state_notes.hpp"
 
 namespace zelt::session {
 
@@ -52,6 +55,18 @@ tools::AdminToolServices builtin_admin_tool_services() {
     return permissions::permission_status_text(set, &grants);
   };
   services.current_channel_origin = [] { return permissions::current_channel_origin(); };
+  // A tool already open (granted, or disclosed to the agent) needs no request.
+  services.stored_grant_scope = [](std::string_view tool) { return permissions::stored_tool_grant_scope(tool); };
+  services.usable_without_grant = [](const config::AiConfig& config, std::string_view agent_id, std::string_view tool) {
+    return permissions::is_tool_disclosed(permissions::disclosure_facts(config), agent_id, tool);
+  };
+  // A configuration change is kept as a state note (memory, work log, the project's ledger).
+  services.write_memory_note = [](const std::optional<std::string>& project_root, std::string_view agent_id,
+                                  std::string_view category, std::string_view text) {
+    std::optional<std::filesystem::path> root;
+    if (project_root) root = std::filesystem::path(*project_root);
+    memory::record_state_note(root, agent_id, category, text);
+  };
   return services;
 }
 

@@ -1,8 +1,8 @@
 // Fills the administrative tools' service slots with what this build has: the configuration
-// store's loader and its locked load-change-save, the permission categories and the channel
-// origin. The self-configuration operations, stored-grant lookups, agent tool reach and memory
-// notes are not in this build; their slots stay empty, so the tools that need them stay
-// unregistered.
+// store's loader and its locked load-change-save, the permission categories, the channel origin,
+// the stored and turn grants with the agent's tool disclosure, and the state notes of
+// configuration changes. The self-configuration operations are not in this build; their slots
+// stay empty, so the tools that need them stay unregistered.
 #pragma once
 
 #include "ai/tool_catalog/execute/admin_tool_services.hpp"

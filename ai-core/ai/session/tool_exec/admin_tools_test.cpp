@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "ai/config_store/config_store.hpp"
+#include "ai/permissions/tool_grants.hpp"
 #include "ai/session/tool_exec/admin_tool_wiring.hpp"
 #include "ai/tool_catalog/execute/access_request_tools.hpp"
 #include "ai/tool_catalog/execute/self_config_tools.hpp"
+#include "ai/tool_catalog/registry/turn_grants.hpp"
 #include "base/error.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
@@ -33,12 +35,11 @@ struct AdminToolsFixture : ::testing::Test {
   }
   ~AdminToolsFixture() override { tools::install_admin_tool_services({}); }
 
-  void install(tools::AdminToolServices services) {
-    services.write_memory_note = [this](const std::optional<std::string>&, std::string_view category,
-                                        std::string_view text) {
-      notes.push_back(std::string(category) + " " + std::string(text));
-    };
-    tools::install_admin_tool_services(std::move(services));
+  void install(tools::AdminToolServices services) { tools::install_admin_tool_services(std::move(services)); }
+  // The project's work log, where state notes land beside the memory store.
+  std::string worklog() const {
+    std::ifstream file(project / ".zelt-agent" / "worklog.md");
+    return std::string((std::istreambuf_iterator<char>(file)), {});
   }
   void save_authorised(bool authorised) {
     auto stored = config_store::load_ai_config();
@@ -72,7 +73,6 @@ struct AdminToolsFixture : ::testing::Test {
   zelt::testing::ScopedTempDir dir;
   std::filesystem::path project;
   config::AiConfig config;
-  std::vector<std::string> notes;
 };
 
 TEST_F(AdminToolsFixture, TheAuthorisationRefusalComesBeforeAnyArgument) {
@@ -171,7 +171,11 @@ TEST_F(AdminToolsFixture, UpdateSelfConfigWritesThroughTheSaverAndMasksTheNote) 
 
   EXPECT_EQ(approved("update_self_config", {{"path", "email.smtp_pass"}, {"value", "hunter2-very-secret"}}),
             "ok ✅ 已修改 email.smtp_pass");
-  EXPECT_EQ(notes, (std::vector<std::string>{"config 配置 default_workspace 改为 /srv/work-x", "config 配置 email.smtp_pass 改为 ***"}));
+  // Each change is a state note of type config, the secret masked.
+  const auto log = worklog();
+  EXPECT_NE(log.find("配置 default_workspace 改为 /srv/work-x | 出处: config"), std::string::npos) << log;
+  EXPECT_NE(log.find("配置 email.smtp_pass 改为 *** | 出处: config"), std::string::npos) << log;
+  EXPECT_EQ(log.find("hunter2"), std::string::npos);
   EXPECT_EQ(approved("update_self_config", nlohmann::json::object()), "refused 缺少 `path`");
 }
 
@@ -266,6 +270,7 @@ TEST_F(AdminToolsFixture, DirectoryAndPermissionRequestTexts) {
 }
 
 TEST_F(AdminToolsFixture, RequestAccessSteps) {
+  // batch_tools is an Extended tool: the default tier does not disclose it.
   const struct {
     nlohmann::json args;
     bool scheduled;
@@ -276,14 +281,16 @@ TEST_F(AdminToolsFixture, RequestAccessSteps) {
       {{{"action", "tool"}}, false, "failed 缺少 `tool_name`"},
       {{{"action", "tool"}, {"tool_name", "no_such_tool"}, {"reason", "r"}}, false,
        "failed 未找到工具 `no_such_tool`；用 list_resources(action=tools, query=no_such_tool) 查准确名称"},
-      {{{"action", "tool"}, {"tool_name", "run_shell_command"}, {"reason", "   "}}, false,
+      {{{"action", "tool"}, {"tool_name", "batch_tools"}, {"reason", "   "}}, false,
        "failed request_access(action=tool) 需要 `reason`（为什么需要该工具）"},
-      {{{"action", "tool"}, {"tool_name", "run_shell_command"}, {"reason", "r"}}, true,
+      {{{"action", "tool"}, {"tool_name", "run_shell_command"}, {"reason", "r"}}, false,
+       "ok 工具 `run_shell_command` 已可用，无需申请。"},
+      {{{"action", "tool"}, {"tool_name", "batch_tools"}, {"reason", "r"}}, true,
        "failed 定时任务不支持运行时工具授权；请在创建/编辑任务时把目标工具加入 allowlist（automation schedule 用 "
        "allow_tools），或在桌面/CLI 中授权。"},
-      {{{"action", "tool"}, {"tool_name", "run_shell_command"}, {"reason", "r"}}, false,
-       "failed 工具 `run_shell_command` 尚未授权。请让用户在授权卡中选择「本次允许 / 本会话允许 / 以后都允许」；若没有看到卡片，"
-       "请重新调用 request_access(action=tool, tool_name=\"run_shell_command\", reason=…)。"},
+      {{{"action", "tool"}, {"tool_name", "batch_tools"}, {"reason", "r"}}, false,
+       "failed 工具 `batch_tools` 尚未授权。请让用户在授权卡中选择「本次允许 / 本会话允许 / 以后都允许」；若没有看到卡片，"
+       "请重新调用 request_access(action=tool, tool_name=\"batch_tools\", reason=…)。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -293,16 +300,21 @@ TEST_F(AdminToolsFixture, RequestAccessSteps) {
               c.shown);
   }
 
-  // A deny override wins over a stored grant; a stored grant answers before the later steps.
-  auto services = builtin_admin_tool_services();
-  services.stored_grant_scope = [](std::string_view) { return tools::GrantScope::Session; };
-  install(std::move(services));
-  const nlohmann::json ask{{"action", "tool"}, {"tool_name", "run_shell_command"}, {"reason", "r"}};
-  EXPECT_EQ(shown(tools::request_access_body(tools::ToolBodyCall{"request_access", "request_access", ask, context()})),
-            "ok ✅ 工具 `run_shell_command` 已授权（scope=session），可以直接调用；高风险工具执行前仍会确认。");
-  config.permissions.tool_overrides.push_back({"run_shell_command", config::ToolPermissionMode::Deny});
-  EXPECT_EQ(shown(tools::request_access_body(tools::ToolBodyCall{"request_access", "request_access", ask, context()})),
-            "failed 工具 `run_shell_command` 已被全局禁止（permissions.tool_overrides）；请用户在 设置 → 权限 解除");
+  // A grant answers before the later steps: one the turn holds with its scope, one stored for
+  // good as always; a deny override wins over both.
+  const nlohmann::json ask{{"action", "tool"}, {"tool_name", "batch_tools"}, {"reason", "r"}};
+  const auto request = [&] {
+    return shown(tools::request_access_body(tools::ToolBodyCall{"request_access", "request_access", ask, context()}));
+  };
+  auto previous = tools::install_turn_tool_grants(std::vector{tools::TurnToolGrant{"batch_tools", false, tools::GrantScope::Session}});
+  EXPECT_EQ(request(), "ok ✅ 工具 `batch_tools` 已授权（scope=session），可以直接调用；高风险工具执行前仍会确认。");
+  tools::restore_turn_tool_grants(std::move(previous));
+  ASSERT_TRUE(permissions::create_tool_grant("batch_tools", false, permissions::GrantSource::Settings, "", std::nullopt));
+  EXPECT_EQ(request(), "ok ✅ 工具 `batch_tools` 已授权（scope=always），可以直接调用；高风险工具执行前仍会确认。");
+  config.permissions.tool_overrides.push_back({"batch_tools", config::ToolPermissionMode::Deny});
+  EXPECT_EQ(request(),
+            "failed 工具 `batch_tools` 已被全局禁止（permissions.tool_overrides）；请用户在 设置 → 权限 解除");
+  ASSERT_TRUE(permissions::revoke_tool_grant("batch_tools"));
 }
 
 }  // namespace

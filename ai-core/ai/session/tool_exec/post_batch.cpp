@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "ai/attachments/attachments.hpp"
 #include "ai/provider/model_capabilities.hpp"
 #include "ai/session/active_conversation.hpp"
+#include "ai/session/attachment_check.hpp"
 #include "ai/session/history_sanitizer.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/session_services.hpp"
@@ -44,11 +45,6 @@ bool model_can_see_images(const Session& session) {
   return provider::is_vision_model(session.config.model);
 }
 
-std::string image_name(const DescribedImage& image) {
-  if (!image.name.empty()) return image.name;
-  return std::filesystem::path(image.path).filename().string();
-}
-
 }  // namespace
 
 void flush_queued_injections(Session& session) {
@@ -67,30 +63,29 @@ void inject_tool_screenshots(Session& session) {
   if (state.pending_screenshots.empty() || confirmation_pending(session)) return;
   auto shots = std::exchange(state.pending_screenshots, {});
   const bool can_see = model_can_see_images(session);
-  std::vector<DescribedImage> images;
-  for (const auto& shot : shots) {
-    Result<std::optional<DescribedImage>> read =
-        state.describe_image ? state.describe_image(shot)
-                             : Result<std::optional<DescribedImage>>(
-                                   std::unexpected(Error("图像读取在此构建中不可用")));
+  std::vector<attachments::MessageAttachment> images;
+  for (auto& shot : shots) {
+    // A record that names no image is passed over without a word.
+    if (file_kind_from_extension(shot.path) != FileKind::Image) continue;
+    auto read = inspect_attachment_file({shot.path, std::move(shot.description)});
     if (!read) {
-      log::warn(kLog, fmt::format("工具截图视觉注入失败: {}", read.error().message));
+      log::warn(kLog, fmt::format("工具截图视觉注入失败: {}", read.error()));
       continue;
     }
-    if (*read) images.push_back(std::move(**read));
+    images.push_back({std::move(read->attachment.path), std::move(read->file_name), attachments::AttachmentKind::Image});
   }
   if (images.empty()) return;
   std::string names;
-  for (const auto& image : images) names += (names.empty() ? "" : ", ") + image_name(image);
+  for (const auto& image : images) names += (names.empty() ? "" : ", ") + image.name;
   const std::string text = fmt::format("（工具截图已注入：{}。请根据图像继续；坐标原点为视口左上角。）", names);
-  Result<chat::ChatMessage> message =
-      state.build_attachment_message ? state.build_attachment_message(text, images, can_see)
-                                     : Result<chat::ChatMessage>(std::unexpected(Error("附件构建在此构建中不可用")));
-  if (!message) {
-    log::warn(kLog, fmt::format("工具截图入队失败: {}", message.error().message));
+  auto content = attachments::classify_attachment(text, images, can_see);
+  if (!content) {
+    log::warn(kLog, fmt::format("工具截图入队失败: {}", content.error()));
     return;
   }
-  session.mutable_history().push_back(std::move(*message));
+  chat::ChatMessage message = chat::text_message("user", "");
+  message.content = std::move(*content);
+  session.mutable_history().push_back(std::move(message));
 }
 
 bool must_defer_user_text(std::span<const chat::ChatMessage> messages, std::size_t pending_confirmations) {

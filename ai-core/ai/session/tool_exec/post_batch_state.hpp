@@ -11,9 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/chat/chat_message.hpp"
-#include "base/error.hpp"
-
 namespace zelt::session {
 
 // A screenshot a tool took for the model: the image file (from the tool itself, never from text
@@ -21,13 +18,6 @@ namespace zelt::session {
 struct ToolScreenshot {
   std::string path;
   nlohmann::json description = nlohmann::json::object();
-};
-
-// The image data of a screenshot, as the attachment builder takes it.
-struct DescribedImage {
-  std::string name;
-  std::string path;
-  std::string mime_type;
 };
 
 struct PostBatchState {
@@ -44,15 +34,6 @@ struct PostBatchState {
   std::optional<std::string> pending_remote_message;
   // The note the request builder puts before the conversation.
   std::optional<std::string> context_note;
-
-  // Reads a screenshot's image data: nothing when the file is no image, an error when it cannot
-  // be read. Empty: image reading is not available in this build (every screenshot fails).
-  std::function<Result<std::optional<DescribedImage>>(const ToolScreenshot&)> describe_image;
-  // Builds one user message from a text and images; the flag says whether the model can see
-  // images. Empty: not available in this build (no message, a WARN).
-  std::function<Result<chat::ChatMessage>(const std::string& text, const std::vector<DescribedImage>& images,
-                                          bool can_see_images)>
-      build_attachment_message;
   // Brings a remote observer of the session up to date after a reset. Empty: no observer.
   std::function<void()> update_remote_observer;
 };

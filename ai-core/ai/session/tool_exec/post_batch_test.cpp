@@ -1,5 +1,6 @@
 #include "ai/session/tool_exec/post_batch.hpp"
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "ai/session/tool_batch_close.hpp"
 #include "log/log.hpp"
 #include "log/test_support.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::session {
 namespace {
@@ -61,6 +63,8 @@ class PostBatchTest : public ::testing::Test {
 
   std::shared_ptr<testing::RecordingServices> services = std::make_shared<testing::RecordingServices>();
   Session session;
+  // Where the screenshot tests put their image files.
+  zelt::testing::ScopedTempDir shots;
 };
 
 TEST(MustDeferUserText, Table) {
@@ -214,28 +218,25 @@ TEST_F(PostBatchTest, TheResetMarkCutsTheConversationAndClearsTheTaskState) {
   EXPECT_FALSE(session.post_batch.task_context_reset);
 }
 
+// The parts of the last history message: its content array, or one text part for a text.
+nlohmann::json last_parts(const Session& session) {
+  const auto& content = session.history().back().content;
+  if (!content) return nlohmann::json::array();
+  if (content->is_string()) return nlohmann::json::array({{{"type", "text"}, {"text", *content}}});
+  return *content;
+}
+
+// Screenshot files on disk: the unreadable one is warned about and left out, the file that is no
+// image is passed over, and the images become one user message whose content follows the
+// model's vision.
 TEST_F(PostBatchTest, ScreenshotsBecomeOneMessageWithTheVisionDecision) {
   log::ensure_log_initialized();
   const auto before = log::testing::read_file(log::current_log_path()).size();
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01", 24);
+  for (const char* name : {"a.png", "b.png"}) std::ofstream(shots.path() / name, std::ios::binary) << png;
+  std::ofstream(shots.path() / "notes.txt") << "not an image";
+  const auto shot = [&](const char* name) { return ToolScreenshot{(shots.path() / name).string()}; };
   set_history({user("look"), asking({"a"}), answer("a")});
-  struct Seen {
-    std::string text;
-    std::vector<std::string> paths;
-    bool can_see = true;
-  };
-  auto seen = std::make_shared<Seen>();
-  session.post_batch.describe_image = [](const ToolScreenshot& shot) -> Result<std::optional<DescribedImage>> {
-    if (shot.path == "/shots/broken.png") return std::unexpected(Error("cannot read"));
-    if (shot.path == "/shots/notes.txt") return std::optional<DescribedImage>{};
-    return std::optional<DescribedImage>{DescribedImage{"", shot.path, "image/png"}};
-  };
-  session.post_batch.build_attachment_message = [seen](const std::string& text, const std::vector<DescribedImage>& images,
-                                                       bool can_see) -> Result<chat::ChatMessage> {
-    seen->text = text;
-    for (const auto& i : images) seen->paths.push_back(i.path);
-    seen->can_see = can_see;
-    return chat::text_message("user", text);
-  };
   // The active profile decides, even when the top-level model name could see.
   config::ApiProfile profile;
   profile.id = "p";
@@ -243,35 +244,46 @@ TEST_F(PostBatchTest, ScreenshotsBecomeOneMessageWithTheVisionDecision) {
   session.config.api_profiles = {profile};
   session.config.active_api_id = "p";
   session.config.model = "gpt-4o";
-  session.post_batch.pending_screenshots = {{"/shots/a.png"}, {"/shots/broken.png"}, {"/shots/notes.txt"}, {"/shots/b.png"}};
+  session.post_batch.pending_screenshots = {shot("a.png"), shot("missing.png"), shot("notes.txt"), shot("b.png")};
   run_post_batch_injections(session);
 
-  EXPECT_FALSE(seen->can_see);
-  EXPECT_EQ(seen->paths, (std::vector<std::string>{"/shots/a.png", "/shots/b.png"}));
-  EXPECT_EQ(seen->text, "（工具截图已注入：a.png, b.png。请根据图像继续；坐标原点为视口左上角。）");
-  EXPECT_EQ(users_from(3), (std::vector<std::string>{seen->text}));
+  ASSERT_EQ(session.history().size(), 4u);
+  EXPECT_EQ(session.history().back().role, "user");
+  const std::string text = "（工具截图已注入：a.png, b.png。请根据图像继续；坐标原点为视口左上角。）";
+  auto parts = last_parts(session);
+  ASSERT_EQ(parts.size(), 3u) << parts.dump();
+  EXPECT_EQ(parts[0]["text"], text);
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(parts[i]["type"], "text");
+    EXPECT_TRUE(parts[i]["text"].get<std::string>().starts_with(i == 1 ? "[图片附件 a.png]" : "[图片附件 b.png]"));
+  }
   EXPECT_TRUE(session.post_batch.pending_screenshots.empty());
   const auto log_text = log::testing::read_file(log::current_log_path()).substr(before);
-  EXPECT_NE(log_text.find("工具截图视觉注入失败: cannot read"), std::string::npos);
+  EXPECT_NE(log_text.find("工具截图视觉注入失败: 不是文件: " + shot("missing.png").path), std::string::npos);
+  EXPECT_EQ(log_text.find("notes.txt"), std::string::npos);
 
-  // Without a configured profile the model name decides.
+  // Without a configured profile the model name decides: the model gets the image itself.
   session.config.active_api_id = "missing";
-  session.post_batch.pending_screenshots = {{"/shots/c.png"}};
+  session.post_batch.pending_screenshots = {shot("a.png")};
   run_post_batch_injections(session);
-  EXPECT_TRUE(seen->can_see);
+  parts = last_parts(session);
+  ASSERT_EQ(parts.size(), 2u) << parts.dump();
+  EXPECT_EQ(parts[1]["type"], "image_url");
+  EXPECT_TRUE(parts[1]["image_url"]["url"].get<std::string>().starts_with("data:image/png;base64,"));
 }
 
-TEST_F(PostBatchTest, WithoutTheAttachmentBuilderNoScreenshotMessageAndAWarning) {
+TEST_F(PostBatchTest, AScreenshotThatCannotBeSentLeavesNoMessageAndAWarning) {
   log::ensure_log_initialized();
   const auto before = log::testing::read_file(log::current_log_path()).size();
-  session.post_batch.describe_image = [](const ToolScreenshot& shot) -> Result<std::optional<DescribedImage>> {
-    return std::optional<DescribedImage>{DescribedImage{"shot", shot.path, "image/png"}};
-  };
-  session.post_batch.pending_screenshots = {{"/shots/a.png"}};
+  std::ofstream(shots.path() / "empty.png").flush();
+  session.config.model = "gpt-4o";
+  session.config.active_api_id = "missing";
+  session.post_batch.pending_screenshots = {{(shots.path() / "empty.png").string()}};
   run_post_batch_injections(session);
   EXPECT_TRUE(session.history().empty());
   EXPECT_TRUE(session.post_batch.pending_screenshots.empty());
-  EXPECT_NE(log::testing::read_file(log::current_log_path()).substr(before).find("工具截图入队失败: "), std::string::npos);
+  EXPECT_NE(log::testing::read_file(log::current_log_path()).substr(before).find("工具截图入队失败: 图片附件 empty.png 读取失败"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ai/session/tool_exec/result_markers.hpp"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "ai/provider/model_capabilities.hpp"
@@ -203,6 +205,23 @@ TEST_F(MarkerFixture, PlanNotesAndARefusedPlanReplacesTheMarker) {
   services->calls.clear();
   EXPECT_EQ(run("update_workflow", {{"mode", "plan"}}, "__EXECUTION_PLAN__\nrevise\n"), "❌ 计划被拒绝：步骤为空");
   EXPECT_EQ(services->calls, std::vector<std::string>{"plan revise\n"});
+}
+
+// With the built-in note writer the notes of the board and plan markers are the session's state
+// notes: each lands in the project's work log under its type.
+TEST_F(MarkerFixture, TheBuiltInNotesOfTheMarkersAreStateNotesOfTheProject) {
+  struct BuiltInNotes : MarkerServices {
+    void write_memory_note(Session& s, std::string_view kind, std::string_view title, std::string_view body) override {
+      SessionServices::write_memory_note(s, kind, title, body);
+    }
+  };
+  session.services = std::make_shared<BuiltInNotes>();
+  run("update_workflow", {{"mode", "task"}}, "__TASK_BOARD__\nfail\nt1\n 编译 \n\n原因");
+  run("update_workflow", {{"mode", "plan"}}, "__EXECUTION_PLAN__\ncreate\n  重构  \n[]");
+  std::ifstream file(dir.path() / ".zelt-agent" / "worklog.md");
+  const std::string log((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_NE(log.find("] 任务fail：编译 | 出处: workflow\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] 执行计划create：重构 | 出处: decision\n"), std::string::npos) << log;
 }
 
 TEST_F(MarkerFixture, CheckpointActions) {

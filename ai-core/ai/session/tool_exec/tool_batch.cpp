@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/chat/app_state_snapshot.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_exec/call_repetition.hpp"
 #include "ai/session/tool_exec/post_batch.hpp"
@@ -159,7 +160,20 @@ tools::ToolContext session_tool_context(const Session& session) {
   if (!session.session_id.empty()) context.session_id = session.session_id;
   if (!session.permission_grants.empty())
     context.session_permission_categories.emplace(session.permission_grants.begin(), session.permission_grants.end());
+  context.app_state = session.ide_turn.app_state;
+  context.editor_buffer = session.ide_turn.document_text;
+  context.editor_buffer_path = session.ide_turn.document_path;
   return context;
+}
+
+void adopt_ide_turn_inputs(Session& session, const std::optional<nlohmann::json>& task_context,
+                           const std::optional<std::string>& document_text,
+                           const std::optional<std::string>& document_path) {
+  IdeTurnInputs inputs{nullptr, document_text, document_path};
+  if (task_context)
+    if (auto state = record::from_json<chat::AppStateSnapshot>(*task_context))
+      inputs.app_state = std::make_shared<const chat::AppStateSnapshot>(std::move(*state));
+  session.ide_turn = std::move(inputs);
 }
 
 ToolBatchResult execute_tool_batch(Session& session, std::span<const chat::ToolCall> calls,

@@ -82,7 +82,14 @@ std::string call_short_label(const chat::ToolCall& call);
 void emit_session_notice(const Session& session, const std::function<void(std::string)>& status,
                          std::string_view id, std::initializer_list<i18n::MessageArg> args);
 
-// The context a call of `session` runs with.
+// The context a call of `session` runs with, the IDE's state and editor buffer of the turn among it.
 tools::ToolContext session_tool_context(const Session& session);
+
+// Takes what the IDE sent with a turn for the turn's tool calls: its application state (the
+// StartTurn's task context; one that does not read as the IDE's state counts as none) and the
+// open document's text and path (the two pass-through texts). A turn without them clears them.
+void adopt_ide_turn_inputs(Session& session, const std::optional<nlohmann::json>& task_context,
+                           const std::optional<std::string>& document_text,
+                           const std::optional<std::string>& document_path);
 
 }  // namespace zelt::session

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -15,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/session/session_services.hpp"
+#include "ai/session/tool_call_board.hpp"
 #include "ai/session/tool_exec/read_route.hpp"
 #include "ai/session/tool_exec/write_route.hpp"
 #include "ai/tool_catalog/execute/dispatch_testing.hpp"
@@ -201,12 +205,16 @@ TEST_F(BatchFixture, WithAnIdeReadsRunInSequenceAndAStuckFirstCallSkipsTheRest) 
                            call("read_file", R"({"path":"next.txt"})", "2")});
   const auto texts = contents(result);
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_NE(texts[0].find("⏱ 工具 `read_file` 超过 2s 未返回"), std::string::npos) << texts[0];
-  EXPECT_NE(texts[1].find("⏹ 工具 `read_file` 未执行：同批的 `read_file` 超时卡死"), std::string::npos) << texts[1];
+  // The texts name each call by its brief description, as the task board does.
+  const auto stuck = describe_tool_call_brief("read_file", {{"path", "stuck.txt"}});
+  const auto next = describe_tool_call_brief("read_file", {{"path", "next.txt"}});
+  EXPECT_NE(texts[0].find("⏱ 工具 `" + stuck + "` 超过 2s 未返回"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[1].find("⏹ 工具 `" + next + "` 未执行：同批的 `" + stuck + "` 超时卡死"), std::string::npos) << texts[1];
   EXPECT_EQ(seen->threads, std::vector<std::string>{"tool-read-seq"});
   // No watchdog: the soft timeout is a status line.
   const auto lines = status_lines();
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("⏳ 工具 `read_file` 已运行", 0) == 0; }));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [&](const auto& l) { return l.rfind("⏳ 工具 `" + stuck + "` 已运行", 0) == 0; }));
 }
 
 // Answers only the calls made under `route`: a stand-in for the IDE of one session.
@@ -277,6 +285,36 @@ TEST_F(BatchFixture, WatchdogQuestionKeepWaitingThenStop) {
   EXPECT_EQ((*asked)[2].kind, WatchdogKind::Read);
   EXPECT_NE((*asked)[0].request_id, (*asked)[2].request_id);
   EXPECT_FALSE(slot->current());
+}
+
+// The ids of this process's threads named `name`.
+std::set<std::string> threads_named(std::string_view name) {
+  std::set<std::string> ids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ids.insert(task.path().filename().string());
+  }
+  return ids;
+}
+
+// While the calls of a batch run, a heartbeat thread of its own runs beside them; a batch without
+// a status sink has none. (Heartbeats of earlier batches may still be asleep: only a new thread
+// counts.)
+TEST_F(BatchFixture, AHeartbeatRunsBesideTheCallsOfABatchWithAStatusSink) {
+  auto during = std::make_shared<std::set<std::string>>();
+  stub("read_file", nlohmann::json::object(), [during](const tools::ToolBodyCall&) {
+    *during = threads_named("tool-heartbeat");
+    return tools::ToolBodyOutcome::output("ok");
+  });
+  const auto started_new = [&] {
+    const auto before = threads_named("tool-heartbeat");
+    run({call("read_file", R"({"path":"a.txt"})", "1")});
+    return std::any_of(during->begin(), during->end(), [&](const auto& id) { return !before.contains(id); });
+  };
+  EXPECT_TRUE(started_new());
+  context.hooks.status = nullptr;
+  EXPECT_FALSE(started_new());
 }
 
 TEST_F(BatchFixture, ThreadedWritesGiveUpWithOutcomeUnknown) {

@@ -80,8 +80,10 @@ struct AdminToolServices {
   std::function<void(config::AiConfig&, std::string_view agent_id)> install_default_soul;
 
   // ---- Memory store ----
-  // Writes a note of `category` to the memory of the project (none: the global memory).
-  std::function<void(const std::optional<std::string>& project_root, std::string_view category, std::string_view text)>
+  // Records a state note of `category` for the agent in the memory of the project (none: the
+  // global memory).
+  std::function<void(const std::optional<std::string>& project_root, std::string_view agent_id,
+                     std::string_view category, std::string_view text)>
       write_memory_note;
 
   // ---- Permission categories and grants ----

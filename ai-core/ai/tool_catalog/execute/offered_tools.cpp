@@ -5,6 +5,7 @@
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "ai/tool_catalog/registry/tool_def_lists.hpp"
 #include "ai/tool_catalog/registry/tool_def_lookup.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 
 namespace zelt::tools {
 namespace {
@@ -42,6 +43,13 @@ bool runs(json& definition) {
 void keep_tools_with_bodies(json& list) {
   if (!list.is_array()) return;
   std::erase_if(list.get_ref<json::array_t&>(), [](json& definition) { return !runs(definition); });
+}
+
+std::string running_tool_names_up_to_tier(config::ToolTier max_tier) {
+  return tool_names_up_to_tier(max_tier, [](const ToolDef& entry) {
+    json definition = {{"function", {{"name", entry.name}, {"parameters", entry.parameters}}}};
+    return runs(definition);
+  });
 }
 
 }  // namespace zelt::tools

@@ -4,7 +4,11 @@
 // Reads the body table; any thread; no failure.
 #pragma once
 
+#include <string>
+
 #include <nlohmann/json.hpp>
+
+#include "ai/config/tool_tier.hpp"
 
 namespace zelt::tools {
 
@@ -14,5 +18,9 @@ namespace zelt::tools {
 // left. Custom tools and definitions without a name stay (custom tools run through their own
 // runner). Keeps the order of what it keeps; a list that is no array is left alone.
 void keep_tools_with_bodies(nlohmann::json& list);
+
+// The names of the catalogue tools of tier at most `max_tier` that keep_tools_with_bodies keeps,
+// in catalogue order, joined by ", "; the tool list the built-in agents' prompts name.
+std::string running_tool_names_up_to_tier(config::ToolTier max_tier);
 
 }  // namespace zelt::tools

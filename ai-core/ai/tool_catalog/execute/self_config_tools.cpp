@@ -55,7 +55,7 @@ std::string masked_value_text(std::string_view path, const nlohmann::json& value
 
 void note_config_change(const AdminToolServices& services, const ToolContext& context, std::string_view text) {
   if (!services.write_memory_note) return;
-  services.write_memory_note(context_config(context).project_root, "config", text);
+  services.write_memory_note(context_config(context).project_root, effective_agent_id(context), "config", text);
 }
 
 // The prelude of a changing operation: the configuration loaded afresh and authorised.

@@ -249,10 +249,10 @@ int builtin_tool_risk_level(std::string_view name, ToolKind kind) {
   return 1;
 }
 
-std::string tool_names_up_to_tier(ToolTier max_tier) {
+std::string tool_names_up_to_tier(ToolTier max_tier, const std::function<bool(const ToolDef&)>& keep) {
   std::string names;
   for (const auto& entry : builtin_tool_catalog()) {
-    if (entry.tier > max_tier) continue;
+    if (entry.tier > max_tier || (keep && !keep(entry))) continue;
     if (!names.empty()) names += ", ";
     names += entry.name;
   }

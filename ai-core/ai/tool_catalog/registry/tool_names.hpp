@@ -5,6 +5,7 @@
 // passes through unchanged.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,9 +86,9 @@ std::optional<bool> action_confirmation_override(std::string_view tool, std::str
 // else. Compares the name as given (no rename).
 int builtin_tool_risk_level(std::string_view name, ToolKind kind);
 
-// The names of the catalogue entries of tier at most `max_tier`, in catalogue order, joined by
-// ", "; empty when none qualifies.
-std::string tool_names_up_to_tier(ToolTier max_tier);
+// The names of the catalogue entries of tier at most `max_tier` that `keep` accepts (every one
+// while it is empty), in catalogue order, joined by ", "; empty when none qualifies.
+std::string tool_names_up_to_tier(ToolTier max_tier, const std::function<bool(const ToolDef&)>& keep = {});
 
 // tool_names_up_to_tier(Standard): the 47 Core and Standard names.
 std::string standard_tool_names();
