@@ -215,7 +215,11 @@ TEST_F(AdminToolsFixture, ApprovedChangesHoldTheConfigLockAndARefusalWritesNothi
             "refused 自配置未授权。请在设置 → 权限中开启「允许 AI 修改自身配置」。");
   EXPECT_EQ(stored_text(), unauthorised);
   EXPECT_EQ(seen, (std::vector<std::string>{"default_workspace locked /srv/before", "model locked /srv/after"}));
-  EXPECT_EQ(notes, std::vector<std::string>{"config 配置 default_workspace 改为 /srv/after"});
+  // Only the change that was saved leaves a state note.
+  const auto log = worklog();
+  EXPECT_NE(log.find("配置 default_workspace 改为 /srv/after"), std::string::npos) << log;
+  EXPECT_EQ(log.find("m9"), std::string::npos) << log;
+  EXPECT_EQ(log.find("/srv/x"), std::string::npos) << log;
 }
 
 TEST_F(AdminToolsFixture, ApprovedRequestsBecomeMarkers) {
