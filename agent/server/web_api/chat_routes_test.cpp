@@ -3,6 +3,8 @@
 // metadata and profile test against a scripted model service on the loopback.
 #include "agent/server/web_api/chat_routes.hpp"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -453,11 +455,22 @@ TEST_F(ChatStatusRoutes, MetadataAndTheAgentsAnswerWithoutCredentials) {
   EXPECT_EQ(get("/api/agents/soul-default?agent=a&agent=b", {testing::kFromLan}).status, 400);
 }
 
+// A refused port whose number holds no status code: the failure kinds match "402" or "401" anywhere
+// in the error text, the address included.
+std::string refused_port_without_status_code() {
+  for (;;) {
+    const std::string port = std::to_string(http::testing::closed_loopback_port());
+    if (std::ranges::none_of(std::array{"401", "402", "403", "429"},
+                             [&](const char* code) { return port.find(code) != std::string::npos; }))
+      return port;
+  }
+}
+
 TEST_F(ChatStatusRoutes, TheProfileTestClassifiesFailures) {
   save([&](config::AiConfig& c) {
     c.enabled = true;
     c.active_api_id = "p1";
-    c.api_profiles = {profile("p1", provider.url("/v1")), profile("down", "http://127.0.0.1:" + std::to_string(http::testing::closed_loopback_port()) + "/v1"),
+    c.api_profiles = {profile("p1", provider.url("/v1")), profile("down", "http://127.0.0.1:" + refused_port_without_status_code() + "/v1"),
                       profile("off", provider.url("/v1"))};
     c.api_profiles[2].enabled = false;
   });
