@@ -1,0 +1,58 @@
+// Libraries that only a few commands need, opened on first use instead of linked, so that the
+// start of the program pays only for what it runs. A user opens its library once (a function-local
+// static), binds the functions it calls into a table of pointers and calls through the table; the
+// library's headers give the types only.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "base/error.hpp"
+
+namespace zelt::platform {
+
+// What to open and what to tell the user when it is missing.
+struct SharedLibrarySpec {
+  std::string file;                         // a soname ("libcurl.so.4") or a path
+  std::string feature;                      // what is missing without it: "HTTP support"
+  std::string package;                      // the Debian package that ships `file`
+  const char* override_variable = nullptr;  // names another file to open instead (tests), or none
+};
+
+// One function slot of a table and the library's name for the function.
+struct SymbolSlot {
+  template <class Function>
+    requires std::is_function_v<Function>
+  SymbolSlot(Function*& slot, const char* symbol) : address(&slot), name(symbol) {}
+
+  void* address;  // of a function pointer
+  const char* name;
+};
+
+// An opened library; it is never closed, so tables bound from it stay valid for the whole process.
+class SharedLibrary {
+ public:
+  // Opens `spec.file` (or the file that `spec.override_variable` names, when it is set and not
+  // empty) with every symbol resolved now and none offered to other libraries. Fails with
+  // "<feature> is not available: install the Debian package <package> (apt-get install <package>);
+  // <the loader's reason>". Any thread.
+  static Result<SharedLibrary> open(const SharedLibrarySpec& spec);
+
+  // Fills every slot with the library's function of that name (searching the libraries it depends
+  // on too). Fails, naming the first function the library lacks, in the form of `open`'s error;
+  // the slots are then partly filled and must not be used.
+  Result<void> bind(std::initializer_list<SymbolSlot> slots) const;
+
+  // The file that was opened (the override's, when one was set).
+  const std::string& file() const { return spec_.file; }
+
+ private:
+  SharedLibrary(void* handle, SharedLibrarySpec spec) : handle_(handle), spec_(std::move(spec)) {}
+
+  void* handle_;
+  SharedLibrarySpec spec_;
+};
+
+}  // namespace zelt::platform
