@@ -30,7 +30,7 @@ Result<SharedLibrary> SharedLibrary::open(const SharedLibrarySpec& spec) {
   return SharedLibrary(handle, std::move(opened));
 }
 
-Result<void> SharedLibrary::bind(std::initializer_list<SymbolSlot> slots) const {
+Result<void> SharedLibrary::bind(std::span<const SymbolSlot> slots) const {
   for (const SymbolSlot& slot : slots) {
     void* function = ::dlsym(handle_, slot.name);
     if (function == nullptr) return std::unexpected(unavailable(spec_, spec_.file + " has no " + slot.name));

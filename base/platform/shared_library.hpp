@@ -1,13 +1,16 @@
 // Libraries that only a few commands need, opened on first use instead of linked, so that the
 // start of the program pays only for what it runs. A user opens its library once (a function-local
-// static), binds the functions it calls into a table of pointers and calls through the table; the
+// static) into a table of pointers to the functions it calls, and calls through the table; the
 // library's headers give the types only.
 #pragma once
 
 #include <initializer_list>
+#include <memory>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -43,7 +46,10 @@ class SharedLibrary {
   // Fills every slot with the library's function of that name (searching the libraries it depends
   // on too). Fails, naming the first function the library lacks, in the form of `open`'s error;
   // the slots are then partly filled and must not be used.
-  Result<void> bind(std::initializer_list<SymbolSlot> slots) const;
+  Result<void> bind(std::span<const SymbolSlot> slots) const;
+  Result<void> bind(std::initializer_list<SymbolSlot> slots) const {
+    return bind(std::span<const SymbolSlot>(slots.begin(), slots.size()));
+  }
 
   // The file that was opened (the override's, when one was set).
   const std::string& file() const { return spec_.file; }
@@ -54,5 +60,18 @@ class SharedLibrary {
   void* handle_;
   SharedLibrarySpec spec_;
 };
+
+// Opens the library of `spec` and fills a table of its functions, which then lives as long as the
+// process, like the library; `slots_of(table)` gives each member's slot and function name. Fails
+// as `SharedLibrary::open` and `bind` do. Call it once (a function-local static) per table.
+template <class Table, class SlotsOf>
+Result<const Table*> open_function_table(const SharedLibrarySpec& spec, SlotsOf slots_of) {
+  const auto library = SharedLibrary::open(spec);
+  if (!library) return std::unexpected(library.error());
+  auto table = std::make_unique<Table>();
+  const std::vector<SymbolSlot> slots = slots_of(*table);
+  if (auto bound = library->bind(slots); !bound) return std::unexpected(bound.error());
+  return table.release();
+}
 
 }  // namespace zelt::platform
