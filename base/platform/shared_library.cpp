@@ -32,11 +32,14 @@ Result<SharedLibrary> SharedLibrary::open(const SharedLibrarySpec& spec) {
 
 Result<void> SharedLibrary::bind(std::span<const SymbolSlot> slots) const {
   for (const SymbolSlot& slot : slots) {
-    void* function = ::dlsym(handle_, slot.name);
-    if (function == nullptr) return std::unexpected(unavailable(spec_, spec_.file + " has no " + slot.name));
+    // A program linked to the library gets copies of the variables it names, and the library then
+    // works on those copies, not on its own definitions.
+    void* symbol = slot.variable ? ::dlsym(RTLD_DEFAULT, slot.name) : nullptr;
+    if (symbol == nullptr) symbol = ::dlsym(handle_, slot.name);
+    if (symbol == nullptr) return std::unexpected(unavailable(spec_, spec_.file + " has no " + slot.name));
     // POSIX guarantees that a function pointer and void* share one representation.
     static_assert(sizeof(void (*)()) == sizeof(void*));
-    std::memcpy(slot.address, &function, sizeof function);
+    std::memcpy(slot.address, &symbol, sizeof symbol);
   }
   return {};
 }

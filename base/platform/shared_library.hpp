@@ -24,14 +24,16 @@ struct SharedLibrarySpec {
   const char* override_variable = nullptr;  // names another file to open instead (tests), or none
 };
 
-// One function slot of a table and the library's name for the function.
+// One slot of a table and the library's name for what it points to: a function, or a variable
+// the library exports (such as a global of its state).
 struct SymbolSlot {
-  template <class Function>
-    requires std::is_function_v<Function>
-  SymbolSlot(Function*& slot, const char* symbol) : address(&slot), name(symbol) {}
+  template <class T>
+  SymbolSlot(T*& slot, const char* symbol)
+      : address(&slot), name(symbol), variable(!std::is_function_v<T>) {}
 
-  void* address;  // of a function pointer
+  void* address;  // of the pointer to fill
   const char* name;
+  bool variable;
 };
 
 // An opened library; it is never closed, so tables bound from it stay valid for the whole process.
@@ -43,8 +45,10 @@ class SharedLibrary {
   // <the loader's reason>". Any thread.
   static Result<SharedLibrary> open(const SharedLibrarySpec& spec);
 
-  // Fills every slot with the library's function of that name (searching the libraries it depends
-  // on too). Fails, naming the first function the library lacks, in the form of `open`'s error;
+  // Fills every slot with the address of the library's symbol of that name (searching the
+  // libraries it depends on too). A variable is the one the process already uses when the program
+  // or a library linked to it holds its own copy (a test that links the library as well), else the
+  // library's. Fails, naming the first symbol the library lacks, in the form of `open`'s error;
   // the slots are then partly filled and must not be used.
   Result<void> bind(std::span<const SymbolSlot> slots) const;
   Result<void> bind(std::initializer_list<SymbolSlot> slots) const {
@@ -62,7 +66,7 @@ class SharedLibrary {
 };
 
 // Opens the library of `spec` and fills a table of its functions, which then lives as long as the
-// process, like the library; `slots_of(table)` gives each member's slot and function name. Fails
+// process, like the library; `slots_of(table)` gives each member's slot and symbol name. Fails
 // as `SharedLibrary::open` and `bind` do. Call it once (a function-local static) per table.
 template <class Table, class SlotsOf>
 Result<const Table*> open_function_table(const SharedLibrarySpec& spec, SlotsOf slots_of) {

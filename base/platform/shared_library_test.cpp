@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace zelt::platform {
@@ -23,6 +25,16 @@ TEST(SharedLibraryTest, BindsTheNamedFunctionsAndTheTableCallsThem) {
   ASSERT_TRUE(library->bind({{cosine, "cos"}, {square_root, "sqrt"}}));
   EXPECT_EQ(cosine(0.0), 1.0);
   EXPECT_EQ(square_root(81.0), 9.0);
+}
+
+// This test program names `environ` itself, so it holds its own copy of the variable; the C library
+// then works on that copy, and a table must reach the same one.
+TEST(SharedLibraryTest, AVariableIsTheOneTheProcessUses) {
+  const auto library = SharedLibrary::open({"libc.so.6", "the C library", "libc6", nullptr});
+  ASSERT_TRUE(library) << library.error().message;
+  char*** environment = nullptr;
+  ASSERT_TRUE(library->bind({{environment, "environ"}}));
+  EXPECT_EQ(environment, &environ);
 }
 
 TEST(SharedLibraryTest, ErrorsNameThePackageAndWhatIsMissing) {
