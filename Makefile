@@ -76,4 +76,4 @@ $(FUZZ_DIR)/command_parser_fuzz: $(call objects,agent/cli/command_parser_fuzz.cp
 $(FUZZ_DIR)/stream_decoders_fuzz: $(call objects,ai-core/ai/provider/stream_decoders_fuzz.cpp \
 		$(addprefix ai-core/ai/provider/,openai/openai_stream.cpp anthropic/anthropic_stream.cpp gemini/gemini_stream.cpp))
 	cmake --build $(BUILD) --target zelt_provider
-	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ $(PROVIDER_LIBS) $(PROVIDER_LIBS) -lfmt -lyaml-cpp -lcurl -lssl -lcrypto -licuuc -o $@
+	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ $(PROVIDER_LIBS) $(PROVIDER_LIBS) -lfmt -lyaml-cpp -lssl -lcrypto -licuuc -o $@

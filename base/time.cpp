@@ -101,9 +101,12 @@ std::string provider_description() {
 void install_crypto_provider_once() {
   // OpenSSL reads the system configuration here; a provider section in it is how the machine's
   // administrator (or another part of the process, loading providers earlier) chooses a
-  // different provider set, and that choice is respected as "already installed".
-  bool ok = OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
-                             nullptr) == 1;
+  // different provider set, and that choice is respected as "already installed". The set-up
+  // lasts as long as the process: OpenSSL's clean-up at exit would only free memory the process
+  // gives back anyway, at the cost of every run's end, and under threads that may still use it.
+  // The TLS library's error texts are left to the first TLS context, which loads them (the
+  // general ones come with this set-up): a run that makes no TLS connection never needs them.
+  bool ok = OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
   std::vector<std::string> active = ok ? active_providers() : std::vector<std::string>{};
   bool only_default = active.size() == 1 && active.front() == "default";
   if (ok && (active.empty() || only_default)) {

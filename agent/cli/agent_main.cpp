@@ -79,25 +79,10 @@ void write_to(OutputStream stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), out);
 }
 
-}  // namespace
-
-Result<void> run_agent_main(const std::vector<std::string>& args) {
-  core::reexec_current_version();
-
-  // Only the exact flag counts; as the last argument it is left to the parser, which rejects it.
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] != core::kSelfEvolutionGateFlag) continue;
-    if (i + 1 < args.size()) end_process(core::run_self_evolution_gate(args[i + 1]));
-    break;
-  }
-
-  // Every line the log writes from here on is redacted by the secret guard first, and so is every
-  // history and system prompt sent to a model.
-  secret_guard::install_secret_guard_log_hooks();
-  provider::install_secret_guard_redaction();
-  log::init_log_files();
-  core::take_inbox_owner_lock();
-  log::install_console_diagnostics(log::console_options_from_environment(log::kDefaultConsoleDirective));
+// Fills the seams of the layers below with the services of the layers above them: what the
+// session, tool, provider, conversation and server code needs to run a command. Help, version
+// and parse errors end the process before this is needed.
+void install_program_services() {
   // Model requests offer the tool registry's definitions for the configuration of the moment.
   provider::update_provider_services([](provider::ProviderServices& services) {
     services = provider::with_registry_tool_definitions(std::move(services),
@@ -200,7 +185,27 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
       router.merge(memory_api::memory_api_router(context.admin_token));
     };
   });
+}
 
+}  // namespace
+
+Result<void> run_agent_main(const std::vector<std::string>& args) {
+  core::reexec_current_version();
+
+  // Only the exact flag counts; as the last argument it is left to the parser, which rejects it.
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] != core::kSelfEvolutionGateFlag) continue;
+    if (i + 1 < args.size()) end_process(core::run_self_evolution_gate(args[i + 1]));
+    break;
+  }
+
+  // Every line the log writes from here on is redacted by the secret guard first, and so is every
+  // history and system prompt sent to a model.
+  secret_guard::install_secret_guard_log_hooks();
+  provider::install_secret_guard_redaction();
+  log::init_log_files();
+  core::take_inbox_owner_lock();
+  log::install_console_diagnostics(log::console_options_from_environment(log::kDefaultConsoleDirective));
   const CommandSpec root = build_cli_command();
   ParseOptions options;
   options.usage_name = choose_usage_name(args.empty() ? std::string() : args.front());
@@ -213,6 +218,7 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
     write_to(exit->stream, exit->text);
     end_process(exit->exit_code);
   }
+  install_program_services();
   return dispatch_command(std::get<Cli>(std::move(parsed)));
 }
 

@@ -13,8 +13,9 @@ namespace zelt::cli {
 // order: hand-over to the installed current version; the hidden gate argument (which runs only
 // the self-evolution gate and ends the process with its code); the log files; the inbox owner
 // lock; the console diagnostics with the directive "zelt_agent=info"; parsing (help, version and
-// parse errors end the process with 0 or 2); the dispatch. Gives the handler's outcome; some
-// handlers end the process themselves. Main thread, once per process.
+// parse errors end the process with 0 or 2); the services the commands run on; the dispatch.
+// Gives the handler's outcome; some handlers end the process themselves. Main thread, once per
+// process.
 Result<void> run_agent_main(const std::vector<std::string>& args);
 
 // Turns the outcome into the process exit code: 0 on success; otherwise writes "Error: " and the

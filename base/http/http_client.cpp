@@ -1,18 +1,18 @@
 #include "base/http/http_client.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/http/curl_library.hpp"
 #include "base/http/url_text.hpp"
 #include "base/text_case.hpp"
 
@@ -20,23 +20,18 @@ namespace zelt::http {
 
 namespace {
 
-std::once_flag g_curl_global_once;
-
-void ensure_curl_global() {
-  std::call_once(g_curl_global_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // One reusable exchange context. Each easy handle runs in its own multi handle so that the
 // calling thread can wait in short slices (and poll `should_abort`) instead of blocking inside
 // curl; the multi handle holds the connection cache, limited to the one connection it serves.
 class Connection {
  public:
-  Connection() : multi_(curl_multi_init()), easy_(curl_easy_init()) {
-    if (multi_ != nullptr) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 1L);
+  explicit Connection(const CurlLibrary& curl)
+      : curl_(curl), multi_(curl.multi_init()), easy_(curl.easy_init()) {
+    if (multi_ != nullptr) curl_.multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 1L);
   }
   ~Connection() {
-    if (easy_ != nullptr) curl_easy_cleanup(easy_);
-    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    if (easy_ != nullptr) curl_.easy_cleanup(easy_);
+    if (multi_ != nullptr) curl_.multi_cleanup(multi_);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -46,15 +41,17 @@ class Connection {
   CURL* easy() const { return easy_; }
 
  private:
+  const CurlLibrary& curl_;
   CURLM* multi_;
   CURL* easy_;
 };
 
 struct CurlList {
+  const CurlLibrary& curl;
   curl_slist* head = nullptr;
-  ~CurlList() { curl_slist_free_all(head); }
+  ~CurlList() { curl.slist_free_all(head); }
   void add(const std::string& line) {
-    if (curl_slist* next = curl_slist_append(head, line.c_str())) head = next;
+    if (curl_slist* next = curl.slist_append(head, line.c_str())) head = next;
   }
 };
 
@@ -284,7 +281,7 @@ struct HttpClient::Impl {
   mutable std::mutex pool_mu;
   mutable std::map<std::string, std::vector<std::unique_ptr<Connection>>> idle;  // guarded by pool_mu
 
-  std::unique_ptr<Connection> acquire(const std::string& key) const {
+  std::unique_ptr<Connection> acquire(const CurlLibrary& curl, const std::string& key) const {
     {
       std::lock_guard lock(pool_mu);
       if (auto it = idle.find(key); it != idle.end() && !it->second.empty()) {
@@ -294,7 +291,7 @@ struct HttpClient::Impl {
         return c;
       }
     }
-    return std::make_unique<Connection>();
+    return std::make_unique<Connection>(curl);
   }
 
   void release(const std::string& key, std::unique_ptr<Connection> c) const {
@@ -310,7 +307,6 @@ struct HttpClient::Impl {
 };
 
 HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_unique<Impl>()) {
-  ensure_curl_global();
   impl_->options = std::move(options);
 }
 
@@ -394,102 +390,109 @@ std::expected<void, TransportError> HttpClient::Impl::run_hop(
     return std::unexpected(
         make_error(TransportErrorKind::InvalidRequest, false, "only http and https addresses"));
 
+  const auto& library = curl_library();
+  if (!library) {
+    TransportError unavailable = make_error(TransportErrorKind::Other, false, "");
+    unavailable.message = library.error().message;
+    return std::unexpected(std::move(unavailable));
+  }
+  const CurlLibrary& curl = **library;
   const std::string key = pool_key(hop, request.certificate_check);
-  std::unique_ptr<Connection> connection = acquire(key);
+  std::unique_ptr<Connection> connection = acquire(curl, key);
   if (!connection->valid())
     return std::unexpected(make_error(TransportErrorKind::Other, false, "curl handle unavailable"));
   CURL* easy = connection->easy();
   CURLM* multi = connection->multi();
-  curl_easy_reset(easy);  // keeps the live connection, drops the previous exchange's options
+  curl.easy_reset(easy);  // keeps the live connection, drops the previous exchange's options
 
   char error_text[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+  curl.easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
+  curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   if (request.max_redirects > 0 && !x.manual_redirects) {
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
+    curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
   }
 
   switch (hop.method) {
     case Method::Get:
-      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
       break;
     case Method::Head:
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+      curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
       break;
     case Method::Post:
     case Method::Put:
     case Method::Patch:
     case Method::Delete:
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+      curl.easy_setopt(easy, CURLOPT_POST, 1L);
+      curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(hop.body.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body.data());
+      curl.easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body.data());
       if (hop.method != Method::Post)
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, std::string(method_word(hop.method)).c_str());
+        curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, std::string(method_word(hop.method)).c_str());
       break;
   }
 
-  CurlList headers;
+  CurlList headers{curl};
   headers.add("Expect:");  // no 100-continue round trip for large bodies
   for (const Header& h : hop.headers)
     headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.head);
-  CurlList resolve;
+  curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers.head);
+  CurlList resolve{curl};
   for (const HostPin& pin : hop.pins) resolve.add(resolve_line(pin));
-  if (resolve.head != nullptr) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve.head);
+  if (resolve.head != nullptr) curl.easy_setopt(easy, CURLOPT_RESOLVE, resolve.head);
   if (!options.user_agent.empty() && !find_header(hop.headers, "User-Agent"))
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
+    curl.easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
 
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl.easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   const auto connect_timeout = request.connect_timeout.value_or(options.connect_timeout);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+  curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
   if (request.stall_limit && request.stall_limit->period.count() > 0) {
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+    curl.easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
                      static_cast<long>(std::max<std::size_t>(request.stall_limit->bytes_per_second, 1)));
     const auto secs = std::max<long>(
         1, static_cast<long>((request.stall_limit->period.count() + 999) / 1000));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, secs);
+    curl.easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, secs);
   }
 
   switch (options.proxy.mode) {
     case ProxyMode::FromEnvironment:
       break;
     case ProxyMode::None:
-      curl_easy_setopt(easy, CURLOPT_PROXY, "");  // also overrides the environment
+      curl.easy_setopt(easy, CURLOPT_PROXY, "");  // also overrides the environment
       break;
     case ProxyMode::Explicit:
-      curl_easy_setopt(easy, CURLOPT_PROXY, options.proxy.url.c_str());
+      curl.easy_setopt(easy, CURLOPT_PROXY, options.proxy.url.c_str());
       break;
   }
   if (options.proxy.mode != ProxyMode::None && !options.proxy.no_proxy.empty())
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, options.proxy.no_proxy.c_str());
+    curl.easy_setopt(easy, CURLOPT_NOPROXY, options.proxy.no_proxy.c_str());
 
   const std::string ca_file = options.tls.ca_file ? options.tls.ca_file->string() : std::string();
   const std::string cert = options.tls.client_certificate ? options.tls.client_certificate->string()
                                                           : std::string();
   const std::string key_file = options.tls.client_key ? options.tls.client_key->string() : std::string();
-  if (!ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str());
+  if (!ca_file.empty()) curl.easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str());
   if (!cert.empty()) {
-    curl_easy_setopt(easy, CURLOPT_SSLCERT, cert.c_str());
-    curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
+    curl.easy_setopt(easy, CURLOPT_SSLCERT, cert.c_str());
+    curl.easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
   }
-  if (!key_file.empty()) curl_easy_setopt(easy, CURLOPT_SSLKEY, key_file.c_str());
+  if (!key_file.empty()) curl.easy_setopt(easy, CURLOPT_SSLKEY, key_file.c_str());
   if (request.certificate_check == CertificateCheck::AcceptInvalid) {
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
   }
 
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header_line);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &x);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body_piece);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &x);
+  curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header_line);
+  curl.easy_setopt(easy, CURLOPT_HEADERDATA, &x);
+  curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body_piece);
+  curl.easy_setopt(easy, CURLOPT_WRITEDATA, &x);
 
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+  if (curl.multi_add_handle(multi, easy) != CURLM_OK)
     return std::unexpected(make_error(TransportErrorKind::Other, false, "curl multi handle refused"));
 
   CURLcode result = CURLE_OK;
@@ -497,12 +500,12 @@ std::expected<void, TransportError> HttpClient::Impl::run_hop(
   const int poll_ms = static_cast<int>(std::max<long long>(1, options.poll_interval.count()));
   while (true) {
     int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+    if (curl.multi_perform(multi, &running) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* message = curl.multi_info_read(multi, &queued)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
         result = message->data.result;
         finished = true;
@@ -516,10 +519,10 @@ std::expected<void, TransportError> HttpClient::Impl::run_hop(
       x.cancelled = true;
       break;
     }
-    curl_multi_poll(multi, nullptr, 0, poll_ms, nullptr);
+    curl.multi_poll(multi, nullptr, 0, poll_ms, nullptr);
   }
-  curl_multi_remove_handle(multi, easy);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  curl.multi_remove_handle(multi, easy);
+  curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
 
   if (x.redirect_location) return {};     // the hop ended at a redirect head; the connection is dropped
   if (x.stopped_by_receiver) return {};  // the connection was dropped with the exchange
@@ -530,14 +533,14 @@ std::expected<void, TransportError> HttpClient::Impl::run_hop(
   if (finished && result == CURLE_OK) {
     if (!x.head_delivered) {
       long code = 0;
-      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+      curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
       if (!x.deliver_head(static_cast<int>(code), std::move(x.current_headers))) return {};
     }
     release(key, std::move(connection));
     return {};
   }
   std::string cause = error_text[0] != '\0' ? std::string(error_text)
-                                            : std::string(curl_easy_strerror(result));
+                                            : std::string(curl.easy_strerror(result));
   return std::unexpected(
       make_error(classify_curl_failure(result, x.head_delivered), x.head_delivered, std::move(cause)));
 }

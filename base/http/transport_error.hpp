@@ -18,7 +18,7 @@ enum class TransportErrorKind {
   TooLarge,        // the body grew beyond `max_response_bytes`
   Cancelled,       // `should_abort` asked to stop
   Refused,         // a redirect hook refused the next address; `message` is the hook's text
-  Other,
+  Other,           // also when the HTTP library cannot be opened; `message` then names its package
 };
 
 struct TransportError {

@@ -22,7 +22,8 @@ struct UrlParts {
 
 // Parses `text` as an absolute URL of any scheme. Blanks, a missing scheme or a malformed
 // authority are refused with the parser's message (for example "Bad scheme" or
-// "Malformed input to a URL function"). Any thread.
+// "Malformed input to a URL function"), and everything with the HTTP library's error when it cannot
+// be opened. Any thread.
 Result<UrlParts> parse_absolute_url(std::string_view text);
 
 // `url` with `pairs` appended to its query (after any query it has, joined by "&"), each name and

@@ -1,12 +1,10 @@
 #include "base/http/url_text.hpp"
-#include "base/text_case.hpp"
 
-#include <curl/curl.h>
-
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
+
+#include "base/http/curl_library.hpp"
+#include "base/text_case.hpp"
 
 namespace zelt::http {
 
@@ -79,16 +77,19 @@ std::string form_urlencode(std::string_view text) {
 }
 
 std::optional<std::string> resolve_url(std::string_view base, std::string_view reference) {
-  CURLU* u = curl_url();
+  const auto& library = curl_library();
+  if (!library) return std::nullopt;
+  const CurlLibrary& curl = **library;
+  CURLU* u = curl.url();
   if (u == nullptr) return std::nullopt;
   std::optional<std::string> out;
-  const bool based = base.empty() || curl_url_set(u, CURLUPART_URL, std::string(base).c_str(), 0) == CURLUE_OK;
-  if (based && curl_url_set(u, CURLUPART_URL, std::string(reference).c_str(), 0) == CURLUE_OK) {
+  const bool based = base.empty() || curl.url_set(u, CURLUPART_URL, std::string(base).c_str(), 0) == CURLUE_OK;
+  if (based && curl.url_set(u, CURLUPART_URL, std::string(reference).c_str(), 0) == CURLUE_OK) {
     char* text = nullptr;
-    if (curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text != nullptr) out = text;
-    curl_free(text);
+    if (curl.url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text != nullptr) out = text;
+    curl.free(text);
   }
-  curl_url_cleanup(u);
+  curl.url_cleanup(u);
   return out;
 }
 

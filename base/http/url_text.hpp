@@ -23,7 +23,7 @@ std::string form_urlencode(std::string_view text);
 
 // `reference` made absolute against `base` by curl's own address rules (an absolute reference
 // stands for itself; an empty `base` admits only absolute references); nothing when either is no
-// address.
+// address or the HTTP library cannot be opened.
 std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
 
 }  // namespace zelt::http

@@ -1,14 +1,11 @@
 #include "base/image/image.hpp"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "base/image/codec_table.hpp"
+#include "base/platform/shared_library.hpp"
 
 namespace zelt::base::image {
 namespace {
@@ -19,7 +16,6 @@ constexpr const char* kImagePackage = "libmagick++-6.q16-8";
 // The module lies beside the running program; ZELT_IMAGE_MODULE names another file (tests use it
 // to stand for a machine without the image library).
 std::filesystem::path module_path() {
-  if (const char* named = std::getenv("ZELT_IMAGE_MODULE"); named != nullptr && *named != '\0') return named;
   std::error_code ec;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
   return (ec ? std::filesystem::path() : program.parent_path()) / kImageModuleFile;
@@ -30,20 +26,14 @@ std::filesystem::path module_path() {
 // every image operation answers the same error.
 const Result<const CodecTable*>& codecs() {
   static const Result<const CodecTable*> loaded = []() -> Result<const CodecTable*> {
-    const auto path = module_path();
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const char* reason = ::dlerror();
-      return std::unexpected(Error::format(
-          "image support is not available: install the Debian package {} (apt-get install {}); {}",
-          kImagePackage, kImagePackage, reason != nullptr ? reason : path.string()));
-    }
-    using Entry = const CodecTable* (*)();
-    auto entry = reinterpret_cast<Entry>(::dlsym(handle, kCodecTableSymbol));
-    const CodecTable* table = entry != nullptr ? entry() : nullptr;
+    const auto module =
+        platform::SharedLibrary::open({module_path().string(), "image support", kImagePackage, "ZELT_IMAGE_MODULE"});
+    if (!module) return std::unexpected(module.error());
+    const CodecTable* (*entry)() = nullptr;
+    const CodecTable* table = module->bind({{entry, kCodecTableSymbol}}) ? entry() : nullptr;
     if (table == nullptr || table->version != kCodecTableVersion)
       return std::unexpected(Error::format("image support is not available: {} is not this build's image module",
-                                           path.string()));
+                                           module->file()));
     return table;
   }();
   return loaded;

@@ -1,6 +1,5 @@
 #include "base/platform/credential_store.hpp"
 
-#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <condition_variable>
@@ -8,7 +7,9 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
-#include <type_traits>
+#include <vector>
+
+#include "base/platform/shared_library.hpp"
 
 namespace zelt::platform {
 namespace {
@@ -42,40 +43,33 @@ struct SecretLibrary {
 // Opens the library once per process (never closed: GLib cannot be unloaded). Nothing when it
 // is not installed or lacks a function; the store is then unavailable.
 const SecretLibrary* secret_library() {
-  static const SecretLibrary* loaded = []() -> const SecretLibrary* {
-    void* handle = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return nullptr;
-    auto* lib = new SecretLibrary();
-    bool complete = true;
-    // dlsym on the handle also searches the libraries libsecret itself depends on (GLib, GIO).
-    auto bind = [&](auto& slot, const char* name) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(handle, name));
-      if (slot == nullptr) complete = false;
-    };
-    bind(lib->password_lookup_sync, "secret_password_lookup_sync");
-    bind(lib->password_store_sync, "secret_password_store_sync");
-    bind(lib->password_free, "secret_password_free");
-    bind(lib->object_unref, "g_object_unref");
-    bind(lib->error_free, "g_error_free");
-    bind(lib->cancellable_new, "g_cancellable_new");
-    bind(lib->cancellable_cancel, "g_cancellable_cancel");
-    bind(lib->cancellable_is_cancelled, "g_cancellable_is_cancelled");
-    bind(lib->connection_new_for_address_sync, "g_dbus_connection_new_for_address_sync");
-    bind(lib->connection_call_sync, "g_dbus_connection_call_sync");
-    bind(lib->connection_close_sync, "g_dbus_connection_close_sync");
-    bind(lib->connection_set_exit_on_close, "g_dbus_connection_set_exit_on_close");
-    bind(lib->bus_get_sync, "g_bus_get_sync");
-    bind(lib->variant_new, "g_variant_new");
-    bind(lib->variant_get, "g_variant_get");
-    bind(lib->variant_unref, "g_variant_unref");
-    bind(lib->variant_iter_loop, "g_variant_iter_loop");
-    bind(lib->variant_iter_free, "g_variant_iter_free");
-    if (!complete) {
-      delete lib;
-      return nullptr;
-    }
-    return lib;
-  }();
+  static const SecretLibrary* loaded =
+      open_function_table<SecretLibrary>(
+          {"libsecret-1.so.0", "the desktop key store", "libsecret-1-0", nullptr},
+          [](SecretLibrary& lib) {
+            // The library's dependencies (GLib, GIO) are searched too.
+            return std::vector<SymbolSlot>{
+                {lib.password_lookup_sync, "secret_password_lookup_sync"},
+                {lib.password_store_sync, "secret_password_store_sync"},
+                {lib.password_free, "secret_password_free"},
+                {lib.object_unref, "g_object_unref"},
+                {lib.error_free, "g_error_free"},
+                {lib.cancellable_new, "g_cancellable_new"},
+                {lib.cancellable_cancel, "g_cancellable_cancel"},
+                {lib.cancellable_is_cancelled, "g_cancellable_is_cancelled"},
+                {lib.connection_new_for_address_sync, "g_dbus_connection_new_for_address_sync"},
+                {lib.connection_call_sync, "g_dbus_connection_call_sync"},
+                {lib.connection_close_sync, "g_dbus_connection_close_sync"},
+                {lib.connection_set_exit_on_close, "g_dbus_connection_set_exit_on_close"},
+                {lib.bus_get_sync, "g_bus_get_sync"},
+                {lib.variant_new, "g_variant_new"},
+                {lib.variant_get, "g_variant_get"},
+                {lib.variant_unref, "g_variant_unref"},
+                {lib.variant_iter_loop, "g_variant_iter_loop"},
+                {lib.variant_iter_free, "g_variant_iter_free"},
+            };
+          })
+          .value_or(nullptr);
   return loaded;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include "agent/core/update/verified_download.hpp"
 #include "base/file_bytes.hpp"
 #include "base/hash.hpp"
+#include "base/platform/shared_library.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 
@@ -24,8 +26,37 @@ namespace {
 constexpr std::string_view kMagic = "PZPATCH1\n";
 constexpr std::size_t kOutputStep = 1 << 20;
 
+// libzstd is opened when a patch is applied, not linked: only the update needs it, and every
+// start of the program would load it.
+struct ZstdLibrary {
+  decltype(&::ZSTD_createDCtx) create_dctx = nullptr;
+  decltype(&::ZSTD_freeDCtx) free_dctx = nullptr;
+  decltype(&::ZSTD_DCtx_reset) dctx_reset = nullptr;
+  decltype(&::ZSTD_DCtx_refPrefix) dctx_ref_prefix = nullptr;
+  decltype(&::ZSTD_decompressStream) decompress_stream = nullptr;
+  decltype(&::ZSTD_isError) is_error = nullptr;
+  decltype(&::ZSTD_getErrorName) error_name = nullptr;
+};
+
+const Result<const ZstdLibrary*>& zstd_library() {
+  static const Result<const ZstdLibrary*> loaded = platform::open_function_table<ZstdLibrary>(
+      {"libzstd.so.1", "incremental update", "libzstd1", nullptr}, [](ZstdLibrary& lib) {
+        return std::vector<platform::SymbolSlot>{
+            {lib.create_dctx, "ZSTD_createDCtx"},
+            {lib.free_dctx, "ZSTD_freeDCtx"},
+            {lib.dctx_reset, "ZSTD_DCtx_reset"},
+            {lib.dctx_ref_prefix, "ZSTD_DCtx_refPrefix"},
+            {lib.decompress_stream, "ZSTD_decompressStream"},
+            {lib.is_error, "ZSTD_isError"},
+            {lib.error_name, "ZSTD_getErrorName"},
+        };
+      });
+  return loaded;
+}
+
 struct DctxFree {
-  void operator()(ZSTD_DCtx* ctx) const { ZSTD_freeDCtx(ctx); }
+  const ZstdLibrary* zstd = nullptr;
+  void operator()(ZSTD_DCtx* ctx) const { zstd->free_dctx(ctx); }
 };
 
 Result<std::string> read_whole(const std::filesystem::path& path) {
@@ -93,12 +124,15 @@ Result<void> apply_incremental_patch(const std::filesystem::path& patch_path, co
     return std::unexpected(Error::format("补丁声明大小 {} 超过上限 {}", *declared, kMaxPatchedSize));
   const std::string_view compressed = view.substr(size_end + 1);
 
-  std::unique_ptr<ZSTD_DCtx, DctxFree> ctx(ZSTD_createDCtx());
+  const auto& library = zstd_library();
+  if (!library) return std::unexpected(library.error());
+  const ZstdLibrary& zstd = **library;
+  std::unique_ptr<ZSTD_DCtx, DctxFree> ctx(zstd.create_dctx(), DctxFree{&zstd});
   if (!ctx) return std::unexpected(Error("zstd init: memory allocation failed"));
-  if (const size_t r = ZSTD_DCtx_reset(ctx.get(), ZSTD_reset_session_only); ZSTD_isError(r))
-    return std::unexpected(Error::format("zstd init: {}", ZSTD_getErrorName(r)));
-  if (const size_t r = ZSTD_DCtx_refPrefix(ctx.get(), baseline.data(), baseline.size()); ZSTD_isError(r))
-    return std::unexpected(Error::format("zstd ref_prefix: {}", ZSTD_getErrorName(r)));
+  if (const size_t r = zstd.dctx_reset(ctx.get(), ZSTD_reset_session_only); zstd.is_error(r))
+    return std::unexpected(Error::format("zstd init: {}", zstd.error_name(r)));
+  if (const size_t r = zstd.dctx_ref_prefix(ctx.get(), baseline.data(), baseline.size()); zstd.is_error(r))
+    return std::unexpected(Error::format("zstd ref_prefix: {}", zstd.error_name(r)));
 
   std::string result;
   try {
@@ -110,8 +144,8 @@ Result<void> apply_incremental_patch(const std::filesystem::path& patch_path, co
   ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
   while (true) {
     ZSTD_outBuffer out{chunk.data(), chunk.size(), 0};
-    const size_t remaining = ZSTD_decompressStream(ctx.get(), &out, &in);
-    if (ZSTD_isError(remaining)) return std::unexpected(Error::format("zstd decode: {}", ZSTD_getErrorName(remaining)));
+    const size_t remaining = zstd.decompress_stream(ctx.get(), &out, &in);
+    if (zstd.is_error(remaining)) return std::unexpected(Error::format("zstd decode: {}", zstd.error_name(remaining)));
     result.append(chunk.data(), out.pos);
     if (result.size() > *declared) return std::unexpected(Error::format("补丁解码超过声明大小 {}", *declared));
     if (remaining == 0) {

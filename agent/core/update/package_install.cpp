@@ -16,6 +16,7 @@
 #include "agent/core/update/staged_install.hpp"
 #include "agent/core/update/tarpack.hpp"
 #include "base/file_bytes.hpp"
+#include "base/platform/shared_library.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 
@@ -25,11 +26,53 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// libzip is opened when a zip package is unpacked, not linked: only the update needs it, and every
+// start of the program would load it and the compression libraries under it.
+struct ZipLibrary {
+  decltype(&::zip_open) open = nullptr;
+  decltype(&::zip_discard) discard = nullptr;
+  decltype(&::zip_error_init_with_code) error_init_with_code = nullptr;
+  decltype(&::zip_error_strerror) error_strerror = nullptr;
+  decltype(&::zip_error_fini) error_fini = nullptr;
+  decltype(&::zip_get_num_entries) get_num_entries = nullptr;
+  decltype(&::zip_stat_init) stat_init = nullptr;
+  decltype(&::zip_stat_index) stat_index = nullptr;
+  decltype(&::zip_strerror) strerror = nullptr;
+  decltype(&::zip_fopen_index) fopen_index = nullptr;
+  decltype(&::zip_fread) fread = nullptr;
+  decltype(&::zip_file_strerror) file_strerror = nullptr;
+  decltype(&::zip_fclose) fclose = nullptr;
+};
+
+const Result<const ZipLibrary*>& zip_library() {
+  static const Result<const ZipLibrary*> loaded = platform::open_function_table<ZipLibrary>(
+      {"libzip.so.4", "zip update packages", "libzip4", nullptr}, [](ZipLibrary& lib) {
+        return std::vector<platform::SymbolSlot>{
+            {lib.open, "zip_open"},
+            {lib.discard, "zip_discard"},
+            {lib.error_init_with_code, "zip_error_init_with_code"},
+            {lib.error_strerror, "zip_error_strerror"},
+            {lib.error_fini, "zip_error_fini"},
+            {lib.get_num_entries, "zip_get_num_entries"},
+            {lib.stat_init, "zip_stat_init"},
+            {lib.stat_index, "zip_stat_index"},
+            {lib.strerror, "zip_strerror"},
+            {lib.fopen_index, "zip_fopen_index"},
+            {lib.fread, "zip_fread"},
+            {lib.file_strerror, "zip_file_strerror"},
+            {lib.fclose, "zip_fclose"},
+        };
+      });
+  return loaded;
+}
+
 struct ZipClose {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
+  const ZipLibrary* zip = nullptr;
+  void operator()(zip_t* archive) const { zip->discard(archive); }
 };
 struct ZipFileClose {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
+  const ZipLibrary* zip = nullptr;
+  void operator()(zip_file_t* file) const { zip->fclose(file); }
 };
 
 UpdateError io_error(const std::error_code& ec) { return UpdateError::network(ec.message()); }
@@ -143,25 +186,28 @@ UpdateResult<void> extract_zip_archive(const fs::path& zip_path, const fs::path&
     std::ifstream probe(zip_path, std::ios::binary);
     if (!probe) return std::unexpected(errno_error(errno));
   }
+  const auto& library = zip_library();
+  if (!library) return std::unexpected(UpdateError::network(library.error().message));
+  const ZipLibrary& zip = **library;
   int error_code = 0;
-  std::unique_ptr<zip_t, ZipClose> archive(zip_open(zip_path.c_str(), ZIP_RDONLY, &error_code));
+  std::unique_ptr<zip_t, ZipClose> archive(zip.open(zip_path.c_str(), ZIP_RDONLY, &error_code), ZipClose{&zip});
   if (!archive) {
     zip_error_t error;
-    zip_error_init_with_code(&error, error_code);
-    const std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    zip.error_init_with_code(&error, error_code);
+    const std::string text = zip.error_strerror(&error);
+    zip.error_fini(&error);
     return std::unexpected(UpdateError::network("zip: " + text));
   }
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  const zip_int64_t count = zip.get_num_entries(archive.get(), 0);
   std::vector<char> buffer(1 << 16);
   for (zip_int64_t i = 0; i < count; ++i) {
     const zip_uint64_t index = static_cast<zip_uint64_t>(i);
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_RAW, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME))
-      return std::unexpected(UpdateError::network(zip_strerror(archive.get())));
-    std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(archive.get(), index, 0));
-    if (!entry) return std::unexpected(UpdateError::network(zip_strerror(archive.get())));
+    zip.stat_init(&stat);
+    if (zip.stat_index(archive.get(), index, ZIP_FL_ENC_RAW, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME))
+      return std::unexpected(UpdateError::network(zip.strerror(archive.get())));
+    std::unique_ptr<zip_file_t, ZipFileClose> entry(zip.fopen_index(archive.get(), index, 0), ZipFileClose{&zip});
+    if (!entry) return std::unexpected(UpdateError::network(zip.strerror(archive.get())));
     const std::string_view name(stat.name);
     const auto relative = entry_path(name);
     if (!relative) continue;
@@ -180,8 +226,8 @@ UpdateResult<void> extract_zip_archive(const fs::path& zip_path, const fs::path&
     std::ofstream out(output, std::ios::binary | std::ios::trunc);
     if (!out) return std::unexpected(errno_error(errno));
     while (true) {
-      const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
-      if (n < 0) return std::unexpected(UpdateError::network(zip_file_strerror(entry.get())));
+      const zip_int64_t n = zip.fread(entry.get(), buffer.data(), buffer.size());
+      if (n < 0) return std::unexpected(UpdateError::network(zip.file_strerror(entry.get())));
       if (n == 0) break;
       out.write(buffer.data(), static_cast<std::streamsize>(n));
       if (!out) return std::unexpected(errno_error(errno != 0 ? errno : EIO));

@@ -1,6 +1,5 @@
 #include "ai/secret_guard/crypto.hpp"
 
-#include <argon2.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -8,6 +7,8 @@
 
 #include <cassert>
 #include <memory>
+
+#include "ai/secret_guard/argon2_library.hpp"
 
 namespace zelt::secret_guard {
 namespace {
@@ -125,6 +126,9 @@ Result<SymmetricKey> pbkdf2_hmac_sha256(std::string_view password, std::string_v
 Result<SymmetricKey> argon2id(std::string_view password, std::string_view salt,
                               std::uint32_t memory_kib, std::uint32_t iterations,
                               std::uint32_t parallelism) {
+  const auto& library = argon2_library();
+  if (!library) return std::unexpected(library.error());
+  const Argon2Library& argon2 = **library;
   std::array<std::uint8_t, kKeyBytes> raw{};
   argon2_context context{};
   context.out = raw.data();
@@ -140,8 +144,8 @@ Result<SymmetricKey> argon2id(std::string_view password, std::string_view salt,
   context.threads = parallelism;
   context.version = ARGON2_VERSION_13;
   context.flags = ARGON2_DEFAULT_FLAGS;
-  const int rc = argon2_ctx(&context, Argon2_id);
-  if (rc != ARGON2_OK) return std::unexpected(Error(argon2_error_message(rc)));
+  const int rc = argon2.ctx(&context, Argon2_id);
+  if (rc != ARGON2_OK) return std::unexpected(Error(argon2.error_message(rc)));
   SymmetricKey key(raw);
   OPENSSL_cleanse(raw.data(), raw.size());
   return key;

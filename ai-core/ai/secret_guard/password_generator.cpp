@@ -1,6 +1,5 @@
 #include "ai/secret_guard/password_generator.hpp"
 
-#include <argon2.h>
 #include <crypt.h>
 #include <openssl/evp.h>
 
@@ -10,8 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "ai/secret_guard/argon2_library.hpp"
 #include "ai/secret_guard/crypto.hpp"
 #include "base/hash.hpp"
+#include "base/platform/shared_library.hpp"
 
 namespace zelt::secret_guard {
 namespace {
@@ -58,19 +59,37 @@ std::string md5_hex(std::string_view bytes) {
   return hex_of(digest.data(), size);
 }
 
+// libcrypt is opened when a password is hashed with bcrypt, not linked: only the password tool
+// needs it, and every start of the program would load it.
+struct CryptLibrary {
+  decltype(&::crypt_gensalt_rn) gensalt_rn = nullptr;
+  decltype(&::crypt_rn) rn = nullptr;
+};
+
+const Result<const CryptLibrary*>& crypt_library() {
+  static const Result<const CryptLibrary*> loaded = platform::open_function_table<CryptLibrary>(
+      {"libcrypt.so.1", "bcrypt", "libcrypt1", nullptr}, [](CryptLibrary& lib) {
+        return std::vector<platform::SymbolSlot>{{lib.gensalt_rn, "crypt_gensalt_rn"}, {lib.rn, "crypt_rn"}};
+      });
+  return loaded;
+}
+
 Result<std::string> bcrypt_hash(std::string_view password, std::uint32_t cost) {
   if (password.size() > 72)
     return std::unexpected(Error{fmt::format(
         "bcrypt 只取前 72 字节：length={} 会被静默截断。请将 length 降到 ≤64，或改用 hash=argon2", password.size())});
   const auto salt = random_bytes(16);
   if (!salt) return std::unexpected(Error{"bcrypt 失败: " + salt.error().message});
+  const auto& library = crypt_library();
+  if (!library) return std::unexpected(library.error());
+  const CryptLibrary& libcrypt = **library;
   std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
-  if (!crypt_gensalt_rn("$2b$", cost, salt->data(), static_cast<int>(salt->size()), setting.data(),
-                        static_cast<int>(setting.size())))
+  if (!libcrypt.gensalt_rn("$2b$", cost, salt->data(), static_cast<int>(salt->size()), setting.data(),
+                           static_cast<int>(setting.size())))
     return std::unexpected(Error{"bcrypt 失败: 无法生成盐"});
   crypt_data data{};
   const std::string phrase(password);
-  const char* hashed = crypt_rn(phrase.c_str(), setting.data(), &data, sizeof data);
+  const char* hashed = libcrypt.rn(phrase.c_str(), setting.data(), &data, sizeof data);
   if (!hashed || hashed[0] == '*') return std::unexpected(Error{"bcrypt 失败: 哈希计算失败"});
   return std::string(hashed);
 }
@@ -84,12 +103,15 @@ Result<std::string> argon2_hash(std::string_view password, const PasswordHashPar
   if (p.argon2_iterations > kArgon2MaxIterations) return invalid("Time cost is too large");
   constexpr std::size_t kHashLen = 32;
   constexpr std::size_t kSaltLen = 16;
+  const auto& library = argon2_library();
+  if (!library) return std::unexpected(library.error());
+  const Argon2Library& argon2 = **library;
   const auto salt = random_bytes(kSaltLen);
   if (!salt) return std::unexpected(Error{"argon2 失败: " + salt.error().message});
   const std::size_t encoded_len =
-      argon2_encodedlen(p.argon2_iterations, p.argon2_memory_kib, p.argon2_parallelism, kSaltLen, kHashLen, Argon2_id);
+      argon2.encodedlen(p.argon2_iterations, p.argon2_memory_kib, p.argon2_parallelism, kSaltLen, kHashLen, Argon2_id);
   std::string encoded(encoded_len, '\0');
-  const int rc = argon2id_hash_encoded(p.argon2_iterations, p.argon2_memory_kib, p.argon2_parallelism, password.data(),
+  const int rc = argon2.id_hash_encoded(p.argon2_iterations, p.argon2_memory_kib, p.argon2_parallelism, password.data(),
                                        password.size(), salt->data(), salt->size(), kHashLen, encoded.data(),
                                        encoded.size());
   switch (rc) {
@@ -104,9 +126,9 @@ Result<std::string> argon2_hash(std::string_view password, const PasswordHashPar
     case ARGON2_LANES_TOO_MANY:
     case ARGON2_THREADS_TOO_FEW:
     case ARGON2_THREADS_TOO_MANY:
-      return invalid(argon2_error_message(rc));
+      return invalid(argon2.error_message(rc));
     default:
-      return std::unexpected(Error{fmt::format("argon2 失败: {}", argon2_error_message(rc))});
+      return std::unexpected(Error{fmt::format("argon2 失败: {}", argon2.error_message(rc))});
   }
 }
 

@@ -1,7 +1,9 @@
 #include "ai/terminal/terminal_io.hpp"
 
+#include <stdio.h>
+
 #include <cstdio>
-#include <iostream>
+#include <cstdlib>
 #include <mutex>
 
 namespace zelt::terminal {
@@ -24,10 +26,18 @@ void write_flushed(std::FILE* stream, std::string_view text) {
 
 TerminalIo standard_terminal_io() {
   return TerminalIo{
+      // The C library's line reader rather than std::cin: the standard streams would be set up at
+      // every start of the program for this one reader.
       .read_line = []() -> std::optional<std::string> {
-        std::string line;
-        if (!std::getline(std::cin, line)) return std::nullopt;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        char* buffer = nullptr;
+        std::size_t capacity = 0;
+        const ssize_t length = ::getline(&buffer, &capacity, stdin);
+        std::optional<std::string> line;
+        if (length >= 0) line.emplace(buffer, static_cast<std::size_t>(length));
+        std::free(buffer);
+        if (!line) return std::nullopt;
+        if (!line->empty() && line->back() == '\n') line->pop_back();
+        if (!line->empty() && line->back() == '\r') line->pop_back();
         return line;
       },
       .write_out = [](std::string_view text) { write_flushed(stdout, text); },

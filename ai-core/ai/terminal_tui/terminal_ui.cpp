@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <curses.h>
 #include <fmt/format.h>
 
 #include "ai/terminal_tui/key_input.hpp"
 #include "ai/terminal_tui/tui_worker.hpp"
+#include "base/platform/shared_library.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::terminal_tui {
@@ -23,13 +25,108 @@ namespace {
 constexpr short kGrey = 1;
 constexpr short kYellow = 2;
 
+// ncursesw is opened when the interface starts, not linked: only the terminal UI draws with it, and
+// every start of the program would load it and the terminfo library under it. <curses.h> gives the
+// types and constants; its macros that reach the library's functions or globals are not used.
+struct CursesLibrary {
+  decltype(&::newterm) newterm = nullptr;
+  decltype(&::set_term) set_term = nullptr;
+  decltype(&::delscreen) delscreen = nullptr;
+  decltype(&::endwin) endwin = nullptr;
+  decltype(&::tigetstr) tigetstr = nullptr;
+  decltype(&::curs_set) curs_set = nullptr;
+  decltype(&::raw) raw = nullptr;
+  decltype(&::noecho) noecho = nullptr;
+  decltype(&::nonl) nonl = nullptr;
+  decltype(&::has_colors) has_colors = nullptr;
+  decltype(&::start_color) start_color = nullptr;
+  decltype(&::use_default_colors) use_default_colors = nullptr;
+  decltype(&::init_pair) init_pair = nullptr;
+  decltype(&::werase) werase = nullptr;
+  decltype(&::wrefresh) wrefresh = nullptr;
+  decltype(&::wmove) wmove = nullptr;
+  decltype(&::waddnstr) waddnstr = nullptr;
+  decltype(&::waddch) waddch = nullptr;
+  decltype(&::whline) whline = nullptr;
+  decltype(&::wattr_on) wattr_on = nullptr;
+  decltype(&::wattr_off) wattr_off = nullptr;
+  WINDOW** stdscr = nullptr;  // the current screen's window
+  int* colors = nullptr;      // COLORS
+  chtype* acs_map = nullptr;  // the line-drawing characters, by their VT100 letters
+};
+
+const Result<const CursesLibrary*>& curses_library() {
+  static const Result<const CursesLibrary*> loaded = platform::open_function_table<CursesLibrary>(
+      {"libncursesw.so.6", "the terminal interface", "libncursesw6", nullptr}, [](CursesLibrary& lib) {
+        // tigetstr, stdscr and acs_map live in libtinfo, which the handle's search reaches.
+        return std::vector<platform::SymbolSlot>{
+            {lib.newterm, "newterm"},
+            {lib.set_term, "set_term"},
+            {lib.delscreen, "delscreen"},
+            {lib.endwin, "endwin"},
+            {lib.tigetstr, "tigetstr"},
+            {lib.curs_set, "curs_set"},
+            {lib.raw, "raw"},
+            {lib.noecho, "noecho"},
+            {lib.nonl, "nonl"},
+            {lib.has_colors, "has_colors"},
+            {lib.start_color, "start_color"},
+            {lib.use_default_colors, "use_default_colors"},
+            {lib.init_pair, "init_pair"},
+            {lib.werase, "werase"},
+            {lib.wrefresh, "wrefresh"},
+            {lib.wmove, "wmove"},
+            {lib.waddnstr, "waddnstr"},
+            {lib.waddch, "waddch"},
+            {lib.whline, "whline"},
+            {lib.wattr_on, "wattr_on"},
+            {lib.wattr_off, "wattr_off"},
+            {lib.stdscr, "stdscr"},
+            {lib.colors, "COLORS"},
+            {lib.acs_map, "acs_map"},
+        };
+      });
+  return loaded;
+}
+
+// The drawing calls on the current screen's window that the <curses.h> macros (erase, refresh, move,
+// attron, mvaddstr, mvaddch, mvhline, ACS_*, getmaxyx) would make.
+class Screen {
+ public:
+  explicit Screen(const CursesLibrary& lib) : lib_(lib), window_(*lib.stdscr) {}
+
+  void clear_window() const { lib_.werase(window_); }
+  void show() const { lib_.wrefresh(window_); }
+  void place_cursor(int y, int x) const { lib_.wmove(window_, y, x); }
+  void style_on(attr_t attrs) const { lib_.wattr_on(window_, attrs, nullptr); }
+  void style_off(attr_t attrs) const { lib_.wattr_off(window_, attrs, nullptr); }
+  void put_text(int y, int x, const std::string& text) const {
+    if (lib_.wmove(window_, y, x) != ERR) lib_.waddnstr(window_, text.c_str(), -1);
+  }
+  void put_char(int y, int x, chtype ch) const {
+    if (lib_.wmove(window_, y, x) != ERR) lib_.waddch(window_, ch);
+  }
+  void horizontal_line(int y, int x, chtype ch, int n) const {
+    if (lib_.wmove(window_, y, x) != ERR) lib_.whline(window_, ch, n);
+  }
+  // A line-drawing character by its VT100 letter ('q' horizontal, 'x' vertical, 'l' 'k' 'm' 'j'
+  // the corners), as the ACS_ macros give it.
+  chtype line_char(char letter) const { return lib_.acs_map[static_cast<unsigned char>(letter)]; }
+  int rows() const { return getmaxy(window_); }
+  int cols() const { return getmaxx(window_); }
+
+ private:
+  const CursesLibrary& lib_;
+  WINDOW* window_;
+};
+
 void write_stdout(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
 }
 
 // Writes `text` at (y, x), at most `width` display columns of it.
-void put(int y, int x, std::string_view text, int width, attr_t attrs = A_NORMAL) {
+void put(const Screen& screen, int y, int x, std::string_view text, int width, attr_t attrs = A_NORMAL) {
   if (width <= 0) return;
   std::string out;
   std::size_t used = 0;
@@ -46,26 +143,28 @@ void put(int y, int x, std::string_view text, int width, attr_t attrs = A_NORMAL
     used += w;
     i += n;
   }
-  attron(attrs);
-  mvaddstr(y, x, out.c_str());
-  attroff(attrs);
+  screen.style_on(attrs);
+  screen.put_text(y, x, out);
+  screen.style_off(attrs);
 }
 
-void draw_block(int y, int x, int h, int w, std::string_view title, attr_t attrs = A_NORMAL) {
+void draw_block(const Screen& screen, int y, int x, int h, int w, std::string_view title, attr_t attrs = A_NORMAL) {
   if (h < 2 || w < 2) return;
-  attron(attrs);
-  mvaddch(y, x, ACS_ULCORNER);
-  mvhline(y, x + 1, ACS_HLINE, w - 2);
-  mvaddch(y, x + w - 1, ACS_URCORNER);
+  const chtype horizontal = screen.line_char('q');
+  const chtype vertical = screen.line_char('x');
+  screen.style_on(attrs);
+  screen.put_char(y, x, screen.line_char('l'));
+  screen.horizontal_line(y, x + 1, horizontal, w - 2);
+  screen.put_char(y, x + w - 1, screen.line_char('k'));
   for (int r = 1; r < h - 1; ++r) {
-    mvaddch(y + r, x, ACS_VLINE);
-    mvaddch(y + r, x + w - 1, ACS_VLINE);
+    screen.put_char(y + r, x, vertical);
+    screen.put_char(y + r, x + w - 1, vertical);
   }
-  mvaddch(y + h - 1, x, ACS_LLCORNER);
-  mvhline(y + h - 1, x + 1, ACS_HLINE, w - 2);
-  mvaddch(y + h - 1, x + w - 1, ACS_LRCORNER);
-  attroff(attrs);
-  put(y, x + 1, title, w - 2, attrs);
+  screen.put_char(y + h - 1, x, screen.line_char('m'));
+  screen.horizontal_line(y + h - 1, x + 1, horizontal, w - 2);
+  screen.put_char(y + h - 1, x + w - 1, screen.line_char('j'));
+  screen.style_off(attrs);
+  put(screen, y, x + 1, title, w - 2, attrs);
 }
 
 attr_t style_of(ChatLineKind kind) {
@@ -115,22 +214,23 @@ std::vector<std::string> split_units(std::string_view bytes) {
 // time, so ESC "[?1049l" is written here only when ncurses' terminal description has no exit
 // string of its own (for xterm-like terminals that string is ESC "[?1049l").
 struct ScreenGuard {
+  const CursesLibrary& lib;
   SCREEN* screen = nullptr;
   bool ncurses_leaves_alternate_screen = false;
   ~ScreenGuard() {
     write_stdout(kModifiedKeysOff);
     if (screen) {
-      curs_set(1);
-      endwin();
-      delscreen(screen);
+      lib.curs_set(1);
+      lib.endwin();
+      lib.delscreen(screen);
     }
     if (!ncurses_leaves_alternate_screen) write_stdout(kAlternateScreenOff);
   }
 };
 
-bool has_exit_ca_mode() {
+bool has_exit_ca_mode(const CursesLibrary& lib) {
   char name[] = "rmcup";
-  const char* cap = tigetstr(name);
+  const char* cap = lib.tigetstr(name);
   return cap != nullptr && cap != reinterpret_cast<const char*>(-1) && *cap != '\0';
 }
 
@@ -164,7 +264,10 @@ std::size_t transcript_offset(TuiState& state, std::size_t row_count, std::size_
 }
 
 void render_terminal_ui(TuiState& state, const TextArea& input, int rows, int cols) {
-  erase();
+  const auto& library = curses_library();
+  if (!library) return;  // no screen can have been started
+  const Screen screen(**library);
+  screen.clear_window();
   const bool en = state.english;
   const int footer_h = 2;
   const int input_h = 6;
@@ -173,28 +276,28 @@ void render_terminal_ui(TuiState& state, const TextArea& input, int rows, int co
   // Chat.
   const std::string chat_title(state.busy ? tui_text(en, " 对话 · 思考中… ", " Chat · Thinking… ")
                                           : tui_text(en, " 对话 ", " Chat "));
-  draw_block(0, 0, chat_h, cols, chat_title);
+  draw_block(screen, 0, 0, chat_h, cols, chat_title);
   const int inner_w = std::max(1, cols - 2);
   const int inner_h = std::max(1, chat_h - 2);
   const auto rows_of = wrap_rows(transcript_pieces(state.lines), static_cast<std::size_t>(inner_w));
   const std::size_t offset = transcript_offset(state, rows_of.size(), static_cast<std::size_t>(inner_h));
   for (int r = 0; r < inner_h && offset + static_cast<std::size_t>(r) < rows_of.size(); ++r) {
     const auto& row = rows_of[offset + static_cast<std::size_t>(r)];
-    put(1 + r, 1, row.text, inner_w, style_of(row.kind));
+    put(screen, 1 + r, 1, row.text, inner_w, style_of(row.kind));
   }
 
   // Input.
   const int input_y = chat_h;
-  draw_block(input_y, 0, input_h, cols, tui_text(en, " 输入 ", " Input "));
+  draw_block(screen, input_y, 0, input_h, cols, tui_text(en, " 输入 ", " Input "));
   const int area_h = input_h - 2;
   const auto& lines = input.lines();
   const int first = std::max(0, static_cast<int>(input.cursor_line()) - area_h + 1);
   if (input.empty()) {
-    put(input_y + 1, 1, tui_text(en, "输入消息… Ctrl+Enter 发送", "Type a message… Ctrl+Enter to send"), inner_w,
-        COLOR_PAIR(kGrey));
+    put(screen, input_y + 1, 1, tui_text(en, "输入消息… Ctrl+Enter 发送", "Type a message… Ctrl+Enter to send"),
+        inner_w, COLOR_PAIR(kGrey));
   } else {
     for (int r = 0; r < area_h && first + r < static_cast<int>(lines.size()); ++r)
-      put(input_y + 1 + r, 1, lines[static_cast<std::size_t>(first + r)], inner_w);
+      put(screen, input_y + 1 + r, 1, lines[static_cast<std::size_t>(first + r)], inner_w);
   }
 
   // Footer.
@@ -205,10 +308,10 @@ void render_terminal_ui(TuiState& state, const TextArea& input, int rows, int co
   if (state.pending_confirm)
     right = fmt::format("🔧 {} · {}  {}", state.pending_confirm->first, state.pending_confirm->second,
                         tui_text(en, "[y]执行 [n]拒绝 [a]始终允许", "[y]run [n]reject [a]always allow"));
-  put(footer_y, 0, hint, cols, COLOR_PAIR(kGrey));
+  put(screen, footer_y, 0, hint, cols, COLOR_PAIR(kGrey));
   const int after_hint = static_cast<int>(display_width(hint));
-  put(footer_y, after_hint, " | ", cols - after_hint);
-  put(footer_y, after_hint + 3, right, cols - after_hint - 3, COLOR_PAIR(kYellow));
+  put(screen, footer_y, after_hint, " | ", cols - after_hint);
+  put(screen, footer_y, after_hint + 3, right, cols - after_hint - 3, COLOR_PAIR(kYellow));
 
   // The confirmation box over everything.
   if (state.pending_confirm) {
@@ -216,12 +319,12 @@ void render_terminal_ui(TuiState& state, const TextArea& input, int rows, int co
     const int h = std::max(2, rows * 7 / 100);
     const int left = cols * 15 / 100;
     const int w = cols * 70 / 100;
-    for (int r = 0; r < h; ++r) mvhline(top + r, left, ' ', w);
-    draw_block(top, left, h, w, tui_text(en, " 工具确认 ", " Tool confirmation "), COLOR_PAIR(kYellow));
+    for (int r = 0; r < h; ++r) screen.horizontal_line(top + r, left, ' ', w);
+    draw_block(screen, top, left, h, w, tui_text(en, " 工具确认 ", " Tool confirmation "), COLOR_PAIR(kYellow));
     const std::string body[] = {state.pending_confirm->first, state.pending_confirm->second, "",
                                 std::string(tui_text(en, "[y] 执行  [n] 拒绝  [a] 始终允许",
                                                      "[y] Run  [n] Reject  [a] Always allow"))};
-    for (int r = 0; r < h - 2 && r < 4; ++r) put(top + 1 + r, left + 1, body[r], w - 2);
+    for (int r = 0; r < h - 2 && r < 4; ++r) put(screen, top + 1 + r, left + 1, body[r], w - 2);
   }
 
   // The cursor in the input area.
@@ -229,15 +332,18 @@ void render_terminal_ui(TuiState& state, const TextArea& input, int rows, int co
     const auto& line = lines[input.cursor_line()];
     const int cy = input_y + 1 + static_cast<int>(input.cursor_line()) - first;
     const int cx = 1 + static_cast<int>(display_width(std::string_view(line).substr(0, input.cursor_byte())));
-    move(cy, std::min(cx, cols - 2));
+    screen.place_cursor(cy, std::min(cx, cols - 2));
   }
-  refresh();
+  screen.show();
 }
 
 Result<void> run_terminal_ui(session::Session& session, const std::optional<std::string>& instructions,
                              const terminal::TerminalChatOptions& options, terminal::TerminalServices services) {
   std::setlocale(LC_ALL, "");
   const bool english = session.config.prompt_language == config::PromptLanguage::En;
+  const auto& library = curses_library();
+  if (!library) return std::unexpected(library.error());
+  const CursesLibrary& curses = **library;
   TuiState state;
   state.english = english;
   TextArea input;
@@ -253,32 +359,31 @@ Result<void> run_terminal_ui(session::Session& session, const std::optional<std:
 
   Result<void> outcome;
   {
-    ScreenGuard guard;
+    ScreenGuard guard{curses};
     write_stdout(kAlternateScreenOn);
     write_stdout(kModifiedKeysOn);
-    guard.screen = newterm(nullptr, stdout, stdin);
+    guard.screen = curses.newterm(nullptr, stdout, stdin);
     if (!guard.screen) {
       worker.reset();
       return std::unexpected(Error(english ? "cannot open the terminal" : "无法打开终端"));
     }
-    set_term(guard.screen);
-    guard.ncurses_leaves_alternate_screen = has_exit_ca_mode();
-    raw();
-    noecho();
-    nonl();
-    if (has_colors()) {
-      start_color();
-      use_default_colors();
-      init_pair(kGrey, COLORS >= 16 ? 8 : COLOR_BLACK, -1);
-      init_pair(kYellow, COLOR_YELLOW, -1);
+    curses.set_term(guard.screen);
+    guard.ncurses_leaves_alternate_screen = has_exit_ca_mode(curses);
+    curses.raw();
+    curses.noecho();
+    curses.nonl();
+    if (curses.has_colors()) {
+      curses.start_color();
+      curses.use_default_colors();
+      curses.init_pair(kGrey, *curses.colors >= 16 ? 8 : COLOR_BLACK, -1);
+      curses.init_pair(kYellow, COLOR_YELLOW, -1);
     }
     auto& events = *worker->events;
     const auto& commands = worker->commands;
     bool running = true;
     while (running) {
-      int rows = 0, cols = 0;
-      getmaxyx(stdscr, rows, cols);
-      render_terminal_ui(state, input, rows, cols);
+      const Screen screen(curses);
+      render_terminal_ui(state, input, screen.rows(), screen.cols());
       bool worker_gone = false;
       while (true) {
         auto event = events.try_receive();

@@ -1,7 +1,6 @@
 #include "ai/web/address_guard.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/http/curl_library.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 
@@ -89,13 +89,14 @@ bool allowlisted(const std::string& host, std::span<const std::string> allowlist
 }
 
 struct UrlHandle {
-  CURLU* u = curl_url();
-  ~UrlHandle() { curl_url_cleanup(u); }
+  const http::CurlLibrary& curl;
+  CURLU* u = curl.url();
+  ~UrlHandle() { curl.url_cleanup(u); }
   std::optional<std::string> get(CURLUPart part, unsigned flags = 0) const {
     char* text = nullptr;
-    if (curl_url_get(u, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+    if (curl.url_get(u, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
     std::string out(text);
-    curl_free(text);
+    curl.free(text);
     return out;
   }
 };
@@ -130,13 +131,15 @@ bool is_internal_address(std::string_view address) {
 std::expected<GuardedHost, std::string> guard_url(std::string_view url,
                                                   std::span<const std::string> allowlist,
                                                   const HostResolver& resolver) {
-  UrlHandle parsed;
+  const auto& library = http::curl_library();
+  if (!library) return std::unexpected("URL 解析失败: " + library.error().message);
+  UrlHandle parsed{**library};
   if (parsed.u == nullptr) return std::unexpected(std::string("URL 解析失败: out of memory"));
   const std::string text(url);
-  const CURLUcode rc = curl_url_set(parsed.u, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  const CURLUcode rc = parsed.curl.url_set(parsed.u, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
   // A scheme without "//" (mailto:, data:) or an empty authority names no host.
   if (rc == CURLUE_BAD_SLASHES || rc == CURLUE_NO_HOST) return std::unexpected(std::string("URL 缺少主机名"));
-  if (rc != CURLUE_OK) return std::unexpected("URL 解析失败: " + std::string(curl_url_strerror(rc)));
+  if (rc != CURLUE_OK) return std::unexpected("URL 解析失败: " + std::string(parsed.curl.url_strerror(rc)));
   std::optional<std::string> host = parsed.get(CURLUPART_HOST, CURLU_PUNYCODE);
   if (!host) host = parsed.get(CURLUPART_HOST);
   if (!host || host->empty()) return std::unexpected(std::string("URL 缺少主机名"));

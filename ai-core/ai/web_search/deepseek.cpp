@@ -1,8 +1,7 @@
 #include "ai/web_search/deepseek.hpp"
 
-#include <curl/curl.h>
-
 #include "ai/web_search/search_request.hpp"
+#include "base/http/curl_library.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -33,22 +32,25 @@ http::HttpRequest post_json(std::string url, const std::string& key, const nlohm
 
 // Why a fetch address is refused before any request, or nothing.
 std::optional<std::string> fetch_url_refusal(std::string_view url) {
-  CURLU* u = curl_url();
+  const auto& library = http::curl_library();
+  if (!library) return "URL 无效: " + library.error().message;
+  const http::CurlLibrary& curl = **library;
+  CURLU* u = curl.url();
   if (u == nullptr) return std::string("URL 无效: out of memory");
   std::optional<std::string> refusal;
   const std::string text(url);
-  const CURLUcode rc = curl_url_set(u, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  const CURLUcode rc = curl.url_set(u, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK) {
-    refusal = "URL 无效: " + std::string(curl_url_strerror(rc));
+    refusal = "URL 无效: " + std::string(curl.url_strerror(rc));
   } else {
     for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD}) {
       char* value = nullptr;
-      if (curl_url_get(u, part, &value, 0) == CURLUE_OK && value != nullptr && value[0] != '\0')
+      if (curl.url_get(u, part, &value, 0) == CURLUE_OK && value != nullptr && value[0] != '\0')
         refusal = "DeepSeek Fetch 不允许 URL 携带用户名/密码";
-      curl_free(value);
+      curl.free(value);
     }
   }
-  curl_url_cleanup(u);
+  curl.url_cleanup(u);
   return refusal;
 }
 
