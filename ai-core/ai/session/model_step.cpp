@@ -222,6 +222,12 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
       continue;
     }
     const auto args = call_arguments(call);
+    // A call the interrupted turn already finished is answered from the journal by the batch: it
+    // runs nothing, so nothing is asked or checked.
+    if (services_of(session).find_resumed_call_result(session, call.function.name, args)) {
+      to_run.push_back(call);
+      continue;
+    }
     // A permission the user declined a short while ago is not asked for again: the call gets the
     // cooldown's answer when the batch closes.
     if (auto answer = access_cooldown_answer(session.access_declines, call.function.name, args)) {

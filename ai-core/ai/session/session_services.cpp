@@ -57,6 +57,11 @@
 #include "ai/session/tool_exec/call_repetition.hpp"
 #include "ai/session/reflexion_record.hpp"
 #include "ai/session/turn_tracking.hpp"
+#include "ai/agents/agent_resolution.hpp"
+#include "ai/provider/permission_preset.hpp"
+#include "ai/session/history_sanitizer.hpp"
+#include "ai/session/resume.hpp"
+#include "ai/session/session_trace.hpp"
 
 namespace zelt::session {
 
@@ -383,6 +388,35 @@ void SessionServices::reset_failure_count(Session& session) { session.context_st
 void SessionServices::note_tool_outcome(Session& session, std::string_view name, const nlohmann::json& args,
                                         std::string_view text, bool success) {
   record_tool_effects(session, name, args, text, success);
+}
+
+void SessionServices::trace_tool_call(Session& session, std::string_view name, std::string_view call_id,
+                                      std::string_view args_json, bool success) {
+  ::zelt::session::trace_tool_call(session.config, name, call_id, success, args_json, session.agent_id,
+                                   session.conversation_id, session.conversation.turn_count);
+}
+
+std::optional<std::string> SessionServices::find_resumed_call_result(Session& session, std::string_view name,
+                                                                     const nlohmann::json& args) {
+  return resumed_tool_result(session, name, args);
+}
+
+chat::ChatMessage SessionServices::replay_resumed_call(Session& session, std::string_view call_id,
+                                                       std::string_view name, const nlohmann::json& args,
+                                                       std::string_view note) {
+  return record_skipped_replay(session, call_id, name, args, note);
+}
+
+void SessionServices::notice_unfinished_turn(Session& session) { ::zelt::session::notice_unfinished_turn(session); }
+
+void SessionServices::sanitize_session_history(Session& session) { sanitize_history(session.mutable_history()); }
+
+void SessionServices::adopt_agent(Session& session, std::string_view agent_id) {
+  const auto profile =
+      agents::resolve_agent_profile(agent_id, session.config.custom_agents, session.config.prompt_language);
+  if (!profile || profile->id == session.agent_id) return;
+  session.agent_id = profile->id;
+  provider::apply_role_permission_preset(session.config.permissions, session.agent_id);
 }
 
 verify::VerificationEvidence SessionServices::snapshot_verification_evidence(const Session& session) {

@@ -138,10 +138,10 @@ class SessionServices {
   virtual void reset_turn_tail_positions(Session& session) {
     session.tail_next_seq = session.tail_api_written = session.tail_ui_written = 0;
   }
-  // The unfinished-turn record of the current topic: cleared on a topic change, noticed after a
-  // switch. Built in: nothing (this build keeps no such record).
-  virtual void clear_unfinished_turn(Session&) {}
-  virtual void notice_unfinished_turn(Session&) {}
+  // The unfinished-turn record of the current topic: the prepared resume dropped on a topic
+  // change, and the notice of the topic's newest unfinished turn after a switch (resume.hpp).
+  virtual void clear_unfinished_turn(Session& session) { session.resume_record.reset(); }
+  virtual void notice_unfinished_turn(Session& session);
   // The name of the scheduled task the session runs. Built in: none (no scheduled tasks here).
   virtual std::optional<std::string> scheduled_task_name(const Session&) { return std::nullopt; }
   // The task board's binding to a topic and the removal of a topic's tasks. Built in: the board
@@ -173,9 +173,8 @@ class SessionServices {
                                       std::string_view status);
 
   // Agents, organisations and projects.
-  // Repairs the API message list in place after the agent changed. Built in: nothing (this build
-  // has no history repair of its own here).
-  virtual void sanitize_session_history(Session&) {}
+  // Repairs the API message list in place after the agent changed (history_sanitizer.hpp).
+  virtual void sanitize_session_history(Session& session);
   // The folder of organisation `org_id` in the project; an invalid id is an error. Built in: the
   // error that organisations are not in this build.
   virtual Result<std::filesystem::path> org_dir(const Session& session, std::string_view project_root,
@@ -411,8 +410,10 @@ class SessionServices {
   // (turn_tracking.hpp).
   virtual void note_tool_outcome(Session& session, std::string_view name, const nlohmann::json& args,
                                  std::string_view text, bool success);
-  virtual void trace_tool_call(Session&, std::string_view /*name*/, std::string_view /*args_json*/,
-                               bool /*success*/) {}
+  // The "tool" line of the session trace (session_trace.hpp), with the session's agent,
+  // conversation and turn.
+  virtual void trace_tool_call(Session& session, std::string_view name, std::string_view call_id,
+                               std::string_view args_json, bool success);
 
   // Task board and plan: the start and end of a call, the plan's hint for a call, the board's
   // update after a batch (completed writes joined by "；" and the last write's tool, or neither),
@@ -439,16 +440,15 @@ class SessionServices {
   // (tool_exec/call_repetition.hpp).
   virtual std::string tool_call_signature(std::string_view name, const nlohmann::json& args);
 
-  // The resumed-turn replay: while the session resumes an interrupted turn, the recorded result of
-  // the call (canonical name and arguments) that turn already finished. Built in: nothing (the
-  // resumption of interrupted turns is not in this build).
-  virtual std::optional<std::string> find_resumed_call_result(Session&, std::string_view /*name*/,
-                                                              const nlohmann::json& /*args*/) {
-    return std::nullopt;
-  }
-  // Journals the call as replayed and appends the recorded result as its tool message.
-  virtual void replay_resumed_call(Session&, std::string_view /*call_id*/, std::string_view /*name*/,
-                                   const nlohmann::json& /*args*/, std::string_view /*result*/) {}
+  // The resumed-turn replay: in the first turn after a resume, the note of the recorded result of
+  // a call (canonical name and arguments) that the interrupted turn already finished
+  // (resumed_tool_result, resume.hpp).
+  virtual std::optional<std::string> find_resumed_call_result(Session& session, std::string_view name,
+                                                              const nlohmann::json& args);
+  // Journals the call as skipped and appends the tool message that it is not run again; gives
+  // that message (record_skipped_replay, resume.hpp).
+  virtual chat::ChatMessage replay_resumed_call(Session& session, std::string_view call_id, std::string_view name,
+                                                const nlohmann::json& args, std::string_view note);
 
   // The session's verification evidence of the current turn, copied for one completion-criteria
   // check. Built in: the turn's account (turn_tracking.hpp).
@@ -621,9 +621,9 @@ class SessionServices {
   // The UI messages of the conversation's UI journal that its snapshot may lack. Built in: the
   // installed journal reader (install_ui_journal_reader), else none.
   virtual std::vector<chat::UiMessage> pending_ui_messages(const Session&, std::string_view conversation_id);
-  // Makes the snapshot's agent the session's when it names a known agent profile, with the
-  // permission preset of its role. Built in: nothing (no agent profiles in this build).
-  virtual void adopt_agent(Session&, std::string_view /*agent_id*/) {}
+  // Makes the snapshot's agent the session's when it names a known agent profile (a custom agent
+  // first, then a built-in) other than the session's, with the permission preset of its role.
+  virtual void adopt_agent(Session& session, std::string_view agent_id);
 
   // Checkpoints.
   // The checkpoints of the session's workspace root, newest first. Built in: the checkpoint store
