@@ -15,7 +15,6 @@
 
 #include "ai/conversation/turn_journal.hpp"
 #include "ai/session/post_turn.hpp"
-#include "ai/session/prompt_memory.hpp"
 #include "ai/session/turn_commands.hpp"
 #include "ai/session/turn_journal.hpp"
 #include "ai/provider/api_error_text.hpp"
@@ -116,8 +115,6 @@ AssembledContext assemble_turn_context(Session& session, const TurnRequest& requ
     context.system_prompt += "\n\n";
     context.system_prompt += *request.project_instructions;
   }
-  // Each memory section begins with its own blank line.
-  context.system_prompt += system_prompt_memory(session, request, agent_id);
   session.last_system_prompt = context.system_prompt;
   fit_history_to_budget(session);
   context.messages = session.history();

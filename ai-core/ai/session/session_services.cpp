@@ -59,6 +59,8 @@
 #include "ai/session/turn_tracking.hpp"
 #include "ai/agents/agent_resolution.hpp"
 #include "ai/provider/permission_preset.hpp"
+#include "ai/session/context_budget.hpp"
+#include "ai/session/delegation/context_budget.hpp"
 #include "ai/session/history_sanitizer.hpp"
 #include "ai/session/resume.hpp"
 #include "ai/session/session_trace.hpp"
@@ -419,6 +421,18 @@ void SessionServices::adopt_agent(Session& session, std::string_view agent_id) {
   provider::apply_role_permission_preset(session.config.permissions, session.agent_id);
 }
 
+std::string SessionServices::delegation_context_checkpoint(Session& session, delegation::ActiveDelegation& run) {
+  return delegation::checkpoint_delegated_context(session, run);
+}
+
+std::vector<tasks::BoundDelegation> SessionServices::background_delegations(const Session& session) {
+  std::vector<tasks::BoundDelegation> bound;
+  for (const auto& [key, run] : session.active_delegations) bound.push_back({run.work_item_id.value_or(""), key});
+  for (const auto& [key, scene] : session.paused_delegations)
+    bound.push_back({scene.delegation.work_item_id.value_or(""), key});
+  return bound;
+}
+
 verify::VerificationEvidence SessionServices::snapshot_verification_evidence(const Session& session) {
   return build_tool_exec_context(session).evidence;
 }
@@ -432,9 +446,7 @@ std::optional<DriftReport> SessionServices::check_turn_write_scope(Session& sess
                                 plan ? &*plan : nullptr);
 }
 
-std::string SessionServices::context_overview_text(Session& session) {
-  return pick(session, "上下文概览在此构建中不可用", "The context overview is not available in this build");
-}
+std::string SessionServices::context_overview_text(Session& session) { return format_context_status(session); }
 
 Result<void> SessionServices::compact_context(Session& session) {
   force_compact_context(session);

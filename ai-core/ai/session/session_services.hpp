@@ -157,9 +157,10 @@ class SessionServices {
   // memory).
   virtual Result<void> save_paused_delegations(const Session& session, std::string_view conversation_id,
                                                const delegation::PausedDelegationTable& scenes);
-  // The context checkpoint of a running delegation: the compressed account of its work so far.
-  // Built in: the empty text (this build does not compress a sub-agent's conversation).
-  virtual std::string delegation_context_checkpoint(Session&, const delegation::ActiveDelegation&) { return {}; }
+  // The context checkpoint of a running delegation: the compressed account of its work so far,
+  // which also replaces the run's conversation by the checkpoint note. Built in: the delegation
+  // code's checkpoint (delegation/context_budget.hpp).
+  virtual std::string delegation_context_checkpoint(Session& session, delegation::ActiveDelegation& run);
   // The view of the running delegation `key` (its latest assistant message, recent tool steps and
   // latest result). Built in: none (this build reads no sub-agent views).
   virtual std::optional<delegation::DelegationView> load_delegation_view(const Session&, std::string_view /*key*/) {
@@ -276,8 +277,8 @@ class SessionServices {
   // Built in: the delegation code's queue (delegation/delivery.hpp).
   virtual void inject_delegation_results(Session& session);
   // The session's active, then its paused delegations, each with the work item it is bound to
-  // (untrimmed, maybe empty). Built in: none.
-  virtual std::vector<tasks::BoundDelegation> background_delegations(const Session&) { return {}; }
+  // (untrimmed, maybe empty) and its key.
+  virtual std::vector<tasks::BoundDelegation> background_delegations(const Session& session);
 
   // Records a reply's total tokens and estimated cost in the usage of an organisation: `org_id`
   // when given (a delegation's own), else the session's current one, else the first in which the
@@ -364,8 +365,8 @@ class SessionServices {
   virtual nlohmann::json build_tool_batch_summary(const Session&) { return nlohmann::json::object(); }
 
   // Views and actions of the slash commands.
-  // The context overview of "/context" (history size, window, summaries). Built in: the text that
-  // the overview is not available in this build.
+  // The context overview of "/context" (history size, window, summaries): format_context_status
+  // (context_budget.hpp).
   virtual std::string context_overview_text(Session& session);
   // Compacts the current conversation's context whatever its fill level, replacing the session's
   // history and summaries with the result. Built in: the error that compaction is not in this
