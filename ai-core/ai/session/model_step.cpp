@@ -15,6 +15,7 @@
 
 #include "ai/conversation/turn_journal.hpp"
 #include "ai/session/post_turn.hpp"
+#include "ai/session/turn_route.hpp"
 #include "ai/session/turn_commands.hpp"
 #include "ai/session/turn_journal.hpp"
 #include "ai/provider/api_error_text.hpp"
@@ -449,6 +450,9 @@ void process_inbound_message(Session& session, std::string_view text,
       log::warn("ai.attachments", fmt::format("附件内容构建失败，按纯文本发送: {}", content.error()));
     stored_text += "\n\n" + attachments::attachment_listing_text(attachments);
   }
+  route_inbound_message(session, text, std::any_of(attachments.begin(), attachments.end(), [](const auto& a) {
+                          return a.kind == attachments::AttachmentKind::Image;
+                        }));
   session.mutable_history().push_back(std::move(message));
   if (origin == 0) {
     session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::User, std::move(stored_text)));

@@ -1,5 +1,6 @@
 #include "ai/session/session_services.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include "ai/permissions/permission_auto_file.hpp"
@@ -18,6 +19,7 @@
 #include "ai/tool_catalog/registry/tool_names.hpp"
 #include "ai/tool_catalog/registry/tool_offering_filters.hpp"
 #include "base/time.hpp"
+#include "base/utf8.hpp"
 
 #include "base/uuid.hpp"
 
@@ -68,6 +70,9 @@
 namespace zelt::session {
 
 namespace {
+
+// Characters of the routed message that "/cost" shows.
+constexpr std::size_t kRoutingInputChars = 60;
 
 std::string pick(const Session& session, std::string_view zh, std::string_view en) {
   return std::string(session.in_english() ? en : zh);
@@ -447,6 +452,32 @@ std::optional<DriftReport> SessionServices::check_turn_write_scope(Session& sess
 }
 
 std::string SessionServices::context_overview_text(Session& session) { return format_context_status(session); }
+
+std::optional<TurnModelRoute> SessionServices::turn_model_route(const Session& session) {
+  const auto& route = session.routing.message_route;
+  if (!route || !route->outcome.choice) return std::nullopt;
+  const auto& choice = *route->outcome.choice;
+  TurnModelRoute shown;
+  for (const auto& profile : session.config.api_profiles)
+    if (profile.id == choice.profile_id) {
+      shown.model = profile.model;
+      break;
+    }
+  shown.profile = choice.profile_name.empty() ? choice.profile_id : choice.profile_name;
+  shown.source = std::string(provider::route_source_label(choice.source));
+  return shown;
+}
+
+std::optional<TurnRoutingInput> SessionServices::turn_routing_input(const Session& session) {
+  const auto& route = session.routing.message_route;
+  if (!route) return std::nullopt;
+  // What the router read, on one line and short enough for a report line.
+  const std::string_view read = base::trim_unicode_space(route->text);
+  std::string text(base::prefix_chars(read, kRoutingInputChars));
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  if (base::count_chars(read) > kRoutingInputChars) text += "…";
+  return TurnRoutingInput{std::move(text), route->est_tokens};
+}
 
 Result<void> SessionServices::compact_context(Session& session) {
   force_compact_context(session);

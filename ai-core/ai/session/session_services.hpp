@@ -372,10 +372,11 @@ class SessionServices {
   // history and summaries with the result. Built in: the error that compaction is not in this
   // build; nothing changes.
   virtual Result<void> compact_context(Session& session);
-  // The current turn's model route and routing input. Built in: none (the router keeps no record
-  // of them with the session in this build).
-  virtual std::optional<TurnModelRoute> turn_model_route(const Session&) { return std::nullopt; }
-  virtual std::optional<TurnRoutingInput> turn_routing_input(const Session&) { return std::nullopt; }
+  // The current turn's model route and routing input, as the message pipeline's routing of the
+  // turn's message kept them (turn_route.hpp); none when the message was not routed or the
+  // router chose no profile.
+  virtual std::optional<TurnModelRoute> turn_model_route(const Session& session);
+  virtual std::optional<TurnRoutingInput> turn_routing_input(const Session& session);
 
   // Conversation topics.
   // Stops the session's running delegations with `reason`. Built in: the delegation code's
