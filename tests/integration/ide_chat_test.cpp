@@ -2,8 +2,13 @@
 // OpenAI-compatible model on loopback named in ai/config.json, and a WebSocket client that sends
 // "chat.user" frames and reads what the turn streams back.
 #include <poll.h>
+#include <signal.h>
 
+#include <chrono>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -230,6 +235,65 @@ TEST_F(IdeChat, AToolCallThatNeedsTheUserIsConfirmedInTheIde) {
   EXPECT_EQ(read_all(project / "notes.txt"), "milk") << json(rest).dump();
   EXPECT_EQ(model.requests().size(), 2u);
   EXPECT_EQ(interrupt().first, 0);
+}
+
+// The server is killed while a turn waits for the model after an approved `write_file` ran: a
+// terminal's `/resume` of that turn answers the same call in the next turn from the turn journal,
+// so the file's change log keeps one entry.
+TEST_F(IdeChat, AResumedTurnAnswersAWriteThatAlreadyRanFromTheJournal) {
+  ASSERT_NO_FATAL_FAILURE(configure([](json& c) { c["permissions"]["file"]["write"] = true; }));
+  const std::string write = R"({"path":"notes.txt","content":"milk"})";
+  model.push(scripted::tool_reply("call_1", "write_file", write));
+  auto never = std::make_shared<scripted::Gate>();
+  scripted::ScriptedResponse hanging = scripted::text_reply("never sent");
+  hanging.before_head = {scripted::WaitFor{never}};
+  model.push(std::move(hanging));
+  IdeClient ide;
+  ASSERT_NO_FATAL_FAILURE(start_with_project(ide, {"tabs"}));
+  ide.send(R"({"type":"chat.user","id":"job-1","payload":{"message":"write notes.txt"}})");
+  const auto asked = read_until(ide, "tool.confirm_request");
+  ASSERT_FALSE(asked.empty());
+  ASSERT_EQ(asked.back()["type"], "tool.confirm_request") << json(asked).dump();
+  approve(ide, asked.back());
+  // The next request leaves only after the write's result was journalled.
+  ASSERT_TRUE(model.wait_for_requests(2, std::chrono::seconds(60)));
+  ASSERT_TRUE(server_->send_signal(SIGKILL));
+  const auto ended = server_->wait(std::chrono::seconds(20));
+  ASSERT_TRUE(ended && *ended);
+  server_.reset();
+  never->open();
+  const auto change_records = [&] {
+    std::vector<json> records;
+    std::istringstream lines(read_all(project() / ".zelt-agent" / "changes.jsonl"));
+    for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
+    return records;
+  };
+  ASSERT_EQ(change_records().size(), 1u);
+  const json index = json::parse(read_all(data_dir() / "ai" / "conversations" / "index.json")).at("conversations");
+  ASSERT_EQ(index.size(), 1u) << index.dump();
+  const std::string id = index.at(0).at("id");
+
+  // The model asks for the same write again; the journal answers it.
+  model.push(scripted::tool_reply("call_2", "write_file", write));
+  model.push(scripted::text_reply("已写好"));
+  std::map<std::string, std::string> vars = loopback_model_environment(data_dir());
+  for (const auto& [name, value] : env()) vars[name] = value;
+  const RunResult resumed =
+      run_program_with_input(agent_binary(), {"resume", id, "-y"}, vars, project(), "/resume last\n继续\n");
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  EXPECT_NE(resumed.out.find("⏪ 已准备恢复未完成回合 `"), std::string::npos) << resumed.out;
+  EXPECT_NE(resumed.out.find("；工具 1 成功 / 0 失败 / 0 未回结果）。"), std::string::npos) << resumed.out;
+  ASSERT_EQ(model.requests().size(), 4u);
+  const json messages = json::parse(model.requests().at(3).body).at("messages");
+  EXPECT_EQ(messages.back()["role"], "tool");
+  EXPECT_EQ(messages.back()["tool_call_id"], "call_2");
+  EXPECT_EQ(messages.back()["content"].get<std::string>().rfind("⚠️ 工具 `write_file` 在未完成回合中已经执行并有结果（回合 `", 0),
+            0u)
+      << messages.back().dump();
+  // The brief of the interrupted turn went to the model with the next message.
+  EXPECT_NE(model.requests().at(2).body.find("（系统 Resume 摘要："), std::string::npos);
+  EXPECT_EQ(change_records().size(), 1u);
+  EXPECT_EQ(read_all(project() / "notes.txt"), "milk");
 }
 
 TEST_F(IdeChat, ToolsTheIdeAnnouncesRunInTheIdeAndTheRestLocally) {

@@ -148,6 +148,15 @@ TEST_F(TerminalChat, TheRoadOneMessageWithAToolThenSessionsAndResume) {
   EXPECT_THAT(unknown.err, HasSubstr("无法加载会话 `nope`（文件不存在或已损坏）"));
 }
 
+// `/context` answers the context overview of the session.
+TEST_F(TerminalChat, TheContextCommandPrintsTheOverview) {
+  RunResult r = run_with_input({"ai", "-y"}, "/context\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("> 🧠 上下文状态\n窗口 "));
+  EXPECT_THAT(r.out, HasSubstr(" · 已定决策 0 条\n软水位 "));
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(TerminalChat, WriteFileCallsLeaveBackupsAndChangeRecordsInTheProject) {
   set_config([](json& config) { config["permissions"]["file"]["write"] = true; });
   fs::create_directories(project() / ".git");

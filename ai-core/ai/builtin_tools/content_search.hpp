@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/shell/ripgrep_lookup.hpp"
 #include "ai/shell/shell_runner.hpp"
 #include "ai/tool_catalog/search_walk.hpp"
 #include "ai/tool_catalog/search_walk_folder.hpp"
@@ -28,20 +29,10 @@ namespace zelt::tools::builtin {
 // The budget of the whole search, and of the wait for the walk thread.
 inline constexpr std::chrono::seconds kContentSearchBudget{20};
 
-// Where `rg` is looked for: the candidate files in order, and the bare name to start when none
-// exists (the system then looks it up on the program search path).
-struct RipgrepLookup {
-  std::vector<std::filesystem::path> candidates;
-  std::string bare_name = "rg";
-};
-
-// The fixed lookup list: beside the running program ("rg", "rg.exe", "../Resources/rg"), the
-// usual install folders (/opt/homebrew/bin, /usr/local/bin, /usr/bin, /opt/local/bin, /snap/bin),
-// the Windows folders named by USERPROFILE, LOCALAPPDATA and chocolatey, and ~/.cargo/bin.
-RipgrepLookup default_ripgrep_lookup();
-
-// The first candidate that is an existing regular file, as an absolute path; else the bare name.
-std::string find_ripgrep(const RipgrepLookup& lookup = default_ripgrep_lookup());
+// The lookup of `rg` (shell/ripgrep_lookup.hpp).
+using shell::default_ripgrep_lookup;
+using shell::find_ripgrep;
+using shell::RipgrepLookup;
 
 // What the walk gave.
 struct WalkSearchResult {

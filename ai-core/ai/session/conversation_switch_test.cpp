@@ -197,6 +197,33 @@ TEST_F(ConversationSwitchTest, SavedTopicsComeBackAfterSwitchingAwayAndBack) {
   EXPECT_EQ(session_.delegations.size(), 200u);
 }
 
+// The built-in services: a switch drops a resume prepared in the topic left and notices the
+// unfinished turn of the topic opened, once.
+TEST_F(ConversationSwitchTest, TheOpenedTopicsUnfinishedTurnIsNoticedAndAPreparedResumeDropped) {
+  enter_topic_with_content("第一");
+  const std::string first = session_.conversation_id;
+  session_.resume_record = ResumeRecord{first, "t-1", std::nullopt, {}};
+  const std::string second = store("第二", 5);
+  conversation::LedgerEntry start;
+  start.conversation_id = second;
+  start.turn_id = "t-9";
+  start.kind = conversation::JournalKind::TurnStart;
+  ASSERT_TRUE(conversation::append_turn_journal(start).has_value());
+
+  ASSERT_TRUE(switch_conversation(session_, second, true).has_value());
+  EXPECT_FALSE(session_.resume_record);
+  const std::string notice = "⏸ 发现未完成回合 `t-9`（1 条事件）。发送 `/resume` 查看/恢复；不会自动续跑。";
+  const auto noticed = [&] {
+    return std::count_if(session_.ui_messages().begin(), session_.ui_messages().end(),
+                         [&](const chat::UiMessage& m) { return m.text == notice; });
+  };
+  EXPECT_EQ(noticed(), 1);
+  ASSERT_TRUE(switch_conversation(session_, first, true).has_value());
+  ASSERT_TRUE(conversation::flush_snapshot_saves(std::chrono::seconds(5)));
+  ASSERT_TRUE(switch_conversation(session_, second, true).has_value());
+  EXPECT_EQ(noticed(), 1) << "a topic that shows the turn already is not told again";
+}
+
 TEST_F(ConversationSwitchTest, ANewTopicAfterAnEmptyOneGetsNoHandOver) {
   session_.config.project_root = project_.string();
   start_new_conversation(session_, std::string("空"));

@@ -178,12 +178,21 @@ TEST(DelegationCheckpointBuiltIn, TheAttemptEndsThroughTheDelegationEndWithTheSt
   run.agent_id = "coder";
   run.agent_name = "Coder";
   run.task = "整理模块";
+  run.mutable_messages() = {chat::text_message("user", "整理模块"),
+                            chat::text_message("assistant", "已把 parser 模块拆成 lexer 与 grammar 两个文件")};
   session.active_delegations.emplace("coder:1", std::move(run));
   ASSERT_TRUE(save_delegation_checkpoint(session, "coder:1"));
   ASSERT_EQ(session.delegations.size(), 1u);
   EXPECT_EQ(session.delegations[0].stop_reason, "context");
   EXPECT_FALSE(session.delegations[0].success);
-  EXPECT_THAT(session.delegations[0].reply, HasSubstr("上下文检查点已保存："));
+  // The checkpoint is the compressed account of the sub-agent's work, in the report and the scene,
+  // and the scene resumes from the checkpoint note instead of the whole conversation.
+  const auto& scene = session.paused_delegations.at("coder:1");
+  EXPECT_THAT(scene.checkpoint, HasSubstr("lexer"));
+  EXPECT_THAT(session.delegations[0].reply,
+              HasSubstr("上下文检查点已保存：" + std::string(base::prefix_chars(scene.checkpoint, 20))));
+  ASSERT_EQ(scene.delegation.messages().size(), 1u);
+  EXPECT_THAT(*scene.delegation.messages()[0].content_text(), ::testing::StartsWith("（上下文检查点"));
   ASSERT_FALSE(session.ui_messages().empty());
   EXPECT_THAT(session.ui_messages().back().text,
               HasSubstr("[委派 Coder 已暂停（上下文接近窗口上限，可续跑或拆小）]"));

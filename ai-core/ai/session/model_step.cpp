@@ -15,7 +15,7 @@
 
 #include "ai/conversation/turn_journal.hpp"
 #include "ai/session/post_turn.hpp"
-#include "ai/session/prompt_memory.hpp"
+#include "ai/session/turn_route.hpp"
 #include "ai/session/turn_commands.hpp"
 #include "ai/session/turn_journal.hpp"
 #include "ai/provider/api_error_text.hpp"
@@ -116,8 +116,6 @@ AssembledContext assemble_turn_context(Session& session, const TurnRequest& requ
     context.system_prompt += "\n\n";
     context.system_prompt += *request.project_instructions;
   }
-  // Each memory section begins with its own blank line.
-  context.system_prompt += system_prompt_memory(session, request, agent_id);
   session.last_system_prompt = context.system_prompt;
   fit_history_to_budget(session);
   context.messages = session.history();
@@ -222,6 +220,12 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
       continue;
     }
     const auto args = call_arguments(call);
+    // A call the interrupted turn already finished is answered from the journal by the batch: it
+    // runs nothing, so nothing is asked or checked.
+    if (services_of(session).find_resumed_call_result(session, call.function.name, args)) {
+      to_run.push_back(call);
+      continue;
+    }
     // A permission the user declined a short while ago is not asked for again: the call gets the
     // cooldown's answer when the batch closes.
     if (auto answer = access_cooldown_answer(session.access_declines, call.function.name, args)) {
@@ -446,6 +450,9 @@ void process_inbound_message(Session& session, std::string_view text,
       log::warn("ai.attachments", fmt::format("附件内容构建失败，按纯文本发送: {}", content.error()));
     stored_text += "\n\n" + attachments::attachment_listing_text(attachments);
   }
+  route_inbound_message(session, text, std::any_of(attachments.begin(), attachments.end(), [](const auto& a) {
+                          return a.kind == attachments::AttachmentKind::Image;
+                        }));
   session.mutable_history().push_back(std::move(message));
   if (origin == 0) {
     session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::User, std::move(stored_text)));

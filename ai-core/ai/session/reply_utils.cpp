@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,11 +10,13 @@
 #include "ai/secret_guard/secret_redaction.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_notices.hpp"
+#include "ai/session/session_worklog.hpp"
 #include "ai/tasks/task_board.hpp"
 #include "base/text_case.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
+#include "memory/worklog/worklog_md.hpp"
 
 namespace zelt::session {
 
@@ -26,9 +27,6 @@ constexpr std::array<std::string_view, 4> kGitVerbs{"add", "commit", "push", "st
 constexpr std::array<std::string_view, 5> kTakeAll{" -a ", " -am ", "--all", "add .", "add *"};
 
 bool is_space_only(std::string_view line) { return line.find_first_not_of(" \t\r\f\v") == std::string_view::npos; }
-
-std::mutex writer_mu;
-WorkLogWriter installed_writer;  // guarded by writer_mu
 
 }  // namespace
 
@@ -123,19 +121,11 @@ std::optional<WorkLogEntry> unfinished_tasks_entry(const Session& session) {
                       "下轮先核实这些任务（读文件 / 跑测试 / 看输出）再决定标完成还是接着做", "task_board"};
 }
 
-void install_work_log_writer(WorkLogWriter writer) {
-  std::lock_guard lock(writer_mu);
-  installed_writer = std::move(writer);
-}
-
 void note_unfinished_tasks(const Session& session) {
-  WorkLogWriter writer;
-  {
-    std::lock_guard lock(writer_mu);
-    writer = installed_writer;
-  }
-  if (!writer) return;
-  if (auto entry = unfinished_tasks_entry(session)) writer(session, *entry);
+  const auto entry = unfinished_tasks_entry(session);
+  if (!entry) return;
+  const SessionWorklog log = session_worklog(session);
+  memory::append_worklog_md(log.path, log.project_root, entry->conclusion, entry->next_step, entry->source);
 }
 
 }  // namespace zelt::session

@@ -5,7 +5,6 @@
 // the end of a turn. Pure except where said; any thread unless a session is passed.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,12 +61,8 @@ struct WorkLogEntry {
 // conclusion in it (no new detail since the user's message); none when there are none.
 std::optional<WorkLogEntry> unfinished_tasks_entry(const Session& session);
 
-// Where work-log entries go: the session's work log, else the project's `worklog.md`. Installed
-// by the work log's owner; until then entries are not written (no work log in this build).
-using WorkLogWriter = std::function<void(const Session&, const WorkLogEntry&)>;
-void install_work_log_writer(WorkLogWriter writer);
-
-// Writes the unfinished-tasks entry through the installed writer. Session thread.
+// Appends the unfinished-tasks entry to the session's work log (session_worklog.hpp); nothing
+// when no task is left open. Session thread.
 void note_unfinished_tasks(const Session& session);
 
 }  // namespace zelt::session

@@ -6,6 +6,8 @@
 #include "ai/session/session_testing.hpp"
 #include "ai/session/turn_tracking.hpp"
 #include "ai/tasks/task_board.hpp"
+#include "base/file_bytes.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::session {
@@ -114,12 +116,13 @@ TEST(ReplyUtils, EmptyReplyNoticesByFinishReason) {
   EXPECT_EQ(watch.count("finish_reason=length"), 0u);
 }
 
-TEST(ReplyUtils, UnfinishedTasksGoToTheInstalledWorkLog) {
+TEST(ReplyUtils, UnfinishedTasksGoToTheProjectsWorkLog) {
+  zelt::testing::ScopedTempDir project;
   Session session;
-  std::vector<WorkLogEntry> written;
-  install_work_log_writer([&](const Session&, const WorkLogEntry& entry) { written.push_back(entry); });
+  session.config.project_root = project.path().string();
+  const auto worklog = project.path() / ".zelt-agent" / "worklog.md";
   note_unfinished_tasks(session);
-  EXPECT_TRUE(written.empty());
+  EXPECT_FALSE(std::filesystem::exists(worklog)) << "no task open, nothing written";
   for (auto status : {tasks::TaskStatus{tasks::task_status::InProgress{}}, tasks::TaskStatus{tasks::task_status::Completed{}},
                       tasks::TaskStatus{tasks::task_status::InProgress{}}}) {
     tasks::TaskItem item;
@@ -128,10 +131,12 @@ TEST(ReplyUtils, UnfinishedTasksGoToTheInstalledWorkLog) {
     session.task_board->tasks.push_back(item);
   }
   note_unfinished_tasks(session);
-  install_work_log_writer({});
-  ASSERT_EQ(written.size(), 1u);
-  EXPECT_EQ(written[0], (WorkLogEntry{"收尾时仍有 2 个任务处于进行中、本轮未获结论",
-                                      "下轮先核实这些任务（读文件 / 跑测试 / 看输出）再决定标完成还是接着做", "task_board"}));
+  const auto text = base::read_file_bytes(worklog);
+  ASSERT_TRUE(text && *text);
+  EXPECT_NE((*text)->find("收尾时仍有 2 个任务处于进行中、本轮未获结论 | 下一步: "
+                                               "下轮先核实这些任务（读文件 / 跑测试 / 看输出）再决定标完成还是接着做 | "
+                                               "出处: task_board"),
+            std::string::npos);
 }
 
 TEST(ReplyUtils, OnlyTasksWithoutAConclusionInTheTurnCountAsUnfinished) {

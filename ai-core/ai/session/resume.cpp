@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace zelt::session {
 
 namespace {
 
+using conversation::call_summary_from_entry;
 using conversation::JournalCallSummary;
 using conversation::TurnJournalSummary;
 
@@ -70,6 +72,25 @@ void drop_interrupted_turn_state(Session& session) {
   session.pending_tool_calls.clear();
   session.decided_call_ids.clear();
   session.tool_round = 0;
+}
+
+// The calls a turn carried on from: a paused batch's calls run once the user decides them,
+// between turns, and are journalled under the turn before; the turn that continues the batch
+// stands on their results. They are the results journalled after that turn's end and before
+// `turn` started.
+std::vector<JournalCallSummary> calls_decided_before(const TurnJournalSummary& turn) {
+  using conversation::JournalKind;
+  const auto entries = conversation::read_conversation_journal(turn.conversation_id);
+  const auto start = std::find_if(entries.begin(), entries.end(), [&](const conversation::LedgerEntry& e) {
+    return e.kind == JournalKind::TurnStart && e.turn_id == turn.turn_id;
+  });
+  std::vector<JournalCallSummary> calls;
+  for (auto it = std::make_reverse_iterator(start); it != entries.rend(); ++it) {
+    if (it->kind == JournalKind::TurnEnd || it->kind == JournalKind::TurnStart) break;
+    if (it->kind == JournalKind::ToolResult && it->status == "ok") calls.push_back(call_summary_from_entry(*it));
+  }
+  std::reverse(calls.begin(), calls.end());
+  return calls;
 }
 
 ResumeRecord resume_record_of(const TurnJournalSummary& turn) {
@@ -163,6 +184,12 @@ std::string prepare_resume(Session& session, std::string_view selector) {
     }
   }
 
+  // What the turn did includes the decided calls of the batch it continued.
+  TurnJournalSummary done = *turn;
+  auto carried = calls_decided_before(done);
+  done.results.insert(done.results.begin(), carried.begin(), carried.end());
+  turn = &done;
+
   SessionServices& services = services_of(session);
   std::optional<CheckpointRef> own;     // the newest of this conversation made in this turn
   std::optional<CheckpointRef> latest;  // the newest of this conversation
@@ -225,8 +252,8 @@ std::optional<std::string> resumed_tool_result(const Session& session, std::stri
   return resumed_call_note(record->turn_id, found->second);
 }
 
-void record_skipped_replay(Session& session, std::string_view call_id, std::string_view tool,
-                           const nlohmann::json& arguments, std::string_view note) {
+chat::ChatMessage record_skipped_replay(Session& session, std::string_view call_id, std::string_view tool,
+                                        const nlohmann::json& arguments, std::string_view note) {
   journal_tool_outcome(session, call_id, tool, arguments, note, "skipped");
   chat::ChatMessage answer = chat::text_message(
       "tool", fmt::format("⚠️ 工具 `{}` 在未完成回合中已经执行并有结果（{}），本次**不重放**。\n"
@@ -234,7 +261,8 @@ void record_skipped_replay(Session& session, std::string_view call_id, std::stri
                           tool, note));
   answer.tool_call_id = std::string(call_id);
   answer.name = std::string(tool);
-  session.mutable_history().push_back(std::move(answer));
+  session.mutable_history().push_back(answer);
+  return answer;
 }
 
 void notice_unfinished_turn(Session& session) {

@@ -61,19 +61,9 @@ std::string resumed_call_note(std::string_view turn_id, std::string_view recorde
 std::optional<std::string> resumed_tool_result(const Session& session, std::string_view tool,
                                                const nlohmann::json& arguments);
 // Journals the call as "skipped" with `note` and answers it in the API history with a tool
-// message saying it is not replayed.
-void record_skipped_replay(Session& session, std::string_view call_id, std::string_view tool,
-                           const nlohmann::json& arguments, std::string_view note);
-
-// The names the tool batch uses for the two above.
-inline std::optional<std::string> find_resumed_call_result(const Session& session, std::string_view tool,
-                                                           const nlohmann::json& arguments) {
-  return resumed_tool_result(session, tool, arguments);
-}
-inline void replay_resumed_call(Session& session, std::string_view call_id, std::string_view tool,
-                                const nlohmann::json& arguments, std::string_view recorded) {
-  record_skipped_replay(session, call_id, tool, arguments, recorded);
-}
+// message saying it is not replayed; gives a copy of that message.
+chat::ChatMessage record_skipped_replay(Session& session, std::string_view call_id, std::string_view tool,
+                                        const nlohmann::json& arguments, std::string_view note);
 
 // Adds to the UI list a System notice of the conversation's newest unfinished turn, unless a
 // message already names that turn.

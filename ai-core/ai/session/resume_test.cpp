@@ -221,6 +221,30 @@ TEST_F(ResumeTest, TheFirstResumedTurnAnswersRepeatedCallsFromTheJournal) {
   EXPECT_FALSE(resumed_tool_result(s, "write_file", write_args)) << "the second turn runs it";
 }
 
+// A paused batch's calls run when the user decides them, between turns, under the id of the turn
+// that paused; the turn that continues the batch and is then cut off stands on them, so the
+// resume counts them and the next turn is answered from them. Calls before the paused turn's end
+// are that turn's own.
+TEST_F(ResumeTest, TheDecidedCallsOfTheBatchATurnContinuedAreItsToo) {
+  Session s = session_in();
+  const json own_args = {{"path", "a.txt"}};
+  const json decided_args = {{"path", "notes.txt"}, {"content", "milk"}};
+  ++s.journal_seq;
+  journal_turn_start(s, at(kT0));
+  journal_tool_outcome(s, "c1", "read_file", own_args, "a", "ok");
+  journal_turn_end(s, std::string(), false, at(kT0 + 1));
+  journal_tool_outcome(s, "c2", "write_file", decided_args, "已写入 notes.txt", "ok");
+  const std::string cut = interrupted_turn(s, kT0 + 2);
+
+  const std::string answer = prepare_resume(s, "last");
+  EXPECT_NE(answer.find("`" + cut + "`（1 条事件；工具 1 成功 / 0 失败 / 0 未回结果）"), std::string::npos) << answer;
+  EXPECT_NE(s.history().back().content_text()->find("write_file"), std::string::npos) << "the brief names it";
+  ++s.journal_seq;
+  journal_turn_start(s, at(kT0 + 100));
+  EXPECT_EQ(resumed_tool_result(s, "write_file", decided_args), "回合 `" + cut + "` 已记录结果：已写入 notes.txt");
+  EXPECT_FALSE(resumed_tool_result(s, "read_file", own_args));
+}
+
 TEST_F(ResumeTest, CheckpointsOfTheTurnAreRestoredOthersOnlyNamed) {
   struct Services : SessionServices {
     std::vector<CheckpointRef> listed;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -14,6 +13,7 @@
 #include "ai/session/message_text.hpp"
 #include "ai/session/remote_progress.hpp"
 #include "ai/session/session.hpp"
+#include "ai/session/session_grants.hpp"
 #include "ai/session/turn_loop.hpp"
 #include "base/channel.hpp"
 #include "base/text_truncate.hpp"
@@ -29,9 +29,6 @@ constexpr std::string_view kReviewInstruction =
     "只把 correctness、安全、回归、未满足验收项标为 blocker；没有阻断问题就返回 pass。";
 constexpr std::string_view kEscalatedRetry =
     "\n\n系统已自动升级模型/推理强度（每回合最多一次），请针对同一批 blocker 换一种修复思路；若重审仍失败将停止。";
-
-std::mutex sink_mu;
-CheckNoticeSink installed_sink;  // guarded by sink_mu
 
 std::string text_member(const nlohmann::json& object, const char* key) {
   const auto it = object.find(key);
@@ -153,20 +150,7 @@ std::optional<std::string> escalate_turn_routing(Session& session, std::string_v
   return provider::route_model_for_turn(session.routing, session.config, estimate_tokens(session.history()), cause);
 }
 
-void install_check_notice_sink(CheckNoticeSink sink) {
-  std::lock_guard lock(sink_mu);
-  installed_sink = std::move(sink);
-}
-
-void show_check_notice(Session& session, std::string text) {
-  CheckNoticeSink sink;
-  {
-    std::lock_guard lock(sink_mu);
-    sink = installed_sink;
-  }
-  if (sink) return sink(session, std::move(text));
-  session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::System, std::move(text)));
-}
+void show_check_notice(Session& session, std::string text) { push_session_notice(session, std::move(text)); }
 
 void stop_reviewer_autofix(Session& session, const ReviewOutcome& outcome, std::string_view reason) {
   auto& state = session.reviewer;

@@ -97,14 +97,10 @@ ReviewDecision handle_review_outcome(Session& session, const ReviewOutcome& outc
 // Ends automatic repair for the turn, with its notice, progress note and status line.
 void stop_reviewer_autofix(Session& session, const ReviewOutcome& outcome, std::string_view reason);
 
-// Shared with the verification hooks: a notice in the conversation (their progress notes to the
-// turn's remote chat are send_progress_note's, remote_progress.hpp).
+// Shared with the verification hooks: a notice in the conversation, through the session's
+// notices (push_session_notice, session_grants.hpp); their progress notes to the turn's remote
+// chat are send_progress_note's (remote_progress.hpp).
 void show_check_notice(Session& session, std::string text);
-
-// Where check notices go. The session's notice queue installs itself here; until then a notice
-// is appended to the visible messages as a system message.
-using CheckNoticeSink = std::function<void(Session&, std::string)>;
-void install_check_notice_sink(CheckNoticeSink sink);
 
 // The response step's review of a finished reply: when the turn wrote files, the completion
 // criteria ask for a reviewer at their level (`high`: level high; `always`: medium or high), and

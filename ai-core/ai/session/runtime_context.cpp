@@ -14,7 +14,12 @@
 #include "ai/session/prompt_time.hpp"
 #include "ai/session/runtime_hints.hpp"
 #include "ai/session/session.hpp"
+#include "ai/session/session_worklog.hpp"
 #include "ai/session/task_notices.hpp"
+#include "ai/session/turn_loop.hpp"
+#include "ai/session/turn_tracking.hpp"
+#include "ai/shell/background_shell.hpp"
+#include "ai/shell/ripgrep_lookup.hpp"
 #include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
 #include "base/file_bytes.hpp"
 #include "base/hash.hpp"
@@ -24,6 +29,8 @@
 #include "log/log.hpp"
 #include "memory/context/memory_change_counter.hpp"
 #include "memory/context/runtime_context_markers.hpp"
+#include "memory/prompt/memory_context.hpp"
+#include "memory/worklog/worklog_md.hpp"
 
 namespace zelt::session {
 
@@ -38,6 +45,7 @@ constexpr std::size_t kDigestTextChars = 300;
 constexpr std::size_t kDigestProbeChars = 40;
 constexpr std::size_t kDigestHistoryMessages = 40;
 constexpr std::size_t kDigestMaxChars = 2000;
+constexpr std::size_t kWorklogTailLines = 15;
 
 constexpr std::string_view kWorkflowRules =
     "\n\n            ## 工作流\n"
@@ -86,11 +94,44 @@ std::string current_agent_section(const Session& session, std::string_view agent
       profile->name, profile->id);
 }
 
-// The board, the plan and the current topic; the memory context, the organisation's shared
-// recall and the finished background shells are not in this build.
-std::string memory_bundle(const Session& session) {
-  std::string bundle;
-  bundle += render_task_board_notice(session, now_secs(session));
+FinishedShellState finished_state(const shell::BackgroundShell& shell) {
+  if (std::holds_alternative<shell::BackgroundShellFailed>(shell.status)) return FinishedShellState::Failed;
+  if (!shell.exit_code) return FinishedShellState::Ended;
+  return *shell.exit_code == 0 ? FinishedShellState::Completed : FinishedShellState::Failed;
+}
+
+// The background shells that finished since the last report (each reported once): they end the
+// memory of calls that may be repeated now, count as the turn's evidence, and come back as the
+// feedback section.
+std::string take_finished_shells(Session& session) {
+  std::vector<FinishedShellReport> reports;
+  for (auto& shell : shell::take_finished_background_shells()) {
+    if (shell.exit_code) record_background_shell_exit(session, shell.id, shell.command, *shell.exit_code);
+    reports.push_back({std::move(shell.id), std::move(shell.command), std::move(shell.stdout_text),
+                       std::move(shell.stderr_text), finished_state(shell), shell.exit_code});
+  }
+  if (!reports.empty()) keep_unrepeatable_call_keys(session.completed_call_keys);
+  return render_background_task_feedback(session.in_english(), reports);
+}
+
+// The memory context (the summary, the task panel, what is remembered and the background
+// feedback), the plan and the current topic.
+std::string memory_bundle(Session& session, std::string_view agent_id,
+                          const std::optional<std::filesystem::path>& project_root) {
+  const std::string board = render_task_board_notice(session, now_secs(session));
+  const std::string feedback = take_finished_shells(session);
+  memory::MemoryContextRequest memory;
+  memory.summary = session.conversation.rolling_summary;
+  memory.messages = session.history();
+  memory.settings = session.config.memory;
+  memory.project_root = project_root;
+  memory.agent_id = std::string(agent_id);
+  if (!board.empty()) memory.task_panel = board;
+  memory.permissions = &session.config.permissions;
+  memory.granted = &session.permission_grants;
+  memory.english = session.in_english();
+  if (!feedback.empty()) memory.background_feedback = feedback;
+  std::string bundle = memory::build_memory_context(memory);
   bundle += render_plan_notice(session);
   for (const auto& meta : session.conversations) {
     if (meta.id != session.conversation_id) continue;
@@ -168,6 +209,40 @@ std::string current_project_section(const Session& session) {
       root);
 }
 
+std::string missing_ripgrep_section(bool english) {
+  if (std::filesystem::exists(shell::find_ripgrep())) return {};
+  if (english)
+    return "\n\n## ⚠ No ripgrep (rg) on this machine\nContent search (`search` (action=content)) falls back to a "
+           "**brute-force walk**: slow (capped at 20 s) and it may not finish, so \"no match\" can mean \"not done "
+           "searching\", not \"does not exist\". So: (1) never conclude from a single \"no match\" — narrow to a more "
+           "specific subdirectory and search again; (2) when you know the file name, use `search` (action=files) or "
+           "`read_file` (it takes a batch of `paths`); (3) if content search is needed often, tell the user that "
+           "installing ripgrep fixes this at the root.";
+  return "\n\n## ⚠ 本机没有 ripgrep（rg）\n内容搜索（`search`（action=content））会退回**逐个文件暴力遍历**：很慢"
+         "（上限 20 秒），而且可能搜不完 —— 这时「没有匹配」的意思是「还没搜完」，不是「不存在」。所以：（1）不要凭一次"
+         "「没有匹配」下结论，缩小到更具体的子目录再搜；（2）已知文件名时用 `search`（action=files）或 `read_file`"
+         "（支持批量 `paths`）；（3）如果经常需要内容搜索，告诉用户安装 ripgrep 即可根治。";
+}
+
+std::string worklog_section(const Session& session) {
+  const SessionWorklog log = session_worklog(session);
+  const std::string tail = memory::worklog_tail_lines(log.path, kWorklogTailLines);
+  if (base::is_unicode_blank(tail)) return {};
+  if (session.in_english())
+    return fmt::format(
+        "\n\n## Worklog (latest entries, from {0})\n{1}\nThis line survives compression and restarts: read it "
+        "(especially the \"next\" parts) before resuming instead of guessing where you left off. When you reach a "
+        "conclusion or the state changes, append one line immediately with `write_file(path=\"{0}\", content=\"- "
+        "[time] conclusion | next | source\\n\", append=true)` — **`append=true` is required**: without it the whole "
+        "log is overwritten.\n",
+        log.display_name, tail);
+  return fmt::format(
+      "\n\n## 工作日志（最近几条，来源 {0}）\n{1}\n这几行能跨越压缩和重启保留：继续之前先读它（尤其是\"下一步\"部分），"
+      "不要凭印象猜上次做到哪里。得出结论或状态变化时，立即用 `write_file(path=\"{0}\", content=\"- [时间] 结论 | "
+      "下一步 | 出处\\n\", append=true)` 追加一行 —— **必须带 `append=true`**，否则会覆盖整个日志。\n",
+      log.display_name, tail);
+}
+
 bool plan_mode_applies(const Session& session, bool scheduled) {
   if (session.plan_approved) return false;
   if (session.plan_mode) return true;
@@ -199,7 +274,7 @@ std::string rebuild(Session& session, std::string_view agent_id, const std::opti
   std::string block;
   block += current_agent_section(session, agent_id);
   block += kWorkflowRules;
-  if (session.config.memory.enabled && !scheduled) block += memory_bundle(session);
+  if (session.config.memory.enabled && !scheduled) block += memory_bundle(session, agent_id, project_root);
   if (session.task_contract) block += render_task_contract(*session.task_contract);
   const auto& task = session.config.task;
   if (task.agent_teams_enabled && task.group_digest_enabled) {
@@ -212,12 +287,14 @@ std::string rebuild(Session& session, std::string_view agent_id, const std::opti
   block += tool_tier_section(session);
   block += output_budget_section(session);
   block += current_project_section(session);
+  block += missing_ripgrep_section(english);
   const auto failures = failure_texts(session.context_state.reflexion);
   if (auto hint = render_path_guess_hint(english, failures)) block += *hint;
   if (auto hint = render_underspecified_goal_hint(english, session.current_user_text.value_or(std::string())))
     block += *hint;
   if (plan_mode_applies(session, scheduled)) block += kPlanModeNotice;
   if (!scheduled && session.execution_plan) block += stale_plan_section(session);
+  block += worklog_section(session);
   return block;
 }
 

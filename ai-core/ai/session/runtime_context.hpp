@@ -1,14 +1,16 @@
 // The runtime context: one block of what is true right now (the agent spoken as, the workflow
-// rules, the task board, plan and contract, the team's recent results, the task anchor, tool and
-// output limits, the project, hints about paths and goals, plan mode), built before every model
-// request and injected behind the volatile marker into the newest user message of the copy that
-// is sent, never into the session's own history. The block is cached in the session under the
-// SHA-256 of its inputs; the inputs include the current time to the second, so a block is
-// reused only within one second (an immediate retry).
+// rules, the memory context with the task board as its task panel and the feedback of finished
+// background shells, the plan and contract, the team's recent results, the task anchor, tool and
+// output limits, the project, a missing ripgrep, hints about paths and goals, plan mode, the tail
+// of the work log), built before every model request and injected behind the volatile marker
+// into the newest user message of the copy that is sent, never into the session's own history
+// (so the system prompt stays the same from request to request). The block is cached in the
+// session under the SHA-256 of its inputs; the inputs include the current time to the second, so
+// a block is reused only within one second (an immediate retry).
 //
 // Sources not in this build leave their sections out, as for a failing source: the e-mail rules
-// (no SMTP check), the memory context and organisation recall, task focus, the team or program
-// session, finished background shells, the missing-ripgrep warning and the work-log tail.
+// (no SMTP check), the organisation recall, task focus and the team or program session (no
+// organisations), and the question test that would spare a trivial message the project recall.
 //
 // Runs on the session's thread; never fails (a failing source only drops its section).
 #pragma once

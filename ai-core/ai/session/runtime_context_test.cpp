@@ -9,6 +9,8 @@
 #include "ai/session/provider_testing.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_testing.hpp"
+#include "ai/shell/background_shell.hpp"
+#include "ai/shell/ripgrep_lookup.hpp"
 #include "ai/tasks/task_board.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "base/utf8.hpp"
@@ -162,6 +164,56 @@ TEST_F(RuntimeContextFixture, MemoryOffOrAScheduledRunDropTheirSections) {
   EXPECT_THAT(scheduled, Not(HasSubstr("## 旧计划提醒")));
   session.plan_mode = true;  // the plan-mode flag itself still counts
   EXPECT_THAT(build(), HasSubstr("## 计划模式"));
+}
+
+// The memory context opens the bundle: the board is its task panel, with the rule against redoing
+// finished tasks.
+TEST_F(RuntimeContextFixture, TheBoardIsTheMemoryContextsTaskPanel) {
+  add_board_task("部署服务");
+  const auto block = build();
+  const auto panel = block.find("\n\n## 当前任务面板\n");
+  ASSERT_NE(panel, std::string::npos) << block;
+  EXPECT_LT(panel, block.find("部署服务"));
+  EXPECT_THAT(block, HasSubstr("去重：✅ 已完成勿重做；🔄 先确认再继续；🚫 忽略；与用户请求相似时先说明再询问。"));
+}
+
+// A background shell that finished is reported once: its feedback joins the memory context, its
+// success counts as evidence that a command passed, and the calls that may be repeated now are
+// forgotten.
+TEST_F(RuntimeContextFixture, AFinishedBackgroundShellIsReportedOnceAsFeedbackAndEvidence) {
+  (void)shell::take_finished_background_shells();  // those of earlier tests
+  shell::BackgroundShellRequest request;
+  request.command = "echo built";
+  request.permissions.system.shell = true;
+  const auto id = shell::spawn_background_shell(request);
+  const auto done = shell::wait_background_shell(id, std::chrono::seconds(20), std::chrono::milliseconds(10));
+  ASSERT_TRUE(done && !done->running());
+  session.completed_call_keys = {"send_email:{}", "read_file:{}"};
+  const auto block = build();
+  EXPECT_THAT(block, HasSubstr("\n\n## 后台任务反馈（无需再轮询）\n- `" + id + "` ✅ 已完成（exit=0）\n  命令: echo built\n"
+                               "  stdout 尾: built\n"));
+  EXPECT_TRUE(session.turn_tracking.evidence.smoke_ok);
+  EXPECT_EQ(session.completed_call_keys, std::vector<std::string>{"send_email:{}"});
+  EXPECT_THAT(build(), Not(HasSubstr("## 后台任务反馈")));
+}
+
+TEST_F(RuntimeContextFixture, TheWorkLogsTailAndHowToAppendToIt) {
+  zelt::testing::ScopedTempDir project;
+  session.config.project_root = project.path().string();
+  EXPECT_THAT(build("assistant", project.path()), Not(HasSubstr("## 工作日志")));
+  std::filesystem::create_directories(project / ".zelt-agent");
+  std::ofstream(project / ".zelt-agent" / "worklog.md") << "# 工作日志\n- [2027-01-15 07:00] 修好了解析器 | 下一步: 写测试\n";
+  const auto block = build("assistant", project.path());
+  EXPECT_THAT(block, HasSubstr("\n\n## 工作日志（最近几条，来源 .zelt-agent/worklog.md）\n# 工作日志\n- [2027-01-15 07:00] "
+                               "修好了解析器 | 下一步: 写测试\n"));
+  EXPECT_THAT(block, HasSubstr("`write_file(path=\".zelt-agent/worklog.md\", content=\"- [时间] 结论 | 下一步 | 出处\\n\", "
+                               "append=true)`"));
+}
+
+// The warning follows the lookup the content search itself uses.
+TEST_F(RuntimeContextFixture, TheRipgrepWarningOnlyWithoutRipgrep) {
+  const bool missing = !std::filesystem::exists(shell::find_ripgrep());
+  EXPECT_EQ(build().find("\n\n## ⚠ 本机没有 ripgrep（rg）\n") != std::string::npos, missing);
 }
 
 TEST_F(RuntimeContextFixture, TheStalePlanReminderAfterExactlyAnHourAndOnlyWhileAllStepsPend) {

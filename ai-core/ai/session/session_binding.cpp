@@ -22,6 +22,7 @@ void set_session_agent(Session& session, std::string_view agent_id) {
   provider::apply_role_permission_preset(session.config.permissions, session.agent_id);
   session.pending_tool_calls.clear();
   session.decided_call_ids.clear();
+  session.completed_call_keys.clear();
   auto_trust_write_for_developer_agent(session);
   auto& counts = session.usage.ledger.session;
   counts.prompt_tokens = 0;

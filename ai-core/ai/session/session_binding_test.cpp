@@ -39,12 +39,14 @@ TEST_F(SessionBindingTest, TheSameAgentAgainSavesNothingButResetsTheTurnState) {
   session_.conversation_id = "current";
   session_.pending_tool_calls.push_back(PendingToolCall{});
   session_.decided_call_ids.insert("call-1");
+  session_.completed_call_keys.push_back("write_file:{}");
   session_.usage.ledger.session.total_tokens = 900;
   session_.usage.ledger.session.prompt_cache_hit_tokens = 5;
   set_session_agent(session_, "assistant");
   EXPECT_THAT(services_->calls, Not(Contains("persist")));
   EXPECT_TRUE(session_.pending_tool_calls.empty());
   EXPECT_TRUE(session_.decided_call_ids.empty());
+  EXPECT_TRUE(session_.completed_call_keys.empty());
   EXPECT_EQ(session_.usage.ledger.session, provider::TokenUsage{});
   // The topic was chosen again: nothing stored, an empty panel, so a new one.
   EXPECT_THAT(services_->calls, ElementsAre("finish_batch", "new -", "sanitize"));
@@ -63,6 +65,30 @@ TEST_F(SessionBindingTest, AnotherAgentSavesTheTopicFirstAndMovesToItsTopic) {
   EXPECT_EQ(services_->calls.at(1), "persist");
   EXPECT_EQ(session_.agent_id, "developer");
   EXPECT_EQ(session_.conversation_id, s.meta.id);
+}
+
+// With the built-in services the topic the session keeps has its history repaired: a result
+// whose call was lost gets a calling message.
+TEST(SessionBinding, TheKeptTopicsHistoryIsRepaired) {
+  std::error_code ec;
+  std::filesystem::remove_all(conversation::conversations_dir(), ec);
+  conversation::ConversationSnapshot s;
+  s.meta = conversation::new_conversation_meta("assistant", std::nullopt, "话题", 10);
+  s.meta.turn_count = 1;
+  ASSERT_TRUE(conversation::save_conversation_snapshot(s).has_value());
+  conversation::merge_save({s.meta});
+  Session session;
+  session.agent_id = "assistant";
+  session.conversations = conversation::load_conversation_index();
+  session.conversation_id = s.meta.id;
+  session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::User, "q"));
+  chat::ChatMessage orphan = chat::text_message("tool", "out");
+  orphan.tool_call_id = "c1";
+  session.mutable_history() = {chat::text_message("user", "q"), orphan};
+  set_session_agent(session, "assistant");
+  EXPECT_EQ(session.conversation_id, s.meta.id);
+  ASSERT_EQ(session.history().size(), 3u);
+  EXPECT_TRUE(session.history()[1].has_tool_calls());
 }
 
 TEST_F(SessionBindingTest, OrganisationBindingNeedsAProjectAndTheOrganisations) {

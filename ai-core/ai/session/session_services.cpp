@@ -1,5 +1,6 @@
 #include "ai/session/session_services.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include "ai/permissions/permission_auto_file.hpp"
@@ -18,6 +19,7 @@
 #include "ai/tool_catalog/registry/tool_names.hpp"
 #include "ai/tool_catalog/registry/tool_offering_filters.hpp"
 #include "base/time.hpp"
+#include "base/utf8.hpp"
 
 #include "base/uuid.hpp"
 
@@ -57,10 +59,20 @@
 #include "ai/session/tool_exec/call_repetition.hpp"
 #include "ai/session/reflexion_record.hpp"
 #include "ai/session/turn_tracking.hpp"
+#include "ai/agents/agent_resolution.hpp"
+#include "ai/provider/permission_preset.hpp"
+#include "ai/session/context_budget.hpp"
+#include "ai/session/delegation/context_budget.hpp"
+#include "ai/session/history_sanitizer.hpp"
+#include "ai/session/resume.hpp"
+#include "ai/session/session_trace.hpp"
 
 namespace zelt::session {
 
 namespace {
+
+// Characters of the routed message that "/cost" shows.
+constexpr std::size_t kRoutingInputChars = 60;
 
 std::string pick(const Session& session, std::string_view zh, std::string_view en) {
   return std::string(session.in_english() ? en : zh);
@@ -385,6 +397,47 @@ void SessionServices::note_tool_outcome(Session& session, std::string_view name,
   record_tool_effects(session, name, args, text, success);
 }
 
+void SessionServices::trace_tool_call(Session& session, std::string_view name, std::string_view call_id,
+                                      std::string_view args_json, bool success) {
+  ::zelt::session::trace_tool_call(session.config, name, call_id, success, args_json, session.agent_id,
+                                   session.conversation_id, session.conversation.turn_count);
+}
+
+std::optional<std::string> SessionServices::find_resumed_call_result(Session& session, std::string_view name,
+                                                                     const nlohmann::json& args) {
+  return resumed_tool_result(session, name, args);
+}
+
+chat::ChatMessage SessionServices::replay_resumed_call(Session& session, std::string_view call_id,
+                                                       std::string_view name, const nlohmann::json& args,
+                                                       std::string_view note) {
+  return record_skipped_replay(session, call_id, name, args, note);
+}
+
+void SessionServices::notice_unfinished_turn(Session& session) { ::zelt::session::notice_unfinished_turn(session); }
+
+void SessionServices::sanitize_session_history(Session& session) { sanitize_history(session.mutable_history()); }
+
+void SessionServices::adopt_agent(Session& session, std::string_view agent_id) {
+  const auto profile =
+      agents::resolve_agent_profile(agent_id, session.config.custom_agents, session.config.prompt_language);
+  if (!profile || profile->id == session.agent_id) return;
+  session.agent_id = profile->id;
+  provider::apply_role_permission_preset(session.config.permissions, session.agent_id);
+}
+
+std::string SessionServices::delegation_context_checkpoint(Session& session, delegation::ActiveDelegation& run) {
+  return delegation::checkpoint_delegated_context(session, run);
+}
+
+std::vector<tasks::BoundDelegation> SessionServices::background_delegations(const Session& session) {
+  std::vector<tasks::BoundDelegation> bound;
+  for (const auto& [key, run] : session.active_delegations) bound.push_back({run.work_item_id.value_or(""), key});
+  for (const auto& [key, scene] : session.paused_delegations)
+    bound.push_back({scene.delegation.work_item_id.value_or(""), key});
+  return bound;
+}
+
 verify::VerificationEvidence SessionServices::snapshot_verification_evidence(const Session& session) {
   return build_tool_exec_context(session).evidence;
 }
@@ -398,8 +451,32 @@ std::optional<DriftReport> SessionServices::check_turn_write_scope(Session& sess
                                 plan ? &*plan : nullptr);
 }
 
-std::string SessionServices::context_overview_text(Session& session) {
-  return pick(session, "上下文概览在此构建中不可用", "The context overview is not available in this build");
+std::string SessionServices::context_overview_text(Session& session) { return format_context_status(session); }
+
+std::optional<TurnModelRoute> SessionServices::turn_model_route(const Session& session) {
+  const auto& route = session.routing.message_route;
+  if (!route || !route->outcome.choice) return std::nullopt;
+  const auto& choice = *route->outcome.choice;
+  TurnModelRoute shown;
+  for (const auto& profile : session.config.api_profiles)
+    if (profile.id == choice.profile_id) {
+      shown.model = profile.model;
+      break;
+    }
+  shown.profile = choice.profile_name.empty() ? choice.profile_id : choice.profile_name;
+  shown.source = std::string(provider::route_source_label(choice.source));
+  return shown;
+}
+
+std::optional<TurnRoutingInput> SessionServices::turn_routing_input(const Session& session) {
+  const auto& route = session.routing.message_route;
+  if (!route) return std::nullopt;
+  // What the router read, on one line and short enough for a report line.
+  const std::string_view read = base::trim_unicode_space(route->text);
+  std::string text(base::prefix_chars(read, kRoutingInputChars));
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  if (base::count_chars(read) > kRoutingInputChars) text += "…";
+  return TurnRoutingInput{std::move(text), route->est_tokens};
 }
 
 Result<void> SessionServices::compact_context(Session& session) {

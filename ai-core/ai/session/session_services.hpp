@@ -138,10 +138,10 @@ class SessionServices {
   virtual void reset_turn_tail_positions(Session& session) {
     session.tail_next_seq = session.tail_api_written = session.tail_ui_written = 0;
   }
-  // The unfinished-turn record of the current topic: cleared on a topic change, noticed after a
-  // switch. Built in: nothing (this build keeps no such record).
-  virtual void clear_unfinished_turn(Session&) {}
-  virtual void notice_unfinished_turn(Session&) {}
+  // The unfinished-turn record of the current topic: the prepared resume dropped on a topic
+  // change, and the notice of the topic's newest unfinished turn after a switch (resume.hpp).
+  virtual void clear_unfinished_turn(Session& session) { session.resume_record.reset(); }
+  virtual void notice_unfinished_turn(Session& session);
   // The name of the scheduled task the session runs. Built in: none (no scheduled tasks here).
   virtual std::optional<std::string> scheduled_task_name(const Session&) { return std::nullopt; }
   // The task board's binding to a topic and the removal of a topic's tasks. Built in: the board
@@ -157,9 +157,10 @@ class SessionServices {
   // memory).
   virtual Result<void> save_paused_delegations(const Session& session, std::string_view conversation_id,
                                                const delegation::PausedDelegationTable& scenes);
-  // The context checkpoint of a running delegation: the compressed account of its work so far.
-  // Built in: the empty text (this build does not compress a sub-agent's conversation).
-  virtual std::string delegation_context_checkpoint(Session&, const delegation::ActiveDelegation&) { return {}; }
+  // The context checkpoint of a running delegation: the compressed account of its work so far,
+  // which also replaces the run's conversation by the checkpoint note. Built in: the delegation
+  // code's checkpoint (delegation/context_budget.hpp).
+  virtual std::string delegation_context_checkpoint(Session& session, delegation::ActiveDelegation& run);
   // The view of the running delegation `key` (its latest assistant message, recent tool steps and
   // latest result). Built in: none (this build reads no sub-agent views).
   virtual std::optional<delegation::DelegationView> load_delegation_view(const Session&, std::string_view /*key*/) {
@@ -173,9 +174,8 @@ class SessionServices {
                                       std::string_view status);
 
   // Agents, organisations and projects.
-  // Repairs the API message list in place after the agent changed. Built in: nothing (this build
-  // has no history repair of its own here).
-  virtual void sanitize_session_history(Session&) {}
+  // Repairs the API message list in place after the agent changed (history_sanitizer.hpp).
+  virtual void sanitize_session_history(Session& session);
   // The folder of organisation `org_id` in the project; an invalid id is an error. Built in: the
   // error that organisations are not in this build.
   virtual Result<std::filesystem::path> org_dir(const Session& session, std::string_view project_root,
@@ -277,8 +277,8 @@ class SessionServices {
   // Built in: the delegation code's queue (delegation/delivery.hpp).
   virtual void inject_delegation_results(Session& session);
   // The session's active, then its paused delegations, each with the work item it is bound to
-  // (untrimmed, maybe empty). Built in: none.
-  virtual std::vector<tasks::BoundDelegation> background_delegations(const Session&) { return {}; }
+  // (untrimmed, maybe empty) and its key.
+  virtual std::vector<tasks::BoundDelegation> background_delegations(const Session& session);
 
   // Records a reply's total tokens and estimated cost in the usage of an organisation: `org_id`
   // when given (a delegation's own), else the session's current one, else the first in which the
@@ -365,17 +365,18 @@ class SessionServices {
   virtual nlohmann::json build_tool_batch_summary(const Session&) { return nlohmann::json::object(); }
 
   // Views and actions of the slash commands.
-  // The context overview of "/context" (history size, window, summaries). Built in: the text that
-  // the overview is not available in this build.
+  // The context overview of "/context" (history size, window, summaries): format_context_status
+  // (context_budget.hpp).
   virtual std::string context_overview_text(Session& session);
   // Compacts the current conversation's context whatever its fill level, replacing the session's
   // history and summaries with the result. Built in: the error that compaction is not in this
   // build; nothing changes.
   virtual Result<void> compact_context(Session& session);
-  // The current turn's model route and routing input. Built in: none (the router keeps no record
-  // of them with the session in this build).
-  virtual std::optional<TurnModelRoute> turn_model_route(const Session&) { return std::nullopt; }
-  virtual std::optional<TurnRoutingInput> turn_routing_input(const Session&) { return std::nullopt; }
+  // The current turn's model route and routing input, as the message pipeline's routing of the
+  // turn's message kept them (turn_route.hpp); none when the message was not routed or the
+  // router chose no profile.
+  virtual std::optional<TurnModelRoute> turn_model_route(const Session& session);
+  virtual std::optional<TurnRoutingInput> turn_routing_input(const Session& session);
 
   // Conversation topics.
   // Stops the session's running delegations with `reason`. Built in: the delegation code's
@@ -411,8 +412,10 @@ class SessionServices {
   // (turn_tracking.hpp).
   virtual void note_tool_outcome(Session& session, std::string_view name, const nlohmann::json& args,
                                  std::string_view text, bool success);
-  virtual void trace_tool_call(Session&, std::string_view /*name*/, std::string_view /*args_json*/,
-                               bool /*success*/) {}
+  // The "tool" line of the session trace (session_trace.hpp), with the session's agent,
+  // conversation and turn.
+  virtual void trace_tool_call(Session& session, std::string_view name, std::string_view call_id,
+                               std::string_view args_json, bool success);
 
   // Task board and plan: the start and end of a call, the plan's hint for a call, the board's
   // update after a batch (completed writes joined by "；" and the last write's tool, or neither),
@@ -439,16 +442,15 @@ class SessionServices {
   // (tool_exec/call_repetition.hpp).
   virtual std::string tool_call_signature(std::string_view name, const nlohmann::json& args);
 
-  // The resumed-turn replay: while the session resumes an interrupted turn, the recorded result of
-  // the call (canonical name and arguments) that turn already finished. Built in: nothing (the
-  // resumption of interrupted turns is not in this build).
-  virtual std::optional<std::string> find_resumed_call_result(Session&, std::string_view /*name*/,
-                                                              const nlohmann::json& /*args*/) {
-    return std::nullopt;
-  }
-  // Journals the call as replayed and appends the recorded result as its tool message.
-  virtual void replay_resumed_call(Session&, std::string_view /*call_id*/, std::string_view /*name*/,
-                                   const nlohmann::json& /*args*/, std::string_view /*result*/) {}
+  // The resumed-turn replay: in the first turn after a resume, the note of the recorded result of
+  // a call (canonical name and arguments) that the interrupted turn already finished
+  // (resumed_tool_result, resume.hpp).
+  virtual std::optional<std::string> find_resumed_call_result(Session& session, std::string_view name,
+                                                              const nlohmann::json& args);
+  // Journals the call as skipped and appends the tool message that it is not run again; gives
+  // that message (record_skipped_replay, resume.hpp).
+  virtual chat::ChatMessage replay_resumed_call(Session& session, std::string_view call_id, std::string_view name,
+                                                const nlohmann::json& args, std::string_view note);
 
   // The session's verification evidence of the current turn, copied for one completion-criteria
   // check. Built in: the turn's account (turn_tracking.hpp).
@@ -621,9 +623,9 @@ class SessionServices {
   // The UI messages of the conversation's UI journal that its snapshot may lack. Built in: the
   // installed journal reader (install_ui_journal_reader), else none.
   virtual std::vector<chat::UiMessage> pending_ui_messages(const Session&, std::string_view conversation_id);
-  // Makes the snapshot's agent the session's when it names a known agent profile, with the
-  // permission preset of its role. Built in: nothing (no agent profiles in this build).
-  virtual void adopt_agent(Session&, std::string_view /*agent_id*/) {}
+  // Makes the snapshot's agent the session's when it names a known agent profile (a custom agent
+  // first, then a built-in) other than the session's, with the permission preset of its role.
+  virtual void adopt_agent(Session& session, std::string_view agent_id);
 
   // Checkpoints.
   // The checkpoints of the session's workspace root, newest first. Built in: the checkpoint store

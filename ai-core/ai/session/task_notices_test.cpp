@@ -185,6 +185,22 @@ TEST(PlanNotice, UnboundDelegationsWarnAndACarriedOverPlanSaysSo) {
             "否则先处理当前指令，不要自动接着做。用户明确要求继续后，用 update_workflow(mode=plan, action=…) 更新步骤。");
 }
 
+// The built-in services read the session's own delegations: the running ones, then the paused
+// scenes, each with the work item it is bound to.
+TEST(PlanNotice, TheSessionsRunningAndPausedDelegationsAreTheBackgroundAgents) {
+  Session session;
+  session.active_delegations["d1"].work_item_id = " w1 ";
+  session.active_delegations["d2"];  // bound to no work item
+  session.paused_delegations["d3"].delegation.work_item_id = "w3";
+  EXPECT_EQ(collect_background_agents(session), (std::vector<tasks::BoundDelegation>{{"w1", "d1"}, {"w3", "d3"}}));
+  tasks::ExecutionPlan plan;
+  plan.steps = {step(1, "a", ss::Pending{})};
+  plan.steps[0].work_item_id = "w1";
+  plan.total = 1;
+  session.execution_plan = plan;
+  EXPECT_NE(render_plan_notice(session).find("⚠ 活跃/暂停委派 `d3` 仍绑定 work_item=`w3`"), std::string::npos);
+}
+
 TEST(TaskContractNotice, FullContract) {
   tasks::TaskContract contract;
   contract.goal = "ship the release";

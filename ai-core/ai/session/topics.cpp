@@ -9,8 +9,8 @@
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/conversation/turn_journal.hpp"
 #include "ai/session/conversation_buffers.hpp"
+#include "ai/session/conversation_switch.hpp"
 #include "ai/session/session_services.hpp"
-#include "ai/session/work_session.hpp"
 #include "base/text_truncate.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -93,28 +93,18 @@ Result<std::string> fork_conversation(Session& session, std::optional<std::strin
     project_root = listed->project_root;
   }
 
-  conversation::ConversationSnapshot branch;
-  branch.meta.id = base::uuid_v4();
-  branch.meta.title = branch_title(name, source_title);
-  branch.meta.agent_id = agent_id;
-  branch.meta.project_root = project_root;
-  branch.meta.team_id = session.team_id;
-  branch.meta.created_at = static_cast<std::int64_t>(base::unix_now_secs());
-  branch.meta.updated_at = branch.meta.created_at;
-  branch.meta.turn_count = session.conversation.turn_count;
-  branch.api_messages = session.history();
-  branch.ui_messages = session.ui_messages();
-  branch.rolling_summary = session.conversation.rolling_summary;
-  branch.decision_log = session.conversation.decision_log;
-  branch.summary_chunks = session.conversation.summary_chunks;
-  branch.escalation_history = session.conversation.escalation_history;
-  branch.work_session = work_session_snapshot(session);
-  branch.parent_conversation = session.conversation.parent_conversation;
-  branch.plan = session.execution_plan;
-  branch.task_contract = session.task_contract;
-  branch.plan_approved = session.plan_approved;
-  branch.org_id = session.org_id;
-  // The session keeps no delegation results in this build; the branch gets none.
+  conversation::ConversationMeta meta;
+  meta.id = base::uuid_v4();
+  meta.title = branch_title(name, source_title);
+  meta.agent_id = agent_id;
+  meta.project_root = project_root;
+  meta.team_id = session.team_id;
+  meta.created_at = static_cast<std::int64_t>(base::unix_now_secs());
+  meta.updated_at = meta.created_at;
+  meta.turn_count = session.conversation.turn_count;
+  meta.token_count = session.usage.ledger.session.total_tokens;
+  // The branch holds what a save of the source would hold, its delegation results included.
+  conversation::ConversationSnapshot branch = build_conversation_snapshot(session, meta);
 
   if (auto saved = conversation::save_conversation_snapshot(branch); !saved) return std::unexpected(saved.error());
   auto copied = conversation::fork_journal(source_id, branch.meta.id);

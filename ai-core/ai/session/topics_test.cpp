@@ -114,6 +114,12 @@ TEST_F(TopicsTest, ForkCopiesTheTopicAndItsClosedTurnsAndSwitchesToTheBranch) {
   session_.mutable_history().push_back(chat::text_message("user", "hello"));
   session_.conversation.rolling_summary = "summary";
   session_.plan_approved = true;
+  session_.usage.ledger.session.total_tokens = 1234;
+  for (int i = 0; i < 250; ++i) {
+    conversation::DelegationRecord record;
+    record.task = "task " + std::to_string(i);
+    session_.delegations.push_back(record);
+  }
   for (auto [turn, kind] : {std::pair{"closed", conversation::JournalKind::TurnStart},
                             std::pair{"closed", conversation::JournalKind::TurnEnd},
                             std::pair{"open", conversation::JournalKind::TurnStart}}) {
@@ -133,6 +139,11 @@ TEST_F(TopicsTest, ForkCopiesTheTopicAndItsClosedTurnsAndSwitchesToTheBranch) {
   EXPECT_EQ(stored->rolling_summary, "summary");
   EXPECT_TRUE(stored->plan_approved);
   EXPECT_EQ(stored->api_messages.size(), 1u);
+  EXPECT_EQ(stored->meta.token_count, 1234u);
+  // The delegation results come along, the last 200 of them.
+  ASSERT_EQ(stored->delegations.size(), 200u);
+  EXPECT_EQ(stored->delegations.front().task, "task 50");
+  EXPECT_EQ(stored->delegations.back().task, "task 249");
   EXPECT_EQ(conversation::read_conversation_journal(*branch).size(), 2u);
   EXPECT_EQ(conversation::load_conversation_index().size(), 2u);
   EXPECT_THAT(services_->calls, ::testing::Contains("finish_batch"));

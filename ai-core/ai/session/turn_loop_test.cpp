@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -19,9 +21,11 @@
 #include "ai/session/session_testing.hpp"
 #include "ai/session/tool_call_services.hpp"
 #include "ai/session/turn_rounds.hpp"
+#include "ai/tasks/task_board.hpp"
 #include "ai/tool_catalog/execute/read_tools.hpp"
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "base/channel.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::session {
@@ -130,6 +134,26 @@ TEST_F(TurnLoopFixture, ARepliesThatKeepAnnouncingTheNextStepMakeAtMostFourSteps
   EXPECT_THAT(journal_kinds(session.conversation_id),
               ::testing::AllOf(::testing::Contains(conversation::JournalKind::TurnStart),
                                ::testing::Contains(conversation::JournalKind::TurnEnd)));
+}
+
+// A turn that leaves a board task in progress without a conclusion says so in the project's work
+// log.
+TEST_F(TurnLoopFixture, ATaskLeftOpenIsNotedInTheProjectsWorkLog) {
+  zelt::testing::ScopedTempDir project;
+  session.config.project_root = project.path().string();
+  {
+    tasks::TaskItem item;
+    item.id = "t1";
+    item.title = "部署";
+    item.status = tasks::task_status::InProgress{};
+    std::lock_guard lock(session.task_board->mu);
+    session.task_board->tasks.push_back(item);
+  }
+  for (int i = 0; i < 4; ++i) server.push(text_reply("好的"));
+  ASSERT_TRUE(run());
+  std::ifstream in(project.path() / ".zelt-agent" / "worklog.md");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(log, HasSubstr("收尾时仍有 1 个任务处于进行中、本轮未获结论 | 下一步: "));
 }
 
 TEST_F(TurnLoopFixture, AZeroCapBehavesAsOne) {

@@ -374,6 +374,29 @@ TEST_F(AdoptConversationTest, TheBuiltInServicesAskTheInstalledJournalReader) {
   EXPECT_EQ(again.ui_messages().size(), 1u);
 }
 
+TEST_F(AdoptConversationTest, TheSnapshotsKnownAgentBecomesTheSessionsWithItsRolesPermissions) {
+  auto snap = snapshot(1);
+  snap.meta.agent_id = "editor";
+  save(snap);
+  Session s = session_in("");
+  s.agent_id = "assistant";
+  s.config.permissions.system.shell = false;
+  s.config.permissions.project.write = true;
+  ASSERT_TRUE(adopt_conversation(s, "conv-1"));
+  EXPECT_EQ(s.agent_id, "editor");
+  EXPECT_FALSE(s.config.permissions.project.write) << "the editor's preset";
+
+  // An agent no profile knows leaves the session's agent and permissions alone.
+  snap.meta.agent_id = "nobody";
+  save(snap);
+  Session other = session_in("");
+  other.agent_id = "assistant";
+  other.config.permissions.project.write = false;
+  ASSERT_TRUE(adopt_conversation(other, "conv-1"));
+  EXPECT_EQ(other.agent_id, "assistant");
+  EXPECT_FALSE(other.config.permissions.project.write);
+}
+
 TEST_F(AdoptConversationTest, AnAdoptedHistoryIsSanitised) {
   auto snap = snapshot(1);
   ChatMessage orphan = chat::text_message("tool", "out");

@@ -226,6 +226,18 @@ void track_tool_call_targets(Session& session, std::string_view tool, const nloh
   }
 }
 
+void record_background_shell_exit(Session& session, std::string_view id, std::string_view command,
+                                  std::int32_t exit_code) {
+  const bool build = verify::is_build_command(command);
+  if (exit_code != 0) {
+    if (build) note_failed_build(session);
+    return;
+  }
+  session.turn_tracking.evidence.smoke_ok = true;
+  if (build) check_build_artifacts(session);
+  ZELT_LOG_INFO("ai.dod", "后台任务 {} exit=0 → 记入 smoke 证据", id);
+}
+
 void check_build_artifacts(Session& session) {
   const auto& artifacts = session.config.task.completion_criteria.artifact_paths;
   if (artifacts.empty()) return;

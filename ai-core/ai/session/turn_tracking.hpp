@@ -79,6 +79,12 @@ void replay_command_outcome(Session& session, std::string_view tool, const nlohm
 void track_tool_call_targets(Session& session, std::string_view tool, const nlohmann::json& args);
 // After a successful build: whether the configured artifacts exist and are fresh.
 void check_build_artifacts(Session& session);
+// A background shell `id` that exited with `exit_code` after running `command`: a success is
+// evidence that a command passed (INFO "后台任务 {id} exit=0 → 记入 smoke 证据" under "ai.dod")
+// and, for a build, checks the artifacts; a failed build fails the artifact check when the
+// completion criteria name artifacts.
+void record_background_shell_exit(Session& session, std::string_view id, std::string_view command,
+                                  std::int32_t exit_code);
 ToolExecContext build_tool_exec_context(const Session& session);
 // The highest write level any written file needs (Asset when nothing was written).
 verify::WriteLevel written_files_verification_need(const Session& session);

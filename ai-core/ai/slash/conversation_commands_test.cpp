@@ -149,7 +149,10 @@ TEST_F(ConversationCommandsTest, ContextDecisionsNewestFirst) {
                                         {.id = 2, .source = session::DecisionSource::Plan, .text = "先写测试"}};
   EXPECT_EQ(run(cmd::Context{ContextDecisions{}}),
             "当前会话决策（最新在前）：\n• D2 [plan] 先写测试\n• D1 [user] 用 C++\n\n这些决策已随会话快照持久化，压缩后仍会注入任务焦点。");
-  EXPECT_EQ(run(cmd::Context{ContextOverview{}}), "上下文概览在此构建中不可用");
+  // The overview is the context status: window, budgets and what the conversation holds.
+  const std::string overview = run(cmd::Context{ContextOverview{}});
+  EXPECT_TRUE(overview.starts_with("🧠 上下文状态\n窗口 ")) << overview;
+  EXPECT_NE(overview.find("· 已定决策 2 条\n"), std::string::npos) << overview;
 }
 
 TEST_F(ConversationCommandsTest, TopicsListsEightOfTheSessionsAgentOnly) {

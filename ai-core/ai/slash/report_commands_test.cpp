@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/session/model_step.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/slash/slash_executor.hpp"
 #include "i18n/localisation.hpp"
@@ -115,6 +116,34 @@ TEST_F(ReportCommandsTest, CostWithBudgetRouteEffortEscalationAndRoutingInput) {
       {.from_profile = "快速", .to_profile = "强力", .from_effort = "low", .to_effort = "high", .reason = "verify"});
   const std::string cost = run(cmd::Cost{});
   EXPECT_NE(cost.find("失败升级：快速 → 强力（verify）\n升级 effort：low → high\n"), std::string::npos) << cost;
+}
+
+// With the built-in services the route lines are those of the message the inbound pipeline
+// routed: a pinned usable profile is the user's choice.
+TEST(CostCommand, TheRouteOfTheRoutedMessage) {
+  session::Session session;
+  session.agent_id = "assistant";
+  session.conversation_id = "c-1";
+  config::ApiProfile pinned = config::new_api_profile("p2", "主力");
+  pinned.base_url = "https://api.example.test/v1";
+  pinned.api_key = "sk-test";
+  pinned.model = "model-2";
+  session.config.api_profiles = {config::new_api_profile("p1", "默认"), pinned};
+  session.config.task.model_routing.allow_team_overrides = true;
+  session.routing.pinned_profile = "p2";
+  session::process_inbound_message(session, "修复 parser\n的空行解析", {}, 0);
+  const std::string cost = run_slash_command(session, cmd::Cost{}, std::nullopt);
+  EXPECT_NE(cost.find("\n本轮模型：model-2（主力 · user_pin）\n"), std::string::npos) << cost;
+  const std::string input = "\n路由输入：修复 parser 的空行解析 · 估算 ";
+  EXPECT_NE(cost.find(input), std::string::npos) << cost;
+  EXPECT_EQ(session.routing.routed_profile, "p2");
+
+  // A message that is not routed shows neither line.
+  session.config.task.model_routing.allow_team_overrides = false;
+  session::process_inbound_message(session, "再来", {}, 0);
+  const std::string plain = run_slash_command(session, cmd::Cost{}, std::nullopt);
+  EXPECT_EQ(plain.find("本轮模型"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("路由输入"), std::string::npos) << plain;
 }
 
 TEST_F(ReportCommandsTest, McpAndConfigGoThroughTheirServices) {

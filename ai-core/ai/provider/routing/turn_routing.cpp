@@ -121,6 +121,38 @@ std::optional<std::string> route_delegation_model(const AiConfig& config, const 
   return outcome.choice->profile_id;
 }
 
+bool route_turn_message(TurnRoutingState& state, const AiConfig& config, const RouteRequest& request) {
+  state.message_route.reset();
+  if (!any_routing_step(config)) return false;
+  const auto& routing = config.task.model_routing;
+  RouteOutcome outcome;
+  const ApiProfile* pinned = state.pinned_profile ? find_profile(config, *state.pinned_profile) : nullptr;
+  if (pinned && is_route_usable(*pinned)) {
+    if (auto decision = pinned_route_decision(config, pinned->id, RouteSource::UserPin, request.est_tokens))
+      outcome.decision = std::move(*decision);
+    outcome.choice = RouteChoice{pinned->id, pinned->name, "user pinned", RouteSource::UserPin};
+  } else {
+    outcome = route_message(config, request);
+  }
+  const std::string_view mode = routing.mode == config::ModelRoutingMode::Auto ? "auto" : "suggest";
+  if (outcome.choice) {
+    const bool apply = should_apply_route_choice(config, *outcome.choice);
+    if (apply) state.routed_profile = outcome.choice->profile_id;
+    provider_info(kLogRoute, fmt::format("agent={} profile={} source={} reason={} apply={} mode={} est_tokens={}",
+                                         request.agent, outcome.choice->profile_id,
+                                         route_source_label(outcome.choice->source), outcome.choice->reason, apply,
+                                         mode, request.est_tokens));
+  } else if (routing.enabled) {
+    provider_info(kLogRoute, fmt::format("no route: agent={} team={} project={} est_tokens={} mode={}", request.agent,
+                                         request.team.value_or(""),
+                                         request.project_root ? request.project_root->string() : std::string(),
+                                         request.est_tokens, mode));
+  }
+  provider_info(kLogRouteTrace, format_route_decision(outcome.decision));
+  state.message_route = MessageRoute{std::move(outcome), request.text, request.est_tokens};
+  return true;
+}
+
 std::optional<std::string> route_model_for_turn(TurnRoutingState& state, AiConfig& session_config,
                                                 std::uint64_t history_tokens, std::string_view reason) {
   const auto& routing = session_config.task.model_routing;

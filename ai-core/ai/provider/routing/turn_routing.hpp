@@ -51,6 +51,14 @@ inline constexpr std::string_view kEscalateReviewerBlockers = "reviewer blockers
 inline constexpr std::string_view kEscalateToolFailures = "consecutive tool failures";
 inline constexpr std::string_view kEscalateVerifySameFailure = "verify same failure";
 
+// How the current message was routed: the router's outcome, and the text and token estimate it
+// was given.
+struct MessageRoute {
+  RouteOutcome outcome;
+  std::string text;
+  std::uint64_t est_tokens = 0;
+};
+
 // The session's routing state.
 struct TurnRoutingState {
   // Replaces `active_api_id` for the session.
@@ -64,6 +72,8 @@ struct TurnRoutingState {
   std::optional<EscalationRecord> last_escalation;
   // Oldest first, at most 20.
   std::vector<EscalationRecord> escalation_history;
+  // The routing of the newest inbound message; absent when it was not routed.
+  std::optional<MessageRoute> message_route;
 };
 
 // "low", "medium", "high".
@@ -102,6 +112,14 @@ struct DelegatedTask {
 // "ai.route".
 std::optional<std::string> route_delegation_model(const config::AiConfig& config, const DelegatedTask& task,
                                                   const MessageTokenEstimate& estimate_tokens);
+
+// Routes an inbound message of a session (when any routing step is switched on; otherwise only
+// `message_route` is cleared): a pinned profile that is usable is taken as the user's choice,
+// else `request` goes to the router. The outcome is kept in `message_route` and a choice is
+// applied by the rule of should_apply_route_choice, setting `routed_profile`. Logs the choice
+// (or, with the policy on, that there was none) under "ai.route" and the decision under
+// "ai.route.trace". Gives whether the message was routed.
+bool route_turn_message(TurnRoutingState& state, const config::AiConfig& config, const RouteRequest& request);
 
 // Escalates once per turn in auto mode when the conversation is not pinned: to a stronger profile
 // when one fits (setting `routed_profile`), else by raising the effort to `effort_fallback`

@@ -206,6 +206,39 @@ TEST_F(DelegationRoutingTest, SuggestModeKeepsTheDefaultButOverridesApply) {
   EXPECT_TRUE(log.lines().empty());
 }
 
+// An inbound message of a session: the policy's choice only suggested in suggest mode, a usable
+// pin always applied, and nothing routed (the earlier outcome forgotten) with every step off.
+TEST_F(DelegationRoutingTest, AnInboundMessageIsRoutedAndItsOutcomeKept) {
+  RouteRequest request;
+  request.agent = "coder";
+  request.text = "hello there";
+  request.est_tokens = 9000;
+  EXPECT_TRUE(route_turn_message(state, cfg, request));
+  EXPECT_EQ(state.routed_profile, std::nullopt);
+  ASSERT_TRUE(state.message_route && state.message_route->outcome.choice);
+  EXPECT_EQ(state.message_route->outcome.choice->profile_id, "fast");
+  EXPECT_EQ(state.message_route->text, "hello there");
+  EXPECT_EQ(state.message_route->est_tokens, 9000u);
+  EXPECT_EQ(log.messages(kLogRoute),
+            std::vector<std::string>{
+                "agent=coder profile=fast source=policy reason=task=chat apply=false mode=suggest est_tokens=9000"});
+
+  state.pinned_profile = "strong";
+  log.clear();
+  EXPECT_TRUE(route_turn_message(state, cfg, request));
+  EXPECT_EQ(state.routed_profile, "strong");
+  EXPECT_EQ(state.message_route->outcome.choice,
+            (RouteChoice{"strong", "Name strong", "user pinned", RouteSource::UserPin}));
+  EXPECT_EQ(state.message_route->outcome.decision.kind, "manual");
+  EXPECT_EQ(log.messages(kLogRoute),
+            std::vector<std::string>{
+                "agent=coder profile=strong source=user_pin reason=user pinned apply=true mode=suggest est_tokens=9000"});
+
+  cfg.task.model_routing = {};
+  EXPECT_FALSE(route_turn_message(state, cfg, request));
+  EXPECT_FALSE(state.message_route);
+}
+
 }  // namespace
 }  // namespace zelt::provider
 

@@ -39,7 +39,7 @@ class PauseServices : public RecordingServices {
   // The receipt of a control action; none gives the empty receipt.
   std::function<std::string(Session&, const Control&)> control_receipt;
 
-  std::string delegation_context_checkpoint(Session&, const delegation::ActiveDelegation&) override {
+  std::string delegation_context_checkpoint(Session&, delegation::ActiveDelegation&) override {
     return checkpoint;
   }
   void run_delegation_attempt(Session&, const delegation::ActiveDelegation& run, delegation::DelegationEnd end,

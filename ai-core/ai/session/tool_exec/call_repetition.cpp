@@ -134,10 +134,8 @@ std::optional<chat::ChatMessage> filter_batch_call(Session& session, BatchFilter
                                                    const PreparedToolCall& call) {
   const std::string& name = call.call.function.name;
   auto& services = services_of(session);
-  if (auto recorded = services.find_resumed_call_result(session, name, call.args)) {
-    services.replay_resumed_call(session, call.call.id, name, call.args, *recorded);
-    return tool_message(call.call, std::move(*recorded));
-  }
+  if (auto recorded = services.find_resumed_call_result(session, name, call.args))
+    return services.replay_resumed_call(session, call.call.id, name, call.args, *recorded);
   const auto refuse = [&](std::string_view reason) {
     return refuse_tool_call(session, call.call.id, name, call.args, reason);
   };

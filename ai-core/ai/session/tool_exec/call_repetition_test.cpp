@@ -30,14 +30,14 @@ class SignatureServices : public SessionServices {
     if (it == resumed_calls.end()) return std::nullopt;
     return it->second;
   }
-  void replay_resumed_call(Session& session, std::string_view id, std::string_view name, const nlohmann::json& args,
-                           std::string_view result) override {
+  chat::ChatMessage replay_resumed_call(Session& session, std::string_view id, std::string_view name,
+                                        const nlohmann::json&, std::string_view result) override {
     journal.push_back(std::string(name) + " replayed " + std::string(result));
     chat::ToolCall call;
     call.id = std::string(id);
     call.function.name = std::string(name);
     session.mutable_history().push_back(tool_message(call, std::string(result)));
-    (void)args;
+    return session.history().back();
   }
   void journal_tool_outcome(Session&, std::string_view, std::string_view name, const nlohmann::json&,
                             std::string_view text, std::string_view status) override {

@@ -236,7 +236,8 @@ chat::ChatMessage process_tool_results(Session& session, const chat::ToolCall& c
     services.journal_tool_outcome(session, call.id, name, args, message, "error");
     log::warn(kLog, message);
     services.note_tool_outcome(session, name, args, message, false);
-    if (tracing) services.trace_tool_call(session, name, secret_guard::redact_secrets_in_text(compact_args(args)), false);
+    if (tracing)
+      services.trace_tool_call(session, name, call.id, secret_guard::redact_secrets_in_text(compact_args(args)), false);
     if (post_hook_set(session)) services.run_tool_hook(session, "post", name, compact_args(args), false);
     services.note_plan_step_result(session, call.id, name, false, base::prefix_chars(message, 60));
     const auto failure_class = classify_tool_error(error);
@@ -284,7 +285,8 @@ chat::ChatMessage process_tool_results(Session& session, const chat::ToolCall& c
         "（验证环境不可用：{}。DoD 将放宽测试/诊断要求；请说明障碍、汇报已完成部分，勿反复重试验证。）", *reason));
   if (session.execution_plan)
     if (auto hint = services.plan_step_hint(session, name, args)) session.pending_system_notes.push_back(*hint);
-  if (tracing) services.trace_tool_call(session, name, secret_guard::redact_secrets_in_text(compact_args(args)), true);
+  if (tracing)
+    services.trace_tool_call(session, name, call.id, secret_guard::redact_secrets_in_text(compact_args(args)), true);
   if (post_hook_set(session)) services.run_tool_hook(session, "post", name, compact_args(args), true);
 
   if (!result_reports_failure(name, text))

@@ -1,5 +1,7 @@
 #include "ai/session/tool_exec/result_processing.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 
@@ -7,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/session/session_services.hpp"
+#include "ai/session/session_trace.hpp"
 #include "ai/tool_catalog/registry/tool_def_lookup.hpp"
 #include "ai/tool_verify/tool_call_summary.hpp"
 
@@ -96,6 +99,28 @@ TEST_F(ProcessingFixture, AFailureGetsItsMessageUiLineAndNote) {
   EXPECT_EQ(session.ui_messages().back().text, status[0]);
   EXPECT_EQ(session.pending_system_notes.size(), 1u);
   EXPECT_EQ(services->journal, std::vector<std::string>{"read_file error"});
+}
+
+// With the session trace on, each recorded outcome is a "tool" line with the call's id, agent,
+// conversation and turn, its arguments redacted.
+TEST_F(ProcessingFixture, EachOutcomeIsATraceLineOfItsCall) {
+  std::filesystem::remove(session_trace_path());
+  session.config.task.session_trace = true;
+  session.agent_id = "developer";
+  session.conversation_id = "conv-7";
+  session.conversation.turn_count = 3;
+  run(call("read_file", {{"path", "a.txt"}}, "c1"), std::string("内容"));
+  run(call("read_file", {{"path", "b.txt"}}, "c2"), std::unexpected(provider::ApiError::tool("read_file", "没有")));
+  std::ifstream in(session_trace_path());
+  std::vector<nlohmann::json> details;
+  for (std::string line; std::getline(in, line);) details.push_back(nlohmann::json::parse(line).at("detail"));
+  std::filesystem::remove(session_trace_path());
+  ASSERT_EQ(details.size(), 2u);
+  EXPECT_EQ(details[0], (nlohmann::json{{"agent_id", "developer"}, {"args", R"({"path":"a.txt"})"}, {"call_id", "c1"},
+                                        {"conversation_id", "conv-7"}, {"name", "read_file"}, {"ok", true},
+                                        {"turn", 3}}));
+  EXPECT_EQ(details[1].at("call_id"), "c2");
+  EXPECT_EQ(details[1].at("ok"), false);
 }
 
 TEST_F(ProcessingFixture, AnUnavailableVerificationEnvironmentIsNotedWhenCriteriaAreInForce) {
