@@ -18,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <ranges>
 #include <set>
 #include <string>
 #include <string_view>
@@ -316,6 +317,19 @@ struct Codec<std::optional<T>> {
   }
 };
 
+// A sized range of values written as a JSON array, in the range's order (lists and sets).
+template <class Range>
+void write_items(TextWriter& w, const Range& items) {
+  w.begin_array();
+  for (const auto& item : items) Codec<std::ranges::range_value_t<Range>>::write(w, item);
+  w.end_array();
+}
+template <class J, class Range>
+void write_items(J& out, const Range& items) {
+  make_array(out, items.size());
+  for (const auto& item : items) Codec<std::ranges::range_value_t<Range>>::write(push_element(out), item);
+}
+
 // Lists keep the order of the array. From a parsed value at most 1 MiB of elements is reserved
 // before the first element is read; the list grows past that as needed.
 template <class T>
@@ -363,15 +377,10 @@ struct Codec<std::vector<T>> {
     c.leave();
     return true;
   }
-  static void write(TextWriter& w, const std::vector<T>& v) {
-    w.begin_array();
-    for (const auto& item : v) Codec<T>::write(w, item);
-    w.end_array();
-  }
+  static void write(TextWriter& w, const std::vector<T>& v) { write_items(w, v); }
   template <class J>
   static void write(J& out, const std::vector<T>& v) {
-    make_array(out, v.size());
-    for (const auto& item : v) Codec<T>::write(push_element(out), item);
+    write_items(out, v);
   }
 };
 
@@ -392,15 +401,10 @@ struct Codec<std::set<T, Compare, Alloc>> {
     out = std::set<T, Compare, Alloc>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     return true;
   }
-  static void write(TextWriter& w, const std::set<T, Compare, Alloc>& v) {
-    w.begin_array();
-    for (const auto& item : v) Codec<T>::write(w, item);
-    w.end_array();
-  }
+  static void write(TextWriter& w, const std::set<T, Compare, Alloc>& v) { write_items(w, v); }
   template <class J>
   static void write(J& out, const std::set<T, Compare, Alloc>& v) {
-    make_array(out, v.size());
-    for (const auto& item : v) Codec<T>::write(push_element(out), item);
+    write_items(out, v);
   }
 };
 

@@ -2,7 +2,8 @@
 // processes without a lock. Each line goes to the file in one append, so concurrent writers
 // interleave whole lines only. Rotation moves a grown file to one older generation; replay reads
 // every line that parses (with the record engine's reader) and reports the ones that do not, in
-// the program's wording with the column.
+// the program's wording with the column. Stored records kept as JSON Lines read through
+// read_record_lines, each line by the record's text entry.
 #pragma once
 
 #include <cstddef>
