@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "ai/config/config_file.hpp"
 #include "ai/config/agent_task_settings.hpp"
+#include "ai/config/config_file.hpp"
 #include "ai/config/memory_settings.hpp"
 #include "ai/config/report_settings.hpp"
 #include "ai/config/secret_masking.hpp"
