@@ -236,9 +236,12 @@ bool open_variant_text(TextReader& r, const EnumInfo& info, std::size_t& index, 
   if (c != '{') return r.fail_next(Syntax::expected_value);
   if (!r.enter()) return false;
   r.eat();
+  // The key step follows the object reader's own syntax errors, so a broken one-key object reads
+  // the same whether a record or an enumeration stands there.
   const int k = r.peek_ws();
-  if (k < 0) return r.fail_next(Syntax::eof_value);
-  if (k != '"') return r.fail_invalid_type("variant identifier");
+  if (k < 0) return r.fail_next(Syntax::eof_object);
+  if (k == '}') return r.fail_next(Syntax::expected_value);
+  if (k != '"') return r.fail_next(Syntax::key_must_be_string);
   std::string_view word;
   if (!r.parse_string(word)) return false;
   if (!lookup_text(r, info, word, index)) return false;

@@ -1,6 +1,6 @@
 // The value codecs of the record engine: for every field type, one reader per road and the two
 // writers. A field type T is any type with a Codec<T>: booleans, integers of each width, f32,
-// f64, strings, paths, std::optional, std::vector, std::pair (a tuple of size 2), maps from text
+// f64, strings, paths, std::optional, std::vector, std::set, std::pair (a tuple of size 2), maps from text
 // (or integers) to values, generic JSON values (nlohmann::json, kept as parsed), and the declared
 // records, enumerations and variants of record.hpp. A subsystem with a custom reading rule
 // specialises Codec for its own type with the same four functions.
@@ -14,9 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
+#include <ranges>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -314,6 +317,19 @@ struct Codec<std::optional<T>> {
   }
 };
 
+// A sized range of values written as a JSON array, in the range's order (lists and sets).
+template <class Range>
+void write_items(TextWriter& w, const Range& items) {
+  w.begin_array();
+  for (const auto& item : items) Codec<std::ranges::range_value_t<Range>>::write(w, item);
+  w.end_array();
+}
+template <class J, class Range>
+void write_items(J& out, const Range& items) {
+  make_array(out, items.size());
+  for (const auto& item : items) Codec<std::ranges::range_value_t<Range>>::write(push_element(out), item);
+}
+
 // Lists keep the order of the array. From a parsed value at most 1 MiB of elements is reserved
 // before the first element is read; the list grows past that as needed.
 template <class T>
@@ -361,15 +377,34 @@ struct Codec<std::vector<T>> {
     c.leave();
     return true;
   }
-  static void write(TextWriter& w, const std::vector<T>& v) {
-    w.begin_array();
-    for (const auto& item : v) Codec<T>::write(w, item);
-    w.end_array();
-  }
+  static void write(TextWriter& w, const std::vector<T>& v) { write_items(w, v); }
   template <class J>
   static void write(J& out, const std::vector<T>& v) {
-    make_array(out, v.size());
-    for (const auto& item : v) Codec<T>::write(push_element(out), item);
+    write_items(out, v);
+  }
+};
+
+// Sets: a JSON array whose repeated values are held once; written in the set's order. Read through
+// the list codec, so the errors (and their positions) are those of a list.
+template <class T, class Compare, class Alloc>
+struct Codec<std::set<T, Compare, Alloc>> {
+  static bool read(TextReader& r, std::set<T, Compare, Alloc>& out) {
+    std::vector<T> items;
+    if (!Codec<std::vector<T>>::read(r, items)) return false;
+    out = std::set<T, Compare, Alloc>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    return true;
+  }
+  template <class J>
+  static bool read(ValueContext& c, const J& v, std::set<T, Compare, Alloc>& out) {
+    std::vector<T> items;
+    if (!Codec<std::vector<T>>::read(c, v, items)) return false;
+    out = std::set<T, Compare, Alloc>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    return true;
+  }
+  static void write(TextWriter& w, const std::set<T, Compare, Alloc>& v) { write_items(w, v); }
+  template <class J>
+  static void write(J& out, const std::set<T, Compare, Alloc>& v) {
+    write_items(out, v);
   }
 };
 

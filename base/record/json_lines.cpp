@@ -92,7 +92,7 @@ Result<bool> rotate_journal(const fs::path& file, std::uintmax_t max_bytes,
   return true;
 }
 
-Result<ReplayReport> replay_json_lines(const fs::path& file, const JournalVisitor& visit) {
+Result<ReplayReport> read_lines(const fs::path& file, const LineVisitor& visit) {
   ReplayReport report;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
@@ -105,14 +105,7 @@ Result<ReplayReport> replay_json_lines(const fs::path& file, const JournalVisito
   for (std::size_t number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    // The record engine's reader, so a skipped line is reported in the program's wording with its
-    // column (the line number is the journal's).
-    Result<nlohmann::json> value = parse_json(line);
-    if (!value) {
-      report.skipped.push_back({number, value.error().message});
-      continue;
-    }
-    if (auto r = visit(*value); !r) {
+    if (auto r = visit(line); !r) {
       report.skipped.push_back({number, r.error().message});
       continue;
     }
@@ -120,6 +113,15 @@ Result<ReplayReport> replay_json_lines(const fs::path& file, const JournalVisito
   }
   if (in.bad()) return std::unexpected(Error("read failed"));
   return report;
+}
+
+Result<ReplayReport> replay_json_lines(const fs::path& file, const JournalVisitor& visit) {
+  return read_lines(file, [&](std::string_view line) -> Result<void> {
+    // The record engine's reader, so a skipped line is reported in the program's wording with its
+    // column (the line number is the journal's).
+    const nlohmann::json value = ZELT_TRY(parse_json(line));
+    return visit(value);
+  });
 }
 
 }  // namespace zelt::record

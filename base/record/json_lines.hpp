@@ -2,7 +2,8 @@
 // processes without a lock. Each line goes to the file in one append, so concurrent writers
 // interleave whole lines only. Rotation moves a grown file to one older generation; replay reads
 // every line that parses (with the record engine's reader) and reports the ones that do not, in
-// the program's wording with the column.
+// the program's wording with the column. Stored records kept as JSON Lines read through
+// read_record_lines, each line by the record's text entry.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +12,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/error.hpp"
+#include "base/record/record.hpp"
 
 namespace zelt::record {
 
@@ -63,5 +66,34 @@ struct ReplayReport {
 using JournalVisitor = std::function<Result<void>(const nlohmann::json& value)>;
 Result<ReplayReport> replay_json_lines(const std::filesystem::path& file,
                                        const JournalVisitor& visit);
+
+// Calls `visit` for each line of `file` in order with the line's text, a carriage return before
+// the line feed dropped. Blank lines (spaces and tabs only) are passed over; a line that `visit`
+// rejects is listed in the report with its error. A missing file reads nothing. Errors only for a
+// file that exists but cannot be read.
+using LineVisitor = std::function<Result<void>(std::string_view line)>;
+Result<ReplayReport> read_lines(const std::filesystem::path& file, const LineVisitor& visit);
+
+template <class T>
+struct RecordLines {
+  std::vector<T> records;            // in the order of the file
+  std::vector<SkippedLine> skipped;  // the lines that did not read, with their errors
+};
+
+// Reads the JSON Lines file of a stored record: each line through the record's text entry (so a
+// repeated key is refused, unlike replay_json_lines), keeping the lines that read and listing the
+// others; one bad line costs only itself.
+template <class T>
+Result<RecordLines<T>> read_record_lines(const std::filesystem::path& file) {
+  RecordLines<T> out;
+  auto report = read_lines(file, [&](std::string_view line) -> Result<void> {
+    T record = ZELT_TRY(from_text<T>(line));
+    out.records.push_back(std::move(record));
+    return {};
+  });
+  if (!report) return std::unexpected(report.error());
+  out.skipped = std::move(report->skipped);
+  return out;
+}
 
 }  // namespace zelt::record

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/testing/file_text.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::record {
@@ -70,6 +71,47 @@ TEST_F(JsonLinesTest, ReplaySkipsAndReportsBrokenOrRejectedLines) {
   // A line that does not parse is reported in the program's wording, with its column.
   EXPECT_EQ(report->skipped[0].error, "EOF while parsing a string at line 1 column 13");
   EXPECT_EQ(report->skipped[1].error, "seq is not a number");
+}
+
+// A small stored record for the line reader.
+struct LineProbe {
+  std::string id;
+  std::uint32_t count = 0;
+};
+constexpr auto record_fields(of<LineProbe>) {
+  return describe<LineProbe>("LineProbe", field("id", &LineProbe::id), field("count", &LineProbe::count, default_value));
+}
+
+TEST_F(JsonLinesTest, RecordLinesKeepTheGoodLinesAndListTheBadOnes) {
+  zelt::testing::write_file(journal_,
+                               "{\"id\":\"a\",\"count\":1}\r\n"
+                               "\n"
+                               "  \t\r\n"
+                               "{\"id\":\"b\",\"count\":\n"
+                               "{\"id\":\"c\",\"id\":\"c\"}\n"
+                               "{\"count\":2}\n"
+                               "{\"id\":\"d\"} x\n"
+                            "{\"id\":\"e\"}");
+  auto lines = read_record_lines<LineProbe>(journal_);
+  ASSERT_TRUE(lines) << lines.error().message;
+  std::vector<std::string> ids;
+  for (const auto& r : lines->records) ids.push_back(r.id + ":" + std::to_string(r.count));
+  EXPECT_THAT(ids, ElementsAre("a:1", "e:0"));
+  std::vector<std::string> skipped;
+  for (const auto& s : lines->skipped) skipped.push_back(std::to_string(s.line_number) + " " + s.error);
+  EXPECT_THAT(skipped, ElementsAre("4 EOF while parsing a value at line 1 column 18",
+                                   "5 duplicate field `id` at line 1 column 14",
+                                   "6 missing field `id` at line 1 column 11",
+                                   "7 trailing characters at line 1 column 12"));
+  // The journal replay of the same file takes the repeated key too (a parsed value keeps the last).
+  std::size_t seen = 0;
+  auto replay = replay_json_lines(journal_, [&](const nlohmann::json&) -> Result<void> {
+    ++seen;
+    return {};
+  });
+  ASSERT_TRUE(replay) << replay.error().message;
+  EXPECT_EQ(seen, 4u);
+  EXPECT_TRUE(read_record_lines<LineProbe>(dir_ / "missing.jsonl")->records.empty());
 }
 
 TEST_F(JsonLinesTest, MissingJournalReplaysNothing) {

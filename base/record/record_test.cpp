@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,12 @@ constexpr auto record_fields(of<Item>) {
   return describe<Item>("TaskItem", defaults, field("id", &Item::id), field("children", &Item::children));
 }
 
+// A record of a single field.
+struct One {
+  std::string id;
+};
+constexpr auto record_fields(of<One>) { return describe<One>("One", field("id", &One::id)); }
+
 }  // namespace zelt::record::record_fixtures
 
 namespace zelt::record {
@@ -310,6 +317,64 @@ TEST(Record, PrettyLayout) {
             "    \"budget\": null\n"
             "  }\n"
             "}");
+}
+
+// The reading rules every stored record relies on, row by row: what a text yields (the fields it
+// sets) or the error it fails with.
+TEST(Record, ReadingRulesEdgeList) {
+  const struct {
+    const char* text;
+    const char* error;  // "" when the text reads
+  } cases[] = {
+      // Unknown keys are read over, repeated or not; a repeated known key fails even when equal.
+      {R"({"name":"a","x":1,"x":[{"y":null}]})", ""},
+      {R"({"name":"a","count":1,"count":1})", "duplicate field `count` at line 1 column 29"},
+      // Keys match byte for byte: another case or a blank makes an unknown key.
+      {R"({"NAME":"a","name ":"b"})", "missing field `name` at line 1 column 24"},
+      // Only space, tab, line feed and carriage return are whitespace.
+      {" \t\r\n{\"name\":\"a\"}\r\n", ""},
+      {"\f{\"name\":\"a\"}", "expected value at line 1 column 1"},
+      {"{\"name\":\"a\"}\f", "trailing characters at line 1 column 13"},
+      {R"({"name":"a",})", "trailing comma at line 1 column 13"},
+      {R"({"name":"a" "count":1})", "expected `,` or `}` at line 1 column 13"},
+      {R"({"name" "a"})", "expected `:` at line 1 column 9"},
+      {R"({"name":"a")", "EOF while parsing an object at line 1 column 11"},
+      {R"({"name":"a","note":nul})", "expected ident at line 1 column 23"},
+      {R"({"name":"a","note":null})", ""},
+      // In the array form an optional field without a default still takes an element.
+      {R"(["a"])", "invalid length 8, expected struct Probe with 13 elements at line 1 column 5"},
+      {R"(["a",true,1,2,3,4,0.5,0.5,null,[],{},"off",[1,null],5])", "trailing characters at line 1 column 53"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = from_text<Probe>(c.text);
+    EXPECT_EQ(r ? std::string() : r.error().message, c.error);
+  }
+  // A record of one field names "element" in its length text.
+  EXPECT_EQ(from_text<One>("[]").error().message, "invalid length 0, expected struct One with 1 element at line 1 column 2");
+}
+
+TEST(Record, SetsHoldARepeatedMemberOnceAndWriteInOrder) {
+  const struct {
+    const char* text;
+    const char* result;  // the set written back, or the error
+  } cases[] = {
+      {"[]", "[]"},
+      {R"(["on","off","on"])", R"(["off","on"])"},
+      {R"(["shadow",{"off":null}])", R"(["off","shadow"])"},
+      {R"(["on","sms"])", "unknown variant `sms`, expected one of `off`, `shadow`, `on` at line 1 column 11"},
+      {R"("on")", "invalid type: string \"on\", expected a sequence at line 1 column 4"},
+      {"null", "invalid type: null, expected a sequence at line 1 column 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = from_text<std::set<Mode>>(c.text);
+    EXPECT_EQ(r ? to_text_compact(*r) : r.error().message, c.result);
+  }
+  auto value = from_json<std::set<std::string>>(nlohmann::json::parse(R"(["b","a","b"])"));
+  ASSERT_TRUE(value) << value.error().message;
+  EXPECT_EQ(to_json(*value).dump(), R"(["a","b"])");
+  EXPECT_EQ(from_json<std::set<std::string>>(nlohmann::json{{"a", 1}}).error().message, "invalid type: map, expected a sequence");
 }
 
 TEST(Record, EmptyObjectAndEmptyArrayGiveTheDefaultsOfAnAllDefaultRecord) {

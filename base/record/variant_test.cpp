@@ -1,7 +1,9 @@
 // Enumerations, externally tagged and kind-tagged variants, flattened records and the catch-all.
 #include "base/record/variant.hpp"
 
+#include <optional>
 #include <string>
+#include <vector>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,15 @@ constexpr auto record_words(of<Tier>) {
 
 enum class Lang { Zh, En };
 constexpr auto record_words(of<Lang>) { return words<Lang>("PromptLanguage", "zh", "en").unit_expected("unit variant"); }
+
+// A record that nests itself, for the nesting limit.
+struct Nest {
+  std::vector<Nest> inner;
+  std::optional<Lang> lang;
+};
+constexpr auto record_fields(of<Nest>) {
+  return describe<Nest>("Nest", defaults, field("inner", &Nest::inner), field("lang", &Nest::lang));
+}
 
 // Older words read as the current one; anything else unknown falls back.
 enum class Inbox { On, Unknown };
@@ -199,12 +210,66 @@ TEST(Enumeration, WordsObjectsAndErrorsOnBothRoads) {
     EXPECT_EQ(value_error<Mode>(c.json), c.value_error);
   }
   EXPECT_EQ(text_error<Mode>("{\"on\":null"), "EOF while parsing an object at line 1 column 10");
-  EXPECT_EQ(text_error<Mode>("{1:null}"), "invalid type: integer `1`, expected variant identifier at line 1 column 2");
+  EXPECT_EQ(text_error<Mode>("{1:null}"), "key must be a string at line 1 column 2");
   EXPECT_EQ(text_error<Mode>(""), "EOF while parsing a value at line 1 column 0");
   EXPECT_EQ(*from_text<Mode>(R"({"shadow":null})"), Mode::Shadow);
   // Held values (members of kind-tagged and flattened records) also take `{}` as a unit payload.
   EXPECT_EQ(*from_held<Mode>(Buffered::parse(R"({"off":{}})")), Mode::Off);
   EXPECT_EQ(from_held<Mode>(Buffered::parse(R"({"off":[]})")).error().message, "invalid type: sequence, expected unit");
+}
+
+// The text road's word and key steps, with the position of each fault: the one-key object reads
+// its key as the object reader reads any key.
+TEST(Enumeration, KeyStepEdgesWithPositions) {
+  const struct {
+    const char* text;
+    const char* result;  // "zh", "en" or the error
+  } cases[] = {
+      {R"("zh")", "zh"},
+      {" \t\r\n\"en\"", "en"},
+      {R"({"zh":null})", "zh"},
+      {" { \n \"zh\" \t : \r null \n } ", "zh"},
+      {R"({"\u007ah":null})", "zh"},
+      {R"("\u007ah")", "zh"},
+      {R"("")", "unknown variant ``, expected `zh` or `en` at line 1 column 2"},
+      {R"({"":null})", "unknown variant ``, expected `zh` or `en` at line 1 column 3"},
+      {R"("zh ")", "unknown variant `zh `, expected `zh` or `en` at line 1 column 5"},
+      {R"({"ZH":null})", "unknown variant `ZH`, expected `zh` or `en` at line 1 column 5"},
+      {R"({})", "expected value at line 1 column 2"},
+      {R"({ })", "expected value at line 1 column 3"},
+      {R"({1:null})", "key must be a string at line 1 column 2"},
+      {R"({[]:null})", "key must be a string at line 1 column 2"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{ \n", "EOF while parsing an object at line 2 column 0"},
+      {R"({"zh")", "EOF while parsing an object at line 1 column 5"},
+      {R"({"zh" null})", "expected `:` at line 1 column 7"},
+      // An unknown key fails before the colon is looked for.
+      {R"({"fr" null})", "unknown variant `fr`, expected `zh` or `en` at line 1 column 5"},
+      {R"({"en":1})", "invalid type: integer `1`, expected unit at line 1 column 7"},
+      {R"({"en":"x"})", "invalid type: string \"x\", expected unit at line 1 column 9"},
+      {R"({"zh":nul})", "expected ident at line 1 column 10"},
+      {R"({"zh":null,"en":null})", "expected value at line 1 column 11"},
+      {R"({"zh":null)", "EOF while parsing an object at line 1 column 10"},
+      {R"({"zh":)", "EOF while parsing a value at line 1 column 6"},
+      {"null", "expected value at line 1 column 1"},
+      {"[\"zh\"]", "expected value at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = from_text<Lang>(c.text);
+    EXPECT_EQ(r ? std::string(word(*r)) : r.error().message, c.result);
+  }
+  // The one-key object takes a level of nesting: 64 nested records (127 levels with their lists)
+  // hold the word as a string, but the brace of its object form would be the 128th level.
+  const auto nest = [](std::string_view lang) {
+    std::string text;
+    for (int i = 1; i < 64; ++i) text += R"({"inner":[)";
+    text += R"({"lang":)" + std::string(lang) + "}";
+    for (int i = 1; i < 64; ++i) text += "]}";
+    return text;
+  };
+  EXPECT_TRUE(from_text<Nest>(nest(R"("en")")));
+  EXPECT_EQ(from_text<Nest>(nest(R"({"en":null})")).error().message, "recursion limit exceeded at line 1 column 639");
 }
 
 TEST(Enumeration, ListsOfWordsAndPerEnumerationOptions) {

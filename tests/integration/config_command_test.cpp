@@ -317,5 +317,33 @@ TEST_F(ConfigCommand, DoctorAsksAnotherAgentServersMemoryApi) {
   EXPECT_EQ(log_text().find("SHOWS"), std::string::npos);
 }
 
+// Enumeration settings take only their table's words, in the table's case; a refused word leaves
+// the file as it was, and the one-key object form is stored back as the plain word.
+TEST_F(ConfigCommand, EnumerationSettingsTakeExactlyTheirWords) {
+  ok({"init"});
+  const std::string before = read(global());
+  const struct {
+    const char* key;
+    const char* value;
+    const char* error;
+  } refused[] = {
+      {"api_switch_mode", "auto", R"(Error: "无效配置: unknown variant `auto`, expected `Auto` or `Manual`")"},
+      {"reasoning_effort", "none", R"(Error: "无效配置: unknown variant `none`, expected one of `None`, `Low`, `Medium`, `High`")"},
+      {"api_switch_mode", R"({"Auto":null,"Manual":null})", R"(Error: "无效配置: invalid value: map, expected map with a single key")"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.value);
+    RunResult r = config({"set", c.key, c.value});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(read(global()), before);
+  }
+  ok({"set", "api_switch_mode", R"({"Manual":null})"});
+  EXPECT_EQ(ok({"get", "api_switch_mode"}), "Manual\n");
+  EXPECT_NE(read(global()).find("\"api_switch_mode\": \"Manual\""), std::string::npos);
+  ok({"set", "reasoning_effort", "None"});
+  EXPECT_EQ(ok({"get", "reasoning_effort"}), "None\n");
+}
+
 }  // namespace
 }  // namespace zelt::testing

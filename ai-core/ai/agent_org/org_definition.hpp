@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "base/record/enumeration.hpp"
+
 namespace zelt::agent_org {
 
 // An ordinary team, or a program whose `teams` name the organisations that form it.
 enum class OrgKind : std::uint8_t { Team, Program };
+constexpr auto record_words(record::of<OrgKind>) { return record::words<OrgKind>("OrgKind", "team", "program"); }
 
 // One role: its id (unique in the organisation), display name, the id of the agent profile that
 // plays it (as written; it may name no profile), its capability words, the tools it may call

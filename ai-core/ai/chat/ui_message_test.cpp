@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/time.hpp"
+#include "base/testing/enumeration_words.hpp"
 
 namespace zelt::chat {
 namespace {
@@ -84,6 +85,10 @@ TEST(UiMessageTest, NullFiguresReadAsAbsentAndTheArrayFormReads) {
   EXPECT_EQ(read->msg_id, "id");
   EXPECT_EQ(read->role, UiRole::System);
   EXPECT_FALSE(read->tokens || read->cost_usd || read->reasoning || read->agent_id);
+}
+
+TEST(UiRole, ReadsExactlyItsStoredWordsInOrder) {
+  zelt::testing::expect_enumeration_words<UiRole>({"User", "Assistant", "System"});
 }
 
 }  // namespace

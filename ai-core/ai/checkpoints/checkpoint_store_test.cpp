@@ -6,6 +6,7 @@
 
 #include "ai/checkpoints/checkpoint_testing.hpp"
 #include "ai/tasks/project_key.hpp"
+#include "base/testing/enumeration_words.hpp"
 
 namespace zelt::checkpoints {
 namespace {
@@ -85,6 +86,10 @@ TEST(CheckpointStore, RelativeAndAbsoluteRootsShareOneFolderAndNoRootHasItsOwn) 
   std::filesystem::current_path(previous);
   EXPECT_EQ(relative, tasks::project_key(project.path()));
   EXPECT_EQ(checkpoint_project_dir(tasks::project_key(std::nullopt)).filename(), "no-project");
+}
+
+TEST(CheckpointKind, ReadsExactlyItsStoredWordsInOrder) {
+  zelt::testing::expect_enumeration_words<CheckpointKind>({"manual", "turn_end", "pre_destructive"});
 }
 
 }  // namespace

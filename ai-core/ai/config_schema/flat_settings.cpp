@@ -5,14 +5,18 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/config/agent_task_settings.hpp"
 #include "ai/config/config_file.hpp"
 #include "ai/config/memory_settings.hpp"
+#include "ai/config/report_settings.hpp"
 #include "ai/config/secret_masking.hpp"
+#include "ai/config/self_evolution_config.hpp"
 #include "ai/config_schema/secret_setting_keys.hpp"
 #include "ai/config_schema/settings_list.hpp"
 
@@ -52,23 +56,19 @@ constexpr std::array<RangeRule, 17> kRangeRules = {{
     {"correction_merge_gap_ms", 0, 3600000},
 }};
 
-// The words a text setting must be one of, in the order its message lists them.
+// The words a text setting must be one of, in the order its message lists them: the word table
+// of the enumeration the setting is stored as, so what is offered is exactly what is read back.
 struct ChoiceRule {
   std::string_view key;
-  std::array<std::string_view, 4> choices;
-  std::size_t count;
+  std::span<const std::string_view> choices;
 };
 
-const std::array<ChoiceRule, 4>& choice_rules() {
-  // The second embedding word is the one the memory settings accept for the local model.
-  static const std::array<ChoiceRule, 4> rules = {{
-      {"report_channel", {"auto", "email", "endpoint", "local"}, 4},
-      {"memory_embedding_backend", {"hash", record::word(config::EmbeddingBackend::LocalModel)}, 2},
-      {"self_evolution_gate_level", {"l0", "l1", "l2"}, 3},
-      {"task_remote_attach_mode", {"auto", "always_convert", "direct"}, 3},
-  }};
-  return rules;
-}
+constexpr std::array<ChoiceRule, 4> kChoiceRules = {{
+    {"report_channel", record::words_of<config::ReportChannel>.words},
+    {"memory_embedding_backend", record::words_of<config::EmbeddingBackend>.words},
+    {"self_evolution_gate_level", record::words_of<config::GateLevel>.words},
+    {"task_remote_attach_mode", record::words_of<config::RemoteAttachMode>.words},
+}};
 
 bool is_non_negative_integer(const json& v) {
   return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
@@ -119,9 +119,9 @@ Result<void> check_own_rule(std::string_view key, const json& v) {
       return std::unexpected(Error(fmt::format("{} 超出范围 {}..={}", key, rule.lowest, rule.highest)));
     return {};
   }
-  for (const auto& rule : choice_rules()) {
+  for (const auto& rule : kChoiceRules) {
     if (rule.key != key) continue;
-    const std::span<const std::string_view> choices(rule.choices.data(), rule.count);
+    const auto choices = rule.choices;
     if (v.is_string() && std::ranges::find(choices, v.get_ref<const std::string&>()) != choices.end()) return {};
     return std::unexpected(Error(fmt::format("{} 必须是 {} 之一", key, fmt::join(choices, " / "))));
   }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ai/conversation/conversation_testing.hpp"
+#include "ai/conversation/turn_journal.hpp"
+#include "base/testing/enumeration_words.hpp"
 
 namespace zelt::conversation {
 namespace {
@@ -140,6 +142,17 @@ TEST_F(ConversationSnapshotTest, DeleteRemovesEveryTraceAndWarnsOnlyForAMissingS
   EXPECT_EQ(log_count("删除会话文件失败: "), 1u);
   EXPECT_EQ(removed_rows, (std::vector<std::string>{s.meta.id, s.meta.id}));
   install_conversation_store_hooks({});
+}
+
+// The enumerations of snapshots and of the turn journal against their stored words.
+TEST(ConversationEnumerations, EachReadsExactlyItsStoredWordsInOrder) {
+  zelt::testing::expect_enumeration_words<WorkSessionPhase>({"None", "Active", "Detour"});
+  zelt::testing::expect_enumeration_words<DevPhase>({"Idle", "Exploring", "Implementing", "Fixing", "Testing", "Done"});
+  zelt::testing::expect_enumeration_words<DecisionSource>({"user", "contract", "plan", "reviewer"});
+  zelt::testing::expect_enumeration_words<JournalKind>({"turn_start", "model_reply", "tool_requested", "tool_approved",
+                                                  "tool_rejected", "tool_result", "tool_error", "checkpoint", "plan_step",
+                                                  "turn_end", "resume", "abort"});
+  zelt::testing::expect_enumeration_words<JournalApproval>({"pending", "approved", "rejected", "policy_denied"});
 }
 
 }  // namespace

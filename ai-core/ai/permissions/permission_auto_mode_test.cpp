@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/permissions/tool_grant.hpp"
+#include "base/testing/enumeration_words.hpp"
+
 namespace zelt::permissions {
 namespace {
 
@@ -31,6 +34,13 @@ TEST(ParsePermissionAutoMode, AcceptedSpellings) {
     SCOPED_TRACE(c.word);
     EXPECT_EQ(parse_permission_auto_mode(c.word), c.mode);
   }
+}
+
+// The permission enumerations kept in files against their stored words.
+TEST(PermissionEnumerations, EachReadsExactlyItsStoredWordsInOrder) {
+  zelt::testing::expect_enumeration_words<PermissionAutoMode>({"off", "read_only", "project", "remote", "unattended"});
+  zelt::testing::expect_enumeration_words<GrantOrigin>({"builtin", "custom"});
+  zelt::testing::expect_enumeration_words<GrantSource>({"chat_once", "chat_always", "card", "settings", "cli"});
 }
 
 }  // namespace

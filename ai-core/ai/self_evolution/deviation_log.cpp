@@ -14,15 +14,9 @@ Result<void> append_deviation(const Deviation& deviation) {
 }
 
 Result<std::vector<Deviation>> read_deviations() {
-  std::vector<Deviation> out;
-  auto report = record::replay_json_lines(deviation_log_path(), [&](const nlohmann::json& value) -> Result<void> {
-    auto deviation = record::from_json<Deviation>(value);
-    if (!deviation) return std::unexpected(Error(deviation.error().message));
-    out.push_back(std::move(*deviation));
-    return {};
-  });
-  if (!report) return std::unexpected(report.error());
-  return out;
+  auto lines = record::read_record_lines<Deviation>(deviation_log_path());
+  if (!lines) return std::unexpected(lines.error());
+  return std::move(lines->records);
 }
 
 }  // namespace zelt::self_evolution

@@ -15,8 +15,8 @@ std::filesystem::path deviation_log_path();
 // Appends one record as a line of compact JSON (the folder is created when missing).
 Result<void> append_deviation(const Deviation& deviation);
 
-// Every record that reads, in line order; lines that do not read are passed over. A missing log
-// has none.
+// Every record that reads, in line order, each line read as text (a repeated key fails its line);
+// lines that do not read are passed over. A missing log has none.
 Result<std::vector<Deviation>> read_deviations();
 
 }  // namespace zelt::self_evolution

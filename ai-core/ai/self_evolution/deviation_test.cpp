@@ -1,9 +1,13 @@
 #include "ai/self_evolution/deviation.hpp"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/self_evolution/deviation_log.hpp"
 #include "ai/tasks/record_testing.hpp"
+#include "base/testing/file_text.hpp"
 
 namespace zelt::self_evolution {
 namespace {
@@ -58,6 +62,23 @@ TEST(Deviation, ReadingAJournalLine) {
   }
   EXPECT_EQ(*record::from_text<DeviationSource>(R"({"interactive":null})"), DeviationSource::Interactive);
   EXPECT_EQ(text_error<DeviationSource>(R"("Eval")"), "unknown variant `Eval`, expected `eval` or `interactive`");
+}
+
+// A bad line of the log costs only itself; a repeated key makes a line bad.
+TEST(Deviation, TheLogKeepsTheLinesThatRead) {
+  zelt::testing::write_file(deviation_log_path(),
+                            "{\"ts\":1,\"source\":\"eval\"}\r\n"
+                            "{\"ts\":2,\"source\":\"eval\",\"ts\":3}\n"
+                            "\n"
+                            "{\"ts\":4,\"source\":\"Eval\"}\n"
+                            "{\"ts\":5,\"source\":\"interactive\"}\n");
+  auto log = read_deviations();
+  std::filesystem::remove(deviation_log_path());
+  ASSERT_TRUE(log) << log.error().message;
+  ASSERT_EQ(log->size(), 2u);
+  EXPECT_EQ((*log)[0].ts, 1);
+  EXPECT_EQ((*log)[1].ts, 5);
+  EXPECT_EQ((*log)[1].source, DeviationSource::Interactive);
 }
 
 }  // namespace

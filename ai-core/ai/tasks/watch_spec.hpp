@@ -21,6 +21,13 @@ constexpr auto record_words(record::of<NotificationSeverity>) {
   return record::words<NotificationSeverity>("NotificationSeverity", "info", "warning", "critical");
 }
 
+// Where one notification of the outbox stands: waiting, delivered, given up, acknowledged by its
+// reader, or passed over by the notification policy.
+enum class NotificationStatus : std::uint8_t { Queued, Sent, Failed, Acked, Skipped };
+constexpr auto record_words(record::of<NotificationStatus>) {
+  return record::words<NotificationStatus>("NotificationStatus", "queued", "sent", "failed", "acked", "skipped");
+}
+
 namespace watch_probe {
 struct Http {
   std::string url;
