@@ -8,17 +8,17 @@
 namespace zelt::platform {
 namespace {
 
-Error unavailable(const SharedLibrarySpec& spec, const std::string& reason) {
-  return Error::format("{} is not available: install the Debian package {} (apt-get install {}); {}", spec.feature,
-                       spec.package, spec.package, reason);
+Error unavailable(const SharedLibraryInfo& info, const std::string& reason) {
+  return Error::format("{} is not available: install the Debian package {} (apt-get install {}); {}", info.feature,
+                       info.package, info.package, reason);
 }
 
 }  // namespace
 
-Result<SharedLibrary> SharedLibrary::open(const SharedLibrarySpec& spec) {
-  SharedLibrarySpec opened = spec;
-  if (spec.override_variable != nullptr) {
-    if (const char* named = std::getenv(spec.override_variable); named != nullptr && *named != '\0')
+Result<SharedLibrary> SharedLibrary::open(const SharedLibraryInfo& info) {
+  SharedLibraryInfo opened = info;
+  if (info.override_variable != nullptr) {
+    if (const char* named = std::getenv(info.override_variable); named != nullptr && *named != '\0')
       opened.file = named;
   }
   // RTLD_LOCAL: the library's symbols serve only the tables bound from it.
@@ -36,7 +36,7 @@ Result<void> SharedLibrary::bind(std::span<const SymbolSlot> slots) const {
     // works on those copies, not on its own definitions.
     void* symbol = slot.variable ? ::dlsym(RTLD_DEFAULT, slot.name) : nullptr;
     if (symbol == nullptr) symbol = ::dlsym(handle_, slot.name);
-    if (symbol == nullptr) return std::unexpected(unavailable(spec_, spec_.file + " has no " + slot.name));
+    if (symbol == nullptr) return std::unexpected(unavailable(info_, info_.file + " has no " + slot.name));
     // POSIX guarantees that a function pointer and void* share one representation.
     static_assert(sizeof(void (*)()) == sizeof(void*));
     std::memcpy(slot.address, &symbol, sizeof symbol);

@@ -17,7 +17,7 @@
 namespace zelt::platform {
 
 // What to open and what to tell the user when it is missing.
-struct SharedLibrarySpec {
+struct SharedLibraryInfo {
   std::string file;                         // a soname ("libcurl.so.4") or a path
   std::string feature;                      // what is missing without it: "HTTP support"
   std::string package;                      // the Debian package that ships `file`
@@ -39,11 +39,11 @@ struct SymbolSlot {
 // An opened library; it is never closed, so tables bound from it stay valid for the whole process.
 class SharedLibrary {
  public:
-  // Opens `spec.file` (or the file that `spec.override_variable` names, when it is set and not
+  // Opens `info.file` (or the file that `info.override_variable` names, when it is set and not
   // empty) with every symbol resolved now and none offered to other libraries. Fails with
   // "<feature> is not available: install the Debian package <package> (apt-get install <package>);
   // <the loader's reason>". Any thread.
-  static Result<SharedLibrary> open(const SharedLibrarySpec& spec);
+  static Result<SharedLibrary> open(const SharedLibraryInfo& info);
 
   // Fills every slot with the address of the library's symbol of that name (searching the
   // libraries it depends on too). A variable is the one the process already uses when the program
@@ -56,21 +56,21 @@ class SharedLibrary {
   }
 
   // The file that was opened (the override's, when one was set).
-  const std::string& file() const { return spec_.file; }
+  const std::string& file() const { return info_.file; }
 
  private:
-  SharedLibrary(void* handle, SharedLibrarySpec spec) : handle_(handle), spec_(std::move(spec)) {}
+  SharedLibrary(void* handle, SharedLibraryInfo info) : handle_(handle), info_(std::move(info)) {}
 
   void* handle_;
-  SharedLibrarySpec spec_;
+  SharedLibraryInfo info_;
 };
 
-// Opens the library of `spec` and fills a table of its functions, which then lives as long as the
+// Opens the library of `info` and fills a table of its functions, which then lives as long as the
 // process, like the library; `slots_of(table)` gives each member's slot and symbol name. Fails
 // as `SharedLibrary::open` and `bind` do. Call it once (a function-local static) per table.
 template <class Table, class SlotsOf>
-Result<const Table*> open_function_table(const SharedLibrarySpec& spec, SlotsOf slots_of) {
-  const auto library = SharedLibrary::open(spec);
+Result<const Table*> open_function_table(const SharedLibraryInfo& info, SlotsOf slots_of) {
+  const auto library = SharedLibrary::open(info);
   if (!library) return std::unexpected(library.error());
   auto table = std::make_unique<Table>();
   const std::vector<SymbolSlot> slots = slots_of(*table);

@@ -13,7 +13,7 @@ constexpr const char* kOverride = "ZELT_SHARED_LIBRARY_TEST_FILE";
 constexpr const char* kMissingPrefix =
     "math is not available: install the Debian package libm6 (apt-get install libm6); ";
 
-SharedLibrarySpec math_library() { return {"libm.so.6", "math", "libm6", kOverride}; }
+SharedLibraryInfo math_library() { return {"libm.so.6", "math", "libm6", kOverride}; }
 
 TEST(SharedLibraryTest, BindsTheNamedFunctionsAndTheTableCallsThem) {
   ::unsetenv(kOverride);
@@ -39,7 +39,7 @@ TEST(SharedLibraryTest, AVariableIsTheOneTheProcessUses) {
 
 TEST(SharedLibraryTest, ErrorsNameThePackageAndWhatIsMissing) {
   const struct {
-    const char* override_file;  // nullptr: the spec's own file
+    const char* override_file;  // nullptr: the library's own file
     const char* missing_function;
     std::string error;
   } cases[] = {
