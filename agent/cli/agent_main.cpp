@@ -29,6 +29,7 @@
 #include "ai/permission_policy/decided_call.hpp"
 #include "ai/permission_policy/session_markers.hpp"
 #include "ai/permission_policy/tenant_policy.hpp"
+#include "ai/session/agent_prompt.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/provider/failover.hpp"
 #include "ai/session/history_sanitizer.hpp"
@@ -104,6 +105,8 @@ void install_program_services() {
       return config::agent_gateway_profile(config, agent_id);
     };
   });
+  // Loading the configuration gives the built-in agents their personas.
+  session::install_builtin_personas_pass();
   session::install_turn_tail_compaction();
   // The model step runs the tool calls of a reply through the session's tool batch, which
   // reaches the built-in tool bodies.

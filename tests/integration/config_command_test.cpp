@@ -121,6 +121,28 @@ TEST_F(ConfigCommand, TheLoadedConfigurationCarriesTheBuiltinAgentCapabilitiesAn
   EXPECT_EQ(kept["strategist"]["tools_deny"], json({"bg_shell", "terminal_command"}));
 }
 
+TEST_F(ConfigCommand, TheLoadedConfigurationGivesEveryBuiltinAgentItsPersonaAndKeepsTheUsersOwn) {
+  // A persona the user changed stays as written.
+  ok({"set", "prompt_language", "en"});
+  json file = json::parse(read(global()));
+  file["agent_init"]["agents"] = {{"developer",
+                                   {{"customized", true}, {"display_name", "Dev"}, {"role_description", ""},
+                                    {"soul", "mine"}, {"operating_rules", ""}, {"user_context", ""},
+                                    {"custom_instructions", ""}, {"tone", "Casual"}}}};
+  write(global(), file.dump());
+  const json agents = json::parse(ok({"get", "agent_init.agents"}));
+  EXPECT_EQ(agents.size(), 12u);
+  EXPECT_EQ(agents["developer"]["soul"], "mine");
+  EXPECT_EQ(agents["developer"]["tone"], "Casual");
+  EXPECT_FALSE(agents["ops"]["customized"].get<bool>());
+  EXPECT_FALSE(agents["ops"]["soul"].get<std::string>().empty());
+
+  // A save writes the completed list.
+  ok({"set", "memory.enabled", "false"});
+  EXPECT_EQ(json::parse(read(global()))["agent_init"]["agents"]["developer"]["soul"], "mine");
+  EXPECT_EQ(json::parse(read(global()))["agent_init"]["agents"].size(), 12u);
+}
+
 TEST_F(ConfigCommand, AKeyPathOfMoreThan128SegmentsIsRefusedAndNothingIsWritten) {
   ok({"init"});
   write(overlay(), "{}");

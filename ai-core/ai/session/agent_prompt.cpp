@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "ai/agents/agent_resolution.hpp"
+#include "ai/agents/builtin_agents.hpp"
+#include "ai/config_store/config_store.hpp"
 #include "ai/session/prompt_texts.hpp"
 #include "ai/tool_catalog/registry/tool_routing_guidance.hpp"
 #include "base/utf8.hpp"
@@ -58,6 +60,19 @@ config::AgentSoulConfig agent_prompt_profile(const config::AgentInitConfig& soul
       it != soul_settings.agents.end() && it->second.customized)
     return it->second;
   return builtin_role_prompts(agent_id, language);
+}
+
+void ensure_builtin_personas(config::AgentInitConfig& agent_init, PromptLanguage language) {
+  for (const std::string_view id : agents::kBuiltinAgentIds)
+    if (!agent_init.agents.contains(std::string(id)))
+      agent_init.agents.emplace(std::string(id), builtin_role_prompts(id, language));
+}
+
+void install_builtin_personas_pass() {
+  config_store::install_config_store_passes(config_store::ConfigStorePasses{
+      .ensure_builtin_personas =
+          [](config::AiConfig& config) { ensure_builtin_personas(config.agent_init, config.prompt_language); },
+      .ensure_team_role_presets = {}});
 }
 
 std::string build_persona_prompt(const config::AgentProfile& profile, const config::AgentSoulConfig& soul,

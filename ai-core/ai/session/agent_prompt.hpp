@@ -35,6 +35,14 @@ config::AgentSoulConfig builtin_role_prompts(std::string_view role_id, config::P
 config::AgentSoulConfig agent_prompt_profile(const config::AgentInitConfig& soul_settings, std::string_view agent_id,
                                              config::PromptLanguage language);
 
+// Gives every built-in agent without an entry under `agent_init.agents` its built-in persona in
+// `language`, in the built-in order; entries already there stay as they are.
+void ensure_builtin_personas(config::AgentInitConfig& agent_init, config::PromptLanguage language);
+
+// Makes the configuration loader (and the project overlay's merge) complete the personas with
+// ensure_builtin_personas in the configuration's prompt language. Once, at start-up.
+void install_builtin_personas_pass();
+
 // The persona prompt of `profile` with the persona `soul`.
 //
 // A `soul.full_prompt_override` that is not blank is returned unchanged, alone. Otherwise the
