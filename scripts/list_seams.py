@@ -27,6 +27,9 @@ SKIP_DIRS = {'.git', 'node_modules', 'third_party'}
 SOURCE_SUFFIXES = ('.hpp', '.cpp', '.h', '.cc')
 TEST_DIRS = {'tests', 'fuzz', 'bench', 'testing'}
 TEST_STEMS = ('_test', '_testing', '_bench')
+# Install functions through which tests put a fake in place of a working built-in (a clock, a
+# store opener, a generator): the program needs nothing installed there, so they are no seams.
+TEST_INJECTION_POINTS = {'install_memory_store_opener', 'install_password_generator', 'install_report_issue_clock'}
 NON_TYPE_WORDS = {'return', 'co_return', 'else', 'new', 'throw', 'case', 'delete', 'not', 'and', 'or', 'do'}
 
 
@@ -133,7 +136,7 @@ def unused_install_functions(files, table_names):
                 used.add(name)
     found = []
     for name, where in sorted(declared.items(), key=lambda item: item[1]):
-        if name in used:
+        if name in used or name in TEST_INJECTION_POINTS:
             continue
         # A table's installer: its slots or members are listed one by one below.
         table = re.fullmatch(r'install_(\w+)_services', name)

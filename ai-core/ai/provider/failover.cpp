@@ -539,17 +539,14 @@ FailoverResult complete_with_profile_override(
   if (tools_list == nullptr)
     if (auto it = config.agent_api_bindings.find(std::string(agent_id)); it != config.agent_api_bindings.end())
       bound = it->second;
-  if (bound.empty()) {
-    if (services->agent_api_profile_id) {
-      bound = services->agent_api_profile_id(config, agent_id).value_or(std::string());
-    } else {
-      for (const auto& agent : config.custom_agents)
-        if (agent.id == agent_id) {
-          bound = agent.api_id.value_or(std::string());
-          break;
-        }
-    }
-  }
+  // Else the API profile of the agent's own profile: built-in agents name none, a custom agent
+  // its `api_id`.
+  if (bound.empty())
+    for (const auto& agent : config.custom_agents)
+      if (agent.id == agent_id) {
+        bound = agent.api_id.value_or(std::string());
+        break;
+      }
   if (!bound.empty()) {
     if (const ApiProfile* p = find_profile(config, bound); p != nullptr && is_usable_profile(*p))
       return on_profile(*p);

@@ -75,10 +75,6 @@ struct FailoverServices {
   // through it. [none]
   std::function<std::optional<ApiProfile>(const config::AiConfig&, std::string_view agent_id)>
       agent_gateway_profile;
-  // The API profile id of the agent's profile (built-in or custom). [the `api_id` of the custom
-  // agent with that id]
-  std::function<std::optional<std::string>(const config::AiConfig&, std::string_view agent_id)>
-      agent_api_profile_id;
 };
 
 // Replaces the installed services; members left empty keep their stand-ins.

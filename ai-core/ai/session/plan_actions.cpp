@@ -113,6 +113,26 @@ void step_progress(Session& session, const PlanPayload& p, std::string_view what
                                           step->description));
 }
 
+}  // namespace
+
+bool start_next_plan_step(Session& session) {
+  if (!session.execution_plan) return false;
+  tasks::ExecutionPlan& plan = *session.execution_plan;
+  if (std::any_of(plan.steps.begin(), plan.steps.end(), [](const tasks::PlanStep& step) {
+        return std::holds_alternative<tasks::step_status::InProgress>(step.status);
+      }))
+    return false;
+  const tasks::PlanStep* next = tasks::first_ready_step(plan);
+  if (next == nullptr) return false;
+  const std::uint64_t id = next->step_id;
+  const std::string description = next->description;
+  tasks::mark_step_in_progress(plan, id);
+  send_tool_progress(session, fmt::format("步骤 {}/{} 开始：{}", id, plan.total, description));
+  return true;
+}
+
+namespace {
+
 // The Drift Guard's look at the files written since the last milestone, when a step completes in
 // an attended session with a conversation, a workspace and a task contract. Only a warning or a
 // block is reported (alert, summary, a system message and a chat note); information alone moves

@@ -31,6 +31,11 @@ PlanPayload read_plan_payload(std::string_view payload);
 // Applies the action and gives the reply.
 std::string apply_plan_action(Session& session, std::string_view payload);
 
+// Starts the plan's next step for a batch of calls that change something: with a plan and no step
+// in progress, its first ready step is marked in progress and "步骤 {}/{} 开始：{}" (step id, the
+// plan's total, the description) goes to the turn's chat. True when a step was started.
+bool start_next_plan_step(Session& session);
+
 // The refusal of a blocking planner conflict: an active or paused delegation bound to a work item
 // that no step of `steps` carries any more, unless `force`. Records the conflict notes then.
 std::optional<std::string> check_plan_conflicts(Session& session, const std::vector<tasks::PlanStep>& steps,

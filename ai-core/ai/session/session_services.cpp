@@ -558,6 +558,10 @@ std::optional<std::string> SessionServices::plan_step_hint(Session& session, std
 
 void SessionServices::sync_workflow_state(Session& session) { ::zelt::session::sync_workflow_state(session); }
 
+void SessionServices::start_plan_step_for_batch(Session& session) {
+  if (start_next_plan_step(session)) sync_workflow_state(session);
+}
+
 void SessionServices::inject_delegation_results(Session& session) { delegation::inject_delegation_results(session); }
 
 void SessionServices::handle_delegation_tool_result(Session& session, std::string_view delegation_id,

@@ -430,7 +430,9 @@ class SessionServices {
                                                     const nlohmann::json& args);
   virtual void update_task_board_from_tool(Session&, const std::optional<std::string>& /*descriptions*/,
                                            const std::optional<std::string>& /*tool*/) {}
-  virtual void start_plan_step_for_batch(Session&) {}
+  // Built in: the plan's next step is started (start_next_plan_step, plan_actions.hpp) and the
+  // workflow state synchronised.
+  virtual void start_plan_step_for_batch(Session& session);
 
   // Team rule: the organisation of the team whose coordinator must delegate (its name goes into
   // the refusal), and whether the coordinator may call a tool itself. Built in: the team

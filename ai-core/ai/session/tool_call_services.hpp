@@ -83,8 +83,6 @@ struct ToolCallServices {
   std::function<Result<void>(Session&, std::size_t pending, const DecidedCallContext&)> run_decided;
   // Answers the pending call at `pending` that the user refused.
   std::function<void(Session&, std::size_t pending)> reject;
-  // After a batch closed.
-  std::function<void(Session&)> after_batch;
   // The preview of an edit call prepared before the call waits for the user (a sub-agent's
   // parked calls carry it). Empty: no preview.
   std::function<std::optional<tools::PendingChangePreview>(std::string_view tool, const nlohmann::json& args,

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "ai/session/tool_call_board.hpp"
 #include "ai/session/tool_exec/read_route.hpp"
 #include "ai/session/tool_exec/write_route.hpp"
+#include "ai/tasks/execution_plan.hpp"
 #include "ai/tool_catalog/execute/dispatch_testing.hpp"
 #include "ai/tool_catalog/execute/ide_tool_executor.hpp"
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
@@ -504,6 +506,47 @@ TEST_F(BatchFixture, UnmetCompletionCriteriaLeaveOneDodNote) {
   session.mutable_history().clear();
   run({call("memory_search", R"({"query":"q"})", "1")});
   EXPECT_TRUE(injected_notes().empty());
+}
+
+}  // namespace
+}  // namespace zelt::session
+
+namespace zelt::session {
+namespace {
+
+// A batch that changes something starts the plan's next ready step, one a batch and none while a
+// step is in progress; a batch that only reads starts none.
+TEST_F(BatchFixture, AWritingBatchStartsThePlansNextReadyStep) {
+  tasks::PlanStep first;
+  first.step_id = 1;
+  first.description = "写配置";
+  tasks::PlanStep second;
+  second.step_id = 2;
+  second.description = "跑测试";
+  second.depends_on = {1};
+  session.execution_plan = tasks::new_execution_plan({first, second}, 0);
+  session.config.permissions.file.write = true;
+  stub("write_file", nlohmann::json::object(),
+       [](const tools::ToolBodyCall&) { return tools::ToolBodyOutcome::output("written"); });
+  stub("memory_search", nlohmann::json::object(),
+       [](const tools::ToolBodyCall&) { return tools::ToolBodyOutcome::output("nothing found"); });
+  const auto started = [&](std::size_t i) {
+    return std::holds_alternative<tasks::step_status::InProgress>(session.execution_plan->steps[i].status);
+  };
+
+  run({call("memory_search", R"({"query":"x"})", "r")});
+  EXPECT_FALSE(started(0));
+
+  run({call("write_file", R"({"path":"a","content":"1"})", "w1")});
+  EXPECT_TRUE(started(0));
+  EXPECT_FALSE(started(1));
+
+  // Step 1 still runs: the next write starts nothing; once it is done, step 2 starts.
+  run({call("write_file", R"({"path":"a","content":"2"})", "w2")});
+  EXPECT_FALSE(started(1));
+  tasks::complete_plan_step(*session.execution_plan, 1, std::nullopt);
+  run({call("write_file", R"({"path":"a","content":"3"})", "w3")});
+  EXPECT_TRUE(started(1));
 }
 
 }  // namespace

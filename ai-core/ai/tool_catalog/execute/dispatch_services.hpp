@@ -59,11 +59,6 @@ struct DispatchServices {
   std::function<std::optional<std::string>(const std::filesystem::path& workspace_root, std::string_view org_id,
                                             std::string_view agent_id, std::string_view canonical_tool)>
       org_role_refusal;
-  // Whether the calling thread holds a turn grant for the canonical tool; when empty, the turn
-  // grants of the registry (find_turn_tool_grant) answer.
-  std::function<bool(std::string_view canonical_tool)> has_turn_grant;
-  // True while a call decided by the user runs (its turn-grant lookup is suppressed).
-  std::function<bool()> turn_grant_lookup_suppressed;
   // Appends the "tool_grant_used" line (with the grant's scope) to the organisation's journal.
   std::function<void(const std::filesystem::path& workspace_root, std::string_view org_id, std::string_view tool)>
       journal_grant_use;

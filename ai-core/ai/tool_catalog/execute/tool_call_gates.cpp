@@ -64,11 +64,9 @@ std::optional<provider::ApiError> check_tool_action(std::string_view canonical_n
 }
 
 bool turn_grant_applies(std::string_view dispatch_name) {
-  const auto services = dispatch_services();
-  if (services->turn_grant_lookup_suppressed && services->turn_grant_lookup_suppressed()) return false;
-  const std::string_view canonical = canonical_tool_name(dispatch_name);
-  if (services->has_turn_grant) return services->has_turn_grant(canonical);
-  return find_turn_tool_grant(canonical).has_value();
+  // A call the user decided runs with the turn's grants switched off (the decided-call road sets
+  // the switch), so only the user's answer lets it through.
+  return find_turn_tool_grant_unless_suppressed(canonical_tool_name(dispatch_name)).has_value();
 }
 
 std::optional<provider::ApiError> check_global_deny(std::string_view dispatch_name, const nlohmann::json& arguments,
