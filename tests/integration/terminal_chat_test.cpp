@@ -157,6 +157,15 @@ TEST_F(TerminalChat, TheContextCommandPrintsTheOverview) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// `/tools reload` reloads the custom tools; the plugin market is not part of this build.
+TEST_F(TerminalChat, TheToolsCommandReloadsTheCustomTools) {
+  RunResult r = run_with_input({"ai", "-y"}, "/tools reload\n/tools market\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("✅ 已重载自定义工具：0 个"));
+  EXPECT_THAT(r.out, HasSubstr("插件市场在此构建中不可用"));
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(TerminalChat, WriteFileCallsLeaveBackupsAndChangeRecordsInTheProject) {
   set_config([](json& config) { config["permissions"]["file"]["write"] = true; });
   fs::create_directories(project() / ".git");

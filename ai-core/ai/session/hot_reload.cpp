@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/config_store/config_store.hpp"
 #include "ai/session/process_settings.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session.hpp"
@@ -44,6 +45,14 @@ std::string hot_reload_config(Session& session, const std::optional<std::string>
   set_runtime_state_text(*runtime, session.config.remote.api_token);
   return fmt::format("✅ 已热加载配置（模型={}）；运行时字段保留：{}。\n{}", reported_model(session.config),
                      fmt::join(kept, "、"), rescan_report(services, project_root));
+}
+
+std::string reload_config_from_disk() {
+  config::AiConfig config = config_store::current_ai_config();
+  auto runtime = remote_runtime();
+  publish_config_snapshot(*runtime, config);
+  set_runtime_state_text(*runtime, config.remote.api_token);
+  return fmt::format("已从磁盘重载配置（enabled={}, model={}）。", config.enabled, reported_model(config));
 }
 
 }  // namespace zelt::session

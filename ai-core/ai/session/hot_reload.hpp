@@ -28,4 +28,10 @@ std::vector<std::string> apply_reloaded_config(config::AiConfig& current, config
 // fails. The thread that owns the session.
 std::string hot_reload_config(Session& session, const std::optional<std::string>& project_root);
 
+// Reloads the configuration where no session is open (a chat's "/config"): the process-wide loader
+// reads it, the runtime's snapshot and API token are published again, and the report is
+// "已从磁盘重载配置（enabled={}, model={}）。" with the model named as above. Never fails: an
+// unreadable file is the loader's to handle, and the report shows what was loaded.
+std::string reload_config_from_disk();
+
 }  // namespace zelt::session

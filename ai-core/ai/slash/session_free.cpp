@@ -1,16 +1,101 @@
 #include "ai/slash/session_free.hpp"
 
-#include <fmt/format.h>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "ai/config_store/config_store.hpp"
 #include "ai/conversation_fts/conversation_search.hpp"
 #include "ai/conversation_fts/fts_index.hpp"
+#include "ai/session/hot_reload.hpp"
+#include "ai/slash/pair_command.hpp"
+#include "ai/slash/slash_catalogue.hpp"
+#include "ai/slash/slash_executor.hpp"
+#include "ai/tool_catalog/execute/custom_tool_store.hpp"
 #include "base/utf8.hpp"
+#include "i18n/localisation.hpp"
+#include "memory/store/memory_backend.hpp"
+#include "memory/store/memory_operations.hpp"
 
 namespace zelt::slash {
 
 namespace {
+
 constexpr std::size_t kSearchLimit = 8;
+
+std::string not_in_this_build(std::string_view word) { return fmt::format("命令 `{}` 在此构建中不可用", word); }
+
+// The status of the running agent, in the process's locale: one line each for the agent, AI,
+// memory, dreaming and MCP, and the memory store's counts when memory is on and its store opens.
+std::string gateway_status(const config::AiConfig& config) {
+  using namespace i18n::msg;
+  const i18n::LanguageTag locale = i18n::current_locale();
+  const auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
+  std::vector<std::string> lines;
+  lines.push_back(i18n::translate_key_with_args(locale, kCommonCoreGatewayRunning, {}));
+  lines.push_back(i18n::translate_key_with_args(locale, kCommonCoreGatewayAiEnabled, {{"enabled", flag(config.enabled)}}));
+  lines.push_back(
+      i18n::translate_key_with_args(locale, kCommonCoreStatusMemoryLine, {{"enabled", flag(config.memory.enabled)}}));
+  const std::string dreaming = i18n::translate_key_with_args(
+      locale, config.memory.dreaming.enabled ? kCommonCoreStatusOn : kCommonCoreStatusOff, {});
+  lines.push_back(i18n::translate_key_with_args(locale, kCommonCoreGatewayDreaming, {{"state", dreaming}}));
+  lines.push_back(i18n::translate_key_with_args(locale, kCommonCoreGatewayMcp, {{"enabled", flag(config.task.mcp.enabled)}}));
+  if (config.memory.enabled) {
+    // A store that does not open, or whose status cannot be read, only drops its line.
+    if (auto backend = memory::open_memory_backend_from_config(config))
+      if (auto status = memory::memory_store_status(*backend))
+        lines.push_back(i18n::translate_key_with_args(locale, kCommonCoreGatewayMemoryBlocks,
+                                                      {{"chunks", std::to_string(status->chunk_count)},
+                                                       {"spill", std::to_string(status->spill_count)}}));
+  }
+  return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
 }  // namespace
+
+std::optional<std::string> run_session_free_command(std::string_view line) {
+  std::optional<SlashCommand> command = parse_slash_command(line);
+  if (!command) return std::nullopt;
+  return std::visit(
+      [&](const auto& c) -> std::optional<std::string> {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, cmd::Start> || std::is_same_v<T, cmd::Help>) {
+          return current_slash_help_text();
+        } else if constexpr (std::is_same_v<T, cmd::Status>) {
+          return gateway_status(config_store::current_ai_config());
+        } else if constexpr (std::is_same_v<T, cmd::Dreaming>) {
+          return run_dreaming_command(config_store::current_ai_config(), c.action);
+        } else if constexpr (std::is_same_v<T, cmd::Mcp>) {
+          // Without the MCP pool a reload cannot resolve anything: the caller goes on as usual.
+          if (c.action == McpAction::Reload) return std::nullopt;
+          return std::string("MCP 连接池在此构建中不可用");
+        } else if constexpr (std::is_same_v<T, cmd::Pair>) {
+          return run_pair_command(c.command);
+        } else if constexpr (std::is_same_v<T, cmd::Skills>) {
+          return not_in_this_build(slash_command_word(*command));
+        } else if constexpr (std::is_same_v<T, cmd::Tools>) {
+          return run_tools_command(c.command);
+        } else if constexpr (std::is_same_v<T, cmd::Workflow>) {
+          if (std::holds_alternative<WorkflowRetry>(c.command)) return std::nullopt;
+          return not_in_this_build(slash_command_word(*command));
+        } else if constexpr (std::is_same_v<T, cmd::Config>) {
+          return session::reload_config_from_disk();
+        } else if constexpr (std::is_same_v<T, cmd::Search>) {
+          return run_search_command(c.query, std::nullopt, std::nullopt);
+        } else if constexpr (std::is_same_v<T, cmd::MissingArgument>) {
+          // "/search" with blanks only: its usage, as for an empty query.
+          if (c.kind == MissingArgumentKind::SearchQuery) return run_search_command("", std::nullopt, std::nullopt);
+          return std::nullopt;
+        } else {
+          return std::nullopt;
+        }
+      },
+      *command);
+}
 
 std::string run_search_command(std::string_view query, std::optional<std::string_view> agent_id,
                                std::optional<std::string_view> project_root) {
@@ -22,5 +107,16 @@ std::string run_search_command(std::string_view query, std::optional<std::string
   if (!hits) return fmt::format("会话搜索失败: {}", hits.error().message);
   return conversation_fts::render_search_hits(trimmed, *hits);
 }
+
+std::string run_tools_command(const ToolsCommand& command) {
+  if (std::holds_alternative<ToolsReload>(command)) {
+    auto loaded = tools::reload_custom_tools();
+    if (!loaded) return fmt::format("重载失败: {}", loaded.error());
+    return fmt::format("✅ 已重载自定义工具：{} 个", *loaded);
+  }
+  return "插件市场在此构建中不可用";
+}
+
+std::string run_dreaming_command(const config::AiConfig&, DreamingAction) { return not_in_this_build("/dreaming"); }
 
 }  // namespace zelt::slash

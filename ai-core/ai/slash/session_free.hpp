@@ -1,17 +1,35 @@
-// The handlers of slash commands that need no session and also serve the session's executor.
+// The slash commands that need no session, for the chats and the inbound listener that receive
+// them before any session is opened, and the handlers of "/search", "/tools" and "/dreaming"
+// that the session's executor shares. Each call loads the configuration anew, so a change of the
+// file shows in the next command. Any thread.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "ai/config/ai_config.hpp"
+#include "ai/slash/slash_command.hpp"
+
 namespace zelt::slash {
+
+// The answer to `line` when it is a slash command that needs no session (help, status, dreaming,
+// MCP, pairing, skills, tools, workflows, the configuration reload, the search); nothing for any
+// other line, which the caller handles as usual (a turn or the session's own slash command).
+std::optional<std::string> run_session_free_command(std::string_view line);
 
 // "/search": brings the conversation full-text index up to date and answers at most 8 hits for
 // `query`, of `agent_id` and `project_root` when given (a session passes its own; a remote chat
 // without a session passes neither). A blank query answers the usage text; a failed search
-// answers "会话搜索失败: {}". Any thread; opens its own database connection.
+// answers "会话搜索失败: {}". Opens its own database connection.
 std::string run_search_command(std::string_view query, std::optional<std::string_view> agent_id,
                                std::optional<std::string_view> project_root);
+
+// "/tools": `reload` reloads the custom tool definitions and reports how many were loaded; the
+// plugin market and its installer are not part of this build and say so.
+std::string run_tools_command(const ToolsCommand& command);
+
+// "/dreaming": the dreaming sweep is not part of this build and says so, whatever the action.
+std::string run_dreaming_command(const config::AiConfig& config, DreamingAction action);
 
 }  // namespace zelt::slash

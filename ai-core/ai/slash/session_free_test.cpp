@@ -3,8 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "ai/config_store/config_store.hpp"
 #include "ai/conversation_fts/fts_testing.hpp"
+#include "ai/slash/slash_catalogue.hpp"
 #include "ai/slash/slash_executor.hpp"
+#include "i18n/localisation.hpp"
 
 namespace zelt::slash {
 namespace {
@@ -58,6 +63,53 @@ TEST_F(SearchCommandTest, NothingFoundAndFailuresAreReplies) {
   std::filesystem::create_directories(conversation_fts::fts_db_path());
   EXPECT_EQ(run_search_command("一些内容", std::nullopt, std::nullopt), "会话搜索失败: unable to open database file");
   std::filesystem::remove_all(conversation_fts::fts_db_path());
+}
+
+}  // namespace
+}  // namespace zelt::slash
+
+namespace zelt::slash {
+namespace {
+
+// What a chat without a session gets: an answer for the commands that need none, nothing for the
+// rest, so the caller hands those to a session as usual.
+TEST(SessionFreeCommand, AnswersTheCommandsThatNeedNoSessionAndNothingElse) {
+  for (const char* line : {"hello", "/clear", "/agent developer", "/mcp reload", "/wf retry n1"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(run_session_free_command(line), std::nullopt);
+  }
+  const struct {
+    const char* line;
+    std::string answer;
+  } answers[] = {
+      {"/help", current_slash_help_text()},
+      {"/search    ", "用法：/search <关键词>"},
+      {"/tools reload", "✅ 已重载自定义工具：0 个"},
+      {"/tools market", "插件市场在此构建中不可用"},
+      {"/dreaming sweep", "命令 `/dreaming` 在此构建中不可用"},
+      {"/mcp", "MCP 连接池在此构建中不可用"},
+  };
+  for (const auto& c : answers) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(run_session_free_command(c.line), c.answer);
+  }
+  EXPECT_THAT(run_session_free_command("/config").value_or(""), StartsWith("已从磁盘重载配置（enabled=false, model="));
+}
+
+TEST(SessionFreeCommand, TheStatusNamesTheMemoryStoresCountsOnlyWhenMemoryIsOn) {
+  const auto lines_of = [] {
+    const std::string text = run_session_free_command("/status").value_or("");
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  };
+  auto config = config_store::current_ai_config();
+  config.memory.enabled = true;
+  ASSERT_TRUE(config_store::save_ai_config(config));
+  EXPECT_EQ(lines_of(), 6u);
+  config.memory.enabled = false;
+  ASSERT_TRUE(config_store::save_ai_config(config));
+  EXPECT_EQ(lines_of(), 5u);
+  EXPECT_THAT(run_session_free_command("/status").value_or(""),
+              StartsWith(i18n::translate_key_with_args(i18n::current_locale(), i18n::msg::kCommonCoreGatewayRunning, {})));
 }
 
 }  // namespace

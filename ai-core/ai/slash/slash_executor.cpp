@@ -140,6 +140,10 @@ std::string run_slash_command(session::Session& session, SlashCommand command,
           return report_command(session, c, remote_source);
         } else if constexpr (std::is_same_v<T, cmd::Plan>) {
           return plan_review_text(session, c.action);
+        } else if constexpr (std::is_same_v<T, cmd::Tools>) {
+          return run_tools_command(c.command);
+        } else if constexpr (std::is_same_v<T, cmd::Dreaming>) {
+          return run_dreaming_command(session.config, c.action);
         } else if constexpr (std::is_same_v<T, cmd::Pair>) {
           return run_pair_command(c.command);
         } else if constexpr (std::is_same_v<T, cmd::Org>) {

@@ -37,6 +37,14 @@ common-core-status-plan-approved = approved
 common-core-status-on = on
 common-core-status-off = off
 
+## The gateway "/status" report: what a chat without a session learns of the running agent.
+
+common-core-gateway-running = The agent is running.
+common-core-gateway-ai-enabled = AI enabled: { $enabled }
+common-core-gateway-dreaming = Dreaming: { $state }
+common-core-gateway-mcp = MCP enabled: { $enabled }
+common-core-gateway-memory-blocks = Memory blocks: { $chunks } chunks, { $spill } spilled results
+
 ## Empty replies: what the conversation shows when the model answered with nothing.
 
 common-core-reply-empty = The model returned an empty reply. Please try again, or rephrase the request.

@@ -37,6 +37,14 @@ common-core-status-plan-approved = 已批准
 common-core-status-on = 开
 common-core-status-off = 关
 
+## 网关“/status”报告：没有会话的聊天所看到的运行中 Agent 的状态。
+
+common-core-gateway-running = Agent 运行中。
+common-core-gateway-ai-enabled = AI 已启用：{ $enabled }
+common-core-gateway-dreaming = 梦境：{ $state }
+common-core-gateway-mcp = MCP 已启用：{ $enabled }
+common-core-gateway-memory-blocks = 记忆块：{ $chunks } 个分块，{ $spill } 条溢出结果
+
 ## 空回复：模型什么也没回答时会话里显示的提示。
 
 common-core-reply-empty = 模型返回了空回复。请重试，或换一种说法。
