@@ -148,6 +148,61 @@ TEST_F(TerminalChat, TheRoadOneMessageWithAToolThenSessionsAndResume) {
   EXPECT_THAT(unknown.err, HasSubstr("无法加载会话 `nope`（文件不存在或已损坏）"));
 }
 
+// A conversation file written by hand in the short forms older writers used (keys left out,
+// arrays for records, null where a text now stands) lists, resumes and is saved again; one whose
+// work-session phase is not a known word is no conversation, and its file stays as it was.
+TEST_F(TerminalChat, AConversationStoredInShortFormsResumesAndAnUnreadableOneStaysUntouched) {
+  const fs::path folder = data_dir() / "ai" / "conversations";
+  fs::create_directories(folder);
+  const std::string id = "hand-written";
+  const json meta = {{"id", id}, {"title", "手写"}, {"agent_id", "assistant"}, {"project_root", project_root()},
+                     {"created_at", 1}, {"updated_at", 2}, {"turn_count", 1}, {"token_count", 0}};
+  json snapshot = {
+      {"meta", meta},
+      {"api_messages", json::array({json::array({"user", "第一个问题"}),
+                                    {{"role", "assistant"}, {"content", "第一个回答"}}})},
+      {"ui_messages", json::array()},
+      {"rolling_summary", ""},
+      {"decision_log", json::array({json::object()})},
+      {"summary_chunks", json::array({{{"index", 1}, {"archive_id", nullptr}, {"mode", "extractive"}}})},
+      {"parent_conversation", nullptr},
+      {"delegations", json::array({{{"agent_id", "scout"}, {"agent_name", "Scout"}, {"task", "t"}, {"reply", "r"},
+                                    {"success", true}}})}};
+  write_file(folder / (id + ".json"), snapshot.dump());
+  json unreadable_meta = meta;
+  unreadable_meta["id"] = "odd-phase";
+  json unreadable = snapshot;
+  unreadable["meta"] = unreadable_meta;
+  unreadable["work_session"] = {{"phase", "detour"}};
+  const std::string unreadable_text = unreadable.dump();
+  write_file(folder / "odd-phase.json", unreadable_text);
+  write_file(folder / "index.json", json({{"conversations", {meta, unreadable_meta}}}).dump(2));
+
+  RunResult sessions = run({"sessions"});
+  ASSERT_EQ(sessions.exit_code, 0) << sessions.err;
+  EXPECT_THAT(sessions.out, HasSubstr(id));
+
+  server.push(text_reply("又回答了"));
+  RunResult again = run({"resume", id, "-y", "-m", "again?"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_THAT(again.out, HasSubstr("又回答了\n"));
+  ASSERT_EQ(server.requests().size(), 1u);
+  const json sent = request_messages(0);
+  ASSERT_EQ(sent.size(), 3u) << sent.dump();
+  EXPECT_THAT(sent.at(0).at("content").get<std::string>(), HasSubstr("第一个问题"));
+  EXPECT_EQ(sent.at(1).at("content"), "第一个回答");
+  EXPECT_THAT(sent.at(2).at("content").get<std::string>(), StartsWith("again?"));
+  const json saved = json::parse(read_file(folder / (id + ".json")));
+  EXPECT_EQ(saved.at("summary_chunks").at(0).at("archive_id"), "");
+  EXPECT_EQ(saved.at("delegations").at(0).at("rounds"), 0);
+  EXPECT_EQ(saved.at("api_messages").size(), 4u);
+
+  RunResult odd = run({"ai", "--resume", "odd-phase", "-y", "-m", "x"});
+  EXPECT_EQ(odd.exit_code, 1);
+  EXPECT_THAT(odd.err, HasSubstr("无法加载会话 `odd-phase`（文件不存在或已损坏）"));
+  EXPECT_EQ(read_file(folder / "odd-phase.json"), unreadable_text);
+}
+
 // `/context` answers the context overview of the session.
 TEST_F(TerminalChat, TheContextCommandPrintsTheOverview) {
   RunResult r = run_with_input({"ai", "-y"}, "/context\n");

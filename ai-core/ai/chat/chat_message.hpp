@@ -63,11 +63,11 @@ struct ChatMessage {
 constexpr auto record_fields(record::of<ChatMessage>) {
   return record::describe<ChatMessage>(
       "ChatMessage", record::field("role", &ChatMessage::role),
-      record::field("content", &ChatMessage::content, record::skip_if_none),
-      record::field("tool_calls", &ChatMessage::tool_calls, record::skip_if_none),
-      record::field("tool_call_id", &ChatMessage::tool_call_id, record::skip_if_none),
-      record::field("name", &ChatMessage::name, record::skip_if_none),
-      record::field("reasoning_content", &ChatMessage::reasoning_content, record::skip_if_none));
+      record::field("content", &ChatMessage::content, record::skip_if_none, record::default_value),
+      record::field("tool_calls", &ChatMessage::tool_calls, record::skip_if_none, record::default_value),
+      record::field("tool_call_id", &ChatMessage::tool_call_id, record::skip_if_none, record::default_value),
+      record::field("name", &ChatMessage::name, record::skip_if_none, record::default_value),
+      record::field("reasoning_content", &ChatMessage::reasoning_content, record::skip_if_none, record::default_value));
 }
 
 // A message of `role` with a text content and nothing else.

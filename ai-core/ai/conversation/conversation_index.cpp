@@ -94,10 +94,14 @@ IndexRead read_index_file() {
   }
   auto parsed = record::from_text<ConversationIndex>(*text);
   if (!parsed) {
+    // Moved, not copied: with the unreadable file left in place every later save would refuse to
+    // write and every read copy it again. The next save writes a fresh index, and the listing
+    // finds the snapshot files it does not name.
     const auto backup = corrupt_backup_name(path);
-    std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::rename(path, backup, ec);
     std::string message =
-        fmt::format("会话索引解析失败（{}）——已备份到 {}", parsed.error().message, backup.string());
+        ec ? fmt::format("会话索引解析失败（{}）——无法移到 {}：{}", parsed.error().message, backup.string(), ec.message())
+           : fmt::format("会话索引解析失败（{}）——已移到 {}", parsed.error().message, backup.string());
     log::error(kTarget, message);
     return message;
   }

@@ -29,7 +29,7 @@ constexpr auto record_fields(record::of<ConversationIndex>) {
 std::filesystem::path conversation_index_path();
 
 // What reading the file gave: absent (no file), the list, or the error text (already logged;
-// an unparsable file has been copied aside as "index.corrupt-%Y%m%d-%H%M%S").
+// an unparsable file has been moved aside as "index.corrupt-%Y%m%d-%H%M%S").
 struct IndexAbsent {};
 using IndexRead = std::variant<IndexAbsent, std::vector<ConversationMeta>, std::string>;
 IndexRead read_index_file();

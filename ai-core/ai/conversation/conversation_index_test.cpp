@@ -1,5 +1,7 @@
 #include "ai/conversation/conversation_index.hpp"
 
+#include <variant>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -69,23 +71,22 @@ TEST_F(ConversationIndexTest, EmptyUntitledEntriesAreKeptOncePerAgentTeamAndRoot
   EXPECT_EQ(ids(list), (std::vector<std::string>{"new", "other-root", "team-a", "team-b", "titled"}));
 }
 
-TEST_F(ConversationIndexTest, AnUnparsableIndexIsCopiedAsideAndNeverOverwritten) {
+TEST_F(ConversationIndexTest, AnUnparsableIndexIsMovedAsideOnceAndTheNextSaveWritesAFreshOne) {
   write_file(conversation_index_path(), "{not json");
   write_snapshot_file(meta("a", 10));
   EXPECT_EQ(ids(load_conversation_index()), (std::vector<std::string>{"a"}));
-  EXPECT_EQ(log_count("[ai.session_store] 会话索引解析失败（"), 2u);  // the load and its own merge_save
-  bool backup = false;
+  EXPECT_EQ(log_count("[ai.session_store] 会话索引解析失败（"), 1u);
+  std::vector<std::filesystem::path> moved;
   for (const auto& e : std::filesystem::directory_iterator(conversations_dir()))
-    backup |= e.path().filename().string().starts_with("index.corrupt-");
-  EXPECT_TRUE(backup);
+    if (e.path().filename().string().starts_with("index.corrupt-")) moved.push_back(e.path());
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(read(moved[0]), "{not json");
 
+  // The listing's own save wrote a readable index of the snapshot files; later saves go on.
+  EXPECT_TRUE(std::holds_alternative<std::vector<ConversationMeta>>(read_index_file()));
   merge_save({meta("b", 1)});
-  std::vector<ConversationMeta> mine = {meta("a", 10)};
-  remove_saved(mine, "a");
-  EXPECT_TRUE(mine.empty());
-  EXPECT_EQ(read(conversation_index_path()), "{not json");
-  EXPECT_EQ(log_count("] 放弃合并写索引（磁盘上的读不出来）："), 2u);
-  EXPECT_EQ(log_count("放弃删除写索引（磁盘上的读不出来）："), 1u);
+  EXPECT_EQ(ids(load_conversation_index()), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(log_count("会话索引解析失败（"), 1u);
 }
 
 TEST_F(ConversationIndexTest, WholeListWritesThatWouldLoseEntriesAreRefused) {

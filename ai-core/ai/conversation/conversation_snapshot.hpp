@@ -31,26 +31,34 @@ constexpr auto record_words(record::of<DecisionSource>) {
   return record::words<DecisionSource>("DecisionSource", "user", "contract", "plan", "reviewer");
 }
 
-// One entry of a conversation's decision log.
+// One entry of a conversation's decision log. Every key may be left out.
 struct DecisionEntry {
   std::uint64_t id = 0;  // 1 for the first entry
-  std::uint64_t at = 0;  // Unix seconds
+  std::int64_t at = 0;   // Unix seconds
   DecisionSource source = DecisionSource::User;
   std::string text;
   bool operator==(const DecisionEntry&) const = default;
 };
 constexpr auto record_fields(record::of<DecisionEntry>) {
   using R = DecisionEntry;
-  return record::describe<R>("DecisionEntry", record::field("id", &R::id), record::field("at", &R::at),
-                             record::field("source", &R::source), record::field("text", &R::text));
+  return record::describe<R>("DecisionEntry", record::defaults, record::field("id", &R::id),
+                             record::field("at", &R::at), record::field("source", &R::source),
+                             record::field("text", &R::text));
 }
 
+// The id of the archived transcript of a summary chunk; empty when the chunk was not archived.
+// Older builds wrote null for that, which still reads (as empty); it is always written as text.
+struct ArchiveId : std::string {
+  using std::string::string;
+  ArchiveId(std::string text) : std::string(std::move(text)) {}  // NOLINT: a text is an id
+};
+
 // The provenance of one compaction: which stretch of the conversation was summarised and where
-// its transcript was archived.
+// its transcript was archived. Every key may be left out.
 struct SummaryChunk {
   std::uint64_t index = 0;  // 1 for the first chunk of a conversation
-  std::optional<std::string> archive_id;
-  std::uint64_t at = 0;  // Unix seconds
+  ArchiveId archive_id;
+  std::int64_t at = 0;  // Unix seconds
   std::uint64_t messages = 0;
   std::uint64_t chars = 0;
   std::string mode;  // "extractive" or "generative"
@@ -58,7 +66,7 @@ struct SummaryChunk {
 };
 constexpr auto record_fields(record::of<SummaryChunk>) {
   using R = SummaryChunk;
-  return record::describe<R>("SummaryChunk", record::field("index", &R::index),
+  return record::describe<R>("SummaryChunk", record::defaults, record::field("index", &R::index),
                              record::field("archive_id", &R::archive_id), record::field("at", &R::at),
                              record::field("messages", &R::messages), record::field("chars", &R::chars),
                              record::field("mode", &R::mode));
@@ -154,9 +162,11 @@ constexpr auto record_fields(record::of<ConversationSnapshot>) {
       field("escalation_history", &R::escalation_history, record::default_value),
       field("dev_context", &R::dev_context, record::default_value),
       field("work_session", &R::work_session, record::default_value),
-      field("parent_conversation", &R::parent_conversation), field("plan", &R::plan),
-      field("task_contract", &R::task_contract), field("plan_approved", &R::plan_approved, record::default_value),
-      field("org_id", &R::org_id, record::skip_if_none), field("delegations", &R::delegations, record::default_value));
+      field("parent_conversation", &R::parent_conversation, record::default_value),
+      field("plan", &R::plan, record::default_value), field("task_contract", &R::task_contract, record::default_value),
+      field("plan_approved", &R::plan_approved, record::default_value),
+      field("org_id", &R::org_id, record::skip_if_none, record::default_value),
+      field("delegations", &R::delegations, record::default_value));
 }
 
 // A saved snapshot keeps the last this many delegation results.
@@ -188,3 +198,33 @@ struct ConversationStoreHooks {
 void install_conversation_store_hooks(ConversationStoreHooks hooks);
 
 }  // namespace zelt::conversation
+
+namespace zelt::record {
+
+// A summary chunk's archive id: a text, or null (as older builds wrote it) for none.
+template <>
+struct Codec<conversation::ArchiveId> {
+  static bool read(TextReader& r, conversation::ArchiveId& out) {
+    if (r.peek_ws() == 'n') {
+      out.clear();
+      return read_null(r);
+    }
+    return Codec<std::string>::read(r, out);
+  }
+  template <class J>
+  static bool read(ValueContext& c, const J& v, conversation::ArchiveId& out) {
+    const NodeKind kind = node_kind(v);
+    if (kind == NodeKind::null || kind == NodeKind::empty) {
+      out.clear();
+      return true;
+    }
+    return Codec<std::string>::read(c, v, out);
+  }
+  static void write(TextWriter& w, const conversation::ArchiveId& v) { w.string(v); }
+  template <class J>
+  static void write(J& out, const conversation::ArchiveId& v) {
+    set_string(out, v);
+  }
+};
+
+}  // namespace zelt::record

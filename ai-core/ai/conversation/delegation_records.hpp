@@ -33,9 +33,10 @@ constexpr auto record_fields(record::of<DelegationRecord>) {
   using record::field;
   return record::describe<R>("DelegationRecord", field("agent_id", &R::agent_id), field("agent_name", &R::agent_name),
                              field("role_id", &R::role_id), field("task", &R::task), field("reply", &R::reply),
-                             field("success", &R::success), field("rounds", &R::rounds), field("calls", &R::calls),
-                             field("stop_reason", &R::stop_reason),
-                             field("team_id", &R::team_id, record::skip_if_none));
+                             field("success", &R::success), field("rounds", &R::rounds, record::default_value),
+                             field("calls", &R::calls, record::default_value),
+                             field("stop_reason", &R::stop_reason, record::default_value),
+                             field("team_id", &R::team_id, record::skip_if_none, record::default_value));
 }
 
 // A sub-agent's result that has not reached the parent's tool call yet and is delivered again

@@ -41,8 +41,7 @@ TEST(DelegationRecords, ReadByFieldNameWithTheirMissingKeyRules) {
       {R"({"agent_id":"a","agent_name":"A","task":"t","reply":"r","success":true,"rounds":1,"calls":2,)"
        R"("stop_reason":"completed","extra":1})",
        nullptr},
-      {R"({"agent_id":"a","agent_name":"A","task":"t","reply":"r","success":true,"rounds":1,"calls":2})",
-       "missing field `stop_reason`"},
+      {R"({"agent_id":"a","agent_name":"A","task":"t","reply":"r","success":true,"rounds":1,"calls":2})", nullptr},
       {R"({"agent_id":"a","agent_name":"A","task":"t","reply":"r","success":"yes","rounds":1,"calls":2,)"
        R"("stop_reason":"completed"})",
        "invalid type: string \"yes\", expected a boolean"},

@@ -179,7 +179,7 @@ TEST_F(ReliefFixture, TheCompactionLadderKeepsEightThenFourMessages) {
   ASSERT_EQ(chunks.size(), 2u);
   EXPECT_EQ(chunks[0].messages, 16u);
   EXPECT_EQ(chunks[1].messages, 4u);
-  EXPECT_TRUE(chunks[0].archive_id) << "archived under the conversation";
+  EXPECT_FALSE(chunks[0].archive_id.empty()) << "archived under the conversation";
   EXPECT_FALSE(session.conversation.rolling_summary.empty());
   // The last turn is left whole: the hard drop finds nothing before its user message.
   ASSERT_EQ(session.history().size(), 4u);

@@ -52,7 +52,7 @@ bool append_decision_note(std::vector<conversation::DecisionEntry>& log, convers
     const std::uint64_t last = log.back().id;
     id = last == std::numeric_limits<std::uint64_t>::max() ? last : last + 1;
   }
-  log.push_back(conversation::DecisionEntry{id, now_unix_secs, source, std::move(collapsed)});
+  log.push_back(conversation::DecisionEntry{id, static_cast<std::int64_t>(now_unix_secs), source, std::move(collapsed)});
   return true;
 }
 

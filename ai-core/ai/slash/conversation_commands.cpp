@@ -53,7 +53,7 @@ std::string summary_list_text(const session::Session& session) {
   std::string out = "摘要溯源（最新在前）：\n";
   std::size_t shown = 0;
   for (auto it = chunks.rbegin(); it != chunks.rend() && shown < kSummaryChunksShown; ++it, ++shown) {
-    const std::string archive = it->archive_id && !it->archive_id->empty() ? *it->archive_id : "(未归档)";
+    const std::string archive = !it->archive_id.empty() ? std::string(it->archive_id) : "(未归档)";
     out += fmt::format("• #{} · archive={} · messages={} · chars={} · {}\n", it->index, archive, it->messages,
                        it->chars, it->mode);
   }
@@ -69,11 +69,11 @@ std::string summary_chunk_text(const session::Session& session, std::uint64_t n)
     }
   }
   if (!chunk) return fmt::format("没有第 {} 段摘要溯源。", n);
-  if (!chunk->archive_id || chunk->archive_id->empty())
+  if (chunk->archive_id.empty())
     return fmt::format("#{} 这次压缩没有归档（archive_id 为空）；只能看滚动摘要，原文已不可找回。", n);
-  const auto body = conversation_fts::read_archive_body(*chunk->archive_id);
-  if (!body) return fmt::format("#{} 的归档 {} 不在磁盘上（可能已滚旧/被清理）。", n, *chunk->archive_id);
-  return fmt::format("#{} · archive={} · messages={} · chars={}\n\n{}", n, *chunk->archive_id, chunk->messages,
+  const auto body = conversation_fts::read_archive_body(chunk->archive_id);
+  if (!body) return fmt::format("#{} 的归档 {} 不在磁盘上（可能已滚旧/被清理）。", n, std::string(chunk->archive_id));
+  return fmt::format("#{} · archive={} · messages={} · chars={}\n\n{}", n, std::string(chunk->archive_id), chunk->messages,
                      base::count_chars(*body), base::prefix_chars(*body, kArchiveShownChars));
 }
 

@@ -70,7 +70,9 @@ void record_summary_chunk(std::vector<conversation::SummaryChunk>& chunks, std::
   const std::uint64_t index = chunks.empty() ? 1 : chunks.back().index + 1;
   if (chunks.size() >= kSummaryChunkLimit)
     chunks.erase(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(chunks.size() - (kSummaryChunkLimit - 1)));
-  chunks.push_back(conversation::SummaryChunk{index, std::move(archive_id), at, messages, chars, std::move(mode)});
+  chunks.push_back(conversation::SummaryChunk{index, std::move(archive_id).value_or(std::string()),
+                                               static_cast<std::int64_t>(at), messages, chars,
+                                               std::move(mode)});
 }
 
 std::optional<std::string> archive_removed_transcript(const ArchiveIdentity& identity, std::string_view transcript) {

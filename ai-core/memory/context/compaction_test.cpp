@@ -162,8 +162,8 @@ TEST(CompactContext, TheRemovedTranscriptIsArchivedAndAFailedArchiveIsLoggedWith
   request.identity = ArchiveIdentity{"conv-arch", "assistant", std::nullopt, "归档"};
   conversation.compact(settings_with(4), request);
   ASSERT_EQ(conversation.chunks.size(), 1u);
-  ASSERT_TRUE(conversation.chunks[0].archive_id);
-  const auto body = conversation_fts::read_archive_body(*conversation.chunks[0].archive_id);
+  ASSERT_FALSE(conversation.chunks[0].archive_id.empty());
+  const auto body = conversation_fts::read_archive_body(conversation.chunks[0].archive_id);
   ASSERT_TRUE(body);
   EXPECT_NE(body->find("问0"), std::string::npos);
   EXPECT_EQ(conversation.chunks[0].chars, base::count_chars(conversation_fts::render_transcript_text(turns_of(2, 10))));
@@ -177,7 +177,7 @@ TEST(CompactContext, TheRemovedTranscriptIsArchivedAndAFailedArchiveIsLoggedWith
   Conversation failing{turns_of(3, 10)};
   failing.compact(settings_with(4), request);
   ASSERT_EQ(failing.chunks.size(), 1u);
-  EXPECT_FALSE(failing.chunks[0].archive_id);
+  EXPECT_TRUE(failing.chunks[0].archive_id.empty());
   EXPECT_EQ(lines.count("压缩前对话归档失败"), 1u);
   std::filesystem::remove(dir);
   std::filesystem::rename(dir.string() + ".moved", dir);

@@ -537,6 +537,18 @@ TEST_F(OpenAiClientTest, ABlockingToolCallWithoutTypeIsRead) {
   EXPECT_EQ(result->tool_calls[0].function.name, "list_dir");
 }
 
+// A call list that does not read as calls (here arguments given as an object) counts as no calls
+// at all: the reply's text stands alone rather than running a call half read.
+TEST_F(OpenAiClientTest, ABlockingReplyWhoseToolCallsDoNotReadHasNone) {
+  server.push(ScriptedResponse::json(200, R"({"id":"c3","choices":[{"index":0,"message":{"role":"assistant",
+      "content":"done","tool_calls":[{"id":"call_1","type":"function","function":{"name":"ls","arguments":{"a":1}}},
+      {"id":"call_2","type":"function","function":{"name":"ls","arguments":"{}"}}]},"finish_reason":"tool_calls"}]})"));
+  const auto result = call();
+  ASSERT_TRUE(result) << fmt_api_error(result.error());
+  EXPECT_TRUE(result->tool_calls.empty());
+  EXPECT_EQ(result->content, "done");
+}
+
 TEST_F(OpenAiClientTest, AzureDeploymentsUseTheirAddressAndKeyHeader) {
   profile.base_url = "http://team.openai.azure.com/openai";
   server.push(ScriptedResponse::json(200, R"({"choices":[{"message":{"content":"hi"}}]})"));
