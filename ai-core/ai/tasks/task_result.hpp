@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "base/error.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::tasks {
@@ -37,5 +40,13 @@ constexpr auto record_fields(record::of<TaskResult>) {
       record::field("completion_tokens", &R::completion_tokens), record::field("total_tokens", &R::total_tokens),
       record::field("cost_usd", &R::cost_usd));
 }
+
+// One line of a task's history.jsonl (or any one result text); only white space may follow it.
+Result<TaskResult> task_result_from_json(std::string_view text);
+
+// Appends `result` to the history file `file` as one line through the redacting line writer:
+// secrets in its texts are masked, and the keys stand in byte order. Errors carry the operating
+// system's message. Any thread.
+Result<void> append_task_history_line(const std::filesystem::path& file, const TaskResult& result);
 
 }  // namespace zelt::tasks
