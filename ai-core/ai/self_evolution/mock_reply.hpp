@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/evaluation/golden_trajectory.hpp"
 #include "base/error.hpp"
 #include "base/record/record.hpp"
 
@@ -73,9 +74,7 @@ constexpr auto record_variants(record::of<MockReply>) {
 }
 
 struct MockRule {
-  // The rule's condition. Kept as the JSON value it was given until the evaluation replays
-  // declare their condition record; the reply is fully read.
-  nlohmann::json when;
+  evaluation::MockWhen when;  // when the rule answers
   MockReply reply;
   bool operator==(const MockRule&) const = default;
 };

@@ -77,17 +77,25 @@ TEST(MockReply, RefusedForms) {
             "invalid length 1, expected struct variant MockReply::HttpError with 2 elements");
 }
 
-TEST(MockRule, KeepsTheConditionAsGivenAndReadsTheReply) {
-  auto rule = mock_rule_from_value(json::parse(R"({"when":{"UserContains":"hi"},"reply":{"Text":"hello"}})"));
+TEST(MockRule, ReadsTheConditionAndTheReply) {
+  auto rule = mock_rule_from_value(json::parse(R"({"when":{"Contains":"hi"},"reply":{"Text":"hello"}})"));
   ASSERT_TRUE(rule) << rule.error().message;
-  EXPECT_EQ(rule->when, json::parse(R"({"UserContains":"hi"})"));
+  EXPECT_EQ(rule->when, evaluation::MockWhen{evaluation::mock_when::Contains{"hi"}});
   EXPECT_EQ(rule->reply, MockReply{mock_reply::Text{"hello"}});
   auto array = record::from_text<MockRule>(R"(["Always",{"ReasoningOnly":"r"}])");
   ASSERT_TRUE(array) << array.error().message;
-  EXPECT_EQ(array->when, "Always");
+  EXPECT_EQ(array->when, evaluation::MockWhen{evaluation::mock_when::Always{}});
+  // The condition is written in its own form: a bare word, or a one-key object with the count.
+  auto counted = record::from_text<MockRule>(R"({"when":{"ToolResultsGte":3},"reply":{"Text":"t"}})");
+  ASSERT_TRUE(counted) << counted.error().message;
+  EXPECT_EQ(record::to_text_compact(*counted), R"({"when":{"ToolResultsGte":3},"reply":{"Text":"t"}})");
+  EXPECT_EQ(record::to_text_compact(*array), R"({"when":"Always","reply":{"ReasoningOnly":"r"}})");
   EXPECT_EQ(mock_rule_from_value(json::parse(R"({"when":"Always"})")).error().message, "missing field `reply`");
   EXPECT_EQ(mock_rule_from_value(json("x")).error().message, "invalid type: string \"x\", expected struct MockRule");
-  EXPECT_EQ(mock_rule_from_value(json::parse(R"({"when":1,"reply":"Text"})")).error().message,
+  EXPECT_EQ(mock_rule_from_value(json::parse(R"({"when":{"UserContains":"hi"},"reply":{"Text":"t"}})")).error().message,
+            "unknown variant `UserContains`, expected one of `Always`, `Contains`, `ToolCalled`, `ToolResultsGte`, "
+            "`RequestIndexGte`");
+  EXPECT_EQ(mock_rule_from_value(json::parse(R"({"when":"Always","reply":"Text"})")).error().message,
             "invalid type: unit variant, expected newtype variant");
 }
 

@@ -72,15 +72,6 @@ void inject_remote_body(Session& session, std::string_view body) {
   }
 }
 
-std::string_view kind_word(InboxKind kind) {
-  switch (kind) {
-    case InboxKind::Followup: return "followup";
-    case InboxKind::Steer: return "steer";
-    case InboxKind::Inject: return "inject";
-  }
-  return "followup";
-}
-
 }  // namespace
 
 void install_durable_inbox(std::shared_ptr<DurableInbox> inbox) {
@@ -100,7 +91,7 @@ bool is_remote_stop_word(std::string_view body) {
 }
 
 void inject_inbox_item(Session& session, DurableInbox& inbox, const InboxItem& item) {
-  log::info(kInjectTarget, fmt::format("kind={} source={} id={}", kind_word(item.kind), item.source, item.id));
+  log::info(kInjectTarget, fmt::format("kind={} source={} id={}", record::word(item.kind), item.source, item.id));
   if (item.kind == InboxKind::Inject) {
     steer(session, std::string(kSupplementHead) + item.text);
   } else if (item.source == kDesktopSteerSource) {

@@ -12,6 +12,7 @@
 #include "ai/session/delegation/authorization.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_batch_close.hpp"
+#include "base/testing/enumeration_words.hpp"
 
 namespace zelt::session {
 namespace {
@@ -104,6 +105,13 @@ Session parked_session(const std::shared_ptr<InboxServices>& services) {
   session.stashed_batch.assistant = assistant;
   session.pending_tool_calls.push_back(PendingToolCall{"w1", "write_file", "write_file"});
   return session;
+}
+
+// The words of a stored inbox entry's kind, phase and status.
+TEST(SessionInbox, EntryWordsAreTheStoredWordsInOrder) {
+  zelt::testing::expect_enumeration_words<InboxKind>({"followup", "steer", "inject"});
+  zelt::testing::expect_enumeration_words<InboxPhase>({"next_turn", "next_step"});
+  zelt::testing::expect_enumeration_words<InboxStatus>({"pending", "claimed", "consumed", "discarded"});
 }
 
 TEST(SessionInbox, EachInboxItemReachesTheSteeringIntakeItsWay) {

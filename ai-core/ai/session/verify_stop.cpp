@@ -12,14 +12,7 @@
 
 namespace zelt::session {
 
-std::string_view verify_phase_name(VerifyPhase phase) {
-  switch (phase) {
-    case VerifyPhase::Test: return "test";
-    case VerifyPhase::App: return "app";
-    case VerifyPhase::Static: break;
-  }
-  return "static";
-}
+std::string_view verify_phase_name(VerifyPhase phase) { return record::word(phase); }
 
 std::string_view verify_phase_label(VerifyPhase phase) {
   switch (phase) {

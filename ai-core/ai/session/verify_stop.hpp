@@ -16,12 +16,16 @@
 #include <vector>
 
 #include "ai/tasks/plan_step.hpp"
+#include "base/record/enumeration.hpp"
 
 namespace zelt::session {
 
 struct Session;
 
-enum class VerifyPhase { Static, Test, App };
+enum class VerifyPhase : std::uint8_t { Static, Test, App };
+constexpr auto record_words(record::of<VerifyPhase>) {
+  return record::words<VerifyPhase>("VerifyPhase", "static", "test", "app");
+}
 enum class VerifyStatus { Passed, Failed, Skipped, Timeout, Cancelled, ConfigError };
 
 // "static", "test", "app" and the labels "静态检查", "测试", "运行 smoke".

@@ -5,6 +5,7 @@
 
 #include "ai/evaluation/verify_manifest.hpp"
 #include "ai/session/session.hpp"
+#include "base/testing/enumeration_words.hpp"
 
 namespace zelt::session {
 namespace {
@@ -91,6 +92,11 @@ TEST(VerifyStop, AcceptanceCriteriaFromPlanSteps) {
   EXPECT_EQ(check_command(std::string_view("cargo"), args, "cargo check"),
             (CheckCommand{"cargo", {"check", "--all"}, "cargo check"}));
   EXPECT_EQ(verify_phase_label(VerifyPhase::App), "运行 smoke");
+}
+
+TEST(VerifyStop, PhaseWordsAreTheStoredWordsInOrder) {
+  zelt::testing::expect_enumeration_words<VerifyPhase>({"static", "test", "app"});
+  EXPECT_EQ(verify_phase_name(VerifyPhase::App), "app");
 }
 
 TEST(VerifyStop, AVerificationFileWithTwoVerifyTablesIsRefused) {

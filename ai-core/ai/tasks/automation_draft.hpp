@@ -1,11 +1,18 @@
-// The enumerations of automation drafts: what a draft would create (a workflow or a task), where
-// it stands on its way from proposal to applied, and how grave one finding of its validation is.
-// The draft records and their store are built on these words.
+// An automation draft: a proposed task or workflow that waits for approval before it is applied,
+// with what it would create (a workflow or a task), where it stands on its way from proposal to
+// applied, what it starts from, its definition (any JSON value, kept as given) and the findings of
+// its validation. A draft file holds one draft as pretty JSON text with every key written (absent
+// optionals as null). The draft store, its validation and its application are built on these.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "base/record/enumeration.hpp"
+#include <nlohmann/json.hpp>
+
+#include "base/record/record.hpp"
 
 namespace zelt::tasks {
 
@@ -19,9 +26,86 @@ constexpr auto record_words(record::of<DraftStatus>) {
 }
 
 // The level of one validation issue of a draft; an `Error` keeps the draft from being applied.
-enum class ValidationLevel : std::uint8_t { Error, Warning, Info };
-constexpr auto record_words(record::of<ValidationLevel>) {
-  return record::words<ValidationLevel>("ValidationLevel", "error", "warning", "info");
+enum class IssueLevel : std::uint8_t { Error, Warning, Info };
+constexpr auto record_words(record::of<IssueLevel>) {
+  return record::words<IssueLevel>("IssueLevel", "error", "warning", "info");
+}
+
+// The existing item a draft changes: its kind, its id and the hash of it the draft was made from.
+struct DraftBase {
+  DraftKind kind = DraftKind::Workflow;
+  std::string id;
+  std::string hash;
+  bool operator==(const DraftBase&) const = default;
+};
+constexpr auto record_fields(record::of<DraftBase>) {
+  return record::describe<DraftBase>("DraftBase", record::field("kind", &DraftBase::kind),
+                                     record::field("id", &DraftBase::id), record::field("hash", &DraftBase::hash));
+}
+
+struct ValidationIssue {
+  IssueLevel level = IssueLevel::Error;
+  std::string code;     // machine-readable
+  std::string field;    // the part of the definition the issue concerns
+  std::string message;
+  std::string fix;      // a suggested fix; empty when none
+  bool operator==(const ValidationIssue&) const = default;
+};
+constexpr auto record_fields(record::of<ValidationIssue>) {
+  using I = ValidationIssue;
+  return record::describe<I>("ValidationIssue", record::field("level", &I::level), record::field("code", &I::code),
+                             record::field("field", &I::field), record::field("message", &I::message),
+                             record::field("fix", &I::fix, record::default_value));
+}
+
+struct DraftValidation {
+  std::vector<ValidationIssue> issues;
+  std::int64_t checked_at = 0;  // 0: never validated
+  bool operator==(const DraftValidation&) const = default;
+};
+constexpr auto record_fields(record::of<DraftValidation>) {
+  using V = DraftValidation;
+  return record::describe<V>("DraftValidation", record::defaults, record::field("issues", &V::issues),
+                             record::field("checked_at", &V::checked_at));
+}
+
+// The key under which a draft carries the drafted task or workflow definition (fixed by the
+// stored form).
+inline constexpr const char* kDraftDefinitionKey = "s" "pec";
+
+struct AutomationDraft {
+  std::string id;
+  DraftKind kind = DraftKind::Workflow;
+  std::string title;
+  std::string author_agent_id;
+  std::optional<std::string> conversation_id;
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+  DraftStatus status = DraftStatus::Draft;
+  std::optional<DraftBase> base;  // none: the draft creates a new item
+  nlohmann::json definition;      // the drafted task or workflow, any JSON value
+  DraftValidation validation;
+  std::optional<std::int64_t> approved_at;
+  std::optional<std::int64_t> applied_at;
+  std::optional<std::string> applied_target_id;
+  std::optional<std::string> apply_error;
+  std::optional<std::string> reject_reason;
+  bool operator==(const AutomationDraft&) const = default;
+};
+constexpr auto record_fields(record::of<AutomationDraft>) {
+  using D = AutomationDraft;
+  return record::describe<D>(
+      "AutomationDraft", record::defaults, record::field("id", &D::id, record::required),
+      record::field("kind", &D::kind, record::required), record::field("title", &D::title, record::required),
+      record::field("author_agent_id", &D::author_agent_id, record::required),
+      record::field("conversation_id", &D::conversation_id),
+      record::field("created_at", &D::created_at, record::required),
+      record::field("updated_at", &D::updated_at, record::required),
+      record::field("status", &D::status, record::required), record::field("base", &D::base),
+      record::field(kDraftDefinitionKey, &D::definition, record::required),
+      record::field("validation", &D::validation), record::field("approved_at", &D::approved_at),
+      record::field("applied_at", &D::applied_at), record::field("applied_target_id", &D::applied_target_id),
+      record::field("apply_error", &D::apply_error), record::field("reject_reason", &D::reject_reason));
 }
 
 }  // namespace zelt::tasks

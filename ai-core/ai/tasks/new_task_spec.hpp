@@ -33,7 +33,7 @@ struct NewTaskSpec {
   std::vector<TaskTrigger> triggers;
   std::uint32_t max_retries = 0;
   std::uint32_t timeout_secs = 0;
-  TaskRunPolicy run_policy;
+  TaskRunPolicy run_policy = default_task_run_policy();  // missing: high-risk calls queued
   std::vector<std::string> on_success;  // tasks run after a successful run
   std::vector<std::string> on_failure;  // tasks run after a failed run
   std::vector<std::string> depends_on;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "ai/tasks/record_testing.hpp"
 
 namespace zelt::tasks {
@@ -28,7 +30,10 @@ TEST(NewTaskSpec, RequiredMembersAndTheDefaultsOfTheRest) {
   EXPECT_FALSE(s.notify_target);
   EXPECT_EQ(s.notify_policy, NotificationPolicy{});
   EXPECT_EQ(s.notify_policy.max_attempts, 5u);
-  EXPECT_EQ(s.run_policy, TaskRunPolicy{});
+  // A definition without `run_policy` queues high-risk calls; an empty policy object does not.
+  EXPECT_EQ(s.run_policy, default_task_run_policy());
+  EXPECT_TRUE(s.run_policy.queue_high_risk);
+  EXPECT_FALSE(read_both<NewTaskSpec>(spec_text(R"(,"run_policy":{})")).run_policy.queue_high_risk);
   EXPECT_EQ(s.priority, TaskPriority::Normal);
   EXPECT_TRUE(s.preemptible);
   EXPECT_EQ(s.max_runtime_secs, 0u);
@@ -81,6 +86,46 @@ TEST(NewTaskSpec, Refusals) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(text_error<NewTaskSpec>(c.text), c.message);
   }
+}
+
+// The eleven required keys: each one missing is refused by name; the nested records refuse null,
+// the optional texts read it as absent.
+TEST(NewTaskSpec, EachRequiredKeyAndTheNullRules) {
+  const nlohmann::json complete = nlohmann::json::parse(spec_text());
+  ASSERT_EQ(complete.size(), 11u);
+  for (const auto& [key, value] : complete.items()) {
+    SCOPED_TRACE(key);
+    nlohmann::json without = complete;
+    without.erase(key);
+    EXPECT_EQ(text_error<NewTaskSpec>(without.dump()), "missing field `" + key + "`");
+  }
+  const struct {
+    const char* extra;
+    const char* message;
+  } nulls[] = {
+      {R"(,"run_policy":null)", "invalid type: null, expected struct TaskRunPolicy"},
+      {R"(,"budget":null)", "invalid type: null, expected struct TaskBudget"},
+      {R"(,"notify_policy":null)", "invalid type: null, expected struct NotificationPolicy"},
+      {R"(,"budget":{"max_tokens":-1})", "invalid value: integer `-1`, expected u64"},
+      {R"(,"max_runtime_secs":5.0)", "invalid type: floating point `5.0`, expected u32"},
+  };
+  for (const auto& c : nulls) {
+    SCOPED_TRACE(c.extra);
+    EXPECT_EQ(text_error<NewTaskSpec>(spec_text(c.extra)), c.message);
+  }
+  nlohmann::json null_schedule = complete;
+  null_schedule["schedule"] = nullptr;
+  EXPECT_EQ(text_error<NewTaskSpec>(null_schedule.dump()),
+            "invalid type: null, expected internally tagged enum TaskSchedule");
+
+  const NewTaskSpec absent = read_both<NewTaskSpec>(spec_text(
+      R"(,"notify_target":null,"workflow_id":null,"automation_source":null,"run_policy":{"approval_source":null},)"
+      R"("budget":{"max_cost_usd":2})"));
+  EXPECT_FALSE(absent.notify_target || absent.workflow_id || absent.automation_source || absent.run_policy.approval_source);
+  EXPECT_EQ(absent.budget.max_cost_usd, 2.0);
+  EXPECT_FALSE(absent.budget.max_tokens);
+  EXPECT_EQ(absent.budget.warn_at_percent, 80);
+  EXPECT_TRUE(absent.budget.pause_on_exceed);
 }
 
 TEST(TasksPostBody, ActionAloneAndEveryMemberAbsentOrNull) {

@@ -8,6 +8,8 @@ namespace zelt::tasks {
 
 Result<TaskBudget> task_budget_from_value(const nlohmann::json& value) { return record::from_json<TaskBudget>(value); }
 
+Result<BudgetState> budget_state_from_json(std::string_view text) { return record::from_text<BudgetState>(text); }
+
 std::size_t task_budget_field_from_str(std::string_view key) { return record::field_position<TaskBudget>(key); }
 
 }  // namespace zelt::tasks

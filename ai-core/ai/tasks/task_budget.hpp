@@ -59,4 +59,7 @@ Result<TaskBudget> task_budget_from_value(const nlohmann::json& value);
 // The field position (0-based) a key names, or the number of fields for any other key.
 std::size_t task_budget_field_from_str(std::string_view key);
 
+// The whole text of a task's budget.json; only white space may follow the record.
+Result<BudgetState> budget_state_from_json(std::string_view text);
+
 }  // namespace zelt::tasks

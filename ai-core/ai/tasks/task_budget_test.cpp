@@ -1,10 +1,11 @@
 #include "ai/tasks/task_budget.hpp"
 
 #include <gtest/gtest.h>
+
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "ai/tasks/record_testing.hpp"
-#include "ai/tasks/task_checkpoint.hpp"
 
 namespace zelt::tasks {
 namespace {
@@ -79,45 +80,33 @@ TEST(BudgetState, WritesEveryKeyAndAnAbsentMessageAsNull) {
   EXPECT_EQ(text_error<BudgetState>(R"({"date":"x","date":"y"})"), "duplicate field `date`");
 }
 
-TEST(TaskCheckpoint, RequiredKeysAndDefaults) {
-  const char* minimal = R"({"task_id":"t1","conversation_id":"c1","prompt":"p","status":"interrupted","updated_at":-1})";
-  const TaskCheckpoint c = read_both<TaskCheckpoint>(minimal);
-  EXPECT_EQ(c.partial_output, "");
-  EXPECT_FALSE(c.reason);
-  EXPECT_FALSE(c.resume_context);
-  EXPECT_EQ(c.updated_at, -1);
-  EXPECT_EQ(record::to_text_pretty(c),
-            "{\n"
-            "  \"task_id\": \"t1\",\n"
-            "  \"conversation_id\": \"c1\",\n"
-            "  \"prompt\": \"p\",\n"
-            "  \"status\": \"interrupted\",\n"
-            "  \"reason\": null,\n"
-            "  \"partial_output\": \"\",\n"
-            "  \"resume_context\": null,\n"
-            "  \"updated_at\": -1\n"
-            "}");
-
+// The budget file's text entry: numbers by their field's width, null only for the message.
+TEST(BudgetState, TheFileEntry) {
+  const auto dated = budget_state_from_json(R"(["2026-12-27"])");
+  ASSERT_TRUE(dated) << dated.error().message;
+  BudgetState want;
+  want.date = "2026-12-27";
+  EXPECT_EQ(*dated, want);
+  const auto counted = budget_state_from_json(R"({"cost_usd":3,"total_tokens":18446744073709551615,"last_message":null})");
+  ASSERT_TRUE(counted) << counted.error().message;
+  EXPECT_EQ(counted->cost_usd, 3.0);
+  EXPECT_EQ(counted->total_tokens, 18446744073709551615ull);
+  EXPECT_FALSE(counted->last_message);
   const struct {
-    const char* json;
-    const char* error;
+    std::string text;
+    std::string message;
   } cases[] = {
-      {R"({"task_id":"t","conversation_id":"c","prompt":"p","status":"s"})", "missing field `updated_at`"},
-      {R"({"conversation_id":"c"})", "missing field `task_id`"},
-      {R"(["t","c","p","s",null,"out",null])", "invalid length 7, expected struct TaskCheckpoint with 8 elements"},
-      {R"(["t","c","p","s"])", "invalid length 4, expected struct TaskCheckpoint with 8 elements"},
-      {"[]", "invalid length 0, expected struct TaskCheckpoint with 8 elements"},
+      {R"({"cost_usd":null})", "invalid type: null, expected f64 at line 1 column 16"},
+      {R"({"total_tokens":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 18"},
+      {R"({"warned":null})", "invalid type: null, expected a boolean at line 1 column 14"},
+      {R"({} {})", "trailing characters at line 1 column 4"},
   };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.json);
-    EXPECT_EQ(text_error<TaskCheckpoint>(row.json), row.error);
-    EXPECT_EQ(value_error<TaskCheckpoint>(row.json), row.error);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto read = budget_state_from_json(c.text);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, c.message);
   }
-  TaskCheckpoint full = c;
-  full.reason = "timeout";
-  full.partial_output = "部分输出\n";
-  full.resume_context = "继续";
-  testing::expect_round_trip(full);
 }
 
 }  // namespace

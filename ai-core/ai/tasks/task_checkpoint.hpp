@@ -1,11 +1,15 @@
-// What a task run leaves behind so that an interrupted run can be resumed. Written as pretty JSON
-// text with all eight keys (absent optional texts as null), read back on the text road.
+// What a task run leaves behind so that an interrupted run can be resumed (the task folder's
+// checkpoint.json). Written as pretty JSON text with all eight keys (absent optional texts as
+// null), read back on the text road. In the array form `reason`, `partial_output` and
+// `resume_context` may be left off, `updated_at` may not.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "base/error.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::tasks {
@@ -25,9 +29,12 @@ constexpr auto record_fields(record::of<TaskCheckpoint>) {
   using C = TaskCheckpoint;
   return record::describe<C>(
       "TaskCheckpoint", record::field("task_id", &C::task_id), record::field("conversation_id", &C::conversation_id),
-      record::field("prompt", &C::prompt), record::field("status", &C::status), record::field("reason", &C::reason),
+      record::field("prompt", &C::prompt), record::field("status", &C::status), record::field("reason", &C::reason, record::default_value),
       record::field("partial_output", &C::partial_output, record::default_value),
-      record::field("resume_context", &C::resume_context), record::field("updated_at", &C::updated_at));
+      record::field("resume_context", &C::resume_context, record::default_value), record::field("updated_at", &C::updated_at));
 }
+
+// The whole text of a checkpoint.json; only white space may follow the record.
+Result<TaskCheckpoint> task_checkpoint_from_json(std::string_view text);
 
 }  // namespace zelt::tasks

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/tasks/ai_task.hpp"
 #include "ai/tasks/automation_draft.hpp"
+#include "ai/tasks/notification_entry.hpp"
 #include "ai/tasks/plan_step.hpp"
+#include "ai/tasks/record_testing.hpp"
 #include "ai/tasks/task_board.hpp"
 #include "ai/tasks/task_enums.hpp"
 #include "ai/tasks/task_run_policy.hpp"
@@ -30,7 +33,27 @@ TEST(TaskEnumerations, EachReadsExactlyItsStoredWordsInOrder) {
   expect_enumeration_words<NotificationStatus>({"queued", "sent", "failed", "acked", "skipped"});
   expect_enumeration_words<DraftKind>({"workflow", "task"});
   expect_enumeration_words<DraftStatus>({"draft", "approved", "rejected", "applied", "stale"});
-  expect_enumeration_words<ValidationLevel>({"error", "warning", "info"});
+  expect_enumeration_words<IssueLevel>({"error", "warning", "info"});
+}
+
+// What each holding record reads when the key is missing: the default word, or the refusal.
+TEST(TaskEnumerations, TheDefaultsOfTheHoldingRecords) {
+  const auto task = record::from_text<AiTask>(R"({"id":"t","name":"n","agent_id":"a","prompt":"p","interval_minutes":0,"enabled":false})");
+  ASSERT_TRUE(task) << task.error().message;
+  EXPECT_EQ(task->priority, TaskPriority::Normal);
+  EXPECT_EQ(task->catch_up, CatchUpPolicy::Skip);
+  EXPECT_EQ(task->run_policy.auto_approve, TaskAutoApproveMode::ReadOnly);
+  EXPECT_EQ(task->run_policy.remote_approval, RemoteApprovalMode::Ask);
+  const auto entry = record::from_text<NotificationEntry>(R"({"id":"n","channel":"log","title":"t","body":"b","created_at":0})");
+  ASSERT_TRUE(entry) << entry.error().message;
+  EXPECT_EQ(entry->severity, NotificationSeverity::Info);
+  EXPECT_EQ(entry->status, NotificationStatus::Queued);
+  EXPECT_EQ(record::from_text<WatchOnIssue>("{}")->severity, NotificationSeverity::Info);
+  EXPECT_EQ(record::from_text<WatchSpec>(R"({"probe":{"kind":"read_file","path":"/p"}})")->on_issue.severity,
+            NotificationSeverity::Warning);
+  // A draft and a validation issue have no default for their words.
+  EXPECT_EQ(testing::text_error<ValidationIssue>(R"({"code":"c","field":"f","message":"m"})"), "missing field `level`");
+  EXPECT_EQ(testing::text_error<DraftBase>(R"({"id":"x","hash":"h"})"), "missing field `kind`");
 }
 
 // Plan steps and board entries: every name reads as a string and as a one-key object, except the

@@ -52,6 +52,15 @@ constexpr auto record_fields(record::of<TaskRunPolicy>) {
       record::field("worktree_isolation", &P::worktree_isolation));
 }
 
+// The policy of a task or task definition that has no `run_policy` at all: the table defaults,
+// except that high-risk calls wait for approval. An object that leaves out `queue_high_risk`
+// reads it as false; only the missing policy is this stricter one.
+inline TaskRunPolicy default_task_run_policy() {
+  TaskRunPolicy p;
+  p.queue_high_risk = true;
+  return p;
+}
+
 // An object is read by key, an array by position; any other value is refused with
 // "invalid type: …, expected struct TaskRunPolicy".
 Result<TaskRunPolicy> task_run_policy_from_value(const nlohmann::json& value);

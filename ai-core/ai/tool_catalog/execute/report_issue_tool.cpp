@@ -1,6 +1,5 @@
 #include "ai/tool_catalog/execute/report_issue_tool.hpp"
 
-#include <array>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -81,25 +80,13 @@ const char* channel_name(config::ReportChannel channel) {
   return "Local";
 }
 
-// The words of the two choices; the empty text is the default.
-template <class E>
-struct Word {
-  std::string_view text;
-  E value;
-};
-constexpr std::array<Word<ReportKind>, 3> kKindWords = {{{"", ReportKind::Bug}, {"bug", ReportKind::Bug},
-                                                         {"feedback", ReportKind::Feedback}}};
-constexpr std::array<Word<Severity>, 5> kSeverityWords = {{{"", Severity::Medium},
-                                                           {"low", Severity::Low},
-                                                           {"medium", Severity::Medium},
-                                                           {"high", Severity::High},
-                                                           {"critical", Severity::Critical}}};
-
-template <class E, std::size_t N>
-std::optional<E> pick(std::string_view text, const std::array<Word<E>, N>& words) {
-  for (const auto& word : words)
-    if (word.text == text) return word.value;
-  return std::nullopt;
+// A choice given by the model: its stored word in any case; left out or blank, the default.
+template <record::Enumeration E>
+std::optional<E> pick(std::string_view lowered, E fallback) {
+  if (lowered.empty()) return fallback;
+  const int i = record::find_word(record::enum_info<E>, lowered);
+  if (i < 0) return std::nullopt;
+  return static_cast<E>(i);
 }
 
 std::int64_t whole_seconds(Clock::duration elapsed) {
@@ -131,10 +118,10 @@ std::expected<std::string, std::string> report_issue_tool(const nlohmann::json& 
     return std::unexpected(std::string("AI 报告已关闭（config.report.ai_can_report=false）"));
 
   const std::string kind_text = base::ascii_lower(trimmed_text(arguments, "kind"));
-  const auto kind = pick(kind_text, kKindWords);
+  const auto kind = pick(kind_text, ReportKind::Bug);
   if (!kind) return std::unexpected(fmt::format("kind 必须是 bug 或 feedback（收到 {}）", kind_text));
   const std::string severity_text = base::ascii_lower(trimmed_text(arguments, "severity"));
-  const auto severity = pick(severity_text, kSeverityWords);
+  const auto severity = pick(severity_text, Severity::Medium);
   if (!severity)
     return std::unexpected(fmt::format("severity 必须是 low/medium/high/critical（收到 {}）", severity_text));
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/enumeration_words.hpp"
+
 namespace zelt::tools {
 namespace {
 
@@ -126,6 +128,13 @@ TEST_F(ReportIssue, WithoutTheReportMachineryNothingIsClaimedSubmitted) {
   const std::string answer = report({{"summary", "A"}});
   EXPECT_TRUE(answer.starts_with("error ")) << answer;
   EXPECT_EQ(answer.find("已提交："), std::string::npos);
+}
+
+// The words the report records carry; the tool itself also takes them in any case (above).
+TEST(ReportWords, EachReadsExactlyItsStoredWordsInOrder) {
+  zelt::testing::expect_enumeration_words<ReportKind>({"bug", "feedback"});
+  zelt::testing::expect_enumeration_words<ReportSource>({"user", "ai", "panic"});
+  zelt::testing::expect_enumeration_words<Severity>({"low", "medium", "high", "critical"});
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+#include "ai/tasks/ai_task_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ai/tasks/record_testing.hpp"
+
+namespace zelt::tasks {
+namespace {
+
+using testing::read_both;
+using testing::text_error;
+
+// One task with every optional member and list set, one with none.
+AiTaskStore task_store_of_two() {
+  AiTask full;
+  full.id = "11111111-2222-4333-8444-555555555555";
+  full.name = "nightly digest";
+  full.agent_id = "writer";
+  full.prompt = "总结 {{date}} 的新闻";
+  full.interval_minutes = 0;
+  full.schedule = task_schedule::Cron{"0 0 9 * * *", "Asia/Shanghai"};
+  full.last_run_at = 100;
+  full.next_run_at = 200;
+  full.enabled = true;
+  full.recent_results = {TaskResult{150, "done", true, 1200, 1, std::nullopt, true, false, 10, 20, 30, 0.25},
+                         TaskResult{90, "", false, 0, 2, "timeout", false, true, 0, 0, 0, 0.0}};
+  full.run_on_create = true;
+  full.catch_up = CatchUpPolicy::RunOnce;
+  full.notify = {NotifyChannel::Email, NotifyChannel::Telegram};
+  full.notify_target = "ops@example.com";
+  full.notify_policy = NotificationPolicy{true, 600, {NotifyChannel::Discord}, 3};
+  full.triggers = {task_trigger::GitCommit{}, task_trigger::TaskCompleted{"t0", true, std::nullopt}};
+  full.max_retries = 0;
+  full.timeout_secs = 60;
+  full.run_policy.approval_source = "telegram:ops";
+  full.run_policy.tool_allowlist = {"read_file"};
+  full.on_success = {"t2"};
+  full.on_failure = {"t3"};
+  full.depends_on = {"t0", "t1"};
+  full.inject_upstream_output = true;
+  full.workflow_id = "wf-1";
+  full.automation_source = "draft:d1";
+  full.paused = true;
+  full.priority = TaskPriority::High;
+  full.preemptible = false;
+  full.max_runtime_secs = 3600;
+  full.resources = {"provider:openai", "workspace:/srv"};
+  full.budget = TaskBudget{1.5, 100000, 90, false};
+  AiTask bare;
+  bare.id = "t-bare";
+  bare.name = "bare";
+  bare.agent_id = "a";
+  bare.prompt = "p";
+  bare.interval_minutes = 60;
+  bare.enabled = false;
+  return AiTaskStore{{full, bare}};
+}
+
+TEST(AiTaskStore, ATasksFileOfTwoTasksReadsBackEqual) {
+  const AiTaskStore store = task_store_of_two();
+  const std::string text = ai_task_store_to_json(store);
+  EXPECT_EQ(text.rfind("{\n  \"tasks\": [\n    {\n      \"id\": \"11111111-2222-4333-8444-555555555555\",\n", 0), 0u)
+      << text;
+  // The bare task: absent optionals as null, no resources and no budget.
+  EXPECT_NE(text.find("      \"last_run_at\": null,\n      \"next_run_at\": null,\n"), std::string::npos);
+  EXPECT_NE(text.find("      \"max_runtime_secs\": 0\n    }\n  ]\n}"), std::string::npos) << text;
+  auto read = ai_task_store_from_json(text);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(*read, store);
+  // The approval source of the run policy is left out when absent, written when set.
+  EXPECT_NE(text.find("\"approval_source\": \"telegram:ops\""), std::string::npos);
+  EXPECT_EQ(text.find("\"approval_source\": null"), std::string::npos);
+}
+
+TEST(AiTaskStore, WholeFileRules) {
+  const std::string task = R"({"id":"t","name":"n","agent_id":"a","prompt":"p","interval_minutes":1,"enabled":true})";
+  for (const std::string text : {std::string(R"({"tasks":[]})"), std::string("[[]]"), std::string(" {\"tasks\":[]}\n")}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(read_both<AiTaskStore>(text).tasks.empty());
+    ASSERT_TRUE(ai_task_store_from_json(text));
+  }
+  EXPECT_EQ(ai_task_store_from_json(R"({"tasks":[)" + task + "," + task + "]}")->tasks.size(), 2u);
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"{}", "missing field `tasks` at line 1 column 2"},
+      {"[]", "invalid length 0, expected struct AiTaskStore with 1 element at line 1 column 2"},
+      {R"({"tasks":null})", "invalid type: null, expected a sequence at line 1 column 13"},
+      {R"({"tasks":{}})", "invalid type: map, expected a sequence at line 1 column 9"},
+      {R"({"tasks":[null]})", "invalid type: null, expected struct AiTask at line 1 column 14"},
+      {R"({"tasks":[],"tasks":[]})", "duplicate field `tasks` at line 1 column 19"},
+      {R"({"tasks":[]} x)", "trailing characters at line 1 column 14"},
+      // The error names the line of the bad task; the tasks before it do not rescue the file.
+      {"{\n  \"tasks\": [\n    " + task + ",\n    {\"id\": \"t2\", \"name\": \"n\"}\n  ]\n}",
+       "missing field `agent_id` at line 4 column 29"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto read = ai_task_store_from_json(c.text);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, c.message);
+  }
+}
+
+TEST(AiTask, NormalizeIntervalMinutesKeepsTheOlderFieldInStepWithTheSchedule) {
+  namespace s = task_schedule;
+  const struct {
+    std::uint32_t interval_minutes;
+    TaskSchedule schedule;
+    std::uint32_t want_minutes;
+    TaskSchedule want_schedule;
+    bool changed;
+  } cases[] = {
+      {15, s::Interval{60}, 15, s::Interval{15}, true},  // the older field wins when set
+      {0, s::Interval{45}, 45, s::Interval{45}, true},    // else it takes the schedule's minutes
+      {0, s::Interval{0}, 1, s::Interval{1}, true},       // and neither may be 0
+      {30, s::Interval{30}, 30, s::Interval{30}, false},
+      {15, s::Daily{9, 0, std::nullopt}, 0, s::Daily{9, 0, std::nullopt}, true},
+      {0, s::Cron{"0 0 * * * *", std::nullopt}, 0, s::Cron{"0 0 * * * *", std::nullopt}, false},
+      {7, s::Once{5, std::nullopt}, 0, s::Once{5, std::nullopt}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(record::to_text_compact(c.schedule) + " beside " + std::to_string(c.interval_minutes));
+    AiTask task;
+    task.interval_minutes = c.interval_minutes;
+    task.schedule = c.schedule;
+    EXPECT_EQ(normalize_interval_minutes(task), c.changed);
+    EXPECT_EQ(task.interval_minutes, c.want_minutes);
+    EXPECT_EQ(task.schedule, c.want_schedule);
+  }
+}
+
+}  // namespace
+}  // namespace zelt::tasks

@@ -1,0 +1,68 @@
+// One notification of the outbox: queued for a channel, delivered, retried, acknowledged,
+// escalated or passed over. The four policy members are copied from the raising task's
+// `NotificationPolicy` when the entry is queued. Every key is written (absent optionals as null);
+// `id`, `channel`, `title`, `body` and `created_at` are required on read, in both forms.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ai/tasks/task_enums.hpp"
+#include "ai/tasks/watch_spec.hpp"
+#include "base/record/record.hpp"
+
+namespace zelt::tasks {
+
+// Where one notification stands: waiting for (another) attempt, delivered, given up, acknowledged
+// by its reader, or dismissed. The first three are open: the entry can still be acknowledged,
+// retried or dismissed.
+enum class NotificationStatus : std::uint8_t { Queued, Sent, Failed, Acked, Skipped };
+constexpr auto record_words(record::of<NotificationStatus>) {
+  return record::words<NotificationStatus>("NotificationStatus", "queued", "sent", "failed", "acked", "skipped");
+}
+
+struct NotificationEntry {
+  std::string id;  // a UUID text
+  std::optional<std::string> task_id;
+  std::optional<std::string> task_name;
+  NotifyChannel channel = NotifyChannel::StatusBar;
+  std::optional<std::string> target;  // the recipient on the channel
+  NotificationSeverity severity = NotificationSeverity::Info;
+  std::string title;
+  std::string body;
+  std::optional<std::string> dedupe_key;  // entries with one key count as one notification
+  bool ack_required = false;
+  std::uint64_t escalate_after_secs = 0;
+  std::vector<NotifyChannel> escalate_to;
+  std::uint32_t max_attempts = 5;
+  NotificationStatus status = NotificationStatus::Queued;
+  std::uint32_t attempts = 0;
+  std::int64_t next_attempt_at = 0;
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+  std::optional<std::int64_t> sent_at;
+  std::optional<std::int64_t> acked_at;
+  std::optional<std::int64_t> escalated_at;
+  std::optional<std::string> last_error;
+  bool operator==(const NotificationEntry&) const = default;
+};
+constexpr auto record_fields(record::of<NotificationEntry>) {
+  using E = NotificationEntry;
+  return record::describe<E>(
+      "NotificationEntry", record::defaults, record::field("id", &E::id, record::required),
+      record::field("task_id", &E::task_id), record::field("task_name", &E::task_name),
+      record::field("channel", &E::channel, record::required), record::field("target", &E::target),
+      record::field("severity", &E::severity), record::field("title", &E::title, record::required),
+      record::field("body", &E::body, record::required), record::field("dedupe_key", &E::dedupe_key),
+      record::field("ack_required", &E::ack_required), record::field("escalate_after_secs", &E::escalate_after_secs),
+      record::field("escalate_to", &E::escalate_to), record::field("max_attempts", &E::max_attempts),
+      record::field("status", &E::status), record::field("attempts", &E::attempts),
+      record::field("next_attempt_at", &E::next_attempt_at), record::field("created_at", &E::created_at, record::required),
+      record::field("updated_at", &E::updated_at), record::field("sent_at", &E::sent_at),
+      record::field("acked_at", &E::acked_at), record::field("escalated_at", &E::escalated_at),
+      record::field("last_error", &E::last_error));
+}
+
+}  // namespace zelt::tasks
