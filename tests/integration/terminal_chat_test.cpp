@@ -203,6 +203,42 @@ TEST_F(TerminalChat, AConversationStoredInShortFormsResumesAndAnUnreadableOneSta
   EXPECT_EQ(read_file(folder / "odd-phase.json"), unreadable_text);
 }
 
+// With the index gone, the listing finds a snapshot through its metadata alone; resuming it writes
+// it back in full (every key but the organisation, none it does not know).
+TEST_F(TerminalChat, ASnapshotWithoutAnIndexIsListedAndWrittenBackWhole) {
+  const fs::path folder = data_dir() / "ai" / "conversations";
+  fs::create_directories(folder);
+  const json meta = {{"id", "bare"}, {"title", "只有四键"}, {"agent_id", "assistant"}, {"project_root", project_root()},
+                     {"created_at", 1}, {"updated_at", 2}, {"turn_count", 1}, {"token_count", 0}};
+  write_file(folder / "bare.json", json({{"meta", meta},
+                                         {"api_messages", json::array({{{"role", "user"}, {"content", "问"}}})},
+                                         {"ui_messages", json::array()},
+                                         {"rolling_summary", ""},
+                                         {"left_by_someone", {{"x", 1}}}})
+                                       .dump());
+  json no_summary = meta;
+  no_summary["id"] = "no-summary";
+  write_file(folder / "no-summary.json",
+             json({{"meta", no_summary}, {"api_messages", json::array()}, {"ui_messages", json::array()}}).dump());
+  ASSERT_FALSE(fs::exists(folder / "index.json"));
+
+  RunResult sessions = run({"sessions"});
+  ASSERT_EQ(sessions.exit_code, 0) << sessions.err;
+  EXPECT_THAT(sessions.out, HasSubstr("bare"));
+
+  server.push(text_reply("答"));
+  RunResult again = run({"resume", "bare", "-y", "-m", "再问"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  const json saved = json::parse(read_file(folder / "bare.json"));
+  EXPECT_EQ(saved.size(), 14u) << saved.dump();
+  EXPECT_FALSE(saved.contains("org_id"));
+  EXPECT_FALSE(saved.contains("left_by_someone"));
+
+  RunResult broken = run({"resume", "no-summary", "-y", "-m", "x"});
+  EXPECT_EQ(broken.exit_code, 1);
+  EXPECT_THAT(broken.err, HasSubstr("无法加载会话 `no-summary`（文件不存在或已损坏）"));
+}
+
 // `/context` answers the context overview of the session.
 TEST_F(TerminalChat, TheContextCommandPrintsTheOverview) {
   RunResult r = run_with_input({"ai", "-y"}, "/context\n");

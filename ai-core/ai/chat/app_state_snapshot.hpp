@@ -45,7 +45,7 @@ struct AppStateSnapshot {
   bool word_wrap = false;
   bool show_console = false;
   bool show_database = false;
-  bool show_ai_panel = false;
+  bool show_ai_panel = true;  // the panel shows until the IDE says otherwise
   std::vector<std::string> recent_files;
   std::vector<std::string> capabilities;
   std::optional<std::string> active_notebook_summary;
@@ -58,7 +58,8 @@ constexpr auto record_fields(record::of<AppStateSnapshot>) {
   return record::describe<S>(
       "AppStateSnapshot", record::field("active_tab", &S::active_tab), record::field("tab_count", &S::tab_count),
       record::field("tabs", &S::tabs), record::field("project_root", &S::project_root),
-      record::field("open_project_roots", &S::open_project_roots), record::field("word_wrap", &S::word_wrap),
+      record::field("open_project_roots", &S::open_project_roots, record::default_value),
+      record::field("word_wrap", &S::word_wrap),
       record::field("show_console", &S::show_console), record::field("show_database", &S::show_database),
       record::field("show_ai_panel", &S::show_ai_panel), record::field("recent_files", &S::recent_files),
       record::field("capabilities", &S::capabilities),

@@ -1,6 +1,5 @@
 #include "ai/checkpoints/checkpoint_create.hpp"
 
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 #include "ai/secret_guard/secret_redaction.hpp"
 #include "ai/tasks/project_key.hpp"
 #include "base/atomic_write.hpp"
+#include "base/record/json_lines.hpp"
 #include "base/text_truncate.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -84,6 +84,12 @@ Result<CheckpointV2Meta> create_git_checkpoint(const ConversationCapture& captur
   meta.turn_id = turn.empty() ? fmt::format("turn-{}", snapshot.meta.turn_count) : turn;
   meta.conversation_id = snapshot.meta.id;
 
+  // The index line is made first: a record that cannot be one line of JSON (a label from outside
+  // that is not UTF-8) stops the creation before anything is written.
+  const std::string line = record::to_text_compact(meta);
+  if (!base::is_valid_utf8(line))
+    return std::unexpected(Error(checkpoint_index_error("the checkpoint record holds text that is not UTF-8")));
+
   const auto project_dir = checkpoint_project_dir(meta.project_key);
   const auto folder = project_dir / meta.id;
   std::error_code ec;
@@ -93,21 +99,14 @@ Result<CheckpointV2Meta> create_git_checkpoint(const ConversationCapture& captur
   ZELT_TRY(base::atomic_write_str(folder / meta.conversation.snapshot_path,
                                   redact_secrets_in_text(record::to_text_pretty(snapshot))));
   ZELT_TRY(base::atomic_write_str(folder / kCheckpointMetaFile, record::to_text_pretty(meta)));
-
-  const std::string line = record::to_text_compact(meta) + "\n";
-  std::ofstream index(project_dir / kCheckpointIndexFile, std::ios::app | std::ios::binary);
-  if (!index) {
-    return std::unexpected(
-        Error::format("打开检查点索引失败: {}", std::error_code(errno, std::generic_category()).message()));
-  }
-  index.write(line.data(), static_cast<std::streamsize>(line.size()));
-  index.flush();
-  if (!index) {
-    return std::unexpected(
-        Error::format("追加检查点索引失败: {}", std::error_code(errno, std::generic_category()).message()));
-  }
+  if (auto appended = record::append_line(project_dir / kCheckpointIndexFile, line); !appended)
+    return std::unexpected(Error::format("追加检查点索引失败: {}", appended.error().message));
   record_journal_event(meta);
   return meta;
+}
+
+std::string checkpoint_index_error(std::string_view cause) {
+  return fmt::format("序列化检查点索引失败: {}", cause);
 }
 
 }  // namespace zelt::checkpoints

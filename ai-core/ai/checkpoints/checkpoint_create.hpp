@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ai/checkpoints/checkpoint_store.hpp"
 #include "ai/conversation/conversation_snapshot.hpp"
@@ -35,5 +36,9 @@ struct CheckpointRequest {
 Result<CheckpointV2Meta> create_git_checkpoint(const ConversationCapture& capture,
                                                const std::optional<std::filesystem::path>& root,
                                                CheckpointRequest request);
+
+// The error of a creation whose index line cannot be written as JSON: "序列化检查点索引失败: "
+// followed by the cause.
+std::string checkpoint_index_error(std::string_view cause);
 
 }  // namespace zelt::checkpoints

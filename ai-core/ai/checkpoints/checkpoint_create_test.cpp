@@ -204,3 +204,29 @@ TEST(GitCheckpoint, GitRunnerReportsTheFailingCommandAndListsWorktreeFiles) {
 
 }  // namespace
 }  // namespace zelt::checkpoints
+
+namespace zelt::checkpoints {
+namespace {
+
+// A label from outside that is not UTF-8 cannot be a line of the index: the creation stops with
+// the index error and the index keeps the lines it had.
+TEST(GitCheckpoint, ALabelThatIsNotUtf8StopsTheCreationAndLeavesTheIndexAsItWas) {
+  GitRepo repo;
+  repo.write("a.txt", "one\n");
+  repo.git({"add", "."});
+  repo.git({"commit", "-q", "-m", "first"});
+  auto first = create_git_checkpoint(capture_of("conv-1"), repo.root(), {});
+  ASSERT_TRUE(first) << first.error().message;
+  const auto index = checkpoint_project_dir(first->project_key) / kCheckpointIndexFile;
+  const std::string before = read_file(index);
+
+  CheckpointRequest bad;
+  bad.label = std::string("标签\xff");
+  auto refused = create_git_checkpoint(capture_of("conv-1"), repo.root(), bad);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, checkpoint_index_error("the checkpoint record holds text that is not UTF-8"));
+  EXPECT_EQ(read_file(index), before);
+}
+
+}  // namespace
+}  // namespace zelt::checkpoints

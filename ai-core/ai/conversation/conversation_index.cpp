@@ -69,14 +69,6 @@ void merge_into(std::vector<ConversationMeta>& list, const ConversationMeta& ent
   list.push_back(entry);
 }
 
-// Only the `meta` key of a snapshot text; other keys are skipped unread.
-struct MetaOnly {
-  ConversationMeta meta;
-};
-constexpr auto record_fields(record::of<MetaOnly>) {
-  return record::describe<MetaOnly>("ConversationSnapshot", record::field("meta", &MetaOnly::meta));
-}
-
 }  // namespace
 
 std::filesystem::path conversation_index_path() { return conversations_dir() / "index.json"; }
@@ -210,7 +202,7 @@ std::vector<ConversationMeta> load_conversation_index() {
         ++empty_files;
         continue;
       }
-      auto meta = record::from_text<MetaOnly>(*text);
+      auto meta = head_from_json(*text);
       if (!meta || meta->meta.id != stem) {
         ++unreadable;
         continue;

@@ -77,4 +77,6 @@ std::string normalize_project_root(std::string_view root) {
   return std::string(trim_trailing_separators(canonical));
 }
 
+Result<Head> head_from_json(std::string_view text) { return record::from_text<Head>(text); }
+
 }  // namespace zelt::conversation

@@ -34,9 +34,22 @@ constexpr auto record_fields(record::of<ConversationMeta>) {
       record::field("agent_id", &M::agent_id), record::field("project_root", &M::project_root),
       record::field("created_at", &M::created_at), record::field("updated_at", &M::updated_at),
       record::field("turn_count", &M::turn_count), record::field("token_count", &M::token_count),
-      record::field("imported_at", &M::imported_at, record::skip_if_none),
-      record::field("team_id", &M::team_id, record::skip_if_none));
+      record::field("imported_at", &M::imported_at, record::skip_if_none, record::default_value),
+      record::field("team_id", &M::team_id, record::skip_if_none, record::default_value));
 }
+
+// A snapshot file read for its metadata alone (the index rebuild): the one key `meta`, every
+// other key skipped unread.
+struct Head {
+  ConversationMeta meta;
+  bool operator==(const Head&) const = default;
+};
+constexpr auto record_fields(record::of<Head>) {
+  return record::describe<Head>("Head", record::field("meta", &Head::meta));
+}
+
+// The metadata of a whole snapshot text; only white space may follow the record.
+Result<Head> head_from_json(std::string_view text);
 
 // The title of a conversation nobody named.
 inline constexpr std::string_view kUntitledConversation = "新对话";

@@ -47,8 +47,8 @@ struct PendingDelegationDelivery {
   std::optional<std::string> parent_call_id;
   std::string body;
   std::uint32_t attempts = 0;  // failed retries so far
-  std::uint64_t created_at_secs = 0;
-  std::uint64_t next_retry_at_secs = 0;  // no retry before this
+  std::int64_t created_at_secs = 0;
+  std::int64_t next_retry_at_secs = 0;  // no retry before this
   bool operator==(const PendingDelegationDelivery&) const = default;
 };
 constexpr auto record_fields(record::of<PendingDelegationDelivery>) {

@@ -143,3 +143,89 @@ TEST(StoredConversationIndex, TheOneListIsRequiredAndMayBeEmpty) {
 
 }  // namespace
 }  // namespace zelt::conversation
+
+namespace zelt::conversation {
+namespace {
+
+TEST(StoredConversationMeta, EightKeysReadAndTheTwoOptionalOnesMayBeLeftOff) {
+  const ConversationMeta eight = read_both<ConversationMeta>(kStoredMeta);
+  EXPECT_FALSE(eight.imported_at || eight.team_id);
+  EXPECT_EQ(nlohmann::json::parse(record::to_text_compact(eight)).size(), 8u);
+  EXPECT_EQ(read_both<ConversationMeta>(R"(["c1","t","assistant","",1,2,0,0])"), eight);
+  EXPECT_EQ(read_both<ConversationMeta>(std::string(kStoredMeta).insert(1, R"("imported_at":null,"team_id":null,)")),
+            eight);
+  EXPECT_EQ(read_both<ConversationMeta>(R"(["c1","t","assistant","",-5,2,0,0])").created_at, -5);
+  expect_refusals<ConversationMeta>({
+      {R"({"id":"c","title":"t","agent_id":"a","project_root":"","created_at":1,"updated_at":2,"turn_count":0})",
+       "missing field `token_count`"},
+      {R"({"agent_id":"a"})", "missing field `id`"},
+      {R"(["c1","t","assistant","",1,2,-1,0])", "invalid value: integer `-1`, expected u64"},
+      {R"(["c1","t","assistant","",1,2,0,4294967296])", "invalid value: integer `4294967296`, expected u32"},
+      {R"(["c1","t","assistant","",1,2,0])", "invalid length 7, expected struct ConversationMeta with 10 elements"},
+  });
+}
+
+// The index rebuild reads a snapshot for its metadata alone: whatever else the file holds, as long
+// as it is well-formed JSON, the metadata is the full read's.
+TEST(StoredConversationHead, AHeadIsTheFullReadsMetadataWhateverElseTheFileHolds) {
+  const std::string full = snapshot_with(R"(,"delegations":[{"odd":[1,{"x":null}]}],"unknown":{"a":[]})");
+  const auto head = head_from_json(full);
+  ASSERT_TRUE(head) << head.error().message;
+  EXPECT_EQ(head->meta, read_both<ConversationMeta>(kStoredMeta));
+  // The full read refuses the odd delegation the head never looks at.
+  EXPECT_EQ(text_error<ConversationSnapshot>(full), "missing field `agent_id`");
+
+  expect_refusals<Head>({
+      {R"({"api_messages":[]})", "missing field `meta`"},
+      {"[]", "invalid length 0, expected struct Head with 1 element"},
+      {"7", "invalid type: integer `7`, expected struct Head"},
+      {std::string(R"({"meta":)") + std::string(kStoredMeta) + "} x", "trailing characters"},
+  });
+}
+
+TEST(StoredPendingDelivery, ThreeKeysReadTheFourthPlaceMustBeThereInTheArray) {
+  const PendingDelegationDelivery three =
+      read_both<PendingDelegationDelivery>(R"({"agent_id":"a","agent_name":"A","body":"b"})");
+  EXPECT_EQ(three, (PendingDelegationDelivery{"a", "A", std::nullopt, "b", 0, 0, 0}));
+  EXPECT_EQ(read_both<PendingDelegationDelivery>(R"(["a","A",null,"b"])"), three);
+  const nlohmann::json written = nlohmann::json::parse(record::to_text_compact(three));
+  EXPECT_EQ(written.size(), 7u);
+  EXPECT_TRUE(written.at("parent_call_id").is_null());
+  EXPECT_EQ(read_both<PendingDelegationDelivery>(R"({"agent_id":"a","agent_name":"A","body":"b","next_retry_at_secs":-5})")
+                .next_retry_at_secs,
+            -5);
+  expect_refusals<PendingDelegationDelivery>({
+      {R"({"agent_id":"a","agent_name":"A","body":null})", "invalid type: null, expected a string"},
+      {R"({"agent_id":"a","agent_name":"A","body":"b","attempts":null})", "invalid type: null, expected u32"},
+      {R"({"agent_id":"a","agent_name":"A","body":"b","attempts":-1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"agent_id":"a","agent_name":"A","body":"b","attempts":4294967296})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"agent_id":"a","agent_name":"A","body":"b","created_at_secs":1.5})",
+       "invalid type: floating point `1.5`, expected i64"},
+      {R"({"agent_id":"a"})", "missing field `agent_name`"},
+      {R"({"agent_id":"a","agent_name":"A","Body":"b"})", "missing field `body`"},
+      {R"(["a","A",null])", "invalid length 3, expected struct PendingDelegationDelivery with 7 elements"},
+      {R"(["a","A",null,"b",0,0,0,0])", "trailing characters"},
+      {R"({"parent_call_id":null,"parent_call_id":"c"})", "duplicate field `parent_call_id`"},
+  });
+}
+
+TEST(StoredSnapshot, TheWriterPutsTheOrganisationBeforeTheDelegationsAndEveryWorkStateKey) {
+  ConversationSnapshot s = read_both<ConversationSnapshot>(snapshot_with(R"(,"work_session":{})"));
+  std::string text = record::to_text_compact(s);
+  EXPECT_NE(text.find(R"("work_session":{"phase":"None","pin":null,"detour_started_at":null,"detour_turn_count":0,)"
+                      R"("active_workflow_dag":null,"pending_delegation_deliveries":[]})"),
+            std::string::npos)
+      << text;
+  s.org_id = "org-1";
+  s.parent_conversation = ParentConversation{"p", "父"};
+  text = record::to_text_compact(s);
+  EXPECT_NE(text.find(R"("plan_approved":false,"org_id":"org-1","delegations":[])"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("parent_conversation":["p","父"])"), std::string::npos) << text;
+  zelt::testing::expect_round_trip(s);
+  EXPECT_EQ(text_error<ConversationSnapshot>(snapshot_with(R"(,"dev_context":{"touched_files":[],"phase":"idle"})")),
+            "unknown variant `idle`, expected one of `Idle`, `Exploring`, `Implementing`, `Fixing`, `Testing`, `Done`");
+}
+
+}  // namespace
+}  // namespace zelt::conversation

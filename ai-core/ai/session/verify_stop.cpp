@@ -12,8 +12,6 @@
 
 namespace zelt::session {
 
-std::string_view verify_phase_name(VerifyPhase phase) { return record::word(phase); }
-
 std::string_view verify_phase_label(VerifyPhase phase) {
   switch (phase) {
     case VerifyPhase::Test: return "测试";

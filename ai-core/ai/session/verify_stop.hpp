@@ -16,20 +16,17 @@
 #include <vector>
 
 #include "ai/tasks/plan_step.hpp"
-#include "base/record/enumeration.hpp"
+#include "ai/verify_loop/verify_phase_result.hpp"
 
 namespace zelt::session {
 
 struct Session;
 
-enum class VerifyPhase : std::uint8_t { Static, Test, App };
-constexpr auto record_words(record::of<VerifyPhase>) {
-  return record::words<VerifyPhase>("VerifyPhase", "static", "test", "app");
-}
-enum class VerifyStatus { Passed, Failed, Skipped, Timeout, Cancelled, ConfigError };
+using verify_loop::verify_phase_name;
+using verify_loop::VerifyPhase;
+using verify_loop::VerifyStatus;
 
-// "static", "test", "app" and the labels "静态检查", "测试", "运行 smoke".
-std::string_view verify_phase_name(VerifyPhase phase);
+// The labels "静态检查", "测试", "运行 smoke".
 std::string_view verify_phase_label(VerifyPhase phase);
 
 // One stage's result as the verification runner reports it.

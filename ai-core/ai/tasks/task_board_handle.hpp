@@ -27,8 +27,8 @@ struct TaskBoardInner {
   std::optional<std::string> current_conversation_id;
   bool operator==(const TaskBoardInner&) const = default;
 };
-// `tasks` and `active` are required; a missing `last_active_secs` is the time of reading (by the
-// read context's clock), a missing conversation absent.
+// `tasks` and `active` are required, also in the array form; a missing `last_active_secs` is the
+// time of reading (by the read context's clock), a missing conversation absent.
 constexpr auto record_fields(record::of<TaskBoardInner>) {
   using B = TaskBoardInner;
   return record::describe<B>(
@@ -37,7 +37,7 @@ constexpr auto record_fields(record::of<TaskBoardInner>) {
                     record::default_with([](const record::ReadContext& c) {
                       return static_cast<std::int64_t>(base::unix_secs_at(c.now()));
                     })),
-      record::field("current_conversation_id", &B::current_conversation_id));
+      record::field("current_conversation_id", &B::current_conversation_id, record::default_value));
 }
 
 // The board behind its lock: every member of the TaskBoardInner base is guarded by mu.

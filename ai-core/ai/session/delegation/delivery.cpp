@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::string_view kLog = "ai.delegation";
 
-std::uint64_t now_secs(const base::WallClock& clock) { return base::unix_secs_at(clock()); }
+std::int64_t now_secs(const base::WallClock& clock) { return static_cast<std::int64_t>(base::unix_secs_at(clock())); }
 
 // The write into the parent's tool message that answers the delegation's call.
 bool write_into_parent_tool_message(session::Session& session, const std::optional<std::string>& parent_call_id,
@@ -57,7 +57,7 @@ void deliver_delegation_result(session::Session& session, std::string_view agent
     inject_delegation_note(session, agent_name, body);
     return;
   }
-  const std::uint64_t now = now_secs(clock);
+  const std::int64_t now = now_secs(clock);
   session.pending_delegation_deliveries.push_back(PendingDelegationDelivery{
       std::string(agent_id), std::string(agent_name), parent_call_id, std::string(body), 0, now, now});
   log::warn(kLog, fmt::format("未找到委派父 tool 消息 call_id={}，已入队重试 (agent={})", *parent_call_id, agent_name));
@@ -66,7 +66,7 @@ void deliver_delegation_result(session::Session& session, std::string_view agent
 std::size_t inject_delegation_results(session::Session& session, const base::WallClock& clock) {
   if (session.pending_delegation_deliveries.empty()) return 0;
   auto queue = std::exchange(session.pending_delegation_deliveries, {});
-  const std::uint64_t now = now_secs(clock);
+  const std::int64_t now = now_secs(clock);
   std::vector<PendingDelegationDelivery> kept;
   std::size_t delivered = 0;
   bool failed_arrived = false;
@@ -76,10 +76,10 @@ std::size_t inject_delegation_results(session::Session& session, const base::Wal
       continue;
     }
     if (!write_into_parent_tool_message(session, item.parent_call_id, item.body)) {
-      const std::uint64_t age = now > item.created_at_secs ? now - item.created_at_secs : 0;
+      const std::uint64_t age = now > item.created_at_secs ? static_cast<std::uint64_t>(now - item.created_at_secs) : 0;
       if (age < kDeliveryGiveUpSecs && item.attempts < kMaxDeliveryAttempts) {
         ++item.attempts;
-        item.next_retry_at_secs = now + backoff_secs(item.attempts);
+        item.next_retry_at_secs = now + static_cast<std::int64_t>(backoff_secs(item.attempts));
         kept.push_back(std::move(item));
         continue;
       }
