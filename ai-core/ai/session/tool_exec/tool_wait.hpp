@@ -68,10 +68,6 @@ class ScopedCallBundle {
   tools::ScopedIdeRoute ide_route_;
 };
 
-// Names the calling thread; names longer than the 15 bytes Linux allows are cut there (never
-// inside a character), the same way for every tool thread.
-void name_tool_thread(std::string_view name);
-
 // "{s} 秒" below a minute, else "{m} 分 {s} 秒".
 std::string elapsed_text(std::uint64_t seconds);
 
