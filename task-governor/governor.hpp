@@ -36,6 +36,21 @@ void leave_background_task();  // never below none
 bool inherit_background_task(bool flag);
 bool in_background_task();
 
+// inherit_background_task for one scope: a mark entered when `flag` is true is left at its end.
+// What a spawned thread's body opens with: BackgroundMarkScope mark(flag_of_the_spawner).
+class BackgroundMarkScope {
+ public:
+  explicit BackgroundMarkScope(bool flag) : held_(inherit_background_task(flag)) {}
+  ~BackgroundMarkScope() {
+    if (held_) leave_background_task();
+  }
+  BackgroundMarkScope(const BackgroundMarkScope&) = delete;
+  BackgroundMarkScope& operator=(const BackgroundMarkScope&) = delete;
+
+ private:
+  bool held_;
+};
+
 // The three task settings that limit background provider calls.
 struct ParallelismSettings {
   std::uint32_t provider_max_concurrent = 2;

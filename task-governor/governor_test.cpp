@@ -26,12 +26,6 @@ class GovernorTest : public ::testing::Test {
   std::uint64_t metric(const char* key) const { return governor_.metrics().at(key).get<std::uint64_t>(); }
 };
 
-// The background mark of the test thread for one scope.
-struct GovernorBackgroundScope {
-  GovernorBackgroundScope() { enter_background_task(); }
-  ~GovernorBackgroundScope() { leave_background_task(); }
-};
-
 TEST(GovernorParallelism, EffectiveParallelismOfRemoteAndLocalEndpoints) {
   const struct {
     const char* name;
@@ -70,7 +64,7 @@ TEST_F(GovernorTest, AllowedParallelismKeepsOneSlotWhateverIsReserved) {
 TEST_F(GovernorTest, AThreadWithoutABackgroundMarkGetsNoSlotAndNeverWaits) {
   EXPECT_FALSE(in_background_task());
   {
-    GovernorBackgroundScope background;
+    BackgroundMarkScope background(true);
     auto held = governor_.acquire_background_provider_slot({1, 0});
     ASSERT_TRUE(held);
     // Every slot is taken, yet the unmarked call below returns at once.
@@ -89,23 +83,28 @@ TEST_F(GovernorTest, MarksNestAndAreHandedOnOnlyOnRequest) {
   bool seen_plain = true, seen_inherited = false;
   std::thread([&] { seen_plain = in_background_task(); }).join();
   std::thread([&, flag = in_background_task()] {
-    seen_inherited = inherit_background_task(flag) && in_background_task();
-    leave_background_task();
+    BackgroundMarkScope mark(flag);
+    seen_inherited = in_background_task();
   }).join();
   EXPECT_FALSE(seen_plain);
   EXPECT_TRUE(seen_inherited);
   leave_background_task();
   leave_background_task();  // never below none
   EXPECT_FALSE(in_background_task());
+  EXPECT_FALSE(inherit_background_task(false));
+  EXPECT_FALSE(in_background_task());
+  EXPECT_TRUE(inherit_background_task(true));
+  EXPECT_TRUE(in_background_task());
+  leave_background_task();
 }
 
 TEST_F(GovernorTest, ABlockedBackgroundThreadIsWokenByOneRelease) {
-  GovernorBackgroundScope background;
+  BackgroundMarkScope background(true);
   auto first = governor_.acquire_background_provider_slot({1, 0});
   ASSERT_TRUE(first);
   bool got = false;
   std::thread waiter([&] {
-    GovernorBackgroundScope marked;
+    BackgroundMarkScope marked(true);
     got = governor_.acquire_background_provider_slot({1, 0}).has_value();
   });
   while (governor_.provider_slot_waiters() == 0) std::this_thread::yield();
@@ -117,13 +116,13 @@ TEST_F(GovernorTest, ABlockedBackgroundThreadIsWokenByOneRelease) {
 }
 
 TEST_F(GovernorTest, WhileATurnRunsFourReservedOfThreeLeaveOneSlot) {
-  GovernorBackgroundScope background;
+  BackgroundMarkScope background(true);
   auto turn = governor_.begin_interactive_turn();
   auto held = governor_.acquire_background_provider_slot({3, 4});
   ASSERT_TRUE(held);
   std::optional<ProviderSlotGuard> second;
   std::thread waiter([&] {
-    GovernorBackgroundScope marked;
+    BackgroundMarkScope marked(true);
     second = governor_.acquire_background_provider_slot({3, 4});
   });
   while (governor_.provider_slot_waiters() == 0) std::this_thread::yield();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -47,22 +48,33 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ec);
 }
 
-// Deletes the claims that can no longer count: unreadable ones, those older than 1800 s, and
-// those of a process of this host that no longer runs. Another machine's claims end only by age.
-void sweep_claims(const fs::path& claims, std::int64_t now, std::string_view host) {
+// Whether a readable claim can no longer count: older than 1800 s, or of a process of this host
+// that no longer runs. Another machine's claims end only by age.
+bool claim_is_stale(const Claim& claim, std::int64_t now, std::string_view host) {
+  if (seconds_between(claim.created_at, now) > kClaimMaxAgeSecs) return true;
+  if (!claim.host.empty() && !host.empty() && claim.host != host) return false;
+  return claim.pid != own_pid() && !process_alive(claim.pid);
+}
+
+// Sweeps the claims folder and counts the live claims of exactly `kind` and `key`, in one pass
+// (each file is read once). Files named "*.json" that are unreadable or stale are deleted; other
+// names are never deleted but count when they hold a matching claim. An unlistable folder
+// sweeps and counts nothing.
+std::uint32_t sweep_and_count_claims(const fs::path& claims, std::int64_t now, std::string_view host,
+                                     std::string_view kind, std::string_view key) {
+  std::uint32_t count = 0;
   std::error_code ec;
   for (fs::directory_iterator it(claims, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& path = it->path();
-    if (path.extension() != ".json") continue;
+    const bool sweepable = path.extension() == ".json";
     const auto claim = read_claim(path);
-    if (!claim || seconds_between(claim->created_at, now) > kClaimMaxAgeSecs) {
+    if (sweepable && (!claim || claim_is_stale(*claim, now, host))) {
       remove_quietly(path);
       continue;
     }
-    if (!claim->host.empty() && !host.empty() && claim->host != host) continue;
-    if (claim->pid == own_pid()) continue;
-    if (!process_alive(claim->pid)) remove_quietly(path);
+    if (claim && claim->kind == kind && claim->key == key) ++count;
   }
+  return count;
 }
 
 bool is_beat_name(const fs::path& path) {
@@ -77,16 +89,6 @@ void sweep_beats(const fs::path& dir, std::int64_t now) {
     const auto beat = read_record_file<InteractiveBeat>(it->path());
     if (!beat || seconds_between(beat->updated_at, now) >= kBeatMaxAgeSecs) remove_quietly(it->path());
   }
-}
-
-std::uint32_t count_claims(const fs::path& claims, std::string_view kind, std::string_view key) {
-  std::uint32_t count = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(claims, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto claim = read_claim(it->path());
-    if (claim && claim->kind == kind && claim->key == key) ++count;
-  }
-  return count;
 }
 
 }  // namespace
@@ -133,9 +135,8 @@ Result<std::optional<ClaimGuard>> try_claim(const fs::path& dir, std::string_vie
   const base::FileLock held = ZELT_TRY(base::FileLock::lock(dir / "broker.lock"));
   const std::int64_t now = unix_now_signed();
   const std::string host = local_host_name();
-  sweep_claims(claims, now, host);
   sweep_beats(dir, now);
-  if (count_claims(claims, kind, key) >= limit) return std::optional<ClaimGuard>();
+  if (sweep_and_count_claims(claims, now, host, kind, key) >= limit) return std::optional<ClaimGuard>();
 
   const Claim claim{std::string(kind), std::string(key), own_pid(), host, now};
   const fs::path path = claims / claim_file_name(kind, key, claim.pid, now, g_claim_sequence.fetch_add(1));
@@ -154,47 +155,57 @@ Result<std::optional<ClaimGuard>> wait_for_claim(const fs::path& dir, std::strin
   }
 }
 
+namespace {
+
+struct RetriedClaim {
+  std::optional<ClaimGuard> claim;
+  bool timed_out = false;
+};
+
+// Claims `kind` and `key` in the governor folder until one is granted or `deadline` passes, the
+// limit asked anew before each attempt (0: no attempt). A broker failure is logged WARN as
+// `failure_prefix` and the error, and ends the wait without a claim.
+RetriedClaim claim_until(std::string_view kind, std::string_view key, const std::function<std::uint32_t()>& limit,
+                         std::chrono::steady_clock::time_point deadline, std::string_view failure_prefix) {
+  const fs::path dir = governor_dir();
+  for (;;) {
+    if (const std::uint32_t now_limit = limit(); now_limit > 0) {
+      auto attempt = try_claim(dir, kind, key, now_limit);
+      if (!attempt) {
+        log::warn(kLogTarget, fmt::format("{}{}", failure_prefix, attempt.error().message));
+        return {};
+      }
+      if (*attempt) return {std::move(*attempt), false};
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return {std::nullopt, true};
+    std::this_thread::sleep_for(kClaimRetryPause);
+  }
+}
+
+}  // namespace
+
 std::optional<ClaimGuard> claim_provider_slot(std::uint32_t requested, std::uint32_t reserved,
                                               std::chrono::seconds time_limit) {
   if (!cross_process_enabled()) return std::nullopt;
-  const auto deadline = std::chrono::steady_clock::now() + time_limit;
-  const fs::path dir = governor_dir();
-  for (;;) {
-    const bool interactive_anywhere = active_interactive_turns() > 0 || sum_interactive_beats(dir) > 0;
-    const std::uint32_t limit =
-        interactive_anywhere ? (reserved >= requested ? 0 : requested - reserved) : requested;
-    if (limit > 0) {
-      auto attempt = try_claim(dir, "provider", "global", limit);
-      if (!attempt) {
-        ZELT_LOG_WARN(kLogTarget, "跨进程 provider 配额不可用: {}", attempt.error().message);
-        return std::nullopt;
-      }
-      if (*attempt) return std::move(**attempt);
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ZELT_LOG_WARN(kLogTarget, "跨进程 provider 槽位等待超时（configured={}, reserved={}），本次降级放行", requested,
-                    reserved);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(kClaimRetryPause);
-  }
+  const auto limit = [requested, reserved] {
+    const bool interactive_anywhere = active_interactive_turns() > 0 || sum_interactive_beats(governor_dir()) > 0;
+    if (!interactive_anywhere) return requested;
+    return reserved >= requested ? 0u : requested - reserved;
+  };
+  auto outcome = claim_until("provider", "global", limit, std::chrono::steady_clock::now() + time_limit,
+                             "跨进程 provider 配额不可用: ");
+  if (outcome.timed_out)
+    ZELT_LOG_WARN(kLogTarget, "跨进程 provider 槽位等待超时（configured={}, reserved={}），本次降级放行", requested,
+                  reserved);
+  return std::move(outcome.claim);
 }
 
 std::optional<ClaimGuard> claim_mcp_slot(std::string_view key, std::uint32_t limit,
                                          std::chrono::milliseconds time_limit) {
   if (!cross_process_enabled()) return std::nullopt;
-  const auto deadline = std::chrono::steady_clock::now() + time_limit;
-  const fs::path dir = governor_dir();
-  for (;;) {
-    auto attempt = try_claim(dir, "mcp", key, limit);
-    if (!attempt) {
-      ZELT_LOG_WARN(kLogTarget, "跨进程 MCP 配额不可用: {}", attempt.error().message);
-      return std::nullopt;
-    }
-    if (*attempt) return std::move(**attempt);
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(kClaimRetryPause);
-  }
+  return claim_until("mcp", key, [limit] { return limit; }, std::chrono::steady_clock::now() + time_limit,
+                     "跨进程 MCP 配额不可用: ")
+      .claim;
 }
 
 void write_interactive_beat(const fs::path& dir, std::uint64_t count) {
