@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/testing/scoped_temp_dir.hpp"
+#include "task-governor/quota_broker.hpp"
 
 namespace zelt::governor {
 namespace {
@@ -130,6 +131,21 @@ TEST_F(GovernorTest, WhileATurnRunsFourReservedOfThreeLeaveOneSlot) {
   held.reset();
   waiter.join();
   EXPECT_TRUE(second);
+}
+
+TEST(GovernorBroker, ABackgroundSlotHoldsAClaimThatGoesWithIt) {
+  zelt::testing::ScopedEnv shared("ZELT_GOVERNOR_CROSS_PROCESS", std::nullopt);
+  Governor governor;  // the broker's provider claim behind its slots
+  const auto claims = [] { return cross_process_snapshot().at("claims").size(); };
+  const std::size_t before = claims();
+  BackgroundMarkScope background(true);
+  auto slot = governor.acquire_background_provider_slot({2, 0});
+  ASSERT_TRUE(slot);
+  EXPECT_TRUE(slot->has_claim());
+  EXPECT_EQ(claims(), before + 1);
+  slot->release();
+  EXPECT_EQ(governor.provider_slots_in_flight(), 0u);
+  EXPECT_EQ(claims(), before);
 }
 
 TEST_F(GovernorTest, ATurnIsCountedOutOnceWhetherFinishedOrDropped) {
