@@ -50,6 +50,19 @@ Result<std::optional<FileLock>> FileLock::try_lock(const fs::path& lock_file) {
   return std::unexpected(os_error(err));
 }
 
+Result<FileLock> FileLock::lock(const fs::path& lock_file) {
+  int fd = open_lock_file(lock_file);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return FileLock(fd, lock_file);
+  const int err = errno;
+  ::close(fd);
+  return std::unexpected(os_error(err));
+}
+
 Result<std::optional<FileLock>> FileLock::lock_within(const fs::path& lock_file,
                                                       std::chrono::milliseconds timeout) {
   // flock has no timed wait; poll with a growing pause, bounded so a released lock is noticed

@@ -25,6 +25,12 @@ class FileLock {
   static Result<std::optional<FileLock>> lock_within(const std::filesystem::path& lock_file,
                                                      std::chrono::milliseconds timeout);
 
+  // Takes the lock on `lock_file`, waiting as long as another handle holds it (a blocking flock),
+  // for the few locks whose contract says they are waited for without a limit. Creates the file
+  // as try_lock does; an error carries the operating system's message. Never call it on a thread
+  // that must not block (a network thread).
+  static Result<FileLock> lock(const std::filesystem::path& lock_file);
+
   // `try_lock` on `sibling_lock_path(file)`.
   static Result<std::optional<FileLock>> try_lock_sibling(const std::filesystem::path& file);
 

@@ -112,11 +112,29 @@ TEST_F(FileLockTest, WaitingLockIsGrantedOnceTheOtherProcessReleases) {
   EXPECT_TRUE(got->has_value());
 }
 
+TEST_F(FileLockTest, ABlockingLockWaitsForTheOtherProcessAndHoldsTheFileAfterwards) {
+  fs::create_directories(lock_file_.parent_path());
+  LockHoldingProcess other(lock_file_);
+  auto waiter = std::async(std::launch::async, [&] { return FileLock::lock(lock_file_); });
+  EXPECT_EQ(waiter.wait_for(0ms), std::future_status::timeout);
+  other.release();
+  auto got = waiter.get();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(got->held());
+  auto again = FileLock::try_lock(lock_file_);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(again->has_value());
+  got->unlock();
+}
+
 TEST_F(FileLockTest, LockFileThatCannotBeCreatedIsAnError) {
   std::ofstream(dir_ / "plain") << "a file, not a folder";
   auto r = FileLock::try_lock(dir_ / "plain" / "x.lock");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "Not a directory");
+  auto waited = FileLock::lock(dir_ / "plain" / "x.lock");
+  ASSERT_FALSE(waited.has_value());
+  EXPECT_EQ(waited.error().message, "Not a directory");
 }
 
 }  // namespace

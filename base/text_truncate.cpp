@@ -60,11 +60,18 @@ std::string truncate_with_marker(std::string text, std::size_t limit) {
   return out;
 }
 
-std::string truncate_with_note(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return std::string(text);
+std::string_view prefix_bytes(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
   std::size_t cut = limit;
   while (cut > 0 && is_continuation(text[cut])) --cut;
-  std::string out(text.substr(0, cut));
+  return text.substr(0, cut);
+}
+
+std::string truncate_with_note(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  const std::string_view kept = prefix_bytes(text, limit);
+  const std::size_t cut = kept.size();
+  std::string out(kept);
   out += "\u2026\n\uFF08\u4EC5\u663E\u793A\u524D ";
   out += std::to_string(cut);
   out += " \u5B57\u8282\uFF0C\u5171 ";

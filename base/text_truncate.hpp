@@ -33,6 +33,10 @@ std::string_view suffix_chars(std::string_view text, std::size_t limit);
 // `suffix` (such as "…").
 std::string cut_chars(std::string_view text, std::size_t limit, std::string_view suffix);
 
+// The longest prefix of UTF-8 `text` within `limit` bytes that ends on a character boundary (all
+// of it when it fits).
+std::string_view prefix_bytes(std::string_view text, std::size_t limit);
+
 // `text` when it holds at most `limit` bytes; otherwise its longest prefix that ends on a
 // character boundary within `limit` bytes, followed by "…\n（仅显示前 {bytes kept} 字节，共
 // {characters of the whole text} 字符）". For long outputs shown or logged in part. Pure.

@@ -47,6 +47,7 @@
 #include "memory/store/memory_operations.hpp"
 #include "memory/spill/file_spill_lookup.hpp"
 #include "memory/tools/memory_tools.hpp"
+#include "task-governor/scheduler_wake.hpp"
 #include "ai/provider/secret_guard_redaction.hpp"
 #include "ai/provider/tool_definitions.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
@@ -177,6 +178,8 @@ void install_program_services() {
   web_api::install_web_sessions();
   server::update_server_start_services([](server::ServerStartServices& services) {
     services.spawn_auto_update_thread = core::spawn_auto_update_thread;
+    // GET /health reports the task governor's flag of the process that runs the scheduler.
+    services.is_scheduler_active = governor::scheduler_active;
     services.add_route_families = [](server::Router& router, const server::RouteContext& context) {
       web_api::add_admin_page_routes(router, context.port);
       router.merge(web_api::web_api_router(web_api::WebApiState{context.admin_token, context.token}));

@@ -1,6 +1,5 @@
 #include "agent/core/usage_heartbeat.hpp"
 
-#include <pthread.h>
 
 #include <cstdlib>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "base/http/http_client.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
+#include "base/thread_name.hpp"
 
 namespace zelt::core {
 
@@ -103,7 +103,7 @@ void heartbeat_loop(std::string_view version, const std::function<bool(std::chro
 void spawn_usage_heartbeat(int /*event_code*/, std::string version) {
   try {
     std::thread([version = std::move(version)] {
-      pthread_setname_np(pthread_self(), std::string("pelora-telemetry").substr(0, 15).c_str());
+      base::name_this_thread("pelora-telemetry");
       heartbeat_loop(version, [](std::chrono::seconds interval) {
         std::this_thread::sleep_for(interval);
         return true;

@@ -424,6 +424,31 @@ TEST_F(TerminalChat, StartUpChecks) {
   EXPECT_THAT(unready.err, HasSubstr("AI 未就绪：请先配置 API（zelt-agent config doctor / 编辑全局 config.json）"));
 }
 
+// A terminal turn is an interactive turn for every agent process on the data folder: it leaves
+// its process's beat behind with the count back at 0. With coordination off nothing is written.
+TEST_F(TerminalChat, AnInteractiveTurnLeavesItsBeatWithTheCountBackAtZero) {
+  server.push(text_reply("你好"));
+  RunResult r = run({"ai", "-y", "-m", "hi"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const fs::path governor = data_dir() / "ai" / "governor";
+  std::vector<fs::path> beats;
+  for (const auto& entry : fs::directory_iterator(governor))
+    if (entry.path().filename().string().starts_with("interactive-")) beats.push_back(entry.path());
+  ASSERT_EQ(beats.size(), 1u);
+  const json beat = json::parse(read_file(beats[0]));
+  EXPECT_EQ(beats[0].filename().string(), fmt::format("interactive-{}.json", beat.at("pid").get<std::uint32_t>()));
+  EXPECT_EQ(beat.at("count"), 0);
+
+  fs::remove_all(governor);
+  server.push(text_reply("你好"));
+  auto env = environment();
+  env["ZELT_GOVERNOR_CROSS_PROCESS"] = "0";
+  RunResult off = run_program(agent_binary(), {"ai", "-y", "-m", "hi"}, env, project());
+  ASSERT_EQ(off.exit_code, 0) << off.err;
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_FALSE(fs::exists(governor));
+}
+
 TEST_F(TerminalChat, LineChatOnPipedInput) {
   server.push(text_reply("你好！"));
   RunResult r = run_with_input({"ai", "-y"}, "/stream on x\n/stream ON\n/planmode 开\n/EXIT\n/nosuch\n你好\n");

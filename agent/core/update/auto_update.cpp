@@ -1,6 +1,5 @@
 #include "agent/core/update/auto_update.hpp"
 
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "log/log.hpp"
+#include "base/thread_name.hpp"
 
 namespace zelt::core {
 
@@ -104,7 +104,7 @@ void auto_update_loop(std::string version, const AutoUpdateHooks& hooks) {
 void spawn_auto_update_thread(std::string_view version) {
   try {
     std::thread([version = std::string(version)] {
-      pthread_setname_np(pthread_self(), std::string("zelt-agent-auto-update").substr(0, 15).c_str());
+      base::name_this_thread("zelt-agent-auto-update");
       auto_update_loop(version, default_auto_update_hooks());
     }).detach();
   } catch (const std::system_error& e) {

@@ -69,11 +69,11 @@ TEST_F(BuiltinDispatchTest, DocumentsAreConvertedByTheInstalledConverter) {
 
 TEST_F(BuiltinDispatchTest, TheCustomToolCountIsInstalledBesideTheOtherServices) {
   DispatchServices services;
-  services.in_background_task = [] { return true; };
+  services.cancel_running_task = [](std::string_view) { return true; };
   install_dispatch_services(std::move(services));
   register_builtin_tool_bodies();
   const auto installed = dispatch_services();
-  ASSERT_TRUE(installed->in_background_task);
+  ASSERT_TRUE(installed->cancel_running_task);
   ASSERT_TRUE(installed->count_custom_tool_use);
   installed->count_custom_tool_use("my_tool");
   EXPECT_EQ(load_custom_tool_stats().stats.at("my_tool").use_count, 1u);

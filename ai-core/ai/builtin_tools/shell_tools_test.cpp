@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "ai/builtin_tools/builtin_testing.hpp"
+#include "task-governor/governor.hpp"
 
 namespace zelt::tools::builtin {
 namespace {
@@ -226,21 +227,20 @@ TEST_F(ShellToolsTest, ListingAndCancelling) {
 
 TEST_F(ShellToolsTest, AHeldWorkspaceLockGivesTheBusyTexts) {
   std::vector<std::chrono::seconds> waits;
-  bool background = false;
   DispatchServices services = *dispatch_services();
   services.acquire_workspace_lock = [&](const std::filesystem::path&, std::chrono::seconds wait, bool interactive) {
     waits.push_back(wait);
-    EXPECT_EQ(interactive, !background);
+    EXPECT_EQ(interactive, !governor::in_background_task());
     return WorkspaceLockHold{};
   };
-  services.in_background_task = [&] { return background; };
   install_dispatch_services(std::move(services));
 
   EXPECT_EQ(call("run_shell_command", {{"command", "echo hi"}}),
             ToolBodyOutcome::refused("工作区正被另一执行/写入方占用（等待 5s 超时），Shell 未运行。"));
-  background = true;
+  governor::enter_background_task();
   EXPECT_EQ(call("run_shell_command", {{"command", "echo hi"}}, ToolRoad::Approved),
             ToolBodyOutcome::failed("工作区正被另一执行/写入方占用（等待 60s 超时），Shell 未运行。"));
+  governor::leave_background_task();
   EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{std::chrono::seconds(5), std::chrono::seconds(60)}));
 }
 

@@ -20,6 +20,7 @@
 #include "ai/provider/openai/openai_client.hpp"
 #include "ai/provider/provider_log.hpp"
 #include "ai/provider/provider_services.hpp"
+#include "ai/provider/provider_slot.hpp"
 #include "ai/provider/text_case.hpp"
 #include "base/utf8.hpp"
 
@@ -368,20 +369,7 @@ std::expected<CompletionResult, ApiError> complete_with_profile(
   }
 
   const ProviderKind kind = detect_provider_kind(profile);
-  std::shared_ptr<void> slot;  // held until the client returns
-  if (const auto provider = provider_services();
-      provider->in_background_task && provider->in_background_task() &&
-      provider->acquire_provider_slot) {
-    ProviderSlotRequest request;
-    request.background = true;
-    if (provider->effective_parallelism) {
-      const auto [allowed, reserved] =
-          provider->effective_parallelism(is_local_endpoint(profile), settings);
-      request.allowed = allowed;
-      request.reserved = reserved;
-    }
-    slot = provider->acquire_provider_slot(request);
-  }
+  const auto slot = acquire_provider_slot(profile, settings);  // held until the client returns
   switch (kind) {
     case ProviderKind::Gemini:
       return gemini_chat(profile, settings, system, prepared, tools, transport);

@@ -320,20 +320,34 @@ TEST_F(FailoverTest, AStreamThatDeliversClearsTheFailuresAndFilesItsAnswer) {
 }
 
 TEST_F(FailoverTest, ACachedStreamIsReplayedWithoutARequest) {
+  // The relay plays a cached reply as a provider would send it: reasoning, text, the stored
+  // tool calls and usage (the stream's end), each part only when it is not empty.
+  CompletionResult cached;
+  cached.reasoning_content = "think";
+  cached.content = "cached";
+  cached.tool_calls = {ToolCall{"c1", "function", {"read_file", R"({"path":"a"})", std::nullopt}},
+                       ToolCall{"c2", "function", {"list_dir", "{}", std::nullopt}}};
+  cached.usage = TokenUsage{4, 5, 9, 0, 0};
   FailoverServices services;
-  services.lookup_cached_response = [](const config::AiConfig&, const ResponseCacheKey&)
-      -> std::optional<CompletionResult> {
-    CompletionResult r;
-    r.content = "cached";
-    return r;
-  };
+  services.lookup_cached_response = [&cached](const config::AiConfig&, const ResponseCacheKey&)
+      -> std::optional<CompletionResult> { return cached; };
   install_failover_services(services);
+  using E = StreamEvent;
+  const std::vector<E> calls_and_usage = {E{E::ToolCallDelta{"c1", "read_file", R"({"path":"a"})", std::nullopt}},
+                                          E{E::ToolCallDelta{"c2", "list_dir", "{}", std::nullopt}},
+                                          E{E::Usage{TokenUsage{4, 5, 9, 0, 0}}}};
   auto replayed = stream_with_failover(config, std::nullopt, "sys", history, nullptr, ToolUse::Off,
                                        nullptr, transport);
   ASSERT_TRUE(replayed);
-  const auto events = drain(replayed->stream);
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.front(), StreamEvent{StreamEvent::TextDelta{"cached"}});
+  std::vector<E> expected = {E{E::ReasoningDelta{"think"}}, E{E::TextDelta{"cached"}}};
+  expected.insert(expected.end(), calls_and_usage.begin(), calls_and_usage.end());
+  EXPECT_EQ(drain(replayed->stream), expected);
+
+  cached.reasoning_content.reset();
+  cached.content = "";
+  auto bare = stream_with_failover(config, std::nullopt, "sys", history, nullptr, ToolUse::Off, nullptr, transport);
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(drain(bare->stream), calls_and_usage);
 
   CancelFlag cancelled = make_cancel_flag();
   cancelled->store(true);

@@ -1,16 +1,14 @@
 // Services that the provider layer takes from the layers above it (the message pipeline, the
-// secret guard through install_secret_guard_redaction, the tool registry, the task governor).
-// Each layer installs its functions once at start-up; until then a service does nothing: histories go out unrepaired and unredacted, no tool
-// list is built from the configuration, and every call counts as interactive (no provider slot).
+// secret guard through install_secret_guard_redaction, the tool registry). Each layer installs
+// its functions once at start-up; until then a service does nothing: histories go out unrepaired
+// and unredacted, and no tool list is built from the configuration.
 //
 // Thread-safety: install before the first model call; reads take a snapshot, so a call already
 // running finishes with the services it started with.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,13 +17,6 @@
 #include "ai/provider/provider_settings.hpp"
 
 namespace zelt::provider {
-
-// What a stream worker asks the task governor for before its first request.
-struct ProviderSlotRequest {
-  bool background = false;  // the caller ran background (scheduled) task work
-  std::uint32_t allowed = 1;   // parallel background provider calls allowed
-  std::uint32_t reserved = 0;  // slots kept for interactive turns
-};
 
 struct ProviderServices {
   // Repairs a history before it is sent (drops tool messages without their call, marks lost tool
@@ -41,15 +32,6 @@ struct ProviderServices {
   // language, trimmed to what the current turn allows; what the Gemini client offers. Called on
   // the caller's thread.
   std::function<nlohmann::json(const ProviderSettings&)> catalogue_tool_definitions;
-  // Whether the calling thread runs background task work.
-  std::function<bool()> in_background_task;
-  // (allowed, reserved) background provider calls for an endpoint (local or not).
-  std::function<std::pair<std::uint32_t, std::uint32_t>(bool local_endpoint, const ProviderSettings&)>
-      effective_parallelism;
-  // Called on a stream worker's thread before its first request: marks the thread as background
-  // work when asked, waits for a provider slot, and gives a guard that frees both when dropped
-  // (nothing to free: an empty pointer).
-  std::function<std::shared_ptr<void>(const ProviderSlotRequest&)> acquire_provider_slot;
 };
 
 // Replaces the installed services; members left empty keep doing nothing.

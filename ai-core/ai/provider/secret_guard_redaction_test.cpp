@@ -113,11 +113,11 @@ TEST_F(SecretGuardRedactionTest, WithTheGuardOffTheRequestIsSentAsWritten) {
 
 TEST_F(SecretGuardRedactionTest, OtherInstalledServicesStay) {
   ProviderServices others;
-  others.in_background_task = [] { return true; };
+  others.sanitize_history = [](std::vector<ChatMessage>&) {};
   install_provider_services(others);
   install_secret_guard_redaction();
   const auto services = provider_services();
-  EXPECT_TRUE(services->in_background_task);
+  EXPECT_TRUE(services->sanitize_history);
   EXPECT_TRUE(services->redact_history_secrets);
 }
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "ai/provider/failover/provider_failure.hpp"
-#include "ai/provider/model_capabilities.hpp"
+#include "ai/provider/provider_slot.hpp"
 
 namespace zelt::provider {
 
@@ -17,14 +17,8 @@ StreamWorkerSetup stream_worker_setup(const ApiProfile& profile, const ProviderS
   setup.out = std::make_shared<StreamChannel>();
   setup.cancel = cancel ? std::move(cancel) : make_cancel_flag();
   setup.services = provider_services();
-  setup.slot.background =
-      setup.services->in_background_task && setup.services->in_background_task();
-  if (setup.services->effective_parallelism) {
-    const auto [allowed, reserved] =
-        setup.services->effective_parallelism(is_local_endpoint(profile), settings);
-    setup.slot.allowed = allowed;
-    setup.slot.reserved = reserved;
-  }
+  setup.background = governor::in_background_task();
+  setup.parallelism = provider_parallelism(profile, settings);
   setup.transport = transport;
   return setup;
 }
@@ -61,13 +55,14 @@ StreamWorker::StreamWorker(StreamWorkerSetup setup, ReplyParser parse_reply)
       emit_([this](StreamEvent&& event) { return send(std::move(event)); }) {}
 
 void StreamWorker::run() {
-  std::shared_ptr<void> slot;
-  if (setup_.services->acquire_provider_slot)
-    slot = setup_.services->acquire_provider_slot(setup_.slot);
-  attempts();
-  // The slot goes back before the consumer learns that the stream is over, so that its next turn
+  // The mark does not cross threads by itself: the worker carries its caller's.
+  {
+    const governor::BackgroundMarkScope mark(setup_.background);
+    std::optional<governor::ProviderSlotGuard> slot = governor::acquire_background_provider_slot(setup_.parallelism);
+    attempts();
+  }
+  // The slot went back before the consumer learns that the stream is over, so that its next turn
   // finds it free.
-  slot.reset();
   setup_.out->close();
 }
 

@@ -25,6 +25,7 @@
 #include "ai/provider/provider_settings.hpp"
 #include "ai/provider/provider_transport.hpp"
 #include "ai/provider/stream_attempt.hpp"
+#include "task-governor/governor.hpp"
 #include "base/http/http_client.hpp"
 
 namespace zelt::provider {
@@ -33,14 +34,16 @@ namespace zelt::provider {
 struct StreamWorkerSetup {
   std::shared_ptr<StreamChannel> out;
   CancelFlag cancel;
-  ProviderSlotRequest slot;
+  // Whether the caller's thread did background task work, and the slots its calls may use.
+  bool background = false;
+  governor::Parallelism parallelism;
   std::shared_ptr<const ProviderServices> services;
   ProviderTransport transport;
 };
 
-// A fresh channel, `cancel` (a new flag when empty), the installed services and the provider slot
-// they ask for the profile's endpoint; the caller's thread (it reads whether that thread runs
-// background work).
+// A fresh channel, `cancel` (a new flag when empty), the installed services and the provider
+// slots of the profile's endpoint; the caller's thread (it reads whether that thread runs
+// background work, which the worker's thread then carries).
 StreamWorkerSetup stream_worker_setup(const ApiProfile& profile, const ProviderSettings& settings,
                                       CancelFlag cancel, const ProviderTransport& transport);
 
@@ -78,8 +81,8 @@ class StreamWorker {
   StreamWorker(const StreamWorker&) = delete;
   StreamWorker& operator=(const StreamWorker&) = delete;
 
-  // Runs on the worker's thread: waits for a provider slot, runs the attempts, frees the slot,
-  // then closes the channel.
+  // Runs on the worker's thread: takes on the caller's background mark, waits for a provider
+  // slot, runs the attempts, frees the slot, then closes the channel.
   void run();
 
   // The channel the consumer reads.

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/provider/provider_exchange.hpp"
+#include "ai/provider/provider_slot.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
 namespace zelt::provider {
@@ -18,6 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 using http::testing::ScriptedHttpServer;
 using http::testing::ScriptedResponse;
+using http::testing::Chunk;
+using http::testing::Gate;
+using http::testing::WaitFor;
 using E = StreamEvent;
 
 TEST(AttemptEndTest, EachAnswerGoesToItsOwnEnding) {
@@ -184,21 +188,43 @@ TEST_F(StreamWorkerTest, ErrorsArriveAsOneErrorEvent) {
   }
 }
 
-TEST_F(StreamWorkerTest, ACancelledStreamSaysSoAndTheSlotIsFreeBeforeTheStreamCloses) {
-  auto released = std::make_shared<base::Channel<int>>();
-  ProviderServices services;
-  services.acquire_provider_slot = [released](const ProviderSlotRequest&) {
-    return std::shared_ptr<void>(nullptr, [released](void*) { released->send(1); });
-  };
-  install_provider_services(services);
+TEST_F(StreamWorkerTest, ABackgroundCallersStreamHoldsASlotThatIsFreeBeforeTheStreamCloses) {
+  governor::enter_background_task();
+  auto gate = std::make_shared<Gate>();
+  server.push(ScriptedResponse::event_stream({Chunk{"first\n"}, WaitFor{gate}, Chunk{"second\n"}}));
+  auto stream = start();
+  ASSERT_TRUE(stream.receive_for(10s));
+  // The worker thread carries its caller's mark, so it holds a slot while the provider streams.
+  EXPECT_EQ(governor::process_governor().provider_slots_in_flight(), 1u);
+  gate->open();
+  read_all(stream);
+  // The channel closed only after the slot went back.
+  EXPECT_EQ(governor::process_governor().provider_slots_in_flight(), 0u);
 
   auto cancel = make_cancel_flag();
   cancel->store(true);
   server.push(ScriptedResponse::text(200, "unused"));
-  auto stream = start(cancel);
-  EXPECT_EQ(read_all(stream), std::vector<StreamEvent>{{E::Error{std::string(kCancelledText)}}});
-  // The channel closed only after the slot went back.
-  EXPECT_TRUE(released->receive_for(0ms));
+  auto cancelled = start(cancel);
+  EXPECT_EQ(read_all(cancelled), std::vector<StreamEvent>{{E::Error{std::string(kCancelledText)}}});
+  EXPECT_EQ(governor::process_governor().provider_slots_in_flight(), 0u);
+  governor::leave_background_task();
+}
+
+TEST(ProviderParallelism, TheSettingsLimitsWithTheLocalCap) {
+  ProviderSettings settings;
+  settings.provider_max_concurrent = 3;
+  settings.local_provider_max_concurrent = 1;
+  settings.scheduled_interactive_reserved_slots = 1;
+  const struct {
+    const char* base_url;
+    governor::Parallelism expected;
+  } cases[] = {{"https://api.example.com/v1", {3, 1}}, {"http://127.0.0.1:8080/v1", {1, 1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base_url);
+    ApiProfile profile;
+    profile.base_url = c.base_url;
+    EXPECT_EQ(provider_parallelism(profile, settings), c.expected);
+  }
 }
 
 }  // namespace

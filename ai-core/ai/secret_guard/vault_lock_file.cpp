@@ -1,7 +1,6 @@
 #include "ai/secret_guard/vault_lock_file.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "base/file_bytes.hpp"
 #include "base/file_lock.hpp"
+#include "base/thread_name.hpp"
 
 namespace zelt::secret_guard {
 namespace {
@@ -71,12 +71,6 @@ bool rewrite_existing(const std::filesystem::path& path, std::string_view bytes)
   return ok;
 }
 
-// Linux allows thread names of at most 15 bytes: longer names are cut there.
-void name_this_thread(std::string_view name) {
-  const std::string cut(name.substr(0, 15));
-  pthread_setname_np(pthread_self(), cut.c_str());
-}
-
 enum class Attempt { Created, Held, Failed };
 
 }  // namespace
@@ -91,7 +85,7 @@ struct VaultFileLock::State {
   std::jthread thread;  // the heartbeat; not joinable when it failed to start
 
   void beat(std::stop_token stop) {
-    name_this_thread("vault-lock-heartbeat");
+    base::name_this_thread("vault-lock-heartbeat");
     const std::string content = token + "\n";
     while (true) {
       {

@@ -18,6 +18,7 @@
 #include "base/channel.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
+#include "task-governor/governor.hpp"
 
 namespace zelt::session {
 
@@ -121,12 +122,14 @@ std::expected<std::string, std::string> run_reviewer_request(const Session& sess
   if (const auto& profile = session.config.task.completion_criteria.reviewer_profile; !profile.empty()) preferred = profile;
   // The worker owns copies of everything it uses: it may outlive the wait, and its late answer
   // then goes into a channel nobody reads.
+  // A task run's review is background work too: the worker carries the session thread's mark.
   std::thread([replies, config = session.config, preferred, system_prompt = std::move(system_prompt),
-               messages = std::move(messages), transport]() {
+               messages = std::move(messages), transport, background = governor::in_background_task()]() {
     struct CloseOnExit {
       base::Channel<Reply>& channel;
       ~CloseOnExit() { channel.close(); }
     } close_on_exit{*replies};
+    const governor::BackgroundMarkScope mark(background);
     auto answer = provider::complete_with_failover(config, preferred, system_prompt, messages, nullptr,
                                                    provider::ToolUse::Off, transport);
     if (answer) {

@@ -48,6 +48,7 @@
 #include "ai/session/delegation/paused_delegation.hpp"
 #include "ai/session/parked_call_state.hpp"
 #include "ai/session/pending_confirm.hpp"
+#include "task-governor/governor.hpp"
 #include "ai/session/tool_exec/result_markers_state.hpp"
 #include "ai/session/root_flap_breaker.hpp"
 #include "ai/session/session_grants.hpp"
@@ -221,6 +222,9 @@ struct Session {
 
   // Set by scheduled task runs.
   std::optional<nlohmann::json> scheduled_context;
+  // The task governor's count of the interactive turn this session runs, while it runs (shared,
+  // so a session stays copyable; finish_interactive_turn counts it out once, whoever holds it).
+  std::shared_ptr<governor::InteractiveTurnGuard> interactive_turn;
   std::optional<std::string> task_prompt;
 
   std::optional<std::string> org_id;

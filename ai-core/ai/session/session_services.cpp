@@ -66,6 +66,7 @@
 #include "ai/session/history_sanitizer.hpp"
 #include "ai/session/resume.hpp"
 #include "ai/session/session_trace.hpp"
+#include "task-governor/governor.hpp"
 
 namespace zelt::session {
 
@@ -609,6 +610,17 @@ std::shared_ptr<void> SessionServices::start_tool_heartbeat(Session&, std::funct
   auto done = tools::start_tool_heartbeat(std::move(progress), std::move(label));
   // Dropping the handle tells the thread, at its next wake-up, that the batch is over.
   return std::shared_ptr<void>(done.get(), [done](void*) { done->store(true); });
+}
+
+bool SessionServices::begin_interactive_turn(Session& session) {
+  session.interactive_turn = std::make_shared<governor::InteractiveTurnGuard>(governor::begin_interactive_turn());
+  return session.interactive_turn->first();
+}
+
+void SessionServices::finish_interactive_turn(Session& session) {
+  if (!session.interactive_turn) return;
+  governor::finish_interactive_turn(std::move(*session.interactive_turn));
+  session.interactive_turn.reset();
 }
 
 }  // namespace zelt::session

@@ -288,11 +288,12 @@ class SessionServices {
 
   // ---- Neighbours of the turn loop. Each built-in does nothing and answers "none". ----
 
-  // The task governor's interactive-turn guard: taken at the start of an interactive turn (true
-  // when it is the only one running, which pre-empts the background tasks) and released once at
-  // its end. Built in: no guard (false), nothing pre-empted.
-  virtual bool begin_interactive_turn(Session&) { return false; }
-  virtual void finish_interactive_turn(Session&) {}
+  // The task governor's interactive-turn guard of a session without `scheduled_context`: taken at
+  // the start of an interactive turn into `Session::interactive_turn` (true when no other turn
+  // runs in the process, which pre-empts the background tasks) and finished once at its end.
+  // Built in: the process governor's guard; nothing pre-empted (preempt_background_tasks).
+  virtual bool begin_interactive_turn(Session& session);
+  virtual void finish_interactive_turn(Session& session);
   virtual void preempt_background_tasks(Session&) {}
   // The first organisation in which the agent holds a role. Built in: none.
   virtual std::optional<std::string> find_orgs_of_agent(Session&, std::string_view /*project_root*/,

@@ -116,7 +116,7 @@ TEST_F(TurnJournalWritersTest, AFailingAppendIsLoggedAndTheTurnGoesOn) {
   // note, written when a different line follows.
   log::info("test", "next line");
   EXPECT_EQ(log_count("[WARN ] [ai.journal] 写入回合账本失败: "), 1u) << log_text();
-  EXPECT_EQ(log_count("⟳ 上一行重复 1 次"), 1u) << log_text();
+  EXPECT_EQ(log_count("[ai.journal] ⟳ 上一行重复 1 次"), 1u) << log_text();
   std::filesystem::remove(conversation::journal_dir());
 }
 

@@ -136,6 +136,25 @@ TEST_F(TurnLoopFixture, ARepliesThatKeepAnnouncingTheNextStepMakeAtMostFourSteps
                                ::testing::Contains(conversation::JournalKind::TurnEnd)));
 }
 
+// Without an override the session's own guard counts an interactive turn in the process governor
+// exactly once; a scheduled run's turn is not interactive.
+TEST_F(TurnLoopFixture, TheBuiltInGuardCountsOnlyInteractiveTurnsInTheGovernor) {
+  session.services = std::make_shared<SessionServices>();
+  const auto samples = [] {
+    return governor::process_governor().metrics()["interactive_latency_samples"].get<std::uint64_t>();
+  };
+  const std::uint64_t before = samples();
+  server.push(text_reply("好"));
+  ASSERT_TRUE(run());
+  EXPECT_EQ(samples(), before + 1);
+  EXPECT_EQ(governor::active_interactive_turns(), 0u);
+  EXPECT_FALSE(session.interactive_turn);
+  session.scheduled_context = nlohmann::json::object();
+  server.push(text_reply("好"));
+  run();
+  EXPECT_EQ(samples(), before + 1);
+}
+
 // A turn that leaves a board task in progress without a conclusion says so in the project's work
 // log.
 TEST_F(TurnLoopFixture, ATaskLeftOpenIsNotedInTheProjectsWorkLog) {

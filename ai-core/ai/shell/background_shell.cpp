@@ -12,10 +12,10 @@
 #include "ai/shell/shell_precheck.hpp"
 #include "ai/shell/shell_runner.hpp"
 #include "ai/shell/shell_tool.hpp"
-#include "ai/tasks/workspace_activity.hpp"
 #include "ai/tool_catalog/registry/turn_context.hpp"
 #include "base/text_truncate.hpp"
 #include "base/time.hpp"
+#include "task-governor/workspace_writers.hpp"
 
 namespace zelt::shell {
 
@@ -73,10 +73,10 @@ void run_background_shell(sandbox::BoundedCommand bounded, std::optional<std::st
   auto context = std::make_shared<tools::TurnContext>();
   context->cancel = flag;
   tools::ScopedTurnContext installed(std::move(context));
-  std::optional<std::uint64_t> activity;
+  std::optional<std::uint64_t> writer;
   if (working_folder)
-    activity = tasks::register_workspace_activity(*working_folder,
-                                                  "bg_shell: " + std::string(base::prefix_chars(bounded.line, 120)));
+    writer = governor::register_workspace_writer(*working_folder,
+                                                 "bg_shell: " + std::string(base::prefix_chars(bounded.line, 120)));
   sandbox::ClientCommand command = build_shell_command(bounded);
   if (working_folder && bounded.kind == sandbox::BoundaryKind::Host) command.command.current_dir(*working_folder);
   const ShellOutcome outcome =
@@ -91,7 +91,7 @@ void run_background_shell(sandbox::BoundedCommand bounded, std::optional<std::st
     std::lock_guard lock(r.cancel_mu);
     r.cancels.erase(id);
   }
-  if (activity) tasks::unregister_workspace_activity(*activity);
+  if (writer) governor::unregister_workspace_writer(*writer);
 }
 
 std::optional<BackgroundShell> find_copy(const std::string& id) {

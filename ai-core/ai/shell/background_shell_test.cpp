@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/sandbox/exec_audit.hpp"
-#include "ai/tasks/workspace_activity.hpp"
+#include "task-governor/workspace_writers.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "log/test_support.hpp"
 
@@ -87,18 +87,12 @@ TEST(BackgroundShellTest, AShellInAFolderMarksItBusyWhileItRuns) {
   auto request = start("sleep 60; echo " + std::string(200, 'x'));
   request.working_folder = folder.path().string();
   const auto id = spawn_background_shell(request);
-  const auto busy = [&] {
-    const auto activities = tasks::workspace_activities();
-    return std::any_of(activities.begin(), activities.end(),
-                       [&](const tasks::WorkspaceActivity& a) { return a.folder == folder.path().string(); });
-  };
+  const auto busy = [&] { return governor::has_active_workspace_writers(folder.path()); };
   // The worker registers the folder as soon as it starts.
   for (int i = 0; i < 100 && !busy(); ++i) std::this_thread::sleep_for(10ms);
-  const auto activities = tasks::workspace_activities();
-  const auto entry = std::find_if(activities.begin(), activities.end(),
-                                  [&](const tasks::WorkspaceActivity& a) { return a.folder == folder.path().string(); });
-  ASSERT_NE(entry, activities.end());
-  EXPECT_EQ(entry->description, "bg_shell: " + request.command.substr(0, 120));
+  const auto writers = governor::active_workspace_writers(folder.path());
+  ASSERT_EQ(writers.size(), 1u);
+  EXPECT_TRUE(writers[0].starts_with("bg_shell: " + request.command.substr(0, 120) + "（已运行 ")) << writers[0];
   EXPECT_TRUE(cancel_background_shell(id));
   settled(id);
   EXPECT_FALSE(busy());

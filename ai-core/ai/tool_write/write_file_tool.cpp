@@ -22,6 +22,7 @@
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
+#include "task-governor/governor.hpp"
 
 namespace zelt::tools {
 namespace {
@@ -62,7 +63,7 @@ std::string replace_all(std::string_view text, std::string_view needle, std::str
 // and waits once more.
 std::expected<WriteLeases, std::string> take_leases(const std::optional<fs::path>& work_root, const fs::path& path,
                                                     bool english) {
-  const bool background = in_background_task(*dispatch_services());
+  const bool background = governor::in_background_task();
   const std::chrono::seconds timeout(background ? 60 : 2);
   auto leases = acquire_write_leases(work_root, path, timeout, !background);
   if (!leases && !background && acquire_interactive_write_lock())

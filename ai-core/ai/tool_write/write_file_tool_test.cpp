@@ -13,6 +13,7 @@
 #include "ai/tool_catalog/execute/dispatch_tool_call.hpp"
 #include "ai/tool_write/write_testing.hpp"
 #include "ai/tool_catalog/execute/write_leases.hpp"
+#include "task-governor/governor.hpp"
 
 namespace zelt::tools::testing {
 
@@ -393,7 +394,6 @@ class WriteLeaseTest : public WriteFixture {
       ++registry_reads_;
       return runs_;
     };
-    services.in_background_task = [this] { return background_; };
     install_dispatch_services(std::move(services));
   }
   ~WriteLeaseTest() override {
@@ -409,7 +409,6 @@ class WriteLeaseTest : public WriteFixture {
       {"low", RunningTaskRun::Priority::Low, true},
   };
   int registry_reads_ = 0;
-  bool background_ = false;
 };
 
 TEST_F(WriteLeaseTest, AnUncontendedWriteTakesTheRootThenTheFileLease) {
@@ -445,7 +444,7 @@ TEST_F(WriteLeaseTest, InteractiveWritersPreemptLowThenNormalRunsThenGiveUp) {
 }
 
 TEST_F(WriteLeaseTest, ABackgroundWriterWaitsSixtySecondsAndNeverPreempts) {
-  background_ = true;
+  governor::enter_background_task();
   const std::string file = (project_ / "a.txt").string();
   leases_.hold_on_thread(file, "low");
   EXPECT_EQ(shown(write_call({{"path", file}, {"content", "x"}})),
@@ -457,6 +456,7 @@ TEST_F(WriteLeaseTest, ABackgroundWriterWaitsSixtySecondsAndNeverPreempts) {
   EXPECT_EQ(requests[1].timeout, std::chrono::seconds(60));
   EXPECT_FALSE(requests[1].interactive);
   EXPECT_FALSE(fs::exists(file));
+  governor::leave_background_task();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "ai/provider/provider_log.hpp"
 #include "ai/provider/text_case.hpp"
 #include "base/http/url_text.hpp"
+#include "task-governor/governor.hpp"
 
 namespace zelt::provider {
 
@@ -90,6 +91,7 @@ ApiError classify_provider_http_error(std::uint16_t status, std::string_view bod
   const std::string suffix =
       shown_address ? fmt::format(" (请求: {})", *shown_address) : std::string();
   provider_warn(kLogProvider, fmt::format("API 响应失败 {}{}：{}", status, suffix, snippet));
+  if (status == 429) governor::count_provider_429();
 
   std::string msg = snippet.empty() ? fmt::format("HTTP {}", status)
                                     : fmt::format("HTTP {}: {}", status, snippet);

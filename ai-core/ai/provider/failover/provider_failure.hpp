@@ -19,7 +19,7 @@ namespace zelt::provider {
 // (429, waiting the body's `retry_after` seconds or 5), else network. The message is
 // "HTTP {status}: {first 300 characters of the body}" plus " (请求: {address})" when an address
 // is given. `address` is shown and logged without any "user:password@" part. Logs one WARN line
-// under "ai.provider".
+// under "ai.provider"; a 429 also counts in the task governor's rate-limit metric.
 ApiError classify_provider_http_error(std::uint16_t status, std::string_view body,
                                       std::optional<std::string_view> address);
 

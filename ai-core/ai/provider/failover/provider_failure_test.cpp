@@ -1,8 +1,10 @@
 #include "ai/provider/failover/provider_failure.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ai/provider/provider_log.hpp"
+#include "task-governor/governor.hpp"
 
 namespace zelt::provider {
 namespace {
@@ -62,13 +64,19 @@ TEST(ClassifyProviderHttpError, MapsStatusesAndBodies) {
        R"(上下文超限: HTTP 400: {"n_ctx": 2048,"msg":"context window"} (请求: http://192.168.1.5:8080/v1))"},
   };
   ScopedLogCapture log;
+  const auto count_429 = [] { return governor::governor_snapshot()["metrics"]["provider_429"].get<std::uint64_t>(); };
+  const std::uint64_t before = count_429();
+  std::uint64_t rate_limited = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ApiError e = classify_provider_http_error(c.status, c.body, c.address);
     EXPECT_EQ(e.kind, c.kind);
     EXPECT_EQ(fmt_api_error(e), c.shown);
+    if (c.status == 429) ++rate_limited;
   }
   EXPECT_EQ(log.messages(kLogProvider).size(), std::size(cases));
+  // Every 429 reply, and only those, counts in the governor's rate-limit metric.
+  EXPECT_EQ(count_429() - before, rate_limited);
 }
 
 TEST(ClassifyProviderHttpError, NeverShowsOrLogsTheAddressCredentials) {

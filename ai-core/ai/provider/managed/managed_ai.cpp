@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <pthread.h>
 #include <sys/random.h>
 #include <sys/utsname.h>
 
@@ -25,6 +24,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "base/http/http_message.hpp"
+#include "base/thread_name.hpp"
 
 namespace zelt::provider {
 namespace {
@@ -495,8 +495,7 @@ bool start_managed_ai_worker(std::string version, ManagedAiOptions options) {
   if (g_worker_started.exchange(true)) return false;
   try {
     std::thread([version = std::move(version), service = ManagedAi(std::move(options))] {
-      // Linux allows thread names of at most 15 bytes: the name is cut there.
-      pthread_setname_np(pthread_self(), std::string("managed-presence").substr(0, 15).c_str());
+      base::name_this_thread("managed-presence");
       while (true) {
         const ManagedState state = service.load_managed_state();
         if (state.enabled && state.token && is_valid_managed_token(*state.token))

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "ai/provider/provider_client_testing.hpp"
@@ -16,6 +17,7 @@
 #include "ai/provider/provider_services.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/paths.hpp"
+#include "task-governor/governor.hpp"
 #include "log/secret_hooks.hpp"
 
 namespace zelt::provider {
@@ -561,19 +563,7 @@ TEST_F(OpenAiClientTest, AzureDeploymentsUseTheirAddressAndKeyHeader) {
 }
 
 TEST_F(OpenAiClientTest, BackgroundCallsHoldAProviderSlotAndADroppedStreamLetsItGo) {
-  auto released = std::make_shared<base::Channel<int>>();
-  std::vector<ProviderSlotRequest> asked;
-  ProviderServices services;
-  services.in_background_task = [] { return true; };
-  services.effective_parallelism = [](bool local, const ProviderSettings&) {
-    return std::pair<std::uint32_t, std::uint32_t>(local ? 1 : 3, 1);
-  };
-  services.acquire_provider_slot = [&asked, released](const ProviderSlotRequest& r) {
-    asked.push_back(r);
-    return std::shared_ptr<void>(nullptr, [released](void*) { released->send(1); });
-  };
-  install_provider_services(services);
-
+  governor::enter_background_task();
   auto never = std::make_shared<Gate>();
   server.push(ScriptedResponse::event_stream(
       {Chunk{data_line(R"({"choices":[{"delta":{"content":"x"}}]})")}, WaitFor{never}}));
@@ -581,14 +571,20 @@ TEST_F(OpenAiClientTest, BackgroundCallsHoldAProviderSlotAndADroppedStreamLetsIt
   {
     auto stream = start();
     ASSERT_TRUE(stream.receive_for(15s));
+    EXPECT_EQ(governor::process_governor().provider_slots_in_flight(), 1u);
     // Nobody reads on: dropping the stream must free the worker although the provider stalls.
   }
-  EXPECT_TRUE(released->receive_for(5s));
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_TRUE(asked[0].background);
-  EXPECT_EQ(asked[0].allowed, 3u);
-  EXPECT_EQ(asked[0].reserved, 1u);
+  // A background call that may run only alone gets its slot once the worker has let go of its.
+  auto next = std::async(std::launch::async, [] {
+    governor::enter_background_task();
+    const bool got = governor::acquire_background_provider_slot({1, 0}).has_value();
+    governor::leave_background_task();
+    return got;
+  });
+  ASSERT_EQ(next.wait_for(15s), std::future_status::ready);
+  EXPECT_TRUE(next.get());
   never->open();
+  governor::leave_background_task();
 }
 
 }  // namespace

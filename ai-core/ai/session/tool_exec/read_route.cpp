@@ -10,6 +10,7 @@
 
 #include "ai/tool_catalog/execute/tool_call_entry.hpp"
 #include "base/channel.hpp"
+#include "base/thread_name.hpp"
 #include "log/log.hpp"
 
 namespace zelt::session {
@@ -63,7 +64,7 @@ bool spawn(const std::shared_ptr<SharedRun>& run, std::string name, std::functio
   run->live_workers.fetch_add(1);
   try {
     std::thread([run, name = std::move(name), body = std::move(body)] {
-      name_tool_thread(name);
+      base::name_this_thread(name);
       body(*run);
       run->worker_done();
     }).detach();

@@ -23,6 +23,7 @@
 #include "ai/tool_verify/write_level.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
+#include "task-governor/governor.hpp"
 #include "i18n/language_tag.hpp"
 #include "i18n/localisation.hpp"
 #include "log/log.hpp"
@@ -298,7 +299,7 @@ ToolBatchResult execute_tool_batch(Session& session, std::span<const chat::ToolC
   const auto soft = at_least_one(session.config.task.tool_soft_timeout_secs);
   const auto hard = at_least_one(session.config.task.tool_hard_timeout_secs);
   const auto bundle = ToolCallBundle{session_tool_context(session), tools::current_tenant(), context.turn_context,
-                                     tools::current_ide_route()};
+                                     tools::current_ide_route(), governor::in_background_task()};
 
   // 12: the parallel-safe calls.
   if (!reads.empty()) {

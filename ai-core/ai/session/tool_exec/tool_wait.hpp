@@ -18,6 +18,7 @@
 #include "ai/tool_catalog/registry/tenant_seam.hpp"
 #include "ai/tool_catalog/registry/turn_context.hpp"
 #include "base/cancel_flag.hpp"
+#include "task-governor/governor.hpp"
 
 namespace zelt::session {
 
@@ -53,24 +54,27 @@ struct ToolCallBundle {
   tools::TurnContextHandle turn_context;
   // The session thread's IDE route: the session's IDE calls go to its own IDE from any worker.
   tools::IdeRouteHandle ide_route;
+  // The session thread's background mark (a task run's session): a worker's model calls and
+  // workspace waits then count as background work too.
+  bool background = false;
 };
 
-// The bundle's tenant, turn context and IDE route installed on the calling thread for the guard's
-// lifetime.
+// The bundle's tenant, turn context, IDE route and background mark installed on the calling
+// thread for the guard's lifetime.
 class ScopedCallBundle {
  public:
   explicit ScopedCallBundle(const ToolCallBundle& bundle)
-      : tenant_(bundle.tenant), turn_(bundle.turn_context), ide_route_(bundle.ide_route) {}
+      : background_(bundle.background),
+        tenant_(bundle.tenant),
+        turn_(bundle.turn_context),
+        ide_route_(bundle.ide_route) {}
 
  private:
+  governor::BackgroundMarkScope background_;
   tools::ScopedTenantContext tenant_;
   tools::ScopedTurnContext turn_;
   tools::ScopedIdeRoute ide_route_;
 };
-
-// Names the calling thread; names longer than the 15 bytes Linux allows are cut there (never
-// inside a character), the same way for every tool thread.
-void name_tool_thread(std::string_view name);
 
 // "{s} 秒" below a minute, else "{m} 分 {s} 秒".
 std::string elapsed_text(std::uint64_t seconds);

@@ -10,6 +10,7 @@
 #include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/channel.hpp"
 #include "base/text_truncate.hpp"
+#include "base/thread_name.hpp"
 #include "log/log.hpp"
 
 namespace zelt::session {
@@ -36,7 +37,7 @@ WriteRouteOutcome route_threaded(std::string_view tool_name, const nlohmann::jso
   try {
     // The worker owns copies of everything it touches: it may outlive this call.
     std::thread([channel, name = std::string(tool_name), arguments, bundle] {
-      name_tool_thread(write_thread_name(name));
+      base::name_this_thread(write_thread_name(name));
       try {
         channel->send(run_inline(name, arguments, bundle));
       } catch (...) {
@@ -129,7 +130,7 @@ std::shared_ptr<std::atomic<bool>> start_soft_write_watchdog(std::function<void(
   soft_timeout = std::max(soft_timeout, std::chrono::seconds(1));
   try {
     std::thread([done, status = std::move(status), tool_name = std::move(tool_name), soft_timeout] {
-      name_tool_thread("tool-write-soft");
+      base::name_this_thread("tool-write-soft");
       const auto start = ToolClock::now();
       // Short sleeps so that a finished call lets this thread end soon.
       while (!done->load()) {

@@ -28,7 +28,7 @@ struct WriteRouteOutcome {
 };
 
 // The thread name of a threaded write call: "write-" and the first 24 characters of the tool
-// name, cut to the Linux limit by name_tool_thread.
+// name, cut to the Linux limit by base::name_this_thread.
 std::string write_thread_name(std::string_view tool_name);
 
 // Runs one call (inline, or threaded for the write-watchdog tools) under `bundle`. Timeouts are

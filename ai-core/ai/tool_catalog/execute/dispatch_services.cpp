@@ -29,8 +29,4 @@ std::shared_ptr<const DispatchServices> dispatch_services() {
   return services_slot();
 }
 
-bool in_background_task(const DispatchServices& services) {
-  return services.in_background_task && services.in_background_task();
-}
-
 }  // namespace zelt::tools

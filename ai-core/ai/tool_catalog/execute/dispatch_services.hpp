@@ -67,8 +67,6 @@ struct DispatchServices {
       side_effect_key;
   // The journal of the task run on the calling thread; null outside task runs.
   std::function<std::shared_ptr<TaskCallJournal>()> current_task_journal;
-  // True when the calling thread runs a background task.
-  std::function<bool()> in_background_task;
   // Waits up to `timeout` for the workspace run/write lock: the exclusive lease keyed by the
   // canonical form of the path (the file writer takes one on the work root and one on the file);
   // null on time-out.
@@ -124,8 +122,5 @@ void install_dispatch_services(DispatchServices services);
 
 // The installed services; never null.
 std::shared_ptr<const DispatchServices> dispatch_services();
-
-// True when the calling thread runs a background task (false without the slot).
-bool in_background_task(const DispatchServices& services);
 
 }  // namespace zelt::tools

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "ai/config/folder_authorisation.hpp"
+#include "task-governor/governor.hpp"
 
 namespace zelt::tools {
 
@@ -12,7 +13,7 @@ std::expected<WorkspaceLockHold, provider::ApiError> wait_for_workspace(const To
   const auto root = config::resolve_workspace_root(config);
   const auto services = dispatch_services();
   if (!root || !services->acquire_workspace_lock) return WorkspaceLockHold{};
-  const bool background = in_background_task(*services);
+  const bool background = governor::in_background_task();
   const auto limit = background ? std::chrono::seconds(60) : std::chrono::seconds(5);
   if (auto hold = services->acquire_workspace_lock(*root, limit, !background)) return hold;
   const bool english = replies_in_english(config);

@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "ai/provider/provider_services.hpp"
 #include "ai/tool_catalog/execute/offered_tools.hpp"
 #include "ai/tool_catalog/registry/sub_agent_policy.hpp"
 #include "ai/tool_catalog/registry/tool_def_lists.hpp"
 #include "ai/tool_catalog/registry/tool_offering_filters.hpp"
 #include "ai/tool_catalog/registry/turn_context.hpp"
+#include "task-governor/governor.hpp"
 
 namespace zelt::delegation {
 namespace {
@@ -70,8 +70,9 @@ SubagentRequestResult worker_result(const WorkerPayload& payload) {
 
 void subagent_request_worker(WorkerPayload payload) {
   CloseOnExit closing{payload.result};
-  // The background-work marker of the starting thread has no per-thread setter in this build: the
-  // worker keeps the answer in its payload and the completion runs as interactive work.
+  // The background mark does not cross threads by itself: the worker carries its starter's, so
+  // a background delegation's model call waits for a background provider slot.
+  const governor::BackgroundMarkScope mark(payload.background);
   try {
     payload.result->send(worker_result(payload));
   } catch (...) {
@@ -90,9 +91,7 @@ SubagentCompletion default_completion(provider::ProviderTransport transport) {
 }
 
 bool calling_thread_in_background(const SubagentRequestOptions& options) {
-  if (options.in_background_task) return options.in_background_task();
-  const auto services = provider::provider_services();
-  return services->in_background_task && services->in_background_task();
+  return options.in_background_task ? options.in_background_task() : governor::in_background_task();
 }
 
 }  // namespace

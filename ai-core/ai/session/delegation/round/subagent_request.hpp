@@ -53,8 +53,7 @@ struct SubagentRequestOptions {
   std::function<std::expected<SubagentRequestResult, base::ReceiveError>(SubagentWorkerChannel&,
                                                                          std::chrono::milliseconds)>
       receive;
-  // Whether the calling thread does background task work (the provider services' answer when
-  // empty).
+  // Whether the calling thread does background task work (the task governor's mark when empty).
   std::function<bool()> in_background_task;
   // The worker's completion: complete_with_profile_override() over `transport` when empty.
   SubagentCompletion complete;
