@@ -1,0 +1,118 @@
+// The configuration as the real `zelt-agent serve` shows it to the administrator, and the query
+// strings it refuses before a route runs: a configuration file holding a search key, an engine
+// identifier, a hook token and an MCP server's bearer token, served with both tokens set.
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/integration/serve_fixture.hpp"
+
+namespace zelt::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kSettingsAdminToken = "settings-admin-token-1";
+
+class SettingsDocument : public Serve {
+ protected:
+  void SetUp() override {
+    extra_env_["ZELT_AGENT_TOKEN"] = "settings-api-token-1";
+    extra_env_["ZELT_AGENT_ADMIN_TOKEN"] = kSettingsAdminToken;
+    const RunResult init = run({"config", "init"});
+    ASSERT_EQ(init.exit_code, 0) << init.err;
+    const fs::path file = data_dir() / "ai" / "config.json";
+    json config = json::parse(read_all(file));
+    config["web_search"]["brave_api_key"] = "brave-live-1";
+    config["web_search"]["google_cx"] = "engine-cx-1";
+    config["automation_hook"]["token"] = "hook-live-1";
+    ASSERT_FALSE(config["task"]["mcp"]["servers"].empty());
+    config["task"]["mcp"]["servers"][0]["bearer_token"] = "bearer-live-1";
+    config.erase("light_mode_snapshot");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << config.dump(2);
+
+    base_ = "http://127.0.0.1:" + std::to_string(free_port());
+    ASSERT_NO_FATAL_FAILURE(start({"--bind", base_.substr(7)}, base_));
+  }
+  void TearDown() override {
+    if (server_) interrupt();
+    Serve::TearDown();
+  }
+  std::expected<http::HttpResponse, http::TransportError> admin_get(const std::string& path) const {
+    return get(base_ + path, {{"x-auth", kSettingsAdminToken}});
+  }
+
+  std::string base_;
+};
+
+TEST_F(SettingsDocument, TheFullDocumentMasksTheSecretsAndWritesEverySection) {
+  const auto refused = get(base_ + "/api/config/full", http::Headers{});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+
+  const auto got = admin_get("/api/config/full");
+  ASSERT_TRUE(got) << got.error().full_text();
+  ASSERT_EQ(got->status, 200) << got->body;
+  const json document = body(got);
+  EXPECT_EQ(document["web_search"]["brave_api_key"], "***");
+  EXPECT_EQ(document["web_search"]["bing_api_key"], "");
+  EXPECT_EQ(document["web_search"]["google_cx"], "engine-cx-1");
+  EXPECT_EQ(document["automation_hook"]["token"], "***");
+  EXPECT_EQ(document["task"]["mcp"]["servers"][0]["bearer_token"], "***");
+  for (const char* secret : {"brave-live-1", "hook-live-1", "bearer-live-1"})
+    EXPECT_EQ(got->body.find(secret), std::string::npos) << secret;
+
+  // Every task key: the loader gives the built-in agents their tool limits, so the one key that is
+  // left out when empty, `agent_capabilities`, is there too.
+  EXPECT_EQ(document["task"].size(), 65u);
+  EXPECT_TRUE(document["task"]["agent_capabilities"].contains("scout"));
+  EXPECT_THAT(got->body, ::testing::HasSubstr(R"("min_rule_confidence":0.7200000286102295)"));
+  ASSERT_TRUE(document.contains("light_mode_snapshot"));
+  EXPECT_TRUE(document["light_mode_snapshot"].is_null());
+
+  // The document goes back as it came: the masked secrets are kept, the file still has no
+  // snapshot and keeps its single-precision text.
+  const auto saved = post_json(base_ + "/api/config/full", document.dump(), {{"x-auth", kSettingsAdminToken}});
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(body(saved)["ok"], true) << saved->body;
+  const std::string file = read_all(data_dir() / "ai" / "config.json");
+  EXPECT_EQ(file.find("light_mode_snapshot"), std::string::npos);
+  EXPECT_THAT(file, ::testing::HasSubstr(R"("min_rule_confidence": 0.72,)"));
+  EXPECT_EQ(file.find("\"***\""), std::string::npos);
+  // Saving a document with `enabled` false marks the configuration as set up; nothing else moves.
+  json again = body(admin_get("/api/config/full"));
+  EXPECT_EQ(again["initialized"], true);
+  again["initialized"] = document["initialized"];
+  EXPECT_EQ(again, document);
+}
+
+TEST_F(SettingsDocument, AnUnreadableQueryIsRefusedBeforeTheRoute) {
+  const struct {
+    std::string path;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"/wechat?echostr=a&echostr=b", 400, "Failed to deserialize query string: duplicate field `echostr`"},
+      {"/wechat?echostr=a", 400, "verify failed"},
+      {"/api/logs/chat?tail=abc", 400, "Failed to deserialize query string: invalid digit found in string"},
+      // A '+' is a blank by the form rules; only the escaped sign reads as one.
+      {"/api/logs/chat?tail=+20", 400, "Failed to deserialize query string: invalid digit found in string"},
+      {"/api/logs/app?tail=1&tail=2", 400, "Failed to deserialize query string: duplicate field `tail`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto r = admin_get(c.path);
+    ASSERT_TRUE(r) << r.error().full_text();
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->body, c.body);
+  }
+  const auto tail = admin_get("/api/logs/chat?tail=%2B20");
+  ASSERT_TRUE(tail);
+  EXPECT_EQ(tail->status, 200) << tail->body;
+  EXPECT_TRUE(body(tail)["lines"].is_array()) << tail->body;
+}
+
+}  // namespace
+}  // namespace zelt::testing
