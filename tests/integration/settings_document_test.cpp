@@ -1,6 +1,8 @@
 // The configuration as the real `zelt-agent serve` shows it to the administrator, and the query
 // strings it refuses before a route runs: a configuration file holding a search key, an engine
-// identifier, a hook token and an MCP server's bearer token, served with both tokens set.
+// identifier, a hook token and an MCP server's bearer token, served with both tokens set. Besides,
+// the prompt language a fresh configuration takes from the program's environment.
+#include <map>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -112,6 +114,44 @@ TEST_F(SettingsDocument, AnUnreadableQueryIsRefusedBeforeTheRoute) {
   ASSERT_TRUE(tail);
   EXPECT_EQ(tail->status, 200) << tail->body;
   EXPECT_TRUE(body(tail)["lines"].is_array()) << tail->body;
+}
+
+// The prompt language of a configuration created afresh follows the environment of the process
+// that creates it; a file without the key reads as Chinese whatever the environment says.
+using SettingsLanguage = AgentTest;
+
+TEST_F(SettingsLanguage, AFreshConfigurationTakesTheLanguageOfTheEnvironment) {
+  const struct {
+    std::map<std::string, std::string> env;  // an empty value unsets the variable
+    const char* language;
+  } cases[] = {
+      {{{"LC_ALL", ""}, {"LANG", "zh_CN.UTF-8"}}, "zh\n"},
+      {{{"LC_ALL", ""}, {"LANG", "en_US.UTF-8"}}, "en\n"},
+      {{{"LC_ALL", ""}, {"LANG", ""}}, "en\n"},
+      {{{"LC_ALL", "en_GB"}, {"LANG", "zh_CN.UTF-8"}}, "en\n"},
+      {{{"LC_ALL", " \t "}, {"LANG", "ZH"}}, "zh\n"},
+      {{{"LC_ALL", ""}, {"LANG", "z"}}, "en\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env.at("LC_ALL") + "|" + c.env.at("LANG"));
+    std::map<std::string, std::string> env = c.env;
+    env["ZELT_AGENT_NO_REEXEC"] = "1";
+    env["ZELT_DISABLE_OS_KEYRING"] = "1";
+    const RunResult r = agent({"config", "get", "prompt_language"}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.language);
+    ASSERT_FALSE(fs::exists(data_dir() / "ai" / "config.json"));
+  }
+  write_file(data_dir() / "ai" / "config.json",
+             R"({"enabled":true,"temperature":0.5,"max_tokens":4096,)"
+             R"("permissions":{"file":{"read":true,"write":false},"project":{"read":true,"write":false},)"
+             R"("system":{"shell":false}},"token_limits":{"enforce":true},)"
+             R"("pricing":{"input_per_1m":1.0,"output_per_1m":2.0}})");
+  const RunResult r = agent({"config", "get", "prompt_language"},
+                            {{"LC_ALL", ""}, {"LANG", "en_US.UTF-8"}, {"ZELT_AGENT_NO_REEXEC", "1"},
+                             {"ZELT_DISABLE_OS_KEYRING", "1"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "zh\n");
 }
 
 }  // namespace
