@@ -1,9 +1,12 @@
 // The configuration as the real `zelt-agent serve` shows it to the administrator, and the query
 // strings it refuses before a route runs: a configuration file holding a search key, an engine
-// identifier, a hook token and an MCP server's bearer token, served with both tokens set. Besides,
-// the prompt language a fresh configuration takes from the program's environment.
+// identifier, a hook token, an MCP server's bearer token and an earlier inbox mode, served with
+// both tokens set. Besides, the prompt language a fresh configuration takes from the program's
+// environment.
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,6 +36,8 @@ class SettingsDocument : public Serve {
     ASSERT_FALSE(config["task"]["mcp"]["servers"].empty());
     config["task"]["mcp"]["servers"][0]["bearer_token"] = "bearer-live-1";
     config.erase("light_mode_snapshot");
+    // A word of an earlier inbox mode: read as "on", noted once in the life of the server.
+    config["task"]["durable_inbox_mode"] = " Shadow ";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << config.dump(2);
 
     base_ = "http://127.0.0.1:" + std::to_string(free_port());
@@ -88,6 +93,16 @@ TEST_F(SettingsDocument, TheFullDocumentMasksTheSecretsAndWritesEverySection) {
   EXPECT_EQ(again["initialized"], true);
   again["initialized"] = document["initialized"];
   EXPECT_EQ(again, document);
+
+  EXPECT_EQ(document["task"]["durable_inbox_mode"], "on");
+  const auto [code, out] = interrupt();
+  EXPECT_EQ(code, 0) << out;
+  std::vector<std::string> notices;
+  std::istringstream log(read_all(data_dir() / "logs" / "zelt-agent.log"));
+  for (std::string line; std::getline(log, line);)
+    if (line.find("[inbox.mode_legacy_mapped]") != std::string::npos) notices.push_back(line);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_THAT(notices[0], ::testing::EndsWith("[INFO ] [inbox.mode_legacy_mapped] durable_inbox_mode= Shadow  已废弃，按 on 处理"));
 }
 
 TEST_F(SettingsDocument, AnUnreadableQueryIsRefusedBeforeTheRoute) {
