@@ -218,7 +218,8 @@ TEST_F(ConfigCommand, StoredKeysAreEncryptedMaskedAndNotClearedBySet) {
   EXPECT_EQ(json::parse(text)["api_profiles"][0]["api_key"].get<std::string>().rfind("zeltv0_enc$", 0), 0u);
 
   EXPECT_EQ(ok({"get", "api_profiles.0.api_key"}), "***\n");
-  EXPECT_EQ(ok({"get", "web_search.google_cx"}), "***\n");
+  // The engine identifier is kept encrypted like a key but shown as it is.
+  EXPECT_EQ(ok({"get", "web_search.google_cx"}), "cx-0123456789\n");
   ok({"set", "api_profiles.0.api_key", ""});
   ok({"set", "api_profiles.0.base_url", "https://api.example.com"});
   ok({"set", "api_profiles.0.model", "m"});

@@ -107,14 +107,14 @@ void add_chat_routes(server::Router& router, const WebApiState& state) {
   add_web_route(
       router, state, Method::Get, "/api/chat/job", Input::None,
       [](const Request& request, const json&) {
-        const auto query = read_query<JobQuery>(request);
+        const auto query = read_query<IdQuery>(request);
         const std::string id = query ? query->id.value_or("") : std::string();
         if (auto view = remote::web_job_view(id)) return json_reply(200, *view);
         return json_reply(200, json{{"status", "error"},
                                     {"error", localize_message(request_locale(request.headers),
                                                                "server-err-job-not-found", "Job not found or expired")}});
       },
-      query_extract<JobQuery>);
+      query_extract<IdQuery>);
   add_web_route(router, state, Method::Post, "/api/chat/abort", Input::JsonBody,
                 [](const Request& request, const json& body) {
                   const std::string job_id = trimmed(body_text_member(body, "job_id").value_or(""));
@@ -133,11 +133,11 @@ void add_chat_routes(server::Router& router, const WebApiState& state) {
   add_web_route(
       router, state, Method::Get, "/api/chat/status", Input::None,
       [](const Request& request, const json&) {
-        const auto query = read_query<ChatStatusQuery>(request);
+        const auto query = read_query<ApiIdQuery>(request);
         const std::optional<std::string> api_id = query ? query->api_id : std::nullopt;
         return json_text_reply(web_console::chat_status_json(api_id), json::object());
       },
-      query_extract<ChatStatusQuery>);
+      query_extract<ApiIdQuery>);
   add_web_route(router, state, Method::Get, "/api/chat/meta", Input::None, [](const Request&, const json&) {
     return json_text_reply(web_console::chat_meta_json(), json::object());
   });

@@ -201,7 +201,8 @@ TEST_F(ConfigRoutes, TheFullDocumentMasksEverySecretAndKeepsThemOnTheWayBack) {
                 {"smtp_pass", "smtp-pw"},
                 {"imap_pass", "imap-pw"},
                 {"permissions", {{"system", {{"sudo_password", "sudo-pw"}}}}},
-                {"automation_hook", {{"token", "hook-token"}}}});
+                {"automation_hook", {{"token", "hook-token"}}},
+                {"web_search", {{"brave_api_key", "brave-key"}, {"google_cx", "engine-cx"}}}});
   const json before = stored_form();
   const auto got = get("/api/config/full", kConfigAdmin);
   ASSERT_EQ(got.status, 200);
@@ -215,6 +216,11 @@ TEST_F(ConfigRoutes, TheFullDocumentMasksEverySecretAndKeepsThemOnTheWayBack) {
   EXPECT_EQ(document["imap_pass"], "***");
   EXPECT_EQ(document["permissions"]["system"]["sudo_password"], "***");
   EXPECT_EQ(document["automation_hook"]["token"], "***");
+  EXPECT_EQ(document["web_search"]["brave_api_key"], "***");
+  // The engine identifier is shown; an absent light-mode snapshot is named as null.
+  EXPECT_EQ(document["web_search"]["google_cx"], "engine-cx");
+  ASSERT_TRUE(document.contains("light_mode_snapshot"));
+  EXPECT_TRUE(document["light_mode_snapshot"].is_null());
   EXPECT_EQ(document["managed_ai"]["active"], false);
   EXPECT_EQ(got.body.find("-key"), std::string::npos);
   EXPECT_EQ(got.body.find("-pw"), std::string::npos);
@@ -225,10 +231,12 @@ TEST_F(ConfigRoutes, TheFullDocumentMasksEverySecretAndKeepsThemOnTheWayBack) {
   const json after = stored_form();
   for (const char* pointer : {"/api_key", "/api_profiles/0/api_key", "/api_profiles/1/api_key",
                               "/api_providers/0/api_key", "/telegram_bot_token", "/smtp_pass", "/imap_pass",
-                              "/permissions/system/sudo_password", "/automation_hook/token"}) {
+                              "/permissions/system/sudo_password", "/automation_hook/token",
+                              "/web_search/brave_api_key", "/web_search/google_cx"}) {
     SCOPED_TRACE(pointer);
     EXPECT_EQ(after.at(json::json_pointer(pointer)), before.at(json::json_pointer(pointer)));
   }
+  EXPECT_FALSE(after.contains("light_mode_snapshot"));
 }
 
 TEST_F(ConfigRoutes, AnActiveManagedProfileIsDescribedNotListed) {

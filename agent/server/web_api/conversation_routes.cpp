@@ -30,11 +30,11 @@ void add_conversation_routes(server::Router& router, const WebApiState& state) {
   add_web_route(
       router, state, Method::Get, "/api/conversation", Input::None,
       [](const Request& request, const json&) {
-        const auto query = read_query<JobQuery>(request);
+        const auto query = read_query<IdQuery>(request);
         const std::optional<std::string> id = query ? query->id : std::nullopt;
         return json_text_reply(web_console::conversation_messages_json(id), json::object());
       },
-      query_extract<JobQuery>);
+      query_extract<IdQuery>);
   add_web_route(router, state, Method::Post, "/api/conversation/new", Input::JsonBody,
                 [](const Request&, const json& body) {
                   const std::optional<std::string> title = body_text_member(body, "title");

@@ -3,11 +3,14 @@
 #include <limits>
 
 #include "agent/server/web_api/json_body.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::web_api {
 
 namespace {
 
+// The form decoding of one name or value: '+' a blank, percent escapes bytes, and the bytes read as
+// UTF-8 with each ill-formed sequence replaced by U+FFFD, so a route never sees broken text.
 std::string decode(std::string_view text) {
   auto hex = [](char h) -> int {
     if (h >= '0' && h <= '9') return h - '0';
@@ -28,7 +31,7 @@ std::string decode(std::string_view text) {
       out.push_back(c);
     }
   }
-  return out;
+  return base::decode_utf8_lossy(out);
 }
 
 }  // namespace

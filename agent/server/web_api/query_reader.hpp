@@ -1,5 +1,7 @@
 // The query string of a request, as the routes that take one read it: `key=value` pairs joined
-// by '&', each part percent-decoded with '+' as a space.
+// by '&', each part percent-decoded with '+' as a space and read as UTF-8 (ill-formed sequences
+// become U+FFFD). A '+' is decoded before a number is read, so "tail=+20" gives " 20", which is
+// refused; the sign must be sent escaped ("tail=%2B20").
 //
 // `read_query<T>` reads the whole query into a query record declared with the record engine, as
 // the framework does before any code of the route runs: keys matched byte for byte, other keys

@@ -39,7 +39,7 @@ TEST(ReadQuery, ReadsTheFieldsAndSkipsOtherKeys) {
   EXPECT_EQ(browse->path, "C:\\");
   EXPECT_EQ(browse->mode, "dirs");
 
-  const auto job = read_query<JobQuery>("id=j-1&ID=x");
+  const auto job = read_query<IdQuery>("id=j-1&ID=x");
   ASSERT_TRUE(job);
   EXPECT_EQ(job->id, "j-1");
 }
@@ -80,6 +80,87 @@ TEST(ReadQuery, RefusesUnreadableQueriesWithThePlainTextReply) {
   const auto twice = read_query<TeamDeleteQuery>("yes=true&yes=true");
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().body, std::string(kRefused) + "duplicate field `yes`");
+}
+
+// The console's query records, case by case: what each query reads as, or the reason it is
+// refused for.
+TEST(ReadQuery, TheConsoleQueryRecords) {
+  const auto tail = [](const char* query) -> std::string {
+    const auto read = read_query<TailQuery>(query);
+    if (!read) return read.error().body;
+    return read->tail ? std::to_string(*read->tail) : "absent";
+  };
+  const struct {
+    const char* query;
+    std::string outcome;
+  } tails[] = {
+      {"", "absent"},
+      {"other=1", "absent"},
+      {"tail=20", "20"},
+      // The '+' is a blank by the form rules before the number is read; the escaped sign reads.
+      {"tail=+20", std::string(kRefused) + "invalid digit found in string"},
+      {"tail=%2B20", "20"},
+      {"tail=-1", std::string(kRefused) + "invalid digit found in string"},
+      {"tail=abc", std::string(kRefused) + "invalid digit found in string"},
+      {"tail=", std::string(kRefused) + "cannot parse integer from empty string"},
+      {"tail=18446744073709551615", "18446744073709551615"},
+      {"tail=18446744073709551616", std::string(kRefused) + "number too large to fit in target type"},
+      {"tail=1&tail=1", std::string(kRefused) + "duplicate field `tail`"},
+  };
+  for (const auto& c : tails) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(tail(c.query), c.outcome);
+  }
+
+  const auto twice = read_query<PathQuery>("path=a&path=b");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().status, 400);
+  EXPECT_EQ(twice.error().body, std::string(kRefused) + "duplicate field `path`");
+  const auto empty = read_query<PathQuery>("path=&x=1");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->path, "");
+  const auto broken = read_query<PathQuery>("path=a%FF%C3");
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->path, "a\xEF\xBF\xBD\xEF\xBF\xBD");
+
+  const auto browse = read_query<BrowseQuery>("Path=x&mode=dirs");
+  ASSERT_TRUE(browse);
+  EXPECT_FALSE(browse->path);
+  EXPECT_EQ(browse->mode, "dirs");
+
+  const auto status = read_query<ApiIdQuery>("api_id=p%201");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->api_id, "p 1");
+
+  const auto wechat = read_query<WechatVerifyQuery>("echostr=x%2By+z&timestamp=0017&nonce=&msg_signature=s");
+  ASSERT_TRUE(wechat);
+  EXPECT_EQ(wechat->echostr, "x+y z");
+  EXPECT_EQ(wechat->timestamp, "0017");
+  EXPECT_EQ(wechat->nonce, "");
+  EXPECT_EQ(wechat->msg_signature, "s");
+  const auto echoed_twice = read_query<WechatVerifyQuery>("echostr=a&echostr=b");
+  ASSERT_FALSE(echoed_twice);
+  EXPECT_EQ(echoed_twice.error().body, std::string(kRefused) + "duplicate field `echostr`");
+
+  const auto id = read_query<IdQuery>("id=&id2=x");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->id, "");
+}
+
+// A team is deleted only with `yes` true: both switches read false when left out.
+TEST(ReadQuery, TeamDeleteSwitchesDefaultToFalse) {
+  const struct {
+    const char* query;
+    bool yes;
+    bool force;
+  } cases[] = {{"", false, false}, {"yes=false", false, false}, {"force=true", false, true}, {"yes=true", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto read = read_query<TeamDeleteQuery>(c.query);
+    ASSERT_TRUE(read) << read.error().body;
+    EXPECT_EQ(read->yes, c.yes);
+    EXPECT_EQ(read->force, c.force);
+  }
 }
 
 TEST(QueryValue, LastValueOfAKeyAndDecoding) {

@@ -1,6 +1,7 @@
 // The query records of the routes that take their parameters from the query string, read by
-// `read_query` (query_reader.hpp). Every field is optional: a key that does not occur stays
-// absent and the route applies its own default.
+// `read_query` (query_reader.hpp) before the route's own code runs. Every field is optional unless
+// its record says otherwise: a key that does not occur stays absent and the route applies its own
+// default.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,68 @@
 #include "base/record/record.hpp"
 
 namespace zelt::web_api {
+
+// ---- the web console's query records -------------------------------------------------------
+
+// GET /api/logs/app and GET /api/logs/chat: how many lines from the end.
+struct TailQuery {
+  std::optional<std::uint64_t> tail;
+};
+constexpr auto record_fields(record::of<TailQuery>) {
+  return record::describe<TailQuery>("TailQuery", record::field("tail", &TailQuery::tail));
+}
+
+// GET /api/chat/status.
+struct ApiIdQuery {
+  std::optional<std::string> api_id;
+};
+constexpr auto record_fields(record::of<ApiIdQuery>) {
+  return record::describe<ApiIdQuery>("ApiIdQuery", record::field("api_id", &ApiIdQuery::api_id));
+}
+
+// GET /wechat, the callback-URL check. `timestamp` is the text as sent, not a number: it only
+// enters the signature.
+struct WechatVerifyQuery {
+  std::optional<std::string> msg_signature;
+  std::optional<std::string> timestamp;
+  std::optional<std::string> nonce;
+  std::optional<std::string> echostr;
+};
+constexpr auto record_fields(record::of<WechatVerifyQuery>) {
+  using Q = WechatVerifyQuery;
+  return record::describe<Q>("WechatVerifyQuery", record::field("msg_signature", &Q::msg_signature),
+                             record::field("timestamp", &Q::timestamp), record::field("nonce", &Q::nonce),
+                             record::field("echostr", &Q::echostr));
+}
+
+// GET /api/workspaces/browse.
+struct BrowseQuery {
+  std::optional<std::string> path;
+  std::optional<std::string> mode;
+};
+constexpr auto record_fields(record::of<BrowseQuery>) {
+  return record::describe<BrowseQuery>("BrowseQuery", record::field("path", &BrowseQuery::path),
+                                       record::field("mode", &BrowseQuery::mode));
+}
+
+// GET /api/hook/job, GET /api/chat/job and GET /api/conversation: the `id` they look up.
+struct IdQuery {
+  std::optional<std::string> id;
+};
+constexpr auto record_fields(record::of<IdQuery>) {
+  return record::describe<IdQuery>("IdQuery", record::field("id", &IdQuery::id));
+}
+
+// GET /api/files, GET /api/file and POST /api/file. An empty `path=` is an empty path, not an
+// absent one.
+struct PathQuery {
+  std::optional<std::string> path;
+};
+constexpr auto record_fields(record::of<PathQuery>) {
+  return record::describe<PathQuery>("PathQuery", record::field("path", &PathQuery::path));
+}
+
+// ---- the other routes' query records -------------------------------------------------------
 
 // GET /api/org/tickets.
 struct TicketListQuery {
@@ -40,14 +103,6 @@ constexpr auto record_fields(record::of<KnowledgeListQuery>) {
                              record::field("project_root", &Q::project_root));
 }
 
-// GET /api/files, GET /api/file and POST /api/file.
-struct FilePathQuery {
-  std::optional<std::string> path;
-};
-constexpr auto record_fields(record::of<FilePathQuery>) {
-  return record::describe<FilePathQuery>("FilePathQuery", record::field("path", &FilePathQuery::path));
-}
-
 // GET /api/config/schema.
 struct SchemaQuery {
   std::optional<std::string> lang;
@@ -56,44 +111,16 @@ constexpr auto record_fields(record::of<SchemaQuery>) {
   return record::describe<SchemaQuery>("SchemaQuery", record::field("lang", &SchemaQuery::lang));
 }
 
-// GET /api/workspaces/browse.
-struct BrowseQuery {
-  std::optional<std::string> path;
-  std::optional<std::string> mode;
-};
-constexpr auto record_fields(record::of<BrowseQuery>) {
-  return record::describe<BrowseQuery>("BrowseQuery", record::field("path", &BrowseQuery::path),
-                                       record::field("mode", &BrowseQuery::mode));
-}
-
-// DELETE /api/org/teams/:id.
+// DELETE /api/org/teams/:id. Both switches read false when left out; the route deletes nothing
+// unless `yes` is true, and hands `force` to the team store's delete.
 struct TeamDeleteQuery {
-  std::optional<bool> yes;
-  std::optional<bool> force;
+  bool yes = false;
+  bool force = false;
 };
 constexpr auto record_fields(record::of<TeamDeleteQuery>) {
-  return record::describe<TeamDeleteQuery>("TeamDeleteQuery", record::field("yes", &TeamDeleteQuery::yes),
+  return record::describe<TeamDeleteQuery>("TeamDeleteQuery", record::defaults,
+                                           record::field("yes", &TeamDeleteQuery::yes),
                                            record::field("force", &TeamDeleteQuery::force));
-}
-
-// GET /api/hook/job, GET /api/chat/job and GET /api/conversation: the `id` they look up.
-struct JobQuery {
-  std::optional<std::string> id;
-};
-constexpr auto record_fields(record::of<JobQuery>) {
-  return record::describe<JobQuery>("JobQuery", record::field("id", &JobQuery::id));
-}
-
-}  // namespace zelt::web_api
-
-namespace zelt::web_api {
-
-// GET /api/chat/status.
-struct ChatStatusQuery {
-  std::optional<std::string> api_id;
-};
-constexpr auto record_fields(record::of<ChatStatusQuery>) {
-  return record::describe<ChatStatusQuery>("ChatStatusQuery", record::field("api_id", &ChatStatusQuery::api_id));
 }
 
 // GET /api/agents/soul-default.
@@ -110,14 +137,6 @@ struct ConversationsQuery {
 };
 constexpr auto record_fields(record::of<ConversationsQuery>) {
   return record::describe<ConversationsQuery>("ConversationsQuery", record::field("agent", &ConversationsQuery::agent));
-}
-
-// GET /api/logs/app and GET /api/logs/chat.
-struct LogTailQuery {
-  std::optional<std::uint64_t> tail;
-};
-constexpr auto record_fields(record::of<LogTailQuery>) {
-  return record::describe<LogTailQuery>("LogTailQuery", record::field("tail", &LogTailQuery::tail));
 }
 
 }  // namespace zelt::web_api

@@ -177,11 +177,14 @@ server::Router web_api_router(const WebApiState& state) {
                 [state](const server::Request& request, const nlohmann::json& body) {
                   return console_login(request, body, state);
                 });
-  add_web_route(router, state, Method::Get, "/wechat", Input::None, [](const server::Request& request, const nlohmann::json&) {
-    const auto q = [&request](std::string_view key) { return query_value(request.query, key); };
-    const auto answer = verify_wechat_callback_url(q("msg_signature"), q("timestamp"), q("nonce"), q("echostr"));
-    return answer ? plain_text_reply(200, *answer) : plain_text_reply(400, "verify failed");
-  });
+  add_web_route(
+      router, state, Method::Get, "/wechat", Input::None,
+      [](const server::Request& request, const nlohmann::json&) {
+        const auto query = read_query<WechatVerifyQuery>(request);
+        const auto answer = query ? verify_wechat_callback_url(*query) : std::nullopt;
+        return answer ? plain_text_reply(200, *answer) : plain_text_reply(400, "verify failed");
+      },
+      query_extract<WechatVerifyQuery>);
   add_vault_routes(router, state);
   add_file_routes(router, state);
   add_workspace_routes(router, state);

@@ -37,12 +37,10 @@ void install_wecom_decrypt(WecomDecrypt decrypt) {
   decrypt_slot = std::move(decrypt);
 }
 
-std::optional<std::string> verify_wechat_callback_url(const std::optional<std::string>& msg_signature,
-                                                      const std::optional<std::string>& timestamp,
-                                                      const std::optional<std::string>& nonce,
-                                                      const std::optional<std::string>& echostr) {
-  const config::AiConfig config = config_store::current_ai_config();
+std::optional<std::string> verify_wechat_callback_url(const WechatVerifyQuery& query) {
+  const auto& [msg_signature, timestamp, nonce, echostr] = query;
   if (!msg_signature || !timestamp || !nonce || !echostr) return std::nullopt;
+  const config::AiConfig config = config_store::current_ai_config();
   const std::string& token = config.remote.wechat_callback_token;
   if (token.empty()) return std::nullopt;
   const std::string expected = wecom_callback_signature(token, *timestamp, *nonce, *echostr);

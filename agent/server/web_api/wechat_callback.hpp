@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "agent/server/router.hpp"
+#include "agent/server/web_api/route_queries.hpp"
 #include "base/error.hpp"
 
 namespace zelt::web_api {
@@ -24,10 +25,8 @@ std::string wecom_callback_signature(std::string_view token, std::string_view ti
 using WecomDecrypt = std::function<Result<std::string>(std::string_view aes_key, std::string_view ciphertext)>;
 void install_wecom_decrypt(WecomDecrypt decrypt);
 
-// The answer to the verification, or nothing; reads the configuration.
-std::optional<std::string> verify_wechat_callback_url(const std::optional<std::string>& msg_signature,
-                                                      const std::optional<std::string>& timestamp,
-                                                      const std::optional<std::string>& nonce,
-                                                      const std::optional<std::string>& echostr);
+// The answer to the verification, or nothing (a parameter missing, no token, a wrong signature,
+// an echo that does not decrypt); reads the configuration.
+std::optional<std::string> verify_wechat_callback_url(const WechatVerifyQuery& query);
 
 }  // namespace zelt::web_api

@@ -65,5 +65,33 @@ TEST_F(WechatCallback, AnswersTheEchoOnlyForTheConfiguredTokensSignature) {
   EXPECT_EQ(get(cases[4].path).body, "k:echo-1");
 }
 
+// The query is read as one record before the check runs: a repeated parameter is refused, not
+// taken, and the echo is decoded by the form rules (an escape gives a plus sign, a plus a blank).
+TEST_F(WechatCallback, ReadsItsQueryAsOneRecord) {
+  configure("tok", "");
+  const std::string echo = "x+y z";
+  const std::string signed_query = "msg_signature=" + wecom_callback_signature("tok", "1700000000", "n0", echo) +
+                                   "&timestamp=1700000000&nonce=n0&echostr=x%2By+z";
+  const auto decoded = get("/wechat?" + signed_query, {testing::kFromLan});
+  EXPECT_EQ(decoded.status, 200);
+  EXPECT_EQ(decoded.body, echo);
+
+  const struct {
+    std::string query;
+    const char* body;
+  } refused[] = {
+      {"echostr=a&echostr=b", "Failed to deserialize query string: duplicate field `echostr`"},
+      {signed_query + "&nonce=n0", "Failed to deserialize query string: duplicate field `nonce`"},
+      {"timestamp=1&Timestamp=2&timestamp=3", "Failed to deserialize query string: duplicate field `timestamp`"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.query);
+    const auto r = get("/wechat?" + c.query, {testing::kFromLan});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(http::find_header(r.headers, "content-type").value_or(""), "text/plain; charset=utf-8");
+  }
+}
+
 }  // namespace
 }  // namespace zelt::web_api

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "ai/config/agent_init_config.hpp"
+#include "ai/config/agent_zelt_settings.hpp"
 #include "ai/config/agent_task_settings.hpp"
 #include "ai/config/api_switch_mode.hpp"
 #include "ai/config/completion_criteria.hpp"
 #include "ai/config/config_file_testing.hpp"
 #include "ai/config/effort.hpp"
+#include "ai/config/email_settings.hpp"
 #include "ai/config/intent_classifier_settings.hpp"
 #include "ai/config/mcp_server_config.hpp"
 #include "ai/config/memory_settings.hpp"
@@ -61,6 +63,9 @@ TEST(ConfigEnumerations, EachReadsExactlyItsStoredWordsInOrder) {
   expect_enumeration_words<ReportChannel>({"auto", "email", "endpoint", "local"});
   expect_enumeration_words<GateLevel>({"l0", "l1", "l2"});
   expect_enumeration_words<AgentTone>({"Balanced", "Formal", "Casual", "Technical", "Friendly"});
+  expect_enumeration_words<AgentZeltMode>({"local", "gateway", "ide"});
+  expect_enumeration_words<EmailEncryption>({"None", "Aes256"});
+  expect_enumeration_words<EmailTlsMode>({"None", "StartTls", "Tls"});
 }
 
 // In a whole configuration file: a word of another enumeration or case fails the file with the

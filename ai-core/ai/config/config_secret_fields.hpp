@@ -1,7 +1,8 @@
 // Every secret field of `config.json`, in one table: what the configuration saver encrypts, the
-// loader decrypts and every display masks. It gathers the tables kept beside the records
-// (settings_secret_fields.hpp, feature_secret_fields.hpp, task_secret_fields.hpp) with the
-// top-level and flattened secrets of ai_config.hpp; a test holds it to those tables.
+// loader decrypts and every display masks (all but the one shown in clear). It gathers the tables
+// kept beside the records (settings_secret_fields.hpp, feature_secret_fields.hpp,
+// task_secret_fields.hpp) with the top-level and flattened secrets of ai_config.hpp; a test holds
+// it to those tables.
 #pragma once
 
 #include <array>
@@ -23,11 +24,20 @@ enum class SecretHandling {
   SudoPassword,
 };
 
+// How a display of the configuration (the configuration routes, the config command, the
+// self-configuration tool) shows a set secret.
+enum class SecretDisplay {
+  Masked,
+  // Kept encrypted at rest like the others, but not a credential by itself: shown as held.
+  InClear,
+};
+
 struct SecretField {
   // A path through the file form, from the top of `config.json`: keys joined by ".", and "[]"
   // after a key for every element of the list it holds. Flattened keys stand at the top.
   std::string_view path;
   SecretHandling handling = SecretHandling::Encrypted;
+  SecretDisplay display = SecretDisplay::Masked;
 };
 
 // In the order the saver encrypts them.
@@ -38,7 +48,9 @@ inline constexpr std::array<SecretField, 35> kConfigSecretFields = {{
     {"web_search.brave_api_key"},
     {"web_search.bing_api_key"},
     {"web_search.google_api_key"},
-    {"web_search.google_cx"},
+    // The search engine's identifier: useless without `google_api_key`, and shown so that the
+    // user can tell which engine is configured.
+    {"web_search.google_cx", SecretHandling::Encrypted, SecretDisplay::InClear},
     {"web_search.serper_api_key"},
     {"web_search.deepseek_api_key"},
     {"web_search.semantic_scholar_api_key"},

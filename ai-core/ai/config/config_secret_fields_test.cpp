@@ -62,6 +62,27 @@ TEST(ConfigSecretFields, GathersTheTablesOfTheRecordsEachEntryOnce) {
   }
 }
 
+// The secrets the configuration reply must never show are listed to be masked; the engine
+// identifier is listed (stored files hold it encrypted) but shown.
+TEST(ConfigSecretFields, TheDisplayedSecretsAreMaskedAndTheEngineIdentifierShown) {
+  const auto display_of = [](std::string_view path) -> std::string {
+    for (const SecretField& f : kConfigSecretFields)
+      if (f.path == path) return f.display == SecretDisplay::Masked ? "masked" : "in clear";
+    return "not listed";
+  };
+  for (std::string_view path :
+       {"api_profiles[].api_key", "web_search.brave_api_key", "web_search.bing_api_key", "web_search.google_api_key",
+        "web_search.serper_api_key", "web_search.deepseek_api_key", "web_search.semantic_scholar_api_key", "smtp_pass",
+        "imap_pass", "permissions.system.sudo_password", "automation_hook.token", "task.mcp.servers[].bearer_token"}) {
+    EXPECT_EQ(display_of(path), "masked") << path;
+  }
+  EXPECT_EQ(display_of("web_search.google_cx"), "in clear");
+  for (const SecretField& f : kConfigSecretFields) {
+    if (f.path == "web_search.google_cx") continue;
+    EXPECT_EQ(f.display, SecretDisplay::Masked) << f.path;
+  }
+}
+
 TEST(ConfigSecretFields, EveryPathNamesTextInTheFixture) {
   const auto path = ::zelt::testing::source_root() / "ai-core/ai/config" / "config_file_fixture.json";
   std::ifstream in(path, std::ios::binary);

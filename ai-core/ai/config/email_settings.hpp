@@ -19,10 +19,10 @@ constexpr auto record_words(record::of<EmailEncryption>) {
 }
 
 // The transport encryption of a mail connection. Stored capitalised.
-enum class SmtpTls { None, StartTls, Tls };
+enum class EmailTlsMode { None, StartTls, Tls };
 
-constexpr auto record_words(record::of<SmtpTls>) {
-  return record::words<SmtpTls>("SmtpTls", "None", "StartTls", "Tls");
+constexpr auto record_words(record::of<EmailTlsMode>) {
+  return record::words<EmailTlsMode>("EmailTlsMode", "None", "StartTls", "Tls");
 }
 
 // Every key defaults to its member initialiser, which is also the record default; null is refused
@@ -37,14 +37,14 @@ struct EmailSettings {
   std::string smtp_user;
   std::string smtp_pass;
   EmailEncryption smtp_encryption = EmailEncryption::None;
-  SmtpTls smtp_tls = SmtpTls::None;
+  EmailTlsMode smtp_tls = EmailTlsMode::None;
   bool smtp_verify_cert = true;
   std::string imap_host;
   std::uint16_t imap_port = 0;
   std::string imap_user;
   std::string imap_pass;
   EmailEncryption imap_encryption = EmailEncryption::None;
-  SmtpTls imap_tls = SmtpTls::Tls;
+  EmailTlsMode imap_tls = EmailTlsMode::Tls;
   bool imap_verify_cert = true;
 
   bool operator==(const EmailSettings&) const = default;

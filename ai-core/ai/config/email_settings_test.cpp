@@ -24,8 +24,8 @@ TEST(EmailSettings, MissingKeysReadAsAnEmptyAccountWithImapOverTls) {
   EXPECT_EQ(e.imap_port, 0);
   EXPECT_EQ(e.smtp_encryption, EmailEncryption::None);
   EXPECT_EQ(e.imap_encryption, EmailEncryption::None);
-  EXPECT_EQ(e.smtp_tls, SmtpTls::None);
-  EXPECT_EQ(e.imap_tls, SmtpTls::Tls);
+  EXPECT_EQ(e.smtp_tls, EmailTlsMode::None);
+  EXPECT_EQ(e.imap_tls, EmailTlsMode::Tls);
   EXPECT_TRUE(e.smtp_verify_cert);
   EXPECT_TRUE(e.imap_verify_cert);
   EXPECT_EQ(default_ai_config().email, e);
@@ -53,14 +53,14 @@ TEST(EmailSettings, ReadsEveryKeyAndTheCapitalisedWords) {
                                .smtp_user = "bot",
                                .smtp_pass = "zeltv0_enc$c210cA==",
                                .smtp_encryption = EmailEncryption::Aes256,
-                               .smtp_tls = SmtpTls::StartTls,
+                               .smtp_tls = EmailTlsMode::StartTls,
                                .smtp_verify_cert = false,
                                .imap_host = "imap.mail.test",
                                .imap_port = 993,
                                .imap_user = "bot",
                                .imap_pass = "plain pass",
                                .imap_encryption = EmailEncryption::None,
-                               .imap_tls = SmtpTls::None,
+                               .imap_tls = EmailTlsMode::None,
                                .imap_verify_cert = false};
   EXPECT_EQ(c.email, expected);
 }
@@ -89,7 +89,7 @@ TEST(EmailSettings, WrongValuesFailTheWholeFile) {
 TEST(EmailSettings, AllFifteenKeysAreWrittenBeforeTeam) {
   AiConfig config;
   config.email.smtp_pass = "s3cret";
-  config.email.imap_tls = SmtpTls::StartTls;
+  config.email.imap_tls = EmailTlsMode::StartTls;
   const std::string compact = ai_config_to_compact_json(config);
   EXPECT_NE(compact.find(R"("sync_config_from_agent":true,"smtp_from":"","smtp_host":"","smtp_port":0,)"
                          R"("smtp_user":"","smtp_pass":"s3cret","smtp_encryption":"None","smtp_tls":"None",)"

@@ -24,10 +24,16 @@ PromptLanguage prompt_language_from_locale(std::optional<std::string_view> local
   return lower((*locale)[0]) == 'z' && lower((*locale)[1]) == 'h' ? PromptLanguage::Zh : PromptLanguage::En;
 }
 
+PromptLanguage prompt_language_from_environment(const std::function<const char*(const char*)>& lookup) {
+  return prompt_language_from_locale(locale_from_environment(lookup));
+}
+
 PromptLanguage current_prompt_language() {
   static std::once_flag once;
   static PromptLanguage language = PromptLanguage::En;
-  std::call_once(once, [] { language = prompt_language_from_locale(locale_from_environment([](const char* name) { return std::getenv(name); })); });
+  std::call_once(once, [] {
+    language = prompt_language_from_environment([](const char* name) { return std::getenv(name); });
+  });
   return language;
 }
 

@@ -33,4 +33,9 @@ std::optional<std::string> locale_from_environment(const std::function<const cha
 // locale and for none. Pure.
 PromptLanguage prompt_language_from_locale(std::optional<std::string_view> locale);
 
+// The language of the locale that `lookup` gives (locale_from_environment, then
+// prompt_language_from_locale): what current_prompt_language() computes once from the process
+// environment. Pure apart from `lookup`.
+PromptLanguage prompt_language_from_environment(const std::function<const char*(const char*)>& lookup);
+
 }  // namespace zelt::config

@@ -48,6 +48,34 @@ TEST(PromptLanguage, TheFirstUsableVariableGivesTheLocale) {
   }
 }
 
+// The environments of a configuration created afresh, each variable set or unset per case.
+TEST(PromptLanguage, TheEnvironmentOfAFreshConfigurationDecides) {
+  using Env = std::map<std::string, std::string>;
+  const struct {
+    Env env;
+    PromptLanguage language;
+  } cases[] = {
+      {{{"LANG", "zh_CN.UTF-8"}}, PromptLanguage::Zh},
+      {{{"LANG", "en_US.UTF-8"}}, PromptLanguage::En},
+      {{}, PromptLanguage::En},
+      // A non-blank LC_ALL wins over LANG.
+      {{{"LC_ALL", "en_GB"}, {"LANG", "zh_CN.UTF-8"}}, PromptLanguage::En},
+      {{{"LC_ALL", "  "}, {"LANG", "ZH"}}, PromptLanguage::Zh},
+      {{{"LANG", "z"}}, PromptLanguage::En},
+      {{{"LC_ALL", " zh_TW "}, {"LANG", "en_US"}}, PromptLanguage::Zh},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& [name, value] : c.env) shown += name + "=" + value + " ";
+    SCOPED_TRACE(shown);
+    const auto lookup = [&](const char* name) -> const char* {
+      const auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    };
+    EXPECT_EQ(prompt_language_from_environment(lookup), c.language);
+  }
+}
+
 TEST(PromptLanguage, TheProcessLocaleIsReadOnceAndIsTheConfigurationDefault) {
   const auto first = current_prompt_language();
   {

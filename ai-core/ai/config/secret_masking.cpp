@@ -54,6 +54,7 @@ void mask_secret_values(nlohmann::json& value) {
 void mask_config_secrets(nlohmann::json& config_json) {
   mask_secret_values(config_json);
   for (const SecretField& field : kConfigSecretFields) {
+    if (field.display == SecretDisplay::InClear) continue;
     for_each_secret_slot(config_json, field.path, [](SecretSlot& slot) {
       if (!slot.value.get_ref<const std::string&>().empty()) slot.value = std::string(kMaskedSecret);
     });

@@ -32,8 +32,8 @@ bool is_secret_key_name(std::string_view name);
 void mask_secret_values(nlohmann::json& value);
 
 // `mask_secret_values`, and besides every non-empty string that the configuration's secret-field
-// table lists (kConfigSecretFields), whatever its name: the display form of the configuration's
-// JSON form (`ai_config_to_json`).
+// table lists (kConfigSecretFields) to be masked, whatever its name: the display form of the
+// configuration's JSON form (`ai_config_to_json`). `web_search.google_cx` stays as held.
 void mask_config_secrets(nlohmann::json& config_json);
 
 // Removes, at any depth and inside lists, every object member whose value is exactly "***".

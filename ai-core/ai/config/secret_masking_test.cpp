@@ -51,7 +51,8 @@ TEST(SecretMasking, MasksSetSecretsAndLeavesUnsetOnesEmpty) {
 }
 
 // The configuration's display form masks every field of the secret table, also those whose name
-// the rule does not catch, so no stored secret is shown.
+// the rule does not catch, so no stored secret is shown; only the one marked for display in clear
+// (the Google engine identifier) keeps its text.
 TEST(SecretMasking, ConfigurationDisplayMasksEveryTabledSecret) {
   AiConfig config = default_ai_config();
   ApiProvider provider;
@@ -71,9 +72,13 @@ TEST(SecretMasking, ConfigurationDisplayMasksEveryTabledSecret) {
     });
     EXPECT_GT(here, 0u);
   }
+  const std::string cx = form["web_search"]["google_cx"].get<std::string>();
   mask_config_secrets(form);
+  EXPECT_EQ(form["web_search"]["google_cx"], cx);
+  form["web_search"].erase("google_cx");
   const std::string text = form.dump();
   EXPECT_EQ(text.find("plain-"), std::string::npos) << text;
+  EXPECT_EQ(form["web_search"]["brave_api_key"], "***");
 }
 
 TEST(SecretMasking, DropsMaskedMembersAtEveryDepth) {

@@ -1,5 +1,6 @@
 // The secret fields of the API profile, provider, web search and permission records, in one
-// table, so that the configuration saver encrypts them and every display masks them. The records
+// table, so that the configuration saver encrypts them and every display masks them (but the
+// engine identifier `google_cx`, which displays show: config_secret_fields.hpp). The records
 // hold these fields as the text the file holds; protecting them is the loader's and the saver's
 // business.
 #pragma once

@@ -30,7 +30,8 @@ constexpr auto record_words(record::of<FetchProvider>) {
 // default taken when the configuration has no `web_search` key. Every key is always written.
 //
 // The credential texts (the seven `*_api_key` fields and `google_cx`) are secrets, listed in
-// settings_secret_fields.hpp; the codec keeps whatever text it is given, encrypted or not.
+// settings_secret_fields.hpp and kept encrypted at rest; displays mask the keys and show
+// `google_cx`. The codec keeps whatever text it is given, encrypted or not.
 struct WebSearchSettings {
   bool enabled = false;
   SearchProvider default_provider = SearchProvider::DuckDuckGo;

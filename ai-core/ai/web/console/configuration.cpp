@@ -112,6 +112,9 @@ json config_full_document() {
   json document = json::object();
   try {
     document = config::ai_config_to_json(config_store::current_ai_config());
+    // The file leaves an absent snapshot out; the document names every section, so its reader
+    // tells "no snapshot" from a section it does not know.
+    if (!document.contains("light_mode_snapshot")) document["light_mode_snapshot"] = nullptr;
   } catch (const json::exception&) {
     document = json::object();
   }

@@ -31,7 +31,8 @@ std::string config_json_redacted();
 std::string save_config_json(std::string_view body);
 
 // The configuration's file form without the managed service's profile (with `managed_ai`
-// describing it instead), every secret of the secret-field table masked.
+// describing it instead), an absent `light_mode_snapshot` as null, every secret of the
+// secret-field table masked (`google_cx` shown).
 nlohmann::json config_full_document();
 std::string config_full_json();
 
