@@ -8,7 +8,7 @@
 #include "ai/tasks/task_budget.hpp"
 #include "ai/tasks/task_run_policy.hpp"
 #include "ai/tasks/watch_state.hpp"
-#include "ai/tasks/workflow_dag.hpp"
+#include "ai/tasks/workflow/workflow_dag.hpp"
 
 namespace zelt::tasks {
 namespace {

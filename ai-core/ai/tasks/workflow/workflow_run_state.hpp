@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai/tasks/workflow_dag.hpp"
+#include "ai/tasks/workflow/workflow_dag.hpp"
 #include "base/error.hpp"
 #include "base/record/record.hpp"
 

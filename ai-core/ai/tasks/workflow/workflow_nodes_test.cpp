@@ -1,4 +1,4 @@
-#include "ai/tasks/workflow_nodes.hpp"
+#include "ai/tasks/workflow/workflow_nodes.hpp"
 
 #include <fstream>
 
