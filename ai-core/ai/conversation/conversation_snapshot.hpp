@@ -20,7 +20,7 @@
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/task_contract.hpp"
-#include "ai/tasks/workflow_dag.hpp"
+#include "ai/tasks/workflow/workflow_dag.hpp"
 #include "base/error.hpp"
 #include "base/record/record.hpp"
 

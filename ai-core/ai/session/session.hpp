@@ -63,7 +63,7 @@
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/task_board_handle.hpp"
 #include "ai/tasks/task_contract.hpp"
-#include "ai/tasks/workflow_dag.hpp"
+#include "ai/tasks/workflow/workflow_dag.hpp"
 
 namespace zelt::delegation {
 class DelegationServices;

@@ -2,7 +2,7 @@
 
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/session/session.hpp"
-#include "ai/tasks/workflow_nodes.hpp"
+#include "ai/tasks/workflow/workflow_nodes.hpp"
 
 namespace zelt::session {
 

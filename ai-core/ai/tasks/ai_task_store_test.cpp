@@ -76,7 +76,7 @@ TEST(AiTaskStore, ATasksFileOfTwoTasksReadsBackEqual) {
 
 TEST(AiTaskStore, WholeFileRules) {
   const std::string task = R"({"id":"t","name":"n","agent_id":"a","prompt":"p","interval_minutes":1,"enabled":true})";
-  for (const std::string text : {std::string(R"({"tasks":[]})"), std::string("[[]]"), std::string(" {\"tasks\":[]}\n")}) {
+  for (const std::string& text : {std::string(R"({"tasks":[]})"), std::string("[[]]"), std::string(" {\"tasks\":[]}\n")}) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(read_both<AiTaskStore>(text).tasks.empty());
     ASSERT_TRUE(ai_task_store_from_json(text));

@@ -1,16 +1,22 @@
-// The running state of one health-check trigger, as the health-check worker keeps it (one per
-// checked address) and the tasks interface lists it. In the array form all eight values must be
-// given, the optional ones as null or a value.
+// The running state of the health-check triggers, as the health-check worker keeps it in
+// `health_checks.json` (one view per checked address) and the tasks interface lists it. The worker
+// takes a file that is missing or does not read as empty state; the reader only fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/error.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::tasks {
 
+// In the array form all eight values must be given, the optional ones as null or a value; a short
+// array's error counts the elements given.
 struct HealthCheckView {
   std::string url;  // the checked address; names the entry
   std::int64_t next_run_at = 0;
@@ -29,7 +35,29 @@ constexpr auto record_fields(record::of<HealthCheckView>) {
       record::field("last_run_at", &V::last_run_at), record::field("last_ok", &V::last_ok),
       record::field("last_status", &V::last_status), record::field("last_error", &V::last_error),
       record::field("consecutive_failures", &V::consecutive_failures),
-      record::field("last_fired_at", &V::last_fired_at));
+      record::field("last_fired_at", &V::last_fired_at))
+      .with(record::LengthCount::elements_read);
 }
+
+// The whole of `health_checks.json`; both keys may be missing, so a short array never fails.
+struct HealthStateFile {
+  std::uint32_t version = 0;  // the worker writes 1
+  std::vector<HealthCheckView> checks;
+  bool operator==(const HealthStateFile&) const = default;
+};
+constexpr auto record_fields(record::of<HealthStateFile>) {
+  using F = HealthStateFile;
+  return record::describe<F>("HealthStateFile", record::defaults, record::field("version", &F::version),
+                             record::field("checks", &F::checks));
+}
+
+// The field position of a view's key, or 8 for any other key (skipped with its value).
+std::size_t health_check_view_field_from_str(std::string_view key);
+
+// The whole text of a health_checks.json; only white space may follow the record.
+Result<HealthStateFile> health_state_file_from_json(std::string_view text);
+
+// The text of a health_checks.json: indented by two spaces, every key of every view written.
+std::string health_state_file_to_json(const HealthStateFile& file);
 
 }  // namespace zelt::tasks

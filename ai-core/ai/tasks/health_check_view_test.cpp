@@ -1,5 +1,6 @@
-// The running-state views of health checks and watches: the form of a check that never ran, the
-// fully set view, and the refusals of both, side by side since they differ in three members only.
+// The running-state views of health checks and watches and the two state files that hold them: the
+// form of a check that never ran, the fully set view, and the refusals of both, side by side since
+// they differ in three members only.
 #include "ai/tasks/health_check_view.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/tasks/record_testing.hpp"
-#include "ai/tasks/watch_spec.hpp"
+#include "ai/tasks/watch_state.hpp"
 
 namespace zelt::tasks {
 namespace {
@@ -70,6 +71,9 @@ TEST(CheckViews, Refusals) {
       {R"([])", "invalid length 0, expected struct HealthCheckView with 8 elements",
        "invalid length 0, expected struct WatchView with 8 elements"},
       {R"({"last_status":65536})", "invalid value: integer `65536`, expected u16", "missing field `id`"},
+      {R"({"last_status":-1})", "invalid value: integer `-1`, expected u16", "missing field `id`"},
+      {R"({"url":"u","id":"w","next_run_at":1.0})", "invalid type: floating point `1.0`, expected i64",
+       "invalid type: floating point `1.0`, expected i64"},
       {R"({"last_ok":0})", "invalid type: integer `0`, expected a boolean", "invalid type: integer `0`, expected a boolean"},
       {R"({"consecutive_failures":4294967296,"consecutive_issues":-1})",
        "invalid value: integer `4294967296`, expected u32", "invalid value: integer `-1`, expected u32"},
@@ -81,6 +85,77 @@ TEST(CheckViews, Refusals) {
     EXPECT_EQ(text_error<HealthCheckView>(c.text), c.health);
     EXPECT_EQ(text_error<WatchView>(c.text), c.watch);
   }
+}
+
+}  // namespace
+}  // namespace zelt::tasks
+
+namespace zelt::tasks {
+namespace {
+
+TEST(CheckStateFiles, ReadWholeOrFailWhole) {
+  const std::string never_ran_health = R"({"url":"https://x","next_run_at":5,"consecutive_failures":0})";
+  const std::string never_ran_watch = R"({"id":"w1","next_run_at":5,"consecutive_issues":3})";
+  const struct {
+    std::string text;
+    std::size_t health_checks;  // the number of views read, when it reads
+    std::string health_error;
+    std::size_t watch_checks;
+    std::string watch_error;
+  } cases[] = {
+      {"{}", 0, "", 0, ""},
+      {"[]", 0, "", 0, ""},
+      {" [1] \n", 0, "", 0, ""},
+      {R"({"checks":[]})", 0, "", 0, ""},
+      {R"({"version":1,"checks":[)" + never_ran_health + "]}", 1, "", 0, "missing field `id`"},
+      {R"([1,[)" + never_ran_watch + "," + never_ran_watch + "]]", 0, "missing field `url`", 2, ""},
+      {R"({"checks":null})", 0, "invalid type: null, expected a sequence", 0, "invalid type: null, expected a sequence"},
+      {R"({"version":-1})", 0, "invalid value: integer `-1`, expected u32", 0, "invalid value: integer `-1`, expected u32"},
+      {R"({"checks":[["u",1,null,null,null,null,0]]})", 0,
+       "invalid length 7, expected struct HealthCheckView with 8 elements", 0,
+       "invalid length 7, expected struct WatchView with 8 elements"},
+      {"{} {}", 0, "trailing characters", 0, "trailing characters"},
+      {"[1,[],2]", 0, "trailing characters", 0, "trailing characters"},
+      {"null", 0, "invalid type: null, expected struct HealthStateFile", 0,
+       "invalid type: null, expected struct WatchStateFile"},
+  };
+  const auto message = [](const Error& e) { return e.message.substr(0, e.message.rfind(" at line ")); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto health = health_state_file_from_json(c.text);
+    if (c.health_error.empty()) {
+      ASSERT_TRUE(health) << health.error().message;
+      EXPECT_EQ(health->checks.size(), c.health_checks);
+    } else {
+      ASSERT_FALSE(health);
+      EXPECT_EQ(message(health.error()), c.health_error);
+    }
+    const auto watch = watch_state_file_from_json(c.text);
+    if (c.watch_error.empty()) {
+      ASSERT_TRUE(watch) << watch.error().message;
+      EXPECT_EQ(watch->checks.size(), c.watch_checks);
+    } else {
+      ASSERT_FALSE(watch);
+      EXPECT_EQ(message(watch.error()), c.watch_error);
+    }
+  }
+  // The version is the file's own: a file without one reads 0.
+  EXPECT_EQ(health_state_file_from_json("{}")->version, 0u);
+  EXPECT_EQ(watch_state_file_from_json("[7]")->version, 7u);
+}
+
+TEST(CheckStateFiles, WrittenFilesReadBackEqual) {
+  HealthStateFile health{1, {HealthCheckView{"https://a", 10, 9, false, 503, "bad gateway", 2, 9},
+                              HealthCheckView{"https://b", 20, std::nullopt, std::nullopt, std::nullopt,
+                                              std::nullopt, 0, std::nullopt}}};
+  const std::string health_text = health_state_file_to_json(health);
+  EXPECT_EQ(health_state_file_from_json(health_text), health);
+  EXPECT_EQ(health_text.rfind("{\n  \"version\": 1,\n  \"checks\": [\n    {\n      \"url\": \"https://a\",", 0), 0u);
+  EXPECT_NE(health_text.find("\"last_ok\": null"), std::string::npos) << "an absent value is written as null";
+
+  WatchStateFile watch{1, {WatchView{"w1", 10, 9, true, "file:/var/log/app.log", std::nullopt, 0, std::nullopt}}};
+  EXPECT_EQ(watch_state_file_from_json(watch_state_file_to_json(watch)), watch);
+  EXPECT_EQ(watch_state_file_from_json(watch_state_file_to_json(WatchStateFile{})), WatchStateFile{});
 }
 
 }  // namespace

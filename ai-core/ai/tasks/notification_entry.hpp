@@ -1,16 +1,19 @@
-// One notification of the outbox: queued for a channel, delivered, retried, acknowledged,
-// escalated or passed over. The four policy members are copied from the raising task's
-// `NotificationPolicy` when the entry is queued. Every key is written (absent optionals as null);
-// `id`, `channel`, `title`, `body` and `created_at` are required on read, in both forms.
+// The notification outbox `notification_outbox.json`: its notifications, each queued for a
+// channel, delivered, retried, acknowledged, escalated or passed over. The four policy members of
+// an entry are copied from the raising task's `NotificationPolicy` when the entry is queued. The
+// outbox takes a file that is missing or does not read as empty state; the reader only fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ai/tasks/task_enums.hpp"
 #include "ai/tasks/watch_spec.hpp"
+#include "base/error.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::tasks {
@@ -23,6 +26,9 @@ constexpr auto record_words(record::of<NotificationStatus>) {
   return record::words<NotificationStatus>("NotificationStatus", "queued", "sent", "failed", "acked", "skipped");
 }
 
+// Every key is written (absent optionals as null); `id`, `channel`, `title`, `body` and
+// `created_at` are required on read, in both forms. A short array's error counts by position: the
+// place of the first required value it does not reach.
 struct NotificationEntry {
   std::string id;  // a UUID text
   std::optional<std::string> task_id;
@@ -64,5 +70,25 @@ constexpr auto record_fields(record::of<NotificationEntry>) {
       record::field("acked_at", &E::acked_at), record::field("escalated_at", &E::escalated_at),
       record::field("last_error", &E::last_error));
 }
+
+// The whole of `notification_outbox.json`; both keys may be missing, so a short array never fails.
+struct OutboxFile {
+  std::uint32_t version = 0;  // the outbox writes 1
+  std::vector<NotificationEntry> entries;  // in the order they were queued
+  bool operator==(const OutboxFile&) const = default;
+};
+constexpr auto record_fields(record::of<OutboxFile>) {
+  return record::describe<OutboxFile>("OutboxFile", record::defaults, record::field("version", &OutboxFile::version),
+                                      record::field("entries", &OutboxFile::entries));
+}
+
+// The field position of an entry's key, or 22 for any other key (skipped with its value).
+std::size_t notification_entry_field_from_str(std::string_view key);
+
+// The whole text of a notification_outbox.json; only white space may follow the record.
+Result<OutboxFile> outbox_file_from_json(std::string_view text);
+
+// The text of a notification_outbox.json: indented by two spaces, every key of every entry written.
+std::string outbox_file_to_json(const OutboxFile& file);
 
 }  // namespace zelt::tasks

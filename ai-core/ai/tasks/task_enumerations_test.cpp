@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/tasks/ai_task.hpp"
-#include "ai/tasks/automation_draft.hpp"
+#include "ai/tasks/automation/automation_draft.hpp"
 #include "ai/tasks/notification_entry.hpp"
 #include "ai/tasks/plan_step.hpp"
 #include "ai/tasks/record_testing.hpp"

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/tasks/health_check_view.hpp"
+#include "ai/tasks/notification_entry.hpp"
+#include "ai/tasks/pending_task_tool_confirm.hpp"
 #include "ai/tasks/task_budget.hpp"
 #include "ai/tasks/task_run_policy.hpp"
-#include "ai/tasks/workflow_dag.hpp"
+#include "ai/tasks/watch_state.hpp"
+#include "ai/tasks/workflow/workflow_dag.hpp"
 
 namespace zelt::tasks {
 namespace {
@@ -40,6 +44,19 @@ std::vector<KeyTable> tables() {
        {"notify", "severity", "ack_required", "escalate_after_secs", "escalate_after_failures", "open_task",
         "auto_fix_enabled", "auto_fix"}},
       {"WatchSpec", watch_spec_field_from_str, {"probe", "criterion", "interval_secs", "cooldown_secs", "on_issue"}},
+      {"HealthCheckView", health_check_view_field_from_str,
+       {"url", "next_run_at", "last_run_at", "last_ok", "last_status", "last_error", "consecutive_failures",
+        "last_fired_at"}},
+      {"WatchView", watch_view_field_from_str,
+       {"id", "next_run_at", "last_run_at", "last_ok", "last_probe", "last_error", "consecutive_issues",
+        "last_fired_at"}},
+      {"NotificationEntry", notification_entry_field_from_str,
+       {"id", "task_id", "task_name", "channel", "target", "severity", "title", "body", "dedupe_key", "ack_required",
+        "escalate_after_secs", "escalate_to", "max_attempts", "status", "attempts", "next_attempt_at", "created_at",
+        "updated_at", "sent_at", "acked_at", "escalated_at", "last_error"}},
+      {"PendingTaskToolConfirm", pending_task_tool_confirm_field_from_str,
+       {"id", "task_id", "task_name", "tool_name", "args", "args_enc", "summary", "workspace", "created_at",
+        "approval_sources", "expires_at", "origin", "args_hash", "session_org_id", "notified_at"}},
   };
 }
 

@@ -163,29 +163,6 @@ constexpr auto record_fields(record::of<WatchSpec>) {
                              record::field("cooldown_secs", &S::cooldown_secs, record::default_value),
                              record::field("on_issue", &S::on_issue, record::default_value));
 }
-// The running state of one watch, as the watch worker keeps it (one per watch) and the tasks
-// interface lists it. In the array form all eight values must be given, the optional ones as null
-// or a value.
-struct WatchView {
-  std::string id;  // the watch's id; names the entry
-  std::int64_t next_run_at = 0;
-  std::optional<std::int64_t> last_run_at;
-  std::optional<bool> last_ok;  // the last run found no issue
-  std::optional<std::string> last_probe;  // what was probed: "shell:…", "http:…" or "file:…"
-  std::optional<std::string> last_error;
-  std::uint32_t consecutive_issues = 0;  // 0 after a run without an issue
-  std::optional<std::int64_t> last_fired_at;
-  bool operator==(const WatchView&) const = default;
-};
-constexpr auto record_fields(record::of<WatchView>) {
-  using V = WatchView;
-  return record::describe<V>(
-      "WatchView", record::field("id", &V::id), record::field("next_run_at", &V::next_run_at),
-      record::field("last_run_at", &V::last_run_at), record::field("last_ok", &V::last_ok),
-      record::field("last_probe", &V::last_probe), record::field("last_error", &V::last_error),
-      record::field("consecutive_issues", &V::consecutive_issues), record::field("last_fired_at", &V::last_fired_at));
-}
-
 static_assert(same_keys(record::declared_keys<WatchSpec>(), kWatchSpecKeys));
 static_assert(same_keys(record::declared_keys<WatchOnIssue>(), kWatchOnIssueKeys));
 static_assert(same_keys(record::declared_keys<WatchFix>(), kWatchFixKeys));

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/tasks/workflow_dag.hpp"
+#include "ai/tasks/workflow/workflow_dag.hpp"
 
 namespace zelt::session {
 struct Session;

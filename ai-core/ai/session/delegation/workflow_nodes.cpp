@@ -11,7 +11,7 @@
 #include "ai/session/session_grants.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_exec/post_batch.hpp"
-#include "ai/tasks/workflow_progress.hpp"
+#include "ai/tasks/workflow/workflow_progress.hpp"
 
 namespace zelt::delegation {
 

@@ -1,4 +1,4 @@
-#include "ai/tasks/workflow_nodes.hpp"
+#include "ai/tasks/workflow/workflow_nodes.hpp"
 
 #include <fstream>
 
@@ -31,15 +31,9 @@ std::string chars(std::size_t n) {
 }
 
 TEST(WorkflowNodes, BuiltFromFileNodesInOrder) {
-  struct FileNode {
-    std::string id, agent_id, task;
-    std::vector<std::string> depends_on;
-    bool optional = false;
-    std::uint32_t retry = 0;
-    std::vector<std::string> output_gates;
-  };
-  const std::vector<FileNode> file{{"a", "coder", "write", {}, true, 2, {"out.txt"}}, {"b", "qa", "check", {"a"}, false, 0, {}}};
-  const auto nodes = workflow_nodes_from_file(std::span<const FileNode>(file));
+  const std::vector<WorkflowFileNode> file{{"a", "coder", "write", {}, true, 2, {"out.txt"}},
+                                           {"b", "qa", "check", {"a"}, false, 0, {}}};
+  const auto nodes = workflow_nodes_from_file(file);
   ASSERT_EQ(nodes.size(), 2u);
   WorkflowNode first = node("a");
   first.agent_id = "coder";

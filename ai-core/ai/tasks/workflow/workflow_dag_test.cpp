@@ -1,4 +1,4 @@
-#include "ai/tasks/workflow_dag.hpp"
+#include "ai/tasks/workflow/workflow_dag.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -46,6 +46,17 @@ TEST(WorkflowDag, MissingKeysAndShortArrays) {
       {R"({"id":"wf","nodes":{}})", "invalid type: map, expected a sequence"},
       {R"({"id":"wf","nodes":[{"id":"a","agent_id":"x","task":"t","retry":-2}]})",
        "invalid value: integer `-2`, expected u32"},
+      {R"({"id":"wf","nodes":[{"id":"a","agent_id":"x","task":"t","retry_used":4294967296}]})",
+       "invalid value: integer `4294967296`, expected u32"},
+      // No key takes null, not even the defaulted ones.
+      {R"({"id":"wf","nodes":[{"id":"a","agent_id":"x","task":"t","status":null}]})",
+       "invalid type: null, expected a string"},
+      {R"({"id":"wf","nodes":[{"id":"a","agent_id":"x","task":"t","optional":null}]})",
+       "invalid type: null, expected a boolean"},
+      {R"({"id":"wf","nodes":[{"id":"a","agent_id":"x","task":"t","output_gates":null}]})",
+       "invalid type: null, expected a sequence"},
+      {R"({"id":"wf","nodes":[],"run_id":null})", "invalid type: null, expected a string"},
+      {R"({"id":"wf","nodes":null})", "invalid type: null, expected a sequence"},
   };
   for (const auto& c : dag_cases) {
     SCOPED_TRACE(c.json);
@@ -59,6 +70,11 @@ TEST(WorkflowDag, MissingKeysAndShortArrays) {
   auto short_node = workflow_node_from_value(nlohmann::json::parse(R"(["a","x","t",["b"]])"));
   ASSERT_TRUE(short_node) << short_node.error().message;
   EXPECT_EQ(short_node->depends_on, std::vector<std::string>{"b"});
+  EXPECT_EQ(text_error<WorkflowDag>(R"(["wf",[],"r",1])"), "trailing characters");
+  // Three elements fill every field; the largest count reads.
+  EXPECT_EQ(read_both<WorkflowDag>(R"(["wf",[],"run-1"])"), (WorkflowDag{"wf", {}, "run-1"}));
+  EXPECT_EQ(read_both<WorkflowNode>(R"({"id":"a","agent_id":"x","task":"t","retry_used":4294967295})").retry_used,
+            4294967295u);
 }
 
 TEST(WorkflowDag, WrittenGraphReadsBackEqualOnBothRoads) {

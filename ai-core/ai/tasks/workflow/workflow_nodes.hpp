@@ -13,29 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/tasks/workflow_dag.hpp"
+#include "ai/tasks/workflow/workflow_dag.hpp"
+#include "ai/tasks/workflow/workflow_file.hpp"
 
 namespace zelt::tasks {
 
 // A run node for each node of a workflow file, in order: `id`, `agent_id`, `task`, `depends_on`,
 // `optional`, `retry` and `output_gates` copied; no status, no summary, no retry used.
-template <class FileNode>
-std::vector<WorkflowNode> workflow_nodes_from_file(std::span<const FileNode> file_nodes) {
-  std::vector<WorkflowNode> nodes;
-  nodes.reserve(file_nodes.size());
-  for (const auto& f : file_nodes) {
-    WorkflowNode node;
-    node.id = f.id;
-    node.agent_id = f.agent_id;
-    node.task = f.task;
-    node.depends_on = f.depends_on;
-    node.optional = f.optional;
-    node.retry = f.retry;
-    node.output_gates = f.output_gates;
-    nodes.push_back(std::move(node));
-  }
-  return nodes;
-}
+std::vector<WorkflowNode> workflow_nodes_from_file(std::span<const WorkflowFileNode> file_nodes);
 
 // The summary of a node whose upstream failed.
 inline constexpr std::string_view kUpstreamFailedSummary = "上游节点失败，已跳过";

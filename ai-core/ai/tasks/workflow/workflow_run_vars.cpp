@@ -1,4 +1,4 @@
-#include "ai/tasks/workflow_run_vars.hpp"
+#include "ai/tasks/workflow/workflow_run_vars.hpp"
 
 #include <chrono>
 

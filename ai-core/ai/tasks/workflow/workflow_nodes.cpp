@@ -1,8 +1,9 @@
-#include "ai/tasks/workflow_nodes.hpp"
+#include "ai/tasks/workflow/workflow_nodes.hpp"
 
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "base/text_truncate.hpp"
 
@@ -109,6 +110,23 @@ std::size_t count_ready_workflow_nodes(std::span<const WorkflowNode> nodes,
     if (deps_met && all_files_exist(node.output_gates, root)) ++ready;
   }
   return ready;
+}
+
+std::vector<WorkflowNode> workflow_nodes_from_file(std::span<const WorkflowFileNode> file_nodes) {
+  std::vector<WorkflowNode> nodes;
+  nodes.reserve(file_nodes.size());
+  for (const WorkflowFileNode& f : file_nodes) {
+    WorkflowNode node;
+    node.id = f.id;
+    node.agent_id = f.agent_id;
+    node.task = f.task;
+    node.depends_on = f.depends_on;
+    node.optional = f.optional;
+    node.retry = f.retry;
+    node.output_gates = f.output_gates;
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
 }
 
 }  // namespace zelt::tasks

@@ -1,4 +1,4 @@
-#include "ai/tasks/workflow_progress.hpp"
+#include "ai/tasks/workflow/workflow_progress.hpp"
 
 #include <algorithm>
 

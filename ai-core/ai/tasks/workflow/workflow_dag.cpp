@@ -1,4 +1,4 @@
-#include "ai/tasks/workflow_dag.hpp"
+#include "ai/tasks/workflow/workflow_dag.hpp"
 
 #include <nlohmann/json.hpp>
 

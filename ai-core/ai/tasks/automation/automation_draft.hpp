@@ -5,13 +5,16 @@
 // optionals as null). The draft store, its validation and its application are built on these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::tasks {
@@ -73,6 +76,10 @@ constexpr auto record_fields(record::of<DraftValidation>) {
 // stored form).
 inline constexpr const char* kDraftDefinitionKey = "s" "pec";
 
+// The definition is kept uninterpreted: one that is no task or workflow fails the draft's
+// validation or application, never its reading, so such a draft stays listed. The optional members
+// also default when the array form ends, so a short array counts by position (ten values are the
+// least that read).
 struct AutomationDraft {
   std::string id;
   DraftKind kind = DraftKind::Workflow;
@@ -107,5 +114,14 @@ constexpr auto record_fields(record::of<AutomationDraft>) {
       record::field("applied_at", &D::applied_at), record::field("applied_target_id", &D::applied_target_id),
       record::field("apply_error", &D::apply_error), record::field("reject_reason", &D::reject_reason));
 }
+
+// The field position of a draft's key, or 16 for any other key (skipped with its value).
+std::size_t automation_draft_field_from_str(std::string_view key);
+
+// The whole text of a draft file; only white space may follow the draft.
+Result<AutomationDraft> automation_draft_from_json(std::string_view text);
+
+// The text of a draft file: indented by two spaces, all sixteen keys, absent values as null.
+std::string automation_draft_to_json(const AutomationDraft& draft);
 
 }  // namespace zelt::tasks
