@@ -5,7 +5,8 @@
 // and with one of the real model's size.
 // Optimised build on the shared 15-core machine under load (load average 20-25): one passage
 // 40 us; a batch of 8 1.2 ms wall, 0.23 ms CPU (the runtime's thread pool waits for cores);
-// the tokenizer 229 us (tiny vocabulary), 327 us (250,000 pieces).
+// the tokenizer 83 us (tiny vocabulary), 106 us (250,000 pieces); 229 us and 327 us when it looked
+// every substring up in a hash map.
 #include <stdlib.h>
 
 #include <cstdlib>

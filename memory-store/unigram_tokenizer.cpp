@@ -30,39 +30,36 @@ Result<UnigramTokenizer> UnigramTokenizer::from_json(std::string_view json_text)
     return std::unexpected(Error("tokenizer.json: the unigram model has no vocabulary"));
 
   UnigramTokenizer t;
-  t.id_to_piece_.reserve(vocab->size());
-  t.vocab_.reserve(vocab->size());
+  t.by_id_.reserve(vocab->size());
   double lowest = 0.0;
   for (const nlohmann::json& entry : *vocab) {
     if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_number())
       return std::unexpected(
-          Error::format("tokenizer.json: vocabulary entry {} is not a [piece, score] pair", t.id_to_piece_.size()));
-    const auto id = static_cast<std::int64_t>(t.id_to_piece_.size());
-    std::string piece = entry[0].get<std::string>();
+          Error::format("tokenizer.json: vocabulary entry {} is not a [piece, score] pair", t.by_id_.size()));
+    const auto& piece = entry[0].get_ref<const std::string&>();
     const double score = entry[1].get<double>();
     lowest = std::min(lowest, score);
-    t.longest_piece_ = std::max(t.longest_piece_, piece.size());
-    t.vocab_.try_emplace(piece, Piece{id, score});
-    t.id_to_piece_.push_back(std::move(piece));
+    t.by_id_.push_back({static_cast<std::uint32_t>(t.bytes_.size()), static_cast<std::uint32_t>(piece.size()),
+                        static_cast<std::int64_t>(t.by_id_.size()), score});
+    t.bytes_ += piece;
   }
   t.unknown_score_ = lowest - kUnknownPenalty;
+  t.build_trie();
 
   const auto unk = model->find("unk_id");
   if (unk == model->end() || !unk->is_number_integer() || unk->get<std::int64_t>() < 0 ||
-      unk->get<std::int64_t>() >= static_cast<std::int64_t>(t.id_to_piece_.size()))
+      unk->get<std::int64_t>() >= static_cast<std::int64_t>(t.by_id_.size()))
     return std::unexpected(Error("tokenizer.json: the unigram model has no valid unk_id"));
   t.unk_id_ = unk->get<std::int64_t>();
 
-  const auto special = [&t](std::string_view piece, std::int64_t& id) -> Result<void> {
-    const auto found = t.vocab_.find(piece);
-    if (found == t.vocab_.end())
-      return std::unexpected(Error::format("tokenizer.json: the vocabulary lacks the token {}", piece));
-    id = found->second.id;
+  const auto control_token = [&t](std::string_view piece, std::int64_t& id) -> Result<void> {
+    id = t.find(piece);
+    if (id < 0) return std::unexpected(Error::format("tokenizer.json: the vocabulary lacks the token {}", piece));
     return {};
   };
-  ZELT_TRY(special("<s>", t.bos_id_));
-  ZELT_TRY(special("</s>", t.eos_id_));
-  ZELT_TRY(special("<pad>", t.pad_id_));
+  ZELT_TRY(control_token("<s>", t.bos_id_));
+  ZELT_TRY(control_token("</s>", t.eos_id_));
+  ZELT_TRY(control_token("<pad>", t.pad_id_));
   return t;
 }
 
@@ -74,43 +71,98 @@ Result<UnigramTokenizer> UnigramTokenizer::load(const std::filesystem::path& fil
   return tokenizer;
 }
 
-void UnigramTokenizer::segment(std::string_view word, std::vector<std::int64_t>& out) const {
-  // best[i]: the highest total score of pieces covering word[0, i), reached by `piece[i]`
-  // starting at `from[i]`; only code-point boundaries are ever reached.
+void UnigramTokenizer::build_trie() {
+  std::vector<Piece> sorted = by_id_;
+  std::stable_sort(sorted.begin(), sorted.end(), [this](const Piece& a, const Piece& b) { return text_of(a) < text_of(b); });
+  // Breadth first: a node is the range of sorted pieces that share its path of `depth` bytes;
+  // its children are that range's groups by the next byte, so each node's edges are contiguous.
+  struct Pending {
+    std::size_t lo, hi, depth;
+  };
+  std::vector<Pending> queue = {{0, sorted.size(), 0}};
+  nodes_.assign(1, TrieNode{});
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    auto [lo, hi, depth] = queue[next];
+    TrieNode& node = nodes_[next];
+    if (lo < hi && sorted[lo].length == depth) node.piece = sorted[lo].id;  // the first of equal pieces
+    while (lo < hi && sorted[lo].length == depth) ++lo;
+    node.first_edge = static_cast<std::uint32_t>(edge_bytes_.size());
+    while (lo < hi) {
+      const char byte = bytes_[sorted[lo].offset + depth];
+      std::size_t end = lo;
+      while (end < hi && bytes_[sorted[end].offset + depth] == byte) ++end;
+      edge_bytes_.push_back(static_cast<unsigned char>(byte));
+      edge_children_.push_back(static_cast<std::uint32_t>(queue.size()));
+      queue.push_back({lo, end, depth + 1});
+      lo = end;
+    }
+    nodes_[next].edge_count = static_cast<std::uint32_t>(edge_bytes_.size()) - nodes_[next].first_edge;
+    if (nodes_.size() < queue.size()) nodes_.resize(queue.size());
+  }
+}
+
+std::uint32_t UnigramTokenizer::child(std::uint32_t node, unsigned char byte) const {
+  const TrieNode& n = nodes_[node];
+  const auto first = edge_bytes_.begin() + n.first_edge, last = first + n.edge_count;
+  const auto at = std::lower_bound(first, last, byte);
+  return at != last && *at == byte ? edge_children_[static_cast<std::size_t>(at - edge_bytes_.begin())] : 0;
+}
+
+std::int64_t UnigramTokenizer::find(std::string_view text) const {
+  std::uint32_t node = 0;
+  for (const char c : text) {
+    node = child(node, static_cast<unsigned char>(c));
+    if (node == 0) return -1;
+  }
+  return nodes_[node].piece;
+}
+
+// The best paths of one word: best[i] is the highest total score of pieces covering word[0, i),
+// reached by `piece[i]` starting at `from[i]`; only code-point boundaries are ever reached. Kept
+// between the words of one text so they share the buffers.
+struct UnigramTokenizer::Lattice {
+  std::vector<double> best;
+  std::vector<std::size_t> from;
+  std::vector<std::int64_t> piece;
+  std::vector<std::int64_t> reversed;
+};
+
+void UnigramTokenizer::segment(std::string_view word, Lattice& lattice, std::vector<std::int64_t>& out) const {
   constexpr double kUnreached = -std::numeric_limits<double>::infinity();
   const std::size_t n = word.size();
-  std::vector<double> best(n + 1, kUnreached);
-  std::vector<std::size_t> from(n + 1, 0);
-  std::vector<std::int64_t> piece(n + 1, unk_id_);
+  lattice.best.assign(n + 1, kUnreached);
+  lattice.from.assign(n + 1, 0);
+  lattice.piece.assign(n + 1, unk_id_);
+  auto& best = lattice.best;
   best[0] = 0.0;
-  for (std::size_t i = 0; i < n; i = i + base::decode_utf8_at(word, i).length) {
+  const auto reach = [&](std::size_t end, std::size_t start, double score, std::int64_t id) {
+    if (score > best[end]) {
+      best[end] = score;
+      lattice.from[end] = start;
+      lattice.piece[end] = id;
+    }
+  };
+  for (std::size_t i = 0; i < n; i += base::decode_utf8_at(word, i).length) {
     if (best[i] == kUnreached) continue;
     const std::size_t first_char = base::decode_utf8_at(word, i).length;
     bool single_char_piece = false;
-    for (std::size_t end = i + first_char; end - i <= longest_piece_;) {
-      if (const auto found = vocab_.find(word.substr(i, end - i)); found != vocab_.end()) {
-        if (end == i + first_char) single_char_piece = true;
-        const double score = best[i] + found->second.score;
-        if (score > best[end]) {
-          best[end] = score;
-          from[end] = i;
-          piece[end] = found->second.id;
-        }
+    std::uint32_t node = 0;
+    for (std::size_t k = 0; i + k < n; ++k) {
+      node = child(node, static_cast<unsigned char>(word[i + k]));
+      if (node == 0) break;
+      if (const std::int64_t id = nodes_[node].piece; id >= 0) {
+        if (k + 1 == first_char) single_char_piece = true;
+        reach(i + k + 1, i, best[i] + by_id_[static_cast<std::size_t>(id)].score, id);
       }
-      if (end == n) break;
-      end += base::decode_utf8_at(word, end).length;
     }
-    if (!single_char_piece && best[i] + unknown_score_ > best[i + first_char]) {
-      best[i + first_char] = best[i] + unknown_score_;
-      from[i + first_char] = i;
-      piece[i + first_char] = unk_id_;
-    }
+    if (!single_char_piece) reach(i + first_char, i, best[i] + unknown_score_, unk_id_);
   }
-  std::vector<std::int64_t> reversed;
-  for (std::size_t at = n; at > 0; at = from[at]) {
+  auto& reversed = lattice.reversed;
+  reversed.clear();
+  for (std::size_t at = n; at > 0; at = lattice.from[at]) {
     // A run of unknown characters is one unknown token.
-    if (piece[at] == unk_id_ && !reversed.empty() && reversed.back() == unk_id_) continue;
-    reversed.push_back(piece[at]);
+    if (lattice.piece[at] == unk_id_ && !reversed.empty() && reversed.back() == unk_id_) continue;
+    reversed.push_back(lattice.piece[at]);
   }
   out.insert(out.end(), reversed.rbegin(), reversed.rend());
 }
@@ -119,10 +171,11 @@ std::vector<std::int64_t> UnigramTokenizer::encode(std::string_view text, std::s
   std::vector<std::int64_t> ids{bos_id_};
   const std::string normalised = base::nfkc_normalize(text);
   std::string word;
+  Lattice lattice;
   for (const std::string_view part : base::split_unicode_space(normalised)) {
     word.assign(kWordMark);
     word.append(part);
-    segment(word, ids);
+    segment(word, lattice, ids);
     if (ids.size() >= max_tokens) break;
   }
   ids.resize(std::min(ids.size(), std::max<std::size_t>(max_tokens, 2) - 1));
@@ -133,7 +186,8 @@ std::vector<std::int64_t> UnigramTokenizer::encode(std::string_view text, std::s
 std::vector<std::string> UnigramTokenizer::pieces(std::string_view text) const {
   const std::vector<std::int64_t> ids = encode(text, std::numeric_limits<std::size_t>::max());
   std::vector<std::string> out;
-  for (std::size_t i = 1; i + 1 < ids.size(); ++i) out.push_back(id_to_piece_[static_cast<std::size_t>(ids[i])]);
+  for (std::size_t i = 1; i + 1 < ids.size(); ++i)
+    out.emplace_back(text_of(by_id_[static_cast<std::size_t>(ids[i])]));
   return out;
 }
 

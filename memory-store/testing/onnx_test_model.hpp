@@ -26,7 +26,7 @@ std::string tiny_onnx_model(std::size_t vocabulary_size, TokenTypeInput token_ty
 // then `pieces` with their scores in order.
 std::string unigram_tokenizer_json(std::span<const std::pair<std::string_view, double>> pieces);
 
-// The vocabulary of the tiny model's tokenizer: the specials, "▁", the letters a to z and the
+// The vocabulary of the tiny model's tokenizer: the control tokens, "▁", the letters a to z and the
 // digits alone and after "▁", a few whole words and punctuation.
 std::string tiny_tokenizer_json();
 std::size_t tiny_vocabulary_size();
