@@ -154,6 +154,7 @@ std::size_t count_code_points(std::string_view text) {
 
 // ICU is reached only from here, so its headers stay out of every other translation unit.
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 namespace zelt::base {
@@ -164,6 +165,19 @@ std::string to_unicode_lower(std::string_view text) {
   wide.toLower(icu::Locale::getRoot());
   std::string out;
   wide.toUTF8String(out);
+  return out;
+}
+
+std::string nfkc_normalize(std::string_view text) {
+  const std::string valid = is_valid_utf8(text) ? std::string(text) : decode_utf8_lossy(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status)) return valid;  // ICU without its data: leave the text as it is
+  const icu::UnicodeString wide = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+  const icu::UnicodeString folded = nfkc->normalize(wide, status);
+  if (U_FAILURE(status)) return valid;
+  std::string out;
+  folded.toUTF8String(out);
   return out;
 }
 

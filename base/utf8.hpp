@@ -88,4 +88,8 @@ namespace zelt::base {
 // for each bad sequence first.
 std::string to_unicode_lower(std::string_view text);
 
+// `text` in Unicode normalisation form KC (compatibility characters folded: full-width letters to
+// ASCII, ligatures split, composed accents). Ill-formed UTF-8 is read with U+FFFD first.
+std::string nfkc_normalize(std::string_view text);
+
 }  // namespace zelt::base

@@ -28,5 +28,25 @@ TEST(UnicodeLower, IllFormedBytesBecomeReplacementCharacters) {
   EXPECT_EQ(to_unicode_lower("A\xFF" "B"), "a\xEF\xBF\xBD" "b");
 }
 
+TEST(NfkcNormalize, FoldsCompatibilityFormsAndComposes) {
+  const struct {
+    const char* text;
+    const char* folded;
+  } cases[] = {
+      {"ＡＢＣ１２３", "ABC123"},      // full-width forms
+      {"\xEF\xAC\x81le", "file"},    // the ligature fi
+      {"e\xCC\x81", "\xC3\xA9"},     // e + combining acute composes to é
+      {"①", "1"},
+      {"ｶﾞ", "ガ"},                   // half-width katakana with its voicing mark
+      {"记忆 plain", "记忆 plain"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(nfkc_normalize(c.text), c.folded);
+  }
+  EXPECT_EQ(nfkc_normalize("A\xFF"), "A\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace zelt::base

@@ -28,3 +28,26 @@ target_compile_definitions(zelt_sqlite3 PUBLIC SQLITE_ENABLE_FTS5 SQLITE_THREADS
 target_link_libraries(zelt_sqlite3 PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)
 set_target_properties(zelt_sqlite3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
 add_library(zelt::sqlite3 ALIAS zelt_sqlite3)
+
+# ONNX Runtime 1.30 (CPU) for the tests and benchmarks of the local embedding model: the Linux
+# x64 library inside onnxruntime-node. Users place their own runtime; the program opens it on first
+# use. Fetched when a target that needs it is built (not at configure time: the package is
+# 113 MB), and only that one file is unpacked. ZELT_ONNXRUNTIME_NPM_TARBALL may name an offline
+# copy of the tarball; it is checked against the same digest.
+set(ZELT_ONNXRUNTIME_NPM_PACKAGE onnxruntime-node@1.30.0)
+set(ZELT_ONNXRUNTIME_NPM_SHA256 6e3390d6b783e7be946fad629292799da28d0b42f84856e50d2c1b0383291e75)
+set(ZELT_ONNXRUNTIME_NPM_TARBALL "" CACHE FILEPATH "an offline copy of the ${ZELT_ONNXRUNTIME_NPM_PACKAGE} tarball")
+set(zelt_onnxruntime_member bin/napi-v6/linux/x64/libonnxruntime.so.1)
+set(zelt_onnxruntime_folder ${CMAKE_BINARY_DIR}/third_party/onnxruntime-node-1.30.0)
+set(ZELT_TEST_ONNXRUNTIME_LIBRARY ${zelt_onnxruntime_folder}/${zelt_onnxruntime_member})
+add_custom_command(
+  OUTPUT ${ZELT_TEST_ONNXRUNTIME_LIBRARY}
+  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/fetch-npm-package --only ${zelt_onnxruntime_member}
+          ${ZELT_ONNXRUNTIME_NPM_PACKAGE} ${ZELT_ONNXRUNTIME_NPM_SHA256} ${zelt_onnxruntime_folder}
+          ${ZELT_ONNXRUNTIME_NPM_TARBALL}
+  # The file keeps the tarball's old time; a fresh one tells the build it is up to date.
+  COMMAND ${CMAKE_COMMAND} -E touch ${ZELT_TEST_ONNXRUNTIME_LIBRARY}
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/fetch-npm-package
+  COMMENT "Fetching ${ZELT_ONNXRUNTIME_NPM_PACKAGE} for the embedding model's tests"
+  VERBATIM)
+add_custom_target(zelt_test_onnxruntime DEPENDS ${ZELT_TEST_ONNXRUNTIME_LIBRARY})

@@ -12,6 +12,7 @@
 #include "base/hash.hpp"
 #include "base/paths.hpp"
 #include "base/private_folders.hpp"
+#include "memory-store/onnx_pipeline.hpp"
 #include "memory-store/tokens.hpp"
 
 namespace zelt::memory_store {
@@ -133,7 +134,9 @@ Result<Embedder> init_embedder() {
   const std::filesystem::path folder = base::data_dir() / "ai" / "models";
   if (auto made = base::create_private_folders(folder); !made)
     return std::unexpected(Error::format("创建 embedding 模型目录失败 {}: {}", folder.string(), made.error().message));
-  return std::unexpected(Error("加载 multilingual-e5-small 失败: 此构建未包含本地 embedding 模型管线"));
+  auto pipeline = load_onnx_pipeline(folder / kModelFolderName);
+  if (!pipeline) return std::unexpected(Error::format("加载 multilingual-e5-small 失败: {}", pipeline.error().message));
+  return std::make_shared<ModelEmbedder>(std::move(*pipeline));
 }
 
 std::string embed_algo(const Embedder& embedder) {

@@ -70,10 +70,13 @@ class ModelEmbedder {
 
 using Embedder = std::variant<HashedEmbedder, std::shared_ptr<ModelEmbedder>>;
 
-// Loads the model embedder from the "models" folder of the data directory's "ai" folder.
-// Errors: "创建 embedding 模型目录失败 {}: {}", "加载 multilingual-e5-small 失败: {}". This build
-// carries no pipeline on ONNX Runtime yet: after making the folder it reports the model as not
-// loadable, and the store opens with the hashed embedder.
+// The folder of the model's files (model.onnx, tokenizer.json) inside the model folder.
+inline constexpr std::string_view kModelFolderName = "multilingual-e5-small";
+
+// Loads the model embedder from the "multilingual-e5-small" folder of the model folder ("models"
+// in the data directory's "ai" folder), where the user placed the model's files; nothing is
+// downloaded. Errors: "创建 embedding 模型目录失败 {}: {}", "加载 multilingual-e5-small 失败: {}"
+// (a missing file, the runtime library missing, a model the runtime refuses).
 Result<Embedder> init_embedder();
 
 // The `embed_algo` identifier of `embedder`.

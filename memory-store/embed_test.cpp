@@ -75,12 +75,14 @@ TEST(Embedder, TheHashedEmbedderServesEveryEntryPoint) {
   EXPECT_EQ(embed_passages(embedder, texts), (std::vector<Embedding>{hashed_embedding("a river"), hashed_embedding("记忆")}));
 }
 
-TEST(Embedder, TheModelIsNotInThisBuildAndItsFolderIsMade) {
+TEST(Embedder, WithoutItsFilesTheModelIsNotLoadedAndItsFolderIsMade) {
   std::error_code ec;
   std::filesystem::remove_all(base::data_dir() / "ai", ec);
   auto model = init_embedder();
   ASSERT_FALSE(model);
-  EXPECT_THAT(model.error().message, StartsWith("加载 multilingual-e5-small 失败: "));
+  EXPECT_EQ(model.error().message,
+            "加载 multilingual-e5-small 失败: model file not found: " +
+                (base::data_dir() / "ai" / "models" / "multilingual-e5-small" / "model.onnx").string());
   EXPECT_TRUE(std::filesystem::is_directory(base::data_dir() / "ai" / "models"));
 
   std::filesystem::remove_all(base::data_dir() / "ai" / "models");

@@ -9,6 +9,7 @@ namespace zelt::platform {
 namespace {
 
 Error unavailable(const SharedLibraryInfo& info, const std::string& reason) {
+  if (info.remedy != nullptr) return Error::format("{} is not available: {}; {}", info.feature, info.remedy, reason);
   return Error::format("{} is not available: install the Debian package {} (apt-get install {}); {}", info.feature,
                        info.package, info.package, reason);
 }

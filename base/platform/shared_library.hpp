@@ -22,6 +22,9 @@ struct SharedLibraryInfo {
   std::string feature;                      // what is missing without it: "HTTP support"
   std::string package;                      // the Debian package that ships `file`
   const char* override_variable = nullptr;  // names another file to open instead (tests), or none
+  // What to do instead of installing `package`, for a library no Debian package ships ("place
+  // libfoo.so.1 on the library path"), or none.
+  const char* remedy = nullptr;
 };
 
 // One slot of a table and the library's name for what it points to: a function, or a variable
@@ -42,7 +45,8 @@ class SharedLibrary {
   // Opens `info.file` (or the file that `info.override_variable` names, when it is set and not
   // empty) with every symbol resolved now and none offered to other libraries. Fails with
   // "<feature> is not available: install the Debian package <package> (apt-get install <package>);
-  // <the loader's reason>". Any thread.
+  // <the loader's reason>", or "<feature> is not available: <remedy>; <the loader's reason>" when
+  // `info.remedy` is set. Any thread.
   static Result<SharedLibrary> open(const SharedLibraryInfo& info);
 
   // Fills every slot with the address of the library's symbol of that name (searching the

@@ -71,5 +71,17 @@ TEST(SharedLibraryTest, ErrorsNameThePackageAndWhatIsMissing) {
   ::unsetenv(kOverride);
 }
 
+TEST(SharedLibraryTest, ALibraryOutsideDebianSaysWhatToDoInstead) {
+  ::setenv(kOverride, "/nonexistent/libm.so.6", 1);
+  SharedLibraryInfo info = math_library();
+  info.remedy = "place libm.so.6 on the library path";
+  const auto library = SharedLibrary::open(info);
+  ::unsetenv(kOverride);
+  ASSERT_FALSE(library);
+  EXPECT_EQ(library.error().message,
+            "math is not available: place libm.so.6 on the library path; /nonexistent/libm.so.6: cannot open shared "
+            "object file: No such file or directory");
+}
+
 }  // namespace
 }  // namespace zelt::platform

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -117,11 +119,18 @@ TEST(SqliteTransaction, ReadOnlyConnectionRefusesWrites) {
 // The set-up step unpacks only a tarball of the pinned digest.
 class FetchNpmPackage : public ::testing::Test {
  protected:
-  Result<base::CapturedOutput> fetch(const std::filesystem::path& tarball, const std::filesystem::path& dest) {
+  Result<base::CapturedOutput> fetch(const std::filesystem::path& tarball, const std::filesystem::path& dest,
+                                     std::vector<std::string> only = {}) {
     base::ProcessCommand command;
     command.program = "/bin/bash";
-    command.arguments = {ZELT_FETCH_NPM_SCRIPT, ZELT_SQLITE_NPM_PACKAGE, ZELT_SQLITE_NPM_SHA256, dest.string(),
-                         tarball.string()};
+    command.arguments = {ZELT_FETCH_NPM_SCRIPT};
+    for (std::string& path : only) {
+      command.arguments.push_back("--only");
+      command.arguments.push_back(std::move(path));
+    }
+    for (const std::string& rest : {std::string(ZELT_SQLITE_NPM_PACKAGE), std::string(ZELT_SQLITE_NPM_SHA256),
+                                    dest.string(), tarball.string()})
+      command.arguments.push_back(rest);
     return base::run_captured(std::move(command));
   }
   ScopedTempDir dir_;
@@ -132,6 +141,24 @@ TEST_F(FetchNpmPackage, UnpacksThePinnedTarball) {
   ASSERT_TRUE(run);
   EXPECT_TRUE(run->status.success()) << run->err;
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pkg" / "deps" / "sqlite3" / "sqlite3.c"));
+}
+
+// With --only, the named files alone are unpacked and the tarball is not kept; asking for other
+// files later unpacks again.
+TEST_F(FetchNpmPackage, UnpacksOnlyTheNamedFiles) {
+  auto run = fetch(ZELT_SQLITE_TARBALL, dir_ / "pkg", {"deps/sqlite3/sqlite3.h"});
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->status.success()) << run->err;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "pkg" / "deps" / "sqlite3" / "sqlite3.h"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "pkg" / "deps" / "sqlite3" / "sqlite3.c"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "pkg" / "package.json"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "pkg.tgz"));
+
+  run = fetch(ZELT_SQLITE_TARBALL, dir_ / "pkg", {"deps/sqlite3/sqlite3.c"});
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->status.success()) << run->err;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "pkg" / "deps" / "sqlite3" / "sqlite3.c"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "pkg" / "deps" / "sqlite3" / "sqlite3.h"));
 }
 
 TEST_F(FetchNpmPackage, RefusesATamperedTarball) {

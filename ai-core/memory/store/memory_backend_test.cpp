@@ -13,6 +13,7 @@
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "memory-store/embed_testing.hpp"
+#include "memory-store/testing/onnx_test_model.hpp"
 #include "memory/memory_testing.hpp"
 #include "memory/store/memory_operations.hpp"
 
@@ -112,7 +113,7 @@ TEST(MemoryBackendTest, TheEmbedderFollowsTheSettingAtTheFirstOpeningOnly) {
     EXPECT_TRUE(std::holds_alternative<memory_store::HashedEmbedder>(shared_store(*opened)->store.embedder));
     EXPECT_EQ(log.count("[WARN ] [memory.embed]"), 1u);
     EXPECT_EQ(log.count("embedding backend:"), 0u);
-    EXPECT_EQ(log.count("[WARN ] [memory.embed] onnxruntime 不可用，回退哈希袋: 加载 multilingual-e5-small 失败: "), 1u);
+    EXPECT_EQ(log.count("[WARN ] [memory.embed] onnxruntime 不可用，回退哈希袋: 加载 multilingual-e5-small 失败: model file not found: "), 1u);
   }
   {
     SCOPED_TRACE("a model that loads, then the setting changes");
@@ -129,6 +130,37 @@ TEST(MemoryBackendTest, TheEmbedderFollowsTheSettingAtTheFirstOpeningOnly) {
     EXPECT_EQ(shared_store(*later), shared_store(*opened));
     EXPECT_TRUE(std::holds_alternative<std::shared_ptr<memory_store::ModelEmbedder>>(shared_store(*later)->store.embedder));
   }
+}
+
+// The local model setting with the model's files placed and the runtime present: the store's
+// embedder is the model, tagged in embed_algo, and knowledge is stored with its 384-value vectors.
+TEST(MemoryBackendTest, TheLocalModelSettingOpensThePlacedModel) {
+  FreshDataDir data(embedding(config::EmbeddingBackend::LocalModel));
+  ASSERT_TRUE(fs::is_regular_file(memory_store::testing::test_onnxruntime_library()));
+  const zelt::testing::ScopedEnv runtime("ZELT_ONNXRUNTIME_LIBRARY",
+                                         memory_store::testing::test_onnxruntime_library().string());
+  memory_store::testing::write_tiny_model(data.path() / "ai" / "models" / "multilingual-e5-small");
+  LogLines log;
+  LocalStoreSlot slot;
+  auto opened = slot.acquire();
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(log.count("[INFO ] [memory.embed] embedding backend: onnxruntime multilingual-e5-small"), 1u);
+  EXPECT_EQ(log.count("[WARN ] [memory.embed]"), 0u);
+  const auto& embedder = shared_store(*opened)->store.embedder;
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<memory_store::ModelEmbedder>>(embedder));
+  EXPECT_EQ(memory_get_meta(*opened, "embed_algo"),
+            Result<std::optional<std::string>>(std::string("onnxruntime:multilingual-e5-small:384:e5")));
+
+  ASSERT_TRUE(memory_add_knowledge_general(*opened, "river stones", "smooth river stones", "agent", 0.5, std::nullopt));
+  auto found = memory_search_knowledge_all(*opened, "river stones", 5);
+  ASSERT_TRUE(found) << found.error().message;
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().summary, "river stones");
+  auto& writer = shared_store(*opened)->store.writer;
+  auto width = writer.prepare("SELECT length(embedding) FROM knowledge");
+  ASSERT_TRUE(width) << width.error().message;
+  ASSERT_EQ(width->step(), Result<bool>(true));
+  EXPECT_EQ(width->int64(0), Result<std::int64_t>(384 * 4));
 }
 
 TEST(MemoryBackendTest, AnOperationThatThrowsUnderTheLockLeavesTheStoreUsable) {
