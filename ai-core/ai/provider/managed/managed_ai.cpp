@@ -223,8 +223,8 @@ ManagedAi::ManagedAi(ManagedAiOptions options) : options_(std::move(options)) {
 
 ManagedState ManagedAi::load_managed_state() const {
   std::string error;
-  auto read = record::read_state<ManagedState>(options_.state_path, [&](const nlohmann::json& j) {
-    auto state = record::from_json<ManagedState>(j);
+  auto read = record::read_state_text<ManagedState>(options_.state_path, [&](std::string_view text) {
+    auto state = record::from_text<ManagedState>(text);
     if (!state) error = state.error().message;
     return state;
   });
