@@ -40,7 +40,7 @@ struct GitSnapshotMeta {
 constexpr auto record_fields(record::of<GitSnapshotMeta>) {
   using R = GitSnapshotMeta;
   using record::field;
-  return record::describe<R>("GitSnapshotMeta", field("head", &R::head), field("branch", &R::branch),
+  return record::describe<R>("GitSnapshotMeta", record::defaults, field("head", &R::head), field("branch", &R::branch),
                              field("dirty", &R::dirty), field("tree", &R::tree), field("commit", &R::commit),
                              field("checkpoint_ref", &R::checkpoint_ref),
                              field("included_files", &R::included_files, record::usize),
@@ -58,7 +58,7 @@ struct FileSnapshotMeta {
 constexpr auto record_fields(record::of<FileSnapshotMeta>) {
   using R = FileSnapshotMeta;
   using record::field;
-  return record::describe<R>("FileSnapshotMeta", field("mode", &R::mode), field("count", &R::count, record::usize),
+  return record::describe<R>("FileSnapshotMeta", record::defaults, field("mode", &R::mode), field("count", &R::count, record::usize),
                              field("bytes", &R::bytes, record::usize), field("manifest_path", &R::manifest_path),
                              field("skipped", &R::skipped));
 }
@@ -77,7 +77,7 @@ constexpr auto record_fields(record::of<ConversationCheckpointMeta>) {
   using R = ConversationCheckpointMeta;
   using record::field;
   return record::describe<R>(
-      "ConversationCheckpointMeta", field("snapshot_path", &R::snapshot_path),
+      "ConversationCheckpointMeta", record::defaults, field("snapshot_path", &R::snapshot_path),
       field("message_count", &R::message_count, record::usize), field("last_message_id", &R::last_message_id),
       field("summary", &R::summary), field("summary_model", &R::summary_model),
       field("plan_version", &R::plan_version), field("contract_version", &R::contract_version));
@@ -94,7 +94,7 @@ struct ToolStateMeta {
 constexpr auto record_fields(record::of<ToolStateMeta>) {
   using R = ToolStateMeta;
   using record::field;
-  return record::describe<R>("ToolStateMeta", field("pending_approval_ids", &R::pending_approval_ids),
+  return record::describe<R>("ToolStateMeta", record::defaults, field("pending_approval_ids", &R::pending_approval_ids),
                              field("bg_shell_ids", &R::bg_shell_ids), field("plan_id", &R::plan_id),
                              field("task_contract_id", &R::task_contract_id),
                              field("work_item_id", &R::work_item_id));
@@ -106,7 +106,7 @@ struct MemoryCheckpointMeta {
 };
 constexpr auto record_fields(record::of<MemoryCheckpointMeta>) {
   using R = MemoryCheckpointMeta;
-  return record::describe<R>("MemoryCheckpointMeta", record::field("digest", &R::digest));
+  return record::describe<R>("MemoryCheckpointMeta", record::defaults, record::field("digest", &R::digest));
 }
 
 struct CheckpointV2Meta {
@@ -131,7 +131,7 @@ constexpr auto record_fields(record::of<CheckpointV2Meta>) {
   using R = CheckpointV2Meta;
   using record::field;
   return record::describe<R>(
-      "CheckpointV2Meta", field("schema_version", &R::schema_version), field("id", &R::id),
+      "CheckpointV2Meta", record::defaults, field("schema_version", &R::schema_version), field("id", &R::id),
       field("project_key", &R::project_key), field("created_at", &R::created_at), field("turn_id", &R::turn_id),
       field("conversation_id", &R::conversation_id), field("kind", &R::kind), field("label", &R::label),
       field("ai_description", &R::ai_description), field("git", &R::git), field("files", &R::files),
