@@ -59,7 +59,8 @@ struct ReplayReport {
   std::vector<SkippedLine> skipped;
 };
 
-// Calls `visit` for each line of `file` in order with its parsed value. Blank lines are passed
+// Calls `visit` for each line of `file` in order with its parsed value (a generic value: a key
+// given twice keeps its last value, and the visitor sees no positions). Blank lines are passed
 // over; a line that does not parse, or that `visit` rejects with an error, is skipped and
 // listed in the report. A missing file replays nothing. Errors only for a file that exists but
 // cannot be read.
@@ -80,14 +81,25 @@ struct RecordLines {
   std::vector<SkippedLine> skipped;  // the lines that did not read, with their errors
 };
 
-// Reads the JSON Lines file of a stored record: each line through the record's text entry (so a
-// repeated key is refused, unlike replay_json_lines), keeping the lines that read and listing the
-// others; one bad line costs only itself.
+// The typed form: calls `visit` (a callable `Result<void>(R&&)`) for each line of `file` read as
+// one R by the record's text entry, so a repeated key is "duplicate field `k`" and a fault names
+// its column, unlike the generic form above. A carriage return before the line feed is dropped and
+// blank lines are passed over; a line that does not read, or that `visit` rejects, is skipped and
+// listed in the report. Errors only for a file that exists but cannot be read.
+template <class R, class Visit>
+Result<ReplayReport> replay_json_lines(const std::filesystem::path& file, Visit&& visit) {
+  return read_lines(file, [&](std::string_view line) -> Result<void> {
+    R record = ZELT_TRY(from_text<R>(line));
+    return visit(std::move(record));
+  });
+}
+
+// Reads the JSON Lines file of a stored record through the typed replay, keeping the lines that
+// read and listing the others; one bad line costs only itself.
 template <class T>
 Result<RecordLines<T>> read_record_lines(const std::filesystem::path& file) {
   RecordLines<T> out;
-  auto report = read_lines(file, [&](std::string_view line) -> Result<void> {
-    T record = ZELT_TRY(from_text<T>(line));
+  auto report = replay_json_lines<T>(file, [&](T&& record) -> Result<void> {
     out.records.push_back(std::move(record));
     return {};
   });

@@ -114,6 +114,27 @@ TEST_F(JsonLinesTest, RecordLinesKeepTheGoodLinesAndListTheBadOnes) {
   EXPECT_TRUE(read_record_lines<LineProbe>(dir_ / "missing.jsonl")->records.empty());
 }
 
+TEST_F(JsonLinesTest, TypedReplayReadsEachLineByTheRecordsTextEntry) {
+  zelt::testing::write_file(journal_,
+                            "{\"id\":\"a\",\"count\":1}\r\n"
+                            "{\"id\":\"b\",\"id\":\"b\"}\n"
+                            "{\"id\":\"c\",\"count\":9}\n"
+                            "{\"id\":\"d\",\"count\":2}\r");
+  std::vector<std::string> seen;
+  auto report = replay_json_lines<LineProbe>(journal_, [&](LineProbe&& line) -> Result<void> {
+    if (line.count == 9) return std::unexpected(Error("count 9 is refused"));
+    seen.push_back(line.id);
+    return {};
+  });
+  ASSERT_TRUE(report) << report.error().message;
+  // Lines ending in a carriage return read like lines without it.
+  EXPECT_THAT(seen, ElementsAre("a", "d"));
+  EXPECT_EQ(report->replayed, 2u);
+  std::vector<std::string> skipped;
+  for (const auto& s : report->skipped) skipped.push_back(std::to_string(s.line_number) + " " + s.error);
+  EXPECT_THAT(skipped, ElementsAre("2 duplicate field `id` at line 1 column 14", "3 count 9 is refused"));
+}
+
 TEST_F(JsonLinesTest, MissingJournalReplaysNothing) {
   int calls = 0;
   auto report = replay_json_lines(journal_, [&](const nlohmann::json&) -> Result<void> {

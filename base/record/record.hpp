@@ -60,7 +60,10 @@
 
 namespace zelt::record {
 
-// Reads one whole text: the value, then only whitespace. Errors carry the position suffix.
+// Reads one whole text: the value, then only whitespace. Errors carry the position suffix. The
+// text may hold any bytes (a file's content, a request body, decrypted data): a string that is not
+// valid UTF-8 is "invalid unicode code point", and nesting stops at 127 levels, so this is also the
+// entry point for raw bytes from outside.
 template <class T>
 Result<T> from_text(std::string_view text, const ReadContext& context = ReadContext::standard()) {
   TextReader r(text);
@@ -132,7 +135,8 @@ std::string to_text_pretty(const T& v) {
   return to_text(v, Layout::pretty);
 }
 
-// A generic JSON value from text, with the text road's grammar, messages and nesting limit.
+// A generic JSON value from text or raw bytes, with the text road's grammar, messages, UTF-8
+// check and nesting limit.
 Result<nlohmann::json> parse_json(std::string_view text);
 
 // The word reader of an enumeration: the variant a word names, or the unknown-variant error.

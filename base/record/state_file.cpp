@@ -104,6 +104,14 @@ fs::path corrupt_backup_path(const fs::path& file) {
 }
 
 StateLoad load_state_file(const fs::path& file, const StateDecoder& decode) {
+  return load_state_text(file, [&](std::string_view text) -> Result<void> {
+    // The record engine's reader: the warning then carries the program's wording with line and column.
+    const nlohmann::json value = ZELT_TRY(parse_json(text));
+    return decode(value);
+  });
+}
+
+StateLoad load_state_text(const fs::path& file, const StateTextDecoder& decode) {
   std::string bytes, error;
   switch (read_whole_file(file, bytes, error)) {
     case ReadStatus::Missing:
@@ -115,13 +123,7 @@ StateLoad load_state_file(const fs::path& file, const StateDecoder& decode) {
     case ReadStatus::Ok:
       break;
   }
-  // The record engine's reader: the warning then carries the program's wording with line and column.
-  Result<nlohmann::json> value = parse_json(bytes);
-  if (!value) {
-    set_aside(file, &bytes, value.error().message);
-    return StateLoad::Unreadable;
-  }
-  if (auto r = decode(*value); !r) {
+  if (auto r = decode(bytes); !r) {
     set_aside(file, &bytes, r.error().message);
     return StateLoad::Unreadable;
   }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/paths.hpp"
+#include "base/record/record.hpp"
 #include "base/testing/early_log_capture.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
@@ -148,6 +149,52 @@ TEST_F(StateFileTest, TextThatIsNotUtf8IsNotWritten) {
   ASSERT_FALSE(r.has_value());
   EXPECT_THAT(r.error().message, HasSubstr("UTF-8"));
   EXPECT_EQ(read().value.name, "ok");
+}
+
+// A declared record, read from the file's text by its own text entry.
+struct StateProbe {
+  std::string name = "default";
+  std::uint32_t limit = 10;
+  bool operator==(const StateProbe&) const = default;
+};
+constexpr auto record_fields(of<StateProbe>) {
+  return describe<StateProbe>("StateProbe", defaults, field("name", &StateProbe::name), field("limit", &StateProbe::limit));
+}
+
+TEST_F(StateFileTest, TextFormReadsTheRecordFromTheWholeTextInOnePass) {
+  const auto read_probe = [&] {
+    return read_state_text<StateProbe>(file_, [](std::string_view text) { return from_text<StateProbe>(text); });
+  };
+  fs::create_directories(file_.parent_path());
+  write_file(file_, "{\n  \"name\": \"n\",\n  \"limit\": 3\n}\n");
+  auto r = read_probe();
+  EXPECT_EQ(r.load, StateLoad::Loaded);
+  EXPECT_EQ(r.value, (StateProbe{"n", 3}));
+
+  const struct {
+    std::string content;
+    const char* reason;
+  } broken[] = {
+      // A parsed value would keep the last `limit`; the text reader refuses the second.
+      {"{\"limit\": 1,\n \"limit\": 2}", "（duplicate field `limit` at line 2 column 8）"},
+      {"{\"limit\": 1} {\"limit\": 2}", "（trailing characters at line 1 column 14）"},
+      {"{\"limit\": -1}", "（invalid value: integer `-1`, expected u32 at line 1 column 12）"},
+  };
+  for (const auto& c : broken) {
+    SCOPED_TRACE(c.content);
+    EarlyLogCapture::instance().clear();
+    write_file(file_, c.content);
+    auto bad = read_probe();
+    EXPECT_EQ(bad.load, StateLoad::Unreadable);
+    EXPECT_EQ(bad.value, StateProbe{});
+    EXPECT_EQ(read_file(corrupt_backup_path(file_)), c.content);
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_THAT(log()[0].message, HasSubstr(c.reason));
+  }
+  fs::remove(file_);
+  EXPECT_EQ(read_state_text_or_default<StateProbe>(file_, [](std::string_view text) { return from_text<StateProbe>(text); },
+                                                   StateProbe{"given", 1}),
+            (StateProbe{"given", 1}));
 }
 
 }  // namespace

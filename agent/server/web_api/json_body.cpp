@@ -51,7 +51,7 @@ std::expected<nlohmann::json, server::Response> read_json_value(const server::Re
   if (auto refusal = check_json_envelope(request, cap)) return std::unexpected(std::move(*refusal));
   record::TextReader r(request.body);
   nlohmann::json value;
-  if (r.parse_json(value)) return value;
+  if (r.parse_json(value) && r.finish()) return value;
   return std::unexpected(detail::body_refusal(r.error(), request.body, ""));
 }
 

@@ -1,6 +1,7 @@
 // The one reader of JSON request bodies, run before any code of a route: the content type must
-// name JSON, the body must fit the route family's cap, and the first JSON value of the body must
-// be well-formed and, for a body record, fit the record. A failure is the plain-text refusal that
+// name JSON, the body must fit the route family's cap, and the body must be one well-formed JSON
+// value (only whitespace after it: a second value or a stray letter is "trailing characters")
+// that, for a body record, fits the record. A failure is the plain-text refusal that
 // ends the request (415, 413, 400 or 422), so it comes before the route's access check.
 #pragma once
 
@@ -26,7 +27,7 @@ server::Response plain_text_reply(int status, std::string text);
 // 413 when the body is longer than `cap`. Nothing when both hold.
 std::optional<server::Response> check_json_envelope(const server::Request& request, std::size_t cap);
 
-// A free-form JSON body: its first value, any type.
+// A free-form JSON body: one value, any type.
 std::expected<nlohmann::json, server::Response> read_json_value(const server::Request& request,
                                                                 std::size_t cap = kDefaultBodyCap);
 
@@ -48,7 +49,7 @@ std::expected<T, server::Response> read_json_body(const server::Request& request
   if (auto refusal = check_json_envelope(request, cap)) return std::unexpected(std::move(*refusal));
   record::TextReader r(request.body);
   T out{};
-  if (record::read_text(r, out)) return out;
+  if (record::read_text(r, out) && r.finish()) return out;
   // The text road tells where reading stopped; the path of the failing field comes from a read
   // of the same first value on the value road, which names it.
   std::string path;

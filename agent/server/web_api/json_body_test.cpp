@@ -57,8 +57,8 @@ TEST(ReadJsonBody, RefusalsOfEachStep) {
   }
 }
 
-TEST(ReadJsonBody, AcceptsBothFormsAndOnlyReadsTheFirstValue) {
-  const auto object = read_json_body<ProbeBody>(json_request("{\"limit\":3,\"x\":[{}],\"ids\":[7]} trailing text"));
+TEST(ReadJsonBody, AcceptsBothFormsAndNothingButWhitespaceAfterTheValue) {
+  const auto object = read_json_body<ProbeBody>(json_request("{\"limit\":3,\"x\":[{}],\"ids\":[7]} \r\n\t"));
   ASSERT_TRUE(object) << object.error().body;
   EXPECT_EQ(object->ids, std::vector<std::int64_t>{7});
   EXPECT_EQ(object->limit, 3u);
@@ -76,7 +76,27 @@ TEST(ReadJsonBody, AcceptsBothFormsAndOnlyReadsTheFirstValue) {
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().status, 400);
   EXPECT_TRUE(deep.error().body.starts_with(std::string(kParse) + "recursion limit exceeded")) << deep.error().body;
-  EXPECT_EQ(*read_json_value(json_request(" 5 6")), 5);
+  EXPECT_EQ(*read_json_value(json_request(" 5 ")), 5);
+
+  // A second value or a stray letter after the body is a syntax fault, with its position.
+  const struct {
+    std::string body;
+    std::string text;
+  } trailing[] = {
+      {"{\"ids\":[7]} trailing text", std::string(kParse) + "trailing characters at line 1 column 13"},
+      {"{\"ids\":[7]}\n{\"ids\":[8]}", std::string(kParse) + "trailing characters at line 2 column 1"},
+      {"[[1],null,2] x", std::string(kParse) + "trailing characters at line 1 column 14"},
+  };
+  for (const auto& c : trailing) {
+    SCOPED_TRACE(c.body);
+    const auto read = read_json_body<ProbeBody>(json_request(c.body));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().status, 400);
+    EXPECT_EQ(read.error().body, c.text);
+  }
+  const auto value = read_json_value(json_request(" 5 6"));
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().body, std::string(kParse) + "trailing characters at line 1 column 4");
 }
 
 }  // namespace

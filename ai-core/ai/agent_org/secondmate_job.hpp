@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/record/record.hpp"
@@ -60,6 +61,26 @@ constexpr auto record_fields(record::of<SecondmateJobRequest>) {
       record::field("context_paths", &R::context_paths, record::default_value),
       record::field("workspace_key", &R::workspace_key), record::field("limits", &R::limits, record::default_value),
       record::field("idempotency_key", &R::idempotency_key, record::default_value));
+}
+
+// A job run locally, one JSON file per job in the folder secondmate/jobs of the organisation's
+// folder: its request and when it was made and taken in. Keys the runner writes beside them
+// (`endpoint`, `token_env`, `workspace_key`, `last_status`, `last_error`) are skipped on reading.
+struct LocalSecondmateJob {
+  SecondmateJobRequest request;
+  std::string created_at;
+  bool ingested = false;
+};
+constexpr auto record_fields(record::of<LocalSecondmateJob>) {
+  using J = LocalSecondmateJob;
+  return record::describe<J>("LocalSecondmateJob", record::field("request", &J::request),
+                             record::field("created_at", &J::created_at, record::default_value),
+                             record::field("ingested", &J::ingested, record::default_value));
+}
+
+// One local job read from a job file's whole text; the text road's reader error on failure.
+inline Result<LocalSecondmateJob> local_secondmate_job_from_json(std::string_view text) {
+  return record::from_text<LocalSecondmateJob>(text);
 }
 
 }  // namespace zelt::agent_org

@@ -8,7 +8,6 @@
 
 #include "ai/agent_org/secondmate_job.hpp"
 #include "base/file_bytes.hpp"
-#include "base/record/record.hpp"
 
 namespace zelt::agent_org {
 
@@ -16,38 +15,25 @@ namespace {
 
 constexpr std::size_t kListedJobs = 20;
 
-// The keys of a local job file that the report reads; the rest of the record is passed over.
-struct JobReportLine {
-  SecondmateJobRequest request;
-  std::string created_at;
-  bool ingested = false;
-};
-constexpr auto record_fields(record::of<JobReportLine>) {
-  using J = JobReportLine;
-  return record::describe<J>("LocalSecondmateJob", record::field("request", &J::request),
-                             record::field("created_at", &J::created_at, record::default_value),
-                             record::field("ingested", &J::ingested, record::default_value));
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> secondmate_jobs_report(
     const std::expected<std::filesystem::path, std::string>& org_folder) {
   if (!org_folder) return std::unexpected(org_folder.error());
   const auto folder = *org_folder / "secondmate" / "jobs";
-  std::vector<JobReportLine> jobs;
+  std::vector<LocalSecondmateJob> jobs;
   std::error_code error;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const auto& path = it->path();
     if (path.extension() != ".json") continue;
     const auto bytes = base::read_file_bytes(path);
     if (!bytes || !*bytes) continue;
-    auto job = record::from_text<JobReportLine>(**bytes);
+    auto job = local_secondmate_job_from_json(**bytes);
     if (job) jobs.push_back(std::move(*job));
   }
   if (jobs.empty()) return "没有 secondmate job。";
   std::stable_sort(jobs.begin(), jobs.end(),
-                   [](const JobReportLine& a, const JobReportLine& b) { return a.created_at > b.created_at; });
+                   [](const LocalSecondmateJob& a, const LocalSecondmateJob& b) { return a.created_at > b.created_at; });
   auto report = fmt::format("secondmate jobs {} 个：", jobs.size());
   for (std::size_t i = 0; i < jobs.size() && i < kListedJobs; ++i) {
     const auto& job = jobs[i];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/record/record.hpp"
 
@@ -43,6 +44,10 @@ constexpr auto record_fields(record::of<UiMessage>) {
       record::field("cost_usd", &M::cost_usd), record::field("reasoning", &M::reasoning, record::skip_if_none),
       record::field("agent_id", &M::agent_id, record::skip_if_none));
 }
+
+// One message read from a whole text: a line of a conversation's UI message journal, without its
+// line end. The reader error of the text road (with its position) on failure.
+inline Result<UiMessage> ui_message_from_json(std::string_view text) { return record::from_text<UiMessage>(text); }
 
 // A message of `role` showing `text`, with a fresh identifier and nothing else.
 UiMessage ui_text_message(UiRole role, std::string text);

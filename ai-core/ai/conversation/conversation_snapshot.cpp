@@ -65,7 +65,7 @@ std::optional<ConversationSnapshot> load_conversation_snapshot(std::string_view 
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) return std::nullopt;
-  auto snapshot = record::from_text<ConversationSnapshot>(std::move(text).str());
+  auto snapshot = conversation_snapshot_from_json(std::move(text).str());
   if (!snapshot) return std::nullopt;
   return std::move(*snapshot);
 }

@@ -172,6 +172,12 @@ constexpr auto record_fields(record::of<ConversationSnapshot>) {
 // A saved snapshot keeps the last this many delegation results.
 inline constexpr std::size_t kSnapshotDelegationLimit = 200;
 
+// One snapshot read from a whole text: a snapshot file, or the copy kept with a checkpoint. The
+// reader error of the text road (with its position) on failure.
+inline Result<ConversationSnapshot> conversation_snapshot_from_json(std::string_view text) {
+  return record::from_text<ConversationSnapshot>(text);
+}
+
 // The snapshot of `id`; nothing for an invalid id or a missing, unreadable or unparsable file
 // (nothing is logged).
 std::optional<ConversationSnapshot> load_conversation_snapshot(std::string_view id);

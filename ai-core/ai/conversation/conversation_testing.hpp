@@ -31,6 +31,9 @@ class ConversationStoreTest : public ::testing::Test {
     std::filesystem::remove_all(conversations_dir(), ec);
     std::filesystem::remove_all(journal_dir(), ec);
     log::ensure_log_initialized();
+    // The log writes a repeat note an earlier test left pending when a different line follows:
+    // let it land before this test's part of the log begins.
+    log::info("test", "test start");
     log_start_ = log::testing::read_file(log::current_log_path()).size();
   }
 

@@ -107,9 +107,9 @@ constexpr auto record_fields(record::of<MoveTo>) {
   return record::describe<MoveTo>("MoveTo", record::field("x", &MoveTo::x), record::field("y", &MoveTo::y));
 }
 constexpr auto record_fields(record::of<Click>) {
-  return record::describe<Click>("Click", record::field("button", &Click::button, record::default_value),
+  return record::describe<Click>("Click", record::defaults, record::field("button", &Click::button),
                                  record::field("x", &Click::x), record::field("y", &Click::y),
-                                 record::field("num_clicks", &Click::num_clicks, record::default_value));
+                                 record::field("num_clicks", &Click::num_clicks));
 }
 constexpr auto record_fields(record::of<MouseDown>) {
   return record::describe<MouseDown>("MouseDown", record::field("button", &MouseDown::button, record::default_value));
@@ -118,10 +118,11 @@ constexpr auto record_fields(record::of<MouseUp>) {
   return record::describe<MouseUp>("MouseUp", record::field("button", &MouseUp::button, record::default_value));
 }
 constexpr auto record_fields(record::of<RightClick>) {
-  return record::describe<RightClick>("RightClick", record::field("x", &RightClick::x), record::field("y", &RightClick::y));
+  return record::describe<RightClick>("RightClick", record::defaults, record::field("x", &RightClick::x),
+                                      record::field("y", &RightClick::y));
 }
 constexpr auto record_fields(record::of<DoubleClick>) {
-  return record::describe<DoubleClick>("DoubleClick", record::field("x", &DoubleClick::x),
+  return record::describe<DoubleClick>("DoubleClick", record::defaults, record::field("x", &DoubleClick::x),
                                        record::field("y", &DoubleClick::y));
 }
 constexpr auto record_fields(record::of<DragTo>) {

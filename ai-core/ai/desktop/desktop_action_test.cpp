@@ -98,6 +98,77 @@ TEST(OsworldActionRecord, TagWordsDefaultsAndAbsentCoordinates) {
   EXPECT_EQ(tag.error().message, "invalid type: integer `5`, expected variant identifier");
 }
 
+TEST(OsworldActionRecord, EdgeList) {
+  const struct {
+    const char* value;
+    const char* expected;  // the action as compact text, or the reader's error
+  } cases[] = {
+      {R"({"action_type":"TYPE","text":"hello"})", R"({"action_type":"TYPING","text":"hello"})"},
+      {R"({"action_type":"move_to","x":1,"y":2})", R"({"action_type":"UNKNOWN"})"},
+      {R"({"action_type":"CLICK"})", R"({"action_type":"CLICK","button":"left","x":null,"y":null,"num_clicks":1})"},
+      {R"({"x":10,"y":null,"action_type":"CLICK"})", R"({"action_type":"CLICK","button":"left","x":10.0,"y":null,"num_clicks":1})"},
+      {R"({"action_type":"MOVE_TO","x":100})", "missing field `y`"},
+      {R"({"action_type":"MOVE_TO"})", "missing field `x`"},
+      {R"({"action_type":"MOVE_TO","x":1,"y":2,"num_clicks":9})", R"({"action_type":"MOVE_TO","x":1.0,"y":2.0})"},
+      {R"({"action_type":"SCROLL","dx":0,"dy":-3})", R"({"action_type":"SCROLL","dx":0,"dy":-3})"},
+      {R"({"action_type":"SCROLL","dx":0,"dy":-3.5})", "invalid type: floating point `-3.5`, expected i64"},
+      {R"({"action_type":"SCROLL","dx":0,"dy":9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"action_type":"CLICK","num_clicks":300})", "invalid value: integer `300`, expected u8"},
+      {R"({"action_type":"CLICK","num_clicks":0})", R"({"action_type":"CLICK","button":"left","x":null,"y":null,"num_clicks":0})"},
+      {R"({"action_type":"CLICK","button":"Left"})", "unknown variant `Left`, expected one of `left`, `right`, `middle`"},
+      {R"({"action_type":"MOUSE_UP","button":{"middle":null}})", R"({"action_type":"MOUSE_UP","button":"middle"})"},
+      {R"({"action_type":"HOTKEY","keys":"ctrl"})", "invalid type: string \"ctrl\", expected a sequence"},
+      {R"({"action_type":"HOTKEY","keys":[]})", R"({"action_type":"HOTKEY","keys":[]})"},
+      {R"({"action_type":"PRESS","key":1})", "invalid type: integer `1`, expected a string"},
+      {R"({"action_type":"WAIT","x":1})", R"({"action_type":"WAIT"})"},
+      {R"({"action_type":5})", "invalid type: integer `5`, expected variant identifier"},
+      {R"({"text":"a"})", "missing field `action_type`"},
+      {R"("CLICK")", "invalid type: string \"CLICK\", expected internally tagged enum OsworldAction"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto action = osworld_action_from_value(json::parse(c.value));
+    EXPECT_EQ(action ? record::to_text_compact(*action) : action.error().message, c.expected);
+  }
+}
+
+TEST(OsworldActionRecord, ShortestFailingArrayOfEachVariantNamesItsFieldCount) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* expected;  // empty: the array reads
+  } rows[] = {
+      {"OsworldAction::MoveTo", R"(["MOVE_TO"])",
+       "invalid length 0, expected struct variant OsworldAction::MoveTo with 2 elements"},
+      // Every key of the click variants has a default (coordinates absent), so no array is short.
+      {"OsworldAction::Click", R"(["CLICK"])", ""},
+      {"OsworldAction::MouseDown", R"(["MOUSE_DOWN"])", ""},
+      {"OsworldAction::MouseUp", R"(["MOUSE_UP"])", ""},
+      {"OsworldAction::RightClick", R"(["RIGHT_CLICK"])", ""},
+      {"OsworldAction::DoubleClick", R"(["DOUBLE_CLICK"])", ""},
+      {"OsworldAction::DragTo", R"(["DRAG_TO"])",
+       "invalid length 0, expected struct variant OsworldAction::DragTo with 2 elements"},
+      {"OsworldAction::Scroll", R"(["SCROLL"])",
+       "invalid length 0, expected struct variant OsworldAction::Scroll with 2 elements"},
+      {"OsworldAction::Typing", R"(["TYPING"])",
+       "invalid length 0, expected struct variant OsworldAction::Typing with 1 element"},
+      {"OsworldAction::Press", R"(["PRESS"])",
+       "invalid length 0, expected struct variant OsworldAction::Press with 1 element"},
+      {"OsworldAction::KeyDown", R"(["KEY_DOWN"])",
+       "invalid length 0, expected struct variant OsworldAction::KeyDown with 1 element"},
+      {"OsworldAction::KeyUp", R"(["KEY_UP"])",
+       "invalid length 0, expected struct variant OsworldAction::KeyUp with 1 element"},
+      {"OsworldAction::Hotkey", R"(["HOTKEY"])",
+       "invalid length 0, expected struct variant OsworldAction::Hotkey with 1 element"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto action = record::from_text<OsworldAction>(row.text);
+    EXPECT_EQ(action ? std::string() : action.error().message, row.expected);
+  }
+}
+
 TEST(ValidateOsworldAction, CoordinateRangesAndClickPoints) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {

@@ -29,6 +29,12 @@ TEST(PluginManifest, MissingKeysTakeTheirRules) {
   EXPECT_FALSE(r->signature);
 }
 
+TEST(PluginManifest, ItsArrayFormNamesTheRecordAndItsFieldCount) {
+  const auto r = record::from_text<PluginManifest>("[]");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "invalid length 0, expected struct PluginManifest with 8 elements at line 1 column 2");
+}
+
 TEST(PluginManifest, ReadsEveryKeyAndSkipsUnknownOnes) {
   auto r = read_plugin_manifest(R"(Name = 5
 homepage = 12

@@ -42,11 +42,11 @@ struct TokenUsage {
 
 constexpr auto record_fields(record::of<TokenUsage>) {
   return record::describe<TokenUsage>(
-      "TokenUsage", record::defaults, record::field("prompt_tokens", &TokenUsage::prompt_tokens),
+      "TokenUsage", record::field("prompt_tokens", &TokenUsage::prompt_tokens),
       record::field("completion_tokens", &TokenUsage::completion_tokens),
       record::field("total_tokens", &TokenUsage::total_tokens),
-      record::field("prompt_cache_hit_tokens", &TokenUsage::prompt_cache_hit_tokens),
-      record::field("prompt_cache_miss_tokens", &TokenUsage::prompt_cache_miss_tokens));
+      record::field("prompt_cache_hit_tokens", &TokenUsage::prompt_cache_hit_tokens, record::default_value),
+      record::field("prompt_cache_miss_tokens", &TokenUsage::prompt_cache_miss_tokens, record::default_value));
 }
 
 // Reads the usage object of a provider reply: each count that is missing or not a non-negative

@@ -5,6 +5,7 @@
 #include "ai/checkpoints/checkpoint_cleanup.hpp"
 #include "ai/checkpoints/checkpoint_restore.hpp"
 #include "ai/config/folder_authorisation.hpp"
+#include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_shells.hpp"
@@ -75,7 +76,7 @@ Result<std::string> rollback_to_checkpoint(Session& session, const checkpoints::
   auto bytes = base::read_file_bytes(*folder / *file);
   if (!bytes) return std::unexpected(Error::format("读取检查点对话快照失败: {}", bytes.error().message));
   if (!*bytes) return std::unexpected(Error::format("读取检查点对话快照失败: {}", "文件不存在"));
-  auto snapshot = record::from_text<conversation::ConversationSnapshot>(**bytes);
+  auto snapshot = conversation::conversation_snapshot_from_json(**bytes);
   if (!snapshot) return std::unexpected(Error::format("解析检查点对话快照失败: {}", snapshot.error().message));
   if (snapshot->meta.id != session.conversation_id)
     return std::unexpected(Error(other_topic_text(snapshot->meta.id, session.conversation_id)));

@@ -10,8 +10,8 @@ namespace zelt::skills {
 std::filesystem::path skill_stats_path() { return base::data_path(std::filesystem::path("ai") / "skill_stats.json"); }
 
 SkillStatsStore load_skill_stats() {
-  return record::read_state_or_default<SkillStatsStore>(
-      skill_stats_path(), [](const nlohmann::json& j) { return record::from_json<SkillStatsStore>(j); });
+  return record::read_state_text_or_default<SkillStatsStore>(
+      skill_stats_path(), [](std::string_view text) { return record::from_text<SkillStatsStore>(text); });
 }
 
 Result<void> save_skill_stats(const SkillStatsStore& store) {

@@ -1,6 +1,8 @@
 #include "ai/tool_verify/tool_call_description.hpp"
 
 #include <initializer_list>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +12,7 @@
 #include "ai/tool_catalog/registry/tool_def_lookup.hpp"
 #include "ai/tool_verify/call_arguments.hpp"
 #include "ai/tool_verify/tool_call_summary.hpp"
+#include "base/record/json_values.hpp"
 #include "base/text_case.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
@@ -107,21 +110,14 @@ std::string describe_config_plan(const MessageCatalogue& c, std::string_view nam
   if (summary.empty()) summary = chinese ? "AI 配置变更" : "AI config change";
   if (name == "rollback_config")
     return fmt::format(fmt::runtime(chinese ? "回滚配置计划：{}" : "Rollback config plan: {}"), summary);
-  std::string paths;
   std::size_t count = 0;
+  std::vector<std::string_view> paths;
   if (const auto* changes = argument(args, "changes"); changes && changes->is_array()) {
     count = changes->size();
-    std::size_t shown = 0;
-    for (const auto& change : *changes) {
-      if (shown == 6) break;
-      if (const auto path = text_argument(change, "path")) {
-        paths += (shown ? ", " : "") + std::string(*path);
-        ++shown;
-      }
-    }
+    paths = record::collect_json_strings_by_key(*changes, "path", 6);
   }
   return fmt::format(fmt::runtime(chinese ? "应用配置计划：{}（{} 个字段）\n{}" : "Apply config plan: {} ({} fields)\n{}"),
-                     summary, count, paths);
+                     summary, count, fmt::join(paths, ", "));
 }
 
 std::optional<std::string> describe_action(const MessageCatalogue& c, std::string_view name,

@@ -57,8 +57,8 @@ fs::path plan_ledger_lock_path(const fs::path& ledger) {
 }
 
 LedgerFile load_plan_ledger(const fs::path& path) {
-  return record::read_state_or_default<LedgerFile>(
-      path, [](const nlohmann::json& j) { return record::from_json<LedgerFile>(j); });
+  return record::read_state_text_or_default<LedgerFile>(
+      path, [](std::string_view text) { return record::from_text<LedgerFile>(text); });
 }
 
 std::string serialize_plan_ledger_file(const LedgerFile& ledger) {

@@ -51,7 +51,7 @@ struct LedgerEntry {
 constexpr auto record_fields(record::of<LedgerEntry>) {
   using R = LedgerEntry;
   using record::field;
-  return record::describe<R>("LedgerEntry", field("used_tokens", &R::used_tokens),
+  return record::describe<R>("LedgerEntry", record::defaults, field("used_tokens", &R::used_tokens),
                              field("window_started_at", &R::window_started_at),
                              field("updated_at", &R::updated_at));
 }

@@ -75,8 +75,8 @@ void roll_over(UsageLedger& ledger, const LocalDay& today) {
 }
 
 UsageLedger read_ledger(const UsageLedgerFile& file, const LocalDay& today) {
-  UsageLedger ledger = record::read_state_or_default<UsageLedger>(
-      file.path, [](const nlohmann::json& j) { return record::from_json<UsageLedger>(j); });
+  UsageLedger ledger = record::read_state_text_or_default<UsageLedger>(
+      file.path, [](std::string_view text) { return record::from_text<UsageLedger>(text); });
   roll_over(ledger, today);
   return ledger;
 }

@@ -33,7 +33,7 @@ struct BackgroundUsage {
 constexpr auto record_fields(record::of<BackgroundUsage>) {
   using R = BackgroundUsage;
   using record::field;
-  return record::describe<R>("BackgroundUsage", record::defaults,
+  return record::describe<R>("BackgroundUsage",
                              field("prompt_tokens", &R::prompt_tokens),
                              field("completion_tokens", &R::completion_tokens),
                              field("cost_usd", &R::cost_usd), field("calls", &R::calls));

@@ -20,6 +20,7 @@
 #include "base/atomic_write.hpp"
 #include "base/http/http_client.hpp"
 #include "base/paths.hpp"
+#include "base/record/json_values.hpp"
 #include "base/record/state_file.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -223,8 +224,8 @@ ManagedAi::ManagedAi(ManagedAiOptions options) : options_(std::move(options)) {
 
 ManagedState ManagedAi::load_managed_state() const {
   std::string error;
-  auto read = record::read_state<ManagedState>(options_.state_path, [&](const nlohmann::json& j) {
-    auto state = record::from_json<ManagedState>(j);
+  auto read = record::read_state_text<ManagedState>(options_.state_path, [&](std::string_view text) {
+    auto state = record::from_text<ManagedState>(text);
     if (!state) error = state.error().message;
     return state;
   });
@@ -383,11 +384,9 @@ std::expected<ManagedRegistration, std::string> ManagedAi::register_managed_term
   const auto models = client.send(json_request(http::Method::Get, options_.base_url + "/models", token, nullptr));
   if (models && models->is_success()) {
     const auto list = nlohmann::json::parse(models->body, nullptr, false);
-    if (list.is_object() && list.contains("data") && list["data"].is_array()) {
-      std::vector<std::string> ids;
-      for (const auto& e : list["data"])
-        if (e.is_object() && e.contains("id") && e["id"].is_string()) ids.push_back(e["id"].get<std::string>());
-      if (!ids.empty() && std::find(ids.begin(), ids.end(), "auto") == ids.end()) model = ids.front();
+    if (list.is_object() && list.contains("data")) {
+      const auto ids = record::collect_json_strings_by_key(list["data"], "id");
+      if (!ids.empty() && std::find(ids.begin(), ids.end(), "auto") == ids.end()) model = std::string(ids.front());
     }
   }
   return ManagedRegistration{token, model};

@@ -66,24 +66,6 @@ bool can_see_images(const Session& session) {
   return provider::is_vision_model(session.config.model);
 }
 
-std::optional<AskUserRequest> parse_ask_user(std::string_view text) {
-  const auto value = nlohmann::json::parse(base::trim_unicode_space(text), nullptr, false);
-  if (!value.is_object()) return std::nullopt;
-  auto question = value.find("question");
-  auto assumed = value.find("assumed_default");
-  if (question == value.end() || !question->is_string() || assumed == value.end() || !assumed->is_string())
-    return std::nullopt;
-  AskUserRequest request{question->get<std::string>(), {}, assumed->get<std::string>()};
-  if (auto options = value.find("options"); options != value.end()) {
-    if (!options->is_array()) return std::nullopt;
-    for (const auto& option : *options) {
-      if (!option.is_string()) return std::nullopt;
-      request.options.push_back(option.get<std::string>());
-    }
-  }
-  return request;
-}
-
 bool json_bool(const nlohmann::json& args, std::string_view key, bool fallback) {
   auto it = args.find(key);
   return it != args.end() && it->is_boolean() ? it->get<bool>() : fallback;
@@ -184,7 +166,7 @@ bool marker_produced_by(ResultMarker marker, std::string_view dispatch_name) {
   return false;
 }
 
-AskUserRendering render_ask_user(bool english, bool asked, const AskUserRequest& request) {
+AskUserRendering render_ask_user(bool english, bool asked, const tools::AskUser& request) {
   AskUserRendering rendering;
   if (asked) {
     rendering.refusal =
@@ -287,7 +269,7 @@ std::string apply_image_marker(Session& session, std::string_view dispatch_name,
 std::string apply_ask_user_marker(Session& session, std::string_view dispatch_name, std::string text) {
   const auto rest = marked_rest(text, tools::kAskUserMarker, ResultMarker::AskUser, dispatch_name);
   if (!rest) return text;
-  const auto request = parse_ask_user(*rest);
+  const auto request = record::from_text<tools::AskUser>(*rest);
   if (!request) return text;
   auto& state = session.result_markers;
   const bool asked = state.question_turn && *state.question_turn == session.turn_id;

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/session/session.hpp"
+#include "ai/tool_catalog/execute/session_marker_tools.hpp"
 
 namespace zelt::session {
 
@@ -51,14 +52,8 @@ struct AskUserRendering {
   std::string model_text;
 };
 
-struct AskUserRequest {
-  std::string question;
-  std::vector<std::string> options;
-  std::string assumed_default;
-};
-
 // The texts of a question, in English when `english`; a refusal when one was asked already.
-AskUserRendering render_ask_user(bool english, bool asked, const AskUserRequest& request);
+AskUserRendering render_ask_user(bool english, bool asked, const tools::AskUser& request);
 
 // The prefix of a refused delegation's answer; the reason code follows it.
 inline constexpr std::string_view kDelegationDenied = "__DELEGATION_DENIED__:";

@@ -171,6 +171,15 @@ TEST_F(MarkerFixture, OneQuestionPerTurnInBothLanguages) {
   const auto refusal = render_ask_user(true, true, {}).refusal.value();
   EXPECT_EQ(refusal.size(), 116u);
   EXPECT_EQ(run("ask_user", nlohmann::json::object(), "__ASK_USER__\nnot json"), "__ASK_USER__\nnot json");
+  // Only a result that begins with the marker and its line feed carries a question, and only one
+  // that reads as the record: a key given twice is not one.
+  session.turn_id = "t3";
+  for (const std::string& unread : {std::string(R"(__ASK_USER__{"question":"Q?","assumed_default":"go"})"),
+                                   std::string("__ASK_USER__\n{\"question\":\"a\",\"question\":\"b\",\"assumed_default\":\"go\"}")}) {
+    SCOPED_TRACE(unread);
+    EXPECT_EQ(run("ask_user", nlohmann::json::object(), unread), unread);
+  }
+  EXPECT_EQ(ui_texts().size(), 2u);
 }
 
 TEST_F(MarkerFixture, TaskBoardFieldsAndMemoryNotes) {

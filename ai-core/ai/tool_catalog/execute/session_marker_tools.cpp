@@ -29,11 +29,7 @@ ToolBodyOutcome ask_user_body(const ToolBodyCall& call) {
   if (auto it = call.arguments.find("options"); it != call.arguments.end() && it->is_array())
     for (const auto& option : *it)
       if (option.is_string()) ask.options.push_back(option.get<std::string>());
-  try {
-    return ToolBodyOutcome::output(std::string(kAskUserMarker) + write_ask_user_json(ask));
-  } catch (const nlohmann::json::exception& error) {
-    return ToolBodyOutcome::refused(error.what());
-  }
+  return ToolBodyOutcome::output(std::string(kAskUserMarker) + write_ask_user_json(ask));
 }
 
 ToolBodyOutcome switch_api_body(const ToolBodyCall& call) {
@@ -147,13 +143,6 @@ void register_session_marker_tool_bodies() {
   for (auto& [name, body] : marker_bodies()) register_tool_body(std::string(name), ToolRoad::Dispatcher, body);
 }
 
-std::string write_ask_user_json(const AskUser& ask) {
-  // The key order is part of the marker: question, options, assumed_default.
-  nlohmann::ordered_json payload;
-  payload["question"] = ask.question;
-  payload["options"] = ask.options;
-  payload["assumed_default"] = ask.assumed_default;
-  return payload.dump();
-}
+std::string write_ask_user_json(const AskUser& ask) { return record::to_text_compact(ask); }
 
 }  // namespace zelt::tools

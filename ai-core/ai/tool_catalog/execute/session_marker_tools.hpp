@@ -15,20 +15,28 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
+#include "base/record/record.hpp"
 
 namespace zelt::tools {
 
 inline constexpr std::string_view kAskUserMarker = "__ASK_USER__\n";
 
-// The question `ask_user` hands back after kAskUserMarker.
+// The question `ask_user` hands back after kAskUserMarker, and the session reads back from the
+// rest of a result that begins with the marker's 13 bytes. `options` may be missing (none).
 struct AskUser {
   std::string question;
   std::vector<std::string> options;
   std::string assumed_default;
+  bool operator==(const AskUser&) const = default;
 };
+constexpr auto record_fields(record::of<AskUser>) {
+  return record::describe<AskUser>("AskUser", record::field("question", &AskUser::question),
+                                   record::field("options", &AskUser::options, record::default_value),
+                                   record::field("assumed_default", &AskUser::assumed_default));
+}
 
 // Its compact JSON, keys in the order question, options (an array, empty when none was given),
-// assumed_default. Throws nlohmann::json::type_error on text that is not UTF-8.
+// assumed_default.
 std::string write_ask_user_json(const AskUser& ask);
 
 // The skill id of a skill call: `name`, else (only when `name` is absent) `skill_id`, as a string

@@ -76,9 +76,31 @@ fs::path current_file_root() {
   return ec ? fs::path(".") : here;
 }
 
-bool file_entry_order(const FileEntry& a, const FileEntry& b) {
-  if (a.is_dir != b.is_dir) return a.is_dir;
-  return a.name < b.name;
+namespace {
+
+// 2 for a folder, 1 for a file, 0 without the flag: the larger sorts first.
+int listing_group(const json& entry) {
+  if (!entry.is_object()) return 0;
+  const auto it = entry.find("is_dir");
+  if (it == entry.end() || !it->is_boolean()) return 0;
+  return it->get<bool>() ? 2 : 1;
+}
+
+const std::string* listing_name(const json& entry) {
+  if (!entry.is_object()) return nullptr;
+  const auto it = entry.find("name");
+  return it != entry.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+}  // namespace
+
+bool compare_listing_entries(const json& a, const json& b) {
+  if (const int ga = listing_group(a), gb = listing_group(b); ga != gb) return ga > gb;
+  const std::string* na = listing_name(a);
+  const std::string* nb = listing_name(b);
+  if (nb == nullptr) return false;
+  if (na == nullptr) return true;
+  return *na < *nb;
 }
 
 std::string list_files_json(std::string_view requested) {
@@ -92,7 +114,7 @@ std::string list_files_json(std::string_view requested) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return error_reply(ec.message());
-  std::vector<FileEntry> entries;
+  json listed = json::array();
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     std::error_code status_ec;
@@ -100,11 +122,9 @@ std::string list_files_json(std::string_view requested) {
     const fs::file_status status = it->symlink_status(status_ec);
     if (status_ec) continue;
     const fs::path name = it->path().filename();
-    entries.push_back({path_text(name), path_text(folder / name), fs::is_directory(status)});
+    listed.push_back({{"name", path_text(name)}, {"path", path_text(folder / name)}, {"is_dir", fs::is_directory(status)}});
   }
-  std::stable_sort(entries.begin(), entries.end(), file_entry_order);
-  json listed = json::array();
-  for (const FileEntry& e : entries) listed.push_back({{"name", e.name}, {"path", e.path}, {"is_dir", e.is_dir}});
+  std::stable_sort(listed.begin(), listed.end(), compare_listing_entries);
   return json{{"path", path_text(folder)}, {"parent", parent}, {"entries", std::move(listed)}}.dump();
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/error.hpp"
 
 namespace zelt::web_console {
@@ -31,14 +33,11 @@ Result<std::filesystem::path> resolve_in_file_root(const std::filesystem::path& 
 // The file root of the current configuration.
 std::filesystem::path current_file_root();
 
-struct FileEntry {
-  std::string name;
-  std::string path;
-  bool is_dir = false;
-};
-
-// Folders before files, each group by name in ascending byte order.
-bool file_entry_order(const FileEntry& a, const FileEntry& b);
+// The less-than of a stable sort of folder-listing entries (JSON objects with `is_dir` and
+// `name`): entries whose `is_dir` is true, then false, then those without a flag; within a group
+// by `name` in ascending byte order, an entry without a string `name` first. Entries no step tells
+// apart keep their order.
+bool compare_listing_entries(const nlohmann::json& a, const nlohmann::json& b);
 
 // {"path","parent","entries"} of the requested folder; the root for "", "/" and any refused path.
 // A link is listed as a file, whatever it leads to. {"error"} when the folder cannot be read.

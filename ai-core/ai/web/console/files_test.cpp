@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace zelt::web_console {
 namespace {
@@ -37,12 +38,28 @@ TEST(FilePaths, TheRootBoundaryIsAWholeComponent) {
 }
 
 TEST(FilePaths, FoldersComeFirstThenNamesByByte) {
-  std::vector<FileEntry> entries = {
-      {"b.txt", "", false}, {"alpha", "", true}, {".hidden", "", false}, {"Zeta", "", true}, {"B", "", false}};
-  std::stable_sort(entries.begin(), entries.end(), file_entry_order);
-  std::vector<std::string> names;
-  for (const auto& e : entries) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Zeta", "alpha", ".hidden", "B", "b.txt"}));
+  const struct {
+    const char* entries;
+    const char* sorted;  // the names (or the whole entry without one), in order
+  } cases[] = {
+      {R"([{"name":"b.txt","is_dir":false},{"name":"alpha","is_dir":true},{"name":".hidden","is_dir":false},
+          {"name":"Zeta","is_dir":true},{"name":"B","is_dir":false}])",
+       "Zeta alpha .hidden B b.txt"},
+      {R"([{"name":"a","is_dir":false},{"name":"d","is_dir":true},{"name":"x"},{"name":"B","is_dir":true}])",
+       "B d a x"},
+      // Folders without a name keep their order, before every named folder; a prefix sorts first.
+      {R"([{"name":"ab","is_dir":true},{"is_dir":true,"n":1},{"name":"a","is_dir":true},{"is_dir":true,"n":2},
+          {"name":"z","is_dir":"yes"},5])",
+       R"({"is_dir":true,"n":1} {"is_dir":true,"n":2} a ab 5 z)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entries);
+    auto entries = nlohmann::json::parse(c.entries);
+    std::stable_sort(entries.begin(), entries.end(), compare_listing_entries);
+    std::string names;
+    for (const auto& e : entries) names += (names.empty() ? "" : " ") + (e.contains("name") ? e["name"].get<std::string>() : e.dump());
+    EXPECT_EQ(names, c.sorted);
+  }
 }
 
 }  // namespace

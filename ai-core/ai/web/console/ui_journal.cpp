@@ -36,7 +36,7 @@ void for_each_line(std::string_view text, Visit visit) {
     const auto end = text.find('\n');
     const std::string_view line = base::trim_unicode_space(text.substr(0, end));
     if (!line.empty()) {
-      auto message = record::from_text<chat::UiMessage>(line);
+      auto message = chat::ui_message_from_json(line);
       if (!visit(message ? std::optional<chat::UiMessage>(std::move(*message)) : std::nullopt)) return;
     }
     if (end == std::string_view::npos) return;

@@ -1,0 +1,199 @@
+// The names records carry in reader errors, and the number of fields their array form counts: for
+// each stored record, the shortest array that fails names the record and its field count (a
+// record whose fields all have defaults reads an empty array). Both texts reach users inside the
+// messages of the stores that load these records. The desktop action and the plugin manifest,
+// whose libraries the command line does not stand on yet, keep their rows beside their records.
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/chat/chat_message.hpp"
+#include "ai/chat/ui_message.hpp"
+#include "ai/checkpoints/checkpoint_store.hpp"
+#include "ai/config/api_profile.hpp"
+#include "ai/config/api_provider.hpp"
+#include "ai/config/correction_settings.hpp"
+#include "ai/config/model_pricing.hpp"
+#include "ai/config/model_routing_settings.hpp"
+#include "ai/config/self_evolution_config.hpp"
+#include "ai/config/token_limits.hpp"
+#include "ai/conversation/conversation_index.hpp"
+#include "ai/conversation/conversation_meta.hpp"
+#include "ai/conversation/conversation_snapshot.hpp"
+#include "ai/conversation/delegation_records.hpp"
+#include "ai/conversation/turn_journal.hpp"
+#include "ai/permissions/approval_ticket.hpp"
+#include "ai/permissions/permission_hook.hpp"
+#include "ai/permissions/tool_grant.hpp"
+#include "ai/provider/call_model.hpp"
+#include "ai/provider/gate_edit.hpp"
+#include "ai/provider/ledgers/plan_ledger.hpp"
+#include "ai/provider/ledgers/usage_ledger.hpp"
+#include "ai/provider/managed/managed_ai.hpp"
+#include "ai/provider/routing/model_router.hpp"
+#include "ai/provider/routing/turn_routing.hpp"
+#include "ai/secret_guard/vault_backup.hpp"
+#include "ai/secret_guard/vault_operations.hpp"
+#include "ai/self_evolution/mock_reply.hpp"
+#include "ai/tasks/execution_plan.hpp"
+#include "ai/tasks/new_task_spec.hpp"
+#include "ai/tasks/notification_policy.hpp"
+#include "ai/tasks/task_board.hpp"
+#include "ai/tasks/task_contract.hpp"
+#include "ai/tasks/task_schedule.hpp"
+#include "ai/tool_catalog/custom_tool_stats.hpp"
+#include "ai/tool_catalog/execute/session_marker_tools.hpp"
+#include "ai/tool_catalog/registry/custom_tool.hpp"
+#include "base/record/record.hpp"
+
+namespace zelt {
+namespace {
+
+template <class T>
+std::string record_names_read(std::string_view text) {
+  auto r = record::from_text<T>(text);
+  return r ? std::string() : r.error().message;
+}
+
+struct RecordNameRow {
+  const char* name;
+  std::string (*read)(std::string_view);
+  const char* text;      // the shortest array of the record (or of one of its variants)
+  const char* expected;  // empty: the array reads
+};
+
+TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
+  const RecordNameRow rows[] = {
+      // Stored records of the state, delegation and session codecs.
+      {"ToolGrant", &record_names_read<permissions::ToolGrant>, "[]",
+       "invalid length 0, expected struct ToolGrant with 9 elements at line 1 column 2"},
+      {"GrantFile", &record_names_read<permissions::GrantFile>, "[]", ""},
+      {"PasswordExportEnvelope", &record_names_read<secret_guard::PasswordExportEnvelope>, "[]",
+       "invalid length 0, expected struct PasswordExportEnvelope with 5 elements at line 1 column 2"},
+      {"PasswordExportEntry", &record_names_read<secret_guard::PasswordExportEntry>, "[]",
+       "invalid length 0, expected struct PasswordExportEntry with 8 elements at line 1 column 2"},
+      {"MockRule", &record_names_read<self_evolution::MockRule>, "[]",
+       "invalid length 0, expected struct MockRule with 2 elements at line 1 column 2"},
+      {"MockReply::ToolCall", &record_names_read<self_evolution::MockReply>, R"({"ToolCall":[]})",
+       "invalid length 0, expected struct variant MockReply::ToolCall with 2 elements at line 1 column 14"},
+      {"MockReply::RawToolCall", &record_names_read<self_evolution::MockReply>, R"({"RawToolCall":[]})",
+       "invalid length 0, expected struct variant MockReply::RawToolCall with 2 elements at line 1 column 17"},
+      {"MockReply::HttpError", &record_names_read<self_evolution::MockReply>, R"({"HttpError":[]})",
+       "invalid length 0, expected struct variant MockReply::HttpError with 2 elements at line 1 column 15"},
+      {"GateEdit", &record_names_read<provider::GateEdit>, "[]",
+       "invalid length 0, expected struct GateEdit with 5 elements at line 1 column 2"},
+      // Named without a count; their keys are required by the snapshot's own rules.
+      {"DecisionEntry", &record_names_read<conversation::DecisionEntry>, "[]",
+       "invalid length 0, expected struct DecisionEntry with 4 elements at line 1 column 2"},
+      {"SummaryChunk", &record_names_read<conversation::SummaryChunk>, "[]",
+       "invalid length 0, expected struct SummaryChunk with 6 elements at line 1 column 2"},
+      {"AskUser", &record_names_read<tools::AskUser>, "[]",
+       "invalid length 0, expected struct AskUser with 3 elements at line 1 column 2"},
+      {"ToolUsageStore", &record_names_read<tools::ToolUsageStore>, "[]", ""},
+      {"ApprovalTicket", &record_names_read<permissions::ApprovalTicket>, "[]",
+       "invalid length 0, expected struct ApprovalTicket with 15 elements at line 1 column 2"},
+      {"PermissionHookSettings", &record_names_read<permissions::PermissionHookSettings>, "[]", ""},
+      {"ManagedState", &record_names_read<provider::ManagedState>, "[]", ""},
+      {"WorkSessionPin", &record_names_read<conversation::WorkSessionPin>, "[]",
+       "invalid length 0, expected struct WorkSessionPin with 2 elements at line 1 column 2"},
+      {"NotificationPolicy", &record_names_read<tasks::NotificationPolicy>, "[]", ""},
+      {"DelegationRecord", &record_names_read<conversation::DelegationRecord>, "[]",
+       "invalid length 0, expected struct DelegationRecord with 10 elements at line 1 column 2"},
+      {"ExecutionPlan", &record_names_read<tasks::ExecutionPlan>, "[]",
+       "invalid length 1, expected struct ExecutionPlan with 7 elements at line 1 column 2"},
+      // Profiles, plans, conversations and settings.
+      {"HistoryEntry", &record_names_read<provider::HistoryEntry>, "[]",
+       "invalid length 0, expected struct HistoryEntry with 5 elements at line 1 column 2"},
+      {"LedgerEntry", &record_names_read<provider::LedgerEntry>, "[]", ""},
+      {"LedgerFile", &record_names_read<provider::LedgerFile>, "[]", ""},
+      {"ProjectModelOverrides", &record_names_read<provider::ProjectModelOverrides>, "[]", ""},
+      {"EscalationRecord", &record_names_read<provider::EscalationRecord>, "[]", ""},
+      {"JournalEntry", &record_names_read<conversation::LedgerEntry>, "[]", ""},
+      {"PendingDelegationDelivery", &record_names_read<conversation::PendingDelegationDelivery>, "[]",
+       "invalid length 0, expected struct PendingDelegationDelivery with 7 elements at line 1 column 2"},
+      {"ConversationMeta", &record_names_read<conversation::ConversationMeta>, "[]",
+       "invalid length 0, expected struct ConversationMeta with 10 elements at line 1 column 2"},
+      {"DevContext", &record_names_read<conversation::DevContext>, "[]",
+       "invalid length 0, expected struct DevContext with 4 elements at line 1 column 2"},
+      {"ConversationSnapshot", &record_names_read<conversation::ConversationSnapshot>, "[]",
+       "invalid length 0, expected struct ConversationSnapshot with 15 elements at line 1 column 2"},
+      {"WorkSessionState", &record_names_read<conversation::WorkSessionState>, "[]", ""},
+      {"ConversationIndex", &record_names_read<conversation::ConversationIndex>, "[]",
+       "invalid length 0, expected struct ConversationIndex with 1 element at line 1 column 2"},
+      {"NewTaskSpec", &record_names_read<tasks::NewTaskSpec>, "[]",
+       "invalid length 0, expected struct NewTaskSpec with 25 elements at line 1 column 2"},
+      {"UsageLedger", &record_names_read<provider::UsageLedger>, "[]",
+       "invalid length 0, expected struct UsageLedger with 8 elements at line 1 column 2"},
+      {"BackgroundUsage", &record_names_read<provider::BackgroundUsage>, "[]",
+       "invalid length 0, expected struct BackgroundUsage with 4 elements at line 1 column 2"},
+      {"TokenUsage", &record_names_read<provider::TokenUsage>, "[]",
+       "invalid length 0, expected struct TokenUsage with 5 elements at line 1 column 2"},
+      {"GitSnapshotMeta", &record_names_read<checkpoints::GitSnapshotMeta>, "[]", ""},
+      {"FileSnapshotMeta", &record_names_read<checkpoints::FileSnapshotMeta>, "[]", ""},
+      {"ConversationCheckpointMeta", &record_names_read<checkpoints::ConversationCheckpointMeta>, "[]", ""},
+      {"ToolStateMeta", &record_names_read<checkpoints::ToolStateMeta>, "[]", ""},
+      {"MemoryCheckpointMeta", &record_names_read<checkpoints::MemoryCheckpointMeta>, "[]", ""},
+      {"CheckpointV2Meta", &record_names_read<checkpoints::CheckpointV2Meta>, "[]", ""},
+      {"TaskConstraints", &record_names_read<tasks::TaskConstraints>, "[]", ""},
+      {"IterationPolicy", &record_names_read<tasks::IterationPolicy>, "[]", ""},
+      {"StopConditions", &record_names_read<tasks::StopConditions>, "[]", ""},
+      {"TaskContract", &record_names_read<tasks::TaskContract>, "[]", ""},
+      {"AcceptanceCriterion", &record_names_read<tasks::AcceptanceCriterion>, "[]", ""},
+      {"ToolCall", &record_names_read<chat::ToolCall>, "[]",
+       "invalid length 0, expected struct ToolCall with 3 elements at line 1 column 2"},
+      {"FunctionCall", &record_names_read<chat::FunctionCall>, "[]",
+       "invalid length 0, expected struct FunctionCall with 3 elements at line 1 column 2"},
+      {"CustomTool", &record_names_read<tools::CustomTool>, "[]",
+       "invalid length 0, expected struct CustomTool with 5 elements at line 1 column 2"},
+      {"UiMessage", &record_names_read<chat::UiMessage>, "[]",
+       "invalid length 1, expected struct UiMessage with 7 elements at line 1 column 2"},
+      {"PlanQuota", &record_names_read<config::PlanQuota>, "[]", ""},
+      {"PlanQuotaSync", &record_names_read<config::PlanQuotaSync>, "[]", ""},
+      {"ApiProfile", &record_names_read<config::ApiProfile>, "[]",
+       "invalid length 0, expected struct ApiProfile with 21 elements at line 1 column 2"},
+      {"ApiProvider", &record_names_read<config::ApiProvider>, "[]",
+       "invalid length 0, expected struct ApiProvider with 4 elements at line 1 column 2"},
+      {"ModelRoutingSettings", &record_names_read<config::ModelRoutingSettings>, "[]", ""},
+      {"ModelPricing", &record_names_read<config::ModelPricing>, "[]",
+       "invalid length 0, expected struct ModelPricing with 3 elements at line 1 column 2"},
+      {"TokenLimits", &record_names_read<config::TokenLimits>, "[]",
+       "invalid length 0, expected struct TokenLimits with 4 elements at line 1 column 2"},
+      {"GateConfig", &record_names_read<config::GateConfig>, "[]",
+       "invalid length 0, expected struct GateConfig with 7 elements at line 1 column 2"},
+      {"SelfEvolutionConfig", &record_names_read<config::SelfEvolutionConfig>, "[]",
+       "invalid length 0, expected struct SelfEvolutionConfig with 4 elements at line 1 column 2"},
+      {"CorrectionSettings", &record_names_read<config::CorrectionSettings>, "[]", ""},
+      {"TaskItem", &record_names_read<tasks::TaskItem>, "[]",
+       "invalid length 0, expected struct TaskItem with 9 elements at line 1 column 2"},
+      // Variants with fields, read from the held members of their kind-tagged object.
+      {"TaskTrigger::FileSaved", &record_names_read<tasks::TaskTrigger>, R"(["file_saved"])",
+       "invalid length 0, expected struct variant TaskTrigger::FileSaved with 1 element"},
+      {"TaskTrigger::Webhook", &record_names_read<tasks::TaskTrigger>, R"(["webhook"])",
+       "invalid length 0, expected struct variant TaskTrigger::Webhook with 4 elements"},
+      {"TaskTrigger::HealthCheck", &record_names_read<tasks::TaskTrigger>, R"(["health_check"])",
+       "invalid length 0, expected struct variant TaskTrigger::HealthCheck with 9 elements"},
+      {"TaskTrigger::Watch", &record_names_read<tasks::TaskTrigger>, R"(["watch"])",
+       "invalid length 0, expected struct variant TaskTrigger::Watch with 4 elements"},
+      {"TaskTrigger::TaskCompleted", &record_names_read<tasks::TaskTrigger>, R"(["task_completed"])",
+       "invalid length 0, expected struct variant TaskTrigger::TaskCompleted with 3 elements"},
+      {"TaskSchedule::Interval", &record_names_read<tasks::TaskSchedule>, R"(["interval"])",
+       "invalid length 0, expected struct variant TaskSchedule::Interval with 1 element"},
+      {"TaskSchedule::Daily", &record_names_read<tasks::TaskSchedule>, R"(["daily"])",
+       "invalid length 0, expected struct variant TaskSchedule::Daily with 3 elements"},
+      {"TaskSchedule::Weekly", &record_names_read<tasks::TaskSchedule>, R"(["weekly"])",
+       "invalid length 0, expected struct variant TaskSchedule::Weekly with 4 elements"},
+      {"TaskSchedule::Cron", &record_names_read<tasks::TaskSchedule>, R"(["cron"])",
+       "invalid length 0, expected struct variant TaskSchedule::Cron with 2 elements"},
+      {"TaskSchedule::Once", &record_names_read<tasks::TaskSchedule>, R"(["once"])",
+       "invalid length 0, expected struct variant TaskSchedule::Once with 2 elements"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.read(row.text), row.expected);
+  }
+}
+
+}  // namespace
+}  // namespace zelt
