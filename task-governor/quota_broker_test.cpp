@@ -138,7 +138,7 @@ TEST_F(QuotaBrokerTest, SweepRulesForOtherHostsOwnClaimsAgesAndOtherFiles) {
     Claim claim;
     bool kept;
   } cases[] = {
-      {"another host's dead process, 1799 s old", {"provider", "global", gone, "host-b", now_ - 1799}, true},
+      {"another host's dead process, 1795 s old", {"provider", "global", gone, "host-b", now_ - 1795}, true},
       {"another host's claim, 1801 s old", {"provider", "global", gone, "host-b", now_ - 1801}, false},
       {"a dead process of this host", {"provider", "global", gone, "host-a", now_}, false},
       {"a dead process with no host", {"provider", "global", gone, "", now_}, false},
@@ -181,7 +181,8 @@ TEST_F(QuotaBrokerTest, ClaimFileNamesAreSafeAndUnique) {
 
 TEST_F(QuotaBrokerTest, OldBeatsAreSweptAndNotSummed) {
   write_beat(101, 2, now_ - 601);
-  write_beat(102, 3, now_ - 600);
+  // A little under the limit: the check reads the real clock, which may have moved on a second.
+  write_beat(102, 3, now_ - 595);
   write_beat(103, 4, now_);
   EXPECT_EQ(sum_interactive_beats(governor_), 7u);
   EXPECT_TRUE(claim("provider", "global", 1));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/chat/app_state_snapshot.hpp"
 #include "ai/chat/chat_message.hpp"
 #include "ai/chat/ui_message.hpp"
 #include "ai/checkpoints/checkpoint_store.hpp"
@@ -41,6 +42,7 @@
 #include "ai/tasks/new_task_spec.hpp"
 #include "ai/tasks/notification_policy.hpp"
 #include "ai/tasks/task_board.hpp"
+#include "ai/tasks/task_board_handle.hpp"
 #include "ai/tasks/task_contract.hpp"
 #include "ai/tasks/task_schedule.hpp"
 #include "ai/tool_catalog/custom_tool_stats.hpp"
@@ -85,10 +87,8 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"GateEdit", &record_names_read<provider::GateEdit>, "[]",
        "invalid length 0, expected struct GateEdit with 5 elements at line 1 column 2"},
       // Named without a count; their keys are required by the snapshot's own rules.
-      {"DecisionEntry", &record_names_read<conversation::DecisionEntry>, "[]",
-       "invalid length 0, expected struct DecisionEntry with 4 elements at line 1 column 2"},
-      {"SummaryChunk", &record_names_read<conversation::SummaryChunk>, "[]",
-       "invalid length 0, expected struct SummaryChunk with 6 elements at line 1 column 2"},
+      {"DecisionEntry", &record_names_read<conversation::DecisionEntry>, "[]", ""},
+      {"SummaryChunk", &record_names_read<conversation::SummaryChunk>, "[]", ""},
       {"AskUser", &record_names_read<tools::AskUser>, "[]",
        "invalid length 0, expected struct AskUser with 3 elements at line 1 column 2"},
       {"ToolUsageStore", &record_names_read<tools::ToolUsageStore>, "[]", ""},
@@ -115,6 +115,8 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct PendingDelegationDelivery with 7 elements at line 1 column 2"},
       {"ConversationMeta", &record_names_read<conversation::ConversationMeta>, "[]",
        "invalid length 0, expected struct ConversationMeta with 10 elements at line 1 column 2"},
+      {"Head", &record_names_read<conversation::Head>, "[]",
+       "invalid length 0, expected struct Head with 1 element at line 1 column 2"},
       {"DevContext", &record_names_read<conversation::DevContext>, "[]",
        "invalid length 0, expected struct DevContext with 4 elements at line 1 column 2"},
       {"ConversationSnapshot", &record_names_read<conversation::ConversationSnapshot>, "[]",
@@ -134,6 +136,7 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"FileSnapshotMeta", &record_names_read<checkpoints::FileSnapshotMeta>, "[]", ""},
       {"ConversationCheckpointMeta", &record_names_read<checkpoints::ConversationCheckpointMeta>, "[]", ""},
       {"ToolStateMeta", &record_names_read<checkpoints::ToolStateMeta>, "[]", ""},
+      {"CheckpointV2Meta", &record_names_read<checkpoints::CheckpointV2Meta>, "[]", ""},
       {"MemoryCheckpointMeta", &record_names_read<checkpoints::MemoryCheckpointMeta>, "[]", ""},
       {"CheckpointV2Meta", &record_names_read<checkpoints::CheckpointV2Meta>, "[]", ""},
       {"TaskConstraints", &record_names_read<tasks::TaskConstraints>, "[]", ""},
@@ -167,6 +170,15 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"CorrectionSettings", &record_names_read<config::CorrectionSettings>, "[]", ""},
       {"TaskItem", &record_names_read<tasks::TaskItem>, "[]",
        "invalid length 0, expected struct TaskItem with 9 elements at line 1 column 2"},
+      {"TaskBoardInner", &record_names_read<tasks::TaskBoardInner>, "[]",
+       "invalid length 0, expected struct TaskBoardInner with 4 elements at line 1 column 2"},
+      {"PlanStep", &record_names_read<tasks::PlanStep>, "[]",
+       "invalid length 0, expected struct PlanStep with 12 elements at line 1 column 2"},
+      {"PlanEvidence", &record_names_read<tasks::PlanEvidence>, "[]", ""},
+      {"AppStateSnapshot", &record_names_read<chat::AppStateSnapshot>, "[]",
+       "invalid length 0, expected struct AppStateSnapshot with 13 elements at line 1 column 2"},
+      {"TabSnapshot", &record_names_read<chat::TabSnapshot>, "[]",
+       "invalid length 0, expected struct TabSnapshot with 9 elements at line 1 column 2"},
       // Variants with fields, read from the held members of their kind-tagged object.
       {"TaskTrigger::FileSaved", &record_names_read<tasks::TaskTrigger>, R"(["file_saved"])",
        "invalid length 0, expected struct variant TaskTrigger::FileSaved with 1 element"},

@@ -16,7 +16,7 @@ using testing::text_error;
 using testing::value_error;
 
 // Every required member of a definition, with `extra` spliced in before the closing brace.
-std::string spec_text(const std::string& extra = "") {
+std::string new_task_text(const std::string& extra = "") {
   return R"({"name":"n","agent_id":"a","prompt":"p","interval_minutes":60,)"
          R"("schedule":{"kind":"interval","minutes":60},"run_on_create":false,"catch_up":"skip",)"
          R"("notify":["log"],"triggers":[],"max_retries":1,"timeout_secs":30)" +
@@ -24,7 +24,7 @@ std::string spec_text(const std::string& extra = "") {
 }
 
 TEST(NewTaskSpec, RequiredMembersAndTheDefaultsOfTheRest) {
-  const NewTaskSpec s = read_both<NewTaskSpec>(spec_text());
+  const NewTaskSpec s = read_both<NewTaskSpec>(new_task_text());
   EXPECT_EQ(s.schedule, TaskSchedule(task_schedule::Interval{60}));
   EXPECT_EQ(s.notify, (std::vector<NotifyChannel>{NotifyChannel::Log}));
   EXPECT_FALSE(s.notify_target);
@@ -33,7 +33,7 @@ TEST(NewTaskSpec, RequiredMembersAndTheDefaultsOfTheRest) {
   // A definition without `run_policy` queues high-risk calls; an empty policy object does not.
   EXPECT_EQ(s.run_policy, default_task_run_policy());
   EXPECT_TRUE(s.run_policy.queue_high_risk);
-  EXPECT_FALSE(read_both<NewTaskSpec>(spec_text(R"(,"run_policy":{})")).run_policy.queue_high_risk);
+  EXPECT_FALSE(read_both<NewTaskSpec>(new_task_text(R"(,"run_policy":{})")).run_policy.queue_high_risk);
   EXPECT_EQ(s.priority, TaskPriority::Normal);
   EXPECT_TRUE(s.preemptible);
   EXPECT_EQ(s.max_runtime_secs, 0u);
@@ -43,10 +43,10 @@ TEST(NewTaskSpec, RequiredMembersAndTheDefaultsOfTheRest) {
 
   // The members that task creation fills are skipped like any other unknown key.
   const NewTaskSpec stored = read_both<NewTaskSpec>(
-      spec_text(R"(,"id":"t1","enabled":true,"paused":false,"recent_results":[],"next_run_at":5)"));
+      new_task_text(R"(,"id":"t1","enabled":true,"paused":false,"recent_results":[],"next_run_at":5)"));
   EXPECT_EQ(stored, s);
 
-  const NewTaskSpec full = read_both<NewTaskSpec>(spec_text(
+  const NewTaskSpec full = read_both<NewTaskSpec>(new_task_text(
       R"(,"notify_target":"chat-1","priority":"high","preemptible":false,)"
       R"("notify_policy":{"escalate_to":["email",{"telegram":null}]},"budget":{"max_tokens":9})"));
   EXPECT_EQ(full.notify_target, "chat-1");
@@ -71,15 +71,15 @@ TEST(NewTaskSpec, Refusals) {
       // `notify_target` is optional but its position must be given in the array form.
       {R"(["n","a","p",1,{"kind":"interval","minutes":1},false,"skip",[]])",
        "invalid length 8, expected struct NewTaskSpec with 25 elements"},
-      {spec_text(R"(,"priority":"urgent")"), "unknown variant `urgent`, expected one of `low`, `normal`, `high`"},
-      {spec_text(R"(,"catch_up":"all")"), "duplicate field `catch_up`"},
+      {new_task_text(R"(,"priority":"urgent")"), "unknown variant `urgent`, expected one of `low`, `normal`, `high`"},
+      {new_task_text(R"(,"catch_up":"all")"), "duplicate field `catch_up`"},
       // An enumeration given as a number is refused as a syntax fault.
-      {spec_text(R"(,"priority":2)"), "expected value"},
+      {new_task_text(R"(,"priority":2)"), "expected value"},
       {R"({"catch_up":"all"})", "unknown variant `all`, expected `skip` or `run_once`"},
-      {spec_text(R"(,"notify_policy":{"escalate_to":["sms"]})"),
+      {new_task_text(R"(,"notify_policy":{"escalate_to":["sms"]})"),
        "unknown variant `sms`, expected one of `status_bar`, `log`, `telegram`, `discord`, `email`"},
-      {spec_text(R"(,"budget":{"warn_at_percent":300})"), "invalid value: integer `300`, expected u8"},
-      {spec_text(R"(,"run_policy":{"auto_approve":"every"})"),
+      {new_task_text(R"(,"budget":{"warn_at_percent":300})"), "invalid value: integer `300`, expected u8"},
+      {new_task_text(R"(,"run_policy":{"auto_approve":"every"})"),
        "unknown variant `every`, expected one of `read_only`, `configured`, `none`, `all`"},
   };
   for (const auto& c : cases) {
@@ -91,7 +91,7 @@ TEST(NewTaskSpec, Refusals) {
 // The eleven required keys: each one missing is refused by name; the nested records refuse null,
 // the optional texts read it as absent.
 TEST(NewTaskSpec, EachRequiredKeyAndTheNullRules) {
-  const nlohmann::json complete = nlohmann::json::parse(spec_text());
+  const nlohmann::json complete = nlohmann::json::parse(new_task_text());
   ASSERT_EQ(complete.size(), 11u);
   for (const auto& [key, value] : complete.items()) {
     SCOPED_TRACE(key);
@@ -111,14 +111,14 @@ TEST(NewTaskSpec, EachRequiredKeyAndTheNullRules) {
   };
   for (const auto& c : nulls) {
     SCOPED_TRACE(c.extra);
-    EXPECT_EQ(text_error<NewTaskSpec>(spec_text(c.extra)), c.message);
+    EXPECT_EQ(text_error<NewTaskSpec>(new_task_text(c.extra)), c.message);
   }
   nlohmann::json null_schedule = complete;
   null_schedule["schedule"] = nullptr;
   EXPECT_EQ(text_error<NewTaskSpec>(null_schedule.dump()),
             "invalid type: null, expected internally tagged enum TaskSchedule");
 
-  const NewTaskSpec absent = read_both<NewTaskSpec>(spec_text(
+  const NewTaskSpec absent = read_both<NewTaskSpec>(new_task_text(
       R"(,"notify_target":null,"workflow_id":null,"automation_source":null,"run_policy":{"approval_source":null},)"
       R"("budget":{"max_cost_usd":2})"));
   EXPECT_FALSE(absent.notify_target || absent.workflow_id || absent.automation_source || absent.run_policy.approval_source);
@@ -139,7 +139,7 @@ TEST(TasksPostBody, ActionAloneAndEveryMemberAbsentOrNull) {
     EXPECT_EQ(b, expected);
   }
   const TasksPostBody b = read_both<TasksPostBody>(
-      R"({"action":"create","task":)" + spec_text() + R"(,"limit":20,"offset":0,"enabled":true,"run_id":"r"})");
+      R"({"action":"create","task":)" + new_task_text() + R"(,"limit":20,"offset":0,"enabled":true,"run_id":"r"})");
   ASSERT_TRUE(b.task);
   EXPECT_EQ(b.task->name, "n");
   EXPECT_EQ(b.limit, 20u);
