@@ -112,7 +112,23 @@ std::int64_t cron_next(const task_schedule::Cron& cron, std::int64_t t, const da
   return t + kDaySeconds;
 }
 
-std::string debug_quoted(std::string_view text) { return fmt::format("\"{}\"", text); }
+// A text between double quotes with quotes, backslashes and line breaks escaped, as debug output
+// shows it.
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out.push_back(c);
+    }
+  }
+  out.push_back('"');
+  return out;
+}
 
 std::string debug_zone(const std::optional<std::string>& zone) {
   return zone ? fmt::format("Some({})", debug_quoted(*zone)) : std::string("None");

@@ -135,6 +135,8 @@ TEST_F(ScheduleTimeTest, DescriptionsLabelsAndDebugText) {
        "Cron { expr: \"0 0 9 * * *\", timezone: Some(\"Asia/Kolkata\") }"},
       {s::Cron{"0 0 9 * * *", "+08:00"}, "Cron 0 0 9 * * *（+08:00（本地时间））",
        "Cron { expr: \"0 0 9 * * *\", timezone: Some(\"+08:00\") }"},
+      {s::Cron{"a\"b\\c", std::nullopt}, "Cron a\"b\\c（服务器本地时区）",
+       "Cron { expr: \"a\\\"b\\\\c\", timezone: None }"},
       {s::Once{1717405200, "UTC"}, "一次性 2024-06-03 09:00（UTC（UTC+0:00））",
        "Once { at: 1717405200, timezone: Some(\"UTC\") }"},
       {s::Once{std::numeric_limits<std::int64_t>::max(), std::nullopt}, "一次性 —（服务器本地时区）",
