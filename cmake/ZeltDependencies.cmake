@@ -11,6 +11,8 @@ find_package(CURL REQUIRED)
 find_package(zstd REQUIRED CONFIG)
 find_package(Boost 1.81 REQUIRED CONFIG)
 find_package(tomlplusplus 3 REQUIRED CONFIG)
+# Time zones of task schedules, on the system's time-zone database (date::date-tz sets USE_OS_TZDB).
+find_package(date REQUIRED CONFIG)
 # Unicode case mapping (full lower-casing of outside text).
 find_package(ICU 72 REQUIRED COMPONENTS uc)
 # Pinned npm packages (SQLite).

@@ -80,13 +80,18 @@ void redact_json_value(nlohmann::json& value) {
 
 std::string redact_json_or_text(std::string_view text) {
   const std::string whole = well_formed_text(text);
-  try {
-    auto value = nlohmann::json::parse(base::trim_unicode_space(whole));
-    if (value.is_object()) {
-      redact_json_value(value);
-      return value.dump();
+  const std::string_view trimmed = base::trim_unicode_space(whole);
+  // Only an object is read as JSON; other text skips the parser (and its exceptions), which the
+  // task store's save of many plain outputs would otherwise pay for on every result.
+  if (trimmed.starts_with('{')) {
+    try {
+      auto value = nlohmann::json::parse(trimmed, nullptr, /*allow_exceptions=*/false);
+      if (value.is_object()) {
+        redact_json_value(value);
+        return value.dump();
+      }
+    } catch (const nlohmann::json::exception&) {
     }
-  } catch (const nlohmann::json::exception&) {
   }
   return redact_for_log(text);
 }

@@ -34,4 +34,23 @@ std::optional<std::string> last_user_text(std::span<const chat::ChatMessage> mes
   return std::nullopt;
 }
 
+std::size_t user_turn_cut_index(std::span<const chat::ChatMessage> messages, std::size_t start) {
+  if (start >= messages.size()) return start;
+  const auto genuine = [](const chat::ChatMessage& m) {
+    const std::string* text = m.content_text();
+    return m.role == "user" && (text == nullptr || !is_system_injected_text(*text));
+  };
+  std::size_t first = start;
+  for (std::size_t i = start; i < messages.size(); ++i) {
+    if (genuine(messages[i])) {
+      first = i;
+      break;
+    }
+  }
+  for (std::size_t i = messages.size(); i-- > 0;) {
+    if (genuine(messages[i])) return std::min(first, i);
+  }
+  return first;
+}
+
 }  // namespace zelt::session

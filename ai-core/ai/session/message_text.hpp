@@ -3,6 +3,7 @@
 // Pure; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,6 +25,12 @@ bool is_system_injected_text(std::string_view text);
 
 // The text of the newest "user" message whose text is not empty and not a system note.
 std::optional<std::string> last_user_text(std::span<const chat::ChatMessage> messages);
+
+// Moves the cut point `start` of a pruned conversation so that the kept tail begins with a genuine
+// user message (role "user", content not a system note; non-text content counts): forward to the
+// next one, or back to the last one when none follows. `start` itself when it is past the end or
+// when the list has no genuine user message.
+std::size_t user_turn_cut_index(std::span<const chat::ChatMessage> messages, std::size_t start);
 
 // The token estimate of a message list (the compaction code's, which counts with it too).
 using context::estimate_tokens;

@@ -42,6 +42,35 @@ TEST(MessageText, SystemNotesAreNotTheUsersText) {
   EXPECT_EQ(last_user_text(std::span<const chat::ChatMessage>{}), std::nullopt);
 }
 
+TEST(MessageText, TheCutMovesToAGenuineUserMessage) {
+  chat::ChatMessage image = chat::text_message("user", "");
+  image.content = nlohmann::json::array({{{"type", "image_url"}, {"image_url", {{"url", "data:x"}}}}});
+  const std::vector<chat::ChatMessage> messages{
+      chat::text_message("user", "first"),        chat::text_message("assistant", "a"),
+      chat::text_message("user", "系统提示：继续"), chat::text_message("user", "second"),
+      chat::text_message("tool", "t"),            chat::text_message("user", "系统提示：再继续"),
+      chat::text_message("assistant", "b")};
+  const std::vector<chat::ChatMessage> notes_only{chat::text_message("assistant", "a"),
+                                                  chat::text_message("user", "系统提示：继续")};
+  const std::vector<chat::ChatMessage> with_image{chat::text_message("assistant", "a"), image};
+  const struct {
+    const char* what;
+    const std::vector<chat::ChatMessage>* list;
+    std::size_t start, cut;
+  } cases[] = {
+      {"already at a user message", &messages, 0, 0},
+      {"forward past a note", &messages, 1, 3},
+      {"only a note after start: back to the last genuine one", &messages, 4, 3},
+      {"beyond the end", &messages, 9, 9},
+      {"no genuine user message at all", &notes_only, 0, 0},
+      {"non-text content counts", &with_image, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(user_turn_cut_index(*c.list, c.start), c.cut);
+  }
+}
+
 TEST(MessageText, EstimateCountsFourPerMessageAndEveryText) {
   EXPECT_EQ(estimate_tokens({}), 0u);
   auto call = chat::text_message("assistant", "ok");

@@ -8,9 +8,12 @@ bool normalize_interval_minutes(AiTask& task) {
   if (interval != nullptr) {
     minutes = task.interval_minutes != 0 ? task.interval_minutes : interval->minutes != 0 ? interval->minutes : 1;
   }
-  const bool changed = task.interval_minutes != minutes || (interval != nullptr && interval->minutes != minutes);
+  // The schedule's minutes follow a set `interval_minutes`; when both are 0 the schedule keeps its
+  // 0 (read as one minute) and only the older field becomes 1.
+  const bool schedule_changes = interval != nullptr && task.interval_minutes != 0 && interval->minutes != minutes;
+  const bool changed = task.interval_minutes != minutes || schedule_changes;
   task.interval_minutes = minutes;
-  if (interval != nullptr) interval->minutes = minutes;
+  if (schedule_changes) interval->minutes = minutes;
   return changed;
 }
 

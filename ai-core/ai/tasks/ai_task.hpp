@@ -89,7 +89,8 @@ constexpr auto record_fields(record::of<AiTask>) {
 
 // Brings the older `interval_minutes` in step with the schedule, as the task store does on load:
 // for an interval schedule a non-zero `interval_minutes` replaces the schedule's minutes, 0 takes
-// the schedule's minutes over, and both become 1 when both are 0; for every other schedule kind
+// the schedule's minutes over, and it becomes 1 when both are 0 (the schedule's 0 stays, read as
+// one minute); for every other schedule kind
 // `interval_minutes` becomes 0. Whether anything changed.
 bool normalize_interval_minutes(AiTask& task);
 

@@ -116,7 +116,7 @@ TEST(AiTask, NormalizeIntervalMinutesKeepsTheOlderFieldInStepWithTheSchedule) {
   } cases[] = {
       {15, s::Interval{60}, 15, s::Interval{15}, true},  // the older field wins when set
       {0, s::Interval{45}, 45, s::Interval{45}, true},    // else it takes the schedule's minutes
-      {0, s::Interval{0}, 1, s::Interval{1}, true},       // and neither may be 0
+      {0, s::Interval{0}, 1, s::Interval{0}, true},       // the older field is never 0
       {30, s::Interval{30}, 30, s::Interval{30}, false},
       {15, s::Daily{9, 0, std::nullopt}, 0, s::Daily{9, 0, std::nullopt}, true},
       {0, s::Cron{"0 0 * * * *", std::nullopt}, 0, s::Cron{"0 0 * * * *", std::nullopt}, false},

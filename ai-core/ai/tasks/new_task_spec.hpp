@@ -15,6 +15,9 @@
 #include "ai/tasks/task_keys.hpp"
 #include "ai/tasks/task_run_policy.hpp"
 #include "ai/tasks/task_schedule.hpp"
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/error.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::tasks {
@@ -66,6 +69,10 @@ constexpr auto record_fields(record::of<NewTaskSpec>) {
       defaulted("budget", &S::budget));
 }
 static_assert(same_keys(record::declared_keys<NewTaskSpec>(), kNewTaskSpecKeys));
+
+// An object is read by key, an array by position; any other value is refused with
+// "invalid type: …, expected struct NewTaskSpec".
+Result<NewTaskSpec> new_task_spec_from_value(const nlohmann::json& value);
 
 // One action of the tasks route: `action` names it (free text here; the action table checks it)
 // and the action reads the other members it needs.

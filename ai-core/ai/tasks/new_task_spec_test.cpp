@@ -57,6 +57,26 @@ TEST(NewTaskSpec, RequiredMembersAndTheDefaultsOfTheRest) {
   testing::expect_round_trip(full);
 }
 
+TEST(NewTaskSpec, FromValueDispatchesOnTheKindOfValue) {
+  const auto read = new_task_spec_from_value(nlohmann::json::parse(spec_text()));
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->name, "n");
+  const struct {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {"5", "invalid type: integer `5`, expected struct NewTaskSpec"},
+      {"null", "invalid type: null, expected struct NewTaskSpec"},
+      {"[]", "invalid length 0, expected struct NewTaskSpec with 25 elements"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto r = new_task_spec_from_value(nlohmann::json::parse(c.json));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.error);
+  }
+}
+
 TEST(NewTaskSpec, Refusals) {
   const struct {
     std::string text;

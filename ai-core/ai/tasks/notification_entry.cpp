@@ -12,4 +12,20 @@ Result<OutboxFile> outbox_file_from_json(std::string_view text) { return record:
 
 std::string outbox_file_to_json(const OutboxFile& file) { return record::to_text_pretty(file); }
 
+NotificationRequest new_notification_request(NotifyChannel channel, std::string title, std::string body) {
+  NotificationRequest request;
+  request.channel = channel;
+  request.title = std::move(title);
+  request.body = std::move(body);
+  return request;
+}
+
+void apply_notification_policy(NotificationRequest& request, const NotificationPolicy& policy) {
+  request.ack_required = policy.ack_required;
+  request.escalate_to = policy.escalate_to;
+  request.escalate_after_secs =
+      policy.escalate_after_secs == 0 && policy.ack_required ? 3600 : policy.escalate_after_secs;
+  request.max_attempts = policy.max_attempts < 1 ? 1 : policy.max_attempts;
+}
+
 }  // namespace zelt::tasks

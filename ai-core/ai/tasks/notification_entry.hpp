@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/tasks/notification_policy.hpp"
 #include "ai/tasks/task_enums.hpp"
 #include "ai/tasks/watch_spec.hpp"
 #include "base/error.hpp"
@@ -70,6 +71,31 @@ constexpr auto record_fields(record::of<NotificationEntry>) {
       record::field("acked_at", &E::acked_at), record::field("escalated_at", &E::escalated_at),
       record::field("last_error", &E::last_error));
 }
+
+// What a raiser (a task run, a watch, a budget alert) hands to the outbox to be queued.
+struct NotificationRequest {
+  std::string title;
+  std::string body;
+  std::vector<NotifyChannel> escalate_to;
+  std::optional<std::string> task_id;
+  std::optional<std::string> task_name;
+  std::optional<std::string> target;
+  std::optional<std::string> dedupe_key;
+  std::uint64_t escalate_after_secs = 0;
+  std::uint32_t max_attempts = 5;
+  bool ack_required = false;
+  NotificationSeverity severity = NotificationSeverity::Info;
+  NotifyChannel channel = NotifyChannel::StatusBar;
+  bool operator==(const NotificationRequest&) const = default;
+};
+
+// A request for `channel` with no task, target or dedupe key, severity info, five attempts.
+NotificationRequest new_notification_request(NotifyChannel channel, std::string title, std::string body);
+
+// A task's delivery policy on a request: acknowledgement and escalation channels copied, the
+// escalation delay copied (3600 seconds when acknowledgement is required and the policy gives 0),
+// the attempts raised to at least 1.
+void apply_notification_policy(NotificationRequest& request, const NotificationPolicy& policy);
 
 // The whole of `notification_outbox.json`; both keys may be missing, so a short array never fails.
 struct OutboxFile {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,5 +37,26 @@ constexpr auto record_fields(record::of<TaskCheckpoint>) {
 
 // The whole text of a checkpoint.json; only white space may follow the record.
 Result<TaskCheckpoint> task_checkpoint_from_json(std::string_view text);
+
+// The task's checkpoint: `checkpoint.json` in its folder, at most one per task, so that the next
+// run can resume an unfinished one. Ids outside the task file rule (task_files.hpp) have none:
+// nothing is saved, loaded or deleted. No lock is taken; each write replaces the file atomically.
+// Write failures are logged under "ai.tasks" and otherwise ignored; read failures count as absent.
+std::optional<std::filesystem::path> task_checkpoint_path(std::string_view task_id);
+// A fresh "running" checkpoint at the start of a run, replacing any earlier one.
+void save_task_checkpoint(std::string_view task_id, std::string_view conversation_id, std::string_view prompt);
+// After a run that did not succeed: "interrupted", with the reason and the redacted output.
+void mark_task_checkpoint_interrupted(std::string_view task_id, std::string_view reason,
+                                      std::string_view partial_output);
+// Appends a redacted block to the resume context, blocks separated by an empty line.
+void append_checkpoint_context(std::string_view task_id, std::string_view text);
+// None for a missing or unreadable file, one naming another task or without a conversation.
+std::optional<TaskCheckpoint> load_task_checkpoint(std::string_view task_id);
+bool has_task_checkpoint(std::string_view task_id);
+void clear_task_checkpoint(std::string_view task_id);
+// Deletes the idempotency journal too; whether a checkpoint file was deleted.
+bool discard_task_checkpoint(std::string_view task_id);
+// Writes `checkpoint` at `path` (folders made), pretty and atomically; the failure's text.
+Result<void> write_task_checkpoint(const std::filesystem::path& path, const TaskCheckpoint& checkpoint);
 
 }  // namespace zelt::tasks

@@ -1,0 +1,374 @@
+#include "ai/tasks/task_store.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "ai/tasks/preempted_tasks.hpp"
+#include "ai/tasks/schedule_time.hpp"
+#include "ai/tasks/task_checks.hpp"
+#include "base/atomic_write.hpp"
+#include "base/file_bytes.hpp"
+#include "base/path_names.hpp"
+#include "base/paths.hpp"
+#include "base/record/state_file.hpp"
+#include "base/time.hpp"
+#include "base/uuid.hpp"
+#include "log/log.hpp"
+#include "log/redaction.hpp"
+#include "task-governor/governor.hpp"
+#include "task-governor/scheduler_wake.hpp"
+
+namespace zelt::tasks {
+namespace {
+
+constexpr std::size_t kRecentResults = 10;
+constexpr std::uintmax_t kHistoryTrimBytes = 4194304;
+constexpr std::size_t kHistoryKeptLines = 1000;
+
+std::int64_t store_now() { return static_cast<std::int64_t>(base::unix_now_secs()); }
+
+std::filesystem::path ai_folder() { return base::data_dir() / "ai"; }
+
+// The store lock, or nothing when it cannot be taken: the load or save then goes on without it.
+std::optional<base::FileLock> hold_store_lock() {
+  auto lock = lock_tasks_store();
+  if (!lock) return std::nullopt;
+  return std::move(*lock);
+}
+
+// The file's store; `load` says whether it was there and read.
+AiTaskStore read_store_file(record::StateLoad& load) {
+  auto read = record::read_state_text<AiTaskStore>(tasks_store_path(), ai_task_store_from_json);
+  load = read.load;
+  return std::move(read.value);
+}
+
+void normalize_task(AiTask& task, std::int64_t now) {
+  namespace s = task_schedule;
+  const auto next_after_now = [&] { return next_run_at(task.schedule, now); };
+  normalize_interval_minutes(task);
+  if (auto* cron = std::get_if<s::Cron>(&task.schedule)) {
+    std::string normalized = normalize_cron_expr(cron->expr);
+    if (normalized != cron->expr) {
+      cron->expr = std::move(normalized);
+      task.next_run_at = next_run_at(task.schedule, task.last_run_at.value_or(now));
+      return;
+    }
+  } else if (auto* once = std::get_if<s::Once>(&task.schedule)) {
+    if (task.last_run_at) {
+      task.enabled = false;
+      task.next_run_at.reset();
+    } else {
+      task.next_run_at = once->at;
+    }
+    return;
+  }
+  if (!task.next_run_at) task.next_run_at = task.run_on_create && !task.last_run_at ? now : next_after_now();
+}
+
+// Normalises every task; whether an id, next run, schedule or interval changed.
+bool normalize_store(AiTaskStore& store, std::int64_t now) {
+  bool changed = false;
+  for (auto& task : store.tasks) {
+    const AiTask before = task;
+    normalize_task(task, now);
+    changed = changed || task.id != before.id || task.next_run_at != before.next_run_at ||
+              !(task.schedule == before.schedule) || task.interval_minutes != before.interval_minutes;
+  }
+  return changed;
+}
+
+// The save's steps after the lock: the folder, the redacted copy, the atomic write.
+void write_store_file(const AiTaskStore& store) {
+  std::error_code ignored;
+  std::filesystem::create_directories(ai_folder(), ignored);
+  AiTaskStore copy = store;
+  for (auto& task : copy.tasks) {
+    for (auto& result : task.recent_results) {
+      result.output = log::redact_json_or_text(result.output);
+      if (result.error) result.error = log::redact_json_or_text(*result.error);
+    }
+  }
+  const auto written = base::atomic_write_str(tasks_store_path(), ai_task_store_to_json(copy));
+  if (!written) log::warn("ai.tasks", fmt::format("任务存储落盘失败: {}", written.error().message));
+}
+
+// The members a task takes from its definition at creation and at every edit; `interval_minutes`
+// follows the schedule (at least 1 for an interval, else 0), the definition's own is not used, and
+// a cron expression is normalised.
+void take_task_definition(AiTask& task, NewTaskSpec spec) {
+  if (auto* cron = std::get_if<task_schedule::Cron>(&spec.schedule)) cron->expr = normalize_cron_expr(cron->expr);
+  task.name = std::move(spec.name);
+  task.agent_id = std::move(spec.agent_id);
+  task.prompt = std::move(spec.prompt);
+  task.schedule = std::move(spec.schedule);
+  task.max_retries = spec.max_retries;
+  task.timeout_secs = spec.timeout_secs;
+  task.run_on_create = spec.run_on_create;
+  task.catch_up = spec.catch_up;
+  task.notify = std::move(spec.notify);
+  task.notify_target = std::move(spec.notify_target);
+  task.notify_policy = std::move(spec.notify_policy);
+  task.triggers = std::move(spec.triggers);
+  task.run_policy = std::move(spec.run_policy);
+  task.on_success = std::move(spec.on_success);
+  task.on_failure = std::move(spec.on_failure);
+  task.depends_on = std::move(spec.depends_on);
+  task.inject_upstream_output = spec.inject_upstream_output;
+  task.workflow_id = std::move(spec.workflow_id);
+  task.automation_source = std::move(spec.automation_source);
+  task.priority = spec.priority;
+  task.preemptible = spec.preemptible;
+  task.max_runtime_secs = spec.max_runtime_secs;
+  task.resources = std::move(spec.resources);
+  task.budget = std::move(spec.budget);
+  task.interval_minutes = 0;
+  normalize_interval_minutes(task);
+}
+
+enum class StoreChange { Unchanged, Save };
+
+// One changing operation: under one hold of the lock the file is re-read (the caller's store
+// stands in for a file that is missing or unreadable), `change` edits it, and it is saved when
+// `change` says so. The caller's store becomes the edited one.
+template <typename Change>
+auto change_store(AiTaskStore& caller, Change change) {
+  const auto lock = hold_store_lock();
+  record::StateLoad load = record::StateLoad::Missing;
+  AiTaskStore current = read_store_file(load);
+  if (load == record::StateLoad::Loaded) {
+    normalize_store(current, store_now());
+  } else {
+    current = caller;
+  }
+  auto [outcome, answer] = change(current);
+  if (outcome == StoreChange::Save) write_store_file(current);
+  caller = std::move(current);
+  return answer;
+}
+
+}  // namespace
+
+std::filesystem::path tasks_store_path() { return ai_folder() / "tasks.json"; }
+std::filesystem::path tasks_store_lock_path() { return ai_folder() / "tasks.json.lock"; }
+std::filesystem::path tasks_scheduler_lock_path() { return ai_folder() / "tasks.scheduler.lock"; }
+
+Result<std::filesystem::path> task_history_path(std::string_view task_id) {
+  auto folder = ZELT_TRY(base::child_path(ai_folder() / "tasks", task_id));
+  return folder / "history.jsonl";
+}
+
+Result<base::FileLock> lock_tasks_store() { return base::FileLock::lock(tasks_store_lock_path()); }
+Result<std::optional<base::FileLock>> try_lock_tasks_store() {
+  return base::FileLock::try_lock(tasks_store_lock_path());
+}
+Result<std::optional<base::FileLock>> try_lock_scheduler() {
+  return base::FileLock::try_lock(tasks_scheduler_lock_path());
+}
+
+AiTaskStore load_task_store() {
+  const auto lock = hold_store_lock();
+  record::StateLoad load = record::StateLoad::Missing;
+  AiTaskStore store = read_store_file(load);
+  if (load != record::StateLoad::Loaded) return {};
+  if (normalize_store(store, store_now())) write_store_file(store);
+  return store;
+}
+
+void save_tasks(const AiTaskStore& store) {
+  const auto lock = hold_store_lock();
+  write_store_file(store);
+}
+
+AiTask* find_task_by_id(std::vector<AiTask>& tasks, std::string_view id) {
+  for (auto& task : tasks)
+    if (task.id == id) return &task;
+  return nullptr;
+}
+const AiTask* find_task_by_id(const std::vector<AiTask>& tasks, std::string_view id) {
+  for (const auto& task : tasks)
+    if (task.id == id) return &task;
+  return nullptr;
+}
+
+void set_task_enabled(AiTaskStore& store, std::string_view id, bool enabled) {
+  change_store(store, [&](AiTaskStore& current) {
+    AiTask* task = find_task_by_id(current.tasks, id);
+    if (task == nullptr) return std::pair{StoreChange::Unchanged, false};
+    task->enabled = enabled;
+    if (!enabled) task->next_run_at = next_run_at(task->schedule, store_now());
+    return std::pair{StoreChange::Save, true};
+  });
+}
+
+void toggle_task_enabled(AiTaskStore& store, std::string_view id) {
+  change_store(store, [&](AiTaskStore& current) {
+    AiTask* task = find_task_by_id(current.tasks, id);
+    if (task == nullptr) return std::pair{StoreChange::Unchanged, false};
+    task->enabled = !task->enabled;
+    if (!task->enabled) task->next_run_at = next_run_at(task->schedule, store_now());
+    return std::pair{StoreChange::Save, true};
+  });
+}
+
+bool pause_task(AiTaskStore& store, std::string_view id) {
+  return change_store(store, [&](AiTaskStore& current) {
+    AiTask* task = find_task_by_id(current.tasks, id);
+    if (task == nullptr) return std::pair{StoreChange::Unchanged, false};
+    task->paused = true;
+    return std::pair{StoreChange::Save, true};
+  });
+}
+
+bool resume_task(AiTaskStore& store, std::string_view id) {
+  const bool found = change_store(store, [&](AiTaskStore& current) {
+    AiTask* task = find_task_by_id(current.tasks, id);
+    if (task == nullptr) return std::pair{StoreChange::Unchanged, false};
+    task->paused = false;
+    if (task->enabled) task->next_run_at = next_run_at(task->schedule, store_now());
+    return std::pair{StoreChange::Save, true};
+  });
+  if (found) governor::wake_scheduler();
+  return found;
+}
+
+bool run_task_now(AiTaskStore& store, std::string_view id) {
+  const bool started = change_store(store, [&](AiTaskStore& current) {
+    AiTask* task = find_task_by_id(current.tasks, id);
+    if (task == nullptr) return std::pair{StoreChange::Unchanged, false};
+    if (!task->enabled) {
+      log::warn("ai.tasks", fmt::format("任务「{}」已停用，无法立即执行（请先开启）", task->name));
+      return std::pair{StoreChange::Unchanged, false};
+    }
+    task->paused = false;
+    task->next_run_at = store_now();
+    return std::pair{StoreChange::Save, true};
+  });
+  if (started) governor::wake_scheduler();
+  return started;
+}
+
+Result<void> update_task(AiTaskStore& store, std::string_view id, NewTaskSpec spec) {
+  return change_store(store, [&](AiTaskStore& current) -> std::pair<StoreChange, Result<void>> {
+    AiTask* found = find_task_by_id(current.tasks, id);
+    if (found == nullptr) return {StoreChange::Unchanged, std::unexpected(Error("任务不存在"))};
+    AiTask task = *found;
+      if (!spec.run_policy.approval_source) spec.run_policy.approval_source = task.run_policy.approval_source;
+    take_task_definition(task, std::move(spec));
+    if (std::holds_alternative<task_schedule::Once>(task.schedule)) task.last_run_at.reset();
+    task.next_run_at = next_run_at(task.schedule, store_now());
+
+    std::vector<AiTask> candidate = current.tasks;
+    *find_task_by_id(candidate, id) = task;
+    if (auto valid = validate_tasks(candidate); !valid) return {StoreChange::Unchanged, std::move(valid)};
+    current.tasks = std::move(candidate);
+    return {StoreChange::Save, Result<void>{}};
+  });
+}
+
+void delete_task(AiTaskStore& store, std::string_view id) {
+  change_store(store, [&](AiTaskStore& current) {
+    std::erase_if(current.tasks, [&](const AiTask& task) { return task.id == id; });
+    return std::pair{StoreChange::Save, true};
+  });
+  if (auto folder = base::child_path(ai_folder() / "tasks", id)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*folder, ignored);
+  }
+}
+
+Result<std::string> create_task(AiTaskStore& store, NewTaskSpec spec, bool enabled) {
+  const std::int64_t now = store_now();
+  AiTask task;
+  task.id = base::uuid_v4();
+  task.next_run_at = spec.run_on_create ? now : initial_next_run_at(spec.schedule, now);
+  task.enabled = enabled;
+  take_task_definition(task, std::move(spec));
+  return change_store(store, [&](AiTaskStore& current) -> std::pair<StoreChange, Result<std::string>> {
+    current.tasks.push_back(task);
+    if (auto valid = validate_tasks(current.tasks); !valid) {
+      current.tasks.pop_back();  // a refused task never reaches a later save
+      return {StoreChange::Unchanged, std::unexpected(std::move(valid).error())};
+    }
+    return {StoreChange::Save, task.id};
+  });
+}
+
+Result<std::string> create_enabled_task(AiTaskStore& store, NewTaskSpec spec) {
+  return create_task(store, std::move(spec), true);
+}
+
+bool record_task_run_result(std::vector<AiTask>& tasks, std::string_view id, const TaskResult& result) {
+  governor::record_run_duration(result.duration_ms);
+  const bool preempted = forget_preempted_task(id);
+  AiTask* task = find_task_by_id(tasks, id);
+  if (task != nullptr) {
+    task->last_run_at = result.completed_at;
+    const bool run_again = preempted && task->enabled && !task->paused;
+    if (!std::holds_alternative<task_schedule::Once>(task->schedule)) {
+      task->next_run_at = run_again ? result.completed_at : next_run_at(task->schedule, result.completed_at);
+    } else if (result.waiting_approval) {
+      task->next_run_at.reset();
+    } else if (run_again) {
+      task->next_run_at = result.completed_at;
+    } else {
+      task->enabled = false;
+      task->next_run_at.reset();
+    }
+    task->recent_results.insert(task->recent_results.begin(), result);
+    if (task->recent_results.size() > kRecentResults) task->recent_results.resize(kRecentResults);
+  }
+
+  const auto history = task_history_path(id);
+  if (!history) return task != nullptr;
+  TaskResult line = result;
+  line.output = log::redact_json_or_text(line.output);
+  if (line.error) line.error = log::redact_json_or_text(*line.error);
+  if (!log::append_redacted_line(*history, record::to_text_compact(line))) return task != nullptr;
+  std::error_code size_error;
+  const auto size = std::filesystem::file_size(*history, size_error);
+  if (!size_error && size > kHistoryTrimBytes) {
+    auto bytes = base::read_file_bytes(*history);
+    if (bytes && *bytes) {
+      std::vector<std::string_view> lines;
+      std::string_view rest = **bytes;
+      while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        lines.push_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      }
+      const std::size_t first = lines.size() > kHistoryKeptLines ? lines.size() - kHistoryKeptLines : 0;
+      std::string kept;
+      for (std::size_t i = first; i < lines.size(); ++i) {
+        kept.append(lines[i]);
+        kept.push_back('\n');
+      }
+      (void)base::atomic_write_str(*history, kept);
+    }
+  }
+  return task != nullptr;
+}
+
+std::vector<TaskResult> read_task_run_history(std::string_view id, std::size_t limit) {
+  std::vector<TaskResult> out;
+  const auto history = task_history_path(id);
+  if (!history || limit == 0) return out;
+  const auto bytes = base::read_file_bytes(*history);
+  if (!bytes || !*bytes) return out;
+  std::string_view rest = **bytes;
+  while (!rest.empty() && out.size() < limit) {
+    const auto start = rest.rfind('\n', rest.size() - 1);
+    std::string_view line = start == std::string_view::npos ? rest : rest.substr(start + 1);
+    rest = start == std::string_view::npos ? std::string_view() : rest.substr(0, start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (auto decoded = record::from_text<TaskResult>(line)) out.push_back(std::move(*decoded));
+  }
+  return out;
+}
+
+}  // namespace zelt::tasks

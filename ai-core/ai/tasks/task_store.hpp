@@ -1,0 +1,90 @@
+// The task store kept on disk: `ai/tasks.json` in the data directory, loaded whole, changed by the
+// operations below and saved whole, under the exclusive lock of `ai/tasks.json.lock`, so that
+// processes sharing one data directory never read a half-written file or lose an edit. Every
+// changing operation re-reads the file, changes it and saves it under one hold of the lock, and
+// then sets the caller's store to what was saved (a missing file counts as the caller's store).
+// An unreadable file is copied aside as `tasks.json.corrupt.bak` with one WARN line before any
+// save can replace it. Each finished run is appended to the task's `history.jsonl`.
+//
+// Thread-safety: any thread may call these, also several at once; the lock serialises them. The
+// waiting forms block, so not on a network thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai/tasks/ai_task.hpp"
+#include "ai/tasks/ai_task_store.hpp"
+#include "ai/tasks/new_task_spec.hpp"
+#include "base/error.hpp"
+#include "base/file_lock.hpp"
+
+namespace zelt::tasks {
+
+// `ai/tasks.json`, `ai/tasks.json.lock` and `ai/tasks.scheduler.lock` in the data directory.
+std::filesystem::path tasks_store_path();
+std::filesystem::path tasks_store_lock_path();
+std::filesystem::path tasks_scheduler_lock_path();
+// `ai/tasks/<id>/history.jsonl`; an error for an id that is not one plain path component.
+Result<std::filesystem::path> task_history_path(std::string_view task_id);
+
+// The store lock, waiting while another handle holds it; the `ai` folder is created.
+Result<base::FileLock> lock_tasks_store();
+// The store lock without waiting: none while another handle holds it (the scheduler poll).
+Result<std::optional<base::FileLock>> try_lock_tasks_store();
+// The scheduler's lock, without waiting; its holder schedules for its whole life.
+Result<std::optional<base::FileLock>> try_lock_scheduler();
+
+// Loads and normalises the store; a normalisation that changed an id, next run, schedule or
+// interval is written back while the lock is held. Never fails: a missing file is an empty store;
+// an unreadable one is copied aside (one WARN) and read as empty, and is not rewritten.
+AiTaskStore load_task_store();
+
+// Writes the store whole; results' `output` and `error` are redacted in the written copy only. A
+// failed write logs WARN "任务存储落盘失败: {error}" under "ai.tasks"; the old file stays.
+void save_tasks(const AiTaskStore& store);
+
+// The first task whose id equals `id` byte for byte.
+AiTask* find_task_by_id(std::vector<AiTask>& tasks, std::string_view id);
+const AiTask* find_task_by_id(const std::vector<AiTask>& tasks, std::string_view id);
+
+// Sets `enabled`; disabling moves the next run to the schedule's next time after now. Unknown id:
+// nothing is saved.
+void set_task_enabled(AiTaskStore& store, std::string_view id, bool enabled);
+void toggle_task_enabled(AiTaskStore& store, std::string_view id);
+// Whether the task exists; it is paused and saved.
+bool pause_task(AiTaskStore& store, std::string_view id);
+// Whether the task exists; it is resumed (an enabled task's next run from now), saved, and the
+// scheduler woken.
+bool resume_task(AiTaskStore& store, std::string_view id);
+// An enabled task is unpaused and made due now, saved, the scheduler woken: true. A disabled one
+// logs WARN and gives false; an unknown id gives false.
+bool run_task_now(AiTaskStore& store, std::string_view id);
+// Replaces the task's definition by `spec`, keeping its id, state and results; the whole list is
+// validated first. "任务不存在" for an unknown id, or the validation's text; the store is then
+// unchanged.
+Result<void> update_task(AiTaskStore& store, std::string_view id, NewTaskSpec spec);
+// Removes every task with that id, saves, and removes the task's folder when the id is one plain
+// path component.
+void delete_task(AiTaskStore& store, std::string_view id);
+
+// Makes a stored task from `spec` (a new v4 id, its first next run, a normalised cron
+// expression) and saves it once the whole list validates. A task that fails is not left in
+// `store`. The new id, or the validation's text.
+Result<std::string> create_task(AiTaskStore& store, NewTaskSpec spec, bool enabled);
+Result<std::string> create_enabled_task(AiTaskStore& store, NewTaskSpec spec);
+
+// Records a finished run in the list (last run, next run, the ten newest results) and appends it
+// to the task's history, trimmed to its last 1000 lines past 4194304 bytes. Whether the task was
+// found; the caller saves the store.
+bool record_task_run_result(std::vector<AiTask>& tasks, std::string_view id, const TaskResult& result);
+
+// The task's latest `limit` recorded runs, newest first; lines that do not read are skipped.
+std::vector<TaskResult> read_task_run_history(std::string_view id, std::size_t limit);
+
+}  // namespace zelt::tasks

@@ -1,0 +1,71 @@
+// Test fixture of the task store: the binary's temporary data directory emptied of its `ai`
+// folder before each test, the log lines written since the test began, and small task builders.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "ai/tasks/task_store.hpp"
+#include "base/paths.hpp"
+#include "log/log.hpp"
+#include "log/test_support.hpp"
+
+namespace zelt::tasks::testing {
+
+class TaskStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::error_code ec;
+    std::filesystem::remove_all(base::data_dir() / "ai", ec);
+    log::ensure_log_initialized();
+    log::info("test", "test start");  // lets a repeat note of an earlier test land first
+    log_start_ = log::testing::read_file(log::current_log_path()).size();
+  }
+
+  std::string log_text() const { return log::testing::read_file(log::current_log_path()).substr(log_start_); }
+  std::size_t log_count(std::string_view text) const {
+    const std::string all = log_text();
+    std::size_t n = 0;
+    for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  static void write_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string read_file(const std::filesystem::path& path) { return log::testing::read_file(path); }
+
+  // An enabled interval task, already normalised, due in the far future.
+  static AiTask interval_task(std::string id, std::uint32_t minutes = 30) {
+    AiTask task;
+    task.id = id;
+    task.name = "task " + id;
+    task.agent_id = "agent";
+    task.prompt = "prompt";
+    task.interval_minutes = minutes;
+    task.schedule = task_schedule::Interval{minutes};
+    task.next_run_at = 4102444800;
+    task.enabled = true;
+    return task;
+  }
+  static NewTaskSpec spec_named(std::string name) {
+    NewTaskSpec spec;
+    spec.name = std::move(name);
+    spec.agent_id = "agent";
+    spec.prompt = "prompt";
+    spec.schedule = task_schedule::Interval{15};
+    return spec;
+  }
+  static void store_tasks(std::vector<AiTask> tasks) { save_tasks(AiTaskStore{std::move(tasks)}); }
+
+ private:
+  std::size_t log_start_ = 0;
+};
+
+}  // namespace zelt::tasks::testing
