@@ -58,7 +58,7 @@ TEST(NewTaskSpec, RequiredMembersAndTheDefaultsOfTheRest) {
 }
 
 TEST(NewTaskSpec, FromValueDispatchesOnTheKindOfValue) {
-  const auto read = new_task_spec_from_value(nlohmann::json::parse(spec_text()));
+  const auto read = new_task_spec_from_value(nlohmann::json::parse(new_task_text()));
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->name, "n");
   const struct {

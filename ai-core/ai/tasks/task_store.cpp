@@ -100,32 +100,32 @@ void write_store_file(const AiTaskStore& store) {
 // The members a task takes from its definition at creation and at every edit; `interval_minutes`
 // follows the schedule (at least 1 for an interval, else 0), the definition's own is not used, and
 // a cron expression is normalised.
-void take_task_definition(AiTask& task, NewTaskSpec spec) {
-  if (auto* cron = std::get_if<task_schedule::Cron>(&spec.schedule)) cron->expr = normalize_cron_expr(cron->expr);
-  task.name = std::move(spec.name);
-  task.agent_id = std::move(spec.agent_id);
-  task.prompt = std::move(spec.prompt);
-  task.schedule = std::move(spec.schedule);
-  task.max_retries = spec.max_retries;
-  task.timeout_secs = spec.timeout_secs;
-  task.run_on_create = spec.run_on_create;
-  task.catch_up = spec.catch_up;
-  task.notify = std::move(spec.notify);
-  task.notify_target = std::move(spec.notify_target);
-  task.notify_policy = std::move(spec.notify_policy);
-  task.triggers = std::move(spec.triggers);
-  task.run_policy = std::move(spec.run_policy);
-  task.on_success = std::move(spec.on_success);
-  task.on_failure = std::move(spec.on_failure);
-  task.depends_on = std::move(spec.depends_on);
-  task.inject_upstream_output = spec.inject_upstream_output;
-  task.workflow_id = std::move(spec.workflow_id);
-  task.automation_source = std::move(spec.automation_source);
-  task.priority = spec.priority;
-  task.preemptible = spec.preemptible;
-  task.max_runtime_secs = spec.max_runtime_secs;
-  task.resources = std::move(spec.resources);
-  task.budget = std::move(spec.budget);
+void take_task_definition(AiTask& task, NewTaskSpec wanted) {
+  if (auto* cron = std::get_if<task_schedule::Cron>(&wanted.schedule)) cron->expr = normalize_cron_expr(cron->expr);
+  task.name = std::move(wanted.name);
+  task.agent_id = std::move(wanted.agent_id);
+  task.prompt = std::move(wanted.prompt);
+  task.schedule = std::move(wanted.schedule);
+  task.max_retries = wanted.max_retries;
+  task.timeout_secs = wanted.timeout_secs;
+  task.run_on_create = wanted.run_on_create;
+  task.catch_up = wanted.catch_up;
+  task.notify = std::move(wanted.notify);
+  task.notify_target = std::move(wanted.notify_target);
+  task.notify_policy = std::move(wanted.notify_policy);
+  task.triggers = std::move(wanted.triggers);
+  task.run_policy = std::move(wanted.run_policy);
+  task.on_success = std::move(wanted.on_success);
+  task.on_failure = std::move(wanted.on_failure);
+  task.depends_on = std::move(wanted.depends_on);
+  task.inject_upstream_output = wanted.inject_upstream_output;
+  task.workflow_id = std::move(wanted.workflow_id);
+  task.automation_source = std::move(wanted.automation_source);
+  task.priority = wanted.priority;
+  task.preemptible = wanted.preemptible;
+  task.max_runtime_secs = wanted.max_runtime_secs;
+  task.resources = std::move(wanted.resources);
+  task.budget = std::move(wanted.budget);
   task.interval_minutes = 0;
   normalize_interval_minutes(task);
 }
@@ -252,13 +252,13 @@ bool run_task_now(AiTaskStore& store, std::string_view id) {
   return started;
 }
 
-Result<void> update_task(AiTaskStore& store, std::string_view id, NewTaskSpec spec) {
+Result<void> update_task(AiTaskStore& store, std::string_view id, NewTaskSpec wanted) {
   return change_store(store, [&](AiTaskStore& current) -> std::pair<StoreChange, Result<void>> {
     AiTask* found = find_task_by_id(current.tasks, id);
     if (found == nullptr) return {StoreChange::Unchanged, std::unexpected(Error("任务不存在"))};
     AiTask task = *found;
-      if (!spec.run_policy.approval_source) spec.run_policy.approval_source = task.run_policy.approval_source;
-    take_task_definition(task, std::move(spec));
+      if (!wanted.run_policy.approval_source) wanted.run_policy.approval_source = task.run_policy.approval_source;
+    take_task_definition(task, std::move(wanted));
     if (std::holds_alternative<task_schedule::Once>(task.schedule)) task.last_run_at.reset();
     task.next_run_at = next_run_at(task.schedule, store_now());
 
@@ -281,13 +281,13 @@ void delete_task(AiTaskStore& store, std::string_view id) {
   }
 }
 
-Result<std::string> create_task(AiTaskStore& store, NewTaskSpec spec, bool enabled) {
+Result<std::string> create_task(AiTaskStore& store, NewTaskSpec wanted, bool enabled) {
   const std::int64_t now = store_now();
   AiTask task;
   task.id = base::uuid_v4();
-  task.next_run_at = spec.run_on_create ? now : initial_next_run_at(spec.schedule, now);
+  task.next_run_at = wanted.run_on_create ? now : initial_next_run_at(wanted.schedule, now);
   task.enabled = enabled;
-  take_task_definition(task, std::move(spec));
+  take_task_definition(task, std::move(wanted));
   return change_store(store, [&](AiTaskStore& current) -> std::pair<StoreChange, Result<std::string>> {
     current.tasks.push_back(task);
     if (auto valid = validate_tasks(current.tasks); !valid) {
@@ -298,8 +298,8 @@ Result<std::string> create_task(AiTaskStore& store, NewTaskSpec spec, bool enabl
   });
 }
 
-Result<std::string> create_enabled_task(AiTaskStore& store, NewTaskSpec spec) {
-  return create_task(store, std::move(spec), true);
+Result<std::string> create_enabled_task(AiTaskStore& store, NewTaskSpec wanted) {
+  return create_task(store, std::move(wanted), true);
 }
 
 bool record_task_run_result(std::vector<AiTask>& tasks, std::string_view id, const TaskResult& result) {

@@ -148,7 +148,7 @@ TEST_F(TaskStoreTest, UnreadableFileIsCopiedAsideOnceAndNotRewritten) {
   EXPECT_EQ(log_count("tasks.json.corrupt.bak"), 1u) << log_text();
 
   AiTaskStore store = load_task_store();
-  ASSERT_TRUE(create_enabled_task(store, spec_named("fresh")));
+  ASSERT_TRUE(create_enabled_task(store, task_named("fresh")));
   EXPECT_EQ(read_file(backup), broken) << "the save keeps the copy";
   EXPECT_EQ(log_count("tasks.json.corrupt.bak"), 1u) << log_text();
 }
@@ -193,10 +193,10 @@ TEST_F(TaskStoreTest, UpdateKeepsStateAndRefusesAMissingReference) {
   store_tasks({once, interval_task("other")});
   AiTaskStore store;
 
-  NewTaskSpec spec = spec_named("renamed");
-  spec.schedule = s::Once{4102444900, std::nullopt};
-  spec.interval_minutes = 99;
-  ASSERT_TRUE(update_task(store, "once", spec));
+  NewTaskSpec wanted = task_named("renamed");
+  wanted.schedule = s::Once{4102444900, std::nullopt};
+  wanted.interval_minutes = 99;
+  ASSERT_TRUE(update_task(store, "once", wanted));
   const AiTask* updated = find_task_by_id(store.tasks, "once");
   ASSERT_NE(updated, nullptr);
   EXPECT_EQ(updated->name, "renamed");
@@ -207,17 +207,17 @@ TEST_F(TaskStoreTest, UpdateKeepsStateAndRefusesAMissingReference) {
   EXPECT_EQ(updated->run_policy.approval_source, "desktop");
 
   const std::string saved = read_file(tasks_store_path());
-  NewTaskSpec bad = spec_named("bad");
+  NewTaskSpec bad = task_named("bad");
   bad.depends_on = {"other", "ghost"};
   EXPECT_EQ(update_task(store, "other", bad).error().message, "任务「bad」引用了不存在的任务 ID: ghost");
   EXPECT_EQ(find_task_by_id(store.tasks, "other")->name, "task other");
   EXPECT_EQ(read_file(tasks_store_path()), saved);
-  EXPECT_EQ(update_task(store, "ghost", spec).error().message, "任务不存在");
+  EXPECT_EQ(update_task(store, "ghost", wanted).error().message, "任务不存在");
 }
 
 TEST_F(TaskStoreTest, CreateValidatesAndTakesARefusedTaskOutAgain) {
   AiTaskStore store = load_task_store();
-  NewTaskSpec cron = spec_named("cron");
+  NewTaskSpec cron = task_named("cron");
   cron.schedule = s::Cron{" 0 9 * * 1-5 ", std::string("Asia/Shanghai")};
   cron.interval_minutes = 7;
   const auto id = create_task(store, cron, false);
@@ -229,14 +229,14 @@ TEST_F(TaskStoreTest, CreateValidatesAndTakesARefusedTaskOutAgain) {
   EXPECT_EQ(made.interval_minutes, 0u);
   EXPECT_FALSE(made.enabled);
 
-  NewTaskSpec interval = spec_named("every");
+  NewTaskSpec interval = task_named("every");
   interval.schedule = s::Interval{0};
   interval.run_on_create = true;
   ASSERT_TRUE(create_enabled_task(store, interval));
   EXPECT_EQ(store.tasks.at(1).interval_minutes, 1u);
   EXPECT_TRUE(store.tasks.at(1).enabled);
 
-  NewTaskSpec refused = spec_named("refused");
+  NewTaskSpec refused = task_named("refused");
   refused.on_failure = {"ghost"};
   EXPECT_EQ(create_task(store, refused, true).error().message, "任务「refused」引用了不存在的任务 ID: ghost");
   EXPECT_EQ(store.tasks.size(), 2u) << "the refused task is not kept";
@@ -377,7 +377,7 @@ TEST_F(TaskStoreTest, TwoProcessesEditingOneStoreLoseNoEdit) {
   }
   AiTaskStore stale = load_task_store();
   for (int i = 0; i < kRounds; ++i)
-    EXPECT_TRUE(update_task(stale, "updated-" + std::to_string(i), spec_named("new name")));
+    EXPECT_TRUE(update_task(stale, "updated-" + std::to_string(i), task_named("new name")));
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

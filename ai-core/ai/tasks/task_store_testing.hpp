@@ -54,13 +54,13 @@ class TaskStoreTest : public ::testing::Test {
     task.enabled = true;
     return task;
   }
-  static NewTaskSpec spec_named(std::string name) {
-    NewTaskSpec spec;
-    spec.name = std::move(name);
-    spec.agent_id = "agent";
-    spec.prompt = "prompt";
-    spec.schedule = task_schedule::Interval{15};
-    return spec;
+  static NewTaskSpec task_named(std::string name) {
+    NewTaskSpec wanted;
+    wanted.name = std::move(name);
+    wanted.agent_id = "agent";
+    wanted.prompt = "prompt";
+    wanted.schedule = task_schedule::Interval{15};
+    return wanted;
   }
   static void store_tasks(std::vector<AiTask> tasks) { save_tasks(AiTaskStore{std::move(tasks)}); }
 
