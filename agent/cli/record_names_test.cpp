@@ -9,6 +9,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/agent_org/merge_queue.hpp"
+#include "ai/agent_org/org_definition.hpp"
+#include "ai/agent_org/org_memory.hpp"
+#include "ai/agent_org/org_usage.hpp"
+#include "ai/agent_org/team_room.hpp"
+#include "ai/agent_org/work_item.hpp"
 #include "ai/chat/chat_message.hpp"
 #include "ai/chat/ui_message.hpp"
 #include "ai/checkpoints/checkpoint_store.hpp"
@@ -103,6 +109,34 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct DelegationRecord with 10 elements at line 1 column 2"},
       {"ExecutionPlan", &record_names_read<tasks::ExecutionPlan>, "[]",
        "invalid length 1, expected struct ExecutionPlan with 7 elements at line 1 column 2"},
+      // An organisation's files.
+      {"OrgDefinition", &record_names_read<agent_org::OrgDefinition>, "[]",
+       "invalid length 0, expected struct OrgDefinition with 15 elements at line 1 column 2"},
+      {"OrgRole", &record_names_read<agent_org::OrgRole>, "[]",
+       "invalid length 0, expected struct OrgRole with 10 elements at line 1 column 2"},
+      {"OrgChannel", &record_names_read<agent_org::OrgChannel>, "[]",
+       "invalid length 0, expected struct OrgChannel with 7 elements at line 1 column 2"},
+      {"OrgRoutine", &record_names_read<agent_org::OrgRoutine>, "[]",
+       "invalid length 0, expected struct OrgRoutine with 4 elements at line 1 column 2"},
+      {"OrgApproval", &record_names_read<agent_org::OrgApproval>, "[]", ""},
+      {"TradingPolicy", &record_names_read<agent_org::TradingPolicy>, "[]", ""},
+      {"OrgBudget", &record_names_read<agent_org::OrgBudget>, "[]", ""},
+      {"Secondmate", &record_names_read<agent_org::Secondmate>, "[]",
+       "invalid length 0, expected struct Secondmate with 8 elements at line 1 column 2"},
+      {"OrgUsage", &record_names_read<agent_org::OrgUsage>, "[]", ""},
+      {"WorkItem", &record_names_read<agent_org::WorkItem>, "[]",
+       "invalid length 0, expected struct WorkItem with 31 elements at line 1 column 2"},
+      {"MergeQueueEntry", &record_names_read<agent_org::MergeQueueEntry>, "[]",
+       "invalid length 0, expected struct MergeQueueEntry with 10 elements at line 1 column 2"},
+      {"BindingFile", &record_names_read<agent_org::BindingFile>, "[]", ""},
+      {"TeamBinding", &record_names_read<agent_org::TeamBinding>, "[]",
+       "invalid length 0, expected struct TeamBinding with 5 elements at line 1 column 2"},
+      {"RoomEvent", &record_names_read<agent_org::RoomEvent>, "[]",
+       "invalid length 0, expected struct RoomEvent with 5 elements at line 1 column 2"},
+      {"MemoryFile", &record_names_read<agent_org::MemoryFile>, "[]",
+       "invalid length 0, expected struct MemoryFile with 2 elements at line 1 column 2"},
+      {"OrgMemoryRecord", &record_names_read<agent_org::OrgMemoryRecord>, "[]",
+       "invalid length 0, expected struct OrgMemoryRecord with 12 elements at line 1 column 2"},
       // Profiles, plans, conversations and settings.
       {"HistoryEntry", &record_names_read<provider::HistoryEntry>, "[]",
        "invalid length 0, expected struct HistoryEntry with 5 elements at line 1 column 2"},
