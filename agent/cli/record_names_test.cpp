@@ -30,6 +30,9 @@
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/conversation/delegation_records.hpp"
 #include "ai/conversation/turn_journal.hpp"
+#include "ai/evaluation/golden_trajectory.hpp"
+#include "ai/evaluation/mock_reply.hpp"
+#include "ai/evaluation/repo_map_cache.hpp"
 #include "ai/permissions/approval_ticket.hpp"
 #include "ai/permissions/permission_hook.hpp"
 #include "ai/permissions/tool_grant.hpp"
@@ -42,7 +45,7 @@
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/secret_guard/vault_backup.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
-#include "ai/self_evolution/mock_reply.hpp"
+#include "ai/self_evolution/deviation.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/new_task_spec.hpp"
 #include "ai/tasks/notification_policy.hpp"
@@ -80,14 +83,26 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct PasswordExportEnvelope with 5 elements at line 1 column 2"},
       {"PasswordExportEntry", &record_names_read<secret_guard::PasswordExportEntry>, "[]",
        "invalid length 0, expected struct PasswordExportEntry with 8 elements at line 1 column 2"},
-      {"MockRule", &record_names_read<self_evolution::MockRule>, "[]",
+      {"MockRule", &record_names_read<evaluation::MockRule>, "[]",
        "invalid length 0, expected struct MockRule with 2 elements at line 1 column 2"},
-      {"MockReply::ToolCall", &record_names_read<self_evolution::MockReply>, R"({"ToolCall":[]})",
+      {"MockReply::ToolCall", &record_names_read<evaluation::MockReply>, R"({"ToolCall":[]})",
        "invalid length 0, expected struct variant MockReply::ToolCall with 2 elements at line 1 column 14"},
-      {"MockReply::RawToolCall", &record_names_read<self_evolution::MockReply>, R"({"RawToolCall":[]})",
+      {"MockReply::RawToolCall", &record_names_read<evaluation::MockReply>, R"({"RawToolCall":[]})",
        "invalid length 0, expected struct variant MockReply::RawToolCall with 2 elements at line 1 column 17"},
-      {"MockReply::HttpError", &record_names_read<self_evolution::MockReply>, R"({"HttpError":[]})",
+      {"MockReply::HttpError", &record_names_read<evaluation::MockReply>, R"({"HttpError":[]})",
        "invalid length 0, expected struct variant MockReply::HttpError with 2 elements at line 1 column 15"},
+      {"GoldenTrajectory", &record_names_read<evaluation::GoldenTrajectory>, "[]",
+       "invalid length 0, expected struct GoldenTrajectory with 15 elements at line 1 column 2"},
+      {"TrajectoryStep", &record_names_read<evaluation::TrajectoryStep>, "[]",
+       "invalid length 0, expected struct TrajectoryStep with 3 elements at line 1 column 2"},
+      {"StepAssertion", &record_names_read<evaluation::StepAssertion>, "[]",
+       "invalid length 0, expected struct StepAssertion with 3 elements at line 1 column 2"},
+      {"ExpectedOutcome", &record_names_read<evaluation::ExpectedOutcome>, "[]",
+       "invalid length 0, expected struct ExpectedOutcome with 4 elements at line 1 column 2"},
+      {"RepoMapCache", &record_names_read<evaluation::RepoMapCache>, "[]",
+       "invalid length 0, expected struct RepoMapCache with 5 elements at line 1 column 2"},
+      {"Deviation", &record_names_read<self_evolution::Deviation>, "[]",
+       "invalid length 0, expected struct Deviation with 10 elements at line 1 column 2"},
       {"GateEdit", &record_names_read<provider::GateEdit>, "[]",
        "invalid length 0, expected struct GateEdit with 5 elements at line 1 column 2"},
       // Named without a count; their keys are required by the snapshot's own rules.
