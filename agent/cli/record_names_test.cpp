@@ -9,6 +9,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/agent_org/merge_queue.hpp"
+#include "ai/agent_org/org_definition.hpp"
+#include "ai/agent_org/org_memory.hpp"
+#include "ai/agent_org/org_usage.hpp"
+#include "ai/agent_org/team_room.hpp"
+#include "ai/agent_org/work_item.hpp"
 #include "ai/chat/app_state_snapshot.hpp"
 #include "ai/chat/chat_message.hpp"
 #include "ai/chat/ui_message.hpp"
@@ -25,6 +31,9 @@
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/conversation/delegation_records.hpp"
 #include "ai/conversation/turn_journal.hpp"
+#include "ai/evaluation/golden_trajectory.hpp"
+#include "ai/evaluation/mock_reply.hpp"
+#include "ai/evaluation/repo_map_cache.hpp"
 #include "ai/permissions/approval_ticket.hpp"
 #include "ai/permissions/permission_hook.hpp"
 #include "ai/permissions/tool_grant.hpp"
@@ -37,7 +46,7 @@
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/secret_guard/vault_backup.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
-#include "ai/self_evolution/mock_reply.hpp"
+#include "ai/self_evolution/deviation.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/new_task_spec.hpp"
 #include "ai/tasks/notification_policy.hpp"
@@ -76,14 +85,26 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct PasswordExportEnvelope with 5 elements at line 1 column 2"},
       {"PasswordExportEntry", &record_names_read<secret_guard::PasswordExportEntry>, "[]",
        "invalid length 0, expected struct PasswordExportEntry with 8 elements at line 1 column 2"},
-      {"MockRule", &record_names_read<self_evolution::MockRule>, "[]",
+      {"MockRule", &record_names_read<evaluation::MockRule>, "[]",
        "invalid length 0, expected struct MockRule with 2 elements at line 1 column 2"},
-      {"MockReply::ToolCall", &record_names_read<self_evolution::MockReply>, R"({"ToolCall":[]})",
+      {"MockReply::ToolCall", &record_names_read<evaluation::MockReply>, R"({"ToolCall":[]})",
        "invalid length 0, expected struct variant MockReply::ToolCall with 2 elements at line 1 column 14"},
-      {"MockReply::RawToolCall", &record_names_read<self_evolution::MockReply>, R"({"RawToolCall":[]})",
+      {"MockReply::RawToolCall", &record_names_read<evaluation::MockReply>, R"({"RawToolCall":[]})",
        "invalid length 0, expected struct variant MockReply::RawToolCall with 2 elements at line 1 column 17"},
-      {"MockReply::HttpError", &record_names_read<self_evolution::MockReply>, R"({"HttpError":[]})",
+      {"MockReply::HttpError", &record_names_read<evaluation::MockReply>, R"({"HttpError":[]})",
        "invalid length 0, expected struct variant MockReply::HttpError with 2 elements at line 1 column 15"},
+      {"GoldenTrajectory", &record_names_read<evaluation::GoldenTrajectory>, "[]",
+       "invalid length 0, expected struct GoldenTrajectory with 15 elements at line 1 column 2"},
+      {"TrajectoryStep", &record_names_read<evaluation::TrajectoryStep>, "[]",
+       "invalid length 0, expected struct TrajectoryStep with 3 elements at line 1 column 2"},
+      {"StepAssertion", &record_names_read<evaluation::StepAssertion>, "[]",
+       "invalid length 0, expected struct StepAssertion with 3 elements at line 1 column 2"},
+      {"ExpectedOutcome", &record_names_read<evaluation::ExpectedOutcome>, "[]",
+       "invalid length 0, expected struct ExpectedOutcome with 4 elements at line 1 column 2"},
+      {"RepoMapCache", &record_names_read<evaluation::RepoMapCache>, "[]",
+       "invalid length 0, expected struct RepoMapCache with 5 elements at line 1 column 2"},
+      {"Deviation", &record_names_read<self_evolution::Deviation>, "[]",
+       "invalid length 0, expected struct Deviation with 10 elements at line 1 column 2"},
       {"GateEdit", &record_names_read<provider::GateEdit>, "[]",
        "invalid length 0, expected struct GateEdit with 5 elements at line 1 column 2"},
       // Named without a count; their keys are required by the snapshot's own rules.
@@ -103,6 +124,34 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct DelegationRecord with 10 elements at line 1 column 2"},
       {"ExecutionPlan", &record_names_read<tasks::ExecutionPlan>, "[]",
        "invalid length 1, expected struct ExecutionPlan with 7 elements at line 1 column 2"},
+      // An organisation's files.
+      {"OrgDefinition", &record_names_read<agent_org::OrgDefinition>, "[]",
+       "invalid length 0, expected struct OrgDefinition with 15 elements at line 1 column 2"},
+      {"OrgRole", &record_names_read<agent_org::OrgRole>, "[]",
+       "invalid length 0, expected struct OrgRole with 10 elements at line 1 column 2"},
+      {"OrgChannel", &record_names_read<agent_org::OrgChannel>, "[]",
+       "invalid length 0, expected struct OrgChannel with 7 elements at line 1 column 2"},
+      {"OrgRoutine", &record_names_read<agent_org::OrgRoutine>, "[]",
+       "invalid length 0, expected struct OrgRoutine with 4 elements at line 1 column 2"},
+      {"OrgApproval", &record_names_read<agent_org::OrgApproval>, "[]", ""},
+      {"TradingPolicy", &record_names_read<agent_org::TradingPolicy>, "[]", ""},
+      {"OrgBudget", &record_names_read<agent_org::OrgBudget>, "[]", ""},
+      {"Secondmate", &record_names_read<agent_org::Secondmate>, "[]",
+       "invalid length 0, expected struct Secondmate with 8 elements at line 1 column 2"},
+      {"OrgUsage", &record_names_read<agent_org::OrgUsage>, "[]", ""},
+      {"WorkItem", &record_names_read<agent_org::WorkItem>, "[]",
+       "invalid length 0, expected struct WorkItem with 31 elements at line 1 column 2"},
+      {"MergeQueueEntry", &record_names_read<agent_org::MergeQueueEntry>, "[]",
+       "invalid length 0, expected struct MergeQueueEntry with 10 elements at line 1 column 2"},
+      {"BindingFile", &record_names_read<agent_org::BindingFile>, "[]", ""},
+      {"TeamBinding", &record_names_read<agent_org::TeamBinding>, "[]",
+       "invalid length 0, expected struct TeamBinding with 5 elements at line 1 column 2"},
+      {"RoomEvent", &record_names_read<agent_org::RoomEvent>, "[]",
+       "invalid length 0, expected struct RoomEvent with 5 elements at line 1 column 2"},
+      {"MemoryFile", &record_names_read<agent_org::MemoryFile>, "[]",
+       "invalid length 0, expected struct MemoryFile with 2 elements at line 1 column 2"},
+      {"OrgMemoryRecord", &record_names_read<agent_org::OrgMemoryRecord>, "[]",
+       "invalid length 0, expected struct OrgMemoryRecord with 12 elements at line 1 column 2"},
       // Profiles, plans, conversations and settings.
       {"HistoryEntry", &record_names_read<provider::HistoryEntry>, "[]",
        "invalid length 0, expected struct HistoryEntry with 5 elements at line 1 column 2"},

@@ -1,8 +1,10 @@
 // An organisation of agent roles working on one project (`org.json` in the organisation's folder
-// `.zelt-agent/org/<id>/`): the fields the session and the delegation code read of it, that is its
-// id and name, whether it is a team or a program of teams, the program's teams, the coordinating
-// role and the roles with the agent that plays each. Plain records; the loader of the organisation folder fills
-// them and owns their JSON form.
+// `.zelt-agent/org/<id>/`, and the organisation templates in the same form): its id and name,
+// whether it is a team or a program of teams, the coordinating role, the roles with the agent that
+// plays each, its chat channels, routines, approval rules, trading policy, budget and secondmates.
+// The file is written from the generic value (keys in byte order, org_definition_file_text); the
+// direct text writers keep declaration order. A definition read here grants nothing until the
+// organisation model checks it: ids are taken as written.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "base/record/enumeration.hpp"
+#include <string_view>
+
+#include "ai/agent_org/org_keys.hpp"
+#include "base/error.hpp"
+#include "base/record/record.hpp"
 
 namespace zelt::agent_org {
 
@@ -19,30 +25,187 @@ enum class OrgKind : std::uint8_t { Team, Program };
 constexpr auto record_words(record::of<OrgKind>) { return record::words<OrgKind>("OrgKind", "team", "program"); }
 
 // One role: its id (unique in the organisation), display name, the id of the agent profile that
-// plays it (as written; it may name no profile), its capability words, the tools it may call
-// (empty: no restriction), its skills and its worktree word (absent: the delegation default).
+// plays it (as written; it may name no profile), the role it reports to, its capability words, the
+// tools it may call (empty: no restriction), its skills, its memory scope, its worktree word
+// (absent: the delegation default) and its standing instructions.
 struct OrgRole {
   std::string id;
   std::string name;
   std::string agent;
+  std::optional<std::string> reports_to;
   std::vector<std::string> capabilities;
   std::vector<std::string> tools;
   std::vector<std::string> skills;
+  std::string memory_scope;
   std::optional<std::string> worktree;
+  std::string instructions;
   bool operator==(const OrgRole&) const = default;
 };
+constexpr auto record_fields(record::of<OrgRole>) {
+  using R = OrgRole;
+  constexpr auto& k = kOrgRoleKeys;
+  return record::describe<R>("OrgRole", record::field(k[0], &R::id), record::field(k[1], &R::name),
+                             record::field(k[2], &R::agent), record::field(k[3], &R::reports_to, record::default_value),
+                             record::field(k[4], &R::capabilities, record::default_value),
+                             record::field(k[5], &R::tools, record::default_value),
+                             record::field(k[6], &R::skills, record::default_value),
+                             record::field(k[7], &R::memory_scope, record::default_value),
+                             record::field(k[8], &R::worktree, record::default_value),
+                             record::field(k[9], &R::instructions, record::default_value));
+}
+
+// A chat channel of the organisation: its members, the chat sources bound to it, its mode, the
+// roles allowed to answer in it, the role that answers by default and whether it is notified.
+struct OrgChannel {
+  std::string id;
+  std::vector<std::string> members;
+  std::vector<std::string> im_sources;
+  std::string mode = "pairing";
+  std::vector<std::string> allowed_roles;
+  std::string default_role;
+  bool notify = true;
+  bool operator==(const OrgChannel&) const = default;
+};
+constexpr auto record_fields(record::of<OrgChannel>) {
+  using C = OrgChannel;
+  constexpr auto& k = kOrgChannelKeys;
+  return record::describe<C>(
+      "OrgChannel", record::field(k[0], &C::id), record::field(k[1], &C::members, record::default_value),
+      record::field(k[2], &C::im_sources, record::default_value, record::skip_if_empty),
+      record::field(k[3], &C::mode, record::default_value),
+      record::field(k[4], &C::allowed_roles, record::default_value, record::skip_if_empty),
+      record::field(k[5], &C::default_role, record::default_value), record::field(k[6], &C::notify, record::default_value));
+}
+
+// A routine: a role's recurring work on a schedule.
+struct OrgRoutine {
+  std::string id;
+  std::string role;
+  std::string schedule;
+  std::string description;
+  bool operator==(const OrgRoutine&) const = default;
+};
+constexpr auto record_fields(record::of<OrgRoutine>) {
+  using R = OrgRoutine;
+  constexpr auto& k = kOrgRoutineKeys;
+  return record::describe<R>("OrgRoutine", record::field(k[0], &R::id), record::field(k[1], &R::role),
+                             record::field(k[2], &R::schedule, record::default_value),
+                             record::field(k[3], &R::description, record::default_value));
+}
+
+// Who approves writes and merges, and whether work needs a ticket; a missing key takes its
+// default one by one.
+struct OrgApproval {
+  std::string writes = "user";
+  std::string merge = "user";
+  bool ticket_required = true;
+  bool operator==(const OrgApproval&) const = default;
+};
+constexpr auto record_fields(record::of<OrgApproval>) {
+  using A = OrgApproval;
+  constexpr auto& k = kOrgApprovalKeys;
+  return record::describe<A>("OrgApproval", record::defaults, record::field(k[0], &A::writes),
+                             record::field(k[1], &A::merge), record::field(k[2], &A::ticket_required));
+}
+
+// The trading desk's limits: paper or live, the largest order and whether an order needs a ticket.
+struct TradingPolicy {
+  std::string mode = "paper";
+  bool allow_live = false;
+  double max_order_notional = 10000.0;
+  bool require_ticket = true;
+  bool operator==(const TradingPolicy&) const = default;
+};
+constexpr auto record_fields(record::of<TradingPolicy>) {
+  using T = TradingPolicy;
+  constexpr auto& k = kTradingPolicyKeys;
+  return record::describe<T>("TradingPolicy", record::defaults, record::field(k[0], &T::mode),
+                             record::field(k[1], &T::allow_live), record::field(k[2], &T::max_order_notional),
+                             record::field(k[3], &T::require_ticket));
+}
+
+// The organisation's spending limits (absent: no limit, written as null) and whether they stop work.
+struct OrgBudget {
+  std::optional<std::uint64_t> max_tokens;
+  std::optional<double> max_cost_usd;
+  bool enforce = true;
+  bool operator==(const OrgBudget&) const = default;
+};
+constexpr auto record_fields(record::of<OrgBudget>) {
+  using B = OrgBudget;
+  constexpr auto& k = kOrgBudgetKeys;
+  return record::describe<B>("OrgBudget", record::defaults, record::field(k[0], &B::max_tokens),
+                             record::field(k[1], &B::max_cost_usd), record::field(k[2], &B::enforce));
+}
+
+// An agent on another host that takes work items: its endpoint and the name of the environment
+// variable that holds its bearer token (the name only, never the token), its mode and the
+// workspace it works in there.
+struct Secondmate {
+  std::string id;
+  std::string agent;
+  std::string host;
+  std::optional<std::string> endpoint;
+  std::optional<std::string> token_env;
+  bool enabled = true;
+  std::string mode = "report";
+  std::optional<std::string> workspace_key;
+  bool operator==(const Secondmate&) const = default;
+};
+constexpr auto record_fields(record::of<Secondmate>) {
+  using S = Secondmate;
+  constexpr auto& k = kSecondmateKeys;
+  return record::describe<S>("Secondmate", record::field(k[0], &S::id), record::field(k[1], &S::agent),
+                             record::field(k[2], &S::host, record::default_value),
+                             record::field(k[3], &S::endpoint, record::default_value, record::skip_if_none),
+                             record::field(k[4], &S::token_env, record::default_value, record::skip_if_none),
+                             record::field(k[5], &S::enabled, record::default_value),
+                             record::field(k[6], &S::mode, record::default_value),
+                             record::field(k[7], &S::workspace_key, record::default_value, record::skip_if_none));
+}
 
 struct OrgDefinition {
   std::string id;
   std::string name;
+  std::uint32_t version = 1;
   OrgKind kind = OrgKind::Team;
   // For a program: the ids of the organisations of the same project that form it.
   std::vector<std::string> teams;
   // The `id` of the role that coordinates the organisation.
   std::string coordinator;
+  std::string workspace;
   std::vector<OrgRole> roles;
+  std::vector<OrgChannel> channels;
+  std::vector<std::string> allowed_channel_kinds;
+  std::vector<OrgRoutine> routines;
+  OrgApproval approval;
+  std::optional<TradingPolicy> trading;
+  std::optional<OrgBudget> budget;
+  std::vector<Secondmate> secondmates;
   bool operator==(const OrgDefinition&) const = default;
 };
+constexpr auto record_fields(record::of<OrgDefinition>) {
+  using D = OrgDefinition;
+  constexpr auto& k = kOrgDefinitionKeys;
+  return record::describe<D>(
+      "OrgDefinition", record::field(k[0], &D::id), record::field(k[1], &D::name),
+      record::field(k[2], &D::version, record::default_value), record::field(k[3], &D::kind, record::default_value),
+      record::field(k[4], &D::teams, record::default_value, record::skip_if_empty), record::field(k[5], &D::coordinator),
+      record::field(k[6], &D::workspace), record::field(k[7], &D::roles),
+      record::field(k[8], &D::channels, record::default_value),
+      record::field(k[9], &D::allowed_channel_kinds, record::default_value, record::skip_if_empty),
+      record::field(k[10], &D::routines, record::default_value), record::field(k[11], &D::approval, record::default_value),
+      record::field(k[12], &D::trading, record::default_value, record::skip_if_none),
+      record::field(k[13], &D::budget, record::default_value, record::skip_if_none),
+      record::field(k[14], &D::secondmates, record::default_value, record::skip_if_empty));
+}
+
+// Reads a definition from the whole text of an `org.json` or a template; errors carry the position.
+Result<OrgDefinition> org_definition_from_json(std::string_view text);
+
+// The text of `org.json`: the definition as a generic value, keys of every object in ascending
+// byte order, in the indented layout.
+std::string org_definition_file_text(const OrgDefinition& definition);
 
 // An organisation as its lookup gives it: the definition and the lookup's time stamp of it
 // (Unix seconds).

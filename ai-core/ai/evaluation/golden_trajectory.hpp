@@ -1,12 +1,21 @@
-// The enumerations of golden trajectories: how a case is run, the kinds of its steps and of the
-// assertions checked after a step, and the condition under which a rule of the mock model answers.
-// The trajectory records, their case sets and the runners are built on these words.
+// A golden trajectory: one evaluation case, a scripted conversation replayed against the mock
+// model (mock_reply.hpp) with the checks made after each step and the outcome the run must give.
+// Case files hold one trajectory per line; the program only reads them. Reading a case runs
+// nothing: its `config` and `profile` overlays are kept as read, for the replay's configuration
+// only.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "ai/evaluation/mock_reply.hpp"
+#include "base/error.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::evaluation {
@@ -67,41 +76,86 @@ constexpr auto record_words(record::of<AssertionKind>) {
       "TurnErrorContains", "VaultEntryCount", "VaultNoteContains", "AssistantTextContains");
 }
 
-namespace mock_when {
-struct Always {
-  bool operator==(const Always&) const = default;
+// One check made after a step: its kind, its operand as text (a tool name, a text, a path, or a
+// count in decimal digits) and further operands as any JSON value (none when absent or null).
+struct StepAssertion {
+  AssertionKind kind = AssertionKind::MustCallTool;
+  std::string value;
+  std::optional<nlohmann::json> args;
+  bool operator==(const StepAssertion&) const = default;
 };
-struct Contains {  // the request's text contains this
-  std::string text;
-  bool operator==(const Contains&) const = default;
-};
-struct ToolCalled {  // the conversation holds a call of this tool
-  std::string name;
-  bool operator==(const ToolCalled&) const = default;
-};
-struct ToolResultsGte {  // at least this many tool results so far
-  std::uint64_t count = 0;
-  bool operator==(const ToolResultsGte&) const = default;
-};
-struct RequestIndexGte {  // the model request's index, from 0, is at least this
-  std::uint64_t index = 0;
-  bool operator==(const RequestIndexGte&) const = default;
-};
-}  // namespace mock_when
-
-// When a mock rule answers: "Always" as a bare word; the others as one-key objects holding their
-// text or their non-negative count ({"Contains": "deploy"}, {"ToolResultsGte": 3}).
-struct MockWhen : std::variant<mock_when::Always, mock_when::Contains, mock_when::ToolCalled, mock_when::ToolResultsGte,
-                               mock_when::RequestIndexGte> {
-  using variant::variant;
-};
-constexpr auto record_variants(record::of<MockWhen>) {
-  namespace m = mock_when;
-  return record::external<MockWhen>("MockWhen", record::alt<m::Always>("Always"),
-                                    record::alt<m::Contains>("Contains", &m::Contains::text),
-                                    record::alt<m::ToolCalled>("ToolCalled", &m::ToolCalled::name),
-                                    record::alt<m::ToolResultsGte>("ToolResultsGte", &m::ToolResultsGte::count),
-                                    record::alt<m::RequestIndexGte>("RequestIndexGte", &m::RequestIndexGte::index));
+constexpr auto record_fields(record::of<StepAssertion>) {
+  using A = StepAssertion;
+  return record::describe<A>("StepAssertion", record::field("kind", &A::kind),
+                             record::field("value", &A::value, record::default_value),
+                             record::field("args", &A::args, record::default_value));
 }
+
+// One step of the conversation: the user's message, the steering text, or no text where the kind
+// needs none; then its checks.
+struct TrajectoryStep {
+  StepKind kind = StepKind::UserMessage;
+  std::string input;
+  std::vector<StepAssertion> assertions;
+  bool operator==(const TrajectoryStep&) const = default;
+};
+constexpr auto record_fields(record::of<TrajectoryStep>) {
+  using S = TrajectoryStep;
+  return record::describe<S>("TrajectoryStep", record::field("kind", &S::kind),
+                             record::field("input", &S::input, record::default_value),
+                             record::field("assertions", &S::assertions, record::default_value));
+}
+
+// What the whole run must give: the definition-of-done result, the files written (and texts they
+// contain, by relative path) and tools the run's calls must include.
+struct ExpectedOutcome {
+  bool dod_passed = false;
+  std::vector<std::string> written_files;
+  std::map<std::string, std::string> written_file_contains;
+  std::vector<std::string> tool_sequence_contains;
+  bool operator==(const ExpectedOutcome&) const = default;
+};
+constexpr auto record_fields(record::of<ExpectedOutcome>) {
+  using E = ExpectedOutcome;
+  return record::describe<E>("ExpectedOutcome", record::field("dod_passed", &E::dod_passed),
+                             record::field("written_files", &E::written_files, record::default_value),
+                             record::field("written_file_contains", &E::written_file_contains, record::default_value),
+                             record::field("tool_sequence_contains", &E::tool_sequence_contains, record::default_value));
+}
+
+struct GoldenTrajectory {
+  std::string id;
+  std::string name;
+  std::string description;
+  std::vector<TrajectoryStep> steps;
+  RunnerKind runner = RunnerKind::Simulated;
+  std::optional<std::string> agent;    // a built-in agent that runs the case
+  std::vector<std::string> platforms;  // operating-system words; empty: every platform
+  std::vector<MockRule> mock;
+  std::optional<nlohmann::json> config;   // overlay merged into the replay's AI configuration
+  std::optional<nlohmann::json> profile;  // fields merged into the mock endpoint's API profile
+  std::map<std::string, std::string> setup_files;  // relative path → content, written before the run
+  bool allow_delegation = false;
+  std::map<std::string, std::string> http_fixture;
+  bool browser_mock = false;
+  ExpectedOutcome expected;
+  bool operator==(const GoldenTrajectory&) const = default;
+};
+constexpr auto record_fields(record::of<GoldenTrajectory>) {
+  using G = GoldenTrajectory;
+  constexpr auto d = record::default_value;
+  return record::describe<G>(
+      "GoldenTrajectory", record::field("id", &G::id), record::field("name", &G::name),
+      record::field("description", &G::description), record::field("steps", &G::steps),
+      record::field("runner", &G::runner, d), record::field("agent", &G::agent, d),
+      record::field("platforms", &G::platforms, d), record::field("mock", &G::mock, d),
+      record::field("config", &G::config, d), record::field("profile", &G::profile, d),
+      record::field("setup_files", &G::setup_files, d), record::field("allow_delegation", &G::allow_delegation, d),
+      record::field("http_fixture", &G::http_fixture, d), record::field("browser_mock", &G::browser_mock, d),
+      record::field("expected", &G::expected));
+}
+
+// Reads one case from the text of one line of a case file: the trajectory, then only white space.
+Result<GoldenTrajectory> golden_trajectory_from_json(std::string_view line);
 
 }  // namespace zelt::evaluation

@@ -17,7 +17,7 @@ constexpr auto record_words(record::of<DeviationSource>) {
 }
 
 // Written as one line of compact JSON: ts, source, the optional texts that are present, and
-// lesson_processed.
+// lesson_processed. Only `ts` and `source` are required, in the array form too.
 struct Deviation {
   std::int64_t ts = 0;
   DeviationSource source = DeviationSource::Eval;
@@ -35,12 +35,12 @@ constexpr auto record_fields(record::of<Deviation>) {
   using D = Deviation;
   return record::describe<D>(
       "Deviation", record::field("ts", &D::ts), record::field("source", &D::source),
-      record::field("trajectory_id", &D::trajectory_id, record::skip_if_none),
-      record::field("assertion", &D::assertion, record::skip_if_none),
-      record::field("expected", &D::expected, record::skip_if_none),
-      record::field("actual", &D::actual, record::skip_if_none), record::field("model", &D::model, record::skip_if_none),
-      record::field("prompt_version", &D::prompt_version, record::skip_if_none),
-      record::field("context_tail", &D::context_tail, record::skip_if_none),
+      record::field("trajectory_id", &D::trajectory_id, record::default_value, record::skip_if_none),
+      record::field("assertion", &D::assertion, record::default_value, record::skip_if_none),
+      record::field("expected", &D::expected, record::default_value, record::skip_if_none),
+      record::field("actual", &D::actual, record::default_value, record::skip_if_none), record::field("model", &D::model, record::default_value, record::skip_if_none),
+      record::field("prompt_version", &D::prompt_version, record::default_value, record::skip_if_none),
+      record::field("context_tail", &D::context_tail, record::default_value, record::skip_if_none),
       record::field("lesson_processed", &D::lesson_processed, record::default_value));
 }
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/atomic_write.hpp"
 #include "base/paths.hpp"
 #include "base/record/json_lines.hpp"
 
@@ -17,6 +18,15 @@ Result<std::vector<Deviation>> read_deviations() {
   auto lines = record::read_record_lines<Deviation>(deviation_log_path());
   if (!lines) return std::unexpected(lines.error());
   return std::move(lines->records);
+}
+
+Result<void> rewrite_deviations(std::span<const Deviation> deviations) {
+  std::string text;
+  for (const Deviation& deviation : deviations) {
+    text += record::to_text_compact(deviation);
+    text += '\n';
+  }
+  return base::atomic_write(deviation_log_path(), text);
 }
 
 }  // namespace zelt::self_evolution

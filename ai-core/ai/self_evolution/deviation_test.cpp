@@ -55,6 +55,14 @@ TEST(Deviation, ReadingAJournalLine) {
       {R"({"ts":1.5,"source":"eval"})", "invalid type: floating point `1.5`, expected i64"},
       {R"({"ts":1,"source":"eval","model":5})", "invalid type: integer `5`, expected a string"},
       {R"({"ts":1,"source":"eval","ts":2})", "duplicate field `ts`"},
+      {R"({"ts":9223372036854775808,"source":"eval"})", "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"ts":1,"source":null})", "expected value"},
+      {R"({"ts":1,"source":5})", "expected value"},
+      {R"({"ts":1,"source":"Eval"})", "unknown variant `Eval`, expected `eval` or `interactive`"},
+      {R"({"ts":1,"source":"eval","lesson_processed":null})", "invalid type: null, expected a boolean"},
+      {R"({"ts":1,"source":"eval","model":null})", ""},
+      {R"({"ts":1,"source":{"interactive":null}})", ""},
+      {R"([1])", "invalid length 1, expected struct Deviation with 10 elements"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -62,6 +70,39 @@ TEST(Deviation, ReadingAJournalLine) {
   }
   EXPECT_EQ(*record::from_text<DeviationSource>(R"({"interactive":null})"), DeviationSource::Interactive);
   EXPECT_EQ(text_error<DeviationSource>(R"("Eval")"), "unknown variant `Eval`, expected `eval` or `interactive`");
+}
+
+// Only `ts` and `source` are required, in the array form too; the line holds the present texts.
+TEST(Deviation, ShortArrayTakesTheDefaults) {
+  const auto array = record::from_text<Deviation>(R"([1,"interactive"])");
+  ASSERT_TRUE(array) << array.error().message;
+  EXPECT_EQ(*array, (Deviation{.ts = 1, .source = DeviationSource::Interactive}));
+  const auto three = record::from_text<Deviation>(R"([1,"eval","case-7"])");
+  ASSERT_TRUE(three) << three.error().message;
+  EXPECT_EQ(three->trajectory_id, "case-7");
+  EXPECT_EQ(record::to_text_compact(*three), R"({"ts":1,"source":"eval","trajectory_id":"case-7","lesson_processed":false})");
+}
+
+// The lesson pass: the log read (a broken middle line passed over), the eval deviations marked,
+// and the log rewritten without the broken line.
+TEST(Deviation, RewriteAfterTheLessonPassKeepsTheLinesThatRead) {
+  zelt::testing::write_file(deviation_log_path(),
+                            "{\"ts\":1,\"source\":\"eval\",\"assertion\":\"MustCallTool\"}\n"
+                            "{\"ts\":2,\"source\":\n"
+                            "  {\"ts\":3,\"source\":\"interactive\",\"model\":\"m\"}  \n");
+  auto log = read_deviations();
+  ASSERT_TRUE(log) << log.error().message;
+  ASSERT_EQ(log->size(), 2u);
+  EXPECT_EQ((*log)[0].ts, 1);
+  EXPECT_EQ((*log)[1].ts, 3);
+  for (Deviation& d : *log)
+    if (d.source == DeviationSource::Eval) d.lesson_processed = true;
+  ASSERT_TRUE(rewrite_deviations(*log));
+  const std::string text = zelt::testing::read_file(deviation_log_path());
+  std::filesystem::remove(deviation_log_path());
+  EXPECT_EQ(text,
+            "{\"ts\":1,\"source\":\"eval\",\"assertion\":\"MustCallTool\",\"lesson_processed\":true}\n"
+            "{\"ts\":3,\"source\":\"interactive\",\"model\":\"m\",\"lesson_processed\":false}\n");
 }
 
 // A bad line of the log costs only itself; a repeated key makes a line bad.

@@ -39,11 +39,13 @@ OrgRoleView role(std::string id, std::string name, std::string agent) {
 }
 
 OrgView team(std::string id, std::string name, std::string coordinator, std::vector<OrgRoleView> roles) {
-  return OrgView{std::move(id), std::move(name), OrgKind::Team, {}, std::move(coordinator), std::move(roles)};
+  return OrgView{.id = std::move(id), .name = std::move(name), .kind = OrgKind::Team,
+                 .coordinator = std::move(coordinator), .roles = std::move(roles)};
 }
 
 OrgView program(std::string id, std::string name, std::vector<std::string> teams) {
-  return OrgView{std::move(id), std::move(name), OrgKind::Program, std::move(teams), "lead", {role("lead", "Lead", "firstmate")}};
+  return OrgView{.id = std::move(id), .name = std::move(name), .kind = OrgKind::Program, .teams = std::move(teams),
+                 .coordinator = "lead", .roles = {role("lead", "Lead", "firstmate")}};
 }
 
 config::AgentProfile agent(std::string id) {

@@ -1,20 +1,60 @@
-// The script of the mock model that evaluation replays run an agent against: rules, each naming
-// the answer the mock model gives. Only ever read; the mock model never writes its script.
+// The script of the mock model that evaluation replays run an agent against: rules, each pairing
+// a condition on the incoming request with the answer the mock model gives. Read from case files
+// and from JSON values; written only into a JSON value that the harness edits (placeholders) and
+// reads back, which gives the same rules.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
+#include <vector>
 #include <variant>
 
 #include <nlohmann/json.hpp>
 
-#include "ai/evaluation/golden_trajectory.hpp"
 #include "base/error.hpp"
 #include "base/record/record.hpp"
 
-namespace zelt::self_evolution {
+namespace zelt::evaluation {
+
+namespace mock_when {
+struct Always {
+  bool operator==(const Always&) const = default;
+};
+struct Contains {  // the request's text contains this
+  std::string text;
+  bool operator==(const Contains&) const = default;
+};
+struct ToolCalled {  // the conversation holds a call of this tool
+  std::string name;
+  bool operator==(const ToolCalled&) const = default;
+};
+struct ToolResultsGte {  // at least this many tool results so far
+  std::uint64_t count = 0;
+  bool operator==(const ToolResultsGte&) const = default;
+};
+struct RequestIndexGte {  // the model request's index, from 0, is at least this
+  std::uint64_t index = 0;
+  bool operator==(const RequestIndexGte&) const = default;
+};
+}  // namespace mock_when
+
+// When a mock rule answers: "Always" as a bare word; the others as one-key objects holding their
+// text or their non-negative count ({"Contains": "deploy"}, {"ToolResultsGte": 3}).
+struct MockWhen : std::variant<mock_when::Always, mock_when::Contains, mock_when::ToolCalled, mock_when::ToolResultsGte,
+                               mock_when::RequestIndexGte> {
+  using variant::variant;
+};
+constexpr auto record_variants(record::of<MockWhen>) {
+  namespace m = mock_when;
+  return record::external<MockWhen>("MockWhen", record::alt<m::Always>("Always"),
+                                    record::alt<m::Contains>("Contains", &m::Contains::text),
+                                    record::alt<m::ToolCalled>("ToolCalled", &m::ToolCalled::name),
+                                    record::alt<m::ToolResultsGte>("ToolResultsGte", &m::ToolResultsGte::count),
+                                    record::alt<m::RequestIndexGte>("RequestIndexGte", &m::RequestIndexGte::index));
+}
 
 namespace mock_reply {
 struct Text {
@@ -74,7 +114,7 @@ constexpr auto record_variants(record::of<MockReply>) {
 }
 
 struct MockRule {
-  evaluation::MockWhen when;  // when the rule answers
+  MockWhen when;  // when the rule answers
   MockReply reply;
   bool operator==(const MockRule&) const = default;
 };
@@ -87,6 +127,15 @@ constexpr auto record_fields(record::of<MockRule>) {
 Result<MockReply> mock_reply_from_value(const nlohmann::json& value);
 Result<MockRule> mock_rule_from_value(const nlohmann::json& value);
 
+// The rules as a JSON array: each rule an object with `when`, then `reply`; "Always" the bare
+// word, every other condition and every reply a one-key object (`ToolCall` with `name`, `args`;
+// `RawToolCall` with `name`, `arguments`; `HttpError` with `status`, `body`).
+nlohmann::ordered_json mock_rules_to_value(std::span<const MockRule> rules);
+
+// Reads a rule list back from such a value (or any JSON array of rules); the first rule that does
+// not read fails the list.
+Result<std::vector<MockRule>> mock_rules_from_value(const nlohmann::ordered_json& value);
+
 // The position of a variant name ("Text" 0 … "ReasoningOnly" 4), or the unknown-variant error
 // listing the five names.
 Result<std::size_t> mock_reply_variant_from_str(std::string_view name);
@@ -97,4 +146,4 @@ std::size_t mock_reply_tool_call_field_from_str(std::string_view key);
 std::size_t mock_reply_raw_tool_call_field_from_str(std::string_view key);
 std::size_t mock_reply_http_error_field_from_str(std::string_view key);
 
-}  // namespace zelt::self_evolution
+}  // namespace zelt::evaluation

@@ -1,0 +1,13 @@
+#include "ai/agent_org/org_definition.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace zelt::agent_org {
+
+Result<OrgDefinition> org_definition_from_json(std::string_view text) { return record::from_text<OrgDefinition>(text); }
+
+std::string org_definition_file_text(const OrgDefinition& definition) {
+  return record::to_text_pretty(record::to_json(definition));
+}
+
+}  // namespace zelt::agent_org

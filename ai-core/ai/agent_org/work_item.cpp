@@ -1,0 +1,13 @@
+#include "ai/agent_org/work_item.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace zelt::agent_org {
+
+Result<WorkItem> deserialize_work_item(std::string_view text) { return record::from_text<WorkItem>(text); }
+
+nlohmann::json serialize_work_item(const WorkItem& item) { return record::to_json(item); }
+
+std::string work_item_file_text(const WorkItem& item) { return record::to_text_pretty(serialize_work_item(item)); }
+
+}  // namespace zelt::agent_org
