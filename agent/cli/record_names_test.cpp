@@ -35,6 +35,7 @@
 #include "ai/provider/routing/model_router.hpp"
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/secret_guard/vault_backup.hpp"
+#include "ai/session/delegation/paused_item.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
 #include "ai/self_evolution/mock_reply.hpp"
 #include "ai/tasks/execution_plan.hpp"
@@ -84,13 +85,15 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct variant MockReply::HttpError with 2 elements at line 1 column 15"},
       {"GateEdit", &record_names_read<provider::GateEdit>, "[]",
        "invalid length 0, expected struct GateEdit with 5 elements at line 1 column 2"},
-      // Named without a count; their keys are required by the snapshot's own rules.
-      {"DecisionEntry", &record_names_read<conversation::DecisionEntry>, "[]",
-       "invalid length 0, expected struct DecisionEntry with 4 elements at line 1 column 2"},
-      {"SummaryChunk", &record_names_read<conversation::SummaryChunk>, "[]",
-       "invalid length 0, expected struct SummaryChunk with 6 elements at line 1 column 2"},
+      // Every key of the snapshot's decisions and summary chunks may be missing.
+      {"DecisionEntry", &record_names_read<conversation::DecisionEntry>, "[]", ""},
+      {"SummaryChunk", &record_names_read<conversation::SummaryChunk>, "[]", ""},
       {"AskUser", &record_names_read<tools::AskUser>, "[]",
        "invalid length 0, expected struct AskUser with 3 elements at line 1 column 2"},
+      {"PausedItem", &record_names_read<delegation::PausedItem>, "[]",
+       "invalid length 0, expected struct PausedItem with 34 elements at line 1 column 2"},
+      {"PausedFile", &record_names_read<delegation::PausedFile>, "[]",
+       "invalid length 0, expected struct PausedFile with 4 elements at line 1 column 2"},
       {"ToolUsageStore", &record_names_read<tools::ToolUsageStore>, "[]", ""},
       {"ApprovalTicket", &record_names_read<permissions::ApprovalTicket>, "[]",
        "invalid length 0, expected struct ApprovalTicket with 15 elements at line 1 column 2"},

@@ -67,6 +67,7 @@ Result<CheckpointV2Meta> create_git_checkpoint(const ConversationCapture& captur
   meta.notes = redact_secrets_in_text(notes);
 
   auto& conv = meta.conversation;
+  conv.snapshot_path = "conversation.json";
   conv.message_count = snapshot.api_messages.size();
   if (!snapshot.ui_messages.empty()) conv.last_message_id = snapshot.ui_messages.back().msg_id;
   conv.summary = redact_secrets_in_text(base::cut_chars(base::trim_unicode_space(snapshot.rolling_summary), kCheckpointSummaryChars, "…"));
