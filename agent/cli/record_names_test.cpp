@@ -113,7 +113,7 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"LedgerFile", &record_names_read<provider::LedgerFile>, "[]", ""},
       {"ProjectModelOverrides", &record_names_read<provider::ProjectModelOverrides>, "[]", ""},
       {"EscalationRecord", &record_names_read<provider::EscalationRecord>, "[]", ""},
-      {"JournalEntry", &record_names_read<conversation::LedgerEntry>, "[]", ""},
+      {"JournalEntry", &record_names_read<conversation::JournalEntry>, "[]", ""},
       {"PendingDelegationDelivery", &record_names_read<conversation::PendingDelegationDelivery>, "[]",
        "invalid length 0, expected struct PendingDelegationDelivery with 7 elements at line 1 column 2"},
       {"ConversationMeta", &record_names_read<conversation::ConversationMeta>, "[]",

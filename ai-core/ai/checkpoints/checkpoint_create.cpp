@@ -26,7 +26,7 @@ void append_note(std::string& notes, std::string_view line) {
 
 void record_journal_event(const CheckpointV2Meta& meta) {
   if (meta.turn_id.size() <= 1 || !meta.turn_id.starts_with("j-") || meta.conversation_id.empty()) return;
-  conversation::LedgerEntry entry;
+  conversation::JournalEntry entry;
   entry.ts = static_cast<std::int64_t>(base::unix_now_secs());
   entry.conversation_id = meta.conversation_id;
   entry.turn_id = meta.turn_id;
