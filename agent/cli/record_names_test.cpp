@@ -45,6 +45,7 @@
 #include "ai/provider/routing/model_router.hpp"
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/secret_guard/vault_backup.hpp"
+#include "ai/session/delegation/paused_item.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
 #include "ai/self_evolution/deviation.hpp"
 #include "ai/tasks/execution_plan.hpp"
@@ -107,11 +108,15 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct Deviation with 10 elements at line 1 column 2"},
       {"GateEdit", &record_names_read<provider::GateEdit>, "[]",
        "invalid length 0, expected struct GateEdit with 5 elements at line 1 column 2"},
-      // Named without a count; their keys are required by the snapshot's own rules.
+      // Every key of the snapshot's decisions and summary chunks may be missing.
       {"DecisionEntry", &record_names_read<conversation::DecisionEntry>, "[]", ""},
       {"SummaryChunk", &record_names_read<conversation::SummaryChunk>, "[]", ""},
       {"AskUser", &record_names_read<tools::AskUser>, "[]",
        "invalid length 0, expected struct AskUser with 3 elements at line 1 column 2"},
+      {"PausedItem", &record_names_read<delegation::PausedItem>, "[]",
+       "invalid length 0, expected struct PausedItem with 34 elements at line 1 column 2"},
+      {"PausedFile", &record_names_read<delegation::PausedFile>, "[]",
+       "invalid length 0, expected struct PausedFile with 4 elements at line 1 column 2"},
       {"ToolUsageStore", &record_names_read<tools::ToolUsageStore>, "[]", ""},
       {"ApprovalTicket", &record_names_read<permissions::ApprovalTicket>, "[]",
        "invalid length 0, expected struct ApprovalTicket with 15 elements at line 1 column 2"},
@@ -159,7 +164,7 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"LedgerFile", &record_names_read<provider::LedgerFile>, "[]", ""},
       {"ProjectModelOverrides", &record_names_read<provider::ProjectModelOverrides>, "[]", ""},
       {"EscalationRecord", &record_names_read<provider::EscalationRecord>, "[]", ""},
-      {"JournalEntry", &record_names_read<conversation::LedgerEntry>, "[]", ""},
+      {"JournalEntry", &record_names_read<conversation::JournalEntry>, "[]", ""},
       {"PendingDelegationDelivery", &record_names_read<conversation::PendingDelegationDelivery>, "[]",
        "invalid length 0, expected struct PendingDelegationDelivery with 7 elements at line 1 column 2"},
       {"ConversationMeta", &record_names_read<conversation::ConversationMeta>, "[]",

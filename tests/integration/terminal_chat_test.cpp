@@ -1110,6 +1110,24 @@ TEST_F(CheckpointChat, AnApprovedRestoreBringsTheFilesBack) {
   EXPECT_EQ(answer.find("__CHECKPOINT_V2__"), std::string::npos);
 }
 
+// An index line an earlier run left with only some keys is listed beside a full one.
+TEST_F(CheckpointChat, AnIndexLineWithFewKeysIsListed) {
+  server.push(tool_reply("call_1", "checkpoint", R"({"action":"create","label":"完整"})"));
+  server.push(text_reply("建好了"));
+  ASSERT_EQ(run({"ai", "-y", "-m", "make a checkpoint"}).exit_code, 0);
+  fs::path index;
+  for (const auto& folder : fs::directory_iterator(data_dir() / "ai" / "checkpoints"))
+    if (fs::exists(folder.path() / "index.jsonl")) index = folder.path() / "index.jsonl";
+  ASSERT_FALSE(index.empty());
+  write_file(index, read_file(index) + R"({"id":"cp-few","kind":"manual","created_at":5,"label":"最少"})" + "\n");
+
+  RunResult listed = run_with_input({"ai", "-y"}, "/checkpoint\n");
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_THAT(listed.out, HasSubstr("完整"));
+  EXPECT_THAT(listed.out, HasSubstr("cp-few"));
+  EXPECT_THAT(listed.out, HasSubstr("最少"));
+}
+
 class TerminalUi : public TerminalChat {
  protected:
   std::unique_ptr<TmuxDriver> start(const std::string& language = "zh") {

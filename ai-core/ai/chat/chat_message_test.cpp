@@ -61,5 +61,29 @@ TEST(StoredToolCall, KeysInAnyOrderTheSignatureOnlyWhenSetAndTheArgumentsAsText)
   }
 }
 
+// A tool call's type is any text; the array form counts exactly three elements.
+TEST(StoredToolCall, AnyTypeReadsAndTheArrayFormHasThreeElements) {
+  const ToolCall custom = read_both<ToolCall>(R"({"id":"c1","type":"custom","function":{"name":"f","arguments":"{}"}})");
+  EXPECT_EQ(custom.type, "custom");
+  zelt::testing::expect_round_trip(custom);
+  EXPECT_EQ(read_both<ToolCall>(R"(["c1","custom",{"name":"f","arguments":"{}"}])"), custom);
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {R"(["c1","function"])", "invalid length 2, expected struct ToolCall with 3 elements"},
+      {R"("c1")", "invalid type: string \"c1\", expected struct ToolCall"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(text_error<ToolCall>(c.text), c.error);
+    EXPECT_EQ(value_error<ToolCall>(c.text), c.error);
+  }
+  // A surplus element: each road says it in its own words.
+  const char* surplus = R"(["c1","function",{"name":"f","arguments":""},4])";
+  EXPECT_EQ(text_error<ToolCall>(surplus), "trailing characters");
+  EXPECT_EQ(value_error<ToolCall>(surplus), "invalid length 4, expected fewer elements in array");
+}
+
 }  // namespace
 }  // namespace zelt::chat

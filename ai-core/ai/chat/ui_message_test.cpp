@@ -10,6 +10,7 @@
 
 #include "base/time.hpp"
 #include "base/testing/enumeration_words.hpp"
+#include "base/testing/record_reads.hpp"
 
 namespace zelt::chat {
 namespace {
@@ -85,6 +86,37 @@ TEST(UiMessageTest, NullFiguresReadAsAbsentAndTheArrayFormReads) {
   EXPECT_EQ(read->msg_id, "id");
   EXPECT_EQ(read->role, UiRole::System);
   EXPECT_FALSE(read->tokens || read->cost_usd || read->reasoning || read->agent_id);
+}
+
+// The figures' widths, the role's object form and the shortest array, on both roads.
+TEST(UiMessageTest, EdgeTextsReadOrFailExactly) {
+  using zelt::testing::read_both;
+  EXPECT_EQ(read_both<UiMessage>(R"({"msg_id":"a","role":"User","text":"x","tokens":4294967295})").tokens,
+            4294967295u);
+  EXPECT_EQ(read_both<UiMessage>(R"({"msg_id":"a","role":{"System":null},"text":"x"})").role, UiRole::System);
+  EXPECT_EQ(read_both<UiMessage>(R"({"msg_id":"a","role":"User","text":"x","cost_usd":2})").cost_usd, 2.0);
+  const UiMessage seven = read_both<UiMessage>(R"(["a","User","x",null,null,null,null])");
+  EXPECT_FALSE(seven.reasoning || seven.agent_id);
+  EXPECT_EQ(read_both<UiMessage>(R"({"msg_id":"a","role":"User","text":"x","content":[1],"tool_calls":{}})"),
+            seven);
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {R"({"msg_id":"a","role":"User","text":"x","tokens":4294967296})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"msg_id":"a","role":"User","text":"x","tokens":-1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"msg_id":"a","role":"User","text":"x","tokens":1.0})", "invalid type: floating point `1.0`, expected u32"},
+      {R"({"text":"x"})", "missing field `role`"},
+      {"{}", "missing field `role`"},
+      {"[]", "invalid length 1, expected struct UiMessage with 7 elements"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(zelt::testing::text_error<UiMessage>(c.text), c.error);
+    EXPECT_EQ(zelt::testing::value_error<UiMessage>(c.text), c.error);
+  }
+  EXPECT_EQ(zelt::testing::text_error<UiMessage>(R"({"role":"User","text":"x","text":"y"})"), "duplicate field `text`");
 }
 
 TEST(UiRole, ReadsExactlyItsStoredWordsInOrder) {

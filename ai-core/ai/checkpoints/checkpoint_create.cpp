@@ -26,7 +26,7 @@ void append_note(std::string& notes, std::string_view line) {
 
 void record_journal_event(const CheckpointV2Meta& meta) {
   if (meta.turn_id.size() <= 1 || !meta.turn_id.starts_with("j-") || meta.conversation_id.empty()) return;
-  conversation::LedgerEntry entry;
+  conversation::JournalEntry entry;
   entry.ts = static_cast<std::int64_t>(base::unix_now_secs());
   entry.conversation_id = meta.conversation_id;
   entry.turn_id = meta.turn_id;
@@ -67,6 +67,7 @@ Result<CheckpointV2Meta> create_git_checkpoint(const ConversationCapture& captur
   meta.notes = redact_secrets_in_text(notes);
 
   auto& conv = meta.conversation;
+  conv.snapshot_path = "conversation.json";
   conv.message_count = snapshot.api_messages.size();
   if (!snapshot.ui_messages.empty()) conv.last_message_id = snapshot.ui_messages.back().msg_id;
   conv.summary = redact_secrets_in_text(base::cut_chars(base::trim_unicode_space(snapshot.rolling_summary), kCheckpointSummaryChars, "…"));

@@ -47,8 +47,10 @@ constexpr auto record_fields(record::of<GitSnapshotMeta>) {
                              field("skipped_files", &R::skipped_files, record::usize));
 }
 
+// A part read without `mode` has an empty mode; the metadata's own default part (no `files` key)
+// has "none", as the store writes it when it keeps no copy.
 struct FileSnapshotMeta {
-  std::string mode = "none";  // "git_tree" or "none"
+  std::string mode;  // "git_tree" or "none"
   std::uint64_t count = 0;
   std::uint64_t bytes = 0;
   std::optional<std::string> manifest_path;
@@ -64,7 +66,7 @@ constexpr auto record_fields(record::of<FileSnapshotMeta>) {
 }
 
 struct ConversationCheckpointMeta {
-  std::string snapshot_path = "conversation.json";
+  std::string snapshot_path;  // the store writes "conversation.json"
   std::uint64_t message_count = 0;
   std::optional<std::string> last_message_id;
   std::string summary;
@@ -110,7 +112,7 @@ constexpr auto record_fields(record::of<MemoryCheckpointMeta>) {
 }
 
 struct CheckpointV2Meta {
-  std::uint32_t schema_version = 2;
+  std::uint16_t schema_version = 2;
   std::string id;
   std::string project_key;
   std::int64_t created_at = 0;
@@ -120,7 +122,7 @@ struct CheckpointV2Meta {
   std::string label;
   std::optional<std::string> ai_description;
   GitSnapshotMeta git;
-  FileSnapshotMeta files;
+  FileSnapshotMeta files{.mode = "none"};
   ConversationCheckpointMeta conversation;
   ToolStateMeta tool_state;
   MemoryCheckpointMeta memory;

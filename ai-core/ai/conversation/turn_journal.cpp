@@ -42,13 +42,13 @@ bool is_journal_id_char(char c) {
          c == '-';
 }
 
-std::string masked_line(const LedgerEntry& entry) {
+std::string masked_line(const JournalEntry& entry) {
   return secret_guard::redact_secrets_in_text(record::to_text_compact(entry));
 }
 
-std::vector<LedgerEntry> read_both_unlocked(const std::filesystem::path& current) {
-  std::vector<LedgerEntry> entries = read_journal_file(rotated_journal_file(current));
-  std::vector<LedgerEntry> newer = read_journal_file(current);
+std::vector<JournalEntry> read_both_unlocked(const std::filesystem::path& current) {
+  std::vector<JournalEntry> entries = read_journal_file(rotated_journal_file(current));
+  std::vector<JournalEntry> newer = read_journal_file(current);
   entries.insert(entries.end(), std::make_move_iterator(newer.begin()),
                  std::make_move_iterator(newer.end()));
   return entries;
@@ -73,7 +73,7 @@ std::filesystem::path rotated_journal_file(const std::filesystem::path& current)
   return rotated;
 }
 
-Result<void> append_turn_journal(const LedgerEntry& entry) {
+Result<void> append_turn_journal(const JournalEntry& entry) {
   if (entry.conversation_id.empty() || entry.turn_id.empty())
     return std::unexpected(Error("journal entry 缺少 conversation_id/turn_id"));
   auto path = journal_path(entry.conversation_id);
@@ -109,13 +109,13 @@ Result<void> append_turn_journal(const LedgerEntry& entry) {
   return {};
 }
 
-std::vector<LedgerEntry> read_journal_file(const std::filesystem::path& path) {
+std::vector<JournalEntry> read_journal_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   std::ostringstream buffer;
   buffer << in.rdbuf();
   const std::string text = std::move(buffer).str();
-  std::vector<LedgerEntry> entries;
+  std::vector<JournalEntry> entries;
   std::size_t start = 0;
   std::size_t number = 1;
   while (true) {
@@ -123,7 +123,7 @@ std::vector<LedgerEntry> read_journal_file(const std::filesystem::path& path) {
     const bool last = end == std::string::npos;
     const std::string_view piece =
         std::string_view(text).substr(start, last ? std::string::npos : end - start);
-    auto entry = record::from_text<LedgerEntry>(piece);
+    auto entry = record::from_text<JournalEntry>(piece);
     if (entry) {
       entries.push_back(std::move(*entry));
     } else if (!last) {
@@ -136,7 +136,7 @@ std::vector<LedgerEntry> read_journal_file(const std::filesystem::path& path) {
   return entries;
 }
 
-std::vector<LedgerEntry> read_conversation_journal(std::string_view conversation_id) {
+std::vector<JournalEntry> read_conversation_journal(std::string_view conversation_id) {
   auto path = journal_path(conversation_id);
   if (!path) return {};
   std::lock_guard lock(journal_mutex());
@@ -144,7 +144,7 @@ std::vector<LedgerEntry> read_conversation_journal(std::string_view conversation
 }
 
 Result<void> write_journal_entries(const std::filesystem::path& path,
-                                   const std::vector<LedgerEntry>& entries) {
+                                   const std::vector<JournalEntry>& entries) {
   if (auto made = base::create_private_folders(path.parent_path()); !made)
     return std::unexpected(Error(fmt::format("创建 journal 目录失败: {}", made.error().message)));
   std::string text;
@@ -165,17 +165,17 @@ Result<JournalForkCounts> fork_journal(std::string_view source, std::string_view
   if (std::filesystem::exists(*to, ec) || std::filesystem::exists(rotated_journal_file(*to), ec))
     return std::unexpected(Error(fmt::format("目标 journal 已存在: {}", target)));
   std::lock_guard lock(journal_mutex());
-  const std::vector<LedgerEntry> entries = read_both_unlocked(*from);
+  const std::vector<JournalEntry> entries = read_both_unlocked(*from);
   std::set<std::string> completed;
   std::set<std::string> all_turns;
   for (const auto& e : entries) {
     all_turns.insert(e.turn_id);
     if (e.kind == JournalKind::TurnEnd) completed.insert(e.turn_id);
   }
-  std::vector<LedgerEntry> copied;
+  std::vector<JournalEntry> copied;
   for (const auto& e : entries) {
     if (!completed.contains(e.turn_id)) continue;
-    LedgerEntry c = e;
+    JournalEntry c = e;
     c.conversation_id = std::string(target);
     c.checkpoint_id.reset();
     copied.push_back(std::move(c));
@@ -190,7 +190,7 @@ Result<JournalForkCounts> fork_journal(std::string_view source, std::string_view
   return counts;
 }
 
-CompactedJournal compact_journal_entries(const std::vector<LedgerEntry>& entries,
+CompactedJournal compact_journal_entries(const std::vector<JournalEntry>& entries,
                                          std::uint64_t keep_turns, std::int64_t keep_days,
                                          std::int64_t now_secs) {
   std::optional<std::int64_t> cutoff;
@@ -251,7 +251,7 @@ Result<std::vector<JournalSweepRow>> sweep_journals(const JournalSweepOptions& o
   for (const auto& id : ids) {
     auto path = journal_path(id);
     if (!path) return std::unexpected(path.error());
-    const std::vector<LedgerEntry> entries = read_both_unlocked(*path);
+    const std::vector<JournalEntry> entries = read_both_unlocked(*path);
     if (entries.empty()) continue;
     CompactedJournal compacted = compact_journal_entries(entries, options.keep_turns, options.keep_days, now);
     if (!options.dry_run && compacted.kept.size() < entries.size()) {

@@ -1,4 +1,4 @@
-// The tool-call journal of a conversation: an append-only JSON Lines file of `LedgerEntry`
+// The tool-call journal of a conversation: an append-only JSON Lines file of `JournalEntry`
 // records in "ai/journal/{id}.jsonl", rotated at 8 MiB into one older "{id}.jsonl.1". It keeps
 // what each turn did (start, replies, each tool request with its approval, result or error,
 // checkpoints, plan steps, end, resume, abort) across crashes, so unfinished turns can be found.
@@ -50,7 +50,7 @@ constexpr auto record_words(record::of<JournalApproval>) {
 // One journal line. Written with all 21 keys (absent ones as null); read with every key
 // optional, so lines of the older form that left absent keys out read the same. `ts` is Unix
 // seconds: sweeping ages turns by it.
-struct LedgerEntry {
+struct JournalEntry {
   std::uint16_t schema_version = 1;
   std::int64_t ts = 0;
   std::string conversation_id;
@@ -72,11 +72,11 @@ struct LedgerEntry {
   std::optional<std::string> status;
   std::optional<std::string> error;
   std::optional<std::string> source;
-  bool operator==(const LedgerEntry&) const = default;
+  bool operator==(const JournalEntry&) const = default;
 };
 
-constexpr auto record_fields(record::of<LedgerEntry>) {
-  using E = LedgerEntry;
+constexpr auto record_fields(record::of<JournalEntry>) {
+  using E = JournalEntry;
   using record::field;
   return record::describe<E>(
       "JournalEntry", record::defaults, field("schema_version", &E::schema_version),
@@ -103,18 +103,18 @@ std::filesystem::path rotated_journal_file(const std::filesystem::path& current)
 
 // Appends one masked line (rotating first when the file reached 8 MiB) and asks for it to reach
 // the disk. Refuses an entry without conversation or turn id before touching any file.
-Result<void> append_turn_journal(const LedgerEntry& entry);
+Result<void> append_turn_journal(const JournalEntry& entry);
 
 // Every entry of one file in order; a line that does not parse is skipped with the WARN
 // "跳过损坏行 {n}: {error}" unless it is the last piece (a torn last line is silent). Never fails.
-std::vector<LedgerEntry> read_journal_file(const std::filesystem::path& path);
+std::vector<JournalEntry> read_journal_file(const std::filesystem::path& path);
 
 // The rotated file's entries, then the current file's; empty for an invalid id.
-std::vector<LedgerEntry> read_conversation_journal(std::string_view conversation_id);
+std::vector<JournalEntry> read_conversation_journal(std::string_view conversation_id);
 
 // Replaces `path` with `entries` (masked lines), atomically. The caller holds the journal lock.
 Result<void> write_journal_entries(const std::filesystem::path& path,
-                                   const std::vector<LedgerEntry>& entries);
+                                   const std::vector<JournalEntry>& entries);
 
 struct JournalForkCounts {
   std::size_t entries = 0;
@@ -129,14 +129,14 @@ struct JournalForkCounts {
 Result<JournalForkCounts> fork_journal(std::string_view source, std::string_view target);
 
 struct CompactedJournal {
-  std::vector<LedgerEntry> kept;
+  std::vector<JournalEntry> kept;
   std::vector<std::string> dropped_turns;  // ascending
   std::uint64_t bytes_freed = 0;
 };
 
 // Keeps unfinished turns and the `keep_turns` most recent closed turns not older than
 // `keep_days` (0 or less: no age limit) at `now_secs`.
-CompactedJournal compact_journal_entries(const std::vector<LedgerEntry>& entries,
+CompactedJournal compact_journal_entries(const std::vector<JournalEntry>& entries,
                                          std::uint64_t keep_turns, std::int64_t keep_days,
                                          std::int64_t now_secs);
 

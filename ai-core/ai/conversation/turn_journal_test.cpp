@@ -9,6 +9,7 @@
 
 #include "ai/conversation/conversation_testing.hpp"
 #include "base/hash.hpp"
+#include "base/testing/record_reads.hpp"
 
 namespace zelt::conversation {
 namespace {
@@ -17,9 +18,9 @@ using ::testing::HasSubstr;
 
 class TurnJournalTest : public testing::ConversationStoreTest {
  protected:
-  static LedgerEntry entry(std::string turn, JournalKind kind, std::int64_t ts = 100,
+  static JournalEntry entry(std::string turn, JournalKind kind, std::int64_t ts = 100,
                            std::string conversation = "conv-1") {
-    LedgerEntry e;
+    JournalEntry e;
     e.conversation_id = std::move(conversation);
     e.turn_id = std::move(turn);
     e.kind = kind;
@@ -29,13 +30,63 @@ class TurnJournalTest : public testing::ConversationStoreTest {
   static std::filesystem::path path(std::string_view id) { return *journal_path(id); }
 };
 
+// One journal line's edge texts: what each reads as, or the one error it gives on both roads.
+TEST(TurnJournalEntry, EdgeTextsReadOrFailExactly) {
+  using zelt::testing::read_both;
+  for (const char* text : {"{}", "[]", R"([1,0,"c","t",0,0])"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(read_both<JournalEntry>(text).kind, JournalKind::Abort);
+  }
+  EXPECT_EQ(read_both<JournalEntry>("{}"), JournalEntry{});
+  EXPECT_EQ(read_both<JournalEntry>("{}").schema_version, 1u);
+  EXPECT_EQ(read_both<JournalEntry>(R"({"kind":{"resume":null}})").kind, JournalKind::Resume);
+  EXPECT_FALSE(read_both<JournalEntry>(R"({"approval":null})").approval);
+  EXPECT_EQ(read_both<JournalEntry>(R"({"schema_version":65535})").schema_version, 65535u);
+  EXPECT_EQ(read_both<JournalEntry>(R"({"round":4294967295})").round, 4294967295u);
+  EXPECT_EQ(read_both<JournalEntry>(R"({"ts":-5,"other":{"a":[1]}})").ts, -5);
+
+  JournalEntry full;
+  full.turn_id = "t";
+  full.approval = JournalApproval::PolicyDenied;
+  full.step_id = 3;
+  const auto written = record::to_json<JournalEntry, nlohmann::ordered_json>(full);
+  EXPECT_EQ(written.size(), 21u);
+  EXPECT_EQ(written["call_id"], nullptr);
+  zelt::testing::expect_round_trip(full);
+
+  const std::string twelve =
+      "expected one of `turn_start`, `model_reply`, `tool_requested`, `tool_approved`, `tool_rejected`, "
+      "`tool_result`, `tool_error`, `checkpoint`, `plan_step`, `turn_end`, `resume`, `abort`";
+  std::string twenty_two = "[1,0,\"c\",\"t\",0,0,\"abort\"";
+  for (int i = 7; i < 22; ++i) twenty_two += ",null";
+  twenty_two += "]";
+  const struct {
+    std::string text;
+    std::string error;
+  } refused[] = {
+      {R"({"kind":"Resume"})", "unknown variant `Resume`, " + twelve},
+      {R"({"approval":"denied"})",
+       "unknown variant `denied`, expected one of `pending`, `approved`, `rejected`, `policy_denied`"},
+      {R"({"schema_version":65536})", "invalid value: integer `65536`, expected u16"},
+      {R"({"round":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"step_id":1.0})", "invalid type: floating point `1.0`, expected u64"},
+      {R"({"call_id":7})", "invalid type: integer `7`, expected a string"},
+      {twenty_two, "trailing characters"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(zelt::testing::text_error<JournalEntry>(c.text), c.error);
+  }
+  EXPECT_EQ(zelt::testing::text_error<JournalEntry>(R"({"kind":null})"), "expected value");
+}
+
 TEST_F(TurnJournalTest, LinesCarryEveryKeyAndReadInBothForms) {
-  EXPECT_EQ(record::to_text_compact(LedgerEntry{}),
+  EXPECT_EQ(record::to_text_compact(JournalEntry{}),
             R"({"schema_version":1,"ts":0,"conversation_id":"","turn_id":"","turn_seq":0,"round":0,)"
             R"("kind":"abort","call_id":null,"tool":null,"action":null,"args_digest":null,)"
             R"("args_summary":null,"idempotency_key":null,"result_digest":null,"result_summary":null,)"
             R"("approval":null,"checkpoint_id":null,"step_id":null,"status":null,"error":null,"source":null})");
-  auto older = record::from_text<LedgerEntry>(R"({"ts":5,"turn_id":"t","kind":"tool_requested","approval":"pending"})");
+  auto older = record::from_text<JournalEntry>(R"({"ts":5,"turn_id":"t","kind":"tool_requested","approval":"pending"})");
   ASSERT_TRUE(older.has_value()) << older.error().message;
   EXPECT_EQ(older->kind, JournalKind::ToolRequested);
   EXPECT_EQ(older->approval, JournalApproval::Pending);
@@ -47,13 +98,13 @@ TEST_F(TurnJournalTest, IdsAndEntriesAreCheckedBeforeAnyFileIsTouched) {
     SCOPED_TRACE(id);
     EXPECT_EQ(journal_path(id).error().message, std::string("非法 conversation_id: ") + id);
   }
-  LedgerEntry no_turn = entry("", JournalKind::TurnStart);
+  JournalEntry no_turn = entry("", JournalKind::TurnStart);
   EXPECT_EQ(append_turn_journal(no_turn).error().message, "journal entry 缺少 conversation_id/turn_id");
   EXPECT_FALSE(std::filesystem::exists(journal_dir()));
 }
 
 TEST_F(TurnJournalTest, SecretsAreMaskedAndRotationHappensAtExactlyEightMebibytes) {
-  LedgerEntry e = entry("t1", JournalKind::ToolResult);
+  JournalEntry e = entry("t1", JournalKind::ToolResult);
   e.result_summary = "password " + vaulted_secret();
   ASSERT_TRUE(append_turn_journal(e).has_value());
   EXPECT_THAT(read(path("conv-1")), ::testing::Not(HasSubstr(vaulted_secret())));
@@ -78,7 +129,7 @@ TEST_F(TurnJournalTest, ATornLastLineIsSilentABrokenMiddleLineIsWarnedWithItsNum
 }
 
 TEST_F(TurnJournalTest, ForkCopiesClosedTurnsOnlyAndRefusesAnExistingTarget) {
-  LedgerEntry cp = entry("closed", JournalKind::Checkpoint);
+  JournalEntry cp = entry("closed", JournalKind::Checkpoint);
   cp.checkpoint_id = "ck1";
   for (const auto& e : {entry("closed", JournalKind::TurnStart), cp, entry("closed", JournalKind::TurnEnd),
                         entry("open", JournalKind::TurnStart)})
@@ -134,7 +185,7 @@ TEST_F(TurnJournalTest, TwoProcessesAppendingInterleaveWholeLines) {
   for (int p = 0; p < 2; ++p) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      LedgerEntry e = entry("turn-" + std::to_string(p), JournalKind::ToolResult);
+      JournalEntry e = entry("turn-" + std::to_string(p), JournalKind::ToolResult);
       e.result_summary = std::string(300, static_cast<char>('a' + p));
       for (int i = 0; i < 300; ++i) (void)append_turn_journal(e);
       ::_exit(0);

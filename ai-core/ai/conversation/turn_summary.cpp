@@ -7,16 +7,16 @@
 namespace zelt::conversation {
 namespace {
 
-bool has_kind_for_call(const std::vector<LedgerEntry>& entries, const std::string& call_id,
+bool has_kind_for_call(const std::vector<JournalEntry>& entries, const std::string& call_id,
                        JournalKind kind) {
-  return std::any_of(entries.begin(), entries.end(), [&](const LedgerEntry& e) {
+  return std::any_of(entries.begin(), entries.end(), [&](const JournalEntry& e) {
     return e.kind == kind && e.call_id && *e.call_id == call_id;
   });
 }
 
 }  // namespace
 
-JournalCallSummary call_summary_from_entry(const LedgerEntry& entry) {
+JournalCallSummary call_summary_from_entry(const JournalEntry& entry) {
   JournalCallSummary s;
   s.call_id = entry.call_id.value_or("");
   s.tool = entry.tool.value_or("");
@@ -29,9 +29,9 @@ JournalCallSummary call_summary_from_entry(const LedgerEntry& entry) {
 }
 
 std::optional<TurnJournalSummary> summarize_turn(std::string_view conversation_id,
-                                                 const std::vector<LedgerEntry>& entries) {
+                                                 const std::vector<JournalEntry>& entries) {
   if (entries.empty() || entries.front().turn_id.empty()) return std::nullopt;
-  const auto first_start = std::find_if(entries.begin(), entries.end(), [](const LedgerEntry& e) {
+  const auto first_start = std::find_if(entries.begin(), entries.end(), [](const JournalEntry& e) {
     return e.kind == JournalKind::TurnStart;
   });
   if (first_start == entries.end()) return std::nullopt;
@@ -40,7 +40,7 @@ std::optional<TurnJournalSummary> summarize_turn(std::string_view conversation_i
   out.conversation_id = std::string(conversation_id);
   out.turn_id = entries.front().turn_id;
   out.ended = std::any_of(entries.begin(), entries.end(),
-                          [](const LedgerEntry& e) { return e.kind == JournalKind::TurnEnd; });
+                          [](const JournalEntry& e) { return e.kind == JournalKind::TurnEnd; });
 
   std::set<std::string> with_outcome;
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
@@ -55,7 +55,7 @@ std::optional<TurnJournalSummary> summarize_turn(std::string_view conversation_i
   std::reverse(out.skipped.begin(), out.skipped.end());
   std::reverse(out.results.begin(), out.results.end());
 
-  std::map<std::string, const LedgerEntry*> requests;  // first request per call id, by call id
+  std::map<std::string, const JournalEntry*> requests;  // first request per call id, by call id
   for (const auto& e : entries) {
     if (e.kind == JournalKind::ToolRequested && e.call_id) requests.try_emplace(*e.call_id, &e);
   }
@@ -94,9 +94,9 @@ std::optional<TurnJournalSummary> summarize_turn(std::string_view conversation_i
 }
 
 std::vector<TurnJournalSummary> list_turn_summaries(std::string_view conversation_id) {
-  const std::vector<LedgerEntry> entries = read_conversation_journal(conversation_id);
+  const std::vector<JournalEntry> entries = read_conversation_journal(conversation_id);
   std::vector<std::string> order;
-  std::map<std::string, std::vector<LedgerEntry>> groups;
+  std::map<std::string, std::vector<JournalEntry>> groups;
   for (const auto& e : entries) {
     if (e.turn_id.empty()) continue;
     auto [it, inserted] = groups.try_emplace(e.turn_id);
@@ -122,7 +122,7 @@ std::optional<TurnJournalSummary> latest_turn_summary(std::string_view conversat
 
 std::optional<TurnJournalSummary> turn_summary_by_id(std::string_view conversation_id,
                                                      std::string_view turn_id) {
-  std::vector<LedgerEntry> mine;
+  std::vector<JournalEntry> mine;
   for (auto& e : read_conversation_journal(conversation_id)) {
     if (e.turn_id == turn_id) mine.push_back(std::move(e));
   }

@@ -43,11 +43,11 @@ struct TurnJournalSummary {
   bool ended = false;
 };
 
-JournalCallSummary call_summary_from_entry(const LedgerEntry& entry);
+JournalCallSummary call_summary_from_entry(const JournalEntry& entry);
 
 // Nothing for an empty list, a first entry without turn id, or a turn without turn_start.
 std::optional<TurnJournalSummary> summarize_turn(std::string_view conversation_id,
-                                                 const std::vector<LedgerEntry>& entries);
+                                                 const std::vector<JournalEntry>& entries);
 
 // Every turn of the conversation's journal, newest first (start time, then turn id descending).
 std::vector<TurnJournalSummary> list_turn_summaries(std::string_view conversation_id);

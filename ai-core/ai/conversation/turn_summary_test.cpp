@@ -9,9 +9,9 @@ namespace {
 
 class TurnSummaryTest : public testing::ConversationStoreTest {
  protected:
-  static LedgerEntry e(std::string turn, JournalKind kind, std::optional<std::string> call = std::nullopt,
+  static JournalEntry e(std::string turn, JournalKind kind, std::optional<std::string> call = std::nullopt,
                        std::int64_t ts = 10) {
-    LedgerEntry out;
+    JournalEntry out;
     out.conversation_id = "c";
     out.turn_id = std::move(turn);
     out.kind = kind;
@@ -27,17 +27,17 @@ class TurnSummaryTest : public testing::ConversationStoreTest {
 };
 
 TEST_F(TurnSummaryTest, LatestOutcomeWinsAndInterruptedCallsGetTheirState) {
-  LedgerEntry pending_rejected = e("t", JournalKind::ToolRequested, "r");
+  JournalEntry pending_rejected = e("t", JournalKind::ToolRequested, "r");
   pending_rejected.approval = JournalApproval::Pending;
-  LedgerEntry pending_approved = e("t", JournalKind::ToolRequested, "p");
+  JournalEntry pending_approved = e("t", JournalKind::ToolRequested, "p");
   pending_approved.approval = JournalApproval::Pending;
-  LedgerEntry waiting = e("t", JournalKind::ToolRequested, "w");
+  JournalEntry waiting = e("t", JournalKind::ToolRequested, "w");
   waiting.approval = JournalApproval::Pending;
-  LedgerEntry skipped = e("t", JournalKind::ToolResult, "s");
+  JournalEntry skipped = e("t", JournalKind::ToolResult, "s");
   skipped.status = "skipped";
-  LedgerEntry start = e("t", JournalKind::TurnStart);
+  JournalEntry start = e("t", JournalKind::TurnStart);
   start.turn_seq = 4;
-  const std::vector<LedgerEntry> entries = {
+  const std::vector<JournalEntry> entries = {
       start, e("t", JournalKind::ToolRequested, "ok"), e("t", JournalKind::ToolResult, "ok"),
       e("t", JournalKind::ToolRequested, "flip"), e("t", JournalKind::ToolResult, "flip"),
       e("t", JournalKind::ToolError, "flip"), pending_rejected, e("t", JournalKind::ToolRejected, "r"),
@@ -55,7 +55,7 @@ TEST_F(TurnSummaryTest, LatestOutcomeWinsAndInterruptedCallsGetTheirState) {
 }
 
 TEST_F(TurnSummaryTest, TurnsWithoutStartAreLeftOutAndTurnsAreListedNewestFirst) {
-  LedgerEntry restart = e("same-second-a", JournalKind::TurnStart, std::nullopt, 5);
+  JournalEntry restart = e("same-second-a", JournalKind::TurnStart, std::nullopt, 5);
   restart.turn_seq = 9;
   for (const auto& entry :
        {e("no-start", JournalKind::ToolResult, "x", 50), e("same-second-a", JournalKind::TurnStart, std::nullopt, 20),

@@ -204,7 +204,7 @@ TEST_F(ConversationSwitchTest, TheOpenedTopicsUnfinishedTurnIsNoticedAndAPrepare
   const std::string first = session_.conversation_id;
   session_.resume_record = ResumeRecord{first, "t-1", std::nullopt, {}};
   const std::string second = store("第二", 5);
-  conversation::LedgerEntry start;
+  conversation::JournalEntry start;
   start.conversation_id = second;
   start.turn_id = "t-9";
   start.kind = conversation::JournalKind::TurnStart;

@@ -46,8 +46,8 @@ constexpr auto kCancelPoll = std::chrono::milliseconds(50);
 // One journal line of the running turn at tool round `round`; nothing outside a turn. A failed
 // write is logged only.
 void journal(const Session& session, conversation::JournalKind kind, std::uint32_t round,
-             const std::function<void(conversation::LedgerEntry&)>& fill = {}) {
-  conversation::LedgerEntry entry = make_journal_entry(session, kind);
+             const std::function<void(conversation::JournalEntry&)>& fill = {}) {
+  conversation::JournalEntry entry = make_journal_entry(session, kind);
   entry.round = round;
   if (fill) fill(entry);
   commit_journal_entry(entry);
@@ -75,7 +75,7 @@ void answer_refused(Session& session, const chat::ToolCall& call, std::string te
   message.name = call.function.name;
   session.mutable_history().push_back(message);
   batch.tool_messages.push_back(std::move(message));
-  journal(session, conversation::JournalKind::ToolError, round, [&](conversation::LedgerEntry& e) {
+  journal(session, conversation::JournalKind::ToolError, round, [&](conversation::JournalEntry& e) {
     e.call_id = call.id;
     e.tool = call.function.name;
     e.approval = conversation::JournalApproval::PolicyDenied;
@@ -367,7 +367,7 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
     ++session.model_reply_count;
     auto message = assistant_message(reply);
     session.mutable_history().push_back(message);
-    journal(session, conversation::JournalKind::ModelReply, counters.rounds, [&](conversation::LedgerEntry& e) {
+    journal(session, conversation::JournalKind::ModelReply, counters.rounds, [&](conversation::JournalEntry& e) {
       e.status = session.last_finish_reason;
       e.result_summary = reply.text().substr(0, 200);
     });

@@ -81,7 +81,7 @@ void drop_interrupted_turn_state(Session& session) {
 std::vector<JournalCallSummary> calls_decided_before(const TurnJournalSummary& turn) {
   using conversation::JournalKind;
   const auto entries = conversation::read_conversation_journal(turn.conversation_id);
-  const auto start = std::find_if(entries.begin(), entries.end(), [&](const conversation::LedgerEntry& e) {
+  const auto start = std::find_if(entries.begin(), entries.end(), [&](const conversation::JournalEntry& e) {
     return e.kind == JournalKind::TurnStart && e.turn_id == turn.turn_id;
   });
   std::vector<JournalCallSummary> calls;

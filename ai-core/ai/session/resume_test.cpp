@@ -209,7 +209,7 @@ TEST_F(ResumeTest, TheFirstResumedTurnAnswersRepeatedCallsFromTheJournal) {
   EXPECT_EQ(*answered.content_text(), "⚠️ 工具 `write_file` 在未完成回合中已经执行并有结果（" + note +
                                           "），本次**不重放**。\n请先核对现状；若确需再次执行，请让用户明确要求。");
   const auto journal = conversation::read_conversation_journal("conv-1");
-  const conversation::LedgerEntry& skipped = journal.back();
+  const conversation::JournalEntry& skipped = journal.back();
   EXPECT_EQ(skipped.turn_id, first);
   EXPECT_EQ(skipped.kind, conversation::JournalKind::ToolResult);
   EXPECT_EQ(skipped.status, "skipped");

@@ -123,7 +123,7 @@ TEST_F(TopicsTest, ForkCopiesTheTopicAndItsClosedTurnsAndSwitchesToTheBranch) {
   for (auto [turn, kind] : {std::pair{"closed", conversation::JournalKind::TurnStart},
                             std::pair{"closed", conversation::JournalKind::TurnEnd},
                             std::pair{"open", conversation::JournalKind::TurnStart}}) {
-    conversation::LedgerEntry e;
+    conversation::JournalEntry e;
     e.conversation_id = source;
     e.turn_id = turn;
     e.kind = kind;
@@ -161,7 +161,7 @@ TEST_F(TopicsTest, AFailedSwitchLeavesNothingOfTheBranch) {
   reload_session_conversation_list(session_);
   session_.conversation_id = source;
   session_.mutable_history().push_back(chat::text_message("user", "hello"));
-  conversation::LedgerEntry e;
+  conversation::JournalEntry e;
   e.conversation_id = source;
   e.turn_id = "t";
   e.kind = conversation::JournalKind::TurnEnd;

@@ -14,16 +14,16 @@ namespace zelt::session {
 namespace {
 
 using conversation::JournalKind;
-using conversation::LedgerEntry;
+using conversation::JournalEntry;
 
 constexpr std::string_view kTarget = "ai.journal";
 
 bool journaled(const Session& session) { return !session.turn_id.empty() && !session.conversation_id.empty(); }
 
 // The call fields every tool record carries.
-LedgerEntry call_entry(const Session& session, JournalKind kind, std::string_view call_id, std::string_view tool,
+JournalEntry call_entry(const Session& session, JournalKind kind, std::string_view call_id, std::string_view tool,
                        const std::optional<std::string>& action, std::string digest) {
-  LedgerEntry entry = make_journal_entry(session, kind);
+  JournalEntry entry = make_journal_entry(session, kind);
   const std::string canonical(tools::canonical_tool_name(tool));
   entry.call_id = std::string(call_id);
   entry.idempotency_key =
@@ -45,8 +45,8 @@ std::optional<std::string> action_of(const nlohmann::json& arguments) {
 
 }  // namespace
 
-LedgerEntry make_journal_entry(const Session& session, JournalKind kind, base::WallTime now) {
-  LedgerEntry entry;
+JournalEntry make_journal_entry(const Session& session, JournalKind kind, base::WallTime now) {
+  JournalEntry entry;
   entry.ts = static_cast<std::int64_t>(base::unix_secs_at(now));
   entry.conversation_id = session.conversation_id;
   entry.turn_id = session.turn_id;
@@ -56,7 +56,7 @@ LedgerEntry make_journal_entry(const Session& session, JournalKind kind, base::W
   return entry;
 }
 
-void commit_journal_entry(const LedgerEntry& entry) {
+void commit_journal_entry(const JournalEntry& entry) {
   if (entry.conversation_id.empty() || entry.turn_id.empty()) return;
   if (auto ok = conversation::append_turn_journal(entry); !ok)
     log::warn(kTarget, fmt::format("写入回合账本失败: {}", ok.error().message));
@@ -74,7 +74,7 @@ void journal_turn_start(Session& session, base::WallTime now) {
       session.resume_record->first_resumed_turn_id = session.turn_id;
     }
   }
-  LedgerEntry entry = make_journal_entry(session, JournalKind::TurnStart, now);
+  JournalEntry entry = make_journal_entry(session, JournalKind::TurnStart, now);
   entry.source = session.remote_session ? "remote" : "local";
   commit_journal_entry(entry);
 }
@@ -86,7 +86,7 @@ void journal_turn_end(Session& session, const Result<std::string>& result, bool 
       commit_journal_entry(make_journal_entry(session, JournalKind::Abort, now));
       status = "aborted";
     }
-    LedgerEntry entry = make_journal_entry(session, JournalKind::TurnEnd, now);
+    JournalEntry entry = make_journal_entry(session, JournalKind::TurnEnd, now);
     if (result) {
       entry.result_digest = base::sha256_hex_full(*result);
       entry.result_summary = conversation::redact_and_truncate_500(*result);
@@ -104,7 +104,7 @@ void journal_turn_end(Session& session, const Result<std::string>& result, bool 
 void journal_call_started(Session& session, std::string_view call_id, std::string_view tool,
                           const nlohmann::json& arguments, std::optional<conversation::JournalApproval> approval) {
   if (!journaled(session)) return;
-  LedgerEntry entry = call_entry(session, JournalKind::ToolRequested, call_id, tool, action_of(arguments),
+  JournalEntry entry = call_entry(session, JournalKind::ToolRequested, call_id, tool, action_of(arguments),
                                  conversation::args_digest(arguments));
   entry.approval = approval;
   commit_journal_entry(entry);
@@ -114,7 +114,7 @@ void journal_tool_outcome(Session& session, std::string_view call_id, std::strin
                           const nlohmann::json& arguments, std::string_view result, std::string_view status) {
   if (!journaled(session)) return;
   const bool error = status == "error";
-  LedgerEntry entry = call_entry(session, error ? JournalKind::ToolError : JournalKind::ToolResult, call_id, tool,
+  JournalEntry entry = call_entry(session, error ? JournalKind::ToolError : JournalKind::ToolResult, call_id, tool,
                                  action_of(arguments), conversation::args_digest(arguments));
   if (error) {
     entry.error = conversation::redact_and_truncate_500(result);
@@ -133,7 +133,7 @@ void journal_tool_decision(Session& session, std::string_view call_id, std::stri
   const JournalApproval approval = decision == 1   ? JournalApproval::Approved
                                    : decision == 3 ? JournalApproval::PolicyDenied
                                                    : JournalApproval::Rejected;
-  LedgerEntry entry = call_entry(session, approval == JournalApproval::Approved ? JournalKind::ToolApproved
+  JournalEntry entry = call_entry(session, approval == JournalApproval::Approved ? JournalKind::ToolApproved
                                                                                 : JournalKind::ToolRejected,
                                  call_id, tool, action_of(arguments), conversation::args_digest(arguments));
   entry.approval = approval;
@@ -147,7 +147,7 @@ void journal_unparsable_call(Session& session, std::string_view call_id, std::st
   if (!journaled(session)) return;
   const std::string digest = base::sha256_hex_full(raw_arguments);
   commit_journal_entry(call_entry(session, JournalKind::ToolRequested, call_id, tool, std::nullopt, digest));
-  LedgerEntry failed = call_entry(session, JournalKind::ToolError, call_id, tool, std::nullopt, digest);
+  JournalEntry failed = call_entry(session, JournalKind::ToolError, call_id, tool, std::nullopt, digest);
   failed.error = conversation::redact_and_truncate_500(error);
   failed.status = "error";
   commit_journal_entry(failed);

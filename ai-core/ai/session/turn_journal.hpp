@@ -26,12 +26,12 @@ inline constexpr std::uint64_t kMaxJournalRound = 4294967295u;
 
 // A new entry of `kind` for the session's conversation and turn: `ts` in Unix seconds of `now`,
 // `turn_seq`, `round` from `tool_round` (capped), every optional field empty.
-conversation::LedgerEntry make_journal_entry(const Session& session, conversation::JournalKind kind,
+conversation::JournalEntry make_journal_entry(const Session& session, conversation::JournalKind kind,
                                              base::WallTime now = std::chrono::system_clock::now());
 
 // Appends one entry to its conversation's journal. An entry without conversation or turn id is
 // dropped unwritten; a failing append logs WARN "写入回合账本失败: {}" under "ai.journal".
-void commit_journal_entry(const conversation::LedgerEntry& entry);
+void commit_journal_entry(const conversation::JournalEntry& entry);
 
 // Opens a turn: `turn_seq` = `journal_seq`, a new `turn_id` "j-{journal_seq}-{turn count}-{ms}",
 // `turn_active`, the resume record's first resumed turn (or its drop when it belongs to another

@@ -13,7 +13,7 @@ namespace {
 
 using conversation::JournalApproval;
 using conversation::JournalKind;
-using conversation::LedgerEntry;
+using conversation::JournalEntry;
 using nlohmann::json;
 
 // 2026-01-01 00:00:00.250 UTC.
@@ -28,12 +28,12 @@ class TurnJournalWritersTest : public conversation::testing::ConversationStoreTe
     s.conversation.turn_count = 2;
     return s;
   }
-  static std::vector<LedgerEntry> journal(std::string_view id = "conv-1") {
+  static std::vector<JournalEntry> journal(std::string_view id = "conv-1") {
     return conversation::read_conversation_journal(id);
   }
-  static std::vector<JournalKind> kinds(const std::vector<LedgerEntry>& entries) {
+  static std::vector<JournalKind> kinds(const std::vector<JournalEntry>& entries) {
     std::vector<JournalKind> out;
-    for (const LedgerEntry& e : entries) out.push_back(e.kind);
+    for (const JournalEntry& e : entries) out.push_back(e.kind);
     return out;
   }
 };
@@ -157,7 +157,7 @@ TEST_F(TurnJournalWritersTest, ToolRecordsCarryTheCanonicalNameDigestAndKey) {
   ASSERT_EQ(kinds(entries), (std::vector{JournalKind::ToolRequested, JournalKind::ToolResult, JournalKind::ToolResult,
                                          JournalKind::ToolError, JournalKind::ToolRequested, JournalKind::ToolError}));
   const std::string digest = conversation::args_digest(args);
-  for (const LedgerEntry& e : entries) {
+  for (const JournalEntry& e : entries) {
     SCOPED_TRACE(*e.call_id);
     EXPECT_EQ(e.tool, "list_directory");
     EXPECT_EQ(e.round, 4294967295u);

@@ -53,7 +53,7 @@ constexpr auto record_fields(record::of<Ui>) {
   return record::describe<Ui>("Ui", record::field("seq", &Ui::seq), record::field("m", &Ui::m));
 }
 constexpr auto record_fields(record::of<Api>) {
-  return record::describe<Api>("Api", record::field("seq", &Api::seq), record::field("i", &Api::i),
+  return record::describe<Api>("Api", record::field("seq", &Api::seq), record::field("i", &Api::i, record::usize),
                                record::field("m", &Api::m));
 }
 constexpr auto record_fields(record::of<Reset>) {

@@ -91,6 +91,30 @@ TEST_F(TurnTailTest, RefusedLines) {
   }
 }
 
+// The array form names the kind first; the errors of the kind's own fields carry no position,
+// the errors of the kind step do.
+TEST_F(TurnTailTest, ArrayFormAndWhereErrorsPoint) {
+  auto reset = record::from_text<TailRecord>(R"(["reset",1,"x"])");
+  ASSERT_TRUE(reset) << reset.error().message;
+  EXPECT_EQ(*reset, (TailRecord{tail_record::Reset{1, "x"}}));
+  const struct {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {R"(["reset",1])", "invalid length 1, expected struct variant TailRecord::Reset with 2 elements"},
+      {R"(["reset",1,"x",2])", "invalid length 3, expected 2 elements in sequence"},
+      {R"({"k":"api","seq":1,"i":-1,"m":{"role":"user"}})", "invalid value: integer `-1`, expected usize"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(text_error<TailRecord>(c.line), c.error);
+  }
+  EXPECT_EQ(record::from_text<TailRecord>(R"({"k":"reset","seq":"1","reason":"x"})").error().message,
+            "invalid type: string \"1\", expected u64");
+  EXPECT_EQ(record::from_text<TailRecord>(R"({"k":"note"})").error().message,
+            "unknown variant `note`, expected one of `ui`, `api`, `reset` at line 1 column 11");
+}
+
 TEST_F(TurnTailTest, WritesNumberAPILinesBeforeUILines) {
   Session s = session_in();
   s.mutable_history() = {api("q"), chat::text_message("assistant", "a")};

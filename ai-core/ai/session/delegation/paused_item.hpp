@@ -56,25 +56,49 @@ struct PausedItem {
   std::string checkpoint;
   bool operator==(const PausedItem&) const = default;
 };
+// Eleven keys are required; every other key may be missing (an absent value none, `role_tools`
+// null none and [] an empty list). The array form stands for the fields by position: the shortest
+// accepted array ends at `stopped_reason`.
 constexpr auto record_fields(record::of<PausedItem>) {
   using R = PausedItem;
   using record::field;
+  using record::required;
   return record::describe<R>(
-      "PausedItem", field("map_key", &R::map_key), field("agent_id", &R::agent_id),
-      field("agent_name", &R::agent_name), field("task", &R::task), field("work_item_id", &R::work_item_id),
+      "PausedItem", record::defaults, field("map_key", &R::map_key, required),
+      field("agent_id", &R::agent_id, required), field("agent_name", &R::agent_name, required),
+      field("task", &R::task, required), field("work_item_id", &R::work_item_id),
       field("api_messages", &R::api_messages), field("ui_messages", &R::ui_messages),
       field("rolling_summary", &R::rolling_summary), field("turn_count", &R::turn_count),
-      field("tool_rounds", &R::tool_rounds), field("max_tool_rounds", &R::max_tool_rounds),
-      field("max_context_pct", &R::max_context_pct), field("max_tool_calls", &R::max_tool_calls),
-      field("total_tool_calls", &R::total_tool_calls), field("read_only_calls", &R::read_only_calls),
-      field("phase_guard_sent", &R::phase_guard_sent), field("calls_at_resume_start", &R::calls_at_resume_start),
-      field("resume_count", &R::resume_count), field("recent_fingerprints", &R::recent_fingerprints),
+      field("tool_rounds", &R::tool_rounds, required), field("max_tool_rounds", &R::max_tool_rounds),
+      field("max_context_pct", &R::max_context_pct), field("max_tool_calls", &R::max_tool_calls, required),
+      field("total_tool_calls", &R::total_tool_calls, required), field("read_only_calls", &R::read_only_calls),
+      field("phase_guard_sent", &R::phase_guard_sent),
+      field("calls_at_resume_start", &R::calls_at_resume_start, required),
+      field("resume_count", &R::resume_count, required), field("recent_fingerprints", &R::recent_fingerprints),
       field("output_schema", &R::output_schema), field("parent_tool_call_id", &R::parent_tool_call_id),
       field("last_api_id", &R::last_api_id), field("last_model", &R::last_model), field("org_role", &R::org_role),
       field("role_tools", &R::role_tools), field("worktree", &R::worktree),
       field("worktree_path", &R::worktree_path), field("plan_paths", &R::plan_paths), field("org_id", &R::org_id),
-      field("stopped_at", &R::stopped_at), field("stopped_reason", &R::stopped_reason),
+      field("stopped_at", &R::stopped_at, required), field("stopped_reason", &R::stopped_reason, required),
       field("written", &R::written), field("last_reply", &R::last_reply), field("checkpoint", &R::checkpoint));
+}
+
+// The whole of a conversation's paused-delegation file. Every key is required; `items` keeps the
+// order given (the store sorts them by `map_key` before it writes). The session uses the items
+// only when `version` is 1.
+struct PausedFile {
+  std::uint32_t version = 1;
+  std::string conversation_id;
+  std::string updated_at;  // local time, "%Y-%m-%d %H:%M:%S"; read as free text
+  std::vector<PausedItem> items;
+  bool operator==(const PausedFile&) const = default;
+};
+constexpr auto record_fields(record::of<PausedFile>) {
+  using R = PausedFile;
+  using record::field;
+  return record::describe<R>("PausedFile", field("version", &R::version),
+                             field("conversation_id", &R::conversation_id), field("updated_at", &R::updated_at),
+                             field("items", &R::items));
 }
 
 // The file record of the scene stored under `map_key`: every field copied, the sub-agent's

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/session/conversation_buffers.hpp"
+#include "ai/tool_catalog/execute/session_marker_tools.hpp"
+#include "base/testing/record_reads.hpp"
 
 namespace zelt::delegation {
 namespace {
@@ -151,6 +153,128 @@ TEST(PausedItem, WritesItsFieldsInOrderAndReadsThemBack) {
   }
   EXPECT_EQ(record::to_json(bare)["worktree_path"], nullptr);
   EXPECT_EQ(record::to_json(full)["worktree_path"], "/tmp/wt/coder-1");
+}
+
+
+// The eleven keys an item cannot do without.
+constexpr const char* kPausedRequiredKeys =
+    R"("map_key":"k","agent_id":"a","agent_name":"n","task":"t","tool_rounds":1,"max_tool_calls":2,)"
+    R"("total_tool_calls":3,"calls_at_resume_start":4,"resume_count":5,"stopped_at":"昨天","stopped_reason":"r")";
+
+// The eleven keys with `more` (an object's members) set over them.
+std::string paused_item_object(const std::string& more) {
+  nlohmann::ordered_json item = nlohmann::ordered_json::parse(std::string("{") + kPausedRequiredKeys + "}");
+  const nlohmann::ordered_json over = nlohmann::ordered_json::parse("{" + more + "}");
+  for (const auto& [key, value] : over.items()) item[key] = value;
+  return item.dump();
+}
+
+// The first `count` elements of a full array form, in field order.
+std::string paused_item_array(std::size_t count) {
+  const char* values[] = {R"("k")", R"("a")", R"("n")", R"("t")", "null", "[]", "[]", R"("")", "0", "1", "0",
+                          "0", "2", "3", "0", "false", "4", "5", "[]", "null", "null", "null", "null", "null",
+                          "null", "false", "null", "[]", "null", R"("s")", R"("r")", "[]", R"("")", R"("")"};
+  std::string text = "[";
+  for (std::size_t i = 0; i < count; ++i) text += std::string(i ? "," : "") + values[i];
+  return text + "]";
+}
+
+TEST(PausedItem, ElevenKeysSufficeAndTheRestReadOrFailExactly) {
+  using zelt::testing::read_both;
+  const PausedItem bare = read_both<PausedItem>(paused_item_object(""));
+  EXPECT_EQ(bare.stopped_at, "昨天");
+  EXPECT_EQ(bare.resume_count, 5u);
+  EXPECT_EQ(bare.turn_count, 0u);
+  EXPECT_TRUE(bare.api_messages.empty());
+  EXPECT_FALSE(bare.phase_guard_sent || bare.worktree);
+  EXPECT_FALSE(bare.work_item_id || bare.output_schema || bare.role_tools || bare.worktree_path || bare.org_id);
+  EXPECT_EQ(bare.checkpoint, "");
+  zelt::testing::expect_round_trip(bare);
+
+  EXPECT_EQ(read_both<PausedItem>(paused_item_object(R"("resume_count":255,"max_context_pct":255)")).resume_count, 255u);
+  EXPECT_FALSE(read_both<PausedItem>(paused_item_object(R"("role_tools":null)")).role_tools);
+  EXPECT_EQ(read_both<PausedItem>(paused_item_object(R"("role_tools":[])")).role_tools, std::vector<std::string>{});
+  const PausedItem positional = read_both<PausedItem>(paused_item_array(31));
+  EXPECT_EQ(positional.stopped_reason, "r");
+  EXPECT_EQ(positional.checkpoint, "");
+  EXPECT_EQ(read_both<PausedItem>(paused_item_array(34)), positional);
+
+  const std::string without_resume = std::string("{") + R"("map_key":"k","agent_id":"a","agent_name":"n","task":"t",)" +
+                                     R"("tool_rounds":1,"max_tool_calls":2,"total_tool_calls":3,)" +
+                                     R"("calls_at_resume_start":4,"stopped_at":"s","stopped_reason":"r"})";
+  const struct {
+    std::string text;
+    std::string error;
+  } refused[] = {
+      {without_resume, "missing field `resume_count`"},
+      {paused_item_object(R"("resume_count":256)"), "invalid value: integer `256`, expected u8"},
+      {paused_item_object(R"("max_context_pct":256)"), "invalid value: integer `256`, expected u8"},
+      {paused_item_object(R"("turn_count":3.0)"), "invalid type: floating point `3.0`, expected u64"},
+      {paused_item_object(R"("output_schema":{"type":"object"})"), "invalid type: map, expected a string"},
+      {paused_item_object(R"("plan_paths":null)"), "invalid type: null, expected a sequence"},
+      {paused_item_array(10), "invalid length 12, expected struct PausedItem with 34 elements"},
+      {paused_item_array(4), "invalid length 9, expected struct PausedItem with 34 elements"},
+      {paused_item_array(30), "invalid length 30, expected struct PausedItem with 34 elements"},
+      {paused_item_array(34).substr(0, paused_item_array(34).size() - 1) + ",1]", "trailing characters"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(zelt::testing::text_error<PausedItem>(c.text), c.error);
+  }
+}
+
+TEST(PausedItem, TheFileNeedsItsFourKeysAndKeepsTheItemsInTheirOrder) {
+  using zelt::testing::read_both;
+  const PausedFile later = read_both<PausedFile>(R"({"version":2,"conversation_id":"c","updated_at":"u","items":[]})");
+  EXPECT_EQ(later.version, 2u);
+  EXPECT_TRUE(later.items.empty());
+
+  PausedFile file{.version = 1, .conversation_id = "c", .updated_at = "2026-01-02 03:04:05", .items = {}};
+  for (const char* key : {"b", "a"}) {
+    PausedItem item;
+    item.map_key = key;
+    file.items.push_back(item);
+  }
+  const std::string text = record::to_text_compact(file);
+  EXPECT_LT(text.find(R"("map_key":"b")"), text.find(R"("map_key":"a")"));
+  zelt::testing::expect_round_trip(file);
+
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {R"({"version":1,"conversation_id":"c","items":[]})", "missing field `updated_at`"},
+      {R"({"version":1,"conversation_id":"c","updated_at":"u"})", "missing field `items`"},
+      {R"([1,"c","u"])", "invalid length 3, expected struct PausedFile with 4 elements"},
+      {R"({"version":1,"conversation_id":"c","updated_at":"u","items":[]} x)", "trailing characters"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(zelt::testing::text_error<PausedFile>(c.text), c.error);
+  }
+}
+
+// The question of the ask-user tool as the session reads it back after the marker line.
+TEST(PausedItem, AskUserQuestionsReadOrFailExactly) {
+  using tools::AskUser;
+  const AskUser bare = zelt::testing::read_both<AskUser>(R"({"question":"q","assumed_default":"d"})");
+  EXPECT_TRUE(bare.options.empty());
+  EXPECT_EQ(record::to_text_compact(AskUser{"q", {"x"}, "d"}), R"({"question":"q","options":["x"],"assumed_default":"d"})");
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {R"({"question":"q"})", "missing field `assumed_default`"},
+      {R"(["q",["x"]])", "invalid length 2, expected struct AskUser with 3 elements"},
+      {R"(["q"])", "invalid length 2, expected struct AskUser with 3 elements"},
+      {R"(["q","d"])", "invalid type: string \"d\", expected a sequence"},
+      {R"({"question":"q","options":[1],"assumed_default":"d"})", "invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(zelt::testing::text_error<AskUser>(c.text), c.error);
+    EXPECT_EQ(zelt::testing::value_error<AskUser>(c.text), c.error);
+  }
 }
 
 }  // namespace
