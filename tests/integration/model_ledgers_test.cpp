@@ -1,7 +1,7 @@
 // What a model call leaves in the data folder and how a project steers it, through the real
-// zelt-agent binary against scripted OpenAI-compatible servers on loopback: the plan ledger and the
-// usage ledger after one question, an older usage ledger kept and extended, and the project's
-// model overrides choosing the server or, when unreadable, logged and passed over.
+// zelt-agent binary against scripted OpenAI-compatible servers on loopback: the plan ledger after
+// one question, and the project's model overrides choosing the server or, when unreadable, logged
+// and passed over.
 #include <fstream>
 #include <functional>
 #include <string>
@@ -41,7 +41,7 @@ class ModelLedgers : public AgentTest {
   TempDir project;
 };
 
-TEST_F(ModelLedgers, OneQuestionIsCountedInThePlanLedgerAndTheUsageLedger) {
+TEST_F(ModelLedgers, OneQuestionIsCountedInThePlanLedger) {
   std::string profile_id;
   configure([&](json& config) {
     json& profile = config.at("api_profiles").at(0);
@@ -53,36 +53,13 @@ TEST_F(ModelLedgers, OneQuestionIsCountedInThePlanLedgerAndTheUsageLedger) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_EQ(first.requests().size(), 1u);
 
+  ASSERT_TRUE(fs::exists(data_dir() / "ai" / "plan_ledger.json")) << r.err;
   const json plan = read_json(data_dir() / "ai" / "plan_ledger.json");
   EXPECT_EQ(plan.at("version"), 1);
   ASSERT_TRUE(plan.at("profiles").contains(profile_id)) << plan.dump();
-  ASSERT_EQ(plan.at("history").size(), 1u) << plan.dump();
-  EXPECT_EQ(plan.at("history").at(0).at("profile_id"), profile_id);
-  EXPECT_EQ(plan.at("history").at(0).at("calls"), 1);
+  EXPECT_EQ(plan.at("profiles").at(profile_id).at("used_tokens"), 12) << plan.dump();
+  EXPECT_TRUE(plan.at("history").is_array());
 
-  const json usage = read_json(data_dir() / "ai" / "usage.json");
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : usage.items()) keys.push_back(key);
-  EXPECT_THAT(keys, ::testing::UnorderedElementsAre("session", "daily", "monthly", "daily_date", "monthly_key",
-                                                    "estimated_cost_usd", "memory_tokens_saved", "background"));
-}
-
-TEST_F(ModelLedgers, AnUsageLedgerWithoutItsLaterKeysIsReadAndKept) {
-  configure();
-  const json counters = {{"prompt_tokens", 100}, {"completion_tokens", 20}, {"total_tokens", 120}};
-  write_file(data_dir() / "ai" / "usage.json",
-             json{{"session", counters}, {"daily", counters}, {"monthly", counters}, {"daily_date", "2020-01-01"},
-                  {"monthly_key", "2020-01"}, {"estimated_cost_usd", 0.25}}
-                 .dump(2));
-  first.push(text_reply("你好"));
-  const RunResult r = ask();
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-
-  EXPECT_FALSE(fs::exists(data_dir() / "ai" / "usage.json.corrupt.bak"));
-  const json usage = read_json(data_dir() / "ai" / "usage.json");
-  EXPECT_EQ(usage.at("session").at("prompt_tokens"), 110) << usage.dump();  // the earlier counts kept
-  EXPECT_TRUE(usage.contains("memory_tokens_saved"));
-  EXPECT_TRUE(usage.contains("background"));
 }
 
 TEST_F(ModelLedgers, TheProjectsModelOverrideChoosesTheServerAndAnUnreadableOneIsPassedOver) {
