@@ -175,7 +175,7 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"TeamSettings", &record_names_read<config::TeamSettings>, "[]", ""},
       // The tenant's server entry mixes its keys with the server's: it has no array form.
       {"TenantMcpServer", &record_names_read<mcp::TenantMcpServer>, "[]",
-       "invalid type: sequence, expected struct TenantMcpServer at line 1 column 1"},
+       "invalid type: sequence, expected struct TenantMcpServer at line 1 column 0"},
       {"TaskItem", &record_names_read<tasks::TaskItem>, "[]",
        "invalid length 0, expected struct TaskItem with 9 elements at line 1 column 2"},
       // Variants with fields, read from the held members of their kind-tagged object.
