@@ -22,9 +22,12 @@
 #include "ai/config/api_profile.hpp"
 #include "ai/config/api_provider.hpp"
 #include "ai/config/correction_settings.hpp"
+#include "ai/config/mcp_server_config.hpp"
 #include "ai/config/model_pricing.hpp"
 #include "ai/config/model_routing_settings.hpp"
+#include "ai/config/report_settings.hpp"
 #include "ai/config/self_evolution_config.hpp"
+#include "ai/config/team_settings.hpp"
 #include "ai/config/token_limits.hpp"
 #include "ai/conversation/conversation_index.hpp"
 #include "ai/conversation/conversation_meta.hpp"
@@ -34,6 +37,7 @@
 #include "ai/evaluation/golden_trajectory.hpp"
 #include "ai/evaluation/mock_reply.hpp"
 #include "ai/evaluation/repo_map_cache.hpp"
+#include "ai/mcp/tenant_mcp_server.hpp"
 #include "ai/permissions/approval_ticket.hpp"
 #include "ai/permissions/permission_hook.hpp"
 #include "ai/permissions/tool_grant.hpp"
@@ -45,8 +49,8 @@
 #include "ai/provider/routing/model_router.hpp"
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/secret_guard/vault_backup.hpp"
-#include "ai/session/delegation/paused_item.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
+#include "ai/session/delegation/paused_item.hpp"
 #include "ai/self_evolution/deviation.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/new_task_spec.hpp"
@@ -222,6 +226,13 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"SelfEvolutionConfig", &record_names_read<config::SelfEvolutionConfig>, "[]",
        "invalid length 0, expected struct SelfEvolutionConfig with 4 elements at line 1 column 2"},
       {"CorrectionSettings", &record_names_read<config::CorrectionSettings>, "[]", ""},
+      {"McpServerConfig", &record_names_read<config::McpServerConfig>, "[]",
+       "invalid length 0, expected struct McpServerConfig with 7 elements at line 1 column 2"},
+      {"ReportSettings", &record_names_read<config::ReportSettings>, "[]", ""},
+      {"TeamSettings", &record_names_read<config::TeamSettings>, "[]", ""},
+      // The tenant's server entry mixes its keys with the server's: it has no array form.
+      {"TenantMcpServer", &record_names_read<mcp::TenantMcpServer>, "[]",
+       "invalid type: sequence, expected struct TenantMcpServer at line 1 column 0"},
       {"TaskItem", &record_names_read<tasks::TaskItem>, "[]",
        "invalid length 0, expected struct TaskItem with 9 elements at line 1 column 2"},
       {"TaskBoardInner", &record_names_read<tasks::TaskBoardInner>, "[]",

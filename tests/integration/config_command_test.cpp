@@ -53,6 +53,33 @@ class ConfigCommand : public AgentTest {
   TempDir project_;
 };
 
+TEST_F(ConfigCommand, InitWritesTheRemoteAndMediaDefaultsAndGetFillsMissingEmailAndServerKeys) {
+  ok({"init"});
+  json written = json::parse(read(global()));
+  EXPECT_EQ(written["remote_port"], 9876);
+  EXPECT_EQ(written["irc_port"], 6667);
+  EXPECT_EQ(written["listen_network"], "127.0.0.1");
+  EXPECT_EQ(written["telegram_default_agent"], "assistant");
+  for (const char* kind : {"image", "audio", "video"}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(written["media_apis"][kind]["active_profile_id"], std::string(kind) + "_default");
+    EXPECT_EQ(written["media_apis"][kind]["profiles"].size(), 1u);
+  }
+
+  // Without any e-mail key the incoming mail still defaults to TLS; a server named alone gains its
+  // other keys.
+  for (const char* key : {"smtp_from", "smtp_host", "smtp_port", "smtp_user", "smtp_pass", "smtp_encryption",
+                          "smtp_tls", "smtp_verify_cert", "imap_host", "imap_port", "imap_user", "imap_pass",
+                          "imap_encryption", "imap_tls", "imap_verify_cert"})
+    written.erase(key);
+  written["task"]["mcp"]["servers"] = json::array({json{{"name", "fs"}}});
+  write(global(), written.dump(2));
+  EXPECT_EQ(ok({"get", "imap_tls"}), "Tls\n");
+  EXPECT_EQ(ok({"get", "smtp_tls"}), "None\n");
+  EXPECT_EQ(json::parse(ok({"get", "task.mcp.servers"})),
+            json::parse(R"([{"name":"fs","command":"","args":[],"transport":"auto","max_parallel":1}])"));
+}
+
 TEST_F(ConfigCommand, PathPrintsTheGlobalFileAndTheOverlay) {
   EXPECT_EQ(ok({"path"}), "global:  " + global().string() + "\nproject: " + overlay().string() +
                               "\noverlay: .zelt-agent/config.json（覆盖全局同名字段）\n");

@@ -35,6 +35,9 @@ class SettingsDocument : public Serve {
     config["automation_hook"]["token"] = "hook-live-1";
     ASSERT_FALSE(config["task"]["mcp"]["servers"].empty());
     config["task"]["mcp"]["servers"][0]["bearer_token"] = "bearer-live-1";
+    config["smtp_pass"] = "smtp-live-1";
+    config["imap_pass"] = "imap-live-1";
+    config["admin_token"] = "agent-admin-live-1";
     config.erase("light_mode_snapshot");
     // A word of an earlier inbox mode: read as "on", noted once in the life of the server.
     config["task"]["durable_inbox_mode"] = " Shadow ";
@@ -68,7 +71,9 @@ TEST_F(SettingsDocument, TheFullDocumentMasksTheSecretsAndWritesEverySection) {
   EXPECT_EQ(document["web_search"]["google_cx"], "engine-cx-1");
   EXPECT_EQ(document["automation_hook"]["token"], "***");
   EXPECT_EQ(document["task"]["mcp"]["servers"][0]["bearer_token"], "***");
-  for (const char* secret : {"brave-live-1", "hook-live-1", "bearer-live-1"})
+  for (const char* key : {"smtp_pass", "imap_pass", "admin_token"}) EXPECT_EQ(document[key], "***") << key;
+  for (const char* secret : {"brave-live-1", "hook-live-1", "bearer-live-1", "smtp-live-1", "imap-live-1",
+                             "agent-admin-live-1"})
     EXPECT_EQ(got->body.find(secret), std::string::npos) << secret;
 
   // Every task key: the loader gives the built-in agents their tool limits, so the one key that is
@@ -92,6 +97,11 @@ TEST_F(SettingsDocument, TheFullDocumentMasksTheSecretsAndWritesEverySection) {
   json again = body(admin_get("/api/config/full"));
   EXPECT_EQ(again["initialized"], true);
   again["initialized"] = document["initialized"];
+  // The e-mail passwords are stored protected from then on, and their words say so.
+  for (const char* key : {"smtp_encryption", "imap_encryption"}) {
+    EXPECT_EQ(again[key], "Aes256") << key;
+    again[key] = document[key];
+  }
   EXPECT_EQ(again, document);
 
   EXPECT_EQ(document["task"]["durable_inbox_mode"], "on");

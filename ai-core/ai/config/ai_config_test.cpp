@@ -61,7 +61,7 @@ TEST(AiConfigDefault, NestedSectionsTakeTheirRecordDefaults) {
   EXPECT_EQ(c.web_search.max_results, 8);
   EXPECT_TRUE(c.browser.enabled && c.browser.headless && c.browser.fallback_fetch);
   EXPECT_EQ(c.browser.timeout_secs, 30u);
-  EXPECT_EQ(c.media_apis, default_media_api_settings());
+  EXPECT_EQ(c.media_apis, default_media_modality_settings());
   EXPECT_EQ(c.media_apis.image.active_profile_id, "image_default");
   EXPECT_EQ(c.openai_gateway.rate_limit_per_min, 120u);
   EXPECT_EQ(c.openai_gateway.default_tool_execution, "client");

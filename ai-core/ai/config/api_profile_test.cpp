@@ -3,11 +3,14 @@
 // form's length rule, and the keys the writer leaves out.
 #include "ai/config/api_profile.hpp"
 
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/config/api_provider.hpp"
+#include "ai/config/api_switch_mode.hpp"
 #include "ai/config/feature_records_testing.hpp"
 
 namespace zelt::config {
@@ -156,6 +159,43 @@ TEST(ApiProfile, ErrorsNameTheKeyOrTheValue) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(error_both<ApiProfile>(c.text), c.error);
   }
+}
+
+TEST(ApiProfile, WordsShortArraysAndANonFiniteCostAtTheirEdges) {
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {minimal_with(R"("effort": "Medium")"), "unknown variant `Medium`, expected one of `low`, `medium`, `high`"},
+      {minimal_with(R"("effort": "")"), "unknown variant ``, expected one of `low`, `medium`, `high`"},
+      {R"({"id": "p1", "name": "Main", "base_url": "B", "api_key": "K", "enabled": true})", "missing field `model`"},
+      {R"(["p1", "Main", "B", "K", "M"])", "invalid length 5, expected struct ApiProfile with 21 elements"},
+      {R"(["p1", "Main", "B", "K", "M", true, null])", "invalid length 7, expected struct ApiProfile with 21 elements"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(error_both<ApiProfile>(c.text), c.error);
+  }
+  EXPECT_EQ(error_both<ApiSwitchMode>(R"("auto")"), "unknown variant `auto`, expected `Auto` or `Manual`");
+  EXPECT_EQ(read_both<ApiSwitchMode>(R"({"Manual": null})"), ApiSwitchMode::Manual);
+  EXPECT_EQ(record::to_text_compact(ApiSwitchMode::Manual), R"("Manual")");
+  EXPECT_EQ(read_both<Effort>(R"({"medium": null})"), Effort::Medium);
+  EXPECT_EQ(read_both<ApiProfile>(minimal_with(R"("effort": null)")).effort, std::nullopt);
+  EXPECT_EQ(read_both<PlanQuota>("[]"), PlanQuota{});
+  // A quota without a sync source is written with `sync` as null, as the configuration files
+  // written so far hold it (they must come back byte for byte).
+  EXPECT_EQ(record::to_text_compact(read_both<PlanQuota>(R"({"enabled": true})")),
+            R"({"enabled":true,"limit_tokens":0,"used_tokens":0,"window_hours":0,"window_started_at":0,)"
+            R"("multiplier":1.0,"sync":null})");
+  EXPECT_EQ(record::to_json(read_both<ApiProvider>(R"({"id": "x"})")).size(), 4u);
+
+  // A cost that is no number is written as null, which the reader then refuses.
+  ApiProfile odd = minimal_profile();
+  odd.max_cost_per_turn_usd = std::numeric_limits<double>::quiet_NaN();
+  const std::string written = record::to_text_compact(odd);
+  EXPECT_NE(written.find(R"("max_cost_per_turn_usd":null)"), std::string::npos) << written;
+  EXPECT_EQ(error_both<ApiProfile>(written), "invalid type: null, expected f64");
+  EXPECT_TRUE(record::to_json(odd)["max_cost_per_turn_usd"].is_null());
 }
 
 TEST(ApiProfile, AKeyGivenTwiceFailsOnTheTextRoadEvenAfterNull) {

@@ -102,7 +102,7 @@ TEST(ConfigFile, TheRequiredKeysAloneReadWithEveryOtherKeyAtItsMissingKeyValue) 
   EXPECT_EQ(c.secret_guard, SecretGuardConfig{});
   EXPECT_EQ(c.web_search, WebSearchSettings{});
   EXPECT_EQ(c.browser, BrowserSettings{});
-  EXPECT_EQ(c.media_apis, default_media_api_settings());
+  EXPECT_EQ(c.media_apis, default_media_modality_settings());
   EXPECT_EQ(c.openai_gateway.default_tool_execution, "client");
   EXPECT_EQ(c.team, TeamSettings{});
   EXPECT_EQ(c.reasoning_effort, ReasoningEffort::None);

@@ -32,6 +32,6 @@ MediaModalitySettings modality_with(MediaApiProfile profile) {
   return out;
 }
 
-MediaApiSettings default_media_api_settings() { return MediaApiSettings{}; }
+MediaApiSettings default_media_modality_settings() { return MediaApiSettings{}; }
 
 }  // namespace zelt::config

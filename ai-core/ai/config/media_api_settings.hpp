@@ -88,7 +88,8 @@ constexpr auto record_fields(record::of<MediaApiSettings>) {
                              field("video", &R::video, record::default_with(empty)));
 }
 
-// The record default, built afresh from the three built-in profiles.
-MediaApiSettings default_media_api_settings();
+// The default media section, built afresh from the three built-in profiles: every call gives
+// its own value, so changing one leaves the next untouched.
+MediaApiSettings default_media_modality_settings();
 
 }  // namespace zelt::config

@@ -17,7 +17,7 @@ using testing::expect_round_trips;
 using testing::read_both;
 
 TEST(MediaApiSettings, RecordDefaultHoldsTheBuiltInProfilesAPresentSectionDoesNot) {
-  const MediaApiSettings d = default_media_api_settings();
+  const MediaApiSettings d = default_media_modality_settings();
   EXPECT_FALSE(d.enabled);
   const struct {
     const MediaModalitySettings& kind;
@@ -48,6 +48,10 @@ TEST(MediaApiSettings, RecordDefaultHoldsTheBuiltInProfilesAPresentSectionDoesNo
             R"({"enabled":false,"active_profile_id":"video_default","profiles":[{"id":"video_default","name":"视频 API",)"
             R"("enabled":true,"base_url":"","api_key":"","model":"","path":"v1/videos/generations"}]})");
   expect_round_trips(d);
+  // Each call builds its own value.
+  MediaApiSettings changed = default_media_modality_settings();
+  changed.image.profiles[0].model = "another";
+  EXPECT_EQ(default_media_modality_settings(), d);
 
   const MediaApiSettings empty{false, {}, {}, {}};
   for (const char* text : {"{}", "[]", "[false]", R"({"unknown": [1, 2], "Image": {"enabled": true}})"}) {
@@ -76,7 +80,7 @@ TEST(MediaApiSettings, PresentKindsAndProfiles) {
   EXPECT_EQ(kind.profiles[1].id, "a");
   EXPECT_EQ(kind.profiles[2].name, "again");
 
-  MediaApiSettings full = default_media_api_settings();
+  MediaApiSettings full = default_media_modality_settings();
   full.enabled = true;
   full.audio.enabled = true;
   full.audio.profiles[0].base_url = "https://speech.example.test";

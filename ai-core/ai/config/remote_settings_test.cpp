@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ai/config/config_file_testing.hpp"
 
@@ -36,6 +37,16 @@ TEST(RemoteSettings, RecordDefaultHasHttpAndTelegramReadyForRemoteAccess) {
                d.lark_enabled || d.dingtalk_enabled || d.whatsapp_enabled || d.matrix_enabled || d.irc_enabled);
   EXPECT_TRUE(d.admin_password.empty() && d.telegram_bot_token.empty() && d.api_token.empty() &&
               d.matrix_access_token.empty() && d.wechat_encoding_aes_key.empty());
+}
+
+TEST(RemoteSettings, TheDefaultIsWrittenAsFortyNineKeysAndEachCallGivesItsOwn) {
+  const nlohmann::ordered_json written = nlohmann::ordered_json::parse(record::to_text_compact(default_remote_settings()));
+  ASSERT_EQ(written.size(), 49u);
+  EXPECT_EQ(written.at("remote_port"), 9876);
+  EXPECT_EQ(written.at("irc_port"), 6667);
+  RemoteSettings changed = default_remote_settings();
+  changed.remote_port = 1;
+  EXPECT_EQ(default_remote_settings().remote_port, 9876);
 }
 
 TEST(RemoteSettings, MissingKeysReadAsTheRecordDefaultButWithHttpAndTelegramOff) {

@@ -39,7 +39,8 @@ constexpr auto record_fields(record::of<BackgroundUsage>) {
                              field("cost_usd", &R::cost_usd), field("calls", &R::calls));
 }
 
-// The content of `usage.json`, keys in this order.
+// The content of `usage.json`, keys in this order. The last two keys came later: a ledger written
+// before them reads with no saved tokens and an empty background share.
 struct UsageLedger {
   TokenUsage session;             // running counters; loading keeps them
   TokenUsage daily;               // counters of the day `daily_date`
@@ -59,7 +60,8 @@ constexpr auto record_fields(record::of<UsageLedger>) {
       "UsageLedger", field("session", &R::session), field("daily", &R::daily),
       field("monthly", &R::monthly), field("daily_date", &R::daily_date),
       field("monthly_key", &R::monthly_key), field("estimated_cost_usd", &R::estimated_cost_usd),
-      field("memory_tokens_saved", &R::memory_tokens_saved), field("background", &R::background));
+      field("memory_tokens_saved", &R::memory_tokens_saved, record::default_value),
+      field("background", &R::background, record::default_value));
 }
 
 // The data directory's "ai/usage.json".

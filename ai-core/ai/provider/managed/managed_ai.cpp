@@ -241,7 +241,11 @@ ManagedState ManagedAi::load_managed_state() const {
 }
 
 void ManagedAi::save_managed_state(const ManagedState& state) const {
-  const auto written = base::atomic_write_owner_only(options_.state_path, record::to_text_pretty(state));
+  // An empty text is written as null: the file holds a value or none, never "".
+  ManagedState stored = state;
+  for (auto* text : {&stored.terminal_id, &stored.token, &stored.model, &stored.language, &stored.last_error})
+    if (*text && (*text)->empty()) text->reset();
+  const auto written = base::atomic_write_owner_only(options_.state_path, record::to_text_pretty(stored));
   if (!written) provider_warn(kLogManaged, fmt::format("写入托管状态失败: {}", written.error().message));
 }
 
@@ -313,7 +317,9 @@ ManagedProfileResult ManagedAi::ensure_managed_ai_profile(AiConfig& config, bool
   }
   if (!registration_allowed) return ManagedProfileStatus::Unregistered;
 
-  const std::uint64_t now = options_.now();
+  // The stored attempt time is signed; a clock beyond its range counts as its largest value.
+  const std::int64_t now = static_cast<std::int64_t>(
+      std::min<std::uint64_t>(options_.now(), std::numeric_limits<std::int64_t>::max()));
   if (state.last_error && state.last_attempt_at > 0 &&
       (now > state.last_attempt_at ? now - state.last_attempt_at : 0) < 3600)
     return std::unexpected(*state.last_error);

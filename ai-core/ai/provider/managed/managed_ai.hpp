@@ -60,8 +60,9 @@ struct ManagedState {
   std::map<std::string, std::int64_t> model_points;
   // "zh" or "en", the service's preferred language for this terminal.
   std::optional<std::string> language;
-  // Unix seconds of the last registration attempt; 0 for never.
-  std::uint64_t last_attempt_at = 0;
+  // Unix seconds of the last registration attempt; 0 or less for never (signed, so a clock set
+  // before 1970 or a hand-edited file still reads).
+  std::int64_t last_attempt_at = 0;
   std::optional<std::string> last_error;
   bool operator==(const ManagedState&) const = default;
 };
@@ -153,7 +154,7 @@ class ManagedAi {
   // Defaults when the file is missing; switched off (with a WARN line and a copy of the file
   // aside) when it exists but cannot be read or parsed.
   ManagedState load_managed_state() const;
-  // Atomically, mode 0600; a failure is logged and the caller goes on.
+  // Atomically, mode 0600, empty texts as null; a failure is logged and the caller goes on.
   void save_managed_state(const ManagedState& state) const;
 
   bool managed_enabled() const;

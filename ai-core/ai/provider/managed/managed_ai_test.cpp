@@ -21,7 +21,7 @@ using http::testing::ScriptedHttpServer;
 using http::testing::ScriptedResponse;
 using nlohmann::json;
 
-constexpr std::uint64_t kT = 1'760'000'000;
+constexpr std::int64_t kT = 1'760'000'000;
 
 config::ApiProfile usable_profile(std::string id) {
   config::ApiProfile p = config::new_api_profile(id, id);
@@ -154,6 +154,22 @@ TEST_F(ManagedAiTest, FailedRegistrationBacksOffForAnHourAndKeepsTheUsersProfile
   EXPECT_EQ(server.requests().size(), 3u);
   EXPECT_EQ(cfg.active_api_id, "own");  // another usable profile stays active
   EXPECT_EQ(service().load_managed_state().last_error, std::nullopt);
+}
+
+TEST_F(ManagedAiTest, AnAttemptTimeBelowOneCountsAsNeverTried) {
+  // A recorded error blocks a new attempt for an hour after a real attempt time only.
+  write_state(R"({"last_error":"old","last_attempt_at":-5})");
+  push_registration();
+  EXPECT_EQ(service().ensure_managed_ai_profile(cfg, true), ManagedProfileStatus::Ready);
+  EXPECT_EQ(service().load_managed_state().last_attempt_at, kT);
+  // Empty texts are kept as null, so the file never holds "" for an absent value.
+  auto state = service().load_managed_state();
+  state.language = "";
+  state.last_error = "";
+  service().save_managed_state(state);
+  const std::string text = zelt::testing::read_file(state_path());
+  EXPECT_NE(text.find("\"language\": null"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"last_error\": null"), std::string::npos) << text;
 }
 
 TEST_F(ManagedAiTest, RegistrationReplyErrors) {

@@ -16,26 +16,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/config/problem_report.hpp"
 #include "ai/config/report_settings.hpp"
 #include "ai/tool_catalog/execute/tool_context.hpp"
-#include "base/record/enumeration.hpp"
 
 namespace zelt::tools {
 
-// What a problem report is, how grave it is, and who filed it (the user, the model, or the panic
-// hook); the report records carry these words.
-enum class ReportKind : std::uint8_t { Bug, Feedback };
-constexpr auto record_words(record::of<ReportKind>) {
-  return record::words<ReportKind>("ReportKind", "bug", "feedback");
-}
-enum class Severity : std::uint8_t { Low, Medium, High, Critical };
-constexpr auto record_words(record::of<Severity>) {
-  return record::words<Severity>("Severity", "low", "medium", "high", "critical");
-}
-enum class ReportSource : std::uint8_t { User, Ai, Panic };
-constexpr auto record_words(record::of<ReportSource>) {
-  return record::words<ReportSource>("ReportSource", "user", "ai", "panic");
-}
+// What a problem report is, how grave it is, and who filed it: the problem report's own words.
+using config::ReportKind;
+using config::ReportSource;
+using config::Severity;
 
 // What the tool hands the report machinery; options left unset are the report settings' to decide.
 struct ReportDraft {
