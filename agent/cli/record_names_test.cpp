@@ -1,8 +1,9 @@
 // The names records carry in reader errors, and the number of fields their array form counts: for
 // each stored record, the shortest array that fails names the record and its field count (a
 // record whose fields all have defaults reads an empty array). Both texts reach users inside the
-// messages of the stores that load these records. The desktop action and the plugin manifest,
-// whose libraries the command line does not stand on yet, keep their rows beside their records.
+// messages of the stores that load these records. The desktop action, the plugin manifest and the
+// tenant's MCP server entry, whose libraries the command line does not stand on yet, keep their
+// rows beside their records.
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,6 @@
 #include "ai/evaluation/golden_trajectory.hpp"
 #include "ai/evaluation/mock_reply.hpp"
 #include "ai/evaluation/repo_map_cache.hpp"
-#include "ai/mcp/tenant_mcp_server.hpp"
 #include "ai/permissions/approval_ticket.hpp"
 #include "ai/permissions/permission_hook.hpp"
 #include "ai/permissions/tool_grant.hpp"
@@ -230,9 +230,6 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct McpServerConfig with 7 elements at line 1 column 2"},
       {"ReportSettings", &record_names_read<config::ReportSettings>, "[]", ""},
       {"TeamSettings", &record_names_read<config::TeamSettings>, "[]", ""},
-      // The tenant's server entry mixes its keys with the server's: it has no array form.
-      {"TenantMcpServer", &record_names_read<mcp::TenantMcpServer>, "[]",
-       "invalid type: sequence, expected struct TenantMcpServer at line 1 column 0"},
       {"TaskItem", &record_names_read<tasks::TaskItem>, "[]",
        "invalid length 0, expected struct TaskItem with 9 elements at line 1 column 2"},
       {"TaskBoardInner", &record_names_read<tasks::TaskBoardInner>, "[]",
