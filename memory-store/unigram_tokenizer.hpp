@@ -27,7 +27,7 @@ class UnigramTokenizer {
   // The ids of `text`: the begin id, the pieces, the end id, at most `max_tokens` in all (the
   // pieces are cut; `max_tokens` is at least 2).
   std::vector<std::int64_t> encode(std::string_view text, std::size_t max_tokens) const;
-  // The pieces of one text without the frame, for inspection.
+  // The pieces of one text without the frame, for tests and benchmarks to look at.
   std::vector<std::string> pieces(std::string_view text) const;
 
   std::int64_t pad_id() const { return pad_id_; }
