@@ -41,8 +41,8 @@ constexpr auto record_fields(record::of<UiMessage>) {
   return record::describe<M>(
       "UiMessage", record::field("msg_id", &M::msg_id, record::default_with([] { return new_message_id(); })),
       record::field("role", &M::role), record::field("text", &M::text), record::field("tokens", &M::tokens),
-      record::field("cost_usd", &M::cost_usd), record::field("reasoning", &M::reasoning, record::skip_if_none),
-      record::field("agent_id", &M::agent_id, record::skip_if_none));
+      record::field("cost_usd", &M::cost_usd), record::field("reasoning", &M::reasoning, record::skip_if_none, record::default_value),
+      record::field("agent_id", &M::agent_id, record::skip_if_none, record::default_value));
 }
 
 // One message read from a whole text: a line of a conversation's UI message journal, without its

@@ -97,6 +97,8 @@ TEST(UiMessageTest, EdgeTextsReadOrFailExactly) {
   EXPECT_EQ(read_both<UiMessage>(R"({"msg_id":"a","role":"User","text":"x","cost_usd":2})").cost_usd, 2.0);
   const UiMessage seven = read_both<UiMessage>(R"(["a","User","x",null,null,null,null])");
   EXPECT_FALSE(seven.reasoning || seven.agent_id);
+  // The last two values may be left off the array form.
+  EXPECT_EQ(read_both<UiMessage>(R"(["a","User","x",null,null])"), seven);
   EXPECT_EQ(read_both<UiMessage>(R"({"msg_id":"a","role":"User","text":"x","content":[1],"tool_calls":{}})"),
             seven);
   const struct {
