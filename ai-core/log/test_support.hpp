@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/time.hpp"
 
@@ -94,6 +95,13 @@ inline ChildResult run_in_child(const std::function<int()>& body) {
   result.stderr_text = read_file(pattern);
   ::unlink(pattern);
   return result;
+}
+
+// How often `text` stands in `all`, overlapping places counted.
+inline std::size_t count_text(std::string_view all, std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+  return n;
 }
 
 }  // namespace zelt::log::testing

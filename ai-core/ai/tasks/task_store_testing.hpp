@@ -29,10 +29,7 @@ class TaskStoreTest : public ::testing::Test {
 
   std::string log_text() const { return log::testing::read_file(log::current_log_path()).substr(log_start_); }
   std::size_t log_count(std::string_view text) const {
-    const std::string all = log_text();
-    std::size_t n = 0;
-    for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-    return n;
+    return log::testing::count_text(log_text(), text);
   }
 
   static void write_file(const std::filesystem::path& path, std::string_view bytes) {
