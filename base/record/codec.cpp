@@ -172,26 +172,57 @@ bool read_json(ValueContext& c, const J& v, nlohmann::json& out) {
   return true;
 }
 
-bool key_unsigned(std::string_view key, std::uint64_t& out, std::uint64_t max, std::string_view expected, std::string& error) {
-  std::uint64_t v = 0;
-  auto [ptr, ec] = std::from_chars(key.data(), key.data() + key.size(), v);
-  if (key.empty() || ec != std::errc() || ptr != key.data() + key.size() || v > max) {
-    error = invalid_value(Found::string(key), expected);
-    return false;
-  }
-  out = v;
+namespace {
+
+// At a key's opening quote: eats it; the key must go on with a digit or a minus sign.
+bool open_number_key(TextReader& r) {
+  r.eat();
+  const int c = r.peek();
+  if (c == '-' || (c >= '0' && c <= '9')) return true;
+  return r.fail_here(std::string("invalid value: expected key to be a number in quotes"));
+}
+
+bool close_number_key(TextReader& r) {
+  if (r.peek() != '"') return r.fail_next(Syntax::expected_double_quote);
+  r.eat();
   return true;
 }
 
-bool key_signed(std::string_view key, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expected, std::string& error) {
-  std::int64_t v = 0;
-  auto [ptr, ec] = std::from_chars(key.data(), key.data() + key.size(), v);
-  if (key.empty() || ec != std::errc() || ptr != key.data() + key.size() || v < min || v > max) {
-    error = invalid_value(Found::string(key), expected);
+// The value road's key: the key text read between quotes by the text road's rules, so that both
+// roads refuse the same keys with the same message.
+template <class Read>
+bool key_from_text(std::string_view key, std::string& error, Read read) {
+  std::string quoted;
+  quoted.reserve(key.size() + 2);
+  quoted += '"';
+  quoted += key;
+  quoted += '"';
+  TextReader r(quoted);
+  if (read(r)) {
+    if (r.pos() == quoted.size()) return true;
+    error = std::string(syntax_text(Syntax::expected_double_quote));
     return false;
   }
-  out = v;
-  return true;
+  error = r.error().message;
+  return false;
+}
+
+}  // namespace
+
+bool read_key_unsigned(TextReader& r, std::uint64_t& out, std::uint64_t max, std::string_view expected) {
+  return open_number_key(r) && read_unsigned(r, out, max, expected) && close_number_key(r);
+}
+
+bool read_key_signed(TextReader& r, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expected) {
+  return open_number_key(r) && read_signed(r, out, min, max, expected) && close_number_key(r);
+}
+
+bool key_unsigned(std::string_view key, std::uint64_t& out, std::uint64_t max, std::string_view expected, std::string& error) {
+  return key_from_text(key, error, [&](TextReader& r) { return read_key_unsigned(r, out, max, expected); });
+}
+
+bool key_signed(std::string_view key, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expected, std::string& error) {
+  return key_from_text(key, error, [&](TextReader& r) { return read_key_signed(r, out, min, max, expected); });
 }
 
 // ---- enumerations and externally tagged variants --------------------------------------------

@@ -102,7 +102,13 @@ template <class J> bool read_unsigned(ValueContext& c, const J& v, std::uint64_t
 template <class J> bool read_signed(ValueContext& c, const J& v, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expected);
 template <class J> bool read_float(ValueContext& c, const J& v, double& out, std::string_view expected);
 template <class J> bool read_json(ValueContext& c, const J& v, nlohmann::json& out);
-// Integer map keys: the key text holds the digits.
+// Integer map keys: a decimal integer right inside the key's quotes. The text road is called at
+// the opening quote and eats the key; a key that does not start with a digit or '-' fails "invalid
+// value: expected key to be a number in quotes", a fraction or exponent as an invalid type, a
+// number out of range as an invalid value, and other bytes after the digits "expected `\"`". The
+// value road reads the key text of a parsed object by the same rules and gives the message alone.
+bool read_key_unsigned(TextReader& r, std::uint64_t& out, std::uint64_t max, std::string_view expected);
+bool read_key_signed(TextReader& r, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expected);
 bool key_unsigned(std::string_view key, std::uint64_t& out, std::uint64_t max, std::string_view expected, std::string& error);
 bool key_signed(std::string_view key, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expected, std::string& error);
 
@@ -463,6 +469,12 @@ template <class K>
 struct MapKey;
 template <>
 struct MapKey<std::string> {
+  static bool read(TextReader& r, std::string& out) {
+    std::string_view text;
+    if (!r.parse_string(text)) return false;
+    out.assign(text);
+    return true;
+  }
   static bool from(std::string_view key, std::string& out, std::string&) {
     out.assign(key);
     return true;
@@ -472,6 +484,18 @@ struct MapKey<std::string> {
 template <class K>
   requires(std::is_integral_v<K> && !std::is_same_v<K, bool>)
 struct MapKey<K> {
+  static bool read(TextReader& r, K& out) {
+    if constexpr (std::is_unsigned_v<K>) {
+      std::uint64_t v = 0;
+      if (!read_key_unsigned(r, v, std::numeric_limits<K>::max(), integer_name<K>())) return false;
+      out = static_cast<K>(v);
+    } else {
+      std::int64_t v = 0;
+      if (!read_key_signed(r, v, std::numeric_limits<K>::min(), std::numeric_limits<K>::max(), integer_name<K>())) return false;
+      out = static_cast<K>(v);
+    }
+    return true;
+  }
   static bool from(std::string_view key, K& out, std::string& error) {
     if constexpr (std::is_unsigned_v<K>) {
       std::uint64_t v = 0;
@@ -504,11 +528,8 @@ struct MapCodec {
       const TextReader::Next next = r.next_member(first);
       if (next == TextReader::Next::failed) return false;
       if (next == TextReader::Next::end) break;
-      std::string_view key_text;
-      if (!r.parse_string(key_text)) return false;
       K key{};
-      std::string error;
-      if (!MapKey<K>::from(key_text, key, error)) return r.fail_here(std::move(error));
+      if (!MapKey<K>::read(r, key)) return false;
       if (!r.parse_colon()) return false;
       T item{};
       if (!Codec<T>::read(r, item)) return false;

@@ -16,6 +16,7 @@ std::string_view syntax_text(Syntax code) {
     case Syntax::eof_list: return "EOF while parsing a list";
     case Syntax::eof_string: return "EOF while parsing a string";
     case Syntax::expected_colon: return "expected `:`";
+    case Syntax::expected_double_quote: return "expected `\"`";
     case Syntax::expected_object_comma_or_end: return "expected `,` or `}`";
     case Syntax::expected_list_comma_or_end: return "expected `,` or `]`";
     case Syntax::expected_ident: return "expected ident";

@@ -23,6 +23,7 @@ enum class Syntax : std::uint8_t {
   eof_list,
   eof_string,
   expected_colon,
+  expected_double_quote,
   expected_object_comma_or_end,
   expected_list_comma_or_end,
   expected_ident,

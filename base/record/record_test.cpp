@@ -796,7 +796,62 @@ TEST(Record, MapsWithIntegerKeysAndRepeatedKeys) {
   auto m = from_text<ByNumber>(R"({"2":"b","1":"a","2":"c"})");
   ASSERT_TRUE(m) << m.error().message;
   EXPECT_EQ(m->at(2), "c");
-  EXPECT_EQ(from_text<ByNumber>(R"({"x":"b"})").error().message, "invalid value: string \"x\", expected u32 at line 1 column 4");
+  EXPECT_EQ(m->begin()->first, 1u);
+}
+
+// An integer key is a decimal number right inside its quotes; both roads refuse the same keys with
+// the same message, the text road with the point inside the key (the value road without one).
+TEST(Record, IntegerMapKeysAreNumbersInQuotes) {
+  using ByU64 = std::map<std::uint64_t, int>;
+  using ByI32 = std::map<std::int32_t, int>;
+  const struct {
+    const char* key;
+    const char* u64_error;  // "" when it reads
+    const char* i32_error;
+  } cases[] = {
+      {"2", "", ""},
+      {"-1", "invalid value: integer `-1`, expected u64 at line 1 column 4", ""},
+      {"1.5", "invalid type: floating point `1.5`, expected u64 at line 1 column 5",
+       "invalid type: floating point `1.5`, expected i32 at line 1 column 5"},
+      {"1e3", "invalid type: floating point `1000.0`, expected u64 at line 1 column 5",
+       "invalid type: floating point `1000.0`, expected i32 at line 1 column 5"},
+      {"2x", "expected `\"` at line 1 column 4", "expected `\"` at line 1 column 4"},
+      {"x", "invalid value: expected key to be a number in quotes at line 1 column 2",
+       "invalid value: expected key to be a number in quotes at line 1 column 2"},
+      {" 2", "invalid value: expected key to be a number in quotes at line 1 column 2",
+       "invalid value: expected key to be a number in quotes at line 1 column 2"},
+      {"", "invalid value: expected key to be a number in quotes at line 1 column 2",
+       "invalid value: expected key to be a number in quotes at line 1 column 2"},
+      {"4294967296", "", "invalid value: integer `4294967296`, expected i32 at line 1 column 12"},
+  };
+  const auto without_point = [](std::string message) {
+    const auto at = message.find(" at line ");
+    return at == std::string::npos ? message : message.substr(0, at);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::string text = std::string("{\"") + c.key + "\":1}";
+    const auto check = [&](auto by_text, auto by_value, const char* error) {
+      if (*error == 0) {
+        ASSERT_TRUE(by_text) << by_text.error().message;
+        ASSERT_TRUE(by_value) << by_value.error().message;
+        EXPECT_EQ(*by_text, *by_value);
+        EXPECT_EQ(by_text->size(), 1u);
+        return;
+      }
+      ASSERT_FALSE(by_text);
+      EXPECT_EQ(by_text.error().message, error);
+      ASSERT_FALSE(by_value);
+      EXPECT_EQ(by_value.error().message, without_point(error));
+    };
+    const auto tree = nlohmann::json::parse(text);
+    check(from_text<ByU64>(text), from_json<ByU64>(tree), c.u64_error);
+    check(from_text<ByI32>(text), from_json<ByI32>(tree), c.i32_error);
+  }
+  // Entries are ordered by number, not by text; a repeated number keeps the later value.
+  const auto m = from_text<ByU64>(R"({"10":1,"2":2,"10":3})");
+  ASSERT_TRUE(m) << m.error().message;
+  EXPECT_EQ(record::to_text_compact(*m), R"({"2":2,"10":3})");
 }
 
 }  // namespace

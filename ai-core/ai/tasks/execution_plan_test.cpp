@@ -34,9 +34,24 @@ TEST(ExecutionPlanTest, EvidenceKeysAreWrittenInNumericOrder) {
             R"("2":[{"kind":"build","summary":"done","command":null,"exit_code":0,"artifact":null,"checkpoint_id":null}],)"
             R"("10":[{"kind":"test","summary":"ok","command":null,"exit_code":null,"artifact":null,"checkpoint_id":null}]}})");
   EXPECT_EQ(read_both<ExecutionPlan>(record::to_text_compact(plan)), plan);
-  EXPECT_FALSE(value_error<ExecutionPlan>(
-                   R"({"steps":[],"created_at":0,"total":0,"completed":0,"failed":0,"evidence":{"x":[]}})")
-                   .empty());
+  // Step numbers are keys in quotes: letters, a fraction or a negative number are refused, a
+  // repeated number keeps its later list.
+  const std::string head = R"({"steps":[],"created_at":0,"total":0,"completed":0,"failed":0,"evidence":{)";
+  const auto text_error = [](const std::string& text) {
+    const auto read = record::from_text<ExecutionPlan>(text);
+    return read ? std::string() : read.error().message;
+  };
+  EXPECT_EQ(text_error(head + R"("x":[]}})"),
+            "invalid value: expected key to be a number in quotes at line 1 column 75");
+  EXPECT_EQ(value_error<ExecutionPlan>(head + R"("x":[]}})"),
+            "invalid value: expected key to be a number in quotes");
+  EXPECT_EQ(text_error(head + R"("-2":[]}})"), "invalid value: integer `-2`, expected u64 at line 1 column 77");
+  EXPECT_EQ(text_error(head + R"("2.0":[]}})"),
+            "invalid type: floating point `2.0`, expected u64 at line 1 column 78");
+  EXPECT_EQ(text_error(head + R"("2a":[]}})"), "expected `\"` at line 1 column 77");
+  const auto repeated = read_both<ExecutionPlan>(head + R"("3":[{"kind":"a"}],"3":[{"kind":"b"}]}})");
+  ASSERT_EQ(repeated.evidence.size(), 1u);
+  EXPECT_EQ(repeated.evidence.at(3).at(0).kind, "b");
 }
 
 TEST(ExecutionPlanTest, EvidenceReadsFromAnEmptyObject) {
