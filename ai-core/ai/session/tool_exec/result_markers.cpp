@@ -269,7 +269,7 @@ std::string apply_image_marker(Session& session, std::string_view dispatch_name,
 std::string apply_ask_user_marker(Session& session, std::string_view dispatch_name, std::string text) {
   const auto rest = marked_rest(text, tools::kAskUserMarker, ResultMarker::AskUser, dispatch_name);
   if (!rest) return text;
-  const auto request = record::from_text<tools::AskUser>(*rest);
+  const auto request = tools::ask_user_from_json(*rest);
   if (!request) return text;
   auto& state = session.result_markers;
   const bool asked = state.question_turn && *state.question_turn == session.turn_id;

@@ -145,4 +145,6 @@ void register_session_marker_tool_bodies() {
 
 std::string write_ask_user_json(const AskUser& ask) { return record::to_text_compact(ask); }
 
+Result<AskUser> ask_user_from_json(std::string_view text) { return record::from_text<AskUser>(text); }
+
 }  // namespace zelt::tools

@@ -38,6 +38,9 @@ constexpr auto record_fields(record::of<AskUser>) {
 // Its compact JSON, keys in the order question, options (an array, empty when none was given),
 // assumed_default.
 std::string write_ask_user_json(const AskUser& ask);
+// The question read back from the text after the marker line; an error when it does not read (the
+// result then stays an ordinary tool result).
+Result<AskUser> ask_user_from_json(std::string_view text);
 
 // The skill id of a skill call: `name`, else (only when `name` is absent) `skill_id`, as a string
 // whose trimmed text is not empty; the trimmed text. Otherwise the error
