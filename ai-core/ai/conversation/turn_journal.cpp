@@ -109,6 +109,8 @@ Result<void> append_turn_journal(const JournalEntry& entry) {
   return {};
 }
 
+Result<JournalEntry> journal_entry_from_json(std::string_view text) { return record::from_text<JournalEntry>(text); }
+
 std::vector<JournalEntry> read_journal_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
@@ -123,7 +125,7 @@ std::vector<JournalEntry> read_journal_file(const std::filesystem::path& path) {
     const bool last = end == std::string::npos;
     const std::string_view piece =
         std::string_view(text).substr(start, last ? std::string::npos : end - start);
-    auto entry = record::from_text<JournalEntry>(piece);
+    auto entry = journal_entry_from_json(piece);
     if (entry) {
       entries.push_back(std::move(*entry));
     } else if (!last) {

@@ -91,6 +91,9 @@ constexpr auto record_fields(record::of<JournalEntry>) {
       field("source", &E::source));
 }
 
+// One journal line's text read back (the tail of a line, surrounding white space allowed).
+Result<JournalEntry> journal_entry_from_json(std::string_view text);
+
 // Rotation threshold: a current file of at least this size rotates before the next append.
 inline constexpr std::uintmax_t kJournalRotateBytes = 8u * 1024u * 1024u;
 

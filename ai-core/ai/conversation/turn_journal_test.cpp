@@ -78,6 +78,14 @@ TEST(TurnJournalEntry, EdgeTextsReadOrFailExactly) {
     EXPECT_EQ(zelt::testing::text_error<JournalEntry>(c.text), c.error);
   }
   EXPECT_EQ(zelt::testing::text_error<JournalEntry>(R"({"kind":null})"), "expected value");
+  // The entry point the readers use: both empty forms are an abort of schema 1.
+  for (const char* empty : {"{}", "[]", " {} "}) {
+    SCOPED_TRACE(empty);
+    const auto entry = journal_entry_from_json(empty);
+    ASSERT_TRUE(entry) << entry.error().message;
+    EXPECT_EQ(*entry, JournalEntry{});
+  }
+  EXPECT_EQ(journal_entry_from_json(R"({"kind":null})").error().message, "expected value at line 1 column 9");
 }
 
 TEST_F(TurnJournalTest, LinesCarryEveryKeyAndReadInBothForms) {
