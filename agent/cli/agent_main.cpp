@@ -59,6 +59,7 @@
 #include "ai/tool_catalog/execute/report_issue_tool.hpp"
 #include "ai/tool_catalog/execute/small_tool_bodies.hpp"
 #include "ai/tool_write/write_file_tool.hpp"
+#include "ai/provider/ledgers/plan_ledger.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_call_services.hpp"
@@ -210,6 +211,9 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   secret_guard::install_secret_guard_log_hooks();
   provider::install_secret_guard_redaction();
   log::init_log_files();
+  // Usage buffered for the plan ledger's history is written when the process ends, however it ends
+  // (a return from main or std::exit), after every command.
+  std::atexit([] { provider::flush_every_plan_ledger(); });
   core::take_inbox_owner_lock();
   log::install_console_diagnostics(log::console_options_from_environment(log::kDefaultConsoleDirective));
   const CommandSpec root = build_cli_command();

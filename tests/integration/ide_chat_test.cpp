@@ -97,6 +97,12 @@ scripted::ScriptedResponse held_reply(const std::shared_ptr<scripted::Gate>& gat
 
 TEST_F(IdeChat, StreamsTheTurnQueuesTheNextChatAndLogsBoth) {
   ASSERT_NO_FATAL_FAILURE(configure());
+  // A usage ledger of the older form, without the saved-tokens count and the background tally.
+  const fs::path usage = data_dir() / "ai" / "usage.json";
+  const json zero = {{"prompt_tokens", 0}, {"completion_tokens", 0}, {"total_tokens", 0}};
+  write_file(usage, json{{"session", zero}, {"daily", zero}, {"monthly", zero}, {"daily_date", ""},
+                         {"monthly_key", ""}, {"estimated_cost_usd", 2.5}}
+                        .dump(2));
   auto gate = std::make_shared<scripted::Gate>();
   model.push(held_reply(gate));
   model.push(scripted::text_reply("again"));
@@ -161,6 +167,19 @@ TEST_F(IdeChat, StreamsTheTurnQueuesTheNextChatAndLogsBoth) {
       << log;
   EXPECT_NE(log.find("event=chat.done prompt=10 completion=2 cost_usd="), std::string::npos) << log;
   EXPECT_EQ(interrupt().first, 0);
+
+  // The IDE session kept the older ledger and saved it with all eight keys; nothing was set aside.
+  const json saved = json::parse(read_file(usage));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : saved.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"background", "daily", "daily_date", "estimated_cost_usd",
+                                            "memory_tokens_saved", "monthly", "monthly_key", "session"}));
+  EXPECT_GE(saved.at("estimated_cost_usd").get<double>(), 2.5);
+  EXPECT_GE(saved.at("daily").at("prompt_tokens").get<int>(), 20) << "both turns counted: " << saved.dump();
+  for (const auto& entry : fs::directory_iterator(data_dir() / "ai")) {
+    const std::string name = entry.path().filename().string();
+    if (name != "usage.json.lock") EXPECT_NE(name.rfind("usage.json.", 0), 0u) << entry.path();
+  }
 }
 
 // The text of the tool message that answered `call_id` in the model request `body`.

@@ -58,7 +58,8 @@ TEST_F(ModelLedgers, OneQuestionIsCountedInThePlanLedger) {
   EXPECT_EQ(plan.at("version"), 1);
   ASSERT_TRUE(plan.at("profiles").contains(profile_id)) << plan.dump();
   EXPECT_EQ(plan.at("profiles").at(profile_id).at("used_tokens"), 12) << plan.dump();
-  EXPECT_TRUE(plan.at("history").is_array());
+  ASSERT_EQ(plan.at("history").size(), 1u) << plan.dump();
+  EXPECT_EQ(plan.at("history").at(0).at("profile_id"), profile_id) << plan.dump();
 
 }
 

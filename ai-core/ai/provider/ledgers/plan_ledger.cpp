@@ -251,13 +251,37 @@ void PlanLedger::record_quota_usage(std::string_view profile_id, std::uint64_t u
   }
 }
 
+namespace {
+
+struct ProcessLedgers {
+  std::mutex mu;
+  std::map<fs::path, std::unique_ptr<PlanLedger>> by_path;  // guarded by mu; entries never removed
+};
+
+// Never destroyed: ledgers are used up to the last moment of the process.
+ProcessLedgers& process_ledgers() {
+  static auto* ledgers = new ProcessLedgers();
+  return *ledgers;
+}
+
+}  // namespace
+
 PlanLedger& plan_ledger_at(const fs::path& path) {
-  static std::mutex* mu = new std::mutex();
-  static auto* ledgers = new std::map<fs::path, std::unique_ptr<PlanLedger>>();  // guarded by *mu
-  std::lock_guard lock(*mu);
-  auto& slot = (*ledgers)[path];
+  ProcessLedgers& ledgers = process_ledgers();
+  std::lock_guard lock(ledgers.mu);
+  auto& slot = ledgers.by_path[path];
   if (!slot) slot = std::make_unique<PlanLedger>(path);
   return *slot;
+}
+
+void flush_every_plan_ledger() {
+  ProcessLedgers& ledgers = process_ledgers();
+  std::vector<PlanLedger*> all;
+  {
+    std::lock_guard lock(ledgers.mu);
+    for (auto& [path, ledger] : ledgers.by_path) all.push_back(ledger.get());
+  }
+  for (PlanLedger* ledger : all) ledger->flush();
 }
 
 void apply_plan_ledger_to_config(config::AiConfig& config) {

@@ -207,5 +207,8 @@ void record_plan_quota_usage(std::string_view profile_id, std::uint64_t used_tok
                              std::uint64_t window_started_at, std::uint64_t granularity);
 // Writes the pending usage of the ledger at `path`.
 void flush_plan_usage(const std::filesystem::path& path);
+// Writes the pending usage of every ledger of the process: called as the process ends, so that
+// the calls of a short run (one question, then exit) reach the history.
+void flush_every_plan_ledger();
 
 }  // namespace zelt::provider

@@ -9,6 +9,8 @@
 #include <memory>
 #include <sstream>
 
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 #include "ai/config/ai_config.hpp"
@@ -178,6 +180,22 @@ TEST_F(PlanLedgerTest, RowsOlderThanNinetyDaysGoAtTheNextWrite) {
   EXPECT_EQ(on_disk().history, (std::vector<HistoryEntry>{{at_cutoff, "p", 2, 2, 2},
                                                           {"2025-03-07", "p", 7, 3, 4},
                                                           {"2025-03-07", "q", 5, 0, 1}}));
+}
+
+// A short run records one call and ends before the five seconds pass: the end-of-process flush
+// writes it, for every ledger the process opened.
+TEST_F(PlanLedgerTest, TheEndOfTheProcessWritesWhatIsStillBuffered) {
+  // The process ledgers keep the real clocks: the calls are made now.
+  const fs::path other = dir / "other" / "plan_ledger.json";
+  const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+  plan_ledger_at(path).record_usage("p", 12, 0, now);
+  plan_ledger_at(other).record_usage("q", 3, 0, now);
+  flush_every_plan_ledger();
+  ASSERT_EQ(on_disk().history.size(), 1u);
+  EXPECT_EQ(on_disk().history[0].tokens, 12u);
+  EXPECT_EQ(load_plan_ledger(other).history.size(), 1u);
+  flush_every_plan_ledger();  // nothing pending: nothing changes
+  EXPECT_EQ(on_disk().history.size(), 1u);
 }
 
 TEST_F(PlanLedgerTest, AFailedWriteKeepsItsRowsForTheNextFlush) {
