@@ -37,6 +37,7 @@
 #include "ai/session/tool_exec/admin_tool_wiring.hpp"
 #include "ai/session/turn_tail.hpp"
 #include "ai/slash/slash_entry.hpp"
+#include "ai/tasks/task_confirm_queue.hpp"
 #include "base/debug_text.hpp"
 #include "ai/config/config_queries.hpp"
 #include "ai/config_store/config_store.hpp"
@@ -58,6 +59,7 @@
 #include "ai/tool_catalog/execute/read_tools.hpp"
 #include "ai/tool_catalog/execute/report_issue_tool.hpp"
 #include "ai/tool_catalog/execute/small_tool_bodies.hpp"
+#include "ai/tool_catalog/registry/tool_names.hpp"
 #include "ai/tool_write/write_file_tool.hpp"
 #include "ai/provider/ledgers/plan_ledger.hpp"
 #include "ai/session/message_text.hpp"
@@ -151,6 +153,9 @@ void install_program_services() {
   session::install_admin_tools();
   // Lines of the IDE and web chats pass plan review answers and slash commands before a turn.
   slash::install_session_slash_handling();
+  // The task confirmation queue hashes a tool's consolidated name, so aliases are one call.
+  tasks::install_confirm_tool_name_canonicaliser(
+      [](std::string_view name) { return std::string(tools::canonical_tool_name(name)); });
 
   // Saved and deleted conversations keep their full-text rows current.
   conversation::ConversationStoreHooks store_hooks;

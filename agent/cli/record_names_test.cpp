@@ -48,6 +48,7 @@
 #include "ai/provider/managed/managed_ai.hpp"
 #include "ai/provider/routing/model_router.hpp"
 #include "ai/provider/routing/turn_routing.hpp"
+#include "ai/remote/remote_cursor_file.hpp"
 #include "ai/secret_guard/vault_backup.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
 #include "ai/session/delegation/paused_item.hpp"
@@ -55,6 +56,7 @@
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/new_task_spec.hpp"
 #include "ai/tasks/notification_policy.hpp"
+#include "ai/tasks/pending_task_tool_confirm.hpp"
 #include "ai/tasks/task_board.hpp"
 #include "ai/tasks/task_board_handle.hpp"
 #include "ai/tasks/task_contract.hpp"
@@ -184,6 +186,11 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct ConversationIndex with 1 element at line 1 column 2"},
       {"NewTaskSpec", &record_names_read<tasks::NewTaskSpec>, "[]",
        "invalid length 0, expected struct NewTaskSpec with 25 elements at line 1 column 2"},
+      {"PendingTaskToolConfirm", &record_names_read<tasks::PendingTaskToolConfirm>, "[]",
+       "invalid length 0, expected struct PendingTaskToolConfirm with 15 elements at line 1 column 2"},
+      {"SeenMessage", &record_names_read<remote::SeenMessage>, "[]",
+       "invalid length 0, expected struct SeenMessage with 2 elements at line 1 column 2"},
+      {"RemoteCursorFile", &record_names_read<remote::RemoteCursorFile>, "[]", ""},
       {"UsageLedger", &record_names_read<provider::UsageLedger>, "[]",
        "invalid length 0, expected struct UsageLedger with 8 elements at line 1 column 2"},
       {"BackgroundUsage", &record_names_read<provider::BackgroundUsage>, "[]",

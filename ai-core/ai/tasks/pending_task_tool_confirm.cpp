@@ -1,6 +1,5 @@
 #include "ai/tasks/pending_task_tool_confirm.hpp"
 
-#include "base/record/json_writer.hpp"
 #include "base/record/record_keys.hpp"
 
 namespace zelt::tasks {
@@ -13,18 +12,14 @@ Result<PendingTaskToolConfirm> pending_task_tool_confirm_from_json(std::string_v
   return record::from_text<PendingTaskToolConfirm>(line);
 }
 
-std::string pending_task_tool_confirm_to_line(const PendingTaskToolConfirm& confirm) {
-  std::string line = record::to_text_compact(confirm);
-  if (!confirm.args_enc) return line;
-  // The record writer never writes the encrypted arguments, so the queue's line adds them as its
-  // last member; readers match keys in any order.
-  line.pop_back();  // the closing brace of the object
-  line += ',';
-  record::append_json_string(line, kPendingArgsEncKey);
-  line += ':';
-  record::append_json_string(line, *confirm.args_enc);
-  line += '}';
-  return line;
+std::optional<std::string> pending_confirm_to_line(const PendingTaskToolConfirm& confirm) {
+  nlohmann::json object = record::to_json(confirm);
+  if (confirm.args_enc && !confirm.args_enc->empty()) object[std::string(kPendingArgsEncKey)] = *confirm.args_enc;
+  try {
+    return object.dump();
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace zelt::tasks

@@ -1,11 +1,12 @@
 // A tool call of an unattended task run that the executor held back for a person's approval, as
-// the task confirmation queue keeps it: one record per line of `pending_confirms.jsonl`, read with
-// record::read_record_lines so that a line that does not read costs only itself.
+// the task confirmation queue (task_confirm_queue.hpp) keeps it: one record per line of
+// `pending_confirms.jsonl`, read with record::read_record_lines so that a line that does not read
+// costs only itself. The record's own writers give its general form, the 14 fields without
+// `args_enc`, which every view of an entry shows; only the queue's line adds `args_enc`.
 //
-// `args` is kept as the model gave it and may hold secrets, and `args_enc` holds the same
-// arguments encrypted: the queue keeps the file private (0600 in a 0700 folder), `args_enc` is
-// never logged, and views show `summary`. The record's own writers leave `args_enc` out; only the
-// queue's line writer puts it in.
+// In the file, the strings of `args` that hold secrets are masked (the queue appends its lines
+// through the log's redaction), so `args_enc` holds the only complete copy of the arguments,
+// encrypted: it is never logged, shown or returned by a view.
 #pragma once
 
 #include <cstddef>
@@ -69,8 +70,9 @@ std::size_t pending_task_tool_confirm_field_from_str(std::string_view key);
 // The text of one line of pending_confirms.jsonl; only white space may follow the record.
 Result<PendingTaskToolConfirm> pending_task_tool_confirm_from_json(std::string_view line);
 
-// One line of pending_confirms.jsonl (no line feed): every key, with `args_enc` only when it holds a
-// value.
-std::string pending_task_tool_confirm_to_line(const PendingTaskToolConfirm& confirm);
+// One line of pending_confirms.jsonl (no line feed): the general form's members with `args_enc`
+// added when it holds a text (never as null or ""), compact, keys in ascending byte order. None
+// when the entry cannot be written as JSON (a text that is not UTF-8).
+std::optional<std::string> pending_confirm_to_line(const PendingTaskToolConfirm& confirm);
 
 }  // namespace zelt::tasks

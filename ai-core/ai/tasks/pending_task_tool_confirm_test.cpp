@@ -93,20 +93,31 @@ TEST(PendingTaskToolConfirm, TheLineKeepsTheEncryptedArgumentsAndTheRecordWriter
   PendingTaskToolConfirm held = read_both<PendingTaskToolConfirm>(kPendingShortLine);
   held.workspace = "/home/u/项目";
   held.approval_sources = {"telegram:ops", "discord:dev"};
-  const std::string without = pending_task_tool_confirm_to_line(held);
+  const std::string without = pending_confirm_to_line(held).value();
   EXPECT_EQ(without.find("args_enc"), std::string::npos);
   EXPECT_EQ(pending_task_tool_confirm_from_json(without), held);
+  // The line is the general form, keys in ascending byte order.
+  EXPECT_EQ(without, record::to_json(held).dump());
+  EXPECT_TRUE(without.starts_with(R"({"approval_sources":["telegram:ops","discord:dev"],"args":{"cmd":)"));
+
+  held.args_enc = "";  // an empty text is no copy of the arguments
+  EXPECT_EQ(pending_confirm_to_line(held), without);
 
   held.args_enc = "v1:bm9uY2U=:Y2lwaGVy";
-  const std::string with = pending_task_tool_confirm_to_line(held);
+  const std::string with = pending_confirm_to_line(held).value();
   EXPECT_EQ(with.find('\n'), std::string::npos);
-  EXPECT_NE(with.find(R"("args_enc":"v1:bm9uY2U=:Y2lwaGVy")"), std::string::npos);
+  EXPECT_NE(with.find(R"("args":{"cmd":"rm -rf build"},"args_enc":"v1:bm9uY2U=:Y2lwaGVy","args_hash")"),
+            std::string::npos);
   EXPECT_EQ(pending_task_tool_confirm_from_json(with), held);
 
   // The writers the views use never show the encrypted arguments.
-  EXPECT_EQ(record::to_text_compact(held), without);
-  EXPECT_FALSE(record::to_json(held).contains("args_enc"));
+  EXPECT_EQ(record::to_json(held).dump(), without);
+  EXPECT_EQ(record::to_text_compact(held).find("args_enc"), std::string::npos);
   EXPECT_EQ(record::to_text_pretty(held).find("args_enc"), std::string::npos);
+
+  // A text that is not UTF-8 has no line.
+  held.summary = "bad \xff byte";
+  EXPECT_FALSE(pending_confirm_to_line(held));
 }
 
 TEST(PendingTaskToolConfirm, AQueueFileKeepsItsGoodLines) {
@@ -120,7 +131,7 @@ TEST(PendingTaskToolConfirm, AQueueFileKeepsItsGoodLines) {
     out << kPendingShortLine << "\n"
         << "\n"
         << kPendingShortLine << R"( {"id":"extra"})" << "\n"
-        << pending_task_tool_confirm_to_line(second) << "\r\n"
+        << pending_confirm_to_line(second).value() << "\r\n"
         << R"(["c3","t1","n","x",null,null,"s",null,5])";
   }
   const auto read = record::read_record_lines<PendingTaskToolConfirm>(file);

@@ -154,20 +154,10 @@ auto change_store(AiTaskStore& caller, Change change) {
 }  // namespace
 
 std::filesystem::path tasks_store_path() { return ai_folder() / "tasks.json"; }
-std::filesystem::path tasks_store_lock_path() { return ai_folder() / "tasks.json.lock"; }
-std::filesystem::path tasks_scheduler_lock_path() { return ai_folder() / "tasks.scheduler.lock"; }
 
 Result<std::filesystem::path> task_history_path(std::string_view task_id) {
   auto folder = ZELT_TRY(base::child_path(ai_folder() / "tasks", task_id));
   return folder / "history.jsonl";
-}
-
-Result<base::FileLock> lock_tasks_store() { return base::FileLock::lock(tasks_store_lock_path()); }
-Result<std::optional<base::FileLock>> try_lock_tasks_store() {
-  return base::FileLock::try_lock(tasks_store_lock_path());
-}
-Result<std::optional<base::FileLock>> try_lock_scheduler() {
-  return base::FileLock::try_lock(tasks_scheduler_lock_path());
 }
 
 AiTaskStore load_task_store() {

@@ -7,13 +7,13 @@
 // save can replace it. Each finished run is appended to the task's `history.jsonl`.
 //
 // Thread-safety: any thread may call these, also several at once; the lock serialises them. The
-// waiting forms block, so not on a network thread.
+// waiting forms block, so not on a network thread. A caller that holds `lock_tasks_store` must not
+// call them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,24 +21,15 @@
 #include "ai/tasks/ai_task.hpp"
 #include "ai/tasks/ai_task_store.hpp"
 #include "ai/tasks/new_task_spec.hpp"
+#include "ai/tasks/task_lock_files.hpp"
 #include "base/error.hpp"
-#include "base/file_lock.hpp"
 
 namespace zelt::tasks {
 
-// `ai/tasks.json`, `ai/tasks.json.lock` and `ai/tasks.scheduler.lock` in the data directory.
+// `ai/tasks.json` in the data directory; its lock files are those of task_lock_files.hpp.
 std::filesystem::path tasks_store_path();
-std::filesystem::path tasks_store_lock_path();
-std::filesystem::path tasks_scheduler_lock_path();
 // `ai/tasks/<id>/history.jsonl`; an error for an id that is not one plain path component.
 Result<std::filesystem::path> task_history_path(std::string_view task_id);
-
-// The store lock, waiting while another handle holds it; the `ai` folder is created.
-Result<base::FileLock> lock_tasks_store();
-// The store lock without waiting: none while another handle holds it (the scheduler poll).
-Result<std::optional<base::FileLock>> try_lock_tasks_store();
-// The scheduler's lock, without waiting; its holder schedules for its whole life.
-Result<std::optional<base::FileLock>> try_lock_scheduler();
 
 // Loads and normalises the store; a normalisation that changed an id, next run, schedule or
 // interval is written back while the lock is held. Never fails: a missing file is an empty store;
