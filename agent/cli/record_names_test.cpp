@@ -52,13 +52,19 @@
 #include "ai/secret_guard/vault_operations.hpp"
 #include "ai/session/delegation/paused_item.hpp"
 #include "ai/self_evolution/deviation.hpp"
+#include "ai/tasks/ai_task.hpp"
 #include "ai/tasks/execution_plan.hpp"
+#include "ai/tasks/health_check_view.hpp"
 #include "ai/tasks/new_task_spec.hpp"
 #include "ai/tasks/notification_policy.hpp"
 #include "ai/tasks/task_board.hpp"
 #include "ai/tasks/task_board_handle.hpp"
 #include "ai/tasks/task_contract.hpp"
+#include "ai/tasks/task_result.hpp"
 #include "ai/tasks/task_schedule.hpp"
+#include "ai/tasks/upstream_output.hpp"
+#include "ai/tasks/watch_spec.hpp"
+#include "ai/tasks/watch_state.hpp"
 #include "ai/tool_catalog/custom_tool_stats.hpp"
 #include "ai/tool_catalog/execute/session_marker_tools.hpp"
 #include "ai/tool_catalog/registry/custom_tool.hpp"
@@ -184,6 +190,22 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct ConversationIndex with 1 element at line 1 column 2"},
       {"NewTaskSpec", &record_names_read<tasks::NewTaskSpec>, "[]",
        "invalid length 0, expected struct NewTaskSpec with 25 elements at line 1 column 2"},
+      {"AiTask", &record_names_read<tasks::AiTask>, "[]",
+       "invalid length 0, expected struct AiTask with 31 elements at line 1 column 2"},
+      {"TaskResult", &record_names_read<tasks::TaskResult>, "[]",
+       "invalid length 0, expected struct TaskResult with 12 elements at line 1 column 2"},
+      {"UpstreamTaskOutput", &record_names_read<tasks::UpstreamTaskOutput>, "[]",
+       "invalid length 0, expected struct UpstreamTaskOutput with 4 elements at line 1 column 2"},
+      {"UpstreamInject", &record_names_read<tasks::UpstreamInject>, "[]",
+       "invalid length 0, expected struct UpstreamInject with 1 element at line 1 column 2"},
+      {"HealthCheckView", &record_names_read<tasks::HealthCheckView>, "[]",
+       "invalid length 0, expected struct HealthCheckView with 8 elements at line 1 column 2"},
+      {"WatchView", &record_names_read<tasks::WatchView>, "[]",
+       "invalid length 0, expected struct WatchView with 8 elements at line 1 column 2"},
+      {"WatchSpec", &record_names_read<tasks::WatchSpec>, "[]",
+       "invalid length 0, expected struct WatchSpec with 5 elements at line 1 column 2"},
+      {"WatchFix", &record_names_read<tasks::WatchFix>, "[]",
+       "invalid length 0, expected struct WatchFix with 2 elements at line 1 column 2"},
       {"UsageLedger", &record_names_read<provider::UsageLedger>, "[]",
        "invalid length 0, expected struct UsageLedger with 8 elements at line 1 column 2"},
       {"BackgroundUsage", &record_names_read<provider::BackgroundUsage>, "[]",
