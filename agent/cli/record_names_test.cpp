@@ -14,6 +14,7 @@
 #include "ai/agent_org/org_definition.hpp"
 #include "ai/agent_org/org_memory.hpp"
 #include "ai/agent_org/org_usage.hpp"
+#include "ai/agent_org/secondmate_job.hpp"
 #include "ai/agent_org/team_room.hpp"
 #include "ai/agent_org/work_item.hpp"
 #include "ai/chat/app_state_snapshot.hpp"
@@ -154,6 +155,11 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"Secondmate", &record_names_read<agent_org::Secondmate>, "[]",
        "invalid length 0, expected struct Secondmate with 8 elements at line 1 column 2"},
       {"OrgUsage", &record_names_read<agent_org::OrgUsage>, "[]", ""},
+      {"SecondmateLimits", &record_names_read<agent_org::SecondmateLimits>, "[]", ""},
+      {"SecondmateJobRequest", &record_names_read<agent_org::SecondmateJobRequest>, "[]",
+       "invalid length 0, expected struct SecondmateJobRequest with 17 elements at line 1 column 2"},
+      {"LocalSecondmateJob", &record_names_read<agent_org::LocalSecondmateJob>, "[]",
+       "invalid length 0, expected struct LocalSecondmateJob with 8 elements at line 1 column 2"},
       {"WorkItem", &record_names_read<agent_org::WorkItem>, "[]",
        "invalid length 0, expected struct WorkItem with 31 elements at line 1 column 2"},
       {"MergeQueueEntry", &record_names_read<agent_org::MergeQueueEntry>, "[]",
