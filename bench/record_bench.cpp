@@ -1,147 +1,45 @@
-// Reading and writing a large, realistic store through the record engine: a task store of 2,000
-// tasks, each with kind-tagged schedules, enumerations, nested results, lists and maps; and a
-// large conversation snapshot read straight from its text beside the same text parsed into a
-// generic value first and read from that.
+// Reading and writing a large, realistic store through the record engine: the task store file of
+// 2,000 stored tasks, each with kind-tagged schedules and triggers, enumerations, nested results,
+// policies, lists and a budget; and a large conversation snapshot read straight from its text
+// beside the same text parsed into a generic value first and read from that.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "ai/conversation/conversation_snapshot.hpp"
+#include "ai/tasks/ai_task_store.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::bench {
 
 namespace record = zelt::record;
+using tasks::AiTask;
+using tasks::AiTaskStore;
+using tasks::TaskResult;
 
-enum class Priority { Low, Normal, High };
-constexpr auto record_words(record::of<Priority>) { return record::words<Priority>("TaskPriority", "low", "normal", "high"); }
-
-enum class CatchUp { Skip, RunOnce, RunAll };
-constexpr auto record_words(record::of<CatchUp>) { return record::words<CatchUp>("CatchUpPolicy", "skip", "run_once", "run_all"); }
-
-struct Interval {
-  std::uint64_t minutes = 0;
-};
-constexpr auto record_fields(record::of<Interval>) {
-  return record::describe<Interval>("Interval", record::field("minutes", &Interval::minutes));
-}
-struct Daily {
-  std::uint32_t hour = 0;
-  std::uint32_t minute = 0;
-  std::optional<std::string> tz;
-};
-constexpr auto record_fields(record::of<Daily>) {
-  return record::describe<Daily>("Daily", record::field("hour", &Daily::hour), record::field("minute", &Daily::minute),
-                                 record::field("tz", &Daily::tz));
-}
-struct Schedule : std::variant<Interval, Daily> {
-  using variant::variant;
-};
-constexpr auto record_variants(record::of<Schedule>) {
-  return record::tagged<Schedule>("TaskSchedule", "kind", record::alt<Interval>("interval"), record::alt<Daily>("daily"));
-}
-
-struct TaskResult {
-  std::int64_t completed_at = 0;
-  std::string output;
-  bool success = false;
-  std::uint64_t duration_ms = 0;
-  std::uint32_t attempt = 0;
-  std::optional<std::string> error;
-  std::uint64_t prompt_tokens = 0;
-  std::uint64_t completion_tokens = 0;
-  double cost_usd = 0;
-};
-constexpr auto record_fields(record::of<TaskResult>) {
-  return record::describe<TaskResult>(
-      "TaskResult", record::defaults, record::field("completed_at", &TaskResult::completed_at),
-      record::field("output", &TaskResult::output), record::field("success", &TaskResult::success),
-      record::field("duration_ms", &TaskResult::duration_ms), record::field("attempt", &TaskResult::attempt),
-      record::field("error", &TaskResult::error, record::skip_if_none),
-      record::field("prompt_tokens", &TaskResult::prompt_tokens),
-      record::field("completion_tokens", &TaskResult::completion_tokens), record::field("cost_usd", &TaskResult::cost_usd));
-}
-
-struct Budget {
-  std::optional<std::uint64_t> max_tokens;
-  std::optional<double> max_cost_usd;
-  float warn_ratio = 0.8f;
-};
-constexpr auto record_fields(record::of<Budget>) {
-  return record::describe<Budget>("TaskBudget", record::defaults, record::field("max_tokens", &Budget::max_tokens),
-                                  record::field("max_cost_usd", &Budget::max_cost_usd),
-                                  record::field("warn_ratio", &Budget::warn_ratio));
-}
-
-struct Task {
-  std::string id;
-  std::string name;
-  std::string agent_id;
-  std::string prompt;
-  std::uint32_t interval_minutes = 0;
-  std::optional<Schedule> schedule;
-  std::optional<std::int64_t> last_run_at;
-  std::optional<std::int64_t> next_run_at;
-  bool enabled = true;
-  std::vector<TaskResult> recent_results;
-  bool run_on_create = false;
-  CatchUp catch_up = CatchUp::Skip;
-  std::vector<std::string> notify;
-  std::uint32_t max_retries = 0;
-  std::uint64_t timeout_secs = 600;
-  std::vector<std::string> depends_on;
-  std::optional<std::string> workflow_id;
-  bool paused = false;
-  Priority priority = Priority::Normal;
-  std::map<std::string, std::string> resources;
-  Budget budget;
-};
-constexpr auto record_fields(record::of<Task>) {
-  return record::describe<Task>(
-      "AiTask", record::defaults, record::field("id", &Task::id, record::required), record::field("name", &Task::name),
-      record::field("agent_id", &Task::agent_id), record::field("prompt", &Task::prompt),
-      record::field("interval_minutes", &Task::interval_minutes), record::field("schedule", &Task::schedule),
-      record::field("last_run_at", &Task::last_run_at), record::field("next_run_at", &Task::next_run_at),
-      record::field("enabled", &Task::enabled), record::field("recent_results", &Task::recent_results),
-      record::field("run_on_create", &Task::run_on_create), record::field("catch_up", &Task::catch_up),
-      record::field("notify", &Task::notify, record::skip_if_empty), record::field("max_retries", &Task::max_retries),
-      record::field("timeout_secs", &Task::timeout_secs), record::field("depends_on", &Task::depends_on),
-      record::field("workflow_id", &Task::workflow_id, record::skip_if_none), record::field("paused", &Task::paused),
-      record::field("priority", &Task::priority), record::field("resources", &Task::resources),
-      record::field("budget", &Task::budget));
-}
-
-struct Store {
-  std::uint32_t version = 1;
-  std::vector<Task> tasks;
-};
-constexpr auto record_fields(record::of<Store>) {
-  return record::describe<Store>("AiTaskStore", record::defaults, record::field("version", &Store::version),
-                                 record::field("tasks", &Store::tasks));
-}
-
-Store make_store() {
-  Store store;
+AiTaskStore make_store() {
+  AiTaskStore store;
   for (int i = 0; i < 2000; ++i) {
-    Task t;
+    AiTask t;
     t.id = "task-" + std::to_string(i);
     t.name = "每日报告 " + std::to_string(i);
     t.agent_id = "agent-" + std::to_string(i % 7);
     t.prompt = "Summarise the repository activity of the last day and list \"open\" issues.\nKeep it short.";
     if (i % 2 == 0) {
-      t.schedule = Schedule(Daily{9, static_cast<std::uint32_t>(i % 60), "Asia/Shanghai"});
+      t.schedule = tasks::task_schedule::Daily{9, static_cast<std::uint8_t>(i % 60), "Asia/Shanghai"};
     } else {
-      t.schedule = Schedule(Interval{static_cast<std::uint64_t>(15 + i % 45)});
+      const auto minutes = static_cast<std::uint32_t>(15 + i % 45);
+      t.interval_minutes = minutes;
+      t.schedule = tasks::task_schedule::Interval{minutes};
     }
     t.last_run_at = 1700000000 + i;
     t.next_run_at = 1700086400 + i;
+    t.enabled = true;
     for (int r = 0; r < 3; ++r) {
       TaskResult res;
       res.completed_at = 1700000000 + i * 10 + r;
@@ -152,14 +50,16 @@ Store make_store() {
       if (!res.success) res.error = "timeout after 600s";
       res.prompt_tokens = 1500;
       res.completion_tokens = 320;
+      res.total_tokens = 1820;
       res.cost_usd = 0.0123 * (r + 1);
       t.recent_results.push_back(std::move(res));
     }
-    t.catch_up = CatchUp::RunOnce;
-    t.notify = {"status_bar", "email"};
+    t.catch_up = tasks::CatchUpPolicy::RunOnce;
+    t.notify = {tasks::NotifyChannel::StatusBar, tasks::NotifyChannel::Email};
+    t.triggers = {tasks::task_trigger::TaskCompleted{"task-" + std::to_string(i > 0 ? i - 1 : 0), true, std::nullopt}};
     t.depends_on = {"task-" + std::to_string(i > 0 ? i - 1 : 0)};
-    t.priority = static_cast<Priority>(i % 3);
-    t.resources = {{"cpu", "1"}, {"repo", "/home/user/projects/app"}};
+    t.priority = static_cast<tasks::TaskPriority>(i % 3);
+    t.resources = {"provider:openai", "workspace:/home/user/projects/app"};
     t.budget.max_tokens = 200000;
     t.budget.max_cost_usd = 1.5;
     store.tasks.push_back(std::move(t));
@@ -167,15 +67,15 @@ Store make_store() {
   return store;
 }
 
-const Store& store() {
-  static const Store s = make_store();
+const AiTaskStore& store() {
+  static const AiTaskStore s = make_store();
   return s;
 }
 
 void ReadText(benchmark::State& state) {
   const std::string text = record::to_text_pretty(store());
   for (auto _ : state) {
-    auto r = record::from_text<Store>(text);
+    auto r = record::from_text<AiTaskStore>(text);
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -185,7 +85,7 @@ BENCHMARK(ReadText)->Unit(benchmark::kMillisecond);
 void ReadValue(benchmark::State& state) {
   const nlohmann::json value = record::to_json(store());
   for (auto _ : state) {
-    auto r = record::from_json<Store>(value);
+    auto r = record::from_json<AiTaskStore>(value);
     benchmark::DoNotOptimize(r);
   }
 }

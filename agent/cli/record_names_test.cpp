@@ -14,6 +14,7 @@
 #include "ai/agent_org/org_definition.hpp"
 #include "ai/agent_org/org_memory.hpp"
 #include "ai/agent_org/org_usage.hpp"
+#include "ai/agent_org/secondmate_job.hpp"
 #include "ai/agent_org/team_room.hpp"
 #include "ai/agent_org/work_item.hpp"
 #include "ai/chat/app_state_snapshot.hpp"
@@ -53,14 +54,20 @@
 #include "ai/secret_guard/vault_operations.hpp"
 #include "ai/session/delegation/paused_item.hpp"
 #include "ai/self_evolution/deviation.hpp"
+#include "ai/tasks/ai_task.hpp"
 #include "ai/tasks/execution_plan.hpp"
+#include "ai/tasks/health_check_view.hpp"
 #include "ai/tasks/new_task_spec.hpp"
 #include "ai/tasks/notification_policy.hpp"
 #include "ai/tasks/pending_task_tool_confirm.hpp"
 #include "ai/tasks/task_board.hpp"
 #include "ai/tasks/task_board_handle.hpp"
 #include "ai/tasks/task_contract.hpp"
+#include "ai/tasks/task_result.hpp"
 #include "ai/tasks/task_schedule.hpp"
+#include "ai/tasks/upstream_output.hpp"
+#include "ai/tasks/watch_spec.hpp"
+#include "ai/tasks/watch_state.hpp"
 #include "ai/tool_catalog/custom_tool_stats.hpp"
 #include "ai/tool_catalog/execute/session_marker_tools.hpp"
 #include "ai/tool_catalog/registry/custom_tool.hpp"
@@ -150,6 +157,11 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"Secondmate", &record_names_read<agent_org::Secondmate>, "[]",
        "invalid length 0, expected struct Secondmate with 8 elements at line 1 column 2"},
       {"OrgUsage", &record_names_read<agent_org::OrgUsage>, "[]", ""},
+      {"SecondmateLimits", &record_names_read<agent_org::SecondmateLimits>, "[]", ""},
+      {"SecondmateJobRequest", &record_names_read<agent_org::SecondmateJobRequest>, "[]",
+       "invalid length 0, expected struct SecondmateJobRequest with 17 elements at line 1 column 2"},
+      {"LocalSecondmateJob", &record_names_read<agent_org::LocalSecondmateJob>, "[]",
+       "invalid length 0, expected struct LocalSecondmateJob with 8 elements at line 1 column 2"},
       {"WorkItem", &record_names_read<agent_org::WorkItem>, "[]",
        "invalid length 0, expected struct WorkItem with 31 elements at line 1 column 2"},
       {"MergeQueueEntry", &record_names_read<agent_org::MergeQueueEntry>, "[]",
@@ -191,6 +203,22 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"SeenMessage", &record_names_read<remote::SeenMessage>, "[]",
        "invalid length 0, expected struct SeenMessage with 2 elements at line 1 column 2"},
       {"RemoteCursorFile", &record_names_read<remote::RemoteCursorFile>, "[]", ""},
+      {"AiTask", &record_names_read<tasks::AiTask>, "[]",
+       "invalid length 0, expected struct AiTask with 31 elements at line 1 column 2"},
+      {"TaskResult", &record_names_read<tasks::TaskResult>, "[]",
+       "invalid length 0, expected struct TaskResult with 12 elements at line 1 column 2"},
+      {"UpstreamTaskOutput", &record_names_read<tasks::UpstreamTaskOutput>, "[]",
+       "invalid length 0, expected struct UpstreamTaskOutput with 4 elements at line 1 column 2"},
+      {"UpstreamInject", &record_names_read<tasks::UpstreamInject>, "[]",
+       "invalid length 0, expected struct UpstreamInject with 1 element at line 1 column 2"},
+      {"HealthCheckView", &record_names_read<tasks::HealthCheckView>, "[]",
+       "invalid length 0, expected struct HealthCheckView with 8 elements at line 1 column 2"},
+      {"WatchView", &record_names_read<tasks::WatchView>, "[]",
+       "invalid length 0, expected struct WatchView with 8 elements at line 1 column 2"},
+      {"WatchSpec", &record_names_read<tasks::WatchSpec>, "[]",
+       "invalid length 0, expected struct WatchSpec with 5 elements at line 1 column 2"},
+      {"WatchFix", &record_names_read<tasks::WatchFix>, "[]",
+       "invalid length 0, expected struct WatchFix with 2 elements at line 1 column 2"},
       {"UsageLedger", &record_names_read<provider::UsageLedger>, "[]",
        "invalid length 0, expected struct UsageLedger with 8 elements at line 1 column 2"},
       {"BackgroundUsage", &record_names_read<provider::BackgroundUsage>, "[]",

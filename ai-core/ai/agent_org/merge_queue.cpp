@@ -2,7 +2,7 @@
 
 namespace zelt::agent_org {
 
-Result<MergeQueue> merge_queue_from_text(std::string_view text) { return record::from_text<MergeQueue>(text); }
+Result<MergeQueue> merge_queue_from_json(std::string_view text) { return record::from_text<MergeQueue>(text); }
 
 std::string merge_queue_text(const MergeQueue& queue) { return record::to_text_pretty(queue); }
 

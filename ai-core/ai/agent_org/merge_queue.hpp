@@ -41,7 +41,7 @@ constexpr auto record_fields(record::of<MergeQueueEntry>) {
 using MergeQueue = std::vector<MergeQueueEntry>;
 
 // Reads the whole text of the queue file: a JSON array of entries.
-Result<MergeQueue> merge_queue_from_text(std::string_view text);
+Result<MergeQueue> merge_queue_from_json(std::string_view text);
 
 // The queue file's text: indented, entries in queue order, keys in declaration order; "[]" when empty.
 std::string merge_queue_text(const MergeQueue& queue);

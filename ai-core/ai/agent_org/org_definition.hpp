@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "ai/agent_org/org_keys.hpp"
+#include "ai/agent_org/secondmate_job.hpp"
 #include "base/error.hpp"
 #include "base/record/record.hpp"
 
@@ -54,13 +55,16 @@ constexpr auto record_fields(record::of<OrgRole>) {
                              record::field(k[9], &R::instructions, record::default_value));
 }
 
+// The mode of a channel that names none: members must pair before they talk.
+inline std::string default_pairing() { return "pairing"; }
+
 // A chat channel of the organisation: its members, the chat sources bound to it, its mode, the
 // roles allowed to answer in it, the role that answers by default and whether it is notified.
 struct OrgChannel {
   std::string id;
   std::vector<std::string> members;
   std::vector<std::string> im_sources;
-  std::string mode = "pairing";
+  std::string mode = default_pairing();
   std::vector<std::string> allowed_roles;
   std::string default_role;
   bool notify = true;
@@ -136,32 +140,6 @@ constexpr auto record_fields(record::of<OrgBudget>) {
   constexpr auto& k = kOrgBudgetKeys;
   return record::describe<B>("OrgBudget", record::defaults, record::field(k[0], &B::max_tokens),
                              record::field(k[1], &B::max_cost_usd), record::field(k[2], &B::enforce));
-}
-
-// An agent on another host that takes work items: its endpoint and the name of the environment
-// variable that holds its bearer token (the name only, never the token), its mode and the
-// workspace it works in there.
-struct Secondmate {
-  std::string id;
-  std::string agent;
-  std::string host;
-  std::optional<std::string> endpoint;
-  std::optional<std::string> token_env;
-  bool enabled = true;
-  std::string mode = "report";
-  std::optional<std::string> workspace_key;
-  bool operator==(const Secondmate&) const = default;
-};
-constexpr auto record_fields(record::of<Secondmate>) {
-  using S = Secondmate;
-  constexpr auto& k = kSecondmateKeys;
-  return record::describe<S>("Secondmate", record::field(k[0], &S::id), record::field(k[1], &S::agent),
-                             record::field(k[2], &S::host, record::default_value),
-                             record::field(k[3], &S::endpoint, record::default_value, record::skip_if_none),
-                             record::field(k[4], &S::token_env, record::default_value, record::skip_if_none),
-                             record::field(k[5], &S::enabled, record::default_value),
-                             record::field(k[6], &S::mode, record::default_value),
-                             record::field(k[7], &S::workspace_key, record::default_value, record::skip_if_none));
 }
 
 struct OrgDefinition {

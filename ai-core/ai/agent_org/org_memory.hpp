@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::agent_org {
@@ -37,9 +39,13 @@ constexpr auto record_fields(record::of<OrgMemoryRecord>) {
                              record::field("confidence", &R::confidence, d), record::field("tags", &R::tags, d),
                              record::field("supersedes", &R::supersedes, d), record::field("withdrawn", &R::withdrawn, d),
                              record::field("withdrawn_at", &R::withdrawn_at, d),
-                             record::field("withdrawn_reason", &R::withdrawn_reason, d));
+                             record::field("withdrawn_reason", &R::withdrawn_reason, d))
+      .with(record::LengthCount::elements_read);
 }
 
+// Only `version` 1 is loaded; new files are written with it. In the array form both values must
+// be given, and a record's array needs its six values up to `created_at`, a short one's error
+// counting the values given.
 struct MemoryFile {
   std::uint32_t version = 0;
   std::vector<OrgMemoryRecord> records;
@@ -49,5 +55,12 @@ constexpr auto record_fields(record::of<MemoryFile>) {
   using F = MemoryFile;
   return record::describe<F>("MemoryFile", record::field("version", &F::version), record::field("records", &F::records));
 }
+
+// Reads the whole text of a `records.json`; any version reads. Errors carry the line and column.
+Result<MemoryFile> memory_file_from_json(std::string_view text);
+
+// The loader's check after a read: a file of another version than 1 is refused with
+// "org 记忆版本 <version> 不兼容（期望 1）", so a newer form is never rewritten in the older one.
+Result<void> check_memory_file_version(const MemoryFile& file);
 
 }  // namespace zelt::agent_org

@@ -237,7 +237,7 @@ TEST(WorkItemRecord, EightRequiredKeysReadWithDefaultsAndWriteTwentySix) {
   EXPECT_EQ(keys.front(), "acceptance");
   EXPECT_EQ(org_records_text_keys(record::to_text_pretty(w)).front(), "id");
   EXPECT_EQ(file.find("null"), std::string::npos);
-  EXPECT_EQ(deserialize_work_item(file).value(), w);
+  EXPECT_EQ(work_item_from_json(file).value(), w);
 
   WorkItem full = w;
   full.last_test_exit_code = -1;
@@ -293,13 +293,13 @@ TEST(WorkItemRecord, EdgeValuesOfTheItemFile) {
 }
 
 TEST(MergeQueueRecord, QueueFileReadsAsArrayAndWritesInQueueOrder) {
-  EXPECT_TRUE(merge_queue_from_text(" [] ").value().empty());
+  EXPECT_TRUE(merge_queue_from_json(" [] ").value().empty());
   EXPECT_EQ(merge_queue_text({}), "[]");
-  const auto object = merge_queue_from_text("{}");
+  const auto object = merge_queue_from_json("{}");
   ASSERT_FALSE(object);
   EXPECT_EQ(object.error().message, "invalid type: map, expected a sequence at line 1 column 0");
   const auto no_team =
-      merge_queue_from_text(R"([{"id":"m1","agent_id":"a","task":"t","created_at":"c","status":"queued"}])");
+      merge_queue_from_json(R"([{"id":"m1","agent_id":"a","task":"t","created_at":"c","status":"queued"}])");
   ASSERT_FALSE(no_team);
   EXPECT_EQ(no_team.error().message.substr(0, 23), "missing field `team_id`");
   const MergeQueue queue{{.id = "m2", .agent_id = "a", .team_id = "t", .task = "x", .created_at = "c", .status = "queued"},
@@ -311,7 +311,7 @@ TEST(MergeQueueRecord, QueueFileReadsAsArrayAndWritesInQueueOrder) {
   EXPECT_EQ(org_records_keys(nlohmann::ordered_json::parse(text)[1]),
             (std::vector<std::string>{"id", "agent_id", "team_id", "task", "created_at", "status", "worktree_key",
                                       "work_item_id", "produces"}));
-  EXPECT_EQ(merge_queue_from_text(text).value(), queue);
+  EXPECT_EQ(merge_queue_from_json(text).value(), queue);
   EXPECT_EQ(text_error<MergeQueueEntry>("[]"), "invalid length 0, expected struct MergeQueueEntry with 10 elements");
 }
 

@@ -1,11 +1,14 @@
 // What an organisation has spent (`usage.json` in its folder): tokens and cost of its own work and
 // of its secondmates, and when that was last added to. The organisation adds to it under its lock
-// and writes it back as indented text in declaration order.
+// and writes it back as indented text in declaration order. The file guards spending, so its owner
+// fails closed on a file that exists but does not read; the reader only reads.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "base/error.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::agent_org {
@@ -26,5 +29,8 @@ constexpr auto record_fields(record::of<OrgUsage>) {
                              record::field("secondmate_cost_usd", &U::secondmate_cost_usd),
                              record::field("updated_at", &U::updated_at));
 }
+
+// Reads the whole text of a `usage.json`; errors carry the line and column.
+inline Result<OrgUsage> org_usage_from_json(std::string_view text) { return record::from_text<OrgUsage>(text); }
 
 }  // namespace zelt::agent_org

@@ -1,7 +1,8 @@
-// A job for a secondmate (a worker agent that takes a work item of an organisation and reports
-// back): the request the secondmate client sends as the body of a job request, with its limits.
-// A job run locally keeps its request inside its local job record, written as pretty JSON text
-// and read back on the text road.
+// A secondmate (a worker agent on another host that takes a work item of an organisation and
+// reports back) as the organisation's definition lists it, and a job for it: the request the
+// secondmate client sends as the body of a job request, with its limits, and the dispatching
+// side's record of a job it sent. The bearer token is never in these records: `token_env` names
+// the environment variable that holds it.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,37 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/agent_org/org_keys.hpp"
+#include "base/error.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::agent_org {
+
+// An agent on another host that takes work items: its endpoint and the name of the environment
+// variable that holds its bearer token (the name only, never the token), its mode and the
+// workspace it works in there.
+struct Secondmate {
+  std::string id;
+  std::string agent;
+  std::string host;
+  std::optional<std::string> endpoint;
+  std::optional<std::string> token_env;
+  bool enabled = true;
+  std::string mode = "report";
+  std::optional<std::string> workspace_key;
+  bool operator==(const Secondmate&) const = default;
+};
+constexpr auto record_fields(record::of<Secondmate>) {
+  using S = Secondmate;
+  constexpr auto& k = kSecondmateKeys;
+  return record::describe<S>("Secondmate", record::field(k[0], &S::id), record::field(k[1], &S::agent),
+                             record::field(k[2], &S::host, record::default_value),
+                             record::field(k[3], &S::endpoint, record::default_value, record::skip_if_none),
+                             record::field(k[4], &S::token_env, record::default_value, record::skip_if_none),
+                             record::field(k[5], &S::enabled, record::default_value),
+                             record::field(k[6], &S::mode, record::default_value),
+                             record::field(k[7], &S::workspace_key, record::default_value, record::skip_if_none));
+}
 
 struct SecondmateLimits {
   std::uint32_t max_rounds = 12;      // model rounds
@@ -43,7 +72,7 @@ struct SecondmateJobRequest {
   std::string brief_markdown;
   std::string acceptance;
   std::vector<std::string> context_paths;
-  std::optional<std::string> workspace_key;  // written as null when absent
+  std::optional<std::string> workspace_key;  // none when missing, in either form; written as null
   SecondmateLimits limits;
   std::string idempotency_key;  // makes a repeated request the same job
   bool operator==(const SecondmateJobRequest&) const = default;
@@ -59,23 +88,35 @@ constexpr auto record_fields(record::of<SecondmateJobRequest>) {
       record::field("brief_markdown", &R::brief_markdown, record::default_value),
       record::field("acceptance", &R::acceptance, record::default_value),
       record::field("context_paths", &R::context_paths, record::default_value),
-      record::field("workspace_key", &R::workspace_key), record::field("limits", &R::limits, record::default_value),
+      record::field("workspace_key", &R::workspace_key, record::default_value),
+      record::field("limits", &R::limits, record::default_value),
       record::field("idempotency_key", &R::idempotency_key, record::default_value));
 }
 
-// A job run locally, one JSON file per job in the folder secondmate/jobs of the organisation's
-// folder: its request and when it was made and taken in. Keys the runner writes beside them
-// (`endpoint`, `token_env`, `workspace_key`, `last_status`, `last_error`) are skipped on reading.
+// A job sent to a secondmate, as the dispatching side keeps it: one JSON file per job, named after
+// the job id, in the folder secondmate/jobs of the organisation's folder. `token_env` and
+// `workspace_key` may be missing from an object but hold their place (null or a text) in the array
+// form, so an array needs five values at least. Every key is written, absent ones as null.
 struct LocalSecondmateJob {
-  SecondmateJobRequest request;
-  std::string created_at;
-  bool ingested = false;
+  SecondmateJobRequest request;  // as it was sent
+  std::string endpoint;          // the secondmate's base address
+  std::optional<std::string> token_env;
+  std::optional<std::string> workspace_key;
+  std::string created_at;   // local time, "%Y-%m-%d %H:%M:%S"
+  bool ingested = false;    // the job's result has been taken into the work item
+  std::string last_status;  // the status word last reported, or "timeout" / "failed"
+  std::string last_error;
+  bool operator==(const LocalSecondmateJob&) const = default;
 };
 constexpr auto record_fields(record::of<LocalSecondmateJob>) {
   using J = LocalSecondmateJob;
   return record::describe<J>("LocalSecondmateJob", record::field("request", &J::request),
-                             record::field("created_at", &J::created_at, record::default_value),
-                             record::field("ingested", &J::ingested, record::default_value));
+                             record::field("endpoint", &J::endpoint), record::field("token_env", &J::token_env),
+                             record::field("workspace_key", &J::workspace_key),
+                             record::field("created_at", &J::created_at),
+                             record::field("ingested", &J::ingested, record::default_value),
+                             record::field("last_status", &J::last_status, record::default_value),
+                             record::field("last_error", &J::last_error, record::default_value));
 }
 
 // One local job read from a job file's whole text; the text road's reader error on failure.

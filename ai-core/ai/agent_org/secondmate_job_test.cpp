@@ -50,9 +50,8 @@ TEST(SecondmateJobRequest, RefusedRequests) {
       {R"({"schema":1,"limits":{"max_rounds":-1}})", "invalid value: integer `-1`, expected u32"},
       {R"({"schema":1,"limits":"none"})", "invalid type: string \"none\", expected struct SecondmateLimits"},
       {R"([1,"j","o","w","s","m","r","a","t"])", "invalid length 9, expected struct SecondmateJobRequest with 17 elements"},
-      // workspace_key has no default: the array form must hold it.
-      {R"([1,"j","o","w","s","m","r","a","t","g","","","",[]])",
-       "invalid length 14, expected struct SecondmateJobRequest with 17 elements"},
+      {R"([1,"j","o","w","s","m","r","a","t","g","","","",[],null,null])",
+       "invalid type: null, expected struct SecondmateLimits"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -62,6 +61,10 @@ TEST(SecondmateJobRequest, RefusedRequests) {
   auto array = record::from_text<SecondmateJobRequest>(R"([1,"j","o","w","s","m","r","a","t","g","","","",[],null])");
   ASSERT_TRUE(array) << array.error().message;
   EXPECT_EQ(array->limits, SecondmateLimits{});
+  // `workspace_key` is none when missing, in the array form too.
+  auto short_array = record::from_text<SecondmateJobRequest>(R"([1,"j","o","w","s","m","r","a","t","g","","","",[]])");
+  ASSERT_TRUE(short_array) << short_array.error().message;
+  EXPECT_FALSE(short_array->workspace_key);
 }
 
 TEST(SecondmateJobRequest, WritesAllSeventeenKeysAndReadsBackEqual) {

@@ -3,10 +3,12 @@
 // indented text), and the events of a team room (one compact line each in `rooms/<room>.jsonl`).
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::agent_org {
@@ -57,5 +59,10 @@ constexpr auto record_fields(record::of<RoomEvent>) {
 // The event's line in the room log, without its line feed: compact, built as a generic value, so
 // the keys stand in ascending byte order (`actor`, `kind`, `text`, `ts`, `work_item_id`).
 std::string room_event_line(const RoomEvent& event);
+
+// The events of a room log in file order. A line that does not read as an event (an empty one
+// included) is passed over without a message, so one broken line costs only itself; a missing log
+// has no events. Fails only for a log that exists but cannot be read.
+Result<std::vector<RoomEvent>> read_room_log(const std::filesystem::path& log);
 
 }  // namespace zelt::agent_org

@@ -4,7 +4,7 @@
 
 namespace zelt::agent_org {
 
-Result<WorkItem> deserialize_work_item(std::string_view text) { return record::from_text<WorkItem>(text); }
+Result<WorkItem> work_item_from_json(std::string_view text) { return record::from_text<WorkItem>(text); }
 
 nlohmann::json serialize_work_item(const WorkItem& item) { return record::to_json(item); }
 

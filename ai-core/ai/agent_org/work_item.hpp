@@ -77,7 +77,7 @@ constexpr auto record_fields(record::of<WorkItem>) {
 }
 
 // Reads an item from the whole text of its file; errors carry the line and column.
-Result<WorkItem> deserialize_work_item(std::string_view text);
+Result<WorkItem> work_item_from_json(std::string_view text);
 
 // The item as a generic value (keys in ascending byte order); the item file is this value in the
 // indented layout (work_item_file_text).

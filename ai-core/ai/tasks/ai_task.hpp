@@ -60,9 +60,6 @@ struct AiTask {
   bool operator==(const AiTask&) const = default;
 };
 
-// Whether a budget sets neither limit (and is then not written into a task).
-constexpr bool budget_without_limits(const TaskBudget& b) { return !b.max_cost_usd && !b.max_tokens; }
-
 constexpr auto record_fields(record::of<AiTask>) {
   using T = AiTask;
   constexpr auto defaulted = [](auto key, auto member) { return record::field(key, member, record::default_value); };

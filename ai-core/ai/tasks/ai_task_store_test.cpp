@@ -74,6 +74,231 @@ TEST(AiTaskStore, ATasksFileOfTwoTasksReadsBackEqual) {
   EXPECT_EQ(text.find("\"approval_source\": null"), std::string::npos);
 }
 
+// A tasks.json as the store writes it: one task with every optional member null, one with a watch,
+// a health check, a budget and results. The watch's definition key is spliced in.
+std::string task_store_fixture() {
+  return std::string(R"FIXTURE({
+  "tasks": [
+    {
+      "id": "0b7e1f0c-58a4-4a8e-9a51-3c2f4d6e7a01",
+      "name": "每日简报",
+      "agent_id": "default",
+      "prompt": "Summarise yesterday's commits.",
+      "interval_minutes": 60,
+      "schedule": {
+        "kind": "interval",
+        "minutes": 60
+      },
+      "last_run_at": null,
+      "next_run_at": null,
+      "enabled": true,
+      "recent_results": [],
+      "run_on_create": false,
+      "catch_up": "skip",
+      "notify": [],
+      "notify_target": null,
+      "notify_policy": {
+        "ack_required": false,
+        "escalate_after_secs": 0,
+        "escalate_to": [],
+        "max_attempts": 5
+      },
+      "triggers": [],
+      "max_retries": 2,
+      "timeout_secs": 900,
+      "run_policy": {
+        "auto_approve": "read_only",
+        "tool_allowlist": [],
+        "tool_denylist": [],
+        "queue_high_risk": true,
+        "allow_all_tools": false,
+        "remote_approval": "ask",
+        "max_pending_approvals": 3,
+        "worktree_isolation": true
+      },
+      "on_success": [],
+      "on_failure": [],
+      "depends_on": [],
+      "inject_upstream_output": false,
+      "workflow_id": null,
+      "automation_source": null,
+      "paused": false,
+      "priority": "normal",
+      "preemptible": true,
+      "max_runtime_secs": 0
+    },
+    {
+      "id": "5d1c9a2e-7f3b-4c6d-8e9f-0a1b2c3d4e5f",
+      "name": "site watch",
+      "agent_id": "ops",
+      "prompt": "Find out why the site is down and report.",
+      "interval_minutes": 0,
+      "schedule": {
+        "kind": "daily",
+        "hour": 9,
+        "minute": 30,
+        "timezone": "Asia/Shanghai"
+      },
+      "last_run_at": 1767225600,
+      "next_run_at": 1767317400,
+      "enabled": true,
+      "recent_results": [
+        {
+          "completed_at": 1767225600,
+          "output": "all green",
+          "success": true,
+          "duration_ms": 5000000000,
+          "attempt": 1,
+          "error": null,
+          "digest_emailed": false,
+          "waiting_approval": false,
+          "prompt_tokens": 1200,
+          "completion_tokens": 300,
+          "total_tokens": 1500,
+          "cost_usd": 0.0125
+        },
+        {
+          "completed_at": 1767139200,
+          "output": "",
+          "success": false,
+          "duration_ms": 900000,
+          "attempt": 3,
+          "error": "timed out",
+          "digest_emailed": true,
+          "waiting_approval": true,
+          "prompt_tokens": 0,
+          "completion_tokens": 0,
+          "total_tokens": 0,
+          "cost_usd": 0.0
+        }
+      ],
+      "run_on_create": true,
+      "catch_up": "run_once",
+      "notify": [
+        "telegram",
+        "email"
+      ],
+      "notify_target": "ops@example.com",
+      "notify_policy": {
+        "ack_required": true,
+        "escalate_after_secs": 600,
+        "escalate_to": [
+          "discord"
+        ],
+        "max_attempts": 3
+      },
+      "triggers": [
+        {
+          "kind": "watch",
+          "id": "watch-3f2a9c",
+          )FIXTURE") + "\"" + task_trigger::kWatchDefinitionKey + "\"" + R"FIXTURE(: {
+            "probe": {
+              "kind": "shell",
+              "command": "curl -fsS http://127.0.0.1:8080/health",
+              "cwd": null,
+              "timeout_secs": 10
+            },
+            "criterion": {
+              "kind": "output_contains",
+              "needle": "ok"
+            },
+            "interval_secs": 120,
+            "cooldown_secs": 300,
+            "on_issue": {
+              "notify": [
+                "status_bar"
+              ],
+              "severity": "warning",
+              "ack_required": false,
+              "escalate_after_secs": 0,
+              "escalate_after_failures": 3,
+              "open_task": true,
+              "auto_fix_enabled": true,
+              "auto_fix": [
+                {
+                  "command": "systemctl --user restart site",
+                  "timeout_secs": 10
+                }
+              ]
+            }
+          }
+        },
+        {
+          "kind": "health_check",
+          "url": "http://127.0.0.1:8080/health",
+          "interval_secs": 120,
+          "timeout_secs": 10,
+          "failure_threshold": 2,
+          "expected_status": 200,
+          "cooldown_secs": 300
+        },
+        {
+          "kind": "task_completed",
+          "task_id": "0b7e1f0c-58a4-4a8e-9a51-3c2f4d6e7a01",
+          "require_success": true,
+          "success": null
+        }
+      ],
+      "max_retries": 0,
+      "timeout_secs": 600,
+      "run_policy": {
+        "auto_approve": "configured",
+        "tool_allowlist": [
+          "shell"
+        ],
+        "tool_denylist": [],
+        "queue_high_risk": false,
+        "allow_all_tools": false,
+        "remote_approval": "off",
+        "max_pending_approvals": 1,
+        "approval_source": "telegram:ops",
+        "worktree_isolation": false
+      },
+      "on_success": [],
+      "on_failure": [
+        "0b7e1f0c-58a4-4a8e-9a51-3c2f4d6e7a01"
+      ],
+      "depends_on": [],
+      "inject_upstream_output": true,
+      "workflow_id": "wf-site",
+      "automation_source": "draft:site",
+      "paused": false,
+      "priority": "high",
+      "preemptible": false,
+      "max_runtime_secs": 1800,
+      "resources": [
+        "provider:openai"
+      ],
+      "budget": {
+        "max_cost_usd": 2.5,
+        "warn_at_percent": 90,
+        "pause_on_exceed": true
+      }
+    }
+  ]
+})FIXTURE";
+}
+
+TEST(AiTaskStore, TheFixtureFileReadsAndIsWrittenBackByteForByte) {
+  const std::string text = task_store_fixture();
+  const auto read = ai_task_store_from_json(text);
+  ASSERT_TRUE(read) << read.error().message;
+  ASSERT_EQ(read->tasks.size(), 2u);
+  EXPECT_EQ(ai_task_store_to_json(*read), text);
+  const AiTask& bare = read->tasks[0];
+  EXPECT_FALSE(bare.last_run_at || bare.next_run_at || bare.notify_target || bare.workflow_id || bare.automation_source);
+  const AiTask& watched = read->tasks[1];
+  ASSERT_EQ(watched.triggers.size(), 3u);
+  const auto& watch = std::get<task_trigger::Watch>(watched.triggers[0]);
+  EXPECT_EQ(watch.definition.probe,
+            WatchProbe(watch_probe::Shell{"curl -fsS http://127.0.0.1:8080/health", std::nullopt, 10}));
+  EXPECT_EQ(watch.definition.on_issue.escalate_after_failures, 3u);
+  EXPECT_EQ(std::get<task_trigger::HealthCheck>(watched.triggers[1]).expected_status, 200);
+  EXPECT_EQ(watched.recent_results[0].duration_ms, 5000000000u);
+  EXPECT_EQ(watched.budget.max_cost_usd, 2.5);
+  EXPECT_FALSE(watched.budget.max_tokens);
+}
+
 TEST(AiTaskStore, WholeFileRules) {
   const std::string task = R"({"id":"t","name":"n","agent_id":"a","prompt":"p","interval_minutes":1,"enabled":true})";
   for (const std::string& text : {std::string(R"({"tasks":[]})"), std::string("[[]]"), std::string(" {\"tasks\":[]}\n")}) {

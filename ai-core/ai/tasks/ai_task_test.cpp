@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -135,6 +136,33 @@ TEST(AiTask, TextInValueAndTheThreeFormsOut) {
   }
 }
 
+// The six-key task is written with 29 keys: no `resources`, no `budget`, five nulls.
+TEST(AiTask, TheSixKeyTaskIsWrittenWithTwentyNineKeysAndItsNulls) {
+  const AiTask task = read_both<AiTask>(kAiTaskMinimal + "}");
+  const auto written = nlohmann::ordered_json::parse(record::to_text_pretty(task));
+  EXPECT_EQ(written.size(), 29u);
+  std::vector<std::string> nulls;
+  for (const auto& [key, value] : written.items()) {
+    if (value.is_null()) nulls.push_back(key);
+  }
+  EXPECT_EQ(nulls, (std::vector<std::string>{"last_run_at", "next_run_at", "notify_target", "workflow_id",
+                                             "automation_source"}));
+  EXPECT_EQ(record::to_json(task).size(), 29u);
+  // The largest interval reads; the array form of nine values takes the defaults for the rest.
+  EXPECT_EQ(read_both<AiTask>(ai_task_text_with(kAiTaskMinimal + "}", R"("interval_minutes":15)",
+                                                R"("interval_minutes":4294967295)"))
+                .interval_minutes,
+            4294967295u);
+  const AiTask nine = read_both<AiTask>(R"(["t1","n","a","p",15,{"kind":"interval","minutes":60},null,null,true])");
+  EXPECT_EQ(nine, task);
+  // A budget that sets a token limit is written with it, without the absent cost limit.
+  AiTask limited = task;
+  limited.budget.max_tokens = 1000;
+  EXPECT_EQ(record::to_json(limited)["budget"].dump(), R"({"max_tokens":1000,"pause_on_exceed":true,"warn_at_percent":80})");
+  EXPECT_NE(record::to_text_compact(limited).find(R"("budget":{"max_tokens":1000,"warn_at_percent":80,"pause_on_exceed":true}})"),
+            std::string::npos);
+}
+
 TEST(AiTask, ThePrettyTextPutsAResourceRightAfterTheRuntimeLimit) {
   AiTask task = read_both<AiTask>(kAiTaskMinimal + "}");
   task.resources = {"mcp:files"};
@@ -161,6 +189,19 @@ TEST(AiTask, Refusals) {
       {R"(["t1","n","a","p",15])", "invalid length 6" + limit},
       {R"(["t1","n","a","p"])", "invalid length 4" + limit},
       {R"(["t1","n","a","p",15,{"kind":"interval","minutes":60},null,null])", "invalid length 8" + limit},
+      {R"(["t1","n","a","p",15,{"kind":"interval","minutes":60}])", "invalid length 6" + limit},
+      {R"(["t1","n","a","p",15,{"kind":"interval","minutes":60},null])", "invalid length 8" + limit},
+      {R"([])", "invalid length 0" + limit},
+      {R"({})", "missing field `id`"},
+      {kAiTaskMinimal + R"(,"budget":{"warn_at_percent":300}})", "invalid value: integer `300`, expected u8"},
+      {kAiTaskMinimal + R"(,"priority":"medium"})", "unknown variant `medium`, expected one of `low`, `normal`, `high`"},
+      {kAiTaskMinimal + R"(,"schedule":"interval"})",
+       "invalid type: string \"interval\", expected internally tagged enum TaskSchedule"},
+      {kAiTaskMinimal + R"(,"schedule":{"kind":"Interval","minutes":5}})",
+       "unknown variant `Interval`, expected one of `interval`, `daily`, `weekly`, `cron`, `once`"},
+      {kAiTaskMinimal + R"(,"interval_minutes":1.5})", "duplicate field `interval_minutes`"},
+      {R"({"interval_minutes":1.5})", "invalid type: floating point `1.5`, expected u32"},
+      {kAiTaskMinimal + R"(,"paused":false,"paused":false})", "duplicate field `paused`"},
       {kAiTaskMinimal + R"(,"last_run_at":"123"})", "invalid type: string \"123\", expected i64"},
       {kAiTaskMinimal + R"(,"last_run_at":1.5})", "invalid type: floating point `1.5`, expected i64"},
       {R"({"interval_minutes":-5})", "invalid value: integer `-5`, expected u32"},

@@ -51,6 +51,22 @@ constexpr auto record_fields(record::of<HealthStateFile>) {
                              record::field("checks", &F::checks));
 }
 
+// The counts a run of every health check at once reports (the tasks interface's reply); only
+// written, every key always.
+struct HealthCheckRunSummary {
+  std::uint64_t checked = 0;
+  std::uint64_t ok = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t fired = 0;  // failures that raised a trigger event
+  bool operator==(const HealthCheckRunSummary&) const = default;
+};
+constexpr auto record_fields(record::of<HealthCheckRunSummary>) {
+  using S = HealthCheckRunSummary;
+  return record::describe<S>("HealthCheckRunSummary", record::defaults, record::field("checked", &S::checked),
+                             record::field("ok", &S::ok), record::field("failed", &S::failed),
+                             record::field("fired", &S::fired));
+}
+
 // The field position of a view's key, or 8 for any other key (skipped with its value).
 std::size_t health_check_view_field_from_str(std::string_view key);
 

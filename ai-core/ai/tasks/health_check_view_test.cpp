@@ -72,6 +72,7 @@ TEST(CheckViews, Refusals) {
        "invalid length 0, expected struct WatchView with 8 elements"},
       {R"({"last_status":65536})", "invalid value: integer `65536`, expected u16", "missing field `id`"},
       {R"({"last_status":-1})", "invalid value: integer `-1`, expected u16", "missing field `id`"},
+      {R"({"last_status":70000})", "invalid value: integer `70000`, expected u16", "missing field `id`"},
       {R"({"url":"u","id":"w","next_run_at":1.0})", "invalid type: floating point `1.0`, expected i64",
        "invalid type: floating point `1.0`, expected i64"},
       {R"({"last_ok":0})", "invalid type: integer `0`, expected a boolean", "invalid type: integer `0`, expected a boolean"},
@@ -156,6 +157,31 @@ TEST(CheckStateFiles, WrittenFilesReadBackEqual) {
   WatchStateFile watch{1, {WatchView{"w1", 10, 9, true, "file:/var/log/app.log", std::nullopt, 0, std::nullopt}}};
   EXPECT_EQ(watch_state_file_from_json(watch_state_file_to_json(watch)), watch);
   EXPECT_EQ(watch_state_file_from_json(watch_state_file_to_json(WatchStateFile{})), WatchStateFile{});
+}
+
+}  // namespace
+}  // namespace zelt::tasks
+
+namespace zelt::tasks {
+namespace {
+
+// An empty state file is written back with the codec's version 0 (the services' save sets 1);
+// the run summaries are written with every count, in their order as text and sorted as a value.
+TEST(CheckStateFiles, TheEmptyFileAndTheRunSummariesAsWritten) {
+  const auto health = health_state_file_from_json("{}");
+  ASSERT_TRUE(health) << health.error().message;
+  EXPECT_EQ(record::to_text_compact(*health), R"({"version":0,"checks":[]})");
+  EXPECT_EQ(health_state_file_to_json(*health), "{\n  \"version\": 0,\n  \"checks\": []\n}");
+  const auto watch = watch_state_file_from_json("{}");
+  ASSERT_TRUE(watch) << watch.error().message;
+  EXPECT_EQ(watch_state_file_to_json(*watch), "{\n  \"version\": 0,\n  \"checks\": []\n}");
+
+  EXPECT_EQ(record::to_text_compact(HealthCheckRunSummary{3, 1, 2, 1}), R"({"checked":3,"ok":1,"failed":2,"fired":1})");
+  EXPECT_EQ(record::to_json(HealthCheckRunSummary{}).dump(), R"({"checked":0,"failed":0,"fired":0,"ok":0})");
+  EXPECT_EQ(record::to_text_compact(WatchRunSummary{4, 2, 2, 1, 1}),
+            R"({"checked":4,"ok":2,"failed":2,"fired":1,"fixed":1})");
+  EXPECT_EQ(record::to_json(WatchRunSummary{4, 2, 2, 1, 1}).dump(),
+            R"({"checked":4,"failed":2,"fired":1,"fixed":1,"ok":2})");
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ constexpr auto record_fields(record::of<NewTaskSpec>) {
       defaulted("workflow_id", &S::workflow_id), defaulted("automation_source", &S::automation_source),
       defaulted("priority", &S::priority), defaulted("preemptible", &S::preemptible),
       defaulted("max_runtime_secs", &S::max_runtime_secs), defaulted("resources", &S::resources),
-      defaulted("budget", &S::budget));
+      record::field("budget", &S::budget, record::default_value,
+                    record::skip_if([](const TaskBudget& b) { return budget_without_limits(b); })));
 }
 static_assert(same_keys(record::declared_keys<NewTaskSpec>(), kNewTaskSpecKeys));
 

@@ -190,3 +190,58 @@ TEST(TasksPostBody, Refusals) {
 
 }  // namespace
 }  // namespace zelt::tasks
+
+namespace zelt::tasks {
+namespace {
+
+// A definition always writes `resources`, even empty, and leaves out a budget that sets no limit,
+// as a stored task does.
+TEST(NewTaskSpec, WrittenFormsOfResourcesAndBudget) {
+  const std::string head =
+      R"({"name":"n","agent_id":"a","prompt":"p","interval_minutes":60,"schedule":{"kind":"interval","minutes":60},)"
+      R"("run_on_create":false,"catch_up":"skip","notify":["log"],"notify_target":null,)"
+      R"("notify_policy":{"ack_required":false,"escalate_after_secs":0,"escalate_to":[],"max_attempts":5},)"
+      R"("triggers":[],"max_retries":1,"timeout_secs":30,)"
+      R"("run_policy":{"auto_approve":"read_only","tool_allowlist":[],"tool_denylist":[],"queue_high_risk":true,)"
+      R"("allow_all_tools":false,"remote_approval":"ask","max_pending_approvals":3,"worktree_isolation":true},)"
+      R"("on_success":[],"on_failure":[],"depends_on":[],"inject_upstream_output":false,"workflow_id":null,)"
+      R"("automation_source":null,"priority":"normal","preemptible":true,"max_runtime_secs":0,)";
+  const struct {
+    std::string extra;
+    std::string tail;  // the compact text after `max_runtime_secs`
+  } cases[] = {
+      {"", R"("resources":[]})"},
+      {R"(,"resources":[],"budget":{"warn_at_percent":50,"pause_on_exceed":false})", R"("resources":[]})"},
+      {R"(,"resources":["mcp:files"],"budget":{"max_tokens":1000})",
+       R"("resources":["mcp:files"],"budget":{"max_tokens":1000,"warn_at_percent":80,"pause_on_exceed":true}})"},
+      {R"(,"budget":{"max_cost_usd":0.5,"warn_at_percent":50})",
+       R"("resources":[],"budget":{"max_cost_usd":0.5,"warn_at_percent":50,"pause_on_exceed":true}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    const NewTaskSpec s = read_both<NewTaskSpec>(new_task_text(c.extra));
+    EXPECT_EQ(record::to_text_compact(s), head + c.tail);
+    EXPECT_EQ(nlohmann::ordered_json::parse(record::to_text_pretty(s)).dump(), head + c.tail);
+    EXPECT_EQ(record::to_json(s).dump(), nlohmann::json::parse(head + c.tail).dump());
+  }
+  // A budget left out reads back as the default one.
+  const NewTaskSpec unlimited = read_both<NewTaskSpec>(new_task_text(cases[1].extra));
+  EXPECT_EQ(read_both<NewTaskSpec>(record::to_text_compact(unlimited)).budget, TaskBudget{});
+}
+
+// The eleven required keys are settled in table order: each step adds the one the error named.
+TEST(NewTaskSpec, TheRequiredKeysFailInTableOrder) {
+  const nlohmann::json complete = nlohmann::json::parse(new_task_text());
+  const char* const order[] = {"name",     "agent_id", "prompt",   "interval_minutes", "schedule",   "run_on_create",
+                               "catch_up", "notify",   "triggers", "max_retries",      "timeout_secs"};
+  nlohmann::ordered_json partial = nlohmann::ordered_json::object();
+  for (const char* key : order) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(text_error<NewTaskSpec>(partial.dump()), std::string("missing field `") + key + "`");
+    partial[key] = complete.at(key);
+  }
+  EXPECT_EQ(text_error<NewTaskSpec>(partial.dump()), "");
+}
+
+}  // namespace
+}  // namespace zelt::tasks

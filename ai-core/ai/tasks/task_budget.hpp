@@ -30,6 +30,10 @@ constexpr auto record_fields(record::of<TaskBudget>) {
                              record::field("pause_on_exceed", &B::pause_on_exceed));
 }
 
+// Whether a budget sets neither limit: a stored task and a task definition then leave their
+// `budget` out, whatever its warning share and pause flag hold.
+constexpr bool budget_without_limits(const TaskBudget& b) { return !b.max_cost_usd && !b.max_tokens; }
+
 struct BudgetState {
   std::string date;  // the local day the counters cover, "%Y-%m-%d"
   double cost_usd = 0.0;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/tasks/record_testing.hpp"
+#include "ai/tasks/upstream_output.hpp"
 
 namespace zelt::tasks {
 namespace {
@@ -61,12 +62,46 @@ TEST(TaskResult, Refusals) {
       {R"({"completed_at":5.5,"output":"o","success":true})", "invalid type: floating point `5.5`, expected i64"},
       {R"({"duration_ms":-1})", "invalid value: integer `-1`, expected u64"},
       {R"({"total_tokens":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"completed_at":5,"output":"o","success":true,"prompt_tokens":5000000000})",
+       "invalid value: integer `5000000000`, expected u32"},
+      {R"({"success":true,"output":"o"})", "missing field `completed_at`"},
       {R"({"attempt":null})", "invalid type: null, expected u32"},
       {R"(true)", "invalid type: boolean `true`, expected struct TaskResult"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(text_error<TaskResult>(c.text), c.message);
+  }
+  // The run's length is 64 bits wide, its token counts 32.
+  EXPECT_EQ(read_both<TaskResult>(R"({"completed_at":5,"output":"o","success":true,"duration_ms":5000000000})").duration_ms,
+            5000000000u);
+}
+
+// The outputs of upstream tasks: every key required and always written.
+TEST(UpstreamInject, EveryKeyRequiredAndWritten) {
+  const UpstreamInject inject = read_both<UpstreamInject>(
+      R"({"outputs":[{"task_id":"a","task_name":"fetch","output":"42","success":true,"extra":1},["b","build","",false]]})");
+  ASSERT_EQ(inject.outputs.size(), 2u);
+  EXPECT_EQ(inject.outputs[1], (UpstreamTaskOutput{"b", "build", "", false}));
+  const std::string compact =
+      R"({"outputs":[{"task_id":"a","task_name":"fetch","output":"42","success":true},)"
+      R"({"task_id":"b","task_name":"build","output":"","success":false}]})";
+  EXPECT_EQ(record::to_text_compact(inject), compact);
+  EXPECT_EQ(record::to_json(inject).dump(), nlohmann::json::parse(compact).dump());
+  testing::expect_round_trip(inject);
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {R"({"outputs":[{"task_id":"a","output":"o","success":true}]})", "missing field `task_name`"},
+      {R"({})", "missing field `outputs`"},
+      {R"({"outputs":null})", "invalid type: null, expected a sequence"},
+      {R"({"outputs":[["a","n","o"]]})", "invalid length 3, expected struct UpstreamTaskOutput with 4 elements"},
+      {R"([])", "invalid length 0, expected struct UpstreamInject with 1 element"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(text_error<UpstreamInject>(c.text), c.message);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "ai/tasks/record_testing.hpp"
 
@@ -161,6 +162,88 @@ TEST(TaskTrigger, Refusals) {
     EXPECT_EQ(text_error<TaskTrigger>(c.text), c.message);
     EXPECT_FALSE(value_error<TaskTrigger>(c.text).empty());
   }
+}
+
+// Every kind-tagged record of a task: the array text of each variant with fields, when the array
+// holds the tag alone, and the text of a value that is neither object nor array.
+TEST(TaskTaggedRecords, ArrayTextsOfEveryVariantAndTheTagTexts) {
+  const struct {
+    const char* text;
+    std::string (*read)(std::string_view);
+    const char* message;
+  } cases[] = {
+      {R"(["interval"])", &text_error<TaskSchedule>, "invalid length 0, expected struct variant TaskSchedule::Interval with 1 element"},
+      {R"(["daily"])", &text_error<TaskSchedule>, "invalid length 0, expected struct variant TaskSchedule::Daily with 3 elements"},
+      {R"(["weekly"])", &text_error<TaskSchedule>, "invalid length 0, expected struct variant TaskSchedule::Weekly with 4 elements"},
+      {R"(["cron"])", &text_error<TaskSchedule>, "invalid length 0, expected struct variant TaskSchedule::Cron with 2 elements"},
+      {R"(["once"])", &text_error<TaskSchedule>, "invalid length 0, expected struct variant TaskSchedule::Once with 2 elements"},
+      {R"("interval")", &text_error<TaskSchedule>, "invalid type: string \"interval\", expected internally tagged enum TaskSchedule"},
+      {R"(["file_saved"])", &text_error<TaskTrigger>, "invalid length 0, expected struct variant TaskTrigger::FileSaved with 1 element"},
+      {R"(["webhook"])", &text_error<TaskTrigger>, "invalid length 0, expected struct variant TaskTrigger::Webhook with 4 elements"},
+      {R"(["health_check"])", &text_error<TaskTrigger>,
+       "invalid length 0, expected struct variant TaskTrigger::HealthCheck with 9 elements"},
+      {R"(["watch"])", &text_error<TaskTrigger>, "invalid length 0, expected struct variant TaskTrigger::Watch with 4 elements"},
+      {R"(["task_completed"])", &text_error<TaskTrigger>,
+       "invalid length 0, expected struct variant TaskTrigger::TaskCompleted with 3 elements"},
+      {R"("git_commit")", &text_error<TaskTrigger>, "invalid type: string \"git_commit\", expected internally tagged enum TaskTrigger"},
+      {R"(["http"])", &text_error<WatchProbe>, "invalid length 0, expected struct variant WatchProbe::Http with 2 elements"},
+      {R"(["shell"])", &text_error<WatchProbe>, "invalid length 0, expected struct variant WatchProbe::Shell with 3 elements"},
+      {R"(["read_file"])", &text_error<WatchProbe>, "invalid length 0, expected struct variant WatchProbe::ReadFile with 1 element"},
+      {R"(null)", &text_error<WatchProbe>, "invalid type: null, expected internally tagged enum WatchProbe"},
+      {R"(["output_contains"])", &text_error<WatchCriterion>,
+       "invalid length 0, expected struct variant WatchCriterion::OutputContains with 1 element"},
+      {R"(["output_not_contains"])", &text_error<WatchCriterion>,
+       "invalid length 0, expected struct variant WatchCriterion::OutputNotContains with 1 element"},
+      {R"(["file_contains"])", &text_error<WatchCriterion>,
+       "invalid length 0, expected struct variant WatchCriterion::FileContains with 1 element"},
+      {R"(["file_not_contains"])", &text_error<WatchCriterion>,
+       "invalid length 0, expected struct variant WatchCriterion::FileNotContains with 1 element"},
+      {R"(["http_status"])", &text_error<WatchCriterion>,
+       "invalid length 0, expected struct variant WatchCriterion::HttpStatus with 1 element"},
+      {R"("exit_success")", &text_error<WatchCriterion>,
+       "invalid type: string \"exit_success\", expected internally tagged enum WatchCriterion"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.read(c.text), c.message);
+  }
+}
+
+// The edges of the schedules and triggers as they are stored.
+TEST(TaskSchedule, StoredEdges) {
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {R"({"kind":"interval"})", "missing field `minutes`"},
+      {R"({"kind":"Interval","minutes":5})",
+       "unknown variant `Interval`, expected one of `interval`, `daily`, `weekly`, `cron`, `once`"},
+      {R"("interval")", "invalid type: string \"interval\", expected internally tagged enum TaskSchedule"},
+      {R"({"kind":"weekly","weekday":256,"hour":1,"minute":0})", "invalid value: integer `256`, expected u8"},
+      {R"({"kind":"once","at":1.5})", "invalid type: floating point `1.5`, expected i64"},
+      {R"({"kind":"cron","expr":null})", "invalid type: null, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(text_error<TaskSchedule>(c.text), c.message);
+  }
+  // A once schedule: the tag, `at` as a plain integer, then the zone.
+  EXPECT_EQ(record::to_text_pretty(TaskSchedule(task_schedule::Once{1700000000, std::nullopt})),
+            "{\n  \"kind\": \"once\",\n  \"at\": 1700000000,\n  \"timezone\": null\n}");
+  // A webhook event's optional members stand between `secret` and the end; a health-check event
+  // writes its result members after `cooldown_secs`.
+  task_trigger::HealthCheck event;
+  event.url = "http://127.0.0.1:9/h";
+  event.expected_status = 204;
+  event.ok = false;
+  event.status = 500;
+  event.error = "down";
+  EXPECT_EQ(record::to_text_compact(TaskTrigger(event)),
+            R"({"kind":"health_check","url":"http://127.0.0.1:9/h","interval_secs":120,"timeout_secs":10,)"
+            R"("failure_threshold":2,"expected_status":204,"cooldown_secs":300,"ok":false,"status":500,"error":"down"})");
+  testing::expect_round_trip(TaskTrigger(event));
+  EXPECT_EQ(read_both<TaskTrigger>(R"({"kind":"remote_message","text":"hi","from":{"id":1}})"),
+            TaskTrigger(task_trigger::RemoteMessage{}));
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // A watch: a probe run at an interval, a criterion that judges its outcome, and what a failed
 // check does. A watch travels as the definition of a task's watch trigger; the watch worker that runs
 // the probes is built with the task store.
+//
+// Inside a trigger the definition is read from the trigger's held members, so the probe's and the
+// criterion's `kind` may also be a variant position (1 is `shell`) and a surplus array element is
+// refused as "N elements in sequence"; the scheduling tool's `watch` argument is read by the same
+// rules (watch_spec_from_value). Every key is written; `cwd` as null when absent.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +15,11 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "ai/tasks/task_enums.hpp"
 #include "ai/tasks/task_keys.hpp"
+#include "base/error.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::tasks {
@@ -164,6 +172,11 @@ constexpr auto record_fields(record::of<WatchSpec>) {
                              record::field("on_issue", &S::on_issue, record::default_value));
 }
 static_assert(same_keys(record::declared_keys<WatchSpec>(), kWatchSpecKeys));
+
+// Reads a watch definition from an in-memory JSON value (the scheduling tool's `watch` argument)
+// by the rules of a definition held in a trigger: an object by key, an array by position, any
+// other value refused with "invalid type: …, expected struct WatchSpec". Errors carry no position.
+Result<WatchSpec> watch_spec_from_value(const nlohmann::json& value);
 static_assert(same_keys(record::declared_keys<WatchOnIssue>(), kWatchOnIssueKeys));
 static_assert(same_keys(record::declared_keys<WatchFix>(), kWatchFixKeys));
 

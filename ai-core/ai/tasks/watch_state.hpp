@@ -52,6 +52,23 @@ constexpr auto record_fields(record::of<WatchStateFile>) {
                              record::field("checks", &F::checks));
 }
 
+// The counts a run of every watch at once reports (the tasks interface's reply); only written,
+// every key always.
+struct WatchRunSummary {
+  std::uint64_t checked = 0;
+  std::uint64_t ok = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t fired = 0;  // issues that raised a trigger event
+  std::uint64_t fixed = 0;  // issues the fix commands cleared
+  bool operator==(const WatchRunSummary&) const = default;
+};
+constexpr auto record_fields(record::of<WatchRunSummary>) {
+  using S = WatchRunSummary;
+  return record::describe<S>("WatchRunSummary", record::defaults, record::field("checked", &S::checked),
+                             record::field("ok", &S::ok), record::field("failed", &S::failed),
+                             record::field("fired", &S::fired), record::field("fixed", &S::fixed));
+}
+
 // The field position of a view's key, or 8 for any other key (skipped with its value).
 std::size_t watch_view_field_from_str(std::string_view key);
 
