@@ -137,7 +137,7 @@ PlanStep read_step(const json& step, std::uint64_t number) {
   PlanStep out;
   out.step_id = number;
   if (!step.is_object()) return out;
-  out.description = description_of(step);
+  out.description = read_step_text(step);
   out.expected_tool = string_value(first_present(step, {"expected_tool"}));
   if (const json* v = first_present(step, {"work_item_id", "work_item"}); v != nullptr && v->is_string()) {
     const std::string_view id = trimmed(*v);
@@ -147,14 +147,26 @@ PlanStep read_step(const json& step, std::uint64_t number) {
     out.expected_tool_calls = whole_number(*v);
   }
   out.context_need = string_value(first_present(step, {"context_need", "estimated_context"}));
-  out.paths = text_list(first_present(step, {"paths", "allowed_paths", "path_prefixes"}));
-  out.depends_on = step_numbers(first_present(step, {"depends_on", "depends"}));
+  out.paths = read_step_paths(step);
+  out.depends_on = read_step_depends_on(step);
   out.produces = text_list(first_present(step, {"produces"}));
   out.consumes = text_list(first_present(step, {"consumes"}));
   return out;
 }
 
 }  // namespace
+
+std::vector<std::string> read_step_paths(const json& step) {
+  if (!step.is_object()) return {};
+  return text_list(first_present(step, {"paths", "allowed_paths", "path_prefixes"}));
+}
+
+std::string read_step_text(const json& step) { return step.is_object() ? description_of(step) : std::string(); }
+
+std::vector<std::uint64_t> read_step_depends_on(const json& step) {
+  if (!step.is_object()) return {};
+  return step_numbers(first_present(step, {"depends_on", "depends"}));
+}
 
 std::vector<PlanStep> parse_plan_steps(std::string_view detail) {
   std::vector<PlanStep> steps;

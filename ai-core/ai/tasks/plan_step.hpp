@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/record/record.hpp"
 
 namespace zelt::tasks {
@@ -83,6 +85,19 @@ constexpr auto record_fields(record::of<PlanStep>) {
 // numbered 1, 2, ... in array order, pending, without a note. Refusing an empty plan is the
 // caller's.
 std::vector<PlanStep> parse_plan_steps(std::string_view detail);
+
+// The three lenient readers the step reader applies to one step value (and the task board to its
+// steps). Each never fails; a value that is not an object has every member missing.
+// The path list: the first present of `paths`, `allowed_paths`, `path_prefixes` decides, a text
+// split at commas, semicolons and line feeds, an array's texts; trimmed, empty pieces dropped.
+std::vector<std::string> read_step_paths(const nlohmann::json& step);
+// The trimmed `title`, then " —— " and the first non-empty of `description`, `desc`, `detail`,
+// `summary`, `name` when that differs from the title; the title or that text alone otherwise.
+std::string read_step_text(const nlohmann::json& step);
+// The step numbers of the first present of `depends_on`, `depends`: a positive whole number, a
+// text split at commas, semicolons and spaces, or an array of both; zero, fractions, negative
+// numbers and anything else dropped, duplicates kept.
+std::vector<std::uint64_t> read_step_depends_on(const nlohmann::json& step);
 
 // A step number written as digits with an optional leading "+"; none for anything else (a sign
 // alone, "-", other characters, an empty text, an overflow).
