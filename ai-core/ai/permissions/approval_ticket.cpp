@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/agent_org/org_checks.hpp"
 #include "base/ascii_name.hpp"
 #include "base/atomic_write.hpp"
 #include "base/file_bytes.hpp"
@@ -94,17 +95,14 @@ std::expected<std::filesystem::path, std::string> org_dir(const std::filesystem:
 namespace {
 
 // The step of the organisation listing: the name of the next entry at or after `entries` that is
-// a folder holding an `org.json` (ill-formed UTF-8 in the name replaced by U+FFFD), `entries`
+// an organisation folder (ill-formed UTF-8 in the name replaced by U+FFFD), `entries`
 // left past it; none at the end or when the folder can no longer be read.
 std::optional<std::string> next_org_dir_name(std::filesystem::directory_iterator& entries) {
   std::error_code ec;
   for (const std::filesystem::directory_iterator end; entries != end; entries.increment(ec)) {
     if (ec) return std::nullopt;
-    const std::filesystem::directory_entry& entry = *entries;
-    std::error_code file_ec;
-    if (!entry.is_directory(file_ec) || !std::filesystem::is_regular_file(entry.path() / "org.json", file_ec))
-      continue;
-    std::string name = base::decode_utf8_lossy(entry.path().filename().native());
+    auto name = agent_org::org_folder_id(entries->path());
+    if (!name) continue;
     entries.increment(ec);
     if (ec) entries = end;
     return name;
