@@ -49,4 +49,10 @@ Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& 
   return std::optional<std::string>(std::move(bytes));
 }
 
+std::optional<std::filesystem::path> regular_files_only(const std::filesystem::directory_entry& entry) {
+  std::error_code error;
+  if (!entry.is_regular_file(error)) return std::nullopt;
+  return entry.path();
+}
+
 }  // namespace zelt::base

@@ -1,6 +1,9 @@
 #include "base/file_bytes.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,20 @@ TEST(ReadFileBytes, GivesTheWholeFileNothingForAMissingOneAndAnErrorForAFolder) 
   auto folder = read_file_bytes(dir.path());
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().message, "Is a directory");
+}
+
+TEST(RegularFilesOnly, KeepsTheFilesOfAListing) {
+  zelt::testing::ScopedTempDir dir;
+  std::ofstream(dir / "file") << "x";
+  std::filesystem::create_directories(dir / "folder");
+  std::filesystem::create_symlink(dir / "file", dir / "link");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    if (auto path = regular_files_only(entry)) kept.push_back(path->filename().string());
+  std::ranges::sort(kept);
+  EXPECT_EQ(kept, (std::vector<std::string>{"file", "link"}));
+  EXPECT_FALSE(regular_files_only(std::filesystem::directory_entry(dir / "gone")).has_value());
 }
 
 }  // namespace

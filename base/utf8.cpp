@@ -168,6 +168,11 @@ std::string to_unicode_lower(std::string_view text) {
   return out;
 }
 
+bool name_matches_query(std::string_view name, std::string_view query) {
+  if (query.empty()) return true;
+  return to_unicode_lower(name).find(to_unicode_lower(query)) != std::string::npos;
+}
+
 std::string nfkc_normalize(std::string_view text) {
   const std::string valid = is_valid_utf8(text) ? std::string(text) : decode_utf8_lossy(text);
   UErrorCode status = U_ZERO_ERROR;

@@ -87,6 +87,9 @@ namespace zelt::base {
 // (so "İ" gives two code points and a final "Σ" gives "ς"). Ill-formed UTF-8 is read with U+FFFD
 // for each bad sequence first.
 std::string to_unicode_lower(std::string_view text);
+// True when `name` holds `query`, both in full Unicode lower case; an empty query matches every
+// name (the case-insensitive name filter of lists).
+bool name_matches_query(std::string_view name, std::string_view query);
 
 // `text` in Unicode normalisation form KC (compatibility characters folded: full-width letters to
 // ASCII, ligatures split, composed accents). Ill-formed UTF-8 is read with U+FFFD first.

@@ -1,3 +1,5 @@
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "base/utf8.hpp"
@@ -26,6 +28,19 @@ TEST(UnicodeLower, FullCaseMappingWithoutLocale) {
 
 TEST(UnicodeLower, IllFormedBytesBecomeReplacementCharacters) {
   EXPECT_EQ(to_unicode_lower("A\xFF" "B"), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(NameMatchesQuery, ContainsIgnoringCaseInFullUnicode) {
+  const struct {
+    const char* name;
+    const char* query;
+    bool matches;
+  } cases[] = {{"xxäbyy", "ÄB", true}, {"Report.TXT", "report", true}, {"ΟΔΟΣ", "οδος", true},
+               {"anything", "", true}, {"", "a", false},                 {"abc", "abd", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " / " + c.query);
+    EXPECT_EQ(name_matches_query(c.name, c.query), c.matches);
+  }
 }
 
 TEST(NfkcNormalize, FoldsCompatibilityFormsAndComposes) {

@@ -1,5 +1,6 @@
 #include "ai/conversation/conversation_meta.hpp"
 
+#include <ctime>
 #include <string>
 
 #include "ai/config/folder_authorisation.hpp"
@@ -78,5 +79,18 @@ std::string normalize_project_root(std::string_view root) {
 }
 
 Result<Head> head_from_json(std::string_view text) { return record::from_text<Head>(text); }
+
+std::optional<TopicEntry> topic_entry(std::string_view id, std::span<const ConversationMeta> entries) {
+  for (const ConversationMeta& entry : entries) {
+    if (entry.id != id) continue;
+    std::string date;
+    const auto when = static_cast<std::time_t>(entry.updated_at);
+    std::tm utc{};
+    char text[32];
+    if (::gmtime_r(&when, &utc) != nullptr && std::strftime(text, sizeof text, "%Y-%m-%d", &utc) > 0) date = text;
+    return TopicEntry{entry.title, entry.id, std::move(date)};
+  }
+  return std::nullopt;
+}
 
 }  // namespace zelt::conversation

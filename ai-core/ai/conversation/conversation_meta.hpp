@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,16 @@ constexpr auto record_fields(record::of<ConversationMeta>) {
       record::field("imported_at", &M::imported_at, record::skip_if_none, record::default_value),
       record::field("team_id", &M::team_id, record::skip_if_none, record::default_value));
 }
+
+// One earlier topic offered to the model: the title and id of the first entry whose id equals
+// `id` exactly, and its update time as the UTC date "%Y-%m-%d" (empty when the time is no date).
+struct TopicEntry {
+  std::string title;
+  std::string id;
+  std::string date;
+  bool operator==(const TopicEntry&) const = default;
+};
+std::optional<TopicEntry> topic_entry(std::string_view id, std::span<const ConversationMeta> entries);
 
 // A snapshot file read for its metadata alone (the index rebuild): the one key `meta`, every
 // other key skipped unread.

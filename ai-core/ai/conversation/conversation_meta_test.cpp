@@ -1,5 +1,9 @@
 #include "ai/conversation/conversation_meta.hpp"
 
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "ai/conversation/conversation_testing.hpp"
@@ -56,6 +60,24 @@ TEST(ConversationMetaTest, IdsThatAreNoPlainFileNameAreRefused) {
   }
   EXPECT_TRUE(is_valid_conversation_id("index2"));
   EXPECT_EQ(conversation_snapshot_path("abc")->filename(), "abc.json");
+}
+
+TEST(TopicEntry, TheFirstEntryOfTheIdWithItsUtcDate) {
+  std::vector<ConversationMeta> entries(3);
+  entries[0].id = "a";
+  entries[0].title = "first";
+  entries[0].updated_at = 0;
+  entries[1].id = "b";
+  entries[1].title = "second";
+  entries[1].updated_at = 1741348800;  // 2025-03-07 12:00 UTC
+  entries[2].id = "a";
+  entries[2].title = "later copy";
+  EXPECT_EQ(topic_entry("a", entries), (TopicEntry{"first", "a", "1970-01-01"}));
+  EXPECT_EQ(topic_entry("b", entries), (TopicEntry{"second", "b", "2025-03-07"}));
+  EXPECT_FALSE(topic_entry("A", entries).has_value()) << "ids compare exactly";
+  EXPECT_FALSE(topic_entry("a", {}).has_value());
+  entries[1].updated_at = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(topic_entry("b", entries)->date, "") << "a time that is no date";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ai/slash/slash_text.hpp"
 #include "ai/slash/typo_match.hpp"
 #include "base/text_case.hpp"
+#include "base/text_truncate.hpp"
 #include "i18n/localisation.hpp"
 
 namespace zelt::slash {
@@ -137,6 +138,13 @@ std::span<const SlashCommandSpec> slash_command_catalogue() { return kCatalogue;
 std::string slash_command_description(const SlashCommandSpec& row, const i18n::LanguageTag& locale,
                                       const MessageSource& source) {
   return text_of(locale, "common-core-slash-" + std::string(row.id), source);
+}
+
+std::optional<BotCommandEntry> bot_command_entry(const SlashCommandSpec& row, const i18n::LanguageTag& locale,
+                                                 const MessageSource& source) {
+  if (!row.telegram) return std::nullopt;
+  const std::string description = slash_command_description(row, locale, source);
+  return BotCommandEntry{std::string(*row.telegram), std::string(base::prefix_chars(description, 256))};
 }
 
 std::string slash_help_text(const i18n::LanguageTag& locale, const MessageSource& source) {

@@ -35,6 +35,16 @@ using MessageSource = std::function<std::optional<std::string>(const i18n::Langu
 std::string slash_command_description(const SlashCommandSpec& row, const i18n::LanguageTag& locale,
                                       const MessageSource& source = {});
 
+// A chat platform's bot menu entry of the row: its menu command name and its description in
+// `locale` cut to 256 characters (not bytes); none for a row offered in no bot menu.
+struct BotCommandEntry {
+  std::string name;
+  std::string description;
+  bool operator==(const BotCommandEntry&) const = default;
+};
+std::optional<BotCommandEntry> bot_command_entry(const SlashCommandSpec& row, const i18n::LanguageTag& locale,
+                                                 const MessageSource& source = {});
+
 // The help text "/help" and "/start" answer, in `locale`; lines joined by line feeds.
 std::string slash_help_text(const i18n::LanguageTag& locale, const MessageSource& source = {});
 std::string current_slash_help_text();

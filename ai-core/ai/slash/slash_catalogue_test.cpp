@@ -81,6 +81,21 @@ TEST_F(OwnCatalogues, JsonShowsTheIdWhenNoLocaleHasIt) {
   EXPECT_EQ(json["commands"][28]["summary"], "common-core-slash-cost");
 }
 
+TEST_F(OwnCatalogues, ABotMenuEntryHasItsMenuNameAndADescriptionOfAtMost256Characters) {
+  std::string long_text;
+  for (int i = 0; i < 300; ++i) long_text += "长";
+  write("zh-CN", "common-core-slash-help = " + long_text + "\ncommon-core-slash-workflow = 工作流\n");
+  const auto src = source();
+  ASSERT_TRUE(row("help").telegram.has_value());
+  const auto help = bot_command_entry(row("help"), tag("zh-CN"), src);
+  ASSERT_TRUE(help.has_value());
+  EXPECT_EQ(help->name, *row("help").telegram);
+  EXPECT_EQ(help->description.size(), 256u * 3) << "256 characters of three bytes each";
+  EXPECT_EQ(bot_command_entry(row("workflow"), tag("zh-CN"), src),
+            (BotCommandEntry{"wf", "工作流"}));
+  EXPECT_FALSE(bot_command_entry(row("delete"), tag("zh-CN"), src).has_value()) << "offered in no bot menu";
+}
+
 TEST(SlashCommandsJson, CompactSortedUnescapedWithNullTelegram) {
   const std::string text = slash_commands_json_for(*i18n::LanguageTag::parse("zh-CN"));
   EXPECT_EQ(text.rfind("{\"commands\":[{\"aliases\":[\"/start\",\"开始\"],\"headless\":true,\"id\":\"start\","
