@@ -325,6 +325,33 @@ TEST_F(TerminalChat, TheToolsCommandReloadsTheCustomTools) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// Completion criteria that ask for the reviewer: the reviewer's blocking finding goes back to the
+// model with its place, and its pass ends the turn.
+TEST_F(TerminalChat, TheReviewersBlockingFindingGoesBackToTheModel) {
+  set_config([](json& config) {
+    config["permissions"]["file"]["write"] = true;
+    config["task"]["completion_criteria"]["level"] = "high";
+    config["task"]["completion_criteria"]["reviewer"] = "high";
+  });
+  server.push(tool_reply("call_1", "write_file", R"({"path":"notes.txt","content":"fn main() {}"})"));
+  server.push(text_reply("写好了"));
+  server.push(text_reply(json{{"verdict", "fail"},
+                              {"summary", "有阻断问题"},
+                              {"findings", json::array({{{"issue", "未判空"}, {"file", "src/lib.rs"}, {"line", 42},
+                                                         {"fix", "加判空"}, {"severity", "high"}}})}}
+                             .dump()));
+  server.push(text_reply("修好了"));
+  server.push(text_reply(R"({"verdict":"pass","headline":"修复正确"})"));
+
+  RunResult r = run({"ai", "-y", "-m", "write notes.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(server.requests().size(), 4u);
+  // The review request names the written file relative to the project.
+  EXPECT_THAT(server.requests().at(2).body, HasSubstr("本回合写入的文件：\\n- notes.txt"));
+  const std::string repair = request_messages(3).back().at("content");
+  EXPECT_THAT(repair, HasSubstr("src/lib.rs:42 未判空（修复：加判空）"));
+}
+
 TEST_F(TerminalChat, WriteFileCallsLeaveBackupsAndChangeRecordsInTheProject) {
   set_config([](json& config) { config["permissions"]["file"]["write"] = true; });
   fs::create_directories(project() / ".git");
@@ -621,7 +648,8 @@ TEST_F(TerminalChat, TheDataToolAnswersStatisticsOfAProjectFile) {
 
 TEST_F(TerminalChat, TheModelCreatesAPlanAndCompletesItsFirstStep) {
   const json steps = json::array({{{"description", "读 notes.txt"}, {"expected_tool", "read_file"}},
-                                  {{"description", "写总结"}}});
+                                  {{"description", "写总结"}},
+                                  {{"title", "汇总"}, {"depends", "1;2"}}});
   server.push(tool_reply("call_1", "update_workflow",
                          json{{"mode", "plan"}, {"action", "create"}, {"detail", steps.dump()}}.dump()));
   server.push(tool_reply("call_2", "update_workflow",
@@ -631,7 +659,7 @@ TEST_F(TerminalChat, TheModelCreatesAPlanAndCompletesItsFirstStep) {
   RunResult r = run({"ai", "-y", "-m", "plan the work"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_EQ(server.requests().size(), 3u);
-  EXPECT_EQ(request_messages(1).back().at("content"), "📋 执行计划已创建（2 步）");
+  EXPECT_EQ(request_messages(1).back().at("content"), "📋 执行计划已创建（3 步）");
   EXPECT_EQ(request_messages(2).back().at("content"), "✅ 步骤 1 已完成");
 
   // The turn journal holds one plan_step record per action.
@@ -645,6 +673,12 @@ TEST_F(TerminalChat, TheModelCreatesAPlanAndCompletesItsFirstStep) {
       }
     }
   EXPECT_EQ(statuses, (std::vector<std::string>{"created", "completed"}));
+
+  // The third step's dependencies, given as the text "1;2", are in the saved plan.
+  const json saved = json::parse(
+      read_file(data_dir() / "ai" / "conversations" / (index().at(0).at("id").get<std::string>() + ".json")));
+  EXPECT_EQ(saved.at("plan").at("steps").at(2).at("depends_on"), json::array({1, 2})) << saved.at("plan").dump();
+  EXPECT_EQ(saved.at("plan").at("steps").at(2).at("description"), "汇总");
 }
 
 // The full-screen interface in a tmux pane.

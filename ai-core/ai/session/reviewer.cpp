@@ -15,6 +15,7 @@
 #include "ai/session/session.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/session/turn_loop.hpp"
+#include "ai/session/turn_tracking.hpp"
 #include "base/channel.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
@@ -43,6 +44,15 @@ std::string blocker_text(const nlohmann::json& blocker) {
   for (const char* key : {"title", "issue", "description", "message"})
     if (auto text = text_member(blocker, key); !text.empty()) return text;
   return {};
+}
+
+// A blocking finding among the blockers: where, what, and the fix when the reviewer gave one.
+std::string finding_blocker_text(const ReviewFinding& finding) {
+  std::string text = finding.file;
+  if (finding.line) text += fmt::format(":{}", *finding.line);
+  text += fmt::format(" {}", finding.issue);
+  if (!finding.fix.empty()) text += fmt::format("（修复：{}）", finding.fix);
+  return text;
 }
 
 ReviewOutcome unavailable(std::string review) {
@@ -80,8 +90,18 @@ ReviewOutcome read_review_outcome(std::string_view reply) {
     for (const auto& blocker : *it)
       if (auto b = blocker_text(blocker); !b.empty()) blockers.push_back(std::move(b));
   ReviewOutcome outcome;
+  if (const auto it = parsed.find("findings"); it != parsed.end() && it->is_array())
+    for (const auto& element : *it)
+      if (auto finding = read_review_finding(element)) {
+        if (finding->blocking) blockers.push_back(finding_blocker_text(*finding));
+        outcome.findings.push_back(std::move(*finding));
+      }
+  if (const auto it = parsed.find("acceptance"); it != parsed.end() && it->is_array())
+    for (const auto& element : *it)
+      if (auto item = read_acceptance_item(element)) outcome.acceptance.push_back(std::move(*item));
   outcome.headline = text_member(parsed, "headline");
   outcome.review = text_member(parsed, "review");
+  if (outcome.headline.empty() && outcome.review.empty()) outcome.review = text_member(parsed, "summary");
   if (verdict == "pass" || verdict == "passed") {
     outcome.verdict = ReviewVerdict::Pass;
   } else if (verdict == "needs_user" || verdict == "needs_user_decision") {
@@ -110,40 +130,56 @@ std::string reviewer_system_prompt(const Session& session) {
   return prompt;
 }
 
+void run_reviewer_call(config::AiConfig config, std::shared_ptr<base::Channel<ReviewerCallOutcome>> sender,
+                       std::optional<std::string> profile_name, std::string system_prompt,
+                       std::vector<chat::ChatMessage> messages, nlohmann::json tools, provider::ProviderTransport transport) {
+  // The channel closes when the call ends, however it ends, so that a waiter never waits on a
+  // thread that is gone.
+  struct CloseOnExit {
+    base::Channel<ReviewerCallOutcome>& channel;
+    ~CloseOnExit() { channel.close(); }
+  } close_on_exit{*sender};
+  const bool with_tools = tools.is_array() && !tools.empty();
+  std::optional<std::string_view> profile;
+  if (profile_name) profile = *profile_name;
+  auto answer = provider::complete_with_profile_override(config, "reviewer", system_prompt, messages, nullptr,
+                                                         with_tools ? provider::ToolUse::On : provider::ToolUse::Off,
+                                                         profile, with_tools ? &tools : nullptr, transport);
+  // A waiter that gave up no longer reads: the outcome is dropped with the channel.
+  if (answer) {
+    sender->send(ReviewerCallOutcome{false, answer->result.content.value_or(std::string())});
+  } else {
+    sender->send(ReviewerCallOutcome{true, provider::fmt_api_error(answer.error())});
+  }
+}
+
 std::expected<std::string, std::string> run_reviewer_request(const Session& session, std::string system_prompt,
                                                              std::vector<chat::ChatMessage> messages,
                                                              const ReviewerWaitClock& clock,
                                                              const provider::ProviderTransport& transport) {
   const auto& cancel = session.event_cancel ? session.event_cancel : session.turn_cancel;
   if (base::is_cancelled(cancel)) return std::unexpected(std::string("用户中止"));
-  using Reply = std::expected<std::string, std::string>;
-  auto replies = std::make_shared<base::Channel<Reply>>();
+  auto replies = std::make_shared<base::Channel<ReviewerCallOutcome>>();
   std::optional<std::string> preferred;
   if (const auto& profile = session.config.task.completion_criteria.reviewer_profile; !profile.empty()) preferred = profile;
   // The worker owns copies of everything it uses: it may outlive the wait, and its late answer
   // then goes into a channel nobody reads.
   // A task run's review is background work too: the worker carries the session thread's mark.
   std::thread([replies, config = session.config, preferred, system_prompt = std::move(system_prompt),
-               messages = std::move(messages), transport, background = governor::in_background_task()]() {
-    struct CloseOnExit {
-      base::Channel<Reply>& channel;
-      ~CloseOnExit() { channel.close(); }
-    } close_on_exit{*replies};
+               messages = std::move(messages), transport, background = governor::in_background_task()]() mutable {
     const governor::BackgroundMarkScope mark(background);
-    auto answer = provider::complete_with_failover(config, preferred, system_prompt, messages, nullptr,
-                                                   provider::ToolUse::Off, transport);
-    if (answer) {
-      replies->send(answer->result.content.value_or(std::string()));
-    } else {
-      replies->send(std::unexpected(provider::fmt_api_error(answer.error())));
-    }
+    run_reviewer_call(std::move(config), replies, std::move(preferred), std::move(system_prompt), std::move(messages),
+                      nlohmann::json::array(), std::move(transport));
   }).detach();
 
   const auto start = clock.now();
   while (clock.now() - start < kReviewerWaitLimit) {
     if (base::is_cancelled(cancel)) return std::unexpected(std::string("用户中止"));
     auto reply = replies->receive_for(clock.slice);
-    if (reply) return *reply;
+    if (reply) {
+      if (reply->error) return std::unexpected(std::move(reply->text));
+      return std::move(reply->text);
+    }
     if (reply.error() == base::ReceiveError::Closed) return std::unexpected(std::string("reviewer API 线程异常退出"));
   }
   return std::unexpected(fmt::format("reviewer API 超时（{} 秒）", kReviewerWaitLimit.count()));
@@ -246,7 +282,9 @@ std::optional<std::string> review_turn_changes(Session& session, std::string_vie
   if (!level_asks || written.empty() || state.repair_stopped || state.passed) return std::nullopt;
 
   std::string files;
-  for (const auto& file : written) files += fmt::format("\n- {}", file);
+  const auto root = project_folder(session).value_or(std::filesystem::path());
+  for (const auto& file : written)
+    if (auto shown = review_display_path(root, file)) files += fmt::format("\n- {}", *shown);
   const auto request = fmt::format(
       "用户请求：\n{}\n\n本回合写入的文件：{}\n\n助手的最终回复：\n{}\n\n请输出 JSON："
       "{{\"verdict\": \"pass|blockers|needs_user\", \"headline\": \"一句话结论\", \"review\": \"说明\", "

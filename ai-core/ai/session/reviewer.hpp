@@ -10,13 +10,19 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ai/chat/chat_message.hpp"
+#include "ai/config/ai_config.hpp"
 #include "ai/provider/provider_transport.hpp"
+#include "ai/session/review_items.hpp"
+#include "base/channel.hpp"
 
 namespace zelt::session {
 
@@ -32,6 +38,9 @@ struct ReviewOutcome {
   std::string blocker_signature;
   // What goes back to the model so that it fixes the blockers.
   std::string repair_prompt;
+  // The answer's acceptance items and findings, each read by its own reader.
+  std::vector<AcceptanceItem> acceptance;
+  std::vector<ReviewFinding> findings;
   bool operator==(const ReviewOutcome&) const = default;
 };
 
@@ -53,9 +62,11 @@ struct ReviewerState {
   bool operator==(const ReviewerState&) const = default;
 };
 
-// The reviewer's reply as JSON ({"verdict": "pass"|"blockers"|"needs_user", "headline",
-// "review", "blockers": [...]}), possibly inside a code fence; anything unreadable is an
-// Unavailable outcome that says so.
+// The reviewer's reply as JSON ({"verdict": "pass"|"blockers"|"fail"|"needs_user", "headline",
+// "review", "summary", "blockers": [...], "findings": [...], "acceptance": [...]}), possibly
+// inside a code fence; blocking findings join the blockers as "{file}:{line} {issue}" with their
+// fix, and `summary` stands in when there is neither headline nor review. Anything unreadable is
+// an Unavailable outcome that says so.
 ReviewOutcome read_review_outcome(std::string_view reply);
 
 // The "reviewer" agent's persona for the session's configuration (no project instructions), else
@@ -68,6 +79,23 @@ struct ReviewerWaitClock {
   std::chrono::milliseconds slice{2000};
 };
 inline constexpr std::chrono::seconds kReviewerWaitLimit{180};
+
+// What the review thread hands back: the reply's text (empty when it had none), or the error flag
+// with the request's error as the provider client words it.
+struct ReviewerCallOutcome {
+  bool error = false;
+  std::string text;
+  bool operator==(const ReviewerCallOutcome&) const = default;
+};
+
+// The body of the review thread: one completion for the "reviewer" agent (its profile, gateway or
+// binding, else the session chain) with the messages, the tools (none when empty) and the profile
+// asked for; the outcome goes to `sender`. Owns everything it is given: a waiter that gave up
+// leaves the outcome unread, and the thread ends quietly.
+void run_reviewer_call(config::AiConfig config, std::shared_ptr<base::Channel<ReviewerCallOutcome>> sender,
+                       std::optional<std::string> profile_name, std::string system_prompt,
+                       std::vector<chat::ChatMessage> messages, nlohmann::json tools,
+                       provider::ProviderTransport transport = provider::default_provider_transport());
 
 // One blocking model request on a worker thread with the session's configuration: the reply text,
 // or "用户中止" (the turn's cancel flag, checked before each slice), "reviewer API 线程异常退出",

@@ -1,6 +1,8 @@
 #include "ai/session/reviewer.hpp"
 
 #include <atomic>
+#include <memory>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,6 +57,21 @@ TEST(ReviewerReply, ReadsTheVerdictsAndSignsTheBlockers) {
   EXPECT_EQ(a.blocker_signature, b.blocker_signature);
   EXPECT_NE(a.blocker_signature, blockers("h", {"越界"}).blocker_signature);
   EXPECT_THAT(a.repair_prompt, HasSubstr("- 空指针"));
+}
+
+TEST(ReviewerReply, BlockingFindingsJoinTheBlockersAndTheSummaryStandsIn) {
+  const auto outcome = read_review_outcome(R"({"verdict":"fail","summary":"登录有漏洞",
+    "findings":[{"issue":"未判空","file":"src/lib.rs","line":42,"fix":"加判空","severity":"high"},
+                {"issue":"命名","file":"src/a.rs","severity":"low"},{"file":"no issue"}],
+    "acceptance":[{"id":"A1","status":"unmet"},{"id":7}]})");
+  EXPECT_EQ(outcome.verdict, ReviewVerdict::Blockers);
+  EXPECT_EQ(outcome.review, "登录有漏洞");
+  ASSERT_EQ(outcome.findings.size(), 2u);
+  ASSERT_EQ(outcome.acceptance.size(), 1u);
+  EXPECT_EQ(outcome.acceptance[0].status, "unmet");
+  EXPECT_THAT(outcome.repair_prompt, HasSubstr("- src/lib.rs:42 未判空（修复：加判空）"));
+  EXPECT_THAT(outcome.repair_prompt, ::testing::Not(HasSubstr("命名")));
+  EXPECT_EQ(read_review_outcome(R"({"verdict":"pass","review":"r","summary":"s"})").review, "r");
 }
 
 TEST(ReviewerHooks, ThreeDifferentBlockerSetsRetryTwiceThenStopAtTheLimit) {
@@ -177,6 +194,30 @@ TEST_F(ReviewerRequestFixture, TheReviewersReplyComesBackFromTheLoopbackProvider
   EXPECT_EQ(read_review_outcome(*reply).verdict, ReviewVerdict::Pass);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_THAT(server.requests()[0].body, HasSubstr("本次是单次只读审查"));
+}
+
+// The review thread's body: a refused request comes back as the error flag with the provider's
+// text; a waiter that already gave up (its end dropped) leaves the thread to end quietly.
+TEST_F(ReviewerRequestFixture, TheReviewCallSendsTheErrorOrTheReplyAndEndsAlone) {
+  server.push(http::testing::ScriptedResponse::json(401, R"({"error":{"message":"bad key"}})"));
+  auto channel = std::make_shared<base::Channel<ReviewerCallOutcome>>();
+  run_reviewer_call(session.config, channel, std::nullopt, "p", {chat::text_message("user", "审查")},
+                    nlohmann::json::array(), testing::direct_transport());
+  auto refused = channel->receive();
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->error);
+  EXPECT_FALSE(refused->text.empty());
+  EXPECT_THAT(refused->text, HasSubstr("401"));
+
+  server.push(http::testing::ScriptedResponse::json(200, completion("好")));
+  auto unread = std::make_shared<base::Channel<ReviewerCallOutcome>>();
+  std::thread worker([config = session.config, unread]() mutable {
+    run_reviewer_call(std::move(config), std::move(unread), std::nullopt, "p", {chat::text_message("user", "x")},
+                      nlohmann::json::array(), testing::direct_transport());
+  });
+  unread.reset();  // the waiter is gone before the answer
+  worker.join();
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(ReviewerRequestFixture, AWorkerThatNeverAnswersTimesOutAfter180Seconds) {

@@ -49,13 +49,6 @@ CommandOutcome command_outcome(std::string_view output) {
   return code ? CommandOutcome{true, static_cast<std::uint32_t>(*code)} : CommandOutcome{};
 }
 
-// The folder relative paths are taken from: the workspace root, else the project root.
-std::optional<std::filesystem::path> project_folder(const Session& session) {
-  if (session.workspace_root && !session.workspace_root->empty()) return std::filesystem::path(*session.workspace_root);
-  if (session.config.project_root && !session.config.project_root->empty())
-    return std::filesystem::path(*session.config.project_root);
-  return std::nullopt;
-}
 
 std::filesystem::path resolved(const Session& session, std::string_view path) {
   std::filesystem::path p{std::string(path)};
@@ -95,6 +88,13 @@ void mark_test_run(verify::VerificationEvidence& evidence, bool passed) {
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> project_folder(const Session& session) {
+  if (session.workspace_root && !session.workspace_root->empty()) return std::filesystem::path(*session.workspace_root);
+  if (session.config.project_root && !session.config.project_root->empty())
+    return std::filesystem::path(*session.config.project_root);
+  return std::nullopt;
+}
 
 std::string tool_call_fingerprint(std::string_view tool, const nlohmann::json& args) {
   return fmt::format("{}\x1f{}", tool, args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

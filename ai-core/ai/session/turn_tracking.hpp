@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -66,6 +67,9 @@ struct ToolExecContext {
   verify::VerificationEvidence evidence;
   std::optional<std::uint32_t> last_exit_code;
 };
+
+// The folder the turn's relative paths are taken from: the workspace root, else the project root.
+std::optional<std::filesystem::path> project_folder(const Session& session);
 
 // A canonical identity of a call: the tool name and its arguments as canonical JSON.
 std::string tool_call_fingerprint(std::string_view tool, const nlohmann::json& args);

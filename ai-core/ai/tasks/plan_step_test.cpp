@@ -17,6 +17,38 @@ PlanStep only_step(std::string_view detail) {
   return steps.empty() ? PlanStep{} : steps[0];
 }
 
+// The three readers on one step value each, as the task board calls them.
+TEST(PlanSteps, TheStepReadersOnOneValue) {
+  using nlohmann::json;
+  const struct {
+    const char* step;
+    Texts paths;
+    const char* text;
+    Numbers depends;
+  } cases[] = {
+      {R"({"paths":null,"allowed_paths":["a"]})", {}, "", {}},
+      {R"({"paths":"a;b,, \n c "})", {"a", "b", "c"}, "", {}},
+      {R"({"path_prefixes":[" x ",7,""]})", {"x"}, "", {}},
+      {R"({"title":"读","description":"读"})", {}, "读", {}},
+      {R"({"title":"读","desc":"看文件"})", {}, "读 —— 看文件", {}},
+      {R"({"description":"","summary":"   ","name":"名字"})", {}, "名字", {}},
+      {R"({"depends_on":"1,2;3 +4 x 0"})", {}, "", {1, 2, 3, 4}},
+      {R"({"depends":[2,"3",0,1.5,-1,"2"]})", {}, "", {2, 3, 2}},
+      {R"({"depends_on":0,"depends":[1]})", {}, "", {}},
+      {R"({"depends_on":-3})", {}, "", {}},
+      {R"({"depends_on":4.0})", {}, "", {4}},
+      {R"(["paths","title"])", {}, "", {}},
+      {R"("plain")", {}, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    const json step = json::parse(c.step);
+    EXPECT_EQ(read_step_paths(step), c.paths);
+    EXPECT_EQ(read_step_text(step), c.text);
+    EXPECT_EQ(read_step_depends_on(step), c.depends);
+  }
+}
+
 TEST(PlanSteps, DescriptionFromTitleAndText) {
   const struct {
     const char* detail;
