@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -14,7 +13,6 @@
 #include "ai/tasks/task_store_testing.hpp"
 #include "base/channel.hpp"
 #include "base/paths.hpp"
-#include "log/secret_hooks.hpp"
 
 namespace zelt::tasks {
 namespace {
@@ -23,26 +21,10 @@ constexpr const char* kGuardSecret = "sk-guard0123456789abcdefghijklmnop";
 
 class RunGuard : public testing::TaskStoreTest {
  protected:
-  void SetUp() override {
-    TaskStoreTest::SetUp();
-    log::install_secret_guard_hooks({.redact_secrets_in_text =
-                                         [](std::string_view text) {
-                                           std::string out(text);
-                                           const std::string key = kGuardSecret;
-                                           for (auto at = out.find(key); at != std::string::npos; at = out.find(key))
-                                             out.replace(at, key.size(), "sk-****");
-                                           return out;
-                                         },
-                                     .scan_shell_command_secrets = {}});
-  }
-  void TearDown() override { log::reset_secret_guard_hooks(); }
+  testing::MaskedSecret masked_{kGuardSecret};
 
   static std::optional<RunRecord> stored_run(std::string_view task_id) {
     return read_task_run_file(*task_run_file_path(task_id));
-  }
-  static std::size_t history_line_count() {
-    const std::string text = read_file(run_history_path());
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   }
   // Beats are counted through the wait hook; the hour-long period never runs out in a test.
   static RunHeartbeatTiming counted_beats(base::Channel<int>& beats, std::chrono::milliseconds period) {
@@ -87,7 +69,7 @@ TEST_F(RunGuard, BeginWritesTheRecordAndFinishingEndsItOnce) {
   EXPECT_FALSE(ended->has_checkpoint);
   finish_run_record(guard, true, std::nullopt, 3);
   EXPECT_EQ(stored_run("g1"), ended) << "a second finish does nothing";
-  EXPECT_EQ(history_line_count(), 1u);
+  EXPECT_EQ(line_count(run_history_path()), 1u);
   EXPECT_EQ(log_count("运行状态落盘失败"), 0u);
 }
 
@@ -108,7 +90,7 @@ TEST_F(RunGuard, ADroppedGuardEndsItsRunInterrupted) {
     EXPECT_EQ(ended->error, kRunEndedUnfinishedError);
     EXPECT_EQ(ended->has_checkpoint, c.checkpoint);
     EXPECT_EQ(ended->attempt, std::nullopt);
-    EXPECT_EQ(history_line_count(), 1u);
+    EXPECT_EQ(line_count(run_history_path()), 1u);
   }
   // A moved guard ends its run once, from where it was moved to.
   std::filesystem::remove(run_history_path());
@@ -116,7 +98,7 @@ TEST_F(RunGuard, ADroppedGuardEndsItsRunInterrupted) {
     RunRecordGuard first = begin_run_record(interval_task("g2"), "schedule", {}, {std::chrono::hours(1), {}});
     RunRecordGuard second(std::move(first));
   }
-  EXPECT_EQ(history_line_count(), 1u);
+  EXPECT_EQ(line_count(run_history_path()), 1u);
 }
 
 TEST_F(RunGuard, ARunWithoutARunFileStillRunsAndFinishes) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -379,9 +378,8 @@ TEST_F(RunFiles, LineFilesAreCutToTheirNewestLinesPastTheirLimit) {
   const RunRecord r = run_files_record("r1", "t1", 5);
   store_run(r);
   finish_task_run(r, RunStatus::Completed, std::nullopt, false, 1);
-  const std::string history = read_file(run_history_path());
-  EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 500);
-  EXPECT_TRUE(history.ends_with(history_line(*read_task_run_file(run_file("t1")))));
+  EXPECT_EQ(line_count(run_history_path()), 500u);
+  EXPECT_TRUE(read_file(run_history_path()).ends_with(history_line(*read_task_run_file(run_file("t1")))));
 }
 
 }  // namespace

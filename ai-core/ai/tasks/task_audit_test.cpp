@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "ai/tasks/run_record.hpp"
 #include "ai/tasks/task_store_testing.hpp"
-#include "log/secret_hooks.hpp"
 
 namespace zelt::tasks {
 namespace {
@@ -20,23 +18,7 @@ constexpr const char* kAuditSecret = "sk-audit0123456789abcdefghijklmnop";
 
 class TaskAudit : public testing::TaskStoreTest {
  protected:
-  void SetUp() override {
-    TaskStoreTest::SetUp();
-    log::install_secret_guard_hooks({.redact_secrets_in_text =
-                                         [](std::string_view text) {
-                                           std::string out(text);
-                                           const std::string key = kAuditSecret;
-                                           for (auto at = out.find(key); at != std::string::npos; at = out.find(key))
-                                             out.replace(at, key.size(), "sk-****");
-                                           return out;
-                                         },
-                                     .scan_shell_command_secrets = {}});
-  }
-  void TearDown() override { log::reset_secret_guard_hooks(); }
-  static std::size_t audit_line_count() {
-    const std::string text = read_file(task_audit_path());
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  }
+  testing::MaskedSecret masked_{kAuditSecret};
 };
 
 TEST_F(TaskAudit, TheLineOfAnAttempt) {
@@ -71,12 +53,12 @@ TEST_F(TaskAudit, TheFileIsCutPastEightMebibytes) {
 
   write_file(task_audit_path(), "{}\n");
   append_task_audit_line(task, true, 0, "schedule", {}, {});
-  EXPECT_EQ(audit_line_count(), 2u) << "a small file is only appended to";
+  EXPECT_EQ(line_count(task_audit_path()), 2u) << "a small file is only appended to";
 
   write_file(task_audit_path(), full);
   append_task_audit_line(task, true, 0, "schedule", {}, {});
   const std::string text = read_file(task_audit_path());
-  EXPECT_EQ(audit_line_count(), 5000u);
+  EXPECT_EQ(line_count(task_audit_path()), 5000u);
   EXPECT_TRUE(text.starts_with(line + "\n"));
   EXPECT_EQ(read_task_audit(1, std::nullopt).at(0)["task_id"], "a2") << "the new line is kept last";
 }

@@ -12,28 +12,15 @@
 #include "base/record/json_lines.hpp"
 #include "base/testing/file_text.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
-#include "log/secret_hooks.hpp"
 
 namespace zelt::tasks {
 namespace {
 
 constexpr const char* kHistorySecret = "sk-history0123456789abcdefghijklmnop";
 
-// The secret guard's redaction at the log's seam, reduced to masking one known key.
 class TaskHistory : public ::testing::Test {
  protected:
-  TaskHistory() {
-    log::install_secret_guard_hooks({.redact_secrets_in_text =
-                                         [](std::string_view text) {
-                                           std::string out(text);
-                                           const std::string key = kHistorySecret;
-                                           for (auto at = out.find(key); at != std::string::npos; at = out.find(key))
-                                             out.replace(at, key.size(), "sk-****");
-                                           return out;
-                                         },
-                                     .scan_shell_command_secrets = {}});
-  }
-  ~TaskHistory() override { log::reset_secret_guard_hooks(); }
+  testing::MaskedSecret masked_{kHistorySecret};
   zelt::testing::ScopedTempDir dir_;
 };
 

@@ -86,8 +86,7 @@ TEST_F(TaskLedger, CallsEndDoneFailedOrInterrupted) {
   EXPECT_FALSE(current_ledger_done_result("k-unknown"));
   EXPECT_FALSE(current_ledger_is_pending("k-unknown"));
   // One line per state: pending then the end of each call.
-  const std::string lines = read_file(journal("ledger-calls"));
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 6);
+  EXPECT_EQ(line_count(journal("ledger-calls")), 6u);
 }
 
 TEST_F(TaskLedger, TheJournalsLaterLineOfAKeyWins) {
@@ -148,8 +147,7 @@ TEST_F(TaskLedger, ThreadsOfOneRunShareTheLedgerAndWriteWholeLines) {
   ASSERT_TRUE(read);
   EXPECT_EQ(read->size(), 400u);
   for (const auto& [key, entry] : *read) EXPECT_EQ(entry.status, kLedgerDone) << key;
-  const std::string lines = read_file(journal("ledger-threads"));
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 800);
+  EXPECT_EQ(line_count(journal("ledger-threads")), 800u);
 }
 
 TEST_F(TaskLedger, RemovingTheJournal) {
