@@ -52,7 +52,7 @@ void RunRecordGuard::end(RunStatus status, std::optional<std::string_view> error
   stop_run_heartbeat(*this);
   record_.attempt = attempt;
   record_.error = error ? std::optional<std::string>(log::redact_json_or_text(*error)) : std::nullopt;
-  const bool has_checkpoint = load_task_checkpoint(record_.task_id).has_value();
+  const bool has_checkpoint = has_task_checkpoint(record_.task_id);
   finish_task_run(record_, status, error, has_checkpoint, attempt);
 }
 

@@ -20,7 +20,6 @@ inline constexpr std::string_view kRunEndedUnfinishedError = "执行线程未正
 
 class RunRecordGuard {
  public:
-  RunRecordGuard(RunRecord record, RunHeartbeatTiming timing);
   RunRecordGuard(RunRecordGuard&& other) noexcept;
   RunRecordGuard& operator=(RunRecordGuard&&) = delete;
   // A guard never finished ends its run "interrupted" with kRunEndedUnfinishedError, noting
@@ -32,6 +31,10 @@ class RunRecordGuard {
   bool finished() const { return finished_; }
 
  private:
+  // Starts the heartbeat of a record already written.
+  RunRecordGuard(RunRecord record, RunHeartbeatTiming timing);
+  friend RunRecordGuard begin_run_record(const AiTask& task, std::string_view trigger, const UpstreamInject& upstream,
+                                         RunHeartbeatTiming timing);
   friend void stop_run_heartbeat(RunRecordGuard& guard);
   friend void finish_run_record(RunRecordGuard& guard, bool success, std::optional<std::string_view> error,
                                 std::optional<std::uint32_t> attempt);
