@@ -11,6 +11,8 @@
 #include <string>
 
 #include "ai/tasks/run_registry.hpp"
+#include "ai/tool_catalog/execute/dispatch_tool_call.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "ai/tasks/task_files.hpp"
 #include "base/testing/file_text.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
@@ -86,6 +88,48 @@ TEST_F(TaskRunServices, TheRegistryIsTheFileWritersRunningRuns) {
   EXPECT_TRUE(services->cancel_running_task("svc-run"));
   EXPECT_TRUE(handle.control().cancelled());
   EXPECT_FALSE(services->cancel_running_task("svc-unknown"));
+}
+
+// The dispatcher's own road: a call with a side-effect key runs once per task, however often the
+// resumed run repeats it, and a call that an earlier process left pending is not run blind.
+TEST_F(TaskRunServices, TheDispatcherRunsACallOfATaskOnce) {
+  int runs = 0;
+  tools::register_tool_body("count_words", tools::ToolRoad::Dispatcher, [&runs](const tools::ToolBodyCall& call) {
+    ++runs;
+    if (call.arguments.value("text", "") == "fails") return tools::ToolBodyOutcome::failed("no words");
+    return tools::ToolBodyOutcome::output("counted " + std::to_string(runs));
+  });
+  tools::DispatchServices services = *tools::dispatch_services();
+  services.side_effect_key = [](std::string_view, const nlohmann::json& arguments) -> std::optional<std::string> {
+    return "words:" + arguments.value("text", "");
+  };
+  tools::install_dispatch_services(std::move(services));
+  const tools::ToolContext context;
+  const auto call = [&](const char* text) { return tools::dispatch_tool_call("count_words", {{"text", text}}, context); };
+
+  ASSERT_EQ(call("a").value_or("error"), "counted 1") << "outside a task run";
+  ASSERT_EQ(call("a").value_or("error"), "counted 2");
+
+  zelt::testing::write_file(*tasks::task_idempotency_path("svc-dispatch"),
+                            R"({"key":"words:cut","tool":"count_words","status":"pending","result":"","recorded_at":1})"
+                            "\n");
+  tasks::open_task_ledger("svc-dispatch");
+  ASSERT_EQ(call("a").value_or("error"), "counted 3");
+  const auto repeated = call("a");
+  ASSERT_TRUE(repeated);
+  EXPECT_NE(repeated->find("Previous result:\ncounted 3"), std::string::npos) << *repeated;
+  EXPECT_EQ(runs, 3) << "the repeated call did not run";
+
+  const auto cut = call("cut");
+  ASSERT_FALSE(cut) << *cut;
+  EXPECT_NE(cut.error().message.find("The previous identical call was interrupted"), std::string::npos) << cut.error().message;
+  EXPECT_EQ(runs, 3);
+
+  EXPECT_FALSE(call("fails"));
+  EXPECT_FALSE(call("fails"));
+  EXPECT_EQ(runs, 5) << "a failed call may run again";
+  EXPECT_EQ(tasks::current_ledger()->entry("words:fails")->status, tasks::kLedgerFailed);
+  tools::unregister_tool_body("count_words");
 }
 
 }  // namespace
