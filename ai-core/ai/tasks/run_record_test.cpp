@@ -30,7 +30,7 @@ TEST(RunRecord, TheSevenKeysAndTheDefaultsOfTheRest) {
   for (const std::string& text : {kRunRecordRunning, std::string(R"(["r1","t1","n","running","",10,10,null,42])"),
                                  std::string(R"({"run_id":"r1","task_id":"t1","task_name":"n","status":{"running":null},)"
                                              R"("started_at":10,"updated_at":10,"pid":42,"attempt":null,"ended_at":null,)"
-                                             R"("resumable":true,"message":"x"})")}) {
+                                             R"("task_snapshot":null,"resumable":true,"message":"x"})")}) {
     SCOPED_TRACE(text);
     const RunRecord r = read_both<RunRecord>(text);
     EXPECT_EQ(r.status, RunStatus::Running);
