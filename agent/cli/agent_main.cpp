@@ -9,6 +9,7 @@
 
 #include "agent/cli/cli_tree.hpp"
 #include "agent/cli/dispatch.hpp"
+#include "agent/cli/task_run_services.hpp"
 #include "agent/cli/usage_name.hpp"
 #include "agent/core/inbox_owner_lock.hpp"
 #include "agent/core/self_evolution_gate.hpp"
@@ -145,6 +146,9 @@ void install_program_services() {
   tools::register_custom_tool_operation_bodies();
   if (auto loaded = tools::reload_custom_tools(); !loaded) log::warn("ai.tool", loaded.error());
   tools::builtin::register_builtin_tool_bodies();
+  // A task run's tool calls are journalled in its ledger; its registry entry lets an interactive
+  // write pre-empt it.
+  install_task_run_services();
   // The browser never reaches the agent's own server, wherever it listens now.
   browser::register_browser_tool_bodies([] { return core::resolve_serve_bind(); });
   memory::register_memory_tool_bodies();

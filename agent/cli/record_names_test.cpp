@@ -60,9 +60,11 @@
 #include "ai/tasks/new_task_spec.hpp"
 #include "ai/tasks/notification_policy.hpp"
 #include "ai/tasks/pending_task_tool_confirm.hpp"
+#include "ai/tasks/run_record.hpp"
 #include "ai/tasks/task_board.hpp"
 #include "ai/tasks/task_board_handle.hpp"
 #include "ai/tasks/task_contract.hpp"
+#include "ai/tasks/task_ledger.hpp"
 #include "ai/tasks/task_result.hpp"
 #include "ai/tasks/task_schedule.hpp"
 #include "ai/tasks/upstream_output.hpp"
@@ -272,6 +274,11 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"PlanStep", &record_names_read<tasks::PlanStep>, "[]",
        "invalid length 0, expected struct PlanStep with 12 elements at line 1 column 2"},
       {"PlanEvidence", &record_names_read<tasks::PlanEvidence>, "[]", ""},
+      // What a task run leaves: its run record and the lines of its idempotency ledger.
+      {"RunRecord", &record_names_read<tasks::RunRecord>, "[]",
+       "invalid length 0, expected struct RunRecord with 15 elements at line 1 column 2"},
+      {"tasks::LedgerEntry", &record_names_read<tasks::LedgerEntry>, "[]",
+       "invalid length 0, expected struct LedgerEntry with 5 elements at line 1 column 2"},
       {"AppStateSnapshot", &record_names_read<chat::AppStateSnapshot>, "[]",
        "invalid length 0, expected struct AppStateSnapshot with 13 elements at line 1 column 2"},
       {"TabSnapshot", &record_names_read<chat::TabSnapshot>, "[]",

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "ai/tasks/task_files.hpp"
+#include "ai/tasks/task_ledger.hpp"
 #include "base/atomic_write.hpp"
 #include "base/file_bytes.hpp"
 #include "base/time.hpp"
@@ -91,10 +92,7 @@ void clear_task_checkpoint(std::string_view task_id) {
 }
 
 bool discard_task_checkpoint(std::string_view task_id) {
-  if (const auto journal = task_idempotency_path(task_id)) {
-    std::error_code ignored;
-    std::filesystem::remove(*journal, ignored);
-  }
+  remove_task_idempotency_file(task_id);
   const auto path = task_checkpoint_path(task_id);
   if (!path) return false;
   std::error_code ec;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/tasks/bounded_line_file.hpp"
 #include "ai/tasks/preempted_tasks.hpp"
 #include "ai/tasks/schedule_time.hpp"
 #include "ai/tasks/task_checks.hpp"
@@ -319,27 +320,7 @@ bool record_task_run_result(std::vector<AiTask>& tasks, std::string_view id, con
   line.output = log::redact_json_or_text(line.output);
   if (line.error) line.error = log::redact_json_or_text(*line.error);
   if (!log::append_redacted_line(*history, record::to_text_compact(line))) return task != nullptr;
-  std::error_code size_error;
-  const auto size = std::filesystem::file_size(*history, size_error);
-  if (!size_error && size > kHistoryTrimBytes) {
-    auto bytes = base::read_file_bytes(*history);
-    if (bytes && *bytes) {
-      std::vector<std::string_view> lines;
-      std::string_view rest = **bytes;
-      while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        lines.push_back(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-      }
-      const std::size_t first = lines.size() > kHistoryKeptLines ? lines.size() - kHistoryKeptLines : 0;
-      std::string kept;
-      for (std::size_t i = first; i < lines.size(); ++i) {
-        kept.append(lines[i]);
-        kept.push_back('\n');
-      }
-      (void)base::atomic_write_str(*history, kept);
-    }
-  }
+  keep_last_lines_past(*history, kHistoryTrimBytes, kHistoryKeptLines);
   return task != nullptr;
 }
 

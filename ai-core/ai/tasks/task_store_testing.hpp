@@ -1,5 +1,6 @@
 // Test fixture of the task store: the binary's temporary data directory emptied of its `ai`
-// folder before each test, the log lines written since the test began, and small task builders.
+// folder before each test, the log lines written since the test began, and small task builders;
+// beside it, the masking of one known secret in everything redacted.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "ai/tasks/task_store.hpp"
 #include "base/paths.hpp"
 #include "log/log.hpp"
+#include "log/secret_hooks.hpp"
 #include "log/test_support.hpp"
 
 namespace zelt::tasks::testing {
@@ -37,6 +39,8 @@ class TaskStoreTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
   }
   static std::string read_file(const std::filesystem::path& path) { return log::testing::read_file(path); }
+  // The number of line feeds in the file; 0 for a missing one.
+  static std::size_t line_count(const std::filesystem::path& path) { return log::testing::count_text(read_file(path), "\n"); }
 
   // An enabled interval task, already normalised, due in the far future.
   static AiTask interval_task(std::string id, std::uint32_t minutes = 30) {
@@ -63,6 +67,26 @@ class TaskStoreTest : public ::testing::Test {
 
  private:
   std::size_t log_start_ = 0;
+};
+
+// The secret guard's redaction at the log's seam, reduced to masking one known key as "sk-****";
+// put back to none when the guard goes.
+class MaskedSecret {
+ public:
+  explicit MaskedSecret(std::string secret) {
+    log::install_secret_guard_hooks({.redact_secrets_in_text =
+                                         [secret = std::move(secret)](std::string_view text) {
+                                           std::string out(text);
+                                           for (auto at = out.find(secret); at != std::string::npos;
+                                                at = out.find(secret))
+                                             out.replace(at, secret.size(), "sk-****");
+                                           return out;
+                                         },
+                                     .scan_shell_command_secrets = {}});
+  }
+  MaskedSecret(const MaskedSecret&) = delete;
+  MaskedSecret& operator=(const MaskedSecret&) = delete;
+  ~MaskedSecret() { log::reset_secret_guard_hooks(); }
 };
 
 }  // namespace zelt::tasks::testing
