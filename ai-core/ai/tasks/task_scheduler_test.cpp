@@ -343,15 +343,46 @@ TEST_F(SchedulerPollTest, OnlyTheHolderOfTheSchedulerLockPolls) {
 
 TEST_F(SchedulerPollTest, WithoutARunBodyAStartIsRefusedOnceAndLeavesTheRunningSet) {
   install_task_run_starter({});
-  AiTask due = interval_task("no-runner");
+  // The refusal is logged once per task and process: each run of this test takes a fresh id.
+  static int repeat = 0;
+  const std::string id = "no-runner-" + std::to_string(++repeat);
+  AiTask due = interval_task(id);
   due.next_run_at = kSchedulerT;
   store_tasks({due});
   (void)poll();
   EXPECT_TRUE(runner_.running.empty());
   (void)poll();
   EXPECT_TRUE(runner_.running.empty());
-  EXPECT_EQ(log_count("任务 `no-runner` 无法启动执行线程: 任务执行在此构建中不可用"), 1u);
+  EXPECT_EQ(log_count("任务 `" + id + "` 无法启动执行线程: 任务执行在此构建中不可用"), 1u);
   EXPECT_EQ(load_task_store().tasks.at(0).next_run_at, kSchedulerT);  // still due
+}
+
+}  // namespace
+}  // namespace zelt::tasks
+
+namespace zelt::tasks {
+namespace {
+
+TEST_F(SchedulerPollTest, SavesTouchOnlyWhatThePollChangedInTheFilesTasks) {
+  AiTask late = interval_task("late");
+  late.next_run_at = kSchedulerT - 3600;
+  late.catch_up = CatchUpPolicy::Skip;
+  store_tasks({late, interval_task("other")});
+  AiTaskStore store = load_task_store();
+  // Another writer edits the file between this cycle's load and its saves.
+  AiTaskStore edited = load_task_store();
+  edited.tasks[0].name = "renamed";
+  edited.tasks[1].prompt = "new prompt";
+  edited.tasks.push_back(interval_task("added"));
+  save_tasks(edited);
+
+  (void)poll_task_scheduler(runner_, store, config_, context_);
+  const AiTaskStore saved = load_task_store();
+  ASSERT_EQ(saved.tasks.size(), 3u);
+  EXPECT_EQ(saved.tasks[0].name, "renamed");
+  EXPECT_EQ(saved.tasks[0].next_run_at, kSchedulerT + 30 * 60);
+  EXPECT_EQ(saved.tasks[1].prompt, "new prompt");
+  EXPECT_EQ(store, saved);
 }
 
 }  // namespace
