@@ -26,8 +26,16 @@ namespace {
 
 constexpr std::uint64_t kCycleWaitSecs = 15;
 
-std::mutex dreaming_mu;
-std::function<void(const config::AiConfig&)> dreaming_tick;  // guarded by dreaming_mu
+// The installed dreaming tick. Never destroyed: the detached scheduler thread reads it while the
+// process exits.
+struct DreamingSlot {
+  std::mutex mu;
+  std::function<void(const config::AiConfig&)> tick;  // guarded by mu
+};
+DreamingSlot& dreaming_slot() {
+  static auto* instance = new DreamingSlot;
+  return *instance;
+}
 
 void add_root(std::vector<std::filesystem::path>& roots, const std::filesystem::path& root) {
   if (root.empty()) return;
@@ -61,8 +69,8 @@ tasks::TaskRunContext apply_ide_snapshot(tasks::TaskRunContext context) {
 }
 
 void install_dreaming_tick(std::function<void(const config::AiConfig& config)> tick) {
-  std::lock_guard lock(dreaming_mu);
-  dreaming_tick = std::move(tick);
+  std::lock_guard lock(dreaming_slot().mu);
+  dreaming_slot().tick = std::move(tick);
 }
 
 void run_task_scheduler_cycle(tasks::SchedulerRunner& runner) {
@@ -81,8 +89,8 @@ void run_task_scheduler_cycle(tasks::SchedulerRunner& runner) {
     log::info("ai.secret_guard", *note);
   std::function<void(const config::AiConfig&)> dreaming;
   {
-    std::lock_guard lock(dreaming_mu);
-    dreaming = dreaming_tick;
+    std::lock_guard lock(dreaming_slot().mu);
+    dreaming = dreaming_slot().tick;
   }
   if (dreaming) dreaming(config);
 }

@@ -21,8 +21,16 @@ namespace {
 
 namespace t = task_trigger;
 
-std::mutex queue_mu;
-std::vector<TaskEvent> queued_events;  // guarded by queue_mu; oldest first
+// This process's events, oldest first. Never destroyed: a detached thread may record an event
+// while the process exits.
+struct EventQueue {
+  std::mutex mu;
+  std::vector<TaskEvent> events;  // guarded by mu
+};
+EventQueue& event_queue() {
+  static auto* instance = new EventQueue;
+  return *instance;
+}
 
 // Equal lengths, then every byte compared without stopping early, so the time taken tells an
 // outside caller nothing about how much of a secret it guessed.
@@ -98,8 +106,9 @@ void append_task_event(const TaskEvent& event) {
 
 void notify_task_event(TaskEvent event) {
   append_task_event(event);
-  std::lock_guard lock(queue_mu);
-  queued_events.push_back(std::move(event));
+  EventQueue& queue = event_queue();
+  std::lock_guard lock(queue.mu);
+  queue.events.push_back(std::move(event));
 }
 
 std::vector<TaskEvent> take_persisted_task_events() {
@@ -126,8 +135,9 @@ std::vector<TaskEvent> take_persisted_task_events() {
 std::vector<TaskEvent> drain_task_events() {
   std::vector<TaskEvent> events;
   {
-    std::lock_guard lock(queue_mu);
-    events.swap(queued_events);
+    EventQueue& queue = event_queue();
+    std::lock_guard lock(queue.mu);
+    events.swap(queue.events);
   }
   for (auto& event : take_persisted_task_events()) events.push_back(std::move(event));
   return events;

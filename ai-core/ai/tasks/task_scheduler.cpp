@@ -30,25 +30,30 @@ constexpr std::int64_t kCatchUpGraceSecs = 30;
 constexpr std::uint32_t kMaxScheduledRuns = 8;
 
 struct Slots {
+  std::mutex mu;
   TaskRunStarter starter;
   std::function<void(AiTaskStore&)> workflow_sync;
   std::function<std::size_t(std::string_view)> pending_confirm_cleanup;
   std::set<std::string, std::less<>> refused_without_runner;  // ids whose refused start was logged
-};
-std::mutex slots_mu;
-Slots slots;  // guarded by slots_mu
+};  // every member but `mu` guarded by mu
+
+// Never destroyed: detached run and scheduler threads may still read it while the process exits.
+Slots& slots() {
+  static auto* instance = new Slots;
+  return *instance;
+}
 
 template <typename Member>
 auto installed(Member Slots::*member) {
-  std::lock_guard lock(slots_mu);
-  return slots.*member;
+  std::lock_guard lock(slots().mu);
+  return slots().*member;
 }
 
 // Logs a refused start: a failed thread every time, the missing run body once per task.
 void log_refused_start(std::string_view id, std::string_view reason, bool once) {
   if (once) {
-    std::lock_guard lock(slots_mu);
-    if (!slots.refused_without_runner.emplace(id).second) return;
+    std::lock_guard lock(slots().mu);
+    if (!slots().refused_without_runner.emplace(id).second) return;
   }
   log::error(kTarget, fmt::format("任务 `{}` 无法启动执行线程: {}", id, reason));
 }
@@ -144,18 +149,18 @@ void run_thread_body(const TaskRunStarter& starter, TaskStartRequest request, co
 }  // namespace
 
 void install_task_run_starter(TaskRunStarter starter) {
-  std::lock_guard lock(slots_mu);
-  slots.starter = std::move(starter);
+  std::lock_guard lock(slots().mu);
+  slots().starter = std::move(starter);
 }
 
 void install_workflow_schedule_sync(std::function<void(AiTaskStore& store)> sync) {
-  std::lock_guard lock(slots_mu);
-  slots.workflow_sync = std::move(sync);
+  std::lock_guard lock(slots().mu);
+  slots().workflow_sync = std::move(sync);
 }
 
 void install_pending_confirm_cleanup(std::function<std::size_t(std::string_view task_id)> cleanup) {
-  std::lock_guard lock(slots_mu);
-  slots.pending_confirm_cleanup = std::move(cleanup);
+  std::lock_guard lock(slots().mu);
+  slots().pending_confirm_cleanup = std::move(cleanup);
 }
 
 SchedulerRunner new_scheduler_runner(SchedulerClock now) {
