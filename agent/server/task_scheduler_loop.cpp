@@ -95,18 +95,22 @@ void run_task_scheduler_cycle(tasks::SchedulerRunner& runner) {
   if (dreaming) dreaming(config);
 }
 
+void run_supervised_scheduler_cycle(tasks::SchedulerRunner& runner) {
+  try {
+    run_task_scheduler_cycle(runner);
+  } catch (...) {
+    // The new runner holds no lock yet: the old one's lock goes with it, and the next poll tries
+    // again (another process may take over meanwhile).
+    log::error("ai.tasks", "定时任务调度线程本轮 panic，已重建 runner 并继续（SEC-11 监督循环）");
+    runner = tasks::new_scheduler_runner();
+    governor::set_scheduler_active(false);
+  }
+}
+
 void run_task_scheduler() {
   tasks::SchedulerRunner runner = tasks::new_scheduler_runner();
   for (;;) {
-    try {
-      run_task_scheduler_cycle(runner);
-    } catch (...) {
-      // The new runner holds no lock yet: the old one's lock goes with it, and the next poll tries
-      // again (another process may take over meanwhile).
-      log::error("ai.tasks", "定时任务调度线程本轮 panic，已重建 runner 并继续（SEC-11 监督循环）");
-      runner = tasks::new_scheduler_runner();
-      governor::set_scheduler_active(false);
-    }
+    run_supervised_scheduler_cycle(runner);
     governor::wait_for_scheduler_wake(kCycleWaitSecs);
   }
 }

@@ -33,7 +33,12 @@ void install_dreaming_tick(std::function<void(const config::AiConfig& config)> t
 // the scheduling process's ticks. Scheduler thread (and tests).
 void run_task_scheduler_cycle(tasks::SchedulerRunner& runner);
 
-// The thread body: cycles with one runner for the life of the process.
+// One cycle under the supervisor: a cycle that throws logs its ERROR, and `runner` is replaced by
+// a fresh one (the old one's scheduler lock released) with the scheduler-active flag false.
+void run_supervised_scheduler_cycle(tasks::SchedulerRunner& runner);
+
+// The thread body: supervised cycles with one runner, 15 s apart unless woken, for the life of
+// the process.
 [[noreturn]] void run_task_scheduler();
 
 // Starts the thread "zelt-agent-tasks" once per process and does not join it; later calls do

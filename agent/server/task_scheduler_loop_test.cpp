@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 
 #include "ai/config/ai_config.hpp"
 #include "ai/config_store/config_store.hpp"
@@ -81,6 +82,21 @@ TEST_F(SchedulerCycleTest, TheCycleSetsTheActiveFlagByTheSwitchAndTheLock) {
   EXPECT_TRUE(governor::scheduler_active());
   EXPECT_GT(tasks::load_task_store().tasks.at(0).next_run_at.value_or(0), 1000);
   governor::set_scheduler_active(false);
+}
+
+TEST_F(SchedulerCycleTest, ACycleThatThrowsGetsAFreshRunnerAndReleasesTheLock) {
+  save_config(true);
+  install_dreaming_tick([](const config::AiConfig&) { throw std::runtime_error("dreaming failed"); });
+  tasks::SchedulerRunner runner = tasks::new_scheduler_runner();
+  runner.running.insert("left behind");
+  run_supervised_scheduler_cycle(runner);
+  install_dreaming_tick({});
+  EXPECT_EQ(log_count("定时任务调度线程本轮 panic，已重建 runner 并继续（SEC-11 监督循环）"), 1u);
+  EXPECT_FALSE(governor::scheduler_active());
+  EXPECT_FALSE(runner.scheduler_lock);
+  EXPECT_TRUE(runner.running.empty());
+  auto free_again = tasks::try_lock_scheduler();
+  EXPECT_TRUE(free_again && *free_again);
 }
 
 }  // namespace

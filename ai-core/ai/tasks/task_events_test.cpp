@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "ai/tasks/task_store_testing.hpp"
@@ -84,20 +85,29 @@ TEST_F(TaskEventsTest, ASuppliedWebhookSecretIsWrittenOnlyAsItsDigest) {
   EXPECT_TRUE(task_matches_event(task_with(hook_event("h", "s3cret")), from_file[0]));
 }
 
-TEST_F(TaskEventsTest, EachEventOfAnotherProcessIsDrainedExactlyOnce) {
-  base::ProcessCommand command;
-  command.program = ZELT_TASK_EVENT_CHILD;
-  command.arguments = {"child", "2"};
-  command.env("ZELT_DATA_DIR", base::data_dir().string());
-  auto child = base::Process::start(std::move(command));
-  ASSERT_TRUE(child) << child.error().message;
+TEST_F(TaskEventsTest, EachEventOfOtherProcessesIsDrainedExactlyOnce) {
+  std::vector<base::Process> children;
+  for (const char* prefix : {"first", "second"}) {
+    base::ProcessCommand command;
+    command.program = ZELT_TASK_EVENT_CHILD;
+    command.arguments = {prefix, "2"};
+    command.env("ZELT_DATA_DIR", base::data_dir().string());
+    auto child = base::Process::start(std::move(command));
+    ASSERT_TRUE(child) << child.error().message;
+    children.push_back(std::move(*child));
+  }
   std::map<std::string, int> seen;
   const auto take = [&] {
     for (const TaskEvent& event : drain_task_events()) ++seen[std::get<t::Webhook>(event).id];
   };
-  while (!child->try_wait()) take();  // the poll drains while the child appends
+  // The poll drains while the children append.
+  const auto running = [&] {
+    return std::any_of(children.begin(), children.end(), [](base::Process& c) { return !c.try_wait(); });
+  };
+  while (running()) take();
   take();
-  EXPECT_EQ(seen, (std::map<std::string, int>{{"child-1", 1}, {"child-2", 1}}));
+  for (auto& child : children) EXPECT_EQ(child.wait()->code, 0);
+  EXPECT_EQ(seen, (std::map<std::string, int>{{"first-1", 1}, {"first-2", 1}, {"second-1", 1}, {"second-2", 1}}));
 }
 
 TEST_F(TaskEventsTest, TriggerMatching) {

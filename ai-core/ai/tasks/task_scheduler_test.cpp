@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "ai/config/ai_config.hpp"
 #include "ai/tasks/task_budget_usage.hpp"
 #include "ai/tasks/task_events.hpp"
@@ -193,7 +195,11 @@ TEST_F(SchedulerPollTest, ATaskStartsOncePerPollWhateverTriggersIt) {
   AiTask due = webhook_task("due", "s3cret");
   due.triggers = {task_trigger::Webhook{"other", "s3cret", std::nullopt, std::nullopt}};
   due.next_run_at = kSchedulerT;
+  due.next_run_at = kSchedulerT - 7;
   store_tasks({hooked, due});
+  const auto samples = [] { return governor::process_governor().metrics().at("queue_wait_samples").get<std::uint64_t>(); };
+  const std::uint64_t samples_before = samples();
+  const std::uint64_t max_before = governor::process_governor().metrics().at("queue_wait_ms_max").get<std::uint64_t>();
   notify_task_event(task_trigger::Webhook{"hook", "s3cret", std::nullopt, std::nullopt});
   notify_task_event(task_trigger::Webhook{"hook", "s3cret", std::nullopt, std::nullopt});
   notify_task_event(task_trigger::Webhook{"other", "s3cret", std::nullopt, std::nullopt});
@@ -203,6 +209,9 @@ TEST_F(SchedulerPollTest, ATaskStartsOncePerPollWhateverTriggersIt) {
   EXPECT_EQ(runs.at("hooked").trigger, "event:webhook:hook");
   EXPECT_EQ(runs.at("due").trigger, "schedule");
   EXPECT_EQ(runs.at("due").depth, 0u);
+  // Only the run due by its schedule counts toward the queue wait: 7 s late.
+  EXPECT_EQ(samples(), samples_before + 1);
+  EXPECT_GE(governor::process_governor().metrics().at("queue_wait_ms_max").get<std::uint64_t>(), std::max<std::uint64_t>(max_before, 7000));
 }
 
 TEST_F(SchedulerPollTest, AFinishedRunIsRecordedAndNotRestartedByAnEventOfTheSamePoll) {
