@@ -10,7 +10,6 @@
 // thread.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
