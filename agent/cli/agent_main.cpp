@@ -19,6 +19,7 @@
 #include "agent/server/memory_api/memory_api_router.hpp"
 #include "agent/server/openai_api/openai_gateway_router.hpp"
 #include "agent/server/run_server.hpp"
+#include "agent/server/task_scheduler_loop.hpp"
 #include "agent/server/web_api/admin_page.hpp"
 #include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/web_api_router.hpp"
@@ -188,6 +189,10 @@ void install_program_services() {
   web_api::install_web_sessions();
   server::update_server_start_services([](server::ServerStartServices& services) {
     services.spawn_auto_update_thread = core::spawn_auto_update_thread;
+    // With the AI switch on, the serving process runs the task scheduler thread.
+    services.start_background_work = [](const config::AiConfig&, std::uint16_t) {
+      server::spawn_scheduled_task_thread();
+    };
     // GET /health reports the task governor's flag of the process that runs the scheduler.
     services.is_scheduler_active = governor::scheduler_active;
     services.add_route_families = [](server::Router& router, const server::RouteContext& context) {

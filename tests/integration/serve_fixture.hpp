@@ -111,14 +111,15 @@ class Serve : public AgentTest {
     return false;
   }
 
-  // Starts `zelt-agent serve ARGS` with its output in a file, and waits until it answers on
-  // `base_url` (or has ended).
-  void start(const std::vector<std::string>& args, const std::string& base_url) {
-    output_ = data_dir().parent_path() / (data_dir().filename().string() + ".serve.out");
-    const int fd = ::open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
+  // Starts `zelt-agent serve ARGS` in the fixture's data directory with its output in `output`;
+  // does not wait for it.
+  std::optional<platform::ChildProcess> launch_serve(const std::vector<std::string>& args, const fs::path& output) {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    if (fd < 0) return std::nullopt;
     auto above = platform::above_standard_streams(platform::UniqueFd(fd));
-    ASSERT_TRUE(above);
+    EXPECT_TRUE(above);
+    if (!above) return std::nullopt;
     platform::ChildLaunch launch;
     launch.program = agent_binary().string();
     launch.argv = {"zelt-agent", "serve"};
@@ -136,6 +137,16 @@ class Serve : public AgentTest {
     launch.stdout_fd = above->get();
     launch.stderr_to_stdout = true;
     auto child = platform::ChildProcess::spawn(launch);
+    EXPECT_TRUE(child);
+    if (!child) return std::nullopt;
+    return std::move(*child);
+  }
+
+  // Starts `zelt-agent serve ARGS` with its output in a file, and waits until it answers on
+  // `base_url` (or has ended).
+  void start(const std::vector<std::string>& args, const std::string& base_url) {
+    output_ = data_dir().parent_path() / (data_dir().filename().string() + ".serve.out");
+    auto child = launch_serve(args, output_);
     ASSERT_TRUE(child);
     server_.emplace(std::move(*child));
     // Readiness of another process can only be observed: probe until it answers.

@@ -342,4 +342,20 @@ std::vector<TaskResult> read_task_run_history(std::string_view id, std::size_t l
   return out;
 }
 
+void save_task_run_states(AiTaskStore& store, const std::vector<std::string>& ids) {
+  const AiTaskStore ours = store;
+  change_store(store, [&](AiTaskStore& current) {
+    for (const auto& id : ids) {
+      const AiTask* changed = find_task_by_id(ours.tasks, id);
+      AiTask* stored = find_task_by_id(current.tasks, id);
+      if (changed == nullptr || stored == nullptr) continue;
+      stored->last_run_at = changed->last_run_at;
+      stored->next_run_at = changed->next_run_at;
+      stored->enabled = changed->enabled;
+      stored->recent_results = changed->recent_results;
+    }
+    return std::pair{StoreChange::Save, true};
+  });
+}
+
 }  // namespace zelt::tasks

@@ -78,4 +78,10 @@ bool record_task_run_result(std::vector<AiTask>& tasks, std::string_view id, con
 // The task's latest `limit` recorded runs, newest first; lines that do not read are skipped.
 std::vector<TaskResult> read_task_run_history(std::string_view id, std::size_t limit);
 
+// Saves what the scheduler changed in the listed tasks of `store` (last run, next run, enabled,
+// recent results) into the tasks of the same ids in the file, under one hold of the lock: edits
+// other writers made meanwhile to other tasks and to the definitions stay. Ids the file no longer
+// has are dropped. `store` becomes what was saved.
+void save_task_run_states(AiTaskStore& store, const std::vector<std::string>& ids);
+
 }  // namespace zelt::tasks
