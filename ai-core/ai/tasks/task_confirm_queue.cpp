@@ -202,6 +202,18 @@ std::vector<PendingTaskToolConfirm> pending_confirms_except_task(std::span<const
   return kept;
 }
 
+std::size_t remove_task_pending_confirms(std::string_view task_id) {
+  const auto entries = read_pending_confirms();
+  const auto kept = pending_confirms_except_task(entries, task_id);
+  const std::size_t removed = entries.size() - kept.size();
+  if (removed == 0) return 0;
+  if (auto written = write_pending_confirms(kept); !written) {
+    log::warn("ai.tasks", fmt::format("待授权队列落盘失败: {}", written.error().message));
+    return 0;
+  }
+  return removed;
+}
+
 std::vector<PendingTaskToolConfirm> list_pending_confirms(std::size_t limit, const base::WallClock& clock) {
   const std::int64_t now = queue_now(clock);
   std::vector<PendingTaskToolConfirm> live;

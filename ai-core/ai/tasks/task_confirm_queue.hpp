@@ -98,6 +98,12 @@ std::optional<PendingTaskToolConfirm> find_pending_confirm(std::string_view id);
 std::vector<PendingTaskToolConfirm> pending_confirms_except_task(std::span<const PendingTaskToolConfirm> entries,
                                                                  std::string_view task_id);
 
+// Removes every entry of `task_id` from the file (with the lines that did not read) and gives how
+// many entries went; 0 when there were none or the rewrite failed (WARN; the file then stays as it
+// was). The caller holds the task-store lock: the scheduler, when a run of that task ended without
+// waiting for an approval.
+std::size_t remove_task_pending_confirms(std::string_view task_id);
+
 // At most `limit` live entries, newest `created_at` first (equal times in file order), read
 // without the lock. Never fails: a missing or unreadable file lists nothing.
 std::vector<PendingTaskToolConfirm> list_pending_confirms(std::size_t limit,

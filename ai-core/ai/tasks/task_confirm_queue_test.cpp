@@ -291,6 +291,19 @@ TEST_F(TaskConfirmQueueTest, ListingIsNewestFirstAndLeavesOutWhatLapsed) {
   EXPECT_TRUE(list_pending_confirms(0, at).empty());
 }
 
+// The scheduler's clean-up when a run of a task ended without waiting for an approval.
+TEST_F(TaskConfirmQueueTest, AFinishedTasksEntriesLeaveTheQueue) {
+  EXPECT_EQ(remove_task_pending_confirms("t1"), 0u);
+  write_queue({entry("a", 100), entry("b", 200, 0, "t2"), entry("c", 300)}, "garbage\n");
+  EXPECT_EQ(remove_task_pending_confirms("other"), 0u);
+  EXPECT_EQ(queue_lines(), 4u) << "nothing of the task: the file is not rewritten";
+  EXPECT_EQ(remove_task_pending_confirms("t1"), 2u);
+  EXPECT_EQ(ids(read_pending_confirms()), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(queue_lines(), 1u);
+  EXPECT_EQ(remove_task_pending_confirms("t2"), 1u);
+  EXPECT_FALSE(std::filesystem::exists(pending_confirms_path()));
+}
+
 TEST_F(TaskConfirmQueueTest, Dismissal) {
   const auto two_of_one_id = std::vector<PendingTaskToolConfirm>{entry("a", 1), entry("x", 2), entry("a", 3)};
   const struct {

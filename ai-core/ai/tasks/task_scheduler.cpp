@@ -12,6 +12,7 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/tasks/due_run_order.hpp"
 #include "ai/tasks/schedule_time.hpp"
+#include "ai/tasks/task_confirm_queue.hpp"
 #include "ai/tasks/task_budget_usage.hpp"
 #include "ai/tasks/task_events.hpp"
 #include "ai/tasks/task_follow_up.hpp"
@@ -62,10 +63,9 @@ void log_refused_start(std::string_view id, std::string_view reason, bool once) 
 // scheduler never waits for another process.
 void clean_pending_confirms(std::string_view task_id) {
   const auto cleanup = installed(&Slots::pending_confirm_cleanup);
-  if (!cleanup) return;
   auto lock = try_lock_tasks_store();
   if (!lock || !*lock) return;
-  const std::size_t removed = cleanup(task_id);
+  const std::size_t removed = cleanup ? cleanup(task_id) : remove_task_pending_confirms(task_id);
   if (removed > 0) log::info(kTarget, fmt::format("任务 {} 结束时清理 {} 条过期待授权", task_id, removed));
 }
 

@@ -74,8 +74,9 @@ void install_task_run_starter(TaskRunStarter starter);
 // every poll of the scheduling process. None installed: nothing happens.
 void install_workflow_schedule_sync(std::function<void(AiTaskStore& store)> sync);
 
-// Removes the pending tool confirmations of a finished task and gives how many it removed;
-// called while the scheduler holds the store lock. None installed: nothing is removed.
+// Replaces how the pending tool confirmations of a finished task are removed (how many went);
+// called while the scheduler holds the store lock. None installed: the confirmation queue's own
+// removal of that task's entries.
 void install_pending_confirm_cleanup(std::function<std::size_t(std::string_view task_id)> cleanup);
 
 // Unix seconds now; injectable for tests.
