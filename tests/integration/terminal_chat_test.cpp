@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using http::testing::ScriptedHttpServer;
+using http::testing::completion_reply;
 using http::testing::data_line;
 using http::testing::ScriptedResponse;
 using http::testing::text_reply;
@@ -335,17 +336,17 @@ TEST_F(TerminalChat, TheReviewersBlockingFindingGoesBackToTheModel) {
   });
   server.push(tool_reply("call_1", "write_file", R"({"path":"notes.txt","content":"fn main() {}"})"));
   server.push(text_reply("写好了"));
-  server.push(text_reply(json{{"verdict", "fail"},
+  server.push(completion_reply(json{{"verdict", "fail"},
                               {"summary", "有阻断问题"},
                               {"findings", json::array({{{"issue", "未判空"}, {"file", "src/lib.rs"}, {"line", 42},
                                                          {"fix", "加判空"}, {"severity", "high"}}})}}
                              .dump()));
   server.push(text_reply("修好了"));
-  server.push(text_reply(R"({"verdict":"pass","headline":"修复正确"})"));
+  server.push(completion_reply(R"({"verdict":"pass","headline":"修复正确"})"));
 
   RunResult r = run({"ai", "-y", "-m", "write notes.txt"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  ASSERT_GE(server.requests().size(), 4u);
+  ASSERT_GE(server.requests().size(), 4u) << r.out << r.err;
   // The review request names the written file relative to the project.
   EXPECT_THAT(server.requests().at(2).body, HasSubstr("本回合写入的文件：\\n- notes.txt"));
   const std::string repair = request_messages(3).back().at("content");

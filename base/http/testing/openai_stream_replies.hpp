@@ -1,6 +1,6 @@
 // Scripted replies of an OpenAI-compatible chat-completions stream, for tests that put a model
 // behind ScriptedHttpServer: a text answer and a single tool call, each ending with its finish
-// reason, usage and "[DONE]".
+// reason, usage and "[DONE]"; and the whole completion of a request that does not stream.
 #pragma once
 
 #include <string>
@@ -38,6 +38,16 @@ inline ScriptedResponse tool_reply(const std::string& id, const std::string& too
                  {"usage", {{"prompt_tokens", 20}, {"completion_tokens", 5}, {"total_tokens", 25}}}}),
       "data: [DONE]\n\n",
   });
+}
+
+// A whole (not streamed) chat completion that says `text`, as one-shot requests read it.
+inline ScriptedResponse completion_reply(const std::string& text) {
+  return ScriptedResponse::json(
+      200, nlohmann::json{{"choices", {{{"index", 0},
+                                         {"message", {{"role", "assistant"}, {"content", text}}},
+                                         {"finish_reason", "stop"}}}},
+                          {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 2}, {"total_tokens", 12}}}}
+               .dump());
 }
 
 }  // namespace zelt::http::testing
