@@ -76,6 +76,10 @@ std::size_t count_execution_roles(std::span<const OrgRole> roles) {
   }));
 }
 
+bool is_open_work_status(std::string_view status) {
+  return status != "done" && status != "failed" && status != "cancelled";
+}
+
 std::optional<std::string> reference_line(const nlohmann::json& item) {
   std::string line;
   if (item.is_string()) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -38,6 +39,17 @@ std::expected<void, std::string> check_org_secret_fields(const nlohmann::json& d
 // The roles that may run commands: "execute" among the capabilities, or one of the tools
 // "bg_shell", "terminal_command", "run_shell_command" (exact words); each role counts once.
 std::size_t count_execution_roles(std::span<const OrgRole> roles);
+
+// How many of `items` (work items, or any record with a text `status`) are open: every status but
+// "done", "failed" and "cancelled", compared exactly ("Done" is open).
+bool is_open_work_status(std::string_view status);
+template <class Items>
+std::size_t count_open_work_items(const Items& items) {
+  std::size_t open = 0;
+  for (const auto& item : items)
+    if (is_open_work_status(item.status)) ++open;
+  return open;
+}
 
 // One reference of a list as a line: a text trimmed; an object's `title`, then its `url` (after
 // " — " when there is a title), then its `date` in "（…）"; trimmed. None for an empty line or any

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/agent_org/secondmate_jobs_report.hpp"
+#include "ai/agent_org/work_item.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::agent_org {
@@ -90,6 +91,17 @@ TEST(OrgChecks, ExecutionRolesCountOnceEach) {
                                       role({"Execute"}, {"terminal_command"}), role({}, {})};
   EXPECT_EQ(count_execution_roles(roles), 3u);
   EXPECT_EQ(count_execution_roles({}), 0u);
+}
+
+TEST(OrgChecks, OpenWorkItemsAreTheUnfinishedOnes) {
+  std::vector<WorkItem> items(6);
+  const char* statuses[] = {"Done", "in_progress", "cancelled", "done", "failed", ""};
+  for (std::size_t i = 0; i < items.size(); ++i) items[i].status = statuses[i];
+  EXPECT_EQ(count_open_work_items(items), 3u);
+  struct Other {
+    std::string status;
+  };
+  EXPECT_EQ(count_open_work_items(std::vector<Other>{{"queued"}, {"done"}}), 1u);
 }
 
 TEST(OrgChecks, AReferenceIsOneLine) {
