@@ -50,6 +50,7 @@
 #include "ai/provider/routing/model_router.hpp"
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/remote/remote_cursor_file.hpp"
+#include "ai/remote/remote_state_records.hpp"
 #include "ai/secret_guard/vault_backup.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
 #include "ai/session/delegation/paused_item.hpp"
@@ -204,7 +205,16 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct PendingTaskToolConfirm with 15 elements at line 1 column 2"},
       {"SeenMessage", &record_names_read<remote::SeenMessage>, "[]",
        "invalid length 0, expected struct SeenMessage with 2 elements at line 1 column 2"},
-      {"RemoteCursorFile", &record_names_read<remote::RemoteCursorFile>, "[]", ""},
+      {"CursorStore", &record_names_read<remote::CursorStore>, "[]", ""},
+      {"RemoteToolTrustStore", &record_names_read<remote::RemoteToolTrustStore>, "[]",
+       "invalid length 0, expected struct RemoteToolTrustStore with 1 element at line 1 column 2"},
+      {"Store", &record_names_read<remote::Store>, "[]", ""},
+      {"PairingStore", &record_names_read<remote::PairingStore>, "[]",
+       "invalid length 0, expected struct PairingStore with 2 elements at line 1 column 2"},
+      {"HttpWireAttachment", &record_names_read<remote::HttpWireAttachment>, "[]",
+       "invalid length 0, expected struct HttpWireAttachment with 3 elements at line 1 column 2"},
+      {"ChatRequest", &record_names_read<remote::ChatRequest>, "[]",
+       "invalid length 0, expected struct ChatRequest with 4 elements at line 1 column 2"},
       {"AiTask", &record_names_read<tasks::AiTask>, "[]",
        "invalid length 0, expected struct AiTask with 31 elements at line 1 column 2"},
       {"TaskResult", &record_names_read<tasks::TaskResult>, "[]",

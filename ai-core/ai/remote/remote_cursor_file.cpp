@@ -6,10 +6,10 @@ namespace zelt::remote {
 
 std::filesystem::path remote_cursors_path() { return base::data_dir() / "ai" / "remote_cursors.json"; }
 
-std::string remote_cursor_file_to_text(const RemoteCursorFile& file) { return record::to_text_pretty(file); }
+std::string cursor_store_to_text(const CursorStore& file) { return record::to_text_pretty(file); }
 
-Result<RemoteCursorFile> remote_cursor_file_from_text(std::string_view text) {
-  return record::from_text<RemoteCursorFile>(text);
+Result<CursorStore> cursor_store_from_json(std::string_view text) {
+  return record::from_text<CursorStore>(text);
 }
 
 }  // namespace zelt::remote

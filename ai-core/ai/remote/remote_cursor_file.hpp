@@ -2,7 +2,7 @@
 // pollers' resume positions and their duplicate filter, the ids of the inbound messages each
 // channel account has already taken in (the Telegram update loop, the personal WeChat long poll),
 // so that a message delivered twice is handled once. The cursor store loads, prunes and saves it;
-// this file fixes the record and its written form: two-space indented JSON, `cursors` first, then
+// this file fixes the record (the cursor store) and its written form: two-space indented JSON, `cursors` first, then
 // `seen`, an empty object as a bare `{}`. Pure; any thread.
 #pragma once
 
@@ -29,15 +29,15 @@ constexpr auto record_fields(record::of<SeenMessage>) {
                                        record::field("at", &SeenMessage::at));
 }
 
-struct RemoteCursorFile {
+struct CursorStore {
   std::map<std::string, std::string> cursors;  // poller key -> resume position
   // Channel-account key ("<channel>:<16 hex digits>") -> its handled messages, oldest first.
   std::map<std::string, std::vector<SeenMessage>> seen;
-  bool operator==(const RemoteCursorFile&) const = default;
+  bool operator==(const CursorStore&) const = default;
 };
-constexpr auto record_fields(record::of<RemoteCursorFile>) {
-  using F = RemoteCursorFile;
-  return record::describe<F>("RemoteCursorFile", record::defaults, record::field("cursors", &F::cursors),
+constexpr auto record_fields(record::of<CursorStore>) {
+  using F = CursorStore;
+  return record::describe<F>("CursorStore", record::defaults, record::field("cursors", &F::cursors),
                              record::field("seen", &F::seen));
 }
 
@@ -45,9 +45,9 @@ constexpr auto record_fields(record::of<RemoteCursorFile>) {
 std::filesystem::path remote_cursors_path();
 
 // The file's text: indented by two spaces per level, members in the order above.
-std::string remote_cursor_file_to_text(const RemoteCursorFile& file);
+std::string cursor_store_to_text(const CursorStore& file);
 
 // Reads the file's text; a missing member is empty.
-Result<RemoteCursorFile> remote_cursor_file_from_text(std::string_view text);
+Result<CursorStore> cursor_store_from_json(std::string_view text);
 
 }  // namespace zelt::remote

@@ -12,12 +12,12 @@
 namespace zelt::remote {
 namespace {
 
-TEST(RemoteCursorFile, WrittenIndentedByTwoCursorsFirstIdBeforeAt) {
-  RemoteCursorFile file;
+TEST(RemoteCursorStore, WrittenIndentedByTwoCursorsFirstIdBeforeAt) {
+  CursorStore file;
   file.cursors = {{"telegram", "12345"}, {"wechat", "buf=="}};
   file.seen["telegram:0123456789abcdef"] = {{"abc", 0}, {"m2", -5}};
   file.seen["wechat:fedcba9876543210"] = {{"w1", 1767225600}};
-  const std::string text = remote_cursor_file_to_text(file);
+  const std::string text = cursor_store_to_text(file);
   EXPECT_EQ(text,
             "{\n"
             "  \"cursors\": {\n"
@@ -43,36 +43,36 @@ TEST(RemoteCursorFile, WrittenIndentedByTwoCursorsFirstIdBeforeAt) {
             "    ]\n"
             "  }\n"
             "}");
-  EXPECT_EQ(remote_cursor_file_from_text(text), file);
+  EXPECT_EQ(cursor_store_from_json(text), file);
   EXPECT_EQ(remote_cursors_path(), base::data_dir() / "ai" / "remote_cursors.json");
 }
 
-TEST(RemoteCursorFile, EscapesEmptyMapsAndMissingMembers) {
-  EXPECT_EQ(remote_cursor_file_to_text({}), "{\n  \"cursors\": {},\n  \"seen\": {}\n}");
+TEST(RemoteCursorStore, EscapesEmptyMapsAndMissingMembers) {
+  EXPECT_EQ(cursor_store_to_text({}), "{\n  \"cursors\": {},\n  \"seen\": {}\n}");
   EXPECT_EQ(record::to_text_compact(SeenMessage{"abc", 0}), R"({"id":"abc","at":0})");
 
-  RemoteCursorFile file;
+  CursorStore file;
   file.seen["k"] = {{"q\"b\\c\n\x01\t", 7}};
-  const std::string text = remote_cursor_file_to_text(file);
+  const std::string text = cursor_store_to_text(file);
   EXPECT_NE(text.find(R"("id": "q\"b\\c\n\u0001\t")"), std::string::npos) << text;
-  EXPECT_EQ(remote_cursor_file_from_text(text), file);
+  EXPECT_EQ(cursor_store_from_json(text), file);
 
   const struct {
     const char* text;
-    RemoteCursorFile expected;
+    CursorStore expected;
   } reads[] = {
       {"{}", {}},
-      {R"({"seen":{"k":[]},"other":1})", RemoteCursorFile{{}, {{"k", {}}}}},
-      {R"({"cursors":{"a":"1"}})", RemoteCursorFile{{{"a", "1"}}, {}}},
+      {R"({"seen":{"k":[]},"other":1})", CursorStore{{}, {{"k", {}}}}},
+      {R"({"cursors":{"a":"1"}})", CursorStore{{{"a", "1"}}, {}}},
   };
   for (const auto& r : reads) {
     SCOPED_TRACE(r.text);
-    EXPECT_EQ(zelt::testing::read_both<RemoteCursorFile>(r.text), r.expected);
+    EXPECT_EQ(zelt::testing::read_both<CursorStore>(r.text), r.expected);
   }
   // A seen message carries both members; a cursor is a text.
-  EXPECT_EQ(zelt::testing::text_error<RemoteCursorFile>(R"({"seen":{"k":[{"id":"x"}]}})"),
+  EXPECT_EQ(zelt::testing::text_error<CursorStore>(R"({"seen":{"k":[{"id":"x"}]}})"),
             "missing field `at`");
-  EXPECT_EQ(zelt::testing::text_error<RemoteCursorFile>(R"({"cursors":{"a":1}})"),
+  EXPECT_EQ(zelt::testing::text_error<CursorStore>(R"({"cursors":{"a":1}})"),
             "invalid type: integer `1`, expected a string");
 }
 
