@@ -40,19 +40,16 @@ std::string correction_user_prompt(std::string_view first, std::string_view seco
   return out;
 }
 
+::zelt::Result<RawVerdict> deserialize_raw_verdict(std::string_view text) { return record::from_text<RawVerdict>(text); }
+
 std::optional<CorrectionVerdict> parse_correction_verdict(std::string_view reply) {
   const std::string_view text = base::trim_unicode_space(reply);
   const auto open = text.find('{');
   const auto close = text.rfind('}');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
-  const auto value = nlohmann::json::parse(text.substr(open, close - open + 1), nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  const auto correction = value.find("correction");
-  const auto confidence = value.find("confidence");
-  if (correction == value.end() || !correction->is_boolean()) return std::nullopt;
-  if (confidence == value.end() || !confidence->is_number()) return std::nullopt;
-  const double c = confidence->get<double>();
-  return CorrectionVerdict{correction->get<bool>(), static_cast<float>(std::clamp(c, 0.0, 1.0))};
+  const auto raw = deserialize_raw_verdict(text.substr(open, close - open + 1));
+  if (!raw) return std::nullopt;
+  return CorrectionVerdict{raw->correction, std::clamp(raw->confidence, 0.0f, 1.0f)};
 }
 
 std::optional<CorrectionVerdict> classify_correction(const config::AiConfig& config, std::string_view first,

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ai/provider/provider_client_testing.hpp"
+#include "ai/provider/routing/correction_check.hpp"
 #include "ai/provider/provider_log.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
@@ -26,7 +27,14 @@ TEST(CorrectionClassifier, ReadsTheVerdictBetweenTheOuterBraces) {
       {"} then {", std::nullopt},
       {"{\"correction\":true,\"confidence\":0.9}{\"correction\":false,\"confidence\":0.1}", std::nullopt},
       {"{\"correction\":\"yes\",\"confidence\":0.9}", std::nullopt},
-      {"{\"correction\":true}", std::nullopt},
+      {"{\"correction\":true}", CorrectionVerdict{true, 0.0f}},
+      {"{\"correction\":true,\"confidence\":0.7}", CorrectionVerdict{true, 0.7f}},
+      {"```json\n{\"correction\": true, \"confidence\": 0.93}\n```", CorrectionVerdict{true, 0.93f}},
+      {"{\"correction\":true,\"confidence\":-2}", CorrectionVerdict{true, 0.0f}},
+      {"{\"correction\":true,\"confidence\":\"0.9\"}", std::nullopt},
+      {"{\"correction\":true,\"correction\":true,\"confidence\":0.9}", std::nullopt},
+      {"{\"confidence\":0.9}", std::nullopt},
+      {"{\"correction\":true,\"confidence\":9e-1}", CorrectionVerdict{true, 0.9f}},
       {"{\"correction\":true,\"confidence\":\"high\"}", std::nullopt},
       {"", std::nullopt},
   };
@@ -34,6 +42,31 @@ TEST(CorrectionClassifier, ReadsTheVerdictBetweenTheOuterBraces) {
     SCOPED_TRACE(c.reply);
     EXPECT_EQ(parse_correction_verdict(c.reply), c.verdict);
   }
+}
+
+TEST(CorrectionClassifier, TheRawVerdictRecordInBothForms) {
+  EXPECT_EQ(deserialize_raw_verdict("[false]").value(), (RawVerdict{false, 0.0f}));
+  EXPECT_EQ(deserialize_raw_verdict("[true, 0.8]").value(), (RawVerdict{true, 0.8f}));
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {"[false, 0.8, 1]", "trailing characters at line 1 column 14"},
+      {"[]", "invalid length 0, expected struct RawVerdict with 2 elements at line 1 column 2"},
+      {"{}", "missing field `correction` at line 1 column 2"},
+      {R"({"correction":true,"confidence":1,"confidence":1})", "duplicate field `confidence` at line 1 column 46"},
+      {"true", "invalid type: boolean `true`, expected struct RawVerdict at line 1 column 4"},
+      {R"({"correction":"yes"})", "invalid type: string \"yes\", expected a boolean at line 1 column 19"},
+      {R"({"correction":true,"confidence":null})", "invalid type: null, expected f32 at line 1 column 36"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    const auto read = deserialize_raw_verdict(c.text);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, c.error);
+  }
+  // Through the reply reader: the array form has no braces, so a reply of one gives no verdict.
+  EXPECT_FALSE(parse_correction_verdict("[false]").has_value());
 }
 
 TEST(CorrectionClassifier, ClipsToSixHundredCharactersAfterTrimming) {
@@ -139,6 +172,45 @@ TEST(CorrectionClassifierEndToEnd, AsksTheConfiguredProfileAndReadsItsAnswer) {
 
   server.push(http::testing::ScriptedResponse::json(401, R"({"error":{"message":"bad key"}})"));
   EXPECT_EQ(classify_correction(cfg, "a", "b", complete), std::nullopt);
+
+  // Real replies in the forms models give, and a server error.
+  const auto reply_saying = [](const std::string& content) {
+    return http::testing::ScriptedResponse::json(
+        200, nlohmann::json{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}, {"finish_reason", "stop"}}}},
+                            {"usage", {{"prompt_tokens", 5}, {"completion_tokens", 3}, {"total_tokens", 8}}}}
+                 .dump());
+  };
+  const struct {
+    http::testing::ScriptedResponse reply;
+    std::optional<CorrectionVerdict> verdict;
+  } replies[] = {
+      {reply_saying("Here: {\"correction\": true, \"confidence\": 0.93} done."), CorrectionVerdict{true, 0.93f}},
+      {reply_saying("```json\n{\"correction\": false, \"confidence\": 0.8}\n```"), CorrectionVerdict{false, 0.8f}},
+      {reply_saying("{\"correction\": true}"), CorrectionVerdict{true, 0.0f}},
+      {reply_saying("{\"correction\": \"yes\", \"confidence\": 0.9}"), std::nullopt},
+      {http::testing::ScriptedResponse::json(500, R"({"error":{"message":"down"}})"), std::nullopt},
+  };
+  for (const auto& r : replies) {
+    server.push(r.reply);
+    EXPECT_EQ(classify_correction(cfg, "a", "b", complete), r.verdict);
+  }
+}
+
+// The caller waits a short while only: a reply held past its wait is no verdict for it.
+TEST(CorrectionClassifierEndToEnd, AReplyHeldPastTheWaitIsNoVerdict) {
+  ScopedLogCapture log;
+  http::testing::ScriptedHttpServer server;
+  auto gate = std::make_shared<http::testing::Gate>();
+  auto held = http::testing::ScriptedResponse::json(
+      200, R"({"choices":[{"message":{"role":"assistant","content":"{\"correction\":true,\"confidence\":0.9}"},)"
+           R"("finish_reason":"stop"}],"usage":{"prompt_tokens":5,"completion_tokens":3,"total_tokens":8}})");
+  held.before_head.push_back(http::testing::WaitFor{gate});
+  server.push(held);
+  const config::AiConfig cfg = client_testing::loopback_config(server);
+  const auto judged = judge_correction_with_timeout(cfg, "a", "b", failover_correction_completion(client_testing::direct_transport()),
+                                                    std::chrono::milliseconds(50));
+  EXPECT_EQ(judged.verdict, 2);
+  gate->open();
 }
 
 }  // namespace
