@@ -50,7 +50,9 @@
 #include "ai/provider/routing/model_router.hpp"
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/remote/remote_cursor_file.hpp"
+#include "ai/provider/routing/correction_classifier.hpp"
 #include "ai/remote/remote_state_records.hpp"
+#include "ai/session/intent_reply.hpp"
 #include "ai/secret_guard/vault_backup.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
 #include "ai/session/delegation/paused_item.hpp"
@@ -215,6 +217,10 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct HttpWireAttachment with 3 elements at line 1 column 2"},
       {"ChatRequest", &record_names_read<remote::ChatRequest>, "[]",
        "invalid length 0, expected struct ChatRequest with 4 elements at line 1 column 2"},
+      {"RawVerdict", &record_names_read<provider::RawVerdict>, "[]",
+       "invalid length 0, expected struct RawVerdict with 2 elements at line 1 column 2"},
+      {"LlmIntentJson", &record_names_read<session::LlmIntentJson>, "[]",
+       "invalid length 0, expected struct LlmIntentJson with 3 elements at line 1 column 2"},
       {"AiTask", &record_names_read<tasks::AiTask>, "[]",
        "invalid length 0, expected struct AiTask with 31 elements at line 1 column 2"},
       {"TaskResult", &record_names_read<tasks::TaskResult>, "[]",
