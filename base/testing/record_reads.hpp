@@ -2,6 +2,7 @@
 // can name the one message a bad input must give.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,19 @@ void expect_round_trip(const T& value) {
   auto from_value = record::from_json<T>(record::to_json(value));
   ASSERT_TRUE(from_value) << from_value.error().message;
   EXPECT_TRUE(*from_value == value);
+}
+
+// Checks one read against a table row: the value when `expected` holds one, else the whole error
+// message (with its position) `error`.
+template <class T>
+void expect_read_or_refusal(const Result<T>& read, const std::optional<T>& expected, std::string_view error) {
+  if (expected) {
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_TRUE(*read == *expected);
+  } else {
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, error);
+  }
 }
 
 }  // namespace zelt::testing

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/record_reads.hpp"
+
 namespace zelt::session {
 namespace {
 
@@ -26,14 +28,7 @@ TEST(IntentReply, TheRecordInBothForms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto read = llm_intent_json_from_json(c.text);
-    if (c.read) {
-      ASSERT_TRUE(read) << read.error().message;
-      EXPECT_EQ(*read, *c.read);
-    } else {
-      ASSERT_FALSE(read);
-      EXPECT_EQ(read.error().message, c.error);
-    }
+    zelt::testing::expect_read_or_refusal(llm_intent_json_from_json(c.text), c.read, c.error);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/tool_catalog/execute/session_marker_tools.hpp"
+#include "base/testing/record_reads.hpp"
 
 namespace zelt::tools {
 namespace {
@@ -34,14 +35,7 @@ TEST(AskUserJson, ReadsBackWithOptionsDefaultedAndTheArrayWhole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto read = ask_user_from_json(c.text);
-    if (c.read) {
-      ASSERT_TRUE(read) << read.error().message;
-      EXPECT_EQ(*read, *c.read);
-    } else {
-      ASSERT_FALSE(read);
-      EXPECT_EQ(read.error().message, c.error);
-    }
+    zelt::testing::expect_read_or_refusal(ask_user_from_json(c.text), c.read, c.error);
   }
   EXPECT_EQ(ask_user_from_json(write_ask_user_json({"用哪个库？", {"a"}, "用标准库"})).value(),
             (AskUser{"用哪个库？", {"a"}, "用标准库"}));
