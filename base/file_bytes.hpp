@@ -15,7 +15,7 @@ namespace zelt::base {
 Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path);
 
 // The entry's path when it names an existing regular file (a link to one counts); none for a
-// folder, anything else, or an entry that cannot be inspected. Keeps only the files of a listing.
+// folder, anything else, or an entry whose kind cannot be read. Keeps only the files of a listing.
 std::optional<std::filesystem::path> regular_files_only(const std::filesystem::directory_entry& entry);
 
 }  // namespace zelt::base

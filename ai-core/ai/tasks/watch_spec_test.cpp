@@ -79,7 +79,7 @@ TEST(WatchSpec, TextInValueAndTheThreeFormsOut) {
        R"("severity":"critical","ack_required":false,"escalate_after_secs":0,"escalate_after_failures":4294967295,)"
        R"("open_task":false,"auto_fix_enabled":true,"auto_fix":[{"command":"systemctl restart app","timeout_secs":10},)"
        R"({"command":"true","timeout_secs":5}]}})"},
-      // The array forms: a spec of the probe alone, an on-issue record shorter than eight values.
+      // The array forms: a watch of the probe alone, an on-issue record shorter than eight values.
       {R"([["read_file","/var/log/app.log"],["http_status",503],7,8,[["telegram"],"warning"]])",
        [](const WatchSpec& s) {
          EXPECT_EQ(s.probe, WatchProbe(watch_probe::ReadFile{"/var/log/app.log"}));
@@ -98,15 +98,15 @@ TEST(WatchSpec, TextInValueAndTheThreeFormsOut) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     // Straight from text, from a parsed value, and through the tool argument's held rules.
-    const WatchSpec spec = testing::read_both<WatchSpec>(c.text);
-    c.check(spec);
+    const WatchSpec watch = testing::read_both<WatchSpec>(c.text);
+    c.check(watch);
     const auto argument = watch_spec_from_value(nlohmann::json::parse(c.text));
     ASSERT_TRUE(argument) << argument.error().message;
-    EXPECT_EQ(*argument, spec);
-    EXPECT_EQ(record::to_text_compact(spec), c.compact);
-    EXPECT_EQ(nlohmann::ordered_json::parse(record::to_text_pretty(spec)).dump(), c.compact);
-    EXPECT_EQ(record::to_json(spec).dump(), nlohmann::json::parse(c.compact).dump());
-    testing::expect_round_trip(spec);
+    EXPECT_EQ(*argument, watch);
+    EXPECT_EQ(record::to_text_compact(watch), c.compact);
+    EXPECT_EQ(nlohmann::ordered_json::parse(record::to_text_pretty(watch)).dump(), c.compact);
+    EXPECT_EQ(record::to_json(watch).dump(), nlohmann::json::parse(c.compact).dump());
+    testing::expect_round_trip(watch);
   }
 }
 
