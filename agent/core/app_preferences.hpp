@@ -29,9 +29,11 @@ constexpr auto record_fields(record::of<AppPreferences>) {
                              record::field("locale_tag", &R::locale_tag), record::field("auto_start", &R::auto_start));
 }
 
-// The preferences of `app.json`; a missing, unreadable or invalid file (a `locale` other than the
-// two words, anything but white space after the object) gives the whole default record. Never
-// fails; nothing is reported.
+// The preferences of `app.json`: an object by key (other members skipped) or an array by
+// position, absent members taking their defaults. A missing, unreadable or invalid file (a
+// `locale` other than the two words, `auto_start` null, a member twice, a fourth element, anything
+// but white space after the value) gives the whole default record. Never fails; nothing is
+// reported.
 AppPreferences load_app_preferences();
 
 // Writes `preferences` to `app.json` (data directory made first; its failure not looked at):

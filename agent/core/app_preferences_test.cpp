@@ -65,6 +65,10 @@ TEST_F(Preferences, LoadsByTheReadingRules) {
   zh_started.auto_start = true;
   AppPreferences started;
   started.auto_start = true;
+  AppPreferences zh;
+  zh.locale = Locale::ZhCn;
+  AppPreferences tagged;
+  tagged.locale_tag = "zh-Hant";
   const struct {
     const char* name;
     const char* file;
@@ -78,6 +82,19 @@ TEST_F(Preferences, LoadsByTheReadingRules) {
       {"capitals are another locale", R"({"locale":"ZH-CN","auto_start":true})", AppPreferences{}},
       {"text after the object", R"({"locale":"zh-cn","auto_start":true} x)", AppPreferences{}},
       {"a half-written file", R"({"locale":"zh-cn","auto_)", AppPreferences{}},
+      {"only the locale", R"({"locale":"zh-cn"})", zh},
+      {"an upper-case region", R"({"locale":"zh-CN"})", AppPreferences{}},
+      {"auto_start null spoils the whole file", R"({"locale":"zh-cn","auto_start":null})", AppPreferences{}},
+      {"a theme member is skipped", R"({"theme":{"dark":[1,2]},"locale":"zh-cn"})", zh},
+      {"a member twice", R"({"locale":"zh-cn","locale":"zh-cn"})", AppPreferences{}},
+      {"a null tag is none", R"({"locale":"zh-cn","locale_tag":null})", zh},
+      {"the tag is kept", R"({"locale_tag":"zh-Hant"})", tagged},
+      {"an empty array", "[]", AppPreferences{}},
+      {"an array of one", R"(["zh-cn"])", zh},
+      {"an array of all three", R"(["zh-cn",null,true])", zh_started},
+      {"a fourth element", R"(["zh-cn",null,true,1])", AppPreferences{}},
+      {"a wrong element", R"(["zh-cn","x","yes"])", AppPreferences{}},
+      {"neither object nor array", R"("zh-cn")", AppPreferences{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

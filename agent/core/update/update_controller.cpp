@@ -12,9 +12,9 @@
 #include "agent/core/update/package_install.hpp"
 #include "agent/core/update/staged_install.hpp"
 #include "agent/core/update/verified_download.hpp"
-#include "base/debug_text.hpp"
 #include "base/file_bytes.hpp"
 #include "base/path_names.hpp"
+#include "base/record/debug_form.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -25,16 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path ready_path() { return update_state_dir() / "ready.json"; }
-
-template <typename T>
-std::string debug_option(const std::optional<T>& value) {
-  if (!value) return "None";
-  if constexpr (std::is_same_v<T, std::string>) {
-    return "Some(" + base::debug_quoted(*value) + ")";
-  } else {
-    return fmt::format("Some({})", *value);
-  }
-}
 
 }  // namespace
 
@@ -181,8 +171,8 @@ void UpdateController::handle_checked(CheckedEvent event) {
   UpdateManifest m = std::get<UpdateManifest>(std::move(event.result));
   if (!manifest_acceptable(m, current_version_, settings_.highest_version, settings_.last_sequence)) {
     ZELT_LOG_WARN("update.check", "refusing manifest {} (current {}, highest {}, sequence {}/{}): anti-downgrade/anti-replay",
-                  m.version, current_version_, debug_option(settings_.highest_version), debug_option(m.sequence),
-                  debug_option(settings_.last_sequence));
+                  m.version, current_version_, record::debug_form(settings_.highest_version),
+                  record::debug_form(m.sequence), record::debug_form(settings_.last_sequence));
     state_ = IdleState{};
     return;
   }

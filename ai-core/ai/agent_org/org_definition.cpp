@@ -4,6 +4,11 @@
 
 namespace zelt::agent_org {
 
+void write_org_kind_member(record::TextWriter& out, OrgKind kind, std::string_view name) {
+  out.key(name);
+  record::Codec<OrgKind>::write(out, kind);
+}
+
 Result<OrgDefinition> org_definition_from_json(std::string_view text) { return record::from_text<OrgDefinition>(text); }
 
 std::string org_definition_file_text(const OrgDefinition& definition) {

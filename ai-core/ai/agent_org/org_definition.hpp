@@ -25,6 +25,11 @@ namespace zelt::agent_org {
 enum class OrgKind : std::uint8_t { Team, Program };
 constexpr auto record_words(record::of<OrgKind>) { return record::words<OrgKind>("OrgKind", "team", "program"); }
 
+// Writes the member `name` holding the stored word of `kind` ("team" or "program") into the object
+// that `out` is writing, as the organisation commands print records: in the indented layout on a
+// new line at the writer's depth, after a comma unless it is the object's first member.
+void write_org_kind_member(record::TextWriter& out, OrgKind kind, std::string_view name);
+
 // One role: its id (unique in the organisation), display name, the id of the agent profile that
 // plays it (as written; it may name no profile), the role it reports to, its capability words, the
 // tools it may call (empty: no restriction), its skills, its memory scope, its worktree word

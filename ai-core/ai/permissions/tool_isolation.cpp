@@ -14,6 +14,7 @@
 #include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/process.hpp"
 #include "base/program_lookup.hpp"
+#include "base/record/debug_form.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -40,9 +41,7 @@ std::string url_scheme_error(std::string_view url) {
   return starts_with(url, "https://") || starts_with(url, "http://") ? std::string() : std::string("仅支持 http/https");
 }
 
-std::string status_text(const base::ExitStatus& status) {
-  return status.code ? fmt::format("Some({})", *status.code) : std::string("None");
-}
+std::string status_text(const base::ExitStatus& status) { return record::debug_form(status.code); }
 
 std::string lossy(std::string_view bytes) {
   return base::is_valid_utf8(bytes) ? std::string(bytes) : base::decode_utf8_lossy(bytes);

@@ -17,6 +17,7 @@
 #include "ai/session/work_session.hpp"
 #include "base/atomic_write.hpp"
 #include "base/debug_text.hpp"
+#include "base/record/debug_form.hpp"
 #include "base/text_truncate.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -53,10 +54,6 @@ std::string project_root_text(const Session& session) {
 std::optional<std::string_view> project_root_view(const Session& session) {
   if (!session.config.project_root) return std::nullopt;
   return std::optional<std::string_view>(*session.config.project_root);
-}
-
-std::string optional_text(const std::optional<std::string>& value) {
-  return value ? fmt::format("Some({})", base::debug_quoted(*value)) : std::string("None");
 }
 
 void apply_scheduled_title(Session& session, conversation::ConversationMeta& meta) {
@@ -402,13 +399,13 @@ void choose_startup_conversation(Session& session) {
     }
     if (!services.adopt_conversation(session, candidate)) continue;
     if (candidate != *newest)
-      log::warn(kTarget, fmt::format("最新候选 {} 载入失败，改用 {}", optional_text(newest), candidate));
+      log::warn(kTarget, fmt::format("最新候选 {} 载入失败，改用 {}", record::debug_form(newest), candidate));
     loaded = true;
     break;
   }
   log::info(kTarget, fmt::format("切换会话：root={} agent={} 选中={} 载入={} 当前 ui_messages={}",
-                                 optional_text(session.config.project_root), session.agent_id, optional_text(newest),
-                                 loaded ? "true" : "false", session.ui_messages().size()));
+                                 record::debug_form(session.config.project_root), session.agent_id,
+                                 record::debug_form(newest), loaded ? "true" : "false", session.ui_messages().size()));
   if (loaded) return;
   if (!session.conversation_id.empty() && !session.ui_messages().empty()) return;
   services.start_new_conversation(session, std::nullopt);

@@ -14,6 +14,7 @@
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/session_services.hpp"
 #include "base/debug_text.hpp"
+#include "base/record/debug_form.hpp"
 #include "log/log.hpp"
 
 namespace zelt::session {
@@ -89,8 +90,7 @@ bool switch_project_root(Session& session, std::string_view new_root) {
   services.add_authorized_root(session.config, canonical);
 
   log::info(kTarget, fmt::format("项目根变化：{} → {}（旧会话已落盘，随后按新根选会话）",
-                                 old ? fmt::format("Some({})", base::debug_quoted(*old)) : std::string("None"),
-                                 base::debug_quoted(canonical)));
+                                 record::debug_form(old), base::debug_quoted(canonical)));
   run_slow_step("AI：项目根切换·落盘旧会话", [&] { services.persist_conversation(session); });
   if (!old) adopt_orphaned_topics(session, canonical);
   else conversation::migrate_stale_project_root(session.conversations, *old, canonical);

@@ -9,6 +9,7 @@
 
 #include "ai/tasks/cron_expr.hpp"
 #include "base/overloaded.hpp"
+#include "base/record/debug_form.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -110,28 +111,6 @@ std::int64_t cron_next(const task_schedule::Cron& cron, std::int64_t t, const da
     log::warn("ai.tasks", fmt::format("无效 cron「{}」，暂按 24h 后重试", cron.expr));
   }
   return t + kDaySeconds;
-}
-
-// A text between double quotes with quotes, backslashes and line breaks escaped, as debug output
-// shows it.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out.push_back(c);
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
-std::string debug_zone(const std::optional<std::string>& zone) {
-  return zone ? fmt::format("Some({})", debug_quoted(*zone)) : std::string("None");
 }
 
 }  // namespace
@@ -258,26 +237,6 @@ std::string normalize_cron_expr(std::string_view expr) {
   return std::string(trimmed);
 }
 
-std::string schedule_debug_text(const TaskSchedule& schedule) {
-  namespace s = task_schedule;
-  return std::visit(
-      base::Overloaded{
-          [](const s::Interval& i) { return fmt::format("Interval {{ minutes: {} }}", i.minutes); },
-          [](const s::Daily& d) {
-            return fmt::format("Daily {{ hour: {}, minute: {}, timezone: {} }}", d.hour, d.minute,
-                               debug_zone(d.timezone));
-          },
-          [](const s::Weekly& w) {
-            return fmt::format("Weekly {{ weekday: {}, hour: {}, minute: {}, timezone: {} }}", w.weekday, w.hour,
-                               w.minute, debug_zone(w.timezone));
-          },
-          [](const s::Cron& c) {
-            return fmt::format("Cron {{ expr: {}, timezone: {} }}", debug_quoted(c.expr), debug_zone(c.timezone));
-          },
-          [](const s::Once& o) {
-            return fmt::format("Once {{ at: {}, timezone: {} }}", o.at, debug_zone(o.timezone));
-          }},
-      schedule);
-}
+std::string schedule_debug_text(const TaskSchedule& schedule) { return record::debug_form(schedule); }
 
 }  // namespace zelt::tasks

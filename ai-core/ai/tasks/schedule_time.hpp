@@ -48,7 +48,8 @@ std::string describe_task_schedule(const TaskSchedule& schedule);
 // is returned trimmed. Checks nothing.
 std::string normalize_cron_expr(std::string_view expr);
 
-// The schedule as the schedule tool shows it: Daily { hour: 9, minute: 30, timezone: None }.
+// The schedule as the schedule tool shows it, its diagnostic form (record::debug_form):
+// Daily { hour: 9, minute: 30, timezone: None }.
 std::string schedule_debug_text(const TaskSchedule& schedule);
 
 }  // namespace zelt::tasks
