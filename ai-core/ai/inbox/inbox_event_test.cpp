@@ -218,7 +218,7 @@ TEST(InboxEvent, DamagedEventsFailWithTextsThatNameTheFault) {
        "invalid length 0, expected struct variant InboxEvent::Consume with 2 elements"},
       {"a consume at a negative time", R"({"op":"consume","id":"e1","at_unix_ms":-1})",
        "invalid value: integer `-1`, expected u64"},
-      {"a consume holding a string", R"(["consume","e1",0,"x"])", "invalid length 3, expected 2 elements in sequence"},
+      {"a consume of three positions", R"(["consume","e1",0,"x"])", "invalid length 3, expected 2 elements in sequence"},
       {"a discard of the id alone", R"(["discard","e1"])",
        "invalid length 1, expected struct variant InboxEvent::Discard with 3 elements"},
       {"a discard without its reason", R"({"op":"discard","id":"e1"})", "missing field `reason`"},
