@@ -39,6 +39,7 @@
 #include "ai/evaluation/golden_trajectory.hpp"
 #include "ai/evaluation/mock_reply.hpp"
 #include "ai/evaluation/repo_map_cache.hpp"
+#include "ai/inbox/inbox_event.hpp"
 #include "ai/permissions/approval_ticket.hpp"
 #include "ai/permissions/permission_hook.hpp"
 #include "ai/permissions/tool_grant.hpp"
@@ -299,6 +300,13 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct AppStateSnapshot with 13 elements at line 1 column 2"},
       {"TabSnapshot", &record_names_read<chat::TabSnapshot>, "[]",
        "invalid length 0, expected struct TabSnapshot with 9 elements at line 1 column 2"},
+      // The durable inbox's entry and its parts, which its journal reads from held members.
+      {"InboxEntry", &record_names_read<inbox::InboxEntry>, "[]",
+       "invalid length 0, expected struct InboxEntry with 23 elements at line 1 column 2"},
+      {"InboxAttachment", &record_names_read<inbox::InboxAttachment>, "[]",
+       "invalid length 0, expected struct InboxAttachment with 5 elements at line 1 column 2"},
+      {"CorrectionSlot", &record_names_read<inbox::CorrectionSlot>, "[]",
+       "invalid length 0, expected struct CorrectionSlot with 5 elements at line 1 column 2"},
       // Variants with fields, read from the held members of their kind-tagged object.
       {"TaskTrigger::FileSaved", &record_names_read<tasks::TaskTrigger>, R"(["file_saved"])",
        "invalid length 0, expected struct variant TaskTrigger::FileSaved with 1 element"},
@@ -310,6 +318,18 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct variant TaskTrigger::Watch with 4 elements"},
       {"TaskTrigger::TaskCompleted", &record_names_read<tasks::TaskTrigger>, R"(["task_completed"])",
        "invalid length 0, expected struct variant TaskTrigger::TaskCompleted with 3 elements"},
+      {"InboxEvent::Enqueue", &record_names_read<inbox::InboxEvent>, R"(["enqueue"])",
+       "invalid length 0, expected struct variant InboxEvent::Enqueue with 1 element"},
+      {"InboxEvent::Claim", &record_names_read<inbox::InboxEvent>, R"(["claim"])",
+       "invalid length 0, expected struct variant InboxEvent::Claim with 4 elements"},
+      {"InboxEvent::Consume", &record_names_read<inbox::InboxEvent>, R"(["consume"])",
+       "invalid length 0, expected struct variant InboxEvent::Consume with 2 elements"},
+      {"InboxEvent::Discard", &record_names_read<inbox::InboxEvent>, R"(["discard"])",
+       "invalid length 0, expected struct variant InboxEvent::Discard with 3 elements"},
+      {"InboxEvent::Reclaim", &record_names_read<inbox::InboxEvent>, R"(["reclaim"])",
+       "invalid length 0, expected struct variant InboxEvent::Reclaim with 2 elements"},
+      {"InboxEvent::Snapshot", &record_names_read<inbox::InboxEvent>, R"(["snapshot"])",
+       "invalid length 0, expected struct variant InboxEvent::Snapshot with 1 element"},
       {"TaskSchedule::Interval", &record_names_read<tasks::TaskSchedule>, R"(["interval"])",
        "invalid length 0, expected struct variant TaskSchedule::Interval with 1 element"},
       {"TaskSchedule::Daily", &record_names_read<tasks::TaskSchedule>, R"(["daily"])",

@@ -20,32 +20,17 @@
 #include <vector>
 
 #include "ai/config/ai_config.hpp"
+#include "ai/inbox/inbox_words.hpp"
 #include "ai/provider/routing/correction_check.hpp"
 #include "ai/session/session.hpp"
 #include "base/error.hpp"
-#include "base/record/enumeration.hpp"
 
 namespace zelt::session {
 
-// How an inbox message is to be used: a follow-up that waits for a turn of its own, steering for
-// the turn in progress, or supplementary context that needs no direct reply (value 2).
-enum class InboxKind : std::uint8_t { Followup = 0, Steer = 1, Inject = 2 };
-constexpr auto record_words(record::of<InboxKind>) {
-  return record::words<InboxKind>("InboxKind", "followup", "steer", "inject");
-}
-
-// When a stored inbox entry is delivered: at the session's next turn, or at the next step of the
-// turn in progress.
-enum class InboxPhase : std::uint8_t { NextTurn, NextStep };
-constexpr auto record_words(record::of<InboxPhase>) {
-  return record::words<InboxPhase>("InboxPhase", "next_turn", "next_step");
-}
-
-// Where a stored inbox entry stands: waiting, claimed by a session, used, or dropped unused.
-enum class InboxStatus : std::uint8_t { Pending, Claimed, Consumed, Discarded };
-constexpr auto record_words(record::of<InboxStatus>) {
-  return record::words<InboxStatus>("InboxStatus", "pending", "claimed", "consumed", "discarded");
-}
+// The entry words live with the inbox's records; the session names them as its own.
+using inbox::InboxKind;
+using inbox::InboxPhase;
+using inbox::InboxStatus;
 
 // Steering typed on the desktop, and queued desktop input: the two sources the session names.
 // "desktop:steer" is a source whose items are of kind Steer, as busy-time steering from any
