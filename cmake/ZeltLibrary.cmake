@@ -1,7 +1,10 @@
 # Test code is compiled without optimisation and with line tables only: a test's own code is
 # instantiation-heavy (matchers, JSON literals) and runs once, while the libraries under test keep
-# the build type's flags (RelWithDebInfo: -O2 -g), so the tests check the code that ships.
-set(ZELT_TEST_OPTIONS -O0 -g1)
+# the build type's flags (RelWithDebInfo: -O2 -g), so the tests check the code that ships. A test
+# batch allocates one to two gigabytes in the compiler, which by default starts collecting its
+# garbage once its heap reaches 128 MB; it starts at 1 GB instead (a third less compile time for
+# a large batch, a fifth more memory; the code is the same).
+set(ZELT_TEST_OPTIONS -O0 -g1 --param=ggc-min-heapsize=1048576)
 
 # One precompiled header for every library and one for every test binary, each built once by a
 # target of its own and reused (REUSE_FROM) by the others: compiling a copy per target cost a
