@@ -1,7 +1,10 @@
 # Test code is compiled without optimisation and with line tables only: a test's own code is
 # instantiation-heavy (matchers, JSON literals) and runs once, while the libraries under test keep
-# the build type's flags (RelWithDebInfo: -O2 -g), so the tests check the code that ships.
-set(ZELT_TEST_OPTIONS -O0 -g1)
+# the build type's flags (RelWithDebInfo: -O2 -g), so the tests check the code that ships. A test
+# batch allocates one to two gigabytes in the compiler, which by default starts collecting its
+# garbage once its heap reaches 128 MB; it starts at 1 GB instead (a third less compile time for
+# a large batch, a fifth more memory; the code is the same).
+set(ZELT_TEST_OPTIONS -O0 -g1 --param=ggc-min-heapsize=1048576)
 
 # One precompiled header for every library and one for every test binary, each built once by a
 # target of its own and reused (REUSE_FROM) by the others: compiling a copy per target cost a
@@ -33,10 +36,12 @@ target_compile_definitions(zelt_test_source_root PRIVATE ZELT_SOURCE_ROOT="${CMA
 # after an edit).
 set(ZELT_TEST_BATCH 6 CACHE STRING "Test files compiled together in one object (1: each alone)")
 
-# zelt_test_target(<target> [OWN_PCH]): the test flags and precompiled header for a test binary.
-# Call it from the folder that declares the target (its files' batches are set there).
+# zelt_test_target(<target> [OWN_PCH] [PCH_HEADERS headers...]): the test flags and precompiled
+# header for a test binary; PCH_HEADERS adds the library's own wide headers to a precompiled header
+# of its own, as for the library. Call it from the folder that declares the target (its files'
+# batches are set there).
 function(zelt_test_target target)
-  cmake_parse_arguments(ARG "OWN_PCH" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH" "" "PCH_HEADERS" ${ARGN})
   target_compile_options(${target} PRIVATE ${ZELT_WARNINGS} ${ZELT_TEST_OPTIONS})
   get_target_property(files ${target} SOURCES)
   list(LENGTH files count)
@@ -56,8 +61,8 @@ function(zelt_test_target target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   endif()
   target_link_libraries(${target} PRIVATE zelt_test_source_root)
-  if(ARG_OWN_PCH)
-    target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_test_pch.hpp)
+  if(ARG_OWN_PCH OR ARG_PCH_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_test_pch.hpp ${ARG_PCH_HEADERS})
   else()
     target_precompile_headers(${target} REUSE_FROM zelt_pch_test)
   endif()
@@ -72,7 +77,8 @@ endfunction()
 # CTest. Files named *_fuzz.cpp and *_bench.cpp are left to their own targets. OWN_PCH gives the
 # library a precompiled header of its own, for one whose dependencies add definitions the shared
 # one was not built with (the compiler would skip it). PCH_HEADERS adds the library's own wide
-# headers to a precompiled header of its own, for a library most of whose files include them.
+# headers to a precompiled header of its own, for a library most of whose files include them; its
+# test binary then gets them in its precompiled header too.
 function(zelt_library name)
   cmake_parse_arguments(ARG "OWN_PCH" "" "PCH_HEADERS;SUBDIRS;DEPS;TEST_DEPS" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -112,9 +118,9 @@ function(zelt_library name)
     # Fixture files are found from source_root(): __FILE__ may be relative (the compiler cache
     # rewrites paths under its base folder).
     if(ARG_OWN_PCH)
-      zelt_test_target(${target}_tests OWN_PCH)
+      zelt_test_target(${target}_tests OWN_PCH PCH_HEADERS ${ARG_PCH_HEADERS})
     else()
-      zelt_test_target(${target}_tests)
+      zelt_test_target(${target}_tests PCH_HEADERS ${ARG_PCH_HEADERS})
     endif()
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "ZELT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -47,7 +47,7 @@ constexpr auto record_fields(record::of<UiMessage>) {
 
 // One message read from a whole text: a line of a conversation's UI message journal, without its
 // line end. The reader error of the text road (with its position) on failure.
-inline Result<UiMessage> ui_message_from_json(std::string_view text) { return record::from_text<UiMessage>(text); }
+Result<UiMessage> ui_message_from_json(std::string_view text);
 
 // A message of `role` showing `text`, with a fresh identifier and nothing else.
 UiMessage ui_text_message(UiRole role, std::string text);

@@ -57,6 +57,10 @@ void install_conversation_store_hooks(ConversationStoreHooks hooks) {
   hook_slot().hooks = std::move(hooks);
 }
 
+Result<ConversationSnapshot> conversation_snapshot_from_json(std::string_view text) {
+  return record::from_text<ConversationSnapshot>(text);
+}
+
 std::optional<ConversationSnapshot> load_conversation_snapshot(std::string_view id) {
   const auto path = conversation_snapshot_path(id);
   if (!path) return std::nullopt;

@@ -174,9 +174,7 @@ inline constexpr std::size_t kSnapshotDelegationLimit = 200;
 
 // One snapshot read from a whole text: a snapshot file, or the copy kept with a checkpoint. The
 // reader error of the text road (with its position) on failure.
-inline Result<ConversationSnapshot> conversation_snapshot_from_json(std::string_view text) {
-  return record::from_text<ConversationSnapshot>(text);
-}
+Result<ConversationSnapshot> conversation_snapshot_from_json(std::string_view text);
 
 // The snapshot of `id`; nothing for an invalid id or a missing, unreadable or unparsable file
 // (nothing is logged).

@@ -18,7 +18,7 @@
 
 #include "ai/config/ai_config.hpp"
 #include "ai/session/command_channel.hpp"
-#include "ai/session/session.hpp"
+#include "ai/session/shared_flag.hpp"
 #include "base/channel.hpp"
 
 namespace zelt::session {

@@ -54,6 +54,7 @@
 #include "ai/session/session_grants.hpp"
 #include "ai/session/resume_record.hpp"
 #include "ai/session/session_parts.hpp"
+#include "ai/session/shared_flag.hpp"
 #include "ai/session/tool_exec/call_repetition_state.hpp"
 #include "ai/session/tool_exec/post_batch_state.hpp"
 #include "ai/session/turn_request.hpp"
@@ -73,9 +74,6 @@ namespace zelt::session {
 
 class SessionServices;
 struct RemoteRuntime;
-
-using SharedFlag = std::shared_ptr<std::atomic<bool>>;
-inline SharedFlag make_flag() { return std::make_shared<std::atomic<bool>>(false); }
 
 // The delegation code's queue of control actions; other threads take from it.
 struct DelegationControlQueue {

@@ -19,11 +19,13 @@
 #include "ai/session/command_channel.hpp"
 #include "ai/session/event_sink.hpp"
 #include "ai/session/live_state.hpp"
-#include "ai/session/session.hpp"
+#include "ai/session/shared_flag.hpp"
 #include "base/channel.hpp"
 #include "base/error.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // The owner's end of the event channel; events emitted after it is gone are dropped.
 struct EventReceiver {

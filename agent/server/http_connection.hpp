@@ -1,0 +1,308 @@
+// One HTTP/1.1 connection of the listener over one kind of stream, for the two translation units
+// that instantiate it (http_connection_plain.cpp, http_connection_tls.cpp). Included only by
+// those files.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <exception>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include "agent/server/http_listener_impl.hpp"
+#include "agent/server/ws/upgraded_connection.hpp"
+
+namespace zelt::server::listener_detail {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+// Idle keep-alive connections are closed after this long without a request.
+constexpr std::chrono::seconds kIdleLimit{60};
+
+// A connection handed over after an upgrade: the listener only keeps the receiver's closer, so a
+// shutdown can end it and the drain waits for it.
+class Upgraded : public ConnectionBase {
+ public:
+  void set_closer(std::function<void()> closer) {
+    std::lock_guard lock(mu_);
+    closer_ = std::move(closer);
+  }
+  void stop_when_idle() override { close_now(); }
+  void close_now() override {
+    std::function<void()> closer;
+    {
+      std::lock_guard lock(mu_);
+      closer = closer_;
+    }
+    if (closer) closer();
+  }
+
+ private:
+  std::mutex mu_;
+  std::function<void()> closer_;  // guarded by mu_
+};
+
+inline Request to_request(const http::request<http::string_body>& wire, const tcp::endpoint& peer) {
+  Request r;
+  r.method = method_from_word(std::string_view(wire.method_string().data(), wire.method_string().size()));
+  const std::string_view target(wire.target().data(), wire.target().size());
+  const std::size_t question = target.find('?');
+  r.path = std::string(target.substr(0, question));
+  if (question != std::string_view::npos) r.query = std::string(target.substr(question + 1));
+  for (const auto& field : wire)
+    r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  r.body = wire.body();
+  const asio::ip::address address = peer.address();
+  r.peer_address = address.to_string();
+  r.peer_port = peer.port();
+  return r;
+}
+
+// Serves HTTP/1.1 on `Stream`: the TCP stream itself, or a TLS stream over it (whose handshake
+// comes first, within the handshake limit).
+template <class Stream>
+class Connection : public ConnectionBase {
+ public:
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+  template <class... StreamArgs>
+  explicit Connection(HttpListener::Impl& owner, StreamArgs&&... args)
+      : stream_(std::forward<StreamArgs>(args)...), owner_(owner) {
+    error_code ec;
+    peer_ = lowest().socket().remote_endpoint(ec);
+  }
+
+  void start() {
+    asio::dispatch(stream_.get_executor(), [self = me()] {
+      if constexpr (kTls) {
+        self->lowest().expires_after(self->owner_.options.handshake_limit);
+        self->stream_.async_handshake(asio::ssl::stream_base::server, [self](error_code ec) {
+          if (ec) return self->close();  // no certificate, an untrusted one, or no TLS at all
+          self->read();
+        });
+      } else {
+        self->read();
+      }
+    });
+  }
+
+  // Closes the connection when it waits for a request; one in progress finishes first and is
+  // answered with "Connection: close".
+  void stop_when_idle() override {
+    asio::post(stream_.get_executor(), [self = me()] {
+      if (!self->busy_) self->lowest().cancel();
+      if (self->streaming_) self->close();  // a streamed body ends with the server
+    });
+  }
+
+  void close_now() override {
+    asio::post(stream_.get_executor(), [self = me()] { self->close(); });
+  }
+
+ private:
+  std::shared_ptr<Connection> me() { return std::static_pointer_cast<Connection>(shared_from_this()); }
+  beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+
+  void read() {
+    if (owner_.stopping) return close();
+    busy_ = false;
+    parser_.emplace();
+    parser_->body_limit(owner_.options.body_limit);
+    lowest().expires_after(kIdleLimit);
+    http::async_read(stream_, buffer_, *parser_, [self = me()](error_code ec, std::size_t) {
+      self->on_read(ec);
+    });
+  }
+
+  void on_read(error_code ec) {
+    if (ec == http::error::body_limit) {
+      busy_ = true;
+      Response refused = Response::empty(413);
+      refused.headers.emplace_back("content-type", "text/plain; charset=utf-8");
+      refused.body = "Failed to buffer the request body: length limit exceeded";
+      return write(std::move(refused), false, parser_->get().version());
+    }
+    if (ec) return close();
+    busy_ = true;
+    lowest().expires_never();
+    const http::request<http::string_body>& wire = parser_->get();
+    auto request = std::make_shared<Request>(to_request(wire, peer_));
+    const bool keep_alive = wire.keep_alive();
+    const unsigned version = wire.version();
+    if (owner_.may_block && !owner_.may_block(*request)) {
+      write(answer(*request), keep_alive, version);
+      return;
+    }
+    // The handler may block: it runs on a worker, and the answer comes back to this strand.
+    asio::post(owner_.workers, [self = me(), request, keep_alive, version] {
+      Response response = self->answer(*request);
+      asio::post(self->stream_.get_executor(), [self, response = std::move(response), keep_alive, version]() mutable {
+        self->write(std::move(response), keep_alive, version);
+      });
+    });
+  }
+
+  Response answer(Request& request) {
+    try {
+      return owner_.handler(request);
+    } catch (const std::exception&) {
+      return Response::empty(500);
+    }
+  }
+
+  void write(Response response, bool keep_alive, unsigned version) {
+    if (response.upgrade) return hand_over(std::move(response), keep_alive, version);
+    if (response.streamed_body) return write_streamed(std::move(response), version);
+    auto wire = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), version);
+    for (auto& [name, value] : response.headers) wire->set(name, value);
+    wire->body() = std::move(response.body);
+    wire->keep_alive(keep_alive && !owner_.stopping);
+    wire->prepare_payload();
+    http::async_write(stream_, *wire, [self = me(), wire](error_code ec, std::size_t) {
+      if (ec || !wire->keep_alive()) return self->close();
+      self->read();
+    });
+  }
+
+  // Gives the stream (plain or TLS) and its request to the upgrade's receiver; this connection
+  // object lets go of the socket without closing it.
+  void hand_over(Response response, bool, unsigned) {
+    auto tracked = std::make_shared<Upgraded>();
+    owner_.add(tracked);
+    HttpListener::Impl& owner = owner_;
+    auto connection = std::make_unique<UpgradedConnection>(UpgradedConnection{
+        std::move(stream_), parser_->release(),
+        [tracked](std::function<void()> closer) { tracked->set_closer(std::move(closer)); },
+        [&owner, tracked] { owner.remove(tracked); }});
+    closed_ = true;
+    owner_.remove(shared_from_this());
+    response.upgrade(std::move(connection));
+  }
+
+  // The head with chunked framing, then the producer on a thread of its own; the connection
+  // closes after the last chunk. While the body lasts, a read watches for the client going away.
+  void write_streamed(Response response, unsigned version) {
+    auto head = std::make_shared<http::response<http::empty_body>>(static_cast<http::status>(response.status), version);
+    for (auto& [name, value] : response.headers) head->set(name, value);
+    head->keep_alive(false);
+    head->chunked(true);
+    auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*head);
+    http::async_write_header(
+        stream_, *serializer,
+        [self = me(), head, serializer, producer = std::move(response.streamed_body)](
+            error_code ec, std::size_t) mutable {
+          if (ec) return self->close();
+          self->streaming_ = true;
+          self->watch_client();
+          self->start_producer(std::move(producer));
+        });
+  }
+
+  void watch_client() {
+    stream_.async_read_some(asio::buffer(watch_buffer_), [self = me()](error_code ec, std::size_t) {
+      if (ec) {
+        self->client_gone_ = true;
+        return;
+      }
+      self->watch_client();  // bytes after the request are not read as another one (the connection closes)
+    });
+  }
+
+  class Sink : public BodySink {
+   public:
+    explicit Sink(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
+    bool write(std::string_view bytes) override {
+      if (!client_connected()) return false;
+      if (bytes.empty()) return true;
+      auto data = std::make_shared<std::string>(bytes);
+      auto written = std::make_shared<std::promise<bool>>();
+      std::future<bool> done = written->get_future();
+      asio::post(connection_->stream_.get_executor(), [c = connection_, data, written] {
+        if (c->closed_) return written->set_value(false);
+        asio::async_write(c->stream_, http::make_chunk(asio::buffer(*data)),
+                          [c, data, written](error_code ec, std::size_t) {
+                            if (ec) c->client_gone_ = true;
+                            written->set_value(!ec);
+                          });
+      });
+      // The loop may already have stopped (a shutdown past its drain limit): a closed connection
+      // ends the wait even when the posted write never runs.
+      while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        if (connection_->closed_) return false;
+      return done.get();
+    }
+    bool client_connected() const override { return !connection_->client_gone_ && !connection_->closed_; }
+
+   private:
+    std::shared_ptr<Connection> connection_;
+  };
+
+  void start_producer(BodyProducer producer) {
+    {
+      std::lock_guard lock(owner_.mu);
+      ++owner_.producers;
+    }
+    std::thread([self = me(), producer = std::move(producer)] {
+      {
+        Sink sink(self);
+        try {
+          producer(sink);
+        } catch (const std::exception&) {
+          // A producer that fails ends its body where it stands.
+        }
+        asio::post(self->stream_.get_executor(), [self] {
+          if (self->closed_) return;
+          auto last = std::make_shared<http::chunk_last<http::chunk_crlf>>(http::make_chunk_last());
+          asio::async_write(self->stream_, *last, [self, last](error_code, std::size_t) { self->close(); });
+        });
+      }
+      HttpListener::Impl& owner = self->owner_;
+      std::lock_guard lock(owner.mu);
+      --owner.producers;
+      owner.producers_done.notify_all();
+    }).detach();
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    error_code ec;
+    lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
+    lowest().close();
+    owner_.remove(shared_from_this());
+  }
+
+  Stream stream_;
+  HttpListener::Impl& owner_;
+  tcp::endpoint peer_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::array<char, 512> watch_buffer_{};
+  bool busy_ = false;  // a request is being answered; on this connection's strand only
+  bool streaming_ = false;  // a streamed body is being written; on the strand only
+  // Set on the strand, read by a streamed body's producer too.
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> client_gone_{false};
+};
+
+}  // namespace zelt::server::listener_detail
