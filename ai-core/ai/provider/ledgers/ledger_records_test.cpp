@@ -91,6 +91,65 @@ TEST(LedgerRecords, RefusalsNameTheKeyTheWidthOrTheRecord) {
   }
 }
 
+// The positional forms of the usage records: the counters after the third and the ledger's last two
+// keys take their defaults where an array stops, every other place must be filled.
+TEST(LedgerRecords, UsageRecordsInArrayFormDefaultOnlyTheirLaterKeys) {
+  const TokenUsage three{.prompt_tokens = 1, .completion_tokens = 2, .total_tokens = 3};
+  EXPECT_EQ(read_both<TokenUsage>("[1,2,3]"), three);
+  EXPECT_EQ(read_both<TokenUsage>(kLedgerRecordsTokens), three);
+  EXPECT_EQ(read_both<TokenUsage>("[1,2,3,4,5]"),
+            (TokenUsage{.prompt_tokens = 1, .completion_tokens = 2, .total_tokens = 3,
+                        .prompt_cache_hit_tokens = 4, .prompt_cache_miss_tokens = 5}));
+  EXPECT_EQ(read_both<BackgroundUsage>("[1,2,0.5,3]"),
+            (BackgroundUsage{.prompt_tokens = 1, .completion_tokens = 2, .cost_usd = 0.5, .calls = 3}));
+
+  const std::string six =
+      fmt::format(R"([{0},{0},{0},"2025-03-07","2025-03",1.25])", "[1,2,3]");
+  const auto ledger = read_both<UsageLedger>(six);
+  EXPECT_EQ(ledger.monthly, three);
+  EXPECT_EQ(ledger.daily_date, "2025-03-07");
+  EXPECT_EQ(ledger.monthly_key, "2025-03");
+  EXPECT_DOUBLE_EQ(ledger.estimated_cost_usd, 1.25);
+  EXPECT_EQ(ledger.memory_tokens_saved, 0u);
+  EXPECT_EQ(ledger.background, BackgroundUsage{});
+
+  const struct {
+    const char* what;
+    std::string (*error)(std::string_view);
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"a ledger of five values", &text_error<UsageLedger>,
+       fmt::format(R"([{0},{0},{0},"2025-03-07","2025-03"])", "[1,2,3]"),
+       "invalid length 5, expected struct UsageLedger with 8 elements"},
+      {"a ledger whose cost is text", &text_error<UsageLedger>,
+       fmt::format(R"([{0},{0},{0},"2025-03-07","2025-03","1"])", "[1,2,3]"),
+       "invalid type: string \"1\", expected f64"},
+      {"a ledger whose daily counters lack their total", &text_error<UsageLedger>,
+       fmt::format(R"([{0},[1,2],{0},"d","m",0])", "[1,2,3]"),
+       "invalid length 2, expected struct TokenUsage with 5 elements"},
+      {"saved tokens that are negative", &value_error<UsageLedger>,
+       fmt::format(R"([{0},{0},{0},"d","m",0,-1])", "[1,2,3]"),
+       "invalid value: integer `-1`, expected u32"},
+      {"counters of two values", &text_error<TokenUsage>, "[1,2]",
+       "invalid length 2, expected struct TokenUsage with 5 elements"},
+      {"a counter with a fraction", &text_error<TokenUsage>, "[1,2,3.5]",
+       "invalid type: floating point `3.5`, expected u32"},
+      {"a background share of three values", &text_error<BackgroundUsage>, "[1,2,0.5]",
+       "invalid length 3, expected struct BackgroundUsage with 4 elements"},
+      {"a background share without a cost", &text_error<BackgroundUsage>,
+       R"({"prompt_tokens":1,"completion_tokens":2,"calls":3})", "missing field `cost_usd`"},
+      {"a ledger without its month", &text_error<UsageLedger>,
+       fmt::format(R"({{"session":{0},"daily":{0},"monthly":{0},"daily_date":"d","estimated_cost_usd":0}})",
+                   kLedgerRecordsTokens),
+       "missing field `monthly_key`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.error(c.text), c.message);
+  }
+}
+
 TEST(LedgerRecords, PlanLedgerEntriesDefaultEveryKeyAndProfilesStandInByteOrder) {
   EXPECT_EQ(read_both<LedgerEntry>("{}"), LedgerEntry{});
   EXPECT_EQ(read_both<LedgerEntry>("[5]"), (LedgerEntry{.used_tokens = 5}));

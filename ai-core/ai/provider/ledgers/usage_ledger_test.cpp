@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,75 @@ TEST_F(UsageLedgerTest, LoadingOnALaterDayOrMonthStartsThoseCountersAfresh) {
   EXPECT_EQ(next_month.monthly_key, "2025-04");
   EXPECT_EQ(next_month.session, call(10, 5));
   EXPECT_GT(next_month.estimated_cost_usd, 0.0);
+}
+
+// The loading rule on a file written by hand: a day or month text that is not today's (in any form)
+// zeroes that counter and takes today's text; the session counters, the cost, the saved tokens and
+// the background share stay as read. No file, or one that does not read, gives the zero ledger.
+TEST_F(UsageLedgerTest, LoadingRollsTheDayAndMonthOfTheStoredTextsOver) {
+  constexpr std::int64_t kApril1Noon = kMarch7Noon + 25 * kDay;  // 2025-04-01 12:00:00 UTC
+  const std::string march6 = R"({
+  "session": {"prompt_tokens": 9, "completion_tokens": 8, "total_tokens": 17},
+  "daily": [1, 2, 3, 4, 5],
+  "monthly": {"prompt_tokens": 6, "completion_tokens": 7, "total_tokens": 13},
+  "daily_date": "2025-03-06",
+  "monthly_key": "2025-03",
+  "estimated_cost_usd": 0.75,
+  "memory_tokens_saved": 11,
+  "background": {"prompt_tokens": 1, "completion_tokens": 1, "cost_usd": 0.25, "calls": 2}
+})";
+  const TokenUsage session = call(9, 8);
+  const TokenUsage month = call(6, 7);
+  const struct {
+    const char* what;
+    std::int64_t now;
+    std::optional<std::string> text;  // none: no file
+    TokenUsage daily;
+    TokenUsage monthly;
+    const char* day;
+    const char* month;
+    bool kept;  // session, cost, saved tokens and background as read
+  } cases[] = {
+      {"the next day of the same month", kMarch7Noon, march6, {}, month, "2025-03-07", "2025-03", true},
+      {"the first day of the next month", kApril1Noon, march6, {}, {}, "2025-04-01", "2025-04", true},
+      {"the same day", kMarch7Noon - kDay, march6, TokenUsage{1, 2, 3, 4, 5}, month, "2025-03-06", "2025-03", true},
+      {"a day text in another form", kMarch7Noon - kDay,
+       [&] {
+         std::string t = march6;
+         t.replace(t.find("2025-03-06"), 10, "2025-3-6");
+         return t;
+       }(),
+       {}, month, "2025-03-06", "2025-03", true},
+      {"no file", kMarch7Noon, std::nullopt, {}, {}, "2025-03-07", "2025-03", false},
+      {"a ledger without its cost", kMarch7Noon,
+       R"({"session":[1,1,2],"daily":[1,1,2],"monthly":[1,1,2],"daily_date":"2025-03-07","monthly_key":"2025-03"})",
+       {}, {}, "2025-03-07", "2025-03", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir / "ai");
+    if (c.text) {
+      std::filesystem::create_directories(dir / "ai");
+      std::ofstream(file.path) << *c.text;
+    }
+    set_time(c.now);
+    const UsageLedger ledger = load_usage_ledger(file);
+    EXPECT_EQ(ledger.daily, c.daily);
+    EXPECT_EQ(ledger.monthly, c.monthly);
+    EXPECT_EQ(ledger.daily_date, c.day);
+    EXPECT_EQ(ledger.monthly_key, c.month);
+    if (c.kept) {
+      EXPECT_EQ(ledger.session, session);
+      EXPECT_DOUBLE_EQ(ledger.estimated_cost_usd, 0.75);
+      EXPECT_EQ(ledger.memory_tokens_saved, 11u);
+      EXPECT_EQ(ledger.background, (BackgroundUsage{1, 1, 0.25, 2}));
+    } else {
+      EXPECT_EQ(ledger.session, TokenUsage{});
+      EXPECT_EQ(ledger.estimated_cost_usd, 0.0);
+      EXPECT_EQ(ledger.memory_tokens_saved, 0u);
+      EXPECT_EQ(ledger.background, BackgroundUsage{});
+    }
+  }
 }
 
 TEST_F(UsageLedgerTest, SessionsSharingTheFileAddUpInsteadOfOverwritingEachOther) {
