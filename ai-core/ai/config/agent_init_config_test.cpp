@@ -47,6 +47,27 @@ TEST(AgentSoulConfig, ReadsWithAnEmptyOverrideWhenLeftOut) {
             overridden);
 }
 
+// Texts are kept as given (an override of blanks too), a tone may come as its one-key object, an
+// unknown key such as `agent_id` is skipped, and the JSON value the self-configuration works on
+// holds the nine keys in byte order of their names.
+TEST(AgentSoulConfig, KeepsTextsAsGivenAndTakesTheToneObject) {
+  AgentSoulConfig casual = kSoulRecord;
+  casual.tone = AgentTone::Casual;
+  casual.full_prompt_override = " \n\t ";
+  EXPECT_EQ(read_both<AgentSoulConfig>(
+                std::string(kSoul).replace(std::string(kSoul).find(R"("Formal")"), 8,
+                                           R"({"Casual": null}, "full_prompt_override": " \n\t ", "agent_id": "a")")),
+            casual);
+  AgentSoulConfig empty{};
+  EXPECT_EQ(read_both<AgentSoulConfig>(R"([false, "", "", "", "", "", "", "", "Balanced"])"), empty);
+  EXPECT_EQ(record::to_json(kSoulRecord).dump(),
+            R"({"custom_instructions":"c","customized":true,"display_name":"小助","full_prompt_override":"",)"
+            R"("operating_rules":"o","role_description":"r","soul":"s","tone":"Formal","user_context":"u"})");
+  EXPECT_EQ(record::to_text_compact(kSoulRecord),
+            R"({"customized":true,"display_name":"小助","role_description":"r","soul":"s","operating_rules":"o",)"
+            R"("user_context":"u","custom_instructions":"c","full_prompt_override":"","tone":"Formal"})");
+}
+
 TEST(AgentSoulConfig, ErrorsNameTheMissingKeyOrTheValue) {
   const struct {
     std::string text;
@@ -64,10 +85,32 @@ TEST(AgentSoulConfig, ErrorsNameTheMissingKeyOrTheValue) {
       // Seven elements leave the override empty and then lack the tone, at position 8.
       {R"([true, "n", "r", "s", "o", "u", "c"])", "invalid length 8, expected struct AgentSoulConfig with 9 elements"},
       {R"([true, "n"])", "invalid length 2, expected struct AgentSoulConfig with 9 elements"},
+      // Eight elements: the tone word is taken as the override, and the tone is still missing.
+      {R"([true, "n", "r", "s", "o", "u", "c", "Casual"])",
+       "invalid length 8, expected struct AgentSoulConfig with 9 elements"},
+      {[] {
+         std::string t = kSoul;
+         return t.erase(t.find(R"("customized": true, )"), 20);
+       }(),
+       "missing field `customized`"},
+      {std::string(kSoul).replace(std::string(kSoul).find(R"("s",)"), 3, "null"),
+       "invalid type: null, expected a string"},
+      {std::string(kSoul).replace(std::string(kSoul).find("true"), 4, "null"),
+       "invalid type: null, expected a boolean"},
+      {std::string(kSoul).replace(std::string(kSoul).find(R"("Formal")"), 8, R"({"Casual": 1})"),
+       "invalid type: integer `1`, expected unit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(error_both<AgentSoulConfig>(c.text), c.error);
+  }
+  // A tone that is neither a word nor a one-key object is a syntax fault on the text road.
+  for (const char* tone : {"2", "true", "null", R"(["Formal"])", R"({"Casual": null, "Formal": null})"}) {
+    SCOPED_TRACE(tone);
+    const auto read = testing::read_text<AgentSoulConfig>(
+        std::string(kSoul).replace(std::string(kSoul).find(R"("Formal")"), 8, tone));
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().message.starts_with("expected value at line 1 column ")) << read.error().message;
   }
 }
 

@@ -69,6 +69,14 @@ TEST(MediaApiSettings, PresentKindsAndProfiles) {
 
   EXPECT_EQ(read_both<MediaApiProfile>(R"({"id": "p1", "name": "Profile"})"), (MediaApiProfile{"p1", "Profile", true, "", "", "", ""}));
   EXPECT_EQ(read_both<MediaApiProfile>(R"(["p1", "Profile"])"), (MediaApiProfile{"p1", "Profile", true, "", "", "", ""}));
+  EXPECT_EQ(read_both<MediaApiProfile>(R"({"id": "p1", "name": "Profile", "enabled": false})"),
+            (MediaApiProfile{"p1", "Profile", false, "", "", "", ""}));
+  // The key is read as the text it is (the configuration decrypts it), and only under its own key.
+  EXPECT_EQ(read_both<MediaApiProfile>(R"({"id": "p1", "name": "P", "apiKey": "sk-1", "api_key": "zeltv0_enc$x"})"),
+            (MediaApiProfile{"p1", "P", true, "", "zeltv0_enc$x", "", ""}));
+  EXPECT_EQ(read_both<MediaApiProfile>(R"({"id": "p1", "name": "P", "apiKey": "sk-1"})").api_key, "");
+  EXPECT_EQ(record::to_text_compact(MediaApiProfile{"p1", "P", true, "", "", "", ""}),
+            R"({"id":"p1","name":"P","enabled":true,"base_url":"","api_key":"","model":"","path":""})");
   EXPECT_EQ(read_both<MediaApiProfile>(R"(["p1", "P", false, "https://m.test", "sk-1", "m", "v1/x"])"),
             (MediaApiProfile{"p1", "P", false, "https://m.test", "sk-1", "m", "v1/x"}));
 
@@ -101,6 +109,12 @@ TEST(MediaApiSettings, Errors) {
       {"[]", "invalid length 0, expected struct MediaApiProfile with 7 elements"},
       {R"({"id": "p1", "name": "n", "base_url": 3})", "invalid type: integer `3`, expected a string"},
       {R"({"id": "p1", "name": "n", "api_key": null})", "invalid type: null, expected a string"},
+      {R"({"id": "p1", "name": "n", "enabled": null})", "invalid type: null, expected a boolean"},
+      {R"({"id": "p1", "name": "n", "enabled": "false"})", "invalid type: string \"false\", expected a boolean"},
+      {R"({"id": null, "name": "n"})", "invalid type: null, expected a string"},
+      {R"({"id": "p1", "name": "n", "model": null})", "invalid type: null, expected a string"},
+      {R"(["p1", "n", null])", "invalid type: null, expected a boolean"},
+      {R"(["p1", "n", true, "", "", "", null])", "invalid type: null, expected a string"},
       {"null", "invalid type: null, expected struct MediaApiProfile"},
   };
   for (const auto& c : profile) {

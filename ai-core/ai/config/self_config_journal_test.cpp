@@ -43,6 +43,37 @@ TEST(SelfConfigJournal, AuditEntryHoldsTextsAndRollbackChangeHoldsValues) {
   expect_round_trips(object);
 }
 
+// One change set recorded both ways: the audit entry holds each value's compact JSON text, the
+// rollback change the value itself, so 5 is the text "5" in one and the number 5 in the other.
+TEST(SelfConfigJournal, OneChangeSetIsTextInTheAuditAndValuesInTheRollback) {
+  const struct {
+    const char* path;
+    nlohmann::json old_value, new_value;
+    const char* audit;
+    const char* change;
+  } changes[] = {
+      {"max_rounds", 4, 5, R"({"timestamp":"t","path":"max_rounds","old_value":"4","new_value":"5"})",
+       R"({"path":"max_rounds","old_value":4,"new_value":5})"},
+      {"name", "x", "abc", R"({"timestamp":"t","path":"name","old_value":"\"x\"","new_value":"\"abc\""})",
+       R"({"path":"name","old_value":"x","new_value":"abc"})"},
+      {"memory", nullptr, nlohmann::json{{"on", true}},
+       R"({"timestamp":"t","path":"memory","old_value":"null","new_value":"{\"on\":true}"})",
+       R"({"path":"memory","old_value":null,"new_value":{"on":true}})"},
+  };
+  SelfConfigRollback rollback{"0a1b2c3d", "t", "AI 配置变更", {}};
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.path);
+    const SelfConfigAuditEntry entry{"t", c.path, c.old_value.dump(), c.new_value.dump()};
+    const SelfConfigRollbackChange change{c.path, c.old_value, c.new_value};
+    EXPECT_EQ(record::to_text_compact(entry), c.audit);
+    EXPECT_EQ(record::to_text_compact(change), c.change);
+    EXPECT_EQ(read_both<SelfConfigAuditEntry>(c.audit), entry);
+    EXPECT_EQ(nlohmann::json::parse(read_both<SelfConfigAuditEntry>(c.audit).new_value), c.new_value);
+    rollback.changes.push_back(change);
+  }
+  expect_round_trips(rollback);
+}
+
 TEST(SelfConfigJournal, RollbackKeepsItsChangesInOrder) {
   const SelfConfigRollback empty = read_both<SelfConfigRollback>(R"({"id": "r1", "timestamp": "t", "summary": "s", "changes": []})");
   EXPECT_TRUE(empty.changes.empty());
