@@ -6,6 +6,8 @@
 
 #include "ai/secret_guard/binary_text.hpp"
 #include "ai/secret_guard/crypto.hpp"
+#include "ai/secret_guard/guard_log.hpp"
+#include "ai/secret_guard/secret_redaction.hpp"
 #include "ai/secret_guard/secret_registration.hpp"
 #include "ai/secret_guard/value_encryption.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
@@ -39,6 +41,20 @@ Result<std::vector<VaultFileEntry>> parse_backup(std::string_view text) {
   auto entries = parse_vault_file_text(text);
   if (!entries) return std::unexpected(Error::format("备份格式无效（不是保险箱备份文件）: {}", entries.error().message));
   return entries;
+}
+
+// A reading error of the payload as the caller may see it: the text a type error quotes from the
+// payload may be a secret no pattern recognises, so it is masked whole; the rest passes the
+// redaction.
+std::string payload_error_for_display(std::string_view message) {
+  std::string shown(message);
+  constexpr std::string_view kQuoted = "string \"";
+  if (const auto open = shown.find(kQuoted); open != std::string::npos) {
+    const auto from = open + kQuoted.size();
+    if (const auto close = shown.rfind("\", expected "); close != std::string::npos && close >= from)
+      shown.replace(from, close - from, "***");
+  }
+  return redact_secrets_in_text(shown);
 }
 
 }  // namespace
@@ -112,13 +128,18 @@ Result<std::size_t> vault_import_with_password(const std::filesystem::path& path
   if (!nonce) return std::unexpected(Error::format("nonce 解码失败: {}", nonce.error().message));
   auto sealed = base64_decode(envelope->ciphertext_b64);
   if (!sealed) return std::unexpected(Error::format("密文解码失败: {}", sealed.error().message));
+  const auto key = ZELT_TRY(export_key(password, *salt));
   if (nonce->size() != kNonceBytes)
     return std::unexpected(Error::format("nonce 长度错误（期望 12，实际 {}）", nonce->size()));
-  const auto key = ZELT_TRY(export_key(password, *salt));
   auto payload = aes256_gcm_open(key, *nonce, *sealed);
   if (!payload) return std::unexpected(Error("口令错误或文件损坏"));
+  // The reader refuses a string that is not UTF-8 ("invalid unicode code point").
   auto entries = record::from_text<std::vector<PasswordExportEntry>>(*payload);
-  if (!entries) return std::unexpected(Error::format("载荷解析失败: {}", entries.error().message));
+  if (!entries) {
+    // The payload holds every secret in clear, so the log gets no part of the reading error.
+    guard_warn(kVaultTarget, "密码导出文件的载荷无法解析，未导入任何条目");
+    return std::unexpected(Error::format("载荷解析失败: {}", payload_error_for_display(entries.error().message)));
+  }
   std::size_t created = 0;
   for (const auto& e : *entries) {
     if (e.value.empty()) continue;

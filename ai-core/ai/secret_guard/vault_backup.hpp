@@ -24,6 +24,7 @@ struct PasswordExportEnvelope {
   std::string salt_b64;   // 16 random bytes
   std::string nonce_b64;  // 12 random bytes
   std::string ciphertext_b64;  // AES-256-GCM of the compact JSON list of entries, tag appended
+  bool operator==(const PasswordExportEnvelope&) const = default;
 };
 
 constexpr auto record_fields(record::of<PasswordExportEnvelope>) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/secret_guard/binary_text.hpp"
+#include "ai/secret_guard/crypto.hpp"
 #include "ai/secret_guard/secret_registration.hpp"
 #include "ai/secret_guard/test_support.hpp"
 
@@ -97,6 +98,81 @@ TEST_F(VaultBackupTest, PasswordImportRefusesWhatItCannotTrust) {
   }
   write_file(dir_ / "not-json.json", "[1]");
   EXPECT_TRUE(vault_import_with_password(dir_ / "not-json.json", "x").error().message.starts_with("不是密码导出文件（"));
+}
+
+// An envelope sealed here around `payload` under `password`, as the export would seal it.
+std::filesystem::path vault_backup_seal(const std::filesystem::path& target, std::string_view password,
+                                        std::string_view payload, std::string_view nonce_b64 = {}) {
+  const std::string salt = *random_bytes(16);
+  const std::string nonce = *random_bytes(kNonceBytes);
+  const auto key = argon2id(password, salt, 19456, 2, 1);
+  const PasswordExportEnvelope envelope{"pelora-vault-export", 1, base64_encode(salt),
+                                        nonce_b64.empty() ? base64_encode(nonce) : std::string(nonce_b64),
+                                        base64_encode(*aes256_gcm_seal(*key, nonce, payload))};
+  write_file(target, record::to_text_pretty(envelope));
+  return target;
+}
+
+// A payload that fails to read imports nothing, and neither the reply nor the log shows what it
+// quoted from the payload; a nonce of another length is refused with the vault unchanged.
+TEST_F(VaultBackupTest, PasswordImportOfABrokenPayloadShowsNoSecretAndImportsNothing) {
+  fill();
+  const auto before = list_vault_export_entries();
+  constexpr const char* kHidden = "plain-hidden-Kq8x";
+  testing::VaultedValues::instance().add(kHidden);
+  const std::string good_entry =
+      R"({"kind":"manual","source":"manual","created_at":"1","username":"","note":"","category":"",)"
+      R"("ai_usable":false,"value":"imported-value-1"})";
+  LogWatch log;
+  const struct {
+    const char* what;
+    std::string payload;
+    std::string nonce_b64;
+    std::string error;
+  } cases[] = {
+      {"a switch that quotes the secret", "[" + good_entry + R"(,["k","s","1","","","",")" + kHidden + R"(","v"]])",
+       "", "载荷解析失败: invalid type: string \"***\", expected a boolean at line 1 column "},
+      {"an object in place of the list", good_entry, "", "载荷解析失败: invalid type: map, expected a sequence at line 1"},
+      {"an entry without its note", R"([{"kind":"k","source":"s","created_at":"1","username":"","category":"",)"
+                                    R"("ai_usable":true,"value":"v"}])",
+       "", "载荷解析失败: missing field `note` at line 1"},
+      {"bytes that are not UTF-8", "[" + good_entry.substr(0, good_entry.size() - 3) + "\xff\"}]", "",
+       "载荷解析失败: invalid unicode code point"},
+      {"something after the list", "[" + good_entry + "] x", "", "载荷解析失败: trailing characters at line 1"},
+      {"a nonce of sixteen bytes", "[" + good_entry + "]", base64_encode(std::string(16, 'n')),
+       "nonce 长度错误（期望 12，实际 16）"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = vault_backup_seal(dir_ / ("payload-" + std::to_string(++n) + ".json"), "correct-horse",
+                                        c.payload, c.nonce_b64);
+    const auto imported = vault_import_with_password(file, "correct-horse");
+    ASSERT_FALSE(imported);
+    EXPECT_TRUE(imported.error().message.starts_with(c.error)) << imported.error().message;
+    EXPECT_EQ(imported.error().message.find(kHidden), std::string::npos);
+    EXPECT_EQ(list_vault_export_entries(), before);
+  }
+  EXPECT_EQ(log.count(kHidden), 0u);
+  EXPECT_TRUE(log.contains("载荷无法解析")) << "repeats of the one line fold";
+  EXPECT_EQ(vault_get_by_id(vault_entry_id("imported-value-1")), std::nullopt);
+}
+
+// Every export draws its own salt and nonce, and each of two exports of one vault imports.
+TEST_F(VaultBackupTest, TwoExportsOfOneVaultDifferAndBothImport) {
+  fill();
+  const auto first = dir_ / "first.json", second = dir_ / "second.json";
+  ASSERT_EQ(vault_export_with_password("correct-horse", first), 3u);
+  ASSERT_EQ(vault_export_with_password("correct-horse", second), 3u);
+  const auto a = nlohmann::json::parse(read_file(first)), b = nlohmann::json::parse(read_file(second));
+  for (const char* key : {"salt_b64", "nonce_b64", "ciphertext_b64"}) EXPECT_NE(a[key], b[key]) << key;
+  zelt::testing::ScopedTempDir other;
+  zelt::testing::ScopedEnv elsewhere("ZELT_DATA_DIR", other.path().string());
+  unload_secret_vault();
+  EXPECT_EQ(vault_import_with_password(first, "correct-horse"), 3u);
+  EXPECT_EQ(vault_import_with_password(second, "correct-horse"), 0u) << "the same entries, already here";
+  EXPECT_EQ(list_vault_export_entries().size(), 3u);
+  unload_secret_vault();
 }
 
 TEST_F(VaultBackupTest, PasswordExportChecksItsInputs) {
