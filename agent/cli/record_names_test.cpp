@@ -21,13 +21,18 @@
 #include "ai/chat/chat_message.hpp"
 #include "ai/chat/ui_message.hpp"
 #include "ai/checkpoints/checkpoint_store.hpp"
+#include "ai/config/agent_init_config.hpp"
+#include "ai/config/agent_profile.hpp"
 #include "ai/config/api_profile.hpp"
 #include "ai/config/api_provider.hpp"
 #include "ai/config/correction_settings.hpp"
+#include "ai/config/light_mode_snapshot.hpp"
 #include "ai/config/mcp_server_config.hpp"
+#include "ai/config/media_api_settings.hpp"
 #include "ai/config/model_pricing.hpp"
 #include "ai/config/model_routing_settings.hpp"
 #include "ai/config/report_settings.hpp"
+#include "ai/config/self_config_journal.hpp"
 #include "ai/config/self_evolution_config.hpp"
 #include "ai/config/team_settings.hpp"
 #include "ai/config/token_limits.hpp"
@@ -55,6 +60,7 @@
 #include "ai/remote/remote_state_records.hpp"
 #include "ai/session/intent_reply.hpp"
 #include "ai/secret_guard/vault_backup.hpp"
+#include "ai/secret_guard/vault_entry.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
 #include "ai/session/delegation/paused_item.hpp"
 #include "ai/self_evolution/deviation.hpp"
@@ -244,6 +250,22 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct BackgroundUsage with 4 elements at line 1 column 2"},
       {"TokenUsage", &record_names_read<provider::TokenUsage>, "[]",
        "invalid length 0, expected struct TokenUsage with 5 elements at line 1 column 2"},
+      {"AgentSoulConfig", &record_names_read<config::AgentSoulConfig>, "[]",
+       "invalid length 0, expected struct AgentSoulConfig with 9 elements at line 1 column 2"},
+      {"AgentProfile", &record_names_read<config::AgentProfile>, "[]",
+       "invalid length 0, expected struct AgentProfile with 5 elements at line 1 column 2"},
+      {"LightModeSnapshot", &record_names_read<config::LightModeSnapshot>, "[]",
+       "invalid length 0, expected struct LightModeSnapshot with 4 elements at line 1 column 2"},
+      {"SelfConfigAuditEntry", &record_names_read<config::SelfConfigAuditEntry>, "[]",
+       "invalid length 0, expected struct SelfConfigAuditEntry with 4 elements at line 1 column 2"},
+      {"SelfConfigRollbackChange", &record_names_read<config::SelfConfigRollbackChange>, "[]",
+       "invalid length 0, expected struct SelfConfigRollbackChange with 3 elements at line 1 column 2"},
+      {"SelfConfigRollback", &record_names_read<config::SelfConfigRollback>, "[]",
+       "invalid length 0, expected struct SelfConfigRollback with 4 elements at line 1 column 2"},
+      {"MediaApiProfile", &record_names_read<config::MediaApiProfile>, "[]",
+       "invalid length 0, expected struct MediaApiProfile with 7 elements at line 1 column 2"},
+      {"VaultFileEntry", &record_names_read<secret_guard::VaultFileEntry>, "[]",
+       "invalid length 0, expected struct VaultFileEntry with 11 elements at line 1 column 2"},
       {"GitSnapshotMeta", &record_names_read<checkpoints::GitSnapshotMeta>, "[]", ""},
       {"FileSnapshotMeta", &record_names_read<checkpoints::FileSnapshotMeta>, "[]", ""},
       {"ConversationCheckpointMeta", &record_names_read<checkpoints::ConversationCheckpointMeta>, "[]", ""},
