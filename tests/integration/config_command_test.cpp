@@ -369,6 +369,51 @@ TEST_F(ConfigCommand, DoctorAsksAnotherAgentServersMemoryApi) {
 
 // Enumeration settings take only their table's words, in the table's case; a refused word leaves
 // the file as it was, and the one-key object form is stored back as the plain word.
+// Custom agents, the light-mode snapshot and the self-configuration rollbacks set as JSON and read
+// back in their written forms: an agent without an API profile has no `api_id`, the tier comes back
+// as its word, a rollback's null stays a value; an incomplete snapshot is refused and nothing saved.
+TEST_F(ConfigCommand, SettingsRecordsSetAsJsonComeBackInTheirWrittenForms) {
+  ok({"init"});
+  ok({"set", "custom_agents", R"([["a","A","d","p"],{"id":"b","name":"B","description":"","system_prompt":"q","api_id":"p1"}])"});
+  EXPECT_EQ(json::parse(ok({"get", "custom_agents"})),
+            json::parse(R"([{"id":"a","name":"A","description":"d","system_prompt":"p"},)"
+                        R"({"id":"b","name":"B","description":"","system_prompt":"q","api_id":"p1"}])"));
+  EXPECT_FALSE(json::parse(read(global()))["custom_agents"][0].contains("api_id"));
+
+  ok({"set", "light_mode_snapshot",
+      R"({"skills_lazy_load":true,"max_tier":{"Standard":null},"inject_global_knowledge":false,"inject_notes":true})"});
+  EXPECT_EQ(ok({"get", "light_mode_snapshot.max_tier"}), "Standard\n");
+  EXPECT_EQ(json::parse(read(global()))["light_mode_snapshot"],
+            json::parse(R"({"skills_lazy_load":true,"max_tier":"Standard","inject_global_knowledge":false,"inject_notes":true})"));
+
+  ok({"set", "self_config_rollbacks",
+      R"([{"id":"0a1b2c3d","timestamp":"2025-03-07 12:00:00","summary":"AI 配置变更",)"
+      R"("changes":[{"path":"max_rounds","old_value":null,"new_value":5}]}])"});
+  const json rollback = json::parse(read(global()))["self_config_rollbacks"][0]["changes"][0];
+  EXPECT_TRUE(rollback.contains("old_value") && rollback["old_value"].is_null()) << rollback.dump();
+  EXPECT_EQ(rollback["new_value"], 5);
+
+  const std::string before = read(global());
+  const struct {
+    const char* key;
+    const char* value;
+    const char* error;
+  } refused[] = {
+      {"light_mode_snapshot", R"({"skills_lazy_load":true,"max_tier":"Core","inject_global_knowledge":true})",
+       "无效配置: missing field `inject_notes`"},
+      {"light_mode_snapshot", R"([true,"core",false,false])",
+       "无效配置: unknown variant `core`, expected one of `Core`, `Standard`, `Extended`"},
+      {"custom_agents", R"([["a","A","d"]])", "无效配置: invalid length 3, expected struct AgentProfile with 5 elements"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.value);
+    RunResult r = config({"set", c.key, c.value});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(read(global()), before);
+  }
+}
+
 TEST_F(ConfigCommand, EnumerationSettingsTakeExactlyTheirWords) {
   ok({"init"});
   const std::string before = read(global());

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -100,7 +101,8 @@ TEST_F(IdeChat, StreamsTheTurnQueuesTheNextChatAndLogsBoth) {
   // A usage ledger of the older form, without the saved-tokens count and the background tally.
   const fs::path usage = data_dir() / "ai" / "usage.json";
   const json zero = {{"prompt_tokens", 0}, {"completion_tokens", 0}, {"total_tokens", 0}};
-  write_file(usage, json{{"session", zero}, {"daily", zero}, {"monthly", zero}, {"daily_date", ""},
+  const json earlier = {{"prompt_tokens", 100}, {"completion_tokens", 5}, {"total_tokens", 105}};
+  write_file(usage, json{{"session", earlier}, {"daily", earlier}, {"monthly", zero}, {"daily_date", "2000-01-01"},
                          {"monthly_key", ""}, {"estimated_cost_usd", 2.5}}
                         .dump(2));
   auto gate = std::make_shared<scripted::Gate>();
@@ -176,6 +178,16 @@ TEST_F(IdeChat, StreamsTheTurnQueuesTheNextChatAndLogsBoth) {
                                             "memory_tokens_saved", "monthly", "monthly_key", "session"}));
   EXPECT_GE(saved.at("estimated_cost_usd").get<double>(), 2.5);
   EXPECT_GE(saved.at("daily").at("prompt_tokens").get<int>(), 20) << "both turns counted: " << saved.dump();
+  EXPECT_LT(saved.at("daily").at("prompt_tokens").get<int>(), 100) << "the day of 2000 was not carried over";
+  EXPECT_GE(saved.at("session").at("prompt_tokens").get<int>(), 120) << "the session kept what it read";
+  EXPECT_GE(saved.at("session").at("total_tokens").get<int>(), 105 + 24);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char today[16];
+  std::strftime(today, sizeof today, "%Y-%m-%d", &local);
+  EXPECT_EQ(saved.at("daily_date"), today);
+  EXPECT_EQ(saved.at("monthly_key"), std::string(today, 7));
   for (const auto& entry : fs::directory_iterator(data_dir() / "ai")) {
     const std::string name = entry.path().filename().string();
     if (name != "usage.json.lock") EXPECT_NE(name.rfind("usage.json.", 0), 0u) << entry.path();

@@ -117,6 +117,26 @@ TEST_F(Serve, ServesTheVaultToTheAdminOnly) {
   ASSERT_TRUE(broken);
   EXPECT_EQ(broken->status, 400);
   EXPECT_EQ(body(post_json(base + "/api/vault/delete_batch", R"({"scope":"all"})")), R"({"ok":true,"removed":1})");
+  // The export brings the emptied vault's entry back; a wrong password or another version is
+  // refused and adds nothing.
+  nlohmann::json version_two = nlohmann::json::parse(content.get<std::string>());
+  version_two["version"] = 2;
+  const struct {
+    const char* password;
+    std::string content;
+    const char* answer;
+  } imports[] = {
+      {"12345679", content.get<std::string>(), "口令错误或文件损坏"},
+      {"12345678", version_two.dump(2), "不是密码导出文件（格式标记不符）"},
+      {"12345678", content.get<std::string>(), R"({"added":1,"ok":true})"},
+  };
+  for (const auto& c : imports) {
+    SCOPED_TRACE(c.answer);
+    EXPECT_THAT(body(post_json(base + "/api/vault/import_password",
+                               nlohmann::json{{"password", c.password}, {"content", c.content}}.dump())),
+                HasSubstr(c.answer));
+  }
+  EXPECT_EQ(body(get(base + "/api/vault/value?id=" + id)), R"({"value":"integration-secret-1"})");
 
   // The console's page carries its security headers; the billing portal is not configured.
   const auto admin = get(base + "/admin");
