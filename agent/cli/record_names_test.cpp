@@ -41,6 +41,7 @@
 #include "ai/evaluation/repo_map_cache.hpp"
 #include "ai/inbox/inbox_event.hpp"
 #include "ai/permissions/approval_ticket.hpp"
+#include "ai/permissions/permission_auto_file.hpp"
 #include "ai/permissions/permission_hook.hpp"
 #include "ai/permissions/tool_grant.hpp"
 #include "ai/provider/call_model.hpp"
@@ -54,6 +55,7 @@
 #include "ai/provider/routing/correction_classifier.hpp"
 #include "ai/remote/remote_state_records.hpp"
 #include "ai/session/intent_reply.hpp"
+#include "ai/skills/skill_stats.hpp"
 #include "ai/secret_guard/vault_backup.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
 #include "ai/session/delegation/paused_item.hpp"
@@ -77,6 +79,7 @@
 #include "ai/tool_catalog/custom_tool_stats.hpp"
 #include "ai/tool_catalog/execute/session_marker_tools.hpp"
 #include "ai/tool_catalog/registry/custom_tool.hpp"
+#include "ai/web/fetch_cache.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt {
@@ -137,6 +140,17 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"PausedFile", &record_names_read<delegation::PausedFile>, "[]",
        "invalid length 0, expected struct PausedFile with 4 elements at line 1 column 2"},
       {"ToolUsageStore", &record_names_read<tools::ToolUsageStore>, "[]", ""},
+      // Small state files of tools, skills and the permission gate; a record whose keys all
+      // default names itself when the value is not a record at all.
+      {"ToolUsage", &record_names_read<tools::ToolUsage>, "7",
+       "invalid type: integer `7`, expected struct ToolUsage at line 1 column 1"},
+      {"FetchCacheEntry", &record_names_read<web::FetchCacheEntry>, "[]",
+       "invalid length 0, expected struct FetchCacheEntry with 3 elements at line 1 column 2"},
+      {"permissions::Store", &record_names_read<permissions::Store>, "7",
+       "invalid type: integer `7`, expected struct Store at line 1 column 1"},
+      {"SkillStats", &record_names_read<skills::SkillStats>, "7",
+       "invalid type: integer `7`, expected struct SkillStats at line 1 column 1"},
+      {"SkillStatsStore", &record_names_read<skills::SkillStatsStore>, "[]", ""},
       {"ApprovalTicket", &record_names_read<permissions::ApprovalTicket>, "[]",
        "invalid length 0, expected struct ApprovalTicket with 15 elements at line 1 column 2"},
       {"PermissionHookSettings", &record_names_read<permissions::PermissionHookSettings>, "[]", ""},
