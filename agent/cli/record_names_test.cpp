@@ -55,6 +55,7 @@
 #include "ai/provider/routing/correction_classifier.hpp"
 #include "ai/remote/remote_state_records.hpp"
 #include "ai/session/intent_reply.hpp"
+#include "ai/skills/skill_registry.hpp"
 #include "ai/skills/skill_stats.hpp"
 #include "ai/secret_guard/vault_backup.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
@@ -151,6 +152,10 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"SkillStats", &record_names_read<skills::SkillStats>, "7",
        "invalid type: integer `7`, expected struct SkillStats at line 1 column 1"},
       {"SkillStatsStore", &record_names_read<skills::SkillStatsStore>, "[]", ""},
+      {"SkillRegistry", &record_names_read<skills::SkillRegistry>, "[]",
+       "invalid length 0, expected struct SkillRegistry with 3 elements at line 1 column 2"},
+      {"Skill", &record_names_read<skills::Skill>, "[]",
+       "invalid length 0, expected struct Skill with 9 elements at line 1 column 2"},
       {"ApprovalTicket", &record_names_read<permissions::ApprovalTicket>, "[]",
        "invalid length 0, expected struct ApprovalTicket with 15 elements at line 1 column 2"},
       {"PermissionHookSettings", &record_names_read<permissions::PermissionHookSettings>, "[]", ""},
