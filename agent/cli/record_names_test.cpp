@@ -6,6 +6,7 @@
 // rows beside their records.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -80,6 +81,7 @@
 #include "ai/tool_catalog/custom_tool_stats.hpp"
 #include "ai/tool_catalog/execute/session_marker_tools.hpp"
 #include "ai/tool_catalog/registry/custom_tool.hpp"
+#include "ai/tool_catalog/tool_record_keys.hpp"
 #include "ai/web/fetch_cache.hpp"
 #include "base/record/record.hpp"
 
@@ -364,6 +366,17 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(row.read(row.text), row.expected);
   }
+}
+
+// The skill record is declared by the skill registry, while the skill file reader matches the
+// same keys with the tool catalogue's key table: both must agree on the keys and their order.
+TEST(RecordNames, TheSkillRecordWritesTheKeysOfTheSkillKeyTable) {
+  skills::Skill skill;
+  skill.source_path = "/s/SKILL.md";
+  const auto written = record::to_json<skills::Skill, nlohmann::ordered_json>(skill);
+  std::vector<std::string> keys;
+  for (const auto& member : written.items()) keys.push_back(member.key());
+  EXPECT_EQ(keys, std::vector<std::string>(tools::kSkillKeys.begin(), tools::kSkillKeys.end()));
 }
 
 }  // namespace
