@@ -6,6 +6,7 @@
 // rows beside their records.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -46,6 +47,7 @@
 #include "ai/evaluation/repo_map_cache.hpp"
 #include "ai/inbox/inbox_event.hpp"
 #include "ai/permissions/approval_ticket.hpp"
+#include "ai/permissions/permission_auto_file.hpp"
 #include "ai/permissions/permission_hook.hpp"
 #include "ai/permissions/tool_grant.hpp"
 #include "ai/provider/call_model.hpp"
@@ -59,6 +61,8 @@
 #include "ai/provider/routing/correction_classifier.hpp"
 #include "ai/remote/remote_state_records.hpp"
 #include "ai/session/intent_reply.hpp"
+#include "ai/skills/skill_registry.hpp"
+#include "ai/skills/skill_stats.hpp"
 #include "ai/secret_guard/vault_backup.hpp"
 #include "ai/secret_guard/vault_entry.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
@@ -83,6 +87,8 @@
 #include "ai/tool_catalog/custom_tool_stats.hpp"
 #include "ai/tool_catalog/execute/session_marker_tools.hpp"
 #include "ai/tool_catalog/registry/custom_tool.hpp"
+#include "ai/tool_catalog/tool_record_keys.hpp"
+#include "ai/web/fetch_cache.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt {
@@ -143,6 +149,21 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"PausedFile", &record_names_read<delegation::PausedFile>, "[]",
        "invalid length 0, expected struct PausedFile with 4 elements at line 1 column 2"},
       {"ToolUsageStore", &record_names_read<tools::ToolUsageStore>, "[]", ""},
+      // Small state files of tools, skills and the permission gate; a record whose keys all
+      // default names itself when the value is not a record at all.
+      {"ToolUsage", &record_names_read<tools::ToolUsage>, "7",
+       "invalid type: integer `7`, expected struct ToolUsage at line 1 column 1"},
+      {"FetchCacheEntry", &record_names_read<web::FetchCacheEntry>, "[]",
+       "invalid length 0, expected struct FetchCacheEntry with 3 elements at line 1 column 2"},
+      {"permissions::Store", &record_names_read<permissions::Store>, "7",
+       "invalid type: integer `7`, expected struct Store at line 1 column 1"},
+      {"SkillStats", &record_names_read<skills::SkillStats>, "7",
+       "invalid type: integer `7`, expected struct SkillStats at line 1 column 1"},
+      {"SkillStatsStore", &record_names_read<skills::SkillStatsStore>, "[]", ""},
+      {"SkillRegistry", &record_names_read<skills::SkillRegistry>, "[]",
+       "invalid length 0, expected struct SkillRegistry with 3 elements at line 1 column 2"},
+      {"Skill", &record_names_read<skills::Skill>, "[]",
+       "invalid length 0, expected struct Skill with 9 elements at line 1 column 2"},
       {"ApprovalTicket", &record_names_read<permissions::ApprovalTicket>, "[]",
        "invalid length 0, expected struct ApprovalTicket with 15 elements at line 1 column 2"},
       {"PermissionHookSettings", &record_names_read<permissions::PermissionHookSettings>, "[]", ""},
@@ -367,6 +388,17 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(row.read(row.text), row.expected);
   }
+}
+
+// The skill record is declared by the skill registry, while the skill file reader matches the
+// same keys with the tool catalogue's key table: both must agree on the keys and their order.
+TEST(RecordNames, TheSkillRecordWritesTheKeysOfTheSkillKeyTable) {
+  skills::Skill skill;
+  skill.source_path = "/s/SKILL.md";
+  const auto written = record::to_json<skills::Skill, nlohmann::ordered_json>(skill);
+  std::vector<std::string> keys;
+  for (const auto& member : written.items()) keys.push_back(member.key());
+  EXPECT_EQ(keys, std::vector<std::string>(tools::kSkillKeys.begin(), tools::kSkillKeys.end()));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Chatting in the terminal through the real zelt-agent binary: a fresh data directory and project
 // folder per test, and a scripted OpenAI-compatible server on loopback named in ai/config.json.
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <map>
 #include <functional>
@@ -773,6 +774,33 @@ TEST_F(TerminalChat, AStoredCustomToolAndTheSmallDispatcherBodiesAnswer) {
   EXPECT_EQ(request_messages(2).back().at("content"), "当前没有文件备份（.zelt-agent/backups/ 为空）");
   EXPECT_THAT(request_messages(3).back().at("content").get<std::string>(),
               HasSubstr("control 需要 `sub_action`（list / steer / stop / resume）。请补上 sub_action 后重试。"));
+}
+
+// A custom tool written by hand in the array form (four values, no source) runs, and its use is
+// counted beside a statistics entry that holds no keys; with the index removed afterwards, the
+// conversation is listed again from its snapshot's header.
+TEST_F(TerminalChat, AnArrayFormCustomToolRunsAndItsUseIsCountedBesideAnEmptyEntry) {
+  allow_writes_and_host_commands();
+  write_file(data_dir() / "ai" / "custom_tools.json",
+             R"([["shout", "says it loud", {"type": "object", "properties": {}}, "echo LOUD"]])");
+  write_file(data_dir() / "ai" / "custom_tool_stats.json", R"({"stats": {"other": {}}})");
+  server.push(tool_reply("call_1", "shout", "{}"));
+  server.push(text_reply("喊过了"));
+
+  RunResult r = run({"ai", "-y", "-m", "shout"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_THAT(request_messages(1).back().at("content").get<std::string>(), HasSubstr("LOUD"));
+  const json stats = json::parse(read_file(data_dir() / "ai" / "custom_tool_stats.json")).at("stats");
+  EXPECT_EQ(stats.at("other"), json({{"use_count", 0}, {"last_used_secs", 0}}));
+  EXPECT_EQ(stats.at("shout").at("use_count"), 1);
+  EXPECT_GT(stats.at("shout").at("last_used_secs").get<std::int64_t>(), 0);
+
+  const std::string id = index().at(0).at("id");
+  fs::remove(data_dir() / "ai" / "conversations" / "index.json");
+  RunResult sessions = run({"sessions"});
+  ASSERT_EQ(sessions.exit_code, 0) << sessions.err;
+  EXPECT_THAT(sessions.out, HasSubstr(id));
 }
 
 // A custom tool the model registers under -y goes through the decided call: it lands in

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/config/feature_records_testing.hpp"
+#include "base/testing/record_reads.hpp"
 
 namespace zelt::config {
 namespace {
@@ -54,6 +55,31 @@ TEST(McpServerConfig, RefusesAnEntryWithoutAName) {
   EXPECT_EQ(error_both<McpServerConfig>("[]"), "invalid length 0, expected struct McpServerConfig with 7 elements");
   EXPECT_EQ(error_both<McpServerConfig>(R"({"command": "npx"})"), "missing field `name`");
   EXPECT_EQ(error_both<McpServerConfig>("[7]"), "invalid type: integer `7`, expected a string");
+}
+
+TEST(McpServerConfig, RefusesNullForEveryKeyAndTransportWordsOfAnotherCase) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"({"name": null})", "invalid type: null, expected a string"},
+      {R"({"name": "a", "command": null})", "invalid type: null, expected a string"},
+      {R"({"name": "a", "args": null})", "invalid type: null, expected a sequence"},
+      // A missing address is empty, but null is not.
+      {R"({"name": "a", "url": null})", "invalid type: null, expected a string"},
+      {R"({"name": "a", "bearer_token": null})", "invalid type: null, expected a string"},
+      {R"({"name": "a", "max_parallel": null})", "invalid type: null, expected usize"},
+      {R"({"name": "a", "transport": "SSE"})", "unknown variant `SSE`, expected one of `auto`, `http`, `sse`"},
+      {R"({"name": "a", "max_parallel": -1})", "invalid value: integer `-1`, expected usize"},
+      {R"({"name": "a", "args": ["x", 1]})", "invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(error_both<McpServerConfig>(c.text), c.error);
+  }
+  // A transport of another JSON type fails with the expected-value error.
+  EXPECT_EQ(zelt::testing::text_error<McpServerConfig>(R"({"name": "a", "transport": null})"), "expected value");
+  EXPECT_EQ(zelt::testing::text_error<McpServerConfig>(R"({"name": "a", "transport": ["sse"]})"), "expected value");
 }
 
 TEST(McpServerConfig, WritesTheAddressAndTokenOnlyWhenSet) {

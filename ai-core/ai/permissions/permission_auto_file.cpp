@@ -13,7 +13,7 @@ std::filesystem::path permission_auto_file_path() { return base::data_path("ai/p
 std::map<std::string, PermissionAutoMode> load_permission_auto_file() {
   const auto text = base::read_file_bytes(permission_auto_file_path());
   if (!text || !*text) return {};
-  auto file = record::from_text<PermissionAutoFile>(**text);
+  auto file = record::from_text<Store>(**text);
   if (!file) return {};
   return std::move(file->projects);
 }
@@ -28,7 +28,7 @@ PermissionAutoMode permission_auto_mode_for(const std::optional<std::filesystem:
 Result<void> set_permission_auto_mode(const std::optional<std::filesystem::path>& project_root,
                                       PermissionAutoMode mode) {
   if (!project_root) return std::unexpected(Error("没有项目根，无法绑定 Permission Auto"));
-  PermissionAutoFile file{load_permission_auto_file()};
+  Store file{load_permission_auto_file()};
   const std::string key = tasks::project_key(project_root);
   if (mode == PermissionAutoMode::Off) {
     file.projects.erase(key);

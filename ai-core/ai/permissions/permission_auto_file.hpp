@@ -15,14 +15,14 @@
 
 namespace zelt::permissions {
 
-// The file's whole content.
-struct PermissionAutoFile {
+// The file's whole content. `projects` may be missing ({} and [] read as no project); each value is
+// a mode word, and any other value fails the whole read, which then counts as all off.
+struct Store {
   std::map<std::string, PermissionAutoMode> projects;
-  bool operator==(const PermissionAutoFile&) const = default;
+  bool operator==(const Store&) const = default;
 };
-constexpr auto record_fields(record::of<PermissionAutoFile>) {
-  return record::describe<PermissionAutoFile>("PermissionAutoFile",
-                                              record::field("projects", &PermissionAutoFile::projects));
+constexpr auto record_fields(record::of<Store>) {
+  return record::describe<Store>("Store", record::field("projects", &Store::projects, record::default_value));
 }
 
 // `<data>/ai/permission_auto.json`.

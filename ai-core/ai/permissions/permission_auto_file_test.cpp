@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/tasks/project_key.hpp"
+#include "base/testing/record_reads.hpp"
 #include "log/test_support.hpp"
 
 namespace zelt::permissions {
@@ -68,6 +69,36 @@ TEST_F(PermissionAutoFileTest, ABrokenFileCountsAsAllOffAndIsReplacedWhole) {
   }
   ASSERT_TRUE(set_permission_auto_mode(b_, M::Unattended));
   EXPECT_EQ(load_permission_auto_file(), (std::map<std::string, M>{{tasks::project_key(b_), M::Unattended}}));
+}
+
+TEST(PermissionAutoStore, EveryRecordFormAndItsRefusals) {
+  const struct {
+    const char* text;
+    std::optional<Store> expected;
+    const char* error;
+  } cases[] = {
+      {"{}", Store{}, ""},
+      {"[]", Store{}, ""},
+      {R"([{"p-1": "remote"}])", Store{{{"p-1", M::Remote}}}, ""},
+      {R"({"projects": {"p-1": {"unattended": null}, "p-1": "read_only"}})", Store{{{"p-1", M::ReadOnly}}}, ""},
+      {R"({"projects": {"p-1": "Remote"}})", std::nullopt,
+       "unknown variant `Remote`, expected one of `off`, `read_only`, `project`, `remote`, `unattended` at line 1 "
+       "column 29"},
+      {R"({"projects": []})", std::nullopt, "invalid type: sequence, expected a map at line 1 column 13"},
+      {R"({"projects": null})", std::nullopt, "invalid type: null, expected a map at line 1 column 17"},
+      {R"({} x)", std::nullopt, "trailing characters at line 1 column 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    zelt::testing::expect_read_or_refusal(record::from_text<Store>(c.text), c.expected, c.error);
+  }
+}
+
+TEST_F(PermissionAutoFileTest, ACapitalisedModeMakesEveryProjectOff) {
+  const std::string ka = tasks::project_key(a_), kb = tasks::project_key(b_);
+  write("{\"projects\":{\"" + ka + "\":\"project\",\"" + kb + "\":\"Remote\"}}");
+  EXPECT_EQ(permission_auto_mode_for(a_), M::Off);
+  EXPECT_EQ(permission_auto_mode_for(b_), M::Off);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ Result<void> save_skill_stats(const SkillStatsStore& store) {
 }
 
 void set_skill_pinned_flag(SkillStatsStore& store, std::string_view skill_id, bool pinned) {
-  SkillStat& entry = store.stats[std::string(skill_id)];
+  SkillStats& entry = store.stats[std::string(skill_id)];
   entry.pinned = pinned;
   if (pinned) entry.archived = false;
 }

@@ -16,26 +16,26 @@
 namespace zelt::skills {
 
 // One skill's entry; a skill without one counts as all defaults.
-struct SkillStat {
+struct SkillStats {
   std::uint64_t use_count = 0;
   // Seconds since the Unix epoch of the last recorded use; 0: never used.
   std::int64_t last_used_secs = 0;
   bool pinned = false;
   bool archived = false;
-  bool operator==(const SkillStat&) const = default;
+  bool operator==(const SkillStats&) const = default;
 };
 
-constexpr auto record_fields(record::of<SkillStat>) {
-  using R = SkillStat;
+constexpr auto record_fields(record::of<SkillStats>) {
+  using R = SkillStats;
   using record::field;
-  return record::describe<R>("SkillStat", record::defaults, field("use_count", &R::use_count),
+  return record::describe<R>("SkillStats", record::defaults, field("use_count", &R::use_count),
                              field("last_used_secs", &R::last_used_secs), field("pinned", &R::pinned),
                              field("archived", &R::archived));
 }
 
 // The whole file: the entries by skill id.
 struct SkillStatsStore {
-  std::map<std::string, SkillStat> stats;
+  std::map<std::string, SkillStats> stats;
   bool operator==(const SkillStatsStore&) const = default;
 };
 

@@ -2,10 +2,12 @@
 #include "ai/skills/skill_stats.hpp"
 
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "base/file_bytes.hpp"
+#include "base/testing/record_reads.hpp"
 
 namespace zelt::skills {
 namespace {
@@ -29,9 +31,9 @@ TEST_F(SkillStatsTest, WhatTheFileReadsAs) {
   } cases[] = {
       {"{}", {}},
       {"not json", {}},
-      {R"({"stats": {"a": {"use_count": 2}}})", {{{"a", SkillStat{.use_count = 2}}}}},
+      {R"({"stats": {"a": {"use_count": 2}}})", {{{"a", SkillStats{.use_count = 2}}}}},
       {R"({"stats": {"a": [3, 40, true, false]}, "other": 1})",
-       {{{"a", SkillStat{.use_count = 3, .last_used_secs = 40, .pinned = true}}}}},
+       {{{"a", SkillStats{.use_count = 3, .last_used_secs = 40, .pinned = true}}}}},
       {R"({"stats": {"a": {"use_count": "many"}}})", {}},
       {R"({"stats": {}} trailing)", {}},
   };
@@ -42,9 +44,44 @@ TEST_F(SkillStatsTest, WhatTheFileReadsAs) {
   }
 }
 
+TEST(SkillStatsRecord, EdgesOfTheStoreAndItsEntries) {
+  using S = SkillStats;
+  const struct {
+    const char* text;
+    std::optional<SkillStatsStore> expected;
+    const char* error;
+  } cases[] = {
+      {"{}", SkillStatsStore{}, ""},
+      {"[]", SkillStatsStore{}, ""},
+      {R"({"stats": {}})", SkillStatsStore{}, ""},
+      {R"({"stats": {"review": {}}})", SkillStatsStore{{{"review", S{}}}}, ""},
+      {R"({"stats": {"a": {"use_count": 1}, "a": {"use_count": 5}}})", SkillStatsStore{{{"a", S{.use_count = 5}}}}, ""},
+      {R"({"stats": {"a": [3, 1700000000, true]}})",
+       SkillStatsStore{{{"a", S{.use_count = 3, .last_used_secs = 1700000000, .pinned = true}}}}, ""},
+      {R"({"stats": {"review": {"use_count": -1}}})", std::nullopt,
+       "invalid value: integer `-1`, expected u64 at line 1 column 37"},
+      {R"({"stats": {"review": {"use_count": 2.0}}})", std::nullopt,
+       "invalid type: floating point `2.0`, expected u64 at line 1 column 38"},
+      {R"({"stats": {"review": {"pinned": 1}}})", std::nullopt,
+       "invalid type: integer `1`, expected a boolean at line 1 column 33"},
+      {R"({"stats": {"review": {"pinned": null}}})", std::nullopt,
+       "invalid type: null, expected a boolean at line 1 column 36"},
+      {R"({"stats": null})", std::nullopt, "invalid type: null, expected a map at line 1 column 14"},
+      {R"({"stats": {"a": [1, 2, false, false, 5]}})", std::nullopt, "trailing characters at line 1 column 38"},
+      {R"({"stats": {}, "stats": {}})", std::nullopt, "duplicate field `stats` at line 1 column 21"},
+      {"7", std::nullopt, "invalid type: integer `7`, expected struct SkillStatsStore at line 1 column 1"},
+      {R"({"stats": {"a": 7}})", std::nullopt,
+       "invalid type: integer `7`, expected struct SkillStats at line 1 column 17"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    zelt::testing::expect_read_or_refusal(record::from_text<SkillStatsStore>(c.text), c.expected, c.error);
+  }
+}
+
 TEST_F(SkillStatsTest, SaveWritesIndentedJsonThatLoadsBack) {
   SkillStatsStore store;
-  store.stats["b"] = SkillStat{.use_count = 1, .last_used_secs = 9, .pinned = false, .archived = true};
+  store.stats["b"] = SkillStats{.use_count = 1, .last_used_secs = 9, .pinned = false, .archived = true};
   ASSERT_TRUE(save_skill_stats(store));
   auto text = base::read_file_bytes(skill_stats_path());
   ASSERT_TRUE(text && *text);
@@ -56,14 +93,14 @@ TEST_F(SkillStatsTest, SaveWritesIndentedJsonThatLoadsBack) {
 
 TEST_F(SkillStatsTest, PinningClearsArchivedAndUnpinningLeavesIt) {
   SkillStatsStore store;
-  store.stats["old"] = SkillStat{.use_count = 4, .last_used_secs = 5, .archived = true};
+  store.stats["old"] = SkillStats{.use_count = 4, .last_used_secs = 5, .archived = true};
   set_skill_pinned_flag(store, "old", true);
-  EXPECT_EQ(store.stats["old"], (SkillStat{.use_count = 4, .last_used_secs = 5, .pinned = true}));
+  EXPECT_EQ(store.stats["old"], (SkillStats{.use_count = 4, .last_used_secs = 5, .pinned = true}));
   store.stats["old"].archived = true;
   set_skill_pinned_flag(store, "old", false);
-  EXPECT_EQ(store.stats["old"], (SkillStat{.use_count = 4, .last_used_secs = 5, .archived = true}));
+  EXPECT_EQ(store.stats["old"], (SkillStats{.use_count = 4, .last_used_secs = 5, .archived = true}));
   set_skill_pinned_flag(store, "new", false);
-  EXPECT_EQ(store.stats.at("new"), SkillStat{});
+  EXPECT_EQ(store.stats.at("new"), SkillStats{});
 }
 
 }  // namespace

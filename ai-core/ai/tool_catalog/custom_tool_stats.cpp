@@ -1,5 +1,6 @@
 #include "ai/tool_catalog/custom_tool_stats.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -31,7 +32,9 @@ void record_custom_tool_use(std::string_view tool, const base::WallClock& now) {
   ToolUsageStore stats = load_custom_tool_stats();
   auto& entry = stats.stats[std::string(tool)];
   if (entry.use_count < std::numeric_limits<std::uint64_t>::max()) ++entry.use_count;
-  entry.last_used_secs = base::unix_secs_at(now());
+  // Seconds until the year 292277026596 fit the signed field; a later clock keeps the largest.
+  const std::uint64_t secs = base::unix_secs_at(now());
+  entry.last_used_secs = static_cast<std::int64_t>(std::min<std::uint64_t>(secs, std::numeric_limits<std::int64_t>::max()));
   const auto path = custom_tool_stats_path();
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);

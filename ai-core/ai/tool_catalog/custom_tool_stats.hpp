@@ -14,20 +14,23 @@
 
 namespace zelt::tools {
 
-struct ToolUsageEntry {
-  std::uint64_t use_count = 0;       // stops at the largest value
-  std::uint64_t last_used_secs = 0;  // Unix seconds; 0 before 1970
-  bool operator==(const ToolUsageEntry&) const = default;
+// Both keys may be missing, so an entry written by hand as {} reads as unused instead of turning
+// the whole file into an empty store that the next use would overwrite.
+struct ToolUsage {
+  std::uint64_t use_count = 0;      // stops at the largest value
+  std::int64_t last_used_secs = 0;  // Unix seconds; 0 before 1970
+  bool operator==(const ToolUsage&) const = default;
 };
 
-constexpr auto record_fields(record::of<ToolUsageEntry>) {
-  return record::describe<ToolUsageEntry>("ToolUsageEntry", record::field("use_count", &ToolUsageEntry::use_count),
-                                          record::field("last_used_secs", &ToolUsageEntry::last_used_secs));
+constexpr auto record_fields(record::of<ToolUsage>) {
+  using R = ToolUsage;
+  return record::describe<R>("ToolUsage", record::defaults, record::field("use_count", &R::use_count),
+                             record::field("last_used_secs", &R::last_used_secs));
 }
 
 // The whole file: one entry per custom tool name.
 struct ToolUsageStore {
-  std::map<std::string, ToolUsageEntry> stats;
+  std::map<std::string, ToolUsage> stats;
   bool operator==(const ToolUsageStore&) const = default;
 };
 

@@ -55,7 +55,7 @@ std::optional<FetchCacheHit> read_fetch_cache(std::string_view url, std::uint64_
                                               const base::WallClock& clock) {
   auto text = base::read_file_bytes(fetch_cache_file_path(url));
   if (!text || !*text) return std::nullopt;
-  auto record = record::from_text<FetchCacheRecord>(**text);
+  auto record = record::from_text<FetchCacheEntry>(**text);
   if (!record || record->url != url) return std::nullopt;
   const base::WallTime now = clock();
   if (now < base::WallTime{}) return std::nullopt;
@@ -70,7 +70,7 @@ void write_fetch_cache(std::string_view url, std::string_view body, const base::
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return;
-  const FetchCacheRecord record{base::decode_utf8_lossy(url), base::unix_secs_at(clock()),
+  const FetchCacheEntry record{base::decode_utf8_lossy(url), base::unix_secs_at(clock()),
                                 base::decode_utf8_lossy(body)};
   (void)base::atomic_write(folder / (base::sha256_hex_full(url) + ".json"), record::to_text_compact(record));
   prune(folder);

@@ -16,16 +16,16 @@
 
 namespace zelt::web {
 
-struct FetchCacheRecord {
+struct FetchCacheEntry {
   std::string url;
   // Whole seconds since the Unix epoch when it was written (0 for a clock before the epoch).
   std::uint64_t fetched_at = 0;
   std::string body;
 };
 
-constexpr auto record_fields(record::of<FetchCacheRecord>) {
-  using R = FetchCacheRecord;
-  return record::describe<R>("FetchCacheRecord", record::field("url", &R::url),
+constexpr auto record_fields(record::of<FetchCacheEntry>) {
+  using R = FetchCacheEntry;
+  return record::describe<R>("FetchCacheEntry", record::field("url", &R::url),
                              record::field("fetched_at", &R::fetched_at), record::field("body", &R::body));
 }
 

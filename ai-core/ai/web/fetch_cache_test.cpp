@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "base/paths.hpp"
+#include "base/testing/record_reads.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::web {
@@ -77,6 +78,25 @@ TEST_F(FetchCache, KeepsTheNewestFiveHundredRecordsAndLeavesOtherFiles) {
   EXPECT_TRUE(fs::exists(fetch_cache_file_path("https://example.com/1")));
   EXPECT_TRUE(fs::exists(fetch_cache_file_path("https://example.com/new")));
   EXPECT_TRUE(fs::exists(folder_ / "notes.txt"));
+}
+
+TEST(FetchCacheEntryRecord, AllThreeKeysAreRequiredAndTheTimeIsAWholeNumber) {
+  const struct {
+    const char* text;
+    const char* error;  // empty: reads
+  } cases[] = {
+      {R"({"url":"u","fetched_at":1,"body":"b"})", ""},
+      {R"(["u", 1, "b"])", ""},
+      {R"({"url":"u","fetched_at":1.0,"body":"b"})", "invalid type: floating point `1.0`, expected u64"},
+      {R"({"url":"u","fetched_at":-1,"body":"b"})", "invalid value: integer `-1`, expected u64"},
+      {R"({"url":"u","fetched_at":"1","body":"b"})", "invalid type: string \"1\", expected u64"},
+      {R"({"url":"u","fetched_at":1})", "missing field `body`"},
+      {R"(["u", 1])", "invalid length 2, expected struct FetchCacheEntry with 3 elements"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(zelt::testing::text_error<FetchCacheEntry>(c.text), c.error);
+  }
 }
 
 TEST(FetchCacheDir, EnvironmentOverridesTheDataDirectory) {

@@ -13,7 +13,7 @@ std::int64_t now_secs_of(const base::WallClock& clock) {
   return static_cast<std::int64_t>(base::unix_secs_at(clock()));
 }
 
-const skills::SkillStat* entry_of(const skills::SkillStatsStore& store, std::string_view skill_id) {
+const skills::SkillStats* entry_of(const skills::SkillStatsStore& store, std::string_view skill_id) {
   const auto it = store.stats.find(std::string(skill_id));
   return it == store.stats.end() ? nullptr : &it->second;
 }
@@ -30,7 +30,7 @@ std::string join_lines(const std::vector<std::string>& lines) {
 }  // namespace
 
 bool skill_is_idle(const skills::SkillStatsStore& store, std::string_view skill_id, std::int64_t now_secs) {
-  const skills::SkillStat* entry = entry_of(store, skill_id);
+  const skills::SkillStats* entry = entry_of(store, skill_id);
   if (!entry || entry->pinned || entry->last_used_secs < 1) return false;
   // Compared without forming the difference, which could overflow for absurd stamps.
   return entry->last_used_secs <= now_secs - kSkillIdleSecs;
@@ -48,7 +48,7 @@ std::string skill_curator_report(std::span<const std::string> loaded_skill_ids,
   }
   lines.push_back("## 使用情况");
   for (const std::string& id : loaded_skill_ids) {
-    const skills::SkillStat* entry = entry_of(store, id);
+    const skills::SkillStats* entry = entry_of(store, id);
     const std::string last = entry && entry->last_used_secs >= 1
                                  ? fmt::format("{} 秒前", std::max<std::int64_t>(0, now - entry->last_used_secs))
                                  : std::string("从未");
@@ -57,7 +57,7 @@ std::string skill_curator_report(std::span<const std::string> loaded_skill_ids,
   }
   std::vector<std::string> archived;
   for (const std::string& id : all_skill_ids)
-    if (const skills::SkillStat* entry = entry_of(store, id); entry && entry->archived && !entry->pinned)
+    if (const skills::SkillStats* entry = entry_of(store, id); entry && entry->archived && !entry->pinned)
       archived.push_back(fmt::format("- `{}`", id));
   if (!archived.empty()) {
     lines.push_back("");

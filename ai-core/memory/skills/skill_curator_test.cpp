@@ -6,7 +6,7 @@
 namespace zelt::memory {
 namespace {
 
-using skills::SkillStat;
+using skills::SkillStats;
 
 constexpr std::int64_t kNow = 1'800'000'000;
 
@@ -17,10 +17,10 @@ base::WallClock clock_at(std::int64_t secs) {
 class SkillCuratorTest : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::remove(skills::skill_stats_path()); }
-  static void store(std::map<std::string, SkillStat> stats) {
+  static void store(std::map<std::string, SkillStats> stats) {
     ASSERT_TRUE(skills::save_skill_stats(skills::SkillStatsStore{std::move(stats)}));
   }
-  static SkillStat entry(const std::string& id) { return skills::load_skill_stats().stats.at(id); }
+  static SkillStats entry(const std::string& id) { return skills::load_skill_stats().stats.at(id); }
   const base::WallClock now = clock_at(kNow);
 };
 
@@ -62,13 +62,13 @@ TEST_F(SkillCuratorTest, TheArchivedSectionAndPinning) {
       << report;
 
   EXPECT_EQ(set_skill_pinned("beta", true), "✅ 已 pin 技能 `beta`（不会被归档）");
-  EXPECT_EQ(entry("beta"), (SkillStat{.use_count = 1, .last_used_secs = 100, .pinned = true}));
+  EXPECT_EQ(entry("beta"), (SkillStats{.use_count = 1, .last_used_secs = 100, .pinned = true}));
   EXPECT_EQ(skill_curator_report(loaded, ids, now).find("- `beta`"), std::string::npos);
   EXPECT_EQ(set_skill_pinned("beta", false), "已取消 pin `beta`");
-  EXPECT_EQ(entry("beta"), (SkillStat{.use_count = 1, .last_used_secs = 100}));
+  EXPECT_EQ(entry("beta"), (SkillStats{.use_count = 1, .last_used_secs = 100}));
 
   EXPECT_EQ(set_skill_pinned("ghost", false), "已取消 pin `ghost`");
-  EXPECT_EQ(entry("ghost"), SkillStat{});
+  EXPECT_EQ(entry("ghost"), SkillStats{});
 }
 
 TEST_F(SkillCuratorTest, NothingIdleStillSavesAndNoSkillsReportsSo) {

@@ -26,7 +26,8 @@ struct CustomTool {
   nlohmann::json parameters;
   // The shell command with placeholders for the arguments.
   std::string command_template;
-  // "plugin:" followed by the plugin's id for a plugin's tool; absent for a user's tool.
+  // "plugin:" followed by the plugin's id for a plugin's tool; absent for a user's tool, also when
+  // the array form stops after the command.
   std::optional<std::string> source;
 
   bool operator==(const CustomTool&) const = default;
@@ -37,7 +38,7 @@ constexpr auto record_fields(record::of<CustomTool>) {
   using record::field;
   return record::describe<R>("CustomTool", field("name", &R::name), field("description", &R::description),
                              field("parameters", &R::parameters), field("command_template", &R::command_template),
-                             field("source", &R::source, record::skip_if_none));
+                             field("source", &R::source, record::default_value, record::skip_if_none));
 }
 
 // The plugin id of a plugin's tool: the source after "plugin:" (source at least 7 bytes) with

@@ -4,6 +4,7 @@
 
 #include "ai/tool_catalog/registry/tool_def_lists.hpp"
 #include "ai/tool_catalog/registry/tool_registry_testing.hpp"
+#include "base/testing/record_reads.hpp"
 
 namespace zelt::tools {
 namespace {
@@ -27,6 +28,29 @@ TEST(CustomToolRecord, ReadsAndWritesItsFiveKeys) {
   const auto missing = record::from_text<CustomTool>(R"({"name":"t","description":"d","parameters":{}})");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message.find("missing field `command_template`"), std::string::npos) << missing.error().message;
+}
+
+TEST(CustomToolRecord, TheSourceMayBeLeftOutAndTheParametersMayBeNull) {
+  const CustomTool four{"t", "d", json(nullptr), "echo", std::nullopt};
+  const struct {
+    const char* text;
+    std::optional<CustomTool> expected;
+    const char* error;
+  } cases[] = {
+      // The array form a user may write by hand: four values, no source.
+      {R"(["t", "d", null, "echo"])", four, ""},
+      {R"({"name":"t","description":"d","parameters":null,"command_template":"echo","source":null})", four, ""},
+      {R"(["t", "d", null, "echo", "plugin:p"])", CustomTool{"t", "d", json(nullptr), "echo", "plugin:p"}, ""},
+      {R"(["t", "d", null])", std::nullopt,
+       "invalid length 3, expected struct CustomTool with 5 elements at line 1 column 16"},
+      {R"({"name":"t","description":"d","command_template":"echo"})", std::nullopt,
+       "missing field `parameters` at line 1 column 56"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    zelt::testing::expect_read_or_refusal(record::from_text<CustomTool>(c.text), c.expected, c.error);
+  }
+  EXPECT_TRUE(record::from_text<CustomTool>(record::to_text_pretty(four))->parameters.is_null());
 }
 
 TEST(CustomToolRecord, PluginIds) {
