@@ -46,6 +46,20 @@ Result<std::string> checked_path_component(std::string_view text) {
   return std::string(text);
 }
 
+std::string portable_name_chars(std::string_view text, std::size_t max_chars) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t taken = 0; at < text.size() && taken < max_chars; ++taken) {
+    const Utf8Step step = decode_utf8_at(text, at);
+    const char32_t c = step.code_point;
+    const bool portable = step.valid && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                         (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_');
+    out.push_back(portable ? static_cast<char>(c) : '_');
+    at += step.length;
+  }
+  return out;
+}
+
 Result<fs::path> child_path(const fs::path& root, std::string_view name) {
   std::string checked = ZELT_TRY(checked_path_component(name));
   return root / checked;

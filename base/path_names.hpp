@@ -3,6 +3,7 @@
 // decided on normalised whole components, never on a text prefix.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,6 +16,12 @@ namespace zelt::base {
 // free of "/", "\", NUL and control characters (U+0000 to U+001F, U+007F, U+0080 to U+009F).
 // Text that is not valid UTF-8 is refused too. The error says which rule was broken.
 Result<std::string> checked_path_component(std::string_view text);
+
+// The first `max_chars` characters of `text`, each that is not an ASCII letter or digit, "-", "."
+// or "_" replaced by one "_" (a byte sequence that is no UTF-8 counts as one character): a part of
+// a file name made readably from outside text. It never holds a separator, but it may be empty
+// or "." or "..", so a caller adds a fixed part of its own before it names a file with it.
+std::string portable_name_chars(std::string_view text, std::size_t max_chars = std::string_view::npos);
 
 // `root` joined with the checked `name`.
 Result<std::filesystem::path> child_path(const std::filesystem::path& root, std::string_view name);

@@ -46,6 +46,26 @@ TEST(CheckedPathComponentTest, AcceptsPlainNamesAndRefusesEverythingThatEscapes)
   EXPECT_FALSE(child_path("/data/tasks", "../t1").has_value());
 }
 
+TEST(PortableNameCharsTest, ReplacesEachOtherCharacterAndCountsCharacters) {
+  const struct {
+    std::string text;
+    std::size_t max_chars;
+    std::string name;
+  } cases[] = {
+      {"1.2.3-beta+build/7", std::string::npos, "1.2.3-beta_build_7"},
+      {"版本1", std::string::npos, "__1"},
+      {"telegram:8812", 80, "telegram_8812"},
+      {"a b\\c", 80, "a_b_c"},
+      {"会话abc", 3, "__a"},
+      {"a\xff\xfe" "b", 80, "a__b"},
+      {"", 80, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(portable_name_chars(c.text, c.max_chars), c.name);
+  }
+}
+
 TEST(IsInsideRootTest, ComparesNormalisedWholeComponents) {
   const struct {
     const char* path;

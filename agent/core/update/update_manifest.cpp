@@ -3,18 +3,9 @@
 #include <fmt/format.h>
 
 #include "ai/secret_guard/binary_text.hpp"
-#include "base/utf8.hpp"
+#include "base/path_names.hpp"
 
 namespace zelt::core {
-
-namespace {
-
-bool is_version_name_char(char32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
-}
-
-}  // namespace
 
 Result<UpdateManifest> parse_update_manifest(std::string_view text) { return record::from_text<UpdateManifest>(text); }
 
@@ -30,11 +21,6 @@ std::string UpdateError::text() const {
 
 std::string hex_lower(std::string_view bytes) { return secret_guard::hex_encode_lower(bytes); }
 
-std::string sanitize_version_name(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  base::for_each_code_point(text, [&](char32_t c) { out.push_back(is_version_name_char(c) ? static_cast<char>(c) : '_'); });
-  return out;
-}
+std::string sanitize_version_name(std::string_view text) { return base::portable_name_chars(text); }
 
 }  // namespace zelt::core

@@ -11,6 +11,7 @@
 
 #include "base/hash.hpp"
 #include "base/overloaded.hpp"
+#include "base/path_names.hpp"
 #include "base/record/json_lines.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -22,11 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kJournalNameChars = 80;
-
-bool is_journal_name_char(char32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
-}
 
 fs::path with_extension(const fs::path& journal, std::string_view extension) {
   fs::path out = journal;
@@ -57,13 +53,7 @@ std::optional<std::uintmax_t> torn_last_line_start(const fs::path& journal, std:
 }  // namespace
 
 fs::path inbox_journal_path(const fs::path& journal_dir, std::string_view conversation_id) {
-  std::string name;
-  std::size_t at = 0;
-  for (std::size_t taken = 0; at < conversation_id.size() && taken < kJournalNameChars; ++taken) {
-    const base::Utf8Step step = base::decode_utf8_at(conversation_id, at);
-    name.push_back(step.valid && is_journal_name_char(step.code_point) ? static_cast<char>(step.code_point) : '_');
-    at += step.length;
-  }
+  std::string name = base::portable_name_chars(conversation_id, kJournalNameChars);
   if (name.find_first_not_of('_') == std::string::npos) name = "conversation";
   return journal_dir / fmt::format("{}-{}.jsonl", name, base::sha256_hex(conversation_id));
 }
