@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -297,6 +298,12 @@ TEST_F(InboxQueueTest, AnExpiredLeaseIsReclaimedByTheNextClaim) {
     EXPECT_EQ(back.status, InboxStatus::Pending);
     EXPECT_FALSE(back.claimed_by || back.claimed_at_unix_ms || back.lease_until_unix_ms);
   }
+
+  // A lease too long for the clock ends at the largest time.
+  store_.limits.lease_secs = std::numeric_limits<std::uint64_t>::max() / 999;
+  const auto forever = claim("w3", 1);
+  ASSERT_EQ(forever.size(), 1u);
+  EXPECT_EQ(forever[0].lease_until_unix_ms, std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST_F(InboxQueueTest, OnlyPendingEntriesAreDiscarded) {
