@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>

@@ -9,6 +9,7 @@
 // directory writes them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
