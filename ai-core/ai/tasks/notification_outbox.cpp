@@ -43,16 +43,16 @@ void skip_queued_escalations(OutboxFile& outbox, std::string_view id, std::int64
   }
 }
 
-// Acknowledges or dismisses the open entry `id` under the lock: `change` sets its final state.
-bool close_entry(std::string_view id, void (*change)(NotificationEntry&, std::int64_t now)) {
+// Under the lock: the open entry `id` changed by `change` (the entry, the whole outbox, now) and
+// the outbox saved; false for an unknown or final entry, a lock or a save failure.
+template <class Change>
+bool change_open_entry(std::string_view id, Change change) {
   auto lock = lock_tasks_store();
   if (!lock) return false;
   OutboxFile outbox = load_outbox();
   NotificationEntry* entry = find_entry(outbox, id);
   if (entry == nullptr || is_final(entry->status)) return false;
-  const std::int64_t now = outbox_now();
-  change(*entry, now);
-  skip_queued_escalations(outbox, id, now);
+  change(*entry, outbox, outbox_now());
   return save_outbox(std::move(outbox)).has_value();
 }
 
@@ -131,37 +131,33 @@ Result<std::string> enqueue_notification(const NotificationRequest& request) {
 }
 
 bool ack_notification(std::string_view id) {
-  return close_entry(id, [](NotificationEntry& entry, std::int64_t now) {
+  return change_open_entry(id, [id](NotificationEntry& entry, OutboxFile& outbox, std::int64_t now) {
     entry.status = NotificationStatus::Acked;
     entry.acked_at = now;
     entry.updated_at = now;
+    skip_queued_escalations(outbox, id, now);
   });
 }
 
 bool dismiss_notification(std::string_view id) {
-  return close_entry(id, [](NotificationEntry& entry, std::int64_t now) {
+  return change_open_entry(id, [id](NotificationEntry& entry, OutboxFile& outbox, std::int64_t now) {
     entry.status = NotificationStatus::Skipped;
     entry.updated_at = now;
+    skip_queued_escalations(outbox, id, now);
   });
 }
 
 bool retry_notification(std::string_view id) {
-  {
-    auto lock = lock_tasks_store();
-    if (!lock) return false;
-    OutboxFile outbox = load_outbox();
-    NotificationEntry* entry = find_entry(outbox, id);
-    if (entry == nullptr || is_final(entry->status)) return false;
-    const std::int64_t now = outbox_now();
-    entry->status = NotificationStatus::Queued;
-    entry->attempts = 0;
-    entry->next_attempt_at = now;
-    entry->last_error.reset();
-    entry->updated_at = now;
-    if (!save_outbox(std::move(outbox))) return false;
-  }
-  wake_notification_outbox_worker();
-  return true;
+  const bool queued = change_open_entry(id, [](NotificationEntry& entry, OutboxFile&, std::int64_t now) {
+    // The sent and escalation times stay, and so do the escalation entries.
+    entry.status = NotificationStatus::Queued;
+    entry.attempts = 0;
+    entry.next_attempt_at = now;
+    entry.last_error.reset();
+    entry.updated_at = now;
+  });
+  if (queued) wake_notification_outbox_worker();
+  return queued;
 }
 
 std::vector<NotificationEntry> list_recent_notifications(std::size_t limit) {

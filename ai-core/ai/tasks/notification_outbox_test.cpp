@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/tasks/notification_outbox_testing.hpp"
 #include "ai/tasks/notification_outbox_worker.hpp"
 #include "ai/tasks/task_store_testing.hpp"
 #include "base/record/state_file.hpp"
@@ -19,33 +20,13 @@
 namespace zelt::tasks {
 namespace {
 
-// A queued entry as the outbox would hold it.
-NotificationEntry outbox_store_entry(std::string id, std::int64_t created_at,
-                                     NotificationStatus status = NotificationStatus::Queued) {
-  NotificationEntry entry;
-  entry.id = std::move(id);
-  entry.channel = NotifyChannel::Email;
-  entry.target = "ops@example.com";
-  entry.title = "t";
-  entry.body = "b";
-  entry.status = status;
-  entry.created_at = created_at;
-  entry.next_attempt_at = created_at;
-  entry.updated_at = created_at;
-  return entry;
-}
+using testing::outbox_entry;
+using testing::store_outbox;
 
 class NotificationOutboxTest : public testing::TaskStoreTest {
  protected:
-  static void store(std::vector<NotificationEntry> entries) {
-    ASSERT_TRUE(save_outbox(OutboxFile{1, std::move(entries)}));
-  }
-  static NotificationEntry entry_of(std::string_view id) {
-    for (const NotificationEntry& e : load_outbox().entries)
-      if (e.id == id) return e;
-    ADD_FAILURE() << "no entry " << id;
-    return {};
-  }
+  static void store(std::vector<NotificationEntry> entries) { store_outbox(std::move(entries)); }
+  static NotificationEntry entry_of(std::string_view id) { return testing::stored_outbox_entry(id); }
   static NotificationRequest email(std::string title, std::optional<std::string> key = std::nullopt) {
     NotificationRequest request = new_notification_request(NotifyChannel::Email, std::move(title), "body");
     request.dedupe_key = std::move(key);
@@ -62,7 +43,7 @@ TEST_F(NotificationOutboxTest, EdgeCases) {
       {"a limit of 0 lists one entry, 501 at most 500, newest first",
        [] {
          std::vector<NotificationEntry> entries;
-         for (int i = 0; i < 600; ++i) entries.push_back(outbox_store_entry("n" + std::to_string(i), 1000 + i % 300));
+         for (int i = 0; i < 600; ++i) entries.push_back(outbox_entry("n" + std::to_string(i), 1000 + i % 300));
          store(entries);
          const auto one = list_recent_notifications(0);
          ASSERT_EQ(one.size(), 1u);
@@ -97,7 +78,7 @@ TEST_F(NotificationOutboxTest, EdgeCases) {
        }},
       {"the immediate channels are refused with the file unchanged",
        [] {
-         store({outbox_store_entry("n1", 5)});
+         store({outbox_entry("n1", 5)});
          const std::string before = read_file(notification_outbox_path());
          const std::pair<NotifyChannel, std::string> immediate[] = {{NotifyChannel::Log, "log"},
                                                                     {NotifyChannel::StatusBar, "status_bar"}};
@@ -139,13 +120,13 @@ TEST_F(NotificationOutboxTest, EdgeCases) {
        }},
       {"acknowledging skips the queued escalations and leaves a sent one; a second time is refused",
        [] {
-         NotificationEntry sent = outbox_store_entry("e-sent", 2, NotificationStatus::Sent);
+         NotificationEntry sent = outbox_entry("e-sent", 2, NotificationStatus::Sent);
          sent.dedupe_key = "n1:escalation:email";
-         NotificationEntry queued = outbox_store_entry("e-queued", 2);
+         NotificationEntry queued = outbox_entry("e-queued", 2);
          queued.dedupe_key = "n1:escalation:telegram";
-         NotificationEntry other = outbox_store_entry("e-other", 2);
+         NotificationEntry other = outbox_entry("e-other", 2);
          other.dedupe_key = "n10:escalation:email";
-         store({outbox_store_entry("n1", 1, NotificationStatus::Sent), sent, queued, other});
+         store({outbox_entry("n1", 1, NotificationStatus::Sent), sent, queued, other});
          EXPECT_TRUE(ack_notification("n1"));
          EXPECT_EQ(entry_of("n1").status, NotificationStatus::Acked);
          EXPECT_TRUE(entry_of("n1").acked_at);
@@ -159,9 +140,9 @@ TEST_F(NotificationOutboxTest, EdgeCases) {
        }},
       {"dismissing skips the entry and its queued escalations, without an acknowledgement time",
        [] {
-         NotificationEntry queued = outbox_store_entry("e", 2);
+         NotificationEntry queued = outbox_entry("e", 2);
          queued.dedupe_key = "n1:escalation:email";
-         store({outbox_store_entry("n1", 1, NotificationStatus::Failed), queued});
+         store({outbox_entry("n1", 1, NotificationStatus::Failed), queued});
          EXPECT_TRUE(dismiss_notification("n1"));
          EXPECT_EQ(entry_of("n1").status, NotificationStatus::Skipped);
          EXPECT_FALSE(entry_of("n1").acked_at);
@@ -171,13 +152,13 @@ TEST_F(NotificationOutboxTest, EdgeCases) {
        }},
       {"retrying a sent entry queues it again from scratch; an acknowledged one is refused",
        [] {
-         NotificationEntry sent = outbox_store_entry("n1", 1, NotificationStatus::Sent);
+         NotificationEntry sent = outbox_entry("n1", 1, NotificationStatus::Sent);
          sent.attempts = 4;
          sent.sent_at = 3;
          sent.escalated_at = 4;
          sent.next_attempt_at = 99;
          sent.last_error = "earlier";
-         store({sent, outbox_store_entry("n2", 1, NotificationStatus::Acked)});
+         store({sent, outbox_entry("n2", 1, NotificationStatus::Acked)});
          EXPECT_TRUE(retry_notification("n1"));
          const NotificationEntry again = entry_of("n1");
          EXPECT_EQ(again.status, NotificationStatus::Queued);
@@ -195,7 +176,7 @@ TEST_F(NotificationOutboxTest, EdgeCases) {
          std::vector<NotificationEntry> entries;
          // Created times out of order; two share the oldest time, and the first of them goes.
          for (int i = 0; i < 1001; ++i)
-           entries.push_back(outbox_store_entry("n" + std::to_string(i), i == 0 || i == 1 ? 0 : 2000 - i));
+           entries.push_back(outbox_entry("n" + std::to_string(i), i == 0 || i == 1 ? 0 : 2000 - i));
          store(entries);
          const OutboxFile kept = load_outbox();
          ASSERT_EQ(kept.entries.size(), 1000u);
@@ -233,14 +214,14 @@ TEST_F(NotificationOutboxTest, EdgeCases) {
        }},
       {"totals count queued, failed and sent entries still waiting for their acknowledgement",
        [] {
-         NotificationEntry waiting = outbox_store_entry("w", 1, NotificationStatus::Sent);
+         NotificationEntry waiting = outbox_entry("w", 1, NotificationStatus::Sent);
          waiting.ack_required = true;
          NotificationEntry acknowledged = waiting;
          acknowledged.id = "a";
          acknowledged.acked_at = 2;
-         store({outbox_store_entry("q", 1), outbox_store_entry("f", 1, NotificationStatus::Failed), waiting,
-                acknowledged, outbox_store_entry("s", 1, NotificationStatus::Sent),
-                outbox_store_entry("k", 1, NotificationStatus::Skipped)});
+         store({outbox_entry("q", 1), outbox_entry("f", 1, NotificationStatus::Failed), waiting,
+                acknowledged, outbox_entry("s", 1, NotificationStatus::Sent),
+                outbox_entry("k", 1, NotificationStatus::Skipped)});
          EXPECT_EQ(notification_totals(), (NotificationTotals{1, 1, 1, 6}));
          EXPECT_EQ(record::to_text_compact(notification_totals()), R"({"queued":1,"failed":1,"awaiting_ack":1,"total":6})");
        }},
@@ -283,7 +264,7 @@ TEST_F(NotificationOutboxTest, FailedLockOrSaveChangesNothing) {
   EXPECT_FALSE(unsaved.error().message.empty());
   std::filesystem::remove_all(base::data_dir() / "ai");
 
-  store({outbox_store_entry("n1", 1)});
+  store({outbox_entry("n1", 1)});
   std::filesystem::create_directories(tasks_store_lock_path());
   const auto unlocked = enqueue_notification(email("t"));
   ASSERT_FALSE(unlocked);
@@ -291,7 +272,7 @@ TEST_F(NotificationOutboxTest, FailedLockOrSaveChangesNothing) {
   EXPECT_FALSE(ack_notification("n1"));
   EXPECT_FALSE(retry_notification("n1"));
   EXPECT_FALSE(dismiss_notification("n1"));
-  EXPECT_EQ(load_outbox().entries, std::vector<NotificationEntry>{outbox_store_entry("n1", 1)});
+  EXPECT_EQ(load_outbox().entries, std::vector<NotificationEntry>{outbox_entry("n1", 1)});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -17,6 +18,7 @@
 
 #include "ai/config/ai_config.hpp"
 #include "ai/tasks/notification_outbox.hpp"
+#include "ai/tasks/notification_outbox_testing.hpp"
 #include "ai/tasks/task_lock_files.hpp"
 #include "ai/tasks/task_store_testing.hpp"
 #include "base/thread_name.hpp"
@@ -79,23 +81,16 @@ class NotificationWorkerTest : public testing::TaskStoreTest {
   }
 
   static NotificationEntry worker_entry(std::string id, NotificationStatus status = NotificationStatus::Queued) {
-    NotificationEntry entry;
-    entry.id = std::move(id);
+    NotificationEntry entry = testing::outbox_entry(std::move(id), kOutboxT, status);
     entry.task_id = "t1";
     entry.task_name = "nightly";
     entry.channel = NotifyChannel::Telegram;
     entry.target = "chat-7";
     entry.title = "build broke";
     entry.body = "see log";
-    entry.status = status;
-    entry.created_at = kOutboxT;
-    entry.next_attempt_at = kOutboxT;
-    entry.updated_at = kOutboxT;
     return entry;
   }
-  static void store(std::vector<NotificationEntry> entries) {
-    ASSERT_TRUE(save_outbox(OutboxFile{1, std::move(entries)}));
-  }
+  static void store(std::vector<NotificationEntry> entries) { testing::store_outbox(std::move(entries)); }
   static NotificationEntry stored(std::size_t index) {
     const OutboxFile outbox = load_outbox();
     if (index >= outbox.entries.size()) {
@@ -278,10 +273,12 @@ TEST_F(NotificationWorkerTest, TwoPassesSideBySideDeliverAnEntryOnce) {
   store({worker_entry("n1"), worker_entry("n2")});
   std::vector<std::string> sent;
   OutboxPassCounts second;
+  std::atomic<bool> second_ran{false};
   install_notification_delivery([&](const config::AiConfig&, const NotificationEntry& entry) -> Result<void> {
     sent.push_back(entry.id);
     // The second worker, with its own lock handles, passes while the first delivers.
-    if (entry.id == "n1") std::thread([&] { second = process_notification_outbox(kOutboxT + 29); }).join();
+    if (!second_ran.exchange(true))
+      std::thread([&] { second = process_notification_outbox(kOutboxT + 29); }).join();
     return {};
   });
   EXPECT_EQ(process_notification_outbox(kOutboxT), (OutboxPassCounts{2, 2, 0, 0, 0}));
