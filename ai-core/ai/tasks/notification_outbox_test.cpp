@@ -186,13 +186,19 @@ TEST_F(NotificationOutboxTest, EdgeCases) {
          EXPECT_TRUE(std::is_sorted(kept.entries.begin(), kept.entries.end(),
                                     [](const auto& a, const auto& b) { return a.created_at < b.created_at; }));
        }},
-      {"missing severity, status and max_attempts read as info, queued and 5",
+      {"missing severity, status and max_attempts read as info, queued and 5; an object of one word reads",
        [] {
          write_file(notification_outbox_path(),
-                    R"({"entries":[{"id":"n1","channel":"telegram","title":"t","body":"b","created_at":3}]})");
+                    R"({"entries":[{"id":"n1","channel":"telegram","title":"t","body":"b","created_at":3},)"
+                    R"({"id":"n2","channel":{"discord":null},"title":"t","body":"b","created_at":3,)"
+                    R"("severity":{"warning":null},"status":{"sent":null}}]})");
          const OutboxFile read = load_outbox();
          EXPECT_EQ(read.version, 0u);
-         ASSERT_EQ(read.entries.size(), 1u);
+         ASSERT_EQ(read.entries.size(), 2u);
+         // The one-key object form of the three enumerations.
+         EXPECT_EQ(read.entries[1].channel, NotifyChannel::Discord);
+         EXPECT_EQ(read.entries[1].severity, NotificationSeverity::Warning);
+         EXPECT_EQ(read.entries[1].status, NotificationStatus::Sent);
          EXPECT_EQ(read.entries[0].severity, NotificationSeverity::Info);
          EXPECT_EQ(read.entries[0].status, NotificationStatus::Queued);
          EXPECT_EQ(read.entries[0].max_attempts, 5u);

@@ -113,16 +113,6 @@ config::AiConfig pass_config() {
   return source ? source() : config::AiConfig{};
 }
 
-Result<void> deliver(const config::AiConfig& config, const NotificationEntry& entry) {
-  NotificationDelivery delivery;
-  {
-    std::lock_guard lock(slots_mu);
-    delivery = worker_slots().deliver;
-  }
-  if (!delivery) return std::unexpected(Error(std::string(kDeliveryNotBuilt)));
-  return delivery(config, entry);
-}
-
 // Stores the outcome of one delivery in `entry` and counts it.
 void record_delivery(NotificationEntry& entry, const Result<void>& outcome, std::int64_t now,
                      OutboxPassCounts& counts) {
@@ -187,6 +177,16 @@ void install_notification_config_source(std::function<config::AiConfig()> curren
   worker_slots().current_config = std::move(current_config);
 }
 
+Result<void> deliver_notification(const config::AiConfig& config, const NotificationEntry& entry) {
+  NotificationDelivery delivery;
+  {
+    std::lock_guard lock(slots_mu);
+    delivery = worker_slots().deliver;
+  }
+  if (!delivery) return std::unexpected(Error(std::string(kDeliveryNotBuilt)));
+  return delivery(config, entry);
+}
+
 OutboxPassCounts process_notification_outbox(std::int64_t now) {
   {
     // A look without the lock: most passes find nothing to do and touch nothing.
@@ -222,7 +222,7 @@ OutboxPassCounts process_notification_outbox(std::int64_t now) {
     results.reserve(batch.size());
     for (const NotificationEntry& entry : batch) {
       ++counts.attempted;
-      results.push_back(Delivered{entry.id, deliver(config, entry)});
+      results.push_back(Delivered{entry.id, deliver_notification(config, entry)});
     }
     auto lock = lock_tasks_store();
     if (!lock) return counts;  // the entries stay claimed and are tried after their back-off

@@ -63,6 +63,9 @@ using NotificationDelivery = std::function<Result<void>(const config::AiConfig& 
 // retried and end `failed`, never reported sent. An empty function puts that answer back.
 void install_notification_delivery(NotificationDelivery deliver);
 
+// One delivery through the installed delivery, or that answer without one.
+Result<void> deliver_notification(const config::AiConfig& config, const NotificationEntry& entry);
+
 // The configuration a pass with work reads once and hands to its deliveries (the channel
 // credentials): the process's current configuration, installed at program start. Until then the
 // defaults.
