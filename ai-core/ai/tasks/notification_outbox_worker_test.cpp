@@ -355,7 +355,8 @@ TEST(NotificationTruncateChars, CutsAfterMaxCharacters) {
     std::size_t max;
     const char* shown;
   } cases[] = {
-      {"abc", 3, "abc"}, {"abcd", 3, "abc…"}, {"通知送达", 4, "通知送达"}, {"通知送达了", 4, "通知送达…"}, {"", 0, ""}, {"a", 0, "…"},
+      {"abc", 3, "abc"}, {"abcd", 3, "abc…"}, {"通知送达", 4, "通知送达"},
+      {"通知送达了", 4, "通知送达…"}, {"", 0, ""}, {"a", 0, "…"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
