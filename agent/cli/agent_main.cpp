@@ -39,6 +39,9 @@
 #include "ai/session/tool_exec/admin_tool_wiring.hpp"
 #include "ai/session/turn_tail.hpp"
 #include "ai/slash/slash_entry.hpp"
+#include "ai/tasks/notification_outbox.hpp"
+#include "ai/tasks/notification_outbox_worker.hpp"
+#include "ai/tasks/task_budget_usage.hpp"
 #include "ai/tasks/task_confirm_queue.hpp"
 #include "base/debug_text.hpp"
 #include "ai/config/config_queries.hpp"
@@ -67,6 +70,7 @@
 #include "ai/session/message_text.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_call_services.hpp"
+#include "ai/web/console/console_services.hpp"
 #include "ai/web/console/ui_journal.hpp"
 #include "log/console.hpp"
 #include "log/log.hpp"
@@ -84,6 +88,17 @@ namespace {
 void write_to(OutputStream stream, const std::string& text) {
   std::FILE* out = stream == OutputStream::kStdout ? stdout : stderr;
   std::fwrite(text.data(), 1, text.size(), out);
+}
+
+// The background work of a serving process, started only with the AI switch on (`enabled`) and in
+// this order: the remote channels (told the server's port, so that their own listener steps
+// aside from it), the task scheduler, the notification outbox worker, the health checks, the
+// watches and the workflow watcher. Each starter guards itself against a second start.
+void start_background_work(const config::AiConfig& config, std::uint16_t port) {
+  if (!config.enabled) return;
+  (void)web_console::console_services().start_remote_channels(config, web_console::RemoteChannelStart{port});
+  server::spawn_scheduled_task_thread();
+  tasks::start_notification_outbox_worker();
 }
 
 // Fills the seams of the layers below with the services of the layers above them: what the
@@ -161,6 +176,10 @@ void install_program_services() {
   // The task confirmation queue hashes a tool's consolidated name, so aliases are one call.
   tasks::install_confirm_tool_name_canonicaliser(
       [](std::string_view name) { return std::string(tools::canonical_tool_name(name)); });
+  // Budget alerts go to the notification outbox, whose deliveries read the channel credentials
+  // from the configuration of the moment.
+  tasks::install_notification_enqueue(tasks::enqueue_notification);
+  tasks::install_notification_config_source([] { return config_store::current_ai_config(); });
 
   // Saved and deleted conversations keep their full-text rows current.
   conversation::ConversationStoreHooks store_hooks;
@@ -189,10 +208,7 @@ void install_program_services() {
   web_api::install_web_sessions();
   server::update_server_start_services([](server::ServerStartServices& services) {
     services.spawn_auto_update_thread = core::spawn_auto_update_thread;
-    // With the AI switch on, the serving process runs the task scheduler thread.
-    services.start_background_work = [](const config::AiConfig&, std::uint16_t) {
-      server::spawn_scheduled_task_thread();
-    };
+    services.start_background_work = start_background_work;
     // GET /health reports the task governor's flag of the process that runs the scheduler.
     services.is_scheduler_active = governor::scheduler_active;
     services.add_route_families = [](server::Router& router, const server::RouteContext& context) {

@@ -72,6 +72,7 @@
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/health_check_view.hpp"
 #include "ai/tasks/new_task_spec.hpp"
+#include "ai/tasks/notification_entry.hpp"
 #include "ai/tasks/notification_policy.hpp"
 #include "ai/tasks/pending_task_tool_confirm.hpp"
 #include "ai/tasks/run_record.hpp"
@@ -171,6 +172,9 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"WorkSessionPin", &record_names_read<conversation::WorkSessionPin>, "[]",
        "invalid length 0, expected struct WorkSessionPin with 2 elements at line 1 column 2"},
       {"NotificationPolicy", &record_names_read<tasks::NotificationPolicy>, "[]", ""},
+      {"NotificationEntry", &record_names_read<tasks::NotificationEntry>, "[]",
+       "invalid length 0, expected struct NotificationEntry with 22 elements at line 1 column 2"},
+      {"OutboxFile", &record_names_read<tasks::OutboxFile>, "[]", ""},
       {"DelegationRecord", &record_names_read<conversation::DelegationRecord>, "[]",
        "invalid length 0, expected struct DelegationRecord with 10 elements at line 1 column 2"},
       {"ExecutionPlan", &record_names_read<tasks::ExecutionPlan>, "[]",

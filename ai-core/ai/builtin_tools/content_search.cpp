@@ -1,7 +1,5 @@
 #include "ai/builtin_tools/content_search.hpp"
 
-#include <pthread.h>
-
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -13,6 +11,7 @@
 #include "ai/tool_catalog/registry/turn_context.hpp"
 #include "base/channel.hpp"
 #include "base/text_case.hpp"
+#include "base/thread_name.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -117,7 +116,7 @@ std::string joined_lines(const std::vector<std::string>& lines) {
 bool start_search_walk_thread(const std::function<void()>& body) {
   try {
     std::thread([body] {
-      pthread_setname_np(pthread_self(), "search-walk");
+      base::name_this_thread("search-walk");
       body();
     }).detach();
     return true;

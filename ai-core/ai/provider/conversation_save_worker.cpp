@@ -1,7 +1,5 @@
 #include "ai/provider/conversation_save_worker.hpp"
 
-#include <pthread.h>
-
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -9,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ai/provider/provider_log.hpp"
+#include "base/thread_name.hpp"
 
 namespace zelt::provider {
 namespace {
@@ -26,7 +25,7 @@ void run_job(ConversationSaveJob& job) {
 }
 
 void run_save_loop(const std::shared_ptr<ConversationSaveChannel>& jobs) {
-  pthread_setname_np(pthread_self(), "conv-save");
+  base::name_this_thread("conv-save");
   while (auto job = jobs->receive()) {
     if (*job) run_job(*job);
   }

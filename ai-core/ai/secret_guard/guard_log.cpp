@@ -1,12 +1,11 @@
 #include "ai/secret_guard/guard_log.hpp"
 
-#include <pthread.h>
-
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/thread_name.hpp"
 #include "log/log.hpp"
 #include "log/secret_hooks.hpp"
 
@@ -28,7 +27,7 @@ base::Channel<HeldLine>& deferred_lines() {
   static base::Channel<HeldLine>* channel = [] {
     auto* c = new base::Channel<HeldLine>();
     std::thread([c] {
-      pthread_setname_np(pthread_self(), "sg-log-writer");
+      base::name_this_thread("sg-log-writer");
       while (auto line = c->receive()) log::write_log_line(line->level, line->target, line->message);
     }).detach();
     return c;

@@ -1,7 +1,5 @@
 #include "ai/session/checkpoint_auto.hpp"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -15,6 +13,7 @@
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/session/checkpoint_session.hpp"
 #include "ai/session/session_services.hpp"
+#include "base/thread_name.hpp"
 #include "log/log.hpp"
 
 namespace zelt::session {
@@ -106,7 +105,7 @@ void schedule_turn_end_checkpoint(Session& session, const std::optional<std::str
 
   try {
     std::thread([job = std::move(job)]() mutable {
-      pthread_setname_np(pthread_self(), "checkpoint-auto");
+      base::name_this_thread("checkpoint-auto");
       run_turn_end_checkpoint(std::move(job));
     }).detach();
   } catch (const std::exception&) {

@@ -1,7 +1,5 @@
 #include "ai/session/session_handle.hpp"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "ai/session/session_loop.hpp"
+#include "base/thread_name.hpp"
 
 namespace zelt::session {
 
@@ -73,7 +72,7 @@ void run_driver(DriverStart start) {
 }
 
 void driver_thread_main(DriverStart start, std::uint64_t id) {
-  pthread_setname_np(pthread_self(), "orch-driver");
+  base::name_this_thread("orch-driver");
   run_driver(std::move(start));  // everything the driver held is released before it counts as ended
   driver_ended(id);
 }

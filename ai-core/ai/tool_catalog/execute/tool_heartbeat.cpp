@@ -1,13 +1,12 @@
 #include "ai/tool_catalog/execute/tool_heartbeat.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "base/thread_name.hpp"
 #include "log/log.hpp"
 
 namespace zelt::tools {
@@ -56,7 +55,7 @@ std::shared_ptr<std::atomic<bool>> start_tool_heartbeat(std::shared_ptr<const To
   beat.progress = std::move(progress);
   try {
     std::thread([beat = std::move(beat)]() mutable {
-      pthread_setname_np(pthread_self(), "tool-heartbeat");
+      base::name_this_thread("tool-heartbeat");
       tool_heartbeat_thread(std::move(beat));
     }).detach();
   } catch (const std::system_error&) {

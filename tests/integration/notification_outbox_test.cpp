@@ -1,0 +1,121 @@
+// The notification outbox worker of `zelt-agent serve` through the real binary: it runs only with
+// the AI switch on, and its first pass claims a mail queued before the start.
+#include <poll.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/integration/harness.hpp"
+#include "tests/integration/serve_fixture.hpp"
+
+namespace zelt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The outbox thread's name as Linux shows it: "notification-outbox" cut to 15 bytes.
+constexpr const char* kOutboxThread = "notification-ou";
+
+class ServeOutbox : public Serve {
+ protected:
+  fs::path outbox_path() const { return data_dir() / "ai" / "tasks" / "notification_outbox.json"; }
+
+  // The names of the server's threads, from /proc/<pid>/task/*/comm.
+  std::vector<std::string> thread_names() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(server_->pid()) + "/task", ec)) {
+      std::string name = read_all(task.path() / "comm");
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      names.push_back(name);
+    }
+    return names;
+  }
+  bool has_thread(const std::string& name) const {
+    const auto names = thread_names();
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+  // Another process can only be observed: checks `done` until it holds (about 20 s at most).
+  static bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 800; ++i) {
+      if (done()) return true;
+      ::poll(nullptr, 0, 25);
+    }
+    return done();
+  }
+  nlohmann::json first_entry() const {
+    const nlohmann::json outbox = nlohmann::json::parse(read_all(outbox_path()), nullptr, false);
+    if (!outbox.is_object() || !outbox.contains("entries") || outbox["entries"].empty()) return nullptr;
+    return outbox["entries"][0];
+  }
+
+  // A mail queued before the server starts, due at once.
+  void queue_mail() {
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    const nlohmann::json entry = {{"id", "0f8e2b1c-5d4a-4c3b-9a2e-7f6d5c4b3a21"},
+                                  {"channel", "email"},
+                                  {"target", "ops@example.com"},
+                                  {"title", "nightly failed"},
+                                  {"body", "see the log"},
+                                  {"status", "queued"},
+                                  {"next_attempt_at", 0},
+                                  {"created_at", now - 10}};
+    fs::create_directories(outbox_path().parent_path());
+    std::ofstream(outbox_path()) << nlohmann::json{{"version", 1}, {"entries", {entry}}}.dump(2);
+  }
+  void serve() {
+    const std::uint16_t port = free_port();
+    ASSERT_NO_FATAL_FAILURE(start({"--bind", "127.0.0.1:" + std::to_string(port)},
+                                  "http://127.0.0.1:" + std::to_string(port)));
+  }
+};
+
+TEST_F(ServeOutbox, WithTheAiSwitchOnTheFirstPassClaimsAQueuedMail) {
+  const RunResult on = run({"config", "set", "enabled", "true"});
+  ASSERT_EQ(on.exit_code, 0) << on.err;
+  queue_mail();
+  ASSERT_NO_FATAL_FAILURE(serve());
+
+  EXPECT_TRUE(eventually([&] { return has_thread(kOutboxThread); })) << ::testing::PrintToString(thread_names());
+  ASSERT_TRUE(eventually([&] { return first_entry().is_object() && first_entry().value("attempts", 0) == 1; }))
+      << read_all(outbox_path());
+  const nlohmann::json entry = first_entry();
+  // No channel delivery in this build: the attempt fails with the seam's answer and is retried.
+  EXPECT_EQ(entry["last_error"], "notification delivery is not available in this build");
+  EXPECT_EQ(entry["status"], "queued");
+  EXPECT_GT(entry["next_attempt_at"].get<std::int64_t>(), entry["updated_at"].get<std::int64_t>());
+  const fs::path log = data_dir() / "logs" / "zelt-agent.log";
+  EXPECT_TRUE(eventually([&] {
+    return read_all(log).find("[ai.tasks] 通知 outbox: 尝试 1，送达 0，重试 1，失败 0，升级 0") != std::string::npos;
+  })) << read_all(log);
+
+  const auto [code, out] = interrupt();
+  EXPECT_EQ(code, 0) << out;
+}
+
+TEST_F(ServeOutbox, WithTheAiSwitchOffNoWorkerRuns) {
+  const RunResult off = run({"config", "set", "enabled", "false"});
+  ASSERT_EQ(off.exit_code, 0) << off.err;
+  queue_mail();
+  const std::string queued = read_all(outbox_path());
+  ASSERT_NO_FATAL_FAILURE(serve());
+  // The background work is started before the server listens; with the switch off none is.
+  const auto names = thread_names();
+  EXPECT_EQ(std::find(names.begin(), names.end(), kOutboxThread), names.end()) << ::testing::PrintToString(names);
+  EXPECT_EQ(std::find(names.begin(), names.end(), "zelt-agent-task"), names.end()) << ::testing::PrintToString(names);
+
+  const auto [code, out] = interrupt();
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(read_all(outbox_path()), queued);
+}
+
+}  // namespace
+}  // namespace zelt::testing
