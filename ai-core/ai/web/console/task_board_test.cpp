@@ -180,5 +180,31 @@ TEST_F(TaskBoardWorkflowRoad, BothNodesEndDone) {
   EXPECT_TRUE(workflow["nodes"][1]["result_summary"].get<std::string>().starts_with("审查结论"));
 }
 
+// A node with a retry left whose first delegation fails (an empty answer) waits again and is
+// delegated anew in the same drive; its second answer lets the next node run.
+TEST_F(TaskBoardWorkflowRoad, AFailedNodeIsRetriedBeforeTheNextRuns) {
+  tasks::WorkflowFile file{"wf-retry",
+                           "",
+                           {{"a", "developer", "分析配置", {}, false, 1, {}}, {"b", "reviewer", "审查", {"a"}, false, 0, {}}},
+                           std::nullopt};
+  auto state = tasks::new_workflow_run_state("wf-retry", *tasks::build_workflow_dag(file), clock());
+  state.dag.run_id = state.run_id;
+  session.active_workflow_dag = state.dag;
+  ASSERT_EQ(delegation::advance_workflow_run(session), 1u);
+  server.push(http::testing::ScriptedResponse::json(200, delegation::testing::text_answer("")));
+  server.push(http::testing::ScriptedResponse::json(
+      200, delegation::testing::text_answer("配置分析完毕：三处端口设置需要统一为 9090，其余保持不变，细节如上所述。")));
+  server.push(http::testing::ScriptedResponse::json(
+      200, delegation::testing::text_answer("审查结论：端口统一方案可行，没有遗漏的配置文件，无需其他改动。")));
+  delegation::start_delegations(session, session::session_tool_context(session), options);
+
+  EXPECT_EQ(server.requests().size(), 3u);
+  const auto saved = tasks::load_workflow_run("wf-retry", state.run_id);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(saved->dag.nodes[0].status, "done");
+  EXPECT_EQ(saved->dag.nodes[0].retry_used, 1u);
+  EXPECT_EQ(saved->dag.nodes[1].status, "done");
+}
+
 }  // namespace
 }  // namespace zelt::web_console
