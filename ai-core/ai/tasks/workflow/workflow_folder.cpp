@@ -50,11 +50,14 @@ Result<WorkflowFile> load_workflow(std::string_view name) {
     for (const std::string_view extension : kWorkflowExtensions) {
       const std::filesystem::path path = folder / fmt::format("{}{}", name, extension);
       if (!names_regular_file(path)) continue;
-      auto bytes = base::read_file_bytes(path);
-      if (bytes && !*bytes) bytes = std::unexpected(Error("the file is gone"));
-      if (!bytes) return std::unexpected(Error(fmt::format("读取工作流 `{}` 失败: {}", name, bytes.error().message)));
-      if (!base::is_valid_utf8(**bytes))
-        return std::unexpected(Error(fmt::format("读取工作流 `{}` 失败: {}", name, "stream did not contain valid UTF-8")));
+      const auto read_failure = [&](std::string_view why) {
+        return std::unexpected(Error(fmt::format("读取工作流 `{}` 失败: {}", name, why)));
+      };
+      const auto bytes = base::read_file_bytes(path);
+      if (!bytes) return read_failure(bytes.error().message);
+      // Gone between the look and the read.
+      if (!*bytes) return read_failure(std::make_error_code(std::errc::no_such_file_or_directory).message());
+      if (!base::is_valid_utf8(**bytes)) return read_failure("stream did not contain valid UTF-8");
       return parse_workflow_text(**bytes, name);
     }
   }
