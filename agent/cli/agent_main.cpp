@@ -32,6 +32,7 @@
 #include "ai/permission_policy/session_markers.hpp"
 #include "ai/permission_policy/tenant_policy.hpp"
 #include "ai/session/agent_prompt.hpp"
+#include "ai/session/delegation/workflow_runtime.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/provider/failover.hpp"
 #include "ai/session/history_sanitizer.hpp"
@@ -173,6 +174,9 @@ void install_program_services() {
   session::install_admin_tools();
   // Lines of the IDE and web chats pass plan review answers and slash commands before a turn.
   slash::install_session_slash_handling();
+  // A session's workflow run moves on when a node's delegation ends: its result is recorded, the
+  // nodes that became ready are delegated and the run file is saved.
+  delegation::install_workflow_runtime(delegation::session_workflow_runtime());
   // The task confirmation queue hashes a tool's consolidated name, so aliases are one call.
   tasks::install_confirm_tool_name_canonicaliser(
       [](std::string_view name) { return std::string(tools::canonical_tool_name(name)); });

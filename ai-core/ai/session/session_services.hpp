@@ -505,13 +505,14 @@ class SessionServices {
                                           std::string_view call_id);
   // The acknowledgement of an accepted delegation. Built in: the standard text without a note.
   virtual std::string delegation_acceptance_text(Session& session, std::string_view agent, std::string_view task);
-  // The node id a task's workflow tag names. Built in: none (no workflow tags here).
-  virtual std::optional<std::string> workflow_tag_node(std::string_view /*task*/) { return std::nullopt; }
-  // Reloads a workflow run from its store. Built in: the error that runs are not stored here.
-  virtual std::expected<tasks::WorkflowDag, std::string> load_workflow_run(Session&, std::string_view /*workflow_id*/,
-                                                                           std::string_view /*run_id*/) {
-    return std::unexpected(std::string("工作流运行记录在此构建中不可用"));
-  }
+  // The node id a task's workflow tag names. Built in: parse_workflow_tag
+  // (delegation/workflow_runtime.hpp).
+  virtual std::optional<std::string> workflow_tag_node(std::string_view task);
+  // Reloads a workflow run's graph from its run file. Built in: the run folder's
+  // (tasks/workflow/workflow_runs.hpp), its error text when the run cannot be read.
+  virtual std::expected<tasks::WorkflowDag, std::string> load_workflow_run(Session& session,
+                                                                           std::string_view workflow_id,
+                                                                           std::string_view run_id);
   // The six fields of a task-board marker: a message for the user (maybe none), or the text that
   // replaces the tool's result. Built in: the task actions (task_actions.hpp).
   virtual std::expected<std::optional<std::string>, std::string> apply_task_board_update(

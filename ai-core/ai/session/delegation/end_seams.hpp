@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ai/tasks/workflow/workflow_dag.hpp"
+#include "ai/tasks/workflow/workflow_nodes.hpp"
 
 namespace zelt::session {
 struct Session;
@@ -27,13 +28,9 @@ namespace zelt::delegation {
 // ---- The workflow runtime ----
 
 // What the failure rule of a workflow node did: tried again (retries used raised, the node back
-// to pending), skipped an optional node, or failed it.
-enum class NodeFailureOutcome { Retry, Skipped, Failed };
-struct NodeFailure {
-  NodeFailureOutcome outcome = NodeFailureOutcome::Failed;
-  std::uint32_t retries_used = 0;
-  std::uint32_t retry_limit = 0;
-};
+// to pending), skipped an optional node, or failed it (the graph's own record).
+using NodeFailureOutcome = tasks::WorkflowFailureKind;
+using NodeFailure = tasks::WorkflowFailureOutcome;
 
 // The run's nodes that are ready by their dependencies, and how many of those also have their
 // output gates satisfied and could start now.

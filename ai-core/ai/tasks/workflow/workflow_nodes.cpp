@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text_truncate.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::tasks {
 
@@ -13,8 +14,8 @@ namespace {
 
 constexpr std::size_t kSummaryChars = 500;
 constexpr std::size_t kAbortMessageChars = 200;
+constexpr std::size_t kOptionalNoteChars = 200;
 
-bool is_pending(const WorkflowNode& node) { return node.status.empty() || node.status == "pending"; }
 
 WorkflowNode* find_node(std::vector<WorkflowNode>& nodes, std::string_view id) {
   auto it = std::find_if(nodes.begin(), nodes.end(), [&](const WorkflowNode& n) { return n.id == id; });
@@ -32,13 +33,15 @@ bool depends_on(const WorkflowNode& node, std::string_view id) {
 
 }  // namespace
 
+bool workflow_node_waiting(const WorkflowNode& node) { return node.status.empty() || node.status == "pending"; }
+
 void block_workflow_dependants(std::vector<WorkflowNode>& nodes, std::string_view failed_id) {
   std::vector<std::string> upstream{std::string(failed_id)};
   while (!upstream.empty()) {
     const auto id = std::move(upstream.back());
     upstream.pop_back();
     for (auto& node : nodes) {
-      if (!is_pending(node) || !depends_on(node, id)) continue;
+      if (!workflow_node_waiting(node) || !depends_on(node, id)) continue;
       node.status = "blocked";
       node.result_summary = std::string(kUpstreamFailedSummary);
       upstream.push_back(node.id);
@@ -52,6 +55,46 @@ void mark_workflow_node_failed(std::vector<WorkflowNode>& nodes, std::string_vie
     node->result_summary = std::string(base::prefix_chars(error, kSummaryChars));
   }
   block_workflow_dependants(nodes, id);
+}
+
+void mark_workflow_node_done(std::vector<WorkflowNode>& nodes, std::string_view id, std::string_view output) {
+  if (auto* node = find_node(nodes, id)) {
+    node->status = "done";
+    node->result_summary = std::string(base::prefix_chars(output, kSummaryChars));
+  }
+  recompute_blocked_nodes(nodes);
+}
+
+WorkflowFailureOutcome handle_workflow_node_failure(std::vector<WorkflowNode>& nodes, std::string_view id,
+                                                    std::string_view output) {
+  auto* node = find_node(nodes, id);
+  if (!node) return {};
+  if (node->retry_used < node->retry) {
+    ++node->retry_used;
+    node->status.clear();
+    node->result_summary = std::string(base::prefix_chars(output, kSummaryChars));
+    return {WorkflowFailureKind::Retry, node->retry_used, node->retry};
+  }
+  const WorkflowFailureOutcome settled{node->optional ? WorkflowFailureKind::Skipped : WorkflowFailureKind::Failed,
+                                       node->retry_used, node->retry};
+  if (node->optional)
+    mark_workflow_node_skipped(nodes, id,
+                               "optional 失败已跳过: " + std::string(base::prefix_chars(output, kOptionalNoteChars)));
+  else
+    mark_workflow_node_failed(nodes, id, output);
+  return settled;
+}
+
+void recompute_blocked_nodes(std::vector<WorkflowNode>& nodes) {
+  for (auto& node : nodes) {
+    if (node.status != "blocked") continue;
+    node.status.clear();
+    if (node.result_summary == kUpstreamFailedSummary) node.result_summary.clear();
+  }
+  std::vector<std::string> failed;
+  for (const auto& node : nodes)
+    if (node.status == "failed") failed.push_back(node.id);
+  for (const auto& id : failed) block_workflow_dependants(nodes, id);
 }
 
 void abort_workflow_node(std::vector<WorkflowNode>& nodes, std::string_view id, std::string_view message) {
@@ -90,10 +133,19 @@ bool workflow_dag_has_cycle(std::span<const WorkflowNode> nodes) {
 
 bool all_files_exist(std::span<const std::string> paths, const std::optional<std::filesystem::path>& root) {
   return std::all_of(paths.begin(), paths.end(), [&](const std::string& gate) {
-    std::filesystem::path path(gate);
+    const std::string_view trimmed = base::trim_unicode_space(gate);
+    if (trimmed.empty()) return false;
+    std::filesystem::path path(trimmed);
     if (path.is_relative() && root) path = *root / path;
     std::error_code error;
-    return std::filesystem::exists(path, error);
+    return std::filesystem::is_regular_file(path, error);
+  });
+}
+
+bool workflow_deps_satisfied(std::span<const WorkflowNode> nodes, const WorkflowNode& node) {
+  return std::all_of(node.depends_on.begin(), node.depends_on.end(), [&](const std::string& dep) {
+    const auto* upstream = find_node(nodes, dep);
+    return upstream && (upstream->status == "done" || upstream->status == "skipped" || upstream->status == "blocked");
   });
 }
 
@@ -101,13 +153,8 @@ std::size_t count_ready_workflow_nodes(std::span<const WorkflowNode> nodes,
                                        const std::optional<std::filesystem::path>& root) {
   std::size_t ready = 0;
   for (const auto& node : nodes) {
-    if (!is_pending(node)) continue;
-    const bool deps_met = std::all_of(node.depends_on.begin(), node.depends_on.end(), [&](const std::string& dep) {
-      const auto* upstream = find_node(nodes, dep);
-      return upstream &&
-             (upstream->status == "done" || upstream->status == "skipped" || upstream->status == "blocked");
-    });
-    if (deps_met && all_files_exist(node.output_gates, root)) ++ready;
+    if (workflow_node_waiting(node) && workflow_deps_satisfied(nodes, node) && all_files_exist(node.output_gates, root))
+      ++ready;
   }
   return ready;
 }

@@ -1,11 +1,13 @@
 // The node-level bookkeeping of a workflow run's graph: the run's nodes built from a workflow
-// file's nodes, a node marked failed (its pending dependants blocked), aborted by the user or
-// skipped, the cycle test of the graph validator, and the count of nodes ready to start. Nodes
+// file's nodes, a node marked done, failed (its pending dependants blocked), aborted by the user
+// or skipped, the failure rule with its retries, the blocked nodes worked out again, the cycle
+// test of the graph validator, the dependency and gate tests and the count of nodes ready to start. Nodes
 // are found by id, the first in graph order when ids repeat. Everything works on the nodes in
 // memory; saving the run is the caller's work. Pure apart from the gate check's file look-ups.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -30,6 +32,33 @@ inline constexpr std::string_view kUpstreamFailedSummary = "上游节点失败�
 // any other state are left alone and the blocking does not pass through them.
 void block_workflow_dependants(std::vector<WorkflowNode>& nodes, std::string_view failed_id);
 
+// "done" with the first 500 characters of `output` as summary (nothing for an unknown id), then
+// the blocked nodes worked out again (recompute_blocked_nodes), in any case.
+void mark_workflow_node_done(std::vector<WorkflowNode>& nodes, std::string_view id, std::string_view output);
+
+// What the failure rule did to a node: tried again (its retries used raised, back to waiting),
+// skipped an optional node, or failed it.
+enum class WorkflowFailureKind { Retry, Skipped, Failed };
+struct WorkflowFailureOutcome {
+  WorkflowFailureKind outcome = WorkflowFailureKind::Failed;
+  std::uint32_t retries_used = 0;  // the node's retries used (for Retry this one counted); 0 for no node
+  std::uint32_t retry_limit = 0;   // the node's `retry`
+  bool operator==(const WorkflowFailureOutcome&) const = default;
+};
+
+// The failure rule for the first node with `id`: while `retry_used` is below `retry`, one more
+// retry is counted and the node waits again with the first 500 characters of `output` as
+// summary (Retry); else an optional node is skipped with "optional 失败已跳过: {}" and the first
+// 200 characters (Skipped); else the node fails (mark_workflow_node_failed, Failed). An unknown
+// id is Failed and changes nothing.
+WorkflowFailureOutcome handle_workflow_node_failure(std::vector<WorkflowNode>& nodes, std::string_view id,
+                                                    std::string_view output);
+
+// Every "blocked" node waits again (a kUpstreamFailedSummary summary cleared, any other kept),
+// then the dependants of every "failed" node are blocked anew: what a retry by hand or a result
+// of a node above leaves blocked.
+void recompute_blocked_nodes(std::vector<WorkflowNode>& nodes);
+
 // "failed" with the first 500 characters of `error` as summary, then its pending dependants
 // blocked (also when no node has the id).
 void mark_workflow_node_failed(std::vector<WorkflowNode>& nodes, std::string_view id, std::string_view error);
@@ -45,12 +74,19 @@ void mark_workflow_node_skipped(std::vector<WorkflowNode>& nodes, std::string_vi
 // node has counts as a cycle too; the validator rejects those first). An empty graph has none.
 bool workflow_dag_has_cycle(std::span<const WorkflowNode> nodes);
 
-// Whether every gate path exists, relative ones taken from `root` (or the working folder when
-// there is none). An empty list is met.
+// Whether every gate path, trimmed, names an existing regular file (a folder does not count, a
+// blank entry never passes), relative ones taken from `root` (or the working folder when there is
+// none). An empty list is met.
 bool all_files_exist(std::span<const std::string> paths, const std::optional<std::filesystem::path>& root);
 
-// The pending nodes whose dependencies are all "done", "skipped" or "blocked" and whose output
-// gates all exist.
+// Whether `node` waits (status empty or "pending").
+bool workflow_node_waiting(const WorkflowNode& node);
+
+// Whether every dependency of `node` names a node of `nodes` (the first with that id) that is
+// "done", "skipped" or "blocked"; true without dependencies.
+bool workflow_deps_satisfied(std::span<const WorkflowNode> nodes, const WorkflowNode& node);
+
+// The waiting nodes whose dependencies are satisfied and whose own output gates all exist.
 std::size_t count_ready_workflow_nodes(std::span<const WorkflowNode> nodes,
                                        const std::optional<std::filesystem::path>& root);
 

@@ -131,5 +131,88 @@ TEST(WorkflowNodes, ReadyCountNeedsSatisfiedDependenciesAndExistingGates) {
   EXPECT_EQ(count_ready_workflow_nodes({}, root.path()), 0u);
 }
 
+TEST(WorkflowNodes, GatesNeedRegularFiles) {
+  zelt::testing::ScopedTempDir root;
+  std::ofstream(root / "gate.txt") << "x";
+  std::filesystem::create_directory(root / "folder");
+  const struct {
+    const char* name;
+    std::vector<std::string> gates;
+    bool met;
+  } cases[] = {
+      {"no gates", {}, true},
+      {"a file, padded with blanks", {"  gate.txt "}, true},
+      {"a folder", {"folder"}, false},
+      {"a blank entry", {"gate.txt", "  "}, false},
+      {"a missing file after a present one", {"gate.txt", "absent.txt"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(all_files_exist(c.gates, root.path()), c.met);
+  }
+}
+
+// A node with two retries fails three times: two retries, then failed (or skipped when optional,
+// which frees its dependants).
+TEST(WorkflowNodes, TheFailureRuleRetriesThenFailsOrSkips) {
+  for (const bool optional : {false, true}) {
+    SCOPED_TRACE(optional);
+    std::vector<WorkflowNode> nodes{node("a"), node("b", {"a"})};
+    nodes[0].retry = 2;
+    nodes[0].optional = optional;
+    nodes[0].status = "running";
+    EXPECT_EQ(handle_workflow_node_failure(nodes, "a", "e1"), (WorkflowFailureOutcome{WorkflowFailureKind::Retry, 1, 2}));
+    EXPECT_EQ(nodes[0].status, "");
+    EXPECT_EQ(nodes[0].result_summary, "e1");
+    EXPECT_EQ(handle_workflow_node_failure(nodes, "a", "e2"), (WorkflowFailureOutcome{WorkflowFailureKind::Retry, 2, 2}));
+    const auto last = handle_workflow_node_failure(nodes, "a", chars(300));
+    EXPECT_EQ(last.outcome, optional ? WorkflowFailureKind::Skipped : WorkflowFailureKind::Failed);
+    if (optional) {
+      EXPECT_EQ(statuses(nodes), (std::vector<std::string>{"skipped", ""}));
+      EXPECT_EQ(nodes[0].result_summary, "optional 失败已跳过: " + chars(200));
+      EXPECT_EQ(count_ready_workflow_nodes(nodes, std::nullopt), 1u);
+    } else {
+      EXPECT_EQ(statuses(nodes), (std::vector<std::string>{"failed", "blocked"}));
+      EXPECT_EQ(nodes[0].result_summary, chars(300));
+    }
+  }
+  std::vector<WorkflowNode> once{node("o")};
+  once[0].optional = true;
+  EXPECT_EQ(handle_workflow_node_failure(once, "o", "x").outcome, WorkflowFailureKind::Skipped);
+  EXPECT_EQ(handle_workflow_node_failure(once, "nobody", "x"), WorkflowFailureOutcome{});
+}
+
+// Blocking reaches every waiting node below a failed one across levels, but stops at a node that
+// runs or is done; a retry by hand (status cleared, then recompute) lets them wait again, except
+// where another failed node still blocks them.
+TEST(WorkflowNodes, BlockingAcrossLevelsAndRecomputing) {
+  std::vector<WorkflowNode> nodes{node("a"),          node("b", {"a"}),      node("c", {"b"}),
+                                  node("r", {"a"}, "running"), node("below-r", {"r"}), node("d", {"a"}, "done"),
+                                  node("x"),          node("both", {"a", "x"})};
+  nodes[5].result_summary = "旧结果";
+  mark_workflow_node_failed(nodes, "a", "boom");
+  mark_workflow_node_failed(nodes, "x", "boom");
+  EXPECT_EQ(statuses(nodes),
+            (std::vector<std::string>{"failed", "blocked", "blocked", "running", "", "done", "failed", "blocked"}));
+  nodes[1].result_summary = "手写说明";
+  nodes[0].status.clear();
+  nodes[0].result_summary = "手动重试";
+  recompute_blocked_nodes(nodes);
+  EXPECT_EQ(statuses(nodes), (std::vector<std::string>{"", "", "", "running", "", "done", "failed", "blocked"}));
+  EXPECT_EQ(nodes[1].result_summary, "手写说明");
+  EXPECT_EQ(nodes[2].result_summary, "");
+  EXPECT_EQ(nodes[7].result_summary, kUpstreamFailedSummary);
+}
+
+TEST(WorkflowNodes, DoneStoresTheHeadOfTheOutputAndRecomputes) {
+  std::vector<WorkflowNode> nodes{node("a", {}, "running"), node("b", {"a"}, "blocked")};
+  mark_workflow_node_done(nodes, "a", chars(600));
+  EXPECT_EQ(statuses(nodes), (std::vector<std::string>{"done", ""}));
+  EXPECT_EQ(nodes[0].result_summary, chars(500));
+  nodes[1].status = "blocked";
+  mark_workflow_node_done(nodes, "nobody", "x");
+  EXPECT_EQ(nodes[1].status, "");
+}
+
 }  // namespace
 }  // namespace zelt::tasks
