@@ -6,6 +6,11 @@
 
 namespace zelt::scheduled_task {
 
+std::optional<std::string> TaskSessionServices::scheduled_task_name(const session::Session&) {
+  if (task_name_.empty()) return std::nullopt;
+  return task_name_;
+}
+
 bool TaskSessionServices::is_deferral_reply(std::string_view text) { return scheduled_task::is_deferral_reply(text); }
 
 bool TaskSessionServices::task_forbids_sending_and_done(std::string_view task_prompt, std::string_view reply,

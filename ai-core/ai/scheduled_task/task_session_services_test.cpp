@@ -65,7 +65,9 @@ TEST_F(TaskSessionTurn, ATaskThatMustNotSendAndIsDoneStops) {
 }
 
 TEST(TaskSessionServices, AnswersFromTheRunsTextTests) {
-  TaskSessionServices services;
+  TaskSessionServices services("晨报");
+  EXPECT_EQ(services.scheduled_task_name(session::Session{}), "晨报");
+  EXPECT_EQ(TaskSessionServices().scheduled_task_name(session::Session{}), std::nullopt);
   EXPECT_TRUE(services.is_deferral_reply("PLEASE WAIT"));
   EXPECT_FALSE(services.is_deferral_reply("## 日报"));
   EXPECT_EQ(services.digest_file_path("写入 `.zelt-agent/weekly.md`"), ".zelt-agent/weekly.md");
