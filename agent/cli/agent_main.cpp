@@ -37,7 +37,9 @@
 #include "ai/provider/failover.hpp"
 #include "ai/session/history_sanitizer.hpp"
 #include "ai/session/instruction_reminder.hpp"
+#include "ai/scheduled_task/reply_text_checks.hpp"
 #include "ai/session/tool_exec/admin_tool_wiring.hpp"
+#include "ai/session/tool_exec/call_repetition.hpp"
 #include "ai/session/turn_tail.hpp"
 #include "ai/slash/slash_entry.hpp"
 #include "ai/tasks/notification_outbox.hpp"
@@ -166,6 +168,10 @@ void install_program_services() {
   // A task run's tool calls are journalled in its ledger; its registry entry lets an interactive
   // write pre-empt it.
   install_task_run_services();
+  // A news task delivered by mail runs out of web searches: the tool batch reads the task prompt
+  // with the task run's own text tests.
+  session::install_task_prompt_readings({.is_news_briefing_task = scheduled_task::is_news_prompt,
+                                         .asks_mail_delivery = scheduled_task::mentions_email_delivery});
   // The browser never reaches the agent's own server, wherever it listens now.
   browser::register_browser_tool_bodies([] { return core::resolve_serve_bind(); });
   memory::register_memory_tool_bodies();

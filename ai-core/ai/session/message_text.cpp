@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text_truncate.hpp"
 #include "memory/context/runtime_context_markers.hpp"
 
 namespace zelt::session {
@@ -51,6 +52,13 @@ std::size_t user_turn_cut_index(std::span<const chat::ChatMessage> messages, std
     if (genuine(messages[i])) return std::min(first, i);
   }
   return first;
+}
+
+std::uint64_t messages_char_count(std::span<const chat::ChatMessage> messages) {
+  std::uint64_t total = 0;
+  for (const auto& m : messages)
+    if (const std::string* text = m.content_text()) total += base::count_chars(*text);
+  return total;
 }
 
 }  // namespace zelt::session

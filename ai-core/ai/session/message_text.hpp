@@ -1,5 +1,6 @@
 // Reading the conversation's messages as text: the plain text of a message, the newest real user
-// text, the notes the system itself put into the user role, and the token estimate of a list.
+// text, the notes the system itself put into the user role, and the size of a list in characters
+// and in estimated tokens.
 // Pure; any thread.
 #pragma once
 
@@ -31,6 +32,10 @@ std::optional<std::string> last_user_text(std::span<const chat::ChatMessage> mes
 // next one, or back to the last one when none follows. `start` itself when it is past the end or
 // when the list has no genuine user message.
 std::size_t user_turn_cut_index(std::span<const chat::ChatMessage> messages, std::size_t start);
+
+// The characters (Unicode scalar values) of the message texts of `messages`; content that is not
+// a text counts nothing.
+std::uint64_t messages_char_count(std::span<const chat::ChatMessage> messages);
 
 // The token estimate of a message list (the compaction code's, which counts with it too).
 using context::estimate_tokens;

@@ -35,6 +35,7 @@
 #include "ai/session/session.hpp"
 #include "ai/session/session_command.hpp"
 #include "ai/session/session_grants.hpp"
+#include "ai/session/task_continuation_texts.hpp"
 #include "ai/session/turn_commands.hpp"
 #include "ai/session/turn_request.hpp"
 #include "ai/session/verify_stop.hpp"
@@ -319,7 +320,7 @@ class SessionServices {
                                              const History& /*history*/) {
     return false;
   }
-  virtual std::string digest_file_path(std::string_view /*task_prompt*/) { return ".zelt-agent/digest.md"; }
+  virtual std::string digest_file_path(std::string_view /*task_prompt*/) { return std::string(kDefaultDigestPath); }
   // Lesson extraction from a turn's notes and the open evaluation deviations, and the work-log
   // update of a stretch of turns. Called on detached threads with copies; never touch a session.
   // Built in: no lesson extraction; the work-log update is memory::run_worklog_update with the

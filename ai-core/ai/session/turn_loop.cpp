@@ -10,6 +10,7 @@
 #include "ai/session/reply_utils.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_trace.hpp"
+#include "ai/session/task_continuation_texts.hpp"
 #include "ai/session/turn_journal.hpp"
 #include "ai/session/turn_tracking.hpp"
 #include "base/utf8.hpp"
@@ -19,39 +20,13 @@ namespace zelt::session {
 
 namespace {
 
-constexpr std::string_view kDefaultDigestPath = ".zelt-agent/digest.md";
-
 constexpr std::string_view kOrdinaryPrompt =
     "继续执行未完成的任务。根据已有工具结果推进，不要重复已完成步骤（勿再次 "
     "check_email/send_email/update_workflow）；若确实无法继续则说明原因。";
-constexpr std::string_view kTaskPromptZh =
-    "继续执行定时任务。根据已完成步骤推进，不要重复已完成的工具调用；若确实无法继续请说明原因。";
-constexpr std::string_view kTaskPromptEn =
-    "Continue the scheduled task. Advance from completed steps; do not repeat finished tool calls; if you truly "
-    "cannot continue, explain why.";
-constexpr std::string_view kDeferralPromptZh =
-    "【定时任务续跑】你上一句让用户等待或声称稍后会发送，但定时任务无人值守。请立即 write_file 写入 "
-    "`.zelt-agent/digest.md`（完整正文），确认成功后再 send_email(body_file=同路径)；禁止与 write_file 同批调用 "
-    "send_email，禁止把「正在整理」「请稍候」当作正文。若发信失败请说明具体错误。";
-constexpr std::string_view kDeferralPromptEn =
-    "[Scheduled task continuation]\n"
-    "Your last message made the user wait or claimed you would send later, but this scheduled task is "
-    "unattended.\n"
-    "Immediately write_file `.zelt-agent/digest.md` (full text), confirm success, then "
-    "send_email(body_file=same path);\n"
-    "never batch send_email with write_file; never treat \"organizing\" or \"please wait\" as the body.\n"
-    "If sending fails, state the specific error.";
-
 // Call keys that survive a continuation: repeating these calls would act twice.
 constexpr std::array<std::string_view, 7> kUnrepeatableKeyPrefixes = {
     "send_email:", "compose_email:", "check_email", "download_email_attachment:", "email", "update_workflow:",
     "request_security_permission:"};
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 std::optional<std::string> trimmed_nonblank(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -147,7 +122,7 @@ std::string choose_continuation_prompt(Session& session) {
   if (!deferral) return std::string(english ? kTaskPromptEn : kTaskPromptZh);
   const std::string digest =
       session.task_prompt ? services.digest_file_path(*session.task_prompt) : std::string(kDefaultDigestPath);
-  return replace_all(std::string(english ? kDeferralPromptEn : kDeferralPromptZh), kDefaultDigestPath, digest);
+  return with_digest_path(english ? kDeferralPromptEn : kDeferralPromptZh, digest);
 }
 
 void emit_turn_status(Session& session, std::string text) {

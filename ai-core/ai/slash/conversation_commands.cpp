@@ -79,13 +79,6 @@ std::string summary_chunk_text(const session::Session& session, std::uint64_t n)
 
 }  // namespace
 
-std::uint64_t messages_char_count(const session::History& messages) {
-  std::uint64_t total = 0;
-  for (const auto& m : messages)
-    if (const std::string* text = m.content_text()) total += base::count_chars(*text);
-  return total;
-}
-
 std::string conversation_command(session::Session& session, const cmd::SwitchAgent& command,
                                  SlashServices& services) {
   const auto profile = agents::resolve_agent_profile(command.agent_id, session.config.custom_agents,

@@ -9,15 +9,15 @@
 #include <cstdint>
 #include <string>
 
+#include "ai/session/message_text.hpp"
 #include "ai/session/session.hpp"
 #include "ai/slash/slash_command.hpp"
 #include "ai/slash/slash_services.hpp"
 
 namespace zelt::slash {
 
-// The characters (Unicode scalar values) of the message texts of `messages`; content that is not
-// a text counts nothing.
-std::uint64_t messages_char_count(const session::History& messages);
+// The history's size in characters, as the session measures it.
+using session::messages_char_count;
 
 // An unknown agent switches the session to "assistant" and answers with the agent list.
 std::string conversation_command(session::Session& session, const cmd::SwitchAgent& command,
