@@ -41,26 +41,10 @@ std::optional<std::vector<bool>> literal_shape(std::string_view pattern, std::st
   return shape;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A path segment with its percent escapes decoded ("+" stays itself); an error when the bytes are
 // not UTF-8 text.
 std::expected<std::string, std::string> decode_segment(std::string_view segment) {
-  std::string out;
-  for (std::size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] == '%' && i + 2 < segment.size() && hex_digit(segment[i + 1]) >= 0 &&
-        hex_digit(segment[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_digit(segment[i + 1]) * 16 + hex_digit(segment[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(segment[i]);
-    }
-  }
+  std::string out = percent_decode(segment, PlusSign::Literal);
   if (!base::is_valid_utf8(out)) return std::unexpected("Invalid URL: a path segment is not valid UTF-8");
   return out;
 }
