@@ -26,8 +26,7 @@ namespace scripted = http::testing;
 class OrgApi : public Serve {
  protected:
   void SetUp() override {
-    extra_env_ = {{"http_proxy", ""}, {"https_proxy", ""}, {"all_proxy", ""}, {"HTTP_PROXY", ""},
-                  {"HTTPS_PROXY", ""}, {"ALL_PROXY", ""}, {"no_proxy", "127.0.0.1"}};
+    extra_env_ = loopback_model_environment(data_dir());
     fs::create_directories(project());
   }
   fs::path project() const { return data_dir() / "project"; }
@@ -61,6 +60,13 @@ json secondmate_job(const std::string& job_id, const std::string& secondmate, co
                {"title", "Check it"}, {"goal", "Find the fault"}};
   if (change) change(body);
   return body;
+}
+
+// A completion that the model sends only once `gate` opens.
+scripted::ScriptedResponse held_completion(const std::string& text, const std::shared_ptr<scripted::Gate>& gate) {
+  scripted::ScriptedResponse held = scripted::completion_reply(text);
+  held.before_head = {scripted::WaitFor{gate}};
+  return held;
 }
 
 class Secondmate : public OrgApi {
@@ -206,9 +212,7 @@ TEST_F(Secondmate, TheBodyAndItsChecksAreRefusedBeforeAnyJobExists) {
 TEST_F(Secondmate, JobsAreKeptByIdLimitedInNumberAndOnePerSecondmate) {
   ASSERT_NO_FATAL_FAILURE(configure());
   auto gate = std::make_shared<scripted::Gate>();
-  scripted::ScriptedResponse held = scripted::completion_reply("first report");
-  held.before_head = {scripted::WaitFor{gate}};
-  model.push(std::move(held));
+  model.push(held_completion("first report", gate));
   model.push(scripted::completion_reply("second report"));
   ASSERT_NO_FATAL_FAILURE(start_server());
 
@@ -314,9 +318,7 @@ TEST_F(Secondmate, AReportJobQuotesItsWorkspaceAndEndsWithTheModelsReply) {
 TEST_F(Secondmate, ACancelDuringTheModelRequestLeavesTheJobCancelled) {
   ASSERT_NO_FATAL_FAILURE(configure());
   auto gate = std::make_shared<scripted::Gate>();
-  scripted::ScriptedResponse held = scripted::completion_reply("too late");
-  held.before_head = {scripted::WaitFor{gate}};
-  model.push(std::move(held));
+  model.push(held_completion("too late", gate));
   ASSERT_NO_FATAL_FAILURE(start_server());
   ASSERT_EQ(post_job(secondmate_job("smjob-c", "sm-c"))->status, 202);
   ASSERT_TRUE(model.wait_for_requests(1, std::chrono::seconds(20)));
