@@ -460,15 +460,6 @@ class Tickets : public OrgApi {
     ASSERT_EQ(client.connect(port_, "/v1/ide/connect?client=pad"), 101);
     ASSERT_EQ(client.read()["type"], "session.ready");
   }
-  static std::vector<json> read_until(server::testing::IdeClient& client, std::string_view type) {
-    std::vector<json> frames;
-    while (true) {
-      json frame = client.read();
-      if (frame.is_null()) return frames;
-      frames.push_back(frame);
-      if (frame["type"] == type) return frames;
-    }
-  }
 };
 
 // An IDE session parks a high-risk call of a project with an organisation: its ticket is listed
@@ -493,13 +484,13 @@ TEST_F(Tickets, AnApprovalOverHttpReachesTheWaitingIdeSession) {
   ASSERT_NO_FATAL_FAILURE(open(idle));
   idle.send(json{{"type", "state.push"}, {"payload", state}}.dump());
   idle.send(R"({"type":"chat.user","id":"job-0","payload":{"message":"hi","conversation_id":"conv-idle"}})");
-  ASSERT_EQ(read_until(idle, "chat.done").back()["type"], "chat.done");
+  ASSERT_EQ(idle.read_until("chat.done").back()["type"], "chat.done");
 
   server::testing::IdeClient ide;
   ASSERT_NO_FATAL_FAILURE(open(ide));
   ide.send(json{{"type", "state.push"}, {"payload", state}}.dump());
   ide.send(R"({"type":"chat.user","id":"job-1","payload":{"message":"run it","conversation_id":"conv-live"}})");
-  const auto asked = read_until(ide, "tool.confirm_request");
+  const auto asked = ide.read_until("tool.confirm_request");
   ASSERT_FALSE(asked.empty());
   ASSERT_EQ(asked.back()["type"], "tool.confirm_request") << json(asked).dump();
 
