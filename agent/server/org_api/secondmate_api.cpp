@@ -12,6 +12,7 @@
 #include "agent/server/web_api/json_body.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "base/thread_name.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 
@@ -126,7 +127,10 @@ Response secondmate_cancel_job(const SecondmateApiState& state, const Request& r
 }  // namespace
 
 void start_secondmate_worker_thread(const SecondmateApiState& state, std::string job_id, base::CancelFlag cancel) {
-  std::thread(run_secondmate_job, state, std::move(job_id), std::move(cancel)).detach();
+  std::thread([state, job_id = std::move(job_id), cancel = std::move(cancel)]() mutable {
+    base::name_this_thread("secondmate-job");
+    run_secondmate_job(std::move(state), std::move(job_id), std::move(cancel));
+  }).detach();
 }
 
 SecondmateWorkspaces parse_secondmate_workspaces(std::string_view value,
