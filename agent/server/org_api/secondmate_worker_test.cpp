@@ -146,5 +146,43 @@ TEST(SecondmateJobPrompt, PutsTheFieldsUnderTheirHeadingsWithoutAFinalLineFeed) 
   EXPECT_EQ(secondmate_workspace_context({}, worker_request({}, "")).value(), "");
 }
 
+// The worker writes its outcome only into a job that is still there and not cancelled; with the
+// AI switched off (this binary's configuration) every job it runs fails before any model request.
+TEST(SecondmateWorkerRun, RecordsItsOutcomeOnlyInALiveUncancelledJob) {
+  SecondmateApiState state;
+  const auto add = [&](const std::string& id) {
+    SecondmateJobEntry entry;
+    entry.status.job_id = id;
+    entry.status.status = "queued";
+    entry.cancel = base::make_cancel_flag();
+    std::lock_guard lock(state.jobs->mu);
+    return state.jobs->jobs.emplace(id, std::move(entry)).first->second.cancel;
+  };
+  const auto word = [&](const std::string& id) {
+    std::lock_guard lock(state.jobs->mu);
+    return state.jobs->jobs.at(id).status.status;
+  };
+
+  run_secondmate_job(state, "smjob-live", add("smjob-live"));
+  EXPECT_EQ(word("smjob-live"), "failed");
+  {
+    std::lock_guard lock(state.jobs->mu);
+    const auto& status = state.jobs->jobs.at("smjob-live").status;
+    EXPECT_EQ(status.error, "AI is disabled or not configured");
+    EXPECT_EQ(status.progress, "failed");
+    EXPECT_FALSE(status.result);
+    EXPECT_FALSE(status.updated_at.empty());
+  }
+
+  const auto cancelled = add("smjob-cancelled");
+  cancelled->store(true);
+  run_secondmate_job(state, "smjob-cancelled", cancelled);
+  EXPECT_EQ(word("smjob-cancelled"), "queued") << "the cancel route settles a cancelled job, not the worker";
+
+  run_secondmate_job(state, "smjob-pruned", base::make_cancel_flag());
+  std::lock_guard lock(state.jobs->mu);
+  EXPECT_FALSE(state.jobs->jobs.contains("smjob-pruned"));
+}
+
 }  // namespace
 }  // namespace zelt::org_api
