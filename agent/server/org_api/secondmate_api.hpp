@@ -5,7 +5,6 @@
 // failures one English `error` text.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>

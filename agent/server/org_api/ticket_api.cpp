@@ -18,6 +18,7 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "ai/permissions/approval_ticket.hpp"
 #include "ai/session/session_command.hpp"
 #include "ai/session/session_handle.hpp"
 #include "base/utf8.hpp"

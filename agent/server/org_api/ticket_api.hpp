@@ -14,7 +14,10 @@
 
 #include "agent/server/org_api/server_api_state.hpp"
 #include "agent/server/router.hpp"
-#include "ai/permissions/approval_ticket.hpp"
+
+namespace zelt::permissions {
+struct ApprovalTicket;
+}
 
 namespace zelt::org_api {
 

@@ -10,6 +10,7 @@
 
 #include "agent/server/ws/ide_route.hpp"
 #include "ai/config/ai_config.hpp"
+#include "ai/permissions/approval_ticket.hpp"
 #include "base/testing/file_text.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
