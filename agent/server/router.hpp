@@ -55,7 +55,7 @@ class Router {
   const std::vector<Route>& routes() const { return routes_; }
 
  private:
-  // The routes that answer `path`: the most specific path shape only.
+  // The routes that answer `path`: those of the path shape with the earliest literal segments only.
   std::vector<const Route*> matching(std::string_view path) const;
 
   std::vector<Route> routes_;

@@ -138,10 +138,10 @@ SecondmateWorkspaces parse_secondmate_workspaces(std::string_view value,
   SecondmateWorkspaces table;
   while (true) {
     const std::size_t comma = value.find(',');
-    const std::string_view piece = base::trim_unicode_space(value.substr(0, comma));
-    if (const std::size_t eq = piece.find('='); eq != std::string_view::npos) {
-      const std::string_view key = base::trim_unicode_space(piece.substr(0, eq));
-      const std::string_view path = base::trim_unicode_space(piece.substr(eq + 1));
+    const std::string_view entry = base::trim_unicode_space(value.substr(0, comma));
+    if (const std::size_t eq = entry.find('='); eq != std::string_view::npos) {
+      const std::string_view key = base::trim_unicode_space(entry.substr(0, eq));
+      const std::string_view path = base::trim_unicode_space(entry.substr(eq + 1));
       if (!key.empty() && !path.empty()) table.insert_or_assign(std::string(key), std::filesystem::path(path));
     }
     if (comma == std::string_view::npos) break;

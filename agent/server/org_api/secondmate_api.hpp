@@ -56,9 +56,9 @@ struct SecondmateApiState {
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 
-// The workspace table of `ZELT_AGENT_SECONDMATE_WORKSPACES`: comma-separated "key=path" pieces,
-// each side trimmed, pieces without "=" or with an empty side skipped, a later key replacing an
-// earlier one; then "project" → `project_root` when no piece named "project" and a root is given.
+// The workspace table of `ZELT_AGENT_SECONDMATE_WORKSPACES`: comma-separated "key=path" entries,
+// each side trimmed, entries without "=" or with an empty side skipped, a later key replacing an
+// earlier one; then "project" → `project_root` when no entry named "project" and a root is given.
 // Paths are not tested here.
 SecondmateWorkspaces parse_secondmate_workspaces(std::string_view value,
                                                  const std::optional<std::filesystem::path>& project_root);

@@ -245,7 +245,7 @@ TEST_F(SecondmateRoutes, AWorkerThatCannotStartFailsItsJob) {
   EXPECT_EQ(post_job([](json& b) { b["job_id"] = "smjob-2"; }).status, 202);
 }
 
-TEST(SecondmateWorkspaceTable, ReadsKeyPathPiecesAndAddsTheProjectRoot) {
+TEST(SecondmateWorkspaceTable, ReadsKeyPathEntriesAndAddsTheProjectRoot) {
   const struct {
     const char* value;
     std::optional<std::filesystem::path> root;
