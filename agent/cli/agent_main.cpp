@@ -18,6 +18,8 @@
 #include "agent/core/version_handover.hpp"
 #include "agent/server/memory_api/memory_api_router.hpp"
 #include "agent/server/openai_api/openai_gateway_router.hpp"
+#include "agent/server/org_api/secondmate_api.hpp"
+#include "agent/server/org_api/ticket_api.hpp"
 #include "agent/server/run_server.hpp"
 #include "agent/server/task_scheduler_loop.hpp"
 #include "agent/server/web_api/admin_page.hpp"
@@ -230,6 +232,13 @@ void install_program_services() {
       router.merge(openai_api::openai_gateway_router(openai_api::GatewayState{context.token, context.no_openai_gateway}));
       // The memory API (/api/memory/...), for remote memory backends and the console.
       router.merge(memory_api::memory_api_router(context.admin_token));
+      // The organisation routes: secondmate report jobs (their token and workspaces read once,
+      // here at start) and approval tickets decided in the IDE sessions of this server.
+      router.merge(org_api::secondmate_api_router(org_api::secondmate_api_state_at_start(context.secondmate_token)));
+      org_api::ServerApiState org_state;
+      org_state.admin_token = context.admin_token;
+      org_state.ide_connections = context.ide_connections;
+      router.merge(org_api::ticket_api_router(std::move(org_state)));
     };
   });
 }

@@ -57,6 +57,28 @@ Response Response::streamed(int status, HeaderList headers, BodyProducer produce
   return r;
 }
 
+std::string percent_decode(std::string_view text, PlusSign plus) {
+  const auto hex = [](char h) -> int {
+    if (h >= '0' && h <= '9') return h - '0';
+    if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+    if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+' && plus == PlusSign::Blank) {
+      out.push_back(' ');
+    } else if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 std::optional<std::string_view> visible_header_value(const HeaderList& headers, std::string_view name) {
   const auto value = header_value(headers, name);
   if (!value || !is_visible_ascii(*value)) return std::nullopt;

@@ -77,6 +77,13 @@ struct Response {
   static Response streamed(int status, HeaderList headers, BodyProducer producer);
 };
 
+// How a "+" of an address part reads: itself (a path), or a blank (a query or form value).
+enum class PlusSign { Literal, Blank };
+
+// `text` with its "%XX" escapes turned into their bytes (a "%" not followed by two hexadecimal
+// digits stays as it is). The result is bytes: the caller decides how text that is not UTF-8 is met.
+std::string percent_decode(std::string_view text, PlusSign plus);
+
 // The first value of header `name` when it holds only tabs and the bytes 0x20-0x7E; nothing when it
 // is missing or holds any other byte.
 std::optional<std::string_view> visible_header_value(const HeaderList& headers, std::string_view name);

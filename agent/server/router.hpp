@@ -1,11 +1,16 @@
-// The router: a plain table of routes (method and exact path → handler). A path no route has is
+// The router: a plain table of routes (method and path → handler). A route's path is exact, or
+// holds parameter segments (":name") that each match one non-empty segment; where a literal and a
+// parameter route both match, the one with the literal segment earlier wins. A path no route has is
 // answered 404 with an empty body; a known path with another method 405 with an `Allow` header
 // naming the path's methods; a HEAD of a GET route runs the GET handler and drops the body.
 // Handlers may block (they run on the server's worker pool, never on a network thread).
 #pragma once
 
+#include <expected>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/server/http_exchange.hpp"
@@ -13,6 +18,9 @@
 namespace zelt::server {
 
 using Handler = std::function<Response(const Request&)>;
+// A handler of a route with parameter segments: the decoded texts of its ":name" segments, in
+// the order of the route's path.
+using ParameterHandler = std::function<Response(const Request&, const std::vector<std::string>& parameters)>;
 
 // Where a handler runs: on the worker pool (it may block: files, databases, child processes,
 // sessions), or right on the network thread for the few that only build their answer in memory.
@@ -29,6 +37,11 @@ class Router {
  public:
   // Adds a route; a second route of the same method and path is a programming error.
   Router& add(Method method, std::string path, Handler handler, Execution execution = Execution::Blocking);
+  // Adds a route whose path holds ":name" segments. The framework decodes each such segment
+  // (percent escapes) before the handler runs; a segment that does not decode to UTF-8 text is
+  // answered 400 with a plain-text reason and the handler is not called.
+  Router& add_with_parameters(Method method, std::string path, ParameterHandler handler,
+                              Execution execution = Execution::Blocking);
   // Adds every route of `other` (the families' path sets are disjoint).
   Router& merge(Router other);
 
@@ -42,7 +55,15 @@ class Router {
   const std::vector<Route>& routes() const { return routes_; }
 
  private:
+  // The routes that answer `path`: those of the path shape with the earliest literal segments only.
+  std::vector<const Route*> matching(std::string_view path) const;
+
   std::vector<Route> routes_;
 };
+
+// The decoded texts of the ":name" segments of `pattern` in `path`, in order: nothing when `path`
+// does not have the pattern's shape, an error text when a segment does not decode to UTF-8.
+std::optional<std::expected<std::vector<std::string>, std::string>> path_parameters(std::string_view pattern,
+                                                                                    std::string_view path);
 
 }  // namespace zelt::server

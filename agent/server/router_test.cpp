@@ -49,6 +49,49 @@ TEST(Router, AnswersByTheTableWith404405AndHead) {
   }
 }
 
+// Parameter segments match one non-empty segment each and reach the handler decoded; a literal
+// route of the same shape wins over the parameter one; a segment that is no UTF-8 is refused
+// before the handler.
+TEST(Router, MatchesParameterSegmentsAndDecodesThem) {
+  Router router;
+  const auto echo = [](const Request&, const std::vector<std::string>& parameters) {
+    std::string joined;
+    for (const auto& p : parameters) joined += "[" + p + "]";
+    return Response::json(200, joined);
+  };
+  router.add_with_parameters(Method::Get, "/jobs/:id", echo);
+  router.add_with_parameters(Method::Post, "/jobs/:id/cancel", echo);
+  router.add_with_parameters(Method::Get, "/t/:org/:id", echo);
+  router.add(Method::Get, "/jobs/health", [](const Request&) { return Response::json(200, "health"); });
+  router.add(Method::Post, "/jobs", [](const Request&) { return Response::json(202, "created"); });
+  const struct {
+    Method method;
+    const char* path;
+    int status;
+    const char* body;
+  } cases[] = {
+      {Method::Get, "/jobs/smjob-1", 200, "[smjob-1]"},
+      {Method::Get, "/jobs/a%20b+c%2F", 200, "[a b+c/]"},
+      {Method::Get, "/jobs/health", 200, "health"},
+      {Method::Post, "/jobs/x/cancel", 200, "[x]"},
+      {Method::Get, "/t/org-1/ticket-2", 200, "[org-1][ticket-2]"},
+      {Method::Post, "/jobs", 202, "created"},
+      {Method::Get, "/jobs/", 404, ""},
+      {Method::Get, "/t/org-1", 404, ""},
+      {Method::Get, "/t//x", 404, ""},
+      {Method::Get, "/jobs/x/cancel", 405, ""},
+      {Method::Get, "/jobs/%FF", 400, "Invalid URL: a path segment is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(method_word(c.method)) + " " + c.path);
+    const Response r = router.dispatch(request(c.method, c.path));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+  }
+  EXPECT_EQ(header(router.dispatch(request(Method::Get, "/jobs/x/cancel")), "Allow"), "POST");
+  EXPECT_TRUE(router.may_block(request(Method::Get, "/t/a/b")));
+}
+
 TEST(Router, TellsWhichRequestsMayBlock) {
   Router router;
   router.add(Method::Get, "/db", [](const Request&) { return Response::empty(200); });

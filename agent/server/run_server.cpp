@@ -138,8 +138,10 @@ Router build_router(const RouteContext& context) {
         return Response::json(200, body.dump());
       },
       Execution::Inline);
-  add_ide_routes(router, IdeRouteState{.api_token = context.token});
-  if (current.add_route_families) current.add_route_families(router, context);
+  RouteContext shared = context;
+  if (!shared.ide_connections) shared.ide_connections = std::make_shared<IdeConnections>();
+  add_ide_routes(router, IdeRouteState{.api_token = context.token, .connections = shared.ide_connections});
+  if (current.add_route_families) current.add_route_families(router, shared);
   return router;
 }
 

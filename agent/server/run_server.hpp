@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "agent/server/router.hpp"
@@ -17,6 +18,8 @@ struct AiConfig;
 
 namespace zelt::server {
 
+struct IdeConnections;
+
 // What `build_router` hands to the route families of other subsystems.
 struct RouteContext {
   std::string token;
@@ -28,6 +31,9 @@ struct RouteContext {
   std::string host = "127.0.0.1";
   bool tls = false;
   bool client_certificates = false;
+  // The registry of open IDE connections, one per server: the IDE route registers them and the
+  // ticket routes find a ticket's session in it. `build_router` makes one when none is given.
+  std::shared_ptr<IdeConnections> ide_connections;
 };
 
 // The start-up work that other subsystems own, as slots filled by them at program start. An

@@ -12,26 +12,7 @@ namespace {
 // The form decoding of one name or value: '+' a blank, percent escapes bytes, and the bytes read as
 // UTF-8 with each ill-formed sequence replaced by U+FFFD, so a route never sees broken text.
 std::string decode(std::string_view text) {
-  auto hex = [](char h) -> int {
-    if (h >= '0' && h <= '9') return h - '0';
-    if (h >= 'a' && h <= 'f') return h - 'a' + 10;
-    if (h >= 'A' && h <= 'F') return h - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-               hex(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return base::decode_utf8_lossy(out);
+  return base::decode_utf8_lossy(server::percent_decode(text, server::PlusSign::Blank));
 }
 
 }  // namespace

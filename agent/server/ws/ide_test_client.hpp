@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,17 @@ class BasicIdeClient {
       return nullptr;
     }
     return nlohmann::json::parse(beast::buffers_to_string(buffer.data()));
+  }
+
+  // Frames up to and including the first of `type`; all that came when it never does.
+  std::vector<nlohmann::json> read_until(std::string_view type) {
+    std::vector<nlohmann::json> frames;
+    while (true) {
+      nlohmann::json frame = read();
+      if (frame.is_null()) return frames;
+      frames.push_back(frame);
+      if (frame["type"] == type) return frames;
+    }
   }
 
   void send(const std::string& text, bool binary = false) {

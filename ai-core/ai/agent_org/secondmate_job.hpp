@@ -93,6 +93,57 @@ constexpr auto record_fields(record::of<SecondmateJobRequest>) {
       record::field("idempotency_key", &R::idempotency_key, record::default_value));
 }
 
+// What a secondmate reports of one job: its model tokens and its cost (a cost that is not a
+// finite number is written as null).
+struct SecondmateUsage {
+  std::uint64_t tokens = 0;
+  double cost_usd = 0.0;
+  bool operator==(const SecondmateUsage&) const = default;
+};
+constexpr auto record_fields(record::of<SecondmateUsage>) {
+  using U = SecondmateUsage;
+  constexpr auto& k = kSecondmateUsageKeys;
+  return record::describe<U>("SecondmateUsage", record::defaults, record::field(k[0], &U::tokens),
+                             record::field(k[1], &U::cost_usd));
+}
+
+// The report of a finished job.
+struct SecondmateJobResult {
+  std::string summary;
+  std::string report_markdown;
+  std::vector<std::string> warnings;
+  bool operator==(const SecondmateJobResult&) const = default;
+};
+constexpr auto record_fields(record::of<SecondmateJobResult>) {
+  using R = SecondmateJobResult;
+  constexpr auto& k = kSecondmateJobResultKeys;
+  return record::describe<R>("SecondmateJobResult", record::defaults, record::field(k[0], &R::summary),
+                             record::field(k[1], &R::report_markdown), record::field(k[2], &R::warnings));
+}
+
+// The state of one job as the secondmate's job routes answer it: every key written, in this
+// order, absent ones as null; every key has a default when read.
+struct SecondmateJobStatus {
+  std::string job_id;
+  std::string status;                   // "queued", "running", "done", "failed" or "cancelled"
+  std::optional<std::string> progress;  // the serving side writes the status word here too
+  SecondmateUsage usage;
+  std::optional<SecondmateJobResult> result;  // set once the job is done
+  std::optional<std::string> error;           // set when the job failed
+  std::string created_at;                     // local "%Y-%m-%d %H:%M:%S"
+  std::string updated_at;
+  bool operator==(const SecondmateJobStatus&) const = default;
+};
+constexpr auto record_fields(record::of<SecondmateJobStatus>) {
+  using S = SecondmateJobStatus;
+  constexpr auto& k = kSecondmateJobStatusKeys;
+  return record::describe<S>("SecondmateJobStatus", record::defaults, record::field(k[0], &S::job_id),
+                             record::field(k[1], &S::status), record::field(k[2], &S::progress),
+                             record::field(k[3], &S::usage), record::field(k[4], &S::result),
+                             record::field(k[5], &S::error), record::field(k[6], &S::created_at),
+                             record::field(k[7], &S::updated_at));
+}
+
 // A job sent to a secondmate, as the dispatching side keeps it: one JSON file per job, named after
 // the job id, in the folder secondmate/jobs of the organisation's folder. `token_env` and
 // `workspace_key` may be missing from an object but hold their place (null or a text) in the array

@@ -1,5 +1,7 @@
 #include "ai/agent_org/secondmate_job.hpp"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -82,6 +84,23 @@ TEST(SecondmateJobRequest, WritesAllSeventeenKeysAndReadsBackEqual) {
   r.limits.max_cost_usd = 0.5;
   r.idempotency_key = "k";
   tasks::testing::expect_round_trip(r);
+}
+
+// The job routes write the status with every key in the declared order, absent ones as null and
+// a cost that is no number as null; the client reads any subset of the keys back.
+TEST(SecondmateJobStatus, WritesEveryKeyInOrderAndReadsMissingKeysAsDefaults) {
+  SecondmateJobStatus queued{.job_id = "smjob-1", .status = "queued", .progress = "queued",
+                             .created_at = "2026-01-01 00:00:00", .updated_at = "2026-01-01 00:00:00"};
+  EXPECT_EQ(record::to_text_compact(queued),
+            R"({"job_id":"smjob-1","status":"queued","progress":"queued","usage":{"tokens":0,"cost_usd":0.0},)"
+            R"("result":null,"error":null,"created_at":"2026-01-01 00:00:00","updated_at":"2026-01-01 00:00:00"})");
+  queued.usage.cost_usd = std::numeric_limits<double>::quiet_NaN();
+  queued.result = SecondmateJobResult{.summary = "s", .report_markdown = "# r"};
+  EXPECT_NE(record::to_text_compact(queued).find(R"("usage":{"tokens":0,"cost_usd":null},"result":{"summary":"s",)"
+                                                 R"("report_markdown":"# r","warnings":[]})"),
+            std::string::npos);
+  EXPECT_EQ(read_both<SecondmateJobStatus>(R"({"status":"done","usage":{"tokens":7},"extra":1})"),
+            (SecondmateJobStatus{.status = "done", .usage = {.tokens = 7}}));
 }
 
 }  // namespace

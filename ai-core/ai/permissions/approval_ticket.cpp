@@ -23,7 +23,6 @@ namespace zelt::permissions {
 namespace {
 
 constexpr std::size_t kMaxTicketIdChars = 96;
-constexpr std::size_t kMaxOrgIdBytes = 64;
 constexpr std::size_t kMaxTargetChars = 240;
 constexpr std::size_t kMaxPreviewChars = 4000;
 constexpr std::size_t kQueryKeepPerOrg = 500;
@@ -74,22 +73,6 @@ ApprovalTicket mark_ticket_executed(ApprovalTicket ticket, std::string_view note
 
 ApprovalTicket reject_ticket(ApprovalTicket ticket, std::string_view note) {
   return transition(std::move(ticket), "rejected", &ApprovalTicket::rejected_at, note);
-}
-
-std::expected<std::string, std::string> validate_org_id(std::string_view id) {
-  const auto trimmed = base::trim_unicode_space(id);
-  if (trimmed.empty() || trimmed.size() > kMaxOrgIdBytes)
-    return std::unexpected(std::string("org/work item id 不能为空且不能超过 64 字符"));
-  if (!std::ranges::all_of(trimmed, is_name_char))
-    return std::unexpected(fmt::format("非法 id `{}`（只允许字母/数字/-/_）", trimmed));
-  return std::string(trimmed);
-}
-
-std::expected<std::filesystem::path, std::string> org_dir(const std::filesystem::path& project_root,
-                                                          std::string_view org_id) {
-  auto id = validate_org_id(org_id);
-  if (!id) return std::unexpected(std::move(id.error()));
-  return project_root / ".zelt-agent" / "org" / *id;
 }
 
 namespace {

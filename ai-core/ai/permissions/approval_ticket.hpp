@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/agent_org/org_folder.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::permissions {
@@ -75,14 +76,9 @@ ApprovalTicket reject_ticket(ApprovalTicket ticket, std::string_view note);
 
 // ---- Organisation folders ----
 
-// The trimmed id when it has 1 to 64 bytes, each an ASCII letter, digit, "-" or "_"; otherwise
-// "org/work item id 不能为空且不能超过 64 字符" (blank or too long) or
-// "非法 id `{}`（只允许字母/数字/-/_）".
-std::expected<std::string, std::string> validate_org_id(std::string_view id);
-
-// `<root>/.zelt-agent/org/<id>` for a valid id, else the check's text.
-std::expected<std::filesystem::path, std::string> org_dir(const std::filesystem::path& project_root,
-                                                          std::string_view org_id);
+// The organisation id check and the organisation's folder (ai/agent_org/org_folder.hpp).
+using agent_org::org_dir;
+using agent_org::validate_org_id;
 
 // The ids of the organisations of the project: the folders under `.zelt-agent/org` that hold an
 // `org.json`, sorted. None when there is no such folder.

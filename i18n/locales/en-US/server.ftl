@@ -26,3 +26,15 @@ server-err-driver-exited = AI driver thread exited; reconnect the session
 server-err-host-injected = This session is driven by an injected host; the connection cannot poll
 server-err-ide-outbound = IDE outbound queue is full or disconnected
 server-err-confirm-timeout = Confirmation timed out
+
+# Approval tickets over HTTP
+server-ticket-no-project = No project root configured
+server-ticket-invalid = Invalid ticket query
+server-ticket-not-found = Ticket not found
+server-ticket-too-large = Decision request body is too large
+server-ticket-in-flight = This ticket is already being processed
+server-ticket-not-pending = Ticket is no longer waiting for approval
+server-ticket-old = This ticket has no call_id and can only be handled in the desktop session
+server-ticket-no-session = Ticket belongs to a desktop or expired session; handle it in the desktop app
+server-ticket-session-idle = This session has no pending confirmation (ticket may be stale)
+server-ticket-channel-closed = Session command channel is closed

@@ -26,3 +26,15 @@ server-err-driver-exited = AI 驱动线程已退出，请重新连接会话
 server-err-host-injected = 此会话由注入的宿主驱动，连接无法轮询
 server-err-ide-outbound = IDE 出站队列已满或已断开
 server-err-confirm-timeout = 确认超时
+
+# 通过 HTTP 处理的审批票据
+server-ticket-no-project = 未配置项目根目录
+server-ticket-invalid = 票据查询无效
+server-ticket-not-found = 票据不存在
+server-ticket-too-large = 审批请求体过大
+server-ticket-in-flight = 该票据正在处理中
+server-ticket-not-pending = 票据已不在等待审批
+server-ticket-old = 该票据没有 call_id，只能在桌面会话中处理
+server-ticket-no-session = 票据属于桌面会话或已过期的会话，请在桌面应用中处理
+server-ticket-session-idle = 该会话没有待确认的调用（票据可能已过期）
+server-ticket-channel-closed = 会话命令通道已关闭
