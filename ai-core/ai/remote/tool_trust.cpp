@@ -113,6 +113,15 @@ Result<void> save_change(session::RemoteTrustCounts& counts, std::string_view so
 
 bool has_source(std::string_view source) { return !base::trim_unicode_space(source).empty(); }
 
+// The count `source` keeps for `name`, or null. The caller holds the trust lock.
+std::uint32_t* find_count(session::RemoteTrustCounts& counts, std::string_view source, std::string_view name) {
+  ensure_loaded(counts);
+  const auto of_source = counts.by_source.find(source);
+  if (of_source == counts.by_source.end()) return nullptr;
+  const auto found = of_source->second.find(name);
+  return found == of_source->second.end() ? nullptr : &found->second;
+}
+
 }  // namespace
 
 std::filesystem::path remote_tool_trust_path() { return base::data_dir() / "ai" / "remote_tool_trust.json"; }
@@ -172,16 +181,13 @@ bool consume_remote_trust(session::RemoteRuntime& runtime, std::string_view sour
   const std::string name(tools::normalize_legacy_tool_name(tool));
   auto& trust = runtime.tool_trust;
   std::lock_guard lock(trust.mu);
-  ensure_loaded(trust.value);
-  const auto of_source = trust.value.by_source.find(source);
-  if (of_source == trust.value.by_source.end()) return false;
-  const auto found = of_source->second.find(name);
-  if (found == of_source->second.end()) return false;
-  if (found->second == 0) {
-    of_source->second.erase(found);
+  std::uint32_t* count = find_count(trust.value, source, name);
+  if (count == nullptr) return false;
+  if (*count == 0) {
+    trust.value.by_source.find(source)->second.erase(name);
     return false;
   }
-  const std::uint32_t left = found->second - 1;
+  const std::uint32_t left = *count - 1;
   if (auto saved = save_change(trust.value, source, name, left, false); !saved)
     log::warn(kTrustTarget, fmt::format("保存远程工具信任失败: {}", saved.error().message));
   return true;
@@ -192,11 +198,8 @@ bool tool_flag_lookup(session::RemoteRuntime& runtime, std::string_view source, 
   const std::string_view name = tools::normalize_legacy_tool_name(tool);
   auto& trust = runtime.tool_trust;
   std::lock_guard lock(trust.mu);
-  ensure_loaded(trust.value);
-  const auto of_source = trust.value.by_source.find(source);
-  if (of_source == trust.value.by_source.end()) return false;
-  const auto found = of_source->second.find(name);
-  return found != of_source->second.end() && found->second > 0;
+  const std::uint32_t* count = find_count(trust.value, source, name);
+  return count != nullptr && *count > 0;
 }
 
 }  // namespace zelt::remote

@@ -88,40 +88,6 @@ std::shared_ptr<RemoteRuntime> remote_runtime_installed() {
   return slot.runtime;
 }
 
-RemoteTurnRegistration::RemoteTurnRegistration(std::shared_ptr<RemoteRuntime> runtime, std::string source,
-                                               std::uint64_t turn_id)
-    : runtime_(std::move(runtime)), source_(std::move(source)), turn_id_(turn_id) {}
-
-RemoteTurnRegistration::RemoteTurnRegistration(RemoteTurnRegistration&& other) noexcept
-    : runtime_(std::move(other.runtime_)), source_(std::move(other.source_)), turn_id_(other.turn_id_) {
-  other.runtime_.reset();
-}
-
-RemoteTurnRegistration& RemoteTurnRegistration::operator=(RemoteTurnRegistration&& other) noexcept {
-  if (this != &other) {
-    release();
-    runtime_ = std::move(other.runtime_);
-    source_ = std::move(other.source_);
-    turn_id_ = other.turn_id_;
-    other.runtime_.reset();
-  }
-  return *this;
-}
-
-void RemoteTurnRegistration::release() {
-  if (!runtime_) return;
-  std::optional<RemoteTurnHandle> removed;  // let go outside the lock
-  {
-    std::lock_guard lock(runtime_->turns.mu);
-    auto& turns = runtime_->turns.value;
-    if (auto found = turns.find(source_); found != turns.end() && found->second.turn_id == turn_id_) {
-      removed = std::move(found->second);
-      turns.erase(found);
-    }
-  }
-  runtime_.reset();
-}
-
 RemoteTurnRegistration register_remote_turn(const std::shared_ptr<RemoteRuntime>& runtime, std::string_view source,
                                             CommandSender commands, std::shared_ptr<LiveStateCell> status) {
   const std::uint64_t turn_id = runtime->next_turn_id.fetch_add(1);

@@ -25,6 +25,7 @@
 #include "ai/session/command_channel.hpp"
 #include "ai/session/remote_phase.hpp"
 #include "ai/session/shared_flag.hpp"
+#include "ai/session/source_registration.hpp"
 #include "base/channel.hpp"
 #include "base/error.hpp"
 
@@ -158,29 +159,10 @@ std::shared_ptr<RemoteRuntime> install_process_runtime(std::shared_ptr<RemoteRun
 std::shared_ptr<RemoteRuntime> remote_runtime();
 std::shared_ptr<RemoteRuntime> remote_runtime_installed();
 
-// Owns one turn's entry in the runtime's turn table; releasing it (destruction included) removes
-// the source's handle only while that handle still carries this turn's id, so a newer turn of the
-// source keeps its own. Move-only.
-class RemoteTurnRegistration {
- public:
-  RemoteTurnRegistration() = default;
-  RemoteTurnRegistration(std::shared_ptr<RemoteRuntime> runtime, std::string source, std::uint64_t turn_id);
-  RemoteTurnRegistration(RemoteTurnRegistration&& other) noexcept;
-  RemoteTurnRegistration& operator=(RemoteTurnRegistration&& other) noexcept;
-  RemoteTurnRegistration(const RemoteTurnRegistration&) = delete;
-  RemoteTurnRegistration& operator=(const RemoteTurnRegistration&) = delete;
-  ~RemoteTurnRegistration() { release(); }
-
-  void release();
-  bool armed() const { return runtime_ != nullptr; }
-  std::uint64_t turn_id() const { return turn_id_; }
-  const std::string& source() const { return source_; }
-
- private:
-  std::shared_ptr<RemoteRuntime> runtime_;
-  std::string source_;
-  std::uint64_t turn_id_ = 0;
-};
+// Owns one turn's entry in the runtime's turn table (source_registration.hpp): releasing it
+// removes the source's handle only while that handle still carries this turn's id, so a newer turn
+// of the source keeps its own.
+using RemoteTurnRegistration = SourceRegistration<&RemoteRuntime::turns, &RemoteTurnHandle::turn_id>;
 
 // Registers the turn a session starts for `source` under the next turn id, replacing an older
 // handle of the source.

@@ -82,7 +82,7 @@ TEST(RemoteTurnRegistry, ALateReleaseLeavesTheNewerTurnsHandle) {
   RuntimeTurnFixture f;
   auto older = f.turn("telegram:1");
   auto newer = f.turn("telegram:1");
-  EXPECT_GT(newer.registration.turn_id(), older.registration.turn_id());
+  EXPECT_GT(newer.registration.id(), older.registration.id());
   older.registration.release();
   ASSERT_TRUE(find_remote_turn(*f.runtime, "telegram:1"));
   ASSERT_TRUE(find_remote_turn(*f.runtime, "telegram:1")->send(Cancel{}));
