@@ -28,6 +28,7 @@
 #include "agent/server/web_api/web_session.hpp"
 #include "ai/cache/cache_services.hpp"
 #include "ai/remote/confirm_flow.hpp"
+#include "ai/remote/tool_trust.hpp"
 #include "ai/permission_policy/call_confirmation.hpp"
 #include "ai/permission_policy/call_precheck.hpp"
 #include "ai/permission_policy/decided_call.hpp"
@@ -73,6 +74,7 @@
 #include "ai/tool_write/write_file_tool.hpp"
 #include "ai/provider/ledgers/plan_ledger.hpp"
 #include "ai/session/message_text.hpp"
+#include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_call_services.hpp"
 #include "ai/web/console/console_services.hpp"
@@ -150,6 +152,14 @@ void install_program_services() {
   // A typed answer to the confirmation prompt (1 to 7, item forms, ticket commands) decides the
   // parked calls through the same roads.
   remote::install_session_confirm_replies();
+  // A chat's trust reply lets that chat's later calls of the tool run without asking, while a
+  // turn driven from a remote channel runs; the gate spends one use per call it lets through.
+  permission_policy::install_remote_tool_trust(
+      [](std::string_view tool, std::string_view source, permission_policy::RemoteTrustUse use) {
+        auto& runtime = *session::remote_runtime();
+        if (use == permission_policy::RemoteTrustUse::Spend) return remote::consume_remote_trust(runtime, source, tool);
+        return session::remote_channel_active(runtime) && remote::tool_flag_lookup(runtime, source, tool);
+      });
   // Session-control tools change the session through the markers of their results.
   permission_policy::install_session_control_markers();
   // A request to open a tool waits for the user when the session raises a grant request for it.

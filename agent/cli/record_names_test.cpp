@@ -244,7 +244,7 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct SeenMessage with 2 elements at line 1 column 2"},
       {"CursorStore", &record_names_read<remote::CursorStore>, "[]", ""},
       {"RemoteToolTrustStore", &record_names_read<remote::RemoteToolTrustStore>, "[]",
-       "invalid length 0, expected struct RemoteToolTrustStore with 1 element at line 1 column 2"},
+       "invalid length 0, expected struct RemoteToolTrustStore with 2 elements at line 1 column 2"},
       {"Store", &record_names_read<remote::Store>, "[]", ""},
       {"PairingStore", &record_names_read<remote::PairingStore>, "[]",
        "invalid length 0, expected struct PairingStore with 2 elements at line 1 column 2"},

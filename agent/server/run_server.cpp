@@ -155,7 +155,7 @@ Result<void> run_server(const ServerOptions& options) {
   const config::AiConfig config = config_store::current_ai_config();
   provider::start_managed_ai_worker(ZELT_PROGRAM_VERSION);
   (void)core::take_inbox_owner_lock();
-  if (!session::install_remote_runtime(session::new_runtime_state()))
+  if (session::install_process_runtime(session::new_runtime_state()))
     log::console_event(log::ConsoleLevel::Warn, kTarget, "RemoteRuntime 已安装，沿用现有实例");
   const auto runtime = session::remote_runtime();
   session::publish_config_snapshot(*runtime, config);

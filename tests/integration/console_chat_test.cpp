@@ -1,5 +1,5 @@
 // The console's chat through the real `zelt-agent serve`: a web chat job polled to its end, the
-// chat status, metadata and profile test against a scripted model service on the loopback, the
+// request budget of one address, the chat status, metadata and profile test against a scripted model service on the loopback, the
 // conversation side bar and the log tails.
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -75,6 +75,20 @@ TEST_F(ConsoleChat, AWebChatIsAJobThatThePollFollowsToItsEnd) {
   ASSERT_TRUE(blocked);
   EXPECT_EQ(blocked->status, 403);
   EXPECT_EQ(blocked->body, R"({"error":"IP is not in the allowlist"})");
+}
+
+TEST_F(ConsoleChat, TheSixtyFirstChatOfAMinuteFromOneAddressIsRefused) {
+  // Blank messages start no job, but every request counts against the runtime's budget.
+  for (int i = 0; i < 60; ++i) {
+    const auto answered = post_json(base_ + "/api/chat/web", R"({"message":" "})");
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(answered->status, 200) << i << ": " << answered->body;
+  }
+  const auto refused = post_json(base_ + "/api/chat/web", R"({"message":"hi"})");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 429);
+  EXPECT_EQ(refused->body, R"({"error":"Too many requests; please try again later"})");
+  EXPECT_EQ(get_json("/api/chat/status")["jobs"]["active"], 0) << "a refused chat starts no job";
 }
 
 TEST_F(ConsoleChat, StatusMetadataAndTheProfileTest) {

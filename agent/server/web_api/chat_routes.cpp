@@ -12,6 +12,7 @@
 #include "ai/config_store/config_store.hpp"
 #include "ai/remote/remote_access.hpp"
 #include "ai/remote/web_jobs.hpp"
+#include "ai/session/remote_runtime.hpp"
 #include "ai/web/console/chat_info.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
@@ -62,8 +63,8 @@ Response missing_job_id(const Request& request) {
 Response send_web_message(const Request& request, const json& body) {
   if (!remote::source_ip_allowed(request.peer_address))
     return json_error_reply(request.headers, 403, "server-err-ip-not-allowed", "IP is not in the allowlist");
-  if (auto refusal = remote::remote_session_info(request.peer_address))
-    return json_reply(429, json{{"error", *refusal}});
+  if (auto admitted = session::check_remote_rate_limit(*session::remote_runtime(), request.peer_address); !admitted)
+    return json_reply(429, json{{"error", admitted.error().message}});
   const std::string message = trimmed(body_text_member(body, "message").value_or(""));
   const std::string agent = body_text_member(body, "agent").value_or("assistant");
   std::string conversation_id = body_text_member(body, "conversation_id").value_or("");

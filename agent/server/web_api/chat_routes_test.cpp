@@ -347,18 +347,6 @@ TEST_F(ChatRoutes, AddressListsAndTheRequestBudget) {
   EXPECT_EQ(from("10.60.0.2").status, 200);
 }
 
-TEST(RequestRateLimiter, AFixedWindowPerSource) {
-  remote::RequestRateLimiter limiter;
-  const auto t0 = remote::RequestRateLimiter::Clock::now();
-  for (int i = 0; i < 60; ++i) ASSERT_TRUE(limiter.admit("a", t0 + std::chrono::seconds(i)));
-  EXPECT_FALSE(limiter.admit("a", t0 + std::chrono::seconds(59)));
-  EXPECT_TRUE(limiter.admit("b", t0 + std::chrono::seconds(59)));
-  // After the window the count starts again at one.
-  EXPECT_TRUE(limiter.admit("a", t0 + std::chrono::seconds(60)));
-  for (int i = 0; i < 59; ++i) ASSERT_TRUE(limiter.admit("a", t0 + std::chrono::seconds(61)));
-  EXPECT_FALSE(limiter.admit("a", t0 + std::chrono::seconds(61)));
-}
-
 class ChatStatusRoutes : public testing::WebApiServer {
  protected:
   void SetUp() override { start(WebApiState{"adm", ""}); }

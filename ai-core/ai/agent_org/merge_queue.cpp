@@ -6,4 +6,11 @@ Result<MergeQueue> merge_queue_from_json(std::string_view text) { return record:
 
 std::string merge_queue_text(const MergeQueue& queue) { return record::to_text_pretty(queue); }
 
+MergeQueueEntryLists merge_queue_entry_lists(const std::map<std::string, MergeQueueEntryLists, std::less<>>& lists,
+                                             const MergeQueueEntry& entry) {
+  const std::string_view key = entry.worktree_key ? std::string_view(*entry.worktree_key) : entry.agent_id;
+  const auto found = lists.find(key);
+  return found == lists.end() ? MergeQueueEntryLists{} : found->second;
+}
+
 }  // namespace zelt::agent_org

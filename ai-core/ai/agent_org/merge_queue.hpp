@@ -3,9 +3,11 @@
 // not read fails the whole queue.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -45,5 +47,12 @@ Result<MergeQueue> merge_queue_from_json(std::string_view text);
 
 // The queue file's text: indented, entries in queue order, keys in declaration order; "[]" when empty.
 std::string merge_queue_text(const MergeQueue& queue);
+
+// Copies of the two lists `lists` holds under the entry's key (compared byte for byte): its
+// worktree key when it has one (an empty one too), else its agent id; two empty lists for a key it
+// does not hold.
+using MergeQueueEntryLists = std::pair<std::vector<std::string>, std::vector<std::string>>;
+MergeQueueEntryLists merge_queue_entry_lists(const std::map<std::string, MergeQueueEntryLists, std::less<>>& lists,
+                                             const MergeQueueEntry& entry);
 
 }  // namespace zelt::agent_org

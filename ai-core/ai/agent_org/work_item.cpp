@@ -10,4 +10,11 @@ nlohmann::json serialize_work_item(const WorkItem& item) { return record::to_jso
 
 std::string work_item_file_text(const WorkItem& item) { return record::to_text_pretty(serialize_work_item(item)); }
 
+std::vector<std::string> open_work_item_lines(std::span<const WorkItem> items) {
+  std::vector<std::string> lines;
+  for (const WorkItem& item : items)
+    if (item.status != "done") lines.push_back(item.team_id.value_or("?") + "/" + item.id + "（" + item.status + "）");
+  return lines;
+}
+
 }  // namespace zelt::agent_org

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,5 +84,10 @@ Result<WorkItem> work_item_from_json(std::string_view text);
 // indented layout (work_item_file_text).
 nlohmann::json serialize_work_item(const WorkItem& item);
 std::string work_item_file_text(const WorkItem& item);
+
+// One line per item that is not done (`status` other than exactly "done"), in the items' order:
+// "{team_id}/{id}（{status}）" with "?" for an item without a team and full-width parentheses.
+// A program work item joins them with "、" to name its sub-items still open.
+std::vector<std::string> open_work_item_lines(std::span<const WorkItem> items);
 
 }  // namespace zelt::agent_org

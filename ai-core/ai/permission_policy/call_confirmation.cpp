@@ -58,31 +58,23 @@ int call_risk(std::string_view canonical, const nlohmann::json& arguments) {
 
 }  // namespace
 
-bool remote_trust_allows(std::string_view tool, bool remote_source) {
+bool remote_trust_allows(std::string_view tool, std::string_view source, RemoteTrustUse use) {
+  if (use == RemoteTrustUse::Ignore || source.empty()) return false;
   const auto trust = remote_trust_slot().get();
-  return trust && (*trust)(tool, remote_source);
+  return trust && (*trust)(tool, source, use);
 }
 
 void install_request_access_handler(RequestAccessHandler handler) { request_access_slot().install(std::move(handler)); }
 void install_skill_install_check(SkillInstallCheck check) { skill_install_slot().install(std::move(check)); }
 void install_remote_tool_trust(RemoteToolTrust trust) { remote_trust_slot().install(std::move(trust)); }
 
-bool call_needs_confirmation(session::Session& session, std::string_view tool, const nlohmann::json& arguments,
-                             const ConfirmationContext& context) {
-  const auto call = tools::canonicalize_tool_call(tool, arguments);
-  const auto task_policy = session_task_run_policy(session);
+namespace {
 
-  if (session::is_tool_access_request(call.name, call.arguments)) {
-    if (session.remote_session || task_policy) return false;
-    const auto handler = request_access_slot().get();
-    if (!handler) return true;
-    return (*handler)(session, call.arguments).has_value();
-  }
-
-  if (const auto grant = tools::find_turn_tool_grant_unless_suppressed(call.name); grant && grant->skip_confirm)
-    return false;
-  if (session.remote_source_present && remote_trust_allows(call.name, true)) return false;
-  if (session.remote_session && remote_trust_allows(call.name, false)) return false;
+// The rules of call_needs_confirmation after the access request and the turn grant, without the
+// remote trust.
+bool held_for_confirmation(session::Session& session, std::string_view tool, const tools::CanonicalToolCall& call,
+                           const nlohmann::json& arguments, const std::optional<tasks::TaskRunPolicy>& task_policy,
+                           const ConfirmationContext& context) {
   if (task_policy) {
     const permissions::TrustedToolNames trusted(session.trusted_categories.begin(), session.trusted_categories.end());
     return permissions::task_tool_approval(*task_policy, call.name, trusted, call.arguments) !=
@@ -104,6 +96,30 @@ bool call_needs_confirmation(session::Session& session, std::string_view tool, c
   }
   return call_risk(call.name, call.arguments) > 0 ||
          permissions::security_policy_flags_call(call.name, call.arguments, policy);
+}
+
+}  // namespace
+
+bool call_needs_confirmation(session::Session& session, std::string_view tool, const nlohmann::json& arguments,
+                             const ConfirmationContext& context) {
+  const auto call = tools::canonicalize_tool_call(tool, arguments);
+  const auto task_policy = session_task_run_policy(session);
+
+  if (session::is_tool_access_request(call.name, call.arguments)) {
+    if (session.remote_session || task_policy) return false;
+    const auto handler = request_access_slot().get();
+    if (!handler) return true;
+    return (*handler)(session, call.arguments).has_value();
+  }
+
+  if (const auto grant = tools::find_turn_tool_grant_unless_suppressed(call.name); grant && grant->skip_confirm)
+    return false;
+  if (!held_for_confirmation(session, tool, call, arguments, task_policy, context)) return false;
+  return !remote_trust_allows(call.name, session_remote_source(session), context.remote_trust);
+}
+
+std::string_view session_remote_source(const session::Session& session) {
+  return session.remote_source_present ? std::string_view(session.remote_source) : std::string_view();
 }
 
 }  // namespace zelt::permission_policy

@@ -19,11 +19,16 @@ struct Session;
 
 namespace zelt::permission_policy {
 
+// How a decision uses the chat tool trust of the turn's remote source: it only looks, it spends
+// one use (the one gate a call passes on its way to running), or it leaves the trust out.
+enum class RemoteTrustUse { Look, Spend, Ignore };
+
 // What the dispatch lends the decision: whether shell commands run bare on the host (the shell
-// policy's hard form) and the categories the session granted itself.
+// policy's hard form), the categories the session granted itself and how the remote trust is used.
 struct ConfirmationContext {
   bool bare = true;
   const permissions::SessionGrants* session_grants = nullptr;
+  RemoteTrustUse remote_trust = RemoteTrustUse::Look;
 };
 
 // The session's request handling of a `request_access` call for a tool: the canonical name of the
@@ -38,23 +43,27 @@ void install_request_access_handler(RequestAccessHandler handler);
 using SkillInstallCheck = std::function<bool(const nlohmann::json& arguments)>;
 void install_skill_install_check(SkillInstallCheck check);
 
-// Whether the remote tool trust allows `tool`: `remote_source` asks the trust of the session's
-// active remote source, otherwise the process-wide trust of remote sessions. Installed by the
-// self-configuration library; while none is installed, no tool is trusted.
-using RemoteToolTrust = std::function<bool(std::string_view tool, bool remote_source)>;
+// Whether the chat `source` (the source key of the running turn) trusts `tool`; with Spend one of
+// the source's uses is spent when it does. Trust is kept per chat and never pooled. Installed at
+// start-up with the remote runtime's trust (remote/tool_trust.hpp); while none is installed, no
+// tool is trusted.
+using RemoteToolTrust = std::function<bool(std::string_view tool, std::string_view source, RemoteTrustUse use)>;
 void install_remote_tool_trust(RemoteToolTrust trust);
 
-// Whether the installed remote tool trust allows `tool` (see install_remote_tool_trust); false
-// while none is installed.
-bool remote_trust_allows(std::string_view tool, bool remote_source);
+// Whether the installed remote tool trust allows `tool` for `source` (see
+// install_remote_tool_trust); false for Ignore, an empty source and while none is installed.
+bool remote_trust_allows(std::string_view tool, std::string_view source, RemoteTrustUse use = RemoteTrustUse::Look);
+// The source key of the session's running remote turn; empty without one.
+std::string_view session_remote_source(const session::Session& session);
 
 // True when the call must wait for the user. For `request_access` with action "tool": false for
 // remote and task-run sessions, else whether the session's request handling put a grant request.
-// Otherwise the first rule that applies: a turn grant with skip (false); the remote trust of an
-// active remote source, or of a remote session (false); a task run policy (true unless it
-// approves the call); `install_skill` as written (the installer's decision); a trusted category
-// of a known tool other than `mcp_call` that the security policy does not flag (false); else
-// whether the risk is above low or the security policy flags the call. Runs on the turn's thread.
+// Otherwise the first rule that applies: a turn grant with skip (false); a task run policy (true
+// unless it approves the call); `install_skill` as written (the installer's decision); a trusted
+// category of a known tool other than `mcp_call` that the security policy does not flag (false);
+// else whether the risk is above low or the security policy flags the call. A call those rules
+// would hold runs anyway when the turn's remote source trusts its tool (context.remote_trust says
+// whether that spends a use). Runs on the turn's thread.
 bool call_needs_confirmation(session::Session& session, std::string_view tool, const nlohmann::json& arguments,
                              const ConfirmationContext& context = {});
 

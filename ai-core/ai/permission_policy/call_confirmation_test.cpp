@@ -1,5 +1,6 @@
 #include "ai/permission_policy/call_confirmation.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -82,15 +83,31 @@ TEST_F(CallConfirmationTest, TrustedCategoriesSkipUnlessThePolicyFlagsTheCall) {
   EXPECT_TRUE(needs("mcp_call", {{"server", "s"}, {"tool", "t"}}));  // never by category
 }
 
-TEST_F(CallConfirmationTest, RemoteTrustAppliesOnlyToRemoteSessionsAndSources) {
-  install_remote_tool_trust([](std::string_view tool, bool) { return tool == "write_file"; });
+TEST_F(CallConfirmationTest, RemoteTrustIsTheTurnSourcesAndSpentOnlyWhereItDecides) {
+  // The chat "tg:1" trusts write_file; every ask of the trust is recorded.
+  std::vector<std::string> asked;
+  install_remote_tool_trust([&](std::string_view tool, std::string_view source, RemoteTrustUse use) {
+    asked.push_back(fmt::format("{} {} {}", tool, source, use == RemoteTrustUse::Spend ? "spend" : "look"));
+    return source == "tg:1" && tool == "write_file";
+  });
   EXPECT_TRUE(needs("write_file"));
+  // A remote session without a running remote turn has no chat whose trust would count.
   session_.remote_session = true;
-  EXPECT_FALSE(needs("write_file"));
-  session_.remote_session = false;
+  EXPECT_TRUE(needs("write_file"));
+  EXPECT_TRUE(asked.empty());
+
   session_.remote_source_present = true;
+  session_.remote_source = "tg:2";
+  EXPECT_TRUE(needs("write_file")) << "another chat's trust";
+  session_.remote_source = "tg:1";
   EXPECT_FALSE(needs("write_file"));
   EXPECT_TRUE(needs("run_shell_command", {{"command", "ls"}}));
+  EXPECT_FALSE(call_needs_confirmation(session_, "write_file", json::object(), {.remote_trust = RemoteTrustUse::Spend}));
+  EXPECT_TRUE(call_needs_confirmation(session_, "write_file", json::object(), {.remote_trust = RemoteTrustUse::Ignore}));
+  // A call that runs anyway never touches the trust.
+  EXPECT_FALSE(needs("read_file", {{"path", "a.txt"}}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"write_file tg:2 look", "write_file tg:1 look",
+                                             "run_shell_command tg:1 look", "write_file tg:1 spend"}));
 }
 
 TEST_F(CallConfirmationTest, InstallSkillAsksTheInstallerAndConfirmsWithoutOne) {

@@ -271,7 +271,9 @@ void install_decided_tool_calls() {
     services.begin_turn = [](Session& session) { (void)begin_turn_tool_state(session); };
     services.call_needs_confirmation = [](Session& session, const chat::ToolCall& call, const nlohmann::json& args) {
       return call_needs_confirmation(session, call.function.name, args,
-                                     ConfirmationContext{.bare = true, .session_grants = &session.permission_grants});
+                                     ConfirmationContext{.bare = true,
+                                                         .session_grants = &session.permission_grants,
+                                                         .remote_trust = RemoteTrustUse::Spend});
     };
     services.park = park_tool_call;
     services.run_decided = [](Session& session, std::size_t index,

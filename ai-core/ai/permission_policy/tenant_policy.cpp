@@ -139,8 +139,7 @@ permissions::AutoApprovalContext auto_approval_context(session::Session& session
   ctx.fallback_action = call_needs_confirmation(session, tool, args) ? PermissionAction::Ask : PermissionAction::Allow;
   const auto category = permissions::tool_call_category(canonical, args);
   ctx.trusted = (category && session.trusted_categories.contains(std::string(permissions::tool_category_name(*category)))) ||
-                (session.remote_source_present && remote_trust_allows(canonical, true)) ||
-                (session.remote_session && remote_trust_allows(canonical, false));
+                remote_trust_allows(canonical, session_remote_source(session));
   const auto grant = tools::find_turn_tool_grant_unless_suppressed(canonical);
   ctx.granted = ctx.trusted || (grant && grant->skip_confirm);
   ctx.explicit_confirm = has_override(permissions, tool, config::ToolPermissionMode::Confirm);
@@ -194,16 +193,22 @@ PermissionDecision evaluate_tenant_tool_policy(session::Session& session, std::s
 FirstPassCheck check_tenant_policy_first_pass(session::Session& session, std::string_view tool,
                                               const nlohmann::json& args, std::string_view call_id,
                                               const tools::ToolContext& context) {
-  const bool needs_user = call_needs_confirmation(session, tool, args);
-  if (!session_has_tenant_policy(session) || session_task_run_policy(session)) return {std::nullopt, needs_user};
+  // This is the gate a call passes once on its way to running: here a chat's trust is spent.
   const auto call = tools::canonicalize_tool_call(tool, args);
-  if (session::is_tool_access_request(call.name, call.arguments)) return {std::nullopt, needs_user};
+  if (!session_has_tenant_policy(session) || session_task_run_policy(session) ||
+      session::is_tool_access_request(call.name, call.arguments))
+    return {std::nullopt, call_needs_confirmation(session, tool, args, {.remote_trust = RemoteTrustUse::Spend})};
 
   PermissionDecision decision = evaluate_tenant_tool_policy(session, tool, args, call_id, context);
   permissions::append_permission_audit(session_auto_mode(session), tool, args, decision,
                                        config::resolve_workspace_root(session.config), session.remote_session,
                                        session.tenant_scope);
   const bool asks = decision.action != PermissionAction::Allow;
+  // A call let through that the rules alone would have held ran on the chat's trust: one use goes.
+  const std::string_view source = session_remote_source(session);
+  if (!asks && remote_trust_allows(call.name, source) &&
+      call_needs_confirmation(session, tool, args, {.remote_trust = RemoteTrustUse::Ignore}))
+    (void)remote_trust_allows(call.name, source, RemoteTrustUse::Spend);
   return {std::move(decision), asks};
 }
 

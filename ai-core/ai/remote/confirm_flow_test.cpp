@@ -54,9 +54,12 @@ class RecordingServices : public ConfirmReplyServices {
     session.pending_tool_calls.clear();
     return {};
   }
-  bool grant_remote_trust(Session& session, std::string_view tool, std::uint32_t uses) override {
+  // What the trust replies granted, as the store would keep it.
+  Trust trusted;
+  bool grant_remote_trust(Session&, std::string_view tool, std::uint32_t uses) override {
     calls.push_back(fmt::format("trust {} {}", tool, uses));
-    return ConfirmReplyServices::grant_remote_trust(session, tool, uses);
+    trusted.insert_or_assign(std::string(tool), uses);
+    return true;
   }
 };
 
@@ -156,7 +159,7 @@ TEST(RemoteConfirmReply, EveryReplyFormAgainstThreeParkedCalls) {
     RecordingServices services;
     EXPECT_EQ(apply_remote_confirm_reply(session, c.text, services), c.recognised);
     EXPECT_EQ(services.calls, c.calls);
-    EXPECT_EQ(session.remote_trust_uses, c.trust);
+    EXPECT_EQ(services.trusted, c.trust);
     if (c.calls.empty()) {
       EXPECT_EQ(session.pending_tool_calls.size(), 3u) << "an unrecognised reply changes nothing";
     }

@@ -5,7 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "ai/session/remote_lookups.hpp"
+#include "ai/remote/tool_trust.hpp"
+#include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/tool_confirmation.hpp"
@@ -15,11 +16,6 @@
 namespace zelt::remote {
 
 namespace {
-
-constexpr std::string_view kTrustTarget = "remote.tool_trust";
-
-// The session's side-effect test, over the tool catalogue's names and lookup.
-bool has_side_effects(std::string_view tool) { return session::is_side_effect_tool(tool); }
 
 struct Installed {
   std::mutex mu;
@@ -90,20 +86,10 @@ Result<void> ConfirmReplyServices::interrupt_pending_batch(session::Session& ses
 }
 
 bool ConfirmReplyServices::grant_remote_trust(session::Session& session, std::string_view tool, std::uint32_t uses) {
-  const std::string name(tool);
-  const std::uint32_t granted = std::min(uses, kMaxRemoteTrustUses);
-  const bool side_effects = has_side_effects(name);
-  if (uses > 0 && !side_effects) {
-    session.remote_trust_uses.insert_or_assign(name, granted);
-    log::info(kTrustTarget, fmt::format("远程工具 `{}` 已信任，接下来 {} 次免确认", name, granted));
-    return true;
-  }
-  if (side_effects)
-    log::warn(kTrustTarget,
-              fmt::format("拒绝信任高风险工具 `{}`（远程信任池禁止写/壳/MCP/落盘/桌面控制）", name));
-  std::erase_if(session.remote_trust_uses,
-                [&](const auto& entry) { return entry.first == name || has_side_effects(entry.first); });
-  return false;
+  // The trust belongs to the chat whose turn asked; without a running remote turn nobody gets it.
+  const auto runtime = session.remote_runtime ? session.remote_runtime : session::remote_runtime();
+  const std::string_view source = session.remote_source_present ? std::string_view(session.remote_source) : "";
+  return remote::grant_remote_trust(*runtime, source, tool, uses);
 }
 
 void install_confirm_reply_services(std::shared_ptr<ConfirmReplyServices> services) {

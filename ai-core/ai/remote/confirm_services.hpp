@@ -2,9 +2,9 @@
 // rejecting and ticket-approving a parked tool call, ending the parked batch, and trusting a tool
 // for later calls. The built-in bodies are the session's own roads: the decided call (which
 // answers that it cannot run while no decided-call road is installed), the rejection, the ticket
-// approval and the interruption of the parked batch. Trust is kept by the session that answered
-// (Session::remote_trust_uses), never shared with another source. Every member runs on the thread
-// that owns the session.
+// approval and the interruption of the parked batch. Trust goes to the chat whose running turn the
+// answer came from (remote/tool_trust.hpp), never to another source. Every member runs on the
+// thread that owns the session.
 #pragma once
 
 #include <cstddef>
@@ -17,13 +17,11 @@
 
 #include "ai/config/ai_config.hpp"
 #include "ai/remote/remote_tool_context.hpp"
+#include "ai/remote/tool_trust.hpp"
 #include "ai/session/session.hpp"
 #include "base/error.hpp"
 
 namespace zelt::remote {
-
-// The most later calls one trust reply lets a tool make without asking.
-inline constexpr std::uint32_t kMaxRemoteTrustUses = 20;
 
 // What a call confirmed from a chat runs under: the session's trusted tools, a copy of its
 // configuration and the workspace of that configuration.
@@ -52,10 +50,9 @@ class ConfirmReplyServices {
                                          const DecidedCallContext& context);
   // Ends the parked batch: every parked call is answered as interrupted and nothing stays parked.
   virtual Result<void> interrupt_pending_batch(session::Session& session);
-  // Lets `tool` make min(`uses`, 20) later calls of this session without asking, replacing an
-  // older count; true when granted. Tools with side effects (session::is_side_effect_tool) are
-  // refused with a WARN under "remote.tool_trust", and a refusal or 0 uses also drops the tool's
-  // count and every count of a tool with side effects.
+  // Lets `tool` make min(`uses`, 20) later calls in the chat of the session's running remote turn
+  // without asking (remote::grant_remote_trust in the session's runtime, else the process's);
+  // true when granted. Nothing is granted without a running remote turn.
   virtual bool grant_remote_trust(session::Session& session, std::string_view tool, std::uint32_t uses);
 };
 

@@ -1,11 +1,13 @@
 // The built-in services: what this build cannot do is answered as not available, and a trust reply
-// trusts a tool for a capped number of later calls of the answering session only.
+// trusts a tool for a capped number of later calls of the answering chat only.
 #include "ai/remote/confirm_services.hpp"
 
 #include <gtest/gtest.h>
 
 #include "ai/config/log_lines_testing.hpp"
 #include "ai/remote/confirm_flow.hpp"
+#include "ai/session/remote_runtime.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::remote {
 namespace {
@@ -60,35 +62,32 @@ TEST(BuiltinConfirmServices, RepliesThroughTheBuiltinsLogWhatCouldNotBeDecided) 
   EXPECT_TRUE(session.pending_tool_calls.empty());
 }
 
-TEST(BuiltinConfirmServices, TrustIsCappedKeptPerSessionAndRefusedForToolsWithSideEffects) {
+// The trust reply of a chat goes to the store under that chat's source, never to another chat.
+TEST(BuiltinConfirmServices, TrustGoesToTheChatOfTheRunningRemoteTurn) {
+  zelt::testing::ScopedTempDir dir;
+  zelt::testing::ScopedEnv data("ZELT_DATA_DIR", dir.path().string());
   ConfirmReplyServices services;
-  Session answering, other;
-  {
-    config::testing::LogLines log;
-    EXPECT_TRUE(services.grant_remote_trust(answering, "read_file", 50));
-    EXPECT_EQ(log.count("[INFO ] [remote.tool_trust] 远程工具 `read_file` 已信任，接下来 20 次免确认"), 1u);
-  }
+  const auto runtime = session::new_runtime_state();
+  Session answering, other, local;
+  for (Session* s : {&answering, &other, &local}) s->remote_runtime = runtime;
+  answering.remote_source_present = other.remote_source_present = true;
+  answering.remote_source = "tg:1";
+  other.remote_source = "tg:2";
+  const auto trust_of = [&](std::string_view source) {
+    const auto found = runtime->tool_trust.value.by_source.find(source);
+    return found == runtime->tool_trust.value.by_source.end() ? Trust{} : found->second;
+  };
+
+  EXPECT_TRUE(services.grant_remote_trust(answering, "read_file", 50));
   EXPECT_TRUE(services.grant_remote_trust(answering, "web_search", 3));
-  EXPECT_EQ(answering.remote_trust_uses, (Trust{{"read_file", 20}, {"web_search", 3}}));
-  EXPECT_TRUE(other.remote_trust_uses.empty()) << "trust applies to the session that answered only";
+  EXPECT_EQ(trust_of("tg:1"), (Trust{{"read_file", 20}, {"web_search", 3}}));
+  EXPECT_TRUE(trust_of("tg:2").empty()) << "trust applies to the chat that answered only";
+  EXPECT_FALSE(services.grant_remote_trust(local, "read_file", 5)) << "no remote turn, no chat to trust";
 
-  // A newer grant replaces the count, also a larger one.
-  EXPECT_TRUE(services.grant_remote_trust(answering, "read_file", 2));
-  EXPECT_EQ(answering.remote_trust_uses.at("read_file"), 2u);
-
-  // A stale count of a tool with side effects goes with any refusal.
-  answering.remote_trust_uses["git"] = 4;
-  {
-    config::testing::LogLines log;
-    EXPECT_FALSE(services.grant_remote_trust(answering, "write_file", 3));
-    EXPECT_EQ(log.count("[WARN ] [remote.tool_trust] 拒绝信任高风险工具 `write_file`（远程信任池禁止写/壳/MCP/落盘/桌面控制）"),
-              1u);
-  }
-  EXPECT_EQ(answering.remote_trust_uses, (Trust{{"read_file", 2}, {"web_search", 3}}));
-
-  // No uses revoke the tool's trust.
+  EXPECT_FALSE(services.grant_remote_trust(other, "write_file", 3));
+  EXPECT_TRUE(trust_of("tg:2").empty());
   EXPECT_FALSE(services.grant_remote_trust(answering, "web_search", 0));
-  EXPECT_EQ(answering.remote_trust_uses, (Trust{{"read_file", 2}}));
+  EXPECT_EQ(trust_of("tg:1"), (Trust{{"read_file", 20}}));
 }
 
 }  // namespace

@@ -20,13 +20,20 @@
 
 namespace zelt::remote {
 
+// `skips_remaining` is the pooled form of the trust (tool name -> confirmations still skipped, for
+// every chat at once); it is required but grants nobody anything, so that a "trust" typed by any
+// member of a shared channel never lets another chat skip confirmations. The trust lives in
+// `sources`: source key -> tool name -> confirmations still skipped in that chat.
 struct RemoteToolTrustStore {
-  std::map<std::string, std::uint32_t> skips_remaining;  // tool name -> confirmations still skipped
+  std::map<std::string, std::uint32_t> skips_remaining;
+  std::map<std::string, std::map<std::string, std::uint32_t>> sources;
   bool operator==(const RemoteToolTrustStore&) const = default;
 };
 constexpr auto record_fields(record::of<RemoteToolTrustStore>) {
-  return record::describe<RemoteToolTrustStore>(
-      "RemoteToolTrustStore", record::field("skips_remaining", &RemoteToolTrustStore::skips_remaining));
+  using S = RemoteToolTrustStore;
+  return record::describe<S>(
+      "RemoteToolTrustStore", record::field("skips_remaining", &S::skips_remaining),
+      record::field("sources", &S::sources, record::default_value, record::skip_if_empty));
 }
 
 // The topics file: message source -> the conversation id it is pinned to.

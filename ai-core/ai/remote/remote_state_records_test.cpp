@@ -36,7 +36,7 @@ TEST(RemoteStateRecords, EachEntryOnItsEdgeCases) {
       {"trust 1.5", [](auto t) { return remote_state_error(&remote_tool_trust_store_from_json, t); },
        R"({"skips_remaining":{"a":1.5}})", "invalid type: floating point `1.5`, expected u32 at line 1 column 27"},
       {"trust []", [](auto t) { return remote_state_error(&remote_tool_trust_store_from_json, t); }, "[]",
-       "invalid length 0, expected struct RemoteToolTrustStore with 1 element at line 1 column 2"},
+       "invalid length 0, expected struct RemoteToolTrustStore with 2 elements at line 1 column 2"},
       {"topics {}", [](auto t) { return remote_state_error(&remote_topics_store_from_json, t); }, "{}", ""},
       {"topics []", [](auto t) { return remote_state_error(&remote_topics_store_from_json, t); }, "[]", ""},
       {"pairing {}", [](auto t) { return remote_state_error(&pairing_store_from_json, t); }, "{}",
@@ -84,6 +84,12 @@ TEST(RemoteStateRecords, WhatTheReadersGive) {
             (PairingStore{{"telegram:1"}, {}}));
   EXPECT_EQ(remote_tool_trust_store_from_json(R"({"skips_remaining":{"a":2,"a":3}})").value().skips_remaining,
             (std::map<std::string, std::uint32_t>{{"a", 3}}));
+  // Trust by chat; a store without it writes no `sources`.
+  EXPECT_EQ(remote_tool_trust_store_from_json(R"({"skips_remaining":{},"sources":{"tg:1":{"read_file":2}}})")
+                .value()
+                .sources,
+            (std::map<std::string, std::map<std::string, std::uint32_t>>{{"tg:1", {{"read_file", 2}}}}));
+  EXPECT_EQ(record::to_text_compact(RemoteToolTrustStore{}), R"({"skips_remaining":{}})");
   EXPECT_EQ(remote_topics_store_from_json(R"({"topics":{"tg:2":"c2","tg:1":"c1"}})").value().topics.begin()->first,
             "tg:1");
   const ChatRequest lone = chat_request_from_json(R"({"message":"你好"})").value();

@@ -111,8 +111,7 @@ WebJobServices web_job_services() {
     s.run_web_turn = [](const WebTurnRequest& request) { web_job_fail(request.job_id, std::string(kPoolNotInBuild)); };
   if (!s.deliver_prompt_answer)
     s.deliver_prompt_answer = [](std::string_view key, std::string_view text) {
-      const auto waiter = session::remote_reply_sender(*session::remote_runtime(), key);
-      return waiter != nullptr && waiter->send(std::string(text));
+      return session::deliver_reply(session::remote_runtime()->phases, key, text);
     };
   if (!s.prompt_pending)
     s.prompt_pending = [](std::string_view key) { return session::remote_confirm_pending(*session::remote_runtime(), key); };
@@ -124,10 +123,7 @@ WebJobServices web_job_services() {
   return s;
 }
 
-bool remote_texts_english() {
-  const auto snapshot = session::config_snapshot_ref(*session::remote_runtime());
-  return snapshot != nullptr && snapshot->prompt_language == config::PromptLanguage::En;
-}
+bool remote_texts_english() { return session::runtime_texts_english(*session::remote_runtime()); }
 
 std::string start_web_job(WebJobStart start, WebJobClock::time_point now) {
   const std::optional<std::string> key = trimmed_key(start.idempotency_key);

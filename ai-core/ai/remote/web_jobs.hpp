@@ -100,9 +100,9 @@ struct WebJobServices {
   // ends the job `error` with kPoolNotInBuild (no turn is run).
   std::function<void(const WebTurnRequest& request)> run_web_turn;
   // Hands `text` to the pending prompt of the session key; whether it was taken. Built in: the
-  // pool's reply waiter of that source (session::remote_reply_sender), else false.
+  // runtime's reply channel of that source (session::deliver_reply).
   std::function<bool(std::string_view session_key, std::string_view text)> deliver_prompt_answer;
-  // Whether a confirmation prompt waits for the session key. Built in: the pool's table
+  // Whether a confirmation prompt waits for the session key. Built in: the runtime's phase table
   // (session::remote_confirm_pending).
   std::function<bool(std::string_view session_key)> prompt_pending;
   // Interrupts the running turn of the session key. Built in: session::cancel_remote_turn.

@@ -471,8 +471,7 @@ void process_inbound_message(Session& session, std::string_view text,
     // How the message stands to the work in progress, and the hint that tells the model so.
     auto intent = classify_turn_intent_cached(session, text).intent;
     session.context_state.turn_intent = intent;
-    if (auto note = render_intent_note(intent, session))
-      session.mutable_history().push_back(chat::text_message("user", std::move(*note)));
+    push_intent_hint(session, intent);
   }
   trace_user_message(session.config, text, session.agent_id, session.conversation_id, session.conversation.turn_count);
 }

@@ -4,37 +4,17 @@
 // thread.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "ai/session/remote_runtime.hpp"
+#include "ai/session/source_registration.hpp"
 
 namespace zelt::session {
 
-// Owns one registration of the pool: the runtime, the source key and the registration token.
-// Move-only; a moved-from or released guard is disarmed and does nothing.
-class PoolRegistrationGuard {
- public:
-  PoolRegistrationGuard() = default;
-  PoolRegistrationGuard(std::shared_ptr<RemoteRuntime> runtime, std::string key, std::uint64_t token);
-  PoolRegistrationGuard(PoolRegistrationGuard&& other) noexcept;
-  PoolRegistrationGuard& operator=(PoolRegistrationGuard&& other) noexcept;
-  PoolRegistrationGuard(const PoolRegistrationGuard&) = delete;
-  PoolRegistrationGuard& operator=(const PoolRegistrationGuard&) = delete;
-  ~PoolRegistrationGuard();
-
-  bool armed() const { return runtime_ != nullptr; }
-  const std::string& key() const { return key_; }
-  std::uint64_t token() const { return token_; }
-
- private:
-  friend void release_pool_entry(PoolRegistrationGuard& guard);
-  std::shared_ptr<RemoteRuntime> runtime_;
-  std::string key_;
-  std::uint64_t token_ = 0;
-};
+// Owns one registration of the pool: the runtime, the source key and the registration token
+// (source_registration.hpp).
+using PoolRegistrationGuard = SourceRegistration<&RemoteRuntime::sessions, &PooledSession::registration>;
 
 // Registers `entry` under `key` in the runtime's pool with a new registration token (replacing
 // an entry there) and gives the guard of that registration.

@@ -21,7 +21,7 @@ TEST(PoolRegistration, ADroppedGuardRemovesOnlyItsOwnRegistration) {
 
   PoolRegistrationGuard first = register_pool_entry(runtime, "telegram:2", PooledSession{});
   PoolRegistrationGuard second = register_pool_entry(runtime, "telegram:2", PooledSession{});
-  EXPECT_NE(first.token(), second.token());
+  EXPECT_NE(first.id(), second.id());
   release_pool_entry(first);
   EXPECT_FALSE(first.armed());
   EXPECT_TRUE(registered(*runtime, "telegram:2")) << "registered anew meanwhile: the entry stays";

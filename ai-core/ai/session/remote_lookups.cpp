@@ -28,12 +28,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-template <typename Table>
-bool holds(const Guarded<Table>& table, std::string_view source) {
-  std::lock_guard lock(table.mu);
-  return table.value.find(source) != table.value.end();
-}
-
 // A new sending end of the source's pool session, taken under the table's mutex alone.
 std::optional<CommandSender> pool_sender(RemoteRuntime& runtime, std::string_view source) {
   std::lock_guard lock(runtime.sessions.mu);
@@ -83,17 +77,11 @@ bool is_side_effect_tool(std::string_view name) {
 }
 
 bool remote_confirm_pending(const RemoteRuntime& runtime, std::string_view source) {
-  return holds(runtime.confirm_pending, source);
+  return has_channel(runtime.phases, source);
 }
 
 bool remote_input_latch_pending(const RemoteRuntime& runtime, std::string_view source) {
-  return holds(runtime.input_latch_pending, source);
-}
-
-std::shared_ptr<base::Channel<std::string>> remote_reply_sender(const RemoteRuntime& runtime, std::string_view source) {
-  std::lock_guard lock(runtime.reply_waiters.mu);
-  auto found = runtime.reply_waiters.value.find(source);
-  return found == runtime.reply_waiters.value.end() ? nullptr : found->second;
+  return has_pending_latch(runtime.phases, source);
 }
 
 void mark_remote_source_pooled(RemoteRuntime& runtime, std::string_view source) {
@@ -103,9 +91,13 @@ void mark_remote_source_pooled(RemoteRuntime& runtime, std::string_view source) 
 
 void cancel_remote_turn(RemoteRuntime& runtime, std::string_view source) {
   {
-    std::lock_guard lock(runtime.turns.mu);
-    if (auto found = runtime.turns.value.find(source); found != runtime.turns.value.end())
+    std::lock_guard lock(runtime.busy_turns.mu);
+    if (auto found = runtime.busy_turns.value.find(source); found != runtime.busy_turns.value.end())
       found->second.cancel->exchange(true);
+  }
+  if (auto turn = find_remote_turn(runtime, source)) {
+    (void)turn->send(Cancel{});
+    return;
   }
   bool busy = false;
   {
@@ -119,14 +111,14 @@ void cancel_remote_turn(RemoteRuntime& runtime, std::string_view source) {
 bool preempt_stale_remote_turn(RemoteRuntime& runtime, std::string_view source,
                                std::chrono::steady_clock::time_point now) {
   {
-    std::lock_guard lock(runtime.turns.mu);
-    auto found = runtime.turns.value.find(source);
-    if (found == runtime.turns.value.end()) return false;
+    std::lock_guard lock(runtime.busy_turns.mu);
+    auto found = runtime.busy_turns.value.find(source);
+    if (found == runtime.busy_turns.value.end()) return false;
     const auto idle = std::chrono::duration_cast<std::chrono::seconds>(now - found->second.last_progress);
     if (idle <= kStaleRemoteTurn) return false;
     const auto total = std::chrono::duration_cast<std::chrono::seconds>(now - found->second.started);
     found->second.cancel->exchange(true);
-    runtime.turns.value.erase(found);
+    runtime.busy_turns.value.erase(found);
     log::warn("ai.remote_busy",
               fmt::format("回合已 {}s 无进展（共跑 {}s），用户开口即抢占：取消旧回合并让本条消息接管: {}", idle.count(),
                           total.count(), source));

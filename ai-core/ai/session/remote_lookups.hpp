@@ -5,14 +5,12 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "ai/session/remote_runtime.hpp"
-#include "base/channel.hpp"
 
 namespace zelt::session {
 
@@ -31,15 +29,16 @@ bool is_side_effect_tool(std::string_view name, const std::set<std::string, std:
 // The same with the allow set read from the environment once per process.
 bool is_side_effect_tool(std::string_view name);
 
+// Reads of the runtime's phase table: whether a turn of the source waits for a typed answer on a
+// confirmation channel (the answer then goes through deliver_reply instead of starting a turn),
+// and whether the source holds a pending latch.
 bool remote_confirm_pending(const RemoteRuntime& runtime, std::string_view source);
 bool remote_input_latch_pending(const RemoteRuntime& runtime, std::string_view source);
-// The source's reply channel when the pool holds a waiter for it; the caller then sends the
-// user's text there instead of starting a turn.
-std::shared_ptr<base::Channel<std::string>> remote_reply_sender(const RemoteRuntime& runtime, std::string_view source);
 void mark_remote_source_pooled(RemoteRuntime& runtime, std::string_view source);
 
-// Sets the cancel flag of the source's running turn and, when the source's pool session has work
-// in progress, sends it Cancel (a send to an ended driver is ignored).
+// Sets the cancel flag of the source's running turn and sends Cancel to the source's registered
+// turn, or, without one, to its pool session when that has work in progress (a send to an ended
+// driver is ignored).
 void cancel_remote_turn(RemoteRuntime& runtime, std::string_view source);
 
 // When the source's turn has shown no progress for more than kStaleRemoteTurn at `now`: cancels

@@ -55,7 +55,7 @@ struct PoolFixture {
     return runtime->sessions.value[std::move(source)] = PooledSession{CommandSender(session_commands)};
   }
   RemoteTurn& turn(std::string source, std::chrono::seconds since_progress) {
-    auto& entry = runtime->turns.value[std::move(source)];
+    auto& entry = runtime->busy_turns.value[std::move(source)];
     entry.started = t0 - std::chrono::seconds(300);
     entry.last_progress = t0 - since_progress;
     return entry;
@@ -69,15 +69,12 @@ struct PoolFixture {
 
 TEST(RemoteTables, LookupsSeeOnlyTheirOwnSource) {
   PoolFixture f;
-  f.runtime->confirm_pending.value.insert("telegram:1");
-  f.runtime->input_latch_pending.value.insert("telegram:2");
-  auto waiter = std::make_shared<base::Channel<std::string>>();
-  f.runtime->reply_waiters.value["telegram:3"] = waiter;
+  const auto waiter = open_channel(f.runtime->phases, "telegram:1");
+  set_pending_latch(f.runtime->phases, "telegram:2", PendingLatch{});
   EXPECT_TRUE(remote_confirm_pending(*f.runtime, "telegram:1"));
   EXPECT_FALSE(remote_confirm_pending(*f.runtime, "telegram:2"));
   EXPECT_TRUE(remote_input_latch_pending(*f.runtime, "telegram:2"));
-  EXPECT_EQ(remote_reply_sender(*f.runtime, "telegram:3"), waiter);
-  EXPECT_EQ(remote_reply_sender(*f.runtime, "telegram:1"), nullptr);
+  EXPECT_FALSE(remote_input_latch_pending(*f.runtime, "telegram:1"));
   mark_remote_source_pooled(*f.runtime, "telegram:4");
   EXPECT_TRUE(f.runtime->pooled_sources.value.contains("telegram:4"));
 }
@@ -119,7 +116,7 @@ TEST(PreemptStaleRemoteTurn, OnlyATurnWithoutProgressForLongerThan90sIsTakenOver
     f.pool("qq:5");
     EXPECT_EQ(preempt_stale_remote_turn(*f.runtime, "qq:5", f.t0), c.preempted);
     EXPECT_EQ(cancel->load(), c.preempted);
-    EXPECT_EQ(f.runtime->turns.value.contains("qq:5"), !c.preempted);
+    EXPECT_EQ(f.runtime->busy_turns.value.contains("qq:5"), !c.preempted);
     EXPECT_EQ(f.cancels_sent(), c.preempted ? 1u : 0u);
   }
   PoolFixture f;

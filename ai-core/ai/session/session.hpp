@@ -192,6 +192,8 @@ struct Session {
   SharedFlag turn_cancel;
   std::optional<std::string> tenant_binding;
   bool remote_source_present = false;
+  // The source key of the running remote turn (a chat); empty while remote_source_present is false.
+  std::string remote_source;
 
   // Plan and contract.
   std::optional<tasks::ExecutionPlan> execution_plan;
@@ -267,9 +269,6 @@ struct Session {
   bool remote_session = false;
   // What the session reaches of the rest of the system; the built-in services when empty.
   std::shared_ptr<SessionServices> services;
-  // Tools the user trusted from a chat's confirmation reply, by name, with the number of later
-  // calls each may still make without asking (at most 20); they hold for this session only.
-  std::map<std::string, std::uint32_t, std::less<>> remote_trust_uses;
   // The conversations the session can switch to, as the conversation index last gave them.
   std::vector<conversation::ConversationMeta> conversations;
   // The current topic's finished delegation attempts, oldest first; saved with the topic.

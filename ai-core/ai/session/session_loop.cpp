@@ -118,6 +118,7 @@ void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs
   auto& services = services_of(session);
   if (turn.agent_id && !turn.agent_id->empty()) session.agent_id = *turn.agent_id;
   session.remote_source_present = turn.remote_source.has_value();
+  session.remote_source = turn.remote_source.value_or("");
   session.turn_cancel = inputs.cancel;
   inputs.turn_finished->exchange(false);
   if (turn.on_turn_started && *turn.on_turn_started) (*turn.on_turn_started)();
@@ -172,6 +173,7 @@ void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs
 
   session.turn_cancel.reset();
   session.remote_source_present = false;
+  session.remote_source.clear();
   inputs.cancel->exchange(false);
   inputs.turn_finished->exchange(true);
   if (turn.on_turn_finished && *turn.on_turn_finished) (*turn.on_turn_finished)();

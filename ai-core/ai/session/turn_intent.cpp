@@ -146,6 +146,12 @@ IntentClassification classify_turn_intent_cached(Session& session, std::string_v
   return result;
 }
 
+void push_intent_hint(Session& session, TurnIntent intent) {
+  // mutable_history copies a list another holder still shares, so they never see the hint.
+  if (auto note = render_intent_note(intent, session))
+    session.mutable_history().push_back(chat::text_message("user", std::move(*note)));
+}
+
 std::optional<std::string> render_intent_note(TurnIntent intent, Session& session) {
   switch (intent) {
     case TurnIntent::ExplicitNewTopic: return std::nullopt;

@@ -82,6 +82,11 @@ IntentClassification classify_turn_intent_cached(Session& session, std::string_v
 // The system hint for `intent` (see the table of the texts in the .cpp), or none.
 std::optional<std::string> render_intent_note(TurnIntent intent, Session& session);
 
+// Appends the hint for `intent` (render_intent_note) to the end of the session's history as a
+// user message, the history copied first when another holder shares it; nothing for an intent
+// without a hint.
+void push_intent_hint(Session& session, TurnIntent intent);
+
 // Ends suspended work: phase None, no suspended work, the detour counters reset, and the UI note
 // "⏱ 挂起的工作已自动解除（{reason}）".
 void release_suspended_work(Session& session, std::string_view reason);

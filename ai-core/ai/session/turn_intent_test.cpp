@@ -220,5 +220,23 @@ TEST(InboundPipeline, AttachmentsBecomeTheContentAndTheListingOfTheMessage) {
             "看看\n\n" + attachments::attachment_listing_text(std::span(&file, 1)));
 }
 
+TEST(IntentHint, OneUserMessageAtTheEndAndASharedHistoryKeepsItsLength) {
+  Session session;
+  session.mutable_history().push_back(chat::text_message("user", "hi"));
+  // No hint for this kind: the history stays exactly as it was, its list not even copied.
+  const auto before = session.conversation.api_messages;
+  push_intent_hint(session, TurnIntent::ExplicitNewTopic);
+  EXPECT_EQ(session.conversation.api_messages, before);
+  EXPECT_EQ(session.history().size(), 1u);
+
+  const auto shared = session.conversation.api_messages;  // another holder of the same list
+  push_intent_hint(session, TurnIntent::UrgentInterrupt);
+  EXPECT_EQ(shared->size(), 1u);
+  ASSERT_EQ(session.history().size(), 2u);
+  const chat::ChatMessage& hint = session.history().back();
+  EXPECT_EQ(hint, chat::text_message("user", *render_intent_note(TurnIntent::UrgentInterrupt, session)));
+  EXPECT_FALSE(hint.tool_calls || hint.tool_call_id || hint.name || hint.reasoning_content);
+}
+
 }  // namespace
 }  // namespace zelt::session

@@ -183,6 +183,28 @@ TEST_F(UiJournal, ReadingStopsAtABadLineAndCompactionDropsIt) {
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
+TEST_F(UiJournal, TheFilterKeepsEveryReadableMessageNotRemovedInItsOwnForm) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::set<std::string, std::less<>> removed;
+    std::string kept;
+  } cases[] = {
+      {"the middle one removed", line("a", "1") + "\n" + line("b", "2") + "\n" + line("c", "3"), {"b"},
+       line("a", "1") + "\n" + line("c", "3") + "\n"},
+      {"unreadable lines go whatever their id", "{\"msg_id\":\"x\",\n[1]\n{\"msg_id\":\"y\",\"role\":7}\n" + line("a", "1"),
+       {}, line("a", "1") + "\n"},
+      {"windows line ends", line("a", "1") + "\r\n" + line("b", "2") + "\r\n", {}, line("a", "1") + "\n" + line("b", "2") + "\n"},
+      {"unknown fields are lost", R"({"msg_id":"a","role":"User","text":"1","extra":true})", {"z"}, line("a", "1") + "\n"},
+      {"nothing kept", line("a", "1") + "\n", {"a"}, ""},
+      {"empty", "", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(filter_ui_message_lines(c.text, c.removed), c.kept);
+  }
+}
+
 TEST_F(UiJournal, MergingAppendsWhatTheListLacksOnce) {
   write(line("a", "1") + "\n" + line("b", "2") + "\n" + line("b", "2 again") + "\n");
   std::vector<chat::UiMessage> messages = {chat::ui_text_message(chat::UiRole::User, "x")};

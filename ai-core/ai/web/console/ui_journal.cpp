@@ -74,17 +74,22 @@ std::size_t merge_ui_journal(std::string_view conversation_id, std::vector<chat:
   return added;
 }
 
+std::string filter_ui_message_lines(std::string_view text, const std::set<std::string, std::less<>>& removed_ids) {
+  std::string kept;
+  for_each_line(text, [&](std::optional<chat::UiMessage> m) {
+    if (m && !removed_ids.contains(m->msg_id)) kept += record::to_text_compact(*m) + "\n";
+    return true;
+  });
+  return kept;
+}
+
 void compact_ui_journal(std::string_view conversation_id, const std::set<std::string, std::less<>>& saved_ids) {
   const auto path = journal_file(conversation_id);
   if (!path) return;
   std::lock_guard lock(journal_mutex());
   const auto text = journal_text(*path);
   if (!text) return;
-  std::string kept;
-  for_each_line(*text, [&](std::optional<chat::UiMessage> m) {
-    if (m && !saved_ids.contains(m->msg_id)) kept += record::to_text_compact(*m) + "\n";
-    return true;
-  });
+  const std::string kept = filter_ui_message_lines(*text, saved_ids);
   std::error_code ec;
   if (kept.empty())
     std::filesystem::remove(*path, ec);

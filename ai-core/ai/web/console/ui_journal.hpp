@@ -24,8 +24,14 @@ std::vector<chat::UiMessage> read_ui_journal(std::string_view conversation_id);
 // order; the number appended. Never writes.
 std::size_t merge_ui_journal(std::string_view conversation_id, std::vector<chat::UiMessage>& messages);
 
-// Rewrites the journal without the messages of `saved_ids` and without lines that do not read
-// (compact JSON, a bare line feed each), atomically; deletes it when nothing remains.
+// The journal text `text` without the messages whose ids are in `removed_ids` (byte for byte) and
+// without the lines that do not read as a message: each kept message written again as compact
+// JSON (fields the record does not know are lost), followed by one line feed. A carriage return
+// before a line feed belongs to the line break. Empty when nothing is kept. Pure.
+std::string filter_ui_message_lines(std::string_view text, const std::set<std::string, std::less<>>& removed_ids);
+
+// Rewrites the journal through filter_ui_message_lines with `saved_ids` removed, atomically;
+// deletes it when nothing remains.
 void compact_ui_journal(std::string_view conversation_id, const std::set<std::string, std::less<>>& saved_ids);
 
 // Deletes the journal (a missing file is fine).
