@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kDownloadTimeout{60};
+// Bounds on what a pack may make this process hold: a download, and one zip entry unpacked (its
+// declared size is the archive's word, so it is not trusted for the allocation).
+constexpr std::size_t kMaxPackBytes = 32 * 1024 * 1024;
+constexpr zip_uint64_t kMaxEntryBytes = 8 * 1024 * 1024;
 
 struct InstalledFile {
   std::string stem;
@@ -58,18 +63,19 @@ struct ZipFileClose {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-Result<std::string> read_zip_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t size) {
+Result<std::string> read_zip_entry(zip_t* archive, zip_uint64_t index, std::string_view name) {
   std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(archive, index, 0));
   if (!entry) return std::unexpected(Error(zip_strerror(archive)));
-  std::string content(size, '\0');
-  zip_uint64_t read = 0;
-  while (read < size) {
-    const zip_int64_t n = zip_fread(entry.get(), content.data() + read, size - read);
+  std::string content;
+  std::array<char, 65536> buffer;
+  for (;;) {
+    const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
     if (n < 0) return std::unexpected(Error(zip_file_strerror(entry.get())));
     if (n == 0) break;
-    read += static_cast<zip_uint64_t>(n);
+    content.append(buffer.data(), static_cast<std::size_t>(n));
+    if (content.size() > kMaxEntryBytes)
+      return std::unexpected(Error(fmt::format("zip: 条目 `{}` 超过 {} MiB", name, kMaxEntryBytes / (1024 * 1024))));
   }
-  content.resize(read);
   if (!base::is_valid_utf8(content)) return std::unexpected(Error("stream did not contain valid UTF-8"));
   return content;
 }
@@ -104,7 +110,7 @@ Result<std::string> install_zip(std::string_view bytes) {
     const std::size_t dot = file_name.find_last_of('.');
     const std::string_view bare = dot == std::string_view::npos ? std::string_view("wf") : file_name.substr(0, dot);
     const std::string stem = tasks::workflow_file_stem(bare);
-    const std::string content = ZELT_TRY(read_zip_entry(archive.get(), index, stat.size));
+    const std::string content = ZELT_TRY(read_zip_entry(archive.get(), index, entry_name));
     ZELT_TRY(write_workflow(stem, json ? "json" : "yaml", content));
     stems.push_back(stem);
   }
@@ -162,6 +168,7 @@ Result<std::string> fetch_pack(const std::string& url, std::span<const std::stri
   http::HttpRequest request;
   request.url = url;
   request.timeout = kDownloadTimeout;
+  request.max_response_bytes = kMaxPackBytes;
   auto response = web::fetch_checked(std::move(request), std::vector<std::string>(allowlist.begin(), allowlist.end()));
   if (!response) {
     if (response.error().response_started)

@@ -67,6 +67,13 @@ TEST_F(WorkflowPackTest, ZipEntriesThatQualifyAreInstalledAndScheduledOnesSynced
 
   const auto none = install_workflow_content(pack_test_zip({{"a.txt", "id: a"}}), "p.zip");
   EXPECT_EQ(none.error().message, "zip 内无 yaml/json 工作流文件");
+
+  // An entry that unpacks past the bound stops the install; what was written before stays.
+  const std::string bomb = pack_test_zip({{"first.yaml", "id: first"}, {"big.yaml", std::string(9 << 20, ' ')}});
+  EXPECT_LT(bomb.size(), 1u << 20);
+  EXPECT_EQ(install_workflow_content(bomb, "p.zip").error().message, "zip: 条目 `big.yaml` 超过 8 MiB");
+  EXPECT_TRUE(fs::exists(tasks::workflows_dir() / "first.yaml"));
+  EXPECT_FALSE(fs::exists(tasks::workflows_dir() / "big.yaml"));
 }
 
 TEST_F(WorkflowPackTest, SingleFilesTakeTheirStemAndEndingFromTheText) {
