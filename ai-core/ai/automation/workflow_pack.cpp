@@ -1,7 +1,5 @@
 #include "ai/automation/workflow_pack.hpp"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -20,6 +18,7 @@
 #include "ai/web/fetch_checked.hpp"
 #include "base/atomic_write.hpp"
 #include "base/file_bytes.hpp"
+#include "base/platform/zip_library.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -56,21 +55,18 @@ void sync_after_install(std::string_view name, std::string_view detail) {
   (void)sync_workflow_schedules(store);
 }
 
-struct ZipDiscard {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct ZipFileClose {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
+using platform::ZipClose;
+using platform::ZipFileClose;
+using platform::ZipLibrary;
 
-Result<std::string> read_zip_entry(zip_t* archive, zip_uint64_t index, std::string_view name) {
-  std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(archive, index, 0));
-  if (!entry) return std::unexpected(Error(zip_strerror(archive)));
+Result<std::string> read_zip_entry(const ZipLibrary& zip, zip_t* archive, zip_uint64_t index, std::string_view name) {
+  std::unique_ptr<zip_file_t, ZipFileClose> entry(zip.fopen_index(archive, index, 0), ZipFileClose{&zip});
+  if (!entry) return std::unexpected(Error(zip.strerror(archive)));
   std::string content;
   std::array<char, 65536> buffer;
   for (;;) {
-    const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
-    if (n < 0) return std::unexpected(Error(zip_file_strerror(entry.get())));
+    const zip_int64_t n = zip.fread(entry.get(), buffer.data(), buffer.size());
+    if (n < 0) return std::unexpected(Error(zip.file_strerror(entry.get())));
     if (n == 0) break;
     content.append(buffer.data(), static_cast<std::size_t>(n));
     if (content.size() > kMaxEntryBytes)
@@ -81,26 +77,31 @@ Result<std::string> read_zip_entry(zip_t* archive, zip_uint64_t index, std::stri
 }
 
 Result<std::string> install_zip(std::string_view bytes) {
+  const auto& library = platform::zip_library();
+  if (!library) return std::unexpected(Error(fmt::format("zip: {}", library.error().message)));
+  const ZipLibrary& zip = **library;
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  std::unique_ptr<zip_t, ZipDiscard> archive(source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error)
-                                                                : nullptr);
+  zip.error_init(&error);
+  zip_source_t* source = zip.source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  // The archive owns the source once it opened; before that the source is ours to free.
+  std::unique_ptr<zip_t, ZipClose> archive(source != nullptr ? zip.open_from_source(source, ZIP_RDONLY, &error)
+                                                              : nullptr,
+                                           ZipClose{&zip});
   if (!archive) {
-    const std::string why = zip_error_strerror(&error);
-    if (source != nullptr) zip_source_free(source);
-    zip_error_fini(&error);
+    const std::string why = zip.error_strerror(&error);
+    if (source != nullptr) zip.source_free(source);
+    zip.error_fini(&error);
     return std::unexpected(Error(fmt::format("zip: {}", why)));
   }
-  zip_error_fini(&error);
+  zip.error_fini(&error);
 
   std::vector<std::string> stems;
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  const zip_int64_t count = zip.get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || stat.name == nullptr) continue;
+    zip.stat_init(&stat);
+    if (zip.stat_index(archive.get(), index, 0, &stat) != 0 || stat.name == nullptr) continue;
     const std::string_view entry_name = stat.name;
     if (entry_name.ends_with('/')) continue;  // a folder
     const std::string_view file_name = entry_name.substr(entry_name.find_last_of('/') + 1);
@@ -110,7 +111,7 @@ Result<std::string> install_zip(std::string_view bytes) {
     const std::size_t dot = file_name.find_last_of('.');
     const std::string_view bare = dot == std::string_view::npos ? std::string_view("wf") : file_name.substr(0, dot);
     const std::string stem = tasks::workflow_file_stem(bare);
-    const std::string content = ZELT_TRY(read_zip_entry(archive.get(), index, entry_name));
+    const std::string content = ZELT_TRY(read_zip_entry(zip, archive.get(), index, entry_name));
     ZELT_TRY(write_workflow(stem, json ? "json" : "yaml", content));
     stems.push_back(stem);
   }
