@@ -75,7 +75,10 @@ Result<void> back_up_workflow(const std::filesystem::path& existing, std::string
 
 Result<std::string> apply_task_draft(const config::AiConfig& config, tasks::AutomationDraft& draft, bool enable) {
   auto read = tasks::new_task_spec_from_value(draft.definition);
-  if (!read) return std::unexpected(failure(fmt::format("草稿 spec 不是合法任务: {}", read.error().message)));
+  if (!read) {
+    return std::unexpected(
+        failure(fmt::format("草稿 {} 不是合法任务: {}", tasks::kDraftDefinitionKey, read.error().message)));
+  }
   tasks::NewTaskSpec task = std::move(*read);
   auto issues = validate_task_spec(config, task);
   if (tasks::has_error_issue(issues)) return std::unexpected(validation_refusal(draft, std::move(issues)));
@@ -92,7 +95,10 @@ Result<std::string> apply_task_draft(const config::AiConfig& config, tasks::Auto
 Result<std::string> apply_workflow_draft(const config::AiConfig& config, tasks::AutomationDraft& draft,
                                          const DraftApplyOptions& options) {
   auto read = record::from_json<tasks::WorkflowFile>(draft.definition);
-  if (!read) return std::unexpected(failure(fmt::format("草稿 spec 不是合法 WorkflowFile: {}", read.error().message)));
+  if (!read) {
+    return std::unexpected(
+        failure(fmt::format("草稿 {} 不是合法 WorkflowFile: {}", tasks::kDraftDefinitionKey, read.error().message)));
+  }
   tasks::WorkflowFile workflow = std::move(*read);
   auto issues = validate_workflow_file(config, workflow);
   if (tasks::has_error_issue(issues)) return std::unexpected(validation_refusal(draft, std::move(issues)));

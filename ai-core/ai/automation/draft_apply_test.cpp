@@ -143,6 +143,15 @@ TEST_F(DraftApplyTest, ExistingWorkflowsStaleBasesOverwritesAndBackups) {
   EXPECT_NE(audit().find("workflow=build enabled=true"), std::string::npos);
 }
 
+TEST_F(DraftApplyTest, ADefinitionOfTheWrongShapeIsRecordedInTheDraft) {
+  store_draft("shapeless", DraftKind::Workflow, 5);
+  const auto refused = apply("shapeless", true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, std::string("草稿 ") + tasks::kDraftDefinitionKey +
+                                         " 不是合法 WorkflowFile: invalid type: integer `5`, expected struct WorkflowFile");
+  EXPECT_EQ(tasks::load_automation_draft("shapeless")->apply_error, refused.error().message);
+}
+
 TEST_F(DraftApplyTest, WithoutEnableTheScheduleIsDropped) {
   store_draft("quiet", DraftKind::Workflow, apply_test_workflow("中文"));
   const auto applied = apply("quiet", false);
