@@ -26,6 +26,9 @@
 #include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/web_api_router.hpp"
 #include "agent/server/web_api/web_session.hpp"
+#include "ai/automation/automation_tools.hpp"
+#include "ai/automation/workflow_schedule_sync.hpp"
+#include "ai/automation/workflow_watcher.hpp"
 #include "ai/cache/cache_services.hpp"
 #include "ai/remote/confirm_flow.hpp"
 #include "ai/remote/tool_trust.hpp"
@@ -106,6 +109,7 @@ void start_background_work(const config::AiConfig& config, std::uint16_t port) {
   (void)web_console::console_services().start_remote_channels(config, web_console::RemoteChannelStart{port});
   server::spawn_scheduled_task_thread();
   tasks::start_notification_outbox_worker();
+  automation::start_workflow_watcher();
 }
 
 // Fills the seams of the layers below with the services of the layers above them: what the
@@ -177,6 +181,7 @@ void install_program_services() {
   tools::register_custom_tool_operation_bodies();
   if (auto loaded = tools::reload_custom_tools(); !loaded) log::warn("ai.tool", loaded.error());
   tools::builtin::register_builtin_tool_bodies();
+  automation::register_automation_tool_bodies();
   // A task run's tool calls are journalled in its ledger; its registry entry lets an interactive
   // write pre-empt it.
   install_task_run_services();
@@ -201,6 +206,8 @@ void install_program_services() {
   // Budget alerts go to the notification outbox, whose deliveries read the channel credentials
   // from the configuration of the moment.
   tasks::install_notification_enqueue(tasks::enqueue_notification);
+  // Every scheduler poll keeps the scheduled-workflow tasks in step (at most once a minute).
+  tasks::install_workflow_schedule_sync(automation::sync_workflow_schedules_periodic);
   tasks::install_notification_config_source([] { return config_store::current_ai_config(); });
 
   // Saved and deleted conversations keep their full-text rows current.

@@ -16,7 +16,7 @@
 #include "agent/core/update/staged_install.hpp"
 #include "agent/core/update/tarpack.hpp"
 #include "base/file_bytes.hpp"
-#include "base/platform/shared_library.hpp"
+#include "base/platform/zip_library.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 
@@ -26,54 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// libzip is opened when a zip package is unpacked, not linked: only the update needs it, and every
-// start of the program would load it and the compression libraries under it.
-struct ZipLibrary {
-  decltype(&::zip_open) open = nullptr;
-  decltype(&::zip_discard) discard = nullptr;
-  decltype(&::zip_error_init_with_code) error_init_with_code = nullptr;
-  decltype(&::zip_error_strerror) error_strerror = nullptr;
-  decltype(&::zip_error_fini) error_fini = nullptr;
-  decltype(&::zip_get_num_entries) get_num_entries = nullptr;
-  decltype(&::zip_stat_init) stat_init = nullptr;
-  decltype(&::zip_stat_index) stat_index = nullptr;
-  decltype(&::zip_strerror) strerror = nullptr;
-  decltype(&::zip_fopen_index) fopen_index = nullptr;
-  decltype(&::zip_fread) fread = nullptr;
-  decltype(&::zip_file_strerror) file_strerror = nullptr;
-  decltype(&::zip_fclose) fclose = nullptr;
-};
-
-const Result<const ZipLibrary*>& zip_library() {
-  static const Result<const ZipLibrary*> loaded = platform::open_function_table<ZipLibrary>(
-      {"libzip.so.4", "zip update packages", "libzip4", nullptr}, [](ZipLibrary& lib) {
-        return std::vector<platform::SymbolSlot>{
-            {lib.open, "zip_open"},
-            {lib.discard, "zip_discard"},
-            {lib.error_init_with_code, "zip_error_init_with_code"},
-            {lib.error_strerror, "zip_error_strerror"},
-            {lib.error_fini, "zip_error_fini"},
-            {lib.get_num_entries, "zip_get_num_entries"},
-            {lib.stat_init, "zip_stat_init"},
-            {lib.stat_index, "zip_stat_index"},
-            {lib.strerror, "zip_strerror"},
-            {lib.fopen_index, "zip_fopen_index"},
-            {lib.fread, "zip_fread"},
-            {lib.file_strerror, "zip_file_strerror"},
-            {lib.fclose, "zip_fclose"},
-        };
-      });
-  return loaded;
-}
-
-struct ZipClose {
-  const ZipLibrary* zip = nullptr;
-  void operator()(zip_t* archive) const { zip->discard(archive); }
-};
-struct ZipFileClose {
-  const ZipLibrary* zip = nullptr;
-  void operator()(zip_file_t* file) const { zip->fclose(file); }
-};
+using platform::ZipClose;
+using platform::ZipFileClose;
+using platform::ZipLibrary;
 
 UpdateError io_error(const std::error_code& ec) { return UpdateError::network(ec.message()); }
 UpdateError errno_error(int error) { return UpdateError::network(std::system_category().message(error)); }
@@ -186,7 +141,7 @@ UpdateResult<void> extract_zip_archive(const fs::path& zip_path, const fs::path&
     std::ifstream probe(zip_path, std::ios::binary);
     if (!probe) return std::unexpected(errno_error(errno));
   }
-  const auto& library = zip_library();
+  const auto& library = platform::zip_library();
   if (!library) return std::unexpected(UpdateError::network(library.error().message));
   const ZipLibrary& zip = **library;
   int error_code = 0;

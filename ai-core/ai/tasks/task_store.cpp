@@ -83,8 +83,9 @@ bool normalize_store(AiTaskStore& store, std::int64_t now) {
   return changed;
 }
 
-// The save's steps after the lock: the folder, the redacted copy, the atomic write.
-void write_store_file(const AiTaskStore& store) {
+// The save's steps after the lock: the folder, the redacted copy, the atomic write. A failure is
+// logged and given back.
+Result<void> write_store_file(const AiTaskStore& store) {
   std::error_code ignored;
   std::filesystem::create_directories(ai_folder(), ignored);
   AiTaskStore copy = store;
@@ -94,8 +95,9 @@ void write_store_file(const AiTaskStore& store) {
       if (result.error) result.error = log::redact_json_or_text(*result.error);
     }
   }
-  const auto written = base::atomic_write_str(tasks_store_path(), ai_task_store_to_json(copy));
+  auto written = base::atomic_write_str(tasks_store_path(), ai_task_store_to_json(copy));
   if (!written) log::warn("ai.tasks", fmt::format("任务存储落盘失败: {}", written.error().message));
+  return written;
 }
 
 // The members a task takes from its definition at creation and at every edit; `interval_minutes`
@@ -147,7 +149,7 @@ auto change_store(AiTaskStore& caller, Change change) {
     current = caller;
   }
   auto [outcome, answer] = change(current);
-  if (outcome == StoreChange::Save) write_store_file(current);
+  if (outcome == StoreChange::Save) (void)write_store_file(current);
   caller = std::move(current);
   return answer;
 }
@@ -166,13 +168,20 @@ AiTaskStore load_task_store() {
   record::StateLoad load = record::StateLoad::Missing;
   AiTaskStore store = read_store_file(load);
   if (load != record::StateLoad::Loaded) return {};
-  if (normalize_store(store, store_now())) write_store_file(store);
+  if (normalize_store(store, store_now())) (void)write_store_file(store);
   return store;
 }
 
 void save_tasks(const AiTaskStore& store) {
   const auto lock = hold_store_lock();
-  write_store_file(store);
+  (void)write_store_file(store);
+}
+
+Result<void> change_task_store(AiTaskStore& store, const std::function<bool(AiTaskStore& current)>& change) {
+  return change_store(store, [&](AiTaskStore& current) -> std::pair<StoreChange, Result<void>> {
+    if (!change(current)) return {StoreChange::Unchanged, Result<void>{}};
+    return {StoreChange::Unchanged, write_store_file(current)};
+  });
 }
 
 AiTask* find_task_by_id(std::vector<AiTask>& tasks, std::string_view id) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,13 @@ AiTaskStore load_task_store();
 // Writes the store whole; results' `output` and `error` are redacted in the written copy only. A
 // failed write logs WARN "任务存储落盘失败: {error}" under "ai.tasks"; the old file stays.
 void save_tasks(const AiTaskStore& store);
+
+// One changing operation of a caller above this layer: under one hold of the lock the file is
+// read again (the caller's store stands in for a missing or unreadable file), `change` edits it
+// and says whether it changed anything, and then it is saved. `store` becomes the edited store.
+// The save's failure (also logged), or nothing; `change` runs with the lock held, so it must not
+// load or save the store itself.
+Result<void> change_task_store(AiTaskStore& store, const std::function<bool(AiTaskStore& current)>& change);
 
 // The first task whose id equals `id` byte for byte.
 AiTask* find_task_by_id(std::vector<AiTask>& tasks, std::string_view id);

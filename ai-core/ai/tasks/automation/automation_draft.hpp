@@ -124,4 +124,17 @@ Result<AutomationDraft> automation_draft_from_json(std::string_view text);
 // The text of a draft file: indented by two spaces, all sixteen keys, absent values as null.
 std::string automation_draft_to_json(const AutomationDraft& draft);
 
+// An issue with an empty fix.
+ValidationIssue new_validation_issue(IssueLevel level, std::string code, std::string field, std::string message);
+
+// "[level] field : message" (no space after an empty field), the fix in full-width parentheses
+// when there is one.
+std::string format_validation_issue(const ValidationIssue& issue);
+
+// The issues' lines joined by line feeds, without a final one.
+std::string issues_to_text(const std::vector<ValidationIssue>& issues);
+
+// Whether any issue has the level `Error` (such a draft is not applied).
+bool has_error_issue(const std::vector<ValidationIssue>& issues);
+
 }  // namespace zelt::tasks

@@ -81,4 +81,10 @@ Result<WorkflowFile> parse_workflow_text(std::string_view text, std::string_view
 // A workflow file as JSON text, indented by two spaces, keys in field order.
 std::string workflow_file_to_json(const WorkflowFile& workflow);
 
+// A workflow file as YAML text in block style, keys in field order (`schedule` left out when there
+// is none, an absent schedule agent written as null); text values are quoted where YAML would
+// read them as another type, so the text reads back as the same record. The writer's failure is
+// "渲染工作流 YAML 失败: <error>".
+Result<std::string> render_workflow_yaml(const WorkflowFile& workflow);
+
 }  // namespace zelt::tasks

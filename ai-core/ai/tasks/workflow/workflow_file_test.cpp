@@ -184,5 +184,27 @@ TEST(WorkflowFile, YamlSpellings) {
   EXPECT_EQ(on->schedule, (WorkflowSchedule{"@daily", std::nullopt, true}));
 }
 
+// The rendered YAML reads back as the same record, also for texts that YAML would otherwise read
+// as numbers, booleans or null, and for Chinese text; without a schedule there is no key.
+TEST(WorkflowFile, RenderedYamlReadsBack) {
+  const WorkflowFile scheduled{"build", "每日构建: true",
+                               {{"a", "coder", "true", {}, true, 3, {"out/1"}},
+                                {"b", "reviewer", "null\n第二行", {"a"}, false, 0, {}}},
+                               WorkflowSchedule{"0 9 * * *", std::nullopt, false}};
+  const WorkflowFile bare{"x", "", {}, std::nullopt};
+  for (const WorkflowFile& workflow : {scheduled, bare}) {
+    SCOPED_TRACE(workflow.id);
+    const auto text = render_workflow_yaml(workflow);
+    ASSERT_TRUE(text) << text.error().message;
+    const auto back = parse_workflow_text(*text, "other");
+    ASSERT_TRUE(back) << back.error().message << "\n" << *text;
+    EXPECT_EQ(*back, workflow);
+    EXPECT_EQ(text->find("schedule"), workflow.schedule ? text->find("schedule") : std::string::npos);
+  }
+  const std::string text = *render_workflow_yaml(scheduled);
+  EXPECT_LT(text.find("id:"), text.find("description:"));
+  EXPECT_NE(text.find("agent_id: ~"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace zelt::tasks

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii_name.hpp"
 #include "base/file_bytes.hpp"
 #include "base/path_names.hpp"
 #include "base/paths.hpp"
@@ -62,6 +63,23 @@ Result<WorkflowFile> load_workflow(std::string_view name) {
     }
   }
   return std::unexpected(Error(fmt::format("未找到工作流 `{}`（请在 {} 放置 {}.yaml）", name, folder.string(), name)));
+}
+
+std::string workflow_file_stem(std::string_view id) {
+  std::string stem;
+  base::for_each_code_point(base::decode_utf8_lossy(id), [&](char32_t c) {
+    stem.push_back(c < 0x80 && base::is_ascii_name_char(static_cast<char>(c)) ? static_cast<char>(c) : '-');
+  });
+  return stem.empty() ? std::string("workflow") : stem;
+}
+
+std::optional<std::filesystem::path> find_workflow_file(std::string_view id) {
+  const std::string stem = workflow_file_stem(id);
+  for (const std::string_view extension : kWorkflowExtensions) {
+    std::filesystem::path path = workflows_dir() / fmt::format("{}{}", stem, extension);
+    if (names_regular_file(path)) return path;
+  }
+  return std::nullopt;
 }
 
 }  // namespace zelt::tasks

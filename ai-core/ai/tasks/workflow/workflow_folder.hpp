@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,14 @@ std::vector<std::string> list_workflow_files();
 // "未找到工作流 `{}`（请在 {} 放置 {}.yaml）" when there is no such file, also for a name that could
 // not stand as a file name in the folder (a separator, "..", control characters).
 Result<WorkflowFile> load_workflow(std::string_view name);
+
+// The file name stem a workflow id is stored under: every character that is not an ASCII letter,
+// digit, "_" or "-" becomes "-" (one per character, not per byte); an empty result is "workflow".
+// A stem is always one plain file name inside the workflows folder.
+std::string workflow_file_stem(std::string_view id);
+
+// The first of `<stem>.yaml`, `.yml` and `.json` (stem of `id`) in the workflows folder that is a
+// regular file; none when there is none.
+std::optional<std::filesystem::path> find_workflow_file(std::string_view id);
 
 }  // namespace zelt::tasks

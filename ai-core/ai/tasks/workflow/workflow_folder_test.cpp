@@ -69,5 +69,33 @@ TEST_F(WorkflowFolderTest, NamesThatAreNoFileNamesAreNotFound) {
   }
 }
 
+TEST(WorkflowFileStem, OneHyphenPerCharacterAndNeverAPath) {
+  const struct {
+    std::string id;
+    std::string stem;
+  } cases[] = {{"中文 ab", "---ab"}, {"", "workflow"}, {"build_2-x", "build_2-x"},
+               {"../etc/passwd", "---etc-passwd"}, {"..", "--"}, {"a.yaml", "a-yaml"}, {"\xff", "-"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string stem = workflow_file_stem(c.id);
+    EXPECT_EQ(stem, c.stem);
+    EXPECT_EQ((workflows_dir() / stem).parent_path(), workflows_dir());
+  }
+}
+
+TEST_F(WorkflowFolderTest, FindPrefersYamlThenYmlThenJsonAndSkipsFolders) {
+  EXPECT_FALSE(find_workflow_file("w"));
+  std::filesystem::create_directory(workflows_dir() / "w.yaml");
+  put("w.json", "{}");
+  EXPECT_EQ(find_workflow_file("w"), workflows_dir() / "w.json");
+  put("w.yml", "id: w");
+  EXPECT_EQ(find_workflow_file("w"), workflows_dir() / "w.yml");
+  std::filesystem::remove(workflows_dir() / "w.yaml");
+  put("w.yaml", "id: w");
+  EXPECT_EQ(find_workflow_file("w"), workflows_dir() / "w.yaml");
+  put("--.yaml", "id: x");
+  EXPECT_EQ(find_workflow_file("中文"), workflows_dir() / "--.yaml");
+}
+
 }  // namespace
 }  // namespace zelt::tasks
