@@ -102,7 +102,9 @@ WatchProbeOutcome run_http_probe(const tasks::watch_probe::Http& probe, const ta
   WatchProbeOutcome outcome;
   outcome.http_status = static_cast<std::uint16_t>(*receiver.status());
   apply_verdict(outcome, judge_http(c, *outcome.http_status, receiver.body()));
-  outcome.output = tasks::truncate_chars(receiver.body(), kProbeOutputChars);
+  // Judged on the bytes as they came; shown as text, since the output goes into JSON state files
+  // and notifications (a body cut at 8192 bytes may also end inside a character).
+  outcome.output = tasks::truncate_chars(base::decode_utf8_lossy(receiver.body()), kProbeOutputChars);
   return outcome;
 }
 

@@ -65,6 +65,7 @@ TEST_F(WatchProbeTest, HttpStatusesBodiesAndCriteria) {
        "status: red"},
       {"a needle past 8192 bytes", 200, long_body, c::OutputContains{far_needle}, false,
        "响应不含 `" + far_needle + "`", std::string(4000, 'a') + "…"},
+      {"bytes that are not text", 200, "ok \xff", c::OutputContains{"ok \xff"}, true, std::nullopt, "ok \uFFFD"},
       {"file_exists", 200, "x", c::FileExists{}, false, "HTTP probe 不支持判据 FileExists", ""},
       {"file_contains", 200, "x", c::FileContains{"a \"b\""}, false,
        R"(HTTP probe 不支持判据 FileContains { needle: "a \"b\"" })", ""},
@@ -87,7 +88,7 @@ TEST_F(WatchProbeTest, HttpStatusesBodiesAndCriteria) {
 
 TEST_F(WatchProbeTest, HttpAddressesOfAnotherFormAndAServerThatNeverAnswers) {
   ScriptedHttpServer server;
-  for (const std::string url : {"HTTP://127.0.0.1:" + std::to_string(server.port()) + "/", " " + server.url("/"),
+  for (const std::string& url : {"HTTP://127.0.0.1:" + std::to_string(server.port()) + "/", " " + server.url("/"),
                                 std::string("ftp://127.0.0.1/")}) {
     SCOPED_TRACE(url);
     const WatchProbeOutcome outcome = run_watch_probe(probe_watch(tasks::watch_probe::Http{url, 5}));
