@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -14,8 +13,6 @@
 #include "ai/tasks/task_events.hpp"
 #include "ai/tasks/task_lock_files.hpp"
 #include "ai/tasks/task_store.hpp"
-#include "base/atomic_write.hpp"
-#include "base/http/http_client.hpp"
 #include "base/paths.hpp"
 #include "base/record/state_file.hpp"
 #include "base/utf8.hpp"
@@ -25,22 +22,6 @@
 
 namespace zelt::task_workers {
 namespace {
-
-constexpr std::uint64_t kHealthTimeoutMaxSecs = 60;
-
-// Ends the exchange at the response head: the body is never read.
-class HeadOnly : public http::StreamReceiver {
- public:
-  http::StreamControl on_head(const http::ResponseHead& head) override {
-    status_ = head.status;
-    return http::StreamControl::Stop;
-  }
-  http::StreamControl on_body(std::string_view) override { return http::StreamControl::Stop; }
-  std::optional<int> status() const { return status_; }
-
- private:
-  std::optional<int> status_;
-};
 
 std::optional<std::string> masked(const std::optional<std::string>& text) {
   return text ? std::optional(log::redact_json_or_text(*text)) : std::nullopt;
@@ -62,7 +43,7 @@ std::vector<ConfiguredHealthCheck> configured_health_checks(const std::vector<ta
       if (std::any_of(checks.begin(), checks.end(), [&](const ConfiguredHealthCheck& c) { return c.url == url; }))
         continue;
       checks.push_back(ConfiguredHealthCheck{url, clamp_check_interval(h->interval_secs),
-                                             clamp_probe_timeout(h->timeout_secs, kHealthTimeoutMaxSecs),
+                                             clamp_probe_timeout(h->timeout_secs, kProbeHttpTimeoutMaxSecs),
                                              clamp_check_cooldown(h->cooldown_secs), h->expected_status,
                                              std::clamp<std::uint32_t>(h->failure_threshold, 1, 100)});
     }
@@ -74,23 +55,13 @@ std::vector<ConfiguredHealthCheck> configured_health_checks(const std::vector<ta
 
 HealthProbeOutcome probe_health_url(const ConfiguredHealthCheck& check) {
   HealthProbeOutcome outcome;
-  if (!check.url.starts_with("http://") && !check.url.starts_with("https://")) {
-    outcome.error = std::string(kProbeUrlSchemeError);
+  const ProbeResponse response = get_probe_response(check.url, check.timeout_secs, false);
+  if (!response.status) {
+    outcome.error = log::redact_json_or_text(response.error);
     return outcome;
   }
-  http::HttpClientOptions options;
-  options.timeout = std::chrono::seconds(clamp_probe_timeout(check.timeout_secs, kHealthTimeoutMaxSecs));
-  const http::HttpClient client(options);
-  http::HttpRequest request;
-  request.url = check.url;
-  HeadOnly receiver;
-  const auto sent = client.stream(request, receiver);
-  if (!receiver.status()) {
-    outcome.error = log::redact_json_or_text(sent ? std::string("HTTP 响应缺少状态") : sent.error().full_text());
-    return outcome;
-  }
-  const int status = *receiver.status();
-  outcome.status = static_cast<std::uint16_t>(status);
+  const std::uint16_t status = *response.status;
+  outcome.status = status;
   outcome.ok = check.expected_status ? status == *check.expected_status : status >= 200 && status <= 299;
   if (!outcome.ok) outcome.error = fmt::format("HTTP {}", status);
   return outcome;
@@ -102,16 +73,11 @@ tasks::HealthStateFile load_health_checks() {
 }
 
 Result<void> save_health_checks(tasks::HealthStateFile file) {
-  file.version = 1;
-  keep_latest_views(file.checks);
-  return base::atomic_write_str(health_checks_path(), tasks::health_state_file_to_json(file));
+  return save_views_file(health_checks_path(), std::move(file), tasks::health_state_file_to_json);
 }
 
 std::vector<tasks::HealthCheckView> list_health_checks() {
-  std::vector<tasks::HealthCheckView> views = load_health_checks().checks;
-  std::stable_sort(views.begin(), views.end(),
-                   [](const tasks::HealthCheckView& a, const tasks::HealthCheckView& b) { return a.url < b.url; });
-  return views;
+  return sorted_views(load_health_checks().checks, &tasks::HealthCheckView::url);
 }
 
 HealthTickSummary run_health_checks(std::int64_t now) {
@@ -122,22 +88,15 @@ HealthTickSummary run_health_checks(std::int64_t now) {
   const std::vector<ConfiguredHealthCheck> checks = configured_health_checks(tasks::load_task_store().tasks);
   std::vector<PlannedCheck> planned;
   for (const ConfiguredHealthCheck& c : checks) planned.push_back({c.url, c.interval_secs});
-  std::vector<std::size_t> due;
-  {
-    const auto store_lock = tasks::lock_tasks_store();
-    if (!store_lock) return summary;
-    tasks::HealthStateFile states = load_health_checks();
-    const bool changed = schedule_due_checks(
-        states.checks, &tasks::HealthCheckView::url, planned, now,
-        [](const std::string& url, std::int64_t at) {
-          tasks::HealthCheckView view;
-          view.url = url;
-          view.next_run_at = at;
-          return view;
-        },
-        due);
-    if (changed && !save_health_checks(std::move(states))) return summary;
-  }
+  const auto scheduled = schedule_pass(&load_health_checks, &save_health_checks, &tasks::HealthCheckView::url,
+                                       planned, now, [](const std::string& url, std::int64_t at) {
+                                         tasks::HealthCheckView view;
+                                         view.url = url;
+                                         view.next_run_at = at;
+                                         return view;
+                                       });
+  if (!scheduled) return summary;
+  const std::vector<std::size_t>& due = *scheduled;
 
   std::vector<HealthProbeOutcome> outcomes;
   for (const std::size_t i : due) {

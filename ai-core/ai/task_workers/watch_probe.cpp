@@ -24,7 +24,6 @@ namespace {
 
 namespace criterion = tasks::watch_criterion;
 
-constexpr std::uint64_t kHttpTimeoutMaxSecs = 60;
 constexpr std::uint64_t kShellTimeoutMaxSecs = 120;
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
@@ -39,28 +38,6 @@ void apply_verdict(WatchProbeOutcome& outcome, ProbeVerdict verdict) {
   outcome.ok = verdict.ok;
   outcome.error = verdict.ok ? std::nullopt : std::move(verdict.message);
 }
-
-// Reads the final response's status and, only when `body_wanted`, at most kProbeBodyBytes of
-// the body; a body error keeps what arrived.
-class ProbeReceiver : public http::StreamReceiver {
- public:
-  explicit ProbeReceiver(bool body_wanted) : body_wanted_(body_wanted) {}
-  http::StreamControl on_head(const http::ResponseHead& head) override {
-    status_ = head.status;
-    return body_wanted_ ? http::StreamControl::Continue : http::StreamControl::Stop;
-  }
-  http::StreamControl on_body(std::string_view bytes) override {
-    body_.append(bytes.substr(0, kProbeBodyBytes - body_.size()));
-    return body_.size() >= kProbeBodyBytes ? http::StreamControl::Stop : http::StreamControl::Continue;
-  }
-  std::optional<int> status() const { return status_; }
-  std::string& body() { return body_; }
-
- private:
-  bool body_wanted_;
-  std::optional<int> status_;
-  std::string body_;
-};
 
 bool reads_http_body(const tasks::WatchCriterion& c) {
   return std::holds_alternative<criterion::OutputContains>(c) || std::holds_alternative<criterion::OutputNotContains>(c);
@@ -89,22 +66,14 @@ ProbeVerdict judge_http(const tasks::WatchCriterion& c, std::uint16_t status, st
 }
 
 WatchProbeOutcome run_http_probe(const tasks::watch_probe::Http& probe, const tasks::WatchCriterion& c) {
-  if (!probe.url.starts_with("http://") && !probe.url.starts_with("https://"))
-    return failed_probe(std::string(kProbeUrlSchemeError));
-  http::HttpClientOptions options;
-  options.timeout = std::chrono::seconds(clamp_probe_timeout(probe.timeout_secs, kHttpTimeoutMaxSecs));
-  const http::HttpClient client(options);
-  http::HttpRequest request;
-  request.url = probe.url;
-  ProbeReceiver receiver(reads_http_body(c));
-  const auto sent = client.stream(request, receiver);
-  if (!receiver.status()) return failed_probe(sent ? std::string("HTTP 响应缺少状态") : sent.error().full_text());
+  ProbeResponse response = get_probe_response(probe.url, probe.timeout_secs, reads_http_body(c));
+  if (!response.status) return failed_probe(std::move(response.error));
   WatchProbeOutcome outcome;
-  outcome.http_status = static_cast<std::uint16_t>(*receiver.status());
-  apply_verdict(outcome, judge_http(c, *outcome.http_status, receiver.body()));
+  outcome.http_status = *response.status;
+  apply_verdict(outcome, judge_http(c, *outcome.http_status, response.body));
   // Judged on the bytes as they came; shown as text, since the output goes into JSON state files
   // and notifications (a body cut at 8192 bytes may also end inside a character).
-  outcome.output = tasks::truncate_chars(base::decode_utf8_lossy(receiver.body()), kProbeOutputChars);
+  outcome.output = tasks::truncate_chars(base::decode_utf8_lossy(response.body), kProbeOutputChars);
   return outcome;
 }
 
@@ -149,7 +118,48 @@ WatchProbeOutcome run_shell_probe(const tasks::watch_probe::Shell& probe, const 
   return outcome;
 }
 
+// Reads the final response's status and, only when `body_wanted`, at most kProbeBodyBytes of
+// the body; a body error keeps what arrived.
+class ProbeReceiver : public http::StreamReceiver {
+ public:
+  explicit ProbeReceiver(std::string& body, bool body_wanted) : body_(body), body_wanted_(body_wanted) {}
+  http::StreamControl on_head(const http::ResponseHead& head) override {
+    status_ = head.status;
+    return body_wanted_ ? http::StreamControl::Continue : http::StreamControl::Stop;
+  }
+  http::StreamControl on_body(std::string_view bytes) override {
+    body_.append(bytes.substr(0, kProbeBodyBytes - body_.size()));
+    return body_.size() >= kProbeBodyBytes ? http::StreamControl::Stop : http::StreamControl::Continue;
+  }
+  std::optional<int> status() const { return status_; }
+
+ private:
+  std::string& body_;
+  bool body_wanted_;
+  std::optional<int> status_;
+};
+
 }  // namespace
+
+ProbeResponse get_probe_response(std::string_view url, std::uint64_t timeout_secs, bool read_body) {
+  ProbeResponse response;
+  if (!url.starts_with("http://") && !url.starts_with("https://")) {
+    response.error = std::string(kProbeUrlSchemeError);
+    return response;
+  }
+  http::HttpClientOptions options;
+  options.timeout = std::chrono::seconds(clamp_probe_timeout(timeout_secs, kProbeHttpTimeoutMaxSecs));
+  const http::HttpClient client(options);
+  http::HttpRequest request;
+  request.url = std::string(url);
+  ProbeReceiver receiver(response.body, read_body);
+  const auto sent = client.stream(request, receiver);
+  if (receiver.status())
+    response.status = static_cast<std::uint16_t>(*receiver.status());
+  else
+    response.error = sent ? std::string("HTTP 响应缺少状态") : sent.error().full_text();
+  return response;
+}
 
 std::uint64_t clamp_probe_timeout(std::uint64_t secs, std::uint64_t max_secs) {
   if (secs == 0) return 1;

@@ -31,6 +31,8 @@ struct WatchProbeOutcome {
 
 // The most characters of a probe's output kept in its outcome.
 inline constexpr std::size_t kProbeOutputChars = 4000;
+// The longest time-out of one GET, in seconds.
+inline constexpr std::uint64_t kProbeHttpTimeoutMaxSecs = 60;
 // The most body bytes an HTTP probe reads, and only for the two output criteria.
 inline constexpr std::size_t kProbeBodyBytes = 8192;
 
@@ -64,6 +66,18 @@ std::optional<std::int32_t> parse_exit_line(std::string_view text);
 // The outcome as the notifications show it: "退出码: {}", "HTTP 状态: {}" and "错误: {}" lines when
 // set, then "探测输出:" and the output; secrets masked.
 std::string describe_probe_outcome(const WatchProbeOutcome& outcome);
+
+// What one GET of a probe saw: the final status, or why there is none.
+struct ProbeResponse {
+  std::optional<std::uint16_t> status;
+  std::string body;   // at most kProbeBodyBytes, read only when asked for
+  std::string error;  // set when there is no status
+};
+
+// One GET of `url` with no headers of its own and a whole-request time-out of `timeout_secs`
+// clamped to 1..60, the client's defaults for redirects, proxies and certificates; the body read
+// only when `read_body`. An address that is not http:// or https:// is refused unsent.
+ProbeResponse get_probe_response(std::string_view url, std::uint64_t timeout_secs, bool read_body);
 
 // Runs a probe's or a repair's command line as written, through the shell or PowerShell
 // (base::powershell_encoded_command), in `cwd` (none: the agent's own folder), for at most

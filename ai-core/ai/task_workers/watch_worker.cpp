@@ -17,7 +17,6 @@
 #include "ai/tasks/task_events.hpp"
 #include "ai/tasks/task_lock_files.hpp"
 #include "ai/tasks/task_store.hpp"
-#include "base/atomic_write.hpp"
 #include "base/overloaded.hpp"
 #include "base/paths.hpp"
 #include "base/record/state_file.hpp"
@@ -59,9 +58,13 @@ std::string run_watch_fixes(const ConfiguredWatch& watch) {
   for (const tasks::WatchFix& fix : watch.watch.on_issue.auto_fix) {
     if (base::trim_unicode_space(fix.command).empty()) continue;
     const auto ran = run_watch_command(fix.command, configured_project_root(), fix.timeout_secs);
-    const std::optional<std::int32_t> exit_code = ran ? parse_exit_line(*ran) : std::nullopt;
+    // A run that did not end has no exit code; its error text is the output.
     const std::string& text = ran ? *ran : ran.error();
-    const bool ok = exit_code == 0;
+    const std::optional<std::int32_t> read_code = ran ? parse_exit_line(text) : std::nullopt;
+    const bool has_code = read_code.has_value();
+    const std::int32_t code = read_code.value_or(0);
+    const bool ok = has_code && code == 0;
+    const std::string exit_text = has_code ? "exit=" + std::to_string(code) : "无退出码";
     const std::string command = log::redact_json_or_text(fix.command);
     nlohmann::ordered_json line = {{"task_id", watch.task_id},
                                    {"watch_id", watch.watch_id},
@@ -69,11 +72,10 @@ std::string run_watch_fixes(const ConfiguredWatch& watch) {
                                    {"ok", ok},
                                    {"exit_code", nullptr},
                                    {"output", log::redact_json_or_text(tasks::truncate_chars(text, kAuditOutputChars))}};
-    if (exit_code) line["exit_code"] = *exit_code;
+    if (has_code) line["exit_code"] = code;
     (void)log::append_redacted_line(watch_audit_path(),
                                     line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-    report += fmt::format("\n自动修复: `{}` → {} ({})", command, ok ? "成功" : "失败",
-                          exit_code ? fmt::format("exit={}", *exit_code) : std::string("无退出码"));
+    report += fmt::format("\n自动修复: `{}` → {} ({})", command, ok ? "成功" : "失败", exit_text);
   }
   return report.empty() ? report : log::redact_json_or_text(report);
 }
@@ -128,16 +130,11 @@ tasks::WatchStateFile load_watch_states() {
 }
 
 Result<void> save_watch_states(tasks::WatchStateFile file) {
-  file.version = 1;
-  keep_latest_views(file.checks);
-  return base::atomic_write_str(watch_state_path(), tasks::watch_state_file_to_json(file));
+  return save_views_file(watch_state_path(), std::move(file), tasks::watch_state_file_to_json);
 }
 
 std::vector<tasks::WatchView> list_watches() {
-  std::vector<tasks::WatchView> views = load_watch_states().checks;
-  std::stable_sort(views.begin(), views.end(),
-                   [](const tasks::WatchView& a, const tasks::WatchView& b) { return a.id < b.id; });
-  return views;
+  return sorted_views(load_watch_states().checks, &tasks::WatchView::id);
 }
 
 void send_watch_notification(const ConfiguredWatch& watch, std::string_view title, std::string_view body,
@@ -175,20 +172,14 @@ WatchTickSummary run_watch_check(std::int64_t now) {
   const std::vector<ConfiguredWatch> watches = configured_watches(tasks::load_task_store().tasks);
   std::vector<PlannedCheck> planned;
   for (const ConfiguredWatch& w : watches) planned.push_back({w.watch_id, w.watch.interval_secs});
-  std::vector<std::size_t> due;
-  {
-    const auto store_lock = tasks::lock_tasks_store();
-    if (!store_lock) return summary;
-    tasks::WatchStateFile states = load_watch_states();
-    const bool changed = schedule_due_checks(
-        states.checks, &tasks::WatchView::id, planned, now,
-        [&](const std::string& id, std::int64_t at) {
-          const auto w = std::find_if(watches.begin(), watches.end(), [&](const auto& c) { return c.watch_id == id; });
-          return new_watch_view(id, at, watch_probe_label(w->watch.probe));
-        },
-        due);
-    if (changed && !save_watch_states(std::move(states))) return summary;
-  }
+  const auto scheduled = schedule_pass(&load_watch_states, &save_watch_states, &tasks::WatchView::id, planned, now,
+                                       [&](const std::string& id, std::int64_t at) {
+                                         const auto w = std::find_if(watches.begin(), watches.end(),
+                                                                     [&](const auto& c) { return c.watch_id == id; });
+                                         return new_watch_view(id, at, watch_probe_label(w->watch.probe));
+                                       });
+  if (!scheduled) return summary;
+  const std::vector<std::size_t>& due = *scheduled;
 
   std::vector<WatchProbeOutcome> outcomes;
   for (const std::size_t i : due) {

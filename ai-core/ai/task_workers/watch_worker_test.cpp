@@ -15,6 +15,7 @@
 #include "ai/shell/shell_runner.hpp"
 #include "ai/task_workers/worker_pass.hpp"
 #include "ai/tasks/notification_outbox.hpp"
+#include "ai/tasks/notification_outbox_worker.hpp"
 #include "ai/tasks/task_events.hpp"
 #include "ai/tasks/task_lock_files.hpp"
 #include "ai/tasks/task_store_testing.hpp"
@@ -33,15 +34,21 @@ constexpr std::int64_t kWatchPassStart = 1'700'000'000;
 class WatchPassTest : public tasks::testing::TaskStoreTest {
  protected:
   void SetUp() override {
+    // Queued mails wake the outbox's delivery worker; here it must not run, or a pass of it could
+    // save an earlier test's outbox after this test emptied the folder.
+    tasks::set_notification_outbox_thread_body_for_testing([] {});
     TaskStoreTest::SetUp();
     (void)tasks::drain_task_events();  // events an earlier test left in this process's queue
+    fs::create_directories(scratch(""));
   }
+  // A file of this test's own, in a folder emptied before each test.
+  static fs::path scratch(const std::string& name) { return base::data_dir() / "ai" / "scratch" / name; }
   static fs::path present_file() {
-    const fs::path path = base::data_dir() / "present.txt";
+    const fs::path path = scratch("present.txt");
     if (!fs::exists(path)) write_file(path, "up\n");
     return path;
   }
-  static fs::path absent_file() { return base::data_dir() / "absent.txt"; }
+  static fs::path absent_file() { return scratch("absent.txt"); }
   // A watch reading `path`, healthy when it can be read.
   static tasks::WatchSpec file_watch(const fs::path& path) {
     tasks::WatchSpec watch;
@@ -191,7 +198,7 @@ TEST_F(WatchPassTest, EscalationOverTheLogAndMail) {
 }
 
 TEST_F(WatchPassTest, RepairsThatHelpAndThatDoNot) {
-  const fs::path flag = base::data_dir() / "repaired.flag";
+  const fs::path flag = scratch("repaired.flag");
   tasks::WatchSpec helped = file_watch(flag);
   helped.on_issue.notify = {NotifyChannel::Email};
   helped.on_issue.auto_fix_enabled = true;
@@ -245,7 +252,7 @@ TEST_F(WatchPassTest, RepairsThatHelpAndThatDoNot) {
 // Blank repair commands leave no audit line but the probe still runs again; with repairs off the
 // list is ignored and the probe runs once.
 TEST_F(WatchPassTest, BlankRepairsAndRepairsSwitchedOff) {
-  const fs::path runs = base::data_dir() / "runs.txt";
+  const fs::path runs = scratch("runs.txt");
   const auto probe_runs = [&] { return line_count(runs); };
   tasks::WatchSpec blank = shell_watch("echo run >> '" + runs.string() + "'; exit 1");
   blank.on_issue.auto_fix_enabled = true;
@@ -273,7 +280,7 @@ TEST_F(WatchPassTest, AHeldWatchLockMakesAnEmptyPass) {
     EXPECT_EQ(run_watch_check(kWatchPassStart), counts(0, 0, 0, 0));
   }
   // Another process, holding the lock with flock(1) until it is killed.
-  const fs::path ready = base::data_dir() / "flock.ready";
+  const fs::path ready = scratch("flock.ready");
   base::ProcessCommand holder = base::hidden_command("flock");
   holder.arg(tasks::ai_lock_file_path(tasks::kTasksWatchLockFile).string())
       .arg("sh")

@@ -9,10 +9,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ai/tasks/task_lock_files.hpp"
+#include "base/atomic_write.hpp"
+#include "base/error.hpp"
 
 namespace zelt::task_workers {
 
@@ -101,6 +107,39 @@ void keep_latest_views(std::vector<View>& views) {
   std::stable_sort(views.begin(), views.end(),
                    [](const View& a, const View& b) { return a.next_run_at < b.next_run_at; });
   views.erase(views.begin(), views.begin() + static_cast<std::ptrdiff_t>(views.size() - kWorkerStateMaxEntries));
+}
+
+// Writes a state file of views (`file.checks`) with version 1 and at most the latest
+// kWorkerStateMaxEntries views, as `encode` makes its text. The write's error on failure.
+template <class File, class Encode>
+Result<void> save_views_file(const std::filesystem::path& path, File file, Encode encode) {
+  file.version = 1;
+  keep_latest_views(file.checks);
+  return base::atomic_write_str(path, encode(file));
+}
+
+// `views` sorted by their key (byte order, stable).
+template <class View>
+std::vector<View> sorted_views(std::vector<View> views, std::string View::*key) {
+  std::stable_sort(views.begin(), views.end(), [key](const View& a, const View& b) { return a.*key < b.*key; });
+  return views;
+}
+
+// The scheduling step of a pass under the task-store lock (waited for): the state file loaded,
+// scheduled by schedule_due_checks and saved when anything changed. The positions of the due
+// checks in `planned`, or none when the lock or the save failed.
+template <class File, class View, class NewView>
+std::optional<std::vector<std::size_t>> schedule_pass(File (*load)(), Result<void> (*save)(File),
+                                                      std::string View::*key,
+                                                      const std::vector<PlannedCheck>& planned, std::int64_t now,
+                                                      NewView new_view) {
+  const auto store_lock = tasks::lock_tasks_store();
+  if (!store_lock) return std::nullopt;
+  File states = load();
+  std::vector<std::size_t> due;
+  if (schedule_due_checks(states.checks, key, planned, now, new_view, due) && !save(std::move(states)))
+    return std::nullopt;
+  return due;
 }
 
 // The view named `key`, or null.
