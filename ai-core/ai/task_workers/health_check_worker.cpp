@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <utility>
 #include <variant>
 
@@ -124,10 +123,10 @@ HealthTickSummary run_health_checks(std::int64_t now) {
         continue;
       }
       ++summary.failed;
-      if (view->consecutive_failures != std::numeric_limits<std::uint32_t>::max()) ++view->consecutive_failures;
-      const bool cooled = !view->last_fired_at ||
-                          now - *view->last_fired_at >= static_cast<std::int64_t>(check.cooldown_secs);
-      if (view->consecutive_failures < check.failure_threshold || !cooled) continue;
+      view->consecutive_failures = count_one_more(view->consecutive_failures);
+      if (view->consecutive_failures < check.failure_threshold ||
+          !cooldown_passed(view->last_fired_at, now, check.cooldown_secs))
+        continue;
       view->last_fired_at = now;
       ++summary.fired;
       events.push_back(tasks::task_trigger::HealthCheck{check.url, check.interval_secs, check.timeout_secs,

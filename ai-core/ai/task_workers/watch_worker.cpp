@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <utility>
 #include <variant>
 
@@ -29,10 +28,6 @@ namespace zelt::task_workers {
 namespace {
 
 constexpr std::size_t kAuditOutputChars = 2000;
-
-std::uint32_t one_more(std::uint32_t count) {
-  return count == std::numeric_limits<std::uint32_t>::max() ? count : count + 1;
-}
 
 // The channel's name in the dedupe key of its outbox entry.
 std::string_view dedupe_channel_word(tasks::NotifyChannel channel) {
@@ -204,9 +199,8 @@ WatchTickSummary run_watch_check(std::int64_t now) {
       continue;
     }
     ++summary.failed;
-    view->consecutive_issues = one_more(view->consecutive_issues);
-    if (view->last_fired_at && now - *view->last_fired_at < static_cast<std::int64_t>(watch.watch.cooldown_secs))
-      continue;
+    view->consecutive_issues = count_one_more(view->consecutive_issues);
+    if (!cooldown_passed(view->last_fired_at, now, watch.watch.cooldown_secs)) continue;
 
     std::string fix_report;
     const tasks::WatchOnIssue& on_issue = watch.watch.on_issue;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -335,6 +336,29 @@ TEST_F(WatchPassTest, NoNotificationWithoutTheFinalSave) {
   fs::remove(lock);
   EXPECT_EQ(log_count("Watch「w」"), 0u) << log_text();
   EXPECT_TRUE(watch_events().empty());
+}
+
+TEST(WatchWorkerRound, LimitsOfIntervalsCooldownsAndCounts) {
+  constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kEarliest = std::numeric_limits<std::int64_t>::min();
+  EXPECT_EQ(clamp_check_interval(0), 5u);
+  EXPECT_EQ(clamp_check_interval(100000), 86400u);
+  EXPECT_EQ(clamp_check_cooldown(100000), 86400u);
+  EXPECT_EQ(clamp_check_cooldown(0), 0u);
+  EXPECT_EQ(seconds_after(kLatest - 3, 5), kLatest);
+  EXPECT_EQ(seconds_after(-10, 5), -5);
+  EXPECT_EQ(count_one_more(4294967295u), 4294967295u);
+  const struct {
+    std::optional<std::int64_t> fired_at;
+    std::int64_t now;
+    std::uint64_t cooldown;
+    bool passed;
+  } cases[] = {{std::nullopt, 0, 300, true}, {1000, 1299, 300, false}, {1000, 1300, 300, true},
+               {kEarliest, kLatest, 300, true}, {kLatest, kEarliest, 0, false}, {2000, 1000, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now);
+    EXPECT_EQ(cooldown_passed(c.fired_at, c.now, c.cooldown), c.passed);
+  }
 }
 
 TEST(WatchWorkerRound, PassesOnlyWithTheSwitchOnAndWaitsFifteenSeconds) {

@@ -25,6 +25,15 @@ std::int64_t seconds_after(std::int64_t now, std::uint64_t secs) {
   return now + static_cast<std::int64_t>(secs);
 }
 
+std::uint32_t count_one_more(std::uint32_t count) {
+  return count == std::numeric_limits<std::uint32_t>::max() ? count : count + 1;
+}
+
+bool cooldown_passed(std::optional<std::int64_t> fired_at, std::int64_t now, std::uint64_t cooldown_secs) {
+  if (!fired_at) return true;
+  return static_cast<__int128>(now) - *fired_at >= static_cast<__int128>(cooldown_secs);
+}
+
 WorkerLoop system_worker_loop() {
   return WorkerLoop{[] { return static_cast<std::int64_t>(base::unix_now_secs()); },
                     [] { return config_store::current_ai_config().enabled; },

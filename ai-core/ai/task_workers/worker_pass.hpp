@@ -34,6 +34,13 @@ std::uint64_t clamp_check_cooldown(std::uint64_t secs);
 // `now` + `secs`, held at the largest time instead of overflowing.
 std::int64_t seconds_after(std::int64_t now, std::uint64_t secs);
 
+// `count` + 1, staying at the largest count.
+std::uint32_t count_one_more(std::uint32_t count);
+
+// Whether the cooldown of a check that last fired at `fired_at` has passed at `now`: never fired,
+// or at least `cooldown_secs` since (computed without overflow, whatever a hand-edited file says).
+bool cooldown_passed(std::optional<std::int64_t> fired_at, std::int64_t now, std::uint64_t cooldown_secs);
+
 // What a worker loop stands on; the threads use the system clock, the process's current
 // configuration and a plain sleep.
 struct WorkerLoop {
