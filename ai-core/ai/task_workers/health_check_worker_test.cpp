@@ -3,13 +3,13 @@
 #include "ai/task_workers/health_check_worker.hpp"
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ai/task_workers/held_response_testing.hpp"
 #include "ai/tasks/task_events.hpp"
 #include "ai/tasks/task_lock_files.hpp"
 #include "ai/tasks/task_store_testing.hpp"
@@ -128,16 +128,14 @@ TEST_F(HealthPassTest, TheLimitsOfTheTriggerValues) {
   }
 
   // Threshold 0 fires at the first failure; a time-out of 0 waits one second for a silent server.
-  auto gate = std::make_shared<http::testing::Gate>();
-  ScriptedResponse silent = ScriptedResponse::text(200, "late");
-  silent.before_head = {http::testing::WaitFor{gate}};
-  server.push(silent);
+  const auto silent = testing::held_response(200, "late");
+  server.push(silent.response);
   auto check = health_trigger(server.url("/silent"));
   check.failure_threshold = 0;
   check.timeout_secs = 0;
   store_tasks({health_task("a", {check})});
   EXPECT_EQ(run_health_checks(kHealthPassStart), health_counts(1, 0, 1, 1));
-  gate->open();
+  silent.gate->open();
   const auto view = stored_check(server.url("/silent"));
   EXPECT_FALSE(view.last_status);
   ASSERT_TRUE(view.last_error);
@@ -202,10 +200,8 @@ TEST_F(HealthPassTest, ExpectedStatusesAddressesAndTasks) {
 // is raised; the counts still come back.
 TEST_F(HealthPassTest, NoEventWithoutTheUpdate) {
   ScriptedHttpServer server;
-  auto gate = std::make_shared<http::testing::Gate>();
-  ScriptedResponse down = ScriptedResponse::text(503, "down");
-  down.before_head = {http::testing::WaitFor{gate}};
-  server.push(down);
+  const auto down = testing::held_response(503, "down");
+  server.push(down.response);
   auto check = health_trigger(server.url("/"));
   check.failure_threshold = 1;
   store_tasks({health_task("a", {check})});
@@ -215,7 +211,7 @@ TEST_F(HealthPassTest, NoEventWithoutTheUpdate) {
       fs::remove(lock);
       fs::create_directory(lock);
     }
-    gate->open();
+    down.gate->open();
   });
   const HealthTickSummary summary = run_health_checks(kHealthPassStart);
   swap.join();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/config/ai_config.hpp"
+#include "ai/task_workers/held_response_testing.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/tasks/task_store_testing.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
@@ -97,12 +98,10 @@ TEST_F(WatchProbeTest, HttpAddressesOfAnotherFormAndAServerThatNeverAnswers) {
   EXPECT_TRUE(server.requests().empty());
 
   // A time-out of 0 is taken as one second.
-  auto gate = std::make_shared<http::testing::Gate>();
-  ScriptedResponse silent = ScriptedResponse::text(200, "late");
-  silent.before_head = {http::testing::WaitFor{gate}};
-  server.push(silent);
+  const auto silent = testing::held_response(200, "late");
+  server.push(silent.response);
   const WatchProbeOutcome outcome = run_watch_probe(probe_watch(tasks::watch_probe::Http{server.url("/"), 0}));
-  gate->open();
+  silent.gate->open();
   EXPECT_FALSE(outcome.ok);
   EXPECT_FALSE(outcome.http_status);
   ASSERT_TRUE(outcome.error);
