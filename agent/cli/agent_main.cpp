@@ -48,6 +48,8 @@
 #include "ai/session/tool_exec/call_repetition.hpp"
 #include "ai/session/turn_tail.hpp"
 #include "ai/slash/slash_entry.hpp"
+#include "ai/task_workers/health_check_worker.hpp"
+#include "ai/task_workers/watch_worker.hpp"
 #include "ai/tasks/notification_outbox.hpp"
 #include "ai/tasks/notification_outbox_worker.hpp"
 #include "ai/tasks/task_budget_usage.hpp"
@@ -109,6 +111,8 @@ void start_background_work(const config::AiConfig& config, std::uint16_t port) {
   (void)web_console::console_services().start_remote_channels(config, web_console::RemoteChannelStart{port});
   server::spawn_scheduled_task_thread();
   tasks::start_notification_outbox_worker();
+  task_workers::start_health_check_worker();
+  task_workers::start_watch_worker();
   automation::start_workflow_watcher();
 }
 

@@ -28,29 +28,6 @@ class ServeOutbox : public Serve {
  protected:
   fs::path outbox_path() const { return data_dir() / "ai" / "tasks" / "notification_outbox.json"; }
 
-  // The names of the server's threads, from /proc/<pid>/task/*/comm.
-  std::vector<std::string> thread_names() const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(server_->pid()) + "/task", ec)) {
-      std::string name = read_all(task.path() / "comm");
-      if (!name.empty() && name.back() == '\n') name.pop_back();
-      names.push_back(name);
-    }
-    return names;
-  }
-  bool has_thread(const std::string& name) const {
-    const auto names = thread_names();
-    return std::find(names.begin(), names.end(), name) != names.end();
-  }
-  // Another process can only be observed: checks `done` until it holds (about 20 s at most).
-  static bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 800; ++i) {
-      if (done()) return true;
-      ::poll(nullptr, 0, 25);
-    }
-    return done();
-  }
   nlohmann::json first_entry() const {
     const nlohmann::json outbox = nlohmann::json::parse(read_all(outbox_path()), nullptr, false);
     if (!outbox.is_object() || !outbox.contains("entries") || outbox["entries"].empty()) return nullptr;

@@ -1,6 +1,6 @@
 // Test helper: `zelt-agent serve` started as a child in the fixture's data directory, probed
-// over the wire until it answers and ended with SIGINT; a free port, a foreign listener, a
-// client. Whole-program tests only.
+// over the wire until it answers and ended with SIGINT; its threads' names; a free port, a
+// foreign listener, a client. Whole-program tests only.
 #pragma once
 
 #include <fcntl.h>
@@ -9,10 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -155,6 +159,30 @@ class Serve : public AgentTest {
       ::poll(nullptr, 0, 25);
     }
     FAIL() << "serve did not answer: " << read_all(output_);
+  }
+
+  // The names of the server's threads, from /proc/<pid>/task/*/comm (cut to 15 bytes by Linux).
+  std::vector<std::string> thread_names() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(server_->pid()) + "/task", ec)) {
+      std::string name = read_all(task.path() / "comm");
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      names.push_back(name);
+    }
+    return names;
+  }
+  bool has_thread(const std::string& name) const {
+    const auto names = thread_names();
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+  // Another process can only be observed: checks `done` every 25 ms, `limit` times at most.
+  static bool eventually(const std::function<bool()>& done, int limit = 800) {
+    for (int i = 0; i < limit; ++i) {
+      if (done()) return true;
+      ::poll(nullptr, 0, 25);
+    }
+    return done();
   }
 
   // Ends the server with SIGINT and gives its exit code and output.

@@ -177,6 +177,10 @@ static_assert(same_keys(record::declared_keys<WatchSpec>(), kWatchSpecKeys));
 // by the rules of a definition held in a trigger: an object by key, an array by position, any
 // other value refused with "invalid type: …, expected struct WatchSpec". Errors carry no position.
 Result<WatchSpec> watch_spec_from_value(const nlohmann::json& value);
+// The same for the issue policy and for one repair command ("expected struct WatchOnIssue",
+// "expected struct WatchFix"); an array may leave out the trailing values that have defaults.
+Result<WatchOnIssue> watch_on_issue_from_value(const nlohmann::json& value);
+Result<WatchFix> watch_fix_from_value(const nlohmann::json& value);
 static_assert(same_keys(record::declared_keys<WatchOnIssue>(), kWatchOnIssueKeys));
 static_assert(same_keys(record::declared_keys<WatchFix>(), kWatchFixKeys));
 

@@ -210,6 +210,56 @@ TEST(WatchSpec, Refusals) {
             "duplicate field `interval_secs`");
 }
 
+// The issue policy and a repair command read on their own from a parsed value, as the scheduling
+// tool hands them over: an object by key, an array by position with trailing defaults left out.
+TEST(WatchSpec, IssuePolicyAndRepairFromAValue) {
+  const struct {
+    std::string json;
+    std::string error;  // "" when it reads
+    WatchFix fix;
+  } fixes[] = {
+      {R"(["systemctl restart app"])", "", WatchFix{"systemctl restart app", 10}},
+      {R"({"command":"true","timeout_secs":3,"note":1})", "", WatchFix{"true", 3}},
+      {R"(["c",1,2])", "invalid length 3, expected 2 elements in sequence", {}},
+      {R"([])", "invalid length 0, expected struct WatchFix with 2 elements", {}},
+      {R"({"timeout_secs":1})", "missing field `command`", {}},
+      {R"("true")", "invalid type: string \"true\", expected struct WatchFix", {}},
+      {R"({"command":"c","timeout_secs":-1})", "invalid value: integer `-1`, expected u64", {}},
+  };
+  for (const auto& c : fixes) {
+    SCOPED_TRACE(c.json);
+    const auto read = watch_fix_from_value(nlohmann::json::parse(c.json));
+    if (!c.error.empty()) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().message, c.error);
+      continue;
+    }
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(*read, c.fix);
+  }
+
+  const auto empty = watch_on_issue_from_value(nlohmann::json::object());
+  ASSERT_TRUE(empty) << empty.error().message;
+  EXPECT_EQ(*empty, WatchOnIssue{}) << "an object settles its own missing keys: severity info";
+  const auto short_array = watch_on_issue_from_value(nlohmann::json::parse(R"([["log","email"],"critical"])"));
+  ASSERT_TRUE(short_array) << short_array.error().message;
+  EXPECT_EQ(short_array->notify, (std::vector<NotifyChannel>{NotifyChannel::Log, NotifyChannel::Email}));
+  EXPECT_EQ(short_array->severity, NotificationSeverity::Critical);
+  EXPECT_TRUE(short_array->open_task);
+  EXPECT_EQ(record::to_text_compact(*short_array),
+            R"({"notify":["log","email"],"severity":"critical","ack_required":false,"escalate_after_secs":0,)"
+            R"("escalate_after_failures":0,"open_task":true,"auto_fix_enabled":false,"auto_fix":[]})");
+  for (const char* refused : {"null", "7", R"("info")"}) {
+    SCOPED_TRACE(refused);
+    const auto read = watch_on_issue_from_value(nlohmann::json::parse(refused));
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().message.ends_with("expected struct WatchOnIssue")) << read.error().message;
+  }
+  const auto nine = watch_on_issue_from_value(nlohmann::json::parse(R"([[],"info",false,0,0,true,false,[],null])"));
+  ASSERT_FALSE(nine);
+  EXPECT_EQ(nine.error().message, "invalid length 9, expected 8 elements in sequence");
+}
+
 // A definition that does not read fails the whole store file, placed at the end of the trigger
 // object that holds it; the tool argument's error has no position.
 TEST(WatchSpec, AnErrorInTheStoreFileStandsAtTheEndOfItsTrigger) {
