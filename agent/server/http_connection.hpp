@@ -28,6 +28,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include "agent/server/erased_handler.hpp"
 #include "agent/server/http_listener_impl.hpp"
 #include "agent/server/ws/upgraded_connection.hpp"
 
@@ -96,10 +97,10 @@ class Connection : public ConnectionBase {
     asio::dispatch(stream_.get_executor(), [self = me()] {
       if constexpr (kTls) {
         self->lowest().expires_after(self->owner_.options.handshake_limit);
-        self->stream_.async_handshake(asio::ssl::stream_base::server, [self](error_code ec) {
+        self->stream_.async_handshake(asio::ssl::stream_base::server, Done([self](error_code ec) {
           if (ec) return self->close();  // no certificate, an untrusted one, or no TLS at all
           self->read();
-        });
+        }));
       } else {
         self->read();
       }
@@ -129,9 +130,9 @@ class Connection : public ConnectionBase {
     parser_.emplace();
     parser_->body_limit(owner_.options.body_limit);
     lowest().expires_after(kIdleLimit);
-    http::async_read(stream_, buffer_, *parser_, [self = me()](error_code ec, std::size_t) {
+    http::async_read(stream_, buffer_, *parser_, DoneBytes([self = me()](error_code ec, std::size_t) {
       self->on_read(ec);
-    });
+    }));
   }
 
   void on_read(error_code ec) {
@@ -178,10 +179,10 @@ class Connection : public ConnectionBase {
     wire->body() = std::move(response.body);
     wire->keep_alive(keep_alive && !owner_.stopping);
     wire->prepare_payload();
-    http::async_write(stream_, *wire, [self = me(), wire](error_code ec, std::size_t) {
+    http::async_write(stream_, *wire, DoneBytes([self = me(), wire](error_code ec, std::size_t) {
       if (ec || !wire->keep_alive()) return self->close();
       self->read();
-    });
+    }));
   }
 
   // Gives the stream (plain or TLS) and its request to the upgrade's receiver; this connection
@@ -209,23 +210,23 @@ class Connection : public ConnectionBase {
     auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*head);
     http::async_write_header(
         stream_, *serializer,
-        [self = me(), head, serializer, producer = std::move(response.streamed_body)](
+        DoneBytes([self = me(), head, serializer, producer = std::move(response.streamed_body)](
             error_code ec, std::size_t) mutable {
           if (ec) return self->close();
           self->streaming_ = true;
           self->watch_client();
           self->start_producer(std::move(producer));
-        });
+        }));
   }
 
   void watch_client() {
-    stream_.async_read_some(asio::buffer(watch_buffer_), [self = me()](error_code ec, std::size_t) {
+    stream_.async_read_some(asio::buffer(watch_buffer_), DoneBytes([self = me()](error_code ec, std::size_t) {
       if (ec) {
         self->client_gone_ = true;
         return;
       }
       self->watch_client();  // bytes after the request are not read as another one (the connection closes)
-    });
+    }));
   }
 
   class Sink : public BodySink {
@@ -240,10 +241,10 @@ class Connection : public ConnectionBase {
       asio::post(connection_->stream_.get_executor(), [c = connection_, data, written] {
         if (c->closed_) return written->set_value(false);
         asio::async_write(c->stream_, http::make_chunk(asio::buffer(*data)),
-                          [c, data, written](error_code ec, std::size_t) {
+                          DoneBytes([c, data, written](error_code ec, std::size_t) {
                             if (ec) c->client_gone_ = true;
                             written->set_value(!ec);
-                          });
+                          }));
       });
       // The loop may already have stopped (a shutdown past its drain limit): a closed connection
       // ends the wait even when the posted write never runs.
@@ -273,7 +274,7 @@ class Connection : public ConnectionBase {
         asio::post(self->stream_.get_executor(), [self] {
           if (self->closed_) return;
           auto last = std::make_shared<http::chunk_last<http::chunk_crlf>>(http::make_chunk_last());
-          asio::async_write(self->stream_, *last, [self, last](error_code, std::size_t) { self->close(); });
+          asio::async_write(self->stream_, *last, DoneBytes([self, last](error_code, std::size_t) { self->close(); }));
         });
       }
       HttpListener::Impl& owner = self->owner_;

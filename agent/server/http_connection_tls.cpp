@@ -34,17 +34,17 @@ class FirstByte : public ConnectionBase {
 
   void peek() {
     timer_.expires_after(owner_.options.first_byte_limit);
-    timer_.async_wait([self = me()](error_code ec) {
+    timer_.async_wait(Done([self = me()](error_code ec) {
       error_code ignored;
       if (!ec && !self->closed_) self->stream_.socket().cancel(ignored);
-    });
+    }));
     stream_.socket().async_receive(asio::buffer(first_), tcp::socket::message_peek,
-                                   [self = me()](error_code ec, std::size_t n) {
+                                   DoneBytes([self = me()](error_code ec, std::size_t n) {
                                      self->timer_.cancel();
                                      if (self->closed_) return;
                                      if (!ec && n == 1 && self->first_[0] == kTlsHandshakeRecord) return self->to_tls();
                                      self->read_plain();
-                                   });
+                                   }));
   }
 
   void to_tls() {
@@ -57,10 +57,10 @@ class FirstByte : public ConnectionBase {
 
   void read_plain() {
     stream_.expires_after(owner_.options.plain_read_limit);
-    stream_.async_read_some(asio::buffer(request_), [self = me()](error_code ec, std::size_t n) {
+    stream_.async_read_some(asio::buffer(request_), DoneBytes([self = me()](error_code ec, std::size_t n) {
       if (ec && ec != asio::error::eof) return self->close();  // a timeout or a read error: no answer
       self->redirect(std::string_view(self->request_.data(), n));
-    });
+    }));
   }
 
   void redirect(std::string_view received) {
@@ -74,7 +74,7 @@ class FirstByte : public ConnectionBase {
     }
     auto reply = std::make_shared<std::string>(https_redirect_reply(received, host));
     stream_.expires_after(owner_.options.plain_read_limit);
-    asio::async_write(stream_, asio::buffer(*reply), [self = me(), reply](error_code, std::size_t) { self->close(); });
+    asio::async_write(stream_, asio::buffer(*reply), DoneBytes([self = me(), reply](error_code, std::size_t) { self->close(); }));
   }
 
   void close() {

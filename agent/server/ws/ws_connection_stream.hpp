@@ -16,6 +16,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "agent/server/erased_handler.hpp"
 #include "agent/server/ws/upgraded_connection.hpp"
 #include "agent/server/ws/ws_connection.hpp"
 #include "agent/server/ws/ws_frames.hpp"
@@ -54,10 +55,10 @@ class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
     ws_.read_message_max(kIdeMessageLimit);
     // Pings and pongs count as traffic for the idle limit; Beast answers a ping with its payload.
     ws_.control_callback([this](websocket::frame_type, beast::string_view) { arm_idle(); });
-    ws_.async_accept(request_, [self = this->shared_from_this()](error_code ec) {
+    ws_.async_accept(request_, Done([self = this->shared_from_this()](error_code ec) {
       if (ec) return self->finish();
       self->build_session();
-    });
+    }));
   }
 
  private:
@@ -88,11 +89,11 @@ class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
     out_text_ = core::ws_envelope_text(core::session_ready_frame(connection_->session_id, ZELT_PROGRAM_VERSION));
     writing_ = true;
     ws_.text(true);
-    ws_.async_write(asio::buffer(out_text_), [self = this->shared_from_this()](error_code ec, std::size_t) {
+    ws_.async_write(asio::buffer(out_text_), DoneBytes([self = this->shared_from_this()](error_code ec, std::size_t) {
       self->writing_ = false;
       if (ec) return self->greeting_failed();
       self->open();
-    });
+    }));
   }
 
   // The short end when "session.ready" cannot be written: the session is cancelled, the entry
@@ -120,7 +121,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
     ping_due_ = true;
     pump();
     ping_timer_.expires_after(state_.ping_interval);
-    ping_timer_.async_wait([self = this->shared_from_this()](error_code e) { self->on_tick(e); });
+    ping_timer_.async_wait(Done([self = this->shared_from_this()](error_code e) { self->on_tick(e); }));
   }
 
   // The writer: one write at a time, a due ping first, then the outbound envelopes in order.
@@ -129,7 +130,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
     if (ping_due_) {
       ping_due_ = false;
       writing_ = true;
-      ws_.async_ping({}, [self = this->shared_from_this()](error_code ec) { self->written(ec); });
+      ws_.async_ping({}, Done([self = this->shared_from_this()](error_code ec) { self->written(ec); }));
       return;
     }
     auto next = connection_->outbound->try_take();
@@ -137,7 +138,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
     out_text_ = core::ws_envelope_text(*next);
     writing_ = true;
     ws_.text(true);
-    ws_.async_write(asio::buffer(out_text_), [self = this->shared_from_this()](error_code ec, std::size_t) { self->written(ec); });
+    ws_.async_write(asio::buffer(out_text_), DoneBytes([self = this->shared_from_this()](error_code ec, std::size_t) { self->written(ec); }));
   }
 
   void written(error_code ec) {
@@ -150,18 +151,18 @@ class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
   void arm_idle() {
     const std::uint64_t generation = ++idle_generation_;
     idle_timer_.expires_after(state_.idle_limit);
-    idle_timer_.async_wait([weak = this->weak_from_this(), generation](error_code ec) {
+    idle_timer_.async_wait(Done([weak = this->weak_from_this(), generation](error_code ec) {
       auto self = weak.lock();
       if (ec || !self || self->torn_down_ || generation != self->idle_generation_) return;
       ws_log(log::ConsoleLevel::Warn, "IDE 连接读超时（120s 无帧），按半开连接拆除");
       self->tear_down();
-    });
+    }));
   }
 
   void read() {
     if (torn_down_) return;
     arm_idle();
-    ws_.async_read(buffer_, [self = this->shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); });
+    ws_.async_read(buffer_, DoneBytes([self = this->shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); }));
   }
 
   void on_read(error_code ec) {
