@@ -1,20 +1,32 @@
 // The listener's connections on a TLS port: HTTPS, and the redirect for plain HTTP.
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
 #include <fmt/format.h>
 
-#include "agent/server/http_connection.hpp"
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include "agent/server/any_stream.hpp"
+#include "agent/server/erased_handler.hpp"
+#include "agent/server/http_listener_impl.hpp"
 #include "agent/server/tls_context.hpp"
 
 namespace zelt::server::listener_detail {
 
 namespace {
 
-using TlsConnection = Connection<beast::ssl_stream<beast::tcp_stream>>;
+namespace beast = boost::beast;
 
 // The first byte of a TLS handshake record.
 constexpr unsigned char kTlsHandshakeRecord = 0x16;
 
 // A fresh connection to a TLS listener: peeks at its first byte (leaving it in the socket) and
-// hands a TLS handshake to a TlsConnection; anything else gets the redirect to the https address
+// hands a TLS handshake on to HTTPS; anything else gets the redirect to the https address
 // and is closed. The redirect is bounded by its two waits and does not wait for a shutdown.
 class FirstByte : public ConnectionBase {
  public:
@@ -49,10 +61,8 @@ class FirstByte : public ConnectionBase {
 
   void to_tls() {
     closed_ = true;
-    auto tls = std::make_shared<TlsConnection>(owner_, std::move(stream_), owner_.options.tls->context);
-    owner_.add(tls);
+    start_stream_connection(owner_, tls_stream(std::move(stream_), owner_.options.tls->context));
     owner_.remove(shared_from_this());
-    tls->start();
   }
 
   void read_plain() {

@@ -1,8 +1,5 @@
-// One HTTP/1.1 connection of the listener over one kind of stream, for the two translation units
-// that instantiate it (http_connection_plain.cpp, http_connection_tls.cpp). Included only by
-// those files.
-#pragma once
-
+// The listener's HTTP/1.1 connections, over the plain or the TLS stream (any_stream.hpp): Beast's
+// HTTP code is compiled here once for both.
 #include <array>
 #include <atomic>
 #include <exception>
@@ -12,27 +9,26 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <type_traits>
 #include <utility>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 
+#include "agent/server/any_stream.hpp"
 #include "agent/server/erased_handler.hpp"
 #include "agent/server/http_listener_impl.hpp"
 #include "agent/server/ws/upgraded_connection.hpp"
 
 namespace zelt::server::listener_detail {
+
+namespace {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -63,7 +59,7 @@ class Upgraded : public ConnectionBase {
   std::function<void()> closer_;  // guarded by mu_
 };
 
-inline Request to_request(const http::request<http::string_body>& wire, const tcp::endpoint& peer) {
+Request to_request(const http::request<http::string_body>& wire, const tcp::endpoint& peer) {
   Request r;
   r.method = method_from_word(std::string_view(wire.method_string().data(), wire.method_string().size()));
   const std::string_view target(wire.target().data(), wire.target().size());
@@ -79,25 +75,20 @@ inline Request to_request(const http::request<http::string_body>& wire, const tc
   return r;
 }
 
-// Serves HTTP/1.1 on `Stream`: the TCP stream itself, or a TLS stream over it (whose handshake
-// comes first, within the handshake limit).
-template <class Stream>
+// Serves HTTP/1.1 on the TCP stream itself, or on a TLS stream over it (whose handshake comes
+// first, within the handshake limit).
 class Connection : public ConnectionBase {
  public:
-  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
-
-  template <class... StreamArgs>
-  explicit Connection(HttpListener::Impl& owner, StreamArgs&&... args)
-      : stream_(std::forward<StreamArgs>(args)...), owner_(owner) {
+  Connection(HttpListener::Impl& owner, AnyStream stream) : stream_(std::move(stream)), owner_(owner) {
     error_code ec;
     peer_ = lowest().socket().remote_endpoint(ec);
   }
 
   void start() {
     asio::dispatch(stream_.get_executor(), [self = me()] {
-      if constexpr (kTls) {
+      if (self->stream_.tls()) {
         self->lowest().expires_after(self->owner_.options.handshake_limit);
-        self->stream_.async_handshake(asio::ssl::stream_base::server, Done([self](error_code ec) {
+        self->stream_.async_handshake(Done([self](error_code ec) {
           if (ec) return self->close();  // no certificate, an untrusted one, or no TLS at all
           self->read();
         }));
@@ -122,7 +113,7 @@ class Connection : public ConnectionBase {
 
  private:
   std::shared_ptr<Connection> me() { return std::static_pointer_cast<Connection>(shared_from_this()); }
-  beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+  beast::tcp_stream& lowest() { return stream_.next_layer(); }
 
   void read() {
     if (owner_.stopping) return close();
@@ -293,7 +284,7 @@ class Connection : public ConnectionBase {
     owner_.remove(shared_from_this());
   }
 
-  Stream stream_;
+  AnyStream stream_;
   HttpListener::Impl& owner_;
   tcp::endpoint peer_;
   beast::flat_buffer buffer_;
@@ -305,5 +296,17 @@ class Connection : public ConnectionBase {
   std::atomic<bool> closed_{false};
   std::atomic<bool> client_gone_{false};
 };
+
+}  // namespace
+
+void start_plain_connection(HttpListener::Impl& owner, tcp::socket socket) {
+  start_stream_connection(owner, plain_stream(beast::tcp_stream(std::move(socket))));
+}
+
+void start_stream_connection(HttpListener::Impl& owner, AnyStream&& stream) {
+  auto connection = std::make_shared<Connection>(owner, std::move(stream));
+  owner.add(connection);
+  connection->start();
+}
 
 }  // namespace zelt::server::listener_detail
