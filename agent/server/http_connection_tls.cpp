@@ -1,20 +1,32 @@
 // The listener's connections on a TLS port: HTTPS, and the redirect for plain HTTP.
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
 #include <fmt/format.h>
 
-#include "agent/server/http_connection.hpp"
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include "agent/server/any_stream.hpp"
+#include "agent/server/erased_handler.hpp"
+#include "agent/server/http_listener_impl.hpp"
 #include "agent/server/tls_context.hpp"
 
 namespace zelt::server::listener_detail {
 
 namespace {
 
-using TlsConnection = Connection<beast::ssl_stream<beast::tcp_stream>>;
+namespace beast = boost::beast;
 
 // The first byte of a TLS handshake record.
 constexpr unsigned char kTlsHandshakeRecord = 0x16;
 
 // A fresh connection to a TLS listener: peeks at its first byte (leaving it in the socket) and
-// hands a TLS handshake to a TlsConnection; anything else gets the redirect to the https address
+// hands a TLS handshake on to HTTPS; anything else gets the redirect to the https address
 // and is closed. The redirect is bounded by its two waits and does not wait for a shutdown.
 class FirstByte : public ConnectionBase {
  public:
@@ -34,33 +46,31 @@ class FirstByte : public ConnectionBase {
 
   void peek() {
     timer_.expires_after(owner_.options.first_byte_limit);
-    timer_.async_wait([self = me()](error_code ec) {
+    timer_.async_wait(Done([self = me()](error_code ec) {
       error_code ignored;
       if (!ec && !self->closed_) self->stream_.socket().cancel(ignored);
-    });
+    }));
     stream_.socket().async_receive(asio::buffer(first_), tcp::socket::message_peek,
-                                   [self = me()](error_code ec, std::size_t n) {
+                                   DoneBytes([self = me()](error_code ec, std::size_t n) {
                                      self->timer_.cancel();
                                      if (self->closed_) return;
                                      if (!ec && n == 1 && self->first_[0] == kTlsHandshakeRecord) return self->to_tls();
                                      self->read_plain();
-                                   });
+                                   }));
   }
 
   void to_tls() {
     closed_ = true;
-    auto tls = std::make_shared<TlsConnection>(owner_, std::move(stream_), owner_.options.tls->context);
-    owner_.add(tls);
+    start_stream_connection(owner_, tls_stream(std::move(stream_), owner_.options.tls->context));
     owner_.remove(shared_from_this());
-    tls->start();
   }
 
   void read_plain() {
     stream_.expires_after(owner_.options.plain_read_limit);
-    stream_.async_read_some(asio::buffer(request_), [self = me()](error_code ec, std::size_t n) {
+    stream_.async_read_some(asio::buffer(request_), DoneBytes([self = me()](error_code ec, std::size_t n) {
       if (ec && ec != asio::error::eof) return self->close();  // a timeout or a read error: no answer
       self->redirect(std::string_view(self->request_.data(), n));
-    });
+    }));
   }
 
   void redirect(std::string_view received) {
@@ -74,7 +84,7 @@ class FirstByte : public ConnectionBase {
     }
     auto reply = std::make_shared<std::string>(https_redirect_reply(received, host));
     stream_.expires_after(owner_.options.plain_read_limit);
-    asio::async_write(stream_, asio::buffer(*reply), [self = me(), reply](error_code, std::size_t) { self->close(); });
+    asio::async_write(stream_, asio::buffer(*reply), DoneBytes([self = me(), reply](error_code, std::size_t) { self->close(); }));
   }
 
   void close() {

@@ -1,7 +1,7 @@
 // The listener's inside, shared by the translation units that make it up: http_listener.cpp (the
-// event loop, acceptor, worker pool and shutdown), http_connection_plain.cpp and
-// http_connection_tls.cpp (Beast's HTTP code compiled once per kind of stream, each in a file of
-// its own so the two compile side by side). Included only by those files.
+// event loop, acceptor, worker pool and shutdown), http_connection.cpp (Beast's HTTP code, once
+// for both kinds of stream) and http_connection_tls.cpp (the first byte of a TLS port's
+// connection). Included only by those files.
 #pragma once
 
 #include <atomic>
@@ -22,6 +22,10 @@
 
 #include "agent/server/http_listener.hpp"
 
+namespace zelt::server {
+class AnyStream;
+}
+
 namespace zelt::server::listener_detail {
 
 namespace asio = boost::asio;
@@ -36,8 +40,10 @@ class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {
   virtual void close_now() = 0;
 };
 
-// Serves a freshly accepted connection of a plain listener (http_connection_plain.cpp).
+// Serves a freshly accepted connection of a plain listener (http_connection.cpp).
 void start_plain_connection(HttpListener::Impl& owner, tcp::socket socket);
+// Serves HTTP on `stream`, after the TLS handshake for a TLS stream (http_connection.cpp).
+void start_stream_connection(HttpListener::Impl& owner, AnyStream&& stream);
 // Serves a freshly accepted connection of a TLS listener: a TLS handshake goes on to HTTPS, plain
 // HTTP gets the redirect (http_connection_tls.cpp).
 void start_tls_connection(HttpListener::Impl& owner, tcp::socket socket);

@@ -4,20 +4,16 @@
 #pragma once
 
 #include <functional>
-#include <variant>
 
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include "agent/server/any_stream.hpp"
 
 namespace zelt::server {
 
-using PlainStream = boost::beast::tcp_stream;
-using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
-
 struct UpgradedConnection {
-  std::variant<PlainStream, TlsStream> stream;
+  AnyStream stream;
   boost::beast::http::request<boost::beast::http::string_body> request;
   // The receiver tells the listener how to close the connection when the server shuts down; the
   // closer may be called on any thread.

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "agent/server/ws/upgraded_connection.hpp"
 #include "agent/server/ws/ws_frames.hpp"
 #include "log/log.hpp"
 
@@ -68,11 +67,7 @@ void dispatch_ide_frame(const std::string& text, IdeRouteState& state, const std
 
 void ws_connection_loop(std::unique_ptr<UpgradedConnection>&& connection, IdeRouteState state, std::string client,
                         std::string capabilities) {
-  if (std::holds_alternative<TlsStream>(connection->stream)) {
-    ws_detail::start_tls_connection(*connection, std::move(state), std::move(client), std::move(capabilities));
-  } else {
-    ws_detail::start_plain_connection(*connection, std::move(state), std::move(client), std::move(capabilities));
-  }
+  ws_detail::start_connection(*connection, std::move(state), std::move(client), std::move(capabilities));
 }
 
 }  // namespace zelt::server

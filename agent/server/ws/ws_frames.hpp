@@ -1,6 +1,6 @@
 // What the IDE connection does apart from the socket, compiled once for both kinds of stream (no
 // Beast here): its console lines, the queue of "state.push" snapshots, the dispatch of one text
-// frame, and the two starts that the files of each stream define.
+// frame, and the start that the Beast file defines.
 #pragma once
 
 #include <memory>
@@ -28,10 +28,7 @@ using StatePushes = base::Channel<chat::AppStateSnapshot>;
 void dispatch_ide_frame(const std::string& text, IdeRouteState& state, const std::shared_ptr<WsSession>& connection,
                         StatePushes& pushes);
 
-// Starts one connection over the plain or the TLS stream of `upgraded`.
-void start_plain_connection(UpgradedConnection& upgraded, IdeRouteState state, std::string client,
-                            std::string capabilities);
-void start_tls_connection(UpgradedConnection& upgraded, IdeRouteState state, std::string client,
-                          std::string capabilities);
+// Starts one connection over the stream of `upgraded` (ws_connection_stream.cpp).
+void start_connection(UpgradedConnection& upgraded, IdeRouteState state, std::string client, std::string capabilities);
 
 }  // namespace zelt::server::ws_detail

@@ -18,8 +18,11 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/remote/remote_tool_context.hpp"
 #include "ai/remote/tool_trust.hpp"
-#include "ai/session/session.hpp"
 #include "base/error.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::remote {
 

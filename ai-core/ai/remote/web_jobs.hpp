@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config/ai_config.hpp"
-#include "ai/session/session.hpp"
+#include "ai/session/shared_flag.hpp"
 #include "base/error.hpp"
 
 namespace zelt::remote {

@@ -13,10 +13,12 @@
 
 #include "ai/conversation/conversation_meta.hpp"
 #include "ai/conversation/conversation_snapshot.hpp"
-#include "ai/session/session.hpp"
+#include "ai/session/conversation_buffers.hpp"
 #include "base/error.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // Whether `id` may be supplied as a topic id: 1 to 128 bytes of ASCII letters, digits, "-", "_".
 bool is_valid_topic_id(std::string_view id);

@@ -1,8 +1,5 @@
-// One HTTP/1.1 connection of the listener over one kind of stream, for the two translation units
-// that instantiate it (http_connection_plain.cpp, http_connection_tls.cpp). Included only by
-// those files.
-#pragma once
-
+// The listener's HTTP/1.1 connections, over the plain or the TLS stream (any_stream.hpp): Beast's
+// HTTP code is compiled here once for both.
 #include <array>
 #include <atomic>
 #include <exception>
@@ -12,26 +9,26 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <type_traits>
 #include <utility>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 
+#include "agent/server/any_stream.hpp"
+#include "agent/server/erased_handler.hpp"
 #include "agent/server/http_listener_impl.hpp"
 #include "agent/server/ws/upgraded_connection.hpp"
 
 namespace zelt::server::listener_detail {
+
+namespace {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -62,7 +59,7 @@ class Upgraded : public ConnectionBase {
   std::function<void()> closer_;  // guarded by mu_
 };
 
-inline Request to_request(const http::request<http::string_body>& wire, const tcp::endpoint& peer) {
+Request to_request(const http::request<http::string_body>& wire, const tcp::endpoint& peer) {
   Request r;
   r.method = method_from_word(std::string_view(wire.method_string().data(), wire.method_string().size()));
   const std::string_view target(wire.target().data(), wire.target().size());
@@ -78,28 +75,23 @@ inline Request to_request(const http::request<http::string_body>& wire, const tc
   return r;
 }
 
-// Serves HTTP/1.1 on `Stream`: the TCP stream itself, or a TLS stream over it (whose handshake
-// comes first, within the handshake limit).
-template <class Stream>
+// Serves HTTP/1.1 on the TCP stream itself, or on a TLS stream over it (whose handshake comes
+// first, within the handshake limit).
 class Connection : public ConnectionBase {
  public:
-  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
-
-  template <class... StreamArgs>
-  explicit Connection(HttpListener::Impl& owner, StreamArgs&&... args)
-      : stream_(std::forward<StreamArgs>(args)...), owner_(owner) {
+  Connection(HttpListener::Impl& owner, AnyStream stream) : stream_(std::move(stream)), owner_(owner) {
     error_code ec;
     peer_ = lowest().socket().remote_endpoint(ec);
   }
 
   void start() {
     asio::dispatch(stream_.get_executor(), [self = me()] {
-      if constexpr (kTls) {
+      if (self->stream_.tls()) {
         self->lowest().expires_after(self->owner_.options.handshake_limit);
-        self->stream_.async_handshake(asio::ssl::stream_base::server, [self](error_code ec) {
+        self->stream_.async_handshake(Done([self](error_code ec) {
           if (ec) return self->close();  // no certificate, an untrusted one, or no TLS at all
           self->read();
-        });
+        }));
       } else {
         self->read();
       }
@@ -121,7 +113,7 @@ class Connection : public ConnectionBase {
 
  private:
   std::shared_ptr<Connection> me() { return std::static_pointer_cast<Connection>(shared_from_this()); }
-  beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+  beast::tcp_stream& lowest() { return stream_.next_layer(); }
 
   void read() {
     if (owner_.stopping) return close();
@@ -129,9 +121,9 @@ class Connection : public ConnectionBase {
     parser_.emplace();
     parser_->body_limit(owner_.options.body_limit);
     lowest().expires_after(kIdleLimit);
-    http::async_read(stream_, buffer_, *parser_, [self = me()](error_code ec, std::size_t) {
+    http::async_read(stream_, buffer_, *parser_, DoneBytes([self = me()](error_code ec, std::size_t) {
       self->on_read(ec);
-    });
+    }));
   }
 
   void on_read(error_code ec) {
@@ -178,10 +170,10 @@ class Connection : public ConnectionBase {
     wire->body() = std::move(response.body);
     wire->keep_alive(keep_alive && !owner_.stopping);
     wire->prepare_payload();
-    http::async_write(stream_, *wire, [self = me(), wire](error_code ec, std::size_t) {
+    http::async_write(stream_, *wire, DoneBytes([self = me(), wire](error_code ec, std::size_t) {
       if (ec || !wire->keep_alive()) return self->close();
       self->read();
-    });
+    }));
   }
 
   // Gives the stream (plain or TLS) and its request to the upgrade's receiver; this connection
@@ -209,23 +201,23 @@ class Connection : public ConnectionBase {
     auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*head);
     http::async_write_header(
         stream_, *serializer,
-        [self = me(), head, serializer, producer = std::move(response.streamed_body)](
+        DoneBytes([self = me(), head, serializer, producer = std::move(response.streamed_body)](
             error_code ec, std::size_t) mutable {
           if (ec) return self->close();
           self->streaming_ = true;
           self->watch_client();
           self->start_producer(std::move(producer));
-        });
+        }));
   }
 
   void watch_client() {
-    stream_.async_read_some(asio::buffer(watch_buffer_), [self = me()](error_code ec, std::size_t) {
+    stream_.async_read_some(asio::buffer(watch_buffer_), DoneBytes([self = me()](error_code ec, std::size_t) {
       if (ec) {
         self->client_gone_ = true;
         return;
       }
       self->watch_client();  // bytes after the request are not read as another one (the connection closes)
-    });
+    }));
   }
 
   class Sink : public BodySink {
@@ -240,10 +232,10 @@ class Connection : public ConnectionBase {
       asio::post(connection_->stream_.get_executor(), [c = connection_, data, written] {
         if (c->closed_) return written->set_value(false);
         asio::async_write(c->stream_, http::make_chunk(asio::buffer(*data)),
-                          [c, data, written](error_code ec, std::size_t) {
+                          DoneBytes([c, data, written](error_code ec, std::size_t) {
                             if (ec) c->client_gone_ = true;
                             written->set_value(!ec);
-                          });
+                          }));
       });
       // The loop may already have stopped (a shutdown past its drain limit): a closed connection
       // ends the wait even when the posted write never runs.
@@ -273,7 +265,7 @@ class Connection : public ConnectionBase {
         asio::post(self->stream_.get_executor(), [self] {
           if (self->closed_) return;
           auto last = std::make_shared<http::chunk_last<http::chunk_crlf>>(http::make_chunk_last());
-          asio::async_write(self->stream_, *last, [self, last](error_code, std::size_t) { self->close(); });
+          asio::async_write(self->stream_, *last, DoneBytes([self, last](error_code, std::size_t) { self->close(); }));
         });
       }
       HttpListener::Impl& owner = self->owner_;
@@ -292,7 +284,7 @@ class Connection : public ConnectionBase {
     owner_.remove(shared_from_this());
   }
 
-  Stream stream_;
+  AnyStream stream_;
   HttpListener::Impl& owner_;
   tcp::endpoint peer_;
   beast::flat_buffer buffer_;
@@ -304,5 +296,17 @@ class Connection : public ConnectionBase {
   std::atomic<bool> closed_{false};
   std::atomic<bool> client_gone_{false};
 };
+
+}  // namespace
+
+void start_plain_connection(HttpListener::Impl& owner, tcp::socket socket) {
+  start_stream_connection(owner, plain_stream(beast::tcp_stream(std::move(socket))));
+}
+
+void start_stream_connection(HttpListener::Impl& owner, AnyStream&& stream) {
+  auto connection = std::make_shared<Connection>(owner, std::move(stream));
+  owner.add(connection);
+  connection->start();
+}
 
 }  // namespace zelt::server::listener_detail

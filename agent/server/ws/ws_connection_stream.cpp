@@ -1,8 +1,5 @@
-// The IDE connection over one kind of stream, for the two translation units that instantiate it
-// (ws_connection_plain.cpp, ws_connection_tls.cpp): each compiles Beast's WebSocket code for one
-// stream only. Included only by those files.
-#pragma once
-
+// One IDE connection after its upgrade, over the plain or the TLS stream (any_stream.hpp): Beast's
+// WebSocket code is compiled here once for both.
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,9 +10,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "agent/server/any_stream.hpp"
+#include "agent/server/erased_handler.hpp"
 #include "agent/server/ws/upgraded_connection.hpp"
 #include "agent/server/ws/ws_connection.hpp"
 #include "agent/server/ws/ws_frames.hpp"
@@ -28,13 +26,14 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using error_code = boost::system::error_code;
 
-// One IDE connection on the strand of its socket, over `Stream` (plain TCP or TLS). Every member
-// is touched on that strand only, except where said.
-template <class Stream>
-class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
+namespace {
+
+// One IDE connection on the strand of its socket, plain TCP or TLS. Every member is touched on
+// that strand only, except where said.
+class WsConnection : public std::enable_shared_from_this<WsConnection> {
  public:
   WsConnection(UpgradedConnection& upgraded, IdeRouteState state, std::string client, std::string capabilities)
-      : ws_(std::move(std::get<Stream>(upgraded.stream))),
+      : ws_(std::move(upgraded.stream)),
         request_(std::move(upgraded.request)),
         ended_(std::move(upgraded.ended)),
         state_(std::move(state)),
@@ -45,7 +44,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
 
   void start(const std::function<void(std::function<void()>)>& set_closer) {
     if (set_closer) {
-      set_closer([weak = this->weak_from_this()] {
+      set_closer([weak = weak_from_this()] {
         if (auto self = weak.lock()) asio::post(self->ws_.get_executor(), [self] { self->tear_down(); });
       });
     }
@@ -54,17 +53,17 @@ class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
     ws_.read_message_max(kIdeMessageLimit);
     // Pings and pongs count as traffic for the idle limit; Beast answers a ping with its payload.
     ws_.control_callback([this](websocket::frame_type, beast::string_view) { arm_idle(); });
-    ws_.async_accept(request_, [self = this->shared_from_this()](error_code ec) {
+    ws_.async_accept(request_, Done([self = shared_from_this()](error_code ec) {
       if (ec) return self->finish();
       self->build_session();
-    });
+    }));
   }
 
  private:
   // The session is built on a thread of its own (files, a driver thread); the result comes back
   // to the strand.
   void build_session() {
-    std::thread([self = this->shared_from_this()] {
+    std::thread([self = shared_from_this()] {
       auto built = ws_session_new(self->client_, self->capabilities_);
       asio::post(self->ws_.get_executor(), [self, built = std::move(built)]() mutable { self->on_session(std::move(built)); });
     }).detach();
@@ -76,7 +75,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
       return finish();
     }
     connection_ = std::move(*built);
-    std::weak_ptr<WsConnection> weak = this->weak_from_this();
+    std::weak_ptr<WsConnection> weak = weak_from_this();
     connection_->outbound = std::make_shared<core::IdeOutboundQueue>([weak] {
       if (auto self = weak.lock()) asio::post(self->ws_.get_executor(), [self] { self->pump(); });
     });
@@ -88,11 +87,11 @@ class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
     out_text_ = core::ws_envelope_text(core::session_ready_frame(connection_->session_id, ZELT_PROGRAM_VERSION));
     writing_ = true;
     ws_.text(true);
-    ws_.async_write(asio::buffer(out_text_), [self = this->shared_from_this()](error_code ec, std::size_t) {
+    ws_.async_write(asio::buffer(out_text_), DoneBytes([self = shared_from_this()](error_code ec, std::size_t) {
       self->writing_ = false;
       if (ec) return self->greeting_failed();
       self->open();
-    });
+    }));
   }
 
   // The short end when "session.ready" cannot be written: the session is cancelled, the entry
@@ -120,7 +119,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
     ping_due_ = true;
     pump();
     ping_timer_.expires_after(state_.ping_interval);
-    ping_timer_.async_wait([self = this->shared_from_this()](error_code e) { self->on_tick(e); });
+    ping_timer_.async_wait(Done([self = shared_from_this()](error_code e) { self->on_tick(e); }));
   }
 
   // The writer: one write at a time, a due ping first, then the outbound envelopes in order.
@@ -129,7 +128,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
     if (ping_due_) {
       ping_due_ = false;
       writing_ = true;
-      ws_.async_ping({}, [self = this->shared_from_this()](error_code ec) { self->written(ec); });
+      ws_.async_ping({}, Done([self = shared_from_this()](error_code ec) { self->written(ec); }));
       return;
     }
     auto next = connection_->outbound->try_take();
@@ -137,7 +136,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
     out_text_ = core::ws_envelope_text(*next);
     writing_ = true;
     ws_.text(true);
-    ws_.async_write(asio::buffer(out_text_), [self = this->shared_from_this()](error_code ec, std::size_t) { self->written(ec); });
+    ws_.async_write(asio::buffer(out_text_), DoneBytes([self = shared_from_this()](error_code ec, std::size_t) { self->written(ec); }));
   }
 
   void written(error_code ec) {
@@ -150,18 +149,18 @@ class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
   void arm_idle() {
     const std::uint64_t generation = ++idle_generation_;
     idle_timer_.expires_after(state_.idle_limit);
-    idle_timer_.async_wait([weak = this->weak_from_this(), generation](error_code ec) {
+    idle_timer_.async_wait(Done([weak = weak_from_this(), generation](error_code ec) {
       auto self = weak.lock();
       if (ec || !self || self->torn_down_ || generation != self->idle_generation_) return;
       ws_log(log::ConsoleLevel::Warn, "IDE 连接读超时（120s 无帧），按半开连接拆除");
       self->tear_down();
-    });
+    }));
   }
 
   void read() {
     if (torn_down_) return;
     arm_idle();
-    ws_.async_read(buffer_, [self = this->shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); });
+    ws_.async_read(buffer_, DoneBytes([self = shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); }));
   }
 
   void on_read(error_code ec) {
@@ -214,7 +213,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
     if (ended_) ended_();
   }
 
-  websocket::stream<Stream> ws_;
+  websocket::stream<AnyStream> ws_;
   beast::http::request<beast::http::string_body> request_;
   std::function<void()> ended_;
   IdeRouteState state_;
@@ -234,5 +233,11 @@ class WsConnection : public std::enable_shared_from_this<WsConnection<Stream>> {
   bool finished_ = false;
 };
 
+}  // namespace
+
+void start_connection(UpgradedConnection& upgraded, IdeRouteState state, std::string client, std::string capabilities) {
+  auto loop = std::make_shared<WsConnection>(upgraded, std::move(state), std::move(client), std::move(capabilities));
+  loop->start(upgraded.set_closer);
+}
 
 }  // namespace zelt::server::ws_detail

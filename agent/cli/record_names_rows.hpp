@@ -1,0 +1,36 @@
+// The rows of the record name tests (record_names_test.cpp, record_names_settings_test.cpp): a
+// record, the shortest array that fails to read as it, and the reader's error text.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "base/record/record.hpp"
+
+namespace zelt::record_names {
+
+// The reader's error for `text` read as T, empty when it reads.
+template <class T>
+std::string read_error(std::string_view text) {
+  auto r = record::from_text<T>(text);
+  return r ? std::string() : r.error().message;
+}
+
+struct Row {
+  const char* name;
+  std::string (*read)(std::string_view);
+  const char* text;      // the shortest array of the record (or of one of its variants)
+  const char* expected;  // empty: the array reads
+};
+
+inline void expect_rows(std::span<const Row> rows) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.read(row.text), row.expected);
+  }
+}
+
+}  // namespace zelt::record_names
