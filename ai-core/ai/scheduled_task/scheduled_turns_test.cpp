@@ -63,6 +63,27 @@ TEST_F(ScheduledTurns, AReportAfterAWaitClaimIsDelivered) {
   EXPECT_TRUE(session.plan_approved);
 }
 
+TEST_F(ScheduledTurns, AContextSizeErrorIsCompactedAndRetriedOnce) {
+  const std::string report = "## 本周要点\n- 完成了接口联调，修复两个缺陷。\n- 补齐了测试并整理了发布说明。";
+  const auto too_large = [] {
+    return http::testing::ScriptedResponse::json(
+        400, R"({"error":{"message":"request too large for the model's window"}})");
+  };
+  server.push(too_large());
+  server.push(text_reply(report));
+  const auto delivered = drive("整理本周工作要点");
+  ASSERT_TRUE(delivered) << delivered.error();
+  EXPECT_EQ(*delivered, report);
+
+  // A second failure of the retried turn ends the run with the model's error.
+  server.push(too_large());
+  server.push(too_large());
+  const auto failed = drive("整理本周工作要点");
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error(), ::testing::HasSubstr("request too large"));
+  EXPECT_EQ(server.requests().size(), 4u);
+}
+
 TEST(TaskRunPolicyInSession, EachModeTrustsItsCategories) {
   using tasks::TaskAutoApproveMode;
   const struct {
