@@ -154,6 +154,24 @@ TEST_F(ScheduledTaskRun, AShellCallThePolicyRefusesFailsTheRunWithThePolicyHint)
   EXPECT_EQ(audit[0].value("tools_rejected", json::array()), json::array({"run_shell_command"}));
 }
 
+TEST_F(ScheduledTaskRun, AnApprovalCardCannotBeSentInThisBuildSoTheCallIsRefused) {
+  write_task("把要点写进 notes.md。", [](json& task) {
+    task["notify"] = {"telegram"};
+    task["notify_target"] = "42";
+  });
+  model.push(tool_reply("call_1", "write_file",
+                        json{{"path", (project() / "notes.md").string()}, {"content", "要点"}}.dump()));
+  model.push(text_reply("（无回复）"));
+  const json result = run_until_recorded();
+  EXPECT_FALSE(result.value("success", true));
+  EXPECT_FALSE(result.value("waiting_approval", true));
+  EXPECT_THAT(result.value("output", ""), StartsWith("执行失败: 定时任务工具被拒绝或未授权: write_file。当前任务策略："))
+      << result.dump(2);
+  EXPECT_FALSE(fs::exists(project() / "notes.md"));
+  EXPECT_THAT(read_all(data_dir() / "logs" / "zelt-agent.log"),
+              HasSubstr("任务「笔记整理」授权卡发送失败（source=telegram:42, id="));
+}
+
 TEST_F(ScheduledTaskRun, AReplyThatMakesTheUserWaitIsAnsweredWithTheWaitClaimText) {
   write_task("整理 notes.txt 的要点并给出结论。");
   model.push(text_reply("好的，请稍等"));

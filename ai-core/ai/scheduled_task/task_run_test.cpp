@@ -268,9 +268,11 @@ TEST_F(TaskRunLoop, TheRunThreadSendsOneCompletionAndWakesTheScheduler) {
   EXPECT_GT(completion->result.completed_at, 0);
   EXPECT_TRUE(std::filesystem::exists(base::data_dir() / "ai" / "tasks" / "scheduler.wake"));
 
-  // A closed channel drops the completion; the run still ends.
+  // A closed channel drops the completion; the run still ends and still wakes the scheduler.
   completions->close();
+  std::filesystem::remove(base::data_dir() / "ai" / "tasks" / "scheduler.wake");
   run_task_thread(request, inputs.config, {}, completions);
+  EXPECT_TRUE(std::filesystem::exists(base::data_dir() / "ai" / "tasks" / "scheduler.wake"));
 }
 
 }  // namespace
