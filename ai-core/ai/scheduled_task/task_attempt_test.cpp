@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ai/scheduled_task/pending_call_settlement.hpp"
 #include "ai/scheduled_task/task_run.hpp"
+#include "ai/session/tool_call_services.hpp"
 #include "ai/session/provider_testing.hpp"
 #include "ai/tasks/task_audit.hpp"
 #include "ai/tasks/task_checkpoint.hpp"
@@ -15,6 +17,7 @@ namespace {
 using http::testing::ScriptedHttpServer;
 using http::testing::ScriptedResponse;
 using session::testing::text_reply;
+using session::testing::tool_reply;
 using ::testing::HasSubstr;
 
 // Attempts of a real task run whose session talks to a scripted model on loopback.
@@ -102,6 +105,34 @@ TEST_F(TaskAttempt, TheSecondAttemptResumesTheConversationWithTheFirstError) {
   ASSERT_EQ(audit.size(), 2u);  // newest first
   EXPECT_TRUE(audit[0].value("success", false));
   EXPECT_FALSE(audit[1].value("success", true));
+}
+
+TEST_F(TaskAttempt, ARequestPushedToTheTasksChatEndsTheRunWaitingForApproval) {
+  // Every call waits here (as a write does under the read-only policy), and the chat takes cards.
+  session::update_tool_call_services([](session::ToolCallServices& s) {
+    s.call_needs_confirmation = [](session::Session&, const chat::ToolCall&, const nlohmann::json&) { return true; };
+  });
+  std::vector<std::string> cards;
+  install_remote_source_sender([&](std::string_view source, std::string_view text) -> Result<void> {
+    cards.push_back(std::string(source) + " " + std::string(text));
+    return {};
+  });
+  inputs.task.notify = {tasks::NotifyChannel::Telegram};
+  inputs.task.notify_target = "42";
+  server.push(tool_reply("call_1", "write_file", R"({"path":"notes.md","content":"要点"})"));
+  const TaskRunOutcome outcome = run_task_with_retries(inputs);
+  session::install_tool_call_services({});
+  install_remote_source_sender({});
+
+  EXPECT_FALSE(outcome.success);
+  EXPECT_TRUE(outcome.waiting_approval);
+  EXPECT_EQ(outcome.attempt, 1u);  // waiting for approval is not retried
+  EXPECT_EQ(outcome.output, "等待工具授权: 等待工具授权（1 项已推送到来源聊天）；批准后将自动续跑。");
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_THAT(cards[0], HasSubstr("telegram:42 ⏳ 定时任务「要点整理」需要工具授权"));
+  ASSERT_EQ(outcome.tools_rejected.size(), 1u);
+  EXPECT_THAT(outcome.tools_rejected[0], ::testing::StartsWith("write_file (awaiting_approval:"));
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 }  // namespace
