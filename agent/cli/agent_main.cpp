@@ -44,6 +44,7 @@
 #include "ai/session/history_sanitizer.hpp"
 #include "ai/session/instruction_reminder.hpp"
 #include "ai/scheduled_task/reply_text_checks.hpp"
+#include "ai/scheduled_task/task_run.hpp"
 #include "ai/session/tool_exec/admin_tool_wiring.hpp"
 #include "ai/session/tool_exec/call_repetition.hpp"
 #include "ai/session/turn_tail.hpp"
@@ -213,6 +214,8 @@ void install_program_services() {
   // Every scheduler poll keeps the scheduled-workflow tasks in step (at most once a minute).
   tasks::install_workflow_schedule_sync(automation::sync_workflow_schedules_periodic);
   tasks::install_notification_config_source([] { return config_store::current_ai_config(); });
+  // A due task runs unattended: its own session, its calls settled by its run policy.
+  tasks::install_task_run_starter(scheduled_task::run_task_thread);
 
   // Saved and deleted conversations keep their full-text rows current.
   conversation::ConversationStoreHooks store_hooks;

@@ -86,8 +86,9 @@ TEST_F(ServeScheduler, MissedRunsAreSkippedOrRunOnce) {
   const auto task = [&](const char* id, const char* catch_up) {
     return nlohmann::json{{"id", id},
                           {"name", id},
-                          {"agent_id", "assistant"},
+                          {"agent_id", "no-such-agent"},
                           {"prompt", "report"},
+                          {"max_retries", 1},
                           {"interval_minutes", 60},
                           {"schedule", {{"kind", "interval"}, {"minutes", 60}}},
                           {"last_run_at", nullptr},
@@ -101,17 +102,23 @@ TEST_F(ServeScheduler, MissedRunsAreSkippedOrRunOnce) {
 
   const std::uint16_t port = free_port();
   ASSERT_NO_FATAL_FAILURE(start({"--bind", "127.0.0.1:" + std::to_string(port)}, base_of(port)));
-  const std::string refused = "任务 `caught-up` 无法启动执行线程: 任务执行在此构建中不可用";
-  ASSERT_TRUE(eventually([&] { return log_count(refused) > 0; })) << read_all(output_);
+  // The caught-up task runs at once (its unknown agent ends the run before any model call) and
+  // its result is recorded; the skipped one never starts.
+  const auto recorded = [&] {
+    const nlohmann::json stored = nlohmann::json::parse(read_all(data_dir() / "ai" / "tasks.json"), nullptr, false);
+    return stored.is_object() && !stored["tasks"][1].value("recent_results", nlohmann::json::array()).empty();
+  };
+  ASSERT_TRUE(eventually(recorded)) << read_all(output_);
 
   const nlohmann::json stored = nlohmann::json::parse(read_all(data_dir() / "ai" / "tasks.json"), nullptr, false);
   ASSERT_TRUE(stored.is_object()) << read_all(data_dir() / "ai" / "tasks.json");
   const std::int64_t after = static_cast<std::int64_t>(std::time(nullptr));
   EXPECT_GT(stored["tasks"][0]["next_run_at"].get<std::int64_t>(), after);
-  const std::int64_t due = stored["tasks"][1]["next_run_at"].get<std::int64_t>();
-  EXPECT_GE(due, now);
-  EXPECT_LE(due, after);
-  EXPECT_EQ(log_count(refused), 1u);
+  EXPECT_TRUE(stored["tasks"][0].value("recent_results", nlohmann::json::array()).empty());
+  EXPECT_FALSE(fs::exists(data_dir() / "ai" / "tasks" / "skipped" / "run.json"));
+  const nlohmann::json result = stored["tasks"][1]["recent_results"][0];
+  EXPECT_EQ(result.value("output", ""), "Unknown agent: no-such-agent") << result.dump(2);
+  EXPECT_GE(stored["tasks"][1]["last_run_at"].get<std::int64_t>(), now);
 
   const auto [code, out] = interrupt();
   EXPECT_EQ(code, 0) << out;

@@ -110,6 +110,23 @@ TEST_F(CallConfirmationTest, RemoteTrustIsTheTurnSourcesAndSpentOnlyWhereItDecid
                                              "run_shell_command tg:1 look", "write_file tg:1 spend"}));
 }
 
+TEST_F(CallConfirmationTest, ASessionUnderATaskRunPolicyAsksOnlyForWhatThePolicyDoesNotApprove) {
+  EXPECT_FALSE(session_task_run_policy(session_));
+  tasks::TaskRunPolicy policy;  // read-only
+  policy.tool_allowlist = {"delegate"};
+  session_.task_run_policy = policy;
+  EXPECT_EQ(session_task_run_policy(session_), policy);
+  // The task's policy, not the interactive rules: an allowed medium-risk call runs at once, a write waits.
+  EXPECT_FALSE(needs("read_file", {{"path", "a.txt"}}));
+  EXPECT_FALSE(needs("delegate"));
+  EXPECT_TRUE(needs("write_file", {{"path", "a.txt"}, {"content", "x"}}));
+  EXPECT_TRUE(needs("run_shell_command", {{"command", "touch x"}}));
+  // Stored grants and the session's opened tools do not reach a task run.
+  tools::install_turn_tool_grants(std::vector<TurnToolGrant>{{"write_file", false, GrantScope::Always}});
+  begin_turn_tool_state(session_);
+  EXPECT_FALSE(tools::find_turn_tool_grant_unless_suppressed("write_file"));
+}
+
 TEST_F(CallConfirmationTest, InstallSkillAsksTheInstallerAndConfirmsWithoutOne) {
   const json arguments = {{"source", "github:x/y"}};
   EXPECT_TRUE(needs("install_skill", arguments));

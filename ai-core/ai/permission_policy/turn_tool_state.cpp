@@ -16,7 +16,9 @@ SessionOpenedTools session_opened_tools(const session::Session& session) {
                             session::session_grants_current(session)};
 }
 
-std::optional<tasks::TaskRunPolicy> session_task_run_policy(const session::Session&) { return std::nullopt; }
+std::optional<tasks::TaskRunPolicy> session_task_run_policy(const session::Session& session) {
+  return session.task_run_policy;
+}
 
 tools::TurnToolGrants begin_turn_tool_state(const session::Session& session) {
   tools::clear_grant_notices();

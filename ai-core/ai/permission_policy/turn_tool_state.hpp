@@ -35,8 +35,7 @@ struct SessionOpenedTools {
 // What the session holds as opened (session/session_grants.hpp).
 SessionOpenedTools session_opened_tools(const session::Session& session);
 
-// The task run policy the session runs under; none in this build, where sessions are not bound to
-// task runs.
+// The task run policy the session runs under: the one a scheduled run set, else none.
 std::optional<tasks::TaskRunPolicy> session_task_run_policy(const session::Session& session);
 
 // Run on the turn's thread at the start of each turn of the tool loop: empties the notice set and

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,6 +65,7 @@
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/task_board_handle.hpp"
 #include "ai/tasks/task_contract.hpp"
+#include "ai/tasks/task_run_policy.hpp"
 #include "ai/tasks/workflow/workflow_dag.hpp"
 
 namespace zelt::delegation {
@@ -226,6 +228,14 @@ struct Session {
   // so a session stays copyable; finish_interactive_turn counts it out once, whoever holds it).
   std::shared_ptr<governor::InteractiveTurnGuard> interactive_turn;
   std::optional<std::string> task_prompt;
+  // The scheduled run the session works for: the task's id, its run policy (the tool calls the
+  // policy does not approve wait for the run to settle them), the task's work log, how many
+  // approval requests the run pushed to a chat, and whether the run mailed the digest itself.
+  std::optional<std::string> task_id;
+  std::optional<tasks::TaskRunPolicy> task_run_policy;
+  std::optional<std::filesystem::path> worklog_path;
+  std::uint32_t approval_requests_pushed = 0;
+  bool digest_emailed = false;
 
   std::optional<std::string> org_id;
   std::optional<std::string> team_id;
