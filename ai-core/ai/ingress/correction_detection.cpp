@@ -126,9 +126,9 @@ bool is_repeated_command(std::u32string_view a, std::u32string_view b) {
                      [&](const SlotKeyword& k) { return k.keyword == opening; });
 }
 
-std::optional<std::string> non_empty(std::string_view piece) {
-  if (piece.empty()) return std::nullopt;
-  return std::string(piece);
+std::optional<std::string> non_empty(std::string_view part) {
+  if (part.empty()) return std::nullopt;
+  return std::string(part);
 }
 
 // Splits `t` at the first occurrence of `separator`: the old value before it (none when empty)
