@@ -53,18 +53,21 @@ std::vector<std::string> docker_run_head() {
           "no-new-privileges"};
 }
 
+// The text of a failure to start the docker command.
+std::string docker_start_error(std::string_view failure) { return fmt::format("启动 docker 失败: {}", failure); }
+
 std::expected<base::CapturedOutput, std::string> run_docker(std::vector<std::string> arguments,
                                                             std::chrono::milliseconds limit) {
   // Only the Docker the policy found is run: no wider program lookup behind its back.
   const auto docker = sandbox::find_docker();
-  if (!docker) return std::unexpected(std::string("启动 docker 失败: PATH 中没有 docker"));
+  if (!docker) return std::unexpected(docker_start_error("PATH 中没有 docker"));
   base::ProcessCommand command;
   command.program = docker->string();
   command.arguments = std::move(arguments);
   base::CaptureOptions options;
   options.timeout = limit;
   auto out = base::run_captured(std::move(command), options);
-  if (!out) return std::unexpected(fmt::format("启动 docker 失败: {}", out.error().message));
+  if (!out) return std::unexpected(docker_start_error(out.error().message));
   return std::move(*out);
 }
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/conversation/turn_journal.hpp"
+#include "ai/ingress/correction_shadow.hpp"
 #include "ai/session/post_turn.hpp"
 #include "ai/session/turn_route.hpp"
 #include "ai/session/turn_commands.hpp"
@@ -455,6 +456,12 @@ void process_inbound_message(Session& session, std::string_view text,
                         }));
   session.mutable_history().push_back(std::move(message));
   if (origin == 0) {
+    // How correction detection judges this message against the user's previous one, in shadow.
+    const auto& shown = session.ui_messages();
+    const auto previous = std::find_if(shown.rbegin(), shown.rend(),
+                                       [](const chat::UiMessage& m) { return m.role == chat::UiRole::User; });
+    if (previous != shown.rend())
+      ingress::log_correction_shadow(previous->text, text, session.remote_source_present);
     session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::User, std::move(stored_text)));
     // A turn is one message of the user; continuations and internal prompts are part of it.
     ++session.conversation.turn_count;

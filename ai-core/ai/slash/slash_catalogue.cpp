@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/slash/slash_text.hpp"
-#include "ai/slash/typo_match.hpp"
+#include "ai/ingress/typo_match.hpp"
 #include "base/text_case.hpp"
 #include "base/text_truncate.hpp"
 #include "i18n/localisation.hpp"
@@ -213,7 +213,7 @@ std::optional<SlashCorrection> suggest_slash_correction(std::string_view line) {
   const std::string lower = base::ascii_lower(name);
   for (const auto& c : candidates)
     if (base::ascii_lower(c) == lower) return std::nullopt;
-  const auto match = unique_one_edit_match(name, std::span<const std::string>(candidates));
+  const auto match = ingress::unique_one_edit_match(name, std::span<const std::string>(candidates));
   if (!match) return std::nullopt;
   const bool always = *match == "steer" || *match == "search";
   const bool bare_only = *match == "start" || *match == "help" || *match == "status" || *match == "agents" ||

@@ -93,6 +93,12 @@ std::int64_t whole_seconds(Clock::duration elapsed) {
   return std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
 }
 
+// Forgets the reports sent 86,400 whole seconds or more before `now`, so a report is remembered for
+// 24 hours; a moment in the future counts as age 0. Called under the gate's lock.
+void prune_recent_reports(std::map<std::string, RecentReport>& recent, Clock::time_point now) {
+  std::erase_if(recent, [&](const auto& entry) { return whole_seconds(now - entry.second.at) > 86399; });
+}
+
 }  // namespace
 
 void install_report_submitter(SubmitReport submit) {
@@ -134,7 +140,7 @@ std::expected<std::string, std::string> report_issue_tool(const nlohmann::json& 
     auto& g = gate();
     std::lock_guard lock(g.mu);
     const auto at = now();
-    std::erase_if(g.recent, [&](const auto& entry) { return whole_seconds(at - entry.second.at) > 86399; });
+    prune_recent_reports(g.recent, at);
     if (auto it = g.recent.find(key); it != g.recent.end())
       return fmt::format("相同报告已在 24 小时内提交过（id={}），未重复发送。", it->second.id);
     if (g.last_submitted_at) {

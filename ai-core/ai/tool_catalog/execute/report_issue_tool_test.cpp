@@ -113,6 +113,15 @@ TEST_F(ReportIssue, DuplicatesAndTheRateLimit) {
   EXPECT_EQ(drafts_.size(), 4u);
 }
 
+TEST_F(ReportIssue, ARememberedReportIsForgottenAtTheFullDay) {
+  const json first = {{"summary", "A"}};
+  ASSERT_EQ(report(first), "ok ✅ 报告已提交：id=r1 · channel=Email · 已发送到 ops");
+  now_ += 86399s + 999ms;
+  EXPECT_EQ(report(first), "ok 相同报告已在 24 小时内提交过（id=r1），未重复发送。");
+  now_ += 1ms;
+  EXPECT_EQ(report(first), "ok ✅ 报告已提交：id=r2 · channel=Email · 已发送到 ops");
+}
+
 TEST_F(ReportIssue, AFailedSubmissionCountsForTheLimitAndIsNotRemembered) {
   fail_ = true;
   EXPECT_EQ(report({{"summary", "A"}}), "error SMTP 不可用");

@@ -1,10 +1,10 @@
-#include "ai/slash/path_correction.hpp"
+#include "ai/ingress/path_correction.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace zelt::slash {
+namespace zelt::ingress {
 namespace {
 
 TEST(SuggestPathCorrection, OneEditFromOneExistingFile) {
@@ -40,4 +40,4 @@ TEST(SuggestPathCorrection, OneEditFromOneExistingFile) {
 }
 
 }  // namespace
-}  // namespace zelt::slash
+}  // namespace zelt::ingress

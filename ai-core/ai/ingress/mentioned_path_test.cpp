@@ -1,5 +1,5 @@
 // The bounded project listing behind mentioned-path corrections, on temporary trees.
-#include "ai/slash/mentioned_path.hpp"
+#include "ai/ingress/mentioned_path.hpp"
 
 #include <fstream>
 
@@ -7,7 +7,7 @@
 
 #include "base/testing/scoped_temp_dir.hpp"
 
-namespace zelt::slash {
+namespace zelt::ingress {
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,4 +85,4 @@ TEST_F(MentionedPathTest, NamesAreListedAsText) {
 }
 
 }  // namespace
-}  // namespace zelt::slash
+}  // namespace zelt::ingress

@@ -1,8 +1,8 @@
-#include "ai/slash/typo_match.hpp"
+#include "ai/ingress/typo_match.hpp"
 
 #include <gtest/gtest.h>
 
-namespace zelt::slash {
+namespace zelt::ingress {
 namespace {
 
 TEST(UniqueOneEditMatch, OneTypingErrorAndOnlyOneWord) {
@@ -41,4 +41,4 @@ TEST(DifferingPositions, ListsAscendingPositions) {
 }
 
 }  // namespace
-}  // namespace zelt::slash
+}  // namespace zelt::ingress

@@ -1,9 +1,9 @@
-#include "ai/slash/typo_match.hpp"
+#include "ai/ingress/typo_match.hpp"
 
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 
-namespace zelt::slash {
+namespace zelt::ingress {
 
 std::vector<std::size_t> differing_positions(std::u32string_view a, std::u32string_view b) {
   std::vector<std::size_t> out;
@@ -75,4 +75,4 @@ std::optional<std::string> unique_one_edit_match(std::string_view text, std::spa
   return match(text, known);
 }
 
-}  // namespace zelt::slash
+}  // namespace zelt::ingress

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelt::slash {
+namespace zelt::ingress {
 
 // For one token of a message and the project's relative file paths ("/" separated, in the order
 // the caller found them): the one candidate the token misspells by a single edit, as written in
@@ -15,4 +15,4 @@ namespace zelt::slash {
 // ASCII case) give nothing. Pure.
 std::optional<std::string> suggest_path_correction(std::string_view token, std::span<const std::string> candidates);
 
-}  // namespace zelt::slash
+}  // namespace zelt::ingress

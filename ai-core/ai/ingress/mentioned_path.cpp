@@ -1,14 +1,14 @@
-#include "ai/slash/mentioned_path.hpp"
+#include "ai/ingress/mentioned_path.hpp"
 
 #include <algorithm>
 #include <array>
 #include <system_error>
 #include <utility>
 
-#include "ai/slash/path_correction.hpp"
+#include "ai/ingress/path_correction.hpp"
 #include "base/utf8.hpp"
 
-namespace zelt::slash {
+namespace zelt::ingress {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::optional<std::string> resolve_mentioned_path(std::string_view mentioned, co
   return suggest_path_correction(mentioned, *files);
 }
 
-}  // namespace zelt::slash
+}  // namespace zelt::ingress

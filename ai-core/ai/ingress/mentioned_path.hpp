@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zelt::slash {
+namespace zelt::ingress {
 
 inline constexpr std::size_t kMentionedPathMaxDepth = 8;
 inline constexpr std::size_t kMentionedPathMaxFiles = 4000;
@@ -27,4 +27,4 @@ std::optional<std::vector<std::string>> list_project_files_for_mentions(const st
 // the listing is incomplete. Never fails.
 std::optional<std::string> resolve_mentioned_path(std::string_view mentioned, const std::filesystem::path& project_root);
 
-}  // namespace zelt::slash
+}  // namespace zelt::ingress

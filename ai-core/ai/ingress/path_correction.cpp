@@ -1,28 +1,21 @@
-#include "ai/slash/path_correction.hpp"
+#include "ai/ingress/path_correction.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "ai/slash/typo_match.hpp"
+#include "ai/ingress/correction_rewrite.hpp"
+#include "ai/ingress/typo_match.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 
-namespace zelt::slash {
+namespace zelt::ingress {
 
 namespace {
 
-constexpr std::string_view kTrimmed[] = {"`", "\"", "'", "“", "”", "‘", "’", "《", "》", "(", ")", "（", "）",
-                                         "[", "]", "【", "】"};
-
+// The token without the quote and bracket marks at its ends.
 std::string_view strip_marks(std::string_view text) {
-  for (bool changed = true; changed && !text.empty();) {
-    changed = false;
-    for (const auto mark : kTrimmed) {
-      if (text.starts_with(mark)) { text.remove_prefix(mark.size()); changed = true; }
-      if (text.ends_with(mark)) { text.remove_suffix(mark.size()); changed = true; }
-    }
-  }
-  return text;
+  const auto inner = trim_quote_range(text, {0, text.size()});
+  return text.substr(inner.start, inner.end - inner.start);
 }
 
 std::string_view last_part(std::string_view path) {
@@ -84,4 +77,4 @@ std::optional<std::string> suggest_path_correction(std::string_view token, std::
   return found;
 }
 
-}  // namespace zelt::slash
+}  // namespace zelt::ingress

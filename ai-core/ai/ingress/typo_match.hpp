@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zelt::slash {
+namespace zelt::ingress {
 
 // The only word of `known` exactly one edit away from `text` (one substituted character, two
 // neighbouring characters swapped, one inserted or removed), ASCII letters compared without case
@@ -20,4 +20,4 @@ std::optional<std::string> unique_one_edit_match(std::string_view text, std::spa
 // The ascending positions at which two sequences of equal length differ.
 std::vector<std::size_t> differing_positions(std::u32string_view a, std::u32string_view b);
 
-}  // namespace zelt::slash
+}  // namespace zelt::ingress
