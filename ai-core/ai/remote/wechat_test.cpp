@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
-#include <memory>
-
 #include <nlohmann/json.hpp>
 
+#include "ai/remote/testing/wecom_seal.hpp"
 #include "ai/secret_guard/binary_text.hpp"
 #include "base/http/http_client.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
@@ -16,61 +13,17 @@
 namespace zelt::remote {
 namespace {
 
-using http::testing::ScriptedHttpServer;
-using http::testing::ScriptedResponse;
+using ::zelt::http::testing::ScriptedHttpServer;
+using ::zelt::http::testing::ScriptedResponse;
 
-// 32 key bytes 0..31; the EncodingAESKey is their base64 without the final "=".
-std::string wechat_test_key_bytes() {
-  std::string key;
-  for (int i = 0; i < 32; ++i) key += static_cast<char>(i);
-  return key;
-}
-std::string wechat_test_aes_key() {
-  auto text = secret_guard::base64_encode(wechat_test_key_bytes());
-  text.pop_back();
-  return text;
-}
-
-// Encrypts `plain` (whole 16-byte blocks) as the scheme does: AES-256-CBC, the key's first 16
-// bytes as IV, no padding added by the cipher; base64 of the result.
-std::string wechat_test_seal(const std::string& plain) {
-  const auto key = wechat_test_key_bytes();
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-  std::string out(plain.size() + 16, '\0');
-  int n = 0, last = 0;
-  EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                     reinterpret_cast<const unsigned char*>(key.data()));
-  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-  EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n,
-                    reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
-  EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n, &last);
-  out.resize(static_cast<std::size_t>(n + last));
-  return secret_guard::base64_encode(out);
-}
-
-// 16 random bytes, the length field, the message, the receiver id, then `pad` bytes of value
-// `pad_byte` (the scheme's padding, or a broken one).
-std::string wechat_test_plain(std::string_view message, std::uint32_t length_field, std::size_t pad,
-                              unsigned char pad_byte) {
-  std::string plain(16, 'r');
-  for (int shift : {24, 16, 8, 0}) plain += static_cast<char>((length_field >> shift) & 0xFF);
-  plain += message;
-  plain += "wx-corp";
-  plain.append(pad, static_cast<char>(pad_byte));
-  return plain;
-}
-
-// `message` framed with the scheme's 32-byte padding.
-std::string wechat_test_padded(std::string_view message) {
-  auto plain = wechat_test_plain(message, static_cast<std::uint32_t>(message.size()), 0, 0);
-  const auto pad = 32 - plain.size() % 32;
-  plain.append(pad, static_cast<char>(pad));
-  return plain;
-}
+using testing::wecom_frame;
+using testing::wecom_seal;
+using testing::wecom_seal_message;
+using testing::wecom_test_aes_key;
 
 TEST(WechatDecrypt, KeyAndBodyChecks) {
-  const auto key = wechat_test_aes_key();
-  const auto sealed = wechat_test_seal(wechat_test_padded("<xml>hi ü</xml>"));
+  const auto key = wecom_test_aes_key();
+  const auto sealed = wecom_seal_message("<xml>hi ü</xml>");
   EXPECT_EQ(wecom_decrypt_ciphertext(key, sealed).value(), "<xml>hi ü</xml>");
   EXPECT_EQ(wecom_decrypt_message(key, "<xml><Encrypt><![CDATA[" + sealed + "]]></Encrypt></xml>").value(),
             "<xml>hi ü</xml>");
@@ -99,27 +52,27 @@ TEST(WechatDecrypt, KeyAndBodyChecks) {
 }
 
 TEST(WechatDecrypt, PaddingAndLengthRules) {
-  const auto key = wechat_test_aes_key();
+  const auto key = wecom_test_aes_key();
   // 16 + 4 + 5 + 7 = 32 framed bytes.
   const struct {
     std::string plain;
     std::optional<std::string> message;
     const char* error;
   } cases[] = {
-      {wechat_test_plain("hello", 5, 32, 0x21), std::nullopt, "PKCS7 填充错误"},
-      {wechat_test_plain("hello", 5, 32, 0x00), std::nullopt, "PKCS7 填充错误"},
-      {wechat_test_plain("hello", 5, 32, 0x20), "hello", ""},
-      {wechat_test_plain("hello", 5, 0, 0) + std::string(11, 'z') + std::string(5, '\x05'), "hello", ""},
+      {wecom_frame("hello", 5, 32, 0x21), std::nullopt, "PKCS7 填充错误"},
+      {wecom_frame("hello", 5, 32, 0x00), std::nullopt, "PKCS7 填充错误"},
+      {wecom_frame("hello", 5, 32, 0x20), "hello", ""},
+      {wecom_frame("hello", 5, 0, 0) + std::string(11, 'z') + std::string(5, '\x05'), "hello", ""},
       {std::string(16, 'r') + std::string(4, '\0') + std::string(12, '\x0c'), "", ""},
       {std::string(16, 'r') + std::string("\0\0\0\x01", 4) + std::string(12, '\x0c'), std::nullopt, "消息长度超出"},
       {std::string(16, 'r') + std::string(16, '\x14'), std::nullopt, "解密后数据过短"},
-      {wechat_test_plain("\xff\xfe", 2, 0, 0) + std::string(19, '\x13'), "\xef\xbf\xbd\xef\xbf\xbd", ""},
+      {wecom_frame("\xff\xfe", 2, 0, 0) + std::string(19, '\x13'), "\xef\xbf\xbd\xef\xbf\xbd", ""},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     const auto& c = cases[i];
     ASSERT_EQ(c.plain.size() % 16, 0u);
-    const auto result = wecom_decrypt_ciphertext(key, wechat_test_seal(c.plain));
+    const auto result = wecom_decrypt_ciphertext(key, wecom_seal(c.plain));
     if (c.message) {
       ASSERT_TRUE(result) << result.error().message;
       EXPECT_EQ(*result, *c.message);
