@@ -11,6 +11,7 @@
 #include "ai/remote/platform_endpoints.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
+#include "log/log.hpp"
 
 namespace zelt::remote {
 namespace {
@@ -20,6 +21,12 @@ using http::testing::ScriptedResponse;
 using nlohmann::json;
 
 constexpr std::int64_t kChatSendChat = -1001234;
+
+bool chat_send_log_holds(std::string_view text) {
+  for (const auto& logged : log::read_main_log_tail(200))
+    if (logged.find(text) != std::string::npos) return true;
+  return false;
+}
 
 http::HttpClient chat_send_client() {
   http::HttpClientOptions options;
@@ -164,6 +171,8 @@ TEST_F(ChatSendTest, RefusedHtmlPieceArrivesAsPlainText) {
                                      ForceReply::On));
   EXPECT_EQ(bodies(), (std::vector{message("<b>a</b> &amp;lt; x \"q\" &lt;b&gt;", true, true),
                                    message("a < x \"q\" <b>", false, true)}));
+  EXPECT_TRUE(chat_send_log_holds("[telegram] sendMessage 被拒: can't parse entities"));
+  EXPECT_FALSE(chat_send_log_holds("T0KEN"));
 
   ScriptedHttpServer refusing;
   for (int i = 0; i < 2; ++i) refusing.push(ScriptedResponse::json(400, R"({"ok":false})"));
@@ -225,6 +234,9 @@ TEST_F(ChatSendTest, MediaUploadSendsFormParts) {
   EXPECT_FALSE(telegram_send_media(client_, bot, kChatSendChat, "photo", dir.path().string(), "x"));
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
+  EXPECT_TRUE(chat_send_log_holds("[telegram] 读取文件失败: No such file or directory"));
+  EXPECT_TRUE(chat_send_log_holds("[telegram] photo 发送被拒"));
+  EXPECT_FALSE(chat_send_log_holds("T0KEN"));
 
   EXPECT_EQ(requests[0].target, "/botT0KEN/sendPhoto");
   auto parts = chat_send_form_parts(requests[0]);
