@@ -1,8 +1,7 @@
 // The WeCom callback-URL check of the real `zelt-agent serve`: with a callback token and an
 // EncodingAESKey configured, a correctly signed, encrypted echo is answered by its plaintext.
 
-#include <openssl/evp.h>
-
+#include "agent/server/web_api/wechat_callback.hpp"
 #include "ai/remote/testing/wecom_seal.hpp"
 #include "base/http/url_text.hpp"
 #include "tests/integration/serve_fixture.hpp"
@@ -11,20 +10,6 @@ namespace zelt::testing {
 namespace {
 
 using nlohmann::json;
-
-// SHA-1 of the four texts in ascending byte order, joined, as lower-case hexadecimal.
-std::string wechat_echo_signature(std::vector<std::string> parts) {
-  std::sort(parts.begin(), parts.end());
-  std::string joined;
-  for (const auto& part : parts) joined += part;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(joined.data(), joined.size(), digest, &length, EVP_sha1(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) hex += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
-  return hex;
-}
 
 class WechatEcho : public Serve {
  protected:
@@ -48,7 +33,7 @@ class WechatEcho : public Serve {
 
 TEST_F(WechatEcho, AnswersTheEncryptedEchoWithItsPlaintext) {
   const auto echo = remote::testing::wecom_seal_message("5942762310452");
-  const auto signature = wechat_echo_signature({"echo-tok", "1700000000", "n0", echo});
+  const auto signature = web_api::wecom_callback_signature("echo-tok", "1700000000", "n0", echo);
   const auto r = get(base_ + "/wechat?msg_signature=" + signature + "&timestamp=1700000000&nonce=n0&echostr=" +
                      http::form_urlencode(echo));
   ASSERT_TRUE(r) << r.error().full_text();
