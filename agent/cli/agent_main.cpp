@@ -26,12 +26,14 @@
 #include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/web_api_router.hpp"
 #include "agent/server/web_api/web_session.hpp"
+#include "agent/server/web_api/wechat_callback.hpp"
 #include "ai/automation/automation_tools.hpp"
 #include "ai/automation/workflow_schedule_sync.hpp"
 #include "ai/automation/workflow_watcher.hpp"
 #include "ai/cache/cache_services.hpp"
 #include "ai/remote/confirm_flow.hpp"
 #include "ai/remote/tool_trust.hpp"
+#include "ai/remote/wechat.hpp"
 #include "ai/permission_policy/call_confirmation.hpp"
 #include "ai/permission_policy/call_precheck.hpp"
 #include "ai/permission_policy/decided_call.hpp"
@@ -242,6 +244,8 @@ void install_program_services() {
   // The server's web API: the console's login sessions count at both access levels, and its
   // route families join the server's router.
   web_api::install_web_sessions();
+  // WeCom's callback-URL check answers an encrypted echo with its plaintext.
+  web_api::install_wecom_decrypt(remote::wecom_decrypt_ciphertext);
   server::update_server_start_services([](server::ServerStartServices& services) {
     services.spawn_auto_update_thread = core::spawn_auto_update_thread;
     services.start_background_work = start_background_work;

@@ -20,8 +20,8 @@ namespace zelt::web_api {
 std::string wecom_callback_signature(std::string_view token, std::string_view timestamp, std::string_view nonce,
                                      std::string_view echostr);
 
-// The decryption of an encrypted echo with the configured AES key. Until the WeCom channel is in
-// the build it answers that decryption is not available, so an encrypted echo gets no answer.
+// The decryption of an encrypted echo with the configured AES key; the program installs the WeCom
+// channel's (remote::wecom_decrypt_ciphertext) at start-up. Unset, an encrypted echo gets no answer.
 using WecomDecrypt = std::function<Result<std::string>(std::string_view aes_key, std::string_view ciphertext)>;
 void install_wecom_decrypt(WecomDecrypt decrypt);
 

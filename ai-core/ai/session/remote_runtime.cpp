@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ai/session/live_state.hpp"
+#include "ai/session/outbound_media_target.hpp"
 #include "base/time.hpp"
 
 namespace zelt::session {
@@ -179,6 +180,8 @@ std::size_t broadcast_remote_reload(RemoteRuntime& runtime, std::size_t running_
   return reached + running_web_jobs;
 }
 
-bool remote_channel_active(const RemoteRuntime& runtime) { return any_remote_turn_active(runtime.phases); }
+bool remote_channel_active(const RemoteRuntime& runtime) {
+  return outbound_media_target(runtime).has_value() || any_remote_turn_active(runtime.phases);
+}
 
 }  // namespace zelt::session
