@@ -1373,5 +1373,24 @@ TEST_F(TerminalUi, EnglishTextsWithAnEnglishPromptLanguage) {
   EXPECT_TRUE(tui->wait_for_exit());
 }
 
+// The agent registers no UI thread: a project-root switch a model asks for runs both of its
+// watched steps, and even a 1 ms threshold writes no UI-block line.
+TEST_F(TerminalChat, AProjectRootSwitchRunsItsStepsAndWritesNoUiBlockLine) {
+  TempDir other;
+  const std::string target = fs::canonical(other.path()).string();
+  server.push(tool_reply("call_dir", "request_directory_access", json{{"path", target}, {"set_active", true}}.dump()));
+  server.push(text_reply("已切换。"));
+  auto env = environment();
+  env["PELORA_UI_BLOCK_MS"] = "1";
+  const RunResult r = run_program(agent_binary(), {"ai", "-y", "-m", "切到另一个项目"}, env, project());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("[ui-block]"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("[ui-block]"), std::string::npos);
+  const std::string log = read_file(data_dir() / "logs" / "zelt-agent.log");
+  EXPECT_THAT(log, HasSubstr("项目根变化：")) << log;
+  const json global = json::parse(read_file(data_dir() / "ai" / "config.json"));
+  EXPECT_EQ(global.value("project_root", json()), json(target)) << global.dump();
+}
+
 }  // namespace
 }  // namespace zelt::testing

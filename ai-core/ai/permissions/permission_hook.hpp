@@ -58,8 +58,11 @@ struct HookRunOptions {
 // (`timeout_secs`, at least 1 s) plus the kill. Nothing is started for a blank command. The
 // payload on standard input is {"args","scope","tool"} compact with sorted keys; the environment
 // gains ZELT_TOOL, ZELT_TOOL_ARGS (compact arguments cut to 16000 characters), ZELT_PHASE
-// "permission", ZELT_TENANT, ZELT_WORKSPACE, ZELT_ACTOR, ZELT_ROLE and ZELT_REVISION. Both output
-// pipes are read while the hook runs, so a verbose hook cannot stall. The reply is the first
+// "permission", ZELT_TENANT, ZELT_WORKSPACE, ZELT_ACTOR, ZELT_ROLE and ZELT_REVISION. The payload
+// is written while both output pipes are read (base::run_captured, one thread), so neither a
+// large payload nor a verbose hook can stall: short and interrupted writes are repeated, a hook
+// that exits or stops reading ends the writing without a failure, and standard input is closed
+// right after the payload's last byte, with no line break added. The reply is the first
 // non-blank line of standard output: `decision` allow/approve/yes, deny/reject/no, ask/confirm
 // (trimmed, ASCII lower case), `reason` trimmed. Every failure (spawn, wait, timeout, read, no
 // output, not JSON, unknown decision) is a WARN under `ai.permission_hook` and gives no verdict,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/hash.hpp"
 #include "base/record/record.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "log/log.hpp"
@@ -170,6 +171,31 @@ TEST_F(PermissionHookTest, LongArgumentsWholeOnStdinAndCutInTheEnvironment) {
 TEST_F(PermissionHookTest, HookThatNeverReadsItsInput) {
   const std::string big(1 << 20, 'x');
   EXPECT_EQ(run(script("echo '{\"decision\":\"allow\"}'"), Json(big)), (HookVerdict{K::Allow, ""}));
+  // The request that could not be written is no failure of its own: output and status alone
+  // decide, here no output with status 3.
+  EXPECT_EQ(run(script("exit 3", true), Json(big)), (HookVerdict{K::Deny, "permission hook 无输出"}));
+  EXPECT_NE(logged().find("hook 无输出（tool=read_file, status=exit code 3）"), std::string::npos);
+}
+
+TEST_F(PermissionHookTest, ARequestLargerThanThePipeArrivesWholeWithNoLineBreakAdded) {
+  const auto in = dir_.path() / "request.json";
+  const auto settings = script("n=$(tee '" + in.string() + "' | wc -c | tr -d ' '); s=$(sha256sum '" + in.string() +
+                               "' | cut -d ' ' -f 1); printf '{\"decision\":\"deny\",\"reason\":\"%s %s\"}\\n' "
+                               "\"$n\" \"$s\"");
+  const std::string big(1 << 20, 'q');  // a mebibyte, many times a pipe's buffer
+  const Json args = {{"content", big}};
+  const std::string request =
+      Json{{"args", args},
+           {"scope",
+            {{"actor_id", "alice"}, {"permission_revision", 7}, {"role", "dev"}, {"tenant_id", "acme"}, {"workspace_id", "ws-1"}}},
+           {"tool", "read_file"}}
+          .dump();
+  ASSERT_GT(request.size(), std::size_t{1} << 20);
+  EXPECT_EQ(run(settings, args),
+            (HookVerdict{K::Deny, std::to_string(request.size()) + " " + base::sha256_hex_full(request)}));
+  const std::string got = log::testing::read_file(in);
+  EXPECT_EQ(got.size(), request.size());
+  EXPECT_EQ(got.back(), '}') << "the input ends right after the request's last byte";
 }
 
 TEST(PermissionHookSettingsReader, KeysDefaultsAndArrayForm) {

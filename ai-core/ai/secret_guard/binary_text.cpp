@@ -109,21 +109,18 @@ std::string base64_encode(std::string_view bytes) { return encode_symbols(bytes,
 std::string base64url_encode_unpadded(std::string_view bytes) { return encode_symbols(bytes, kUrlSafe, false); }
 
 Result<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) {
-    // Point at a stray symbol first, as that is the more useful message.
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      if (kStandardReverse[byte] < 0 && byte != '=') return std::unexpected(invalid_symbol(byte, i));
-    }
-    return std::unexpected(Error::format("Invalid input length: {}", text.size()));
-  }
-  std::size_t pad = 0;
-  while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
-  const std::string_view data = text.substr(0, text.size() - pad);
+  // The trailing run of "=" is the padding; an "=" before it is a misplaced symbol.
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == '=') --end;
+  const std::string_view data = text.substr(0, end);
   for (std::size_t i = 0; i < data.size(); ++i) {
-    if (data[i] == '=') return std::unexpected(Error("Invalid padding"));
+    const auto byte = static_cast<unsigned char>(data[i]);
+    if (kStandardReverse[byte] < 0) return std::unexpected(invalid_symbol(byte, i));
   }
-  if (!data.empty() && data.size() % 4 == 1) return std::unexpected(Error("Invalid padding"));
+  // 4k+1 symbols encode no byte sequence, padded or not; any other count needs exactly the
+  // padding that fills its last group of four.
+  if (data.size() % 4 == 1) return std::unexpected(Error::format("Invalid input length: {}", data.size()));
+  if (text.size() - end != (4 - data.size() % 4) % 4) return std::unexpected(Error("Invalid padding"));
   return decode_symbols(data, kStandardReverse);
 }
 

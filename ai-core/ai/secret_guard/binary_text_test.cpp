@@ -23,8 +23,13 @@ TEST(Base64, RejectsWhatIsNotCanonical) {
     const char* error;
   } cases[] = {
       {"Zm9v!mFy", "Invalid symbol 33, offset 4."},
-      {"Zm9", "Invalid input length: 3"},
-      {"Zm=v", "Invalid padding"},
+      {"Zm9", "Invalid padding"},  // "fo" without its "="
+      {"Zm8==", "Invalid padding"},
+      {"Zm9vYg", "Invalid padding"},
+      {"Zm9vY", "Invalid input length: 5"},
+      {"Zm9vY===", "Invalid input length: 5"},
+      {"====", "Invalid padding"},
+      {"Zm=v", "Invalid symbol 61, offset 2."},  // a misplaced "="
       {"Zm9=", "Invalid last symbol 57, offset 2."},  // "fo" would be "Zm8="
       {"Zm9v YmFy", "Invalid symbol 32, offset 4."},
   };

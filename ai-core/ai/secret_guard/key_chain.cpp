@@ -4,6 +4,7 @@
 
 #include "ai/secret_guard/binary_text.hpp"
 #include "ai/secret_guard/guard_log.hpp"
+#include "ai/secret_guard/local_master_key.hpp"
 #include "ai/secret_guard/machine_identifier.hpp"
 #include "ai/secret_guard/private_files.hpp"
 #include "ai/secret_guard/value_encryption.hpp"
@@ -118,20 +119,6 @@ Result<MasterKey> KeyChain::local_master_key_or_machine_key() {
   return MasterKey{machine, MasterKeySource::MachineBound};
 }
 
-Result<SymmetricKey> KeyChain::read_local_master_key(const std::filesystem::path& path) {
-  auto bytes = base::read_file_bytes(path);
-  if (bytes && !*bytes) bytes = std::unexpected(Error("No such file or directory"));
-  Result<std::string> text = bytes ? trimmed_text(**bytes) : std::unexpected(bytes.error());
-  if (!text)
-    return std::unexpected(Error::format("读取本机主密钥失败（{}）: {}", path.string(), text.error().message));
-  auto decoded = base64_decode(*text);
-  if (!decoded)
-    return std::unexpected(Error::format("本机主密钥格式损坏（{}）: {}", path.string(), decoded.error().message));
-  if (decoded->size() != kKeyBytes)
-    return std::unexpected(Error::format("本机主密钥长度错误（{}，期望 32，实际 {}）", path.string(), decoded->size()));
-  return SymmetricKey::from_bytes(*decoded);
-}
-
 Result<SymmetricKey> KeyChain::load_or_create_local_master_key() {
   const auto folder = sources_.key_folder();
   if (auto made = base::create_private_folders(folder); !made)
@@ -147,7 +134,7 @@ Result<SymmetricKey> KeyChain::load_or_create_local_master_key() {
   auto created = create_new_private_file(path, base64_encode(*fresh), &write_failed);
   if (!created) {
     if (write_failed)
-      return std::unexpected(Error::format("写入本机主密钥失败（{}）: {}", path.string(), created.error().message));
+      return std::unexpected(local_master_key_write_error(path, std::move(created.error())));
     return std::unexpected(Error::format("创建本机主密钥失败（{}）: {}", path.string(), created.error().message));
   }
   // Another process created the file first: its key is the one every process must use.

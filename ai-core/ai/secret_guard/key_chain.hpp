@@ -82,7 +82,8 @@ class KeyChain {
   // master key, then the machine-bound key, the local key file and the legacy key.
   Result<std::string> decrypt_with_fallback_key(std::string_view stored);
 
-  // The local key file, created with a fresh key (mode 0600) when missing. Exposed for tests.
+  // The local key file (local_master_key.hpp), created with a fresh key (mode 0600, in a private
+  // folder) when missing. Exposed for tests.
   Result<SymmetricKey> load_or_create_local_master_key();
   // The salt file's bytes, replaced by 32 fresh bytes when unusable. Exposed for tests.
   Result<std::string> load_or_create_key_salt();
@@ -94,7 +95,6 @@ class KeyChain {
 
  private:
   Result<MasterKey> local_master_key_or_machine_key();
-  Result<SymmetricKey> read_local_master_key(const std::filesystem::path& path);
   Result<SymmetricKey> derive_machine_bound_key();
 
   KeyChainSources sources_;

@@ -130,7 +130,7 @@ bool is_evident_non_secret_value(std::string_view text) {
   return shell_filter_head(text, q, quoted);
 }
 
-bool is_plausible_shell_secret(std::string_view text) {
+bool is_secret_literal_candidate(std::string_view text) {
   const std::size_t n = base::count_code_points(text);
   if (n < 5 || n > 256) return false;
   if (text.find_first_of("${") != std::string_view::npos) return false;

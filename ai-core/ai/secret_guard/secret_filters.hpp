@@ -26,8 +26,10 @@ bool is_non_secret_shell_value(std::string_view text);
 // connection string, a quoted password) is often a real secret.
 bool is_evident_non_secret_value(std::string_view text);
 
-// 5 to 256 characters, no "$" and no "{", and not `is_non_secret_shell_value`.
-bool is_plausible_shell_secret(std::string_view text);
+// Whether a value given inline in a shell command (after a password or token option, in an
+// assignment) can be a literal secret: 5 to 256 characters (code points, not bytes), no "$" and
+// no "{", and not `is_non_secret_shell_value` (a placeholder or a reference).
+bool is_secret_literal_candidate(std::string_view text);
 
 // Whether one of the words of `name` (split at "_", "-", "." and white space, compared in upper
 // case) is a secret word such as PASSWORD, TOKEN or KEY. Whole words only.

@@ -70,8 +70,8 @@ TEST(SecretFilters, ShellValuesThatAreEvidentlyNotSecrets) {
   EXPECT_TRUE(is_evident_non_secret_value("os.environ['X']"));
 }
 
-TEST(SecretFilters, PlausibleShellSecrets) {
-  check(is_plausible_shell_secret, {
+TEST(SecretFilters, SecretLiteralCandidates) {
+  check(is_secret_literal_candidate, {
                                        {"abcd", false},
                                        {"abcde", true},
                                        {"密码是五个", true},  // five characters, fifteen bytes
@@ -79,8 +79,24 @@ TEST(SecretFilters, PlausibleShellSecrets) {
                                        {"ab{cd", false},
                                        {"file.txt", false},
                                    });
-  EXPECT_TRUE(is_plausible_shell_secret(std::string(256, 'q')));
-  EXPECT_FALSE(is_plausible_shell_secret(std::string(257, 'q')));
+  EXPECT_TRUE(is_secret_literal_candidate(std::string(256, 'q')));
+  EXPECT_FALSE(is_secret_literal_candidate(std::string(257, 'q')));
+  // Characters are counted, not bytes: 256 Chinese characters are 768 bytes and still pass.
+  const auto chinese = [](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += "密";
+    return out;
+  };
+  EXPECT_TRUE(is_secret_literal_candidate(chinese(256)));
+  EXPECT_FALSE(is_secret_literal_candidate(chinese(257)));
+  check(is_secret_literal_candidate, {
+                                         {"$HOME", false},
+                                         {"$DB_PASSWORD", false},
+                                         {"'$HOME/x1'", false},
+                                         {"changeme", false},  // a placeholder word
+                                         {"ChangeMe-now", false},
+                                         {"hunter2!", true},
+                                     });
 }
 
 TEST(SecretFilters, SecretNamesAreWholeWords) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <set>
 
@@ -170,12 +171,14 @@ void push_detection_notice(std::string_view id, std::string_view kind) {
   queue.notices.push_back({std::string(id), std::string(kind)});
 }
 
-std::vector<DetectionNotice> take_detection_notices() {
+std::vector<DetectionNotice> take_secret_notices() {
   auto& queue = notice_queue();
-  std::lock_guard lock(queue.mu);
-  std::vector<DetectionNotice> out(queue.notices.begin(), queue.notices.end());
-  queue.notices.clear();
-  return out;
+  std::deque<DetectionNotice> taken;
+  {
+    std::lock_guard lock(queue.mu);
+    taken.swap(queue.notices);
+  }
+  return {std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end())};
 }
 
 }  // namespace zelt::secret_guard

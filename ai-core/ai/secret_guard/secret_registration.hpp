@@ -94,7 +94,9 @@ inline constexpr std::size_t kDetectionNoticeLimit = 32;
 
 // Queues a notice; with 32 queued, the oldest is dropped first.
 void push_detection_notice(std::string_view id, std::string_view kind);
-// Every queued notice in arrival order; the queue is left empty.
-std::vector<DetectionNotice> take_detection_notices();
+// Every queued notice in arrival order; the queue is left empty. The remote runtime calls it
+// while it composes a remote turn's reply. The queue's lock is held only to swap the queue with
+// an empty one, so producers wait no longer than that.
+std::vector<DetectionNotice> take_secret_notices();
 
 }  // namespace zelt::secret_guard

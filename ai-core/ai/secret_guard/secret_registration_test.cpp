@@ -17,7 +17,7 @@ class SecretRegistrationTest : public testing::VaultTest {
  protected:
   void SetUp() override {
     VaultTest::SetUp();
-    take_detection_notices();
+    take_secret_notices();
   }
   VaultEntryView only(const std::vector<VaultEntryView>& entries) {
     EXPECT_EQ(entries.size(), 1u);
@@ -116,13 +116,23 @@ TEST_F(SecretRegistrationTest, DetectedValuesSkipKnownDummyAndForbiddenOnes) {
   EXPECT_EQ(id, vault_entry_id("real-looking-Secret-42"));
   EXPECT_EQ(only(list_vault_entries()).source, "detected");
   EXPECT_EQ(register_detected_secret("real-looking-Secret-42", "password", "again"), id) << "matched, not new";
-  EXPECT_EQ(take_detection_notices(), (std::vector<DetectionNotice>{{id, "password"}}));
-  EXPECT_TRUE(take_detection_notices().empty());
+  EXPECT_EQ(take_secret_notices(), (std::vector<DetectionNotice>{{id, "password"}}));
+  EXPECT_TRUE(take_secret_notices().empty());
+}
+
+TEST_F(SecretRegistrationTest, EachDrainTakesWhatArrivedSinceTheLastOne) {
+  push_detection_notice("sg_a", "token");
+  push_detection_notice("sg_b", "password");
+  EXPECT_EQ(take_secret_notices(), (std::vector<DetectionNotice>{{"sg_a", "token"}, {"sg_b", "password"}}));
+  EXPECT_TRUE(take_secret_notices().empty()) << "a second drain in a row finds nothing";
+  push_detection_notice("sg_c", "api_key");
+  EXPECT_EQ(take_secret_notices(), (std::vector<DetectionNotice>{{"sg_c", "api_key"}}));
+  EXPECT_TRUE(take_secret_notices().empty());
 }
 
 TEST_F(SecretRegistrationTest, NoticeQueueKeepsTheNewestThirtyTwo) {
   for (int i = 1; i <= 33; ++i) push_detection_notice("sg_" + std::to_string(i), "token");
-  const auto notices = take_detection_notices();
+  const auto notices = take_secret_notices();
   ASSERT_EQ(notices.size(), 32u);
   EXPECT_EQ(notices.front().id, "sg_2");
   EXPECT_EQ(notices.back().id, "sg_33");

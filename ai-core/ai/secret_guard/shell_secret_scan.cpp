@@ -80,13 +80,13 @@ std::size_t scan_shell_command_secrets(std::string_view command) {
     if (const auto eq = token.find('='); eq != std::string_view::npos) {
       const std::string_view name = token.substr(0, eq);
       const std::string_view value = extract_shell_value(token.substr(eq + 1));
-      if (!name.empty() && name.front() == '-' && is_secret_name(name) && is_plausible_shell_secret(value))
+      if (!name.empty() && name.front() == '-' && is_secret_name(name) && is_secret_literal_candidate(value))
         register_value(value, fmt::format("shell 命令的 {} 参数", name));
       continue;
     }
     if (token.size() > 2 && token.starts_with("-p")) {
       const std::string_view value = extract_shell_value(token.substr(2));
-      if ((has_letter_and_digit(value) || base::count_code_points(value) >= 16) && is_plausible_shell_secret(value))
+      if ((has_letter_and_digit(value) || base::count_code_points(value) >= 16) && is_secret_literal_candidate(value))
         register_value(value, "shell 命令的 -p 连写参数");
       continue;
     }
@@ -95,7 +95,7 @@ std::size_t scan_shell_command_secrets(std::string_view command) {
       const std::string_view value = extract_shell_value(tokens[i + 1]);
       ++i;
       if (token == "-p" && all_digits(value)) continue;  // a port, as in a remote-shell command
-      if (is_plausible_shell_secret(value)) register_value(value, fmt::format("shell 命令的 {} 参数", token));
+      if (is_secret_literal_candidate(value)) register_value(value, fmt::format("shell 命令的 {} 参数", token));
     }
   }
 
@@ -112,7 +112,7 @@ std::size_t scan_shell_command_secrets(std::string_view command) {
     const std::string_view name = base::trim_unicode_space(line.substr(0, eq));
     if (name.empty() || split_white_space(name).size() != 1) continue;
     const std::string_view value = line.substr(eq + 1);
-    if (is_secret_name(name) && is_plausible_shell_secret(value))
+    if (is_secret_name(name) && is_secret_literal_candidate(value))
       register_value(value, fmt::format("shell 命令的 {}= 赋值", name));
   }
   return registered;

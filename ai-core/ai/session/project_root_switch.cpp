@@ -14,6 +14,7 @@
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/session_services.hpp"
 #include "base/debug_text.hpp"
+#include "base/ui_block_watch.hpp"
 #include "base/record/debug_form.hpp"
 #include "log/log.hpp"
 
@@ -38,13 +39,6 @@ void store_root_or_warn(SessionServices& services, const std::string& folder, st
     return {};
   });
   if (!saved) log::warn(kConfigTarget, fmt::format("保存 {} 失败: {}", what, saved.error().message));
-}
-
-// The slow steps a UI thread would time with its stall monitor; this build has no UI thread, so
-// they simply run.
-template <class Step>
-void run_slow_step(std::string_view /*label*/, Step&& step) {
-  step();
 }
 
 }  // namespace
@@ -91,14 +85,14 @@ bool switch_project_root(Session& session, std::string_view new_root) {
 
   log::info(kTarget, fmt::format("项目根变化：{} → {}（旧会话已落盘，随后按新根选会话）",
                                  record::debug_form(old), base::debug_quoted(canonical)));
-  run_slow_step("AI：项目根切换·落盘旧会话", [&] { services.persist_conversation(session); });
+  base::watch_ui_blocking_call("AI：项目根切换·落盘旧会话", [&] { services.persist_conversation(session); });
   if (!old) adopt_orphaned_topics(session, canonical);
   else conversation::migrate_stale_project_root(session.conversations, *old, canonical);
 
   session.config.project_root = canonical;
   services.reload_project_skills(session, canonical);
   store_root_or_warn(services, canonical, canonical, "project_root");
-  run_slow_step("AI：项目根切换·按新根选会话", [&] { choose_startup_conversation(session); });
+  base::watch_ui_blocking_call("AI：项目根切换·按新根选会话", [&] { choose_startup_conversation(session); });
   if (session.remote_binding && session.remote_binding->runtime)
     publish_active_conversation(*session.remote_binding->runtime, session.agent_id, session.conversation_id);
   services.apply_project_permissions(session, canonical);

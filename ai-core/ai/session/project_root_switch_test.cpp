@@ -15,6 +15,7 @@
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/session/root_flap_breaker.hpp"
 #include "ai/session/session_testing.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::session {
 namespace {
@@ -187,6 +188,18 @@ TEST_F(ProjectRootSwitchTest, OnlyTheTopicsOfOneVanishedFolderAreAdopted) {
     adopt_orphaned_topics(session_, c_);
     for (const auto& m : session_.conversations) EXPECT_NE(m.project_root, c_);
   }
+}
+
+TEST_F(ProjectRootSwitchTest, TheWatchedStepsRunAsBeforeAndThisProgramReportsNoUiBlock) {
+  // The agent registers no UI thread: even a 1 ms threshold times nothing.
+  ::zelt::testing::ScopedEnv quick("PELORA_UI_BLOCK_MS", "1");
+  session_.config.project_root = a_;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(at(0ms, b_));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), Not(HasSubstr("[ui-block]")));
+  EXPECT_EQ(std::count(services_->calls.begin(), services_->calls.end(), "persist"), 1);
+  EXPECT_THAT(services_->calls, ::testing::Contains("new -")) << "the new root's topic was chosen";
+  EXPECT_EQ(session_.config.project_root, b_);
 }
 
 }  // namespace

@@ -78,12 +78,12 @@ bool is_doc_path(const std::filesystem::path& path) {
   return first == "docs" || first == "doc";
 }
 
+// The findings of one check and the keys recorded so far.
 struct Findings {
   std::vector<DriftFinding> list;
+  WriteScopeSeen seen;
   void add(std::string path, std::string_view code, std::string reason, DriftSeverity severity) {
-    for (const auto& f : list)
-      if (f.path == path && f.rule == code) return;
-    list.push_back({std::move(path), std::string(code), std::move(reason), severity});
+    record_write_scope_finding(list, seen, severity, std::move(path), code, std::move(reason));
   }
 };
 
@@ -107,6 +107,12 @@ std::pair<std::optional<std::filesystem::path>, std::string_view> relative_chang
 }
 
 }  // namespace
+
+void record_write_scope_finding(std::vector<DriftFinding>& findings, WriteScopeSeen& seen, DriftSeverity severity,
+                                std::string path, std::string_view code, std::string message) {
+  if (!seen.emplace(severity, path, std::string(code)).second) return;
+  findings.push_back({std::move(path), std::string(code), std::move(message), severity});
+}
 
 DriftReport check_write_path_scope(const tasks::TaskConstraints& contract, std::span<const std::string> changed_paths,
                                    const std::filesystem::path& project_root, const tasks::ExecutionPlan* plan) {

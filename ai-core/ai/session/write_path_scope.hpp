@@ -7,14 +7,29 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "ai/session/drift_guard.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/task_contract.hpp"
 
 namespace zelt::session {
+
+// The keys one check has recorded: (severity, path, code), ordered by severity, then by the bytes
+// of the path, then of the code.
+using WriteScopeSeen = std::set<std::tuple<DriftSeverity, std::string, std::string>>;
+
+// The one way the check adds a finding: appended to `findings` unless `seen` holds its key
+// (severity, path, code) already, so a path that reaches one rule twice is named once, with the
+// first message. The message takes no part in the comparison; paths are compared byte for byte,
+// letter case included.
+void record_write_scope_finding(std::vector<DriftFinding>& findings, WriteScopeSeen& seen, DriftSeverity severity,
+                                std::string path, std::string_view code, std::string message);
 
 // The findings (their `rule` is the code: `outside_project`, `protected_path`, `forbidden_path`,
 // `outside_allowed_paths`, `unplanned_path`, `doc_or_test_change`), sorted by `sort_findings`,

@@ -194,5 +194,41 @@ TEST(WritePathScope, TheSessionsBuiltInCheckReadsTheTurnsWrittenFiles) {
   EXPECT_EQ(report->findings[0].rule, "outside_project");
 }
 
+TEST(WritePathScope, TheRecorderNamesEachSeverityPathAndCodeOnce) {
+  struct Record {
+    DriftSeverity severity;
+    const char* path;
+    const char* code;
+    const char* message;
+  };
+  const struct {
+    const char* name;
+    std::vector<Record> records;
+    std::vector<Expected> kept;
+  } cases[] = {
+      {"nothing recorded", {}, {}},
+      {"one path and code twice keeps the first message",
+       {{DriftSeverity::Block, "src/a.rs", "protected_path", "first"},
+        {DriftSeverity::Block, "src/a.rs", "protected_path", "second"}},
+       {{"src/a.rs", "protected_path", "first"}}},
+      {"two codes give two findings",
+       {{DriftSeverity::Block, "src/a.rs", "forbidden_path", "f"},
+        {DriftSeverity::Block, "src/a.rs", "outside_allowed_paths", "o"}},
+       {{"src/a.rs", "forbidden_path", "f"}, {"src/a.rs", "outside_allowed_paths", "o"}}},
+      {"paths that differ in case are two paths",
+       {{DriftSeverity::Warning, "src/A.rs", "unplanned_path", "u"},
+        {DriftSeverity::Warning, "src/a.rs", "unplanned_path", "u"}},
+       {{"src/A.rs", "unplanned_path", "u"}, {"src/a.rs", "unplanned_path", "u"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DriftFinding> findings;
+    WriteScopeSeen seen;
+    for (const auto& r : c.records) record_write_scope_finding(findings, seen, r.severity, r.path, r.code, r.message);
+    EXPECT_EQ(shown(DriftReport{findings, 0}), c.kept) << "in the order recorded";
+    EXPECT_EQ(seen.size(), c.kept.size());
+  }
+}
+
 }  // namespace
 }  // namespace zelt::session
