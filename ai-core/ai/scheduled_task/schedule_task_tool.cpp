@@ -40,14 +40,14 @@ std::uint64_t schedule_tool_clamp(std::optional<std::uint64_t> value, std::uint6
   return std::clamp(value.value_or(fallback), low, high);
 }
 
-// An array's string elements, or a text split at "," and "，"; each trimmed, empty pieces dropped.
+// An array's string elements, or a text split at "," and "，"; each trimmed, empty ones dropped.
 std::vector<std::string> schedule_tool_list(const json& arguments, std::string_view key, bool text_too = true) {
   std::vector<std::string> out;
   if (!arguments.is_object()) return out;
   const auto it = arguments.find(key);
   if (it == arguments.end()) return out;
-  const auto add = [&out](std::string_view piece) {
-    std::string trimmed = schedule_tool_trim(piece);
+  const auto add = [&out](std::string_view chunk) {
+    std::string trimmed = schedule_tool_trim(chunk);
     if (!trimmed.empty()) out.push_back(std::move(trimmed));
   };
   if (it->is_array()) {
