@@ -47,6 +47,7 @@
 #include "ai/session/instruction_reminder.hpp"
 #include "ai/scheduled_task/reply_text_checks.hpp"
 #include "ai/scheduled_task/task_run.hpp"
+#include "ai/scheduled_task/task_tools.hpp"
 #include "ai/session/tool_exec/admin_tool_wiring.hpp"
 #include "ai/session/tool_exec/call_repetition.hpp"
 #include "ai/session/turn_tail.hpp"
@@ -189,6 +190,7 @@ void install_program_services() {
   if (auto loaded = tools::reload_custom_tools(); !loaded) log::warn("ai.tool", loaded.error());
   tools::builtin::register_builtin_tool_bodies();
   automation::register_automation_tool_bodies();
+  scheduled_task::register_task_tool_bodies();
   // A task run's tool calls are journalled in its ledger; its registry entry lets an interactive
   // write pre-empt it.
   install_task_run_services();

@@ -1,5 +1,6 @@
-// Scheduled workflows through the real zelt-agent binary: a model's automation_list and
-// automation_status calls answered from the workflow folder and the task store, and a serving
+// Scheduled workflows and tasks through the real zelt-agent binary: a model's automation_list and
+// automation_status calls answered from the workflow folder and the task store, a task the model
+// schedules and then pauses with the automation tool, and a serving
 // process that notices a workflow file copied into its folder and gives it its scheduled task.
 #include <poll.h>
 
@@ -42,22 +43,32 @@ std::string automation_tool_result(const json& body, const std::string& call_id)
   return {};
 }
 
-class AutomationToolsRoad : public AgentTest {};
+// A configured agent whose model is the scripted server; `ask` runs one `ai -y -m` turn.
+class AutomationToolsRoad : public AgentTest {
+ protected:
+  void SetUp() override {
+    AgentTest::SetUp();
+    ASSERT_EQ(run_program(agent_binary(), {"config", "init"}, loopback_model_environment(data_dir()), project.path())
+                  .exit_code,
+              0);
+    configure_scripted_model(data_dir(), server.url("/v1"), "zh", {});
+  }
+  RunResult ask(const std::string& message) {
+    return run_program(agent_binary(), {"ai", "-y", "-m", message}, loopback_model_environment(data_dir()),
+                       project.path());
+  }
 
-TEST_F(AutomationToolsRoad, TheModelListsAutomationsAndAsksForAWorkflowsStatus) {
   ScriptedHttpServer server;
   TempDir project;
-  ASSERT_EQ(run_program(agent_binary(), {"config", "init"}, loopback_model_environment(data_dir()), project.path())
-                .exit_code,
-            0);
-  configure_scripted_model(data_dir(), server.url("/v1"), "zh", {});
+};
+
+TEST_F(AutomationToolsRoad, TheModelListsAutomationsAndAsksForAWorkflowsStatus) {
   put_build_workflow(data_dir());
   server.push(tool_reply("call_list", "automation_list", "{}"));
   server.push(tool_reply("call_status", "automation_status", R"({"workflow_id":"build"})"));
   server.push(text_reply("build 每天 9 点运行。"));
 
-  const RunResult r = run_program(agent_binary(), {"ai", "-y", "-m", "我有哪些自动化？"},
-                                  loopback_model_environment(data_dir()), project.path());
+  const RunResult r = ask("我有哪些自动化？");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_EQ(server.requests().size(), 3u) << r.err;
   const std::string list = automation_tool_result(json::parse(server.requests().at(1).body), "call_list");
@@ -69,6 +80,49 @@ TEST_F(AutomationToolsRoad, TheModelListsAutomationsAndAsksForAWorkflowsStatus) 
   EXPECT_THAT(status, HasSubstr("id: wf-schedule-build\n名称: Workflow: build\n类型: workflow\nAgent: developer\n")) << status;
   EXPECT_THAT(status, HasSubstr("来源: workflow_schedule\n")) << status;
   EXPECT_THAT(r.out, HasSubstr("build 每天 9 点运行。"));
+}
+
+TEST_F(AutomationToolsRoad, TheModelSchedulesADailyTaskAndThenPausesIt) {
+  server.push(tool_reply("call_schedule", "automation",
+                         R"({"action":"schedule","name":"笔记总结","prompt":"总结 notes.txt","daily_hour":9})"));
+  server.push(text_reply("已创建。"));
+  const std::time_t before = std::time(nullptr);
+  const RunResult first = ask("每天 9 点总结 notes.txt");
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  ASSERT_EQ(server.requests().size(), 2u) << first.err;
+  const std::string created = automation_tool_result(json::parse(server.requests().at(1).body), "call_schedule");
+  EXPECT_THAT(created, HasSubstr("✅ 定时任务已创建 (id: ")) << created;
+  EXPECT_THAT(created, HasSubstr("调度: Daily { hour: 9, minute: 0, timezone: None }\n时区: 服务器本地时区\n"));
+
+  const json stored = json::parse(read_all(data_dir() / "ai" / "tasks.json"));
+  ASSERT_EQ(stored.at("tasks").size(), 1u);
+  const json task = stored.at("tasks").at(0);
+  EXPECT_EQ(task.at("name"), "笔记总结");
+  EXPECT_EQ(task.at("enabled"), true);
+  // The next run is the next 09:00 of the server's zone.
+  std::tm nine = *std::localtime(&before);
+  nine.tm_hour = 9;
+  nine.tm_min = 0;
+  nine.tm_sec = 0;
+  nine.tm_isdst = -1;
+  std::time_t next = std::mktime(&nine);
+  if (next <= before) {
+    ++nine.tm_mday;
+    nine.tm_isdst = -1;
+    next = std::mktime(&nine);
+  }
+  EXPECT_EQ(task.at("next_run_at").get<std::int64_t>(), next) << task.dump(2);
+
+  const std::string id = task.at("id").get<std::string>();
+  server.push(tool_reply("call_pause", "automation",
+                         json{{"action", "manage"}, {"sub_action", "pause"}, {"task_id", id}}.dump()));
+  server.push(text_reply("已暂停。"));
+  const RunResult second = ask("暂停那个总结任务");
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  ASSERT_EQ(server.requests().size(), 4u) << second.err;
+  EXPECT_THAT(automation_tool_result(json::parse(server.requests().at(3).body), "call_pause"),
+              HasSubstr("⏸ 已暂停定时任务「笔记总结」(" + id + ")"));
+  EXPECT_EQ(json::parse(read_all(data_dir() / "ai" / "tasks.json")).at("tasks").at(0).at("paused"), true);
 }
 
 class ServeWorkflowWatcher : public Serve {

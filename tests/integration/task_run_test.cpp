@@ -134,6 +134,22 @@ TEST_F(ScheduledTaskRun, AReadOnlyTaskReadsAFileAndItsReportIsRecorded) {
   EXPECT_EQ(audit[0].value("tools_used", json::array()), json::array({"read_file"}));
 }
 
+TEST_F(ScheduledTaskRun, TheFinishedRunIsAnnouncedOnItsChannels) {
+  write_task("读取项目里的 notes.txt，列出其中的要点。", [](json& task) {
+    task["notify"] = {"status_bar", "log", "telegram"};
+    task["notify_target"] = "42";
+  });
+  model.push(text_reply(kReport));
+  const json result = run_until_recorded();
+  EXPECT_TRUE(result.value("success", false)) << result.dump(2);
+  const std::string log = read_all(data_dir() / "logs" / "zelt-agent.log");
+  EXPECT_THAT(log, HasSubstr("「笔记整理」成功 — ## 笔记要点")) << log;
+  EXPECT_THAT(log, HasSubstr("任务「笔记整理」通知未入队（Telegram）: Telegram Bot Token 未配置")) << log;
+  // The status-bar note is logged by the scheduler; nothing is queued for Telegram.
+  EXPECT_THAT(log, HasSubstr("定时任务「笔记整理」已完成")) << log;
+  EXPECT_FALSE(fs::exists(tasks_dir() / "notification_outbox.json"));
+}
+
 TEST_F(ScheduledTaskRun, AShellCallThePolicyRefusesFailsTheRunWithThePolicyHint) {
   write_task("在项目里创建 made.txt。", [](json& task) {
     task["run_policy"] = {{"auto_approve", "none"}, {"queue_high_risk", false}};

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "ai/scheduled_task/task_notify.hpp"
+#include "ai/tasks/notification_outbox.hpp"
 #include "ai/tasks/run_record_guard.hpp"
 #include "ai/tasks/run_registry.hpp"
 #include "ai/tasks/task_budget_usage.hpp"
@@ -231,9 +233,9 @@ void run_task_thread(tasks::TaskStartRequest request, config::AiConfig config, t
   const std::string id = request.task.id;
   const std::uint32_t depth = request.depth;
   TaskRunOutcome outcome;
+  const TaskRunInputs inputs{std::move(request.task), std::move(config), std::move(context), depth,
+                             std::move(request.trigger), std::move(request.upstream)};
   try {
-    TaskRunInputs inputs{std::move(request.task), std::move(config), std::move(context), depth,
-                         std::move(request.trigger), std::move(request.upstream)};
     outcome = run_task_with_retries(inputs);
   } catch (...) {
     const std::string text = base::panic_payload_text(std::current_exception());
@@ -241,7 +243,9 @@ void run_task_thread(tasks::TaskStartRequest request, config::AiConfig config, t
     outcome = panic_outcome(text);
   }
   const auto completed_at = static_cast<std::int64_t>(base::unix_now_secs());
-  (void)completions->send(tasks::TaskRunCompletion{id, task_result_of(outcome, completed_at), depth, std::nullopt});
+  tasks::TaskResult result = task_result_of(outcome, completed_at);
+  std::optional<std::string> note = notify_task_finished(inputs.task, inputs.config, result, tasks::enqueue_notification);
+  (void)completions->send(tasks::TaskRunCompletion{id, std::move(result), depth, std::move(note)});
   governor::wake_scheduler();
 }
 

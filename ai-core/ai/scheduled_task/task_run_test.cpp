@@ -255,8 +255,11 @@ TEST_F(TaskRunLoop, TheRunThreadSendsOneCompletionAndWakesTheScheduler) {
   tasks::TaskStartRequest request{inputs.task, 2, "chain", {}};
   request.task.agent_id = "nobody-such";
   request.task.max_retries = 1;
+  request.task.notify = {tasks::NotifyChannel::StatusBar};
+  config::AiConfig config = inputs.config;
+  config.prompt_language = config::PromptLanguage::Zh;
   auto completions = std::make_shared<tasks::TaskCompletionChannel>();
-  run_task_thread(request, inputs.config, {}, completions);
+  run_task_thread(request, config, {}, completions);
   ASSERT_EQ(completions->size(), 1u);
   const auto completion = completions->receive();
   ASSERT_TRUE(completion);
@@ -266,6 +269,10 @@ TEST_F(TaskRunLoop, TheRunThreadSendsOneCompletionAndWakesTheScheduler) {
   EXPECT_EQ(completion->result.output, "未知 Agent: nobody-such");
   EXPECT_EQ(completion->result.attempt, 1u);
   EXPECT_GT(completion->result.completed_at, 0);
+  // The status-bar announcement of the finished run travels with the completion.
+  ASSERT_TRUE(completion->note);
+  EXPECT_EQ(*completion->note, fmt::format("定时任务「{}」失败: {}", request.task.name,
+                                           completion->result.error.value_or("未知错误")));
   EXPECT_TRUE(std::filesystem::exists(base::data_dir() / "ai" / "tasks" / "scheduler.wake"));
 
   // A closed channel drops the completion; the run still ends and still wakes the scheduler.

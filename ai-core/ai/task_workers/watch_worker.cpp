@@ -29,15 +29,6 @@ namespace {
 
 constexpr std::size_t kAuditOutputChars = 2000;
 
-// The channel's name in the dedupe key of its outbox entry.
-std::string_view dedupe_channel_word(tasks::NotifyChannel channel) {
-  switch (channel) {
-    case tasks::NotifyChannel::Telegram: return "Telegram";
-    case tasks::NotifyChannel::Discord: return "Discord";
-    default: return "Email";
-  }
-}
-
 // What a pass sends once the states are saved.
 struct PendingNotice {
   std::size_t watch = 0;  // position in the due list
@@ -151,7 +142,7 @@ void send_watch_notification(const ConfiguredWatch& watch, std::string_view titl
     request.task_name = watch.task_name;
     request.target = watch.notify_target;
     request.severity = severity;
-    request.dedupe_key = fmt::format("watch:{}:{}:{}", watch.watch_id, now, dedupe_channel_word(channel));
+    request.dedupe_key = fmt::format("watch:{}:{}:{}", watch.watch_id, now, tasks::notify_channel_name(channel));
     tasks::apply_notification_policy(
         request, tasks::NotificationPolicy{on_issue.ack_required, on_issue.escalate_after_secs, {}, 5});
     if (const auto queued = tasks::enqueue_notification(request); !queued)

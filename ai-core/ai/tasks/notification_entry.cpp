@@ -20,6 +20,22 @@ NotificationRequest new_notification_request(NotifyChannel channel, std::string 
   return request;
 }
 
+void set_notification_task(NotificationRequest& request, std::string_view task_id, std::string_view task_name) {
+  request.task_id = std::string(task_id);
+  request.task_name = std::string(task_name);
+}
+
+std::string_view notify_channel_name(NotifyChannel channel) {
+  switch (channel) {
+    case NotifyChannel::StatusBar: return "StatusBar";
+    case NotifyChannel::Log: return "Log";
+    case NotifyChannel::Telegram: return "Telegram";
+    case NotifyChannel::Discord: return "Discord";
+    case NotifyChannel::Email: break;
+  }
+  return "Email";
+}
+
 void apply_notification_policy(NotificationRequest& request, const NotificationPolicy& policy) {
   request.ack_required = policy.ack_required;
   request.escalate_to = policy.escalate_to;

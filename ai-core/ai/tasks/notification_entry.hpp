@@ -92,6 +92,13 @@ struct NotificationRequest {
 // A request for `channel` with no task, target or dedupe key, severity info, five attempts.
 NotificationRequest new_notification_request(NotifyChannel channel, std::string title, std::string body);
 
+// The request marked as raised by the task `task_id` named `task_name`.
+void set_notification_task(NotificationRequest& request, std::string_view task_id, std::string_view task_name);
+
+// The channel's name in the dedupe keys and log lines of notifications: "StatusBar", "Log",
+// "Telegram", "Discord" or "Email".
+std::string_view notify_channel_name(NotifyChannel channel);
+
 // A task's delivery policy on a request: acknowledgement and escalation channels copied, the
 // escalation delay copied (3600 seconds when acknowledgement is required and the policy gives 0),
 // the attempts raised to at least 1.

@@ -1,6 +1,8 @@
 #include "ai/tasks/schedule_time.hpp"
 
+#include <charconv>
 #include <chrono>
+#include <sstream>
 #include <mutex>
 #include <vector>
 
@@ -235,6 +237,35 @@ std::string normalize_cron_expr(std::string_view expr) {
   }
   if (fields == 5) return fmt::format("0 {}", trimmed);
   return std::string(trimmed);
+}
+
+Result<std::int64_t> once_at_from_text(std::string_view text) {
+  using namespace std::chrono;
+  const Error unreadable("once_at 需为 Unix 秒、RFC3339 或 `YYYY-MM-DD HH:MM`");
+  const std::string_view digits = text.starts_with('+') || text.starts_with('-') ? text.substr(1) : text;
+  if (!digits.empty() && ascii_digits(digits)) {
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data() + (text.starts_with('+') ? 1 : 0), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::unexpected(unreadable);
+    return value;
+  }
+  // RFC 3339: "T" or a blank between date and time, an optional fraction, "Z" or a numeric offset.
+  std::string stamp(text);
+  if (stamp.size() > 10 && (stamp[10] == 't' || stamp[10] == ' ')) stamp[10] = 'T';
+  if (!stamp.empty() && (stamp.back() == 'Z' || stamp.back() == 'z')) stamp.replace(stamp.size() - 1, 1, "+00:00");
+  {
+    std::istringstream in(stamp);
+    date::sys_time<nanoseconds> when{};
+    in >> date::parse("%FT%T%Ez", when);
+    if (in && in.peek() == std::char_traits<char>::eof()) return floor<seconds>(when).time_since_epoch().count();
+  }
+  std::istringstream in{std::string(text)};
+  date::local_seconds local{};
+  in >> date::parse("%Y-%m-%d %H:%M", local);
+  if (!in || in.peek() != std::char_traits<char>::eof()) return std::unexpected(unreadable);
+  const auto info = server_local_zone().get_info(local);
+  if (info.result != date::local_info::unique) return std::unexpected(Error("once_at 本地时间无效（夏令时歧义）"));
+  return (local.time_since_epoch() - info.first.offset).count();
 }
 
 std::string schedule_debug_text(const TaskSchedule& schedule) { return record::debug_form(schedule); }

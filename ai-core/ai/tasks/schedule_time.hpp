@@ -48,6 +48,13 @@ std::string describe_task_schedule(const TaskSchedule& schedule);
 // is returned trimmed. Checks nothing.
 std::string normalize_cron_expr(std::string_view expr);
 
+// A one-off run time written as text (trimmed, not blank): an optionally signed decimal integer
+// is Unix seconds; else an RFC 3339 date-time with its own offset; else "%Y-%m-%d %H:%M" in the
+// server's local zone. Fails with "once_at 本地时间无效（夏令时歧义）" for a local time that
+// daylight saving skips or repeats, and with "once_at 需为 Unix 秒、RFC3339 或 `YYYY-MM-DD HH:MM`"
+// for anything else.
+Result<std::int64_t> once_at_from_text(std::string_view text);
+
 // The schedule as the schedule tool shows it, its diagnostic form (record::debug_form):
 // Daily { hour: 9, minute: 30, timezone: None }.
 std::string schedule_debug_text(const TaskSchedule& schedule);

@@ -168,5 +168,38 @@ TEST_F(ScheduleTimeTest, CronNormalisation) {
   }
 }
 
+TEST_F(ScheduleTimeTest, OnceAtTexts) {
+  const std::string unreadable = "once_at 需为 Unix 秒、RFC3339 或 `YYYY-MM-DD HH:MM`";
+  struct Case {
+    const char* text;
+    std::int64_t at;  // 0: refused with `unreadable`
+  };
+  const Case cases[] = {
+      {"1900000000", 1900000000},
+      {"+12", 12},
+      {"-12", -12},
+      {"2026-06-01T09:00:00Z", 1780304400},
+      {"2026-06-01t09:00:00.750z", 1780304400},
+      {"2026-06-01 09:00:00+08:00", 1780275600},
+      {"2026-06-01 09:00", 1780304400},  // the server's zone is UTC here
+      {"2026-06-01T09:00", 0},
+      {"2026-06-01 09:00 tomorrow", 0},
+      {"99999999999999999999", 0},
+      {"+", 0},
+      {"soon", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto at = once_at_from_text(c.text);
+    if (c.at == 0) {
+      ASSERT_FALSE(at) << *at;
+      EXPECT_EQ(at.error().message, unreadable);
+    } else {
+      ASSERT_TRUE(at) << at.error().message;
+      EXPECT_EQ(*at, c.at);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelt::tasks

@@ -1,0 +1,29 @@
+// The announcements of a finished task run on the task's channels: the status-bar note that the
+// caller shows, the log line, and the Telegram, Discord and e-mail entries queued in the
+// notification outbox (which delivers, retries and escalates them). A run that waits for an
+// approval announces nothing. Nothing here fails the run or changes its result.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ai/config/ai_config.hpp"
+#include "ai/tasks/ai_task.hpp"
+#include "ai/tasks/task_budget_usage.hpp"
+#include "ai/tasks/task_result.hpp"
+
+namespace zelt::scheduled_task {
+
+// The reason an e-mail channel is skipped until the mail sender is part of the build.
+inline constexpr std::string_view kSmtpNotReady = "SMTP 未就绪: 邮件发送在此构建中不可用";
+
+// Walks the task's `notify` channels in order and gives the status-bar note (the last status-bar
+// channel's), nothing when there is none or the run waits for an approval. A channel that lacks
+// its configuration is skipped with a WARN line; the others still run. `enqueue` is the outbox's
+// queue (tasks::enqueue_notification in the running system).
+std::optional<std::string> notify_task_finished(const tasks::AiTask& task, const config::AiConfig& config,
+                                                const tasks::TaskResult& result,
+                                                const tasks::NotificationEnqueue& enqueue);
+
+}  // namespace zelt::scheduled_task
