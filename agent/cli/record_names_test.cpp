@@ -42,6 +42,7 @@
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/notification_entry.hpp"
 #include "ai/tasks/notification_policy.hpp"
+#include "ai/tasks/replay_record.hpp"
 #include "ai/tasks/run_record.hpp"
 #include "ai/tasks/task_ledger.hpp"
 #include "ai/tasks/task_schedule.hpp"
@@ -165,6 +166,8 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       // What a task run leaves: its run record and the lines of its idempotency ledger.
       {"RunRecord", &record_names::read_error<tasks::RunRecord>, "[]",
        "invalid length 0, expected struct RunRecord with 15 elements at line 1 column 2"},
+      {"ReplayRecord", &record_names::read_error<tasks::ReplayRecord>, "[]",
+       "invalid length 0, expected struct ReplayRecord with 10 elements at line 1 column 2"},
       {"tasks::LedgerEntry", &record_names::read_error<tasks::LedgerEntry>, "[]",
        "invalid length 0, expected struct LedgerEntry with 5 elements at line 1 column 2"},
       {"AppStateSnapshot", &record_names::read_error<chat::AppStateSnapshot>, "[]",

@@ -55,6 +55,7 @@
 #include "ai/session/workflow_sync.hpp"
 #include "ai/session/plan_actions.hpp"
 #include "ai/session/task_actions.hpp"
+#include "ai/tasks/preempted_tasks.hpp"
 #include "ai/tasks/task_board_ops.hpp"
 #include "ai/session/tool_exec/call_repetition.hpp"
 #include "ai/session/reflexion_record.hpp"
@@ -619,8 +620,11 @@ bool SessionServices::begin_interactive_turn(Session& session) {
 
 void SessionServices::finish_interactive_turn(Session& session) {
   if (!session.interactive_turn) return;
-  governor::finish_interactive_turn(std::move(*session.interactive_turn));
+  const bool last = governor::finish_interactive_turn(std::move(*session.interactive_turn));
   session.interactive_turn.reset();
+  if (last && tasks::any_preempted_tasks()) tasks::start_resume_preempted_tasks();
 }
+
+void SessionServices::preempt_background_tasks(Session&) { tasks::preempt_background_tasks(); }
 
 }  // namespace zelt::session

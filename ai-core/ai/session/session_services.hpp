@@ -292,10 +292,12 @@ class SessionServices {
   // The task governor's interactive-turn guard of a session without `scheduled_context`: taken at
   // the start of an interactive turn into `Session::interactive_turn` (true when no other turn
   // runs in the process, which pre-empts the background tasks) and finished once at its end.
-  // Built in: the process governor's guard; nothing pre-empted (preempt_background_tasks).
+  // Built in: the process governor's guard; the first turn pre-empts the low-priority
+  // pre-emptible task runs (preempt_background_tasks), and the end of the last one starts the pass
+  // that makes the pre-empted tasks due again, on its own thread.
   virtual bool begin_interactive_turn(Session& session);
   virtual void finish_interactive_turn(Session& session);
-  virtual void preempt_background_tasks(Session&) {}
+  virtual void preempt_background_tasks(Session& session);
   // The first organisation in which the agent holds a role. Built in: none.
   virtual std::optional<std::string> find_orgs_of_agent(Session&, std::string_view /*project_root*/,
                                                         std::string_view /*agent_id*/) {
