@@ -62,8 +62,11 @@ TEST_F(ServeOutbox, WithTheAiSwitchOnTheFirstPassClaimsAQueuedMail) {
   ASSERT_NO_FATAL_FAILURE(serve());
 
   EXPECT_TRUE(eventually([&] { return has_thread(kOutboxThread); })) << ::testing::PrintToString(thread_names());
-  ASSERT_TRUE(eventually([&] { return first_entry().is_object() && first_entry().value("attempts", 0) == 1; }))
-      << read_all(outbox_path());
+  // The claim is stored (attempts 1) before the delivery's result: wait for the result too.
+  ASSERT_TRUE(eventually([&] {
+    const nlohmann::json entry = first_entry();
+    return entry.is_object() && entry.value("attempts", 0) == 1 && entry["last_error"].is_string();
+  })) << read_all(outbox_path());
   const nlohmann::json entry = first_entry();
   // No channel delivery in this build: the attempt fails with the seam's answer and is retried.
   EXPECT_EQ(entry["last_error"], "notification delivery is not available in this build");
