@@ -15,12 +15,6 @@ namespace {
 std::mutex check_mu;
 WebSessionCheck session_check;  // guarded by check_mu
 
-// Token comparison that takes the same time wherever the texts differ.
-bool same_token(std::string_view presented, std::string_view expected) {
-  return !expected.empty() && presented.size() == expected.size() &&
-         CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
-}
-
 bool live_session(const std::optional<std::string>& token) {
   if (!token) return false;
   std::lock_guard lock(check_mu);
@@ -47,6 +41,11 @@ std::optional<std::string_view> origin_host(std::string_view origin) {
 }
 
 }  // namespace
+
+bool same_token(std::string_view presented, std::string_view expected) {
+  return !expected.empty() && presented.size() == expected.size() &&
+         CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
+}
 
 bool is_loopback_address(std::string_view address) {
   const std::string text(address);

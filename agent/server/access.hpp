@@ -16,6 +16,10 @@
 
 namespace zelt::server {
 
+// Whether a presented token equals the configured `expected` one, compared in a time that does not
+// depend on where the texts differ; an empty `expected` matches nothing.
+bool same_token(std::string_view presented, std::string_view expected);
+
 // 127.0.0.0/8 or ::1 exactly; an IPv4-mapped form is not loopback.
 bool is_loopback_address(std::string_view address);
 

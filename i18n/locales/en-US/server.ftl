@@ -38,3 +38,8 @@ server-ticket-old = This ticket has no call_id and can only be handled in the de
 server-ticket-no-session = Ticket belongs to a desktop or expired session; handle it in the desktop app
 server-ticket-session-idle = This session has no pending confirmation (ticket may be stale)
 server-ticket-channel-closed = Session command channel is closed
+
+# Automation hook API
+server-err-invalid-body = Invalid request body
+server-err-job-not-found = Job not found or expired
+server-err-missing-job-id = Missing job_id

@@ -38,3 +38,8 @@ server-ticket-old = 该票据没有 call_id，只能在桌面会话中处理
 server-ticket-no-session = 票据属于桌面会话或已过期的会话，请在桌面应用中处理
 server-ticket-session-idle = 该会话没有待确认的调用（票据可能已过期）
 server-ticket-channel-closed = 会话命令通道已关闭
+
+# Automation hook API
+server-err-invalid-body = 请求体无效
+server-err-job-not-found = Job 不存在或已过期
+server-err-missing-job-id = 缺少 job_id
