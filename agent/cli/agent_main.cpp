@@ -16,6 +16,7 @@
 #include "agent/core/serve_records.hpp"
 #include "agent/core/update/auto_update.hpp"
 #include "agent/core/version_handover.hpp"
+#include "agent/server/hook_api/hook_api_router.hpp"
 #include "agent/server/memory_api/memory_api_router.hpp"
 #include "agent/server/openai_api/openai_gateway_router.hpp"
 #include "agent/server/org_api/secondmate_api.hpp"
@@ -262,6 +263,8 @@ void install_program_services() {
       router.merge(openai_api::openai_gateway_router(openai_api::GatewayState{context.token, context.no_openai_gateway}));
       // The memory API (/api/memory/...), for remote memory backends and the console.
       router.merge(memory_api::memory_api_router(context.admin_token));
+      // The automation hook API (/api/hook/...): unattended runs started by outside automation.
+      router.merge(hook_api::hook_api_router(hook_api::HookApiState{context.token, context.admin_token, {}}));
       // The organisation routes: secondmate report jobs (their token and workspaces read once,
       // here at start) and approval tickets decided in the IDE sessions of this server.
       router.merge(org_api::secondmate_api_router(org_api::secondmate_api_state_at_start(context.secondmate_token)));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/cli/record_names_rows.hpp"
+#include "agent/server/hook_api/hook_run_request.hpp"
 #include "ai/chat/chat_message.hpp"
 #include "ai/chat/ui_message.hpp"
 #include "ai/checkpoints/checkpoint_store.hpp"
@@ -79,6 +80,8 @@ TEST(RecordNames, ProfilesPlansConversationsAndSettingsNameTheRecordAndItsFieldC
        "invalid length 0, expected struct ConversationIndex with 1 element at line 1 column 2"},
       {"NewTaskSpec", &record_names::read_error<tasks::NewTaskSpec>, "[]",
        "invalid length 0, expected struct NewTaskSpec with 25 elements at line 1 column 2"},
+      {"HookRunRequest", &record_names::read_error<hook_api::HookRunRequest>, "[]",
+       "invalid length 0, expected struct HookRunRequest with 11 elements at line 1 column 2"},
       {"PendingTaskToolConfirm", &record_names::read_error<tasks::PendingTaskToolConfirm>, "[]",
        "invalid length 0, expected struct PendingTaskToolConfirm with 15 elements at line 1 column 2"},
       {"SeenMessage", &record_names::read_error<remote::SeenMessage>, "[]",

@@ -9,10 +9,11 @@
 namespace zelt::config {
 
 // Every key defaults to its member initialiser, which is also the record default: an absent
-// `enabled` means true on every road. The API being enabled with no dedicated `token` does not
-// open it: the hook routes must still require the server's own API or admin token, and `token`
-// only adds a further credential of their own. `token` is a secret (task_secret_fields.hpp),
-// stored here as the file holds it. Every key is always written.
+// `enabled` means true on every road. The hook routes admit the bearer `token` (trimmed), the
+// server's admin token in `x-auth` or a live web-login session; only while neither `token` nor an
+// admin token is set, and the server runs without an API token, do they admit a local program
+// (a loopback peer whose Host and Origin are loopback too) without credentials. `token` is a
+// secret (task_secret_fields.hpp), stored here as the file holds it. Every key is always written.
 struct AutomationHookSettings {
   bool enabled = true;
   std::string token;
