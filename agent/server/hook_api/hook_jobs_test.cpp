@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config_store/config_store.hpp"
+#include "ai/tasks/task_budget_usage.hpp"
 
 namespace zelt::hook_api {
 namespace {
@@ -323,6 +324,48 @@ TEST_F(HookJobRuns, AJobRemovedMeanwhileStillRunsWithoutComingBack) {
   run_hook_async_job(job, waits);
   EXPECT_EQ(runs.size(), 1u);
   EXPECT_EQ(hook_job_count(), before);
+}
+
+TEST_F(HookJobRuns, AWaitingRunsThreadStopsAtTheBudgetOrAnEarlyCancelWithoutTheModel) {
+  // The real task runner: no model is configured, so a run that got past its gates would fail
+  // with another text.
+  std::vector<tasks::NotificationRequest> queued;
+  tasks::install_notification_enqueue([&](const tasks::NotificationRequest& r) -> Result<std::string> {
+    queued.push_back(r);
+    return std::string("entry-") + std::to_string(queued.size());
+  });
+  HookRunRequest r = request();
+  r.notify = {tasks::NotifyChannel::Telegram};
+  r.notify_target = "42";
+  tasks::AiTask task = hook_task_from_request(r, "hook-budget-" + std::to_string(clock.time_since_epoch().count()),
+                                              {}, HookCaller::Credentialed);
+  task.budget.max_cost_usd = 1.0;
+  tasks::BudgetState spent = tasks::load_budget_state(task.id);
+  spent.cost_usd = 2.0;
+  tasks::save_budget_state(task.id, spent);
+
+  const struct {
+    const char* name;
+    bool cancelled;
+    const char* error;
+    std::size_t alerts;
+  } cases[] = {{"a spent budget", false, "budget exhausted", 1}, {"cancelled before it began", true, "已取消", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    queued.clear();
+    auto outcomes = std::make_shared<HookOutcomeChannel>();
+    const base::CancelFlag cancel = base::make_cancel_flag();
+    cancel->store(c.cancelled);
+    run_hook_sync_job(HookSyncJob{task, config, cancel, outcomes});
+    auto outcome = outcomes->try_receive();
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->success);
+    EXPECT_EQ(outcome->error, c.error);
+    EXPECT_EQ(queued.size(), c.alerts);
+    // One outcome, then the channel is closed.
+    EXPECT_EQ(outcomes->try_receive().error(), base::ReceiveError::Closed);
+  }
+  tasks::install_notification_enqueue({});
 }
 
 TEST(HookTask, TheRequestBecomesAnUnstoredTaskOfTheHook) {
