@@ -51,6 +51,8 @@ CurlMailTarget target_with(std::string scheme, MailHost parsed, std::string_view
   return target;
 }
 
+}  // namespace
+
 std::uint16_t smtp_default_port(EmailEncryption encryption) {
   switch (encryption) {
     case EmailEncryption::None: return 25;
@@ -59,8 +61,6 @@ std::uint16_t smtp_default_port(EmailEncryption encryption) {
   }
   return 25;
 }
-
-}  // namespace
 
 std::string_view encryption_label(EmailEncryption encryption) {
   switch (encryption) {

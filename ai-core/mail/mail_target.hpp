@@ -47,6 +47,9 @@ MailAccount imap_account(const config::EmailSettings& settings, std::string pass
 // would end a protocol line early.
 bool breaks_protocol_line(std::string_view text);
 
+// The SMTP port of a transport when none is set: 25, 587 (STARTTLS) or 465 (TLS).
+std::uint16_t smtp_default_port(EmailEncryption encryption);
+
 struct MailHost {
   std::string host;
   std::uint16_t port = 0;

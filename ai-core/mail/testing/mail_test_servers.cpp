@@ -169,6 +169,26 @@ int LoopbackServer::connections() const {
   return connections_;
 }
 
+ScriptedSpeaker::ScriptedSpeaker(std::string greeting, Reply reply)
+    : server_([this, greeting = std::move(greeting), reply = std::move(reply)](ServerConnection& connection) {
+        connection.write(greeting);
+        while (auto read = connection.read_line()) {
+          const std::string line = without_line_end(*read);
+          {
+            std::lock_guard lock(mu_);
+            lines_.push_back(line);
+          }
+          const std::optional<std::string> answer = reply(line);
+          if (!answer) return;
+          connection.write(*answer);
+        }
+      }) {}
+
+std::vector<std::string> ScriptedSpeaker::lines() const {
+  std::lock_guard lock(mu_);
+  return lines_;
+}
+
 void MailStore::add_user(std::string user, std::string password) {
   std::lock_guard lock(mu_);
   passwords_[std::move(user)] = std::move(password);

@@ -71,6 +71,22 @@ class LoopbackServer {
   std::thread thread_;
 };
 
+// A speaker that plays a test's script: writes `greeting`, then answers each line it reads with
+// what `reply` gives for it (nothing: stays silent; `std::nullopt`: closes the connection). Every
+// line read is kept, line end removed.
+class ScriptedSpeaker {
+ public:
+  using Reply = std::function<std::optional<std::string>(const std::string& line)>;
+  ScriptedSpeaker(std::string greeting, Reply reply);
+  std::uint16_t port() const { return server_.port(); }
+  std::vector<std::string> lines() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;  // guarded by mu_
+  LoopbackServer server_;
+};
+
 // The accounts and the one INBOX the fake servers share. Thread-safe.
 class MailStore {
  public:
