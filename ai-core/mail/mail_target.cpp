@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/process.hpp"
+#include "base/text_case.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 #include "mail/mail_stream.hpp"
@@ -10,16 +11,6 @@
 namespace zelt::mail {
 
 namespace {
-
-bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 std::optional<std::uint16_t> port_digits(std::string_view text) {
   if (text.empty() || text.size() > 5) return std::nullopt;
@@ -86,7 +77,7 @@ bool breaks_protocol_line(std::string_view text) { return text.find_first_of(std
 MailHost parse_mail_host(std::string_view text, std::uint16_t port, std::uint16_t default_port) {
   std::string_view rest = base::trim_unicode_space(text);
   for (const std::string_view scheme : {"imaps://", "imap://", "smtps://", "smtp://", "https://", "http://"}) {
-    if (starts_with_ascii_nocase(rest, scheme)) {
+    if (base::ascii_iequals(rest.substr(0, scheme.size()), scheme)) {
       rest.remove_prefix(scheme.size());
       break;
     }

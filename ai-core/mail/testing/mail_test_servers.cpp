@@ -13,17 +13,11 @@
 
 #include "ai/secret_guard/binary_text.hpp"
 #include "base/process.hpp"
+#include "base/text_case.hpp"
 
 namespace zelt::mail::testing {
 
 namespace {
-
-std::string upper(std::string_view word) {
-  std::string out(word);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 std::string without_line_end(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -271,17 +265,17 @@ void serve_smtp(ServerConnection& connection, MailStore& store, ServerTls tls) {
   };
   while (auto read = connection.read_line()) {
     const std::string line = without_line_end(*read);
-    const std::string verb = upper(line.substr(0, line.find(' ')));
+    const std::string verb = base::ascii_lower(line.substr(0, line.find(' ')));
     const std::string rest = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
-    if (verb == "EHLO" || verb == "HELO") {
+    if (verb == "ehlo" || verb == "helo") {
       std::string reply = "250-fake.test\r\n";
       if (tls == ServerTls::StartTls && !connection.is_tls()) reply += "250-STARTTLS\r\n";
       reply += "250-AUTH PLAIN LOGIN\r\n250 8BITMIME\r\n";
       connection.write(reply);
-    } else if (verb == "STARTTLS") {
+    } else if (verb == "starttls") {
       connection.write("220 2.0.0 Ready to start TLS\r\n");
       if (!connection.start_tls()) return;
-    } else if (verb == "AUTH" && upper(rest.substr(0, 5)) == "PLAIN") {
+    } else if (verb == "auth" && base::ascii_lower(rest.substr(0, 5)) == "plain") {
       std::string token = rest.size() > 6 ? rest.substr(6) : "";
       if (token.empty()) {
         connection.write("334 \r\n");
@@ -295,7 +289,7 @@ void serve_smtp(ServerConnection& connection, MailStore& store, ServerTls tls) {
         continue;
       }
       authenticate(plain.substr(first + 1, second - first - 1), plain.substr(second + 1));
-    } else if (verb == "AUTH" && upper(rest.substr(0, 5)) == "LOGIN") {
+    } else if (verb == "auth" && base::ascii_lower(rest.substr(0, 5)) == "login") {
       std::string user = rest.size() > 6 ? decoded(rest.substr(6)) : "";
       if (user.empty()) {
         connection.write("334 VXNlcm5hbWU6\r\n");
@@ -303,17 +297,17 @@ void serve_smtp(ServerConnection& connection, MailStore& store, ServerTls tls) {
       }
       connection.write("334 UGFzc3dvcmQ6\r\n");
       authenticate(user, decoded(connection.read_line().value_or("")));
-    } else if (verb == "MAIL") {
+    } else if (verb == "mail") {
       if (!authenticated) {
         connection.write("530 5.7.0 Authentication required\r\n");
         continue;
       }
       delivery = {between_brackets(rest), {}, {}};
       connection.write("250 2.1.0 Ok\r\n");
-    } else if (verb == "RCPT") {
+    } else if (verb == "rcpt") {
       delivery.recipients.push_back(between_brackets(rest));
       connection.write("250 2.1.5 Ok\r\n");
-    } else if (verb == "DATA") {
+    } else if (verb == "data") {
       connection.write("354 End data with <CR><LF>.<CR><LF>\r\n");
       std::string data;
       while (auto body_line = connection.read_line()) {
@@ -324,9 +318,9 @@ void serve_smtp(ServerConnection& connection, MailStore& store, ServerTls tls) {
       store.deliver(std::move(delivery));
       delivery = {};
       connection.write("250 2.0.0 Ok: queued\r\n");
-    } else if (verb == "RSET" || verb == "NOOP") {
+    } else if (verb == "rset" || verb == "noop") {
       connection.write("250 2.0.0 Ok\r\n");
-    } else if (verb == "QUIT") {
+    } else if (verb == "quit") {
       connection.write("221 2.0.0 Bye\r\n");
       return;
     } else {
@@ -346,38 +340,38 @@ void serve_imap(ServerConnection& connection, MailStore& store, ServerTls tls) {
       continue;
     }
     const std::string& tag = words[0];
-    const std::string command = upper(words[1]);
+    const std::string command = base::ascii_lower(words[1]);
     const auto done = [&](std::string_view status) { connection.write(fmt::format("{} {}\r\n", tag, status)); };
-    if (command == "CAPABILITY") {
+    if (command == "capability") {
       connection.write(tls == ServerTls::StartTls && !connection.is_tls() ? "* CAPABILITY IMAP4rev1 STARTTLS\r\n"
                                                                           : "* CAPABILITY IMAP4rev1\r\n");
       done("OK CAPABILITY completed");
-    } else if (command == "STARTTLS") {
+    } else if (command == "starttls") {
       done("OK Begin TLS negotiation now");
       if (!connection.start_tls()) return;
-    } else if (command == "LOGIN" && words.size() >= 4) {
+    } else if (command == "login" && words.size() >= 4) {
       logged_in = store.login(words[2], words[3]);
       done(logged_in ? "OK LOGIN completed" : "NO [AUTHENTICATIONFAILED] Invalid credentials");
-    } else if (!logged_in && command != "LOGOUT" && command != "NOOP") {
+    } else if (!logged_in && command != "logout" && command != "noop") {
       done("NO not logged in");
-    } else if (command == "SELECT" || command == "EXAMINE") {
+    } else if (command == "select" || command == "examine") {
       connection.write(fmt::format("* {} EXISTS\r\n* OK [UIDVALIDITY 1] UIDs valid\r\n", store.messages().size()));
       done("OK [READ-WRITE] SELECT completed");
-    } else if (command == "STATUS") {
+    } else if (command == "status") {
       connection.write(fmt::format("* STATUS INBOX (MESSAGES {})\r\n", store.messages().size()));
       done("OK STATUS completed");
-    } else if (command == "UID" && words.size() >= 3 && upper(words[2]) == "SEARCH") {
-      const bool unseen_only = words.size() >= 4 && upper(words[3]) == "UNSEEN";
+    } else if (command == "uid" && words.size() >= 3 && base::ascii_lower(words[2]) == "search") {
+      const bool unseen_only = words.size() >= 4 && base::ascii_lower(words[3]) == "unseen";
       std::string found = "* SEARCH";
       for (const auto& [uid, message] : store.messages())
         if (!unseen_only || !store.seen(uid)) found += fmt::format(" {}", uid);
       connection.write(found + "\r\n");
       done("OK SEARCH completed");
-    } else if (command == "UID" && words.size() >= 5 && upper(words[2]) == "FETCH") {
+    } else if (command == "uid" && words.size() >= 5 && base::ascii_lower(words[2]) == "fetch") {
       const auto messages = store.messages();
       const auto uid = static_cast<std::uint32_t>(std::strtoul(words[3].c_str(), nullptr, 10));
       std::string items;
-      for (std::size_t i = 4; i < words.size(); ++i) items += upper(words[i]);
+      for (std::size_t i = 4; i < words.size(); ++i) items += base::ascii_lower(words[i]);
       const auto found = messages.find(uid);
       if (found != messages.end()) {
         std::string data = found->second;
@@ -386,19 +380,19 @@ void serve_imap(ServerConnection& connection, MailStore& store, ServerTls tls) {
           data = data.substr(0, std::strtoul(items.c_str() + partial + 3, nullptr, 10));
           label = "BODY[]<0>";
         }
-        if (items.find("RFC822") != std::string::npos) label = "RFC822";
-        if (items.find("PEEK") == std::string::npos) store.mark_seen(uid);
+        if (items.find("rfc822") != std::string::npos) label = "RFC822";
+        if (items.find("peek") == std::string::npos) store.mark_seen(uid);
         const auto sequence = std::distance(messages.begin(), found) + 1;
         connection.write(fmt::format("* {} FETCH (UID {} {} {{{}}}\r\n", sequence, uid, label, data.size()));
         connection.write(data);
         connection.write(")\r\n");
       }
       done("OK FETCH completed");
-    } else if (command == "LOGOUT") {
+    } else if (command == "logout") {
       connection.write("* BYE logging out\r\n");
       done("OK LOGOUT completed");
       return;
-    } else if (command == "NOOP") {
+    } else if (command == "noop") {
       done("OK NOOP completed");
     } else {
       done("BAD unknown command");
