@@ -87,6 +87,7 @@
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_call_services.hpp"
 #include "ai/web/console/console_services.hpp"
+#include "mail/email_settings_check.hpp"
 #include "ai/web/console/ui_journal.hpp"
 #include "log/console.hpp"
 #include "log/log.hpp"
@@ -242,6 +243,14 @@ void install_program_services() {
         const memory_store::MemoryStatus status = ZELT_TRY(memory::memory_store_status(backend));
         return commands::MemoryCounts{status.chunk_count, status.spill_count};
       });
+
+  // The settings page's e-mail test connects to both servers with the passwords in the clear.
+  web_console::update_console_services([](web_console::ConsoleServices& services) {
+    services.test_email_connection = [](const config::AiConfig& config) {
+      return mail::test_email_connection(config.email, config_store::smtp_password_plain(config),
+                                         config_store::imap_password_plain(config));
+    };
+  });
 
   // The server's web API: the console's login sessions count at both access levels, and its
   // route families join the server's router.
