@@ -4,6 +4,7 @@
 
 #include "base/process.hpp"
 #include "base/text_case.hpp"
+#include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 #include "mail/mail_stream.hpp"
@@ -164,12 +165,7 @@ std::string output_excerpt(std::string_view bytes) {
     else if (c == '\n') escaped += "\\n";
     else escaped += c;
   }
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < escaped.size(); ++i) {
-    if ((static_cast<unsigned char>(escaped[i]) & 0xC0) == 0x80) continue;
-    if (++characters > 800) return escaped.substr(0, i) + "…";
-  }
-  return escaped;
+  return base::cut_chars(escaped, 800, "…");
 }
 
 void log_curl_failure(std::string_view log_target, std::string_view label, std::string_view host,
