@@ -10,6 +10,8 @@ namespace {
 
 enum class ImapMode { Plain, StartTls, Tls };
 
+constexpr std::size_t kFirstFetchLimit = 524288;
+
 ImapMode imap_mode(std::uint16_t port, EmailEncryption encryption) {
   if (port == 993) return ImapMode::Tls;
   if (encryption == EmailEncryption::None) return ImapMode::Plain;
@@ -141,11 +143,12 @@ std::expected<std::string, std::string> imap_session(const MailAccount& account,
   if (!select) return std::unexpected(std::move(select.error()));
   if (!select->ok) return std::unexpected("IMAP SELECT 失败: " + select->line);
 
-  std::vector<std::string> forms{fmt::format("UID FETCH {} (BODY.PEEK[]<0.524288>)", uid),
+  std::vector<std::string> forms{fmt::format("UID FETCH {} (BODY.PEEK[]<0.{}>)", uid, kFirstFetchLimit),
                                  fmt::format("UID FETCH {} (BODY.PEEK[])", uid),
                                  fmt::format("UID FETCH {} (RFC822)", uid)};
   if (whole == WholeMessage::Yes) forms.push_back(fmt::format("UID FETCH {} (BODY.PEEK[]<0.26214400>)", uid));
   std::string last_error;
+  std::optional<std::string> partial;  // the first form's answer, cut at its limit
   for (std::size_t attempt = 0; attempt < forms.size(); ++attempt) {
     const std::string tag = fmt::format("A1{:02}", attempt);
     const std::string& command = forms[attempt];
@@ -178,12 +181,20 @@ std::expected<std::string, std::string> imap_session(const MailAccount& account,
       break;
     }
     if (longest && !longest->empty()) {
+      // The first form stops at its limit; a caller that needs the whole message asks the next
+      // form (the whole message, without a limit), so an attachment is never cut off.
+      if (whole == WholeMessage::Yes && attempt == 0 && longest->size() == kFirstFetchLimit) {
+        partial = std::move(*longest);
+        continue;
+      }
+      if (partial && partial->size() > longest->size()) longest = std::move(partial);
       logout(*stream);
       return std::move(*longest);
     }
     last_error = fmt::format("IMAP FETCH 无字面量正文（命令: {}）", command);
   }
   logout(*stream);
+  if (partial) return std::move(*partial);
   if (last_error.empty()) return std::unexpected(std::string("IMAP 原生拉取未获得邮件正文"));
   return std::unexpected("IMAP 原生拉取失败: " + last_error);
 }

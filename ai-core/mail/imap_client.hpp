@@ -14,7 +14,8 @@
 
 namespace zelt::mail {
 
-// Whether the fourth FETCH form, the whole message up to 26214400 octets, is tried after the
+// Whether the whole message is needed: a first answer cut at its limit is followed by the
+// next form (the whole message), and the fourth form (up to 26214400 octets) is tried after the
 // first three gave nothing.
 enum class WholeMessage { No, Yes };
 
@@ -23,7 +24,8 @@ inline constexpr StreamTimeouts kImapTimeouts{std::chrono::seconds(8), std::chro
 
 // The octets of the message `uid` (ASCII digits; anything else is refused before connecting) in
 // the INBOX of `account`: the longest literal of the first FETCH form that answers OK with one.
-// The first form asks for at most 524288 octets. Errors name the step ("IMAP 欢迎失败: …",
+// The first form asks for at most 524288 octets; with `WholeMessage::Yes` an answer of exactly that
+// many is followed by the next form, BODY.PEEK[] (the longer answer wins). Errors name the step ("IMAP 欢迎失败: …",
 // "IMAP 登录失败: …", "IMAP 原生拉取失败: …") or carry the connection's error.
 std::expected<std::string, std::string> imap_session(const MailAccount& account, std::string_view uid,
                                                      WholeMessage whole, const StreamTimeouts& timeouts = kImapTimeouts);

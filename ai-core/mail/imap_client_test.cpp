@@ -67,13 +67,18 @@ TEST_F(ImapClientTest, AnUntrustedCertificateFailsTheHandshake) {
   EXPECT_TRUE(imap_session(unchecked, "1", WholeMessage::No, kImapTestTimeouts).has_value());
 }
 
-TEST_F(ImapClientTest, TheFirstFormIsCutAtHalfAMebibyte) {
+// A listing reads the first half mebibyte only; an attachment download asks for the rest, so a
+// large attachment is never cut off.
+TEST_F(ImapClientTest, TheFirstFormIsCutAtHalfAMebibyteUnlessTheWholeMessageIsNeeded) {
   const std::uint32_t uid = store_.add_message(std::string(600000, 'm'));
   FakeImapServer server(store_, ServerTls::StartTls);
-  const auto fetched = imap_session(imap_test_account(server.port(), EmailEncryption::None), std::to_string(uid),
-                                    WholeMessage::Yes, kImapTestTimeouts);
-  ASSERT_TRUE(fetched.has_value()) << fetched.error();
-  EXPECT_EQ(fetched->size(), 524288u);
+  const auto account = imap_test_account(server.port(), EmailEncryption::None);
+  const auto listed = imap_session(account, std::to_string(uid), WholeMessage::No, kImapTestTimeouts);
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  EXPECT_EQ(listed->size(), 524288u);
+  const auto whole = imap_session(account, std::to_string(uid), WholeMessage::Yes, kImapTestTimeouts);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_EQ(whole->size(), 600000u);
 }
 
 TEST_F(ImapClientTest, RefusalsOfTheRealServer) {
