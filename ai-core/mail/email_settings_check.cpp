@@ -48,12 +48,9 @@ std::expected<std::string, std::string> test_imap_connection(const MailAccount& 
   auto target = imap_curl_target(account.host, account.port, account.user, account.password, account.encryption);
   if (!target) return std::unexpected(std::move(target.error()));
   const std::vector<std::string> operation{"-X", "STATUS INBOX (MESSAGES)", "--connect-timeout", "15", "--max-time", "30"};
-  base::ProcessCommand command = base::hidden_command("curl");
-  command.arguments = curl_mail_arguments(*target, "-", operation, account.verify_cert);
-  auto output = base::run_captured(std::move(command), {.input = curl_credential_config(target->credential),
-                                                        .timeout = std::chrono::seconds(120), .output_limit = {}});
+  auto output = run_mail_curl(*target, operation, account.verify_cert);
   if (!output) {
-    const std::string message = curl_failure_text(output.error().message) + "（请确认已安装 curl）";
+    const std::string message = curl_failure_text(std::move(output.error())) + "（请确认已安装 curl）";
     log::warn("email.imap", "IMAP 测试启动失败: " + message);
     return std::unexpected(message);
   }

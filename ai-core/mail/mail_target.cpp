@@ -138,6 +138,18 @@ std::vector<std::string> curl_mail_arguments(const CurlMailTarget& target, std::
   return args;
 }
 
+std::expected<base::CapturedOutput, std::string> run_mail_curl(const CurlMailTarget& target,
+                                                               std::span<const std::string> operation,
+                                                               bool verify_cert) {
+  base::ProcessCommand command = base::hidden_command("curl");
+  command.arguments = curl_mail_arguments(target, "-", operation, verify_cert);
+  // curl's own --max-time ends every call; this only guards against a curl that hangs.
+  auto output = base::run_captured(std::move(command), {.input = curl_credential_config(target.credential),
+                                                        .timeout = std::chrono::seconds(120), .output_limit = {}});
+  if (!output) return std::unexpected(std::move(output.error().message));
+  return std::move(*output);
+}
+
 std::string curl_credential_config(std::string_view credential) {
   std::string line = "user = \"";
   for (const char c : credential) {

@@ -93,6 +93,13 @@ std::expected<CurlMailTarget, std::string> imap_curl_target(std::string_view hos
 std::vector<std::string> curl_mail_arguments(const CurlMailTarget& target, std::string_view config_source,
                                              std::span<const std::string> operation, bool verify_cert);
 
+// Runs curl with `curl_mail_arguments` of `target` and `operation`, the credential's
+// configuration on its standard input (so the call's own input stays free for nothing else).
+// Errors: curl could not be run, with the system's text.
+std::expected<base::CapturedOutput, std::string> run_mail_curl(const CurlMailTarget& target,
+                                                               std::span<const std::string> operation,
+                                                               bool verify_cert);
+
 // The curl configuration line that sets the user option to `credential`, quoted by curl's
 // configuration syntax so any character of a password survives ('"', '\', tabs, line ends).
 std::string curl_credential_config(std::string_view credential);

@@ -369,11 +369,15 @@ void serve_imap(ServerConnection& connection, MailStore& store, ServerTls tls) {
       done("OK SEARCH completed");
     } else if (command == "uid" && words.size() >= 5 && base::ascii_lower(words[2]) == "fetch") {
       const auto messages = store.messages();
-      const auto uid = static_cast<std::uint32_t>(std::strtoul(words[3].c_str(), nullptr, 10));
       std::string items;
-      for (std::size_t i = 4; i < words.size(); ++i) items += base::ascii_lower(words[i]);
-      const auto found = messages.find(uid);
-      if (found != messages.end()) {
+      for (std::size_t i = 4; i < words.size(); ++i) items += base::ascii_lower(words[i]) + " ";
+      std::string_view uids = words[3];
+      while (!uids.empty()) {
+        const std::size_t comma = uids.find(',');
+        const auto uid = static_cast<std::uint32_t>(std::strtoul(std::string(uids.substr(0, comma)).c_str(), nullptr, 10));
+        uids = comma == std::string_view::npos ? std::string_view() : uids.substr(comma + 1);
+        const auto found = messages.find(uid);
+        if (found == messages.end()) continue;
         std::string data = found->second;
         std::string label = "BODY[]";
         if (const std::size_t partial = items.find("<0."); partial != std::string::npos) {
@@ -382,8 +386,14 @@ void serve_imap(ServerConnection& connection, MailStore& store, ServerTls tls) {
         }
         if (items.find("rfc822") != std::string::npos) label = "RFC822";
         if (items.find("peek") == std::string::npos) store.mark_seen(uid);
+        std::string fields;
+        if (items.find("header.fields") != std::string::npos) {
+          const std::size_t end = found->second.find("\r\n\r\n");
+          const std::string headers = found->second.substr(0, end == std::string::npos ? 0 : end) + "\r\n\r\n";
+          fields = fmt::format("BODY[HEADER.FIELDS (FROM SUBJECT DATE)] {{{}}}\r\n{} ", headers.size(), headers);
+        }
         const auto sequence = std::distance(messages.begin(), found) + 1;
-        connection.write(fmt::format("* {} FETCH (UID {} {} {{{}}}\r\n", sequence, uid, label, data.size()));
+        connection.write(fmt::format("* {} FETCH (UID {} {}{} {{{}}}\r\n", sequence, uid, fields, label, data.size()));
         connection.write(data);
         connection.write(")\r\n");
       }
