@@ -86,7 +86,9 @@
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_call_services.hpp"
+#include "ai/tool_catalog/execute/extension_invocation.hpp"
 #include "ai/web/console/console_services.hpp"
+#include "mail/email_extension.hpp"
 #include "mail/email_settings_check.hpp"
 #include "ai/web/console/ui_journal.hpp"
 #include "log/console.hpp"
@@ -244,12 +246,20 @@ void install_program_services() {
         return commands::MemoryCounts{status.chunk_count, status.spill_count};
       });
 
-  // The settings page's e-mail test connects to both servers with the passwords in the clear.
+  // The settings page's e-mail test connects to both servers with the passwords in the clear;
+  // the e-mail extension's commands read the configuration of the moment.
   web_console::update_console_services([](web_console::ConsoleServices& services) {
     services.test_email_connection = [](const config::AiConfig& config) {
       return mail::test_email_connection(config.email, config_store::smtp_password_plain(config),
                                          config_store::imap_password_plain(config));
     };
+  });
+  tools::install_email_extension([](std::string_view command) {
+    return mail::run_email_extension_command(command, [] {
+      const config::AiConfig config = config_store::current_ai_config();
+      return mail::MailSettingsInClear{config.email, config_store::smtp_password_plain(config),
+                                       config_store::imap_password_plain(config)};
+    });
   });
 
   // The server's web API: the console's login sessions count at both access levels, and its
