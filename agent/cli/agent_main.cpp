@@ -30,6 +30,7 @@
 #include "ai/automation/automation_tools.hpp"
 #include "ai/automation/workflow_schedule_sync.hpp"
 #include "ai/automation/workflow_watcher.hpp"
+#include "ai/builtin_tools/email_tools.hpp"
 #include "ai/cache/cache_services.hpp"
 #include "ai/remote/confirm_flow.hpp"
 #include "ai/remote/tool_trust.hpp"
@@ -254,6 +255,8 @@ void install_program_services() {
                                          config_store::imap_password_plain(config));
     };
   });
+  // A task run's mail is judged by the task runner's rule before it is sent.
+  tools::builtin::install_scheduled_mail_body_check(scheduled_task::is_inadequate_email_body);
   tools::install_email_extension([](std::string_view command) {
     return mail::run_email_extension_command(command, [] {
       const config::AiConfig config = config_store::current_ai_config();
