@@ -7,6 +7,7 @@
 #include "base/testing/file_text.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "log/log.hpp"
+#include "mail/email_send.hpp"
 #include "mail/testing/mail_test_servers.hpp"
 
 namespace zelt::mail {
@@ -113,6 +114,25 @@ TEST_F(EmailReadingTest, AttachmentsAreSavedUpToTheLimitAndReplaced) {
             "如需完整正文，请再次调用 check_email 或请用户说明要处理的内容。");
   EXPECT_EQ(fetch_email_attachment(account(), " ", "1", folder).error(), "缺少邮件 UID");
   for (const std::uint32_t uid : {full, over, text, inline_only}) EXPECT_FALSE(store_.seen(uid)) << uid;
+}
+
+// A mail this program sent comes back with its attachment intact.
+TEST_F(EmailReadingTest, ASentAttachmentIsSavedBack) {
+  store_.add_user("agent@test.example", "smtp-pw");
+  testing::FakeSmtpServer smtp(store_, ServerTls::StartTls);
+  const auto file = dir_.path() / "report.txt";
+  zelt::testing::write_file(file, "本周完成 3 项。\n");
+  OutgoingMail mail;
+  mail.from = "agent@test.example";
+  mail.to = "boss@test.example";
+  mail.subject = "周报";
+  mail.body = "周报见附件。";
+  mail.attachments = {file};
+  const MailAccount sender{"127.0.0.1", smtp.port(), "agent@test.example", "smtp-pw", EmailEncryption::StartTls, false};
+  ASSERT_TRUE(send_email_message(sender, mail).has_value());
+  const auto saved = fetch_email_attachment(account(), "1", "1", dir_.path() / "saved");
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(zelt::testing::read_file(saved->path), "本周完成 3 项。\n");
 }
 
 }  // namespace

@@ -576,8 +576,9 @@ std::expected<std::string, std::string> transfer_decode(std::string_view body, s
   const std::string encoding = base::ascii_lower(trim_unicode_space(transfer_encoding));
   if (encoding == "quoted-printable") return decode_quoted_printable(body);
   if (encoding == "base64") {
+    const std::string text = base::decode_utf8_lossy(body);  // outlives the words split from it
     std::string compact;
-    for (const std::string_view piece : base::split_unicode_space(base::decode_utf8_lossy(body))) compact += piece;
+    for (const std::string_view piece : base::split_unicode_space(text)) compact += piece;
     auto octets = secret_guard::base64_decode(compact);
     if (!octets) return std::unexpected("Base64 解码失败: " + octets.error().message);
     return std::move(*octets);
