@@ -25,13 +25,6 @@ using http::testing::tool_reply;
 using nlohmann::json;
 using ::testing::HasSubstr;
 
-// The tool result the request `body` carries for the call `call_id`.
-std::string email_tool_result(const json& body, const std::string& call_id) {
-  for (const auto& message : body.at("messages"))
-    if (message.value("tool_call_id", "") == call_id) return message.at("content").get<std::string>();
-  return {};
-}
-
 class EmailToolsRoad : public AgentTest {
  protected:
   void SetUp() override {
@@ -56,7 +49,7 @@ class EmailToolsRoad : public AgentTest {
   }
   // The result of the tool call `call_id` in the last request the model got.
   std::string last_result(const std::string& call_id) const {
-    return email_tool_result(json::parse(server.requests().back().body), call_id);
+    return tool_result_in(json::parse(server.requests().back().body), call_id);
   }
 
   mail::testing::MailStore store_;
