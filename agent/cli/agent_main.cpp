@@ -31,6 +31,7 @@
 #include "ai/automation/automation_tools.hpp"
 #include "ai/automation/workflow_schedule_sync.hpp"
 #include "ai/automation/workflow_watcher.hpp"
+#include "ai/builtin_tools/email_tools.hpp"
 #include "ai/cache/cache_services.hpp"
 #include "ai/remote/confirm_flow.hpp"
 #include "ai/remote/tool_trust.hpp"
@@ -87,7 +88,10 @@
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_call_services.hpp"
+#include "ai/tool_catalog/execute/extension_invocation.hpp"
 #include "ai/web/console/console_services.hpp"
+#include "mail/email_extension.hpp"
+#include "mail/email_settings_check.hpp"
 #include "ai/web/console/ui_journal.hpp"
 #include "log/console.hpp"
 #include "log/log.hpp"
@@ -243,6 +247,24 @@ void install_program_services() {
         const memory_store::MemoryStatus status = ZELT_TRY(memory::memory_store_status(backend));
         return commands::MemoryCounts{status.chunk_count, status.spill_count};
       });
+
+  // The settings page's e-mail test connects to both servers with the passwords in the clear;
+  // the e-mail extension's commands read the configuration of the moment.
+  web_console::update_console_services([](web_console::ConsoleServices& services) {
+    services.test_email_connection = [](const config::AiConfig& config) {
+      return mail::test_email_connection(config.email, config_store::smtp_password_plain(config),
+                                         config_store::imap_password_plain(config));
+    };
+  });
+  // A task run's mail is judged by the task runner's rule before it is sent.
+  tools::builtin::install_scheduled_mail_body_check(scheduled_task::is_inadequate_email_body);
+  tools::install_email_extension([](std::string_view command) {
+    return mail::run_email_extension_command(command, [] {
+      const config::AiConfig config = config_store::current_ai_config();
+      return mail::MailSettingsInClear{config.email, config_store::smtp_password_plain(config),
+                                       config_store::imap_password_plain(config)};
+    });
+  });
 
   // The server's web API: the console's login sessions count at both access levels, and its
   // route families join the server's router.

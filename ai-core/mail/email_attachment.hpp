@@ -1,6 +1,6 @@
-// One attachment of a fetched e-mail message, and the file-name test by which the
-// `download_email_attachment` tool's selector picks an attachment from a piece of its name.
-// Pure; any thread.
+// One attachment of a fetched e-mail message, as the MIME parser finds it, and the file-name test
+// by which the `download_email_attachment` tool's selector picks an attachment from a piece of
+// its name. Pure; any thread.
 #pragma once
 
 #include <string>
@@ -10,6 +10,9 @@ namespace zelt::mail {
 
 struct EmailAttachment {
   std::string file_name;  // as the part's MIME headers give it; may be empty
+  std::string content_type;       // the part's Content-Type value as written, parameters included
+  std::string transfer_encoding;  // its Content-Transfer-Encoding value as written; may be empty
+  std::string body;               // the part's body, still transfer-encoded, trimmed
   bool operator==(const EmailAttachment&) const = default;
 };
 

@@ -29,7 +29,8 @@ TEST(AttachmentNameMatches, AsciiLettersIgnoreCaseEverythingElseIsExact) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.wanted) + " in " + c.file_name);
-    const EmailAttachment attachment{c.file_name};
+    EmailAttachment attachment;
+    attachment.file_name = c.file_name;
     EXPECT_EQ(attachment_name_matches(c.wanted, attachment), c.matches);
     EXPECT_EQ(attachment.file_name, c.file_name);
   }

@@ -36,13 +36,6 @@ void put_build_workflow(const fs::path& data_dir) {
   std::ofstream(data_dir / "ai" / "workflows" / "build.yaml") << kBuildWorkflow;
 }
 
-// The tool result the request `body` carries for the call `call_id`.
-std::string automation_tool_result(const json& body, const std::string& call_id) {
-  for (const auto& message : body.at("messages"))
-    if (message.value("tool_call_id", "") == call_id) return message.at("content").get<std::string>();
-  return {};
-}
-
 // A configured agent whose model is the scripted server; `ask` runs one `ai -y -m` turn.
 class AutomationToolsRoad : public AgentTest {
  protected:
@@ -71,12 +64,12 @@ TEST_F(AutomationToolsRoad, TheModelListsAutomationsAndAsksForAWorkflowsStatus) 
   const RunResult r = ask("我有哪些自动化？");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_EQ(server.requests().size(), 3u) << r.err;
-  const std::string list = automation_tool_result(json::parse(server.requests().at(1).body), "call_list");
+  const std::string list = tool_result_in(json::parse(server.requests().at(1).body), "call_list");
   EXPECT_THAT(list, HasSubstr("  - [workflow] id=wf-schedule-build «Workflow: build» Cron 0 0 9 * * *")) << list;
   EXPECT_THAT(list, HasSubstr("磁盘工作流调度（YAML schedule 字段）：\n  - workflow `build` cron=0 9 * * * enabled=true"));
   const json last = json::parse(server.requests().at(2).body);
-  EXPECT_EQ(automation_tool_result(last, "call_list"), list);
-  const std::string status = automation_tool_result(last, "call_status");
+  EXPECT_EQ(tool_result_in(last, "call_list"), list);
+  const std::string status = tool_result_in(last, "call_status");
   EXPECT_THAT(status, HasSubstr("id: wf-schedule-build\n名称: Workflow: build\n类型: workflow\nAgent: developer\n")) << status;
   EXPECT_THAT(status, HasSubstr("来源: workflow_schedule\n")) << status;
   EXPECT_THAT(r.out, HasSubstr("build 每天 9 点运行。"));
@@ -90,7 +83,7 @@ TEST_F(AutomationToolsRoad, TheModelSchedulesADailyTaskAndThenPausesIt) {
   const RunResult first = ask("每天 9 点总结 notes.txt");
   ASSERT_EQ(first.exit_code, 0) << first.err;
   ASSERT_EQ(server.requests().size(), 2u) << first.err;
-  const std::string created = automation_tool_result(json::parse(server.requests().at(1).body), "call_schedule");
+  const std::string created = tool_result_in(json::parse(server.requests().at(1).body), "call_schedule");
   EXPECT_THAT(created, HasSubstr("✅ 定时任务已创建 (id: ")) << created;
   EXPECT_THAT(created, HasSubstr("调度: Daily { hour: 9, minute: 0, timezone: None }\n时区: 服务器本地时区\n"));
 
@@ -120,7 +113,7 @@ TEST_F(AutomationToolsRoad, TheModelSchedulesADailyTaskAndThenPausesIt) {
   const RunResult second = ask("暂停那个总结任务");
   ASSERT_EQ(second.exit_code, 0) << second.err;
   ASSERT_EQ(server.requests().size(), 4u) << second.err;
-  EXPECT_THAT(automation_tool_result(json::parse(server.requests().at(3).body), "call_pause"),
+  EXPECT_THAT(tool_result_in(json::parse(server.requests().at(3).body), "call_pause"),
               HasSubstr("⏸ 已暂停定时任务「笔记总结」(" + id + ")"));
   EXPECT_EQ(json::parse(read_all(data_dir() / "ai" / "tasks.json")).at("tasks").at(0).at("paused"), true);
 }

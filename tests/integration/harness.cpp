@@ -233,6 +233,12 @@ void configure_scripted_model(const std::filesystem::path& data_dir, const std::
   std::ofstream(path, std::ios::binary) << config.dump(2);
 }
 
+std::string tool_result_in(const nlohmann::json& body, const std::string& call_id) {
+  for (const auto& message : body.at("messages"))
+    if (message.value("tool_call_id", "") == call_id) return message.at("content").get<std::string>();
+  return {};
+}
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zelt-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");

@@ -74,6 +74,9 @@ void configure_scripted_model(const std::filesystem::path& data_dir, const std::
                               const std::optional<std::string>& language,
                               const std::function<void(nlohmann::json&)>& change = {});
 
+// The tool result that the model request `body` carries for the call `call_id` (empty when none).
+std::string tool_result_in(const nlohmann::json& body, const std::string& call_id);
+
 // A temporary folder removed when the object goes away.
 class TempDir {
  public:

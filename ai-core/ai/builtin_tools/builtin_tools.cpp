@@ -8,6 +8,7 @@
 #include "ai/builtin_tools/data_tools.hpp"
 #include "ai/builtin_tools/database_tools.hpp"
 #include "ai/builtin_tools/document_tools.hpp"
+#include "ai/builtin_tools/email_tools.hpp"
 #include "ai/builtin_tools/file_name_search.hpp"
 #include "ai/builtin_tools/ide_state_tools.hpp"
 #include "ai/builtin_tools/log_reading.hpp"
@@ -115,6 +116,11 @@ void register_builtin_tool_bodies() {
   register_tool_body("export_document", ToolRoad::Dispatcher, context_body<export_document>());
   register_tool_body("query_database", ToolRoad::Dispatcher, arguments_body<query_database>());
   register_tool_body("db_execute", ToolRoad::Dispatcher, context_body<db_execute>());
+  // The e-mail tools, the actions of the merged `email` tool.
+  register_tool_body("send_email", ToolRoad::Dispatcher, context_body<send_email>());
+  register_tool_body("check_email", ToolRoad::Dispatcher, context_body<check_email>());
+  register_tool_body("compose_email", ToolRoad::Dispatcher, arguments_body<compose_email>());
+  register_tool_body("download_email_attachment", ToolRoad::Dispatcher, context_body<download_email_attachment>());
 
   // Keeps every other installed service: the set is copied, one slot filled, and installed back.
   DispatchServices services = *dispatch_services();

@@ -40,9 +40,9 @@ std::expected<fs::path, std::string> require_workspace_root(const ToolContext& c
   return *root;
 }
 
-fs::path mail_attachments_dir_or_empty(const ToolContext& context) {
+std::expected<fs::path, std::string> mail_attachments_dir(const ToolContext& context) {
   auto root = require_workspace_root(context);
-  if (!root) return {};
+  if (!root) return std::unexpected(std::move(root.error()));
   return *root / ".pelora-zelt" / "mail-attachments";
 }
 

@@ -22,8 +22,8 @@ namespace zelt::tools {
 std::expected<std::filesystem::path, std::string> require_workspace_root(const ToolContext& context);
 
 // The default folder of downloaded e-mail attachments: `.pelora-zelt/mail-attachments` under the
-// context's work root, or an empty path when require_workspace_root finds none (no error).
-std::filesystem::path mail_attachments_dir_or_empty(const ToolContext& context);
+// context's work root, or require_workspace_root's text when there is none. Not created here.
+std::expected<std::filesystem::path, std::string> mail_attachments_dir(const ToolContext& context);
 
 // The folders writes may go to: with `task.file_sandbox` on only the active work root, otherwise
 // the authorised folders (authorized_roots_list). Canonical paths; empty when there are none.

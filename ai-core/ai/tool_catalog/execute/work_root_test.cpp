@@ -42,11 +42,13 @@ TEST_F(WorkRootTest, RequireWorkspaceRootNamesWhatIsMissing) {
 }
 
 TEST_F(WorkRootTest, MailAttachmentsGoUnderTheWorkRootOrNowhere) {
-  EXPECT_EQ(mail_attachments_dir_or_empty(context()), fs::path()) << "no work root: an empty path, no error";
+  EXPECT_EQ(mail_attachments_dir(context()).error(), require_workspace_root(context()).error())
+      << "no work root: the work root's text";
   config_.project_root = (base_ / "gone").string();
-  EXPECT_EQ(mail_attachments_dir_or_empty(context()), fs::path()) << "a root that is no folder";
+  EXPECT_EQ(mail_attachments_dir(context()).error(), require_workspace_root(context()).error())
+      << "a root that is no folder";
   config_.project_root = project_.string();
-  EXPECT_EQ(mail_attachments_dir_or_empty(context()), project_ / ".pelora-zelt" / "mail-attachments");
+  EXPECT_EQ(mail_attachments_dir(context()).value(), project_ / ".pelora-zelt" / "mail-attachments");
 }
 
 TEST_F(WorkRootTest, JailOfTheSandboxIsTheActiveRootOnly) {
