@@ -15,6 +15,7 @@
 #include "base/testing/scoped_temp_dir.hpp"
 #include "ai/self_evolution/deviation_log.hpp"
 #include "ai/session/confirm_prompt.hpp"
+#include "ai/session/conversation_switch.hpp"
 #include "ai/session/inbox_shadow.hpp"
 #include "ai/session/session_inbox.hpp"
 #include "ai/session/session_services.hpp"
@@ -202,6 +203,21 @@ TEST_F(BusySteeringTest, ClearingTheQueueDiscardsFollowUpsAndSteeringOfTheSessio
   clear_message_queue(session_);
   EXPECT_EQ(log.count("清空 Pending: followup=0 steer/inject=0"), 2u);
   EXPECT_EQ(session_.current_request.events.size(), 1u) << "nothing was pending";
+}
+
+TEST_F(BusySteeringTest, ANewTopicDropsWhatWasQueuedForTheTopicLeftButAFirstTopicKeepsIt) {
+  own_inbox();
+  session_.conversation_id.clear();
+  session_.agent_id = "topics";
+  enqueue_steering(session_, "上个进程留下的纠偏");
+  conversation::ConversationMeta first;
+  first.id = "topic-1";
+  begin_new_topic(session_, first);
+  EXPECT_EQ(pending_steers("agent:topics").size(), 1u);
+  conversation::ConversationMeta second;
+  second.id = "topic-2";
+  begin_new_topic(session_, second);
+  EXPECT_TRUE(pending_steers("agent:topics").empty());
 }
 
 TEST_F(BusySteeringTest, TheNextStepInjectsWaitingSteeringAndTheInboxRecordsItsUse) {

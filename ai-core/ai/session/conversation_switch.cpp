@@ -237,8 +237,9 @@ void begin_new_topic(Session& session, conversation::ConversationMeta meta) {
   empty.meta = meta;
   (void)conversation::save_conversation_snapshot(empty);
 
-  // What the user queued belongs to the topic being left.
-  clear_message_queue(session);
+  // What the user queued belongs to the topic being left. A session's first topic leaves none:
+  // what waits in the inbox then came from an earlier process and is kept for this turn.
+  if (!old_id.empty()) clear_message_queue(session);
   session.steering_queue.clear();
   session.steering_mirrored.clear();
   session.conversation = new_conversation_buffers();
