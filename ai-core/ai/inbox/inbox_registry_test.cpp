@@ -22,24 +22,8 @@ namespace {
 
 using testing::TestClock;
 
-bool registry_logged(std::string_view text) {
-  for (const auto& line : log::read_main_log_tail(80))
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
-
 class InboxRegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    release_inbox_owner_lock();
-    set_inbox_registry_clock(clock_.clock());
-    set_inbox_limits(InboxLimits{}, 7);
-    ASSERT_TRUE(take_inbox_owner_lock());
-  }
-  void TearDown() override {
-    release_inbox_owner_lock();
-    set_inbox_registry_clock(base::system_wall_clock());
-  }
   // Files `text` in the inbox of `key`; the new entry.
   InboxEntry put(std::string_view key, std::string text, InboxKind kind = InboxKind::Followup,
                  std::string source = "telegram:1") {
@@ -63,6 +47,7 @@ class InboxRegistryTest : public ::testing::Test {
   }
 
   TestClock clock_;
+  testing::OwnedInbox owned_{clock_.clock()};
 };
 
 TEST_F(InboxRegistryTest, OwnerLockInstallsOnceAndAnotherHolderLeavesItUninstalled) {
@@ -81,8 +66,8 @@ TEST_F(InboxRegistryTest, OwnerLockInstallsOnceAndAnotherHolderLeavesItUninstall
   auto other = base::FileLock::try_lock(base::data_path("ai/inbox/.owner.lock"));
   ASSERT_TRUE(other && *other);
   EXPECT_FALSE(take_inbox_owner_lock());
-  EXPECT_TRUE(registry_logged("[WARN ] [inbox.owner_busy] 另一个进程已持有 inbox owner 锁（"));
-  EXPECT_TRUE(registry_logged("）；本进程回退旧队列"));
+  EXPECT_TRUE(testing::main_log_has("[WARN ] [inbox.owner_busy] 另一个进程已持有 inbox owner 锁（"));
+  EXPECT_TRUE(testing::main_log_has("）；本进程回退旧队列"));
   EXPECT_FALSE(durable_inbox_installed());
   bool ran = false;
   EXPECT_FALSE(with_inbox_store("owner-c1", [&](InboxStore&) { ran = true; }));
@@ -117,7 +102,7 @@ TEST_F(InboxRegistryTest, HoldsAtMost256StoresAndEvictsOnlyThoseWithNothingOpen)
   bool ran = false;
   EXPECT_FALSE(with_inbox_store("full-new", [&](InboxStore&) { ran = true; }));
   EXPECT_FALSE(ran);
-  EXPECT_TRUE(registry_logged("[WARN ] [inbox.shadow] inbox 活跃会话达到上限 256，拒绝 full-new"));
+  EXPECT_TRUE(testing::main_log_has("[WARN ] [inbox.shadow] inbox 活跃会话达到上限 256，拒绝 full-new"));
 
   // A claimed entry keeps its store; a consumed one does not.
   with_inbox_store("full-000", [](InboxStore& store) {
@@ -139,7 +124,7 @@ TEST_F(InboxRegistryTest, HoldsAtMost256StoresAndEvictsOnlyThoseWithNothingOpen)
 TEST_F(InboxRegistryTest, AStoreThatDoesNotOpenIsReportedAndNotHeld) {
   std::filesystem::create_directories(journal_of("broken-journal"));
   EXPECT_FALSE(with_inbox_store("broken-journal", [](InboxStore&) {}));
-  EXPECT_TRUE(registry_logged("[WARN ] [inbox.shadow] 打开 broken-journal 失败: inbox io: "));
+  EXPECT_TRUE(testing::main_log_has("[WARN ] [inbox.shadow] 打开 broken-journal 失败: inbox io: "));
   EXPECT_EQ(held_inbox_count(), 0u);
 }
 
@@ -149,7 +134,7 @@ TEST_F(InboxRegistryTest, ABodyThatThrowsBreaksTheRegistryUntilItIsCleared) {
   bool ran = false;
   EXPECT_FALSE(with_inbox_store("poison-c2", [&](InboxStore&) { ran = true; }));
   EXPECT_FALSE(ran);
-  EXPECT_TRUE(registry_logged("[WARN ] [inbox.shadow] registry 锁中毒: 上次持有者失败: 磁盘炸了"));
+  EXPECT_TRUE(testing::main_log_has("[WARN ] [inbox.shadow] registry 锁中毒: 上次持有者失败: 磁盘炸了"));
   EXPECT_FALSE(undo_latest_inbox_correction("poison-c1"));
   clear_inbox_registry();
   EXPECT_TRUE(with_inbox_store("poison-c2", [&](InboxStore&) { ran = true; }));
@@ -176,7 +161,7 @@ TEST_F(InboxRegistryTest, SteersAsOldAsTheTimeToLiveBecomeFollowUps) {
             [](const ConvertedSteer& a, const ConvertedSteer& b) { return a.conversation_key < b.conversation_key; });
   EXPECT_EQ(converted, (std::vector<ConvertedSteer>{{"ttl-c1", "desktop:steer", "改成 yarn"},
                                                     {"ttl-c2", "telegram:2", "别删文件"}}));
-  EXPECT_TRUE(registry_logged("[WARN ] [inbox.steer.ttl_expired] 2 pending Steer(s) timed out (15 min); converted to Followup"));
+  EXPECT_TRUE(testing::main_log_has("[WARN ] [inbox.steer.ttl_expired] 2 pending Steer(s) timed out (15 min); converted to Followup"));
 
   EXPECT_EQ(entry_of("ttl-c1", old1.id).status, InboxStatus::Discarded);
   EXPECT_EQ(entry_of("ttl-c1", old1.id).discard_reason, "steer_ttl_expired");
@@ -226,7 +211,7 @@ TEST_F(InboxRegistryTest, UndoRestoresTheNewestPendingCorrectedEntry) {
   ASSERT_TRUE(undone);
   EXPECT_EQ(undone->id, older.id);
   EXPECT_EQ(undone->text, "明天3点开会");
-  EXPECT_TRUE(registry_logged(fmt::format("[INFO ] [inbox.correction_undone] source=telegram:1 id={}", older.id)));
+  EXPECT_TRUE(testing::main_log_has(fmt::format("[INFO ] [inbox.correction_undone] source=telegram:1 id={}", older.id)));
   EXPECT_FALSE(undo_latest_inbox_correction("default"));
   EXPECT_FALSE(undo_latest_inbox_correction("undo-empty"));
 }

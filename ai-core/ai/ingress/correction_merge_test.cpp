@@ -23,26 +23,8 @@ namespace {
 using inbox::InboxEntry;
 using inbox::InboxKind;
 
-bool merge_logged(std::string_view text) {
-  for (const auto& line : log::read_main_log_tail(80))
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
-
 class CorrectionMergeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    inbox::release_inbox_owner_lock();
-    inbox::set_inbox_registry_clock(clock_.clock());
-    inbox::set_inbox_limits(inbox::InboxLimits{}, 7);
-    inbox::set_correction_merge_settings(true, 30000);
-    ASSERT_TRUE(inbox::take_inbox_owner_lock());
-  }
-  void TearDown() override {
-    inbox::release_inbox_owner_lock();
-    inbox::set_inbox_registry_clock(base::system_wall_clock());
-    inbox::set_correction_merge_settings(true, 30000);
-  }
   InboxEntry wait(std::string_view key, std::string text, std::string source = "telegram:7",
                   InboxKind kind = InboxKind::Followup) {
     InboxEntry stored;
@@ -62,6 +44,7 @@ class CorrectionMergeTest : public ::testing::Test {
   }
 
   inbox::testing::TestClock clock_;
+  inbox::testing::OwnedInbox owned_{clock_.clock()};
 };
 
 constexpr const char* kWaiting = "明天3点提醒我开会";
@@ -82,7 +65,7 @@ TEST_F(CorrectionMergeTest, AQuickFixRewritesTheWaitingEntryOnce) {
   EXPECT_EQ(stored.correction_slot->revision, 1u);
   EXPECT_EQ(stored.status, inbox::InboxStatus::Pending);
   EXPECT_EQ(stored.created_at_unix_ms, waiting.created_at_unix_ms);
-  EXPECT_TRUE(merge_logged(fmt::format("[INFO ] [inbox.correction_merged] source=telegram:7 id={} gap_ms=2000 "
+  EXPECT_TRUE(inbox::testing::main_log_has(fmt::format("[INFO ] [inbox.correction_merged] source=telegram:7 id={} gap_ms=2000 "
                                        "confidence=1.000 applied=true gray_llm=false",
                                        waiting.id)));
 
@@ -201,11 +184,11 @@ TEST_F(CorrectionMergeTest, TheAskBandMergesOnlyOnTheDesktopPathWithTheModelsYes
       EXPECT_EQ(asked, std::vector<std::string>{fmt::format("{} | {}", kPrevious, kAsk)});
     }
     if (row.merged) {
-      EXPECT_TRUE(merge_logged(fmt::format("[INFO ] [inbox.correction_merged] source=desktop:queue id={} gap_ms=1000",
+      EXPECT_TRUE(inbox::testing::main_log_has(fmt::format("[INFO ] [inbox.correction_merged] source=desktop:queue id={} gap_ms=1000",
                                            waiting.id)));
     }
   }
-  EXPECT_TRUE(merge_logged("gray_llm=true"));
+  EXPECT_TRUE(inbox::testing::main_log_has("gray_llm=true"));
 }
 
 TEST_F(CorrectionMergeTest, ACorrectedPathIsResolvedAgainstTheProjectRoot) {
@@ -225,7 +208,7 @@ TEST_F(CorrectionMergeTest, ACorrectedPathIsResolvedAgainstTheProjectRoot) {
                                                  project.path(), {});
   ASSERT_TRUE(resolved);
   EXPECT_NE(resolved->text.find("src/main.rs"), std::string::npos);
-  EXPECT_TRUE(merge_logged("[INFO ] [inbox.correction_path_resolved] from=src/mian.rs to=src/main.rs"));
+  EXPECT_TRUE(inbox::testing::main_log_has("[INFO ] [inbox.correction_path_resolved] from=src/mian.rs to=src/main.rs"));
   // Without a project root the value is used as written.
   const auto as_written = merge_desktop_correction("path-c2", "desktop:queue", InboxKind::Followup, kPathFix,
                                                    std::nullopt, {});
@@ -237,7 +220,7 @@ TEST_F(CorrectionMergeTest, The257thConversationIsRefusedWhenAll256HoldWaitingEn
   for (int i = 0; i < 256; ++i) wait(fmt::format("m-full-{:03}", i), "waiting");
   clock_.advance(1000);
   EXPECT_FALSE(merge_followup_correction("m-full-new", "telegram:7", InboxKind::Followup, kFix));
-  EXPECT_TRUE(merge_logged("[WARN ] [inbox.shadow] inbox 活跃会话达到上限 256，拒绝 m-full-new"));
+  EXPECT_TRUE(inbox::testing::main_log_has("[WARN ] [inbox.shadow] inbox 活跃会话达到上限 256，拒绝 m-full-new"));
 }
 
 }  // namespace

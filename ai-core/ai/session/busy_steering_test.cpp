@@ -12,6 +12,7 @@
 #include "ai/inbox/inbox_owner_lock.hpp"
 #include "ai/inbox/inbox_registry.hpp"
 #include "ai/inbox/inbox_settings.hpp"
+#include "ai/inbox/test_support.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "ai/self_evolution/deviation_log.hpp"
 #include "ai/session/confirm_prompt.hpp"
@@ -35,17 +36,12 @@ class BusySteeringTest : public ::testing::Test {
   zelt::testing::ScopedEnv data_env_{"ZELT_DATA_DIR", data_.path().string()};
 
   void SetUp() override {
-    inbox::release_inbox_owner_lock();
-    inbox::set_inbox_limits(inbox::InboxLimits{}, 7);
     session_.services = std::make_shared<SessionServices>();
     session_.agent_id = "steerer";
     session_.conversation_id = "steer-c1";
   }
-  void TearDown() override {
-    inbox::release_inbox_owner_lock();
-    inbox::set_inbox_limits(inbox::InboxLimits{}, 7);
-  }
-  static void own_inbox() { ASSERT_TRUE(inbox::take_inbox_owner_lock()); }
+  void TearDown() override { owned_.reset(); }
+  void own_inbox() { owned_.emplace(); }
   std::vector<std::string> ui_texts() const {
     std::vector<std::string> texts;
     for (const auto& message : session_.ui_messages()) texts.push_back(message.text);
@@ -68,6 +64,7 @@ class BusySteeringTest : public ::testing::Test {
   }
 
   Session session_;
+  std::optional<inbox::testing::OwnedInbox> owned_;
 };
 
 TEST_F(BusySteeringTest, ACorrectionLeavesItsTracesOnceAndEveryMessageIsShown) {

@@ -30,18 +30,6 @@ class InboxShadowTest : public ::testing::Test {
   zelt::testing::ScopedTempDir data_;
   zelt::testing::ScopedEnv data_env_{"ZELT_DATA_DIR", data_.path().string()};
 
-  void SetUp() override {
-    inbox::release_inbox_owner_lock();
-    inbox::set_inbox_registry_clock(clock_.clock());
-    inbox::set_inbox_limits(inbox::InboxLimits{}, 7);
-    inbox::set_correction_merge_settings(true, 30000);
-    ASSERT_TRUE(inbox::take_inbox_owner_lock());
-  }
-  void TearDown() override {
-    inbox::release_inbox_owner_lock();
-    inbox::set_inbox_registry_clock(base::system_wall_clock());
-    inbox::set_inbox_limits(inbox::InboxLimits{}, 7);
-  }
   std::string put(std::string_view key, std::string_view source, InboxKind kind, std::string_view text,
                   InboxPriority priority = InboxPriority::Normal,
                   const std::optional<std::string>& idempotency_key = std::nullopt) {
@@ -59,6 +47,7 @@ class InboxShadowTest : public ::testing::Test {
   InboxStatus status_of(std::string_view key, const std::string& id) { return entries_of(key).at(id).status; }
 
   inbox::testing::TestClock clock_;
+  inbox::testing::OwnedInbox owned_{clock_.clock()};
 };
 
 TEST_F(InboxShadowTest, ABlankKeyWorksOnTheDefaultInbox) {

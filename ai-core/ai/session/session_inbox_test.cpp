@@ -57,15 +57,7 @@ struct InstalledInbox {
   // A data folder of the test's own, so that every test starts with empty journals.
   zelt::testing::ScopedTempDir data;
   zelt::testing::ScopedEnv data_env{"ZELT_DATA_DIR", data.path().string()};
-  InstalledInbox() {
-    inbox::release_inbox_owner_lock();
-    inbox::set_inbox_limits(inbox::InboxLimits{}, 7);
-    EXPECT_TRUE(inbox::take_inbox_owner_lock());
-  }
-  ~InstalledInbox() {
-    inbox::release_inbox_owner_lock();
-    inbox::set_inbox_limits(inbox::InboxLimits{}, 7);
-  }
+  inbox::testing::OwnedInbox owned;
 };
 
 // A real entry of `kind` from `source` in the inbox `key`, claimed by "driver" as the step does.
