@@ -113,6 +113,8 @@ void enqueue_steering(Session& session, std::string_view raw) {
 
 void inject_waiting_steering(Session& session) {
   if (inbox::durable_inbox_installed()) {
+    // Steering the user typed is for their chat, never for a scheduled task run of the same agent.
+    if (session.scheduled_context) return;
     const std::string key = session_agent_label(session);
     for (const auto& entry :
          shadow_claim_source(key, inbox::InboxPhase::NextStep, kDesktopSteerSource, "driver", kStepClaimLimit))

@@ -36,7 +36,8 @@ bool mirror_desktop_steer(Session& session, std::string_view text, inbox::InboxP
 // entries of "desktop:steer" under the steering key, at most 16, claimed and completed by
 // "driver"; without it the in-memory queue (the inbox copies of mirrored texts consumed, a
 // difference reported as "inject.desktop_steer"). Each reaches the conversation through the
-// session's steering intake (SessionServices::inject_steering).
+// session's steering intake (SessionServices::inject_steering). A scheduled task run takes nothing
+// from the inbox.
 void inject_waiting_steering(Session& session);
 
 // Discards every queued follow-up ("desktop:queue" under the conversation id, else the agent id)

@@ -241,6 +241,13 @@ TEST_F(BusySteeringTest, TheNextStepInjectsWaitingSteeringAndTheInboxRecordsItsU
   });
   inject_waiting_steering(session_);
   EXPECT_EQ(session_.history().size(), 3u) << "nothing waits any more";
+
+  // A scheduled task run of the same agent leaves the user's steering for their chat.
+  enqueue_steering(session_, "给聊天的纠偏");
+  session_.scheduled_context = nlohmann::json::object();
+  inject_waiting_steering(session_);
+  EXPECT_EQ(session_.history().size(), 3u);
+  EXPECT_EQ(pending_steers("agent:injector").size(), 1u);
 }
 
 TEST_F(BusySteeringTest, TheCorrectionNoteNeedsBothSwitchesAndNamesTheChange) {
