@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <tuple>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -75,6 +75,24 @@ void inject_remote_body(Session& session, std::string_view body) {
   }
 }
 
+// The open entries of the inbox `key`, oldest first, at most kViewEntriesPerSource.
+std::vector<InboxItem> open_inbox_items(std::string_view key) {
+  std::vector<InboxItem> items;
+  inbox::with_inbox_store(key, [&](inbox::InboxStore& store) {
+    std::vector<const inbox::InboxEntry*> open;
+    for (const auto& [id, entry] : store.entries)
+      if (entry.status == InboxStatus::Pending || entry.status == InboxStatus::Claimed) open.push_back(&entry);
+    std::sort(open.begin(), open.end(), [](const inbox::InboxEntry* a, const inbox::InboxEntry* b) {
+      return std::tie(a->created_at_unix_ms, a->id) < std::tie(b->created_at_unix_ms, b->id);
+    });
+    if (open.size() > kViewEntriesPerSource) open.resize(kViewEntriesPerSource);
+    for (const inbox::InboxEntry* entry : open)
+      items.push_back({entry->id, std::string(key), entry->source, entry->kind, entry->text, entry->claimed_by,
+                       entry->status == InboxStatus::Pending});
+  });
+  return items;
+}
+
 }  // namespace
 
 bool SessionServices::durable_inbox_installed() { return inbox::durable_inbox_installed(); }
@@ -135,28 +153,6 @@ std::size_t expire_stale_steering(Session& session) {
   session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::System, std::move(notice)));
   return expired;
 }
-
-namespace {
-
-// The open entries of the inbox `key`, oldest first, at most kViewEntriesPerSource.
-std::vector<InboxItem> open_inbox_items(std::string_view key) {
-  std::vector<InboxItem> items;
-  inbox::with_inbox_store(key, [&](inbox::InboxStore& store) {
-    std::vector<const inbox::InboxEntry*> open;
-    for (const auto& [id, entry] : store.entries)
-      if (entry.status == InboxStatus::Pending || entry.status == InboxStatus::Claimed) open.push_back(&entry);
-    std::sort(open.begin(), open.end(), [](const inbox::InboxEntry* a, const inbox::InboxEntry* b) {
-      return std::tie(a->created_at_unix_ms, a->id) < std::tie(b->created_at_unix_ms, b->id);
-    });
-    if (open.size() > kViewEntriesPerSource) open.resize(kViewEntriesPerSource);
-    for (const inbox::InboxEntry* entry : open)
-      items.push_back({entry->id, std::string(key), entry->source, entry->kind, entry->text, entry->claimed_by,
-                       entry->status == InboxStatus::Pending});
-  });
-  return items;
-}
-
-}  // namespace
 
 std::vector<InboxItem> session_inbox_view(const Session& session) {
   if (!inbox::durable_inbox_installed()) return {};
