@@ -11,7 +11,7 @@
 #include "agent/cli/dispatch.hpp"
 #include "agent/cli/task_run_services.hpp"
 #include "agent/cli/usage_name.hpp"
-#include "agent/core/inbox_owner_lock.hpp"
+#include "ai/inbox/inbox_owner_lock.hpp"
 #include "agent/core/self_evolution_gate.hpp"
 #include "agent/core/serve_records.hpp"
 #include "agent/core/update/auto_update.hpp"
@@ -318,7 +318,7 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   // Usage buffered for the plan ledger's history is written when the process ends, however it ends
   // (a return from main or std::exit), after every command.
   std::atexit([] { provider::flush_every_plan_ledger(); });
-  core::take_inbox_owner_lock();
+  inbox::take_inbox_owner_lock();
   log::install_console_diagnostics(log::console_options_from_environment(log::kDefaultConsoleDirective));
   const CommandSpec root = build_cli_command();
   ParseOptions options;

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "agent/core/inbox_owner_lock.hpp"
 #include "agent/core/running_executable.hpp"
 #include "agent/core/socket_address.hpp"
+#include "ai/inbox/inbox_owner_lock.hpp"
 #include "base/file_bytes.hpp"
 #include "base/paths.hpp"
 #include "base/platform/process_table.hpp"
@@ -82,7 +82,7 @@ Result<std::uint32_t> spawn_serve_process(std::string_view bind, const ServeLaun
   command.stdout_mode = base::Stdio::append_to(stdout_log_path());
   command.stderr_mode = base::Stdio::append_to(stderr_log_path());
   // The server takes the inbox owner lock at its start; this process must not keep it from it.
-  release_inbox_owner_lock();
+  inbox::release_inbox_owner_lock();
   auto pid = base::start_detached(std::move(command));
   if (!pid) return std::unexpected(Error::format("后台启动失败: {}", pid.error().message));
   ZELT_TRY(write_pid_file(static_cast<std::uint32_t>(*pid), bind));

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/core/inbox_owner_lock.hpp"
+#include "ai/inbox/inbox_owner_lock.hpp"
 #include "agent/core/serve_records.hpp"
 #include "agent/server/access.hpp"
 #include "agent/server/http_listener.hpp"
@@ -154,7 +154,7 @@ Result<void> run_server(const ServerOptions& options) {
   config_store::install_config_hooks(load_server_config, config_store::save_ai_config);
   const config::AiConfig config = config_store::current_ai_config();
   provider::start_managed_ai_worker(ZELT_PROGRAM_VERSION);
-  (void)core::take_inbox_owner_lock();
+  (void)inbox::take_inbox_owner_lock();
   if (session::install_process_runtime(session::new_runtime_state()))
     log::console_event(log::ConsoleLevel::Warn, kTarget, "RemoteRuntime 已安装，沿用现有实例");
   const auto runtime = session::remote_runtime();

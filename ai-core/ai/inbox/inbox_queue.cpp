@@ -22,13 +22,6 @@ constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMaxU64 - b ? kMaxU64 : a + b; }
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMaxU64 / b ? kMaxU64 : a * b; }
 
-// Writes `event` to the journal and, once it is there, makes the same change in memory.
-InboxResult<void> record_event(InboxStore& store, InboxEvent event) {
-  if (auto written = append_inbox_event(store, event); !written) return written;
-  apply_inbox_event(store.entries, std::move(event));
-  return {};
-}
-
 // The text as it is stored: trimmed, then with its secrets masked (which may lengthen it).
 std::string stored_text(std::string_view text) {
   return secret_guard::redact_secrets_in_text(base::trim_unicode_space(text));
@@ -83,6 +76,12 @@ InboxResult<InboxEntry> rewrite_with(InboxStore& store, InboxEntry& entry, Inbox
 
 }  // namespace
 
+InboxResult<void> record_inbox_event(InboxStore& store, InboxEvent event) {
+  if (auto written = append_inbox_event(store, event); !written) return written;
+  apply_inbox_event(store.entries, std::move(event));
+  return {};
+}
+
 InboxResult<InboxEntry> enqueue_inbox_entry(InboxStore& store, const NewInboxEntry& request) {
   std::string text = stored_text(request.text);
   const std::string_view source = base::trim_unicode_space(request.source);
@@ -120,7 +119,7 @@ InboxResult<InboxEntry> enqueue_inbox_entry(InboxStore& store, const NewInboxEnt
   entry.idempotency_key = key;
 
   InboxEntry stored = entry;
-  if (auto written = record_event(store, e::Enqueue{std::move(entry)}); !written)
+  if (auto written = record_inbox_event(store, e::Enqueue{std::move(entry)}); !written)
     return std::unexpected(std::move(written).error());
   return stored;
 }
@@ -151,7 +150,7 @@ InboxResult<std::vector<InboxEntry>> claim_inbox_entries(InboxStore& store, cons
   claim.at_unix_ms = now_ms;
   claim.lease_until_unix_ms = saturating_add(now_ms, saturating_mul(store.limits.lease_secs, 1000));
   std::vector<std::string> ids = claim.ids;
-  if (auto written = record_event(store, std::move(claim)); !written) return std::unexpected(std::move(written).error());
+  if (auto written = record_inbox_event(store, std::move(claim)); !written) return std::unexpected(std::move(written).error());
 
   std::vector<InboxEntry> claimed;
   claimed.reserve(ids.size());
@@ -167,7 +166,7 @@ InboxResult<void> consume_inbox_entry(InboxStore& store, std::string_view id, st
   const std::string claimed_by = entry.claimed_by.value_or("");
   if (claimed_by != owner)
     return std::unexpected(InboxError::owner_mismatch(std::string(id), claimed_by, std::string(owner)));
-  return record_event(store, e::Consume{std::string(id), inbox_now_ms(store)});
+  return record_inbox_event(store, e::Consume{std::string(id), inbox_now_ms(store)});
 }
 
 InboxResult<void> discard_inbox_entry(InboxStore& store, std::string_view id, std::string_view reason) {
@@ -179,7 +178,7 @@ InboxResult<void> discard_inbox_entry(InboxStore& store, std::string_view id, st
     case InboxStatus::Consumed:
     case InboxStatus::Discarded: return std::unexpected(InboxError::not_pending(std::string(id)));
   }
-  return record_event(store, e::Discard{std::string(id), std::string(reason), inbox_now_ms(store)});
+  return record_inbox_event(store, e::Discard{std::string(id), std::string(reason), inbox_now_ms(store)});
 }
 
 InboxResult<InboxReclaim> reclaim_expired_inbox_leases(InboxStore& store, std::uint64_t now_ms) {
@@ -191,7 +190,7 @@ InboxResult<InboxReclaim> reclaim_expired_inbox_leases(InboxStore& store, std::u
       reclaim.ids.push_back(id);
   const std::size_t count = reclaim.ids.size();
   if (count == 0) return InboxReclaim{store.entries.size(), 0};
-  if (auto written = record_event(store, std::move(reclaim)); !written) return std::unexpected(std::move(written).error());
+  if (auto written = record_inbox_event(store, std::move(reclaim)); !written) return std::unexpected(std::move(written).error());
   return InboxReclaim{store.entries.size(), count};
 }
 

@@ -25,6 +25,11 @@
 
 namespace zelt::inbox {
 
+// Writes `event` to the journal and, once it is there, makes the same change in memory
+// (apply_inbox_event): the one way every change reaches a store. No state check; the journal's
+// error when the append failed, with nothing changed.
+InboxResult<void> record_inbox_event(InboxStore& store, InboxEvent event);
+
 // The request of an enqueue.
 struct NewInboxEntry {
   std::string text;    // as received: trimmed and masked before it is stored

@@ -155,4 +155,13 @@ bool inbox_entry_order(const InboxEntry& a, const InboxEntry& b) {
   return a.id < b.id;
 }
 
+const InboxEntry* newest_pending_entry(const InboxEntries& entries, InboxKind kind, std::string_view source) {
+  const InboxEntry* newest = nullptr;
+  for (const auto& [id, entry] : entries) {
+    if (entry.status != InboxStatus::Pending || entry.kind != kind || entry.source != source) continue;
+    if (!newest || entry.created_at_unix_ms > newest->created_at_unix_ms) newest = &entry;
+  }
+  return newest;
+}
+
 }  // namespace zelt::inbox

@@ -84,4 +84,9 @@ std::size_t compact_inbox_if_due(InboxStore& store, std::uint64_t now_ms);
 // `created_at_unix_ms`, then the smaller id by bytes.
 bool inbox_entry_order(const InboxEntry& a, const InboxEntry& b);
 
+// The pending entry of `kind` from exactly `source` with the greatest `created_at_unix_ms` (of
+// equal times, any one of them): the waiting message a correction from that source refers to.
+// Null when there is none.
+const InboxEntry* newest_pending_entry(const InboxEntries& entries, InboxKind kind, std::string_view source);
+
 }  // namespace zelt::inbox

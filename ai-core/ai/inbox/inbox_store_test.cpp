@@ -44,12 +44,6 @@ InboxEntry inbox_store_closed(std::string id, std::uint64_t created, std::option
   return entry;
 }
 
-bool inbox_store_logged(std::string_view text) {
-  for (const auto& line : log::read_main_log_tail(40))
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
-
 TEST(InboxError, EachKindHasItsDisplayText) {
   const struct {
     InboxError error;
@@ -222,7 +216,7 @@ TEST_F(InboxStoreTest, CompactionRemovesOldClosedEntriesFromTwoHundredOn) {
     auto replay = load_inbox_journal(inbox_journal_path(store));
     ASSERT_TRUE(replay);
     EXPECT_EQ(replay->entries, store.entries);
-    EXPECT_TRUE(inbox_store_logged(fmt::format("[INFO ] [inbox.compact] 压缩 telegram:42: 移除 {} 条（保留 {} 条，retention_days=7）",
+    EXPECT_TRUE(testing::main_log_has(fmt::format("[INFO ] [inbox.compact] 压缩 telegram:42: 移除 {} 条（保留 {} 条，retention_days=7）",
                                                c.removed, total - c.removed)));
   }
 }
@@ -282,7 +276,7 @@ TEST_F(InboxStoreTest, AFailedCompactionRewriteKeepsTheJournalAndWarns) {
   EXPECT_EQ(compact_inbox_if_due(store, kInboxStoreNow), 0u);
   EXPECT_TRUE(store.entries.empty()) << "the removed entries stay removed in memory";
   EXPECT_EQ(store.last_compaction_ms, kInboxStoreNow);
-  EXPECT_TRUE(inbox_store_logged("[WARN ] [inbox.compact] 压缩失败: inbox io: "));
+  EXPECT_TRUE(testing::main_log_has("[WARN ] [inbox.compact] 压缩失败: inbox io: "));
 }
 
 }  // namespace

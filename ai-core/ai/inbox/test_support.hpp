@@ -1,12 +1,13 @@
 // Test helpers of the inbox: a clock the test sets, a fixture with a fresh journal folder per
-// test, the lines of a journal, and a journal made unwritable with real files. Header-only; used
-// by the tests only.
+// test, the lines of a journal, a journal made unwritable with real files, and the durable inbox
+// of the data folder owned for a test's scope. Header-only; used by the tests only.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -14,10 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/inbox/inbox_owner_lock.hpp"
 #include "ai/inbox/inbox_queue.hpp"
+#include "ai/inbox/inbox_registry.hpp"
+#include "ai/inbox/inbox_settings.hpp"
 #include "ai/inbox/inbox_store.hpp"
 #include "base/testing/file_text.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
+#include "log/log.hpp"
 
 namespace zelt::inbox::testing {
 
@@ -35,6 +40,40 @@ class TestClock {
  private:
   std::shared_ptr<std::uint64_t> now_;
 };
+
+// Owns the durable inbox of the data folder while it lives: the default limits and correction
+// settings published, the registry's clock set to `clock` (the system clock when none), the owner
+// lock taken; the lock released, the stores dropped and the defaults put back when it goes.
+class OwnedInbox {
+ public:
+  explicit OwnedInbox(std::optional<base::WallClock> clock = std::nullopt) {
+    release_inbox_owner_lock();
+    set_inbox_registry_clock(clock ? *clock : base::system_wall_clock());
+    set_defaults();
+    EXPECT_TRUE(take_inbox_owner_lock());
+  }
+  ~OwnedInbox() {
+    release_inbox_owner_lock();
+    set_inbox_registry_clock(base::system_wall_clock());
+    set_defaults();
+  }
+  OwnedInbox(const OwnedInbox&) = delete;
+  OwnedInbox& operator=(const OwnedInbox&) = delete;
+
+ private:
+  static void set_defaults() {
+    const InboxSettings defaults;
+    set_inbox_limits(defaults.limits, defaults.retention_days);
+    set_correction_merge_settings(defaults.correction_enabled, defaults.merge_gap_ms);
+  }
+};
+
+// Whether one of the last 80 lines of the main log holds `text`.
+inline bool main_log_has(std::string_view text) {
+  for (const auto& line : log::read_main_log_tail(80))
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
 
 // The lines of `file`, without their line feeds.
 inline std::vector<std::string> file_lines(const std::filesystem::path& file) {

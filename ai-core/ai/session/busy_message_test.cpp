@@ -73,7 +73,7 @@ TEST(MessageDuringConfirm, EachKindOfMessageIsToldApart) {
     Session session = parked_session(c.english);
     EXPECT_EQ(handle_message_during_confirm(session, c.text, c.busy), c.answer);
     EXPECT_EQ(session.pending_tool_calls.size(), c.parked);
-    EXPECT_EQ(session.steering, c.steering);
+    EXPECT_EQ(session.steering_queue, c.steering);
     // Only a stop ends the turn; only a new instruction waits in the stash.
     EXPECT_EQ(session.turn_cancel->load(), c.answer.text == stop);
     EXPECT_EQ(session.stashed_batch.text,
@@ -99,7 +99,7 @@ TEST(MessageWhileBusy, AnswersAndHandsNewInstructionsToThePipeline) {
     session.config.prompt_language = config::PromptLanguage::Zh;
     EXPECT_EQ(answer_message_while_busy(session, "  "), "");
     EXPECT_EQ(answer_message_while_busy(session, "好"), "↪ 已记下（当前无待确认，将作为纠偏）");
-    EXPECT_THAT(session.steering, ElementsAre("好"));
+    EXPECT_THAT(session.steering_queue, ElementsAre("好"));
     EXPECT_EQ(answer_message_while_busy(session, "also check logs"), "↪ 已收到新消息，正在处理");
     ASSERT_FALSE(session.history().empty());
     EXPECT_EQ(session.history().back().role, "user");

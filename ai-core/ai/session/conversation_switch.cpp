@@ -12,6 +12,7 @@
 #include "ai/conversation/conversation_index.hpp"
 #include "ai/conversation/snapshot_save_queue.hpp"
 #include "ai/session/active_conversation.hpp"
+#include "ai/session/busy_steering.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/task_notices.hpp"
 #include "ai/session/work_session.hpp"
@@ -236,6 +237,11 @@ void begin_new_topic(Session& session, conversation::ConversationMeta meta) {
   empty.meta = meta;
   (void)conversation::save_conversation_snapshot(empty);
 
+  // What the user queued belongs to the topic being left. A session's first topic leaves none:
+  // what waits in the inbox then came from an earlier process and is kept for this turn.
+  if (!old_id.empty()) clear_message_queue(session);
+  session.steering_queue.clear();
+  session.steering_mirrored.clear();
   session.conversation = new_conversation_buffers();
   session.conversation_id = meta.id;
   session.org_id.reset();

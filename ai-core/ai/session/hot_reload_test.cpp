@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/config_store/config_store.hpp"
-#include "ai/session/process_settings.hpp"
+#include "ai/inbox/inbox_settings.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_testing.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
@@ -50,7 +50,7 @@ TEST(HotReload, ThroughTheDriverKeepsTheSwitchedRootAndPublishesTheFile) {
   EXPECT_EQ(run.session->config.authorized_roots, std::vector<std::string>{switched.path().string()});
   EXPECT_FLOAT_EQ(run.session->config.temperature, 0.25f);
   EXPECT_EQ(run.session->config.task.inbox_max_pending, 0u);
-  const InboxLimits limits = inbox_limits();
+  const inbox::InboxLimits limits = inbox::inbox_settings_snapshot().limits;
   EXPECT_EQ(limits.max_pending, 1u) << "an inbox limit of 0 publishes 1";
   EXPECT_EQ(limits.lease_secs, 9u);
   EXPECT_EQ(runtime_api_token(*runtime), "token-from-file");

@@ -23,6 +23,7 @@
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/failover.hpp"
 #include "ai/provider/model_capabilities.hpp"
+#include "ai/session/busy_steering.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/reply_usage.hpp"
 #include "ai/session/reply_utils.hpp"
@@ -320,6 +321,7 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
     // Each tool round first takes in the delegation results that became due, then drives the
     // delegations registered so far until none is runnable.
     services_of(session).inject_delegation_results(session);
+    inject_waiting_steering(session);
     delegation::start_delegations(session, session_tool_context(session));
     show_pending_notice(session, sink);
 

@@ -6,7 +6,7 @@
 
 #include "ai/config/config_file.hpp"
 #include "ai/config_store/config_store.hpp"
-#include "ai/session/process_settings.hpp"
+#include "ai/inbox/inbox_settings.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_testing.hpp"
 #include "base/atomic_write.hpp"
@@ -58,8 +58,9 @@ TEST(NewSession, LimitsAreFlooredAndInboxSettingsPublished) {
     const Session session = new_session(config, sources);
     EXPECT_EQ(session.reflexion_limits, (ReflexionLimits{1, c.expect_backoff, 1}));
     EXPECT_EQ(session.delegation_budget, c.expect_budget);
-    EXPECT_EQ(inbox_limits(), (InboxLimits{c.expect_pending, 1, 200000, 1, c.expect_retention}));
-    EXPECT_EQ(correction_settings(), (IngressCorrectionSettings{c.retention_days % 2 == 0, 1000 + c.backoff_ms}));
+    EXPECT_EQ(inbox::inbox_settings_snapshot(),
+              (inbox::InboxSettings{{c.expect_pending, 1, 200000, 1}, c.expect_retention, c.retention_days % 2 == 0,
+                                    1000 + c.backoff_ms}));
   }
 }
 

@@ -56,6 +56,7 @@
 #include "ai/session/resume_record.hpp"
 #include "ai/session/session_parts.hpp"
 #include "ai/session/shared_flag.hpp"
+#include "ai/session/steering_state.hpp"
 #include "ai/session/tool_exec/call_repetition_state.hpp"
 #include "ai/session/tool_exec/post_batch_state.hpp"
 #include "ai/session/turn_request.hpp"
@@ -264,10 +265,15 @@ struct Session {
   std::vector<std::string> post_turn_notes;
   std::optional<std::string> tool_result_marker;
   std::uint64_t session_counter = 0;
-  // Steering messages waiting for the running or next turn, and a flag byte beside each (missing
-  // flags count as 0); the durable inbox takes them over (session_inbox.hpp).
-  std::vector<std::string> steering;
-  std::vector<std::uint8_t> steering_flags;
+  // Steering for the running turn in a process without the durable inbox (busy_steering.hpp), at
+  // most kSteeringQueueLimit texts, oldest first, and beside each whether it was also mirrored
+  // into the inbox.
+  std::vector<std::string> steering_queue;
+  std::vector<bool> steering_mirrored;
+  // The steering the running delegations read, shared with them.
+  std::shared_ptr<DelegationSteeringMailbox> delegation_steering = std::make_shared<DelegationSteeringMailbox>();
+  // The user's current request.
+  CurrentRequest current_request;
   std::optional<OpenStep> open_step;
   // The folder the session works in, as the IDE's state synchronisation last chose it.
   std::optional<std::string> workspace_root;

@@ -1,13 +1,18 @@
 #include "ai/session/session_inbox.hpp"
 
+#include <algorithm>
 #include <limits>
-#include <mutex>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "ai/inbox/inbox_owner_lock.hpp"
+#include "ai/inbox/inbox_registry.hpp"
 #include "ai/session/active_conversation.hpp"
+#include "ai/session/busy_steering.hpp"
+#include "ai/session/inbox_shadow.hpp"
 #include "ai/session/session_binding.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/steering_phrases.hpp"
@@ -32,10 +37,8 @@ constexpr std::string_view kStopBatchSteer = "用户已中断当前待确认/执
 constexpr std::size_t kViewEntriesPerSource = 8;
 constexpr float kGrayConfidence = 0.7f;
 
-std::mutex inbox_mu;
-std::shared_ptr<DurableInbox> inbox_slot;  // guarded by inbox_mu
-
-void steer(Session& session, std::string text) { services_of(session).enqueue_steering(session, std::move(text)); }
+// The session's steering intake: the text reaches the conversation at this step.
+void steer(Session& session, std::string text) { services_of(session).inject_steering(session, std::move(text)); }
 
 void interrupt(Session& session, std::string_view reason) {
   interrupt_pending_batch(session);
@@ -72,25 +75,33 @@ void inject_remote_body(Session& session, std::string_view body) {
   }
 }
 
+// The open entries of the inbox `key`, oldest first, at most kViewEntriesPerSource.
+std::vector<InboxItem> open_inbox_items(std::string_view key) {
+  std::vector<InboxItem> items;
+  inbox::with_inbox_store(key, [&](inbox::InboxStore& store) {
+    std::vector<const inbox::InboxEntry*> open;
+    for (const auto& [id, entry] : store.entries)
+      if (entry.status == InboxStatus::Pending || entry.status == InboxStatus::Claimed) open.push_back(&entry);
+    std::sort(open.begin(), open.end(), [](const inbox::InboxEntry* a, const inbox::InboxEntry* b) {
+      return std::tie(a->created_at_unix_ms, a->id) < std::tie(b->created_at_unix_ms, b->id);
+    });
+    if (open.size() > kViewEntriesPerSource) open.resize(kViewEntriesPerSource);
+    for (const inbox::InboxEntry* entry : open)
+      items.push_back({entry->id, std::string(key), entry->source, entry->kind, entry->text, entry->claimed_by,
+                       entry->status == InboxStatus::Pending});
+  });
+  return items;
+}
+
 }  // namespace
 
-void install_durable_inbox(std::shared_ptr<DurableInbox> inbox) {
-  std::lock_guard lock(inbox_mu);
-  inbox_slot = std::move(inbox);
-}
-
-std::shared_ptr<DurableInbox> installed_durable_inbox() {
-  std::lock_guard lock(inbox_mu);
-  return inbox_slot;
-}
-
-bool SessionServices::durable_inbox_installed() { return installed_durable_inbox() != nullptr; }
+bool SessionServices::durable_inbox_installed() { return inbox::durable_inbox_installed(); }
 
 bool is_remote_stop_word(std::string_view body) {
   return body == "6" || body == "/abort" || body == "中止" || body == "中断";
 }
 
-void inject_inbox_item(Session& session, DurableInbox& inbox, const InboxItem& item) {
+void inject_inbox_item(Session& session, const InboxItem& item) {
   log::info(kInjectTarget, fmt::format("kind={} source={} id={}", record::word(item.kind), item.source, item.id));
   if (item.kind == InboxKind::Inject) {
     steer(session, std::string(kSupplementHead) + item.text);
@@ -99,41 +110,32 @@ void inject_inbox_item(Session& session, DurableInbox& inbox, const InboxItem& i
   } else if (const std::string_view body = base::trim_unicode_space(item.text); !body.empty()) {
     inject_remote_body(session, body);
   }
-  if (auto done = inbox.mark_complete(item, "driver"); !done)
-    log::warn(kCompleteTarget, fmt::format("id={} err={}", item.id, done.error().message));
-}
-
-bool post_steering_to_inbox(Session& session, std::string_view text, bool urgent) {
-  const auto inbox = installed_durable_inbox();
-  if (!inbox) return false;
-  return inbox->enqueue(session_agent_label(session), kDesktopSteerSource, InboxKind::Steer, urgent, text)
-      .has_value();
+  if (!inbox_shadow_mark_complete(item.inbox_key, item.id, "driver"))
+    report_shadow_mismatch(kCompleteTarget, 1, 0, item.id);
 }
 
 void migrate_legacy_steering(Session& session) {
-  if (!installed_durable_inbox()) return;
-  std::vector<std::string> texts = std::exchange(session.steering, {});
-  session.steering_flags.clear();
+  if (!inbox::durable_inbox_installed()) return;
+  std::vector<std::string> texts = std::exchange(session.steering_queue, {});
+  session.steering_mirrored.clear();
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (post_steering_to_inbox(session, texts[i], true)) continue;
+    if (mirror_desktop_steer(session, texts[i], InboxPriority::High)) continue;
     log::warn(kMigrationTarget, fmt::format("旧 steering 迁移失败，保留剩余 {} 条", texts.size() - i));
     for (std::size_t j = i; j < texts.size(); ++j) {
-      session.steering.push_back(std::move(texts[j]));
-      session.steering_flags.push_back(0);
+      session.steering_queue.push_back(std::move(texts[j]));
+      session.steering_mirrored.push_back(false);
     }
     return;
   }
 }
 
 std::size_t expire_inbox_steering(std::uint64_t minutes) {
-  if (minutes == 0) return 0;
-  const auto inbox = installed_durable_inbox();
-  if (!inbox) return 0;
+  if (minutes == 0 || !inbox::durable_inbox_installed()) return 0;
   constexpr std::uint64_t kMinuteMs = 60000;
   const std::uint64_t ttl_ms = minutes > std::numeric_limits<std::uint64_t>::max() / kMinuteMs
                                    ? std::numeric_limits<std::uint64_t>::max()
                                    : minutes * kMinuteMs;
-  return inbox->expire_steering(ttl_ms);
+  return inbox::expire_inbox_steers(ttl_ms).size();
 }
 
 std::size_t SessionServices::expire_waiting_steering(Session&, std::uint64_t minutes) {
@@ -153,15 +155,14 @@ std::size_t expire_stale_steering(Session& session) {
 }
 
 std::vector<InboxItem> session_inbox_view(const Session& session) {
-  const auto inbox = installed_durable_inbox();
-  if (!inbox) return {};
+  if (!inbox::durable_inbox_installed()) return {};
   std::vector<std::string> keys;
   keys.push_back(session.conversation_id.empty() ? session.agent_id : session.conversation_id);
   if (std::string label = session_agent_label(session); label != keys.front()) keys.push_back(std::move(label));
   std::vector<InboxItem> out;
   std::set<std::string, std::less<>> seen;
   for (const auto& key : keys) {
-    for (InboxItem& item : inbox->list_entries(key, kViewEntriesPerSource)) {
+    for (InboxItem& item : open_inbox_items(key)) {
       if (!seen.insert(item.id).second) continue;
       if (item.source != kDesktopQueueSource) item.withdrawable = false;
       out.push_back(std::move(item));

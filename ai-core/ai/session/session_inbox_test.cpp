@@ -1,5 +1,6 @@
 #include "ai/session/session_inbox.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <memory>
@@ -9,10 +10,18 @@
 #include <gtest/gtest.h>
 
 #include "ai/config/log_lines_testing.hpp"
+#include "ai/inbox/inbox_owner_lock.hpp"
+#include "ai/inbox/inbox_registry.hpp"
+#include "ai/inbox/inbox_settings.hpp"
+#include "ai/session/busy_steering.hpp"
 #include "ai/session/delegation/authorization.hpp"
+#include "ai/session/inbox_shadow.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_batch_close.hpp"
+#include "ai/inbox/test_support.hpp"
 #include "base/testing/enumeration_words.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::session {
 namespace {
@@ -28,58 +37,13 @@ InboxItem make_item(std::string id, std::string inbox_key, std::string source, I
   return item;
 }
 
-// Records what reaches the inbox; refuses the enqueue whose number (from 0) is `refuse_at`.
-class FakeInbox : public DurableInbox {
- public:
-  struct Posted {
-    std::string inbox_key;
-    std::string source;
-    InboxKind kind;
-    bool urgent;
-    std::string text;
-    bool operator==(const Posted&) const = default;
-  };
-  std::vector<Posted> posted;
-  std::optional<std::size_t> refuse_at;
-  std::vector<std::string> completed;
-  std::optional<std::string> complete_error;
-  std::vector<std::uint64_t> expiry_ttls;
-  std::size_t expire_answer = 0;
-  std::map<std::string, std::vector<InboxItem>> entries;
-
-  std::optional<InboxItem> enqueue(std::string_view key, std::string_view source, InboxKind kind, bool urgent,
-                                   std::string_view text) override {
-    const std::size_t n = enqueues_++;
-    if (refuse_at && n == *refuse_at) return std::nullopt;
-    posted.push_back({std::string(key), std::string(source), kind, urgent, std::string(text)});
-    return make_item("id-" + std::to_string(n), std::string(key), std::string(source), kind, std::string(text));
-  }
-  std::vector<InboxItem> list_entries(std::string_view key, std::size_t limit) override {
-    EXPECT_EQ(limit, 8u);
-    const auto it = entries.find(std::string(key));
-    return it == entries.end() ? std::vector<InboxItem>{} : it->second;
-  }
-  Result<void> mark_complete(const InboxItem& item, std::string_view owner) override {
-    completed.push_back(item.id + "@" + std::string(owner));
-    if (complete_error) return std::unexpected(Error(*complete_error));
-    return {};
-  }
-  std::size_t expire_steering(std::uint64_t ttl_ms) override {
-    expiry_ttls.push_back(ttl_ms);
-    return expire_answer;
-  }
-
- private:
-  std::size_t enqueues_ = 0;
-};
-
 // The steering intake and the delegation interrupts as the session's services see them.
 class InboxServices : public SessionServices {
  public:
   std::vector<std::string> steered;
   std::vector<std::string> interrupts;
   std::optional<std::string> auth_answer;
-  void enqueue_steering(Session&, std::string text) override { steered.push_back(std::move(text)); }
+  void inject_steering(Session&, std::string text) override { steered.push_back(std::move(text)); }
   void interrupt_delegation(Session&, std::string_view reason) override { interrupts.emplace_back(reason); }
   std::optional<std::string> handle_delegation_auth_reply(Session&, std::string_view text) override {
     if (auth_answer && text == "同意") return auth_answer;
@@ -87,12 +51,32 @@ class InboxServices : public SessionServices {
   }
 };
 
-// Installs the fake inbox for the test's scope.
+// Owns the durable inbox of the test binary's data folder for the test's scope, with the default
+// limits.
 struct InstalledInbox {
-  std::shared_ptr<FakeInbox> inbox = std::make_shared<FakeInbox>();
-  InstalledInbox() { install_durable_inbox(inbox); }
-  ~InstalledInbox() { install_durable_inbox(nullptr); }
+  // A data folder of the test's own, so that every test starts with empty journals.
+  zelt::testing::ScopedTempDir data;
+  zelt::testing::ScopedEnv data_env{"ZELT_DATA_DIR", data.path().string()};
+  inbox::testing::OwnedInbox owned;
 };
+
+// A real entry of `kind` from `source` in the inbox `key`, claimed by "driver" as the step does.
+InboxItem claimed_item(std::string_view key, std::string_view source, InboxKind kind, std::string_view text) {
+  EXPECT_TRUE(shadow_enqueue(key, source, kind, InboxPhase::NextStep, InboxPriority::Normal, text));
+  const auto claimed = shadow_claim_source(key, InboxPhase::NextStep, source, "driver", 1);
+  EXPECT_EQ(claimed.size(), 1u);
+  if (claimed.empty()) return {};
+  return make_item(claimed[0].id, std::string(key), std::string(source), kind, claimed[0].text);
+}
+
+// The status of entry `id` in the inbox `key`.
+std::optional<InboxStatus> session_inbox_status(std::string_view key, const std::string& id) {
+  std::optional<InboxStatus> status;
+  inbox::with_inbox_store(key, [&](inbox::InboxStore& store) {
+    if (auto it = store.entries.find(id); it != store.entries.end()) status = it->second.status;
+  });
+  return status;
+}
 
 // A session whose call "w1" waits for the user, with the services above.
 Session parked_session(const std::shared_ptr<InboxServices>& services) {
@@ -144,12 +128,16 @@ TEST(SessionInbox, EachInboxItemReachesTheSteeringIntakeItsWay) {
        {"换成 C"}},
       {"a blank body is ignored", InboxKind::Followup, "telegram:1", " \n ", false, {}, {}},
   };
+  InstalledInbox installed;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto services = std::make_shared<InboxServices>();
     Session session = parked_session(services);
-    FakeInbox inbox;
-    inject_inbox_item(session, inbox, make_item("i1", "c1", c.source, c.kind, c.text));
+    // The inbox keeps no blank text: that one is handed over as it would come from elsewhere.
+    const bool blank = base::is_unicode_blank(c.text);
+    const InboxItem item = blank ? make_item("blank", "c1", c.source, c.kind, c.text)
+                                 : claimed_item("c1", c.source, c.kind, c.text);
+    inject_inbox_item(session, blank ? item : InboxItem{item.id, "c1", item.source, item.kind, c.text});
     EXPECT_EQ(services->steered, c.steered);
     EXPECT_EQ(services->interrupts, c.interrupts);
     EXPECT_EQ(session.pending_tool_calls.empty(), c.interrupts_batch);
@@ -157,7 +145,7 @@ TEST(SessionInbox, EachInboxItemReachesTheSteeringIntakeItsWay) {
       ASSERT_GE(session.history().size(), 3u);
       EXPECT_EQ(session.history()[2].tool_call_id, "w1") << "the parked call is answered";
     }
-    EXPECT_EQ(inbox.completed, std::vector<std::string>{"i1@driver"});
+    if (!blank) EXPECT_EQ(session_inbox_status("c1", item.id), InboxStatus::Consumed) << "completed by driver";
   }
 }
 
@@ -167,8 +155,7 @@ TEST(SessionInbox, AnAuthorisationAnswerIsANoticeAndGoesToTheRemoteChat) {
   Session session = parked_session(services);
   std::vector<std::pair<std::string, std::string>> sent;
   session.remote_sink = [&](std::string_view text, std::string_view label) { sent.emplace_back(text, label); };
-  FakeInbox inbox;
-  inject_inbox_item(session, inbox, make_item("i2", "c1", "telegram:1", InboxKind::Followup, "同意"));
+  inject_inbox_item(session, make_item("i2", "c1", "telegram:1", InboxKind::Followup, "同意"));
   EXPECT_TRUE(services->steered.empty());
   ASSERT_EQ(session.ui_messages().size(), 1u);
   EXPECT_EQ(session.ui_messages()[0].role, chat::UiRole::System);
@@ -182,57 +169,79 @@ TEST(SessionInbox, TheBuiltInServicesAnswerAConsentSentFromARemoteChat) {
   session.conversation_id = "c1";
   std::vector<std::pair<std::string, std::string>> sent;
   session.remote_sink = [&](std::string_view text, std::string_view label) { sent.emplace_back(text, label); };
-  FakeInbox inbox;
-  inject_inbox_item(session, inbox, make_item("i3", "c1", "telegram:1", InboxKind::Followup, "允许委派"));
+  inject_inbox_item(session, make_item("i3", "c1", "telegram:1", InboxKind::Followup, "允许委派"));
   EXPECT_TRUE(delegation::delegation_allowed(session));
   EXPECT_EQ(sent, (std::vector<std::pair<std::string, std::string>>{
                       {std::string(delegation::kDelegationAllowedReply), "授权回执"}}));
 }
 
-TEST(SessionInbox, AFailedCompletionIsLogged) {
+TEST(SessionInbox, AFailedCompletionIsReportedAsAMismatch) {
+  InstalledInbox installed;
   config::testing::LogLines log;
   auto services = std::make_shared<InboxServices>();
   Session session = parked_session(services);
-  FakeInbox inbox;
-  inbox.complete_error = "inbox entry not found: i3";
-  inject_inbox_item(session, inbox, make_item("i3", "c1", "telegram:1", InboxKind::Followup, "继续"));
+  inject_inbox_item(session, make_item("i3", "c1", "telegram:1", InboxKind::Followup, "继续"));
   EXPECT_EQ(services->steered, std::vector<std::string>{"继续"});
-  EXPECT_EQ(log.count("inbox entry not found: i3"), 1u);
+  EXPECT_EQ(log.count("complete i3 失败: inbox entry not found: i3"), 1u);
+  EXPECT_EQ(log.count("inbox.complete: old=1 inbox=0 · i3"), 1u);
   EXPECT_EQ(log.count("kind=followup source=telegram:1 id=i3"), 1u);
 }
 
-TEST(SessionInbox, DesktopSteeringIsPostedUnderTheAgentLabel) {
+TEST(SessionInbox, DesktopSteeringIsMirroredUnderTheAgentLabel) {
   InstalledInbox installed;
   Session session;
   session.agent_id = "developer";
-  EXPECT_TRUE(post_steering_to_inbox(session, "改成 B", false));
-  installed.inbox->refuse_at = 1;
-  EXPECT_FALSE(post_steering_to_inbox(session, "再改", true));
-  EXPECT_EQ(installed.inbox->posted,
-            (std::vector<FakeInbox::Posted>{{"agent:developer", "desktop:steer", InboxKind::Steer, false, "改成 B"}}));
+  inbox::set_inbox_limits(inbox::InboxLimits{100, 1, 200000, 60}, 7);
+  EXPECT_TRUE(mirror_desktop_steer(session, "改成 B", InboxPriority::Normal));
+  EXPECT_FALSE(mirror_desktop_steer(session, "再改", InboxPriority::High)) << "the source is at its limit";
+  const auto view = session_inbox_view(session);
+  ASSERT_EQ(view.size(), 1u);
+  EXPECT_EQ(view[0].inbox_key, "agent:developer");
+  EXPECT_EQ(view[0].source, "desktop:steer");
+  EXPECT_EQ(view[0].kind, InboxKind::Steer);
+  EXPECT_EQ(view[0].text, "改成 B");
+  const auto claimed = shadow_claim_source("agent:developer", InboxPhase::NextStep, "desktop:steer", "driver", 4);
+  ASSERT_EQ(claimed.size(), 1u);
+  EXPECT_EQ(claimed[0].priority, InboxPriority::Normal);
 }
 
-TEST(SessionInbox, AFailedMigrationKeepsTheRestWithFlagZero) {
+TEST(SessionInbox, AFailedMigrationKeepsTheRestUnmirrored) {
   config::testing::LogLines log;
   InstalledInbox installed;
-  installed.inbox->refuse_at = 1;
+  inbox::set_inbox_limits(inbox::InboxLimits{100, 1, 200000, 60}, 7);
   Session session;
-  session.steering = {"t1", "t2", "t3"};
-  session.steering_flags = {1, 1, 1};
+  session.agent_id = "migrating";
+  session.steering_queue = {"t1", "t2", "t3"};
+  session.steering_mirrored = {true, true, true};
   migrate_legacy_steering(session);
-  EXPECT_EQ(installed.inbox->posted.size(), 1u);
-  EXPECT_EQ(installed.inbox->posted[0].text, "t1");
-  EXPECT_TRUE(installed.inbox->posted[0].urgent);
-  EXPECT_EQ(session.steering, (std::vector<std::string>{"t2", "t3"}));
-  EXPECT_EQ(session.steering_flags, (std::vector<std::uint8_t>{0, 0}));
+  EXPECT_EQ(session.steering_queue, (std::vector<std::string>{"t2", "t3"}));
+  EXPECT_EQ(session.steering_mirrored, (std::vector<bool>{false, false}));
   EXPECT_EQ(log.count("旧 steering 迁移失败，保留剩余 2 条"), 1u);
 
-  installed.inbox->refuse_at.reset();
+  inbox::set_inbox_limits(inbox::InboxLimits{}, 7);
   migrate_legacy_steering(session);
-  EXPECT_TRUE(session.steering.empty());
-  EXPECT_TRUE(session.steering_flags.empty());
-  EXPECT_EQ(installed.inbox->posted.size(), 3u);
+  EXPECT_TRUE(session.steering_queue.empty());
+  EXPECT_TRUE(session.steering_mirrored.empty());
+  const auto claimed = shadow_claim_source("agent:migrating", InboxPhase::NextStep, "desktop:steer", "driver", 8);
+  std::vector<std::string> texts;
+  for (const auto& entry : claimed) {
+    texts.push_back(entry.text);
+    EXPECT_EQ(entry.priority, InboxPriority::High);
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"t1", "t2", "t3"}));
 }
+
+// The expiry as the session's services answer it.
+class ExpiryServices : public SessionServices {
+ public:
+  std::size_t answer = 0;
+  std::vector<std::uint64_t> asked;
+  std::size_t expire_waiting_steering(Session&, std::uint64_t minutes) override {
+    asked.push_back(minutes);
+    return answer;
+  }
+};
 
 TEST(SessionInbox, ExpiredSteeringIsToldInTheSessionLanguage) {
   const struct {
@@ -243,22 +252,21 @@ TEST(SessionInbox, ExpiredSteeringIsToldInTheSessionLanguage) {
     std::vector<std::uint64_t> asked;
     const char* notice;
   } cases[] = {
-      {"Chinese", 15, false, 2, {900000}, "⏳ 2 条纠偏等待超过 15 分钟，已转为下一回合处理。"},
-      {"English", 15, true, 1, {900000}, "⏳ 1 steer message(s) waited over 15 min; moved to the next turn."},
-      {"nothing expired", 15, false, 0, {900000}, nullptr},
+      {"Chinese", 15, false, 2, {15}, "⏳ 2 条纠偏等待超过 15 分钟，已转为下一回合处理。"},
+      {"English", 15, true, 1, {15}, "⏳ 1 steer message(s) waited over 15 min; moved to the next turn."},
+      {"nothing expired", 15, false, 0, {15}, nullptr},
       {"a TTL of 0 never expires", 0, false, 3, {}, nullptr},
-      {"the TTL saturates", std::numeric_limits<std::uint64_t>::max(), false, 0,
-       {std::numeric_limits<std::uint64_t>::max()}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    InstalledInbox installed;
-    installed.inbox->expire_answer = c.expired;
+    auto services = std::make_shared<ExpiryServices>();
+    services->answer = c.expired;
     Session session;
+    session.services = services;
     session.config.task.inbox_steer_ttl_mins = c.ttl;
     session.config.prompt_language = c.english ? config::PromptLanguage::En : config::PromptLanguage::Zh;
     EXPECT_EQ(expire_stale_steering(session), c.notice ? c.expired : 0u);
-    EXPECT_EQ(installed.inbox->expiry_ttls, c.asked);
+    EXPECT_EQ(services->asked, c.asked);
     if (c.notice) {
       ASSERT_EQ(session.ui_messages().size(), 1u);
       EXPECT_EQ(session.ui_messages()[0].role, chat::UiRole::System);
@@ -270,43 +278,71 @@ TEST(SessionInbox, ExpiredSteeringIsToldInTheSessionLanguage) {
   }
 }
 
-TEST(SessionInbox, TheViewListsEachSourceOnceAndOnlyQueuedDesktopInputStaysWithdrawable) {
+TEST(SessionInbox, TheBuiltInExpiryConvertsTheInboxSteersOfThatAge) {
   InstalledInbox installed;
-  auto item = [](const char* id, const char* source) {
-    InboxItem i = make_item(id, "k", source, InboxKind::Followup, "t");
-    i.withdrawable = true;
-    return i;
-  };
-  installed.inbox->entries["c1"] = {item("a", "desktop:queue"), item("b", "telegram:1")};
-  installed.inbox->entries["agent:assistant"] = {item("b", "telegram:1"), item("c", "desktop:steer")};
-  Session session;
-  session.conversation_id = "c1";
-  const auto view = session_inbox_view(session);
-  ASSERT_EQ(view.size(), 3u);
-  EXPECT_EQ(view[0].id, "a");
-  EXPECT_TRUE(view[0].withdrawable);
-  EXPECT_EQ(view[1].id, "b");
-  EXPECT_FALSE(view[1].withdrawable);
-  EXPECT_EQ(view[2].id, "c");
-  EXPECT_FALSE(view[2].withdrawable);
+  inbox::testing::TestClock clock;
+  inbox::set_inbox_registry_clock(clock.clock());
+  ASSERT_TRUE(shadow_enqueue("expiry-c1", "desktop:steer", InboxKind::Steer, InboxPhase::NextStep,
+                             InboxPriority::Normal, "改成 yarn"));
+  clock.advance(15 * 60000 - 1);
+  EXPECT_EQ(expire_inbox_steering(15), 0u);
+  EXPECT_EQ(expire_inbox_steering(0), 0u);
+  clock.advance(1);
+  EXPECT_EQ(expire_inbox_steering(std::numeric_limits<std::uint64_t>::max()), 0u) << "the TTL saturates";
+  EXPECT_EQ(expire_inbox_steering(15), 1u);
+  inbox::set_inbox_registry_clock(base::system_wall_clock());
+}
 
-  // Without a conversation the agent id is the first source.
+TEST(SessionInbox, TheViewListsBothKeysAndOnlyQueuedDesktopInputStaysWithdrawable) {
+  InstalledInbox installed;
+  inbox::testing::TestClock clock;
+  inbox::set_inbox_registry_clock(clock.clock());
+  const auto put = [&](std::string_view key, std::string_view source) {
+    clock.advance(1);
+    return *shadow_enqueue(key, source, InboxKind::Followup, InboxPhase::NextTurn, InboxPriority::Normal, "t");
+  };
+  const std::string a = put("view-c1", "desktop:queue");
+  const std::string b = put("view-c1", "telegram:1");
+  const std::string c = put("agent:viewer", "desktop:steer");
+  const std::string claimed = put("view-c1", "desktop:queue");
+  ASSERT_EQ(shadow_claim_source("view-c1", InboxPhase::NextTurn, "desktop:queue", "driver", 2).size(), 2u);
+  const std::string d = put("view-c1", "desktop:queue");
+  inbox::set_inbox_registry_clock(base::system_wall_clock());
+
+  Session session;
+  session.agent_id = "viewer";
+  session.conversation_id = "view-c1";
+  const auto view = session_inbox_view(session);
+  ASSERT_EQ(view.size(), 5u);
+  EXPECT_EQ(view[0].id, a);
+  EXPECT_FALSE(view[0].withdrawable) << "claimed";
+  EXPECT_EQ(view[1].id, b);
+  EXPECT_FALSE(view[1].withdrawable) << "not queued desktop input";
+  EXPECT_EQ(view[2].id, claimed);
+  EXPECT_EQ(view[2].claimed_by, "driver");
+  EXPECT_EQ(view[3].id, d);
+  EXPECT_TRUE(view[3].withdrawable);
+  EXPECT_EQ(view[4].id, c);
+  EXPECT_EQ(view[4].inbox_key, "agent:viewer");
+
+  // Without a conversation the agent id is the first key.
   session.conversation_id.clear();
-  installed.inbox->entries["assistant"] = {item("d", "desktop:queue")};
+  session.agent_id = "view-c1";
   const auto by_agent = session_inbox_view(session);
-  ASSERT_EQ(by_agent.size(), 3u);
-  EXPECT_EQ(by_agent[0].id, "d");
+  ASSERT_FALSE(by_agent.empty());
+  EXPECT_EQ(by_agent[0].id, a);
 }
 
 TEST(SessionInbox, WithoutAnInboxEveryOperationDoesNothing) {
-  install_durable_inbox(nullptr);
+  inbox::release_inbox_owner_lock();
   auto services = std::make_shared<InboxServices>();
   Session session = parked_session(services);
-  session.steering = {"t1"};
+  session.steering_queue = {"t1"};
+  session.steering_mirrored = {false};
   session.config.task.inbox_steer_ttl_mins = 15;
-  EXPECT_FALSE(post_steering_to_inbox(session, "x", true));
+  EXPECT_FALSE(mirror_desktop_steer(session, "x", InboxPriority::High));
   migrate_legacy_steering(session);
-  EXPECT_EQ(session.steering, std::vector<std::string>{"t1"});
+  EXPECT_EQ(session.steering_queue, std::vector<std::string>{"t1"});
   EXPECT_EQ(expire_stale_steering(session), 0u);
   EXPECT_TRUE(session_inbox_view(session).empty());
   EXPECT_TRUE(session.ui_messages().empty());

@@ -144,7 +144,7 @@ TEST(IdleLoop, TrustSteeringAndDefaultAnswersChangeTheSession) {
                                                         RemoteConfirm{"1"}));
   ASSERT_TRUE(run.session);
   EXPECT_THAT(run.session->trusted_tools, ElementsAre("email"));
-  EXPECT_THAT(run.session->steering, ElementsAre("focus on tests"));
+  EXPECT_THAT(run.session->steering_queue, ElementsAre("focus on tests"));
   ASSERT_EQ(run.events.size(), 1u);
   EXPECT_EQ(std::get<Reply>(run.events[0]).text, "当前无待确认的操作。");
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ai/config/config_queries.hpp"
+#include "ai/session/busy_steering.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/work_session.hpp"
 #include "log/log.hpp"
@@ -57,8 +58,9 @@ void reset_session_conversation(Session& session) {
   session.access_declines = AccessDeclineState{};
 
   // The message queue.
-  session.steering.clear();
-  session.steering_flags.clear();
+  clear_message_queue(session);
+  session.steering_queue.clear();
+  session.steering_mirrored.clear();
   post.deferred_user_texts.clear();
 }
 

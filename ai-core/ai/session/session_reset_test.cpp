@@ -44,8 +44,8 @@ Session busy_session() {
   s.access_declines.declined = true;
   s.access_declines.notice = "⏸ 已拒绝权限申请";
   s.access_declines.cooldowns["dir:/x"] = 3;
-  s.steering = {"steer"};
-  s.steering_flags = {1};
+  s.steering_queue = {"steer"};
+  s.steering_mirrored = {true};
   return s;
 }
 
@@ -79,8 +79,8 @@ TEST(SessionReset, EveryListOfTheConversationIsEmptyAfterwards) {
   EXPECT_FALSE(s.access_declines.declined);
   EXPECT_FALSE(s.access_declines.notice);
   EXPECT_TRUE(s.access_declines.cooldowns.empty());
-  EXPECT_TRUE(s.steering.empty());
-  EXPECT_TRUE(s.steering_flags.empty());
+  EXPECT_TRUE(s.steering_queue.empty());
+  EXPECT_TRUE(s.steering_mirrored.empty());
 
   // The rejection pause clears only with the next user message.
   EXPECT_TRUE(s.parked.paused_after_reject);

@@ -197,7 +197,12 @@ class SessionServices {
   // Steering: moves messages that waited longer than `minutes` to the next turn; gives how many.
   // Built in: the durable inbox's expiry (session_inbox.hpp); none while the inbox is off.
   virtual std::size_t expire_waiting_steering(Session& session, std::uint64_t minutes);
-  virtual void enqueue_steering(Session& session, std::string text) { session.steering.push_back(std::move(text)); }
+  // Records a steering message for the running turn's next step. Built in: busy_steering.hpp's
+  // enqueue_steering.
+  virtual void enqueue_steering(Session& session, std::string text);
+  // The steering intake: puts one steering text into the conversation at this step, as a
+  // correction note of the current instruction when it reads as one. Built in: busy_steering.hpp's.
+  virtual void inject_steering(Session& session, std::string text);
 
   // Tool batch, trust and grants.
   // Answers the history's unanswered tool calls as interrupted (tool_batch_repair.hpp).
