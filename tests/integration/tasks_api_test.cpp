@@ -1,6 +1,7 @@
 // The tasks API of `zelt-agent serve` through the real binary: a run that a dead process left
 // "running" is settled at start-up, the overview shows it, the scheduler's thread runs only with
-// the AI switch on, and a webhook trigger fired over HTTP is recorded without its secret.
+// the AI switch on, a webhook trigger fired over HTTP is recorded without its secret, and the
+// task actions of POST /api/tasks act on the stores.
 #include <ctime>
 #include <fstream>
 
@@ -119,6 +120,99 @@ TEST_F(ServeTasksApi, AWebhookTriggerIsRecordedWithoutItsSecretAndNoSchedulerRun
 
   EXPECT_FALSE(has_thread(kTasksThread)) << ::testing::PrintToString(thread_names());
   EXPECT_FALSE(body(get(base_of(port) + "/health")).value("scheduler_active", true));
+  const auto [code, out] = interrupt();
+  EXPECT_EQ(code, 0) << out;
+}
+
+TEST_F(ServeTasksApi, TaskActionsThroughTheServer) {
+  const std::string token = admin_token();
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  // A dead run to reconcile, a queued notification and a waiting confirmation.
+  write_tasks(json::array({stored_task("settled", now)}));
+  const fs::path folder = data_dir() / "ai" / "tasks" / "settled";
+  fs::create_directories(folder);
+  const fs::path tasks_dir = data_dir() / "ai" / "tasks";
+  std::ofstream(tasks_dir / "pending_confirms.jsonl")
+      << json{{"id", "c1"},      {"task_id", "settled"}, {"task_name", "n"},      {"tool_name", "write_file"},
+              {"args", json::object()}, {"summary", "s"}, {"created_at", now}, {"expires_at", 0}}
+             .dump()
+      << "\n";
+  const std::uint16_t port = free_port();
+  ASSERT_NO_FATAL_FAILURE(start({"--bind", "127.0.0.1:" + std::to_string(port)}, base_of(port)));
+  const std::string url = base_of(port) + "/api/tasks";
+  const http::Headers admin{{"x-auth", token}};
+  const auto act = [&](const json& body, http::Headers extra = {}) {
+    http::Headers headers = admin;
+    headers.insert(headers.end(), extra.begin(), extra.end());
+    const auto reply = post_json(url, body.dump(), headers);
+    EXPECT_TRUE(reply);
+    EXPECT_EQ(reply ? reply->status : 0, 200);
+    return reply ? json::parse(reply->body, nullptr, false) : json();
+  };
+  const auto stored = [&](const std::string& id) {
+    const json file = json::parse(read_all(data_dir() / "ai" / "tasks.json"), nullptr, false);
+    for (const json& t : file["tasks"])
+      if (t.value("id", "") == id) return t;
+    return json();
+  };
+
+  json spec = {{"name", "nightly"},
+               {"agent_id", "no-such-agent"},
+               {"prompt", "report"},
+               {"interval_minutes", 60},
+               {"schedule", {{"kind", "interval"}, {"minutes", 60}}},
+               {"run_on_create", false},
+               {"catch_up", "skip"},
+               {"notify", json::array()},
+               {"triggers", json::array()},
+               {"max_retries", 0},
+               {"timeout_secs", 60}};
+  const json created = act({{"action", "create"}, {"task", spec}});
+  ASSERT_EQ(created.value("ok", false), true) << created.dump();
+  const std::string id = created["id"];
+  EXPECT_TRUE(stored(id).contains("next_run_at")) << stored(id).dump();
+
+  fs::remove(tasks_dir / "scheduler.wake");
+  EXPECT_EQ(act({{"action", "run"}, {"id", id}}), (json{{"ok", true}, {"queued", true}}));
+  EXPECT_TRUE(fs::exists(tasks_dir / "scheduler.wake"));
+  EXPECT_EQ(act({{"action", "pause"}, {"id", id}}), (json{{"ok", true}, {"paused", true}}));
+  EXPECT_TRUE(stored(id).value("paused", false));
+  EXPECT_EQ(act({{"action", "resume"}, {"id", id}}), (json{{"ok", true}, {"paused", false}}));
+  EXPECT_EQ(act({{"action", "toggle"}, {"id", id}}), (json{{"ok", true}}));
+  EXPECT_FALSE(stored(id).value("enabled", true));
+  EXPECT_EQ(act({{"action", "history"}, {"id", id}}), (json{{"history", json::array()}, {"ok", true}}));
+
+  // A queued notification, acknowledged once.
+  std::ofstream(tasks_dir / "notification_outbox.json")
+      << json{{"version", 1},
+              {"entries", json::array({{{"id", "n1"}, {"channel", "email"}, {"title", "t"}, {"body", "b"},
+                                        {"status", "queued"}, {"created_at", now}, {"updated_at", now}}})}}
+             .dump();
+  const json listed = act({{"action", "notifications"}});
+  ASSERT_EQ(listed["items"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["summary"]["queued"], 1);
+  EXPECT_EQ(act({{"action", "ack_notification"}, {"id", "n1"}}), (json{{"acked", true}, {"ok", true}}));
+
+  EXPECT_EQ(act({{"action", "pending_confirms"}})["items"].size(), 1u);
+  EXPECT_EQ(act({{"action", "dismiss_confirm"}, {"id", "c1"}}), (json{{"ok", true}}));
+  EXPECT_EQ(act({{"action", "pending_confirms"}})["items"], json::array());
+
+  // A run a dead process left behind, written after start-up, settled on request.
+  std::ofstream(folder / "run.json") << json{{"run_id", "run-late"}, {"task_id", "settled"}, {"task_name", "task settled"},
+                                             {"status", "running"},  {"trigger", "schedule"},  {"started_at", now - 100},
+                                             {"updated_at", now - 90}, {"pid", 0},             {"host", ""}}
+                                            .dump();
+  const json reconciled = act({{"action", "reconcile_runs"}});
+  ASSERT_EQ(reconciled["notices"].size(), 1u) << reconciled.dump();
+  EXPECT_EQ(reconciled["notices"][0]["status"], "failed");
+  EXPECT_EQ(reconciled["notices"][0]["run_id"], "run-late");
+
+  EXPECT_EQ(act({{"action", "run_watches"}})["report"],
+            (json{{"checked", 0}, {"failed", 0}, {"fired", 0}, {"fixed", 0}, {"ok", 0}}));
+  EXPECT_EQ(act({{"action", "run_health_checks"}})["report"], (json{{"checked", 0}, {"failed", 0}, {"fired", 0}, {"ok", 0}}));
+  EXPECT_EQ(act({{"action", "nope"}}, {{"Accept-Language", "zh-CN"}}), (json{{"error", "未知 action: nope"}, {"ok", false}}));
+  EXPECT_EQ(act({{"action", "nope"}}, {{"Accept-Language", "en-US"}}),
+            (json{{"error", "Unknown action: nope"}, {"ok", false}}));
   const auto [code, out] = interrupt();
   EXPECT_EQ(code, 0) << out;
 }

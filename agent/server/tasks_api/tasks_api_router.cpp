@@ -10,6 +10,8 @@
 #include "agent/server/web_api/query_reader.hpp"
 #include "agent/server/web_api/web_reply.hpp"
 #include "ai/tasks/new_task_spec.hpp"
+#include "ai/tasks/task_store.hpp"
+#include "ai/web/console/tasks/task_actions.hpp"
 #include "ai/web/console/tasks/tasks_overview.hpp"
 #include "ai/web/console/tasks/webhook_trigger.hpp"
 #include "base/utf8.hpp"
@@ -30,11 +32,68 @@ Response tasks_get_handler(const TasksApiState& state, const Request& request) {
   return web_api::json_reply(200, web_console::tasks_api_overview());
 }
 
+// The message id and English text of each refusal of this layer.
+struct Refusal {
+  std::string_view id, english;
+};
+Refusal refusal_words(web_console::TaskActionResult result) {
+  using R = web_console::TaskActionResult;
+  switch (result) {
+    case R::MissingId: return {"server-err-missing-id", "Missing id"};
+    case R::MissingTask: return {"server-err-missing-task", "Missing task"};
+    case R::InvalidTaskSpec:
+      return {"server-err-invalid-task-spec", "Name is required, and provide either Prompt or workflow_id"};
+    case R::TaskNotFound: return {"server-err-task-not-found", "Task not found"};
+    case R::TaskNotActive:
+      return {"server-err-task-not-active", "Cannot run now (task missing or disabled; enable it first)"};
+    case R::TaskNotRunning: return {"server-err-task-not-running", "Task is not running"};
+    case R::MissingRunId: return {"server-err-missing-run-id", "Missing run_id"};
+    case R::NotificationClosed: return {"server-err-notification-closed", "Notification missing or already closed"};
+    case R::NotificationNotRetryable:
+      return {"server-err-notification-not-retryable", "Notification missing or not retryable"};
+    case R::NotificationNotFound: return {"server-err-notification-not-found", "Notification not found"};
+    case R::PendingConfirmNotFound: return {"server-err-pending-confirm-not-found", "Pending confirmation not found"};
+    case R::Done: case R::ServiceText: break;
+  }
+  return {"server-err-unknown-action", "Unknown action"};
+}
+
+// A text member that counts as missing when absent, null or empty.
+std::optional<std::string> given_text(const std::optional<std::string>& text) {
+  return text && !text->empty() ? text : std::nullopt;
+}
+
 Response tasks_post_handler(const TasksApiState& state, const Request& request) {
   auto body = web_api::read_json_body<tasks::TasksPostBody>(request);
   if (!body) return std::move(body.error());
   if (!server::check_admin_auth(request, state.admin_token)) return web_api::failure_reply(401, kUnauthorized);
-  return tasks_error_reply("task actions are not available in this build");
+  tasks::AiTaskStore store = tasks::load_task_store();  // for every action, a name of none too
+  const auto action = web_console::find_task_action(body->action);
+  if (!action) {
+    const std::string text = web_api::localize_message(web_api::request_locale(request.headers),
+                                                       "server-err-unknown-action", "Unknown action");
+    return tasks_error_reply(text + ": " + body->action);
+  }
+  web_console::TaskActionRequest wanted;
+  wanted.id = given_text(body->id).value_or("");
+  wanted.task = std::move(body->task);
+  wanted.limit = body->limit;
+  wanted.offset = body->offset.value_or(0);
+  wanted.enabled = body->enabled;
+  wanted.task_id = given_text(body->task_id);
+  wanted.success = body->success;
+  if (body->status) wanted.status = web_console::parse_run_status_filter(*body->status);
+  wanted.run_id = given_text(body->run_id).value_or("");
+  wanted.allow_write = body->allow_write.value_or(false);
+  const web_console::TaskActionOutcome outcome = web_console::run_task_action(*action, wanted, store);
+  switch (outcome.result) {
+    case web_console::TaskActionResult::Done: return tasks_ok_reply(outcome.members);
+    case web_console::TaskActionResult::ServiceText: return tasks_error_reply(outcome.text);
+    default: {
+      const Refusal words = refusal_words(outcome.result);
+      return tasks_localized_error(request.headers, words.id, words.english);
+    }
+  }
 }
 
 // The secret of a trigger request: the header (taken as it is, even empty), else the query's

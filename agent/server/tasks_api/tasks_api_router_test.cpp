@@ -3,12 +3,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "agent/server/access.hpp"
 #include "agent/server/router_test_server.hpp"
+#include "ai/tasks/run_registry.hpp"
 #include "ai/tasks/task_events.hpp"
 #include "ai/tasks/task_store_testing.hpp"
 #include "base/hash.hpp"
@@ -178,6 +181,137 @@ TEST_F(TaskTriggerRouteTest, OversizedPayloadsAndBodiesAreRefused) {
   const auto not_text = fire("/api/tasks/triggers/deploy", {{"x-webhook-secret", "pw"}}, "\xFF\xFE");
   EXPECT_EQ(not_text.status, 400);
   EXPECT_TRUE(not_text.body.starts_with("Request body didn't contain valid UTF-8: ")) << not_text.body;
+}
+
+class TasksPostTest : public TasksApiTest {
+ protected:
+  void SetUp() override {
+    TasksApiTest::SetUp();
+    serve(kTasksAdmin);
+  }
+  http::HttpResponse post(const std::string& body, std::string locale = "en-US") const {
+    return send(http::Method::Post, "/api/tasks",
+                {{"Content-Type", "application/json"}, {"x-auth", kTasksAdmin}, {"Accept-Language", locale}}, body);
+  }
+  json act(const json& body, std::string locale = "en-US") const { return body_of(post(body.dump(), std::move(locale))); }
+  static json failure(std::string_view text) { return json{{"error", text}, {"ok", false}}; }
+};
+
+TEST_F(TasksPostTest, TheServersWordsForEachOutcome) {
+  tasks::AiTask off = interval_task("off");
+  off.enabled = false;
+  store_tasks({interval_task("t1"), off});
+  const struct {
+    const char* why;
+    json body;
+    const char* locale;
+    json reply;
+  } cases[] = {
+      {"untrimmed action", {{"action", " run "}, {"id", "t1"}}, "en-US", failure("Unknown action:  run ")},
+      {"capital R", {{"action", "Run"}, {"id", "t1"}}, "en-US", failure("Unknown action: Run")},
+      {"capital P", {{"action", "Pause"}, {"id", "t1"}}, "en-US", failure("Unknown action: Pause")},
+      {"unknown, Chinese", {{"action", "list"}}, "zh-CN", failure("未知 action: list")},
+      {"run without id", {{"action", "run"}}, "en-US", failure("Missing id")},
+      {"pause without id", {{"action", "pause"}}, "en-US", failure("Missing id")},
+      {"pause with an empty id", {{"action", "pause"}, {"id", ""}}, "en-US", failure("Missing id")},
+      {"pause with a null id", {{"action", "pause"}, {"id", nullptr}}, "zh-CN", failure("缺少 id")},
+      {"pause of nothing", {{"action", "pause"}, {"id", "ghost"}}, "en-US", failure("Task not found")},
+      {"run a disabled task", {{"action", "run"}, {"id", "off"}}, "en-US",
+       failure("Cannot run now (task missing or disabled; enable it first)")},
+      {"cancel of a task not running", {{"action", "cancel"}, {"id", "t1"}}, "en-US", failure("Task is not running")},
+      {"create without task", {{"action", "create"}}, "en-US", failure("Missing task")},
+      {"update checks the id first", {{"action", "update"}}, "en-US", failure("Missing id")},
+      {"replay without run id", {{"action", "replay_run"}, {"run_id", ""}}, "en-US", failure("Missing run_id")},
+      {"replay of no run", {{"action", "replay_run"}, {"run_id", "nope"}}, "en-US",
+       failure("运行记录不存在或已被保留策略清理")},
+      {"dismiss of no confirmation", {{"action", "dismiss_confirm"}, {"id", "c9"}}, "en-US",
+       failure("Pending confirmation not found")},
+      {"ack of nothing", {{"action", "ack_notification"}, {"id", "n9"}}, "en-US",
+       failure("Notification missing or already closed")},
+      {"retry of nothing", {{"action", "retry_notification"}, {"id", "n9"}}, "en-US",
+       failure("Notification missing or not retryable")},
+      {"dismiss of nothing", {{"action", "dismiss_notification"}, {"id", "n9"}}, "en-US",
+       failure("Notification not found")},
+      {"reset budget", {{"action", "reset_budget"}, {"id", "t1"}}, "en-US", json{{"ok", true}, {"reset", true}}},
+      {"preempt of nothing", {{"action", "preempt"}, {"id", "ghost"}}, "en-US", failure("Task not found")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto reply = post(c.body.dump(), c.locale);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(body_of(reply), c.reply);
+  }
+  tasks::RunHandle running = tasks::register_running_run("t1", tasks::TaskPriority::Normal, true);
+  EXPECT_EQ(act({{"action", "cancel"}, {"id", "t1"}}), (json{{"cancelling", true}, {"ok", true}, {"running", true}}));
+  EXPECT_TRUE(running.control().cancelled());
+}
+
+TEST_F(TasksPostTest, TheBodyIsRefusedWithTheFieldsPathBeforeTheAccessCheck) {
+  const auto spec = [](const char* max_retries) {
+    return std::string(R"({"name":"n","agent_id":"a","prompt":"p","interval_minutes":5,)") +
+           R"("schedule":{"kind":"interval","minutes":5},"run_on_create":true,"catch_up":"skip","notify":[],)" +
+           R"("triggers":[],"max_retries":)" + max_retries + R"(,"timeout_secs":60)";
+  };
+  const auto task = [&](const std::string& rest, const char* max_retries = "0") {
+    return R"({"action":"create","task":)" + spec(max_retries) + rest + "}}";
+  };
+  const struct {
+    std::string body;
+    int status;
+    std::vector<std::string> words;
+  } cases[] = {
+      {R"({"action":"audit","limit":-1})", 422, {"limit", "usize"}},
+      {R"({"action":"audit","limit":2.5})", 422, {"usize"}},
+      {R"({"action":"create","task":"x"})", 422, {"struct NewTaskSpec"}},
+      {task(R"(,"priority":null)"), 400, {"expected value"}},
+      {task("", "4294967296"), 422, {"task.max_retries", "u32"}},
+      {task(R"(,"budget":{"warn_at_percent":256})"), 422, {"task.budget.warn_at_percent", "u8"}},
+      {R"({"action":"create","task":{"name":"n","agent_id":"a","prompt":"p","interval_minutes":5,)"
+       R"("schedule":{"kind":"interval","minutes":"x"},"notify":[],"triggers":[]}})",
+       422, {"task.schedule"}},
+      {R"({"action":"create","task":{"name":"n","agent_id":"a","prompt":"p","interval_minutes":5,)"
+       R"("schedule":{"kind":"interval","minutes":5},"notify":["email","pager"],"triggers":[]}})",
+       422, {"task.notify[1]", "unknown variant `pager`"}},
+      {R"({"action":"create","task":["n","a","p",5,{"kind":"interval","minutes":5},true,"skip",[]]})", 422,
+       {"task: invalid length 8, expected struct NewTaskSpec with 25 elements"}},
+      {R"({"action":"create","task":["n","a","p",5,{"kind":"interval","minutes":5},true,"skip",[],null]})", 422,
+       {"task: invalid length 10, expected struct NewTaskSpec"}},  // the first required field not reached
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    // No x-auth: the body's refusal comes first.
+    const auto reply = send(http::Method::Post, "/api/tasks", {{"Content-Type", "application/json"}, {"Host", "x.example"}},
+                            c.body);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    for (const std::string& word : c.words) EXPECT_NE(reply.body.find(word), std::string::npos) << reply.body;
+  }
+  // An array of 13 elements (`name` through `timeout_secs`) is a task definition, every later
+  // field at its default.
+  const json reply = act(json::parse(
+      R"({"action":"create","task":["n","a","p",5,{"kind":"interval","minutes":5},true,"skip",[],null,{},[],0,60]})"));
+  EXPECT_EQ(reply["ok"], true) << reply.dump();
+}
+
+TEST_F(TasksPostTest, ConcurrentTogglesAndASchedulerSaveKeepEveryChange) {
+  tasks::AiTask a = interval_task("a"), b = interval_task("b"), c = interval_task("c");
+  a.enabled = b.enabled = false;
+  store_tasks({a, b, c});
+  std::thread first([&] { EXPECT_EQ(act({{"action", "toggle"}, {"id", "a"}, {"enabled", true}})["ok"], true); });
+  std::thread second([&] { EXPECT_EQ(act({{"action", "toggle"}, {"id", "b"}, {"enabled", true}})["ok"], true); });
+  std::thread scheduler([] {
+    tasks::AiTaskStore store;
+    ASSERT_TRUE(tasks::change_task_store(store, [](tasks::AiTaskStore& current) {
+      tasks::find_task_by_id(current.tasks, "c")->next_run_at = 1234;
+      return true;
+    }));
+  });
+  first.join();
+  second.join();
+  scheduler.join();
+  const tasks::AiTaskStore stored = tasks::load_task_store();
+  EXPECT_TRUE(tasks::find_task_by_id(stored.tasks, "a")->enabled);
+  EXPECT_TRUE(tasks::find_task_by_id(stored.tasks, "b")->enabled);
+  EXPECT_EQ(tasks::find_task_by_id(stored.tasks, "c")->next_run_at, 1234);
 }
 
 }  // namespace
