@@ -230,6 +230,10 @@ Result<Claim> read_claim(const fs::path& path) { return read_record_file<Claim>(
 std::string local_host_name() {
   for (const char* name : {"HOSTNAME", "COMPUTERNAME"})
     if (const char* value = std::getenv(name); value != nullptr && base::is_valid_utf8(value)) return value;
+  // Shells set HOSTNAME without exporting it, so a server started from one would otherwise record
+  // no host and could not tell its own runs from another machine's.
+  char buffer[256] = {};
+  if (::gethostname(buffer, sizeof buffer - 1) == 0 && base::is_valid_utf8(buffer)) return buffer;
   return {};
 }
 

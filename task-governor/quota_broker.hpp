@@ -94,7 +94,8 @@ std::uint64_t sum_interactive_beats(const std::filesystem::path& dir);
 // Reads one claim file.
 Result<Claim> read_claim(const std::filesystem::path& path);
 
-// HOSTNAME when set and valid UTF-8, else COMPUTERNAME, else "" (used untrimmed).
+// HOSTNAME when set and valid UTF-8, else COMPUTERNAME, else the system's host name
+// (gethostname), else "" (used untrimmed).
 std::string local_host_name();
 
 // Whether process `pid` runs: exactly that id in the system's process table; 0 is never alive.

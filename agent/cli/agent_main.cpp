@@ -23,6 +23,7 @@
 #include "agent/server/org_api/ticket_api.hpp"
 #include "agent/server/run_server.hpp"
 #include "agent/server/task_scheduler_loop.hpp"
+#include "agent/server/tasks_api/tasks_api_router.hpp"
 #include "agent/server/web_api/admin_page.hpp"
 #include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/web_api_router.hpp"
@@ -55,6 +56,7 @@
 #include "ai/session/turn_tail.hpp"
 #include "ai/slash/slash_entry.hpp"
 #include "ai/task_workers/health_check_worker.hpp"
+#include "ai/task_workers/run_recovery.hpp"
 #include "ai/task_workers/watch_worker.hpp"
 #include "ai/tasks/notification_outbox.hpp"
 #include "ai/tasks/notification_outbox_worker.hpp"
@@ -274,6 +276,8 @@ void install_program_services() {
   server::update_server_start_services([](server::ServerStartServices& services) {
     services.spawn_auto_update_thread = core::spawn_auto_update_thread;
     services.start_background_work = start_background_work;
+    // Runs a previous process left "running" are settled before the scheduler starts.
+    services.recover_interrupted_runs = [] { (void)task_workers::recover_interrupted_runs(); };
     // GET /health reports the task governor's flag of the process that runs the scheduler.
     services.is_scheduler_active = governor::scheduler_active;
     services.add_route_families = [](server::Router& router, const server::RouteContext& context) {
@@ -287,6 +291,8 @@ void install_program_services() {
       router.merge(memory_api::memory_api_router(context.admin_token));
       // The automation hook API (/api/hook/...): unattended runs started by outside automation.
       router.merge(hook_api::hook_api_router(hook_api::HookApiState{context.token, context.admin_token, {}}));
+      // The tasks API (/api/tasks, /api/tasks/triggers/:id).
+      router.merge(tasks_api::tasks_api_router(tasks_api::TasksApiState{context.admin_token}));
       // The organisation routes: secondmate report jobs (their token and workspaces read once,
       // here at start) and approval tickets decided in the IDE sessions of this server.
       router.merge(org_api::secondmate_api_router(org_api::secondmate_api_state_at_start(context.secondmate_token)));

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "ai/tasks/preempted_tasks.hpp"
 #include "ai/tasks/run_registry.hpp"
 
 namespace zelt::cli {
@@ -61,6 +62,8 @@ void install_task_run_services() {
   };
   // The file writer names a run by the id it was listed under: the task id.
   services.cancel_running_task = [](std::string_view task_id) { return tasks::cancel_running_task(task_id); };
+  // The one set the turns' pre-emption uses, so the pass after the last turn runs these again too.
+  services.note_preempted_task = [](std::string_view task_id) { return tasks::note_preempted_task(task_id); };
   tools::install_dispatch_services(std::move(services));
 }
 

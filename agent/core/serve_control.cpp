@@ -197,11 +197,6 @@ DetachMessage detach_outcome_message(DetachOutcome outcome, std::uint32_t pid, s
   return {};
 }
 
-bool pid_is_agent(std::uint32_t pid) {
-  const auto name = platform::process_name(pid);
-  return name && name->starts_with("zelt-agent");
-}
-
 std::vector<std::uint32_t> find_listening_pids(std::string_view bind) {
   const auto address = parse_socket_address(trimmed(bind));
   if (!address) return {};

@@ -15,6 +15,7 @@
 
 #include "agent/core/serve_records.hpp"
 #include "base/error.hpp"
+#include "base/platform/process_table.hpp"
 
 namespace zelt::core {
 
@@ -86,8 +87,8 @@ DetachMessage detach_outcome_message(DetachOutcome outcome, std::uint32_t pid, s
 
 // ---- Processes, stop and restart
 
-// True when process `pid` runs the agent program (its name begins with "zelt-agent").
-bool pid_is_agent(std::uint32_t pid);
+// True when process `pid` runs the agent program (the process table's test).
+using platform::pid_is_agent;
 
 // The processes listening on the bind's port (exact port), ascending; empty when the bind does
 // not parse.

@@ -71,6 +71,11 @@ std::optional<std::string> process_name(std::uint32_t pid) {
   return name;
 }
 
+bool pid_is_agent(std::uint32_t pid) {
+  const auto name = process_name(pid);
+  return name && name->starts_with("zelt-agent");
+}
+
 std::vector<std::uint32_t> listening_pids(std::uint16_t port) {
   std::set<std::string> inodes;
   listening_inodes("/proc/net/tcp", port, inodes);

@@ -15,6 +15,10 @@ namespace zelt::platform {
 // dropped), or nothing when there is no such process or it cannot be read.
 std::optional<std::string> process_name(std::uint32_t pid);
 
+// True when process `pid` runs the agent program (its name begins with "zelt-agent"), so a pid
+// that a restarted machine gave to another program is not taken for one of the agent's own.
+bool pid_is_agent(std::uint32_t pid);
+
 // The processes of this user that hold a TCP socket listening on `port` (IPv4 or IPv6, any
 // address), ascending and without duplicates. The port matches exactly. Empty when none or when
 // /proc cannot be read.

@@ -66,6 +66,29 @@ TEST_F(PreemptedTasks, AStillRunningTaskStaysAndIsRescheduledOnceItStopped) {
   EXPECT_LE(*next_run_of("pre-low"), static_cast<std::int64_t>(base::unix_now_secs()));
 }
 
+// The run stopped before the last turn ended but its result reaches the store only after the
+// pass: recording it keeps the task due instead of moving it to the schedule's next time, and a
+// later pre-emption of the task counts as a new one.
+TEST_F(PreemptedTasks, ARunRecordedAfterThePassStaysDue) {
+  store_tasks({interval_task("pre-low")});
+  std::optional<RunHandle> run(register_running_run("pre-low", TaskPriority::Low, true));
+  preempt_background_tasks();
+  run.reset();
+  resume_preempted_tasks();
+  EXPECT_FALSE(any_preempted_tasks()) << "nothing left for another pass";
+  AiTaskStore store = load_task_store();
+  const auto due = next_run_of("pre-low");
+  ASSERT_TRUE(due);
+  TaskResult result;
+  result.completed_at = *due + 5;
+  ASSERT_TRUE(record_task_run_result(store.tasks, "pre-low", result));
+  EXPECT_EQ(find_task_by_id(store.tasks, "pre-low")->next_run_at, *due + 5) << "due at once, not in 30 minutes";
+
+  RunHandle again = register_running_run("pre-low", TaskPriority::Low, true);
+  preempt_background_tasks();
+  EXPECT_TRUE(again.control().cancelled());
+}
+
 TEST_F(PreemptedTasks, PausedDisabledAndDeletedTasksAreDroppedWithoutRescheduling) {
   AiTask paused = interval_task("pre-paused");
   paused.paused = true;

@@ -32,16 +32,6 @@ EventQueue& event_queue() {
   return *instance;
 }
 
-// Equal lengths, then every byte compared without stopping early, so the time taken tells an
-// outside caller nothing about how much of a secret it guessed.
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char differ = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    differ |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
-  return differ == 0;
-}
-
 bool is_blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
 
 std::string optional_debug(const std::optional<bool>& value) {
@@ -86,6 +76,16 @@ bool trigger_matches(const TaskTrigger& trigger, const TaskEvent& event) {
 }
 
 }  // namespace
+
+// Equal lengths, then every byte compared without stopping early, so the time taken tells an
+// outside caller nothing about how much of a secret it guessed.
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char differ = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    differ |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
+  return differ == 0;
+}
 
 std::filesystem::path task_events_path() { return base::data_dir() / "ai" / "tasks" / "triggers.jsonl"; }
 

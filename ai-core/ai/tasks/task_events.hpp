@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ai/tasks/ai_task.hpp"
@@ -53,6 +54,9 @@ std::string task_event_key(const TaskEvent& event);
 // What the run learns of the event as its one upstream entry: a webhook's non-blank payload, a
 // failed health check, a watch issue with evidence. Empty for every other event.
 std::vector<UpstreamTaskOutput> task_event_upstream(const TaskEvent& event);
+
+// Whether two secrets are equal, in a time that depends on their lengths only.
+bool same_secret(std::string_view a, std::string_view b);
 
 // Whether one of an enabled, unpaused task's triggers matches `event`. Webhook secrets are
 // compared in constant time (lengths first), also through the SHA-256 of the trigger's secret

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ai/tasks/task_result.hpp"
+#include "base/record/record.hpp"
 
 namespace zelt::tasks {
 
@@ -16,7 +17,13 @@ struct TaskHistoryItem {
   std::string task_id;    // the name of the task's folder
   std::string task_name;  // the stored task's name, or the id when no stored task has it
   TaskResult result;
+  bool operator==(const TaskHistoryItem&) const = default;
 };
+constexpr auto record_fields(record::of<TaskHistoryItem>) {
+  using H = TaskHistoryItem;
+  return record::describe<H>("TaskHistoryItem", record::field("task_id", &H::task_id),
+                             record::field("task_name", &H::task_name), record::field("result", &H::result));
+}
 
 // The results of every folder of `ai/tasks` (only `task_id`'s and only those whose `success` is
 // `success`, when given), newest first by `completed_at` (equal times in folder and line order),

@@ -203,13 +203,17 @@ std::vector<std::string> catch_up_missed_runs(AiTaskStore& store, std::int64_t n
   return collected;
 }
 
-void start_task_runs(SchedulerRunner& runner, std::vector<TaskStartRequest> requests, const config::AiConfig& config,
-                     const TaskRunContext& context) {
+std::uint32_t background_parallel_limit(const config::AiConfig& config) {
   const auto requested =
       static_cast<std::uint32_t>(std::clamp<std::size_t>(config.task.scheduled_max_parallel, 1, kMaxScheduledRuns));
   const auto reserved = static_cast<std::uint32_t>(
       std::min<std::size_t>(config.task.scheduled_interactive_reserved_slots, kMaxScheduledRuns));
-  const std::size_t capacity = governor::allowed_background_parallelism(requested, reserved);
+  return governor::allowed_background_parallelism(requested, reserved);
+}
+
+void start_task_runs(SchedulerRunner& runner, std::vector<TaskStartRequest> requests, const config::AiConfig& config,
+                     const TaskRunContext& context) {
+  const std::size_t capacity = background_parallel_limit(config);
   if (runner.running.size() >= capacity) return;
   const std::size_t places = std::min(capacity - runner.running.size(), requests.size());
   const std::int64_t now = runner.now();

@@ -101,8 +101,13 @@ SchedulerRunner new_scheduler_runner(SchedulerClock now = {});
 std::optional<std::string> poll_task_scheduler(SchedulerRunner& runner, AiTaskStore& store,
                                                const config::AiConfig& config, const TaskRunContext& context);
 
-// Starts runs from the front of `requests` while capacity lasts (`task.scheduled_max_parallel`,
-// 0 as 1 and above 8 as 8, through the governor's background parallelism); the rest are dropped.
+// How many scheduled runs may run at once now: `task.scheduled_max_parallel` (0 as 1, above 8 as
+// 8) through the governor's background parallelism, less the reserved slots (at most 8) while an
+// interactive turn runs, never below 1. Any thread.
+std::uint32_t background_parallel_limit(const config::AiConfig& config);
+
+// Starts runs from the front of `requests` while capacity lasts (background_parallel_limit);
+// the rest are dropped.
 // Each run gets its own copy of the configuration and of `context`.
 void start_task_runs(SchedulerRunner& runner, std::vector<TaskStartRequest> requests, const config::AiConfig& config,
                      const TaskRunContext& context);

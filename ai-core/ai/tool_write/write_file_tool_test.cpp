@@ -394,12 +394,10 @@ class WriteLeaseTest : public WriteFixture {
       ++registry_reads_;
       return runs_;
     };
+    services.note_preempted_task = [this](std::string_view id) { return preempted_.emplace(id).second; };
     install_dispatch_services(std::move(services));
   }
-  ~WriteLeaseTest() override {
-    install_dispatch_services({});
-    for (const auto& run : runs_) forget_preempted_task_run(run.id);
-  }
+  ~WriteLeaseTest() override { install_dispatch_services({}); }
 
   FakeLeases leases_;
   std::vector<RunningTaskRun> runs_ = {
@@ -409,6 +407,7 @@ class WriteLeaseTest : public WriteFixture {
       {"low", RunningTaskRun::Priority::Low, true},
   };
   int registry_reads_ = 0;
+  std::set<std::string, std::less<>> preempted_;  // the task runner's pre-empted set, as the writer sees it
 };
 
 TEST_F(WriteLeaseTest, AnUncontendedWriteTakesTheRootThenTheFileLease) {
@@ -423,24 +422,40 @@ TEST_F(WriteLeaseTest, AnUncontendedWriteTakesTheRootThenTheFileLease) {
   EXPECT_EQ(registry_reads_, 0);
 }
 
-TEST_F(WriteLeaseTest, InteractiveWritersPreemptLowThenNormalRunsThenGiveUp) {
+TEST_F(WriteLeaseTest, InteractiveWritersPreemptLowThenNormalThenHighRunsThenGiveUp) {
   const std::string file = (project_ / "a.txt").string();
   // The low run holds the work root: it is pre-empted first and lets go within the second wait.
   leases_.hold_on_thread(project_, "low");
   EXPECT_EQ(shown(write_call({{"path", file}, {"content", "1"}})), "ok 已写入 " + file);
-  // Now the normal run holds it; "low" is still in the pre-empted set, so the next pick is "normal".
+  // Now the normal run holds it; "low" is still in the pre-empted set, so the next pick is "normal",
+  // and after it the high one: any priority gives way, the lowest first.
   leases_.hold_on_thread(project_, "normal");
   EXPECT_EQ(shown(write_call({{"path", file}, {"content", "2"}})), "ok 已写入 " + file);
-  // The high run is never pre-empted and the non-pre-emptible one neither: the writer gives up.
   leases_.hold_on_thread(project_, "high");
-  EXPECT_EQ(shown(write_call({{"path", file}, {"content", "3"}})),
+  EXPECT_EQ(shown(write_call({{"path", file}, {"content", "3"}})), "ok 已写入 " + file);
+  // The non-pre-emptible run is never pre-empted and every other one already is: the writer gives up.
+  leases_.hold_on_thread(project_, "fixed");
+  EXPECT_EQ(shown(write_call({{"path", file}, {"content", "4"}})),
             "Tool 工具 `write_file` 错误: 文件「" + file + "」或工作区正在被另一写入方占用（等待 2s 超时）。请稍后重试，避免覆盖对方写入。");
-  EXPECT_EQ(leases_.cancel_calls(), (std::vector<std::string>{"low", "normal"}));
-  EXPECT_EQ(read(file), "2");
+  EXPECT_EQ(leases_.cancel_calls(), (std::vector<std::string>{"low", "normal", "high"}));
+  EXPECT_EQ(preempted_, (std::set<std::string, std::less<>>{"high", "low", "normal"}));
+  EXPECT_EQ(read(file), "3");
   config_.prompt_language = config::PromptLanguage::En;
-  EXPECT_EQ(shown(write_call({{"path", file}, {"content", "3"}})),
+  EXPECT_EQ(shown(write_call({{"path", file}, {"content", "4"}})),
             "Tool 工具 `write_file` 错误: File `" + file +
                 "` or the workspace is being written by another writer (2s timeout). Retry later to avoid clobbering it.");
+}
+
+// Without the task runner's set nothing is pre-empted: a cancelled run would never run again.
+TEST_F(WriteLeaseTest, WithoutThePreemptedSetNoRunIsCancelled) {
+  DispatchServices services = *dispatch_services();
+  services.note_preempted_task = nullptr;
+  install_dispatch_services(std::move(services));
+  const std::string file = (project_ / "a.txt").string();
+  leases_.hold_on_thread(project_, "low");
+  EXPECT_NE(shown(write_call({{"path", file}, {"content", "1"}})).find("等待 2s 超时"), std::string::npos);
+  EXPECT_TRUE(leases_.cancel_calls().empty());
+  EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(WriteLeaseTest, ABackgroundWriterWaitsSixtySecondsAndNeverPreempts) {

@@ -43,3 +43,16 @@ server-ticket-channel-closed = Session command channel is closed
 server-err-invalid-body = Invalid request body
 server-err-job-not-found = Job not found or expired
 server-err-missing-job-id = Missing job_id
+
+# Tasks API
+server-err-missing-task = Missing task
+server-err-invalid-task-spec = Name is required, and provide either Prompt or workflow_id
+server-err-task-not-found = Task not found
+server-err-task-not-active = Cannot run now (task missing or disabled; enable it first)
+server-err-task-not-running = Task is not running
+server-err-missing-run-id = Missing run_id
+server-err-notification-closed = Notification missing or already closed
+server-err-notification-not-retryable = Notification missing or not retryable
+server-err-notification-not-found = Notification not found
+server-err-pending-confirm-not-found = Pending confirmation not found
+server-err-unknown-action = Unknown action

@@ -43,3 +43,16 @@ server-ticket-channel-closed = 会话命令通道已关闭
 server-err-invalid-body = 请求体无效
 server-err-job-not-found = Job 不存在或已过期
 server-err-missing-job-id = 缺少 job_id
+
+# Tasks API
+server-err-missing-task = 缺少 task
+server-err-invalid-task-spec = 名称不能为空，且需提供 Prompt 或 workflow_id
+server-err-task-not-found = 任务不存在
+server-err-task-not-active = 暂不能运行（任务不存在或已停用，请先启用）
+server-err-task-not-running = 任务未在运行
+server-err-missing-run-id = 缺少 run_id
+server-err-notification-closed = 通知不存在或已闭环
+server-err-notification-not-retryable = 通知不存在或不可重试
+server-err-notification-not-found = 通知不存在
+server-err-pending-confirm-not-found = 待确认项不存在
+server-err-unknown-action = 未知 action

@@ -109,6 +109,10 @@ struct DispatchServices {
   // Raises the cancel flags of a running task run so that it stops at its next safe point; false
   // when the id is not registered.
   std::function<bool(std::string_view run_id)> cancel_running_task;
+  // Notes a run's task in the process-wide set of pre-empted tasks, which the pass after the
+  // last interactive turn makes due again; whether it was not there yet. Empty when no task
+  // runner is in this build: then nothing is pre-empted, since nothing would run it again.
+  std::function<bool(std::string_view task_id)> note_preempted_task;
   // Drops the memory spills recorded for a written file (the memory backend of the current
   // configuration); the number dropped, 0 when there is no memory store.
   std::function<std::size_t(const std::filesystem::path& path)> invalidate_file_spills;

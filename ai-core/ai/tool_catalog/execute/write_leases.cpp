@@ -1,8 +1,6 @@
 #include "ai/tool_catalog/execute/write_leases.hpp"
 
 #include <algorithm>
-#include <mutex>
-#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,18 +13,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct PreemptedSet {
-  std::mutex mu;
-  std::set<std::string, std::less<>> ids;  // guarded by mu
-};
-
-PreemptedSet& preempted() {
-  // Never destroyed, like every process-wide object a detached tool thread may reach at exit.
-  static auto* set = new PreemptedSet;
-  return *set;
+int priority_rank(RunningTaskRun::Priority priority) {
+  switch (priority) {
+    case RunningTaskRun::Priority::Low: return 0;
+    case RunningTaskRun::Priority::Normal: return 1;
+    case RunningTaskRun::Priority::High: return 2;
+  }
+  return 1;
 }
-
-int priority_rank(RunningTaskRun::Priority priority) { return priority == RunningTaskRun::Priority::Low ? 0 : 1; }
 
 }  // namespace
 
@@ -47,32 +41,20 @@ std::optional<WriteLeases> acquire_write_leases(const std::optional<fs::path>& w
 
 std::optional<std::string> acquire_interactive_write_lock() {
   const auto services = dispatch_services();
-  if (!services->running_task_runs) return std::nullopt;
+  if (!services->running_task_runs || !services->note_preempted_task) return std::nullopt;
   std::vector<RunningTaskRun> runs = services->running_task_runs();
-  std::erase_if(runs, [](const RunningTaskRun& run) {
-    return !run.preemptible || run.priority == RunningTaskRun::Priority::High;
-  });
+  std::erase_if(runs, [](const RunningTaskRun& run) { return !run.preemptible; });
   std::stable_sort(runs.begin(), runs.end(), [](const RunningTaskRun& a, const RunningTaskRun& b) {
     return priority_rank(a.priority) < priority_rank(b.priority);
   });
-  auto& set = preempted();
-  std::lock_guard lock(set.mu);
   for (const RunningTaskRun& run : runs) {
-    if (!set.ids.insert(run.id).second) continue;
+    // The set's own lock is taken and let go inside the call; cancelling takes the registry's.
+    if (!services->note_preempted_task(run.id)) continue;
     log::info("ai.tasks", fmt::format("交互写锁争用，自动抢占后台任务 {}（安全点取消）", run.id));
     if (services->cancel_running_task) services->cancel_running_task(run.id);
     return run.id;
   }
   return std::nullopt;
-}
-
-bool forget_preempted_task_run(std::string_view run_id) {
-  auto& set = preempted();
-  std::lock_guard lock(set.mu);
-  auto it = set.ids.find(run_id);
-  if (it == set.ids.end()) return false;
-  set.ids.erase(it);
-  return true;
 }
 
 }  // namespace zelt::tools

@@ -1,16 +1,16 @@
 // The serialisation of file writers: a lease on the active work root and one on the file for the
 // whole of a write, taken through the workspace lease service, and the pre-emption of one
-// background task run when an interactive writer timed out. The process-wide set of pre-empted
-// runs keeps a run from being pre-empted twice while it is still winding down.
+// background task run when an interactive writer timed out. Pre-empted runs are noted in the task
+// runner's one set of pre-empted tasks, so a run is not pre-empted twice while it winds down and
+// runs again after the interactive turns.
 //
-// Thread-safety: any thread; the pre-empted set is behind its own mutex.
+// Thread-safety: any thread.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "ai/tool_catalog/execute/dispatch_services.hpp"
 
@@ -29,13 +29,10 @@ std::optional<WriteLeases> acquire_write_leases(const std::optional<std::filesys
                                                 const std::filesystem::path& file, std::chrono::seconds timeout,
                                                 bool interactive);
 
-// Pre-empts one running background task run for an interactive writer that timed out: the first
-// pre-emptible run of low, then normal priority that is not pre-empted yet is added to the set and
-// cancelled at its next safe point. Its id, or nothing when there was none.
+// Pre-empts one running background task run for an interactive writer that timed out: of the
+// pre-emptible runs of any priority, lowest priority first, the first whose task enters the
+// pre-empted set now (not there yet) is cancelled at its next safe point. Its id, or nothing when
+// there was none or no task runner is in this build.
 std::optional<std::string> acquire_interactive_write_lock();
-
-// Takes a finished run out of the pre-empted set (the task runner calls it when it records the
-// run as finished); true when it was there.
-bool forget_preempted_task_run(std::string_view run_id);
 
 }  // namespace zelt::tools
