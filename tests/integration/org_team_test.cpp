@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/agent_org/org_lifecycle.hpp"
+#include "ai/agent_org/work_item_flow.hpp"
+#include "ai/agent_org/work_item_store.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "tests/integration/harness.hpp"
@@ -109,6 +111,44 @@ TEST_F(OrgTeam, TheLineChatBindsTheSessionToTheTeamAndResumeKeepsIt) {
   const RunResult resumed = run_with_input({"resume", "-y"}, "/org\n");
   ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
   EXPECT_THAT(resumed.out, HasSubstr("当前会话绑定: software-factory\n可用 org: software-factory"));
+}
+
+// A delegation bound to a work item of the team: the sub-agent's task begins with the item's brief,
+// and when its request fails the item counts the failed attempt.
+TEST_F(OrgTeam, AFailedDelegationForAWorkItemCountsAnAttempt) {
+  agent_org::NewWorkItem request;
+  request.title = "检查端口";
+  request.goal = "查明 8080 端口的用途";
+  request.role = "builder";
+  const auto item = agent_org::create_work_item(project(), "software-factory", request);
+  ASSERT_TRUE(item) << item.error();
+
+  server.push(tool_reply("call_1", "delegate_to_agent",
+                         json{{"agent_id", "software-factory/builder"}, {"task", "按 brief 检查端口"}, {"work_item_id", item->id}}
+                             .dump()));
+  server.push(ScriptedResponse::json(400, R"({"error":{"message":"模型拒绝了请求"}})"));
+  server.push(text_reply("子任务失败了。"));
+  server.push(text_reply("不应有这次请求。"));
+  const RunResult r = run({"ai", "-y", "-m", "把工作项派给 builder"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(server.requests().size(), 2u) << r.err;
+
+  const json sub = json::parse(server.requests().at(1).body);
+  const std::string task = sub.at("messages").back().at("content").get<std::string>();
+  EXPECT_NE(task.find("# 检查端口\n\n- id: `" + item->id + "`"), std::string::npos) << task;
+  EXPECT_LT(task.find("# 检查端口"), task.find("按 brief 检查端口")) << task;
+
+  const auto stored = agent_org::load_work_item(project(), "software-factory", item->id);
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->attempts, 1u);
+  EXPECT_FALSE(stored->last_error.empty());
+  const std::string backlog = read_file(project() / ".zelt-agent/org/software-factory/backlog.jsonl");
+  const auto last_line = backlog.substr(backlog.rfind('\n', backlog.size() - 2) + 1);
+  const json attempt = json::parse(last_line);
+  EXPECT_EQ(attempt.at("event"), "attempt");
+  EXPECT_EQ(attempt.at("id"), item->id);
+  EXPECT_EQ(attempt.at("attempts"), 1);
+  EXPECT_EQ(attempt.at("last_error"), stored->last_error);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ai/agent_org/org_folder.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <system_error>
 
@@ -80,7 +81,7 @@ std::expected<void, std::string> write_org_file(const std::filesystem::path& pat
 std::expected<std::string, std::string> read_org_file_text(const std::filesystem::path& path) {
   auto bytes = base::read_file_bytes(path);
   if (!bytes) return std::unexpected(std::move(bytes.error().message));
-  if (!*bytes) return std::unexpected(std::string("文件不存在"));
+  if (!*bytes) return std::unexpected(std::generic_category().message(ENOENT));
   return std::move(**bytes);
 }
 

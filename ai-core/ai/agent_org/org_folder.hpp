@@ -44,7 +44,7 @@ std::expected<void, std::string> append_jsonl(const std::filesystem::path& path,
 // reports, bindings, job files).
 std::expected<void, std::string> write_org_file(const std::filesystem::path& path, std::string_view bytes);
 
-// The whole text of `path`; the error is the system's text ("文件不存在" for a missing file).
+// The whole text of `path`; the error is the system's text (that of ENOENT for a missing file).
 std::expected<std::string, std::string> read_org_file_text(const std::filesystem::path& path);
 
 // The local time "%Y-%m-%d %H:%M:%S": the `ts` of every line and the times of work items.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ai/agent_org/org_folder.hpp"
+#include "ai/agent_org/work_item_flow.hpp"
 
 #include "base/utf8.hpp"
 
@@ -13,9 +14,8 @@ namespace zelt::delegation {
 
 namespace {
 
-// The subsystems behind these two seams are not in this build.
+// The merge queue is not in this build.
 constexpr std::string_view kNoMergeQueue = "合并队列在此构建中不可用";
-constexpr std::string_view kNoWorkItems = "工作项存储在此构建中不可用";
 
 // One slot per seam: the installed object, else a built-in made on first use.
 template <class T>
@@ -71,8 +71,11 @@ std::expected<std::string, std::string> WorkspaceOperations::enqueue_merge(std::
 }
 
 std::expected<WorkItemAttempts, std::string> WorkspaceOperations::record_work_item_failure(
-    std::string_view, std::string_view, std::string_view work_item_id, std::string_view) {
-  return std::unexpected(fmt::format("工作项 `{}` 不存在: {}", work_item_id, kNoWorkItems));
+    std::string_view project_root, std::string_view team, std::string_view work_item_id, std::string_view error) {
+  // A failed delegation ran no command of its own: only its error is recorded.
+  auto item = agent_org::record_work_item_attempt(std::filesystem::path(project_root), team, work_item_id, error, "");
+  if (!item) return std::unexpected(std::move(item.error()));
+  return WorkItemAttempts{item->attempts, item->max_attempts, std::move(item->last_error)};
 }
 
 std::string worktree_branch_name(const std::optional<std::string>& team, std::string_view agent_id) {

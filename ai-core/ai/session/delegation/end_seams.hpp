@@ -1,8 +1,8 @@
 // What the end of a delegation reaches of subsystems that live elsewhere: the workflow runtime
 // (the session's active run and its nodes) and the project's worktrees, organisations and work
 // items. Each is one interface whose built-in answers what a project without that subsystem has:
-// no active workflow run, no worktree used, no merge queue, no work items; organisations are read
-// from the project's files. The owners install
+// no active workflow run, no worktree used, no merge queue; organisations and their work items
+// are read from the project's files. The owners install
 // their implementations once at start-up (or a test installs a fake); `install_*` with null puts
 // the built-in back. The installed object is shared; its members run on the driver thread of the
 // session they are given.
@@ -119,8 +119,8 @@ class WorkspaceOperations {
                                                                 std::string_view worktree, std::string_view team,
                                                                 std::string_view task,
                                                                 const std::optional<std::string>& work_item_id);
-  // Counts a failed attempt on the work item with `error` as its last error. Built in: the error
-  // that the work item does not exist.
+  // Counts a failed attempt on the work item of organisation `team` with `error` as its last
+  // error. Built in: agent_org::record_work_item_attempt without a command.
   virtual std::expected<WorkItemAttempts, std::string> record_work_item_failure(std::string_view project_root,
                                                                                 std::string_view team,
                                                                                 std::string_view work_item_id,
