@@ -1,9 +1,11 @@
 #include "ai/agent_org/org_records.hpp"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -178,6 +180,46 @@ TEST_F(OrgRecordsStore, IntakeMarksTheOutsideTextAsMaterial) {
     SCOPED_TRACE(r.error);
     EXPECT_EQ(error_of(intake_external_work_item(root(), "", r.request, IntakeRun::Write)), r.error);
   }
+}
+
+// When the brief is gone by the time the outside section is appended, the intake fails with the
+// brief's path and the created item stays.
+TEST_F(OrgRecordsStore, IntakeWithoutItsBriefKeepsTheItem) {
+  install_work_item_notices({[](const fs::path& root, std::string_view org, const WorkItem& item, std::string_view kind) {
+                               if (kind == "created") fs::remove(root / ".zelt-agent/org" / std::string(org) / item.brief_path);
+                             },
+                             {}});
+  const auto refused =
+      intake_external_work_item(root(), "", {"api", "x-1", "t", "g", "builder", ""}, IntakeRun::Write);
+  install_work_item_notices({});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("追加外部来源失败 " + folder().string() + "/briefs/wi-")) << refused.error();
+  EXPECT_EQ(list_current_org_state(root(), "").value().size(), 1u);
+}
+
+// At most 100 items are shown; the progress line counts them all.
+TEST_F(OrgRecordsStore, TheItemListShowsAHundred) {
+  for (int i = 0; i < 101; ++i) {
+    WorkItem w;
+    w.id = fmt::format("w-{:03}", i);
+    w.title = "t";
+    w.role = "builder";
+    w.status = i == 0 ? "done" : "failed";
+    w.created_at = w.updated_at = "2026-01-01 00:00:00";
+    w.brief_path = "briefs/" + w.id + ".md";
+    w.note = std::string(70, 'n');
+    ASSERT_TRUE(save_work_item(root(), "software-factory", w));
+  }
+  const std::string all = list_org_records_text(root(), "", "items", "", {}).value();
+  EXPECT_TRUE(all.starts_with("org `software-factory` 工作项 101 条：\n进度: ✓ 1/101 · ▶ 0 · ⛔ 0 · 👀 0 · attempts 0\n"));
+  EXPECT_TRUE(all.ends_with("\n… 另有 1 条未展示")) << all.substr(all.size() - 200);
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 102);
+  EXPECT_NE(all.find("[failed] w-100 · t · role=builder · attempts=0/3 · updated=2026-01-01 00:00:00 · " +
+                     std::string(60, 'n') + "\n"),
+            std::string::npos);
+  EXPECT_TRUE(list_org_records_text(root(), "", "items", "done", {})
+                  .value()
+                  .starts_with("org `software-factory` 工作项 1 条（status=done）：\n进度: ✓ 1/101"));
 }
 
 TEST(OrgGit, RunsGitInTheFolder) {
