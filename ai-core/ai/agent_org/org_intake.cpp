@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "ai/agent_org/org_folder.hpp"
+#include "ai/chat/chat_message.hpp"
 #include "ai/agent_org/work_item_flow.hpp"
 #include "base/process.hpp"
 #include "base/text_case.hpp"
@@ -77,6 +78,17 @@ std::optional<std::string> run_git(const std::filesystem::path& folder, std::spa
   auto ran = base::run_captured(std::move(command));
   if (!ran || !ran->status.success()) return std::nullopt;
   return base::decode_utf8_lossy(ran->out);
+}
+
+std::vector<std::size_t> user_turn_indices(std::span<const chat::ChatMessage> messages, std::size_t first_position) {
+  std::vector<std::size_t> positions;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (messages[i].role != "user") continue;
+    const std::string* text = messages[i].content_text();
+    if (text && text->find("[imported-history]") != std::string::npos) continue;
+    positions.push_back(first_position + i);
+  }
+  return positions;
 }
 
 }  // namespace zelt::agent_org

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/agent_org/org_intake.hpp"
+#include "ai/chat/chat_message.hpp"
 #include "ai/agent_org/org_lifecycle.hpp"
 #include "ai/agent_org/work_item_flow.hpp"
 #include "ai/agent_org/work_item_store.hpp"
@@ -220,6 +221,19 @@ TEST_F(OrgRecordsStore, TheItemListShowsAHundred) {
   EXPECT_TRUE(list_org_records_text(root(), "", "items", "done", {})
                   .value()
                   .starts_with("org `software-factory` 工作项 1 条（status=done）：\n进度: ✓ 1/101"));
+}
+
+TEST(OrgReplay, UserTurnsWithoutImportedHistory) {
+  std::vector<chat::ChatMessage> messages = {chat::text_message("user", "问题"),
+                                             chat::text_message("assistant", "答"),
+                                             chat::text_message("user", "旧的 [imported-history] 记录"),
+                                             chat::text_message("User", "大写角色"),
+                                             chat::text_message("user", "再问")};
+  chat::ChatMessage parts;
+  parts.role = "user";
+  parts.content = nlohmann::json::array({{{"type", "text"}, {"text", "[imported-history]"}}});
+  messages.push_back(parts);
+  EXPECT_EQ(user_turn_indices(messages, 10), (std::vector<std::size_t>{10, 14, 15}));
 }
 
 TEST(OrgGit, RunsGitInTheFolder) {
