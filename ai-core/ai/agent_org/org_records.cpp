@@ -233,7 +233,7 @@ std::expected<std::vector<OrgReportSummary>, std::string> list_org_reports(const
     const auto& path = entries->path();
     if (path.extension() != ".md" || !base::is_valid_utf8(path.stem().native())) continue;
     const std::string id = path.stem().string();
-    if (!validate_org_id(id) || id != base::trim_unicode_space(id)) continue;
+    if (!validate_org_id(id)) continue;
     auto text = read_org_file_text(path);
     if (!text) continue;
     reports.push_back(report_summary(id, *text));
