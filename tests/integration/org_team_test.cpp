@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using http::testing::ScriptedHttpServer;
+using http::testing::completion_reply;
 using http::testing::ScriptedResponse;
 using http::testing::text_reply;
 using http::testing::tool_reply;
@@ -53,13 +54,7 @@ class OrgTeam : public AgentTest {
     server.push(tool_reply("call_1", "delegate_to_agent",
                            json{{"agent_id", target}, {"task", "检查 8080 端口的用途"}}.dump()));
     // The sub-agent's request is answered in one piece.
-    server.push(ScriptedResponse::json(
-        200, json{{"choices",
-                   {{{"index", 0},
-                     {"message", {{"role", "assistant"}, {"content", "8080 是开发服务器的端口。"}}},
-                     {"finish_reason", "stop"}}}},
-                  {"usage", {{"prompt_tokens", 20}, {"completion_tokens", 9}, {"total_tokens", 29}}}}
-                 .dump()));
+    server.push(completion_reply("8080 是开发服务器的端口。"));
     server.push(text_reply("团队的结论：8080 是开发服务器。"));
     server.push(text_reply("不应有这次请求。"));
     return run({"ai", "-y", "-m", "让团队查 8080 端口"});
