@@ -53,7 +53,7 @@ class OrgTeam : public AgentTest {
   RunResult delegate_to(const std::string& target) {
     server.push(tool_reply("call_1", "delegate_to_agent",
                            json{{"agent_id", target}, {"task", "检查 8080 端口的用途"}}.dump()));
-    // The sub-agent's request is answered in one piece.
+    // The sub-agent's request is answered in one reply, not streamed.
     server.push(completion_reply("8080 是开发服务器的端口。"));
     server.push(text_reply("团队的结论：8080 是开发服务器。"));
     server.push(text_reply("不应有这次请求。"));

@@ -166,17 +166,17 @@ std::vector<WorkItem> list_program_children(const std::filesystem::path& project
 
 std::vector<std::string> dependency_ids(std::string_view depends_on, std::span<const WorkItem> items) {
   std::vector<std::string> ids;
-  std::string piece;
+  std::string word;
   const auto take = [&] {
-    const auto trimmed = base::trim_unicode_space(piece);
+    const auto trimmed = base::trim_unicode_space(word);
     if (!trimmed.empty() && find_item(items, trimmed) && std::ranges::find(ids, trimmed) == ids.end())
       ids.emplace_back(trimmed);
-    piece.clear();
+    word.clear();
   };
   const std::string text = base::decode_utf8_lossy(depends_on);
   base::for_each_code_point(text, [&](char32_t c) {
     if (is_dependency_separator(c)) take();
-    else base::append_utf8(piece, c);
+    else base::append_utf8(word, c);
   });
   take();
   return ids;
