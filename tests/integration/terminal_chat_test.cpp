@@ -599,8 +599,9 @@ TEST_F(TerminalChat, OrgAndClearCommandsInTheLineChat) {
   RunResult r = run_with_input({"ai", "-y"}, "你好\n/org off\n/org ../etc\n/clear\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("> ✅ 已解除当前会话的 org 绑定；多 org 项目将不再自动记账/硬停。\n当前会话绑定: 无"));
-  // Organisations are not in this build: the binding fails with the reason right after the head.
-  EXPECT_THAT(r.out, HasSubstr("> ⚠️ 绑定失败：本版本暂不支持 Agent 组织\n\n当前会话绑定: 无"));
+  // An id that would leave the organisations' folder: the binding fails with the id rule right
+  // after the head.
+  EXPECT_THAT(r.out, HasSubstr("> ⚠️ 绑定失败：非法 id `../etc`（只允许字母/数字/-/_）\n\n当前会话绑定: 无"));
   EXPECT_FALSE(fs::exists(project() / ".zelt-agent" / "etc"));
   EXPECT_THAT(r.out, HasSubstr("> ✅ 对话已清空（当前 Agent: 通用助手）\n"));
   EXPECT_EQ(server.requests().size(), 1u) << "no command reaches the model";

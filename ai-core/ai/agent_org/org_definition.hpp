@@ -2,8 +2,8 @@
 // `.zelt-agent/org/<id>/`, and the organisation templates in the same form): its id and name,
 // whether it is a team or a program of teams, the coordinating role, the roles with the agent that
 // plays each, its chat channels, routines, approval rules, trading policy, budget and secondmates.
-// The file is written from the generic value (keys in byte order, org_definition_file_text); the
-// direct text writers keep declaration order. A definition read here grants nothing until the
+// The file is written from the generic value (keys in byte order, serialize_org_definition); the
+// direct text writer keeps declaration order. A definition read here grants nothing until the
 // organisation model checks it: ids are taken as written.
 #pragma once
 
@@ -14,7 +14,8 @@
 
 #include <string_view>
 
-#include "ai/agent_org/org_keys.hpp"
+#include <nlohmann/json_fwd.hpp>
+
 #include "ai/agent_org/secondmate_job.hpp"
 #include "base/error.hpp"
 #include "base/record/record.hpp"
@@ -49,15 +50,14 @@ struct OrgRole {
 };
 constexpr auto record_fields(record::of<OrgRole>) {
   using R = OrgRole;
-  constexpr auto& k = kOrgRoleKeys;
-  return record::describe<R>("OrgRole", record::field(k[0], &R::id), record::field(k[1], &R::name),
-                             record::field(k[2], &R::agent), record::field(k[3], &R::reports_to, record::default_value),
-                             record::field(k[4], &R::capabilities, record::default_value),
-                             record::field(k[5], &R::tools, record::default_value),
-                             record::field(k[6], &R::skills, record::default_value),
-                             record::field(k[7], &R::memory_scope, record::default_value),
-                             record::field(k[8], &R::worktree, record::default_value),
-                             record::field(k[9], &R::instructions, record::default_value));
+  return record::describe<R>("OrgRole", record::field("id", &R::id), record::field("name", &R::name),
+                             record::field("agent", &R::agent), record::field("reports_to", &R::reports_to, record::default_value),
+                             record::field("capabilities", &R::capabilities, record::default_value),
+                             record::field("tools", &R::tools, record::default_value),
+                             record::field("skills", &R::skills, record::default_value),
+                             record::field("memory_scope", &R::memory_scope, record::default_value),
+                             record::field("worktree", &R::worktree, record::default_value),
+                             record::field("instructions", &R::instructions, record::default_value));
 }
 
 // The mode of a channel that names none: members must pair before they talk.
@@ -77,13 +77,12 @@ struct OrgChannel {
 };
 constexpr auto record_fields(record::of<OrgChannel>) {
   using C = OrgChannel;
-  constexpr auto& k = kOrgChannelKeys;
   return record::describe<C>(
-      "OrgChannel", record::field(k[0], &C::id), record::field(k[1], &C::members, record::default_value),
-      record::field(k[2], &C::im_sources, record::default_value, record::skip_if_empty),
-      record::field(k[3], &C::mode, record::default_value),
-      record::field(k[4], &C::allowed_roles, record::default_value, record::skip_if_empty),
-      record::field(k[5], &C::default_role, record::default_value), record::field(k[6], &C::notify, record::default_value));
+      "OrgChannel", record::field("id", &C::id), record::field("members", &C::members, record::default_value),
+      record::field("im_sources", &C::im_sources, record::default_value, record::skip_if_empty),
+      record::field("mode", &C::mode, record::default_value),
+      record::field("allowed_roles", &C::allowed_roles, record::default_value, record::skip_if_empty),
+      record::field("default_role", &C::default_role, record::default_value), record::field("notify", &C::notify, record::default_value));
 }
 
 // A routine: a role's recurring work on a schedule.
@@ -96,10 +95,9 @@ struct OrgRoutine {
 };
 constexpr auto record_fields(record::of<OrgRoutine>) {
   using R = OrgRoutine;
-  constexpr auto& k = kOrgRoutineKeys;
-  return record::describe<R>("OrgRoutine", record::field(k[0], &R::id), record::field(k[1], &R::role),
-                             record::field(k[2], &R::schedule, record::default_value),
-                             record::field(k[3], &R::description, record::default_value));
+  return record::describe<R>("OrgRoutine", record::field("id", &R::id), record::field("role", &R::role),
+                             record::field("schedule", &R::schedule, record::default_value),
+                             record::field("description", &R::description, record::default_value));
 }
 
 // Who approves writes and merges, and whether work needs a ticket; a missing key takes its
@@ -112,9 +110,8 @@ struct OrgApproval {
 };
 constexpr auto record_fields(record::of<OrgApproval>) {
   using A = OrgApproval;
-  constexpr auto& k = kOrgApprovalKeys;
-  return record::describe<A>("OrgApproval", record::defaults, record::field(k[0], &A::writes),
-                             record::field(k[1], &A::merge), record::field(k[2], &A::ticket_required));
+  return record::describe<A>("OrgApproval", record::defaults, record::field("writes", &A::writes),
+                             record::field("merge", &A::merge), record::field("ticket_required", &A::ticket_required));
 }
 
 // The trading desk's limits: paper or live, the largest order and whether an order needs a ticket.
@@ -127,10 +124,9 @@ struct TradingPolicy {
 };
 constexpr auto record_fields(record::of<TradingPolicy>) {
   using T = TradingPolicy;
-  constexpr auto& k = kTradingPolicyKeys;
-  return record::describe<T>("TradingPolicy", record::defaults, record::field(k[0], &T::mode),
-                             record::field(k[1], &T::allow_live), record::field(k[2], &T::max_order_notional),
-                             record::field(k[3], &T::require_ticket));
+  return record::describe<T>("TradingPolicy", record::defaults, record::field("mode", &T::mode),
+                             record::field("allow_live", &T::allow_live), record::field("max_order_notional", &T::max_order_notional),
+                             record::field("require_ticket", &T::require_ticket));
 }
 
 // The organisation's spending limits (absent: no limit, written as null) and whether they stop work.
@@ -142,9 +138,8 @@ struct OrgBudget {
 };
 constexpr auto record_fields(record::of<OrgBudget>) {
   using B = OrgBudget;
-  constexpr auto& k = kOrgBudgetKeys;
-  return record::describe<B>("OrgBudget", record::defaults, record::field(k[0], &B::max_tokens),
-                             record::field(k[1], &B::max_cost_usd), record::field(k[2], &B::enforce));
+  return record::describe<B>("OrgBudget", record::defaults, record::field("max_tokens", &B::max_tokens),
+                             record::field("max_cost_usd", &B::max_cost_usd), record::field("enforce", &B::enforce));
 }
 
 struct OrgDefinition {
@@ -169,29 +164,39 @@ struct OrgDefinition {
 };
 constexpr auto record_fields(record::of<OrgDefinition>) {
   using D = OrgDefinition;
-  constexpr auto& k = kOrgDefinitionKeys;
   return record::describe<D>(
-      "OrgDefinition", record::field(k[0], &D::id), record::field(k[1], &D::name),
-      record::field(k[2], &D::version, record::default_value), record::field(k[3], &D::kind, record::default_value),
-      record::field(k[4], &D::teams, record::default_value, record::skip_if_empty), record::field(k[5], &D::coordinator),
-      record::field(k[6], &D::workspace), record::field(k[7], &D::roles),
-      record::field(k[8], &D::channels, record::default_value),
-      record::field(k[9], &D::allowed_channel_kinds, record::default_value, record::skip_if_empty),
-      record::field(k[10], &D::routines, record::default_value), record::field(k[11], &D::approval, record::default_value),
-      record::field(k[12], &D::trading, record::default_value, record::skip_if_none),
-      record::field(k[13], &D::budget, record::default_value, record::skip_if_none),
-      record::field(k[14], &D::secondmates, record::default_value, record::skip_if_empty));
+      "OrgDefinition", record::field("id", &D::id), record::field("name", &D::name),
+      record::field("version", &D::version, record::default_value), record::field("kind", &D::kind, record::default_value),
+      record::field("teams", &D::teams, record::default_value, record::skip_if_empty), record::field("coordinator", &D::coordinator),
+      record::field("workspace", &D::workspace), record::field("roles", &D::roles),
+      record::field("channels", &D::channels, record::default_value),
+      record::field("allowed_channel_kinds", &D::allowed_channel_kinds, record::default_value, record::skip_if_empty),
+      record::field("routines", &D::routines, record::default_value), record::field("approval", &D::approval, record::default_value),
+      record::field("trading", &D::trading, record::default_value, record::skip_if_none),
+      record::field("budget", &D::budget, record::default_value, record::skip_if_none),
+      record::field("secondmates", &D::secondmates, record::default_value, record::skip_if_empty));
 }
 
-// Reads a definition from the whole text of an `org.json` or a template; errors carry the position.
+// Reads a definition from the whole text of an `org.json` or a template (a key given twice is an
+// error; only blanks may follow); errors carry the position.
 Result<OrgDefinition> org_definition_from_json(std::string_view text);
+// The same from a parsed value (the import parses first, to scan the raw keys): a key given twice
+// in the text kept its last value there.
+Result<OrgDefinition> org_definition_from_value(const nlohmann::json& value);
 
-// The text of `org.json`: the definition as a generic value, keys of every object in ascending
-// byte order, in the indented layout.
+// The definition as a generic value, keys of every object in ascending byte order: what `org.json`
+// and the templates hold, and what two definitions are compared as.
+nlohmann::json serialize_org_definition(const OrgDefinition& definition);
+
+// The text of `org.json`: serialize_org_definition in the indented layout (two spaces).
 std::string org_definition_file_text(const OrgDefinition& definition);
 
-// An organisation as its lookup gives it: the definition and the lookup's time stamp of it
-// (Unix seconds).
+// The definition printed directly in the indented layout, keys in declaration order: the export
+// and the display of a definition.
+std::string org_definition_export_text(const OrgDefinition& definition);
+
+// An organisation as its lookup gives it: the definition and the modification time of its
+// `org.json` (Unix seconds; 0 when unknown).
 struct ResolvedOrg {
   OrgDefinition definition;
   std::int64_t org_time = 0;

@@ -113,7 +113,24 @@ TEST(OrgFileEdges, Definitions) {
        }},
       {org_edge_definition(R"(,"extra":[1,2])"), "", {}},
       {R"(["acme","Acme"])", "invalid length 5, expected struct OrgDefinition with 15 elements", {}},
+      {"{}", "missing field `id`", {}},
+      {R"({"id":"a"})", "missing field `name`", {}},
+      {R"({"id":"a","name":"A","coordinator":"c","workspace":"w"})", "missing field `roles`", {}},
+      {org_edge_definition(R"(,"teams":null)"), "invalid type: null, expected a sequence", {}},
+      {org_edge_definition(R"(,"budget":{"enforce":null})"), "invalid type: null, expected a boolean", {}},
+      {org_edge_definition(R"(,"budget":null)"), "", [](const OrgDefinition& d) { EXPECT_FALSE(d.budget); }},
+      {org_edge_definition(R"(,"trading":{"max_order_notional":500})"), "",
+       [](const OrgDefinition& d) { EXPECT_EQ(d.trading->max_order_notional, 500.0); }},
+      {org_edge_definition(R"(,"name":"again")"), "duplicate field `name`", {}},
+      {R"(["acme","Acme",1,"team",[],"lead","w",[],[],[],[],{},null,null,[]])", "",
+       [](const OrgDefinition& d) { EXPECT_EQ(d.coordinator, "lead"); EXPECT_EQ(d.workspace, "w"); }},
+      {R"(["acme","Acme",1,"team",[],"lead","w",[]])", "", [](const OrgDefinition& d) { EXPECT_TRUE(d.roles.empty()); }},
+      {R"(["acme","Acme",1,"team",[]])", "invalid length 5, expected struct OrgDefinition with 15 elements", {}},
   });
+  // Sixteen values: one more than the record has fields.
+  const std::string sixteen = R"(["acme","Acme",1,"team",[],"lead","w",[],[],[],[],{},null,null,[],1])";
+  EXPECT_EQ(value_error<OrgDefinition>(sixteen), "invalid length 16, expected fewer elements in array");
+  EXPECT_EQ(text_error<OrgDefinition>(sixteen), "trailing characters");
   org_edge_rows<OrgUsage>({
       {"{}", "", [](const OrgUsage& u) { EXPECT_EQ(u, OrgUsage{}); }},
       {R"({"cost_usd":3})", "", [](const OrgUsage& u) { EXPECT_EQ(u.cost_usd, 3.0); }},

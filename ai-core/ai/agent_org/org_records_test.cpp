@@ -13,6 +13,7 @@
 #include "ai/agent_org/org_usage.hpp"
 #include "ai/agent_org/team_room.hpp"
 #include "ai/agent_org/work_item.hpp"
+#include "base/record/record_keys.hpp"
 #include "base/testing/record_reads.hpp"
 
 namespace zelt::agent_org {
@@ -27,6 +28,12 @@ std::vector<std::string> org_records_keys(const nlohmann::ordered_json& object) 
   std::vector<std::string> keys;
   for (const auto& [key, value] : object.items()) keys.push_back(key);
   return keys;
+}
+
+template <class R>
+std::vector<std::string> org_records_declared() {
+  const auto keys = record::declared_keys<R>();
+  return {keys.begin(), keys.end()};
 }
 
 std::vector<std::string> org_records_text_keys(const std::string& text) {
@@ -178,20 +185,19 @@ TEST(OrgDefinitionRecord, HandWrittenFileWithUnknownKeysReadsAndWritesBackWithou
 }
 
 TEST(OrgDefinitionRecord, DeclarationsTakeTheirKeysFromTheKeyTables) {
-  // The matchers of org_keys.hpp and the codec must not drift apart: the array form of each
-  // record places its fields in the table's order.
+  // The array form of each record places its fields in declaration order, and the writer keeps it.
   const OrgChannel channel = read_both<OrgChannel>(R"(["c",["m"],["im"],"open",["r"],"dr",false])");
   EXPECT_EQ(channel, (OrgChannel{.id = "c", .members = {"m"}, .im_sources = {"im"}, .mode = "open",
                                  .allowed_roles = {"r"}, .default_role = "dr", .notify = false}));
   EXPECT_EQ(org_records_keys(record::to_json<OrgChannel, nlohmann::ordered_json>(channel)),
-            (std::vector<std::string>(kOrgChannelKeys.begin(), kOrgChannelKeys.end())));
+            org_records_declared<OrgChannel>());
   const Secondmate full{.id = "s", .agent = "a", .host = "h", .endpoint = "https://h", .token_env = "SM_TOKEN",
                         .enabled = false, .mode = "execute", .workspace_key = "k"};
   EXPECT_EQ(org_records_keys(record::to_json<Secondmate, nlohmann::ordered_json>(full)),
-            (std::vector<std::string>(kSecondmateKeys.begin(), kSecondmateKeys.end())));
+            org_records_declared<Secondmate>());
   const OrgRole role{.id = "r", .name = "R", .agent = "a"};
   EXPECT_EQ(org_records_keys(record::to_json<OrgRole, nlohmann::ordered_json>(role)),
-            (std::vector<std::string>(kOrgRoleKeys.begin(), kOrgRoleKeys.end())));
+            org_records_declared<OrgRole>());
   OrgDefinition all = read_both<OrgDefinition>(kOrgFiveKeys);
   all.teams = {"t"};
   all.allowed_channel_kinds = {"im"};
@@ -199,7 +205,7 @@ TEST(OrgDefinitionRecord, DeclarationsTakeTheirKeysFromTheKeyTables) {
   all.budget = OrgBudget{};
   all.secondmates = {full};
   EXPECT_EQ(org_records_keys(record::to_json<OrgDefinition, nlohmann::ordered_json>(all)),
-            (std::vector<std::string>(kOrgDefinitionKeys.begin(), kOrgDefinitionKeys.end())));
+            org_records_declared<OrgDefinition>());
   zelt::testing::expect_round_trip(all);
 }
 

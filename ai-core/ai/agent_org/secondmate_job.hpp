@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/agent_org/org_keys.hpp"
 #include "base/error.hpp"
 #include "base/record/record.hpp"
 
@@ -33,14 +32,13 @@ struct Secondmate {
 };
 constexpr auto record_fields(record::of<Secondmate>) {
   using S = Secondmate;
-  constexpr auto& k = kSecondmateKeys;
-  return record::describe<S>("Secondmate", record::field(k[0], &S::id), record::field(k[1], &S::agent),
-                             record::field(k[2], &S::host, record::default_value),
-                             record::field(k[3], &S::endpoint, record::default_value, record::skip_if_none),
-                             record::field(k[4], &S::token_env, record::default_value, record::skip_if_none),
-                             record::field(k[5], &S::enabled, record::default_value),
-                             record::field(k[6], &S::mode, record::default_value),
-                             record::field(k[7], &S::workspace_key, record::default_value, record::skip_if_none));
+  return record::describe<S>("Secondmate", record::field("id", &S::id), record::field("agent", &S::agent),
+                             record::field("host", &S::host, record::default_value),
+                             record::field("endpoint", &S::endpoint, record::default_value, record::skip_if_none),
+                             record::field("token_env", &S::token_env, record::default_value, record::skip_if_none),
+                             record::field("enabled", &S::enabled, record::default_value),
+                             record::field("mode", &S::mode, record::default_value),
+                             record::field("workspace_key", &S::workspace_key, record::default_value, record::skip_if_none));
 }
 
 struct SecondmateLimits {
@@ -102,9 +100,8 @@ struct SecondmateUsage {
 };
 constexpr auto record_fields(record::of<SecondmateUsage>) {
   using U = SecondmateUsage;
-  constexpr auto& k = kSecondmateUsageKeys;
-  return record::describe<U>("SecondmateUsage", record::defaults, record::field(k[0], &U::tokens),
-                             record::field(k[1], &U::cost_usd));
+  return record::describe<U>("SecondmateUsage", record::defaults, record::field("tokens", &U::tokens),
+                             record::field("cost_usd", &U::cost_usd));
 }
 
 // The report of a finished job.
@@ -116,9 +113,8 @@ struct SecondmateJobResult {
 };
 constexpr auto record_fields(record::of<SecondmateJobResult>) {
   using R = SecondmateJobResult;
-  constexpr auto& k = kSecondmateJobResultKeys;
-  return record::describe<R>("SecondmateJobResult", record::defaults, record::field(k[0], &R::summary),
-                             record::field(k[1], &R::report_markdown), record::field(k[2], &R::warnings));
+  return record::describe<R>("SecondmateJobResult", record::defaults, record::field("summary", &R::summary),
+                             record::field("report_markdown", &R::report_markdown), record::field("warnings", &R::warnings));
 }
 
 // The state of one job as the secondmate's job routes answer it: every key written, in this
@@ -136,12 +132,11 @@ struct SecondmateJobStatus {
 };
 constexpr auto record_fields(record::of<SecondmateJobStatus>) {
   using S = SecondmateJobStatus;
-  constexpr auto& k = kSecondmateJobStatusKeys;
-  return record::describe<S>("SecondmateJobStatus", record::defaults, record::field(k[0], &S::job_id),
-                             record::field(k[1], &S::status), record::field(k[2], &S::progress),
-                             record::field(k[3], &S::usage), record::field(k[4], &S::result),
-                             record::field(k[5], &S::error), record::field(k[6], &S::created_at),
-                             record::field(k[7], &S::updated_at));
+  return record::describe<S>("SecondmateJobStatus", record::defaults, record::field("job_id", &S::job_id),
+                             record::field("status", &S::status), record::field("progress", &S::progress),
+                             record::field("usage", &S::usage), record::field("result", &S::result),
+                             record::field("error", &S::error), record::field("created_at", &S::created_at),
+                             record::field("updated_at", &S::updated_at));
 }
 
 // A job sent to a secondmate, as the dispatching side keeps it: one JSON file per job, named after

@@ -3,9 +3,12 @@
 // left out, so an empty object is a valid team body; what an empty text means is the route's.
 #pragma once
 
+#include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "ai/agent_org/org_definition.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::agent_org {
@@ -36,5 +39,12 @@ constexpr auto record_fields(record::of<TeamSpec>) {
                              record::field("template", &T::template_name), record::field("members", &T::members),
                              record::field("coordinator_role", &T::coordinator_role), record::field("force", &T::force));
 }
+
+// The roles of a team made from its members, in member order: the role id is the trimmed
+// `role_id`, else the trimmed agent (the id rule applies); the name the trimmed name, else the
+// agent; the standing instructions "按 Firstmate 的 brief 执行；完成后用 agent_org(action=update)
+// 汇报。". Refusals: "团队至少需要一个成员", "团队成员缺少 agent", the id rule's text and
+// "重复成员角色 id `{id}`".
+std::expected<std::vector<OrgRole>, std::string> team_roles_from_members(std::span<const TeamMemberSpecInput> members);
 
 }  // namespace zelt::agent_org

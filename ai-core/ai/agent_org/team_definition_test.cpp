@@ -1,5 +1,7 @@
 #include "ai/agent_org/team_definition.hpp"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace zelt::agent_org {
@@ -39,6 +41,32 @@ TEST(TeamSpec, Refusals) {
     const auto read = record::from_text<TeamSpec>(c.body);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message, c.message);
+  }
+}
+
+TEST(TeamRoles, MembersBecomeRolesInOrder) {
+  const std::vector<TeamMemberSpecInput> one = {{"", "", " coder "}};
+  const auto roles = team_roles_from_members(one).value();
+  ASSERT_EQ(roles.size(), 1u);
+  EXPECT_EQ(roles[0].id, "coder");
+  EXPECT_EQ(roles[0].name, "coder");
+  EXPECT_EQ(roles[0].agent, "coder");
+  EXPECT_EQ(roles[0].instructions, "按 Firstmate 的 brief 执行；完成后用 agent_org(action=update) 汇报。");
+  EXPECT_FALSE(roles[0].reports_to || roles[0].worktree);
+
+  const struct {
+    std::vector<TeamMemberSpecInput> members;
+    const char* error;
+  } refusals[] = {
+      {{}, "团队至少需要一个成员"},
+      {{{"", "", "coder"}, {"", "", "coder"}}, "重复成员角色 id `coder`"},
+      {{{"lead", "Lead", "   "}}, "团队成员缺少 agent"},
+      {{{"a b", "", "coder"}}, "非法 id `a b`（只允许字母/数字/-/_）"},
+      {{{"a.b", "", "coder"}}, "非法 id `a.b`（只允许字母/数字/-/_）"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.error);
+    EXPECT_EQ(team_roles_from_members(r.members).error(), r.error);
   }
 }
 

@@ -1,6 +1,10 @@
 #include "ai/agent_org/work_item.hpp"
 
+#include <array>
+
 #include <nlohmann/json.hpp>
+
+#include "base/utf8.hpp"
 
 namespace zelt::agent_org {
 
@@ -9,6 +13,14 @@ Result<WorkItem> work_item_from_json(std::string_view text) { return record::fro
 nlohmann::json serialize_work_item(const WorkItem& item) { return record::to_json(item); }
 
 std::string work_item_file_text(const WorkItem& item) { return record::to_text_pretty(serialize_work_item(item)); }
+
+std::string_view deliverable_kind(const WorkItem& item) {
+  static constexpr std::array<std::string_view, 4> kKinds = {"tests", "docs", "artifact", "manual"};
+  const auto verification = base::trim_unicode_space(item.verification);
+  for (const auto kind : kKinds)
+    if (verification == kind) return kind;
+  return base::is_unicode_blank(item.test_command) ? "manual" : "tests";
+}
 
 std::vector<std::string> open_work_item_lines(std::span<const WorkItem> items) {
   std::vector<std::string> lines;

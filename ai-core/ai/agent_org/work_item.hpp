@@ -85,6 +85,11 @@ Result<WorkItem> work_item_from_json(std::string_view text);
 nlohmann::json serialize_work_item(const WorkItem& item);
 std::string work_item_file_text(const WorkItem& item);
 
+// How the item's work is accepted: its trimmed `verification` when that is exactly "tests",
+// "docs", "artifact" or "manual"; else "tests" when its trimmed `test_command` is not blank, else
+// "manual". The done gate asks for a passed test run only for "tests".
+std::string_view deliverable_kind(const WorkItem& item);
+
 // One line per item that is not done (`status` other than exactly "done"), in the items' order:
 // "{team_id}/{id}（{status}）" with "?" for an item without a team and full-width parentheses.
 // A program work item joins them with "、" to name its sub-items still open.

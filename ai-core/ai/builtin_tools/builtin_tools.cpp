@@ -4,6 +4,7 @@
 #include "ai/attachments/document_conversion.hpp"
 #include "ai/config_schema/settings_tools.hpp"
 #include "ai/media/media_profiles.hpp"
+#include "ai/builtin_tools/shell_guards.hpp"
 #include "ai/builtin_tools/batch_tools.hpp"
 #include "ai/builtin_tools/data_tools.hpp"
 #include "ai/builtin_tools/database_tools.hpp"
@@ -125,6 +126,10 @@ void register_builtin_tool_bodies() {
   // Keeps every other installed service: the set is copied, one slot filled, and installed back.
   DispatchServices services = *dispatch_services();
   services.count_custom_tool_use = [](std::string_view tool) { record_custom_tool_use(tool); };
+  // A turn grant's first use in an organisation is a line of its journal.
+  services.journal_grant_use = [](const std::filesystem::path& root, std::string_view org_id, std::string_view tool) {
+    record_org_tool_grant_used(root, org_id, tool, "turn");
+  };
   // Custom tools run through the shell tool runner, after the template check, with an audit line.
   services.scan_dangerous_command = [](std::string_view command) { return sandbox::find_dangerous_command_fragment(command); };
   services.write_exec_audit = [](std::string_view kind, std::string_view tool, std::string_view command) {

@@ -3,8 +3,10 @@
 #include <charconv>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
+#include "ai/agent_org/org_folder.hpp"
 #include "base/text_case.hpp"
-#include "base/time.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::tools::builtin {
@@ -53,21 +55,6 @@ Slot<WorkspaceLeaseServices>& lease_slot() {
   return slot;
 }
 
-Slot<OrgJournalServices>& journal_slot() {
-  static Slot<OrgJournalServices> slot;
-  return slot;
-}
-
-void append_org_event(const std::filesystem::path& workspace_root, std::string_view org_id, nlohmann::json event) {
-  const auto services = journal_slot().get();
-  if (!services->org_dir || !services->append_jsonl) return;
-  auto folder = services->org_dir(workspace_root, org_id);
-  if (!folder) return;
-  event["org"] = std::string(org_id);
-  event["ts"] = base::now_local_timestamp();
-  (void)services->append_jsonl(*folder / "journal.jsonl", event);
-}
-
 }  // namespace
 
 bool is_long_running_command(std::string_view command) {
@@ -105,21 +92,13 @@ std::function<WorkspaceLockHold(const std::filesystem::path&, std::chrono::secon
   };
 }
 
-void install_org_journal_services(OrgJournalServices services) { journal_slot().install(std::move(services)); }
-
 void record_org_tool_grant_used(const std::filesystem::path& workspace_root, std::string_view org_id,
                                 std::string_view tool, std::string_view scope) {
-  append_org_event(workspace_root, org_id,
-                   {{"event", "tool_grant_used"}, {"scope", std::string(scope)}, {"tool", std::string(tool)}});
-}
-
-void record_org_ticket_decision(const std::filesystem::path& workspace_root, std::string_view org_id,
-                                std::string_view ticket_id, std::string_view status, std::string_view source) {
-  append_org_event(workspace_root, org_id,
-                   {{"event", "ticket_decision"},
-                    {"source", std::string(source)},
-                    {"status", std::string(status)},
-                    {"ticket_id", std::string(ticket_id)}});
+  const auto folder = agent_org::org_dir(workspace_root, org_id);
+  if (!folder) return;
+  const nlohmann::json line = {{"event", "tool_grant_used"}, {"org", std::string(org_id)}, {"scope", std::string(scope)},
+                               {"tool", std::string(tool)}, {"ts", agent_org::now_local_timestamp()}};
+  (void)agent_org::append_jsonl(*folder / "journal.jsonl", line);
 }
 
 }  // namespace zelt::tools::builtin

@@ -1,12 +1,11 @@
 // The guards around the shell tools and the organisation journal events of tool use: which
 // commands are too long-running for the synchronous shell tool, the cancellation of one
 // background shell, the workspace lease that an interactive call may take over from a background
-// task, and the `tool_grant_used` and `ticket_decision` lines of an organisation's journal.
+// task, and the `tool_grant_used` line of an organisation's journal.
 //
-// The lease, the interactive write lock and the journal writer belong to subsystems of their
-// own; they are reached through the slots of WorkspaceLeaseServices and OrgJournalServices,
-// installed at start-up. An empty slot answers "not available" (the lease) or writes nothing
-// (the journal).
+// The lease and the interactive write lock belong to a subsystem of its own; they are reached
+// through the slot of WorkspaceLeaseServices, installed at start-up. An empty slot answers "not
+// available".
 //
 // Thread-safety: any thread; slots are installed at start-up (tests install and reset).
 #pragma once
@@ -67,26 +66,10 @@ WorkspaceLeaseAnswer acquire_workspace_lease_preempting(const std::filesystem::p
 // lease stays busy or fails.
 std::function<WorkspaceLockHold(const std::filesystem::path&, std::chrono::seconds, bool)> workspace_lock_via_lease();
 
-struct OrgJournalServices {
-  // The organisation's folder under the project root, or the id check's text.
-  std::function<std::expected<std::filesystem::path, std::string>(const std::filesystem::path& project_root,
-                                                                  std::string_view org_id)>
-      org_dir;
-  // Appends `value` as one compact, redacted line (keys sorted) to `file`; the failure's text.
-  std::function<std::expected<void, std::string>(const std::filesystem::path& file, const nlohmann::json& value)>
-      append_jsonl;
-};
-
-void install_org_journal_services(OrgJournalServices services);
-
-// Appends {event "tool_grant_used", org, scope, tool, ts} to the organisation's journal.jsonl.
-// Every failure (an invalid id, no journal writer, a write error) is dropped.
+// Appends {event "tool_grant_used", org, scope, tool, ts} to the organisation's journal.jsonl
+// (agent_org::append_jsonl). Every failure (an invalid id, a write error) is dropped.
 void record_org_tool_grant_used(const std::filesystem::path& workspace_root, std::string_view org_id,
                                 std::string_view tool, std::string_view scope);
 
-// Appends {event "ticket_decision", org, source, status, ticket_id, ts}; failures dropped. The
-// server's ticket route passes the source "web".
-void record_org_ticket_decision(const std::filesystem::path& workspace_root, std::string_view org_id,
-                                std::string_view ticket_id, std::string_view status, std::string_view source);
 
 }  // namespace zelt::tools::builtin

@@ -6,6 +6,11 @@
 #include <cctype>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "base/testing/file_text.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
+
 namespace zelt::tools::builtin {
 namespace {
 
@@ -109,64 +114,25 @@ TEST_F(WorkspaceLeaseTest, WithoutALeaseServiceTheAnswerSaysSo) {
   EXPECT_EQ(answer.error, kWorkspaceLeaseUnavailable);
 }
 
-class OrgJournalTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    OrgJournalServices services;
-    // The organisation folder's id rule: 1 to 64 letters, digits, "-" or "_".
-    services.org_dir = [](const fs::path& root, std::string_view id) -> std::expected<fs::path, std::string> {
-      const bool valid = !id.empty() && id.size() <= 64 &&
-                         std::all_of(id.begin(), id.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; });
-      if (!valid) return std::unexpected("invalid org id");
-      return root / ".zelt-agent" / "org" / std::string(id);
-    };
-    services.append_jsonl = [this](const fs::path& file, const nlohmann::json& value) -> std::expected<void, std::string> {
-      lines.push_back({file, value.dump()});
-      return {};
-    };
-    install_org_journal_services(std::move(services));
-  }
-  void TearDown() override { install_org_journal_services({}); }
-
-  std::vector<std::pair<fs::path, std::string>> lines;
-};
-
-TEST_F(OrgJournalTest, ATicketDecisionLineHasItsKeysInOrder) {
-  record_org_ticket_decision("/w", "acme", "t-1", "approved", "web");
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].first, fs::path("/w/.zelt-agent/org/acme/journal.jsonl"));
-  const std::string& line = lines[0].second;
-  const std::vector<std::string> keys = {"\"event\":\"ticket_decision\"", "\"org\":\"acme\"", "\"source\":\"web\"",
-                                         "\"status\":\"approved\"", "\"ticket_id\":\"t-1\"", "\"ts\":"};
-  std::size_t at = 0;
-  for (const auto& key : keys) {
-    SCOPED_TRACE(key);
-    const auto found = line.find(key, at);
-    ASSERT_NE(found, std::string::npos) << line;
-    at = found;
-  }
-}
-
-TEST_F(OrgJournalTest, AGrantUseLineNamesToolAndScope) {
-  record_org_tool_grant_used("/w", "team_1", "write_file", "session");
-  ASSERT_EQ(lines.size(), 1u);
-  const auto value = nlohmann::json::parse(lines[0].second);
+// The grant-use line lands in the organisation's own journal with its keys sorted; an id the
+// folder rule refuses writes nowhere.
+TEST(OrgJournal, AGrantUseLineNamesToolAndScope) {
+  zelt::testing::ScopedTempDir project;
+  record_org_tool_grant_used(project.path(), "team_1", "write_file", "turn");
+  record_org_tool_grant_used(project.path(), "ac me", "write_file", "turn");
+  record_org_tool_grant_used(project.path(), "../x", "write_file", "turn");
+  const std::string text = zelt::testing::read_file(project.path() / ".zelt-agent/org/team_1/journal.jsonl");
+  ASSERT_TRUE(text.ends_with("\n")) << text;
+  const auto value = nlohmann::json::parse(text);
   EXPECT_EQ(value["event"], "tool_grant_used");
   EXPECT_EQ(value["org"], "team_1");
-  EXPECT_EQ(value["scope"], "session");
+  EXPECT_EQ(value["scope"], "turn");
   EXPECT_EQ(value["tool"], "write_file");
   EXPECT_EQ(value["ts"].get<std::string>().size(), std::string("2026-01-01 00:00:00").size());
-}
-
-TEST_F(OrgJournalTest, AnOrganisationIdWithASpaceWritesNoEvent) {
-  record_org_ticket_decision("/w", "ac me", "t-1", "approved", "web");
-  record_org_tool_grant_used("/w", "ac me", "write_file", "turn");
-  EXPECT_TRUE(lines.empty());
-}
-
-TEST(OrgJournal, WithoutAJournalWriterNothingIsWritten) {
-  record_org_ticket_decision("/w", "acme", "t-1", "approved", "web");  // must simply return
-  SUCCEED();
+  EXPECT_TRUE(text.starts_with(R"({"event":"tool_grant_used","org":"team_1","scope":"turn","tool":"write_file","ts":)"));
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(project.path() / ".zelt-agent/org")) entries += entry.is_directory();
+  EXPECT_EQ(entries, 1u);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -45,21 +44,6 @@ using session::Session;
 constexpr std::uint8_t kApproved = 1;
 constexpr std::uint8_t kRejected = 2;
 constexpr std::uint8_t kPolicyDenied = 3;
-
-std::mutex g_roster_mu;
-TeamRosterLookup g_roster;  // guarded by g_roster_mu
-
-std::optional<permissions::TeamRoster> team_roster(Session& session, std::string_view team) {
-  TeamRosterLookup lookup;
-  {
-    std::lock_guard lock(g_roster_mu);
-    lookup = g_roster;
-  }
-  if (lookup) return lookup(session, team);
-  permissions::TeamRoster roster;
-  roster.name = std::string(team);
-  return roster;
-}
 
 // The thread-bound values the decided call changes, put back on every way out.
 class ThreadValues {
@@ -135,11 +119,6 @@ bool call_only_reads(std::string_view tool, const nlohmann::json& args) {
 
 }  // namespace
 
-void install_team_roster_lookup(TeamRosterLookup lookup) {
-  std::lock_guard lock(g_roster_mu);
-  g_roster = std::move(lookup);
-}
-
 session::DecidedCallContext session_decided_context(const Session& session) {
   session::DecidedCallContext context;
   context.config = session.config;
@@ -174,8 +153,7 @@ std::optional<tools::ToolCallResult> run_decided_tool_call(Session& session, std
 
   if (!sub_agent) {
     if (const auto team = services.team_delegation_required(session)) {
-      const auto roster = team_roster(session, team->name);
-      if (roster && !permissions::is_doc_only_write_call(*roster, tool, args)) {
+      if (!permissions::is_doc_only_write_call(permissions::team_roster(*team), tool, args)) {
         log::warn("ai.team", fmt::format("coordinator 确认工具 {} 被拦截（团队 {}），要求改为 delegate", tool, team->name));
         services.record_tool_decision_event(session, call.call_id, tool, args, kRejected, "team delegation required");
         answer_call(session,

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 
 #include "ai/permissions/coordinator_calls.hpp"
@@ -23,12 +22,6 @@ struct Session;
 }
 
 namespace zelt::permission_policy {
-
-// The roster of the team whose coordinator must delegate, read when the session names such a
-// team (SessionServices::team_delegation_required). Installed by the organisation model; the
-// built-in knows the team's name only, so no other member lists any tool.
-using TeamRosterLookup = std::function<std::optional<permissions::TeamRoster>(session::Session&, std::string_view team)>;
-void install_team_roster_lookup(TeamRosterLookup lookup);
 
 // Runs the parked call at `index` that the user approved: the call's result; an error result when
 // the call was answered without running (no call at that position, a refused ticket); none when

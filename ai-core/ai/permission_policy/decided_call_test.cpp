@@ -44,6 +44,15 @@ class RecordingServices : public session::SessionServices {
     if (!team) return std::nullopt;
     agent_org::OrgDefinition org;
     org.name = *team;
+    org.coordinator = "lead";
+    agent_org::OrgRole lead;
+    lead.id = "lead";
+    lead.agent = "assistant";
+    agent_org::OrgRole dev;
+    dev.id = "dev";
+    dev.agent = "dev";
+    dev.tools = {"write_file"};
+    org.roles = {lead, dev};
     return org;
   }
   void checkpoint_before_destructive(session::Session&, std::string_view tool, const Json&) override {
@@ -82,7 +91,6 @@ class DecidedCallTest : public ::testing::Test {
     tools::restore_turn_tool_grants(std::move(saved_grants_));
     for (const char* name : {"write_file", "git", "request_access"}) tools::unregister_tool_body(name);
     tools::install_tenant_services({});
-    install_team_roster_lookup({});
     clear_data();
   }
   static void clear_data() {
@@ -204,9 +212,6 @@ TEST_F(DecidedCallTest, NoCallAtThePositionAndARefusedTicketAreErrorResults) {
 
 TEST_F(DecidedCallTest, TheTeamRuleRefusesWhatAMemberCouldDo) {
   services_->team = "core";
-  install_team_roster_lookup([](session::Session&, std::string_view team) {
-    return permissions::TeamRoster{std::string(team), "assistant", {{"dev", {"write_file"}}}};
-  });
   park("code", "write_file", {{"path", "src/main.rs"}, {"content", "x"}});
   park("doc", "write_file", {{"path", "docs/plan.md"}, {"content", "x"}});
   EXPECT_FALSE(decide());

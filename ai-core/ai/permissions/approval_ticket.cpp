@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "ai/agent_org/org_checks.hpp"
 #include "base/ascii_name.hpp"
 #include "base/atomic_write.hpp"
 #include "base/file_bytes.hpp"
@@ -73,44 +72,6 @@ ApprovalTicket mark_ticket_executed(ApprovalTicket ticket, std::string_view note
 
 ApprovalTicket reject_ticket(ApprovalTicket ticket, std::string_view note) {
   return transition(std::move(ticket), "rejected", &ApprovalTicket::rejected_at, note);
-}
-
-namespace {
-
-// The step of the organisation listing: the name of the next entry at or after `entries` that is
-// an organisation folder (ill-formed UTF-8 in the name replaced by U+FFFD), `entries`
-// left past it; none at the end or when the folder can no longer be read.
-std::optional<std::string> next_org_dir_name(std::filesystem::directory_iterator& entries) {
-  std::error_code ec;
-  for (const std::filesystem::directory_iterator end; entries != end; entries.increment(ec)) {
-    if (ec) return std::nullopt;
-    auto name = agent_org::org_folder_id(entries->path());
-    if (!name) continue;
-    entries.increment(ec);
-    if (ec) entries = end;
-    return name;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::vector<std::string> list_project_org_dirs(const std::filesystem::path& project_root) {
-  std::vector<std::string> ids;
-  std::error_code ec;
-  std::filesystem::directory_iterator entries(project_root / ".zelt-agent" / "org", ec);
-  if (ec) return ids;
-  while (auto name = next_org_dir_name(entries)) ids.push_back(std::move(*name));
-  std::ranges::sort(ids);
-  return ids;
-}
-
-std::optional<std::string> existing_org_id(const std::filesystem::path& project_root, std::string_view org_id) {
-  auto folder = org_dir(project_root, org_id);
-  if (!folder) return std::nullopt;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(*folder / "org.json", ec)) return std::nullopt;
-  return std::string(base::trim_unicode_space(org_id));
 }
 
 std::expected<std::filesystem::path, std::string> approval_ticket_path(const std::filesystem::path& project_root,

@@ -76,16 +76,12 @@ ApprovalTicket reject_ticket(ApprovalTicket ticket, std::string_view note);
 
 // ---- Organisation folders ----
 
-// The organisation id check and the organisation's folder (ai/agent_org/org_folder.hpp).
+// The organisation id check, folder, list and existence test of the organisation model
+// (ai/agent_org/org_folder.hpp).
+using agent_org::existing_org_id;
+using agent_org::list_project_org_dirs;
 using agent_org::org_dir;
 using agent_org::validate_org_id;
-
-// The ids of the organisations of the project: the folders under `.zelt-agent/org` that hold an
-// `org.json`, sorted. None when there is no such folder.
-std::vector<std::string> list_project_org_dirs(const std::filesystem::path& project_root);
-
-// The trimmed id when it is not blank, valid and its organisation's `org.json` exists; else none.
-std::optional<std::string> existing_org_id(const std::filesystem::path& project_root, std::string_view org_id);
 
 // ---- Tickets ----
 

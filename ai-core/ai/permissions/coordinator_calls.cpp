@@ -49,6 +49,17 @@ bool lists_tool(const std::vector<std::string>& tools, std::string_view tool) {
 
 }  // namespace
 
+TeamRoster team_roster(const agent_org::OrgDefinition& team) {
+  TeamRoster roster;
+  roster.name = team.name;
+  for (const auto& role : team.roles) {
+    std::string agent(base::trim_unicode_space(role.agent));
+    if (role.id == team.coordinator) roster.coordinator = agent;
+    roster.members.push_back({std::move(agent), role.tools});
+  }
+  return roster;
+}
+
 bool is_doc_only_write_call(const TeamRoster& team, std::string_view tool_name, const nlohmann::json& args) {
   const std::string tool(tools::normalize_legacy_tool_name(tool_name));
   bool member_test = tool == "fetch_url" || tool == "web_search";

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "ai/agent_org/org_definition.hpp"
+
 namespace zelt::permissions {
 
 // What the test reads of a team: the coordinator's agent id and each member's tools.
@@ -29,6 +31,10 @@ struct TeamRoster {
 // any case); the named tools (`git` only for log and diff; `mcp_call` when read-only); a
 // catalogue tool of kind Read or WebSearch other than `fetch_url` and `web_search`; otherwise
 // whether no member but the coordinator lists the tool.
+// The roster of an organisation: its name, the agent of its coordinator role (trimmed; empty when
+// no role has the coordinator's id) and each role's trimmed agent with its tools.
+TeamRoster team_roster(const agent_org::OrgDefinition& team);
+
 bool is_doc_only_write_call(const TeamRoster& team, std::string_view tool_name, const nlohmann::json& args);
 
 }  // namespace zelt::permissions

@@ -53,5 +53,30 @@ TEST(DocOnlyWriteCall, TheCoordinatorsOwnCalls) {
   }
 }
 
+// The roster of a preset-shaped organisation: the coordinator is the agent of the coordinator
+// role, and the rule sees what the other roles' tools allow.
+TEST(DocOnlyWriteCall, TheRosterOfAnOrganisation) {
+  agent_org::OrgDefinition org;
+  org.name = "开发";
+  org.coordinator = "firstmate";
+  agent_org::OrgRole lead;
+  lead.id = "firstmate";
+  lead.agent = " firstmate ";
+  lead.tools = {"write_file"};
+  agent_org::OrgRole builder;
+  builder.id = "builder";
+  builder.agent = "developer";
+  builder.tools = {"write_file", "run_shell_command"};
+  org.roles = {lead, builder};
+  const TeamRoster roster = team_roster(org);
+  EXPECT_EQ(roster.name, "开发");
+  EXPECT_EQ(roster.coordinator, "firstmate");
+  ASSERT_EQ(roster.members.size(), 2u);
+  EXPECT_EQ(roster.members[1].agent_id, "developer");
+  EXPECT_FALSE(is_doc_only_write_call(roster, "run_shell_command", {{"command", "make"}}));
+  org.roles.pop_back();
+  EXPECT_TRUE(is_doc_only_write_call(team_roster(org), "run_shell_command", {{"command", "make"}}));
+}
+
 }  // namespace
 }  // namespace zelt::permissions

@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ai/agent_org/org_lifecycle.hpp"
 #include "ai/conversation/conversation_index.hpp"
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/session/session_testing.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::session {
 namespace {
@@ -98,11 +100,21 @@ TEST_F(SessionBindingTest, OrganisationBindingNeedsAProjectAndTheOrganisations) 
   EXPECT_EQ(bound.error().message, "Agent Org 需要项目根：请先打开/设置项目");
   EXPECT_EQ(session_.org_id, "kept");
 
-  session_.config.project_root = std::filesystem::temp_directory_path().string();
+  zelt::testing::ScopedTempDir project;
+  session_.config.project_root = project.path().string();
   bound = resolve_session_org_binding(session_, "team");
   ASSERT_FALSE(bound.has_value());
-  EXPECT_EQ(bound.error().message, "本版本暂不支持 Agent 组织");
+  EXPECT_EQ(bound.error().message,
+            "团队 `team` 不存在（项目 " + project.path().string() + "）；用 `zelt-agent org list` 查看可用团队");
+  EXPECT_EQ(resolve_session_org_binding(session_, "a/b").error().message, "非法 id `a/b`（只允许字母/数字/-/_）");
   EXPECT_EQ(session_.org_id, "kept");
+
+  ASSERT_TRUE(agent_org::init_org(project.path(), "research-desk"));
+  ASSERT_TRUE(resolve_session_org_binding(session_, "research-desk"));
+  EXPECT_EQ(session_.org_id, "research-desk");
+  // The folder is named by the id as given, so a padded id names no organisation.
+  EXPECT_EQ(resolve_session_org_binding(session_, " research-desk ").error().message,
+            "团队 `research-desk` 不存在（项目 " + project.path().string() + "）；用 `zelt-agent org list` 查看可用团队");
 }
 
 TEST_F(SessionBindingTest, SinksAreReplacedAndTheRemoteSinkSendsWhenAttached) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "ai/agent_org/org_folder.hpp"
 #include "ai/permissions/permission_auto_file.hpp"
 #include "ai/permissions/tool_grants.hpp"
 #include "ai/session/busy_message.hpp"
@@ -184,13 +185,18 @@ bool SessionServices::adopt_conversation(Session& session, std::string_view id) 
   return zelt::session::adopt_conversation(session, id);
 }
 
-Result<std::filesystem::path> SessionServices::org_dir(const Session& session, std::string_view, std::string_view) {
-  return std::unexpected(unavailable(session, "本版本暂不支持 Agent 组织", "agent organisations are not available in this build"));
+Result<std::filesystem::path> SessionServices::org_dir(const Session&, std::string_view project_root,
+                                                      std::string_view org_id) {
+  auto folder = agent_org::org_dir(std::filesystem::path(project_root), org_id);
+  if (!folder) return std::unexpected(Error(std::move(folder.error())));
+  return std::move(*folder);
 }
 
-Result<agent_org::ResolvedOrg> SessionServices::resolve_current_org(Session& session, std::string_view,
-                                                                    std::string_view) {
-  return std::unexpected(unavailable(session, "本版本暂不支持 Agent 组织", "agent organisations are not available in this build"));
+Result<agent_org::ResolvedOrg> SessionServices::resolve_current_org(Session&, std::string_view project_root,
+                                                                    std::string_view org_id) {
+  auto org = agent_org::load_current_org(std::filesystem::path(project_root), org_id);
+  if (!org) return std::unexpected(Error(std::move(org.error())));
+  return std::move(*org);
 }
 
 Result<void> SessionServices::save_paused_delegations(const Session& session, std::string_view,

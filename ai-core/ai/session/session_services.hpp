@@ -177,12 +177,12 @@ class SessionServices {
   // Agents, organisations and projects.
   // Repairs the API message list in place after the agent changed (history_sanitizer.hpp).
   virtual void sanitize_session_history(Session& session);
-  // The folder of organisation `org_id` in the project; an invalid id is an error. Built in: the
-  // error that organisations are not in this build.
+  // The folder of organisation `org_id` in the project; an invalid id is an error. Built in:
+  // agent_org::org_dir.
   virtual Result<std::filesystem::path> org_dir(const Session& session, std::string_view project_root,
                                                 std::string_view org_id);
-  // Loads organisation `org_id` of the project: its definition and the lookup's time stamp.
-  // Built in: the error that organisations are not in this build.
+  // Loads organisation `org_id` of the project (blank: the first): its definition and the time of
+  // its `org.json`. Built in: agent_org::load_current_org.
   virtual Result<agent_org::ResolvedOrg> resolve_current_org(Session& session, std::string_view project_root,
                                                              std::string_view org_id);
   // Reloads the project skills for the root. Built in: nothing (no project skills in this build).

@@ -14,6 +14,7 @@
 
 #include "ai/session/project_root_switch.hpp"
 #include "ai/session/session_testing.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::session {
 namespace {
@@ -186,11 +187,12 @@ TEST(DeclinedDelegationPhrases, PlainContainmentOfTheLowerCasedMessage) {
   }
 }
 
-TEST(TeamDelegationRuleBuiltIn, WithoutOrganisationsInThisBuildTheRuleNeverApplies) {
+TEST(TeamDelegationRuleBuiltIn, WithoutTheTeamsOrganisationTheRuleNeverApplies) {
+  zelt::testing::ScopedTempDir project;
   Session session;
   session.agent_id = "firstmate";
   session.org_id = session.team_id = "core";
-  session.config.project_root = std::filesystem::temp_directory_path().string();
+  session.config.project_root = project.path().string();
   session.delegation_auth = {DelegationAuthState::Allowed, session.config.project_root};
   EXPECT_FALSE(services_of(session).resolve_current_org(session, *session.config.project_root, "core").has_value());
   EXPECT_EQ(services_of(session).team_delegation_required(session), std::nullopt);

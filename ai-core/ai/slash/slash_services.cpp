@@ -2,8 +2,10 @@
 
 #include <mutex>
 
+#include "ai/agent_org/org_folder.hpp"
 #include "ai/agents/builtin_agents.hpp"
 #include "ai/session/delegation/authorization.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::slash {
 
@@ -19,11 +21,16 @@ Result<std::vector<AgentEntry>> SlashServices::builtin_agent_profiles(session::S
     entries.push_back(AgentEntry{profile.id, profile.name});
   return entries;
 }
-Result<std::vector<std::string>> SlashServices::org_names(session::Session& session, std::string_view) {
-  return std::unexpected(unavailable(session, "Agent Org 在此构建中不可用", "Agent Org is not available in this build"));
+Result<std::vector<std::string>> SlashServices::org_names(session::Session&, std::string_view project_root) {
+  return agent_org::list_project_org_dirs(std::filesystem::path(project_root));
 }
-Result<OrgFacts> SlashServices::load_org(session::Session& session, std::string_view, std::string_view) {
-  return std::unexpected(unavailable(session, "Agent Org 在此构建中不可用", "Agent Org is not available in this build"));
+Result<OrgFacts> SlashServices::load_org(session::Session&, std::string_view project_root, std::string_view org_id) {
+  auto org = agent_org::resolve_current_org(std::filesystem::path(project_root), org_id);
+  if (!org) return std::unexpected(Error(std::move(org.error())));
+  OrgFacts facts;
+  for (const auto& role : org->roles) facts.role_agents.emplace_back(base::trim_unicode_space(role.agent));
+  facts.has_budget = org->budget.has_value();
+  return facts;
 }
 Result<void> SlashServices::append_team_journal(session::Session& session, std::string_view, std::string_view,
                                                 std::string_view) {

@@ -41,9 +41,10 @@ class SlashServices {
   virtual ~SlashServices() = default;
   // The built-in agent profiles in the session's language. Built in: the agents library's.
   virtual Result<std::vector<AgentEntry>> builtin_agent_profiles(session::Session& session);
-  // The names of the organisation folders of `project_root`.
+  // The names of the organisation folders of `project_root` (agent_org::list_project_org_dirs).
   virtual Result<std::vector<std::string>> org_names(session::Session& session, std::string_view project_root);
-  // Loads organisation `org_id` of `project_root`; the error text says why it cannot be used.
+  // Loads organisation `org_id` of `project_root`; the error text says why it cannot be used
+  // (agent_org::resolve_current_org).
   virtual Result<OrgFacts> load_org(session::Session& session, std::string_view project_root, std::string_view org_id);
   // Appends `action` to the journal of team `team_id` with the source word "slash".
   virtual Result<void> append_team_journal(session::Session& session, std::string_view project_root,

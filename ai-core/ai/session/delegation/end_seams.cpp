@@ -5,13 +5,17 @@
 
 #include <fmt/format.h>
 
+#include "ai/agent_org/org_folder.hpp"
+#include "ai/agent_org/work_item_flow.hpp"
+
 #include "base/utf8.hpp"
 
 namespace zelt::delegation {
 
 namespace {
 
-constexpr std::string_view kNoOrganisations = "本版本暂不支持 Agent 组织";
+// The merge queue is not in this build.
+constexpr std::string_view kNoMergeQueue = "合并队列在此构建中不可用";
 
 // One slot per seam: the installed object, else a built-in made on first use.
 template <class T>
@@ -52,20 +56,26 @@ void install_workspace_operations(std::shared_ptr<WorkspaceOperations> operation
   workspace_slot().install(std::move(operations));
 }
 
-std::expected<OrgSummary, std::string> WorkspaceOperations::resolve_current_org(std::string_view, std::string_view) {
-  return std::unexpected(std::string(kNoOrganisations));
+std::expected<OrgSummary, std::string> WorkspaceOperations::resolve_current_org(std::string_view project_root,
+                                                                               std::string_view org_id) {
+  auto org = agent_org::resolve_current_org(std::filesystem::path(project_root), org_id);
+  if (!org) return std::unexpected(std::move(org.error()));
+  return OrgSummary{std::move(org->id), org->kind == agent_org::OrgKind::Program};
 }
 
 std::expected<std::string, std::string> WorkspaceOperations::enqueue_merge(std::string_view, std::string_view,
                                                                            std::string_view, std::string_view,
                                                                            std::string_view,
                                                                            const std::optional<std::string>&) {
-  return std::unexpected(std::string(kNoOrganisations));
+  return std::unexpected(std::string(kNoMergeQueue));
 }
 
 std::expected<WorkItemAttempts, std::string> WorkspaceOperations::record_work_item_failure(
-    std::string_view, std::string_view, std::string_view work_item_id, std::string_view) {
-  return std::unexpected(fmt::format("工作项 `{}` 不存在: {}", work_item_id, kNoOrganisations));
+    std::string_view project_root, std::string_view team, std::string_view work_item_id, std::string_view error) {
+  // A failed delegation ran no command of its own: only its error is recorded.
+  auto item = agent_org::record_work_item_attempt(std::filesystem::path(project_root), team, work_item_id, error, "");
+  if (!item) return std::unexpected(std::move(item.error()));
+  return WorkItemAttempts{item->attempts, item->max_attempts, std::move(item->last_error)};
 }
 
 std::string worktree_branch_name(const std::optional<std::string>& team, std::string_view agent_id) {

@@ -1,7 +1,8 @@
 // What the end of a delegation reaches of subsystems that live elsewhere: the workflow runtime
 // (the session's active run and its nodes) and the project's worktrees, organisations and work
 // items. Each is one interface whose built-in answers what a project without that subsystem has:
-// no active workflow run, no worktree used, no organisation, no work items. The owners install
+// no active workflow run, no worktree used, no merge queue; organisations and their work items
+// are read from the project's files. The owners install
 // their implementations once at start-up (or a test installs a fake); `install_*` with null puts
 // the built-in back. The installed object is shared; its members run on the driver thread of the
 // session they are given.
@@ -108,17 +109,18 @@ class WorkspaceOperations {
                                                            std::string_view /*worktree*/, bool /*success*/) {
     return std::nullopt;
   }
-  // The organisation `org_id` of the project. Built in: the error that there is none.
+  // The organisation `org_id` of the project (blank: the first). Built in:
+  // agent_org::resolve_current_org.
   virtual std::expected<OrgSummary, std::string> resolve_current_org(std::string_view project_root,
                                                                      std::string_view org_id);
   // Queues a merge request in a program's merge queue; the request's id. Built in: the error
-  // that there is no organisation.
+  // that the merge queue is not in this build.
   virtual std::expected<std::string, std::string> enqueue_merge(std::string_view project_root, std::string_view org_id,
                                                                 std::string_view worktree, std::string_view team,
                                                                 std::string_view task,
                                                                 const std::optional<std::string>& work_item_id);
-  // Counts a failed attempt on the work item with `error` as its last error. Built in: the error
-  // that the work item does not exist.
+  // Counts a failed attempt on the work item of organisation `team` with `error` as its last
+  // error. Built in: agent_org::record_work_item_attempt without a command.
   virtual std::expected<WorkItemAttempts, std::string> record_work_item_failure(std::string_view project_root,
                                                                                 std::string_view team,
                                                                                 std::string_view work_item_id,

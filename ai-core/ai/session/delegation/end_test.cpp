@@ -102,7 +102,8 @@ TEST_F(EndTest, AFailedRecordingIsLoggedAndTheEndGoesOn) {
   entry.org_id = "qa";
   testing::ScopedWorkspace built_in{nullptr};
   finish(DelegationEnd::Failed, "坏了", "委派失败");
-  EXPECT_EQ(log_count("work_item=w-9 自动记录失败: 工作项 `w-9` 不存在: "), 1u);
+  // The built-in records on the organisation's files, and /proj holds no organisation qa.
+  EXPECT_EQ(log_count("work_item=w-9 自动记录失败: 读取 /proj/.zelt-agent/org/qa/org.json 失败: "), 1u);
   EXPECT_EQ(session.delegations.size(), 1u);
 }
 

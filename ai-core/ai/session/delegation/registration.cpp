@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "ai/agents/agent_resolution.hpp"
-#include "ai/agent_org/work_item_brief.hpp"
+#include "ai/agent_org/work_item_store.hpp"
 #include "ai/session/delegation/authorization.hpp"
 #include "ai/session/delegation/brief.hpp"
 #include "ai/session/delegation/delegation_record.hpp"
@@ -236,7 +236,7 @@ std::string register_delegation(session::Session& session, const tools::Delegati
   // 18. The work item's brief.
   std::string brief;
   if (!trimmed(request.work_item_id).empty()) {
-    auto loaded = agent_org::load_work_item_brief(root.value_or(""), effective_org.value_or(""), *request.work_item_id);
+    auto loaded = agent_org::read_work_item_brief(root.value_or(""), effective_org.value_or(""), *request.work_item_id);
     if (!loaded) {
       log::warn("ai.context.brief", fmt::format("work_item={} brief 无效，拒绝委派: {}", *request.work_item_id, loaded.error()));
       return denial_marker("brief_invalid", loaded.error());

@@ -5,9 +5,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "ai/agent_org/org_folder.hpp"
+#include "ai/agent_org/org_lifecycle.hpp"
 #include "ai/agents/agent_resolution.hpp"
 #include "ai/session/session.hpp"
-#include "base/text_case.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "log/log.hpp"
@@ -90,38 +91,29 @@ struct Lookup {
 
 }  // namespace
 
-Result<OrgView> OrganisationReader::load(const std::filesystem::path&, std::string_view) const {
-  return std::unexpected(Error("本版本暂不支持 Agent 组织"));
+Result<OrgView> OrganisationReader::load(const std::filesystem::path& project_root, std::string_view org_id) const {
+  auto org = agent_org::resolve_current_org(project_root, org_id);
+  if (!org) return std::unexpected(Error(std::move(org.error())));
+  return std::move(*org);
 }
 
-std::vector<std::string> OrganisationReader::org_ids(const std::filesystem::path&) const { return {}; }
+std::vector<std::string> OrganisationReader::org_ids(const std::filesystem::path& project_root) const {
+  return agent_org::list_project_org_dirs(project_root);
+}
 
 const OrganisationReader& builtin_organisation_reader() {
   static const BuiltinOrganisationReader reader;
   return reader;
 }
 
-const OrgRoleView* find_org_role(const OrgView& org, std::string_view text) {
-  for (const auto& role : org.roles)
-    if (base::ascii_iequals(role.id, text)) return &role;
-  for (const auto& role : org.roles)
-    if (base::ascii_iequals(role.name, text)) return &role;
-  return nullptr;
-}
+const OrgRoleView* find_org_role(const OrgView& org, std::string_view text) { return agent_org::match_org_role(org, text); }
 
 std::optional<OrgRoleView> find_role_in_project(const OrganisationReader& orgs, const std::filesystem::path& root,
                                                 std::string_view text) {
-  std::optional<OrgRoleView> found;
-  std::size_t holders = 0;
-  for (const auto& id : orgs.org_ids(root)) {
-    const auto org = orgs.load(root, id);
-    if (!org) continue;
-    if (const OrgRoleView* role = find_org_role(*org, text)) {
-      ++holders;
-      found = *role;
-    }
-  }
-  return holders == 1 ? found : std::nullopt;
+  std::vector<OrgView> loaded;
+  for (const auto& id : orgs.org_ids(root))
+    if (auto org = orgs.load(root, id)) loaded.push_back(std::move(*org));
+  return agent_org::unique_role_match(loaded, text);
 }
 
 std::optional<std::pair<std::string, std::string>> split_team_role(std::string_view text) {

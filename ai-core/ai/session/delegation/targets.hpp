@@ -4,9 +4,8 @@
 // that team's coordinator). Also the delegation key, and the list of child-team roles that a
 // program coordinator's system prompt shows.
 //
-// Organisations are read through OrganisationReader. The built-in reader loads none (this build
-// has no organisation model), so targets stay agent ids and the team form fails with the
-// loader's error; the organisation model plugs its own reader in.
+// Organisations are read through OrganisationReader; the built-in reader is the organisation
+// model's loader (`org.json` of the project's organisation folders), and tests plug their own.
 #pragma once
 
 #include <expected>
@@ -34,18 +33,20 @@ using OrgView = agent_org::OrgDefinition;
 class OrganisationReader {
  public:
   virtual ~OrganisationReader() = default;
-  // Loads organisation `org_id` of the project. Built in: the error that organisations are not in
-  // this build.
+  // Loads organisation `org_id` of the project. Built in: agent_org::resolve_current_org (a blank
+  // id: the first organisation).
   virtual Result<OrgView> load(const std::filesystem::path& project_root, std::string_view org_id) const;
-  // The ids of the project's organisations. Built in: none.
+  // The ids of the project's organisations. Built in: agent_org::list_project_org_dirs.
   virtual std::vector<std::string> org_ids(const std::filesystem::path& project_root) const;
 };
 
 const OrganisationReader& builtin_organisation_reader();
 
-// The role of `org` whose id or name equals `text`, ignoring ASCII case; ids are tried first.
+// The first role of `org` whose id or name equals the trimmed `text`, ignoring ASCII case
+// (agent_org::match_org_role).
 const OrgRoleView* find_org_role(const OrgView& org, std::string_view text);
-// The role named `text` in the project's organisations, when exactly one organisation has one.
+// The role named `text` in the project's organisations, when exactly one organisation has one
+// with an agent (agent_org::unique_role_match).
 std::optional<OrgRoleView> find_role_in_project(const OrganisationReader& orgs, const std::filesystem::path& root,
                                                 std::string_view text);
 

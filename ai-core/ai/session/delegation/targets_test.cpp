@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/agent_org/org_lifecycle.hpp"
 #include "ai/config/log_lines_testing.hpp"
 #include "ai/session/session.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::delegation {
 namespace {
@@ -102,12 +104,24 @@ TEST(DelegationTargets, WithoutAProjectRootOnlyAgentIdsResolve) {
   EXPECT_EQ(resolve_delegation_target(session, "  ", std::nullopt)->agent_id, "  ") << "an empty target as given";
 }
 
-TEST(DelegationTargets, TheBuiltInReaderLoadsNoOrganisation) {
+// The built-in reader is the organisation model's: a role of the project's organisation becomes
+// its agent, a team that has no organisation fails with the model's read error.
+TEST(DelegationTargets, TheBuiltInReaderReadsTheProjectsOrganisations) {
+  zelt::testing::ScopedTempDir project;
+  ASSERT_TRUE(agent_org::init_org(project.path(), "software-factory"));
   session::Session session;
-  session.config.project_root = "/work/project";
-  EXPECT_EQ(resolve_delegation_target(session, "qa/tester", "prog"),
-            std::unexpected("读取目标团队 `qa` 失败: 本版本暂不支持 Agent 组织"));
-  EXPECT_EQ(resolve_delegation_target(session, "tester", "prog"), (DelegationTarget{"tester", std::nullopt, std::nullopt}));
+  session.config.project_root = project.path().string();
+  const auto missing = resolve_delegation_target(session, "qa/tester", std::nullopt);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("读取目标团队 `qa` 失败: 读取 ")) << missing.error();
+  const auto builder = resolve_delegation_target(session, "Builder", std::nullopt);
+  ASSERT_TRUE(builder) << builder.error();
+  EXPECT_EQ(builder->agent_id, "developer");
+  EXPECT_EQ(builder->role->id, "builder");
+  const auto reviewer = resolve_delegation_target(session, "software-factory/reviewer", std::nullopt);
+  ASSERT_TRUE(reviewer) << reviewer.error();
+  EXPECT_EQ(reviewer->agent_id, "reviewer");
+  EXPECT_EQ(reviewer->team, "software-factory");
   EXPECT_EQ(resolve_delegation_target(session, "tester", std::nullopt)->agent_id, "tester");
 }
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/agent_org/work_item_brief.hpp"
+#include "ai/agent_org/work_item_store.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/tool_catalog/registry/tool_def_lists.hpp"
 #include "ai/tool_catalog/registry/tool_def_lookup.hpp"
@@ -98,7 +98,7 @@ std::expected<std::optional<std::string>, std::string> work_item_brief_context(
     std::string_view work_item_id) {
   if (!project_root || !org_id)
     return std::unexpected(fmt::format("work_item=`{}` 未绑定 org/项目根，无法定位 brief", work_item_id));
-  const auto brief = agent_org::load_work_item_brief(*project_root, *org_id, work_item_id);
+  const auto brief = agent_org::read_work_item_brief(*project_root, *org_id, work_item_id);
   if (!brief)
     return std::unexpected(fmt::format(
         "brief 不可用（work_item_id=`{}`，org=`{}`）：{}。请核对工作项 id（用 records_list 查真实 id），"

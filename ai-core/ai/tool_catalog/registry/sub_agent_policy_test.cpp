@@ -189,7 +189,7 @@ TEST_F(WorkItemBrief, Refusals) {
        "brief 不可用（work_item_id=`w-3`，org=`acme`）：读取工作项 brief 失败 " + missing_path +
            ": No such file or directory。请核对工作项 id（用 records_list 查真实 id），不要传 brief 文件路径简写。"},
       {root_.path(), "acme", "../x",
-       "brief 不可用（work_item_id=`../x`，org=`acme`）：无效的工作项 id: ../x。请核对工作项 id（用 records_list 查真实 "
+       "brief 不可用（work_item_id=`../x`，org=`acme`）：非法 id `../x`（只允许字母/数字/-/_）。请核对工作项 id（用 records_list 查真实 "
        "id），不要传 brief 文件路径简写。"},
   };
   for (const auto& c : cases) {

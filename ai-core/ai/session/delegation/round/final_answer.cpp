@@ -1,7 +1,9 @@
 #include "ai/session/delegation/round/final_answer.hpp"
 
+#include <filesystem>
 #include <mutex>
 
+#include "ai/agent_org/work_item_store.hpp"
 #include "ai/session/delegation/end.hpp"
 #include "ai/session/delegation/end_seams.hpp"
 #include "ai/session/delegation/round/round_guards.hpp"
@@ -14,6 +16,13 @@ std::mutex g_states_mu;
 std::shared_ptr<WorkItemStates> g_states;  // guarded by g_states_mu
 
 }  // namespace
+
+std::optional<std::string> WorkItemStates::work_item_status(std::string_view project_root, std::string_view org_id,
+                                                            std::string_view work_item_id) {
+  auto item = agent_org::load_work_item(std::filesystem::path(project_root), org_id, work_item_id);
+  if (!item) return std::nullopt;
+  return std::move(item->status);
+}
 
 std::shared_ptr<WorkItemStates> work_item_states() {
   std::lock_guard lock(g_states_mu);

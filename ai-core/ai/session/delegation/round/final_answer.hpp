@@ -18,15 +18,13 @@ struct Session;
 
 namespace zelt::delegation {
 
-// The status of a work item in the organisation's state entries. Built in: no organisation
-// state is available in this build, so every work item reads as absent (settled).
+// The status of a work item in the organisation's state entries. Built in: the item's state file
+// (agent_org::load_work_item); an item that does not load reads as absent (settled).
 class WorkItemStates {
  public:
   virtual ~WorkItemStates() = default;
-  virtual std::optional<std::string> work_item_status(std::string_view /*project_root*/, std::string_view /*org_id*/,
-                                                      std::string_view /*work_item_id*/) {
-    return std::nullopt;
-  }
+  virtual std::optional<std::string> work_item_status(std::string_view project_root, std::string_view org_id,
+                                                      std::string_view work_item_id);
 };
 
 // The installed reader, else the built-in one; `install_work_item_states` with null puts the
