@@ -4,21 +4,27 @@
 #include "ai/remote/pooled_turn.hpp"
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "ai/config/log_lines_testing.hpp"
+#include "ai/permission_policy/decided_call.hpp"
 #include "ai/provider/provider_client_testing.hpp"
 #include "ai/remote/busy_queue.hpp"
+#include "ai/remote/confirm_flow.hpp"
 #include "ai/remote/pool.hpp"
 #include "ai/session/live_state.hpp"
 #include "ai/session/remote_phase.hpp"
 #include "ai/session/session_inbox.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "base/channel.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::remote {
 namespace {
@@ -110,6 +116,48 @@ TEST_F(PooledTurn, TheModelsAnswerIsTheReplyAndTheSourceIsIdleAfterwards) {
   EXPECT_FALSE(session::find_remote_turn(*runtime, "slack:T1"));
   EXPECT_EQ(session::remote_phase_of(runtime->phases, "slack:T1"), session::RemotePhase::Idle);
   EXPECT_TRUE(sent_texts().empty());
+}
+
+TEST_F(PooledTurn, AConfirmationTextGoesToTheChatOnceAndIsNotTheReply) {
+  zelt::testing::ScopedTempDir workspace;
+  config.project_root = workspace.path().string();
+  config.permissions.file.write = true;
+  config.permissions.project.write = true;
+  // The confirmation policy of the program; the file tool's body is not linked into this binary,
+  // so a small real one writes the file.
+  permission_policy::install_decided_tool_calls();
+  install_session_confirm_replies();
+  tools::register_tool_body("write_file", tools::ToolRoad::Both, [&workspace](const tools::ToolBodyCall& call) {
+    std::ofstream(workspace.path() / "note.txt") << call.arguments.value("content", "");
+    return tools::ToolBodyOutcome::output("written");
+  });
+  server.push(scripted::tool_reply("call_w", "write_file", R"({"path":"note.txt","content":"hello"})"));
+  server.push(scripted::text_reply("all done"));
+  std::string reply;
+  std::thread turn([&] { reply = run_pooled_remote_turn(runtime, pooled("slack:T5"), "slack:T5", "write it").reply; });
+  ASSERT_TRUE(server.wait_for_requests(1, 10s));
+  for (int i = 0; i < 2000 && session::remote_phase_of(runtime->phases, "slack:T5") !=
+                                  session::RemotePhase::AwaitingConfirm; ++i)
+    std::this_thread::sleep_for(5ms);
+  if (session::remote_phase_of(runtime->phases, "slack:T5") != session::RemotePhase::AwaitingConfirm) {
+    turn.join();
+    FAIL() << "the write was not held for confirmation; reply: " << reply;
+  }
+  auto sender = session::find_remote_turn(*runtime, "slack:T5");
+  ASSERT_TRUE(sender);
+  ASSERT_TRUE(sender->send(session::RemoteConfirm{"1"}));
+  turn.join();
+  EXPECT_EQ(reply, "all done");
+  // Besides the turn-end checkpoint notice, the chat got the confirmation's answer once.
+  std::vector<std::string> answers;
+  for (const auto& text : sent_texts())
+    if (!text.starts_with("slack:T5: 🗂")) answers.push_back(text);
+  ASSERT_EQ(answers.size(), 1u) << ::testing::PrintToString(answers);
+  EXPECT_TRUE(answers[0].starts_with("slack:T5: ")) << answers[0];
+  EXPECT_EQ(answers[0].find("all done"), std::string::npos);
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(workspace.path() / "note.txt"));
+  tools::unregister_tool_body("write_file");
 }
 
 TEST_F(PooledTurn, AFailedModelCallEndsWithTheWarningReply) {
