@@ -433,6 +433,7 @@ Result<void> handle_watchdog_action(std::string_view job_id, std::string_view co
   const std::string_view answer = base::trim_unicode_space(command);
   if (answer.empty() || !services.deliver_prompt_answer(job->session_key, answer))
     return fail("Confirmation delivery failed; retry or send a new message", "确认投递失败，请重试或重新发送消息");
+  web_job_resume(job_id);
   set_web_job_progress(job_id, by_language("Continuing…", "继续执行…"));
   return {};
 }
