@@ -13,6 +13,7 @@
 #include "ai/session/active_conversation.hpp"
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/new_session.hpp"
+#include "ai/session/remote_phase.hpp"
 
 namespace zelt::remote {
 namespace {
@@ -209,6 +210,35 @@ TEST_F(PoolAccess, TheConfirmLegendFollowsThePromptLanguage) {
     const std::string legend = language == config::PromptLanguage::En ? "Reply: 1 allow" : "回复：1 允许";
     EXPECT_NE(reply.find(legend), std::string::npos) << reply;
   }
+}
+
+TEST_F(PoolAccess, ThePoolsCommandsPinTopicsSwitchAgentsAndEndWaits) {
+  // An ordinary text is not the pool's.
+  EXPECT_FALSE(handle_pool_command(runtime, "http:cmd", config, "hello there", 90'000));
+  // The new-topic command pins the new conversation and publishes it as the desktop's pair.
+  const auto created = handle_pool_command(runtime, "http:cmd", config, "/new Planning", 90'001);
+  ASSERT_TRUE(created);
+  const auto pinned = topic_for_source("http:cmd");
+  ASSERT_TRUE(pinned);
+  EXPECT_NE(*pinned, pool_conversation_id("http:cmd"));
+  EXPECT_EQ(runtime->active_conversation.value, (session::ConversationPair{"assistant", *pinned}));
+  auto session = take_pool_session(runtime, "http:cmd", config, 90'002);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->conversation_id, *pinned);
+  return_pool_session(runtime, "http:cmd", config, std::move(*session), 90'003);
+  // The agent switch sticks to the entry.
+  ASSERT_TRUE(handle_pool_command(runtime, "http:cmd", config, "/agent developer", 90'004));
+  session = take_pool_session(runtime, "http:cmd", config, 90'005);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->agent_id, "developer");
+  return_pool_session(runtime, "http:cmd", config, std::move(*session), 90'006);
+  // The abort command ends every wait of the source first.
+  const auto waiting = session::open_channel(runtime->phases, "http:cmd");
+  (void)session::set_remote_phase(runtime->phases, "http:cmd", std::nullopt, session::RemotePhase::AwaitingConfirm);
+  ASSERT_TRUE(handle_pool_command(runtime, "http:cmd", config, "/abort", 90'007));
+  EXPECT_FALSE(session::has_channel(runtime->phases, "http:cmd"));
+  EXPECT_EQ(session::remote_phase_of(runtime->phases, "http:cmd"), session::RemotePhase::Idle);
+  clear_topic_for_source("http:cmd");
 }
 
 TEST(RemoteCommands, HelpAnswersWithoutASessionAndOtherTextsAreNotCommands) {

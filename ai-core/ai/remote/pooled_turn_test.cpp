@@ -18,6 +18,7 @@
 #include "ai/remote/confirm_flow.hpp"
 #include "ai/remote/pool.hpp"
 #include "ai/session/live_state.hpp"
+#include "ai/session/remote_lookups.hpp"
 #include "ai/session/remote_phase.hpp"
 #include "ai/session/session_inbox.hpp"
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
@@ -158,6 +159,23 @@ TEST_F(PooledTurn, AConfirmationTextGoesToTheChatOnceAndIsNotTheReply) {
   EXPECT_EQ(server.requests().size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(workspace.path() / "note.txt"));
   tools::unregister_tool_body("write_file");
+}
+
+TEST_F(PooledTurn, ACancelledTurnEndsWithItsErrorAndLeavesTheSourceIdle) {
+  // The model never answers; a cancel ends the turn before any assistant message exists.
+  auto gate = std::make_shared<scripted::Gate>();
+  auto held = scripted::text_reply("never shown");
+  held.before_head.push_back(scripted::WaitFor{gate});
+  server.push(held);
+  std::string reply;
+  std::thread turn([&] { reply = run_pooled_remote_turn(runtime, pooled("slack:T6"), "slack:T6", "go").reply; });
+  wait_for_turn("slack:T6", 1);
+  session::cancel_remote_turn(*runtime, "slack:T6");
+  turn.join();
+  gate->open();
+  EXPECT_EQ(reply, "⚠ 已取消");
+  EXPECT_FALSE(runtime->busy_turns.value.contains("slack:T6"));
+  EXPECT_EQ(session::remote_phase_of(runtime->phases, "slack:T6"), session::RemotePhase::Idle);
 }
 
 TEST_F(PooledTurn, AFailedModelCallEndsWithTheWarningReply) {
