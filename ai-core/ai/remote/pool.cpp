@@ -1,5 +1,6 @@
 #include "ai/remote/pool.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <utility>
@@ -111,20 +112,18 @@ std::unique_ptr<session::Session> build_pool_session(const std::shared_ptr<sessi
   return session;
 }
 
-// The twelve switches a role preset turns on stay on across a refresh.
-void keep_preset_switches(config::PermissionSet& next, const config::PermissionSet& old) {
-  next.file.read = next.file.read || old.file.read;
-  next.file.write = next.file.write || old.file.write;
-  next.project.read = next.project.read || old.project.read;
-  next.project.write = next.project.write || old.project.write;
-  next.system.shell = next.system.shell || old.system.shell;
-  next.system.sudo = next.system.sudo || old.system.sudo;
-  next.app.control = next.app.control || old.app.control;
-  next.network.web_search = next.network.web_search || old.network.web_search;
-  next.memory.sensitive_read = next.memory.sensitive_read || old.memory.sensitive_read;
-  next.security.allow_curl_wget = next.security.allow_curl_wget || old.security.allow_curl_wget;
-  next.security.allow_pipe_to_shell = next.security.allow_pipe_to_shell || old.security.allow_pipe_to_shell;
-  next.security.allow_base64_exec = next.security.allow_base64_exec || old.security.allow_base64_exec;
+// The twelve switches a role preset turns on, which stay on across a refresh.
+std::array<bool*, 12> preset_switches(config::PermissionSet& p) {
+  return {&p.file.read,         &p.file.write,           &p.project.read,
+          &p.project.write,     &p.system.shell,         &p.system.sudo,
+          &p.app.control,       &p.network.web_search,   &p.memory.sensitive_read,
+          &p.security.allow_curl_wget, &p.security.allow_pipe_to_shell, &p.security.allow_base64_exec};
+}
+
+void keep_preset_switches(config::PermissionSet& next, config::PermissionSet old) {
+  const auto kept = preset_switches(old);
+  const auto fresh = preset_switches(next);
+  for (std::size_t i = 0; i < fresh.size(); ++i) *fresh[i] = *fresh[i] || *kept[i];
 }
 
 bool take_changed_conversation(session::RemoteRuntime& runtime, std::string_view id) {

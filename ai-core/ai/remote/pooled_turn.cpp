@@ -152,6 +152,13 @@ bool pooled_turn_stalled(std::chrono::steady_clock::time_point last_event, std::
   return now - last_event > kPooledTurnStall;
 }
 
+std::string choose_pooled_reply(std::string reply, bool confirm_sent, std::optional<std::string> last_assistant) {
+  if (!reply.empty() && !confirm_sent) return reply;
+  if (last_assistant) return std::move(*last_assistant);
+  // Without an assistant message: a confirmation text already went to the chat, once.
+  return confirm_sent ? std::string() : reply;
+}
+
 PooledTurnResult run_pooled_remote_turn(const std::shared_ptr<session::RemoteRuntime>& runtime,
                                         session::Session session, std::string_view source, std::string_view text,
                                         const TurnClock& clock) {
@@ -203,12 +210,7 @@ PooledTurnResult run_pooled_remote_turn(const std::shared_ptr<session::RemoteRun
     return result;
   }
 
-  if (reply.empty() || confirm_sent) {
-    if (auto last = last_assistant_text(*back))
-      reply = std::move(*last);
-    else if (confirm_sent)
-      reply.clear();  // the confirmation text went out already
-  }
+  reply = choose_pooled_reply(std::move(reply), confirm_sent, last_assistant_text(*back));
   back->remote_source_present = false;
   back->remote_source.clear();
 

@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,11 @@ struct PooledTurnResult {
 // Whether a turn whose last driver event was at `last_event` is stalled at `now` (strictly more
 // than kPooledTurnStall).
 bool pooled_turn_stalled(std::chrono::steady_clock::time_point last_event, std::chrono::steady_clock::time_point now);
+
+// The reply of a finished turn: the turn's own text (an error or the last confirmation text)
+// unless it is empty or a confirmation text already went to the chat, in which case the last
+// assistant message; empty when there is none and a confirmation text went out.
+std::string choose_pooled_reply(std::string reply, bool confirm_sent, std::optional<std::string> last_assistant);
 
 // Runs `text` as one turn of `session` (ownership passes in) for `source`, on this thread: busy
 // mark and BusyTurn phase, a driver with the turn registered, the events polled every

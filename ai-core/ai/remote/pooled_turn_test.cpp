@@ -219,6 +219,26 @@ TEST_F(PooledTurn, OneWatchdogPromptPerPromptId) {
   EXPECT_EQ(reply, "done at last");
 }
 
+TEST(PooledTurnReply, TheLastAssistantMessageUnlessTheTurnsOwnTextStands) {
+  const struct {
+    const char* name;
+    const char* reply;
+    bool confirm_sent;
+    std::optional<std::string> last_assistant;
+    const char* chosen;
+  } cases[] = {
+      {"no assistant message, nothing else", "", false, std::nullopt, ""},
+      {"the assistant's answer", "", false, "done", "done"},
+      {"an error stands", "⚠ boom", false, "older answer", "⚠ boom"},
+      {"a confirmation text is not repeated", "✅ 已允许", true, std::nullopt, ""},
+      {"after a confirmation the assistant's answer", "✅ 已允许", true, "all done", "all done"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(choose_pooled_reply(c.reply, c.confirm_sent, c.last_assistant), c.chosen);
+  }
+}
+
 TEST(PooledTurnStall, MoreThan180SecondsWithoutAnEvent) {
   const std::chrono::steady_clock::time_point t0{std::chrono::hours(5)};
   EXPECT_FALSE(pooled_turn_stalled(t0, t0 + 180s));
