@@ -333,6 +333,12 @@ config::AgentProfile pool_session_agent_profile(const session::Session& session)
 
 std::int64_t pool_now() { return static_cast<std::int64_t>(base::unix_now_secs()); }
 
+void access_pool_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, std::string_view source,
+                       const config::AiConfig& config, const std::function<void(session::PoolSession&)>& step,
+                       std::int64_t now) {
+  with_pool_entry(runtime, source, config, now, step);
+}
+
 std::optional<session::Session> take_pool_session(const std::shared_ptr<session::RemoteRuntime>& runtime,
                                                   std::string_view source, const config::AiConfig& config,
                                                   std::int64_t now) {

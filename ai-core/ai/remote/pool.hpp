@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,6 +69,12 @@ config::AgentProfile pool_session_agent_profile(const session::Session& session)
 
 // Unix seconds now, the clock of the pool.
 std::int64_t pool_now();
+
+// Runs the common access sequence and then `step` with the entry, its lock held (the pooled web
+// turn holds it for the whole turn).
+void access_pool_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, std::string_view source,
+                       const config::AiConfig& config, const std::function<void(session::PoolSession&)>& step,
+                       std::int64_t now = pool_now());
 
 // Gives the entry's session to the caller (a turn), leaving the entry without one; nothing while
 // another turn holds it.

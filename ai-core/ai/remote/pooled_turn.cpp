@@ -22,6 +22,7 @@
 #include "ai/session/remote_phase.hpp"
 #include "ai/session/session_handle.hpp"
 #include "ai/session/session_inbox.hpp"
+#include "ai/session/turn_loop.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -56,13 +57,6 @@ std::size_t tool_messages(const session::Session& session) {
   std::size_t count = 0;
   for (const auto& message : *session.conversation.api_messages) count += message.role == "tool";
   return count;
-}
-
-std::optional<std::string> last_assistant_text(const session::Session& session) {
-  const auto& messages = session.ui_messages();
-  for (auto it = messages.rbegin(); it != messages.rend(); ++it)
-    if (it->role == chat::UiRole::Assistant) return it->text;
-  return std::nullopt;
 }
 
 std::string running_time(std::chrono::steady_clock::duration d) {
@@ -210,7 +204,7 @@ PooledTurnResult run_pooled_remote_turn(const std::shared_ptr<session::RemoteRun
     return result;
   }
 
-  reply = choose_pooled_reply(std::move(reply), confirm_sent, last_assistant_text(*back));
+  reply = choose_pooled_reply(std::move(reply), confirm_sent, session::last_assistant_text(*back));
   back->remote_source_present = false;
   back->remote_source.clear();
 

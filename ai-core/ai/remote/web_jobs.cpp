@@ -1,5 +1,6 @@
 #include "ai/remote/web_jobs.hpp"
 
+#include "ai/remote/web_turn.hpp"
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -9,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/remote/web_turn.hpp"
 #include "ai/session/remote_lookups.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "base/text_truncate.hpp"
@@ -108,7 +110,7 @@ WebJobServices web_job_services() {
     s = service_slot().value;
   }
   if (!s.run_web_turn)
-    s.run_web_turn = [](const WebTurnRequest& request) { web_job_fail(request.job_id, std::string(kPoolNotInBuild)); };
+    s.run_web_turn = [](const WebTurnRequest& request) { run_web_chat_job(request); };
   if (!s.deliver_prompt_answer)
     s.deliver_prompt_answer = [](std::string_view key, std::string_view text) {
       return session::deliver_reply(session::remote_runtime()->phases, key, text);
@@ -117,9 +119,8 @@ WebJobServices web_job_services() {
     s.prompt_pending = [](std::string_view key) { return session::remote_confirm_pending(*session::remote_runtime(), key); };
   if (!s.interrupt_session_turn)
     s.interrupt_session_turn = [](std::string_view key) { session::cancel_remote_turn(*session::remote_runtime(), key); };
-  if (!s.open_watchdog_prompt) s.open_watchdog_prompt = [](std::string_view) { return std::optional<WatchdogPrompt>(); };
-  if (!s.answer_watchdog_prompt)
-    s.answer_watchdog_prompt = [](std::string_view, std::uint64_t, WatchdogChoice) { return false; };
+  if (!s.open_watchdog_prompt) s.open_watchdog_prompt = web_chat_job_watchdog_prompt;
+  if (!s.answer_watchdog_prompt) s.answer_watchdog_prompt = answer_web_chat_job_watchdog;
   return s;
 }
 

@@ -1,0 +1,163 @@
+// Web chat jobs that run real turns of the conversation's pooled session against a scripted model
+// on loopback: a plain answer, a write held for confirmation and allowed or declined through the
+// job, and an answer typed while nothing waits.
+#include "ai/remote/web_turn.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/permission_policy/decided_call.hpp"
+#include "ai/provider/provider_client_testing.hpp"
+#include "ai/remote/confirm_flow.hpp"
+#include "ai/remote/web_jobs.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
+#include "base/channel.hpp"
+#include "base/http/testing/openai_stream_replies.hpp"
+#include "base/http/testing/scripted_http_server.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
+
+namespace zelt::remote {
+namespace {
+
+using namespace std::chrono_literals;
+namespace scripted = http::testing;
+
+class WebTurn : public ::testing::Test {
+ protected:
+  WebTurn() {
+    clear_web_jobs_for_tests();
+    permission_policy::install_decided_tool_calls();
+    install_session_confirm_replies();
+    config.remote.remote_mirror_desktop_session = false;
+    config.project_root = workspace.path().string();
+    config.permissions.file.write = true;
+    config.permissions.project.write = true;
+    // The file tool's body is not linked into this binary: a small real one writes the file.
+    tools::register_tool_body("write_file", tools::ToolRoad::Both, [this](const tools::ToolBodyCall& call) {
+      std::ofstream(workspace.path() / call.arguments.value("path", "x")) << call.arguments.value("content", "");
+      return tools::ToolBodyOutcome::output("written");
+    });
+  }
+  ~WebTurn() override {
+    tools::unregister_tool_body("write_file");
+    clear_web_jobs_for_tests();
+  }
+
+  std::string start(const std::string& key, const std::string& message) {
+    WebJobStart chat;
+    chat.config = config;
+    chat.session_key = key;
+    chat.message = message;
+    return start_web_job(std::move(chat));
+  }
+  // Polls the job until its status is `until` or it finished.
+  nlohmann::json poll(const std::string& job, std::string_view until = "done") {
+    nlohmann::json view;
+    for (int i = 0; i < 2000; ++i) {
+      view = *web_job_view(job);
+      if (view["status"] == until || view["status"] == "done" || view["status"] == "error") break;
+      std::this_thread::sleep_for(5ms);
+    }
+    return view;
+  }
+
+  zelt::testing::ScopedTempDir workspace;
+  scripted::ScriptedHttpServer server;
+  config::AiConfig config = provider::client_testing::loopback_config(server);
+};
+
+TEST_F(WebTurn, AMessageEndsDoneWithTheModelsReply) {
+  server.push(scripted::text_reply("Hello from the pool"));
+  const std::string job = start("web:assistant:web-turn-1", "hi");
+  const auto view = poll(job);
+  EXPECT_EQ(view["status"], "done") << view.dump();
+  EXPECT_EQ(view["reply"], "Hello from the pool");
+  EXPECT_EQ(view["stream"], "Hello from the pool");
+  // The next message continues the conversation.
+  server.push(scripted::text_reply("second"));
+  EXPECT_EQ(poll(start("web:assistant:web-turn-1", "again"))["reply"], "second");
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_NE(server.requests()[1].body.find("Hello from the pool"), std::string::npos);
+}
+
+TEST_F(WebTurn, AWriteWaitsForTheJobsConfirmation) {
+  const struct {
+    const char* answer;
+    bool written;
+  } cases[] = {{"1", true}, {"2", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const std::string file = std::string("note-") + c.answer + ".txt";
+    server.push(scripted::tool_reply("call_w", "write_file",
+                                     nlohmann::json{{"path", file}, {"content", "hello"}}.dump()));
+    server.push(scripted::text_reply("all done"));
+    const std::string job = start(std::string("web:assistant:web-confirm-") + c.answer, "write it");
+    const auto waiting = poll(job, "needs_confirm");
+    ASSERT_EQ(waiting["status"], "needs_confirm") << waiting.dump();
+    ASSERT_EQ(waiting["pending_tools"].size(), 1u);
+    EXPECT_EQ(waiting["pending_tools"][0]["name"], "write_file");
+    ASSERT_TRUE(handle_watchdog_action(job, c.answer));
+    const auto view = poll(job);
+    EXPECT_EQ(view["status"], "done") << view.dump();
+    EXPECT_EQ(std::filesystem::exists(workspace.path() / file), c.written);
+    if (c.written) {
+      EXPECT_EQ(view["reply"], "all done");
+    } else {
+      // The turn stops at the refusal with the session's own notice; the model is not asked again.
+      EXPECT_EQ(view["reply"], "🚫 已拒绝「write_file」。我已停下，请直接说明下一步要做什么。");
+    }
+  }
+}
+
+TEST_F(WebTurn, AnAnswerForAJobThatWaitsForNothingIsRefused) {
+  server.push(scripted::text_reply("fine"));
+  const std::string job = start("web:assistant:web-turn-3", "hi");
+  EXPECT_EQ(poll(job)["status"], "done");
+  const auto refused = handle_watchdog_action(job, "1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "当前任务不在待确认状态（可能已超时或已完成）");
+}
+
+TEST_F(WebTurn, ASlowToolsQuestionShowsInTheJobAndTakesTheConsolesAnswer) {
+  auto release = std::make_shared<base::Channel<int>>();
+  update_web_job_services([release](WebJobServices& s) {
+    s.run_web_turn = [release](const WebTurnRequest&) { (void)release->receive(); };
+  });
+  const std::string job = start("web:assistant:web-watchdog", "slow work");
+  auto slot = std::make_shared<session::PendingConfirmSlot>();
+  register_web_chat_job_watchdog(job, slot);
+  const auto asked = session::ask_watchdog_question(*slot, "run_shell_command", 31, 269,
+                                                    session::WatchdogKind::AbandonableWrite, true);
+  const auto view = *web_job_view(job);
+  ASSERT_TRUE(view.contains("watchdog")) << view.dump();
+  EXPECT_EQ(view["watchdog"]["id"], asked.request_id);
+  EXPECT_EQ(view["watchdog"]["label"], "run_shell_command");
+  EXPECT_EQ(view["watchdog"]["kind"], "abandonable_write");
+  const auto expired = handle_watchdog_action(job, fmt::format("watchdog:continue:{}", asked.request_id + 1));
+  ASSERT_FALSE(expired);
+  EXPECT_EQ(expired.error().message, "看门狗提示已过期（工具可能已返回）");
+  EXPECT_TRUE(handle_watchdog_action(job, fmt::format("watchdog:continue:+{}", asked.request_id)));
+  const auto answer = session::take_watchdog_answer(*slot);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, (session::WatchdogAnswer{asked.request_id, session::WatchdogChoiceValue::KeepWaiting}));
+  clear_web_chat_job_watchdog(job);
+  EXPECT_FALSE(web_job_view(job)->contains("watchdog"));
+  release->close();
+  update_web_job_services([](WebJobServices& s) { s.run_web_turn = nullptr; });
+}
+
+TEST(WebChatJobs, TheActiveCountAndTheReloadNotice) {
+  clear_web_jobs_for_tests();
+  EXPECT_EQ(count_active_web_chat_jobs(), 0u);
+  const auto before = session::remote_runtime()->reload_epoch.load();
+  EXPECT_EQ(notify_sessions_reload(), 0u);
+  EXPECT_EQ(session::remote_runtime()->reload_epoch.load(), before + 1);
+}
+
+}  // namespace
+}  // namespace zelt::remote
