@@ -14,6 +14,7 @@
 #include "ai/config_store/config_store.hpp"
 #include "ai/remote/busy_queue.hpp"
 #include "ai/remote/confirm.hpp"
+#include "ai/remote/inbound.hpp"
 #include "ai/remote/pool.hpp"
 #include "ai/session/live_state.hpp"
 #include "ai/session/new_session.hpp"
@@ -140,6 +141,13 @@ RespawnAnswer& respawn_answer() {
   return answer;
 }
 
+// The built-in respawn answer: the joined text as an inbound message of the chat, its reply sent.
+void answer_as_inbound(config::AiConfig config, std::string source, std::string text) {
+  const auto runtime = session::remote_runtime();
+  const std::string reply = handle_remote_inbound(runtime, config, source, text, {}, std::nullopt);
+  if (!base::trim_unicode_space(reply).empty()) send_to_chat(*runtime, source, reply);
+}
+
 }  // namespace
 
 bool pooled_turn_stalled(std::chrono::steady_clock::time_point last_event, std::chrono::steady_clock::time_point now) {
@@ -231,10 +239,16 @@ std::expected<std::string, std::string> run_gateway_agent_turn(const std::shared
   if (base::trim_unicode_space(text).empty()) return std::unexpected(std::string("Message cannot be empty"));
   const std::string source = fmt::format("openai:{}:{}", model, session_key);
   if (auto reply = handle_pool_command(runtime, source, config, text)) return *reply;
+  return run_source_turn(runtime, config, source, text, text, std::nullopt);
+}
+
+std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runtime, const config::AiConfig& config,
+                            std::string_view source, std::string_view text, std::string_view queued_text,
+                            std::optional<std::string_view> message_key) {
   auto session = take_pool_session(runtime, source, config);
   if (!session) {
     log::warn(kTarget, fmt::format("编排器已被占用（并发到达），消息转入忙时队列: {}", source));
-    return enqueue_busy_message(*runtime, source, text, std::nullopt);
+    return enqueue_busy_message(*runtime, source, queued_text, message_key);
   }
   auto turn = run_pooled_remote_turn(runtime, std::move(*session), source, text);
   return_pool_session(runtime, source, config, std::move(turn.session));
@@ -256,7 +270,7 @@ void respawn_unconsumed_inbox(const config::AiConfig& config, std::string_view s
     std::lock_guard lock(respawn_mu);
     answer = respawn_answer();
   }
-  if (!answer) return;
+  if (!answer) answer = answer_as_inbound;
   std::vector<session::InboxItem> items = inbox->list_entries(source, kRespawnLimit);
   if (items.empty()) return;
   log::warn(kTarget, fmt::format("回合结束仍有 {} 条 inbox 消息未被消费，转下一轮补答: {}", items.size(), source));

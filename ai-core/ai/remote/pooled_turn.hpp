@@ -64,16 +64,23 @@ std::expected<std::string, std::string> run_gateway_agent_turn(const std::shared
                                                                const config::AiConfig& config, std::string_view model,
                                                                std::string_view session_key, std::string_view text);
 
-// How the respawn answers the joined text of the entries it claimed: on its own thread, as an
-// inbound message of `source`. The inbound handling of chats installs it; empty: nothing answers,
-// and the entries stay unclaimed.
+// The idle source's turn of `text`: the pooled session taken (while another turn holds it, WARN
+// "编排器已被占用（并发到达），消息转入忙时队列: {}" and `queued_text` goes to the busy queue),
+// the turn run, the session put back and the inbox entries it left answered. The turn's reply.
+std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runtime, const config::AiConfig& config,
+                            std::string_view source, std::string_view text, std::string_view queued_text,
+                            std::optional<std::string_view> message_key);
+
+// How the respawn answers the joined text of the entries it claimed, on its own thread. Built in
+// (nothing installed): as an inbound message of the chat (handle_remote_inbound), its reply sent
+// through the runtime's chat sender. Tests install their own.
 using RespawnAnswer = std::function<void(config::AiConfig config, std::string source, std::string text)>;
 void install_respawn_answer(RespawnAnswer answer);
 
 // After a turn of a polled chat ("telegram:", "wechat:", "ilink:"): the inbox entries of the
 // source that no step consumed, at most kRespawnLimit, joined with line breaks and answered on a
 // new thread; each entry is marked complete by "remote-respawn" once that thread runs. Nothing
-// for other sources, without a durable inbox or without an installed answer.
+// for other sources or without a durable inbox.
 void respawn_unconsumed_inbox(const config::AiConfig& config, std::string_view source);
 
 }  // namespace zelt::remote
