@@ -65,7 +65,7 @@ TEST_F(ConsoleChat, AWebChatIsAJobThatThePollFollowsToItsEnd) {
     ::poll(nullptr, 0, 25);
   }
   EXPECT_EQ(view["status"], "done") << view;
-  EXPECT_EQ(view["reply"], "Hello from the console");
+  EXPECT_EQ(view["reply"], "[General Assistant] Hello from the console");
   EXPECT_EQ(view["conversation_id"], conversation);
   EXPECT_EQ(post("/api/chat/abort", {{"job_id", id}}), (json{{"ok", false}, {"error", "The task has already finished"}}));
   EXPECT_EQ(post("/api/chat/web", {{"message", " "}}), (json{{"reply", "Message is empty"}, {"conversation_id", ""}}));

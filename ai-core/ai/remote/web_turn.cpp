@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/agents/builtin_agents.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/provider/routing/plan_mode_prefix.hpp"
 #include "ai/provider_error/api_error.hpp"
@@ -66,8 +67,14 @@ bool placeholder_reply(std::string_view text) {
   return text.empty() || text == "✓ 完成" || text == "（无回复）" || text.ends_with("项操作待确认");
 }
 
-std::string default_final_text(bool english) {
-  return by(english, "Done (the model produced no text summary)", "操作已完成（模型未生成文字总结）");
+// The newest assistant message that is not a placeholder, of the displayed list, else of the
+// history.
+std::optional<std::string> last_substantive_assistant_text(const session::Session& session) {
+  const auto& messages = session.ui_messages();
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+    if (it->role == chat::UiRole::Assistant && !placeholder_reply(base::trim_unicode_space(it->text)))
+      return std::string(base::trim_unicode_space(it->text));
+  return session::last_assistant_text(session);
 }
 
 struct WatchdogTable {
@@ -187,12 +194,7 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
       continue;  // the model goes on with the answered calls
     }
     const std::string& final_text = *outcome;
-    if (!placeholder_reply(final_text)) {
-      job.output = final_text;
-    } else {
-      const auto last = session::last_assistant_text(session);
-      job.output = last && !placeholder_reply(*last) ? *last : default_final_text(job.english);
-    }
+    job.output = label_web_reply(session, final_text);
     settle_conversation(*runtime, session, job.source);
   }
   session.remote_source_present = false;
@@ -202,6 +204,34 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
 }
 
 }  // namespace
+
+std::string label_web_reply(const session::Session& session, std::string_view reply, bool with_title) {
+  std::string name = session.agent_id;
+  bool named = false;
+  for (const auto& profile : agents::builtin_agent_profile(session.config.prompt_language))
+    if (profile.id == session.agent_id) {
+      name = profile.name;
+      named = true;
+      break;
+    }
+  if (!named)
+    for (const auto& profile : session.config.custom_agents)
+      if (profile.id == session.agent_id) {
+        name = profile.name;
+        break;
+      }
+  std::string text(base::trim_unicode_space(reply));
+  if (placeholder_reply(text)) {
+    const auto last = last_substantive_assistant_text(session);
+    text = last && !placeholder_reply(*last) ? *last : "操作已完成（模型未生成文字总结，可在 AI 面板查看详情）";
+  }
+  if (!with_title) return fmt::format("[{}] {}", name, text);
+  std::string title = "对话";
+  for (const auto& meta : session.conversations)
+    if (meta.id == session.conversation_id && !base::trim_unicode_space(meta.title).empty())
+      title = std::string(base::trim_unicode_space(meta.title));
+  return fmt::format("[{} · {}] {}", name, title, text);
+}
 
 void register_web_chat_job_watchdog(std::string_view job_id, std::shared_ptr<session::PendingConfirmSlot> slot) {
   std::lock_guard lock(watchdogs().mu);

@@ -17,6 +17,7 @@
 #include "ai/remote/web_jobs.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "ai/session/session.hpp"
 
 namespace zelt::remote {
 
@@ -50,6 +51,13 @@ std::size_t count_active_web_chat_jobs();
 // Tells every running remote turn to take the configuration again (the runtime's reload epoch
 // raised too, which the web turns read); how many turns and web jobs were told.
 std::size_t notify_sessions_reload();
+
+// A web turn's reply as the console shows it: "[{agent name}] {text}", the name that of the
+// built-in profile of the session's agent, else of its configured agent, else the agent id; an
+// empty or placeholder reply ("✓ 完成", "（无回复）", "…项操作待确认") replaced by the last
+// substantive assistant text, else "操作已完成（模型未生成文字总结，可在 AI 面板查看详情）". With
+// `with_title` the conversation's title (or "对话") follows the name: "[{} · {}] {}".
+std::string label_web_reply(const session::Session& session, std::string_view reply, bool with_title = false);
 
 // Runs the job's turn in the source's pooled session (see the header comment). When a chat turn
 // has taken the session out, nothing happens and the output stays empty.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/agents/builtin_agents.hpp"
 #include "ai/permission_policy/decided_call.hpp"
 #include "ai/provider/provider_client_testing.hpp"
 #include "ai/remote/confirm_flow.hpp"
@@ -76,11 +77,11 @@ TEST_F(WebTurn, AMessageEndsDoneWithTheModelsReply) {
   const std::string job = start("web:assistant:web-turn-1", "hi");
   const auto view = poll(job);
   EXPECT_EQ(view["status"], "done") << view.dump();
-  EXPECT_EQ(view["reply"], "Hello from the pool");
+  EXPECT_EQ(view["reply"], "[General Assistant] Hello from the pool");
   EXPECT_EQ(view["stream"], "Hello from the pool");
   // The next message continues the conversation.
   server.push(scripted::text_reply("second"));
-  EXPECT_EQ(poll(start("web:assistant:web-turn-1", "again"))["reply"], "second");
+  EXPECT_EQ(poll(start("web:assistant:web-turn-1", "again"))["reply"], "[General Assistant] second");
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_NE(server.requests()[1].body.find("Hello from the pool"), std::string::npos);
 }
@@ -106,7 +107,7 @@ TEST_F(WebTurn, AWriteWaitsForTheJobsConfirmation) {
     EXPECT_EQ(view["status"], "done") << view.dump();
     EXPECT_EQ(std::filesystem::exists(workspace.path() / file), c.written);
     if (c.written) {
-      EXPECT_EQ(view["reply"], "all done");
+      EXPECT_EQ(view["reply"], "[General Assistant] all done");
     } else {
       // The turn stops at the refusal with the session's own notice; the model is not asked again.
       EXPECT_EQ(view["reply"], "🚫 已拒绝「write_file」。我已停下，请直接说明下一步要做什么。");
@@ -149,6 +150,28 @@ TEST_F(WebTurn, ASlowToolsQuestionShowsInTheJobAndTakesTheConsolesAnswer) {
   EXPECT_FALSE(web_job_view(job)->contains("watchdog"));
   release->close();
   update_web_job_services([](WebJobServices& s) { s.run_web_turn = nullptr; });
+}
+
+TEST(WebReplyLabel, TheAgentsNameAndARealTextForAPlaceholder) {
+  session::Session session;
+  session.config.prompt_language = config::PromptLanguage::Zh;
+  config::AgentProfile writer;
+  writer.id = "writer";
+  writer.name = "Writer";
+  session.config.custom_agents = {writer};
+  session.conversation_id = "c-1";
+  session.conversations = {conversation::ConversationMeta{.id = "c-1", .title = " Notes "}};
+  const std::string builtin_name = agents::builtin_agent_profile(config::PromptLanguage::Zh).front().name;
+  session.agent_id = agents::builtin_agent_profile(config::PromptLanguage::Zh).front().id;
+  EXPECT_EQ(label_web_reply(session, "  hi  "), "[" + builtin_name + "] hi");
+  EXPECT_EQ(label_web_reply(session, "hi", true), "[" + builtin_name + " · Notes] hi");
+  session.agent_id = "writer";
+  EXPECT_EQ(label_web_reply(session, "（无回复）"), "[Writer] 操作已完成（模型未生成文字总结，可在 AI 面板查看详情）");
+  session.mutable_ui_messages().push_back(chat::UiMessage{.role = chat::UiRole::Assistant, .text = "the real answer"});
+  session.mutable_ui_messages().push_back(chat::UiMessage{.role = chat::UiRole::Assistant, .text = "3 项操作待确认"});
+  EXPECT_EQ(label_web_reply(session, "✓ 完成"), "[Writer] the real answer");
+  session.agent_id = "nobody-known";
+  EXPECT_EQ(label_web_reply(session, "x"), "[nobody-known] x");
 }
 
 TEST(WebChatJobs, TheActiveCountAndTheReloadNotice) {
