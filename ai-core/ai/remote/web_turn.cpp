@@ -161,6 +161,9 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
   const session::SharedFlag cancel = found && found->cancel ? found->cancel : session::make_flag();
   std::uint64_t epoch = runtime->reload_epoch.load();
   register_web_chat_job_watchdog(job.job_id, session.pending_confirm_slot);
+  // Between the steps of a round the messages typed meanwhile reach the turn as steering.
+  session::attach_session_sinks(
+      session, nullptr, [&] { (void)drain_web_busy_messages(*runtime, session, job.source, false); }, nullptr);
   session.remote_source_present = true;
   session.remote_source = job.source;
 
@@ -199,6 +202,7 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
   }
   session.remote_source_present = false;
   session.remote_source.clear();
+  session::attach_session_sinks(session, nullptr, nullptr, nullptr);
   session.pending_confirm_slot->clear();
   clear_web_chat_job_watchdog(job.job_id);
 }

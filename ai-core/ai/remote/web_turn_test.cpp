@@ -14,8 +14,10 @@
 #include "ai/agents/builtin_agents.hpp"
 #include "ai/permission_policy/decided_call.hpp"
 #include "ai/provider/provider_client_testing.hpp"
+#include "ai/remote/confirm.hpp"
 #include "ai/remote/confirm_flow.hpp"
 #include "ai/remote/web_jobs.hpp"
+#include "ai/session/tool_call_services.hpp"
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "base/channel.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
@@ -113,6 +115,46 @@ TEST_F(WebTurn, AWriteWaitsForTheJobsConfirmation) {
       EXPECT_EQ(view["reply"], "🚫 已拒绝「write_file」。我已停下，请直接说明下一步要做什么。");
     }
   }
+}
+
+// A message typed while the turn runs is taken into the turn between the steps of a round (the
+// session's steering intake decides when the model reads it).
+TEST_F(WebTurn, AMessageTypedDuringTheTurnIsTakenIntoTheTurn) {
+  session::install_round_tool_batch();
+  auto gate = std::make_shared<scripted::Gate>();
+  auto first = scripted::tool_reply("call_r", "read_file", R"({"path":"a.txt"})");
+  first.before_head.push_back(scripted::WaitFor{gate});
+  server.push(first);
+  server.push(scripted::text_reply("noted"));
+  const std::string job = start("web:assistant:web-steer", "look at a.txt");
+  ASSERT_TRUE(server.wait_for_requests(1, 10s));
+  const auto accepted = queue_busy_web_message("web:assistant:web-steer", "also mention bananas", job, std::nullopt);
+  EXPECT_EQ(accepted["status"], "steering_accepted");
+  gate->open();
+  EXPECT_EQ(poll(job)["status"], "done");
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_TRUE(take_busy_web_messages("web:assistant:web-steer").empty());
+}
+
+TEST_F(WebTurn, AnAbortDuringTheConfirmationAndATimeOutEndTheTurn) {
+  // The abort of the console: "6" to the waiting confirmation, then the interrupted text.
+  server.push(scripted::tool_reply("call_a", "write_file", R"({"path":"a.txt","content":"x"})"));
+  std::string job = start("web:assistant:web-abort", "write it");
+  ASSERT_EQ(poll(job, "needs_confirm")["status"], "needs_confirm");
+  ASSERT_TRUE(interrupt_remote_turn(job));
+  auto view = poll(job);
+  EXPECT_EQ(view["status"], "done");
+  EXPECT_EQ(view["reply"], "⏹ Conversation interrupted.");
+  EXPECT_FALSE(std::filesystem::exists(workspace.path() / "a.txt"));
+
+  // No answer within the configured time-out.
+  config.task.remote_confirm_timeout_secs = 1;
+  server.push(scripted::tool_reply("call_b", "write_file", R"({"path":"b.txt","content":"x"})"));
+  job = start("web:assistant:web-timeout", "write it");
+  view = poll(job);
+  EXPECT_EQ(view["status"], "done");
+  EXPECT_EQ(view["reply"], confirm_timeout_notice(config));
+  EXPECT_FALSE(std::filesystem::exists(workspace.path() / "b.txt"));
 }
 
 TEST_F(WebTurn, AnAnswerForAJobThatWaitsForNothingIsRefused) {
