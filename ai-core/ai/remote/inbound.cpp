@@ -66,6 +66,24 @@ constexpr std::string_view kPlanReceived = "✅ 已收到计划指令，正在�
 
 }  // namespace
 
+namespace {
+
+// Input for a running turn that waits for the user (no reply), or a plan phrase for it.
+std::optional<std::string> answer_running_turn(session::RemoteRuntime& runtime, const session::CommandSender& turn,
+                                               std::string_view source, const std::string& t) {
+  if (remote_awaiting_user_input(runtime, source)) {
+    (void)turn.send(session::PendingUserInput{t});
+    return std::string();
+  }
+  if (const auto plan = slash::is_plan_approval_phrase(t)) {
+    (void)turn.send(session::PlanAction{*plan == slash::PlanAction::Approve});
+    return std::string(kPlanReceived);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool remote_awaiting_user_input(session::RemoteRuntime& runtime, std::string_view source) {
   const bool marked = session::has_channel(runtime.phases, source) || session::has_pending_latch(runtime.phases, source) ||
                       session::remote_turn_awaits_user(runtime, source);
@@ -110,14 +128,7 @@ std::string handle_remote_inbound(const std::shared_ptr<session::RemoteRuntime>&
         if (session::remote_turn_awaits_user(*runtime, source)) (void)turn->send(session::Cancel{});
         return catalogue_text("common-core-remote-abort-requested");
       }
-      if (remote_awaiting_user_input(*runtime, source)) {
-        (void)turn->send(session::PendingUserInput{t});
-        return {};
-      }
-      if (const auto plan = slash::is_plan_approval_phrase(t)) {
-        (void)turn->send(session::PlanAction{*plan == slash::PlanAction::Approve});
-        return std::string(kPlanReceived);
-      }
+      if (auto answered = answer_running_turn(*runtime, *turn, source, t)) return *answered;
     }
     if (!(remote_awaiting_user_input(*runtime, source) && session::looks_like_confirm_reply(t))) {
       if (asks_for_command_list(t)) return slash::current_slash_help_text();
@@ -139,16 +150,8 @@ std::string handle_remote_inbound_text(const std::shared_ptr<session::RemoteRunt
   if (display.empty()) return "（空消息）";
   if (auto early = gate_steps(config, source, t)) return *early;
 
-  if (auto turn = session::find_remote_turn(*runtime, source)) {
-    if (remote_awaiting_user_input(*runtime, source)) {
-      (void)turn->send(session::PendingUserInput{t});
-      return {};
-    }
-    if (const auto plan = slash::is_plan_approval_phrase(t)) {
-      (void)turn->send(session::PlanAction{*plan == slash::PlanAction::Approve});
-      return std::string(kPlanReceived);
-    }
-  }
+  if (auto turn = session::find_remote_turn(*runtime, source))
+    if (auto answered = answer_running_turn(*runtime, *turn, source, t)) return *answered;
   if (session::has_channel(runtime->phases, source)) {
     if (pool_has_pending_confirm(runtime, source, config)) {
       if (session::looks_like_confirm_reply(t)) {
