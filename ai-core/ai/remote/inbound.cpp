@@ -177,4 +177,15 @@ std::string handle_remote_inbound_text(const std::shared_ptr<session::RemoteRunt
   return run_source_turn(runtime, config, source, display, t, message_key);
 }
 
+InboxFollowUpServices inbound_follow_up_services() {
+  InboxFollowUpServices services;
+  services.handle_inbound = [](const config::AiConfig& config, std::string_view source, std::string_view text) {
+    return handle_remote_inbound(session::remote_runtime(), config, source, text, {}, std::nullopt);
+  };
+  services.send_to_chat = [](std::string_view source, std::string_view reply) {
+    send_to_remote_chat(*session::remote_runtime(), source, reply);
+  };
+  return services;
+}
+
 }  // namespace zelt::remote

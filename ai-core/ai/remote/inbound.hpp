@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ai/config/ai_config.hpp"
+#include "ai/remote/inbox_follow_up.hpp"
 #include "ai/session/remote_runtime.hpp"
 
 namespace zelt::remote {
@@ -49,5 +50,9 @@ std::string handle_remote_inbound_text(const std::shared_ptr<session::RemoteRunt
                                        const config::AiConfig& config, std::string_view source, std::string_view text,
                                        std::span<const InboundAttachment> attachments,
                                        std::optional<std::string_view> message_key);
+
+// The follow-up services of the program: the leftovers handled by handle_remote_inbound on the
+// process's runtime, the reply sent through that runtime's chat sender.
+InboxFollowUpServices inbound_follow_up_services();
 
 }  // namespace zelt::remote

@@ -14,7 +14,7 @@
 #include "ai/config_store/config_store.hpp"
 #include "ai/remote/busy_queue.hpp"
 #include "ai/remote/confirm.hpp"
-#include "ai/remote/inbound.hpp"
+#include "ai/remote/inbox_follow_up.hpp"
 #include "ai/remote/pool.hpp"
 #include "ai/session/live_state.hpp"
 #include "ai/session/new_session.hpp"
@@ -35,16 +35,6 @@ constexpr std::string_view kTarget = "ai.remote";
 
 std::chrono::steady_clock::time_point now_of(const TurnClock& clock) {
   return clock ? clock() : std::chrono::steady_clock::now();
-}
-
-// Sends `text` to the source's chat through the runtime's sender; nothing when none is installed.
-void send_to_chat(session::RemoteRuntime& runtime, std::string_view source, std::string_view text) {
-  std::function<void(std::string_view, std::string_view)> sender;
-  {
-    std::lock_guard lock(runtime.chat_sender.mu);
-    sender = runtime.chat_sender.value;
-  }
-  if (sender && !text.empty()) sender(source, text);
 }
 
 session::Session fresh_session(const std::shared_ptr<session::RemoteRuntime>& runtime) {
@@ -85,7 +75,7 @@ EventLoopEnd drive_events(session::RemoteRuntime& runtime, const session::Sessio
           if (auto latch = session::pending_latch_sender(runtime.phases, source))
             (void)latch->send(answer->text);
           else
-            send_to_chat(runtime, source, answer->text);
+            send_to_remote_chat(runtime, source, answer->text);
           confirm_sent = true;
         }
       } else if (auto* error = std::get_if<session::ErrorEvent>(event)) {
@@ -113,7 +103,7 @@ EventLoopEnd drive_events(session::RemoteRuntime& runtime, const session::Sessio
       prompt = handle.live_state->state.pending_confirm;
     }
     if (prompt && prompt->request_id != 0 && shown_prompt != prompt->request_id) {
-      send_to_chat(runtime, source, watchdog_prompt_text(*prompt, english));
+      send_to_remote_chat(runtime, source, watchdog_prompt_text(*prompt, english));
       shown_prompt = prompt->request_id;
     }
     if (awaiting) {
@@ -135,20 +125,16 @@ EventLoopEnd drive_events(session::RemoteRuntime& runtime, const session::Sessio
   }
 }
 
-std::mutex respawn_mu;
-RespawnAnswer& respawn_answer() {
-  static RespawnAnswer answer;  // guarded by respawn_mu
-  return answer;
-}
-
-// The built-in respawn answer: the joined text as an inbound message of the chat, its reply sent.
-void answer_as_inbound(config::AiConfig config, std::string source, std::string text) {
-  const auto runtime = session::remote_runtime();
-  const std::string reply = handle_remote_inbound(runtime, config, source, text, {}, std::nullopt);
-  if (!base::trim_unicode_space(reply).empty()) send_to_chat(*runtime, source, reply);
-}
-
 }  // namespace
+
+void send_to_remote_chat(session::RemoteRuntime& runtime, std::string_view source, std::string_view text) {
+  std::function<void(std::string_view, std::string_view)> sender;
+  {
+    std::lock_guard lock(runtime.chat_sender.mu);
+    sender = runtime.chat_sender.value;
+  }
+  if (sender && !text.empty()) sender(source, text);
+}
 
 bool pooled_turn_stalled(std::chrono::steady_clock::time_point last_event, std::chrono::steady_clock::time_point now) {
   return now - last_event > kPooledTurnStall;
@@ -256,21 +242,10 @@ std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runti
   return std::move(turn.reply);
 }
 
-void install_respawn_answer(RespawnAnswer answer) {
-  std::lock_guard lock(respawn_mu);
-  respawn_answer() = std::move(answer);
-}
-
 void respawn_unconsumed_inbox(const config::AiConfig& config, std::string_view source) {
   if (!source.starts_with("telegram:") && !source.starts_with("wechat:") && !source.starts_with("ilink:")) return;
   const auto inbox = session::installed_durable_inbox();
   if (!inbox) return;
-  RespawnAnswer answer;
-  {
-    std::lock_guard lock(respawn_mu);
-    answer = respawn_answer();
-  }
-  if (!answer) answer = answer_as_inbound;
   std::vector<session::InboxItem> items = inbox->list_entries(source, kRespawnLimit);
   if (items.empty()) return;
   log::warn(kTarget, fmt::format("回合结束仍有 {} 条 inbox 消息未被消费，转下一轮补答: {}", items.size(), source));
@@ -281,12 +256,13 @@ void respawn_unconsumed_inbox(const config::AiConfig& config, std::string_view s
   }
   // The entries are completed on the new thread, so that a thread that cannot start loses none.
   try {
-    std::thread([inbox, items = std::move(items), answer = std::move(answer), config, source = std::string(source),
+    std::thread([inbox, items = std::move(items), config, source = std::string(source),
                  joined = std::move(joined)]() mutable {
+      // Completed here, once the thread runs: a thread that cannot start loses no entry.
       for (const auto& item : items)
         if (auto done = inbox->mark_complete(item, "remote-respawn"); !done)
           log::warn(kTarget, fmt::format("inbox 完成标记失败: {}", done.error().message));
-      answer(std::move(config), std::move(source), std::move(joined));
+      answer_inbox_leftovers_thread(InboxFollowUpJob{std::move(config), std::move(source), std::move(joined)});
     }).detach();
   } catch (const std::system_error& error) {
     log::warn(kTarget, fmt::format("补答线程启动失败: {}", error.what()));

@@ -35,6 +35,10 @@ struct PooledTurnResult {
   session::Session session;
 };
 
+// Sends `text` (when not empty) to the source's chat through the runtime's chat sender; nothing
+// when no sender is installed. Any thread; the sender runs without the runtime's lock.
+void send_to_remote_chat(session::RemoteRuntime& runtime, std::string_view source, std::string_view text);
+
 // Whether a turn whose last driver event was at `last_event` is stalled at `now` (strictly more
 // than kPooledTurnStall).
 bool pooled_turn_stalled(std::chrono::steady_clock::time_point last_event, std::chrono::steady_clock::time_point now);
@@ -71,16 +75,11 @@ std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runti
                             std::string_view source, std::string_view text, std::string_view queued_text,
                             std::optional<std::string_view> message_key);
 
-// How the respawn answers the joined text of the entries it claimed, on its own thread. Built in
-// (nothing installed): as an inbound message of the chat (handle_remote_inbound), its reply sent
-// through the runtime's chat sender. Tests install their own.
-using RespawnAnswer = std::function<void(config::AiConfig config, std::string source, std::string text)>;
-void install_respawn_answer(RespawnAnswer answer);
-
 // After a turn of a polled chat ("telegram:", "wechat:", "ilink:"): the inbox entries of the
 // source that no step consumed, at most kRespawnLimit, joined with line breaks and answered on a
-// new thread; each entry is marked complete by "remote-respawn" once that thread runs. Nothing
-// for other sources or without a durable inbox.
+// new thread as one further inbound message (answer_inbox_leftovers_thread, inbox_follow_up.hpp);
+// each entry is marked complete by "remote-respawn" once that
+// thread runs. Nothing for other sources or without a durable inbox.
 void respawn_unconsumed_inbox(const config::AiConfig& config, std::string_view source);
 
 }  // namespace zelt::remote

@@ -3,6 +3,7 @@
 // notice, the busy queue's notices, and the respawn of inbox entries a turn left.
 #include "ai/remote/pooled_turn.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include "ai/permission_policy/decided_call.hpp"
 #include "ai/provider/provider_client_testing.hpp"
 #include "ai/remote/busy_queue.hpp"
+#include "ai/remote/inbound.hpp"
+#include "ai/remote/inbox_follow_up.hpp"
 #include "ai/remote/confirm_flow.hpp"
 #include "ai/remote/pool.hpp"
 #include "ai/session/live_state.hpp"
@@ -52,8 +55,11 @@ class PooledTurnMemoryInbox : public session::DurableInbox {
   std::vector<session::InboxItem> list_entries(std::string_view inbox_key, std::size_t limit) override {
     std::lock_guard lock(mu);
     std::vector<session::InboxItem> open;
-    for (const auto& item : items)
-      if (item.inbox_key == inbox_key && open.size() < limit) open.push_back(item);
+    for (const auto& item : items) {
+      const bool done = std::any_of(completed.begin(), completed.end(),
+                                    [&](const std::string& entry) { return entry.starts_with(item.id + " "); });
+      if (item.inbox_key == inbox_key && !done && open.size() < limit) open.push_back(item);
+    }
     return open;
   }
   Result<void> mark_complete(const session::InboxItem& item, std::string_view owner) override {
@@ -334,22 +340,36 @@ TEST_F(PooledTurn, BusyQueueNotices) {
 TEST_F(PooledTurn, EntriesLeftAfterATelegramTurnAreAnsweredTogether) {
   auto inbox = std::make_shared<PooledTurnMemoryInbox>();
   session::install_durable_inbox(inbox);
+  // The respawn answers as the program does: an inbound message on the process's runtime.
+  install_inbox_follow_up_services(inbound_follow_up_services());
+  const auto process = session::remote_runtime();
   base::Channel<std::string> answered;
-  install_respawn_answer([&answered](config::AiConfig, std::string source, std::string text) {
-    (void)answered.send(source + "|" + text);
-  });
+  {
+    std::lock_guard lock(process->chat_sender.mu);
+    process->chat_sender.value = [&answered](std::string_view target, std::string_view text) {
+      (void)answered.send(std::string(target) + "|" + std::string(text));
+    };
+  }
+  config.remote.telegram_dm_pairing = false;
   for (const char* source : {"telegram:77", "slack:C77"}) {
     (void)inbox->enqueue(source, source, session::InboxKind::Followup, false, "first");
     (void)inbox->enqueue(source, source, session::InboxKind::Followup, false, "second");
   }
+  server.push(scripted::text_reply("both answered"));
   respawn_unconsumed_inbox(config, "slack:C77");
   respawn_unconsumed_inbox(config, "telegram:77");
-  const auto got = answered.receive_for(10s);
+  const auto got = answered.receive_for(20s);
   ASSERT_TRUE(got);
-  EXPECT_EQ(*got, "telegram:77|first\nsecond");
-  EXPECT_FALSE(answered.receive_for(50ms));
-  install_respawn_answer({});
+  EXPECT_EQ(*got, "telegram:77|both answered");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].body.find(R"(first\nsecond)"), std::string::npos);
+  {
+    std::lock_guard lock(process->chat_sender.mu);
+    process->chat_sender.value = nullptr;
+  }
+  install_inbox_follow_up_services({});
   std::lock_guard lock(inbox->mu);
+  // The telegram entries were completed; the slack ones stay.
   EXPECT_EQ(inbox->completed, (std::vector<std::string>{"item-1 by remote-respawn", "item-2 by remote-respawn"}));
 }
 
