@@ -99,6 +99,11 @@ TEST(WebJobAwaitingConfirm, TheProgressCountsSubAgentCalls) {
   EXPECT_EQ(view["pending_tools"].size(), 2u);
   EXPECT_TRUE(mark_job_awaiting_confirm(job, std::span(calls).first(1), true));
   EXPECT_EQ((*web_job_view(job))["progress"], "⚠️ Waiting for your tool confirmation…");
+  EXPECT_TRUE(web_source_awaits_confirm("web:assistant:await-1"));
+  resume_web_chat_job(job, "Continuing…");
+  EXPECT_FALSE(web_source_awaits_confirm("web:assistant:await-1"));
+  EXPECT_EQ((*web_job_view(job))["status"], "pending");
+  EXPECT_EQ((*web_job_view(job))["progress"], "Continuing…");
   release->close();
   update_web_job_services([](WebJobServices& s) { s.run_web_turn = nullptr; });
   clear_web_jobs_for_tests();

@@ -320,16 +320,23 @@ void web_job_fail(std::string_view job_id, std::string error) {
   });
 }
 
+bool web_source_awaits_confirm(std::string_view session_key) {
+  std::lock_guard lock(table().mu);
+  for (const auto& [id, job] : table().value)
+    if (job.session_key == session_key && job.status == WebJobStatus::NeedsConfirm) return true;
+  return false;
+}
+
+void resume_web_chat_job(std::string_view job_id, std::string_view progress) {
+  web_job_resume(job_id);
+  set_web_job_progress(job_id, progress);
+}
+
 bool answer_remote_prompt(std::string_view session_key, std::string_view message) {
   const std::string_view text = base::trim_unicode_space(message);
   if (text.empty()) return false;
-  bool awaiting = false;
-  {
-    std::lock_guard lock(table().mu);
-    for (const auto& [id, job] : table().value)
-      if (job.session_key == session_key && job.status == WebJobStatus::NeedsConfirm) awaiting = true;
-  }
-  return awaiting && web_job_services().deliver_prompt_answer(session_key, text);
+  // The table's lock is let go before the answer is delivered.
+  return web_source_awaits_confirm(session_key) && web_job_services().deliver_prompt_answer(session_key, text);
 }
 
 json queue_busy_web_message(std::string_view session_key, std::string_view message, std::string_view job_id,
@@ -434,8 +441,7 @@ Result<void> handle_watchdog_action(std::string_view job_id, std::string_view co
   const std::string_view answer = base::trim_unicode_space(command);
   if (answer.empty() || !services.deliver_prompt_answer(job->session_key, answer))
     return fail("Confirmation delivery failed; retry or send a new message", "确认投递失败，请重试或重新发送消息");
-  web_job_resume(job_id);
-  set_web_job_progress(job_id, by_language("Continuing…", "继续执行…"));
+  resume_web_chat_job(job_id, by_language("Continuing…", "继续执行…"));
   return {};
 }
 

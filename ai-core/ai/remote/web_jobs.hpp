@@ -160,6 +160,11 @@ void web_job_resume(std::string_view job_id);
 void web_job_finish(std::string_view job_id, std::string reply);
 void web_job_fail(std::string_view job_id, std::string error);
 
+// Whether a job of the session key waits for a tool confirmation.
+bool web_source_awaits_confirm(std::string_view session_key);
+// Puts a waiting job back to running (its pending tools cleared) and shows `progress`.
+void resume_web_chat_job(std::string_view job_id, std::string_view progress);
+
 // Whether a job of the session key awaits confirmation and `message`, trimmed and not empty, was
 // handed to that session's pending prompt.
 bool answer_remote_prompt(std::string_view session_key, std::string_view message);

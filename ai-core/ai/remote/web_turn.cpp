@@ -115,8 +115,7 @@ WaitEnd wait_for_confirmations(session::RemoteRuntime& runtime, session::Session
       job.output = interrupted(job.english);
       return WaitEnd::Finished;
     }
-    web_job_resume(job.job_id);
-    set_web_job_progress(job.job_id, by(job.english, "Continuing…", "继续执行…"));
+    resume_web_chat_job(job.job_id, by(job.english, "Continuing…", "继续执行…"));
     if (!session::apply_confirm_reply_text(session, *answer)) {
       set_web_job_progress(job.job_id, fmt::format(fmt::runtime(by(job.english,
                                                                    "Unrecognized: {}; use the buttons or reply 1/2/3",
