@@ -16,6 +16,7 @@
 #include "ai/provider/provider_client_testing.hpp"
 #include "ai/remote/confirm.hpp"
 #include "ai/remote/confirm_flow.hpp"
+#include "ai/remote/pooled_turn.hpp"
 #include "ai/remote/web_jobs.hpp"
 #include "ai/session/tool_call_services.hpp"
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
@@ -155,6 +156,23 @@ TEST_F(WebTurn, AnAbortDuringTheConfirmationAndATimeOutEndTheTurn) {
   EXPECT_EQ(view["status"], "done");
   EXPECT_EQ(view["reply"], confirm_timeout_notice(config));
   EXPECT_FALSE(std::filesystem::exists(workspace.path() / "b.txt"));
+}
+
+TEST_F(WebTurn, AGatewayTurnRunsWhileAWebTurnOfTheSameAgentWaits) {
+  auto gate = std::make_shared<scripted::Gate>();
+  auto held = scripted::text_reply("web reply");
+  held.before_head.push_back(scripted::WaitFor{gate});
+  server.push(held);
+  server.push(scripted::text_reply("gateway reply"));
+  const std::string job = start("web:assistant:web-side", "slow question");
+  ASSERT_TRUE(server.wait_for_requests(1, 10s));
+  // The web turn holds its entry's lock; the gateway's source has an entry of its own.
+  const auto gateway = run_gateway_agent_turn(session::remote_runtime(), config, "assistant", "side-by-side", "quick one");
+  ASSERT_TRUE(gateway) << gateway.error();
+  EXPECT_EQ(*gateway, "gateway reply");
+  EXPECT_EQ((*web_job_view(job))["status"], "pending");
+  gate->open();
+  EXPECT_EQ(poll(job)["reply"], "[General Assistant] web reply");
 }
 
 TEST_F(WebTurn, AnAnswerForAJobThatWaitsForNothingIsRefused) {
