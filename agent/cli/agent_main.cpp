@@ -35,6 +35,8 @@
 #include "ai/builtin_tools/email_tools.hpp"
 #include "ai/cache/cache_services.hpp"
 #include "ai/remote/confirm_flow.hpp"
+#include "ai/remote/inbound.hpp"
+#include "ai/remote/inbox_follow_up.hpp"
 #include "ai/remote/tool_trust.hpp"
 #include "ai/remote/wechat.hpp"
 #include "ai/permission_policy/call_confirmation.hpp"
@@ -171,6 +173,8 @@ void install_program_services() {
   // A typed answer to the confirmation prompt (1 to 7, item forms, ticket commands) decides the
   // parked calls through the same roads.
   remote::install_session_confirm_replies();
+  // Inbox messages a chat's turn left unconsumed are answered as one more inbound message.
+  remote::install_inbox_follow_up_services(remote::inbound_follow_up_services());
   // A chat's trust reply lets that chat's later calls of the tool run without asking, while a
   // turn driven from a remote channel runs; the gate spends one use per call it lets through.
   permission_policy::install_remote_tool_trust(

@@ -24,6 +24,7 @@
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation/snapshot_save_queue.hpp"
 #include "ai/provider/managed/managed_ai.hpp"
+#include "ai/remote/pool.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_handle.hpp"
 #include "base/paths.hpp"
@@ -228,6 +229,8 @@ Result<void> run_server(const ServerOptions& options) {
   // told too. Then the queued conversation saves are written.
   if (const std::size_t running = session::stop_session_drivers(); running > 0)
     info(fmt::format("等待 {} 个会话结束并保存…", running));
+  // Pooled sessions resting between turns have no driver: save them and let the pool go first.
+  remote::release_pool_sessions(*runtime);
   session::wait_for_session_drivers();
   conversation::flush_snapshot_saves();
   core::remove_serve_runtime_files();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "tests/integration/serve_fixture.hpp"
 
@@ -48,6 +49,7 @@ class ConsoleChat : public Serve {
 };
 
 TEST_F(ConsoleChat, AWebChatIsAJobThatThePollFollowsToItsEnd) {
+  upstream.push(http::testing::text_reply("Hello from the console"));
   const json started = post("/api/chat/web", {{"message", "hi"}});
   ASSERT_EQ(started["status"], "pending") << started;
   const std::string id = started["job_id"];
@@ -55,17 +57,16 @@ TEST_F(ConsoleChat, AWebChatIsAJobThatThePollFollowsToItsEnd) {
   EXPECT_TRUE(id.starts_with("job-") && id.size() == 40) << id;
   EXPECT_TRUE(conversation.starts_with("web-") && conversation.size() == 40) << conversation;
 
-  // The pool that runs web turns is not part of this build: the job ends saying so, it never
-  // pretends a reply.
+  // The job runs a turn of the conversation's pooled session against the scripted model.
   json view;
   for (int i = 0; i < 400; ++i) {
     view = get_json("/api/chat/job?id=" + id);
     if (view["status"] != "pending") break;
     ::poll(nullptr, 0, 25);
   }
-  EXPECT_EQ(view, (json{{"status", "error"},
-                        {"error", "the remote session pool is not available in this build; no turn was run"},
-                        {"conversation_id", conversation}}));
+  EXPECT_EQ(view["status"], "done") << view;
+  EXPECT_EQ(view["reply"], "[General Assistant] Hello from the console");
+  EXPECT_EQ(view["conversation_id"], conversation);
   EXPECT_EQ(post("/api/chat/abort", {{"job_id", id}}), (json{{"ok", false}, {"error", "The task has already finished"}}));
   EXPECT_EQ(post("/api/chat/web", {{"message", " "}}), (json{{"reply", "Message is empty"}, {"conversation_id", ""}}));
   EXPECT_EQ(get_json("/api/chat/job?id=job-none"), (json{{"status", "error"}, {"error", "Job not found or expired"}}));

@@ -132,5 +132,43 @@ TEST_F(OpenAiClient, ListsModelsAnswersAndStreamsTextAndToolCalls) {
   EXPECT_EQ(interrupt().first, 0);
 }
 
+// Server mode through the real binary: each message is a turn of the conversation's pooled agent
+// session, the conversation header keeps the conversation, and the gateway's own refusals.
+TEST_F(OpenAiClient, ServerModeContinuesTheConversationOfItsHeader) {
+  ASSERT_NO_FATAL_FAILURE(configure());
+  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const std::string base = "http://" + bind;
+  ASSERT_NO_FATAL_FAILURE(start({"--bind", bind, "--token", "gw-token"}, base));
+  const http::Headers headers = {{"Authorization", "Bearer gw-token"},
+                                 {"x-zelt-agent-tool-execution", "server"},
+                                 {"x-zelt-agent-conversation-id", "gw-conv-1"}};
+  const auto ask = [&](const std::string& model, const std::string& text) {
+    return post_json(base + "/v1/chat/completions",
+                     json{{"model", model}, {"messages", {{{"role", "user"}, {"content", text}}}}}.dump(), headers);
+  };
+  upstream.push(scripted::text_reply("noted: the code is 4711"));
+  auto first = ask("assistant", "the code is 4711");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200) << first->body;
+  EXPECT_EQ(body(first)["choices"][0]["message"]["content"], "noted: the code is 4711");
+
+  upstream.push(scripted::text_reply("4711"));
+  auto second = ask("assistant", "what was the code?");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(body(second)["choices"][0]["message"]["content"], "4711");
+  ASSERT_EQ(upstream.requests().size(), 2u);
+  EXPECT_NE(upstream.requests()[1].body.find("the code is 4711"), std::string::npos);
+  EXPECT_NE(upstream.requests()[1].body.find("noted: the code is 4711"), std::string::npos);
+
+  auto unknown = ask("no-such-agent", "hi");
+  EXPECT_EQ(body(unknown)["error"]["message"], "Unknown model/agent: no-such-agent");
+  auto empty = post_json(base + "/v1/chat/completions",
+                         json{{"model", "assistant"}, {"messages", {{{"role", "user"}, {"content", "  "}}}}}.dump(),
+                         headers);
+  EXPECT_EQ(body(empty)["error"]["message"], "messages must contain a non-empty user message");
+  EXPECT_EQ(upstream.requests().size(), 2u);
+  EXPECT_EQ(interrupt().first, 0);
+}
+
 }  // namespace
 }  // namespace zelt::testing

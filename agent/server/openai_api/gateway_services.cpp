@@ -7,6 +7,9 @@
 #include "ai/agents/agent_resolution.hpp"
 #include "ai/config/config_queries.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "ai/remote/pool.hpp"
+#include "ai/remote/pooled_turn.hpp"
+#include "ai/session/remote_runtime.hpp"
 #include "ai/session/agent_prompt.hpp"
 #include "ai/session/project_instructions.hpp"
 
@@ -30,11 +33,11 @@ provider::GatewayServices standard_services() {
     return session::build_agent_identity_prompt(config, agent_id, instructions);
   };
   s.load_gateway_settings = [] { return load_gateway_settings(); };
-  s.run_pool_chat = [](const config::AiConfig&, std::string_view, std::string_view,
-                       std::string_view) -> std::expected<std::string, std::string> {
-    return std::unexpected(std::string(kPoolChatUnavailable));
+  s.run_pool_chat = [](const config::AiConfig& config, std::string_view agent_id, std::string_view session_key,
+                       std::string_view text) -> std::expected<std::string, std::string> {
+    return remote::run_gateway_agent_turn(session::remote_runtime(), config, agent_id, session_key, text);
   };
-  s.slash_command_reply = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  s.slash_command_reply = [](std::string_view text) { return remote::answer_remote_command(text); };
   return s;
 }
 

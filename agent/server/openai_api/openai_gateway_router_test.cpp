@@ -11,6 +11,7 @@
 #include "agent/server/openai_api/gateway_settings.hpp"
 #include "agent/server/openai_api/gateway_stream.hpp"
 #include "agent/server/openai_api/gateway_server_testing.hpp"
+#include "base/http/testing/openai_stream_replies.hpp"
 
 namespace zelt::openai_api {
 namespace {
@@ -361,12 +362,39 @@ TEST_F(GatewayRoutes, ServerMode) {
   update_gateway_services([&installed](provider::GatewayServices& s) { s = installed; });
 }
 
-// Without the session pool in the build, a server-mode turn fails as an api_error.
-TEST_F(GatewayRoutes, ServerModeWithoutThePoolFailsEachTurn) {
+// Server mode runs each chat as a turn of the conversation's pooled session against the real
+// upstream: the second message of the same user continues the conversation.
+TEST_F(GatewayRoutes, ServerModeTurnsContinueThePooledConversation) {
   start();
-  const auto reply = chat(hello(), {{"x-zelt-agent-tool-execution", "server"}});
-  EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(body_of(reply)["error"], (json{{"message", std::string(kPoolChatUnavailable)}, {"type", "api_error"}}));
+  const http::Headers server_mode = {{"x-zelt-agent-tool-execution", "server"}};
+  const auto ask = [&](const std::string& text, const std::string& user) {
+    return chat({{"model", "assistant"}, {"messages", {{{"role", "user"}, {"content", text}}}}, {"user", user}},
+                server_mode);
+  };
+  upstream.push(http::testing::text_reply("first answer"));
+  auto reply = ask("remember the word plum", "pool-user-1");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(body_of(reply)["choices"][0]["message"]["content"], "first answer");
+
+  upstream.push(http::testing::text_reply("it was plum"));
+  reply = ask("which word?", "pool-user-1");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(body_of(reply)["choices"][0]["message"]["content"], "it was plum");
+  const auto requests = upstream.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  // The model sees the first exchange in the second request.
+  EXPECT_NE(requests[1].body.find("remember the word plum"), std::string::npos);
+  EXPECT_NE(requests[1].body.find("first answer"), std::string::npos);
+
+  // Another user is another conversation; the help command answers without a turn.
+  upstream.push(http::testing::text_reply("hello stranger"));
+  reply = ask("which word?", "pool-user-2");
+  EXPECT_EQ(body_of(reply)["choices"][0]["message"]["content"], "hello stranger");
+  EXPECT_EQ(upstream.requests().back().body.find("remember the word plum"), std::string::npos);
+  reply = ask("/help", "pool-user-2");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(body_of(reply)["choices"][0]["message"]["content"].get<std::string>().find("/help"), std::string::npos);
+  EXPECT_EQ(upstream.requests().size(), 3u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ai/remote/web_jobs.hpp"
 
+#include "ai/remote/web_turn.hpp"
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -9,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/remote/web_turn.hpp"
 #include "ai/session/remote_lookups.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "base/text_truncate.hpp"
@@ -108,7 +110,7 @@ WebJobServices web_job_services() {
     s = service_slot().value;
   }
   if (!s.run_web_turn)
-    s.run_web_turn = [](const WebTurnRequest& request) { web_job_fail(request.job_id, std::string(kPoolNotInBuild)); };
+    s.run_web_turn = [](const WebTurnRequest& request) { run_web_chat_job(request); };
   if (!s.deliver_prompt_answer)
     s.deliver_prompt_answer = [](std::string_view key, std::string_view text) {
       return session::deliver_reply(session::remote_runtime()->phases, key, text);
@@ -117,9 +119,8 @@ WebJobServices web_job_services() {
     s.prompt_pending = [](std::string_view key) { return session::remote_confirm_pending(*session::remote_runtime(), key); };
   if (!s.interrupt_session_turn)
     s.interrupt_session_turn = [](std::string_view key) { session::cancel_remote_turn(*session::remote_runtime(), key); };
-  if (!s.open_watchdog_prompt) s.open_watchdog_prompt = [](std::string_view) { return std::optional<WatchdogPrompt>(); };
-  if (!s.answer_watchdog_prompt)
-    s.answer_watchdog_prompt = [](std::string_view, std::uint64_t, WatchdogChoice) { return false; };
+  if (!s.open_watchdog_prompt) s.open_watchdog_prompt = web_chat_job_watchdog_prompt;
+  if (!s.answer_watchdog_prompt) s.answer_watchdog_prompt = answer_web_chat_job_watchdog;
   return s;
 }
 
@@ -319,16 +320,23 @@ void web_job_fail(std::string_view job_id, std::string error) {
   });
 }
 
+bool web_source_awaits_confirm(std::string_view session_key) {
+  std::lock_guard lock(table().mu);
+  for (const auto& [id, job] : table().value)
+    if (job.session_key == session_key && job.status == WebJobStatus::NeedsConfirm) return true;
+  return false;
+}
+
+void resume_web_chat_job(std::string_view job_id, std::string_view progress) {
+  web_job_resume(job_id);
+  set_web_job_progress(job_id, progress);
+}
+
 bool answer_remote_prompt(std::string_view session_key, std::string_view message) {
   const std::string_view text = base::trim_unicode_space(message);
   if (text.empty()) return false;
-  bool awaiting = false;
-  {
-    std::lock_guard lock(table().mu);
-    for (const auto& [id, job] : table().value)
-      if (job.session_key == session_key && job.status == WebJobStatus::NeedsConfirm) awaiting = true;
-  }
-  return awaiting && web_job_services().deliver_prompt_answer(session_key, text);
+  // The table's lock is let go before the answer is delivered.
+  return web_source_awaits_confirm(session_key) && web_job_services().deliver_prompt_answer(session_key, text);
 }
 
 json queue_busy_web_message(std::string_view session_key, std::string_view message, std::string_view job_id,
@@ -433,7 +441,7 @@ Result<void> handle_watchdog_action(std::string_view job_id, std::string_view co
   const std::string_view answer = base::trim_unicode_space(command);
   if (answer.empty() || !services.deliver_prompt_answer(job->session_key, answer))
     return fail("Confirmation delivery failed; retry or send a new message", "确认投递失败，请重试或重新发送消息");
-  set_web_job_progress(job_id, by_language("Continuing…", "继续执行…"));
+  resume_web_chat_job(job_id, by_language("Continuing…", "继续执行…"));
   return {};
 }
 

@@ -97,7 +97,7 @@ enum class WatchdogChoice { Abort, Continue };
 // empty slot answers with the built-in below.
 struct WebJobServices {
   // Runs the job's turn on the job's thread and reports through the web_job_* updates. Built in:
-  // ends the job `error` with kPoolNotInBuild (no turn is run).
+  // the pooled web turn (web_turn.hpp, run_web_chat_job).
   std::function<void(const WebTurnRequest& request)> run_web_turn;
   // Hands `text` to the pending prompt of the session key; whether it was taken. Built in: the
   // runtime's reply channel of that source (session::deliver_reply).
@@ -107,15 +107,12 @@ struct WebJobServices {
   std::function<bool(std::string_view session_key)> prompt_pending;
   // Interrupts the running turn of the session key. Built in: session::cancel_remote_turn.
   std::function<void(std::string_view session_key)> interrupt_session_turn;
-  // The job's open watchdog prompt. Built in: none.
+  // The job's open watchdog prompt. Built in: the watchdog table of the web turns (web_turn.hpp).
   std::function<std::optional<WatchdogPrompt>(std::string_view job_id)> open_watchdog_prompt;
   // Hands the choice to the job's open watchdog prompt `prompt_id`; whether one was open. Built
-  // in: false.
+  // in: the watchdog table of the web turns.
   std::function<bool(std::string_view job_id, std::uint64_t prompt_id, WatchdogChoice choice)> answer_watchdog_prompt;
 };
-
-inline constexpr std::string_view kPoolNotInBuild =
-    "the remote session pool is not available in this build; no turn was run";
 
 // Changes the installed slots. Program start (tests may change them anywhere).
 void update_web_job_services(const std::function<void(WebJobServices&)>& change);
@@ -162,6 +159,11 @@ void web_job_await_confirmation(std::string_view job_id, std::vector<PendingWebT
 void web_job_resume(std::string_view job_id);
 void web_job_finish(std::string_view job_id, std::string reply);
 void web_job_fail(std::string_view job_id, std::string error);
+
+// Whether a job of the session key waits for a tool confirmation.
+bool web_source_awaits_confirm(std::string_view session_key);
+// Puts a waiting job back to running (its pending tools cleared) and shows `progress`.
+void resume_web_chat_job(std::string_view job_id, std::string_view progress);
 
 // Whether a job of the session key awaits confirmation and `message`, trimmed and not empty, was
 // handed to that session's pending prompt.

@@ -87,12 +87,20 @@ void auto_trust_write_for_developer_agent(Session& session) {
 
 void discard_stashed_batch(Session& session) { session.stashed_batch = StashedBatch{}; }
 
-void touch_session_activity(RemoteRuntime& runtime, std::string_view key, std::chrono::steady_clock::time_point now) {
-  std::lock_guard lock(runtime.sessions.mu);
-  if (auto entry = runtime.sessions.value.find(key); entry != runtime.sessions.value.end())
-    entry->second.last_activity = now;
+void touch_session_activity(RemoteRuntime& runtime, std::string_view key, std::int64_t now) {
+  std::shared_ptr<PoolSession> entry;
+  {
+    std::lock_guard lock(runtime.sessions.mu);
+    if (auto found = runtime.sessions.value.find(key); found != runtime.sessions.value.end()) entry = found->second;
+  }
+  // The entry lock only after the pool lock is let go.
+  if (!entry) return;
+  std::lock_guard lock(entry->mu);
+  entry->last_used = now;
 }
 
-void touch_session_activity(std::string_view key) { touch_session_activity(*remote_runtime(), key); }
+void touch_session_activity(std::string_view key) {
+  touch_session_activity(*remote_runtime(), key, static_cast<std::int64_t>(base::unix_now_secs()));
+}
 
 }  // namespace zelt::session

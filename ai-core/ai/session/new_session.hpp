@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -57,11 +58,10 @@ void auto_trust_write_for_developer_agent(Session& session);
 // Drops the stashed assistant message, its text and its pending calls.
 void discard_stashed_batch(Session& session);
 
-// Sets the last-activity time of the pooled session `key` of `runtime` to `now`; a key without
-// an entry changes nothing. Any thread.
-void touch_session_activity(RemoteRuntime& runtime, std::string_view key,
-                            std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
-// The same on the process's runtime.
+// Sets the last-use time of the pooled session `key` of `runtime` to `now` (Unix seconds); a key
+// without an entry changes nothing. Takes the pool lock, then the entry's. Any thread.
+void touch_session_activity(RemoteRuntime& runtime, std::string_view key, std::int64_t now);
+// The same on the process's runtime, now.
 void touch_session_activity(std::string_view key);
 
 }  // namespace zelt::session

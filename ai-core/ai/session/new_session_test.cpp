@@ -240,14 +240,14 @@ TEST(SessionUpkeep, DiscardStashedBatchEmptiesIt) {
 
 TEST(SessionUpkeep, TouchSetsTheActivityOfAKnownEntryOnly) {
   auto runtime = new_runtime_state();
-  const std::chrono::steady_clock::time_point then{std::chrono::hours(1)};
-  const std::chrono::steady_clock::time_point now{std::chrono::hours(2)};
-  runtime->sessions.value["telegram:1"].last_activity = then;
-  touch_session_activity(*runtime, "telegram:2", now);
-  EXPECT_EQ(runtime->sessions.value.at("telegram:1").last_activity, then);
+  auto entry = std::make_shared<PoolSession>();
+  entry->last_used = 3600;
+  runtime->sessions.value["telegram:1"] = entry;
+  touch_session_activity(*runtime, "telegram:2", 7200);
+  EXPECT_EQ(entry->last_used, 3600);
   EXPECT_EQ(runtime->sessions.value.size(), 1u);
-  touch_session_activity(*runtime, "telegram:1", now);
-  EXPECT_EQ(runtime->sessions.value.at("telegram:1").last_activity, now);
+  touch_session_activity(*runtime, "telegram:1", 7200);
+  EXPECT_EQ(entry->last_used, 7200);
 }
 
 }  // namespace

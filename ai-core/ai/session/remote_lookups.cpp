@@ -28,17 +28,7 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// A new sending end of the source's pool session, taken under the table's mutex alone.
-std::optional<CommandSender> pool_sender(RemoteRuntime& runtime, std::string_view source) {
-  std::lock_guard lock(runtime.sessions.mu);
-  auto found = runtime.sessions.value.find(source);
-  if (found == runtime.sessions.value.end()) return std::nullopt;
-  return found->second.commands;
-}
-
-void send_cancel_to_pool(RemoteRuntime& runtime, std::string_view source) {
-  if (auto sender = pool_sender(runtime, source)) (void)sender->send(Cancel{});
-}
+double seconds_of(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
 
@@ -95,35 +85,68 @@ void cancel_remote_turn(RemoteRuntime& runtime, std::string_view source) {
     if (auto found = runtime.busy_turns.value.find(source); found != runtime.busy_turns.value.end())
       found->second.cancel->exchange(true);
   }
-  if (auto turn = find_remote_turn(runtime, source)) {
-    (void)turn->send(Cancel{});
-    return;
-  }
-  bool busy = false;
-  {
-    std::lock_guard lock(runtime.sessions.mu);
-    if (auto found = runtime.sessions.value.find(source); found != runtime.sessions.value.end())
-      busy = found->second.busy->load();
-  }
-  if (busy) send_cancel_to_pool(runtime, source);
+  // A pooled session idle in the pool has no driver: only a registered turn can be cancelled.
+  if (auto turn = find_remote_turn(runtime, source)) (void)turn->send(Cancel{});
 }
 
-bool preempt_stale_remote_turn(RemoteRuntime& runtime, std::string_view source,
-                               std::chrono::steady_clock::time_point now) {
+BusyOwnerToken mark_remote_busy(RemoteRuntime& runtime, std::string_view source,
+                                std::chrono::steady_clock::time_point now) {
+  auto owner = std::make_shared<const BusyOwner>();
+  BusyEntry entry{owner, make_flag(), now, now};
+  std::lock_guard lock(runtime.busy_turns.mu);
+  runtime.busy_turns.value.insert_or_assign(std::string(source), std::move(entry));
+  return owner;
+}
+
+void touch_remote_busy(RemoteRuntime& runtime, std::string_view source, std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(runtime.busy_turns.mu);
+  if (auto found = runtime.busy_turns.value.find(source); found != runtime.busy_turns.value.end())
+    found->second.last_progress = now;
+}
+
+bool remove_remote_turn_if_current(RemoteRuntime& runtime, std::string_view source, const BusyOwnerToken& owner) {
+  std::lock_guard lock(runtime.busy_turns.mu);
+  auto found = runtime.busy_turns.value.find(source);
+  if (found == runtime.busy_turns.value.end() || found->second.owner != owner) return false;
+  runtime.busy_turns.value.erase(found);
+  return true;
+}
+
+bool clear_stuck_remote_busy(RemoteRuntime& runtime, std::string_view source,
+                             std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(runtime.busy_turns.mu);
+  auto found = runtime.busy_turns.value.find(source);
+  if (found == runtime.busy_turns.value.end()) return false;
+  if (now - found->second.last_progress <= kStuckRemoteTurn) return true;
+  log::warn("ai.remote_busy",
+            fmt::format("回合已 {}s 无进展（视为挂死），清除忙状态: {}", kStuckRemoteTurn.count(), source));
+  runtime.busy_turns.value.erase(found);
+  return false;
+}
+
+bool preempt_stalled_busy_entry(RemoteRuntime& runtime, std::string_view source,
+                                std::chrono::steady_clock::time_point now) {
+  std::chrono::steady_clock::duration idle{}, total{};
   {
     std::lock_guard lock(runtime.busy_turns.mu);
     auto found = runtime.busy_turns.value.find(source);
     if (found == runtime.busy_turns.value.end()) return false;
-    const auto idle = std::chrono::duration_cast<std::chrono::seconds>(now - found->second.last_progress);
+    idle = now - found->second.last_progress;
     if (idle <= kStaleRemoteTurn) return false;
-    const auto total = std::chrono::duration_cast<std::chrono::seconds>(now - found->second.started);
+    total = now - found->second.started;
     found->second.cancel->exchange(true);
     runtime.busy_turns.value.erase(found);
-    log::warn("ai.remote_busy",
-              fmt::format("回合已 {}s 无进展（共跑 {}s），用户开口即抢占：取消旧回合并让本条消息接管: {}", idle.count(),
-                          total.count(), source));
   }
-  send_cancel_to_pool(runtime, source);
+  log::warn("ai.remote_busy",
+            fmt::format("回合已 {}s 无进展（共跑 {}s），用户开口即抢占：取消旧回合并让本条消息接管: {}",
+                        std::chrono::duration_cast<std::chrono::seconds>(idle).count(), seconds_of(total), source));
+  return true;
+}
+
+bool preempt_stalled_remote_turn(RemoteRuntime& runtime, std::string_view source,
+                                 std::chrono::steady_clock::time_point now) {
+  if (!preempt_stalled_busy_entry(runtime, source, now)) return false;
+  if (auto turn = find_remote_turn(runtime, source)) (void)turn->send(Cancel{});
   return true;
 }
 

@@ -37,14 +37,36 @@ bool remote_input_latch_pending(const RemoteRuntime& runtime, std::string_view s
 void mark_remote_source_pooled(RemoteRuntime& runtime, std::string_view source);
 
 // Sets the cancel flag of the source's running turn and sends Cancel to the source's registered
-// turn, or, without one, to its pool session when that has work in progress (a send to an ended
-// driver is ignored).
+// turn (a send to an ended driver is ignored). A session resting in the pool has nothing to cancel.
 void cancel_remote_turn(RemoteRuntime& runtime, std::string_view source);
 
-// When the source's turn has shown no progress for more than kStaleRemoteTurn at `now`: cancels
-// it, removes it from the turn table, logs the warning and sends Cancel to the source's pool
-// session. True when a turn was pre-empted.
-bool preempt_stale_remote_turn(RemoteRuntime& runtime, std::string_view source,
-                               std::chrono::steady_clock::time_point now);
+// The busy map. A busy entry whose last progress is more than kStuckRemoteTurn old is stuck;
+// "more than" is strict, exactly 180 s is not yet over.
+inline constexpr std::chrono::seconds kStuckRemoteTurn{180};
+
+// Makes a new busy entry for `source` (started = last progress = `now`), replacing an older one,
+// and gives its owner token.
+BusyOwnerToken mark_remote_busy(RemoteRuntime& runtime, std::string_view source,
+                                std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+// Sets the last progress of the source's entry, when it has one.
+void touch_remote_busy(RemoteRuntime& runtime, std::string_view source,
+                       std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+// Removes the source's entry only while it carries `owner` (the same object, not an equal one),
+// so that a turn that ends late leaves a newer turn's entry alone. True when removed.
+bool remove_remote_turn_if_current(RemoteRuntime& runtime, std::string_view source, const BusyOwnerToken& owner);
+// The busy test of inbound handling: false without an entry; an entry stuck at `now` is dropped
+// with WARN "回合已 180s 无进展（视为挂死），清除忙状态: {source}" (ai.remote_busy) and answered
+// false; true otherwise.
+bool clear_stuck_remote_busy(RemoteRuntime& runtime, std::string_view source,
+                             std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+// When the source's entry has shown no progress for more than kStaleRemoteTurn at `now`: sets its
+// cancel flag, removes it and logs WARN "回合已 {}s 无进展（共跑 {}s），用户开口即抢占：…" with the
+// whole idle seconds and the total running time in seconds with a fraction (ai.remote_busy). True
+// when it was pre-empted.
+bool preempt_stalled_busy_entry(RemoteRuntime& runtime, std::string_view source,
+                                std::chrono::steady_clock::time_point now);
+// preempt_stalled_busy_entry, then Cancel to the source's registered turn when it answered true.
+bool preempt_stalled_remote_turn(RemoteRuntime& runtime, std::string_view source,
+                                 std::chrono::steady_clock::time_point now);
 
 }  // namespace zelt::session

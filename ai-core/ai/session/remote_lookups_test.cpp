@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/session/session_testing.hpp"
 #include "ai/tool_catalog/registry/custom_tool.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
@@ -46,17 +47,19 @@ TEST_F(SideEffectTool, TheAllowSetComesFromTheEnvironment) {
   EXPECT_TRUE(is_side_effect_tool("browser"));
 }
 
-struct PoolFixture {
+struct BusyFixture {
   std::shared_ptr<RemoteRuntime> runtime = new_runtime_state();
   std::shared_ptr<CommandChannel> session_commands = std::make_shared<CommandChannel>();
   std::chrono::steady_clock::time_point t0{std::chrono::hours(1)};
+  std::optional<RemoteTurnRegistration> registration;
 
-  PooledSession& pool(std::string source) {
-    return runtime->sessions.value[std::move(source)] = PooledSession{CommandSender(session_commands)};
+  // A turn of `source` registered with the fixture's command channel.
+  void register_turn(std::string source) {
+    registration = register_remote_turn(runtime, source, CommandSender(session_commands), nullptr);
   }
-  RemoteTurn& turn(std::string source, std::chrono::seconds since_progress) {
+  BusyEntry& turn(std::string source, std::chrono::steady_clock::duration since_progress) {
     auto& entry = runtime->busy_turns.value[std::move(source)];
-    entry.started = t0 - std::chrono::seconds(300);
+    entry.started = t0 - std::chrono::milliseconds(300500);
     entry.last_progress = t0 - since_progress;
     return entry;
   }
@@ -68,7 +71,7 @@ struct PoolFixture {
 };
 
 TEST(RemoteTables, LookupsSeeOnlyTheirOwnSource) {
-  PoolFixture f;
+  BusyFixture f;
   const auto waiter = open_channel(f.runtime->phases, "telegram:1");
   set_pending_latch(f.runtime->phases, "telegram:2", PendingLatch{});
   EXPECT_TRUE(remote_confirm_pending(*f.runtime, "telegram:1"));
@@ -79,23 +82,23 @@ TEST(RemoteTables, LookupsSeeOnlyTheirOwnSource) {
   EXPECT_TRUE(f.runtime->pooled_sources.value.contains("telegram:4"));
 }
 
-TEST(CancelRemoteTurn, SendsCancelOnlyToABusySession) {
+TEST(CancelRemoteTurn, SendsCancelOnlyToARegisteredTurn) {
   const struct {
     const char* name;
-    bool running_turn, pooled, busy;
+    bool busy, registered;
     std::size_t cancels;
   } cases[] = {
-      {"no running turn, idle session", false, true, false, 0},
-      {"running turn, busy session", true, true, true, 1},
-      {"running turn, idle session", true, true, false, 0},
-      {"no pool session", true, false, false, 0},
+      {"busy and registered", true, true, 1},
+      {"busy, no registered turn", true, false, 0},
+      {"registered, not marked busy", false, true, 1},
+      {"nothing", false, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PoolFixture f;
+    BusyFixture f;
     SharedFlag turn_cancel;
-    if (c.running_turn) turn_cancel = f.turn("wechat:9", std::chrono::seconds(1)).cancel;
-    if (c.pooled) f.pool("wechat:9").busy->store(c.busy);
+    if (c.busy) turn_cancel = f.turn("wechat:9", std::chrono::seconds(1)).cancel;
+    if (c.registered) f.register_turn("wechat:9");
     cancel_remote_turn(*f.runtime, "wechat:9");
     if (turn_cancel) {
       EXPECT_TRUE(turn_cancel->load());
@@ -104,23 +107,63 @@ TEST(CancelRemoteTurn, SendsCancelOnlyToABusySession) {
   }
 }
 
-TEST(PreemptStaleRemoteTurn, OnlyATurnWithoutProgressForLongerThan90sIsTakenOver) {
+TEST(PreemptStalledRemoteTurn, OnlyATurnWithoutProgressForLongerThan90sIsTakenOver) {
   const struct {
-    std::chrono::seconds since_progress;
+    std::chrono::steady_clock::duration since_progress;
     bool preempted;
-  } cases[] = {{std::chrono::seconds(60), false}, {std::chrono::seconds(90), false}, {std::chrono::seconds(91), true}};
+  } cases[] = {{std::chrono::seconds(60), false},
+               {std::chrono::seconds(90), false},
+               {std::chrono::seconds(91), true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.since_progress.count());
-    PoolFixture f;
+    SCOPED_TRACE(std::chrono::duration<double>(c.since_progress).count());
+    BusyFixture f;
     auto cancel = f.turn("qq:5", c.since_progress).cancel;
-    f.pool("qq:5");
-    EXPECT_EQ(preempt_stale_remote_turn(*f.runtime, "qq:5", f.t0), c.preempted);
+    f.register_turn("qq:5");
+    testing::LogWatch log;
+    EXPECT_EQ(preempt_stalled_remote_turn(*f.runtime, "qq:5", f.t0), c.preempted);
     EXPECT_EQ(cancel->load(), c.preempted);
     EXPECT_EQ(f.runtime->busy_turns.value.contains("qq:5"), !c.preempted);
     EXPECT_EQ(f.cancels_sent(), c.preempted ? 1u : 0u);
+    EXPECT_EQ(log.count("回合已 91s 无进展（共跑 300.5s），用户开口即抢占：取消旧回合并让本条消息接管: qq:5"),
+              c.preempted ? 1u : 0u);
   }
-  PoolFixture f;
-  EXPECT_FALSE(preempt_stale_remote_turn(*f.runtime, "qq:unknown", f.t0));
+  BusyFixture f;
+  EXPECT_FALSE(preempt_stalled_remote_turn(*f.runtime, "qq:unknown", f.t0));
+}
+
+TEST(BusyMap, AStuckEntryIsDroppedOnlyPastExactly180Seconds) {
+  using std::chrono::milliseconds;
+  const struct {
+    milliseconds since_progress;
+    bool busy;
+  } cases[] = {{milliseconds(1000), true}, {milliseconds(180000), true}, {milliseconds(180001), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.since_progress.count());
+    BusyFixture f;
+    f.turn("telegram:7", c.since_progress);
+    testing::LogWatch log;
+    EXPECT_EQ(clear_stuck_remote_busy(*f.runtime, "telegram:7", f.t0), c.busy);
+    EXPECT_EQ(f.runtime->busy_turns.value.contains("telegram:7"), c.busy);
+    EXPECT_EQ(log.count("回合已 180s 无进展（视为挂死），清除忙状态: telegram:7"), c.busy ? 0u : 1u);
+  }
+  BusyFixture f;
+  EXPECT_FALSE(clear_stuck_remote_busy(*f.runtime, "telegram:none", f.t0));
+}
+
+TEST(BusyMap, ALateTurnEndLeavesTheNewerTurnsEntryAlone) {
+  BusyFixture f;
+  const auto first = mark_remote_busy(*f.runtime, "slack:C1", f.t0);
+  // The first turn stalls and is pre-empted; a new turn of the source marks the source again.
+  EXPECT_TRUE(preempt_stalled_busy_entry(*f.runtime, "slack:C1", f.t0 + std::chrono::seconds(91)));
+  const auto second = mark_remote_busy(*f.runtime, "slack:C1", f.t0 + std::chrono::seconds(92));
+  EXPECT_FALSE(remove_remote_turn_if_current(*f.runtime, "slack:C1", first));
+  EXPECT_TRUE(f.runtime->busy_turns.value.contains("slack:C1"));
+  // An equal but distinct token is not the owner.
+  EXPECT_FALSE(remove_remote_turn_if_current(*f.runtime, "slack:C1", std::make_shared<const BusyOwner>()));
+  touch_remote_busy(*f.runtime, "slack:C1", f.t0 + std::chrono::seconds(200));
+  EXPECT_TRUE(clear_stuck_remote_busy(*f.runtime, "slack:C1", f.t0 + std::chrono::seconds(300)));
+  EXPECT_TRUE(remove_remote_turn_if_current(*f.runtime, "slack:C1", second));
+  EXPECT_FALSE(f.runtime->busy_turns.value.contains("slack:C1"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "ai/session/live_state.hpp"
 #include "ai/session/outbound_media_target.hpp"
+#include "ai/session/session.hpp"
 #include "base/time.hpp"
 
 namespace zelt::session {
@@ -25,6 +26,10 @@ RuntimeSlot& runtime_slot() {
 }
 
 }  // namespace
+
+// Out of line: the session's type is complete only here.
+PoolSession::PoolSession() = default;
+PoolSession::~PoolSession() = default;
 
 std::shared_ptr<RemoteRuntime> new_runtime_state() {
   auto runtime = std::make_shared<RemoteRuntime>();

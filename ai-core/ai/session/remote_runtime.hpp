@@ -38,15 +38,27 @@ struct Guarded {
   T value;  // guarded by mu
 };
 
-// The pool session serving one remote source.
-struct PooledSession {
-  CommandSender commands;
-  // Set while the session has work in progress.
-  SharedFlag busy = make_flag();
-  // When the session last did something (touch_session_activity).
-  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
-  // The token of the registration that put the entry here (pool_registration.hpp); 0: none.
-  std::uint64_t registration = 0;
+struct Session;
+
+// The pool's entry of one remote source: the long-lived agent session that serves it, the agent
+// and conversation the source was switched or pinned to, and when it was last used. Held by a
+// shared pointer (the pool and whoever works on the entry); every field is guarded by `mu`, the
+// entry lock, which is taken only after the pool lock is released (remote/pool.hpp).
+struct PoolSession {
+  PoolSession();
+  ~PoolSession();
+  PoolSession(const PoolSession&) = delete;
+  PoolSession& operator=(const PoolSession&) = delete;
+
+  std::mutex mu;
+  // Absent while a running turn has taken the session out of the pool.
+  std::unique_ptr<Session> session;  // guarded by mu
+  // The agent chosen with the agent-switch command; wins over every other choice.
+  std::optional<std::string> agent_override;  // guarded by mu
+  // The conversation the source is pinned to (its topic).
+  std::optional<std::string> topic_override;  // guarded by mu
+  // Unix seconds of the last access.
+  std::int64_t last_used = 0;  // guarded by mu
 };
 
 struct LiveStateCell;
@@ -79,8 +91,14 @@ struct RemoteTrustCounts {
   std::map<std::string, std::map<std::string, std::uint32_t, std::less<>>, std::less<>> by_source;
 };
 
-// The busy mark of a source's running remote turn, for stall detection.
-struct RemoteTurn {
+// The identity of one turn's busy entry: compared by address, never by value.
+struct BusyOwner {};
+using BusyOwnerToken = std::shared_ptr<const BusyOwner>;
+
+// The busy mark of a source's running remote turn: whose turn it is, its cancel flag, and when it
+// began and last showed progress (monotonic).
+struct BusyEntry {
+  BusyOwnerToken owner;
   SharedFlag cancel = make_flag();
   std::chrono::steady_clock::time_point started;
   std::chrono::steady_clock::time_point last_progress;
@@ -122,10 +140,15 @@ struct RemoteRuntime {
   Guarded<std::deque<RecentSender>> recent_senders;
   std::atomic<std::uint64_t> next_sender_sequence{0};
 
-  // The session pool's tables, keyed by remote source.
+  // The session pool's tables, keyed by remote source. `sessions` is the pool; its mutex is the
+  // pool lock.
   Guarded<std::set<std::string, std::less<>>> pooled_sources;
-  Guarded<std::map<std::string, PooledSession, std::less<>>> sessions;
-  Guarded<std::map<std::string, RemoteTurn, std::less<>>> busy_turns;
+  Guarded<std::map<std::string, std::shared_ptr<PoolSession>, std::less<>>> sessions;
+  Guarded<std::map<std::string, BusyEntry, std::less<>>> busy_turns;
+  // Conversation ids changed through remote or tool activity, which a pooled session reloads.
+  Guarded<std::set<std::string, std::less<>>> changed_conversations;
+  // The user id of whoever started each source's current turn.
+  Guarded<std::map<std::string, std::string, std::less<>>> turn_initiators;
 
   // Sends a text to the remote chat a target (a remote source) names, from any thread; installed
   // by the remote channels. Empty: no chat can be reached in this build, nothing is sent.

@@ -21,6 +21,9 @@ common-core-status-rejected-tool = You rejected { $tool }; { $remaining } more t
 common-core-status-waiting-approval = ⏳ Awaiting approval: { $summary } ({ $count })
 common-core-status-trust-granted = ✅ { $name } is trusted for this session; its low-risk calls no longer ask
 common-core-status-reject-stale = The call to reject is no longer waiting (it may have run, or its batch was closed).
+common-core-remote-abort-requested = ⏹ Stopping the running turn…
+common-core-watchdog-abort-chosen = ⏹ Aborting the slow tool; this turn stops.
+common-core-watchdog-continue-chosen = ⏳ Keeping on waiting for the tool.
 
 ## The "/status" report: one line per fact of the session, and the words of its states.
 

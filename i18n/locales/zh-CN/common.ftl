@@ -21,6 +21,9 @@ common-core-status-rejected-tool = 已拒绝 { $tool }，其余 { $remaining } �
 common-core-status-waiting-approval = ⏳ 等待确认：{ $summary }（{ $count } 项）
 common-core-status-trust-granted = ✅ 已在本会话信任工具 { $name }，其低风险调用不再逐次确认
 common-core-status-reject-stale = 要拒绝的操作已不在待确认列表中（可能已执行或批次已处理）
+common-core-remote-abort-requested = ⏹ 已请求中断当前回合…
+common-core-watchdog-abort-chosen = ⏹ 已选择中止：本轮将停止该慢工具。
+common-core-watchdog-continue-chosen = ⏳ 已选择继续等待该工具。
 
 ## “/status”报告：会话的每项状态一行，以及状态用词。
 

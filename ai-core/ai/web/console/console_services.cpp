@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "ai/remote/web_turn.hpp"
+
 namespace zelt::web_console {
 
 namespace {
@@ -22,7 +24,8 @@ ConsoleServices console_services() {
     std::lock_guard lock(services_mu);
     s = installed;
   }
-  if (!s.reload_live_sessions) s.reload_live_sessions = [](const config::AiConfig&) { return std::size_t{0}; };
+  if (!s.reload_live_sessions)
+    s.reload_live_sessions = [](const config::AiConfig&) { return remote::notify_sessions_reload(); };
   if (!s.remote_channels_in_process) s.remote_channels_in_process = [] { return false; };
   if (!s.start_remote_channels)
     s.start_remote_channels = [](const config::AiConfig&, const RemoteChannelStart&) {

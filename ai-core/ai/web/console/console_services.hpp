@@ -30,7 +30,8 @@ struct RemoteChannelStart {
 };
 
 struct ConsoleServices {
-  // Asks every live session to take `config`; the number of sessions reached.
+  // Asks every live session to take `config`; the number of sessions reached. Built in: the
+  // remote runtime's reload notice to its running turns and web jobs (remote/web_turn.hpp).
   std::function<std::size_t(const config::AiConfig& config)> reload_live_sessions;
   // Whether the remote channels run in this process.
   std::function<bool()> remote_channels_in_process;

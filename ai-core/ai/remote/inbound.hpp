@@ -1,0 +1,58 @@
+// The one routine every chat bot's message passes: the command list, the pairing gate, the undo
+// command, the answers a busy source's running turn waits for (watchdog words, abort words, user
+// input, plan phrases), the busy queue, and on an idle source the pooled remote turn. Any bot
+// thread; never fails, every outcome is the reply text to send (empty: send nothing).
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai/config/ai_config.hpp"
+#include "ai/remote/inbox_follow_up.hpp"
+#include "ai/session/remote_runtime.hpp"
+
+namespace zelt::remote {
+
+// A picture or file that came with a chat message, as the channel adapters pass it on.
+struct InboundAttachment {
+  enum class Kind { Image, File };
+  Kind kind = Kind::File;
+  std::string name;
+};
+
+// The reply while chat pairing is not in this build, for a sender whose chat needs pairing
+// (pairing_user_of_source); such a sender is refused, never let through.
+inline constexpr std::string_view kPairingUnavailable =
+    "chat pairing is not available in this build; messages of this chat are not handled";
+
+// Whether the source's turn waits for the user's answer: a confirmation channel, a pending latch
+// or pending entries of its registered turn, reconciled with the phase (sync_awaiting_phase).
+bool remote_awaiting_user_input(session::RemoteRuntime& runtime, std::string_view source);
+
+// The text a message stands for: the trimmed text, else "（用户发送了图片）" when a picture came,
+// "（用户发送了附件）" for files only, else empty.
+std::string inbound_display_text(std::string_view text, std::span<const InboundAttachment> attachments);
+
+// The entry of the bots (the checks in their fixed order, then the idle path).
+std::string handle_remote_inbound(const std::shared_ptr<session::RemoteRuntime>& runtime,
+                                  const config::AiConfig& config, std::string_view source, std::string_view text,
+                                  std::span<const InboundAttachment> attachments,
+                                  std::optional<std::string_view> message_key);
+
+// The idle path: "（空消息）" for nothing at all; the pairing gate and the undo command; input for
+// a waiting turn; a stale confirmation channel or latch cleared; the busy queue; the read-only
+// and the pool's commands; then the message as a turn of the source's pooled session, the
+// session put back and the inbox entries it left answered.
+std::string handle_remote_inbound_text(const std::shared_ptr<session::RemoteRuntime>& runtime,
+                                       const config::AiConfig& config, std::string_view source, std::string_view text,
+                                       std::span<const InboundAttachment> attachments,
+                                       std::optional<std::string_view> message_key);
+
+// The follow-up services of the program: the leftovers handled by handle_remote_inbound on the
+// process's runtime, the reply sent through that runtime's chat sender.
+InboxFollowUpServices inbound_follow_up_services();
+
+}  // namespace zelt::remote

@@ -1,0 +1,324 @@
+#include "ai/remote/web_turn.hpp"
+
+#include <exception>
+#include <mutex>
+#include <variant>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/agents/builtin_agents.hpp"
+#include "ai/config_store/config_store.hpp"
+#include "ai/provider/routing/plan_mode_prefix.hpp"
+#include "ai/provider_error/api_error.hpp"
+#include "ai/remote/confirm.hpp"
+#include "ai/remote/pool.hpp"
+#include "ai/remote/web_confirm.hpp"
+#include "ai/session/active_conversation.hpp"
+#include "ai/session/confirm_reply.hpp"
+#include "ai/session/conversation_switch.hpp"
+#include "ai/session/model_step.hpp"
+#include "ai/session/project_instructions.hpp"
+#include "ai/session/remote_phase.hpp"
+#include "ai/session/session_binding.hpp"
+#include "ai/session/turn_loop.hpp"
+#include "base/utf8.hpp"
+#include "log/log.hpp"
+
+namespace zelt::remote {
+
+namespace {
+
+constexpr std::string_view kTarget = "ai.remote";
+// A turn continues after answered calls at most this often.
+constexpr int kMaxWebPasses = 24;
+
+std::string by(bool english, std::string_view en, std::string_view zh) { return std::string(english ? en : zh); }
+
+std::string interrupted(bool english) { return by(english, "⏹ Conversation interrupted.", "⏹ 对话已中断。"); }
+
+// The job's view of the turn: the streamed text and reasoning, a new stretch after each
+// streaming round, and the loop's status lines.
+session::TurnSink job_sink(std::string job_id) {
+  return [job_id = std::move(job_id)](const session::TurnEvent& event) {
+    if (const auto* status = std::get_if<session::TurnEvent::Status>(&event.value)) {
+      if (status->text == "__streaming_round_end__")
+        web_job_clear_stream(job_id);
+      else if (!status->text.empty())
+        set_web_job_progress(job_id, status->text);
+      return;
+    }
+    const auto& stream = std::get<provider::StreamEvent>(event.value);
+    if (const auto* text = std::get_if<provider::StreamEvent::TextDelta>(&stream.value))
+      web_job_append_stream(job_id, text->text);
+    else if (const auto* reasoning = std::get_if<provider::StreamEvent::ReasoningDelta>(&stream.value))
+      web_job_append_reasoning(job_id, reasoning->text);
+  };
+}
+
+// Saved, published as the desktop's pair, and the web entry moved to the session's conversation.
+void settle_conversation(session::RemoteRuntime& runtime, session::Session& session, std::string_view source) {
+  session::persist_conversation(session);
+  session::set_active_conversation(runtime, session.agent_id, session.conversation_id);
+  rekey_web_pool_session(runtime, source, session.agent_id, session.conversation_id);
+}
+
+bool placeholder_reply(std::string_view text) {
+  return text.empty() || text == "✓ 完成" || text == "（无回复）" || text.ends_with("项操作待确认");
+}
+
+// The newest assistant message that is not a placeholder, of the displayed list, else of the
+// history.
+std::optional<std::string> last_substantive_assistant_text(const session::Session& session) {
+  const auto& messages = session.ui_messages();
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+    if (it->role == chat::UiRole::Assistant && !placeholder_reply(base::trim_unicode_space(it->text)))
+      return std::string(base::trim_unicode_space(it->text));
+  return session::last_assistant_text(session);
+}
+
+struct WatchdogTable {
+  std::mutex mu;
+  std::map<std::string, std::shared_ptr<session::PendingConfirmSlot>, std::less<>> slots;  // guarded by mu
+};
+
+WatchdogTable& watchdogs() {
+  static WatchdogTable table;
+  return table;
+}
+
+std::shared_ptr<session::PendingConfirmSlot> watchdog_slot(std::string_view job_id) {
+  std::lock_guard lock(watchdogs().mu);
+  const auto found = watchdogs().slots.find(job_id);
+  return found == watchdogs().slots.end() ? nullptr : found->second;
+}
+
+enum class WaitEnd { Settled, Finished };
+
+// The confirmation wait of one turn, until no call is pending or the turn ends (output set).
+WaitEnd wait_for_confirmations(session::RemoteRuntime& runtime, session::Session& session, WebTurnJob& job,
+                               const session::SharedFlag& cancel) {
+  while (!session.pending_tool_calls.empty()) {
+    const auto channel = session::open_channel(runtime.phases, job.source);
+    (void)mark_job_awaiting_confirm(job.job_id, session.pending_tool_calls, job.english);
+    const auto answer =
+        wait_remote_reply(runtime, session, job.source, channel, session.config.task.remote_confirm_timeout_secs);
+    if (!answer) {
+      session::clear_channel(runtime.phases, job.source, "web_confirm_timeout");
+      settle_conversation(runtime, session, job.source);
+      job.output = confirm_timeout_notice(session.config);
+      return WaitEnd::Finished;
+    }
+    if (cancel && cancel->load()) {
+      session::clear_channel(runtime.phases, job.source, "web_confirm_cancel");
+      settle_conversation(runtime, session, job.source);
+      job.output = interrupted(job.english);
+      return WaitEnd::Finished;
+    }
+    resume_web_chat_job(job.job_id, by(job.english, "Continuing…", "继续执行…"));
+    if (!session::apply_confirm_reply_text(session, *answer)) {
+      set_web_job_progress(job.job_id, fmt::format(fmt::runtime(by(job.english,
+                                                                   "Unrecognized: {}; use the buttons or reply 1/2/3",
+                                                                   "无法识别：{}，请点按钮或回复 1/2/3")),
+                                                   *answer));
+      continue;
+    }
+    if (session.pending_tool_calls.empty() && session.parked.paused_after_reject) {
+      // The answer declined and the turn stops here.
+      settle_conversation(runtime, session, job.source);
+      job.output = session.parked.reject_pause_notice.value_or(
+          by(job.english, "⏸ Permission request declined. Send a new message to continue.",
+             "⏸ 已拒绝权限申请。请发送新消息继续对话。"));
+      return WaitEnd::Finished;
+    }
+  }
+  return WaitEnd::Settled;
+}
+
+void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, session::Session& session,
+                       WebTurnJob& job) {
+  if (job.org_id && !base::trim_unicode_space(*job.org_id).empty()) {
+    if (auto bound = session::resolve_session_org_binding(session, *job.org_id); !bound) {
+      job.error = fmt::format("绑定 org `{}` 失败: {}", *job.org_id, bound.error().message);
+      return;
+    }
+  }
+  if (job.api_profile_id)
+    for (const auto& profile : session.config.api_profiles)
+      if (profile.id == *job.api_profile_id) session.config.active_api_id = profile.id;
+  if (job.plan_mode) session.plan_mode = true;
+  bool side_question = false;
+  std::string text = provider::take_plan_mode_prefix(side_question, job.text);
+  if (side_question) session.plan_mode = true;
+  session::process_inbound_message(session, text, {}, 0);
+
+  const config::AgentProfile profile = pool_session_agent_profile(session);
+  std::optional<std::filesystem::path> root;
+  if (session.config.project_root) root = std::filesystem::path(*session.config.project_root);
+  const auto instructions = session::load_project_instructions(root);
+  const auto found = find_web_job(job.job_id);
+  const session::SharedFlag cancel = found && found->cancel ? found->cancel : session::make_flag();
+  std::uint64_t epoch = runtime->reload_epoch.load();
+  register_web_chat_job_watchdog(job.job_id, session.pending_confirm_slot);
+  // Between the steps of a round the messages typed meanwhile reach the turn as steering.
+  session::attach_session_sinks(
+      session, nullptr, [&] { (void)drain_web_busy_messages(*runtime, session, job.source, false); }, nullptr);
+  session.remote_source_present = true;
+  session.remote_source = job.source;
+
+  for (int pass = 0; pass < kMaxWebPasses && job.output.empty(); ++pass) {
+    if (const std::uint64_t now_epoch = runtime->reload_epoch.load(); now_epoch != epoch) {
+      session.config = config_store::current_ai_config();
+      log::info(kTarget, fmt::format("Web Job 热重载配置 generation={}", now_epoch));
+      epoch = now_epoch;
+    }
+    if (cancel->load()) {
+      job.output = interrupted(job.english);
+      break;
+    }
+    (void)drain_web_busy_messages(*runtime, session, job.source, false);
+    set_web_job_progress(job.job_id, by(job.english, "🧠 Thinking…", "🧠 思考中…"));
+    session::TurnRequest request;
+    request.config = session.config;
+    request.agent_profile = profile;
+    request.project_instructions = instructions;
+    request.remote_source = job.source;
+    const auto outcome = session::run_tool_rounds(session, request, job_sink(job.job_id), cancel);
+    if (!outcome) {
+      session::persist_conversation(session);
+      job.output = cancel->load() ? interrupted(job.english)
+                                  : fmt::format(fmt::runtime(by(job.english, "\nAI error: {}", "AI 错误：{}")),
+                                                provider::fmt_api_error(outcome.error()));
+      break;
+    }
+    if (!session.pending_tool_calls.empty()) {
+      if (wait_for_confirmations(*runtime, session, job, cancel) == WaitEnd::Finished) break;
+      continue;  // the model goes on with the answered calls
+    }
+    const std::string& final_text = *outcome;
+    job.output = label_web_reply(session, final_text);
+    settle_conversation(*runtime, session, job.source);
+  }
+  session.remote_source_present = false;
+  session.remote_source.clear();
+  session::attach_session_sinks(session, nullptr, nullptr, nullptr);
+  session.pending_confirm_slot->clear();
+  clear_web_chat_job_watchdog(job.job_id);
+}
+
+}  // namespace
+
+std::string label_web_reply(const session::Session& session, std::string_view reply, bool with_title) {
+  std::string name = session.agent_id;
+  bool named = false;
+  for (const auto& profile : agents::builtin_agent_profile(session.config.prompt_language))
+    if (profile.id == session.agent_id) {
+      name = profile.name;
+      named = true;
+      break;
+    }
+  if (!named)
+    for (const auto& profile : session.config.custom_agents)
+      if (profile.id == session.agent_id) {
+        name = profile.name;
+        break;
+      }
+  std::string text(base::trim_unicode_space(reply));
+  if (placeholder_reply(text)) {
+    const auto last = last_substantive_assistant_text(session);
+    text = last && !placeholder_reply(*last) ? *last : "操作已完成（模型未生成文字总结，可在 AI 面板查看详情）";
+  }
+  if (!with_title) return fmt::format("[{}] {}", name, text);
+  std::string title = "对话";
+  for (const auto& meta : session.conversations)
+    if (meta.id == session.conversation_id && !base::trim_unicode_space(meta.title).empty())
+      title = std::string(base::trim_unicode_space(meta.title));
+  return fmt::format("[{} · {}] {}", name, title, text);
+}
+
+void register_web_chat_job_watchdog(std::string_view job_id, std::shared_ptr<session::PendingConfirmSlot> slot) {
+  std::lock_guard lock(watchdogs().mu);
+  watchdogs().slots.insert_or_assign(std::string(job_id), std::move(slot));
+}
+
+void clear_web_chat_job_watchdog(std::string_view job_id) {
+  std::lock_guard lock(watchdogs().mu);
+  if (auto found = watchdogs().slots.find(job_id); found != watchdogs().slots.end()) watchdogs().slots.erase(found);
+}
+
+std::optional<WatchdogPrompt> web_chat_job_watchdog_prompt(std::string_view job_id) {
+  const auto slot = watchdog_slot(job_id);
+  if (!slot) return std::nullopt;
+  const auto shown = slot->current();
+  // A shown question without an answer yet; its id is never 0.
+  if (!shown || shown->request_id == 0 || shown->decision) return std::nullopt;
+  return WatchdogPrompt{shown->request_id,
+                        shown->prompt,
+                        shown->elapsed_secs,
+                        shown->remaining_secs,
+                        shown->kind == session::WatchdogKind::AbandonableWrite ? "abandonable_write" : "read",
+                        shown->allow_abort};
+}
+
+bool answer_web_chat_job_watchdog(std::string_view job_id, std::uint64_t prompt_id, WatchdogChoice choice) {
+  const auto slot = watchdog_slot(job_id);
+  const auto decision = choice == WatchdogChoice::Abort ? session::WatchdogChoiceValue::Stop
+                                                        : session::WatchdogChoiceValue::KeepWaiting;
+  return slot && session::answer_pending_confirm(*slot, prompt_id, static_cast<std::uint8_t>(decision));
+}
+
+std::size_t count_active_web_chat_jobs() {
+  return web_jobs_summary()["active"].get<std::size_t>();
+}
+
+std::size_t notify_sessions_reload() {
+  return session::broadcast_remote_reload(*session::remote_runtime(), count_active_web_chat_jobs());
+}
+
+void run_pooled_web_turn(const std::shared_ptr<session::RemoteRuntime>& runtime, const config::AiConfig& config,
+                         WebTurnJob& job) {
+  access_pool_entry(runtime, job.source, config, [&](session::PoolSession& entry) {
+    if (entry.session) run_turn_in_entry(runtime, *entry.session, job);
+  });
+}
+
+void run_web_chat_job(const WebTurnRequest& request) {
+  const auto runtime = session::remote_runtime();
+  const WebJobStart& chat = request.chat;
+  const bool english = chat.config.prompt_language == config::PromptLanguage::En;
+  try {
+    const std::string_view trimmed = base::trim_unicode_space(chat.message);
+    std::optional<std::string> early = answer_remote_command(trimmed);
+    if (!early) early = handle_pool_command(runtime, chat.session_key, chat.config, chat.message);
+    if (early) {
+      web_job_finish(request.job_id, std::move(*early));
+      session::clear_channel(runtime->phases, chat.session_key, "web_job_done");
+      return;
+    }
+    WebTurnJob job;
+    job.source = chat.session_key;
+    job.text = chat.message;
+    job.job_id = request.job_id;
+    job.org_id = chat.org_id;
+    job.api_profile_id = chat.api_id;
+    job.plan_mode = chat.plan_first;
+    job.english = english;
+    run_pooled_web_turn(runtime, chat.config, job);
+    if (job.error) {
+      web_job_fail(request.job_id, *job.error);
+      session::clear_channel(runtime->phases, chat.session_key, "web_job_error");
+      return;
+    }
+    const auto found = find_web_job(request.job_id);
+    std::string reply = found && found->cancel && found->cancel->load() ? interrupted(english) : std::move(job.output);
+    if (reply.empty()) reply = by(english, "(no reply)", "（无回复）");
+    web_job_finish(request.job_id, std::move(reply));
+    session::clear_channel(runtime->phases, chat.session_key, "web_job_done");
+  } catch (const std::exception& error) {
+    log::error(kTarget, fmt::format("Web Job 处理异常: {}: {}", request.job_id, error.what()));
+    web_job_fail(request.job_id, "内部错误：任务处理异常（已记录）");
+    session::clear_channel(runtime->phases, chat.session_key, "web_job_error");
+  }
+}
+
+}  // namespace zelt::remote

@@ -1,0 +1,246 @@
+// Web chat jobs that run real turns of the conversation's pooled session against a scripted model
+// on loopback: a plain answer, a write held for confirmation and allowed or declined through the
+// job, and an answer typed while nothing waits.
+#include "ai/remote/web_turn.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/agents/builtin_agents.hpp"
+#include "ai/permission_policy/decided_call.hpp"
+#include "ai/provider/provider_client_testing.hpp"
+#include "ai/remote/confirm.hpp"
+#include "ai/remote/confirm_flow.hpp"
+#include "ai/remote/pooled_turn.hpp"
+#include "ai/remote/web_jobs.hpp"
+#include "ai/session/tool_call_services.hpp"
+#include "ai/tool_catalog/execute/tool_body_registry.hpp"
+#include "base/channel.hpp"
+#include "base/http/testing/openai_stream_replies.hpp"
+#include "base/http/testing/scripted_http_server.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
+
+namespace zelt::remote {
+namespace {
+
+using namespace std::chrono_literals;
+namespace scripted = http::testing;
+
+class WebTurn : public ::testing::Test {
+ protected:
+  WebTurn() {
+    clear_web_jobs_for_tests();
+    permission_policy::install_decided_tool_calls();
+    install_session_confirm_replies();
+    config.remote.remote_mirror_desktop_session = false;
+    config.project_root = workspace.path().string();
+    config.permissions.file.write = true;
+    config.permissions.project.write = true;
+    // The file tool's body is not linked into this binary: a small real one writes the file.
+    tools::register_tool_body("write_file", tools::ToolRoad::Both, [this](const tools::ToolBodyCall& call) {
+      std::ofstream(workspace.path() / call.arguments.value("path", "x")) << call.arguments.value("content", "");
+      return tools::ToolBodyOutcome::output("written");
+    });
+  }
+  ~WebTurn() override {
+    tools::unregister_tool_body("write_file");
+    clear_web_jobs_for_tests();
+  }
+
+  std::string start(const std::string& key, const std::string& message) {
+    WebJobStart chat;
+    chat.config = config;
+    chat.session_key = key;
+    chat.message = message;
+    return start_web_job(std::move(chat));
+  }
+  // Polls the job until its status is `until` or it finished.
+  nlohmann::json poll(const std::string& job, std::string_view until = "done") {
+    nlohmann::json view;
+    for (int i = 0; i < 2000; ++i) {
+      view = *web_job_view(job);
+      if (view["status"] == until || view["status"] == "done" || view["status"] == "error") break;
+      std::this_thread::sleep_for(5ms);
+    }
+    return view;
+  }
+
+  zelt::testing::ScopedTempDir workspace;
+  scripted::ScriptedHttpServer server;
+  config::AiConfig config = provider::client_testing::loopback_config(server);
+};
+
+TEST_F(WebTurn, AMessageEndsDoneWithTheModelsReply) {
+  server.push(scripted::text_reply("Hello from the pool"));
+  const std::string job = start("web:assistant:web-turn-1", "hi");
+  const auto view = poll(job);
+  EXPECT_EQ(view["status"], "done") << view.dump();
+  EXPECT_EQ(view["reply"], "[General Assistant] Hello from the pool");
+  EXPECT_EQ(view["stream"], "Hello from the pool");
+  // The next message continues the conversation.
+  server.push(scripted::text_reply("second"));
+  EXPECT_EQ(poll(start("web:assistant:web-turn-1", "again"))["reply"], "[General Assistant] second");
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_NE(server.requests()[1].body.find("Hello from the pool"), std::string::npos);
+}
+
+TEST_F(WebTurn, AWriteWaitsForTheJobsConfirmation) {
+  const struct {
+    const char* answer;
+    bool written;
+  } cases[] = {{"1", true}, {"2", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const std::string file = std::string("note-") + c.answer + ".txt";
+    server.push(scripted::tool_reply("call_w", "write_file",
+                                     nlohmann::json{{"path", file}, {"content", "hello"}}.dump()));
+    server.push(scripted::text_reply("all done"));
+    const std::string job = start(std::string("web:assistant:web-confirm-") + c.answer, "write it");
+    const auto waiting = poll(job, "needs_confirm");
+    ASSERT_EQ(waiting["status"], "needs_confirm") << waiting.dump();
+    ASSERT_EQ(waiting["pending_tools"].size(), 1u);
+    EXPECT_EQ(waiting["pending_tools"][0]["name"], "write_file");
+    ASSERT_TRUE(handle_watchdog_action(job, c.answer));
+    const auto view = poll(job);
+    EXPECT_EQ(view["status"], "done") << view.dump();
+    EXPECT_EQ(std::filesystem::exists(workspace.path() / file), c.written);
+    if (c.written) {
+      EXPECT_EQ(view["reply"], "[General Assistant] all done");
+    } else {
+      // The turn stops at the refusal with the session's own notice; the model is not asked again.
+      EXPECT_EQ(view["reply"], "🚫 已拒绝「write_file」。我已停下，请直接说明下一步要做什么。");
+    }
+  }
+}
+
+// A message typed while the turn runs is taken into the turn between the steps of a round (the
+// session's steering intake decides when the model reads it).
+TEST_F(WebTurn, AMessageTypedDuringTheTurnIsTakenIntoTheTurn) {
+  session::install_round_tool_batch();
+  auto gate = std::make_shared<scripted::Gate>();
+  auto first = scripted::tool_reply("call_r", "read_file", R"({"path":"a.txt"})");
+  first.before_head.push_back(scripted::WaitFor{gate});
+  server.push(first);
+  server.push(scripted::text_reply("noted"));
+  const std::string job = start("web:assistant:web-steer", "look at a.txt");
+  ASSERT_TRUE(server.wait_for_requests(1, 10s));
+  const auto accepted = queue_busy_web_message("web:assistant:web-steer", "also mention bananas", job, std::nullopt);
+  EXPECT_EQ(accepted["status"], "steering_accepted");
+  gate->open();
+  EXPECT_EQ(poll(job)["status"], "done");
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_TRUE(take_busy_web_messages("web:assistant:web-steer").empty());
+}
+
+TEST_F(WebTurn, AnAbortDuringTheConfirmationAndATimeOutEndTheTurn) {
+  // The abort of the console: "6" to the waiting confirmation, then the interrupted text.
+  server.push(scripted::tool_reply("call_a", "write_file", R"({"path":"a.txt","content":"x"})"));
+  std::string job = start("web:assistant:web-abort", "write it");
+  ASSERT_EQ(poll(job, "needs_confirm")["status"], "needs_confirm");
+  ASSERT_TRUE(interrupt_remote_turn(job));
+  auto view = poll(job);
+  EXPECT_EQ(view["status"], "done");
+  EXPECT_EQ(view["reply"], "⏹ Conversation interrupted.");
+  EXPECT_FALSE(std::filesystem::exists(workspace.path() / "a.txt"));
+
+  // No answer within the configured time-out.
+  config.task.remote_confirm_timeout_secs = 1;
+  server.push(scripted::tool_reply("call_b", "write_file", R"({"path":"b.txt","content":"x"})"));
+  job = start("web:assistant:web-timeout", "write it");
+  view = poll(job);
+  EXPECT_EQ(view["status"], "done");
+  EXPECT_EQ(view["reply"], confirm_timeout_notice(config));
+  EXPECT_FALSE(std::filesystem::exists(workspace.path() / "b.txt"));
+}
+
+TEST_F(WebTurn, AGatewayTurnRunsWhileAWebTurnOfTheSameAgentWaits) {
+  auto gate = std::make_shared<scripted::Gate>();
+  auto held = scripted::text_reply("web reply");
+  held.before_head.push_back(scripted::WaitFor{gate});
+  server.push(held);
+  server.push(scripted::text_reply("gateway reply"));
+  const std::string job = start("web:assistant:web-side", "slow question");
+  ASSERT_TRUE(server.wait_for_requests(1, 10s));
+  // The web turn holds its entry's lock; the gateway's source has an entry of its own.
+  const auto gateway = run_gateway_agent_turn(session::remote_runtime(), config, "assistant", "side-by-side", "quick one");
+  ASSERT_TRUE(gateway) << gateway.error();
+  EXPECT_EQ(*gateway, "gateway reply");
+  EXPECT_EQ((*web_job_view(job))["status"], "pending");
+  gate->open();
+  EXPECT_EQ(poll(job)["reply"], "[General Assistant] web reply");
+}
+
+TEST_F(WebTurn, AnAnswerForAJobThatWaitsForNothingIsRefused) {
+  server.push(scripted::text_reply("fine"));
+  const std::string job = start("web:assistant:web-turn-3", "hi");
+  EXPECT_EQ(poll(job)["status"], "done");
+  const auto refused = handle_watchdog_action(job, "1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "当前任务不在待确认状态（可能已超时或已完成）");
+}
+
+TEST_F(WebTurn, ASlowToolsQuestionShowsInTheJobAndTakesTheConsolesAnswer) {
+  auto release = std::make_shared<base::Channel<int>>();
+  update_web_job_services([release](WebJobServices& s) {
+    s.run_web_turn = [release](const WebTurnRequest&) { (void)release->receive(); };
+  });
+  const std::string job = start("web:assistant:web-watchdog", "slow work");
+  auto slot = std::make_shared<session::PendingConfirmSlot>();
+  register_web_chat_job_watchdog(job, slot);
+  const auto asked = session::ask_watchdog_question(*slot, "run_shell_command", 31, 269,
+                                                    session::WatchdogKind::AbandonableWrite, true);
+  const auto view = *web_job_view(job);
+  ASSERT_TRUE(view.contains("watchdog")) << view.dump();
+  EXPECT_EQ(view["watchdog"]["id"], asked.request_id);
+  EXPECT_EQ(view["watchdog"]["label"], "run_shell_command");
+  EXPECT_EQ(view["watchdog"]["kind"], "abandonable_write");
+  const auto expired = handle_watchdog_action(job, fmt::format("watchdog:continue:{}", asked.request_id + 1));
+  ASSERT_FALSE(expired);
+  EXPECT_EQ(expired.error().message, "看门狗提示已过期（工具可能已返回）");
+  EXPECT_TRUE(handle_watchdog_action(job, fmt::format("watchdog:continue:+{}", asked.request_id)));
+  const auto answer = session::take_watchdog_answer(*slot);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, (session::WatchdogAnswer{asked.request_id, session::WatchdogChoiceValue::KeepWaiting}));
+  clear_web_chat_job_watchdog(job);
+  EXPECT_FALSE(web_job_view(job)->contains("watchdog"));
+  release->close();
+  update_web_job_services([](WebJobServices& s) { s.run_web_turn = nullptr; });
+}
+
+TEST(WebReplyLabel, TheAgentsNameAndARealTextForAPlaceholder) {
+  session::Session session;
+  session.config.prompt_language = config::PromptLanguage::Zh;
+  config::AgentProfile writer;
+  writer.id = "writer";
+  writer.name = "Writer";
+  session.config.custom_agents = {writer};
+  session.conversation_id = "c-1";
+  session.conversations = {conversation::ConversationMeta{.id = "c-1", .title = " Notes "}};
+  const std::string builtin_name = agents::builtin_agent_profile(config::PromptLanguage::Zh).front().name;
+  session.agent_id = agents::builtin_agent_profile(config::PromptLanguage::Zh).front().id;
+  EXPECT_EQ(label_web_reply(session, "  hi  "), "[" + builtin_name + "] hi");
+  EXPECT_EQ(label_web_reply(session, "hi", true), "[" + builtin_name + " · Notes] hi");
+  session.agent_id = "writer";
+  EXPECT_EQ(label_web_reply(session, "（无回复）"), "[Writer] 操作已完成（模型未生成文字总结，可在 AI 面板查看详情）");
+  session.mutable_ui_messages().push_back(chat::UiMessage{.role = chat::UiRole::Assistant, .text = "the real answer"});
+  session.mutable_ui_messages().push_back(chat::UiMessage{.role = chat::UiRole::Assistant, .text = "3 项操作待确认"});
+  EXPECT_EQ(label_web_reply(session, "✓ 完成"), "[Writer] the real answer");
+  session.agent_id = "nobody-known";
+  EXPECT_EQ(label_web_reply(session, "x"), "[nobody-known] x");
+}
+
+TEST(WebChatJobs, TheActiveCountAndTheReloadNotice) {
+  clear_web_jobs_for_tests();
+  EXPECT_EQ(count_active_web_chat_jobs(), 0u);
+  const auto before = session::remote_runtime()->reload_epoch.load();
+  EXPECT_EQ(notify_sessions_reload(), 0u);
+  EXPECT_EQ(session::remote_runtime()->reload_epoch.load(), before + 1);
+}
+
+}  // namespace
+}  // namespace zelt::remote
