@@ -3,6 +3,7 @@
 // both labels in the audit log, and the resume of a turn cut off by a killed process tells the
 // next request what that turn already did.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <chrono>
@@ -85,7 +86,8 @@ class IntentLabels : public AgentTest {
   // The texts of the messages of request `i`.
   std::vector<std::string> message_texts(std::size_t i) const {
     std::vector<std::string> texts;
-    for (const json& m : json::parse(model_.requests().at(i).body).at("messages"))
+    const json body = json::parse(model_.requests().at(i).body);
+    for (const json& m : body.at("messages"))
       if (m.contains("content") && m["content"].is_string()) texts.push_back(m["content"]);
     return texts;
   }
@@ -121,15 +123,26 @@ TEST_F(IntentLabels, OnAsksFirstAndTheModelsLabelGivesTheHint) {
   EXPECT_EQ(json::parse(lines[0])["mode"], "on");
 }
 
-// Shadow mode asks the model beside the turn; the line lands once the model answered. Which of
-// the two requests reaches the model first is not fixed, so every scripted answer serves both: a
-// whole completion whose text is the classifier's answer (the turn's stream falls back to it).
+// Shadow mode asks the model beside the turn (which of the two reaches it first is not fixed: the
+// classifier's answer waits for the request that carries its prompt); the line lands once the
+// model answered.
 TEST_F(IntentLabels, ShadowAsksBesideTheTurnAndRecordsBothLabels) {
   configure_mode("shadow");
-  for (int i = 0; i < 4; ++i)
-    model_.push(scripted::completion_reply(R"({"primary_intent":"casual_detour","confidence":0.6})"));
-  const RunResult run = chat({"ai", "-y", "-m", "帮我看看 notes.txt 写了什么"});
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  model_.push_for(std::string(kIntentSystemPrompt),
+                  scripted::completion_reply(R"({"primary_intent":"casual_detour","confidence":0.6})"));
+  // The turn's answer waits until the line is there, so the process is still running when the
+  // worker writes it.
+  auto written = std::make_shared<scripted::Gate>();
+  scripted::ScriptedResponse reply = scripted::text_reply("notes.txt 里写着：买牛奶");
+  reply.before_head = {scripted::WaitFor{written}};
+  model_.push(std::move(reply));
+  auto child = start_agent({"ai", "-y", "-m", "帮我看看 notes.txt 写了什么"});
+  ASSERT_TRUE(child);
+  for (int i = 0; i < 2000 && audit_lines().empty(); ++i) ::poll(nullptr, 0, 10);
+  written->open();
+  const auto ended = child->wait(std::chrono::seconds(60));
+  ASSERT_TRUE(ended && *ended);
+  EXPECT_EQ(**ended, (platform::ChildExit{0, std::nullopt}));
   std::size_t classifier_requests = 0;
   for (const auto& request : model_.requests())
     classifier_requests += request.body.find(kIntentSystemPrompt) != std::string::npos ? 1 : 0;
