@@ -12,6 +12,7 @@
 #include "base/hash.hpp"
 #include "base/text_case.hpp"
 #include "base/text_decoding.hpp"
+#include "base/text_lines.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "memory-store/chunks.hpp"
@@ -47,21 +48,6 @@ bool has_text_extension(const fs::path& path) {
   return std::find(kTextExtensions.begin(), kTextExtensions.end(), lower) != kTextExtensions.end();
 }
 
-// The lines of `text` ("\n" or "\r\n" ends one; a final line feed opens no empty line).
-std::vector<std::string_view> text_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 void index_file(const fs::path& project, const fs::path& path, const IndexLimits& limits, IndexWalk& walk) {
   ProjectIndexStats& stats = walk.stats;
   const std::string name = index_path_text(project, path);
@@ -87,7 +73,7 @@ void index_file(const fs::path& project, const fs::path& path, const IndexLimits
     return;
   }
   const std::string text = base::decode_text_auto(**bytes).text;
-  const auto lines = text_lines(text);
+  const auto lines = base::split_text_lines(text);
   const std::string project_id = memory_store::path_key_string(project);
   std::size_t made = 0;
   for (std::size_t start = 0; start < lines.size(); start += kChunkLines) {

@@ -9,6 +9,7 @@
 
 #include "ai/ingress/message_wording.hpp"
 #include "base/text_case.hpp"
+#include "base/text_lines.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -91,13 +92,8 @@ bool is_knowledge_candidate(std::string_view candidate) {
 
 std::vector<std::string> extract_memory_candidates(std::string_view text) {
   std::vector<std::string> candidates;
-  std::size_t start = 0;
-  while (start <= text.size() && candidates.size() < kMaxCandidates) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (std::string_view line : base::split_text_lines(text)) {
+    if (candidates.size() == kMaxCandidates) break;
     line = strip_prefixes(base::trim_unicode_space(line), "User:");
     line = base::trim_unicode_space(strip_prefixes(line, "Assistant:"));
     if (base::count_chars(line) < 8 || line.ends_with("?") || line.ends_with("？")) continue;
