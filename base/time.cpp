@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/early_log.hpp"
+#include "base/local_time_text.hpp"
 
 namespace zelt::base {
 
@@ -45,6 +46,11 @@ std::string local_time_text(WallTime when, const char* format) {
   // to_time_t rounds toward zero; a time before the epoch with a fraction belongs to the
   // second below.
   if (when < std::chrono::system_clock::from_time_t(t)) --t;
+  return local_time_text_of_unix(t, format);
+}
+
+std::string local_time_text_of_unix(std::int64_t unix_seconds, const char* format) {
+  const std::time_t t = static_cast<std::time_t>(unix_seconds);
   std::tm local{};
   ::localtime_r(&t, &local);
   char buf[64];

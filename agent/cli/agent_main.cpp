@@ -34,6 +34,7 @@
 #include "ai/automation/workflow_watcher.hpp"
 #include "ai/builtin_tools/email_tools.hpp"
 #include "ai/cache/cache_services.hpp"
+#include "ai/ingress/message_wording.hpp"
 #include "ai/remote/confirm_flow.hpp"
 #include "ai/remote/inbound.hpp"
 #include "ai/remote/inbox_follow_up.hpp"
@@ -72,6 +73,7 @@
 #include "agent/commands/config_command.hpp"
 #include "memory/store/memory_backend.hpp"
 #include "memory/store/memory_operations.hpp"
+#include "memory/prompt/memory_context.hpp"
 #include "memory/spill/file_spill_lookup.hpp"
 #include "memory/tools/memory_tools.hpp"
 #include "task-governor/scheduler_wake.hpp"
@@ -213,6 +215,10 @@ void install_program_services() {
   browser::register_browser_tool_bodies([] { return core::resolve_serve_bind(); });
   memory::register_memory_tool_bodies();
   memory::install_memory_file_spill_lookup();
+  // Small talk gets no memory recall; a question about conventions or earlier decisions gets the
+  // knowledge hint.
+  memory::install_message_classifiers(
+      {.is_trivial_message = ingress::is_small_talk, .asks_about_conventions = ingress::asks_about_team_knowledge});
   // The tools that ask the session to act, the self-configuration tools and the access requests.
   session::install_admin_tools();
   // Lines of the IDE and web chats pass plan review answers and slash commands before a turn.

@@ -26,6 +26,7 @@
 #include "ai/evaluation/mock_reply.hpp"
 #include "ai/evaluation/repo_map_cache.hpp"
 #include "ai/inbox/inbox_event.hpp"
+#include "ai/ingress/intent_classifier.hpp"
 #include "ai/permissions/approval_ticket.hpp"
 #include "ai/permissions/permission_auto_file.hpp"
 #include "ai/permissions/permission_hook.hpp"
@@ -220,6 +221,9 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct variant TaskSchedule::Cron with 2 elements"},
       {"TaskSchedule::Once", &record_names::read_error<tasks::TaskSchedule>, R"(["once"])",
        "invalid length 0, expected struct variant TaskSchedule::Once with 2 elements"},
+      // The intent classifier's reading of the model's answer.
+      {"LlmIntentJson", &record_names::read_error<ingress::LlmIntentJson>, "[]",
+       "invalid length 0, expected struct LlmIntentJson with 3 elements at line 1 column 2"},
   };
   record_names::expect_rows(rows);
 }

@@ -97,6 +97,28 @@ TEST_F(HttpClientTest, ErrorStatusesAreResponsesNotFailures) {
   EXPECT_EQ(response->body, R"({"retry_after":3})");
 }
 
+// The scripted server sets a response aside for the request whose body holds its text; the others
+// take the script in order.
+TEST_F(HttpClientTest, AScriptedResponseSetAsideGoesToTheRequestThatHoldsItsText) {
+  server.push(ScriptedResponse::text(200, "first in order"));
+  server.push(ScriptedResponse::text(200, "second in order"));
+  server.push_for("side", ScriptedResponse::text(200, "for the side request"));
+  const struct {
+    const char* body;
+    const char* answer;
+  } cases[] = {
+      {"main 1", "first in order"},
+      {"a side request", "for the side request"},
+      {"another side request", "second in order"},  // the set-aside response is taken once
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto response = client.send(post("/", c.body));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, c.answer);
+  }
+}
+
 TEST_F(HttpClientTest, ReusesIdleConnectionsUpToThePerHostLimit) {
   for (int i = 0; i < 3; ++i) server.push(ScriptedResponse::text(200, "x"));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.send(post("/", "")));

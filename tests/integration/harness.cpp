@@ -224,6 +224,7 @@ void configure_scripted_model(const std::filesystem::path& data_dir, const std::
   if (language) config["prompt_language"] = *language;
   config["enabled"] = true;
   config["response_cache_enabled"] = false;
+  config["task"]["intent_classifier"]["mode"] = "off";
   nlohmann::json& profile = config.at("api_profiles").at(0);
   profile["base_url"] = base_url;
   profile["api_key"] = "sk-test";

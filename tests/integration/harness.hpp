@@ -68,8 +68,9 @@ nlohmann::json value_at_key_path(const nlohmann::json& root, std::string_view ke
 std::map<std::string, std::string> loopback_model_environment(const std::filesystem::path& data_dir);
 
 // Switches on the configuration `config init` wrote in `data_dir` and points its first profile
-// at the OpenAI-compatible model at `base_url` (no response cache; `prompt_language` set when
-// `language` is given); `change` edits it further before it is written back.
+// at the OpenAI-compatible model at `base_url` (no response cache; the intent classifier off, so
+// the model sees only the requests a test scripts; `prompt_language` set when `language` is
+// given); `change` edits it further before it is written back.
 void configure_scripted_model(const std::filesystem::path& data_dir, const std::string& base_url,
                               const std::optional<std::string>& language,
                               const std::function<void(nlohmann::json&)>& change = {});

@@ -90,7 +90,7 @@ TEST_F(TerminalChat, TheRoadOneMessageWithAToolThenSessionsAndResume) {
   server.push(tool_reply("call_1", "read_file", R"({"path":"notes.txt"})"));
   server.push(text_reply("notes.txt 里写着：买牛奶"));
 
-  RunResult first = run({"ai", "-y", "-m", "what is in notes.txt?"});
+  RunResult first = run({"ai", "-y", "-m", "show me notes.txt"});
   ASSERT_EQ(first.exit_code, 0) << first.err;
   EXPECT_EQ(first.out, "项目: " + project_root() + "\nnotes.txt 里写着：买牛奶\n");
   EXPECT_THAT(first.err, StartsWith("⏳ AI 思考中…\n\n"));
@@ -133,7 +133,7 @@ TEST_F(TerminalChat, TheRoadOneMessageWithAToolThenSessionsAndResume) {
   EXPECT_THAT(sessions.out, HasSubstr("assistant        1  "));
 
   server.push(text_reply("还是买牛奶"));
-  RunResult again = run({"resume", id, "-y", "-m", "and again?"});
+  RunResult again = run({"resume", id, "-y", "-m", "and again"});
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_THAT(again.out, HasSubstr("已恢复会话: " + id + "（1 轮）\n"));
   EXPECT_THAT(again.out, HasSubstr("还是买牛奶\n"));
@@ -146,7 +146,7 @@ TEST_F(TerminalChat, TheRoadOneMessageWithAToolThenSessionsAndResume) {
   // The new question carries this request's runtime context behind its marker; the first
   // question, read back from the saved conversation, carries none.
   EXPECT_THAT(request_messages(2).back().at("content").get<std::string>(),
-              StartsWith("and again?\n\n<!--pelora-zelt-runtime-volatile-->\n## 当前时间\n"));
+              StartsWith("and again\n\n<!--pelora-zelt-runtime-volatile-->\n## 当前时间\n"));
   EXPECT_THAT(request_messages(2).front().at("content").get<std::string>(),
               ::testing::Not(HasSubstr("pelora-zelt-runtime-volatile")));
   EXPECT_THAT(run({"sessions"}).out, HasSubstr("assistant        2  "));
@@ -207,7 +207,7 @@ TEST_F(TerminalChat, AConversationStoredInShortFormsResumesAndAnUnreadableOneSta
   EXPECT_THAT(sessions.out, HasSubstr(id));
 
   server.push(text_reply("又回答了"));
-  RunResult again = run({"resume", id, "-y", "-m", "again?"});
+  RunResult again = run({"resume", id, "-y", "-m", "again"});
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_THAT(again.out, HasSubstr("又回答了\n"));
   ASSERT_EQ(server.requests().size(), 1u);
@@ -215,7 +215,7 @@ TEST_F(TerminalChat, AConversationStoredInShortFormsResumesAndAnUnreadableOneSta
   ASSERT_EQ(sent.size(), 3u) << sent.dump();
   EXPECT_THAT(sent.at(0).at("content").get<std::string>(), HasSubstr("第一个问题"));
   EXPECT_EQ(sent.at(1).at("content"), "第一个回答");
-  EXPECT_THAT(sent.at(2).at("content").get<std::string>(), StartsWith("again?"));
+  EXPECT_THAT(sent.at(2).at("content").get<std::string>(), StartsWith("again"));
   const json saved = json::parse(read_file(folder / (id + ".json")));
   EXPECT_EQ(saved.at("summary_chunks").at(0).at("archive_id"), "");
   EXPECT_EQ(saved.at("delegations").at(0).at("rounds"), 0);
@@ -729,14 +729,14 @@ TEST_F(TerminalChat, TheWorkLogOfOneRunIsInTheNextRunsSystemPrompt) {
                                       {"finish_reason", "stop"}}}}};
   server.push(ScriptedResponse::json(200, worklog.dump()));
 
-  RunResult first = run({"ai", "-y", "-m", "fix the parser"});
+  RunResult first = run({"ai", "-y", "-m", "the parser again"});
   ASSERT_EQ(first.exit_code, 0) << first.err;
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_THAT(sent_text(request_messages(0)), ::testing::Not(HasSubstr(heading)));
   // The background request of the work log: the conversation and its instruction, no tools.
   const json background = json::parse(server.requests().at(1).body);
   EXPECT_FALSE(background.contains("tools"));
-  EXPECT_THAT(sent_text(background.at("messages")), HasSubstr("[user]: fix the parser\n[assistant]: 解析器修好了\n"));
+  EXPECT_THAT(sent_text(background.at("messages")), HasSubstr("[user]: the parser again\n[assistant]: 解析器修好了\n"));
 
   server.push(text_reply("下一步写测试"));
   server.push(ScriptedResponse::json(200, worklog.dump()));  // this run's own work log

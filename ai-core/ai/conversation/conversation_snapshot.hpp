@@ -17,6 +17,7 @@
 #include "ai/chat/ui_message.hpp"
 #include "ai/conversation/conversation_meta.hpp"
 #include "ai/conversation/delegation_records.hpp"
+#include "ai/conversation/work_session_pin.hpp"
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/task_contract.hpp"
@@ -90,22 +91,6 @@ constexpr auto record_fields(record::of<DevContext>) {
   return record::describe<R>("DevContext", record::field("feature_name", &R::feature_name),
                              record::field("touched_files", &R::touched_files),
                              record::field("phase", &R::phase), record::field("test_results", &R::test_results));
-}
-
-enum class WorkSessionPhase { None, Active, Detour };
-constexpr auto record_words(record::of<WorkSessionPhase>) {
-  return record::words<WorkSessionPhase>("WorkSessionPhase", "None", "Active", "Detour");
-}
-
-// The goal the work is pinned to.
-struct WorkSessionPin {
-  std::string label;
-  std::string summary;
-  bool operator==(const WorkSessionPin&) const = default;
-};
-constexpr auto record_fields(record::of<WorkSessionPin>) {
-  return record::describe<WorkSessionPin>("WorkSessionPin", record::field("label", &WorkSessionPin::label),
-                                          record::field("summary", &WorkSessionPin::summary));
 }
 
 // The state of the current piece of work; every key may be missing and the whole record then

@@ -39,11 +39,14 @@ inline ProviderTransport direct_transport() {
   return transport;
 }
 
-// A configuration whose one profile ("main", gpt-4o-mini) is the scripted server.
+// A configuration whose one profile ("main", gpt-4o-mini) is the scripted server. The intent
+// classifier is off, so the server sees only the requests a test scripts (its own tests switch it
+// on).
 inline config::AiConfig loopback_config(const http::testing::ScriptedHttpServer& server) {
   config::AiConfig config;
   config.enabled = true;
   config.response_cache_enabled = false;
+  config.task.intent_classifier.mode = config::IntentClassifierMode::Off;
   auto profile = config::new_api_profile("main", "Main");
   profile.base_url = server.url("/v1");
   profile.api_key = "sk-test";

@@ -1,9 +1,11 @@
 // The deviation log, `deviations.jsonl` in the data directory's `ai` folder: one Deviation per
-// line, appended by live sessions and evaluation replays and read back by lesson extraction.
+// line, appended by live sessions and evaluation replays and read back by lesson extraction,
+// which marks the evaluation records it drew a lesson from. Appends and the marking rewrite take
+// the log's sibling ".lock" (waiting for it), so neither loses the other's lines.
 #pragma once
 
 #include <filesystem>
-#include <span>
+#include <string>
 #include <vector>
 
 #include "ai/self_evolution/deviation.hpp"
@@ -20,9 +22,14 @@ Result<void> append_deviation(const Deviation& deviation);
 // lines that do not read are passed over. A missing log has none.
 Result<std::vector<Deviation>> read_deviations();
 
-// Replaces the whole log with `deviations`, one compact line each with a final line feed, through
-// the atomic write (readers see the old or the new log). The lesson pass writes back what
-// read_deviations gave, marked, so the lines that did not read are gone afterwards.
-Result<void> rewrite_deviations(std::span<const Deviation> deviations);
+// Marks every "eval" record processed: the log is read again under its lock and replaced through
+// the atomic write, each record that reads written back compactly (marked when it is an
+// evaluation's), every line that does not read copied through byte for byte. A missing log
+// becomes an empty file. Failures are silent.
+void mark_eval_deviations_processed();
+
+// "[评测偏差] 用例 {trajectory}：{assertion}（期望 {expected}，实得 {actual}）", "-" for each absent
+// text; Chinese in both reply languages.
+std::string deviation_lesson_line(const Deviation& deviation);
 
 }  // namespace zelt::self_evolution

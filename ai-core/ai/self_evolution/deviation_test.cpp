@@ -83,26 +83,46 @@ TEST(Deviation, ShortArrayTakesTheDefaults) {
   EXPECT_EQ(record::to_text_compact(*three), R"({"ts":1,"source":"eval","trajectory_id":"case-7","lesson_processed":false})");
 }
 
-// The lesson pass: the log read (a broken middle line passed over), the eval deviations marked,
-// and the log rewritten without the broken line.
-TEST(Deviation, RewriteAfterTheLessonPassKeepsTheLinesThatRead) {
+// The lesson pass marks the eval deviations; the line that does not read is copied through as it
+// was, an interactive record stays unprocessed.
+TEST(Deviation, MarkingTheEvalRecordsKeepsEveryOtherLine) {
   zelt::testing::write_file(deviation_log_path(),
                             "{\"ts\":1,\"source\":\"eval\",\"assertion\":\"MustCallTool\"}\n"
                             "{\"ts\":2,\"source\":\n"
-                            "  {\"ts\":3,\"source\":\"interactive\",\"model\":\"m\"}  \n");
-  auto log = read_deviations();
-  ASSERT_TRUE(log) << log.error().message;
-  ASSERT_EQ(log->size(), 2u);
-  EXPECT_EQ((*log)[0].ts, 1);
-  EXPECT_EQ((*log)[1].ts, 3);
-  for (Deviation& d : *log)
-    if (d.source == DeviationSource::Eval) d.lesson_processed = true;
-  ASSERT_TRUE(rewrite_deviations(*log));
+                            "  {\"ts\":3,\"source\":\"interactive\",\"model\":\"m\"}  \n"
+                            "{\"ts\":4,\"source\":\"eval\",\"lesson_processed\":true}");
+  mark_eval_deviations_processed();
   const std::string text = zelt::testing::read_file(deviation_log_path());
   std::filesystem::remove(deviation_log_path());
   EXPECT_EQ(text,
             "{\"ts\":1,\"source\":\"eval\",\"assertion\":\"MustCallTool\",\"lesson_processed\":true}\n"
-            "{\"ts\":3,\"source\":\"interactive\",\"model\":\"m\",\"lesson_processed\":false}\n");
+            "{\"ts\":2,\"source\":\n"
+            "{\"ts\":3,\"source\":\"interactive\",\"model\":\"m\",\"lesson_processed\":false}\n"
+            "{\"ts\":4,\"source\":\"eval\",\"lesson_processed\":true}\n");
+}
+
+// A missing log reads as empty and marking it leaves an empty file.
+TEST(Deviation, AMissingLogReadsEmptyAndMarkingWritesAnEmptyFile) {
+  std::filesystem::remove(deviation_log_path());
+  const auto log = read_deviations();
+  ASSERT_TRUE(log) << log.error().message;
+  EXPECT_TRUE(log->empty());
+  mark_eval_deviations_processed();
+  ASSERT_TRUE(std::filesystem::exists(deviation_log_path()));
+  EXPECT_EQ(zelt::testing::read_file(deviation_log_path()), "");
+  // Appends go on after the rewrite.
+  ASSERT_TRUE(append_deviation(Deviation{.ts = 7}));
+  EXPECT_EQ(zelt::testing::read_file(deviation_log_path()), "{\"ts\":7,\"source\":\"eval\",\"lesson_processed\":false}\n");
+  std::filesystem::remove(deviation_log_path());
+}
+
+TEST(Deviation, TheLessonLineNamesTheCaseWithDashesForWhatIsAbsent) {
+  Deviation full{.ts = 1, .trajectory_id = "case-7", .assertion = "MustCallTool", .expected = "read_file",
+                 .actual = "none"};
+  EXPECT_EQ(deviation_lesson_line(full), "[评测偏差] 用例 case-7：MustCallTool（期望 read_file，实得 none）");
+  Deviation bare{.ts = 1, .trajectory_id = "case-8", .assertion = "reply mentions the file"};
+  EXPECT_EQ(deviation_lesson_line(bare), "[评测偏差] 用例 case-8：reply mentions the file（期望 -，实得 -）");
+  EXPECT_EQ(deviation_lesson_line(Deviation{}), "[评测偏差] 用例 -：-（期望 -，实得 -）");
 }
 
 // A bad line of the log costs only itself; a repeated key makes a line bad.

@@ -1,6 +1,7 @@
 #include "ai/session/context_relief.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -140,11 +141,24 @@ void SessionServices::start_compaction_distillation(const Session& session, std:
   try {
     std::thread([config = session.config, agent = session.agent_id, english = session.in_english(),
                  messages = std::move(removed)] {
-      memory::distill_compaction_to_memory(config, agent, messages, english);
+      guard_compaction_distillation([&] { memory::distill_compaction_to_memory(config, agent, messages, english); });
     }).detach();
   } catch (const std::system_error& e) {
     log::warn(kSessionTarget, fmt::format("压缩提炼线程启动失败: {}", e.what()));
   }
+}
+
+void guard_compaction_distillation(const std::function<void()>& work) {
+  // An exception leaving the thread would end the whole process.
+  try {
+    work();
+    return;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "compaction distillation failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "compaction distillation failed\n");
+  }
+  log::error("memory.summarize", "后台压缩提炼线程 panic：本轮沉淀丢失（详见 stderr 的 panic 回溯）");
 }
 
 void summarize_dropped_history(Session& session, const ArchiveIdentity& identity) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -68,6 +69,12 @@ std::size_t hard_drop_cut(const Session& session);
 // the rolling summary, tells the user, and has the removed turns distilled into memory in the
 // background when the AI and memory are on.
 void summarize_dropped_history(Session& session, const ArchiveIdentity& identity);
+
+// The body of the compaction distillation thread around its `work`: a fault that escapes the work
+// is caught, its text goes to standard error and one ERROR "后台压缩提炼线程 panic：本轮沉淀丢失（详见
+// stderr 的 panic 回溯）" to the log under "memory.summarize", and the thread ends normally (what
+// the round would have distilled is lost).
+void guard_compaction_distillation(const std::function<void()>& work);
 
 // Shrinks the history until its estimate is at or below `target` (0: no target, every measure
 // runs, up to the stop at the hard line before the protected window is touched). Returns the

@@ -50,7 +50,7 @@ struct ContextState {
   std::optional<std::int64_t> plan_updated_at;
 
   // The intent of the current message and the classification cache.
-  std::optional<TurnIntent> turn_intent;
+  std::optional<ingress::UserIntent> turn_intent;
   IntentCache intent_cache;
 
   FailureReflectionState reflexion;

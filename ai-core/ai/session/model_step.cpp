@@ -478,9 +478,7 @@ void process_inbound_message(Session& session, std::string_view text,
     reset_reviewer_state(session);
     reset_turn_tracking(session);
     // How the message stands to the work in progress, and the hint that tells the model so.
-    auto intent = classify_turn_intent_cached(session, text).intent;
-    session.context_state.turn_intent = intent;
-    push_intent_hint(session, intent);
+    label_user_message(session, text);
   }
   trace_user_message(session.config, text, session.agent_id, session.conversation_id, session.conversation.turn_count);
 }

@@ -14,6 +14,7 @@
 #include "base/text_truncate.hpp"
 #include "log/log.hpp"
 #include "log/secret_hooks.hpp"
+#include "memory/summarize/turn_memory_capture.hpp"
 
 namespace zelt::session {
 
@@ -66,9 +67,9 @@ void detach(std::string_view what, Work work) {
       try {
         work();
       } catch (const std::exception& e) {
-        log::warn(kTarget, fmt::format("{}失败: {}", what, e.what()));
+        log::error(kTarget, fmt::format("{}失败: {}", what, e.what()));
       } catch (...) {
-        log::warn(kTarget, fmt::format("{}失败", what));
+        log::error(kTarget, fmt::format("{}失败", what));
       }
       running_work().end();
     }).detach();
@@ -113,7 +114,12 @@ void record_deviation(std::string_view note, std::string_view model, std::string
   (void)self_evolution::append_deviation(deviation);
 }
 
-void spawn_post_turn_worker(Session& session) {
+void spawn_post_turn_worker(Session& session, std::optional<TurnExchange> exchange) {
+  if (exchange) {
+    memory::MemoryCaptureJob job{session.config, session.agent_id, std::move(exchange->user_message),
+                                 std::move(exchange->reply), session.config.project_root};
+    detach("自动笔记", [job = std::move(job)] { memory::capture_turn_memory(job); });
+  }
   std::size_t open_eval = 0;
   if (auto log = self_evolution::read_deviations()) {
     for (const auto& d : *log)

@@ -1,7 +1,9 @@
 // What follows a turn: the deviations it noted go into the deviation log and, with lesson notes
-// on, a detached thread turns the notes and the open evaluation deviations into lessons; every
-// `worklog_interval` turns a detached thread brings the work log up to date. The threads own
-// copies of what they need and never touch the session.
+// on, a detached thread turns the notes and the open evaluation deviations into lessons; another
+// keeps the changes the exchange reports in memory; every `worklog_interval` turns a detached
+// thread brings the work log up to date. The threads own copies of what they need and never touch
+// the session; each catches what escapes its work and logs it as one ERROR, so only that thread
+// ends.
 #pragma once
 
 #include <chrono>
@@ -49,8 +51,16 @@ struct WorklogWork {
   std::uint64_t last_turn = 0;
 };
 
+// The user's message of a finished turn and its final reply.
+struct TurnExchange {
+  std::string user_message;
+  std::string reply;
+};
+
 // Called at the end of every turn that ends normally; returns once the deviations are written.
-void spawn_post_turn_worker(Session& session);
+// With the turn's `exchange`, a detached thread beside the lesson worker keeps what the exchange
+// says changed in memory (memory::capture_turn_memory).
+void spawn_post_turn_worker(Session& session, std::optional<TurnExchange> exchange = std::nullopt);
 
 // Called after a reply: starts the work-log update every `worklog_interval` turns.
 void maybe_spawn_worklog_update(Session& session, std::uint64_t first_turn, std::uint64_t last_turn);

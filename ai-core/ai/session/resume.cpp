@@ -1,9 +1,7 @@
 #include "ai/session/resume.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <iterator>
-#include <limits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,8 +13,6 @@
 #include "ai/session/turn_journal.hpp"
 #include "ai/tool_catalog/registry/tool_classes.hpp"
 #include "ai/tool_catalog/registry/tool_names.hpp"
-#include "base/text_ellipsis.hpp"
-#include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -31,34 +27,11 @@ using conversation::TurnJournalSummary;
 constexpr std::string_view kTarget = "ai.journal";
 constexpr std::string_view kNoUnfinished = "当前话题没有未完成的回合。";
 
-// Local "%Y-%m-%d %H:%M", or the plain number of seconds out of the clock's range.
-std::string event_time(std::int64_t secs) {
-  constexpr std::int64_t kLast = 253402300799;  // 9999-12-31 23:59:59 UTC
-  if (secs < 0 || secs > kLast) return std::to_string(secs);
-  return base::local_time_text(base::WallTime(std::chrono::seconds(secs)), "%Y-%m-%d %H:%M");
-}
-
-// The text on one line: line breaks as spaces, trimmed, at most `limit` characters plus "…".
-std::string one_line_clip(std::string_view text, std::size_t limit) {
-  std::string line(text);
-  std::replace(line.begin(), line.end(), '\n', ' ');
-  std::replace(line.begin(), line.end(), '\r', ' ');
-  return base::truncate_with_ellipsis(line, limit);
-}
-
 std::vector<TurnJournalSummary> unfinished_turns(std::string_view conversation_id) {
   std::vector<TurnJournalSummary> out;
   for (TurnJournalSummary& t : conversation::list_turn_summaries(conversation_id))
     if (!t.ended) out.push_back(std::move(t));
   return out;
-}
-
-std::string call_line(const JournalCallSummary& call, bool with_status) {
-  std::string line = fmt::format("- `{}`", call.tool);
-  if (call.action) line += fmt::format(" · {}", *call.action);
-  if (with_status) line += fmt::format("（{}）", call.status);
-  if (call.summary && !call.summary->empty()) line += "：" + one_line_clip(*call.summary, 160);
-  return line;
 }
 
 bool is_resume_brief(const chat::ChatMessage& m) {
@@ -117,50 +90,13 @@ std::string list_unfinished_turns_text(const Session& session) {
     const std::string checkpoints =
         t.checkpoints.empty() ? std::string() : fmt::format(" · 检查点 {}", fmt::join(t.checkpoints, "、"));
     text += fmt::format("{}. `{}` · {}–{} · {} 条事件 · 工具 {} 成功 / {} 失败 / {} 未回结果{}\n", i + 1, t.turn_id,
-                        event_time(t.started_at), event_time(t.last_at), t.entry_count, t.results.size(),
+                        format_unix_minute(t.started_at), format_unix_minute(t.last_at), t.entry_count, t.results.size(),
                         t.errors.size(), t.interrupted.size(), checkpoints);
   }
   if (turns.size() > kUnfinishedTurnsListed)
     text += fmt::format("…另有 {} 个较早回合未列出。\n", turns.size() - kUnfinishedTurnsListed);
   text += "恢复：`/resume <turn_id>`（或 `/resume last`）。只注入现状摘要，不自动续跑；远程暂不支持。";
   return text;
-}
-
-std::string build_resume_brief(const TurnJournalSummary& turn, const std::optional<CheckpointRef>& turn_checkpoint,
-                               const std::optional<CheckpointRef>& latest_checkpoint, bool restored) {
-  std::vector<std::string> lines;
-  lines.push_back(std::string(kResumeBriefPrefix) +
-                  "以下是一个被中断回合的权威账本记录，不是新的用户请求。不要自动开始新任务；先核对工作区现状，"
-                  "等待用户下一条指令。）");
-  lines.push_back(fmt::format("回合 `{}` · 开始 {} · 最后事件 {} · {} 条事件 · 最后一轮 {}", turn.turn_id,
-                              event_time(turn.started_at), event_time(turn.last_at), turn.entry_count,
-                              turn.max_round));
-  const auto section = [&](std::string_view title, const std::vector<JournalCallSummary>& calls, bool status) {
-    if (calls.empty()) return;
-    lines.emplace_back(title);
-    for (const JournalCallSummary& c : calls) lines.push_back(call_line(c, status));
-  };
-  section("已完成工具（写/外部副作用不要重复；读类可重新核对）：", turn.results, false);
-  section("失败工具（可基于错误继续修复）：", turn.errors, false);
-  section("已请求但没有结果的工具（是否执行未知，先核对现状）：", turn.interrupted, true);
-  if (!turn.skipped.empty())
-    lines.push_back(fmt::format("另有 {} 个调用因去重被跳过（未执行，不要当成已完成）。", turn.skipped.size()));
-  if (turn_checkpoint && restored) {
-    lines.push_back(fmt::format("检查点：`{}`（{}）——已恢复该检查点的对话/计划/契约；文件未回滚。", turn_checkpoint->id,
-                                turn_checkpoint->label));
-  } else if (turn_checkpoint) {
-    lines.push_back(fmt::format("检查点：`{}`（{}）属于本回合但恢复失败/未恢复；可用 `/checkpoint preview {}` 查看。",
-                                turn_checkpoint->id, turn_checkpoint->label, turn_checkpoint->id));
-  } else if (latest_checkpoint) {
-    lines.push_back(fmt::format("最近检查点：`{}`（{}）属于更早回合，未自动恢复。", latest_checkpoint->id,
-                                latest_checkpoint->label));
-  } else {
-    lines.emplace_back("没有可用检查点。");
-  }
-  lines.emplace_back(
-      "继续时：不要重放已完成且有结果的副作用；先读文件/查状态确认当前现场；不要执行用户没有要求的下一步。"
-      "待确认工具已失效，不会恢复授权。");
-  return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 std::string prepare_resume(Session& session, std::string_view selector) {
@@ -214,7 +150,7 @@ std::string prepare_resume(Session& session, std::string_view selector) {
 
   History& history = session.mutable_history();
   std::erase_if(history, is_resume_brief);
-  history.push_back(chat::text_message("user", build_resume_brief(*turn, own, latest, restored)));
+  history.push_back(chat::text_message("user", render_resume_notice(*turn, own, latest, restored)));
   session.resume_record = resume_record_of(*turn);
 
   log::info(kTarget, fmt::format("resume prepared turn {} ({} events, {} completed, {} unanswered, restored={})",
@@ -234,7 +170,7 @@ std::string prepare_resume(Session& session, std::string_view selector) {
 }
 
 std::string resumed_call_note(std::string_view turn_id, std::string_view recorded) {
-  const std::string summary = one_line_clip(recorded, 160);
+  const std::string summary = one_line_preview(recorded, 160);
   if (summary.empty()) return fmt::format("回合 `{}` 的 idempotency key 已记录", turn_id);
   return fmt::format("回合 `{}` 已记录结果：{}", turn_id, summary);
 }

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/conversation/turn_summary.hpp"
+#include "ai/session/resume_notice.hpp"
 #include "ai/session/session.hpp"
 #include "base/error.hpp"
 
@@ -24,8 +25,6 @@ namespace zelt::session {
 
 // How many unfinished turns the list shows.
 inline constexpr std::size_t kUnfinishedTurnsListed = 10;
-// The opening of every resume brief; earlier briefs are found by it.
-inline constexpr std::string_view kResumeBriefPrefix = "（系统 Resume 摘要：";
 
 // True for a call that only reads from an outside service: an `mcp_call` whose server tool is
 // known as read-only. Custom tools carry no read-only mark in this build, so none counts.
@@ -38,20 +37,13 @@ std::string list_unfinished_turns_text(const Session& session);
 
 // Prepares the resume of the unfinished turn `selector` ("last", "latest", "最新" or a turn id;
 // trimmed): restores its own checkpoint when it has one, drops what the interrupted turn left in
-// the session, replaces any earlier brief in the API history with a new one and keeps the turn's
+// the session, replaces any earlier notice in the API history with a new one (render_resume_notice,
+// resume_notice.hpp) and keeps the turn's
 // completed calls for the next turn. Starts nothing. Gives the answer for the user.
 std::string prepare_resume(Session& session, std::string_view selector);
 
-// The brief injected for an interrupted turn: the summary with its completed, failed and
-// unanswered calls, and what became of its checkpoints (`turn_checkpoint`: the turn's own,
-// `latest_checkpoint`: the newest of the conversation).
-std::string build_resume_brief(const conversation::TurnJournalSummary& turn,
-                               const std::optional<CheckpointRef>& turn_checkpoint,
-                               const std::optional<CheckpointRef>& latest_checkpoint, bool restored);
-
 // The note that stands in for a call the interrupted turn `turn_id` already finished: its
-// recorded result on one line (line breaks as spaces, trimmed, cut to 160 characters followed by
-// "…" when longer) as "回合 `{turn}` 已记录结果：{summary}", or "回合 `{turn}` 的 idempotency key 已记录"
+// recorded result on one line (one_line_preview at 160 characters) as "回合 `{turn}` 已记录结果：{summary}", or "回合 `{turn}` 的 idempotency key 已记录"
 // when nothing of it remains.
 std::string resumed_call_note(std::string_view turn_id, std::string_view recorded);
 

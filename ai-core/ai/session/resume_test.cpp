@@ -154,8 +154,9 @@ TEST_F(ResumeTest, ResumingTwiceLeavesOneBriefAndDropsTheInterruptedBatch) {
   EXPECT_TRUE(brief.starts_with("（系统 Resume 摘要：以下是一个被中断回合的权威账本记录，不是新的用户请求。")) << brief;
   EXPECT_NE(brief.find("\n回合 `" + id + "` · 开始 2026-01-01 00:00 · 最后事件 "), std::string::npos) << brief;
   EXPECT_NE(brief.find(" · 3 条事件 · 最后一轮 0\n"
-                       "已完成工具（写/外部副作用不要重复；读类可重新核对）：\n- `write_file`：wrote a\n"
-                       "已请求但没有结果的工具（是否执行未知，先核对现状）：\n- `write_file`（requested_no_result）\n"
+                       "已完成工具（写/外部副作用不要重复；读类可重新核对）：\n- write_file `c1` · ok · wrote a\n"
+                       "已请求但没有结果的工具（是否执行未知，先核对现状）：\n"
+                       "- write_file `c2` · 已请求但无结果（是否执行未知）\n"
                        "没有可用检查点。\n继续时："),
             std::string::npos)
       << brief;

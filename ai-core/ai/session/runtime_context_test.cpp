@@ -79,7 +79,7 @@ TEST_F(RuntimeContextFixture, AnUnchangedStateReusesTheBlockAndEachKeyInputForce
   } cases[] = {
       {"nothing changed", [](RuntimeContextFixture&) {}, "assistant", true},
       {"agent id", [](RuntimeContextFixture&) {}, "developer", false},
-      {"intent", [](RuntimeContextFixture& f) { f.session.context_state.turn_intent = TurnIntent::WorkContinue; },
+      {"intent", [](RuntimeContextFixture& f) { f.session.context_state.turn_intent = ingress::UserIntent::WorkContinue; },
        "assistant", false},
       {"plan flag", [](RuntimeContextFixture& f) { f.session.plan_mode = true; }, "assistant", false},
       {"board notice", [](RuntimeContextFixture& f) { f.add_board_task("部署服务"); }, "assistant", false},

@@ -6,6 +6,7 @@
 #include "ai/agent_org/org_folder.hpp"
 #include "ai/permissions/permission_auto_file.hpp"
 #include "ai/permissions/tool_grants.hpp"
+#include "ai/self_evolution/deviation_log.hpp"
 #include "ai/session/busy_message.hpp"
 #include "ai/session/delegation/authorization.hpp"
 #include "ai/session/delegation/control.hpp"
@@ -42,6 +43,7 @@
 #include "memory/store/memory_operations.hpp"
 #include "base/text_truncate.hpp"
 #include "memory/state_notes.hpp"
+#include "memory/summarize/distill.hpp"
 #include "memory/worklog/worklog_update.hpp"
 #include "ai/session/agent_prompt.hpp"
 #include "ai/session/post_turn.hpp"
@@ -108,6 +110,22 @@ std::optional<std::uint64_t> SessionServices::memory_spill_with_file(Session& se
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(*id);
+}
+
+void SessionServices::run_lesson_worker(LessonWork work) {
+  std::vector<chat::ChatMessage> recent;
+  for (auto& [role, content] : work.recent_messages) recent.push_back(chat::text_message(role, std::move(content)));
+  if (!work.notes.empty())
+    memory::extract_lessons_to_notes(work.config, work.agent_id, work.notes, recent, work.english);
+  // A log that cannot be read holds no open deviation.
+  std::vector<std::string> lines;
+  if (const auto log = self_evolution::read_deviations())
+    for (const self_evolution::Deviation& d : *log)
+      if (d.source == self_evolution::DeviationSource::Eval && !d.lesson_processed)
+        lines.push_back(self_evolution::deviation_lesson_line(d));
+  if (lines.empty()) return;
+  memory::extract_lessons_to_notes(work.config, work.agent_id, lines, {}, work.english);
+  self_evolution::mark_eval_deviations_processed();
 }
 
 void SessionServices::run_worklog_update(WorklogWork work) {

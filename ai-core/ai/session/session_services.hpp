@@ -330,9 +330,10 @@ class SessionServices {
   virtual std::string digest_file_path(std::string_view /*task_prompt*/) { return std::string(kDefaultDigestPath); }
   // Lesson extraction from a turn's notes and the open evaluation deviations, and the work-log
   // update of a stretch of turns. Called on detached threads with copies; never touch a session.
-  // Built in: no lesson extraction; the work-log update is memory::run_worklog_update with the
-  // agent's identity prompt.
-  virtual void run_lesson_worker(LessonWork) {}
+  // Built in: the notes, then the unprocessed "eval" deviations as their lesson lines, become
+  // lessons (memory::extract_lessons_to_notes), and those deviations are marked processed; the
+  // work-log update is memory::run_worklog_update with the agent's identity prompt.
+  virtual void run_lesson_worker(LessonWork work);
   virtual void run_worklog_update(WorklogWork work);
 
   // ---- Neighbours of the actor's turn rounds. Each built-in does nothing and answers "none". ----

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <set>
 #include <vector>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "ai/ingress/compound_request.hpp"
+#include "ai/ingress/intent_classifier.hpp"
 #include "ai/session/auto_continue.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/task_notices.hpp"
@@ -18,25 +20,11 @@ namespace zelt::session {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kIntentWords{
-    "explicit_new_topic", "urgent_interrupt", "resume_work", "pause_work", "casual_detour",
-    "consultation_detour", "consultation", "work_continue", "general"};
+using ingress::UserIntent;
+
 constexpr std::array<std::string_view, 9> kIntentDebugNames{
     "ExplicitNewTopic", "UrgentInterrupt", "ResumeWork", "PauseWork", "CasualDetour",
     "ConsultationDetour", "Consultation", "WorkContinue", "General"};
-
-std::mutex classifiers_mu;
-IntentClassifiers installed_classifiers;  // guarded by classifiers_mu
-
-IntentClassifiers classifiers() {
-  std::lock_guard lock(classifiers_mu);
-  return installed_classifiers;
-}
-
-IntentClassification rule_classification(std::string_view text, const IntentContext& context) {
-  if (auto rules = classifiers().rules) return rules(text, context);
-  return {TurnIntent::General, kFallbackIntentConfidence};
-}
 
 std::string_view phase_name(conversation::WorkSessionPhase phase) {
   switch (phase) {
@@ -107,83 +95,93 @@ std::string candidate_topics(const Session& session, std::string_view input) {
 
 }  // namespace
 
-std::string_view turn_intent_word(TurnIntent intent) { return kIntentWords[static_cast<std::size_t>(intent)]; }
-
-std::string turn_intent_debug_text(const std::optional<TurnIntent>& intent) {
+std::string turn_intent_debug_text(const std::optional<UserIntent>& intent) {
   if (!intent) return "None";
   return fmt::format("Some({})", kIntentDebugNames[static_cast<std::size_t>(*intent)]);
 }
 
-void install_intent_classifiers(IntentClassifiers next) {
-  std::lock_guard lock(classifiers_mu);
-  installed_classifiers = std::move(next);
-}
-
-IntentContext intent_context(const Session& session) {
-  IntentContext context;
-  context.board_notice = render_task_board_notice(session);
+ingress::IntentContext intent_context(const Session& session) {
+  ingress::IntentContext context;
+  context.task_summary = render_task_board_notice(session);
   const bool active = tasks::board_is_active(session.task_board);
-  context.has_active_work = active && (board_has_task_in_progress(session) || !context.board_notice.empty());
+  context.has_active_tasks = active && (board_has_task_in_progress(session) || !context.task_summary.empty());
   context.phase = session.work_phase;
-  context.suspended = session.work_pin;
+  context.pin = session.work_pin;
   return context;
 }
 
-TurnIntent classify_turn_intent_with_board(Session& session, std::string_view text) {
-  return rule_classification(text, intent_context(session)).intent;
+UserIntent classify_turn_intent_with_board(Session& session, std::string_view text) {
+  return ingress::classify_intent_with_confidence(text, intent_context(session)).primary_intent;
 }
 
-IntentClassification classify_turn_intent_cached(Session& session, std::string_view text) {
+ingress::IntentVerdict classify_turn_intent_cached(Session& session, std::string_view text) {
   const auto context = intent_context(session);
-  auto key = fmt::format("{}|{}|{}|{}", text, phase_name(context.phase), context.has_active_work ? "true" : "false",
-                         context.suspended ? context.suspended->label : std::string());
+  auto key = fmt::format("{}|{}|{}|{}", text, phase_name(context.phase), context.has_active_tasks ? "true" : "false",
+                         context.pin ? context.pin->label : std::string());
   auto& cache = session.context_state.intent_cache;
   if (cache.key == key) return cache.result;
-  auto result = rule_classification(text, context);
-  if (auto combined = classifiers().combined) result = combined(session, text, context, result);
+  const auto rule = ingress::classify_intent_with_confidence(text, context);
+  auto result = ingress::refine_intent_with_llm(session.config, text, context, rule);
   cache.key = std::move(key);
   cache.result = result;
   return result;
 }
 
-void push_intent_hint(Session& session, TurnIntent intent) {
+void push_intent_hint(Session& session, UserIntent intent) {
   // mutable_history copies a list another holder still shares, so they never see the hint.
   if (auto note = render_intent_note(intent, session))
     session.mutable_history().push_back(chat::text_message("user", std::move(*note)));
 }
 
-std::optional<std::string> render_intent_note(TurnIntent intent, Session& session) {
+void label_user_message(Session& session, std::string_view text) {
+  const auto parts = ingress::split_compound_request(text);
+  if (parts.size() != 2) {
+    const UserIntent intent = classify_turn_intent_cached(session, text).primary_intent;
+    session.context_state.turn_intent = intent;
+    push_intent_hint(session, intent);
+    return;
+  }
+  std::vector<std::string> notes;
+  for (const std::string& part : parts) {
+    const UserIntent intent = classify_turn_intent_cached(session, part).primary_intent;
+    session.context_state.turn_intent = intent;
+    if (auto note = render_intent_note(intent, session, part)) notes.push_back(std::move(*note));
+  }
+  if (!notes.empty())
+    session.mutable_history().push_back(chat::text_message("user", fmt::format("{}", fmt::join(notes, "\n"))));
+}
+
+std::optional<std::string> render_intent_note(UserIntent intent, Session& session, std::optional<std::string_view> input) {
+  const std::string current = session.current_user_text.value_or(std::string());
+  const std::string_view message = input ? *input : std::string_view(current);
   switch (intent) {
-    case TurnIntent::ExplicitNewTopic: return std::nullopt;
-    case TurnIntent::UrgentInterrupt: return std::string(kUrgentNote);
-    case TurnIntent::PauseWork: return std::string(kPauseNote);
-    case TurnIntent::CasualDetour: return std::string(kCasualNote);
-    case TurnIntent::ConsultationDetour: return std::string(kConsultationDetourNote);
-    case TurnIntent::Consultation: return std::string(kConsultationNote);
-    case TurnIntent::WorkContinue: {
+    case UserIntent::ExplicitNewTopic: return std::nullopt;
+    case UserIntent::UrgentInterrupt: return std::string(kUrgentNote);
+    case UserIntent::PauseWork: return std::string(kPauseNote);
+    case UserIntent::CasualDetour: return std::string(kCasualNote);
+    case UserIntent::ConsultationDetour: return std::string(kConsultationDetourNote);
+    case UserIntent::Consultation: return std::string(kConsultationNote);
+    case UserIntent::WorkContinue: {
       std::string note(kContinueNote);
       if (auto board = render_task_board_notice(session); !board.empty()) note += "\n\n" + board;
       return note;
     }
-    case TurnIntent::ResumeWork: {
+    case UserIntent::ResumeWork: {
       std::string note(kResumeNote);
       if (session.work_pin) {
         note += fmt::format("\n\n## 挂起的工作：{}\n{}", session.work_pin->label, session.work_pin->summary);
       } else if (auto board = render_task_board_notice(session); !board.empty()) {
         note += "\n\n" + board;
       }
-      note += candidate_topics(session, session.current_user_text.value_or(std::string()));
+      note += candidate_topics(session, message);
       return note;
     }
-    case TurnIntent::General: break;
+    case UserIntent::General: break;
   }
   const auto board = render_task_board_notice(session);
-  const std::string text = session.current_user_text.value_or(std::string());
-  const auto input = base::trim_unicode_space(text);
-  if (board.empty() || input.empty()) return std::nullopt;
-  const auto related = classifiers().related_to_active_work;
-  // Without the relatedness test nothing says the message is unrelated, so no note is made up.
-  if (!related || related(input, intent_context(session))) return std::nullopt;
+  const auto trimmed = base::trim_unicode_space(message);
+  if (board.empty() || trimmed.empty()) return std::nullopt;
+  if (ingress::relates_to_current_work(trimmed, intent_context(session))) return std::nullopt;
   return std::string(kUnrelatedNote);
 }
 

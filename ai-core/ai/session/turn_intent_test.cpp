@@ -10,6 +10,7 @@
 #include "ai/attachments/attachments.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/model_step.hpp"
+#include "ai/session/provider_testing.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_testing.hpp"
 #include "ai/tasks/task_board.hpp"
@@ -20,16 +21,14 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Installs `classifiers` for the test and puts the stand-ins back afterwards.
-struct ScopedClassifiers {
-  explicit ScopedClassifiers(IntentClassifiers classifiers) { install_intent_classifiers(std::move(classifiers)); }
-  ~ScopedClassifiers() { install_intent_classifiers({}); }
-};
+using ingress::UserIntent;
 
-IntentClassifiers with_rules(decltype(IntentClassifiers::rules) rules) {
-  IntentClassifiers classifiers;
-  classifiers.rules = std::move(rules);
-  return classifiers;
+// A session whose model is the scripted server, with the intent classifier in `mode`.
+Session session_classified_by(const http::testing::ScriptedHttpServer& server, config::IntentClassifierMode mode) {
+  Session session;
+  session.config = testing::loopback_config(server);
+  session.config.task.intent_classifier.mode = mode;
+  return session;
 }
 
 conversation::ConversationMeta topic(std::string id, std::string title, std::int64_t updated_at) {
@@ -57,85 +56,94 @@ void add_board_task(Session& session, std::string title) {
   session.task_board->active = true;
 }
 
+// A weak rule verdict asks the model once per message and state.
 TEST(TurnIntent, TheSameMessageInTheSameStateIsClassifiedOnce) {
-  int calls = 0;
-  ScopedClassifiers installed(with_rules([&](std::string_view, const IntentContext&) {
-    ++calls;
-    return IntentClassification{TurnIntent::Consultation, 0.9f};
-  }));
-  Session session;
-  EXPECT_EQ(classify_turn_intent_cached(session, "什么是 RAII").intent, TurnIntent::Consultation);
-  EXPECT_EQ(classify_turn_intent_cached(session, "什么是 RAII").intent, TurnIntent::Consultation);
-  EXPECT_EQ(calls, 1);
+  http::testing::ScriptedHttpServer server;
+  for (int i = 0; i < 3; ++i)
+    server.push(http::testing::completion_reply(R"({"primary_intent":"consultation","confidence":0.9})"));
+  Session session = session_classified_by(server, config::IntentClassifierMode::On);
+  const auto first = classify_turn_intent_cached(session, "随便说点什么吧");
+  EXPECT_EQ(first.primary_intent, UserIntent::Consultation);
+  EXPECT_EQ(first.confidence, 0.9f);
+  EXPECT_EQ(classify_turn_intent_cached(session, "随便说点什么吧"), first);
+  EXPECT_EQ(server.requests().size(), 1u);
   session.work_phase = conversation::WorkSessionPhase::Detour;
-  classify_turn_intent_cached(session, "什么是 RAII");
-  EXPECT_EQ(calls, 2);
+  classify_turn_intent_cached(session, "随便说点什么吧");
+  EXPECT_EQ(server.requests().size(), 2u);
   session.work_pin = conversation::WorkSessionPin{"重构", "拆分模块"};
-  classify_turn_intent_cached(session, "什么是 RAII");
-  EXPECT_EQ(calls, 3);
-  EXPECT_EQ(classify_turn_intent_with_board(session, "x"), TurnIntent::Consultation);
-  EXPECT_EQ(calls, 4);
+  classify_turn_intent_cached(session, "随便说点什么吧");
+  EXPECT_EQ(server.requests().size(), 3u);
+  // The rule classification alone asks nobody.
+  EXPECT_EQ(classify_turn_intent_with_board(session, "继续"), UserIntent::ResumeWork);
+  EXPECT_EQ(server.requests().size(), 3u);
 }
 
-TEST(TurnIntent, TheCombinedClassifierGetsTheRuleResultAndTheContext) {
-  std::optional<IntentContext> seen;
-  auto classifiers =
-      with_rules([](std::string_view, const IntentContext&) { return IntentClassification{TurnIntent::General, 0.2f}; });
-  classifiers.combined = [&](Session&, std::string_view, const IntentContext& context, IntentClassification rule) {
-    seen = context;
-    EXPECT_EQ(rule.intent, TurnIntent::General);
-    return IntentClassification{TurnIntent::WorkContinue, 0.8f};
-  };
-  ScopedClassifiers installed(std::move(classifiers));
-  Session session;
+TEST(TurnIntent, TheModelSeesTheBoardAndTheWorkState) {
+  http::testing::ScriptedHttpServer server;
+  server.push(http::testing::completion_reply(R"({"primary_intent":"work_continue","confidence":0.9})"));
+  Session session = session_classified_by(server, config::IntentClassifierMode::On);
   add_board_task(session, "部署");
-  EXPECT_EQ(classify_turn_intent_cached(session, "继续").intent, TurnIntent::WorkContinue);
-  ASSERT_TRUE(seen);
-  EXPECT_TRUE(seen->has_active_work);
-  EXPECT_THAT(seen->board_notice, HasSubstr("部署"));
+  const auto context = intent_context(session);
+  EXPECT_TRUE(context.has_active_tasks);
+  EXPECT_THAT(context.task_summary, HasSubstr("部署"));
+  // "继续" with open tasks but nothing set aside: `general` by the rules, replaced by the model.
+  EXPECT_EQ(classify_turn_intent_cached(session, "继续").primary_intent, UserIntent::WorkContinue);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_THAT(server.requests()[0].body, HasSubstr("has_active_tasks=true"));
+  EXPECT_THAT(server.requests()[0].body, HasSubstr("user_message=继续"));
 }
 
-TEST(TurnIntent, WithoutTheClassifiersEveryMessageIsGeneralWithALowConfidence) {
-  Session session;
-  const auto result = classify_turn_intent_cached(session, "停下！");
-  EXPECT_EQ(result.intent, TurnIntent::General);
-  EXPECT_EQ(result.confidence, kFallbackIntentConfidence);
+TEST(TurnIntent, WithTheClassifierOffTheRulesDecide) {
+  http::testing::ScriptedHttpServer server;
+  Session session = session_classified_by(server, config::IntentClassifierMode::Off);
+  const struct {
+    const char* text;
+    UserIntent intent;
+    float confidence;
+  } cases[] = {
+      {"新话题：帮我查天气", UserIntent::ExplicitNewTopic, 0.98f},
+      {"停一下", UserIntent::UrgentInterrupt, 0.9f},
+      {"随便说点什么吧", UserIntent::General, 0.45f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto verdict = classify_turn_intent_cached(session, c.text);
+    EXPECT_EQ(verdict.primary_intent, c.intent);
+    EXPECT_EQ(verdict.confidence, c.confidence);
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(IntentNote, FixedNotesAndTheGeneralCase) {
   Session session;
   session.current_user_text = "今天天气如何";
-  EXPECT_FALSE(render_intent_note(TurnIntent::ExplicitNewTopic, session));
-  EXPECT_THAT(*render_intent_note(TurnIntent::UrgentInterrupt, session), HasSubstr("**紧急打断**"));
-  EXPECT_EQ(*render_intent_note(TurnIntent::WorkContinue, session),
+  EXPECT_FALSE(render_intent_note(UserIntent::ExplicitNewTopic, session));
+  EXPECT_THAT(*render_intent_note(UserIntent::UrgentInterrupt, session), HasSubstr("**紧急打断**"));
+  EXPECT_EQ(*render_intent_note(UserIntent::WorkContinue, session),
             "（系统提示：用户希望**继续推进当前工作**。请基于任务面板与上下文直接执行下一步，避免重复已完成内容。）");
-  EXPECT_FALSE(render_intent_note(TurnIntent::General, session));  // empty board: no note
+  EXPECT_FALSE(render_intent_note(UserIntent::General, session));  // empty board: no note
 
   add_board_task(session, "部署");
-  EXPECT_THAT(*render_intent_note(TurnIntent::WorkContinue, session), HasSubstr("\n\n## 当前任务面板"));
-  EXPECT_FALSE(render_intent_note(TurnIntent::General, session));  // no relatedness test: nothing made up
-  IntentClassifiers relatedness;
-  relatedness.related_to_active_work = [](std::string_view text, const IntentContext&) {
-    return text.find("部署") != std::string_view::npos;
-  };
-  ScopedClassifiers installed(std::move(relatedness));
-  EXPECT_EQ(render_intent_note(TurnIntent::General, session), kUnrelated);
+  EXPECT_THAT(*render_intent_note(UserIntent::WorkContinue, session), HasSubstr("\n\n## 当前任务面板"));
+  EXPECT_EQ(render_intent_note(UserIntent::General, session), kUnrelated);
+  // The message the hint is about may be given: a work request relates to the board.
+  EXPECT_FALSE(render_intent_note(UserIntent::General, session, "部署到哪了"));
   session.current_user_text = "部署到哪了";
-  EXPECT_FALSE(render_intent_note(TurnIntent::General, session));
+  EXPECT_FALSE(render_intent_note(UserIntent::General, session));
   session.current_user_text = "   ";
-  EXPECT_FALSE(render_intent_note(TurnIntent::General, session));
+  EXPECT_FALSE(render_intent_note(UserIntent::General, session));
 }
 
 TEST(IntentNote, ResumeWorkShowsTheSuspendedWorkOrTheBoardThenCandidateTopics) {
   Session session;
   session.conversation_id = "cur";
   session.current_user_text = "回到 Deploy";
-  EXPECT_EQ(*render_intent_note(TurnIntent::ResumeWork, session), kResume);
+  EXPECT_EQ(*render_intent_note(UserIntent::ResumeWork, session), kResume);
 
   session.conversations = {topic("cur", "回到 deploy", 0), topic("a", "无关", 0), topic("b", "deploy 脚本", 86400 * 2),
                            topic("c", "回到 deploy", 86400), topic("d", "  ", 5)};
   session.work_pin = conversation::WorkSessionPin{"部署", "还差回滚脚本"};
-  EXPECT_EQ(*render_intent_note(TurnIntent::ResumeWork, session),
+  EXPECT_EQ(*render_intent_note(UserIntent::ResumeWork, session),
             kResume + "\n\n## 挂起的工作：部署\n还差回滚脚本" +
                 "\n\n## 候选历史话题\n若用户想继续的是其中某个话题，可调用 switch_topic(conversation_id) "
                 "切回；更早的话题用 search_conversations 检索：\n"
@@ -148,7 +156,7 @@ TEST(IntentNote, AtMostFiveCandidatesTiesByNewestUpdate) {
   session.current_user_text = "abc";
   for (int i = 0; i < 7; ++i)
     session.conversations.push_back(topic("t" + std::to_string(i), "a", i * 86400));
-  const auto note = *render_intent_note(TurnIntent::ResumeWork, session);
+  const auto note = *render_intent_note(UserIntent::ResumeWork, session);
   EXPECT_EQ(std::count(note.begin(), note.end(), '\n'), 4 + 5);
   EXPECT_LT(note.find("id: t6"), note.find("id: t2"));
   EXPECT_EQ(note.find("id: t1"), std::string::npos);
@@ -171,19 +179,30 @@ TEST(SuspendedWork, ReleasingItResetsThePhaseAndLeavesANote) {
 }
 
 TEST(InboundPipeline, AUserMessageGetsItsIntentAndTheNoteFollowsIt) {
-  ScopedClassifiers installed(with_rules(
-      [](std::string_view, const IntentContext&) { return IntentClassification{TurnIntent::Consultation, 1}; }));
   Session session = testing::session_with(std::make_shared<testing::RecordingServices>());
   session.conversation_id = "c1";
   process_inbound_message(session, "什么是闭包", {}, 0);
   ASSERT_EQ(session.history().size(), 2u);
   EXPECT_EQ(message_plain_text(session.history()[0]), "什么是闭包");
   EXPECT_TRUE(is_system_injected_text(message_plain_text(session.history()[1])));
-  EXPECT_EQ(session.context_state.turn_intent, TurnIntent::Consultation);
+  EXPECT_EQ(session.context_state.turn_intent, UserIntent::Consultation);
   EXPECT_EQ(last_user_text(session.history()), "什么是闭包");
 
   process_inbound_message(session, "内部提示", {}, 2);  // internal messages are not classified
   EXPECT_EQ(session.history().size(), 3u);
+}
+
+// Two requests in one message: each part is labelled, in order, and their hints follow the
+// message in one note.
+TEST(InboundPipeline, ACompoundMessageIsLabelledPartByPart) {
+  Session session = testing::session_with(std::make_shared<testing::RecordingServices>());
+  session.conversation_id = "c1";
+  process_inbound_message(session, "帮我修复登录页面的样式，顺便解释一下什么是闭包？", {}, 0);
+  ASSERT_EQ(session.history().size(), 2u);
+  EXPECT_EQ(message_plain_text(session.history()[0]), "帮我修复登录页面的样式，顺便解释一下什么是闭包？");
+  EXPECT_EQ(message_plain_text(session.history()[1]), *render_intent_note(UserIntent::WorkContinue, session) + "\n" +
+                                                          *render_intent_note(UserIntent::Consultation, session));
+  EXPECT_EQ(session.context_state.turn_intent, UserIntent::Consultation);
 }
 
 // A message with files: the content is built from the stored files and the UI message lists
@@ -225,16 +244,16 @@ TEST(IntentHint, OneUserMessageAtTheEndAndASharedHistoryKeepsItsLength) {
   session.mutable_history().push_back(chat::text_message("user", "hi"));
   // No hint for this kind: the history stays exactly as it was, its list not even copied.
   const auto before = session.conversation.api_messages;
-  push_intent_hint(session, TurnIntent::ExplicitNewTopic);
+  push_intent_hint(session, UserIntent::ExplicitNewTopic);
   EXPECT_EQ(session.conversation.api_messages, before);
   EXPECT_EQ(session.history().size(), 1u);
 
   const auto shared = session.conversation.api_messages;  // another holder of the same list
-  push_intent_hint(session, TurnIntent::UrgentInterrupt);
+  push_intent_hint(session, UserIntent::UrgentInterrupt);
   EXPECT_EQ(shared->size(), 1u);
   ASSERT_EQ(session.history().size(), 2u);
   const chat::ChatMessage& hint = session.history().back();
-  EXPECT_EQ(hint, chat::text_message("user", *render_intent_note(TurnIntent::UrgentInterrupt, session)));
+  EXPECT_EQ(hint, chat::text_message("user", *render_intent_note(UserIntent::UrgentInterrupt, session)));
   EXPECT_FALSE(hint.tool_calls || hint.tool_call_id || hint.name || hint.reasoning_content);
 }
 

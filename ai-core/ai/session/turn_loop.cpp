@@ -136,6 +136,8 @@ TurnOutcome drive_turn(Session& session, const TurnRequest& request, std::string
   auto& services = services_of(session);
   if (!cancel) cancel = base::make_cancel_flag();
   const std::size_t cap = std::max<std::size_t>(session.config.task.max_auto_continue, 1);
+  // The user's message of the turn, before continuations replace the current text.
+  const std::string user_message = session.current_user_text.value_or(std::string());
 
   journal_turn_start(session);
   InteractiveGuard guard(session, services);
@@ -195,7 +197,9 @@ TurnOutcome drive_turn(Session& session, const TurnRequest& request, std::string
   // What the turn wrote, once under its answer; the tasks it left open, in the work log.
   if (result) append_artifacts_note(session);
   note_unfinished_tasks(session);
-  spawn_post_turn_worker(session);
+  std::optional<TurnExchange> exchange;
+  if (result) exchange = TurnExchange{user_message, *result};
+  spawn_post_turn_worker(session, std::move(exchange));
   guard.release();
   journal_turn_end(session, as_journal_result(result), cancel->load());
   return result;

@@ -9,6 +9,7 @@
 #include "base/file_bytes.hpp"
 #include "base/path_names.hpp"
 #include "base/paths.hpp"
+#include "base/text_lines.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -30,21 +31,6 @@ std::string without_line_feeds(std::string_view text) {
   for (char& ch : out)
     if (ch == '\n') ch = ' ';
   return out;
-}
-
-// Lines ended by "\n" ("\r\n" counts as one break); a final break starts no line.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
 }
 
 Result<void> append_text(const fs::path& path, std::string_view text) {
@@ -91,7 +77,7 @@ bool append_worklog_md(const fs::path& path, const std::optional<fs::path>& proj
   const base::WallTime now = clock();
   const std::string day_prefix = "- [" + base::local_time_text(now, "%Y-%m-%d");
   if (auto existing = base::read_file_bytes(path); existing && *existing) {
-    for (std::string_view line : split_lines(**existing)) {
+    for (std::string_view line : base::split_text_lines(**existing)) {
       line = base::trim_unicode_space(line);
       if (line.starts_with(day_prefix) && line.find(body) != std::string_view::npos) return false;
     }
@@ -145,7 +131,7 @@ std::optional<std::string> read_file_tail(const fs::path& path, std::size_t max_
 std::string worklog_tail_lines(const fs::path& path, std::size_t n) {
   const auto tail = read_file_tail(path, kWorklogTailBytes);
   if (!tail) return {};
-  const std::vector<std::string_view> lines = split_lines(*tail);
+  const std::vector<std::string_view> lines = base::split_text_lines(*tail);
   const std::size_t first = lines.size() > n ? lines.size() - n : 0;
   std::string out;
   for (std::size_t i = first; i < lines.size(); ++i) {
@@ -159,7 +145,7 @@ std::optional<std::string> find_worklog_line(const fs::path& path, std::string_v
   if (base::trim_unicode_space(needle).empty()) return std::nullopt;
   const auto tail = read_file_tail(path, max_bytes);
   if (!tail) return std::nullopt;
-  const std::vector<std::string_view> lines = split_lines(*tail);
+  const std::vector<std::string_view> lines = base::split_text_lines(*tail);
   for (auto it = lines.rbegin(); it != lines.rend(); ++it)
     if (it->find(needle) != std::string_view::npos) return std::string(base::trim_unicode_space(*it));
   return std::nullopt;

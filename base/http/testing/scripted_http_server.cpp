@@ -75,6 +75,8 @@ struct ScriptedHttpServer::Impl {
   mutable std::mutex mu;
   mutable std::condition_variable arrived;
   std::deque<ScriptedResponse> script;       // guarded by mu
+  // Responses set aside for a request whose body holds the text; guarded by mu.
+  std::vector<std::pair<std::string, ScriptedResponse>> matched;
   std::vector<RecordedRequest> received;     // guarded by mu
   std::size_t connections = 0;               // guarded by mu
   std::set<int> open_fds;                    // guarded by mu
@@ -250,8 +252,14 @@ struct ScriptedHttpServer::Impl {
       std::optional<ScriptedResponse> response;
       {
         std::lock_guard lock(mu);
+        const auto set_aside = std::find_if(matched.begin(), matched.end(), [&](const auto& entry) {
+          return request.body.find(entry.first) != std::string::npos;
+        });
         received.push_back(std::move(request));
-        if (!script.empty()) {
+        if (set_aside != matched.end()) {
+          response = std::move(set_aside->second);
+          matched.erase(set_aside);
+        } else if (!script.empty()) {
           response = std::move(script.front());
           script.pop_front();
         }
@@ -318,6 +326,11 @@ std::string ScriptedHttpServer::url(std::string_view path) const {
 void ScriptedHttpServer::push(ScriptedResponse response) {
   std::lock_guard lock(impl_->mu);
   impl_->script.push_back(std::move(response));
+}
+
+void ScriptedHttpServer::push_for(std::string body_part, ScriptedResponse response) {
+  std::lock_guard lock(impl_->mu);
+  impl_->matched.emplace_back(std::move(body_part), std::move(response));
 }
 
 std::vector<RecordedRequest> ScriptedHttpServer::requests() const {

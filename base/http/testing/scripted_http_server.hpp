@@ -120,6 +120,10 @@ class ScriptedHttpServer {
   // Appends a response to the script; requests take them in order. A request that finds the
   // script empty gets 500 "no scripted response" and its connection is closed.
   void push(ScriptedResponse response);
+  // Sets a response aside for the first request whose body contains `body_part`; such a request
+  // takes it instead of the next one of the script. For requests that race each other (a side
+  // request of the program beside its main one).
+  void push_for(std::string body_part, ScriptedResponse response);
 
   // The requests received so far, in arrival order.
   std::vector<RecordedRequest> requests() const;

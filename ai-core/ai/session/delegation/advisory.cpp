@@ -32,17 +32,17 @@ std::optional<std::string> delegation_budget_advisory(session::Session& session,
     const std::uint64_t threshold = calls > std::numeric_limits<std::uint64_t>::max() / 3
                                         ? static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                                         : 3 * calls / 2;
-    if (size->point > threshold)
+    if (size->est_calls > threshold)
       warnings.push_back(
           english ? fmt::format("⚠ Roughly estimated {}-{} tool calls (point {}, confidence {}), clearly over this "
                                 "delegation's budget ({}; 1.5× threshold). If it pauses, split it or resume (keeps "
                                 "finished work); do not re-delegate the whole task. Use the delegate `budget` field to "
                                 "tighten max_calls/max_rounds when needed.",
-                                size->low, size->high, size->point, size->confidence, calls)
+                                size->interval_low, size->interval_high, size->est_calls, size->confidence, calls)
                   : fmt::format("⚠ 粗略预估 {}–{} 次工具（点估计 {}，置信度 {}），明显超过本次预算 {}（1.5× 阈值）：若子 "
                                 "Agent 暂停，优先拆小或 resume（保留已做工作），不要整段重派；必要时在 delegate 的 budget "
                                 "里收紧 max_calls/max_rounds。",
-                                size->low, size->high, size->point, size->confidence, calls));
+                                size->interval_low, size->interval_high, size->est_calls, size->confidence, calls));
   }
   const std::size_t chars = base::count_code_points(task);
   if (budget.max_rounds && *budget.max_rounds < kShortRoundBudget && chars > kLongTaskChars)

@@ -92,6 +92,21 @@ TEST(DelegationAdvisoryTest, Warnings) {
   }
 }
 
+// Without services of its own the session estimates by the planning heuristics: a task naming
+// two files and three commands is about 11 calls, over a budget of 6 calls.
+TEST(DelegationAdvisoryTest, TheBuiltInEstimateComesFromTheTaskText) {
+  session::Session s;
+  s.config.prompt_language = config::PromptLanguage::Zh;
+  const std::string task = "fix src/main.rs and src/lib.rs, run npm test";
+  const auto size = delegation_services(s).estimate_tool_calls(task);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(*size, (DelegationServices::SizeEstimate{11, 8, 14, "high", "small"}));
+  const auto warning = delegation_budget_advisory(s, task, {std::nullopt, 6, std::nullopt});
+  ASSERT_TRUE(warning);
+  EXPECT_NE(warning->find("粗略预估 8–14 次工具（点估计 11，置信度 high），明显超过本次预算 6"), std::string::npos)
+      << *warning;
+}
+
 TEST(DelegationAdvisoryTest, RoundsFollowTheSessionRule) {
   session::Session s;
   s.config.prompt_language = config::PromptLanguage::En;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/ingress/planning_heuristics.hpp"
 #include "ai/session/delegation/targets.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/plan_step.hpp"
@@ -59,13 +60,12 @@ class DelegationServices {
   virtual std::string delegated_tool_definitions(session::Session& session, std::string_view agent_id,
                                                  const std::optional<std::vector<std::string>>& role_tools);
   // The rough size of a task in tool calls: point, interval, confidence and context-size words.
-  struct SizeEstimate {
-    std::uint64_t point = 0, low = 0, high = 0;
-    std::string confidence;
-    std::string context;
-  };
-  // Built in: no estimate (no size line, no advisory).
-  virtual std::optional<SizeEstimate> estimate_tool_calls(std::string_view /*task*/) { return std::nullopt; }
+  using SizeEstimate = ingress::ToolCallEstimate;
+  // Nothing: no size line and no advisory. Built in: the planning heuristics' word-based estimate
+  // (ingress/planning_heuristics.hpp).
+  virtual std::optional<SizeEstimate> estimate_tool_calls(std::string_view task) {
+    return ingress::estimate_tool_calls(task);
+  }
 };
 
 // The session's delegation services, or the built-in ones when it has none.

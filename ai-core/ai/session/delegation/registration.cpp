@@ -272,12 +272,12 @@ std::string register_delegation(session::Session& session, const tools::Delegati
   if (const auto size = own.estimate_tool_calls(request.task)) {
     log::info(kSizeLog, fmt::format("target={} est_calls={} interval={}..{} confidence={} context={} budget_rounds={} "
                                     "budget_calls={} budget_ctx={}%",
-                                    agent, size->point, size->low, size->high, size->confidence, size->context,
+                                    agent, size->est_calls, size->interval_low, size->interval_high, size->confidence, size->context,
                                     budget.rounds, budget.calls, budget.context_pct));
-    if (budget.calls <= UINT64_MAX / 3 && size->point > 3 * budget.calls / 2)
+    if (budget.calls <= UINT64_MAX / 3 && size->est_calls > 3 * budget.calls / 2)
       log::warn(kSizeLog, fmt::format("委派任务粗略预估约 {} 次工具（区间 {}..{} · {}），明显超过本次预算 {}（1.5× 阈值）—— "
                                       "建议先拆小或给 budget",
-                                      size->point, size->low, size->high, size->confidence, budget.calls));
+                                      size->est_calls, size->interval_low, size->interval_high, size->confidence, budget.calls));
   }
   if (request.budget.any())
     log::info(kBudgetLog, fmt::format("自定义预算 target={} rounds={} calls={} ctx={}%", agent, budget.rounds,

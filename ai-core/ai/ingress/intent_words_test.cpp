@@ -1,8 +1,8 @@
-#include "ai/session/intent_words.hpp"
+#include "ai/ingress/intent_words.hpp"
 
 #include <gtest/gtest.h>
 
-namespace zelt::session {
+namespace zelt::ingress {
 namespace {
 
 TEST(IntentWordsTest, WordsOfMixedText) {
@@ -32,4 +32,4 @@ TEST(IntentWordsTest, WordsOfMixedText) {
 }
 
 }  // namespace
-}  // namespace zelt::session
+}  // namespace zelt::ingress

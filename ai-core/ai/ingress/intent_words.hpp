@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zelt::session {
+namespace zelt::ingress {
 
 // The next word of `text` at or after byte `offset`, which moves past it; nothing at the end.
 std::optional<std::string> next_intent_word(std::string_view text, std::size_t& offset);
@@ -18,4 +18,4 @@ std::optional<std::string> next_intent_word(std::string_view text, std::size_t& 
 // Every word of `text` in order.
 std::vector<std::string> intent_words(std::string_view text);
 
-}  // namespace zelt::session
+}  // namespace zelt::ingress

@@ -1,11 +1,11 @@
-#include "ai/session/intent_words.hpp"
+#include "ai/ingress/intent_words.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "base/text_case.hpp"
 
-namespace zelt::session {
+namespace zelt::ingress {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::vector<std::string> intent_words(std::string_view text) {
   return words;
 }
 
-}  // namespace zelt::session
+}  // namespace zelt::ingress

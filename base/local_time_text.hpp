@@ -1,0 +1,13 @@
+// The local time of a count of seconds since 1970 as text, for any time the system's calendar
+// holds (far beyond the range of a clock's time point). Pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zelt::base {
+
+// The local time of `unix_seconds` in a strftime `format` (at most 63 bytes of result).
+std::string local_time_text_of_unix(std::int64_t unix_seconds, const char* format);
+
+}  // namespace zelt::base
