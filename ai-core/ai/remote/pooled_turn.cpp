@@ -22,7 +22,8 @@
 #include "ai/session/remote_lookups.hpp"
 #include "ai/session/remote_phase.hpp"
 #include "ai/session/session_handle.hpp"
-#include "ai/session/session_inbox.hpp"
+#include "ai/inbox/inbox_owner_lock.hpp"
+#include "ai/session/inbox_shadow.hpp"
 #include "ai/session/turn_loop.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -244,9 +245,15 @@ std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runti
 
 void respawn_unconsumed_inbox(const config::AiConfig& config, std::string_view source) {
   if (!source.starts_with("telegram:") && !source.starts_with("wechat:") && !source.starts_with("ilink:")) return;
-  const auto inbox = session::installed_durable_inbox();
-  if (!inbox) return;
-  std::vector<session::InboxItem> items = inbox->list_entries(source, kRespawnLimit);
+  if (!inbox::durable_inbox_installed()) return;
+  constexpr std::string_view kOwner = "remote-respawn";
+  // Whatever the turn left unconsumed, whichever step it was meant for.
+  std::vector<inbox::InboxEntry> items =
+      session::shadow_claim_source(source, inbox::InboxPhase::NextTurn, source, kOwner, kRespawnLimit);
+  if (items.size() < kRespawnLimit)
+    for (auto& entry : session::shadow_claim_source(source, inbox::InboxPhase::NextStep, source, kOwner,
+                                                    kRespawnLimit - items.size()))
+      items.push_back(std::move(entry));
   if (items.empty()) return;
   log::warn(kTarget, fmt::format("回合结束仍有 {} 条 inbox 消息未被消费，转下一轮补答: {}", items.size(), source));
   std::string joined;
@@ -256,12 +263,11 @@ void respawn_unconsumed_inbox(const config::AiConfig& config, std::string_view s
   }
   // The entries are completed on the new thread, so that a thread that cannot start loses none.
   try {
-    std::thread([inbox, items = std::move(items), config, source = std::string(source),
-                 joined = std::move(joined)]() mutable {
-      // Completed here, once the thread runs: a thread that cannot start loses no entry.
-      for (const auto& item : items)
-        if (auto done = inbox->mark_complete(item, "remote-respawn"); !done)
-          log::warn(kTarget, fmt::format("inbox 完成标记失败: {}", done.error().message));
+    std::thread([items = std::move(items), config, source = std::string(source), joined = std::move(joined),
+                 kOwner]() mutable {
+      // Completed here, once the thread runs: a thread that cannot start loses no entry (its claim
+      // runs out and the entries are pending again).
+      for (const auto& item : items) (void)session::inbox_shadow_mark_complete(source, item.id, kOwner);
       answer_inbox_leftovers_thread(InboxFollowUpJob{std::move(config), std::move(source), std::move(joined)});
     }).detach();
   } catch (const std::system_error& error) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -23,7 +24,8 @@
 #include "ai/session/live_state.hpp"
 #include "ai/session/remote_lookups.hpp"
 #include "ai/session/remote_phase.hpp"
-#include "ai/session/session_inbox.hpp"
+#include "ai/inbox/test_support.hpp"
+#include "ai/session/inbox_shadow.hpp"
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "base/channel.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
@@ -36,45 +38,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace scripted = http::testing;
 
-// A durable inbox in memory: what was filed, what is listed, what was completed by whom.
-class PooledTurnMemoryInbox : public session::DurableInbox {
- public:
-  std::optional<session::InboxItem> enqueue(std::string_view inbox_key, std::string_view source,
-                                            session::InboxKind kind, bool urgent, std::string_view text) override {
-    std::lock_guard lock(mu);
-    session::InboxItem item;
-    item.id = "item-" + std::to_string(items.size() + 1);
-    item.inbox_key = std::string(inbox_key);
-    item.source = std::string(source);
-    item.kind = kind;
-    item.text = std::string(text);
-    items.push_back(item);
-    urgent_flags.push_back(urgent);
-    return item;
-  }
-  std::vector<session::InboxItem> list_entries(std::string_view inbox_key, std::size_t limit) override {
-    std::lock_guard lock(mu);
-    std::vector<session::InboxItem> open;
-    for (const auto& item : items) {
-      const bool done = std::any_of(completed.begin(), completed.end(),
-                                    [&](const std::string& entry) { return entry.starts_with(item.id + " "); });
-      if (item.inbox_key == inbox_key && !done && open.size() < limit) open.push_back(item);
-    }
-    return open;
-  }
-  Result<void> mark_complete(const session::InboxItem& item, std::string_view owner) override {
-    std::lock_guard lock(mu);
-    completed.push_back(item.id + " by " + std::string(owner));
-    return {};
-  }
-  std::size_t expire_steering(std::uint64_t) override { return 0; }
-
-  std::mutex mu;
-  std::vector<session::InboxItem> items;  // guarded by mu
-  std::vector<bool> urgent_flags;         // guarded by mu
-  std::vector<std::string> completed;     // guarded by mu
-};
-
 class PooledTurn : public ::testing::Test {
  protected:
   PooledTurn() {
@@ -84,7 +47,6 @@ class PooledTurn : public ::testing::Test {
       sent.push_back(std::string(target) + ": " + std::string(text));
     };
   }
-  ~PooledTurn() override { session::install_durable_inbox(nullptr); }
 
   session::Session pooled(std::string_view source) {
     auto session = take_pool_session(runtime, source, config);
@@ -106,6 +68,9 @@ class PooledTurn : public ::testing::Test {
     return runtime->turns.value.at(std::string(source)).status;
   }
 
+  // The durable inbox, when a test owns it, lives in a data folder of its own.
+  zelt::testing::ScopedTempDir data_dir;
+  zelt::testing::ScopedEnv data_env{"ZELT_DATA_DIR", data_dir.path().string()};
   scripted::ScriptedHttpServer server;
   std::shared_ptr<session::RemoteRuntime> runtime = session::new_runtime_state();
   config::AiConfig config = provider::client_testing::loopback_config(server);
@@ -309,10 +274,20 @@ TEST_F(PooledTurn, TheGatewaysErrorsAndItsBusyNotice) {
   EXPECT_EQ(server.requests().size(), 0u);
 }
 
+// The pending entries of the inbox `key`, in claim order.
+std::vector<inbox::InboxEntry> pooled_turn_pending(std::string_view key) {
+  std::vector<inbox::InboxEntry> pending;
+  EXPECT_TRUE(inbox::with_inbox_store(key, [&](inbox::InboxStore& store) {
+    for (const auto& id : session::list_pending_inbox_ids(store, key, std::nullopt, 100))
+      pending.push_back(store.entries.at(id));
+  }));
+  return pending;
+}
+
 TEST_F(PooledTurn, BusyQueueNotices) {
+  // Without the durable inbox nothing can be queued.
   EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:9", "later please", "update:1"), kBusyQueueUnavailable);
-  auto inbox = std::make_shared<PooledTurnMemoryInbox>();
-  session::install_durable_inbox(inbox);
+  inbox::testing::OwnedInbox owned;
   const std::string sixty(60, 'x');
   const struct {
     std::string text;
@@ -323,23 +298,32 @@ TEST_F(PooledTurn, BusyQueueNotices) {
       {sixty, "📋「" + std::string(48, 'x') + "…」已在任务队列中，当前任务/工具轮次后继续"},
       {"/abort", "⚡「/abort」已插队打断，当前步骤结束后立即注入"},
       {"/inject more context", "📋「/inject more context」已在任务队列中，当前任务/工具轮次后继续"},
-      {"  /undo-corr ", std::string(kUndoCorrectionUnavailable)},
+      {"  /undo-corr ", "没有可撤销的更正（可能已被执行或已撤销）"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:9", c.text, std::nullopt), c.notice);
   }
-  std::lock_guard lock(inbox->mu);
-  ASSERT_EQ(inbox->items.size(), 4u);
-  EXPECT_EQ(inbox->items[2].kind, session::InboxKind::Steer);
-  EXPECT_TRUE(inbox->urgent_flags[2]);
-  EXPECT_EQ(inbox->items[3].kind, session::InboxKind::Inject);
-  EXPECT_EQ(inbox->items[0].kind, session::InboxKind::Followup);
+  const auto pending = pooled_turn_pending("telegram:9");
+  ASSERT_EQ(pending.size(), 4u);
+  std::map<std::string, inbox::InboxEntry> by_text;
+  for (const auto& entry : pending) by_text[entry.text] = entry;
+  EXPECT_EQ(by_text.at("/abort").kind, inbox::InboxKind::Steer);
+  EXPECT_EQ(by_text.at("/abort").priority, inbox::InboxPriority::High);
+  EXPECT_EQ(by_text.at("/abort").phase, inbox::InboxPhase::NextStep);
+  EXPECT_EQ(by_text.at("/inject more context").kind, inbox::InboxKind::Inject);
+  EXPECT_EQ(by_text.at("later please").kind, inbox::InboxKind::Followup);
+  EXPECT_EQ(by_text.at("later please").phase, inbox::InboxPhase::NextTurn);
+  // A second delivery of one platform message is queued once.
+  EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:9", "once only", "update:7"),
+            "📋「once only」已在任务队列中，当前任务/工具轮次后继续");
+  EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:9", "once only", "update:7"),
+            "📋「once only」已在任务队列中，当前任务/工具轮次后继续");
+  EXPECT_EQ(pooled_turn_pending("telegram:9").size(), 5u);
 }
 
 TEST_F(PooledTurn, EntriesLeftAfterATelegramTurnAreAnsweredTogether) {
-  auto inbox = std::make_shared<PooledTurnMemoryInbox>();
-  session::install_durable_inbox(inbox);
+  inbox::testing::OwnedInbox owned;
   // The respawn answers as the program does: an inbound message on the process's runtime.
   install_inbox_follow_up_services(inbound_follow_up_services());
   const auto process = session::remote_runtime();
@@ -352,8 +336,11 @@ TEST_F(PooledTurn, EntriesLeftAfterATelegramTurnAreAnsweredTogether) {
   }
   config.remote.telegram_dm_pairing = false;
   for (const char* source : {"telegram:77", "slack:C77"}) {
-    (void)inbox->enqueue(source, source, session::InboxKind::Followup, false, "first");
-    (void)inbox->enqueue(source, source, session::InboxKind::Followup, false, "second");
+    for (const char* text : {"first", "second"})
+      EXPECT_EQ(session::enqueue_inbound_message(source, text, inbox::InboxKind::Followup, inbox::InboxPhase::NextTurn,
+                                                 inbox::InboxPriority::Normal)
+                    .status,
+                session::EnqueueOutcome::Status::Queued);
   }
   server.push(scripted::text_reply("both answered"));
   respawn_unconsumed_inbox(config, "slack:C77");
@@ -368,9 +355,9 @@ TEST_F(PooledTurn, EntriesLeftAfterATelegramTurnAreAnsweredTogether) {
     process->chat_sender.value = nullptr;
   }
   install_inbox_follow_up_services({});
-  std::lock_guard lock(inbox->mu);
-  // The telegram entries were completed; the slack ones stay.
-  EXPECT_EQ(inbox->completed, (std::vector<std::string>{"item-1 by remote-respawn", "item-2 by remote-respawn"}));
+  // The telegram entries were taken; the slack ones stay.
+  EXPECT_TRUE(pooled_turn_pending("telegram:77").empty());
+  EXPECT_EQ(pooled_turn_pending("slack:C77").size(), 2u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ai/remote/web_jobs.hpp"
 #include "ai/session/busy_message.hpp"
 #include "ai/session/conversation_switch.hpp"
+#include "ai/session/inbox_shadow.hpp"
 #include "ai/session/session_inbox.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/steering_phrases.hpp"
@@ -25,10 +26,11 @@ std::string by(bool english, std::string_view en, std::string_view zh) { return 
 // else the steering queue while steering is on.
 void merge_into_running_turn(session::Session& session, std::string_view source, const std::string& text) {
   if (text.empty()) return;
-  if (auto inbox = session::installed_durable_inbox()) {
-    const std::string key = session.conversation_id.empty() ? std::string(source) : session.conversation_id;
-    if (inbox->enqueue(key, source, session::InboxKind::Steer, false, text)) return;
-  }
+  const std::string key = session.conversation_id.empty() ? std::string(source) : session.conversation_id;
+  if (session::enqueue_inbound_message(key, text, session::InboxKind::Steer, inbox::InboxPhase::NextStep,
+                                       inbox::InboxPriority::Normal)
+          .status != session::EnqueueOutcome::Status::Failed)
+    return;
   if (session.config.task.steering_enabled) session::services_of(session).enqueue_steering(session, text);
 }
 
