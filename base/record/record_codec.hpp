@@ -568,26 +568,109 @@ void write_members_json(J& out, const R& v) {
   apply_list([&](const auto&... f) { (write_member_json<R, J>(out, v, f), ...); }, Meta<R>::d.fields);
 }
 
-}  // namespace detail
-
-template <Record R>
-struct Codec<R> {
-  static constexpr Naming naming{{}, detail::Meta<R>::name};
-  static bool read(TextReader& r, R& out) { return detail::read_record_text(r, out, naming); }
+// The readers and writers of a declared record, instantiated where they are called.
+template <class R>
+struct RecordRoads {
+  static constexpr Naming naming{{}, Meta<R>::name};
+  static bool read(TextReader& r, R& out) { return read_record_text(r, out, naming); }
   template <class J>
   static bool read(ValueContext& c, const J& v, R& out) {
-    return detail::read_record_node(c, v, out, naming);
+    return read_record_node(c, v, out, naming);
   }
   static void write(TextWriter& w, const R& v) {
     w.begin_object();
-    detail::write_members_text(w, v);
+    write_members_text(w, v);
     w.end_object();
   }
   template <class J>
   static void write(J& out, const R& v) {
     make_object(out);
-    detail::write_members_json<R, J>(out, v);
+    write_members_json<R, J>(out, v);
+  }
+};
+
+// A record whose header says ZELT_RECORD_CODEC_DECLARE(R) (below).
+template <class R>
+concept CompiledApart = requires { record_compiled_apart(of<R>{}); };
+
+}  // namespace detail
+
+// The codec of a declared record. The text road and the parsed-value road (nlohmann::json) of a
+// record compiled apart go through the functions its header declares, so their templates are
+// instantiated once, in the one file that defines them; held values (Buffered) are read and
+// written where they are used, as for every other record.
+template <Record R>
+struct Codec<R> {
+  static bool read(TextReader& r, R& out) {
+    if constexpr (detail::CompiledApart<R>) {
+      return record_apart_read(of<R>{}, r, out);
+    } else {
+      return detail::RecordRoads<R>::read(r, out);
+    }
+  }
+  template <class J>
+  static bool read(ValueContext& c, const J& v, R& out) {
+    if constexpr (detail::CompiledApart<R> && std::is_same_v<J, nlohmann::json>) {
+      return record_apart_read(of<R>{}, c, v, out);
+    } else {
+      return detail::RecordRoads<R>::read(c, v, out);
+    }
+  }
+  static void write(TextWriter& w, const R& v) {
+    if constexpr (detail::CompiledApart<R>) {
+      record_apart_write(of<R>{}, w, v);
+    } else {
+      detail::RecordRoads<R>::write(w, v);
+    }
+  }
+  template <class J>
+  static void write(J& out, const R& v) {
+    if constexpr (detail::CompiledApart<R> && std::is_same_v<J, nlohmann::json>) {
+      record_apart_write(of<R>{}, out, v);
+    } else {
+      detail::RecordRoads<R>::write(out, v);
+    }
   }
 };
 
 }  // namespace zelt::record
+
+// Compiling a record's codec apart. A record read or written in many files costs each of them the
+// instantiation of its readers and writers, and of those of every record inside it. Declared in
+// the record's namespace right after its record_fields:
+//
+//   ZELT_RECORD_CODEC_DECLARE(ServeLaunch);      // in the header
+//   ZELT_RECORD_CODEC_DEFINE(ServeLaunch)        // in one .cpp of the record's library
+//
+// the text road and the value road are compiled once, in that .cpp; the rules, texts and results
+// are those of the inline codec. ZELT_RECORD_CODEC_DEFINE_TEXT_READ, _VALUE_READ and _WRITES split
+// a large record's roads over several files. The .cpp includes <nlohmann/json.hpp>.
+#define ZELT_RECORD_CODEC_DECLARE(R)                                                                    \
+  void record_compiled_apart(::zelt::record::of<R>);                                                    \
+  bool record_apart_read(::zelt::record::of<R>, ::zelt::record::TextReader& r, R& out);                 \
+  bool record_apart_read(::zelt::record::of<R>, ::zelt::record::ValueContext& c, const ::nlohmann::json& v, R& out); \
+  void record_apart_write(::zelt::record::of<R>, ::zelt::record::TextWriter& w, const R& v);            \
+  void record_apart_write(::zelt::record::of<R>, ::nlohmann::json& out, const R& v)
+
+#define ZELT_RECORD_CODEC_DEFINE_TEXT_READ(R)                                                           \
+  bool record_apart_read(::zelt::record::of<R>, ::zelt::record::TextReader& r, R& out) {                \
+    return ::zelt::record::detail::RecordRoads<R>::read(r, out);                                        \
+  }
+
+#define ZELT_RECORD_CODEC_DEFINE_VALUE_READ(R)                                                          \
+  bool record_apart_read(::zelt::record::of<R>, ::zelt::record::ValueContext& c, const ::nlohmann::json& v, R& out) { \
+    return ::zelt::record::detail::RecordRoads<R>::read(c, v, out);                                     \
+  }
+
+#define ZELT_RECORD_CODEC_DEFINE_WRITES(R)                                                              \
+  void record_apart_write(::zelt::record::of<R>, ::zelt::record::TextWriter& w, const R& v) {           \
+    ::zelt::record::detail::RecordRoads<R>::write(w, v);                                                \
+  }                                                                                                     \
+  void record_apart_write(::zelt::record::of<R>, ::nlohmann::json& out, const R& v) {                   \
+    ::zelt::record::detail::RecordRoads<R>::write(out, v);                                              \
+  }
+
+#define ZELT_RECORD_CODEC_DEFINE(R)     \
+  ZELT_RECORD_CODEC_DEFINE_TEXT_READ(R)  \
+  ZELT_RECORD_CODEC_DEFINE_VALUE_READ(R) \
+  ZELT_RECORD_CODEC_DEFINE_WRITES(R)
