@@ -1,9 +1,11 @@
-// A record compiled apart (ZELT_RECORD_CODEC_DECLARE / _DEFINE) reads and writes exactly as the
-// same declaration compiled inline: the same values, the same texts, the same error messages on
-// both roads, alone, nested, in a list and inside a flattened part (read from held values).
+// A record or a record with variants compiled apart (ZELT_RECORD_CODEC_DECLARE / _DEFINE) reads
+// and writes exactly as the same declaration compiled inline: the same values, the same texts, the
+// same error messages on both roads, alone, nested, in a list and inside a flattened part (read
+// from held values).
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -64,7 +66,39 @@ constexpr auto record_fields(of<Outer<L>>) {
   return describe<Outer<L>>("Outer", field("name", &Outer<L>::name), flatten(&Outer<L>::part));
 }
 
+// Kind-tagged and externally tagged twins, whose alternatives hold the limits.
+struct Pause {
+  std::uint32_t seconds = 0;
+  bool operator==(const Pause&) const = default;
+};
+constexpr auto record_fields(of<Pause>) { return describe<Pause>("Pause", field("seconds", &Pause::seconds)); }
+struct Stop {
+  bool operator==(const Stop&) const = default;
+};
+
+#define ZELT_APART_VARIANT_TWINS(Tagged, External, L)                                                \
+  struct Tagged : std::variant<Pause, L, Stop> {                                                     \
+    using variant::variant;                                                                          \
+  };                                                                                                 \
+  constexpr auto record_variants(of<Tagged>) {                                                       \
+    return tagged<Tagged>("Step", "kind", alt<Pause>("pause"), alt<L>("limits"), alt<Stop>("stop")); \
+  }                                                                                                  \
+  struct External : std::variant<Pause, L, Stop> {                                                   \
+    using variant::variant;                                                                          \
+  };                                                                                                 \
+  constexpr auto record_variants(of<External>) {                                                     \
+    return record::external<External>("Move", alt<Pause>("Pause"), alt<L>("Limits"), alt<Stop>("Stop")); \
+  }
+
+ZELT_APART_VARIANT_TWINS(InlineStep, InlineMove, InlineLimits)
+ZELT_APART_VARIANT_TWINS(ApartStep, ApartMove, ApartLimits)
+ZELT_RECORD_CODEC_DECLARE(ApartStep);
+ZELT_RECORD_CODEC_DECLARE(ApartMove);
+#undef ZELT_APART_VARIANT_TWINS
+
 ZELT_RECORD_CODEC_DEFINE(ApartLimits)
+ZELT_RECORD_CODEC_DEFINE(ApartStep)
+ZELT_RECORD_CODEC_DEFINE(ApartMove)
 
 namespace {
 
@@ -106,6 +140,24 @@ TEST(RecordApart, ReadsAndWritesAsTheInlineCodecOnEveryRoad) {
     SCOPED_TRACE(text);
     EXPECT_EQ(apart_text_outcome<Outer<ApartLimits>>(text), apart_text_outcome<Outer<InlineLimits>>(text));
     EXPECT_EQ(apart_value_outcome<Outer<ApartLimits>>(text), apart_value_outcome<Outer<InlineLimits>>(text));
+  }
+}
+
+TEST(RecordApart, VariantsReadAndWriteAsTheInlineCodec) {
+  const char* steps[] = {R"({"kind":"pause","seconds":3})", R"({"kind":"limits","max_rounds":2,"budget":1})",
+                         R"({"kind":"stop"})", R"({"kind":"limits"})", R"({"kind":"other"})", R"({"seconds":3})",
+                         R"(["pause",4])", R"("stop")"};
+  for (const char* text : steps) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(apart_text_outcome<ApartStep>(text), apart_text_outcome<InlineStep>(text));
+    EXPECT_EQ(apart_value_outcome<ApartStep>(text), apart_value_outcome<InlineStep>(text));
+  }
+  const char* moves[] = {R"({"Pause":{"seconds":3}})", R"({"Limits":[5]})", R"("Stop")", R"({"Stop":null})",
+                         R"({"Limits":{}})", R"("Jump")", R"({"Pause":{"seconds":1},"Stop":null})", R"(7)"};
+  for (const char* text : moves) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(apart_text_outcome<ApartMove>(text), apart_text_outcome<InlineMove>(text));
+    EXPECT_EQ(apart_value_outcome<ApartMove>(text), apart_value_outcome<InlineMove>(text));
   }
 }
 

@@ -589,16 +589,15 @@ struct RecordRoads {
   }
 };
 
-// A record whose header says ZELT_RECORD_CODEC_DECLARE(R) (below).
+// A record or record with variants whose header says ZELT_RECORD_CODEC_DECLARE (compiled_apart.hpp).
 template <class R>
 concept CompiledApart = requires { record_compiled_apart(of<R>{}); };
 
 }  // namespace detail
 
 // The codec of a declared record. The text road and the parsed-value road (nlohmann::json) of a
-// record compiled apart go through the functions its header declares, so their templates are
-// instantiated once, in the one file that defines them; held values (Buffered) are read and
-// written where they are used, as for every other record.
+// record compiled apart (compiled_apart.hpp) go through the functions its header declares; held
+// values (Buffered) are read and written where they are used, as for every other record.
 template <Record R>
 struct Codec<R> {
   static bool read(TextReader& r, R& out) {
@@ -634,43 +633,3 @@ struct Codec<R> {
 };
 
 }  // namespace zelt::record
-
-// Compiling a record's codec apart. A record read or written in many files costs each of them the
-// instantiation of its readers and writers, and of those of every record inside it. Declared in
-// the record's namespace right after its record_fields:
-//
-//   ZELT_RECORD_CODEC_DECLARE(ServeLaunch);      // in the header
-//   ZELT_RECORD_CODEC_DEFINE(ServeLaunch)        // in one .cpp of the record's library
-//
-// the text road and the value road are compiled once, in that .cpp; the rules, texts and results
-// are those of the inline codec. ZELT_RECORD_CODEC_DEFINE_TEXT_READ, _VALUE_READ and _WRITES split
-// a large record's roads over several files. The .cpp includes <nlohmann/json.hpp>.
-#define ZELT_RECORD_CODEC_DECLARE(R)                                                                    \
-  void record_compiled_apart(::zelt::record::of<R>);                                                    \
-  bool record_apart_read(::zelt::record::of<R>, ::zelt::record::TextReader& r, R& out);                 \
-  bool record_apart_read(::zelt::record::of<R>, ::zelt::record::ValueContext& c, const ::nlohmann::json& v, R& out); \
-  void record_apart_write(::zelt::record::of<R>, ::zelt::record::TextWriter& w, const R& v);            \
-  void record_apart_write(::zelt::record::of<R>, ::nlohmann::json& out, const R& v)
-
-#define ZELT_RECORD_CODEC_DEFINE_TEXT_READ(R)                                                           \
-  bool record_apart_read(::zelt::record::of<R>, ::zelt::record::TextReader& r, R& out) {                \
-    return ::zelt::record::detail::RecordRoads<R>::read(r, out);                                        \
-  }
-
-#define ZELT_RECORD_CODEC_DEFINE_VALUE_READ(R)                                                          \
-  bool record_apart_read(::zelt::record::of<R>, ::zelt::record::ValueContext& c, const ::nlohmann::json& v, R& out) { \
-    return ::zelt::record::detail::RecordRoads<R>::read(c, v, out);                                     \
-  }
-
-#define ZELT_RECORD_CODEC_DEFINE_WRITES(R)                                                              \
-  void record_apart_write(::zelt::record::of<R>, ::zelt::record::TextWriter& w, const R& v) {           \
-    ::zelt::record::detail::RecordRoads<R>::write(w, v);                                                \
-  }                                                                                                     \
-  void record_apart_write(::zelt::record::of<R>, ::nlohmann::json& out, const R& v) {                   \
-    ::zelt::record::detail::RecordRoads<R>::write(out, v);                                              \
-  }
-
-#define ZELT_RECORD_CODEC_DEFINE(R)     \
-  ZELT_RECORD_CODEC_DEFINE_TEXT_READ(R)  \
-  ZELT_RECORD_CODEC_DEFINE_VALUE_READ(R) \
-  ZELT_RECORD_CODEC_DEFINE_WRITES(R)
