@@ -593,43 +593,47 @@ struct RecordRoads {
 template <class R>
 concept CompiledApart = requires { record_compiled_apart(of<R>{}); };
 
-}  // namespace detail
-
-// The codec of a declared record. The text road and the parsed-value road (nlohmann::json) of a
-// record compiled apart (compiled_apart.hpp) go through the functions its header declares; held
-// values (Buffered) are read and written where they are used, as for every other record.
-template <Record R>
-struct Codec<R> {
+// The codec of a declared record or record with variants, whose readers and writers are `Roads`.
+// The text road and the parsed-value road (nlohmann::json) of one compiled apart
+// (compiled_apart.hpp) go through the functions its header declares; held values (Buffered) are
+// read and written where they are used, as for every other record.
+template <class R, class Roads>
+struct DeclaredCodec {
   static bool read(TextReader& r, R& out) {
-    if constexpr (detail::CompiledApart<R>) {
+    if constexpr (CompiledApart<R>) {
       return record_apart_read(of<R>{}, r, out);
     } else {
-      return detail::RecordRoads<R>::read(r, out);
+      return Roads::read(r, out);
     }
   }
   template <class J>
   static bool read(ValueContext& c, const J& v, R& out) {
-    if constexpr (detail::CompiledApart<R> && std::is_same_v<J, nlohmann::json>) {
+    if constexpr (CompiledApart<R> && std::is_same_v<J, nlohmann::json>) {
       return record_apart_read(of<R>{}, c, v, out);
     } else {
-      return detail::RecordRoads<R>::read(c, v, out);
+      return Roads::read(c, v, out);
     }
   }
   static void write(TextWriter& w, const R& v) {
-    if constexpr (detail::CompiledApart<R>) {
+    if constexpr (CompiledApart<R>) {
       record_apart_write(of<R>{}, w, v);
     } else {
-      detail::RecordRoads<R>::write(w, v);
+      Roads::write(w, v);
     }
   }
   template <class J>
   static void write(J& out, const R& v) {
-    if constexpr (detail::CompiledApart<R> && std::is_same_v<J, nlohmann::json>) {
+    if constexpr (CompiledApart<R> && std::is_same_v<J, nlohmann::json>) {
       record_apart_write(of<R>{}, out, v);
     } else {
-      detail::RecordRoads<R>::write(out, v);
+      Roads::write(out, v);
     }
   }
 };
+
+}  // namespace detail
+
+template <Record R>
+struct Codec<R> : detail::DeclaredCodec<R, detail::RecordRoads<R>> {};
 
 }  // namespace zelt::record

@@ -447,40 +447,8 @@ struct VariantRoads {
 
 }  // namespace detail
 
-// The codec of a record with variants; one compiled apart goes through its declared functions on
-// the text road and the parsed-value road, as a record does (record_codec.hpp).
+// The codec of a record with variants (compiled apart or inline, as a record: record_codec.hpp).
 template <VariantRecord V>
-struct Codec<V> {
-  static bool read(TextReader& r, V& out) {
-    if constexpr (detail::CompiledApart<V>) {
-      return record_apart_read(of<V>{}, r, out);
-    } else {
-      return detail::VariantRoads<V>::read(r, out);
-    }
-  }
-  template <class J>
-  static bool read(ValueContext& c, const J& v, V& out) {
-    if constexpr (detail::CompiledApart<V> && std::is_same_v<J, nlohmann::json>) {
-      return record_apart_read(of<V>{}, c, v, out);
-    } else {
-      return detail::VariantRoads<V>::read(c, v, out);
-    }
-  }
-  static void write(TextWriter& w, const V& v) {
-    if constexpr (detail::CompiledApart<V>) {
-      record_apart_write(of<V>{}, w, v);
-    } else {
-      detail::VariantRoads<V>::write(w, v);
-    }
-  }
-  template <class J>
-  static void write(J& out, const V& v) {
-    if constexpr (detail::CompiledApart<V> && std::is_same_v<J, nlohmann::json>) {
-      record_apart_write(of<V>{}, out, v);
-    } else {
-      detail::VariantRoads<V>::write(out, v);
-    }
-  }
-};
+struct Codec<V> : detail::DeclaredCodec<V, detail::VariantRoads<V>> {};
 
 }  // namespace zelt::record
