@@ -36,17 +36,23 @@ target_compile_definitions(zelt_test_source_root PRIVATE ZELT_SOURCE_ROOT="${CMA
 # after an edit).
 set(ZELT_TEST_BATCH 6 CACHE STRING "Test files compiled together in one object (1: each alone)")
 
-# zelt_test_target(<target> [OWN_PCH] [PCH_HEADERS headers...]): the test flags and precompiled
-# header for a test binary; PCH_HEADERS adds the library's own wide headers to a precompiled header
-# of its own, as for the library. Call it from the folder that declares the target (its files'
-# batches are set there).
+# zelt_test_target(<target> [OWN_PCH] [BATCH n] [PCH_HEADERS headers...]): the test flags and
+# precompiled header for a test binary; PCH_HEADERS adds the library's own wide headers to a
+# precompiled header of its own, as for the library. BATCH sets fewer files per batch than
+# ZELT_TEST_BATCH for a binary whose test files are each slow to compile (so no batch takes much
+# over 20 s); a ZELT_TEST_BATCH of 1 still compiles every file alone. Call it from the folder that
+# declares the target (its files' batches are set there).
 function(zelt_test_target target)
-  cmake_parse_arguments(ARG "OWN_PCH" "" "PCH_HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH" "BATCH" "PCH_HEADERS" ${ARGN})
   target_compile_options(${target} PRIVATE ${ZELT_WARNINGS} ${ZELT_TEST_OPTIONS})
   get_target_property(files ${target} SOURCES)
   list(LENGTH files count)
-  if(ZELT_TEST_BATCH GREATER 1 AND count GREATER ZELT_TEST_BATCH)
-    math(EXPR wanted "(${count} + ${ZELT_TEST_BATCH} - 1) / ${ZELT_TEST_BATCH}")
+  set(batch_size ${ZELT_TEST_BATCH})
+  if(ARG_BATCH AND batch_size GREATER ARG_BATCH)
+    set(batch_size ${ARG_BATCH})
+  endif()
+  if(ZELT_TEST_BATCH GREATER 1 AND count GREATER batch_size)
+    math(EXPR wanted "(${count} + ${batch_size} - 1) / ${batch_size}")
     set(batches 1)
     while(batches LESS wanted)
       math(EXPR batches "${batches} * 2")
@@ -68,8 +74,8 @@ function(zelt_test_target target)
   endif()
 endfunction()
 
-# zelt_library(<name> [OWN_PCH] [PCH_HEADERS headers...] [SUBDIRS folders...] [DEPS targets...]
-#              [TEST_DEPS targets...])
+# zelt_library(<name> [OWN_PCH] [TEST_BATCH n] [PCH_HEADERS headers...] [SUBDIRS folders...]
+#              [DEPS targets...] [TEST_DEPS targets...])
 #
 # Declares the static library zelt_<name> from the .cpp files of the calling folder and of the
 # sub-folders named by SUBDIRS (a large library groups its files by sub-area, still one library)
@@ -78,9 +84,9 @@ endfunction()
 # library a precompiled header of its own, for one whose dependencies add definitions the shared
 # one was not built with (the compiler would skip it). PCH_HEADERS adds the library's own wide
 # headers to a precompiled header of its own, for a library most of whose files include them; its
-# test binary then gets them in its precompiled header too.
+# test binary then gets them in its precompiled header too. TEST_BATCH is zelt_test_target's BATCH.
 function(zelt_library name)
-  cmake_parse_arguments(ARG "OWN_PCH" "" "PCH_HEADERS;SUBDIRS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH" "TEST_BATCH" "PCH_HEADERS;SUBDIRS;DEPS;TEST_DEPS" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(sub IN LISTS ARG_SUBDIRS)
     list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
@@ -117,10 +123,14 @@ function(zelt_library name)
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
     # Fixture files are found from source_root(): __FILE__ may be relative (the compiler cache
     # rewrites paths under its base folder).
+    set(batch_option "")
+    if(ARG_TEST_BATCH)
+      set(batch_option BATCH ${ARG_TEST_BATCH})
+    endif()
     if(ARG_OWN_PCH)
-      zelt_test_target(${target}_tests OWN_PCH PCH_HEADERS ${ARG_PCH_HEADERS})
+      zelt_test_target(${target}_tests OWN_PCH ${batch_option} PCH_HEADERS ${ARG_PCH_HEADERS})
     else()
-      zelt_test_target(${target}_tests PCH_HEADERS ${ARG_PCH_HEADERS})
+      zelt_test_target(${target}_tests ${batch_option} PCH_HEADERS ${ARG_PCH_HEADERS})
     endif()
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "ZELT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

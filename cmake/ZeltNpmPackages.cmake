@@ -27,9 +27,11 @@ target_include_directories(zelt_sqlite3 SYSTEM PUBLIC ${zelt_sqlite_package}/dep
 target_compile_definitions(zelt_sqlite3 PUBLIC SQLITE_ENABLE_FTS5 SQLITE_THREADSAFE=1)
 target_link_libraries(zelt_sqlite3 PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)
 set_target_properties(zelt_sqlite3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
-# Line tables only for the amalgamation (same optimisation): its full debug information was a
-# fifth of its compile time, and SQLite is not debugged from here.
-set_source_files_properties(${zelt_sqlite_package}/deps/sqlite3/sqlite3.c PROPERTIES COMPILE_OPTIONS -g1)
+# Line tables only for the amalgamation, and -O1: its full debug information was a fifth of its
+# compile time and -O2 half of the rest (44 s against 20 s for this one object, the slowest of
+# the build); SQLite's results do not depend on the level, its speed at -O1 is ample for the
+# memory and task databases, and SQLite is not debugged from here.
+set_source_files_properties(${zelt_sqlite_package}/deps/sqlite3/sqlite3.c PROPERTIES COMPILE_OPTIONS "-O1;-g1")
 add_library(zelt::sqlite3 ALIAS zelt_sqlite3)
 
 # ONNX Runtime 1.30 (CPU) for the tests and benchmarks of the local embedding model: the Linux

@@ -34,7 +34,8 @@
 // Record options: .with(record::MissingPoint::before_close), .with(record::LengthCount::elements_read).
 //
 // Enumerations are declared with record_words (enumeration.hpp), records with variants with
-// record_variants (variant.hpp).
+// record_variants (variant.hpp). A record read or written in many files can have its codec
+// compiled once, apart (compiled_apart.hpp).
 //
 // Reading rules (all roads): keys matched byte for byte; unknown keys skipped; a key twice in one
 // object of a text is "duplicate field `x`" (a parsed value holds each key once, the last); null
@@ -53,6 +54,7 @@
 
 #include "base/error.hpp"
 #include "base/record/codec.hpp"
+#include "base/record/compiled_apart.hpp"
 #include "base/record/enumeration.hpp"
 #include "base/record/fields.hpp"
 #include "base/record/record_codec.hpp"

@@ -568,26 +568,72 @@ void write_members_json(J& out, const R& v) {
   apply_list([&](const auto&... f) { (write_member_json<R, J>(out, v, f), ...); }, Meta<R>::d.fields);
 }
 
-}  // namespace detail
-
-template <Record R>
-struct Codec<R> {
-  static constexpr Naming naming{{}, detail::Meta<R>::name};
-  static bool read(TextReader& r, R& out) { return detail::read_record_text(r, out, naming); }
+// The readers and writers of a declared record, instantiated where they are called.
+template <class R>
+struct RecordRoads {
+  static constexpr Naming naming{{}, Meta<R>::name};
+  static bool read(TextReader& r, R& out) { return read_record_text(r, out, naming); }
   template <class J>
   static bool read(ValueContext& c, const J& v, R& out) {
-    return detail::read_record_node(c, v, out, naming);
+    return read_record_node(c, v, out, naming);
   }
   static void write(TextWriter& w, const R& v) {
     w.begin_object();
-    detail::write_members_text(w, v);
+    write_members_text(w, v);
     w.end_object();
   }
   template <class J>
   static void write(J& out, const R& v) {
     make_object(out);
-    detail::write_members_json<R, J>(out, v);
+    write_members_json<R, J>(out, v);
   }
 };
+
+// A record or record with variants whose header says ZELT_RECORD_CODEC_DECLARE (compiled_apart.hpp).
+template <class R>
+concept CompiledApart = requires { record_compiled_apart(of<R>{}); };
+
+// The codec of a declared record or record with variants, whose readers and writers are `Roads`.
+// The text road and the parsed-value road (nlohmann::json) of one compiled apart
+// (compiled_apart.hpp) go through the functions its header declares; held values (Buffered) are
+// read and written where they are used, as for every other record.
+template <class R, class Roads>
+struct DeclaredCodec {
+  static bool read(TextReader& r, R& out) {
+    if constexpr (CompiledApart<R>) {
+      return record_apart_read(of<R>{}, r, out);
+    } else {
+      return Roads::read(r, out);
+    }
+  }
+  template <class J>
+  static bool read(ValueContext& c, const J& v, R& out) {
+    if constexpr (CompiledApart<R> && std::is_same_v<J, nlohmann::json>) {
+      return record_apart_read(of<R>{}, c, v, out);
+    } else {
+      return Roads::read(c, v, out);
+    }
+  }
+  static void write(TextWriter& w, const R& v) {
+    if constexpr (CompiledApart<R>) {
+      record_apart_write(of<R>{}, w, v);
+    } else {
+      Roads::write(w, v);
+    }
+  }
+  template <class J>
+  static void write(J& out, const R& v) {
+    if constexpr (CompiledApart<R> && std::is_same_v<J, nlohmann::json>) {
+      record_apart_write(of<R>{}, out, v);
+    } else {
+      Roads::write(out, v);
+    }
+  }
+};
+
+}  // namespace detail
+
+template <Record R>
+struct Codec<R> : detail::DeclaredCodec<R, detail::RecordRoads<R>> {};
 
 }  // namespace zelt::record

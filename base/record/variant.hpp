@@ -409,41 +409,46 @@ void write_variant_json(J& out, const V& v, std::index_sequence<I...>) {
   ((index == I ? write_alt_json<V, J, I>(out, v) : void()), ...);
 }
 
-}  // namespace detail
-
-template <VariantRecord V>
-struct Codec<V> {
-  using M = detail::VariantMeta<V>;
+// The readers and writers of a record with variants, instantiated where they are called.
+template <class V>
+struct VariantRoads {
+  using M = VariantMeta<V>;
   static bool read(TextReader& r, V& out) {
     if constexpr (M::d.tagging == Tagging::internal) {
-      return detail::read_internal_text(r, out);
+      return read_internal_text(r, out);
     } else {
       std::size_t index = 0;
       bool object_form = false;
       if (!open_variant_text(r, M::info, index, object_form)) return false;
-      static constexpr auto table = detail::external_text_table<V>(std::make_index_sequence<M::count>{});
+      static constexpr auto table = external_text_table<V>(std::make_index_sequence<M::count>{});
       return table[index](r, out, object_form);
     }
   }
   template <class J>
   static bool read(ValueContext& c, const J& v, V& out) {
     if constexpr (M::d.tagging == Tagging::internal) {
-      return detail::read_internal_node(c, v, out);
+      return read_internal_node(c, v, out);
     } else {
       std::size_t index = 0;
       const J* payload = nullptr;
       if (!open_variant_node(c, v, M::info, index, payload)) return false;
-      static constexpr auto table = detail::external_node_table<V, J>(std::make_index_sequence<M::count>{});
+      static constexpr auto table = external_node_table<V, J>(std::make_index_sequence<M::count>{});
       return table[index](c, out, payload);
     }
   }
   static void write(TextWriter& w, const V& v) {
-    detail::write_variant_text(w, v, std::make_index_sequence<M::count>{});
+    write_variant_text(w, v, std::make_index_sequence<M::count>{});
   }
   template <class J>
   static void write(J& out, const V& v) {
-    detail::write_variant_json<V, J>(out, v, std::make_index_sequence<M::count>{});
+    write_variant_json<V, J>(out, v, std::make_index_sequence<M::count>{});
   }
 };
+
+}  // namespace detail
+
+// The codec of a record with variants (compiled apart or inline, as a record: record_codec.hpp).
+template <VariantRecord V>
+struct Codec<V> : detail::DeclaredCodec<V, detail::VariantRoads<V>> {};
 
 }  // namespace zelt::record

@@ -91,6 +91,7 @@ constexpr auto record_variants(record::of<NotebookOp>) {
                                     record::alt<n::SetCellSource>("set_cell_source"),
                                     record::alt<n::SetCellLanguage>("set_cell_language"), record::alt<n::Export>("export"));
 }
+ZELT_RECORD_CODEC_DECLARE(NotebookOp);
 
 namespace app_action {
 struct OpenFile {
@@ -234,5 +235,6 @@ constexpr auto record_variants(record::of<AppAction>) {
       record::alt<a::ReloadDocument>("reload_document"), record::alt<a::NewNotebook>("new_notebook"),
       record::alt<a::Notebook>("notebook"));
 }
+ZELT_RECORD_CODEC_DECLARE(AppAction);
 
 }  // namespace zelt::chat

@@ -35,6 +35,7 @@ constexpr auto record_fields(record::of<TabSnapshot>) {
       record::field("editable", &T::editable),
       record::field("notebook_summary", &T::notebook_summary, record::skip_if_none));
 }
+ZELT_RECORD_CODEC_DECLARE(TabSnapshot);
 
 struct AppStateSnapshot {
   std::uint64_t active_tab = 0;  // place of the active tab in `tabs`
@@ -66,6 +67,7 @@ constexpr auto record_fields(record::of<AppStateSnapshot>) {
       record::field("active_notebook_summary", &S::active_notebook_summary, record::skip_if_none),
       record::field("has_agent_md", &S::has_agent_md));
 }
+ZELT_RECORD_CODEC_DECLARE(AppStateSnapshot);
 
 // The snapshot's indented JSON text (two blanks a level, keys in member order); "{}" when it
 // cannot be written.

@@ -1,5 +1,7 @@
 #include "ai/chat/chat_message.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace zelt::chat {
 
 ChatMessage text_message(std::string role, std::string text) {
@@ -24,5 +26,9 @@ std::string message_plain_text(const ChatMessage& message) {
   }
   return text;
 }
+
+ZELT_RECORD_CODEC_DEFINE(FunctionCall)
+ZELT_RECORD_CODEC_DEFINE(ToolCall)
+ZELT_RECORD_CODEC_DEFINE(ChatMessage)
 
 }  // namespace zelt::chat

@@ -29,6 +29,7 @@ constexpr auto record_fields(record::of<FunctionCall>) {
       record::field("thought_signature", &FunctionCall::thought_signature, record::skip_if_none,
                     record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(FunctionCall);
 
 struct ToolCall {
   std::string id;
@@ -42,6 +43,7 @@ constexpr auto record_fields(record::of<ToolCall>) {
                                     record::field("type", &ToolCall::type),
                                     record::field("function", &ToolCall::function));
 }
+ZELT_RECORD_CODEC_DECLARE(ToolCall);
 
 struct ChatMessage {
   std::string role;  // "user", "assistant", "tool", "system", stored as given
@@ -69,6 +71,7 @@ constexpr auto record_fields(record::of<ChatMessage>) {
       record::field("name", &ChatMessage::name, record::skip_if_none, record::default_value),
       record::field("reasoning_content", &ChatMessage::reasoning_content, record::skip_if_none, record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(ChatMessage);
 
 // A message of `role` with a text content and nothing else.
 ChatMessage text_message(std::string role, std::string text);

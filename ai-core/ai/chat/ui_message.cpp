@@ -1,5 +1,7 @@
 #include "ai/chat/ui_message.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "base/uuid.hpp"
 
 namespace zelt::chat {
@@ -14,5 +16,7 @@ UiMessage ui_text_message(UiRole role, std::string text) {
   m.text = std::move(text);
   return m;
 }
+
+ZELT_RECORD_CODEC_DEFINE(UiMessage)
 
 }  // namespace zelt::chat

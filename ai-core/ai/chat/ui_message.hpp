@@ -44,6 +44,7 @@ constexpr auto record_fields(record::of<UiMessage>) {
       record::field("cost_usd", &M::cost_usd), record::field("reasoning", &M::reasoning, record::skip_if_none, record::default_value),
       record::field("agent_id", &M::agent_id, record::skip_if_none, record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(UiMessage);
 
 // One message read from a whole text: a line of a conversation's UI message journal, without its
 // line end. The reader error of the text road (with its position) on failure.

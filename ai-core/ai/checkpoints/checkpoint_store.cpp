@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "ai/tasks/project_key.hpp"
 #include "base/file_bytes.hpp"
 #include "base/path_names.hpp"
@@ -106,5 +108,12 @@ Result<CheckpointV2Meta> load_checkpoint(const std::optional<std::filesystem::pa
   if (meta->id != id) return std::unexpected(Error::format("检查点 {} 的 meta.id 不一致", id));
   return meta;
 }
+
+ZELT_RECORD_CODEC_DEFINE(GitSnapshotMeta)
+ZELT_RECORD_CODEC_DEFINE(FileSnapshotMeta)
+ZELT_RECORD_CODEC_DEFINE(ConversationCheckpointMeta)
+ZELT_RECORD_CODEC_DEFINE(ToolStateMeta)
+ZELT_RECORD_CODEC_DEFINE(MemoryCheckpointMeta)
+ZELT_RECORD_CODEC_DEFINE(CheckpointV2Meta)
 
 }  // namespace zelt::checkpoints

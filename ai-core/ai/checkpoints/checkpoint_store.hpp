@@ -46,6 +46,7 @@ constexpr auto record_fields(record::of<GitSnapshotMeta>) {
                              field("included_files", &R::included_files, record::usize),
                              field("skipped_files", &R::skipped_files, record::usize));
 }
+ZELT_RECORD_CODEC_DECLARE(GitSnapshotMeta);
 
 // A part read without `mode` has an empty mode; the metadata's own default part (no `files` key)
 // has "none", as the store writes it when it keeps no copy.
@@ -64,6 +65,7 @@ constexpr auto record_fields(record::of<FileSnapshotMeta>) {
                              field("bytes", &R::bytes, record::usize), field("manifest_path", &R::manifest_path),
                              field("skipped", &R::skipped));
 }
+ZELT_RECORD_CODEC_DECLARE(FileSnapshotMeta);
 
 struct ConversationCheckpointMeta {
   std::string snapshot_path;  // the store writes "conversation.json"
@@ -84,6 +86,7 @@ constexpr auto record_fields(record::of<ConversationCheckpointMeta>) {
       field("summary", &R::summary), field("summary_model", &R::summary_model),
       field("plan_version", &R::plan_version), field("contract_version", &R::contract_version));
 }
+ZELT_RECORD_CODEC_DECLARE(ConversationCheckpointMeta);
 
 struct ToolStateMeta {
   std::vector<std::string> pending_approval_ids;
@@ -101,6 +104,7 @@ constexpr auto record_fields(record::of<ToolStateMeta>) {
                              field("task_contract_id", &R::task_contract_id),
                              field("work_item_id", &R::work_item_id));
 }
+ZELT_RECORD_CODEC_DECLARE(ToolStateMeta);
 
 struct MemoryCheckpointMeta {
   std::string digest;
@@ -110,6 +114,7 @@ constexpr auto record_fields(record::of<MemoryCheckpointMeta>) {
   using R = MemoryCheckpointMeta;
   return record::describe<R>("MemoryCheckpointMeta", record::defaults, record::field("digest", &R::digest));
 }
+ZELT_RECORD_CODEC_DECLARE(MemoryCheckpointMeta);
 
 struct CheckpointV2Meta {
   std::uint16_t schema_version = 2;
@@ -140,6 +145,7 @@ constexpr auto record_fields(record::of<CheckpointV2Meta>) {
       field("conversation", &R::conversation), field("tool_state", &R::tool_state), field("memory", &R::memory),
       field("notes", &R::notes));
 }
+ZELT_RECORD_CODEC_DECLARE(CheckpointV2Meta);
 
 inline constexpr std::string_view kCheckpointIndexFile = "index.jsonl";
 inline constexpr std::string_view kCheckpointMetaFile = "meta.json";

@@ -33,5 +33,6 @@ constexpr auto record_fields(record::of<AgentCapability>) {
                              field("max_tier", &R::max_tier, skip_if_none),
                              field("skills_allow", &R::skills_allow, skip_if_none));
 }
+ZELT_RECORD_CODEC_DECLARE(AgentCapability);
 
 }  // namespace zelt::config

@@ -45,6 +45,7 @@ constexpr auto record_fields(record::of<AgentSoulConfig>) {
       field("custom_instructions", &R::custom_instructions),
       field("full_prompt_override", &R::full_prompt_override, record::default_value), field("tone", &R::tone));
 }
+ZELT_RECORD_CODEC_DECLARE(AgentSoulConfig);
 
 // Both keys are required, so reading never yields the member initialisers (empty context, no
 // personas); they are the value of a configuration without `agent_init`. The keys of `agents`
@@ -61,5 +62,6 @@ constexpr auto record_fields(record::of<AgentInitConfig>) {
   return record::describe<R>("AgentInitConfig", record::field("global_user_context", &R::global_user_context),
                              record::field("agents", &R::agents));
 }
+ZELT_RECORD_CODEC_DECLARE(AgentInitConfig);
 
 }  // namespace zelt::config

@@ -31,5 +31,6 @@ constexpr auto record_fields(record::of<AgentProfile>) {
                              field("description", &R::description), field("system_prompt", &R::system_prompt),
                              field("api_id", &R::api_id, record::default_value, record::skip_if_none));
 }
+ZELT_RECORD_CODEC_DECLARE(AgentProfile);
 
 }  // namespace zelt::config

@@ -225,6 +225,7 @@ constexpr auto record_fields(record::of<AgentTaskSettings>) {
       field("auto_new_topic_on_detour", &R::auto_new_topic_on_detour),
       field("reply_context_fingerprint", &R::reply_context_fingerprint), field("model_routing", &R::model_routing));
 }
+ZELT_RECORD_CODEC_DECLARE(AgentTaskSettings);
 
 // The record default, built new: the section of a configuration without `task`, and of the
 // default configuration.

@@ -47,5 +47,6 @@ constexpr auto record_fields(record::of<AgentZeltSettings>) {
                              field("agent_tls_client_key", &R::agent_tls_client_key),
                              field("sync_config_from_agent", &R::sync_config_from_agent));
 }
+ZELT_RECORD_CODEC_DECLARE(AgentZeltSettings);
 
 }  // namespace zelt::config

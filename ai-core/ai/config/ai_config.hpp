@@ -200,6 +200,7 @@ constexpr auto record_fields(record::of<AiConfig>) {
              field("self_evolution", &R::self_evolution, default_value))
       .with(record::MissingPoint::before_close);
 }
+ZELT_RECORD_CODEC_DECLARE(AiConfig);
 
 // The record default: the configuration of an agent without a configuration file, and the one
 // the loader falls back to when the file cannot be read. Built afresh on every call; its prompt

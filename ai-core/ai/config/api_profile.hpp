@@ -32,6 +32,7 @@ constexpr auto record_fields(record::of<PlanQuotaSync>) {
   return record::describe<R>("PlanQuotaSync", record::defaults, field("enabled", &R::enabled), field("url", &R::url),
                              field("interval_secs", &R::interval_secs), field("last_synced_at", &R::last_synced_at));
 }
+ZELT_RECORD_CODEC_DECLARE(PlanQuotaSync);
 
 // A token quota counted in rolling windows. Every key defaults; `sync` given as null is absent.
 struct PlanQuota {
@@ -58,6 +59,7 @@ constexpr auto record_fields(record::of<PlanQuota>) {
                              field("window_hours", &R::window_hours), field("window_started_at", &R::window_started_at),
                              field("multiplier", &R::multiplier), field("sync", &R::sync));
 }
+ZELT_RECORD_CODEC_DECLARE(PlanQuota);
 
 // `id`, `name`, `base_url`, `api_key`, `model`, `enabled` and `priority` are required; every
 // other key defaults, an optional one (also given as null) to absent. In the array form the
@@ -128,6 +130,7 @@ constexpr auto record_fields(record::of<ApiProfile>) {
       field("provider_id", &R::provider_id, default_value, skip_if_none),
       field("plan", &R::plan, default_value, skip_if_none));
 }
+ZELT_RECORD_CODEC_DECLARE(ApiProfile);
 
 // A profile with the given id and name and every other field at its default: enabled, with empty
 // address, key and model, priority 0, no limits, no plan.

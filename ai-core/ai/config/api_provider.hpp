@@ -30,5 +30,6 @@ constexpr auto record_fields(record::of<ApiProvider>) {
                              field("base_url", &R::base_url, default_value),
                              field("api_key", &R::api_key, default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(ApiProvider);
 
 }  // namespace zelt::config

@@ -30,5 +30,6 @@ constexpr auto record_fields(record::of<AutomationHookSettings>) {
                              field("token", &R::token),
                              field("default_allow_all_tools", &R::default_allow_all_tools));
 }
+ZELT_RECORD_CODEC_DECLARE(AutomationHookSettings);
 
 }  // namespace zelt::config

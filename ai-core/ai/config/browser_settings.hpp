@@ -33,5 +33,6 @@ constexpr auto record_fields(record::of<BrowserSettings>) {
                              field("timeout_secs", &R::timeout_secs), field("fallback_fetch", &R::fallback_fetch),
                              field("container_image", &R::container_image));
 }
+ZELT_RECORD_CODEC_DECLARE(BrowserSettings);
 
 }  // namespace zelt::config

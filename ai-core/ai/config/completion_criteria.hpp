@@ -69,5 +69,6 @@ constexpr auto record_fields(record::of<CompletionCriteria>) {
       field("reviewer_profile", &R::reviewer_profile),
       field("reviewer_max_attempts", &R::reviewer_max_attempts));
 }
+ZELT_RECORD_CODEC_DECLARE(CompletionCriteria);
 
 }  // namespace zelt::config

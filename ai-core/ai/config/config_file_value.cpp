@@ -3,10 +3,11 @@
 #include <nlohmann/json.hpp>
 
 // The configuration's record code is compiled for one road of the codec per file (text read,
-// value read, and the writes): each road instantiates every section of the whole
-// configuration, and one file holding all of them was the slowest object of the build.
+// value read, and the writes); each section's own codec is compiled apart, in its own file.
 
 namespace zelt::config {
+
+ZELT_RECORD_CODEC_DEFINE_VALUE_READ(AiConfig)
 
 Result<AiConfig> ai_config_from_value(const nlohmann::json& value) { return record::from_json<AiConfig>(value); }
 

@@ -27,5 +27,6 @@ constexpr auto record_fields(record::of<CorrectionSettings>) {
   return record::describe<R>("CorrectionSettings", record::defaults, field("enabled", &R::enabled),
                              field("merge_gap_ms", &R::merge_gap_ms), field("gray_llm", &R::gray_llm));
 }
+ZELT_RECORD_CODEC_DECLARE(CorrectionSettings);
 
 }  // namespace zelt::config

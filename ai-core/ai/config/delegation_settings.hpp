@@ -45,5 +45,6 @@ constexpr auto record_fields(record::of<DelegationSettings>) {
       field("extra_allowed_tools", &R::extra_allowed_tools), field("isolated", &R::isolated),
       field("inherit_mcp_toolsets", &R::inherit_mcp_toolsets));
 }
+ZELT_RECORD_CODEC_DECLARE(DelegationSettings);
 
 }  // namespace zelt::config

@@ -43,6 +43,7 @@ constexpr auto record_fields(record::of<DreamingSettings>) {
       record::field("require_confirm_deep", &R::require_confirm_deep),
       record::field("fan_out_all_agents", &R::fan_out_all_agents));
 }
+ZELT_RECORD_CODEC_DECLARE(DreamingSettings);
 
 // A new record with every key at its default.
 DreamingSettings default_dreaming_settings();

@@ -62,5 +62,6 @@ constexpr auto record_fields(record::of<EmailSettings>) {
       field("imap_encryption", &R::imap_encryption), field("imap_tls", &R::imap_tls),
       field("imap_verify_cert", &R::imap_verify_cert));
 }
+ZELT_RECORD_CODEC_DECLARE(EmailSettings);
 
 }  // namespace zelt::config

@@ -27,5 +27,6 @@ constexpr auto record_fields(record::of<ExternalWriteGuardSettings>) {
                              record::field("credential_paths", &R::credential_paths),
                              record::field("allowed_paths", &R::allowed_paths));
 }
+ZELT_RECORD_CODEC_DECLARE(ExternalWriteGuardSettings);
 
 }  // namespace zelt::config

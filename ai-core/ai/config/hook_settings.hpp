@@ -30,5 +30,6 @@ constexpr auto record_fields(record::of<HookSettings>) {
                              field("pre_tool", &R::pre_tool), field("post_tool", &R::post_tool),
                              field("timeout_secs", &R::timeout_secs));
 }
+ZELT_RECORD_CODEC_DECLARE(HookSettings);
 
 }  // namespace zelt::config

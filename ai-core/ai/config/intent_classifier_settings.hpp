@@ -39,5 +39,6 @@ constexpr auto record_fields(record::of<IntentClassifierSettings>) {
                              field("detour_max_turns", &R::detour_max_turns),
                              field("detour_max_minutes", &R::detour_max_minutes));
 }
+ZELT_RECORD_CODEC_DECLARE(IntentClassifierSettings);
 
 }  // namespace zelt::config

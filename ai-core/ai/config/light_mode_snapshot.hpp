@@ -28,5 +28,6 @@ constexpr auto record_fields(record::of<LightModeSnapshot>) {
                              field("inject_global_knowledge", &R::inject_global_knowledge),
                              field("inject_notes", &R::inject_notes));
 }
+ZELT_RECORD_CODEC_DECLARE(LightModeSnapshot);
 
 }  // namespace zelt::config

@@ -1,5 +1,7 @@
 #include "ai/config/mcp_server_config.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace zelt::config {
 
 McpServerConfig default_mcp_filesystem_server() {
@@ -9,5 +11,7 @@ McpServerConfig default_mcp_filesystem_server() {
   server.args = {"-y", "@modelcontextprotocol/server-filesystem", "{workspace}"};
   return server;
 }
+
+ZELT_RECORD_CODEC_DEFINE(McpServerConfig)
 
 }  // namespace zelt::config

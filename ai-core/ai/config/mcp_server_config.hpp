@@ -50,6 +50,7 @@ constexpr auto record_fields(record::of<McpServerConfig>) {
       field("transport", &R::transport, default_value),
       field("max_parallel", &R::max_parallel, default_value, record::usize));
 }
+ZELT_RECORD_CODEC_DECLARE(McpServerConfig);
 
 // The preset filesystem server: `npx -y @modelcontextprotocol/server-filesystem {workspace}`,
 // built new for every default that needs it.

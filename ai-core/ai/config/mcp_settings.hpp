@@ -30,6 +30,7 @@ constexpr auto record_fields(record::of<McpSettings>) {
                              field("auto_start", &R::auto_start), field("warm_on_start", &R::warm_on_start),
                              field("servers", &R::servers));
 }
+ZELT_RECORD_CODEC_DECLARE(McpSettings);
 
 // The record default, built new: `McpSettings{}`.
 inline McpSettings default_mcp_settings() { return McpSettings{}; }

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 namespace zelt::config {
 
 namespace {
@@ -33,5 +35,9 @@ MediaModalitySettings modality_with(MediaApiProfile profile) {
 }
 
 MediaApiSettings default_media_modality_settings() { return MediaApiSettings{}; }
+
+ZELT_RECORD_CODEC_DEFINE(MediaApiProfile)
+ZELT_RECORD_CODEC_DEFINE(MediaModalitySettings)
+ZELT_RECORD_CODEC_DEFINE(MediaApiSettings)
 
 }  // namespace zelt::config

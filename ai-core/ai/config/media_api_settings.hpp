@@ -37,6 +37,7 @@ constexpr auto record_fields(record::of<MediaApiProfile>) {
                              field("api_key", &R::api_key, default_value), field("model", &R::model, default_value),
                              field("path", &R::path, default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(MediaApiProfile);
 
 // The built-in profile of each kind of media, made afresh on every call: enabled, with empty
 // `base_url` and `api_key`.
@@ -61,6 +62,7 @@ constexpr auto record_fields(record::of<MediaModalitySettings>) {
   return record::describe<R>("MediaModalitySettings", record::defaults, field("enabled", &R::enabled),
                              field("active_profile_id", &R::active_profile_id), field("profiles", &R::profiles));
 }
+ZELT_RECORD_CODEC_DECLARE(MediaModalitySettings);
 
 // A modality that is off and holds `profile` as its only profile, naming it as active.
 MediaModalitySettings modality_with(MediaApiProfile profile);
@@ -87,6 +89,7 @@ constexpr auto record_fields(record::of<MediaApiSettings>) {
                              field("audio", &R::audio, record::default_with(empty)),
                              field("video", &R::video, record::default_with(empty)));
 }
+ZELT_RECORD_CODEC_DECLARE(MediaApiSettings);
 
 // The default media section, built afresh from the three built-in profiles: every call gives
 // its own value, so changing one leaves the next untouched.

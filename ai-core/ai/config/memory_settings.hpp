@@ -115,6 +115,7 @@ constexpr auto record_fields(record::of<MemorySettings>) {
       field("knowledge_max_entries", &R::knowledge_max_entries, usize),
       field("proactive_knowledge", &R::proactive_knowledge), field("dreaming", &R::dreaming));
 }
+ZELT_RECORD_CODEC_DECLARE(MemorySettings);
 
 // The record default: what a configuration without `memory` holds (`auto_consolidate` true).
 MemorySettings default_memory_settings();

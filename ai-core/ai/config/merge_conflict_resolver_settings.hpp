@@ -25,5 +25,6 @@ constexpr auto record_fields(record::of<MergeConflictResolverSettings>) {
   using R = MergeConflictResolverSettings;
   return record::describe<R>("MergeConflictResolverSettings", record::defaults, record::field("mode", &R::mode));
 }
+ZELT_RECORD_CODEC_DECLARE(MergeConflictResolverSettings);
 
 }  // namespace zelt::config

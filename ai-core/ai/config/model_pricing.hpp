@@ -26,5 +26,6 @@ constexpr auto record_fields(record::of<ModelPricing>) {
                              field("output_per_1m", &R::output_per_1m),
                              field("cache_read_multiplier", &R::cache_read_multiplier, record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(ModelPricing);
 
 }  // namespace zelt::config

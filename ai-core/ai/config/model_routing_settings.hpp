@@ -62,5 +62,6 @@ constexpr auto record_fields(record::of<ModelRoutingSettings>) {
       field("effort_fallback", &R::effort_fallback), field("task_budget_usd", &R::task_budget_usd),
       field("task_budget_tokens", &R::task_budget_tokens), field("on_budget_exceeded", &R::on_budget_exceeded));
 }
+ZELT_RECORD_CODEC_DECLARE(ModelRoutingSettings);
 
 }  // namespace zelt::config

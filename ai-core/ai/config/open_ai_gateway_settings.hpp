@@ -43,5 +43,6 @@ constexpr auto record_fields(record::of<OpenAiGatewaySettings>) {
       field("max_content_chars", &R::max_content_chars, usize), field("max_body_bytes", &R::max_body_bytes, usize),
       field("stream_usage", &R::stream_usage));
 }
+ZELT_RECORD_CODEC_DECLARE(OpenAiGatewaySettings);
 
 }  // namespace zelt::config

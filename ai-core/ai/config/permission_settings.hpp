@@ -29,6 +29,7 @@ constexpr auto record_fields(record::of<FilePermission>) {
   using R = FilePermission;
   return record::describe<R>("FilePermission", record::field("read", &R::read), record::field("write", &R::write));
 }
+ZELT_RECORD_CODEC_DECLARE(FilePermission);
 
 // The same keys as FilePermission, for the project's files; only the name in errors differs.
 struct ProjectPermission {
@@ -42,6 +43,7 @@ constexpr auto record_fields(record::of<ProjectPermission>) {
   using R = ProjectPermission;
   return record::describe<R>("ProjectPermission", record::field("read", &R::read), record::field("write", &R::write));
 }
+ZELT_RECORD_CODEC_DECLARE(ProjectPermission);
 
 // `shell` is required. `sudo_password` is a secret (settings_secret_fields.hpp), handed to sudo
 // through an askpass program; empty means sudo must work without one. It is written only when
@@ -61,6 +63,7 @@ constexpr auto record_fields(record::of<SystemPermission>) {
   return record::describe<R>("SystemPermission", field("shell", &R::shell), field("sudo", &R::sudo, default_value),
                              field("sudo_password", &R::sudo_password, default_value, record::skip_if_empty));
 }
+ZELT_RECORD_CODEC_DECLARE(SystemPermission);
 
 // Controlling the application (opening tabs, projects and the like). The initialiser is what
 // `{}` and `[]` read; the permission set's own default holds false.
@@ -74,6 +77,7 @@ constexpr auto record_fields(record::of<AppPermission>) {
   return record::describe<AppPermission>("AppPermission", record::defaults,
                                          record::field("control", &AppPermission::control));
 }
+ZELT_RECORD_CODEC_DECLARE(AppPermission);
 
 // Using the web search tool; as AppPermission, `{}` reads true.
 struct NetworkPermission {
@@ -86,6 +90,7 @@ constexpr auto record_fields(record::of<NetworkPermission>) {
   return record::describe<NetworkPermission>("NetworkPermission", record::defaults,
                                              record::field("web_search", &NetworkPermission::web_search));
 }
+ZELT_RECORD_CODEC_DECLARE(NetworkPermission);
 
 // Reading memory marked sensitive (passwords, keys and the like).
 struct MemoryPermission {
@@ -98,6 +103,7 @@ constexpr auto record_fields(record::of<MemoryPermission>) {
   return record::describe<MemoryPermission>("MemoryPermission", record::defaults,
                                             record::field("sensitive_read", &MemoryPermission::sensitive_read));
 }
+ZELT_RECORD_CODEC_DECLARE(MemoryPermission);
 
 // A tool's mode: allowed, asked for the user's confirmation, or refused. Stored capitalised.
 enum class ToolPermissionMode { Allow, Confirm, Deny };
@@ -119,6 +125,7 @@ constexpr auto record_fields(record::of<ToolPermissionOverride>) {
   return record::describe<R>("ToolPermissionOverride", record::field("tool_name", &R::tool_name),
                              record::field("mode", &R::mode));
 }
+ZELT_RECORD_CODEC_DECLARE(ToolPermissionOverride);
 
 // `file`, `project` and `system` are required; the member initialisers are the record default of
 // a configuration built without a file. `tool_overrides` and `allowed_write_prefixes` are left out
@@ -157,5 +164,6 @@ constexpr auto record_fields(record::of<PermissionSet>) {
       field("allowed_write_prefixes", &R::allowed_write_prefixes, default_value, skip_if_empty),
       field("user_customized", &R::user_customized, default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(PermissionSet);
 
 }  // namespace zelt::config

@@ -73,5 +73,6 @@ constexpr auto record_fields(record::of<ProblemReport>) {
       field("backend", &R::backend, skip_if_none), field("log_tail", &R::log_tail),
       field("config_redacted", &R::config_redacted), field("artifacts", &R::artifacts));
 }
+ZELT_RECORD_CODEC_DECLARE(ProblemReport);
 
 }  // namespace zelt::config

@@ -119,6 +119,7 @@ constexpr auto record_fields(record::of<RemoteSettings>) {
       field("irc_server", &R::irc_server), field("irc_port", &R::irc_port), field("irc_nick", &R::irc_nick),
       field("irc_channel", &R::irc_channel), field("api_token", &R::api_token));
 }
+ZELT_RECORD_CODEC_DECLARE(RemoteSettings);
 
 // The record default, built afresh on every call.
 RemoteSettings default_remote_settings();

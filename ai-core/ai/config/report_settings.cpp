@@ -1,5 +1,7 @@
 #include "ai/config/report_settings.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace zelt::config {
 
 // The reserved top-level domain `.invalid` guarantees that no report ever reaches a real mailbox
@@ -7,5 +9,7 @@ namespace zelt::config {
 std::string default_report_recipient() { return "reports@zelt-agent.invalid"; }
 
 ReportSettings default_report_settings() { return ReportSettings{}; }
+
+ZELT_RECORD_CODEC_DEFINE(ReportSettings)
 
 }  // namespace zelt::config

@@ -56,6 +56,7 @@ constexpr auto record_fields(record::of<ReportSettings>) {
       field("auto_submit_panic", &R::auto_submit_panic), field("ai_can_report", &R::ai_can_report),
       field("max_attachment_bytes", &R::max_attachment_bytes));
 }
+ZELT_RECORD_CODEC_DECLARE(ReportSettings);
 
 // The record default, with reports off.
 ReportSettings default_report_settings();

@@ -33,5 +33,6 @@ constexpr auto record_fields(record::of<SecretGuardConfig>) {
                              field("min_mask_len", &R::min_mask_len, record::usize),
                              field("stale_detected_days", &R::stale_detected_days));
 }
+ZELT_RECORD_CODEC_DECLARE(SecretGuardConfig);
 
 }  // namespace zelt::config

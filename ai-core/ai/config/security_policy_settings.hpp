@@ -26,5 +26,6 @@ constexpr auto record_fields(record::of<SecurityPolicySettings>) {
                              field("allow_base64_exec", &R::allow_base64_exec),
                              field("block_destructive", &R::block_destructive));
 }
+ZELT_RECORD_CODEC_DECLARE(SecurityPolicySettings);
 
 }  // namespace zelt::config

@@ -33,6 +33,7 @@ constexpr auto record_fields(record::of<SelfConfigAuditEntry>) {
   return record::describe<R>("SelfConfigAuditEntry", field("timestamp", &R::timestamp), field("path", &R::path),
                              field("old_value", &R::old_value), field("new_value", &R::new_value));
 }
+ZELT_RECORD_CODEC_DECLARE(SelfConfigAuditEntry);
 
 // One value a change set altered. Every key is required; the two values are JSON values of any
 // kind, null included (a key given as null holds the JSON null; only a key left out is missing).
@@ -52,6 +53,7 @@ constexpr auto record_fields(record::of<SelfConfigRollbackChange>) {
   return record::describe<R>("SelfConfigRollbackChange", field("path", &R::path), field("old_value", &R::old_value),
                              field("new_value", &R::new_value));
 }
+ZELT_RECORD_CODEC_DECLARE(SelfConfigRollbackChange);
 
 // A snapshot from which a change set can be rolled back. Every key is required.
 struct SelfConfigRollback {
@@ -70,5 +72,6 @@ constexpr auto record_fields(record::of<SelfConfigRollback>) {
   return record::describe<R>("SelfConfigRollback", field("id", &R::id), field("timestamp", &R::timestamp),
                              field("summary", &R::summary), field("changes", &R::changes));
 }
+ZELT_RECORD_CODEC_DECLARE(SelfConfigRollback);
 
 }  // namespace zelt::config

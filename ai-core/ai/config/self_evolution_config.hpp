@@ -44,6 +44,7 @@ constexpr auto record_fields(record::of<GateConfig>) {
                              field("l2_token_budget", &R::l2_token_budget, default_value),
                              field("require_l2_for_soul", &R::require_l2_for_soul, default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(GateConfig);
 
 // Every key is required in a present `self_evolution`. The member initialisers are the record
 // default, taken only when the configuration has no `self_evolution` key: off, configuration
@@ -66,5 +67,6 @@ constexpr auto record_fields(record::of<SelfEvolutionConfig>) {
                              field("auto_promote_config", &R::auto_promote_config),
                              field("auto_promote_soul", &R::auto_promote_soul), field("gate", &R::gate));
 }
+ZELT_RECORD_CODEC_DECLARE(SelfEvolutionConfig);
 
 }  // namespace zelt::config

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/utf8.hpp"
 
 namespace zelt::config {
@@ -50,5 +52,7 @@ bool is_remote_admin_source(const TeamSettings& settings, std::string_view sourc
   }
   return false;
 }
+
+ZELT_RECORD_CODEC_DEFINE(TeamSettings)
 
 }  // namespace zelt::config

@@ -27,6 +27,7 @@ constexpr auto record_fields(record::of<TeamSettings>) {
                              record::field("remote_admin_enabled", &R::remote_admin_enabled),
                              record::field("remote_admin_sources", &R::remote_admin_sources));
 }
+ZELT_RECORD_CODEC_DECLARE(TeamSettings);
 
 // Whether `remote_admin_sources` allows the remote command source `source`. The source is trimmed
 // of Unicode white space and has A-Z lowered; an empty source is never allowed. An entry ending in

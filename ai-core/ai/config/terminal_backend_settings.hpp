@@ -63,6 +63,7 @@ constexpr auto record_fields(record::of<TerminalBackendSettings>) {
       field("require_full_sandbox", &R::require_full_sandbox),
       field("bare_binary_allowlist", &R::bare_binary_allowlist), field("bare_binary_extra", &R::bare_binary_extra));
 }
+ZELT_RECORD_CODEC_DECLARE(TerminalBackendSettings);
 
 // The record that task settings without a `terminal` key hold: the member initialisers, with the
 // image "ubuntu:22.04".

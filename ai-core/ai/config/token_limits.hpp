@@ -29,5 +29,6 @@ constexpr auto record_fields(record::of<TokenLimits>) {
                              field("daily_limit", &R::daily_limit), field("monthly_limit", &R::monthly_limit),
                              field("enforce", &R::enforce));
 }
+ZELT_RECORD_CODEC_DECLARE(TokenLimits);
 
 }  // namespace zelt::config

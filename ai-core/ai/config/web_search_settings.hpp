@@ -68,5 +68,6 @@ constexpr auto record_fields(record::of<WebSearchSettings>) {
       field("serper_api_key", &R::serper_api_key), field("deepseek_api_key", &R::deepseek_api_key),
       field("fetch_provider", &R::fetch_provider), field("semantic_scholar_api_key", &R::semantic_scholar_api_key));
 }
+ZELT_RECORD_CODEC_DECLARE(WebSearchSettings);
 
 }  // namespace zelt::config

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "base/private_folders.hpp"
 #include "base/atomic_write.hpp"
@@ -306,5 +308,7 @@ std::vector<std::string> migrate_stale_project_root(std::vector<ConversationMeta
   log::info(kTarget, fmt::format("已将 {} 个话题从失效路径 `{}` 迁移到 `{}`", moved.size(), old_root, new_root));
   return moved;
 }
+
+ZELT_RECORD_CODEC_DEFINE(ConversationIndex)
 
 }  // namespace zelt::conversation

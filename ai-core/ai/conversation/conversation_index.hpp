@@ -25,6 +25,7 @@ constexpr auto record_fields(record::of<ConversationIndex>) {
   return record::describe<ConversationIndex>(
       "ConversationIndex", record::field("conversations", &ConversationIndex::conversations));
 }
+ZELT_RECORD_CODEC_DECLARE(ConversationIndex);
 
 std::filesystem::path conversation_index_path();
 

@@ -3,6 +3,8 @@
 #include <ctime>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "ai/config/folder_authorisation.hpp"
 #include "base/paths.hpp"
 #include "base/text_truncate.hpp"
@@ -92,5 +94,8 @@ std::optional<TopicEntry> topic_entry(std::string_view id, std::span<const Conve
   }
   return std::nullopt;
 }
+
+ZELT_RECORD_CODEC_DEFINE(ConversationMeta)
+ZELT_RECORD_CODEC_DEFINE(Head)
 
 }  // namespace zelt::conversation

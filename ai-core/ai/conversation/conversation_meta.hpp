@@ -38,6 +38,7 @@ constexpr auto record_fields(record::of<ConversationMeta>) {
       record::field("imported_at", &M::imported_at, record::skip_if_none, record::default_value),
       record::field("team_id", &M::team_id, record::skip_if_none, record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(ConversationMeta);
 
 // One earlier topic offered to the model: the title and id of the first entry whose id equals
 // `id` exactly, and its update time as the UTC date "%Y-%m-%d" (empty when the time is no date).
@@ -58,6 +59,7 @@ struct Head {
 constexpr auto record_fields(record::of<Head>) {
   return record::describe<Head>("Head", record::field("meta", &Head::meta));
 }
+ZELT_RECORD_CODEC_DECLARE(Head);
 
 // The metadata of a whole snapshot text; only white space may follow the record.
 Result<Head> head_from_json(std::string_view text);

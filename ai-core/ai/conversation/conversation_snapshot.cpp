@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include "base/private_folders.hpp"
 #include "ai/secret_guard/secret_redaction.hpp"
 #include "base/atomic_write.hpp"
@@ -108,5 +110,12 @@ void delete_conversation(std::string_view id) {
   if (is_delegation_file_id(id))
     std::filesystem::remove(base::data_path("ai/delegations") / (std::string(id) + ".json"), ec);
 }
+
+ZELT_RECORD_CODEC_DEFINE(DecisionEntry)
+ZELT_RECORD_CODEC_DEFINE(SummaryChunk)
+ZELT_RECORD_CODEC_DEFINE(DevContext)
+ZELT_RECORD_CODEC_DEFINE(WorkSessionPin)
+ZELT_RECORD_CODEC_DEFINE(WorkSessionState)
+ZELT_RECORD_CODEC_DEFINE(ConversationSnapshot)
 
 }  // namespace zelt::conversation

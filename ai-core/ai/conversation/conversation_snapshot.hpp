@@ -46,6 +46,7 @@ constexpr auto record_fields(record::of<DecisionEntry>) {
                              record::field("at", &R::at), record::field("source", &R::source),
                              record::field("text", &R::text));
 }
+ZELT_RECORD_CODEC_DECLARE(DecisionEntry);
 
 // The id of the archived transcript of a summary chunk; empty when the chunk was not archived.
 // Older builds wrote null for that, which still reads (as empty); it is always written as text.
@@ -72,6 +73,7 @@ constexpr auto record_fields(record::of<SummaryChunk>) {
                              record::field("messages", &R::messages), record::field("chars", &R::chars),
                              record::field("mode", &R::mode));
 }
+ZELT_RECORD_CODEC_DECLARE(SummaryChunk);
 
 enum class DevPhase { Idle, Exploring, Implementing, Fixing, Testing, Done };
 constexpr auto record_words(record::of<DevPhase>) {
@@ -92,6 +94,7 @@ constexpr auto record_fields(record::of<DevContext>) {
                              record::field("touched_files", &R::touched_files),
                              record::field("phase", &R::phase), record::field("test_results", &R::test_results));
 }
+ZELT_RECORD_CODEC_DECLARE(DevContext);
 
 // The state of the current piece of work; every key may be missing and the whole record then
 // takes its default (phase None, nothing pinned, no detour, no workflow, no deliveries).
@@ -113,6 +116,7 @@ constexpr auto record_fields(record::of<WorkSessionState>) {
                              field("active_workflow_dag", &R::active_workflow_dag),
                              field("pending_delegation_deliveries", &R::pending_delegation_deliveries));
 }
+ZELT_RECORD_CODEC_DECLARE(WorkSessionState);
 
 // The topic a conversation was started from: its id and its title.
 using ParentConversation = std::pair<std::string, std::string>;
@@ -153,6 +157,7 @@ constexpr auto record_fields(record::of<ConversationSnapshot>) {
       field("org_id", &R::org_id, record::skip_if_none, record::default_value),
       field("delegations", &R::delegations, record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(ConversationSnapshot);
 
 // A saved snapshot keeps the last this many delegation results.
 inline constexpr std::size_t kSnapshotDelegationLimit = 200;

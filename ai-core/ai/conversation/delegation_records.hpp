@@ -38,6 +38,7 @@ constexpr auto record_fields(record::of<DelegationRecord>) {
                              field("stop_reason", &R::stop_reason, record::default_value),
                              field("team_id", &R::team_id, record::skip_if_none, record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(DelegationRecord);
 
 // A sub-agent's result that has not reached the parent's tool call yet and is delivered again
 // later. Times are Unix seconds.
@@ -60,5 +61,6 @@ constexpr auto record_fields(record::of<PendingDelegationDelivery>) {
                              field("created_at_secs", &R::created_at_secs, record::default_value),
                              field("next_retry_at_secs", &R::next_retry_at_secs, record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(PendingDelegationDelivery);
 
 }  // namespace zelt::conversation

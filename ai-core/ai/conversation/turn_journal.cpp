@@ -309,4 +309,6 @@ std::string redact_and_truncate_500(std::string_view text) {
   return base::cut_chars(trimmed, 500, "…");
 }
 
+ZELT_RECORD_CODEC_DEFINE(JournalEntry)
+
 }  // namespace zelt::conversation

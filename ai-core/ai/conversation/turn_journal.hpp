@@ -90,6 +90,7 @@ constexpr auto record_fields(record::of<JournalEntry>) {
       field("step_id", &E::step_id), field("status", &E::status), field("error", &E::error),
       field("source", &E::source));
 }
+ZELT_RECORD_CODEC_DECLARE(JournalEntry);
 
 // One journal line's text read back (the tail of a line, surrounding white space allowed).
 Result<JournalEntry> journal_entry_from_json(std::string_view text);

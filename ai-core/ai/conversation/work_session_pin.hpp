@@ -24,5 +24,6 @@ constexpr auto record_fields(record::of<WorkSessionPin>) {
   return record::describe<WorkSessionPin>("WorkSessionPin", record::field("label", &WorkSessionPin::label),
                                           record::field("summary", &WorkSessionPin::summary));
 }
+ZELT_RECORD_CODEC_DECLARE(WorkSessionPin);
 
 }  // namespace zelt::conversation

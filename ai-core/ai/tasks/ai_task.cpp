@@ -1,5 +1,7 @@
 #include "ai/tasks/ai_task.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace zelt::tasks {
 
 bool normalize_interval_minutes(AiTask& task) {
@@ -16,5 +18,7 @@ bool normalize_interval_minutes(AiTask& task) {
   if (schedule_changes) interval->minutes = minutes;
   return changed;
 }
+
+ZELT_RECORD_CODEC_DEFINE(AiTask)
 
 }  // namespace zelt::tasks

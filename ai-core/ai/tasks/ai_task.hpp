@@ -83,6 +83,7 @@ constexpr auto record_fields(record::of<AiTask>) {
       record::field("budget", &T::budget, record::default_value,
                     record::skip_if([](const TaskBudget& b) { return budget_without_limits(b); })));
 }
+ZELT_RECORD_CODEC_DECLARE(AiTask);
 
 // Brings the older `interval_minutes` in step with the schedule, as the task store does on load:
 // for an interval schedule a non-zero `interval_minutes` replaces the schedule's minutes, 0 takes

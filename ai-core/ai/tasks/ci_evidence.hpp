@@ -27,5 +27,6 @@ constexpr auto record_fields(record::of<CiEvidence>) {
                              record::field("note", &C::note, record::default_value),
                              record::field("log_tail", &C::log_tail, record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(CiEvidence);
 
 }  // namespace zelt::tasks

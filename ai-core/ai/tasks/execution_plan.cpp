@@ -289,4 +289,7 @@ std::optional<std::string> check_step_paths_against_delegations(const std::vecto
   return std::nullopt;
 }
 
+ZELT_RECORD_CODEC_DEFINE(PlanEvidence)
+ZELT_RECORD_CODEC_DEFINE(ExecutionPlan)
+
 }  // namespace zelt::tasks

@@ -35,6 +35,7 @@ constexpr auto record_fields(record::of<PlanEvidence>) {
       field("artifact", &R::artifact, record::default_value),
       field("checkpoint_id", &R::checkpoint_id, record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(PlanEvidence);
 
 struct ExecutionPlan {
   std::uint32_t version = 1;
@@ -57,6 +58,7 @@ constexpr auto record_fields(record::of<ExecutionPlan>) {
                              field("total", &R::total), field("completed", &R::completed), field("failed", &R::failed),
                              field("evidence", &R::evidence, record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(ExecutionPlan);
 
 // "计划 {done}/{total} 已完成", followed by "，{failed} 失败" when steps failed.
 std::string format_plan_progress(const ExecutionPlan& plan);

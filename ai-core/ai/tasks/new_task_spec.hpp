@@ -69,6 +69,7 @@ constexpr auto record_fields(record::of<NewTaskSpec>) {
       record::field("budget", &S::budget, record::default_value,
                     record::skip_if([](const TaskBudget& b) { return budget_without_limits(b); })));
 }
+ZELT_RECORD_CODEC_DECLARE(NewTaskSpec);
 static_assert(same_keys(record::declared_keys<NewTaskSpec>(), kNewTaskSpecKeys));
 
 // An object is read by key, an array by position; any other value is refused with
@@ -101,5 +102,6 @@ constexpr auto record_fields(record::of<TasksPostBody>) {
       record::field("success", &B::success), record::field("status", &B::status),
       record::field("run_id", &B::run_id), record::field("allow_write", &B::allow_write));
 }
+ZELT_RECORD_CODEC_DECLARE(TasksPostBody);
 
 }  // namespace zelt::tasks

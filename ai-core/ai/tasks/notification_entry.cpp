@@ -1,5 +1,7 @@
 #include "ai/tasks/notification_entry.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "base/record/record_keys.hpp"
 
 namespace zelt::tasks {
@@ -43,5 +45,8 @@ void apply_notification_policy(NotificationRequest& request, const NotificationP
       policy.escalate_after_secs == 0 && policy.ack_required ? 3600 : policy.escalate_after_secs;
   request.max_attempts = policy.max_attempts < 1 ? 1 : policy.max_attempts;
 }
+
+ZELT_RECORD_CODEC_DEFINE(NotificationEntry)
+ZELT_RECORD_CODEC_DEFINE(OutboxFile)
 
 }  // namespace zelt::tasks

@@ -71,6 +71,7 @@ constexpr auto record_fields(record::of<NotificationEntry>) {
       record::field("acked_at", &E::acked_at), record::field("escalated_at", &E::escalated_at),
       record::field("last_error", &E::last_error));
 }
+ZELT_RECORD_CODEC_DECLARE(NotificationEntry);
 
 // What a raiser (a task run, a watch, a budget alert) hands to the outbox to be queued.
 struct NotificationRequest {
@@ -114,6 +115,7 @@ constexpr auto record_fields(record::of<OutboxFile>) {
   return record::describe<OutboxFile>("OutboxFile", record::defaults, record::field("version", &OutboxFile::version),
                                       record::field("entries", &OutboxFile::entries));
 }
+ZELT_RECORD_CODEC_DECLARE(OutboxFile);
 
 // The field position of an entry's key, or 22 for any other key (skipped with its value).
 std::size_t notification_entry_field_from_str(std::string_view key);

@@ -25,6 +25,7 @@ constexpr auto record_fields(record::of<NotificationPolicy>) {
                              record::field("escalate_to", &P::escalate_to),
                              record::field("max_attempts", &P::max_attempts));
 }
+ZELT_RECORD_CODEC_DECLARE(NotificationPolicy);
 static_assert(same_keys(record::declared_keys<NotificationPolicy>(), kNotificationPolicyKeys));
 
 }  // namespace zelt::tasks

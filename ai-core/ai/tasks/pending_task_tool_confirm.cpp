@@ -1,5 +1,7 @@
 #include "ai/tasks/pending_task_tool_confirm.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "base/record/record_keys.hpp"
 
 namespace zelt::tasks {
@@ -21,5 +23,7 @@ std::optional<std::string> pending_confirm_to_line(const PendingTaskToolConfirm&
     return std::nullopt;
   }
 }
+
+ZELT_RECORD_CODEC_DEFINE(PendingTaskToolConfirm)
 
 }  // namespace zelt::tasks

@@ -63,6 +63,7 @@ constexpr auto record_fields(record::of<PendingTaskToolConfirm>) {
       record::field("origin", &C::origin), record::field("args_hash", &C::args_hash),
       record::field("session_org_id", &C::session_org_id), record::field("notified_at", &C::notified_at));
 }
+ZELT_RECORD_CODEC_DECLARE(PendingTaskToolConfirm);
 
 // The field position of a key, or 15 for any other key (skipped with its value).
 std::size_t pending_task_tool_confirm_field_from_str(std::string_view key);

@@ -180,4 +180,7 @@ std::vector<PlanStep> parse_plan_steps(std::string_view detail) {
 
 std::size_t plan_step_field_from_str(std::string_view key) { return record::field_position<PlanStep>(key); }
 
+ZELT_RECORD_CODEC_DEFINE(StepStatus)
+ZELT_RECORD_CODEC_DEFINE(PlanStep)
+
 }  // namespace zelt::tasks

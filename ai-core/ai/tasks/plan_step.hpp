@@ -45,6 +45,7 @@ constexpr auto record_variants(record::of<StepStatus>) {
                                       record::alt<s::InProgress>("InProgress"), record::alt<s::Completed>("Completed"),
                                       record::alt<s::Skipped>("Skipped"), record::alt<s::Failed>("Failed", &s::Failed::reason));
 }
+ZELT_RECORD_CODEC_DECLARE(StepStatus);
 
 struct PlanStep {
   std::uint64_t step_id = 0;  // 1-based; other steps name it in depends_on
@@ -77,6 +78,7 @@ constexpr auto record_fields(record::of<PlanStep>) {
       record::field("consumes", &P::consumes, record::default_value), record::field("status", &P::status),
       record::field("note", &P::note));
 }
+ZELT_RECORD_CODEC_DECLARE(PlanStep);
 
 // Reads the steps a model passed as the plan tool's `detail` text: a JSON array of step objects
 // with loose key names, lists as arrays or as one separated string, numbers as numbers or text.

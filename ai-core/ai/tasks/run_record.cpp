@@ -167,4 +167,7 @@ void run_heartbeat_loop(std::string_view task_id, std::string_view run_id, RunHe
   }
 }
 
+ZELT_RECORD_CODEC_DEFINE(RunRecord)
+ZELT_RECORD_CODEC_DEFINE(ReplayRecord)
+
 }  // namespace zelt::tasks

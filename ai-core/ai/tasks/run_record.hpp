@@ -62,6 +62,7 @@ constexpr auto record_fields(record::of<RunRecord>) {
       record::field("task_snapshot", &R::task_snapshot, record::skip_if_none),
       record::field("upstream", &R::upstream));
 }
+ZELT_RECORD_CODEC_DECLARE(RunRecord);
 
 struct ReplayRecord {
   std::string replay_id;  // "replay-" and a version-4 UUID
@@ -88,6 +89,7 @@ constexpr auto record_fields(record::of<ReplayRecord>) {
       record::field("success", &R::success, record::required), record::field("output", &R::output),
       record::field("error", &R::error));
 }
+ZELT_RECORD_CODEC_DECLARE(ReplayRecord);
 
 // The text of a run record (run.json, or one run-history line): one line, built as a JSON value, so
 // the keys of every object (the task snapshot's and the upstream outputs' too) stand in byte

@@ -1,5 +1,7 @@
 #include "ai/tasks/task_board.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "base/record/record_keys.hpp"
 
 namespace zelt::tasks {
@@ -18,5 +20,9 @@ std::size_t task_item_field_from_str(std::string_view key) { return record::fiel
 Result<std::size_t> task_status_variant_from_str(std::string_view name) {
   return record::variant_position<TaskStatus>(name);
 }
+
+ZELT_RECORD_CODEC_DEFINE(TaskStatus)
+ZELT_RECORD_CODEC_DEFINE(TaskItem)
+ZELT_RECORD_CODEC_DEFINE(BackgroundAgentStatus)
 
 }  // namespace zelt::tasks

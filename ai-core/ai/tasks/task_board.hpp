@@ -59,6 +59,7 @@ constexpr auto record_variants(record::of<TaskStatus>) {
       record::alt<s::Blocked>("Blocked", &s::Blocked::reason), record::alt<s::Obsolete>("Obsolete"),
       record::alt<s::Unconfirmed>("Unconfirmed"));
 }
+ZELT_RECORD_CODEC_DECLARE(TaskStatus);
 
 struct TaskItem {
   std::string id;
@@ -87,6 +88,7 @@ constexpr auto record_fields(record::of<TaskItem>) {
       record::field("children", &T::children), record::field("collapsed", &T::collapsed, record::default_value),
       record::field("conversation_id", &T::conversation_id, record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(TaskItem);
 
 // The status of one background agent working for the session, pushed to the IDE under the state
 // name `bg_agents`. Only ever written, as a JSON value.
@@ -111,6 +113,7 @@ constexpr auto record_fields(record::of<BackgroundAgentStatus>) {
       record::field("streaming_output", &B::streaming_output), record::field("tool_used", &B::tool_used),
       record::field("tool_max", &B::tool_max));
 }
+ZELT_RECORD_CODEC_DECLARE(BackgroundAgentStatus);
 
 // A fresh board entry: the texts copied unchanged (empty ones too; whether the id is taken is the
 // caller's question), Pending, no assignee, no detail, no children, not collapsed, no

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "ai/tasks/task_board_text.hpp"
 
 namespace zelt::tasks {
@@ -60,5 +62,7 @@ bool has_in_progress_board_task(const BackgroundTaskBoard& board) {
 }
 
 std::string format_elapsed_ago(std::int64_t seconds) { return format_age_text(std::max<std::int64_t>(seconds, 0)); }
+
+ZELT_RECORD_CODEC_DEFINE(TaskBoardInner)
 
 }  // namespace zelt::tasks

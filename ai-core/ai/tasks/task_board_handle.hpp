@@ -39,6 +39,7 @@ constexpr auto record_fields(record::of<TaskBoardInner>) {
                     })),
       record::field("current_conversation_id", &B::current_conversation_id, record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(TaskBoardInner);
 
 // The board behind its lock: every member of the TaskBoardInner base is guarded by mu.
 struct SharedTaskBoard : TaskBoardInner {

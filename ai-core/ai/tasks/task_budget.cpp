@@ -12,4 +12,7 @@ Result<BudgetState> budget_state_from_json(std::string_view text) { return recor
 
 std::size_t task_budget_field_from_str(std::string_view key) { return record::field_position<TaskBudget>(key); }
 
+ZELT_RECORD_CODEC_DEFINE(TaskBudget)
+ZELT_RECORD_CODEC_DEFINE(BudgetState)
+
 }  // namespace zelt::tasks

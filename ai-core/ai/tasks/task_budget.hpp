@@ -29,6 +29,7 @@ constexpr auto record_fields(record::of<TaskBudget>) {
                              record::field("warn_at_percent", &B::warn_at_percent),
                              record::field("pause_on_exceed", &B::pause_on_exceed));
 }
+ZELT_RECORD_CODEC_DECLARE(TaskBudget);
 
 // Whether a budget sets neither limit: a stored task and a task definition then leave their
 // `budget` out, whatever its warning share and pause flag hold.
@@ -55,6 +56,7 @@ constexpr auto record_fields(record::of<BudgetState>) {
       record::field("blocked", &S::blocked), record::field("last_run_at", &S::last_run_at),
       record::field("last_message", &S::last_message));
 }
+ZELT_RECORD_CODEC_DECLARE(BudgetState);
 
 // An object is read by key, an array by position; any other value is refused with
 // "invalid type: …, expected struct TaskBudget".

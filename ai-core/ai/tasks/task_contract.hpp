@@ -28,6 +28,7 @@ constexpr auto record_fields(record::of<AcceptanceCriterion>) {
                              field("description", &R::description), field("evidence_kind", &R::evidence_kind),
                              field("command", &R::command, record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(AcceptanceCriterion);
 
 struct TaskConstraints {
   std::vector<std::string> allowed_paths;
@@ -42,6 +43,7 @@ constexpr auto record_fields(record::of<TaskConstraints>) {
   return record::describe<R>("TaskConstraints", record::defaults, field("allowed_paths", &R::allowed_paths),
                              field("non_goals", &R::non_goals), field("forbidden", &R::forbidden));
 }
+ZELT_RECORD_CODEC_DECLARE(TaskConstraints);
 
 struct IterationPolicy {
   std::uint32_t max_attempts = 2;
@@ -56,6 +58,7 @@ constexpr auto record_fields(record::of<IterationPolicy>) {
   return record::describe<R>("IterationPolicy", record::defaults, field("max_attempts", &R::max_attempts),
                              field("max_verify_retries", &R::max_verify_retries), field("on_failure", &R::on_failure));
 }
+ZELT_RECORD_CODEC_DECLARE(IterationPolicy);
 
 // A condition left out stops the work: every flag defaults to true.
 struct StopConditions {
@@ -71,6 +74,7 @@ constexpr auto record_fields(record::of<StopConditions>) {
   return record::describe<R>("StopConditions", record::defaults, field("needs_user", &R::needs_user),
                              field("blocked", &R::blocked), field("budget_exhausted", &R::budget_exhausted));
 }
+ZELT_RECORD_CODEC_DECLARE(StopConditions);
 
 struct TaskContract {
   std::string id;
@@ -98,5 +102,6 @@ constexpr auto record_fields(record::of<TaskContract>) {
       field("version", &R::version), field("approved_by", &R::approved_by, record::default_value),
       field("updated_at", &R::updated_at), field("source", &R::source));
 }
+ZELT_RECORD_CODEC_DECLARE(TaskContract);
 
 }  // namespace zelt::tasks

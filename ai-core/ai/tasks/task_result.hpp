@@ -40,6 +40,7 @@ constexpr auto record_fields(record::of<TaskResult>) {
       record::field("completion_tokens", &R::completion_tokens), record::field("total_tokens", &R::total_tokens),
       record::field("cost_usd", &R::cost_usd));
 }
+ZELT_RECORD_CODEC_DECLARE(TaskResult);
 
 // One line of a task's history.jsonl (or any one result text); only white space may follow it.
 Result<TaskResult> task_result_from_json(std::string_view text);

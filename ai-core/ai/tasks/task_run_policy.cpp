@@ -14,4 +14,6 @@ std::size_t task_run_policy_field_from_str(std::string_view key) {
   return record::field_position<TaskRunPolicy>(key);
 }
 
+ZELT_RECORD_CODEC_DEFINE(TaskRunPolicy)
+
 }  // namespace zelt::tasks

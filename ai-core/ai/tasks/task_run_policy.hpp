@@ -51,6 +51,7 @@ constexpr auto record_fields(record::of<TaskRunPolicy>) {
       record::field("approval_source", &P::approval_source, record::skip_if_none),
       record::field("worktree_isolation", &P::worktree_isolation));
 }
+ZELT_RECORD_CODEC_DECLARE(TaskRunPolicy);
 
 // The policy of a task or task definition that has no `run_policy` at all: the table defaults,
 // except that high-risk calls wait for approval. An object that leaves out `queue_high_risk`

@@ -74,6 +74,7 @@ constexpr auto record_variants(record::of<TaskSchedule>) {
                                       record::alt<s::Daily>("daily"), record::alt<s::Weekly>("weekly"),
                                       record::alt<s::Cron>("cron"), record::alt<s::Once>("once"));
 }
+ZELT_RECORD_CODEC_DECLARE(TaskSchedule);
 
 namespace task_trigger {
 struct FileSaved {
@@ -170,5 +171,6 @@ constexpr auto record_variants(record::of<TaskTrigger>) {
       record::alt<t::HealthCheck>("health_check"), record::alt<t::Watch>("watch"),
       record::alt<t::TaskCompleted>("task_completed"));
 }
+ZELT_RECORD_CODEC_DECLARE(TaskTrigger);
 
 }  // namespace zelt::tasks

@@ -1,5 +1,7 @@
 #include "ai/tasks/upstream_output.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace zelt::tasks {
 namespace {
 
@@ -47,5 +49,8 @@ std::string strip_upstream_placeholders(std::string_view text) {
     out.erase(start, end + 2 - start);
   }
 }
+
+ZELT_RECORD_CODEC_DEFINE(UpstreamTaskOutput)
+ZELT_RECORD_CODEC_DEFINE(UpstreamInject)
 
 }  // namespace zelt::tasks

@@ -25,6 +25,7 @@ constexpr auto record_fields(record::of<UpstreamTaskOutput>) {
                              record::field("task_name", &O::task_name), record::field("output", &O::output),
                              record::field("success", &O::success));
 }
+ZELT_RECORD_CODEC_DECLARE(UpstreamTaskOutput);
 
 struct UpstreamInject {
   std::vector<UpstreamTaskOutput> outputs;
@@ -33,6 +34,7 @@ struct UpstreamInject {
 constexpr auto record_fields(record::of<UpstreamInject>) {
   return record::describe<UpstreamInject>("UpstreamInject", record::field("outputs", &UpstreamInject::outputs));
 }
+ZELT_RECORD_CODEC_DECLARE(UpstreamInject);
 
 // Each output as "## {task_name} ({task_id})\n{output}", joined by "\n\n---\n\n" in list order;
 // empty for an empty list.

@@ -22,4 +22,10 @@ Result<WatchOnIssue> watch_on_issue_from_value(const nlohmann::json& value) {
 }
 Result<WatchFix> watch_fix_from_value(const nlohmann::json& value) { return read_as_held<WatchFix>(value); }
 
+ZELT_RECORD_CODEC_DEFINE(WatchProbe)
+ZELT_RECORD_CODEC_DEFINE(WatchCriterion)
+ZELT_RECORD_CODEC_DEFINE(WatchFix)
+ZELT_RECORD_CODEC_DEFINE(WatchOnIssue)
+ZELT_RECORD_CODEC_DEFINE(WatchSpec)
+
 }  // namespace zelt::tasks

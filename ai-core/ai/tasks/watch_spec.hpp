@@ -67,6 +67,7 @@ constexpr auto record_variants(record::of<WatchProbe>) {
   return record::tagged<WatchProbe>("WatchProbe", "kind", record::alt<p::Http>("http"), record::alt<p::Shell>("shell"),
                                     record::alt<p::ReadFile>("read_file"));
 }
+ZELT_RECORD_CODEC_DECLARE(WatchProbe);
 
 namespace watch_criterion {
 struct ExitSuccess {
@@ -115,6 +116,7 @@ constexpr auto record_variants(record::of<WatchCriterion>) {
       record::alt<c::FileExists>("file_exists"), record::alt<c::FileContains>("file_contains"),
       record::alt<c::FileNotContains>("file_not_contains"), record::alt<c::HttpStatus>("http_status"));
 }
+ZELT_RECORD_CODEC_DECLARE(WatchCriterion);
 
 // One automatic repair command.
 struct WatchFix {
@@ -126,6 +128,7 @@ constexpr auto record_fields(record::of<WatchFix>) {
   return record::describe<WatchFix>("WatchFix", record::field("command", &WatchFix::command),
                                     record::field("timeout_secs", &WatchFix::timeout_secs, record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(WatchFix);
 
 struct WatchOnIssue {
   std::vector<NotifyChannel> notify;
@@ -147,6 +150,7 @@ constexpr auto record_fields(record::of<WatchOnIssue>) {
       record::field("open_task", &O::open_task), record::field("auto_fix_enabled", &O::auto_fix_enabled),
       record::field("auto_fix", &O::auto_fix));
 }
+ZELT_RECORD_CODEC_DECLARE(WatchOnIssue);
 
 // The issue policy of a watch written without `on_issue`: warnings rather than the per-key info.
 inline WatchOnIssue default_watch_on_issue() {
@@ -171,6 +175,7 @@ constexpr auto record_fields(record::of<WatchSpec>) {
                              record::field("cooldown_secs", &S::cooldown_secs, record::default_value),
                              record::field("on_issue", &S::on_issue, record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(WatchSpec);
 static_assert(same_keys(record::declared_keys<WatchSpec>(), kWatchSpecKeys));
 
 // Reads a watch definition from an in-memory JSON value (the scheduling tool's `watch` argument)

@@ -16,4 +16,7 @@ std::size_t workflow_dag_field_from_str(std::string_view key) { return record::f
 
 std::size_t workflow_node_field_from_str(std::string_view key) { return record::field_position<WorkflowNode>(key); }
 
+ZELT_RECORD_CODEC_DEFINE(WorkflowNode)
+ZELT_RECORD_CODEC_DEFINE(WorkflowDag)
+
 }  // namespace zelt::tasks

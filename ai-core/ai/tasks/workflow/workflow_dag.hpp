@@ -43,6 +43,7 @@ constexpr auto record_fields(record::of<WorkflowNode>) {
       record::field("retry_used", &N::retry_used, record::default_value),
       record::field("output_gates", &N::output_gates, record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(WorkflowNode);
 
 struct WorkflowDag {
   std::string id;
@@ -55,6 +56,7 @@ constexpr auto record_fields(record::of<WorkflowDag>) {
   return record::describe<D>("WorkflowDag", record::field("id", &D::id), record::field("nodes", &D::nodes),
                              record::field("run_id", &D::run_id, record::default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(WorkflowDag);
 
 // An object is read by key, an array by position; any other value is refused with
 // "invalid type: …, expected struct WorkflowDag" (or WorkflowNode).

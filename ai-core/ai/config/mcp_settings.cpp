@@ -1,0 +1,12 @@
+#include "ai/config/mcp_settings.hpp"
+
+#include <nlohmann/json.hpp>
+
+// The readers and writers of the record of mcp_settings.hpp, compiled once here for every file that reads or
+// writes it.
+
+namespace zelt::config {
+
+ZELT_RECORD_CODEC_DEFINE(McpSettings)
+
+}  // namespace zelt::config
