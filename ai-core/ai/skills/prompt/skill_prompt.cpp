@@ -282,16 +282,11 @@ std::vector<std::string> rank_skills_for_message(const SkillRegistry& registry, 
   return ids;
 }
 
-std::vector<std::string> skills_to_activate(const SkillRegistry& registry, std::string_view message,
-                                            std::string_view agent_id, std::size_t count,
-                                            std::span<const ActiveSkill> active) {
+std::vector<std::string> matched_skills_for_message(const SkillRegistry& registry, std::string_view message,
+                                                    std::string_view agent_id) {
   std::vector<std::string> ids;
-  for (auto& score : scored_skills(registry, message, agent_id)) {
-    if (ids.size() >= count) break;
-    if (score.matched == 0) continue;
-    if (std::any_of(active.begin(), active.end(), [&](const ActiveSkill& a) { return a.id == score.id; })) continue;
-    ids.push_back(std::move(score.id));
-  }
+  for (auto& score : scored_skills(registry, message, agent_id))
+    if (score.matched > 0) ids.push_back(std::move(score.id));
   return ids;
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,19 +16,10 @@
 #include "ai/config/agent_capability.hpp"
 #include "ai/config/agent_task_settings.hpp"
 #include "ai/config/prompt_language.hpp"
+#include "ai/skills/prompt/active_skill.hpp"
 #include "ai/skills/skill_registry.hpp"
 
 namespace zelt::skills {
-
-// One skill active in a session: its instructions join every following turn's system prompt.
-struct ActiveSkill {
-  std::string id;
-  // Parameters given at activation, shown under the instructions.
-  std::map<std::string, std::string> params;
-  // The user named the skill or loaded it by command: it passes the agent's allow-list later too.
-  bool user_named = false;
-  bool operator==(const ActiveSkill&) const = default;
-};
 
 // What the skill sections make of a prompt: the new text and the tools the active skills allow
 // without asking, in order with repeats.
@@ -95,11 +85,10 @@ bool text_mentions_token(std::string_view text, std::string_view token);
 std::vector<std::string> rank_skills_for_message(const SkillRegistry& registry, std::string_view message,
                                                  std::string_view agent_id, std::size_t count);
 
-// The ids a message activates at the start of a turn: the ranked ones (at most `count`) that the
-// message matched by a tag, the id or a shared word, leaving out those already active. The
-// starting score alone would activate the first recommended skills on every first message.
-std::vector<std::string> skills_to_activate(const SkillRegistry& registry, std::string_view message,
-                                            std::string_view agent_id, std::size_t count,
-                                            std::span<const ActiveSkill> active);
+// The ids of rank_skills_for_message's order (without a limit) that the message itself matched
+// by a tag, the id or a shared word: what the automatic activation may take. The starting score
+// alone would activate the first recommended skills on every first message.
+std::vector<std::string> matched_skills_for_message(const SkillRegistry& registry, std::string_view message,
+                                                    std::string_view agent_id);
 
 }  // namespace zelt::skills

@@ -196,12 +196,9 @@ TEST_F(SkillPromptTest, RankingAndTheAutomaticActivation) {
   EXPECT_EQ(rank_skills_for_message(registry, "hello", "assistant", 2), (std::vector<std::string>{"ab-copy", "copywriting"}));
   EXPECT_EQ(rank_skills_for_message(registry, "hello", "nobody", 5), std::vector<std::string>{"deep-research"});
   // The activation takes only what the message matched.
-  EXPECT_TRUE(skills_to_activate(registry, "hello", "assistant", 2, {}).empty());
-  const auto review = skills_to_activate(registry, "请审查这段代码", "developer", 2, {});
-  ASSERT_FALSE(review.empty());
-  EXPECT_EQ(review[0], "code-review");
-  const std::vector<ActiveSkill> active = {{"code-review", {}, false}};
-  for (const auto& id : skills_to_activate(registry, "请审查这段代码", "developer", 2, active)) EXPECT_NE(id, "code-review");
+  EXPECT_TRUE(matched_skills_for_message(registry, "hello", "assistant").empty());
+  EXPECT_EQ(matched_skills_for_message(registry, "请审查这段代码", "developer"),
+            (std::vector<std::string>{"code-review", "security-review", "simplify"}));
   EXPECT_EQ(rank_skills_for_message(registry, "Caddy 502", "nobody", 1), std::vector<std::string>{"home-llm-deploy"});
 }
 
