@@ -34,6 +34,7 @@
 #include "ai/provider/gate_edit.hpp"
 #include "ai/provider/ledgers/plan_ledger.hpp"
 #include "ai/provider/managed/managed_ai.hpp"
+#include "ai/skills/files/skill_file.hpp"
 #include "ai/skills/skill_registry.hpp"
 #include "ai/skills/skill_stats.hpp"
 #include "ai/secret_guard/vault_backup.hpp"
@@ -116,6 +117,8 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct SkillRegistry with 3 elements at line 1 column 2"},
       {"Skill", &record_names::read_error<skills::Skill>, "[]",
        "invalid length 0, expected struct Skill with 9 elements at line 1 column 2"},
+      {"SkillFrontMatter", &record_names::read_error<skills::SkillFrontMatter>, "7",
+       "invalid type: integer `7`, expected struct SkillFrontMatter at line 1 column 1"},
       {"ApprovalTicket", &record_names::read_error<permissions::ApprovalTicket>, "[]",
        "invalid length 0, expected struct ApprovalTicket with 15 elements at line 1 column 2"},
       {"PermissionHookSettings", &record_names::read_error<permissions::PermissionHookSettings>, "[]", ""},

@@ -180,5 +180,30 @@ TEST_F(CallConfirmationTest, TheTurnStartInstallsActiveStoredGrantsAndClearsNoti
   EXPECT_TRUE(tools::turn_granted_tool_names().empty());
 }
 
+
+TEST_F(CallConfirmationTest, TheActiveSkillsToolsSkipTheQuestionForTheTurnOutsideRemoteAndTaskRuns) {
+  skills::Skill release;
+  release.id = "release";
+  release.name = "Release";
+  release.description = "d";
+  release.system_prompt = "p";
+  release.auto_allow_tools = {"write_file", "git_log", "write_file"};
+  session_.skills.registry.customs = {release};
+  session_.skills.active = {{"release", {}, false}, {"gone", {}, false}};
+  begin_turn_tool_state(session_);
+  // git_log is one action of the merged git tool: granting it would open git's other actions too.
+  EXPECT_EQ(tools::turn_granted_tool_names(), std::vector<std::string>{"write_file"});
+  EXPECT_EQ(tools::find_turn_tool_grant("write_file"), (TurnToolGrant{"write_file", true, GrantScope::Turn}));
+  EXPECT_TRUE(needs("delegate"));  // a tool the skill does not name still asks
+
+  session_.remote_session = true;
+  begin_turn_tool_state(session_);
+  EXPECT_TRUE(tools::turn_granted_tool_names().empty());
+  session_.remote_session = false;
+  session_.task_run_policy = tasks::TaskRunPolicy{};
+  begin_turn_tool_state(session_);
+  EXPECT_TRUE(tools::turn_granted_tool_names().empty());
+}
+
 }  // namespace
 }  // namespace zelt::permission_policy

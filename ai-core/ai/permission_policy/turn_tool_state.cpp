@@ -5,9 +5,23 @@
 
 #include "ai/permissions/tool_grants.hpp"
 #include "ai/session/session.hpp"
+#include "ai/session/session_skills.hpp"
 #include "ai/tool_catalog/registry/tool_names.hpp"
 
 namespace zelt::permission_policy {
+
+namespace {
+
+// The grant a skill's tool name stands for; none for the older name of one action of a merged
+// tool (git_log of git), whose grant would open every other action of that tool too.
+std::optional<std::string> skill_grant_tool(std::string_view tool) {
+  const std::string_view name = tools::normalize_legacy_tool_name(tool);
+  for (const auto& alias : tools::tool_aliases())
+    if (alias.legacy_name == name && alias.action != tools::kBatchAction) return std::nullopt;
+  return std::string(tools::canonical_tool_name(name));
+}
+
+}  // namespace
 
 SessionOpenedTools session_opened_tools(const session::Session& session) {
   const auto& grants = session.tool_grants;
@@ -36,6 +50,9 @@ tools::TurnToolGrants begin_turn_tool_state(const session::Session& session) {
     for (const auto& tool : opened.session)
       tools::merge_turn_tool_grant(list,
                                    {std::string(tools::canonical_tool_name(tool)), false, tools::GrantScope::Session});
+  // The active skills' own tools skip only the question; every other check still applies.
+  for (const auto& tool : session::session_skill_turn_tools(session))
+    if (auto granted = skill_grant_tool(tool)) tools::merge_turn_tool_grant(list, {*granted, true, tools::GrantScope::Turn});
   return tools::install_turn_tool_grants(list);
 }
 

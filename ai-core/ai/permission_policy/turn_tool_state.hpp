@@ -40,9 +40,10 @@ std::optional<tasks::TaskRunPolicy> session_task_run_policy(const session::Sessi
 
 // Run on the turn's thread at the start of each turn of the tool loop: empties the notice set and
 // installs, in this order, every stored grant whose status is Active (scope Always, skipping
-// confirmation exactly when its skip is allowed), the tools opened for the turn, and, when they
+// confirmation exactly when its skip is allowed), the tools opened for the turn, when they
 // were opened under the current project root, the tools opened for the session (neither skips
-// confirmation). A remote session and a session under a task run policy get an empty list.
+// confirmation), and the tools of the session's active skills (skipping confirmation; an older
+// name of one action of a merged tool is left out, as its grant would open the whole tool). A remote session and a session under a task run policy get an empty list.
 // Gives the previous list, which the caller restores with tools::restore_turn_tool_grants() when
 // the turn ends.
 tools::TurnToolGrants begin_turn_tool_state(const session::Session& session);

@@ -32,6 +32,7 @@
 #include "ai/session/turn_intent.hpp"
 #include "ai/session/verify_stop.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/session/session_skills.hpp"
 #include "ai/session/session_trace.hpp"
 #include "ai/session/tool_exec/round_guards.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
@@ -128,6 +129,9 @@ AssembledContext assemble_turn_context(Session& session, const TurnRequest& requ
   build_runtime_context(session, context.messages, agent_id, project_root);
   const auto after = estimate_tokens(context.messages);
   session.context_state.runtime_context_tokens = after > before ? after - before : 0;
+  // After the memory context: the skill catalogue and the active skills' instructions.
+  context.system_prompt = add_session_skill_sections(session, std::move(context.system_prompt));
+  session.last_system_prompt = context.system_prompt;
   note_fixed_prompt_estimate(session);
   return context;
 }
@@ -479,6 +483,8 @@ void process_inbound_message(Session& session, std::string_view text,
     reset_turn_tracking(session);
     // How the message stands to the work in progress, and the hint that tells the model so.
     label_user_message(session, text);
+    // Skills the message matched join this very turn.
+    activate_skills_for_message(session, text);
   }
   trace_user_message(session.config, text, session.agent_id, session.conversation_id, session.conversation.turn_count);
 }

@@ -10,6 +10,7 @@
 #include "ai/session/process_settings.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/session/session_skills.hpp"
 #include "base/uuid.hpp"
 #include "log/log.hpp"
 
@@ -46,6 +47,7 @@ Session new_session(config::AiConfig config, const SessionSources& sources) {
   };
   session.delegation_budget = std::max<std::size_t>(task.delegation.iteration_budget, 1);
   session.services = sources.services;
+  load_session_skills(session, session.config.project_root.value_or(std::string()));
   return session;
 }
 

@@ -53,6 +53,7 @@
 #include "ai/session/tool_exec/result_markers_state.hpp"
 #include "ai/session/root_flap_breaker.hpp"
 #include "ai/session/session_grants.hpp"
+#include "ai/session/session_skill_state.hpp"
 #include "ai/session/resume_record.hpp"
 #include "ai/session/session_parts.hpp"
 #include "ai/session/shared_flag.hpp"
@@ -299,6 +300,8 @@ struct Session {
   std::function<void(std::string_view text, std::string_view label)> remote_sink;
   // Keeps front ends that push different project roots in turn from flipping the session.
   RootFlapBreaker root_flap_breaker;
+  // The session's skill registry and its active skills (session_skills.hpp).
+  SessionSkillState skills;
 
   // Tool batches: the one running now (cleared at its end) and how deeply batches nest.
   std::optional<CurrentToolBatch> current_tool_batch;

@@ -15,6 +15,7 @@
 #include "ai/session/delegation/paused_scenes.hpp"
 #include "ai/session/context_relief.hpp"
 #include "ai/session/session_grants.hpp"
+#include "ai/session/session_skills.hpp"
 #include "ai/session/team_delegation_rule.hpp"
 #include "ai/session/write_path_scope.hpp"
 #include "ai/tool_catalog/execute/tool_heartbeat.hpp"
@@ -386,6 +387,18 @@ std::string SessionServices::reject_plan_execution(Session& session) { return re
 
 Result<std::string> SessionServices::rescan_tool_plugins(const std::optional<std::string>&) {
   return std::unexpected(Error("本版本暂不支持工具插件"));
+}
+
+void SessionServices::reload_project_skills(Session& session, std::string_view project_root) {
+  load_session_skills(session, project_root);
+}
+
+SkillCounts SessionServices::count_skills(const std::optional<std::string>& project_root) {
+  return count_project_skills(project_root);
+}
+
+std::string SessionServices::apply_skill_marker(Session& session, std::string_view marker, std::string_view payload) {
+  return apply_session_skill_marker(session, marker, payload);
 }
 
 Result<std::string> SessionServices::reconnect_mcp_servers(const std::optional<std::string>&) {

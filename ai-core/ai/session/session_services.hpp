@@ -185,8 +185,8 @@ class SessionServices {
   // its `org.json`. Built in: agent_org::load_current_org.
   virtual Result<agent_org::ResolvedOrg> resolve_current_org(Session& session, std::string_view project_root,
                                                              std::string_view org_id);
-  // Reloads the project skills for the root. Built in: nothing (no project skills in this build).
-  virtual void reload_project_skills(Session&, std::string_view /*project_root*/) {}
+  // Reloads the session's skills for the root (the session's registry; session_skills.hpp).
+  virtual void reload_project_skills(Session& session, std::string_view project_root);
   // Loads the project's permission rules and automatic mode for the root into the session: the
   // project's permission files (the default scope and mode off when they are invalid).
   virtual void apply_project_permissions(Session& session, std::string_view project_root);
@@ -275,7 +275,8 @@ class SessionServices {
   // Rescans after a configuration reload, for the project root given. Built in: tool plugins and
   // MCP servers are not available in this build (an error saying so); no skills.
   virtual Result<std::string> rescan_tool_plugins(const std::optional<std::string>& project_root);
-  virtual SkillCounts count_skills(const std::optional<std::string>&) { return {}; }
+  // The skills a registry loaded for the root holds (session_skills.hpp).
+  virtual SkillCounts count_skills(const std::optional<std::string>& project_root);
   virtual Result<std::string> reconnect_mcp_servers(const std::optional<std::string>& project_root);
 
   // Delegation.
@@ -497,10 +498,9 @@ class SessionServices {
   virtual std::optional<MarkerAnswer> handle_session_control_marker(Session& session, std::string_view text,
                                                                     std::string_view name);
   // The skill markers (load, list, unload, rescan, install, uninstall) with their payload: the
-  // result text. Built in: the text that skills are not in this build.
-  virtual std::string apply_skill_marker(Session&, std::string_view /*marker*/, std::string_view /*payload*/) {
-    return "技能在此构建中不可用";
-  }
+  // result text. Built in: apply_session_skill_marker (session_skills.hpp); installing and
+  // removing answer that they are not in this build.
+  virtual std::string apply_skill_marker(Session& session, std::string_view marker, std::string_view payload);
   // Switches the session's API profile (saving the configuration when `persist`): the text of
   // the switch, success or failure. Built in: switch_api_profile (session_reset.hpp).
   virtual std::string switch_session_api(Session& session, std::string_view profile_id, bool persist);

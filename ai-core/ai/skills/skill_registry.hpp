@@ -11,38 +11,10 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "ai/skills/skill.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::skills {
-
-// One skill. The four texts are required (in the array form too: fewer than four values is
-// "invalid length"); everything else defaults, `enabled` to true and `source_path` to none, also
-// when the array ends before it. Ids are kept as written: skills with the same id all stay.
-struct Skill {
-  std::string id;
-  std::string name;
-  std::string description;
-  std::string system_prompt;
-  std::vector<std::string> auto_allow_tools;
-  std::vector<std::string> recommended_agents;
-  bool enabled = true;
-  std::vector<std::string> tags;
-  // The file the skill was loaded from; none for a built-in skill. Left out on write when none.
-  std::optional<std::string> source_path;
-  bool operator==(const Skill&) const = default;
-};
-
-constexpr auto record_fields(record::of<Skill>) {
-  using R = Skill;
-  using record::default_value;
-  using record::field;
-  return record::describe<R>(
-      "Skill", field("id", &R::id), field("name", &R::name), field("description", &R::description),
-      field("system_prompt", &R::system_prompt), field("auto_allow_tools", &R::auto_allow_tools, default_value),
-      field("recommended_agents", &R::recommended_agents, default_value), field("enabled", &R::enabled, default_value),
-      field("tags", &R::tags, default_value),
-      field("source_path", &R::source_path, default_value, record::skip_if_none));
-}
 
 // `customs` is required: a file without it does not read, and its disabled lists then take no
 // effect. The id lists keep their order and repetitions. `builtins` and `filesystem` are not part
@@ -70,7 +42,39 @@ std::filesystem::path skill_registry_path();
 
 Result<SkillRegistry> skill_registry_from_json(std::string_view text);
 
-// Writes the three stored lists, pretty with two blanks a level, through a temporary file.
-Result<void> save_skill_registry(const SkillRegistry& registry);
+// The registry of `skills.json` (missing or unreadable: empty lists; an unreadable file is copied
+// aside as "skills.json.corrupt.bak" before a later save replaces it), the built-ins with the
+// disabled ones switched off, the customs without those that reuse a built-in id, and a fresh
+// folder scan for `workspace_root`. Never fails. Any thread.
+SkillRegistry load_skills_json(const std::optional<std::filesystem::path>& workspace_root);
+
+// Writes the three stored lists, pretty with two blanks a level, through a temporary file; a
+// failed write is also logged under "ai.skills".
+Result<void> save_skills_json(const SkillRegistry& registry);
+
+// The skill whose id equals `id` byte for byte: folder skills first, then customs, then built-ins.
+// Switched-off and archived skills are found too. The pointer lives as long as the registry.
+const Skill* find_skill_by_id(const SkillRegistry& registry, std::string_view id);
+
+// The merged catalogue: enabled skills, one per id, folder skills before customs before built-ins;
+// an archived (and unpinned) skill keeps its id's claim but is left out. Loads the statistics.
+std::vector<const Skill*> enabled_skills(const SkillRegistry& registry);
+std::vector<Skill> enabled_skills_cloned(const SkillRegistry& registry);
+
+// The ids of the folder skills, then of the customs, each once, enabled or not.
+std::vector<std::string> non_builtin_skill_ids(const SkillRegistry& registry);
+
+enum class SkillSource { Builtin, NotBuiltin };
+
+// Switches one skill on or off in memory (the caller saves): the first built-in with `id`, or the
+// first custom with it, else the first folder skill; the disabled id lists follow. False when no
+// such skill exists; nothing changes then.
+bool set_skill_enabled(SkillRegistry& registry, std::string_view id, bool enabled, SkillSource source);
+
+// Adds `skill` to the customs or replaces the custom with its id (the caller saves).
+void upsert_custom_skill(SkillRegistry& registry, Skill skill);
+
+// Replaces the folder skills by a fresh scan and switches off those listed as disabled.
+void refresh_filesystem_skills(SkillRegistry& registry, const std::optional<std::filesystem::path>& workspace_root);
 
 }  // namespace zelt::skills

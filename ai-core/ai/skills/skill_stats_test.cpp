@@ -4,6 +4,11 @@
 #include <fstream>
 #include <optional>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "base/file_bytes.hpp"
@@ -101,6 +106,66 @@ TEST_F(SkillStatsTest, PinningClearsArchivedAndUnpinningLeavesIt) {
   EXPECT_EQ(store.stats["old"], (SkillStats{.use_count = 4, .last_used_secs = 5, .archived = true}));
   set_skill_pinned_flag(store, "new", false);
   EXPECT_EQ(store.stats.at("new"), SkillStats{});
+}
+
+
+TEST(SkillStatBadges, PinCountAndIdlenessInBothLanguages) {
+  constexpr std::int64_t kNow = 10'000'000;
+  const SkillStatsStore store{{
+      {"never", SkillStats{0, 0, false, false}},
+      {"idle", SkillStats{2, kNow - 2592000, false, false}},
+      {"fresh", SkillStats{2, kNow - 2591999, false, false}},
+      {"pinned-old", SkillStats{3, 1, true, false}},
+  }};
+  const struct {
+    const char* id;
+    config::PromptLanguage language;
+    const char* badges;
+  } cases[] = {
+      {"absent", config::PromptLanguage::Zh, ""},
+      {"never", config::PromptLanguage::Zh, ""},
+      {"idle", config::PromptLanguage::Zh, " · 使用 2 次 · ⚠ 闲置"},
+      {"idle", config::PromptLanguage::En, " · used 2× · ⚠ idle"},
+      {"fresh", config::PromptLanguage::Zh, " · 使用 2 次"},
+      {"pinned-old", config::PromptLanguage::Zh, " · 📌 · 使用 3 次"},
+      {"pinned-old", config::PromptLanguage::En, " · 📌 · used 3×"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(skill_stat_badges(store, c.id, kNow, c.language), c.badges);
+  }
+  EXPECT_FALSE(skill_is_idle(store, "idle", std::numeric_limits<std::int64_t>::min()));
+}
+
+TEST_F(SkillStatsTest, AUseCountsShowsAnArchivedSkillAgainAndSaturates) {
+  SkillStatsStore store{{{"a", SkillStats{std::numeric_limits<std::uint64_t>::max(), 5, true, true}},
+                         {"b", SkillStats{1, 5, false, true}}}};
+  EXPECT_TRUE(skill_is_archived(store, "b"));
+  EXPECT_FALSE(skill_is_archived(store, "a"));
+  EXPECT_FALSE(skill_is_archived(store, "none"));
+  record_skill_use(store, "a", 100);
+  record_skill_use(store, "b", 100);
+  record_skill_use(store, "c", 100);
+  EXPECT_EQ(store.stats["a"], (SkillStats{std::numeric_limits<std::uint64_t>::max(), 100, true, false}));
+  EXPECT_EQ(store.stats["b"], (SkillStats{2, 100, false, false}));
+  EXPECT_EQ(store.stats["c"], (SkillStats{1, 100, false, false}));
+}
+
+TEST_F(SkillStatsTest, TwoProcessesCountingAtOnceLoseNoUse) {
+  const auto count_uses = [] {
+    for (int i = 0; i < 50; ++i) record_skill_use_and_save("shared");
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    count_uses();
+    ::_exit(0);
+  }
+  count_uses();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(load_skill_stats().stats.at("shared").use_count, 100u);
 }
 
 }  // namespace

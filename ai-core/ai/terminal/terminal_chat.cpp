@@ -23,6 +23,7 @@
 #include "ai/session/post_turn.hpp"
 #include "ai/session/project_instructions.hpp"
 #include "ai/session/session_binding.hpp"
+#include "ai/session/session_skills.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_shells.hpp"
 #include "ai/slash/permission_commands.hpp"
@@ -321,6 +322,8 @@ Result<void> run_terminal_chat(const TerminalChatOptions& options, const std::op
 
   session::Session session = session::new_session(config_store::current_ai_config());
   session.config = loaded;
+  // The skills of the project this chat runs in, not of the global configuration's root.
+  session::load_session_skills(session, loaded.project_root.value_or(std::string()));
   session::reload_session_conversation_list(session);
   if (options.agent) {
     session.agent_id = *options.agent;

@@ -29,13 +29,6 @@ std::string join_lines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-bool skill_is_idle(const skills::SkillStatsStore& store, std::string_view skill_id, std::int64_t now_secs) {
-  const skills::SkillStats* entry = entry_of(store, skill_id);
-  if (!entry || entry->pinned || entry->last_used_secs < 1) return false;
-  // Compared without forming the difference, which could overflow for absurd stamps.
-  return entry->last_used_secs <= now_secs - kSkillIdleSecs;
-}
-
 std::string skill_curator_report(std::span<const std::string> loaded_skill_ids,
                                  std::span<const std::string> all_skill_ids, const base::WallClock& clock) {
   const skills::SkillStatsStore store = skills::load_skill_stats();
@@ -70,24 +63,25 @@ std::string skill_curator_report(std::span<const std::string> loaded_skill_ids,
 }
 
 std::string archive_idle_skills(std::span<const std::string> skill_ids, const base::WallClock& clock) {
-  skills::SkillStatsStore store = skills::load_skill_stats();
   const std::int64_t now = now_secs_of(clock);
   std::vector<std::string> archived;
-  for (const std::string& id : skill_ids) {
-    if (!skill_is_idle(store, id, now)) continue;
-    store.stats[id].archived = true;
-    archived.push_back(id);
-  }
-  if (auto saved = skills::save_skill_stats(store); !saved) return fmt::format("归档保存失败: {}", saved.error().message);
+  auto saved = skills::update_skill_stats([&](skills::SkillStatsStore& store) {
+    for (const std::string& id : skill_ids) {
+      if (!skill_is_idle(store, id, now)) continue;
+      store.stats[id].archived = true;
+      archived.push_back(id);
+    }
+  });
+  if (!saved) return fmt::format("归档保存失败: {}", saved.error().message);
   if (archived.empty()) return "没有需要归档的闲置技能（未 pin 且 30 天未使用的自定义/文件技能才会归档）。";
   std::sort(archived.begin(), archived.end());
   return fmt::format("✅ 已归档 {} 项：\n{}", archived.size(), join_lines(archived));
 }
 
 std::string set_skill_pinned(std::string_view skill_id, bool pinned) {
-  skills::SkillStatsStore store = skills::load_skill_stats();
-  skills::set_skill_pinned_flag(store, skill_id, pinned);
-  if (auto saved = skills::save_skill_stats(store); !saved) return fmt::format("保存失败: {}", saved.error().message);
+  auto saved = skills::update_skill_stats(
+      [&](skills::SkillStatsStore& store) { skills::set_skill_pinned_flag(store, skill_id, pinned); });
+  if (!saved) return fmt::format("保存失败: {}", saved.error().message);
   return pinned ? fmt::format("✅ 已 pin 技能 `{}`（不会被归档）", skill_id) : fmt::format("已取消 pin `{}`", skill_id);
 }
 

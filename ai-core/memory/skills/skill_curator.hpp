@@ -1,8 +1,7 @@
 // The skill curator's operations behind the `/skill stats|curator|archive|pin|unpin` words: a
 // report of use and idleness, the archiving of idle skills (a mark in the statistics; no skill
 // file is deleted) and pinning, which protects a skill from archiving. Each loads the statistics
-// file, reads the current time once and writes the file back without a lock (the last save wins);
-// each returns the Chinese reply text of the slash command. Any thread.
+// file, reads the current time once and writes the file back under the file's lock; each returns the Chinese reply text of the slash command. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +14,9 @@
 
 namespace zelt::memory {
 
-// A skill unused for this long (and not pinned) is idle.
-inline constexpr std::int64_t kSkillIdleSecs = 30 * 24 * 3600;
-
-// True when the entry exists, is not pinned, was used (`last_used_secs` ≥ 1) and `now_secs` is at
-// least 30 days later. A skill never used is never idle.
-bool skill_is_idle(const skills::SkillStatsStore& store, std::string_view skill_id, std::int64_t now_secs);
+// Idleness is the statistics' own rule (ai/skills/skill_stats.hpp).
+using skills::kSkillIdleSecs;
+using skills::skill_is_idle;
 
 // "# Skills Curator" report: one usage line per loaded skill (in catalogue order), the archived
 // and unpinned ones among `all_skill_ids`, and the command line.
