@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "base/utf8.hpp"
+#include "ai/worktree/isolated_worktree.hpp"
 
 namespace zelt::delegation {
 
@@ -52,6 +52,21 @@ void install_workspace_operations(std::shared_ptr<WorkspaceOperations> operation
   workspace_slot().install(std::move(operations));
 }
 
+bool WorkspaceOperations::worktree_has_changes(std::string_view project_root, std::string_view worktree) {
+  return worktree::worktree_has_changes(project_root, worktree);
+}
+
+void WorkspaceOperations::remove_worktree(std::string_view project_root, std::string_view worktree) {
+  worktree::cleanup_worktree(project_root, worktree);
+}
+
+std::optional<WorktreeMerge> WorkspaceOperations::merge_back_worktree(std::string_view project_root,
+                                                                      std::string_view worktree, bool success) {
+  auto outcome = worktree::merge_back_worktree(project_root, worktree, success);
+  if (!outcome) return std::nullopt;
+  return WorktreeMerge{std::move(outcome->message), std::move(outcome->conflicts)};
+}
+
 std::expected<OrgSummary, std::string> WorkspaceOperations::resolve_current_org(std::string_view, std::string_view) {
   return std::unexpected(std::string(kNoOrganisations));
 }
@@ -66,14 +81,6 @@ std::expected<std::string, std::string> WorkspaceOperations::enqueue_merge(std::
 std::expected<WorkItemAttempts, std::string> WorkspaceOperations::record_work_item_failure(
     std::string_view, std::string_view, std::string_view work_item_id, std::string_view) {
   return std::unexpected(fmt::format("工作项 `{}` 不存在: {}", work_item_id, kNoOrganisations));
-}
-
-std::string worktree_branch_name(const std::optional<std::string>& team, std::string_view agent_id) {
-  if (team) {
-    const auto trimmed = base::trim_unicode_space(*team);
-    if (!trimmed.empty()) return fmt::format("{}__{}", trimmed, agent_id);
-  }
-  return std::string(agent_id);
 }
 
 }  // namespace zelt::delegation
