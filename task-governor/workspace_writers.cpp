@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_names.hpp"
 #include "task-governor/unix_seconds.hpp"
 
 namespace zelt::governor {
@@ -62,16 +63,30 @@ void unregister_workspace_writer(std::uint64_t id) {
   std::erase_if(r.writers, [id](const Writer& w) { return w.id == id; });
 }
 
-std::vector<std::string> active_workspace_writers_at(const fs::path& workspace, std::int64_t now) {
-  const fs::path key = workspace_key(workspace);
+namespace {
+
+template <class Matches>
+std::vector<std::string> writer_texts(Matches&& matches, std::int64_t now) {
   auto& r = registry();
   std::vector<std::string> out;
   std::lock_guard lock(r.mu);
   for (const Writer& w : r.writers) {
-    if (w.key != key) continue;
+    if (!matches(w.key)) continue;
     out.push_back(fmt::format("{}（已运行 {}s）", w.label, seconds_between(w.started_at, now)));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string> active_workspace_writers_at(const fs::path& workspace, std::int64_t now) {
+  const fs::path key = workspace_key(workspace);
+  return writer_texts([&](const fs::path& at) { return at == key; }, now);
+}
+
+std::vector<std::string> active_workspace_writers_under(const fs::path& folder) {
+  const fs::path key = workspace_key(folder);
+  return writer_texts([&](const fs::path& at) { return base::is_inside_root(at, key); }, unix_now_signed());
 }
 
 std::vector<std::string> active_workspace_writers(const fs::path& workspace) {

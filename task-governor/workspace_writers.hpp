@@ -29,4 +29,8 @@ std::vector<std::string> active_workspace_writers_at(const std::filesystem::path
 
 bool has_active_workspace_writers(const std::filesystem::path& workspace);
 
+// The same texts for every writer whose workspace lies inside `folder` (by whole components, the
+// folder itself included): what blocks merging or removing a folder others may write beneath.
+std::vector<std::string> active_workspace_writers_under(const std::filesystem::path& folder);
+
 }  // namespace zelt::governor

@@ -33,6 +33,23 @@ TEST(WorkspaceWriters, RelativeAndAbsoluteFormsOfOneFolderMatch) {
   EXPECT_FALSE(has_active_workspace_writers("repo"));
 }
 
+// Writers beneath a folder block it too; a sibling whose name only starts the same does not.
+TEST(WorkspaceWriters, WritersUnderAFolderAreThoseInsideItByWholeComponents) {
+  zelt::testing::ScopedTempDir dir;
+  fs::create_directories(dir / "tree" / "sub");
+  fs::create_directories(dir / "tree-b");
+  const auto inside = register_workspace_writer(dir / "tree" / "sub", "bg_shell: watch");
+  const auto sibling = register_workspace_writer(dir / "tree-b", "kernel");
+  EXPECT_EQ(active_workspace_writers_under(dir / "tree").size(), 1u);
+  EXPECT_TRUE(active_workspace_writers_under(dir / "tree")[0].starts_with("bg_shell: watch（已运行 "));
+  EXPECT_EQ(active_workspace_writers_under(dir / "tree" / "sub").size(), 1u);
+  EXPECT_TRUE(active_workspace_writers_under(dir / "tree" / "sub" / "deeper").empty());
+  EXPECT_TRUE(has_active_workspace_writers(dir / "tree-b"));
+  unregister_workspace_writer(inside);
+  unregister_workspace_writer(sibling);
+  EXPECT_TRUE(active_workspace_writers_under(dir.path()).empty());
+}
+
 TEST(WorkspaceWriters, AMissingFolderKeepsItsAbsoluteKey) {
   zelt::testing::ScopedTempDir dir;
   WorkspaceWritersCurrentFolder inside(dir.path());

@@ -11,6 +11,7 @@
 #include "agent/cli/dispatch.hpp"
 #include "agent/cli/task_run_services.hpp"
 #include "agent/cli/usage_name.hpp"
+#include "agent/cli/workspace_lease_services.hpp"
 #include "ai/inbox/inbox_owner_lock.hpp"
 #include "agent/core/self_evolution_gate.hpp"
 #include "agent/core/serve_records.hpp"
@@ -207,6 +208,8 @@ void install_program_services() {
   // A task run's tool calls are journalled in its ledger; its registry entry lets an interactive
   // write pre-empt it.
   install_task_run_services();
+  // Writers of one workspace and merges into one repository take its lease in turn.
+  install_workspace_lease_services();
   // A news task delivered by mail runs out of web searches: the tool batch reads the task prompt
   // with the task run's own text tests.
   session::install_task_prompt_readings({.is_news_briefing_task = scheduled_task::is_news_prompt,

@@ -64,14 +64,54 @@ void reset_session_conversation(Session& session) {
   post.deferred_user_texts.clear();
 }
 
+namespace {
+
+// The one switch to the container shell: every route to docker sets both.
+void switch_shell_to_docker(config::AiConfig& settings) {
+  settings.task.terminal.backend = config::TerminalBackend::Docker;
+  settings.task.terminal.delegation_docker = true;
+}
+
+}  // namespace
+
 config::AiConfig docker_shell_settings(const config::AiConfig& settings, std::string_view image, bool sandbox) {
   config::AiConfig copy = settings;
   auto& terminal = copy.task.terminal;
-  terminal.backend = config::TerminalBackend::Docker;
+  switch_shell_to_docker(copy);
   terminal.docker_image = std::string(image);
   terminal.docker_sandbox = sandbox;
-  terminal.delegation_docker = true;
   log::info(kWorktreeTarget, fmt::format("委派 Docker：shell 后端 → docker（image={} sandbox={}）", image, sandbox));
+  return copy;
+}
+
+config::AiConfig derive_subagent_config(const config::AiConfig& settings) { return settings; }
+
+config::AiConfig worktree_task_settings(const config::AiConfig& settings, const std::filesystem::path& worktree) {
+  config::AiConfig copy = derive_subagent_config(settings);
+  const std::string folder = worktree.string();
+  copy.project_root = folder;
+  copy.default_workspace = folder;
+  copy.authorized_roots = {folder};
+  return copy;
+}
+
+config::AiConfig unattended_docker_settings(const config::AiConfig& settings, const std::filesystem::path& worktree) {
+  config::AiConfig copy = worktree_task_settings(settings, worktree);
+  switch_shell_to_docker(copy);
+  const auto& terminal = copy.task.terminal;
+  log::info(kWorktreeTarget, fmt::format("无人值守 Docker：shell 后端 → docker（image={} sandbox={} root={}）",
+                                         terminal.docker_image, terminal.docker_sandbox, worktree.string()));
+  return copy;
+}
+
+config::AiConfig delegated_docker_settings(const config::AiConfig& settings, const std::filesystem::path& worktree) {
+  config::AiConfig copy = worktree_task_settings(settings, worktree);
+  const bool high_dod = copy.task.completion_criteria.level == config::DodLevel::High;
+  if (!copy.task.terminal.delegation_docker && !high_dod) return copy;
+  switch_shell_to_docker(copy);
+  const auto& terminal = copy.task.terminal;
+  log::info(kWorktreeTarget, fmt::format("委派 Docker：shell 后端 → docker（image={} sandbox={} root={} high_dod={}）",
+                                         terminal.docker_image, terminal.docker_sandbox, worktree.string(), high_dod));
   return copy;
 }
 
@@ -79,10 +119,12 @@ namespace {
 
 std::optional<config::AiConfig> settings_of_entry(const std::optional<DelegatedAgentSettings>& entry,
                                                   std::string_view agent_id, const config::AiConfig& settings) {
-  if (!entry || (!entry->container_image && !entry->tools)) return std::nullopt;
+  if (!entry || (!entry->container_image && !entry->tools && !entry->worktree)) return std::nullopt;
+  // A delegation with a worktree of its own works there, as its project root.
+  const config::AiConfig rooted = entry->worktree ? delegated_docker_settings(settings, *entry->worktree) : settings;
   config::AiConfig out = entry->container_image
-                             ? docker_shell_settings(settings, *entry->container_image, entry->container_sandbox)
-                             : settings;
+                             ? docker_shell_settings(rooted, *entry->container_image, entry->container_sandbox)
+                             : rooted;
   if (entry->tools) out.task.agent_capabilities[std::string(agent_id)].tools_allow = *entry->tools;
   return out;
 }

@@ -3,6 +3,7 @@
 // profile. Driver thread, with the session it owns.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,11 +35,28 @@ void reset_session_conversation(Session& session);
 // under "ai.worktree".
 config::AiConfig docker_shell_settings(const config::AiConfig& settings, std::string_view image, bool sandbox);
 
+// The full settings of a sub-agent derived from its parent's: a copy (no adjustments of its own).
+config::AiConfig derive_subagent_config(const config::AiConfig& settings);
+
+// A sub-agent's settings rooted at an isolated worktree: project root and default workspace the
+// folder, and the folder the only authorised root (the parent's roots are not carried over).
+config::AiConfig worktree_task_settings(const config::AiConfig& settings, const std::filesystem::path& worktree);
+
+// For a scheduled task that runs unattended in a worktree: rooted there and always on the docker
+// shell; INFO "无人值守 Docker：shell 后端 → docker（image={} sandbox={} root={}）" under "ai.worktree".
+config::AiConfig unattended_docker_settings(const config::AiConfig& settings, const std::filesystem::path& worktree);
+
+// For a delegated agent with its own worktree: rooted there, and on the docker shell when the
+// parent asks for it (`delegation_docker`) or the completion level is `high` (INFO "委派 Docker：
+// shell 后端 → docker（image={} sandbox={} root={} high_dod={}）"); else the parent's backend.
+config::AiConfig delegated_docker_settings(const config::AiConfig& settings, const std::filesystem::path& worktree);
+
 // The settings a tool call of the delegated agent `agent_id` runs with, for the delegation rounds
 // and the decided tool call (used by the sub-agent rounds). Looks the agent up in the session's
 // delegation tables (SessionServices::delegated_agent_settings). None, meaning "use the session's
 // own settings", when no delegation names the agent or its entry has neither a container image
-// nor a tool list. Otherwise a copy of `settings` (the caller's base; usually the session's),
+// nor a tool list nor a worktree. Otherwise a copy of `settings` (the caller's base; usually the
+// session's), rooted at the delegation's worktree when it has one (delegated_docker_settings),
 // switched to the container when the entry names one (docker_shell_settings), whose agent
 // capability for `agent_id` allows exactly the entry's tools when it carries a list.
 std::optional<config::AiConfig> agent_effective_settings(Session& session, std::string_view agent_id,

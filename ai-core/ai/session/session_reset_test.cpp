@@ -148,6 +148,29 @@ TEST(SessionReset, ADelegatedCallRunsWithWhatItsRunningDelegationHolds) {
   EXPECT_TRUE(SessionServices().has_delegations_in_progress(s));
 }
 
+// A delegation that works in an isolated worktree runs its calls rooted there: the worktree is
+// its project root and its only authorised root, while the parent keeps its own.
+TEST(SessionReset, ADelegatedCallOfAWorktreeDelegationIsRootedAtTheWorktree) {
+  Session s;
+  s.config.project_root = "/home/user/project";
+  s.config.authorized_roots = {"/home/user/project"};
+  delegation::ActiveDelegation developer;
+  developer.agent_id = "developer";
+  developer.map_key = "developer:c1";
+  developer.worktree = true;
+  developer.worktree_path = std::filesystem::path("/home/user/project/.zelt-agent/worktrees/developer");
+  s.active_delegations.emplace("developer:c1", std::move(developer));
+  tools::ToolContext base;
+  base.config = std::make_shared<const config::AiConfig>(s.config);
+
+  const auto call = delegated_call_context(s, base, "developer");
+  const auto& rooted = tools::context_config(call);
+  EXPECT_EQ(rooted.project_root, "/home/user/project/.zelt-agent/worktrees/developer");
+  EXPECT_EQ(rooted.authorized_roots, std::vector<std::string>{"/home/user/project/.zelt-agent/worktrees/developer"});
+  EXPECT_EQ(call.agent_id, std::optional<std::string>("developer"));
+  EXPECT_EQ(s.config.project_root, "/home/user/project");
+}
+
 TEST(SessionReset, ADelegatedAgentRunsWithItsOwnSettingsOnlyWhenItsEntryHasSome) {
   config::testing::LogLines log;
   auto services = std::make_shared<ResetServices>();

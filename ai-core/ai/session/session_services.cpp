@@ -359,6 +359,7 @@ std::optional<DelegatedAgentSettings> SessionServices::delegated_agent_settings(
     DelegatedAgentSettings settings;
     settings.tools = run.role_tools;
     settings.plan_paths = run.plan_paths;
+    settings.worktree = run.worktree_path;
     return settings;
   }
   return std::nullopt;

@@ -585,9 +585,9 @@ class SessionServices {
   virtual void terminate_delegation(Session& session, std::string_view delegation_id, std::string_view reason);
   // Whether delegations are in progress. Built in: the active delegation table holds one.
   virtual bool has_delegations_in_progress(const Session& session);
-  // The container image, tool list and plan-step paths the delegation tables hold for a
-  // delegated agent. Built in: the active delegation of that agent (its role's tools and its
-  // step's paths; no container image), none when no delegation of it runs.
+  // The container image, tool list, plan-step paths and worktree the delegation tables hold for
+  // a delegated agent. Built in: the active delegation of that agent (its role's tools, its
+  // step's paths and its worktree; no container image), none when no delegation of it runs.
   virtual std::optional<DelegatedAgentSettings> delegated_agent_settings(const Session& session,
                                                                          std::string_view agent_id);
   // The organisation id when that organisation exists in the project (its `org.json` is there).

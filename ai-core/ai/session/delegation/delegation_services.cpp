@@ -6,6 +6,7 @@
 
 #include "ai/session/delegation/round/subagent_request.hpp"
 #include "ai/session/session.hpp"
+#include "ai/worktree/isolated_worktree.hpp"
 
 namespace zelt::delegation {
 
@@ -27,6 +28,11 @@ std::string DelegationServices::delegated_tool_definitions(session::Session& ses
                                                            const std::optional<std::vector<std::string>>& role_tools) {
   const auto tools = offered_subagent_tools(session.config, agent_id, role_tools);
   return tools ? tools->dump() : std::string("[]");
+}
+
+std::optional<std::filesystem::path> DelegationServices::create_isolated_worktree(
+    const std::filesystem::path& project_root, std::string_view name) {
+  return worktree::create_isolated_worktree(project_root, name);
 }
 
 DelegationServices& delegation_services(session::Session& session) {

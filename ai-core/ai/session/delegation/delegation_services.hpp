@@ -48,12 +48,11 @@ class DelegationServices {
   // Built in: the plan's dependency check, then its overlap check (execution_plan.hpp).
   virtual std::optional<std::string> plan_step_problem(session::Session& session, const tasks::PlanStep& step,
                                                        std::span<const tasks::BoundDelegation> running);
-  // Creates the isolated worktree `name` (a checked path component) of `project_root`; nothing
-  // when it cannot (the creation logs why). Built in: worktrees are not in this build, none.
-  virtual std::optional<std::filesystem::path> create_isolated_worktree(const std::filesystem::path& /*project_root*/,
-                                                                        std::string_view /*name*/) {
-    return std::nullopt;
-  }
+  // Creates (or reuses) the isolated worktree of key `name` (a checked path component) of
+  // `project_root`; nothing when it cannot (the creation logs why). Built in: the git worktree
+  // under `.zelt-agent/worktrees` (worktree::create_isolated_worktree).
+  virtual std::optional<std::filesystem::path> create_isolated_worktree(const std::filesystem::path& project_root,
+                                                                        std::string_view name);
   // The tool definitions offered to `agent_id` (limited to `role_tools` when given) as compact
   // JSON text. Built in: the list a round's request offers the sub-agent under the session's
   // settings (offered_subagent_tools), "[]" when it cannot be built.

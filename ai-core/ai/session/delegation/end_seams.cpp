@@ -7,8 +7,7 @@
 
 #include "ai/agent_org/org_folder.hpp"
 #include "ai/agent_org/work_item_flow.hpp"
-
-#include "base/utf8.hpp"
+#include "ai/worktree/isolated_worktree.hpp"
 
 namespace zelt::delegation {
 
@@ -56,6 +55,21 @@ void install_workspace_operations(std::shared_ptr<WorkspaceOperations> operation
   workspace_slot().install(std::move(operations));
 }
 
+bool WorkspaceOperations::worktree_has_changes(std::string_view project_root, std::string_view worktree) {
+  return worktree::worktree_has_changes(project_root, worktree);
+}
+
+void WorkspaceOperations::remove_worktree(std::string_view project_root, std::string_view worktree) {
+  worktree::cleanup_worktree(project_root, worktree);
+}
+
+std::optional<WorktreeMerge> WorkspaceOperations::merge_back_worktree(std::string_view project_root,
+                                                                      std::string_view worktree, bool success) {
+  auto outcome = worktree::merge_back_worktree(project_root, worktree, success);
+  if (!outcome) return std::nullopt;
+  return WorktreeMerge{std::move(outcome->message), std::move(outcome->conflicts)};
+}
+
 std::expected<OrgSummary, std::string> WorkspaceOperations::resolve_current_org(std::string_view project_root,
                                                                                std::string_view org_id) {
   auto org = agent_org::resolve_current_org(std::filesystem::path(project_root), org_id);
@@ -76,14 +90,6 @@ std::expected<WorkItemAttempts, std::string> WorkspaceOperations::record_work_it
   auto item = agent_org::record_work_item_attempt(std::filesystem::path(project_root), team, work_item_id, error, "");
   if (!item) return std::unexpected(std::move(item.error()));
   return WorkItemAttempts{item->attempts, item->max_attempts, std::move(item->last_error)};
-}
-
-std::string worktree_branch_name(const std::optional<std::string>& team, std::string_view agent_id) {
-  if (team) {
-    const auto trimmed = base::trim_unicode_space(*team);
-    if (!trimmed.empty()) return fmt::format("{}__{}", trimmed, agent_id);
-  }
-  return std::string(agent_id);
 }
 
 }  // namespace zelt::delegation

@@ -1,8 +1,8 @@
 // What the end of a delegation reaches of subsystems that live elsewhere: the workflow runtime
 // (the session's active run and its nodes) and the project's worktrees, organisations and work
 // items. Each is one interface whose built-in answers what a project without that subsystem has:
-// no active workflow run, no worktree used, no merge queue; organisations and their work items
-// are read from the project's files. The owners install
+// no active workflow run, no merge queue; the worktrees are the real ones; organisations and
+// their work items are read from the project's files. The owners install
 // their implementations once at start-up (or a test installs a fake); `install_*` with null puts
 // the built-in back. The installed object is shared; its members run on the driver thread of the
 // session they are given.
@@ -96,19 +96,16 @@ struct WorkItemAttempts {
 class WorkspaceOperations {
  public:
   virtual ~WorkspaceOperations() = default;
+  // `worktree` is the delegation's worktree key (worktree::worktree_branch_name); the built-ins
+  // are the isolated worktrees of ai/worktree.
   // Whether the delegation's worktree or branch holds changes against the project's HEAD.
-  // Built in: no.
-  virtual bool worktree_has_changes(std::string_view /*project_root*/, std::string_view /*worktree*/) {
-    return false;
-  }
-  // Removes the worktree and deletes its branch. Built in: nothing to remove.
-  virtual void remove_worktree(std::string_view /*project_root*/, std::string_view /*worktree*/) {}
+  virtual bool worktree_has_changes(std::string_view project_root, std::string_view worktree);
+  // Removes the worktree and deletes its branch.
+  virtual void remove_worktree(std::string_view project_root, std::string_view worktree);
   // Merges the worktree back (`success`: the attempt completed); none when the delegation used no
-  // worktree. Built in: none.
-  virtual std::optional<WorktreeMerge> merge_back_worktree(std::string_view /*project_root*/,
-                                                           std::string_view /*worktree*/, bool /*success*/) {
-    return std::nullopt;
-  }
+  // worktree (no git checkout, no worktree folder).
+  virtual std::optional<WorktreeMerge> merge_back_worktree(std::string_view project_root, std::string_view worktree,
+                                                           bool success);
   // The organisation `org_id` of the project (blank: the first). Built in:
   // agent_org::resolve_current_org.
   virtual std::expected<OrgSummary, std::string> resolve_current_org(std::string_view project_root,
@@ -129,9 +126,5 @@ class WorkspaceOperations {
 
 std::shared_ptr<WorkspaceOperations> workspace_operations();
 void install_workspace_operations(std::shared_ptr<WorkspaceOperations> operations);
-
-// The worktree name of a delegation: "{team}__{agent}" with the team trimmed when a team is given
-// and not blank, else the agent id. Its branch is "zelt-agent/delegation-{name}".
-std::string worktree_branch_name(const std::optional<std::string>& team, std::string_view agent_id);
 
 }  // namespace zelt::delegation

@@ -21,6 +21,7 @@
 #include "ai/session/tool_exec/result_markers.hpp"
 #include "ai/session/workflow_sync.hpp"
 #include "ai/tasks/background_agents.hpp"
+#include "ai/worktree/isolated_worktree.hpp"
 #include "base/path_names.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -192,8 +193,7 @@ std::string register_delegation(session::Session& session, const tools::Delegati
     disk_note = disk.note;
   }
   // 9. The workspace name and the role's tools.
-  const std::string workspace_name =
-      !trimmed(effective_org).empty() ? fmt::format("{}__{}", trimmed(effective_org), agent) : agent;
+  const std::string workspace_name = worktree::worktree_branch_name(effective_org, agent);
   std::optional<std::vector<std::string>> role_tools;
   if (target->role && !target->role->tools.empty()) role_tools = target->role->tools;
   // 10. An empty tool allowance does not refuse.

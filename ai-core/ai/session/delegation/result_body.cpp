@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/worktree/isolated_worktree.hpp"
 #include "base/text_truncate.hpp"
 
 namespace zelt::delegation {
@@ -41,7 +42,7 @@ constexpr std::string_view kNoGitWorktreeEn =
 std::string settle_in_program(const WorktreeSettlement& s, const OrgSummary& org, WorkspaceOperations& workspace) {
   if (!s.completed) return std::string(kProgramFailed);
   const std::string team = s.team_id ? *s.team_id : org.id;
-  const std::string worktree = worktree_branch_name(team, s.agent_id);
+  const std::string worktree = worktree::worktree_branch_name(team, s.agent_id);
   const std::string& root = *s.project_root;
   if (!workspace.worktree_has_changes(root, worktree)) {
     workspace.remove_worktree(root, worktree);
@@ -96,7 +97,7 @@ std::string settle_delegation_worktree(const WorktreeSettlement& s, WorkspaceOpe
       return settle_in_program(s, *org, workspace);
   }
   if (s.parent_agent_id == "firstmate") return std::string(s.english ? kOrgModeEn : kOrgModeZh);
-  const std::string worktree = worktree_branch_name(s.team_id, s.agent_id);
+  const std::string worktree = worktree::worktree_branch_name(s.team_id, s.agent_id);
   auto merged = workspace.merge_back_worktree(root, worktree, s.completed);
   if (!merged) return std::string(s.english ? kNoGitWorktreeEn : kNoGitWorktreeZh);
   std::string out = "\n\n" + merged->message;

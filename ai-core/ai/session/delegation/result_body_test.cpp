@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "ai/worktree/isolated_worktree.hpp"
+
 namespace zelt::delegation {
 namespace {
 
@@ -222,9 +224,9 @@ TEST(WorktreeSettlement, TheBuiltInOperationsAreAProjectWithoutWorktreesOrOrgani
   EXPECT_EQ(settle_delegation_worktree(s, *workspace_operations()),
             "\n\n本项目未使用 git worktree 隔离，本次**未做合并**：子 Agent 的改动若已落盘，就是直接落在项目里的"
             "（未经版本控制，无法自动回滚）。");
-  EXPECT_EQ(worktree_branch_name(std::string("  "), "coder"), "coder");
-  EXPECT_EQ(worktree_branch_name(std::nullopt, "coder"), "coder");
-  EXPECT_EQ(worktree_branch_name(std::string(" qa "), "coder"), "qa__coder");
+  EXPECT_EQ(worktree::worktree_branch_name(std::string("  "), "coder"), "coder");
+  EXPECT_EQ(worktree::worktree_branch_name(std::nullopt, "coder"), "coder");
+  EXPECT_EQ(worktree::worktree_branch_name(std::string(" qa "), "coder"), "qa__coder");
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+// A delegation in a git project through the real zelt-agent binary: the sub-agent works in a git
+// worktree of its own, and when it ends its work is committed and merged back into the user's
+// checkout, the worktree and its branch removed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/http/testing/openai_stream_replies.hpp"
+#include "base/http/testing/scripted_http_server.hpp"
+#include "base/process.hpp"
+#include "tests/integration/harness.hpp"
+
+namespace zelt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using http::testing::completion_reply;
+using http::testing::ScriptedHttpServer;
+using http::testing::ScriptedResponse;
+using http::testing::text_reply;
+using http::testing::tool_reply;
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+// git in `folder` with an identity of the test's own; the trimmed standard output.
+std::string worktree_road_git(const fs::path& folder, std::initializer_list<std::string_view> args) {
+  base::ProcessCommand command = base::hidden_command("git");
+  command.current_dir(folder);
+  command.arg("-c").arg("user.name=Tester").arg("-c").arg("user.email=tester@example.org");
+  for (const auto a : args) command.arg(std::string(a));
+  auto run = base::run_captured(std::move(command));
+  EXPECT_TRUE(run && run->status.success()) << (run ? run->err : run.error().message);
+  std::string out = run ? run->out : std::string();
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+class DelegationWorktreeRoad : public AgentTest {
+ protected:
+  RunResult run(const std::vector<std::string>& args) {
+    return run_program(agent_binary(), args, loopback_model_environment(data_dir()), project_.path());
+  }
+  const fs::path& project() const { return project_.path(); }
+  ScriptedHttpServer server;
+
+ private:
+  TempDir project_;
+};
+
+TEST_F(DelegationWorktreeRoad, TheSubAgentsFileIsMergedBackAndTheWorktreeRemoved) {
+  worktree_road_git(project(), {"init", "-q", "-b", "main"});
+  write_file(project() / "README.md", "项目\n");
+  worktree_road_git(project(), {"add", "README.md"});
+  worktree_road_git(project(), {"commit", "-q", "-m", "initial"});
+  ASSERT_EQ(run({"config", "init"}).exit_code, 0);
+  configure_scripted_model(data_dir(), server.url("/v1"), "zh", [](json& config) {
+    config.at("api_profiles").at(0)["context_window_tokens"] = 200000;
+    config["task"]["parallel_delegation"] = false;
+  });
+  server.push(tool_reply("call_1", "delegate",
+                         R"({"action":"delegate","agent_id":"developer","task":"写一份 notes.md 笔记"})"));
+  // The sub-agent's requests take whole completions: a write, then its answer.
+  const json write_call = {{"id", "call_w"},
+                           {"type", "function"},
+                           {"function", {{"name", "write_file"}, {"arguments", R"({"path":"notes.md","content":"# 笔记\n"})"}}}};
+  server.push(ScriptedResponse::json(
+      200, json{{"choices",
+                 {{{"index", 0},
+                   {"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {write_call}}}},
+                   {"finish_reason", "tool_calls"}}}}}
+               .dump()));
+  server.push(completion_reply("已写好 notes.md。"));
+  server.push(text_reply("子代理已完成笔记。"));
+  server.push(text_reply("汇总：笔记已写好。"));
+
+  RunResult r = run({"ai", "-y", "-m", "让 developer 写一份笔记"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(server.requests().size(), 4u) << r.err;
+  const fs::path worktree = project() / ".zelt-agent" / "worktrees" / "developer";
+  // The sub-agent's brief names its worktree folder.
+  EXPECT_THAT(server.requests().at(1).body, HasSubstr(worktree.string()));
+  // Merged back: the file is in the user's checkout, committed by the agent.
+  EXPECT_EQ(read_file(project() / "notes.md"), "# 笔记\n");
+  EXPECT_THAT(worktree_road_git(project(), {"log", "--format=%s"}), HasSubstr("zelt-agent: 委派 developer 工作区变更"));
+  EXPECT_FALSE(fs::exists(worktree));
+  EXPECT_EQ(worktree_road_git(project(), {"branch", "--list", "zelt-agent/*"}), "");
+  // The parent's tool result says so.
+  json result;
+  for (std::size_t i = 2; i < server.requests().size(); ++i) {
+    const json body = json::parse(server.requests().at(i).body);
+    for (const auto& message : body.at("messages"))
+      if (message.value("tool_call_id", "") == "call_1") result = message;
+  }
+  ASSERT_FALSE(result.is_null()) << r.err;
+  EXPECT_THAT(result.at("content").get<std::string>(),
+              HasSubstr("已将委派分支 `zelt-agent/delegation-developer` 合并到主工作区。"));
+}
+
+}  // namespace
+}  // namespace zelt::testing
