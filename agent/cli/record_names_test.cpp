@@ -44,6 +44,7 @@
 #include "ai/tasks/notification_policy.hpp"
 #include "ai/tasks/replay_record.hpp"
 #include "ai/tasks/run_record.hpp"
+#include "ai/tasks/task_history.hpp"
 #include "ai/tasks/task_ledger.hpp"
 #include "ai/tasks/task_schedule.hpp"
 #include "ai/tool_catalog/custom_tool_stats.hpp"
@@ -168,6 +169,8 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct RunRecord with 15 elements at line 1 column 2"},
       {"ReplayRecord", &record_names::read_error<tasks::ReplayRecord>, "[]",
        "invalid length 0, expected struct ReplayRecord with 10 elements at line 1 column 2"},
+      {"TaskHistoryEntry", &record_names::read_error<tasks::TaskHistoryItem>, "[]",
+       "invalid length 0, expected struct TaskHistoryEntry with 3 elements at line 1 column 2"},
       {"tasks::LedgerEntry", &record_names::read_error<tasks::LedgerEntry>, "[]",
        "invalid length 0, expected struct LedgerEntry with 5 elements at line 1 column 2"},
       {"AppStateSnapshot", &record_names::read_error<chat::AppStateSnapshot>, "[]",

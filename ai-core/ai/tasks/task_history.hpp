@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ai/tasks/task_result.hpp"
+#include "base/record/record.hpp"
 
 namespace zelt::tasks {
 
@@ -16,7 +17,14 @@ struct TaskHistoryItem {
   std::string task_id;    // the name of the task's folder
   std::string task_name;  // the stored task's name, or the id when no stored task has it
   TaskResult result;
+  bool operator==(const TaskHistoryItem&) const = default;
 };
+// One entry of a task's run history as the task tool answers it: an object of the three keys.
+constexpr auto record_fields(record::of<TaskHistoryItem>) {
+  using R = TaskHistoryItem;
+  return record::describe<R>("TaskHistoryEntry", record::field("task_id", &R::task_id),
+                             record::field("task_name", &R::task_name), record::field("result", &R::result));
+}
 
 // The results of every folder of `ai/tasks` (only `task_id`'s and only those whose `success` is
 // `success`, when given), newest first by `completed_at` (equal times in folder and line order),
