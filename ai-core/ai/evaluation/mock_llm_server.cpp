@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <span>
 
 #include <fmt/format.h>
 
+#include "base/unsigned_decimal.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::evaluation {
@@ -144,11 +144,7 @@ std::optional<std::size_t> declared_length(std::string_view lower_head) {
     std::string_view rest = line.substr(kPrefix.size());
     while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
     while (!rest.empty() && is_blank(rest.back())) rest.remove_suffix(1);
-    if (rest.starts_with('+')) rest.remove_prefix(1);
-    if (rest.empty() || !(rest.front() >= '0' && rest.front() <= '9')) continue;
-    std::size_t length = 0;
-    const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), length);
-    if (ec == std::errc{} && ptr == rest.data() + rest.size()) return length;
+    if (const auto length = base::parse_unsigned_decimal(rest)) return static_cast<std::size_t>(*length);
   }
   return std::nullopt;
 }
