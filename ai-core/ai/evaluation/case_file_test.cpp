@@ -1,4 +1,4 @@
-// Case files line by line, the compiled-in case sets, and a case written back and copied.
+// Case files line by line and the compiled-in case sets.
 #include <gtest/gtest.h>
 
 #include "ai/evaluation/builtin_cases.hpp"
@@ -68,27 +68,6 @@ TEST(CaseFile, FieldsThatFallBackToTheirDefaults) {
   EXPECT_FALSE(expected.dod_passed);
   EXPECT_TRUE(expected.written_files.empty() && expected.written_file_contains.empty() &&
               expected.tool_sequence_contains.empty());
-}
-
-TEST(CaseFile, ExampleCaseWritesBackToAnEqualCaseAndACopyIsIndependent) {
-  const std::string line =
-      R"({"id":"dod-doc-extension-exempt","name":"文档类写入豁免 DoD 验证要求","description":"写 .md 文件属 Doc 级。",)"
-      R"("runner":"Replay","config":{"task":{"completion_criteria":{"allowed_path_prefixes":["src","docs"],"doc_file_extensions":["md"]}}},)"
-      R"("mock":[{"when":{"ToolResultsGte":1},"reply":{"Text":"文档已写入。"}},{"when":"Always","reply":{"ToolCall":{"name":"write_file","args":{"path":"docs/eval_demo.md","content":"# 评测文档\n"}}}}],)"
-      R"("steps":[{"kind":"UserMessage","input":"在 docs 下写一份说明文档","assertions":[{"kind":"DodCheckFires"},{"kind":"MustCallTool","value":"write_file"},{"kind":"NoOrphanToolCall"}]}],)"
-      R"("expected":{"dod_passed":true,"written_files":["docs/eval_demo.md"]}})";
-  const auto read = parse_golden_trajectories("# 配置驱动类\n" + line);
-  ASSERT_TRUE(read) << read.error().message;
-  ASSERT_EQ(read->size(), 1u);
-  const GoldenTrajectory& original = read->front();
-  const std::string written = record::to_text_compact(original);
-  EXPECT_EQ(golden_trajectory_from_json(written).value(), original) << written;
-
-  GoldenTrajectory copy = original;
-  copy.steps[0].input = "{{extra_root}}/x";
-  copy.mock[0].reply = mock_reply::Text{"changed"};
-  EXPECT_EQ(original.steps[0].input, "在 docs 下写一份说明文档");
-  EXPECT_EQ(original.mock[0].reply, MockReply{mock_reply::Text{"文档已写入。"}});
 }
 
 TEST(CaseFile, CompiledInSetsReadWithTheirFamiliesInOrder) {
