@@ -16,6 +16,7 @@
 #include "ai/config/api_profile.hpp"
 #include "ai/provider/failover.hpp"
 #include "ai/provider/provider_client_testing.hpp"
+#include "base/cancel_flag.hpp"
 
 namespace zelt::evaluation {
 namespace {
@@ -280,21 +281,27 @@ TEST(MockLlmServer, ConditionsTestTheRawBody) {
   }
 }
 
-TEST(MockLlmServer, TheAgentsClientReadsEveryKindOfAnswerWithoutStreaming) {
-  auto server = mock_server({{mock_when::Contains{"tool please"}, mock_reply::ToolCall{"read_file", {{"path", "a.txt"}}}},
-                             {mock_when::Contains{"think"}, mock_reply::ReasoningOnly{"推理中"}},
-                             {mock_when::Contains{"fail"}, mock_reply::HttpError{400, "bad request body"}},
-                             {mock_when::Always{}, mock_reply::Text{"你好"}}});
+// The agent's configuration with the one profile "eval-mock" pointing at `server`, not streaming.
+config::AiConfig mock_client_config(const MockLlmServer& server) {
   config::AiConfig config;
   config.enabled = true;
   config.response_cache_enabled = false;
   config.streaming_enabled = false;
   auto profile = config::new_api_profile("eval-mock", "Eval Mock LLM");
-  profile.base_url = "http://127.0.0.1:" + std::to_string(server->port()) + "/v1";
+  profile.base_url = "http://127.0.0.1:" + std::to_string(server.port()) + "/v1";
   profile.api_key = "eval-key";
   profile.model = "eval-mock";
   config.api_profiles = {profile};
   config.active_api_id = "eval-mock";
+  return config;
+}
+
+TEST(MockLlmServer, TheAgentsClientReadsEveryKindOfAnswerWithoutStreaming) {
+  auto server = mock_server({{mock_when::Contains{"tool please"}, mock_reply::ToolCall{"read_file", {{"path", "a.txt"}}}},
+                             {mock_when::Contains{"think"}, mock_reply::ReasoningOnly{"推理中"}},
+                             {mock_when::Contains{"fail"}, mock_reply::HttpError{400, "bad request body"}},
+                             {mock_when::Always{}, mock_reply::Text{"你好"}}});
+  const config::AiConfig config = mock_client_config(*server);
   const auto transport = provider::client_testing::direct_transport();
   const auto ask = [&](const char* text) {
     const std::vector<provider::ChatMessage> history = {provider::text_message("user", text)};
@@ -321,6 +328,28 @@ TEST(MockLlmServer, TheAgentsClientReadsEveryKindOfAnswerWithoutStreaming) {
   const auto logged = mock_logged(*server);
   ASSERT_EQ(logged.size(), 4u);
   EXPECT_NE(logged[0].find(R"("role":"user")"), std::string::npos) << logged[0];
+}
+
+// A turn's streamed request with streaming switched off asks for the whole answer, and a
+// reasoning-only answer without usage, id or finish reason arrives complete.
+TEST(MockLlmServer, AStreamedRequestWithStreamingOffGetsTheWholeAnswerAsEvents) {
+  auto server = mock_server({{mock_when::Always{}, mock_reply::ReasoningOnly{"只有推理"}}});
+  const config::AiConfig config = mock_client_config(*server);
+  const std::vector<provider::ChatMessage> history = {provider::text_message("user", "hi")};
+  auto stream = provider::stream_with_failover(config, std::nullopt, "system", history, nullptr, provider::ToolUse::Off,
+                                               base::make_cancel_flag(), provider::client_testing::direct_transport());
+  ASSERT_TRUE(stream) << stream.error().message;
+  provider::StreamCollector reply;
+  for (const auto& event : provider::client_testing::all_events(stream->stream)) reply.add(event);
+  EXPECT_EQ(reply.reasoning(), "只有推理");
+  EXPECT_TRUE(reply.text().empty());
+  EXPECT_TRUE(reply.usage().has_value());
+  EXPECT_FALSE(reply.error()) << *reply.error();
+  const auto logged = mock_logged(*server);
+  ASSERT_EQ(logged.size(), 1u);
+  const auto body = nlohmann::json::parse(logged[0]);
+  EXPECT_FALSE(body.contains("stream"));
+  EXPECT_FALSE(body.contains("stream_options"));
 }
 
 }  // namespace
