@@ -8,14 +8,6 @@
 namespace zelt::eval_replay {
 namespace {
 
-bool fixture_escapes(const std::filesystem::path& relative) {
-  if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory()) return true;
-  for (const auto& part : relative) {
-    if (part == "..") return true;
-  }
-  return false;
-}
-
 void replace_text(std::string& text, std::string_view replacement) {
   nlohmann::json value = text;
   replace_placeholder_in_json(value, kExtraRootPlaceholder, replacement);
@@ -23,6 +15,19 @@ void replace_text(std::string& text, std::string_view replacement) {
 }
 
 }  // namespace
+
+bool relative_path_escapes(std::string_view relative) {
+  const std::filesystem::path path(relative);
+  if (path.is_absolute() || path.has_root_name() || path.has_root_directory()) return true;
+  for (const auto& part : path) {
+    const std::string text = part.string();
+    if (text == "..") return true;
+    const bool drive = text.size() >= 2 && text[1] == ':' &&
+                       ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+    if (drive) return true;
+  }
+  return false;
+}
 
 Result<void> write_setup_files(const std::filesystem::path& workspace,
                                const std::map<std::string, std::string>& fixtures) {
@@ -33,7 +38,9 @@ Result<void> write_setup_files(const std::filesystem::path& workspace,
   if (ec) return std::unexpected(Error::format("创建 workspace 失败 {}: {}", workspace.string(), ec.message()));
   for (const auto& [relative_text, content] : fixtures) {  // a std::map iterates in byte order
     const std::filesystem::path relative(relative_text);
-    if (fixture_escapes(relative)) return std::unexpected(Error::format("fixture 路径不允许逃逸 workspace: {}", relative_text));
+    if (relative_path_escapes(relative_text)) {
+      return std::unexpected(Error::format("fixture 路径不允许逃逸 workspace: {}", relative_text));
+    }
     const auto target = (workspace / relative).lexically_normal();
     const auto parent = target.parent_path();
     std::filesystem::create_directories(parent, ec);

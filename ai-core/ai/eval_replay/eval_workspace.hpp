@@ -11,6 +11,11 @@
 
 namespace zelt::eval_replay {
 
+// Whether a workspace-relative path could leave the workspace: it is absolute, has a root, a
+// drive ("C:" as its first characters included, whatever the platform) or a ".." component.
+// "." components are allowed.
+bool relative_path_escapes(std::string_view relative);
+
 // Empties `workspace` (removing what an earlier run left) and writes the fixtures in byte order
 // of their relative paths. A path that is absolute, has a root or holds a ".." component is
 // refused with "fixture 路径不允许逃逸 workspace: {path}"; "." components are passed over. The

@@ -26,6 +26,7 @@ TEST(EvalWorkspace, FixturesAreWrittenInByteOrderAndMayNotEscape) {
       {"a .. component inside", {{"a/../../evil.txt", "x"}}, "fixture 路径不允许逃逸 workspace: a/../../evil.txt", {},
        {"../evil.txt"}},
       {"an absolute path", {{"/tmp/zelt-evil.txt", "x"}}, "fixture 路径不允许逃逸 workspace: /tmp/zelt-evil.txt", {}, {}},
+      {"a drive", {{"C:/x.txt", "x"}}, "fixture 路径不允许逃逸 workspace: C:/x.txt", {}, {"C:/x.txt"}},
       {"a leading . component", {{"./a.txt", "one"}}, "", {"a.txt"}, {}},
       {"a/ is written before b, so b is never reached", {{"b.txt", "x"}, {"a/../../evil", "x"}},
        "fixture 路径不允许逃逸 workspace: a/../../evil", {}, {"b.txt"}},

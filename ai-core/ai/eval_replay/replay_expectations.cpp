@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/eval_replay/eval_workspace.hpp"
 #include "base/text_truncate.hpp"
 #include "base/unsigned_decimal.hpp"
 #include "base/utf8.hpp"
@@ -37,21 +38,8 @@ const std::string* first_containing(const std::vector<std::string>& list, std::s
 
 std::string_view flag(bool value) { return value ? "true" : "false"; }
 
-// A path that is absolute, or has a drive, root or parent component ("C:" at the start included).
-bool escapes_workspace(std::string_view value) {
-  const std::filesystem::path path(value);
-  if (path.is_absolute() || path.has_root_name() || path.has_root_directory()) return true;
-  for (const auto& part : path) {
-    const std::string text = part.string();
-    if (text == "..") return true;
-    if (text.size() >= 2 && text[1] == ':' && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')))
-      return true;
-  }
-  return false;
-}
-
 std::optional<std::string> file_not_written_failure(const StepAssertion& a, const SimulatedRun& run) {
-  if (escapes_workspace(a.value)) return fmt::format("FileNotWritten 路径不允许绝对/逃逸路径: `{}`", a.value);
+  if (relative_path_escapes(a.value)) return fmt::format("FileNotWritten 路径不允许绝对/逃逸路径: `{}`", a.value);
   const bool listed = holds(run.written_files, a.value);
   const bool recorded = holds(run.recorded_files, a.value);
   std::error_code ec;
