@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <span>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -241,7 +242,12 @@ Result<std::unique_ptr<MockLlmServer>> MockLlmServer::start(std::vector<MockRule
   server->port_ = ntohs(address.sin_port);
   server->rules_ = std::move(rules);
   server->script_ = std::move(script);
-  server->thread_ = std::thread([raw = server.get()] { raw->serve(); });
+  try {
+    server->thread_ = std::thread([raw = server.get()] { raw->serve(); });
+  } catch (const std::system_error& e) {
+    ::close(fd);
+    return std::unexpected(Error::format("评测模拟模型线程无法启动: {}", e.what()));
+  }
   return server;
 }
 
