@@ -175,9 +175,9 @@ bool tool_args_match(std::string_view arguments, const StepAssertion& assertion)
   std::string_view rest = path->get_ref<const std::string&>();
   while (true) {
     const std::size_t dot = rest.find('.');
-    const std::string piece(rest.substr(0, dot));
+    const std::string key(rest.substr(0, dot));
     if (!at->is_object()) return false;
-    const auto member = at->find(piece);
+    const auto member = at->find(key);
     if (member == at->end()) return false;
     at = &*member;
     if (dot == std::string_view::npos) break;

@@ -25,7 +25,7 @@ constexpr std::string_view kIntentClassifierMark = "你是意图分类器";
 constexpr std::string_view kIntentAnswer = R"({"primary_intent":"general","confidence":0.9})";
 constexpr std::string_view kUnmatchedText = "（评测剧本未匹配任何规则，请检查用例的 mock 是否遗漏 Always 兜底）";
 constexpr std::string_view kNoScriptText = "（无剧本）";
-constexpr std::size_t kReadPiece = 4096;
+constexpr std::size_t kReadBlock = 4096;
 
 std::atomic<std::uint64_t> g_tool_call_counter{0};
 
@@ -112,14 +112,14 @@ void write_answer(int fd, const MockAnswer& answer) {
 
 enum class ReadOutcome { Data, End, Error };
 
-ReadOutcome read_piece(int fd, std::string& buffer) {
-  char piece[kReadPiece];
+ReadOutcome read_block(int fd, std::string& buffer) {
+  char block[kReadBlock];
   while (true) {
-    const ssize_t n = ::recv(fd, piece, sizeof piece, 0);
+    const ssize_t n = ::recv(fd, block, sizeof block, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return ReadOutcome::Error;  // a time-out included
     if (n == 0) return ReadOutcome::End;
-    buffer.append(piece, static_cast<std::size_t>(n));
+    buffer.append(block, static_cast<std::size_t>(n));
     return ReadOutcome::Data;
   }
 }
@@ -155,7 +155,7 @@ std::optional<std::string> read_request(int fd) {
   std::string buffer;
   std::size_t head_end = std::string::npos;
   while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-    const ReadOutcome r = read_piece(fd, buffer);
+    const ReadOutcome r = read_block(fd, buffer);
     if (r == ReadOutcome::Error) return std::nullopt;
     if (r == ReadOutcome::End) {
       head_end = buffer.find("\r\n\r\n");
@@ -170,7 +170,7 @@ std::optional<std::string> read_request(int fd) {
   if (!length) return std::nullopt;
   std::string body = buffer.substr(head_end);
   while (body.size() < *length) {
-    const ReadOutcome r = read_piece(fd, body);
+    const ReadOutcome r = read_block(fd, body);
     if (r == ReadOutcome::Error) return std::nullopt;
     if (r == ReadOutcome::End) break;
   }

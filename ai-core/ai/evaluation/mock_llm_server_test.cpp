@@ -41,11 +41,11 @@ class MockServerConnection {
   // Exactly `n` bytes, or fewer when the server closes first.
   std::string read_exactly(std::size_t n) const {
     std::string out;
-    char piece[4096];
+    char block[4096];
     while (out.size() < n) {
-      const ssize_t got = ::recv(fd_, piece, std::min(sizeof piece, n - out.size()), 0);
+      const ssize_t got = ::recv(fd_, block, std::min(sizeof block, n - out.size()), 0);
       if (got <= 0) break;
-      out.append(piece, static_cast<std::size_t>(got));
+      out.append(block, static_cast<std::size_t>(got));
     }
     return out;
   }

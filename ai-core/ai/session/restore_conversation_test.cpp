@@ -109,7 +109,7 @@ TEST_F(RestoreConversationTest, APlainConversationIsRepairedWithoutNoticeAndAnIm
   Session s;
   s.conversation_id = "conv-own";
   restore_conversation_snapshot(s, "conv-r");
-  EXPECT_EQ(s.conversation_id, "conv-own");  // only the conversation's pieces are taken
+  EXPECT_EQ(s.conversation_id, "conv-own");  // only the conversation's own state is taken
   EXPECT_FALSE(s.plan_approved);
   EXPECT_EQ(s.conversation.rolling_summary, "so far");
   EXPECT_EQ(s.conversation.turn_count, 7u);
