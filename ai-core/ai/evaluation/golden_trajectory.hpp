@@ -158,4 +158,9 @@ constexpr auto record_fields(record::of<GoldenTrajectory>) {
 // Reads one case from the text of one line of a case file: the trajectory, then only white space.
 Result<GoldenTrajectory> golden_trajectory_from_json(std::string_view line);
 
+// Reads a case file's text: one case per line (LF or CR LF), each line trimmed; blank lines and
+// lines starting with "#" are notes. Lines are counted from 1, notes included; the first line that
+// does not read fails the whole file with "第 {n} 行解析失败: {error}".
+Result<std::vector<GoldenTrajectory>> parse_golden_trajectories(std::string_view text);
+
 }  // namespace zelt::evaluation

@@ -143,7 +143,7 @@ TEST(GoldenTrajectoryRecord, OverlaysMapsAndAssertionsKeepWhatWasWritten) {
 
 // The documented example case: it reads, and its rules written to a value and read back are the
 // same rules, answering with the same replies.
-TEST(GoldenTrajectoryRecord, ExampleCaseLineAndItsRulesRoundTrip) {
+TEST(GoldenTrajectoryRecord, ExampleCaseLineAndItsRulesRoundTripAndACopyIsIndependent) {
   const std::string line =
       R"({"id":"dod-doc-extension-exempt","name":"文档类写入豁免 DoD 验证要求","description":"写 .md 文件属 Doc 级。",)"
       R"("runner":"Replay","config":{"task":{"completion_criteria":{"allowed_path_prefixes":["src","docs"],"doc_file_extensions":["md"]}}},)"
@@ -161,6 +161,19 @@ TEST(GoldenTrajectoryRecord, ExampleCaseLineAndItsRulesRoundTrip) {
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(*back, t->mock);
   EXPECT_EQ(t->expected.written_files, std::vector<std::string>{"docs/eval_demo.md"});
+
+  // Written back, the case reads as the same case; inside a case file behind a note too.
+  const std::string written = record::to_text_compact(*t);
+  EXPECT_EQ(golden_trajectory_from_json(written).value(), *t) << written;
+  const auto in_file = parse_golden_trajectories("# 配置驱动类\n" + line + "\n");
+  ASSERT_TRUE(in_file) << in_file.error().message;
+  EXPECT_EQ(*in_file, std::vector<GoldenTrajectory>{*t});
+  // A copy made for placeholder expansion leaves the case it was made from as it was.
+  GoldenTrajectory copy = *t;
+  copy.steps[0].input = "{{extra_root}}/x";
+  copy.mock[0].reply = mock_reply::Text{"changed"};
+  EXPECT_EQ(t->steps[0].input, "在 docs 下写一份说明文档");
+  EXPECT_EQ(t->mock[0].reply, MockReply{mock_reply::Text{"文档已写入。"}});
 }
 
 }  // namespace

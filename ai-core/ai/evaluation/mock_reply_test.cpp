@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/evaluation/mock_llm_server.hpp"
 #include "base/testing/record_reads.hpp"
 
 namespace zelt::evaluation {
@@ -181,6 +182,61 @@ TEST(MockRule, EveryConditionAndReplyWrittenToAValueReadsBackEqual) {
   EXPECT_EQ(mock_rules_from_value(broken).error().message, "invalid type: unit variant, expected newtype variant");
   EXPECT_EQ(mock_rules_from_value(nlohmann::ordered_json::object()).error().message,
             "invalid type: map, expected a sequence");
+}
+
+// The rule forms of a case file, read from text and from a parsed value alike.
+TEST(MockRule, RuleFormsEdgeList) {
+  const MockRule always_ok{mock_when::Always{}, mock_reply::Text{"ok"}};
+  const struct {
+    const char* json;
+    std::optional<MockRule> rule;  // none: refused with `error`
+    const char* error;
+  } cases[] = {
+      {R"({"when":"Always","reply":{"Text":"ok"},"note":"x"})", always_ok, ""},
+      {R"(["Always",{"Text":"ok"}])", always_ok, ""},
+      {R"({"when":{"Always":null},"reply":{"Text":"ok"}})", always_ok, ""},
+      {R"({"when":{"Always":1},"reply":{"Text":"ok"}})", std::nullopt, "invalid type: integer `1`, expected unit"},
+      {R"({"when":"Contains","reply":{"Text":"ok"}})", std::nullopt,
+       "invalid type: unit variant, expected newtype variant"},
+      {R"({"when":{"ToolResultsGte":-1},"reply":{"Text":"ok"}})", std::nullopt,
+       "invalid value: integer `-1`, expected u64"},
+      {R"({"when":"Always","reply":"Text"})", std::nullopt, "invalid type: unit variant, expected newtype variant"},
+      {R"({"when":"Always","reply":{"HttpError":{"status":70000,"body":""}}})", std::nullopt,
+       "invalid value: integer `70000`, expected u16"},
+      {R"({"when":"Always","reply":{"HttpError":{"status":65535,"body":""}}})",
+       MockRule{mock_when::Always{}, mock_reply::HttpError{65535, ""}}, ""},
+      {R"({"when":"Always","reply":{"ToolCall":{"name":"read_file"}}})",
+       MockRule{mock_when::Always{}, mock_reply::ToolCall{"read_file", nullptr}}, ""},
+      {R"({"when":"Always","reply":{"Text":"ok","Contains":"x"}})", std::nullopt, ""},
+      // The text road stops after the two fields, as for every positional record.
+      {R"(["Always",{"Text":"ok"},"extra"])", std::nullopt, "trailing characters"},
+      {R"({"reply":{"Text":"ok"}})", std::nullopt, "missing field `when`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto text = record::from_text<MockRule>(c.json);
+    const auto value = mock_rule_from_value(json::parse(c.json));
+    if (c.rule) {
+      ASSERT_TRUE(text) << text.error().message;
+      ASSERT_TRUE(value) << value.error().message;
+      EXPECT_EQ(*text, *c.rule);
+      EXPECT_EQ(*value, *c.rule);
+    } else {
+      EXPECT_FALSE(text);
+      EXPECT_FALSE(value);
+      if (*c.error != '\0') {
+        EXPECT_EQ(text_error<MockRule>(c.json), c.error);
+      }
+    }
+  }
+  // A pattern read from a case file: a plain line break in the pattern does not match the escaped
+  // one of a request's JSON; the two characters backslash and n do.
+  const std::string request = R"({"messages":[{"content":"a\nb","role":"user"}]})";
+  const auto plain = record::from_text<MockRule>(R"({"when":{"Contains":"a\nb"},"reply":{"Text":"x"}})");
+  const auto escaped = record::from_text<MockRule>(R"({"when":{"Contains":"a\\nb"},"reply":{"Text":"x"}})");
+  ASSERT_TRUE(plain && escaped);
+  EXPECT_FALSE(mock_condition_holds(plain->when, request, 1));
+  EXPECT_TRUE(mock_condition_holds(escaped->when, request, 1));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ ProviderSettings provider_settings_for(const config::AiConfig& config) {
   s.secret_guard = config.secret_guard;
   s.max_tier = config.max_tier;
   s.prompt_language = config.prompt_language;
+  s.streaming = config.streaming_enabled;
   const auto narrow = [](std::size_t v) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX));
   };

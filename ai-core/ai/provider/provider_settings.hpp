@@ -41,6 +41,9 @@ struct ProviderSettings {
   std::uint32_t provider_max_concurrent = 2;
   std::uint32_t local_provider_max_concurrent = 0;
   std::uint32_t scheduled_interactive_reserved_slots = 0;
+  // Whether a streamed request asks the service to stream; when not, the whole answer arrives as
+  // events once it is complete.
+  bool streaming = true;
 };
 
 // The view of `config` that one model request reads (the task settings' counts saturate at the

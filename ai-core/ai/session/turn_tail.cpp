@@ -328,6 +328,40 @@ void write_turn_tail(Session& session) {
                                  session.conversation_id));
 }
 
+void mark_imported_history(History& history) {
+  const auto text_of = [](const chat::ChatMessage& m) -> std::string_view {
+    const std::string* text = m.content_text();
+    return text ? std::string_view(*text) : std::string_view();
+  };
+  constexpr std::size_t kKeptUserTurns = 20;
+  std::vector<std::size_t> user_turns;
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    if (history[i].role == "user" && text_of(history[i]).find(kImportedHistoryMarker) == std::string_view::npos)
+      user_turns.push_back(i);
+  }
+  if (user_turns.size() > kKeptUserTurns) {
+    const std::size_t first_kept = user_turns[user_turns.size() - kKeptUserTurns];
+    history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(first_kept));
+  }
+  if (!history.empty() && text_of(history.front()).find(kImportedHistoryMarker) != std::string_view::npos) return;
+  history.insert(history.begin(), chat::text_message("user", std::string(kImportedHistoryNotice)));
+}
+
+void restore_conversation_snapshot(Session& session, std::string_view conversation_id) {
+  auto snapshot = conversation::load_conversation_snapshot(conversation_id);
+  if (!snapshot) return;
+  ConversationBuffers& c = session.conversation;
+  c.api_messages = std::make_shared<History>(std::move(snapshot->api_messages));
+  c.ui_messages = std::make_shared<UiHistory>(std::move(snapshot->ui_messages));
+  c.rolling_summary = std::move(snapshot->rolling_summary);
+  c.decision_log = retyped_all<DecisionEntry>(snapshot->decision_log);
+  c.summary_chunks = retyped_all<SummaryChunk>(snapshot->summary_chunks);
+  c.escalation_history = std::move(snapshot->escalation_history);
+  c.turn_count = snapshot->meta.turn_count;
+  sanitize_history(session.mutable_history());
+  if (snapshot->meta.imported_at) mark_imported_history(session.mutable_history());
+}
+
 bool adopt_conversation(Session& session, std::string_view conversation_id) {
   if (!conversation::is_valid_conversation_id(conversation_id)) {
     log::warn(kTarget, fmt::format("非法 conversation_id，不读写尾巴: {}", conversation_id));
@@ -336,9 +370,13 @@ bool adopt_conversation(Session& session, std::string_view conversation_id) {
   auto snapshot = conversation::load_conversation_snapshot(conversation_id);
   if (!snapshot) return false;
   const std::string agent_id = snapshot->meta.agent_id;
+  const bool imported = snapshot->meta.imported_at.has_value();
   install_snapshot(session, std::move(*snapshot));
   services_of(session).adopt_agent(session, agent_id);
   sanitize_history(session.mutable_history());
+  // Marked before the tail is replayed: the tail's positions were taken in a history marked the
+  // same way when that session adopted the conversation.
+  if (imported) mark_imported_history(session.mutable_history());
   const std::string id = session.conversation_id;
   if (!id.empty()) replay_tail(session, id);
   replay_pending_ui_messages(session, id);

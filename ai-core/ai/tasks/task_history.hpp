@@ -19,10 +19,11 @@ struct TaskHistoryItem {
   TaskResult result;
   bool operator==(const TaskHistoryItem&) const = default;
 };
+// One entry of a task's run history as the task tool answers it: an object of the three keys.
 constexpr auto record_fields(record::of<TaskHistoryItem>) {
-  using H = TaskHistoryItem;
-  return record::describe<H>("TaskHistoryItem", record::field("task_id", &H::task_id),
-                             record::field("task_name", &H::task_name), record::field("result", &H::result));
+  using R = TaskHistoryItem;
+  return record::describe<R>("TaskHistoryEntry", record::field("task_id", &R::task_id),
+                             record::field("task_name", &R::task_name), record::field("result", &R::result));
 }
 
 // The results of every folder of `ai/tasks` (only `task_id`'s and only those whose `success` is

@@ -172,6 +172,11 @@ CompletionStream openai_chat_stream(
 
   OpenAiRequest request = build_openai_request(profile, settings, system_prompt, history, tools,
                                                tools_override, RequestMode::Streaming);
+  // With streaming switched off the worker takes the whole answer and hands it on as events.
+  if (!settings.streaming) {
+    request.body.erase("stream");
+    request.body.erase("stream_options");
+  }
   const auto late_reasoning = settings.reasoning_effort == ReasoningEffort::None
                                   ? OpenAiStreamDecoder::LateReasoning::Drop
                                   : OpenAiStreamDecoder::LateReasoning::Forward;

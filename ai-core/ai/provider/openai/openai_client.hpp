@@ -15,7 +15,8 @@
 // a first transport failure unchanged after `connection_retry_delay`, a second one without
 // streaming (the reply then arrives whole, as events). Setting the cancel flag ends the stream
 // with `Error` "已取消", also while the worker waits for the network; a stream whose consumer
-// dropped it stops reading too. Log targets: "ai.openai", "ai.provider".
+// dropped it stops reading too. With `streaming` off in the settings the request asks for the
+// whole answer from the start. Log targets: "ai.openai", "ai.provider".
 #pragma once
 
 #include <expected>
