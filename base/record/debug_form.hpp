@@ -12,9 +12,10 @@
 // - an enumeration: its capitalised stored word (long_running as LongRunning);
 // - an optional: None, or Some(value);
 // - a text (or a path): quoted by base::append_debug_quoted, so the form never breaks a line;
-// - a boolean: true or false; a whole number in decimal, a negative one with its minus.
+// - a boolean: true or false; a whole number in decimal, a negative one with its minus;
+// - a list: "[", its elements' forms joined by ", ", "]".
 //
-// Other field types (floats, lists, maps, JSON values) have no form yet and fail to compile.
+// Other field types (floats, maps, JSON values) have no form yet and fail to compile.
 // Pure; any thread.
 #pragma once
 
@@ -27,6 +28,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/debug_text.hpp"
 #include "base/record/enumeration.hpp"
@@ -56,6 +58,11 @@ template <class T>
 inline constexpr bool is_debug_optional = false;
 template <class T>
 inline constexpr bool is_debug_optional<std::optional<T>> = true;
+
+template <class T>
+inline constexpr bool is_debug_list = false;
+template <class T, class A>
+inline constexpr bool is_debug_list<std::vector<T, A>> = true;
 
 template <class... T>
 const std::variant<T...>& as_std_variant(const std::variant<T...>& v) {
@@ -132,6 +139,13 @@ void append_debug_form(std::string& out, const T& value) {
       append_debug_form(out, *value);
       out += ')';
     }
+  } else if constexpr (detail::is_debug_list<T>) {
+    out += '[';
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) out += ", ";
+      append_debug_form(out, value[i]);
+    }
+    out += ']';
   } else if constexpr (Enumeration<T>) {
     detail::append_debug_name(out, word(value));
   } else if constexpr (requires { record_variants(of<T>{}); }) {

@@ -1,5 +1,5 @@
 // The diagnostic form over the kinds of declarations the record engine knows: nested records,
-// enumerations, externally tagged variants with and without data, optionals of records.
+// enumerations, externally tagged variants with and without data, optionals of records, lists.
 #include "base/record/debug_form.hpp"
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,9 @@ TEST(DebugFormTest, WalksEveryKindOfDeclaration) {
       {"an absent number", debug_form(std::optional<std::uint64_t>()), "None"},
       {"a present number", debug_form(std::optional<std::uint64_t>(18446744073709551615u)),
        "Some(18446744073709551615)"},
+      {"an empty list", debug_form(std::vector<Pace>{}), "[]"},
+      {"a list of records and words", debug_form(std::vector<Spoken>{Inner{1, 2}, Idle{}, Said{"x"}}),
+       R"([Inner { delta: 1, level: 2 }, GoneIdle, SaidText("x")])"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -47,8 +47,8 @@ FieldNaming naming(std::string_view path, const SecretSlot& slot) {
     const std::string_view kind = path.substr(11, path.find('.', 11) - 11);
     return {fmt::format("media_{}/{}", kind, element_id(slot)), true, false};
   }
-  if (path == "automation_hook.token") return {"automation_hook_token", true, true};
-  if (path == "task.mcp.servers[].bearer_token") return {"mcp.bearer_token", true, true};
+  for (const SecretErrorLabel& entry : kSecretErrorLabels)
+    if (entry.path == path) return {std::string(entry.label), true, true};
   return {std::string(path), true, true};
 }
 
@@ -76,6 +76,10 @@ Result<void> read_back(config::AiConfig& config, const nlohmann::json& value) {
 }
 
 }  // namespace
+
+std::string label_secret_error(std::string_view label, std::string_view error) {
+  return fmt::format("[{}] {}", label, error);
+}
 
 std::size_t decrypt_config_secrets(config::AiConfig& config) {
   nlohmann::json value = to_value(config);
@@ -122,7 +126,7 @@ Result<void> encrypt_config_secrets(config::AiConfig& config) {
       Result<std::string> sealed = secret_guard::encrypt_secret(plain);
       if (!sealed) {
         const FieldNaming name = naming(field.path, slot);
-        failure = name.named_on_encrypt ? Error::format("[{}] {}", name.name, sealed.error().message)
+        failure = name.named_on_encrypt ? Error(label_secret_error(name.name, sealed.error().message))
                                         : sealed.error();
         return;
       }

@@ -143,6 +143,22 @@ TEST_F(RemoteToolTrust, ALegacyNameFindsTheCountOfItsCurrentName) {
   EXPECT_TRUE(tool_flag_lookup(*runtime_, "tg:1", "list_dir"));
 }
 
+TEST_F(RemoteToolTrust, TheLookupNeedsACountAndNeverCoversSideEffectsOrAnotherTool) {
+  runtime_->tool_trust.value.by_source["tg:1"] = {{"read_file", 0}, {"run_shell_command", 5}, {"list_directory", 2}};
+  const struct {
+    const char* tool;
+    bool trusted;
+  } cases[] = {{"read_file", false},          // a count of zero is no trust
+               {"run_shell_command", false},  // side effects, whatever the count
+               {"list_dir", true},            // the legacy name finds its current name's entry
+               {"list_directory", true},
+               {"web_search", false}};        // no entry
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    EXPECT_EQ(tool_flag_lookup(*runtime_, "tg:1", c.tool), c.trusted);
+  }
+}
+
 // Runs this binary again with `role` for the child test below, in this test's data directory.
 pid_t start_trust_child(std::string_view role, const std::filesystem::path& dir, const char* allow = nullptr) {
   const pid_t child = ::fork();

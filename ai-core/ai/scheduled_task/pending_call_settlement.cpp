@@ -44,16 +44,6 @@ Result<void> send_to_remote_source(std::string_view source, std::string_view tex
   return sender(source, text);
 }
 
-std::string_view mode_word(tasks::TaskAutoApproveMode mode) {
-  switch (mode) {
-    case tasks::TaskAutoApproveMode::ReadOnly: return "ReadOnly";
-    case tasks::TaskAutoApproveMode::Configured: return "Configured";
-    case tasks::TaskAutoApproveMode::None: return "None";
-    case tasks::TaskAutoApproveMode::All: return "All";
-  }
-  return "ReadOnly";
-}
-
 bool denylisted(const tasks::TaskRunPolicy& policy, std::string_view tool) {
   const std::string_view canonical = tools::canonical_tool_name(tool);
   return std::ranges::any_of(policy.tool_denylist,
@@ -166,12 +156,12 @@ std::string task_policy_hint(const tasks::TaskRunPolicy& policy, bool english) {
         "Task policy: auto_approve={} · allow_all_tools={} · allowlist={}. Add the rejected tools to the allowlist, or "
         "explicitly choose auto-approve all; unattended runs have no user to confirm, so a read-only policy will keep "
         "rejecting shell/email/fetch tools.",
-        mode_word(policy.auto_approve), allow, allowlist);
+        tasks::auto_approve_mode_name(policy.auto_approve), allow, allowlist);
   return fmt::format(
       "当前任务策略：auto_approve={} · allow_all_tools={} · "
       "allowlist={}。请在任务设置里把被拒工具加入允许列表，或显式选择「全部自动批准」；无人值守任务没有用户可点确认，"
       "只读策略会一直拒绝 shell/发信/抓取类工具。",
-      mode_word(policy.auto_approve), allow, allowlist);
+      tasks::auto_approve_mode_name(policy.auto_approve), allow, allowlist);
 }
 
 std::string stopped_text(bool english) { return english ? "Task cancelled (timed out)" : "任务已取消（超时）"; }

@@ -12,6 +12,7 @@
 #include "ai/secret_guard/vault_backup.hpp"
 #include "ai/secret_guard/vault_entry.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
+#include "base/record/record_keys.hpp"
 #include "base/testing/record_reads.hpp"
 
 namespace zelt::secret_guard {
@@ -162,6 +163,12 @@ TEST(VaultRecords, APayloadEntryNeedsAllEightKeys) {
   EXPECT_EQ(read_both<Payload>("[" + object + "]"), Payload{entry});
   EXPECT_EQ(read_both<Payload>(R"([["manual","manual","1700000000","","","",true,"v-1"]])"), Payload{entry});
   EXPECT_TRUE(read_both<Payload>("[]").empty());
+  // The eight keys in written order; a key of a later export version is skipped.
+  constexpr auto keys = record::declared_keys<PasswordExportEntry>();
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.end()),
+            (std::vector<std::string>{"kind", "source", "created_at", "username", "note", "category", "ai_usable",
+                                      "value"}));
+  EXPECT_EQ(read_both<Payload>(R"([{"extra":{"x":[1]},)" + object.substr(1) + "]"), Payload{entry});
   const struct {
     const char* what;
     std::string text;

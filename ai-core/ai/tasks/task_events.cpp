@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "ai/tasks/task_store.hpp"
-#include "base/debug_text.hpp"
+#include "ai/tasks/task_trigger_text.hpp"
 #include "base/file_bytes.hpp"
 #include "base/hash.hpp"
 #include "base/overloaded.hpp"
@@ -33,10 +33,6 @@ EventQueue& event_queue() {
 }
 
 bool is_blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
-
-std::string optional_debug(const std::optional<bool>& value) {
-  return value ? fmt::format("Some({})", *value) : std::string("None");
-}
 
 bool file_saved_matches(std::string_view pattern, std::string_view path) {
   if (pattern.empty() || pattern == "*") return true;
@@ -149,14 +145,7 @@ std::string task_event_key(const TaskEvent& event) {
           [](const t::Webhook& e) { return "event:webhook:" + e.id; },
           [](const t::HealthCheck& e) { return "event:health:" + e.url; },
           [](const t::Watch& e) { return "event:watch:" + e.id; },
-          [](const t::FileSaved& e) { return "event:FileSaved { path_glob: " + base::debug_quoted(e.path_glob) + " }"; },
-          [](const t::GitCommit&) { return std::string("event:GitCommit"); },
-          [](const t::RemoteMessage&) { return std::string("event:RemoteMessage"); },
-          [](const t::TaskCompleted& e) {
-            return fmt::format("event:TaskCompleted {{ task_id: {}, require_success: {}, success: {} }}",
-                               base::debug_quoted(e.task_id), optional_debug(e.require_success),
-                               optional_debug(e.success));
-          },
+          [&](const auto&) { return "event:" + task_trigger_text(event); },
       },
       event);
 }

@@ -22,6 +22,9 @@ enum class TaskAutoApproveMode { ReadOnly, Configured, None, All };
 constexpr auto record_words(record::of<TaskAutoApproveMode>) {
   return record::words<TaskAutoApproveMode>("TaskAutoApproveMode", "read_only", "configured", "none", "all");
 }
+// The mode as the task policy message names it: "ReadOnly", "Configured", "None" or "All" (the
+// stored words stay lower case).
+std::string auto_approve_mode_name(TaskAutoApproveMode mode);
 
 enum class RemoteApprovalMode { Ask, Off };
 constexpr auto record_words(record::of<RemoteApprovalMode>) {

@@ -127,5 +127,21 @@ TEST(TaskRunPolicy, WrittenPolicyReadsBackEqual) {
             "}");
 }
 
+TEST(TaskRunPolicy, AutoApproveModesAreNamedCapitalisedAndStoredLowerCase) {
+  const struct {
+    TaskAutoApproveMode mode;
+    const char* name;
+    const char* stored;
+  } cases[] = {{TaskAutoApproveMode::ReadOnly, "ReadOnly", "\"read_only\""},
+               {TaskAutoApproveMode::Configured, "Configured", "\"configured\""},
+               {TaskAutoApproveMode::None, "None", "\"none\""},
+               {TaskAutoApproveMode::All, "All", "\"all\""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(auto_approve_mode_name(c.mode), c.name);
+    EXPECT_EQ(record::to_text_compact(c.mode), c.stored);
+  }
+}
+
 }  // namespace
 }  // namespace zelt::tasks

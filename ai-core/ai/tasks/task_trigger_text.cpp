@@ -6,6 +6,8 @@
 
 namespace zelt::tasks {
 
+std::string task_trigger_text(const TaskTrigger& trigger) { return record::debug_form(trigger); }
+
 std::string describe_task_triggers(const std::vector<TaskTrigger>& triggers) {
   std::string out;
   for (const TaskTrigger& trigger : triggers) {
