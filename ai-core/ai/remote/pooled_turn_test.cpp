@@ -23,7 +23,8 @@
 #include "ai/session/live_state.hpp"
 #include "ai/session/remote_lookups.hpp"
 #include "ai/session/remote_phase.hpp"
-#include "ai/session/session_inbox.hpp"
+#include "ai/session/inbox_shadow.hpp"
+#include "ai/inbox/test_support.hpp"
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "base/channel.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
@@ -36,45 +37,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace scripted = http::testing;
 
-// A durable inbox in memory: what was filed, what is listed, what was completed by whom.
-class PooledTurnMemoryInbox : public session::DurableInbox {
- public:
-  std::optional<session::InboxItem> enqueue(std::string_view inbox_key, std::string_view source,
-                                            session::InboxKind kind, bool urgent, std::string_view text) override {
-    std::lock_guard lock(mu);
-    session::InboxItem item;
-    item.id = "item-" + std::to_string(items.size() + 1);
-    item.inbox_key = std::string(inbox_key);
-    item.source = std::string(source);
-    item.kind = kind;
-    item.text = std::string(text);
-    items.push_back(item);
-    urgent_flags.push_back(urgent);
-    return item;
-  }
-  std::vector<session::InboxItem> list_entries(std::string_view inbox_key, std::size_t limit) override {
-    std::lock_guard lock(mu);
-    std::vector<session::InboxItem> open;
-    for (const auto& item : items) {
-      const bool done = std::any_of(completed.begin(), completed.end(),
-                                    [&](const std::string& entry) { return entry.starts_with(item.id + " "); });
-      if (item.inbox_key == inbox_key && !done && open.size() < limit) open.push_back(item);
-    }
-    return open;
-  }
-  Result<void> mark_complete(const session::InboxItem& item, std::string_view owner) override {
-    std::lock_guard lock(mu);
-    completed.push_back(item.id + " by " + std::string(owner));
-    return {};
-  }
-  std::size_t expire_steering(std::uint64_t) override { return 0; }
-
-  std::mutex mu;
-  std::vector<session::InboxItem> items;  // guarded by mu
-  std::vector<bool> urgent_flags;         // guarded by mu
-  std::vector<std::string> completed;     // guarded by mu
-};
-
 class PooledTurn : public ::testing::Test {
  protected:
   PooledTurn() {
@@ -84,8 +46,6 @@ class PooledTurn : public ::testing::Test {
       sent.push_back(std::string(target) + ": " + std::string(text));
     };
   }
-  ~PooledTurn() override { session::install_durable_inbox(nullptr); }
-
   session::Session pooled(std::string_view source) {
     auto session = take_pool_session(runtime, source, config);
     EXPECT_TRUE(session);
@@ -309,37 +269,100 @@ TEST_F(PooledTurn, TheGatewaysErrorsAndItsBusyNotice) {
   EXPECT_EQ(server.requests().size(), 0u);
 }
 
-TEST_F(PooledTurn, BusyQueueNotices) {
-  EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:9", "later please", "update:1"), kBusyQueueUnavailable);
-  auto inbox = std::make_shared<PooledTurnMemoryInbox>();
-  session::install_durable_inbox(inbox);
+// The busy queue and the respawn on the real durable inbox of a data folder of the test's own.
+class PooledTurnInbox : public PooledTurn {
+ protected:
+  inbox::InboxEntries entries_of(std::string_view key) {
+    inbox::InboxEntries entries;
+    inbox::with_inbox_store(key, [&](inbox::InboxStore& store) { entries = store.entries; },
+                            inbox::StoreCompaction::Skip);
+    return entries;
+  }
+  std::vector<inbox::InboxEntry> ordered_entries(std::string_view key) {
+    std::vector<inbox::InboxEntry> out;
+    for (const auto& [id, entry] : entries_of(key)) out.push_back(entry);
+    std::stable_sort(out.begin(), out.end(), inbox::inbox_entry_order);
+    return out;
+  }
+
+  zelt::testing::ScopedTempDir data_;
+  zelt::testing::ScopedEnv data_env_{"ZELT_DATA_DIR", data_.path().string()};
+  inbox::testing::TestClock clock_;
+  std::optional<inbox::testing::OwnedInbox> owned_{std::in_place, clock_.clock()};
+};
+
+TEST_F(PooledTurnInbox, BusyQueueNotices) {
   const std::string sixty(60, 'x');
   const struct {
     std::string text;
+    std::optional<std::string> key;
     std::string notice;
   } cases[] = {
-      {"   ", ""},
-      {"later please", "📋「later please」已在任务队列中，当前任务/工具轮次后继续"},
-      {sixty, "📋「" + std::string(48, 'x') + "…」已在任务队列中，当前任务/工具轮次后继续"},
-      {"/abort", "⚡「/abort」已插队打断，当前步骤结束后立即注入"},
-      {"/inject more context", "📋「/inject more context」已在任务队列中，当前任务/工具轮次后继续"},
-      {"  /undo-corr ", std::string(kUndoCorrectionUnavailable)},
+      {"   ", std::nullopt, ""},
+      {"  /undo-corr ", std::nullopt, std::string(kNothingToUndo)},
+      {"later please", "update:1", "📋「later please」已在任务队列中，当前任务/工具轮次后继续"},
+      // The platform delivered the same message again: still the queued notice, no second entry.
+      {"later please", " update:1 ", "📋「later please」已在任务队列中，当前任务/工具轮次后继续"},
+      {sixty, "  ", "📋「" + std::string(48, 'x') + "…」已在任务队列中，当前任务/工具轮次后继续"},
+      {"/abort", std::nullopt, "⚡「/abort」已插队打断，当前步骤结束后立即注入"},
+      {"/inject more context", std::nullopt, "📋「/inject more context」已在任务队列中，当前任务/工具轮次后继续"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:9", c.text, std::nullopt), c.notice);
+    clock_.advance(1000);
+    const std::optional<std::string_view> key = c.key ? std::optional<std::string_view>(*c.key) : std::nullopt;
+    EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:9", c.text, key), c.notice);
   }
-  std::lock_guard lock(inbox->mu);
-  ASSERT_EQ(inbox->items.size(), 4u);
-  EXPECT_EQ(inbox->items[2].kind, session::InboxKind::Steer);
-  EXPECT_TRUE(inbox->urgent_flags[2]);
-  EXPECT_EQ(inbox->items[3].kind, session::InboxKind::Inject);
-  EXPECT_EQ(inbox->items[0].kind, session::InboxKind::Followup);
+  const auto entries = ordered_entries("telegram:9");
+  ASSERT_EQ(entries.size(), 4u);
+  struct Filed {
+    std::string text;
+    inbox::InboxKind kind;
+    inbox::InboxPhase phase;
+    inbox::InboxPriority priority;
+    std::optional<std::string> key;
+  };
+  // Claim order: the urgent stop first, then by age.
+  const Filed filed[] = {
+      {"/abort", inbox::InboxKind::Steer, inbox::InboxPhase::NextStep, inbox::InboxPriority::High, std::nullopt},
+      {"later please", inbox::InboxKind::Followup, inbox::InboxPhase::NextTurn, inbox::InboxPriority::Normal,
+       "telegram:9:update:1"},
+      {sixty, inbox::InboxKind::Followup, inbox::InboxPhase::NextTurn, inbox::InboxPriority::Normal, std::nullopt},
+      {"/inject more context", inbox::InboxKind::Inject, inbox::InboxPhase::NextStep, inbox::InboxPriority::Normal,
+       std::nullopt},
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(filed[i].text);
+    EXPECT_EQ(entries[i].text, filed[i].text);
+    EXPECT_EQ(entries[i].source, "telegram:9");
+    EXPECT_EQ(entries[i].kind, filed[i].kind);
+    EXPECT_EQ(entries[i].phase, filed[i].phase);
+    EXPECT_EQ(entries[i].priority, filed[i].priority);
+    EXPECT_EQ(entries[i].idempotency_key, filed[i].key);
+  }
+  owned_.reset();
+  EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:9", "later please", "update:2"), kBusyQueueUnavailable);
 }
 
-TEST_F(PooledTurn, EntriesLeftAfterATelegramTurnAreAnsweredTogether) {
-  auto inbox = std::make_shared<PooledTurnMemoryInbox>();
-  session::install_durable_inbox(inbox);
+TEST_F(PooledTurnInbox, AQuickFixRewritesTheQueuedMessageAndTheUndoCommandRestoresIt) {
+  EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:5", "明天3点提醒我开会", "u1"),
+            "📋「明天3点提醒我开会」已在任务队列中，当前任务/工具轮次后继续");
+  clock_.advance(2000);
+  EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:5", "不是3点，是4点", "u2"),
+            "✏️ 已按更正修改排队中的消息（3点 → 4点）；发送 /undo-correction 可撤销");
+  auto entries = ordered_entries("telegram:5");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(entries[0].text.find("4点"), std::string::npos) << entries[0].text;
+  // Another chat has nothing to undo; this one gets its message back, then has nothing left.
+  EXPECT_EQ(handle_undo_correction("telegram:6", "/undo-correction"), std::string(kNothingToUndo));
+  EXPECT_EQ(handle_undo_correction("telegram:5", " /undo-correction\n"),
+            "↩️ 已撤销最近一次更正，排队消息恢复为「明天3点提醒我开会」");
+  EXPECT_EQ(ordered_entries("telegram:5").at(0).text, "明天3点提醒我开会");
+  EXPECT_EQ(handle_undo_correction("telegram:5", "/undo-corr"), std::string(kNothingToUndo));
+  EXPECT_EQ(handle_undo_correction("telegram:5", "/undo-corrections"), std::nullopt);
+}
+
+TEST_F(PooledTurnInbox, EntriesLeftAfterATelegramTurnAreAnsweredTogether) {
   // The respawn answers as the program does: an inbound message on the process's runtime.
   install_inbox_follow_up_services(inbound_follow_up_services());
   const auto process = session::remote_runtime();
@@ -352,8 +375,13 @@ TEST_F(PooledTurn, EntriesLeftAfterATelegramTurnAreAnsweredTogether) {
   }
   config.remote.telegram_dm_pairing = false;
   for (const char* source : {"telegram:77", "slack:C77"}) {
-    (void)inbox->enqueue(source, source, session::InboxKind::Followup, false, "first");
-    (void)inbox->enqueue(source, source, session::InboxKind::Followup, false, "second");
+    clock_.advance(1000);
+    ASSERT_TRUE(session::shadow_enqueue(source, source, inbox::InboxKind::Followup, inbox::InboxPhase::NextTurn,
+                                        inbox::InboxPriority::Normal, "first"));
+    clock_.advance(1000);
+    // Steering the turn ended before taking is answered too.
+    ASSERT_TRUE(session::shadow_enqueue(source, source, inbox::InboxKind::Steer, inbox::InboxPhase::NextStep,
+                                        inbox::InboxPriority::Normal, "second"));
   }
   server.push(scripted::text_reply("both answered"));
   respawn_unconsumed_inbox(config, "slack:C77");
@@ -368,9 +396,13 @@ TEST_F(PooledTurn, EntriesLeftAfterATelegramTurnAreAnsweredTogether) {
     process->chat_sender.value = nullptr;
   }
   install_inbox_follow_up_services({});
-  std::lock_guard lock(inbox->mu);
-  // The telegram entries were completed; the slack ones stay.
-  EXPECT_EQ(inbox->completed, (std::vector<std::string>{"item-1 by remote-respawn", "item-2 by remote-respawn"}));
+  // The telegram entries were claimed and consumed by the respawn; the slack ones stay pending.
+  for (const auto& entry : ordered_entries("telegram:77")) {
+    SCOPED_TRACE(entry.text);
+    EXPECT_EQ(entry.status, inbox::InboxStatus::Consumed);
+  }
+  for (const auto& entry : ordered_entries("slack:C77")) EXPECT_EQ(entry.status, inbox::InboxStatus::Pending);
+  EXPECT_EQ(ordered_entries("slack:C77").size(), 2u);
 }
 
 }  // namespace

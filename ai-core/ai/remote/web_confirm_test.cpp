@@ -71,9 +71,9 @@ TEST_F(WebConfirmWait, BusyMessagesWithoutAConfirmationSteerOrMerge) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     (void)queue_busy_web_message(source, c.text, job, std::nullopt);
-    const std::size_t steering_before = session.steering.size();
+    const std::size_t steering_before = session.steering_queue.size();
     EXPECT_FALSE(drain_web_busy_messages(*runtime, session, source, false));
-    EXPECT_EQ(session.steering.size(), steering_before + 1);
+    EXPECT_EQ(session.steering_queue.size(), steering_before + 1);
     EXPECT_EQ((*web_job_view(job))["progress"], c.reply);
   }
   release->close();
