@@ -23,6 +23,7 @@
 #include "ai/session/live_state.hpp"
 #include "ai/session/remote_lookups.hpp"
 #include "ai/session/remote_phase.hpp"
+#include "ai/session/tool_call_services.hpp"
 #include "ai/session/inbox_shadow.hpp"
 #include "ai/inbox/test_support.hpp"
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
@@ -360,6 +361,31 @@ TEST_F(PooledTurnInbox, AQuickFixRewritesTheQueuedMessageAndTheUndoCommandRestor
   EXPECT_EQ(ordered_entries("telegram:5").at(0).text, "明天3点提醒我开会");
   EXPECT_EQ(handle_undo_correction("telegram:5", "/undo-corr"), std::string(kNothingToUndo));
   EXPECT_EQ(handle_undo_correction("telegram:5", "/undo-corrections"), std::nullopt);
+}
+
+TEST_F(PooledTurnInbox, ContextQueuedDuringATurnReachesTheModelsNextRequest) {
+  session::install_round_tool_batch();
+  auto gate = std::make_shared<scripted::Gate>();
+  auto held = scripted::tool_reply("call_r", "read_file", R"({"path":"a.txt"})");
+  held.before_head.push_back(scripted::WaitFor{gate});
+  server.push(held);
+  server.push(scripted::text_reply("noted"));
+  std::string reply;
+  std::thread turn([&] { reply = run_pooled_remote_turn(runtime, pooled("slack:T8"), "slack:T8", "go").reply; });
+  wait_for_turn("slack:T8", 1);
+  EXPECT_EQ(enqueue_busy_message(*runtime, "slack:T8", "/inject the colour is teal", "m1"),
+            "📋「/inject the colour is teal」已在任务队列中，当前任务/工具轮次后继续");
+  gate->open();
+  turn.join();
+  EXPECT_EQ(reply, "noted");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body.find("the colour is teal"), std::string::npos);
+  EXPECT_NE(requests[1].body.find("the colour is teal"), std::string::npos) << requests[1].body;
+  // The turn took the entry: nothing is left for the next turn.
+  const auto entries = ordered_entries("slack:T8");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(entries[0].status, inbox::InboxStatus::Pending);
 }
 
 TEST_F(PooledTurnInbox, EntriesLeftAfterATelegramTurnAreAnsweredTogether) {
