@@ -1,9 +1,13 @@
-// The console's chat through the real `zelt-agent serve`: a web chat job polled to its end, the
-// request budget of one address, the chat status, metadata and profile test against a scripted model service on the loopback, the
+// The console's chat through the real `zelt-agent serve`: a web chat job polled to its end, a
+// message typed during a running turn reaching the model, the request budget of one address, the
+// chat status, metadata and profile test against a scripted model service on the loopback, the
 // conversation side bar and the log tails.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <memory>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -76,6 +80,36 @@ TEST_F(ConsoleChat, AWebChatIsAJobThatThePollFollowsToItsEnd) {
   ASSERT_TRUE(blocked);
   EXPECT_EQ(blocked->status, 403);
   EXPECT_EQ(blocked->body, R"({"error":"IP is not in the allowlist"})");
+}
+
+TEST_F(ConsoleChat, AMessageTypedDuringARunningTurnReachesTheModelsNextRequest) {
+  // The first answer waits until the second message is in; it asks for a tool, so the turn has a
+  // next step, whose request must carry the message typed meanwhile.
+  auto gate = std::make_shared<http::testing::Gate>();
+  auto first = http::testing::tool_reply("call_r", "read_file", R"({"path":"a.txt"})");
+  first.before_head.push_back(http::testing::WaitFor{gate});
+  upstream.push(first);
+  upstream.push(http::testing::text_reply("noted"));
+  const json started = post("/api/chat/web", {{"message", "look at a.txt"}});
+  ASSERT_EQ(started["status"], "pending") << started;
+  const std::string id = started["job_id"];
+  ASSERT_TRUE(upstream.wait_for_requests(1, std::chrono::seconds(20)));
+  const json steering =
+      post("/api/chat/web", {{"message", "also mention bananas"}, {"conversation_id", started["conversation_id"]}});
+  EXPECT_EQ(steering["status"], "steering_accepted") << steering;
+  EXPECT_EQ(steering["job_id"], id);
+  gate->open();
+  json view;
+  for (int i = 0; i < 800; ++i) {
+    view = get_json("/api/chat/job?id=" + id);
+    if (view["status"] != "pending" && view["status"] != "running") break;
+    ::poll(nullptr, 0, 25);
+  }
+  EXPECT_EQ(view["status"], "done") << view;
+  const auto requests = upstream.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body.find("also mention bananas"), std::string::npos);
+  EXPECT_NE(requests[1].body.find("also mention bananas"), std::string::npos) << requests[1].body;
 }
 
 TEST_F(ConsoleChat, TheSixtyFirstChatOfAMinuteFromOneAddressIsRefused) {

@@ -6,7 +6,6 @@
 #include "ai/remote/confirm.hpp"
 #include "ai/session/command_channel.hpp"
 #include "ai/session/inbox_shadow.hpp"
-#include "ai/session/session_inbox.hpp"
 #include "ai/session/steering_phrases.hpp"
 #include "base/utf8.hpp"
 
@@ -26,26 +25,26 @@ std::string enqueue_busy_message(session::RemoteRuntime& runtime, std::string_vi
   const std::string_view t = base::trim_unicode_space(text);
   const auto verdict = session::classify_busy_message(t, false, true, is_abort_command(t));
   if (!verdict.kind) return {};
-  session::InboxKind kind = session::InboxKind::Followup;
+  inbox::InboxKind kind = inbox::InboxKind::Followup;
   inbox::InboxPhase phase = inbox::InboxPhase::NextStep;
   inbox::InboxPriority priority = inbox::InboxPriority::Normal;
   bool abort = false;
   switch (*verdict.kind) {
-    case session::BusyMessageClass::Inject: kind = session::InboxKind::Inject; break;
+    case session::BusyMessageClass::Inject: kind = inbox::InboxKind::Inject; break;
     case session::BusyMessageClass::Stop:
-      kind = session::InboxKind::Steer;
+      kind = inbox::InboxKind::Steer;
       priority = inbox::InboxPriority::High;
       abort = true;
       break;
     case session::BusyMessageClass::Steer:
-      kind = session::InboxKind::Steer;
+      kind = inbox::InboxKind::Steer;
       abort = verdict.urgent;
       break;
     case session::BusyMessageClass::Followup: phase = inbox::InboxPhase::NextTurn; break;
   }
   if (abort && session::remote_turn_awaits_user(runtime, source))
     if (auto turn = session::find_remote_turn(runtime, source)) (void)turn->send(session::Cancel{});
-  // The platform's message key lets the inbox drop a second delivery of one message.
+  // A platform that delivers one message twice gives it the same key; the inbox keeps one entry.
   std::optional<std::string> idempotency_key;
   if (message_key) {
     const std::string_view key = base::trim_unicode_space(*message_key);

@@ -60,7 +60,7 @@ TEST_F(Inbound, TheCommandListComesBeforeThePairingGate) {
   // A chat that pairs is refused while pairing is not in this build; it never reaches a turn.
   EXPECT_EQ(inbound("telegram:42", "hello"), kPairingUnavailable);
   config.remote.telegram_dm_pairing = false;
-  EXPECT_EQ(inbound("telegram:42", "/undo-correction"), std::string(kNothingToUndo));
+  EXPECT_EQ(inbound("telegram:42", "/undo-correction"), kNothingToUndo);
   EXPECT_TRUE(server.requests().empty());
 }
 

@@ -1,5 +1,6 @@
 #include "ai/remote/pooled_turn.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "ai/agents/agent_resolution.hpp"
+#include "ai/inbox/inbox_owner_lock.hpp"
 #include "ai/config/config_queries.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/remote/busy_queue.hpp"
@@ -22,7 +24,6 @@
 #include "ai/session/remote_lookups.hpp"
 #include "ai/session/remote_phase.hpp"
 #include "ai/session/session_handle.hpp"
-#include "ai/inbox/inbox_owner_lock.hpp"
 #include "ai/session/inbox_shadow.hpp"
 #include "ai/session/turn_loop.hpp"
 #include "base/utf8.hpp"
@@ -246,28 +247,28 @@ std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runti
 void respawn_unconsumed_inbox(const config::AiConfig& config, std::string_view source) {
   if (!source.starts_with("telegram:") && !source.starts_with("wechat:") && !source.starts_with("ilink:")) return;
   if (!inbox::durable_inbox_installed()) return;
-  constexpr std::string_view kOwner = "remote-respawn";
-  // Whatever the turn left unconsumed, whichever step it was meant for.
-  std::vector<inbox::InboxEntry> items =
-      session::shadow_claim_source(source, inbox::InboxPhase::NextTurn, source, kOwner, kRespawnLimit);
-  if (items.size() < kRespawnLimit)
-    for (auto& entry : session::shadow_claim_source(source, inbox::InboxPhase::NextStep, source, kOwner,
-                                                    kRespawnLimit - items.size()))
-      items.push_back(std::move(entry));
-  if (items.empty()) return;
-  log::warn(kTarget, fmt::format("回合结束仍有 {} 条 inbox 消息未被消费，转下一轮补答: {}", items.size(), source));
+  // Both phases: steering a turn ended before taking is answered like a follow-up.
+  std::vector<inbox::InboxEntry> entries =
+      session::shadow_claim_source(source, inbox::InboxPhase::NextTurn, source, kRespawnOwner, kRespawnLimit);
+  if (entries.size() < kRespawnLimit)
+    for (auto& entry : session::shadow_claim_source(source, inbox::InboxPhase::NextStep, source, kRespawnOwner,
+                                                    kRespawnLimit - entries.size()))
+      entries.push_back(std::move(entry));
+  if (entries.empty()) return;
+  std::stable_sort(entries.begin(), entries.end(), inbox::inbox_entry_order);
+  log::warn(kTarget, fmt::format("回合结束仍有 {} 条 inbox 消息未被消费，转下一轮补答: {}", entries.size(), source));
   std::string joined;
-  for (const auto& item : items) {
+  std::vector<std::string> ids;
+  for (const auto& entry : entries) {
     if (!joined.empty()) joined += '\n';
-    joined += item.text;
+    joined += entry.text;
+    ids.push_back(entry.id);
   }
-  // The entries are completed on the new thread, so that a thread that cannot start loses none.
   try {
-    std::thread([items = std::move(items), config, source = std::string(source), joined = std::move(joined),
-                 kOwner]() mutable {
-      // Completed here, once the thread runs: a thread that cannot start loses no entry (its claim
-      // runs out and the entries are pending again).
-      for (const auto& item : items) (void)session::inbox_shadow_mark_complete(source, item.id, kOwner);
+    std::thread([ids = std::move(ids), config, source = std::string(source), joined = std::move(joined)]() mutable {
+      // Completed here, once the thread runs: a thread that cannot start leaves the entries
+      // claimed, and their lease running out puts them back to pending.
+      for (const auto& id : ids) (void)session::inbox_shadow_mark_complete(source, id, kRespawnOwner);
       answer_inbox_leftovers_thread(InboxFollowUpJob{std::move(config), std::move(source), std::move(joined)});
     }).detach();
   } catch (const std::system_error& error) {

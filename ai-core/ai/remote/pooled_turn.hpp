@@ -25,6 +25,8 @@ inline constexpr std::chrono::seconds kPooledTurnStall{180};
 inline constexpr std::chrono::milliseconds kPooledTurnPoll{50};
 // At most this many unconsumed inbox entries are answered again after a turn.
 inline constexpr std::size_t kRespawnLimit = 32;
+// The owner the respawn claims and completes inbox entries as.
+inline constexpr std::string_view kRespawnOwner = "remote-respawn";
 
 // The turn's clock; tests move it to reach the stall without waiting.
 using TurnClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -75,11 +77,12 @@ std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runti
                             std::string_view source, std::string_view text, std::string_view queued_text,
                             std::optional<std::string_view> message_key);
 
-// After a turn of a polled chat ("telegram:", "wechat:", "ilink:"): the inbox entries of the
-// source that no step consumed, at most kRespawnLimit, joined with line breaks and answered on a
-// new thread as one further inbound message (answer_inbox_leftovers_thread, inbox_follow_up.hpp);
-// each entry is marked complete by "remote-respawn" once that
-// thread runs. Nothing for other sources or without a durable inbox.
+// After a turn of a polled chat ("telegram:", "wechat:", "ilink:"): the pending inbox entries of
+// the source that no step consumed (next turn, then next step), at most kRespawnLimit, claimed by
+// kRespawnOwner, joined with line breaks in claim order and answered on a new thread as one
+// further inbound message (answer_inbox_leftovers_thread, inbox_follow_up.hpp); each entry is
+// completed once that thread runs, so a thread that cannot start leaves them to the claim's
+// lease. Nothing for other sources or without a durable inbox.
 void respawn_unconsumed_inbox(const config::AiConfig& config, std::string_view source);
 
 }  // namespace zelt::remote

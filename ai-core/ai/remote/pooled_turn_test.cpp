@@ -7,7 +7,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -24,8 +23,9 @@
 #include "ai/session/live_state.hpp"
 #include "ai/session/remote_lookups.hpp"
 #include "ai/session/remote_phase.hpp"
-#include "ai/inbox/test_support.hpp"
+#include "ai/session/tool_call_services.hpp"
 #include "ai/session/inbox_shadow.hpp"
+#include "ai/inbox/test_support.hpp"
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "base/channel.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
@@ -47,7 +47,6 @@ class PooledTurn : public ::testing::Test {
       sent.push_back(std::string(target) + ": " + std::string(text));
     };
   }
-
   session::Session pooled(std::string_view source) {
     auto session = take_pool_session(runtime, source, config);
     EXPECT_TRUE(session);
@@ -68,9 +67,6 @@ class PooledTurn : public ::testing::Test {
     return runtime->turns.value.at(std::string(source)).status;
   }
 
-  // The durable inbox, when a test owns it, lives in a data folder of its own.
-  zelt::testing::ScopedTempDir data_dir;
-  zelt::testing::ScopedEnv data_env{"ZELT_DATA_DIR", data_dir.path().string()};
   scripted::ScriptedHttpServer server;
   std::shared_ptr<session::RemoteRuntime> runtime = session::new_runtime_state();
   config::AiConfig config = provider::client_testing::loopback_config(server);
@@ -274,56 +270,125 @@ TEST_F(PooledTurn, TheGatewaysErrorsAndItsBusyNotice) {
   EXPECT_EQ(server.requests().size(), 0u);
 }
 
-// The pending entries of the inbox `key`, in claim order.
-std::vector<inbox::InboxEntry> pooled_turn_pending(std::string_view key) {
-  std::vector<inbox::InboxEntry> pending;
-  EXPECT_TRUE(inbox::with_inbox_store(key, [&](inbox::InboxStore& store) {
-    for (const auto& id : session::list_pending_inbox_ids(store, key, std::nullopt, 100))
-      pending.push_back(store.entries.at(id));
-  }));
-  return pending;
-}
+// The busy queue and the respawn on the real durable inbox of a data folder of the test's own.
+class PooledTurnInbox : public PooledTurn {
+ protected:
+  inbox::InboxEntries entries_of(std::string_view key) {
+    inbox::InboxEntries entries;
+    inbox::with_inbox_store(key, [&](inbox::InboxStore& store) { entries = store.entries; },
+                            inbox::StoreCompaction::Skip);
+    return entries;
+  }
+  std::vector<inbox::InboxEntry> ordered_entries(std::string_view key) {
+    std::vector<inbox::InboxEntry> out;
+    for (const auto& [id, entry] : entries_of(key)) out.push_back(entry);
+    std::stable_sort(out.begin(), out.end(), inbox::inbox_entry_order);
+    return out;
+  }
 
-TEST_F(PooledTurn, BusyQueueNotices) {
-  // Without the durable inbox nothing can be queued.
-  EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:9", "later please", "update:1"), kBusyQueueUnavailable);
-  inbox::testing::OwnedInbox owned;
+  zelt::testing::ScopedTempDir data_;
+  zelt::testing::ScopedEnv data_env_{"ZELT_DATA_DIR", data_.path().string()};
+  inbox::testing::TestClock clock_;
+  std::optional<inbox::testing::OwnedInbox> owned_{std::in_place, clock_.clock()};
+};
+
+TEST_F(PooledTurnInbox, BusyQueueNotices) {
   const std::string sixty(60, 'x');
   const struct {
     std::string text;
+    std::optional<std::string> key;
     std::string notice;
   } cases[] = {
-      {"   ", ""},
-      {"later please", "📋「later please」已在任务队列中，当前任务/工具轮次后继续"},
-      {sixty, "📋「" + std::string(48, 'x') + "…」已在任务队列中，当前任务/工具轮次后继续"},
-      {"/abort", "⚡「/abort」已插队打断，当前步骤结束后立即注入"},
-      {"/inject more context", "📋「/inject more context」已在任务队列中，当前任务/工具轮次后继续"},
-      {"  /undo-corr ", "没有可撤销的更正（可能已被执行或已撤销）"},
+      {"   ", std::nullopt, ""},
+      {"  /undo-corr ", std::nullopt, std::string(kNothingToUndo)},
+      {"later please", "update:1", "📋「later please」已在任务队列中，当前任务/工具轮次后继续"},
+      // The platform delivered the same message again: still the queued notice, no second entry.
+      {"later please", " update:1 ", "📋「later please」已在任务队列中，当前任务/工具轮次后继续"},
+      {sixty, "  ", "📋「" + std::string(48, 'x') + "…」已在任务队列中，当前任务/工具轮次后继续"},
+      {"/abort", std::nullopt, "⚡「/abort」已插队打断，当前步骤结束后立即注入"},
+      {"/inject more context", std::nullopt, "📋「/inject more context」已在任务队列中，当前任务/工具轮次后继续"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:9", c.text, std::nullopt), c.notice);
+    clock_.advance(1000);
+    const std::optional<std::string_view> key = c.key ? std::optional<std::string_view>(*c.key) : std::nullopt;
+    EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:9", c.text, key), c.notice);
   }
-  const auto pending = pooled_turn_pending("telegram:9");
-  ASSERT_EQ(pending.size(), 4u);
-  std::map<std::string, inbox::InboxEntry> by_text;
-  for (const auto& entry : pending) by_text[entry.text] = entry;
-  EXPECT_EQ(by_text.at("/abort").kind, inbox::InboxKind::Steer);
-  EXPECT_EQ(by_text.at("/abort").priority, inbox::InboxPriority::High);
-  EXPECT_EQ(by_text.at("/abort").phase, inbox::InboxPhase::NextStep);
-  EXPECT_EQ(by_text.at("/inject more context").kind, inbox::InboxKind::Inject);
-  EXPECT_EQ(by_text.at("later please").kind, inbox::InboxKind::Followup);
-  EXPECT_EQ(by_text.at("later please").phase, inbox::InboxPhase::NextTurn);
-  // A second delivery of one platform message is queued once.
-  EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:9", "once only", "update:7"),
-            "📋「once only」已在任务队列中，当前任务/工具轮次后继续");
-  EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:9", "once only", "update:7"),
-            "📋「once only」已在任务队列中，当前任务/工具轮次后继续");
-  EXPECT_EQ(pooled_turn_pending("telegram:9").size(), 5u);
+  const auto entries = ordered_entries("telegram:9");
+  ASSERT_EQ(entries.size(), 4u);
+  struct Filed {
+    std::string text;
+    inbox::InboxKind kind;
+    inbox::InboxPhase phase;
+    inbox::InboxPriority priority;
+    std::optional<std::string> key;
+  };
+  // Claim order: the urgent stop first, then by age.
+  const Filed filed[] = {
+      {"/abort", inbox::InboxKind::Steer, inbox::InboxPhase::NextStep, inbox::InboxPriority::High, std::nullopt},
+      {"later please", inbox::InboxKind::Followup, inbox::InboxPhase::NextTurn, inbox::InboxPriority::Normal,
+       "telegram:9:update:1"},
+      {sixty, inbox::InboxKind::Followup, inbox::InboxPhase::NextTurn, inbox::InboxPriority::Normal, std::nullopt},
+      {"/inject more context", inbox::InboxKind::Inject, inbox::InboxPhase::NextStep, inbox::InboxPriority::Normal,
+       std::nullopt},
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(filed[i].text);
+    EXPECT_EQ(entries[i].text, filed[i].text);
+    EXPECT_EQ(entries[i].source, "telegram:9");
+    EXPECT_EQ(entries[i].kind, filed[i].kind);
+    EXPECT_EQ(entries[i].phase, filed[i].phase);
+    EXPECT_EQ(entries[i].priority, filed[i].priority);
+    EXPECT_EQ(entries[i].idempotency_key, filed[i].key);
+  }
+  owned_.reset();
+  EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:9", "later please", "update:2"), kBusyQueueUnavailable);
 }
 
-TEST_F(PooledTurn, EntriesLeftAfterATelegramTurnAreAnsweredTogether) {
-  inbox::testing::OwnedInbox owned;
+TEST_F(PooledTurnInbox, AQuickFixRewritesTheQueuedMessageAndTheUndoCommandRestoresIt) {
+  EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:5", "明天3点提醒我开会", "u1"),
+            "📋「明天3点提醒我开会」已在任务队列中，当前任务/工具轮次后继续");
+  clock_.advance(2000);
+  EXPECT_EQ(enqueue_busy_message(*runtime, "telegram:5", "不是3点，是4点", "u2"),
+            "✏️ 已按更正修改排队中的消息（3点 → 4点）；发送 /undo-correction 可撤销");
+  auto entries = ordered_entries("telegram:5");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(entries[0].text.find("4点"), std::string::npos) << entries[0].text;
+  // Another chat has nothing to undo; this one gets its message back, then has nothing left.
+  EXPECT_EQ(handle_undo_correction("telegram:6", "/undo-correction"), std::string(kNothingToUndo));
+  EXPECT_EQ(handle_undo_correction("telegram:5", " /undo-correction\n"),
+            "↩️ 已撤销最近一次更正，排队消息恢复为「明天3点提醒我开会」");
+  EXPECT_EQ(ordered_entries("telegram:5").at(0).text, "明天3点提醒我开会");
+  EXPECT_EQ(handle_undo_correction("telegram:5", "/undo-corr"), std::string(kNothingToUndo));
+  EXPECT_EQ(handle_undo_correction("telegram:5", "/undo-corrections"), std::nullopt);
+}
+
+TEST_F(PooledTurnInbox, ContextQueuedDuringATurnReachesTheModelsNextRequest) {
+  session::install_round_tool_batch();
+  auto gate = std::make_shared<scripted::Gate>();
+  auto held = scripted::tool_reply("call_r", "read_file", R"({"path":"a.txt"})");
+  held.before_head.push_back(scripted::WaitFor{gate});
+  server.push(held);
+  server.push(scripted::text_reply("noted"));
+  std::string reply;
+  std::thread turn([&] { reply = run_pooled_remote_turn(runtime, pooled("slack:T8"), "slack:T8", "go").reply; });
+  wait_for_turn("slack:T8", 1);
+  EXPECT_EQ(enqueue_busy_message(*runtime, "slack:T8", "/inject the colour is teal", "m1"),
+            "📋「/inject the colour is teal」已在任务队列中，当前任务/工具轮次后继续");
+  gate->open();
+  turn.join();
+  EXPECT_EQ(reply, "noted");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body.find("the colour is teal"), std::string::npos);
+  EXPECT_NE(requests[1].body.find("the colour is teal"), std::string::npos) << requests[1].body;
+  // The turn took the entry: nothing is left for the next turn.
+  const auto entries = ordered_entries("slack:T8");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(entries[0].status, inbox::InboxStatus::Pending);
+}
+
+TEST_F(PooledTurnInbox, EntriesLeftAfterATelegramTurnAreAnsweredTogether) {
   // The respawn answers as the program does: an inbound message on the process's runtime.
   install_inbox_follow_up_services(inbound_follow_up_services());
   const auto process = session::remote_runtime();
@@ -336,11 +401,13 @@ TEST_F(PooledTurn, EntriesLeftAfterATelegramTurnAreAnsweredTogether) {
   }
   config.remote.telegram_dm_pairing = false;
   for (const char* source : {"telegram:77", "slack:C77"}) {
-    for (const char* text : {"first", "second"})
-      EXPECT_EQ(session::enqueue_inbound_message(source, text, inbox::InboxKind::Followup, inbox::InboxPhase::NextTurn,
-                                                 inbox::InboxPriority::Normal)
-                    .status,
-                session::EnqueueOutcome::Status::Queued);
+    clock_.advance(1000);
+    ASSERT_TRUE(session::shadow_enqueue(source, source, inbox::InboxKind::Followup, inbox::InboxPhase::NextTurn,
+                                        inbox::InboxPriority::Normal, "first"));
+    clock_.advance(1000);
+    // Steering the turn ended before taking is answered too.
+    ASSERT_TRUE(session::shadow_enqueue(source, source, inbox::InboxKind::Steer, inbox::InboxPhase::NextStep,
+                                        inbox::InboxPriority::Normal, "second"));
   }
   server.push(scripted::text_reply("both answered"));
   respawn_unconsumed_inbox(config, "slack:C77");
@@ -355,9 +422,13 @@ TEST_F(PooledTurn, EntriesLeftAfterATelegramTurnAreAnsweredTogether) {
     process->chat_sender.value = nullptr;
   }
   install_inbox_follow_up_services({});
-  // The telegram entries were taken; the slack ones stay.
-  EXPECT_TRUE(pooled_turn_pending("telegram:77").empty());
-  EXPECT_EQ(pooled_turn_pending("slack:C77").size(), 2u);
+  // The telegram entries were claimed and consumed by the respawn; the slack ones stay pending.
+  for (const auto& entry : ordered_entries("telegram:77")) {
+    SCOPED_TRACE(entry.text);
+    EXPECT_EQ(entry.status, inbox::InboxStatus::Consumed);
+  }
+  for (const auto& entry : ordered_entries("slack:C77")) EXPECT_EQ(entry.status, inbox::InboxStatus::Pending);
+  EXPECT_EQ(ordered_entries("slack:C77").size(), 2u);
 }
 
 }  // namespace

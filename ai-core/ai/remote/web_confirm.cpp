@@ -4,12 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "ai/inbox/inbox_owner_lock.hpp"
 #include "ai/remote/confirm.hpp"
 #include "ai/remote/web_jobs.hpp"
 #include "ai/session/busy_message.hpp"
 #include "ai/session/conversation_switch.hpp"
-#include "ai/session/inbox_shadow.hpp"
-#include "ai/session/session_inbox.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/steering_phrases.hpp"
 #include "base/utf8.hpp"
@@ -22,20 +21,16 @@ constexpr std::chrono::milliseconds kReplySlice{250};
 
 std::string by(bool english, std::string_view en, std::string_view zh) { return std::string(english ? en : zh); }
 
-// Hands `text` to the running turn: the durable inbox of the conversation when one is installed,
-// else the steering queue while steering is on.
-void merge_into_running_turn(session::Session& session, std::string_view source, const std::string& text) {
+// Hands `text` to the running turn through the session's steering intake, which files it in the
+// durable inbox when this process owns it, else in the steering queue while steering is on.
+void merge_into_running_turn(session::Session& session, const std::string& text) {
   if (text.empty()) return;
-  const std::string key = session.conversation_id.empty() ? std::string(source) : session.conversation_id;
-  if (session::enqueue_inbound_message(key, text, session::InboxKind::Steer, inbox::InboxPhase::NextStep,
-                                       inbox::InboxPriority::Normal)
-          .status != session::EnqueueOutcome::Status::Failed)
-    return;
-  if (session.config.task.steering_enabled) session::services_of(session).enqueue_steering(session, text);
+  if (inbox::durable_inbox_installed() || session.config.task.steering_enabled)
+    session::services_of(session).enqueue_steering(session, text);
 }
 
 // The reply to one message while no confirmation waits.
-std::string handle_busy_text(session::Session& session, std::string_view source, const std::string& t) {
+std::string handle_busy_text(session::Session& session, const std::string& t) {
   const bool english = session.config.prompt_language == config::PromptLanguage::En;
   auto& services = session::services_of(session);
   const std::string p = truncate_for_notice(t);
@@ -56,7 +51,7 @@ std::string handle_busy_text(session::Session& session, std::string_view source,
   }
   switch (way) {
     case Way::Merge:
-      merge_into_running_turn(session, source, t);
+      merge_into_running_turn(session, t);
       return fmt::format(fmt::runtime(by(english, "↪ Merged into the running turn (injected before the next tool round): {}",
                                          "↪ 已并入当前回合（下一轮工具循环前注入）：{}")),
                          p);
@@ -118,7 +113,7 @@ bool drain_web_busy_messages(session::RemoteRuntime& runtime, session::Session& 
       }
       reply = answer.text;
     } else {
-      reply = handle_busy_text(session, source, t);
+      reply = handle_busy_text(session, t);
     }
     if (!reply.empty()) {
       set_source_web_job_progress(source, reply);

@@ -83,7 +83,8 @@ std::optional<std::string> trimmed_key(std::optional<std::string_view> key) {
 std::string conversation_of_session_key(std::string_view key) {
   if (key.starts_with("web:")) key.remove_prefix(4);
   const auto colon = key.find(':');
-  return std::string(colon == std::string_view::npos ? key : key.substr(colon + 1));
+  // A source with no conversation part names no conversation.
+  return colon == std::string_view::npos ? std::string() : std::string(key.substr(colon + 1));
 }
 
 }  // namespace
@@ -264,6 +265,11 @@ void set_web_job_progress(std::string_view job_id, std::string_view text) {
   with_job(job_id, [&](WebJob& job) { job.progress = std::string(text); });
 }
 
+void set_web_job_conversation(std::string_view job_id, std::string_view conversation_id) {
+  if (base::is_unicode_blank(conversation_id)) return;
+  with_job(job_id, [&](WebJob& job) { job.conversation_id = std::string(conversation_id); });
+}
+
 std::optional<std::string> active_web_job_id(std::string_view session_key) {
   std::lock_guard lock(table().mu);
   for (const auto& [id, job] : table().value)
@@ -349,7 +355,8 @@ json queue_busy_web_message(std::string_view session_key, std::string_view messa
     bool duplicate = false;
     if (it != queues.end() && key) {
       auto& seen = it->second.seen;
-      std::erase_if(seen, [&](const auto& e) { return now - e.second >= kBusyKeyMemory; });
+      // A key is forgotten once it was recorded more than 600 seconds ago.
+      std::erase_if(seen, [&](const auto& e) { return now - e.second > kBusyKeyMemory; });
       const bool queued = std::any_of(it->second.messages.begin(), it->second.messages.end(),
                                       [&](const BusyMessage& m) { return m.key == key; });
       duplicate = queued || seen.contains(*key);

@@ -146,6 +146,9 @@ struct WebJobLookup {
 std::optional<WebJobLookup> find_web_job(std::string_view job_id);
 std::optional<bool> web_job_is_finished(std::string_view job_id);
 void set_web_job_progress(std::string_view job_id, std::string_view text);
+// Records the conversation the job's turn settled in (a turn may start a new one); the job's view
+// names it from then on. Nothing for a job that does not exist or a blank id.
+void set_web_job_conversation(std::string_view job_id, std::string_view conversation_id);
 
 // The id of a pending or awaiting job of the session key, or nothing.
 std::optional<std::string> active_web_job_id(std::string_view session_key);

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "ai/config/log_lines_testing.hpp"
@@ -144,6 +145,56 @@ TEST_F(WebJobs, TheBusyQueueDropsRepeatsAndKeepsItsLimits) {
   const auto kept = take_busy_web_messages("web:a:1");
   ASSERT_EQ(kept.size(), 32u);
   EXPECT_EQ(kept.front(), "8");
+}
+
+TEST_F(WebJobs, TheJobNamesTheConversationItsTurnSettledIn) {
+  const std::string job = start("web:a:conv", WebJobClock::now());
+  EXPECT_EQ((*web_job_view(job))["conversation_id"], "c");
+  set_web_job_conversation(job, "c-next");
+  set_web_job_conversation(job, "  ");
+  set_web_job_conversation("job-none", "c-other");
+  EXPECT_EQ((*web_job_view(job))["conversation_id"], "c-next");
+}
+
+TEST_F(WebJobs, TheBusyQueuesEdges) {
+  const auto now = WebJobClock::now();
+  // Exactly 600 seconds after it was queued a key is still known; a drain in between changes
+  // nothing.
+  queue_busy_web_message("web:a:edge-k", "first", "job-1", "k", now);
+  (void)take_busy_web_messages("web:a:edge-k");
+  queue_busy_web_message("web:a:edge-k", "at 600", "job-1", "k", now + 600s);
+  EXPECT_TRUE(take_busy_web_messages("web:a:edge-k").empty());
+  // A key of blanks de-duplicates nothing.
+  queue_busy_web_message("web:a:edge-k", "one", "job-1", "   ", now);
+  queue_busy_web_message("web:a:edge-k", "two", "job-1", "   ", now);
+  EXPECT_EQ(take_busy_web_messages("web:a:edge-k"), (std::vector<std::string>{"one", "two"}));
+
+  const struct {
+    const char* source;
+    std::string message;
+    std::string conversation;
+    std::string quoted;
+  } rows[] = {
+      {"web:assistant:abc", std::string(48, 'z'), "abc", std::string(48, 'z')},
+      {"web:assistant:abc", std::string(49, 'z'), "abc", std::string(48, 'z') + "…"},
+      {"web:assistant", "x", "", "x"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.source);
+    const auto reply = queue_busy_web_message(row.source, row.message, "job-3", std::nullopt, now);
+    EXPECT_EQ(reply["conversation_id"], row.conversation);
+    EXPECT_EQ(reply["notice"], "📋「" + row.quoted + "」已在任务队列中（任务进行中会注入纠偏；待确认时可发「/中断纠偏 新指令」）");
+  }
+
+  // At most 256 sources have a queue: the 257th is refused, a known one still accepted.
+  clear_web_jobs_for_tests();
+  for (int i = 0; i < 256; ++i) queue_busy_web_message(fmt::format("web:a:many-{}", i), "m", "job-4", std::nullopt, now);
+  config::testing::LogLines log;
+  queue_busy_web_message("web:a:one-too-many", "m", "job-4", std::nullopt, now);
+  queue_busy_web_message("web:a:many-7", "again", "job-4", std::nullopt, now);
+  EXPECT_EQ(log.count("[WARN ] [ai.remote] Web 忙时队列 source 数达到上限 256，丢弃消息: web:a:one-too-many"), 1u);
+  EXPECT_TRUE(take_busy_web_messages("web:a:one-too-many").empty());
+  EXPECT_EQ(take_busy_web_messages("web:a:many-7"), (std::vector<std::string>{"m", "again"}));
 }
 
 }  // namespace

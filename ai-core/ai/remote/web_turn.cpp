@@ -56,11 +56,13 @@ session::TurnSink job_sink(std::string job_id) {
   };
 }
 
-// Saved, published as the desktop's pair, and the web entry moved to the session's conversation.
-void settle_conversation(session::RemoteRuntime& runtime, session::Session& session, std::string_view source) {
+// Saved, published as the desktop's pair, the web entry moved to the session's conversation, and
+// the job of a console chat told which conversation it ended in.
+void settle_conversation(session::RemoteRuntime& runtime, session::Session& session, const WebTurnJob& job) {
   session::persist_conversation(session);
   session::set_active_conversation(runtime, session.agent_id, session.conversation_id);
-  rekey_web_pool_session(runtime, source, session.agent_id, session.conversation_id);
+  rekey_web_pool_session(runtime, job.source, session.agent_id, session.conversation_id);
+  if (job.source.starts_with("web:")) set_web_job_conversation(job.job_id, session.conversation_id);
 }
 
 bool placeholder_reply(std::string_view text) {
@@ -105,13 +107,13 @@ WaitEnd wait_for_confirmations(session::RemoteRuntime& runtime, session::Session
         wait_remote_reply(runtime, session, job.source, channel, session.config.task.remote_confirm_timeout_secs);
     if (!answer) {
       session::clear_channel(runtime.phases, job.source, "web_confirm_timeout");
-      settle_conversation(runtime, session, job.source);
+      settle_conversation(runtime, session, job);
       job.output = confirm_timeout_notice(session.config);
       return WaitEnd::Finished;
     }
     if (cancel && cancel->load()) {
       session::clear_channel(runtime.phases, job.source, "web_confirm_cancel");
-      settle_conversation(runtime, session, job.source);
+      settle_conversation(runtime, session, job);
       job.output = interrupted(job.english);
       return WaitEnd::Finished;
     }
@@ -125,7 +127,7 @@ WaitEnd wait_for_confirmations(session::RemoteRuntime& runtime, session::Session
     }
     if (session.pending_tool_calls.empty() && session.parked.paused_after_reject) {
       // The answer declined and the turn stops here.
-      settle_conversation(runtime, session, job.source);
+      settle_conversation(runtime, session, job);
       job.output = session.parked.reject_pause_notice.value_or(
           by(job.english, "⏸ Permission request declined. Send a new message to continue.",
              "⏸ 已拒绝权限申请。请发送新消息继续对话。"));
@@ -197,7 +199,7 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
     }
     const std::string& final_text = *outcome;
     job.output = label_web_reply(session, final_text);
-    settle_conversation(*runtime, session, job.source);
+    settle_conversation(*runtime, session, job);
   }
   session.remote_source_present = false;
   session.remote_source.clear();

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/agents/builtin_agents.hpp"
+#include "ai/inbox/test_support.hpp"
 #include "ai/permission_policy/decided_call.hpp"
 #include "ai/provider/provider_client_testing.hpp"
 #include "ai/remote/confirm.hpp"
@@ -118,23 +119,37 @@ TEST_F(WebTurn, AWriteWaitsForTheJobsConfirmation) {
   }
 }
 
-// A message typed while the turn runs is taken into the turn between the steps of a round (the
-// session's steering intake decides when the model reads it).
-TEST_F(WebTurn, AMessageTypedDuringTheTurnIsTakenIntoTheTurn) {
+// A message typed while the turn runs is taken into the turn between the steps of a round and
+// reaches the model's next request, through the durable inbox when the process owns it and the
+// in-memory steering queue otherwise.
+TEST_F(WebTurn, AMessageTypedDuringTheTurnReachesTheModelsNextRequest) {
   session::install_round_tool_batch();
-  auto gate = std::make_shared<scripted::Gate>();
-  auto first = scripted::tool_reply("call_r", "read_file", R"({"path":"a.txt"})");
-  first.before_head.push_back(scripted::WaitFor{gate});
-  server.push(first);
-  server.push(scripted::text_reply("noted"));
-  const std::string job = start("web:assistant:web-steer", "look at a.txt");
-  ASSERT_TRUE(server.wait_for_requests(1, 10s));
-  const auto accepted = queue_busy_web_message("web:assistant:web-steer", "also mention bananas", job, std::nullopt);
-  EXPECT_EQ(accepted["status"], "steering_accepted");
-  gate->open();
-  EXPECT_EQ(poll(job)["status"], "done");
-  EXPECT_EQ(server.requests().size(), 2u);
-  EXPECT_TRUE(take_busy_web_messages("web:assistant:web-steer").empty());
+  config.task.steering_enabled = true;
+  for (const bool owned : {false, true}) {
+    SCOPED_TRACE(owned ? "durable inbox" : "in-memory queue");
+    zelt::testing::ScopedTempDir data;
+    zelt::testing::ScopedEnv data_env{"ZELT_DATA_DIR", data.path().string()};
+    std::optional<inbox::testing::OwnedInbox> inbox;
+    if (owned) inbox.emplace();
+    const std::size_t before = server.requests().size();
+    auto gate = std::make_shared<scripted::Gate>();
+    auto first = scripted::tool_reply("call_r", "read_file", R"({"path":"a.txt"})");
+    first.before_head.push_back(scripted::WaitFor{gate});
+    server.push(first);
+    server.push(scripted::text_reply("noted"));
+    const std::string key = owned ? "web:assistant:web-steer-inbox" : "web:assistant:web-steer";
+    const std::string job = start(key, "look at a.txt");
+    ASSERT_TRUE(server.wait_for_requests(before + 1, 10s));
+    const auto accepted = queue_busy_web_message(key, "also mention bananas", job, std::nullopt);
+    EXPECT_EQ(accepted["status"], "steering_accepted");
+    gate->open();
+    EXPECT_EQ(poll(job)["status"], "done");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(requests[before].body.find("also mention bananas"), std::string::npos);
+    EXPECT_NE(requests[before + 1].body.find("also mention bananas"), std::string::npos) << requests[before + 1].body;
+    EXPECT_TRUE(take_busy_web_messages(key).empty());
+  }
 }
 
 TEST_F(WebTurn, AnAbortDuringTheConfirmationAndATimeOutEndTheTurn) {

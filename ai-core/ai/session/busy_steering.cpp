@@ -119,6 +119,12 @@ void inject_waiting_steering(Session& session) {
     for (const auto& entry :
          shadow_claim_source(key, inbox::InboxPhase::NextStep, kDesktopSteerSource, "driver", kStepClaimLimit))
       inject_inbox_item(session, item_of(key, entry));
+    // A remote chat's busy-time messages wait in the inbox its source names.
+    const std::string& remote = session.remote_source;
+    if (session.remote_source_present && !base::is_unicode_blank(remote) && inbox_key_or_default(remote) != key)
+      for (const auto& entry :
+           shadow_claim_source(remote, inbox::InboxPhase::NextStep, remote, "driver", kStepClaimLimit))
+        inject_inbox_item(session, item_of(inbox_key_or_default(remote), entry));
     return;
   }
   if (session.steering_queue.empty()) return;

@@ -33,11 +33,12 @@ void enqueue_steering(Session& session, std::string_view text);
 bool mirror_desktop_steer(Session& session, std::string_view text, inbox::InboxPriority priority);
 
 // Injects the steering waiting for the turn's next step: with the inbox the pending next-step
-// entries of "desktop:steer" under the steering key, at most 16, claimed and completed by
-// "driver"; without it the in-memory queue (the inbox copies of mirrored texts consumed, a
-// difference reported as "inject.desktop_steer"). Each reaches the conversation through the
-// session's steering intake (SessionServices::inject_steering). A scheduled task run takes nothing
-// from the inbox.
+// entries of "desktop:steer" under the steering key, then, during a remote turn, those of the
+// remote source in the inbox its source names (the chat's busy queue), at most 16 of each, claimed
+// and completed by "driver"; without it the in-memory queue (the inbox copies of mirrored texts
+// consumed, a difference reported as "inject.desktop_steer"). Each reaches the conversation
+// through the session's steering intake (SessionServices::inject_steering). A scheduled task run
+// takes nothing from the inbox.
 void inject_waiting_steering(Session& session);
 
 // Discards every queued follow-up ("desktop:queue" under the conversation id, else the agent id)
