@@ -47,11 +47,11 @@ std::string render_task_focus_block(std::span<const conversation::DecisionEntry>
     }
   }
   if (contract) {
-    std::vector<std::string> pieces;
+    std::vector<std::string> parts;
     const auto& constraints = contract->constraints;
-    if (!constraints.allowed_paths.empty()) pieces.push_back("允许路径 " + joined(constraints.allowed_paths, ", "));
-    if (!constraints.non_goals.empty()) pieces.push_back("非目标 " + joined(constraints.non_goals, ", "));
-    if (!pieces.empty()) body += "约束：" + base::truncate_with_ellipsis(joined(pieces, "；"), 200) + "\n";
+    if (!constraints.allowed_paths.empty()) parts.push_back("允许路径 " + joined(constraints.allowed_paths, ", "));
+    if (!constraints.non_goals.empty()) parts.push_back("非目标 " + joined(constraints.non_goals, ", "));
+    if (!parts.empty()) body += "约束：" + base::truncate_with_ellipsis(joined(parts, "；"), 200) + "\n";
   }
   if (!decisions.empty()) {
     body += "已定决策：\n";

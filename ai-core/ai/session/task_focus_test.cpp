@@ -46,7 +46,7 @@ TEST(TaskFocusBlock, PlanStepsContractAndDecisions) {
       {"two pending", focus_plan({focus_step(1, pending), focus_step(2, pending)}), std::nullopt,
        "## 任务焦点（增量）\n当前步骤：S1 step 1\n下一步：S2 step 2"},
       {"only non-goals", std::nullopt, only_non_goals, "## 任务焦点（增量）\n约束：非目标 no UI, no docs"},
-      {"both pieces", std::nullopt, both, "## 任务焦点（增量）\n约束：允许路径 src/, tests/；非目标 no UI"},
+      {"both parts", std::nullopt, both, "## 任务焦点（增量）\n约束：允许路径 src/, tests/；非目标 no UI"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
