@@ -47,6 +47,7 @@
 #include "ai/permission_policy/session_markers.hpp"
 #include "ai/permission_policy/tenant_policy.hpp"
 #include "ai/session/agent_prompt.hpp"
+#include "ai/tenant/tenant_scope.hpp"
 #include "ai/session/delegation/workflow_runtime.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/provider/failover.hpp"
@@ -165,6 +166,15 @@ void install_program_services() {
   session::install_round_tool_batch();
   // After a round that changed project files, the model is reminded of the instruction file.
   session::install_instruction_file_reminder();
+  // Each thread's tenant, checked against `tenants.json` as it reads at each check; the tenant
+  // policy resolves a session's scope through the same registry.
+  tools::install_tenant_services(tenant::tenant_services());
+  permission_policy::install_tenant_resolver(
+      [](const permissions::TenantScope& scope) -> std::expected<permission_policy::ResolvedTenant, std::string> {
+        auto found = tenant::lookup_tenant_for_workspace(scope);
+        if (!found) return std::unexpected(std::move(found.error()));
+        return permission_policy::ResolvedTenant{tenant::tenant_record_of(*found), found->permission_hook};
+      });
   // Each call of a reply first passes the tenant tool policy (Permission Auto, tenant hook, audit).
   permission_policy::install_tenant_policy_first_pass();
   // A call that needs the user waits for the answer; an approved one runs the decided-call road.

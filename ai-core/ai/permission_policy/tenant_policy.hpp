@@ -4,8 +4,8 @@
 // loop, which decides and audits a call of a session under such a policy before anything runs.
 // Also the `/mode` command's effects on a session. All on the session's thread.
 //
-// The tenant registry is not in this build: a resolver seam answers for it, and its built-in
-// knows only the default tenant (no tool lists, no hook); a scope naming any other tenant is
+// The tenant registry (ai/tenant) answers through a resolver installed at start-up; without it
+// only the default tenant is known (no tool lists, no hook) and a scope naming any other tenant is
 // refused with rule `tenant_scope`.
 #pragma once
 

@@ -32,12 +32,15 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 
 }  // namespace
 
-std::filesystem::path permission_audit_path(const std::optional<TenantScope>& scope) {
-  if (is_named_tenant(scope)) {
-    if (auto folder = base::child_path(base::data_path("tenants"), scope->tenant_id))
-      return *folder / "ai" / kFileName;
+std::filesystem::path tenant_ai_dir(std::string_view tenant_id) {
+  if (!tenant_id.empty() && tenant_id != "default") {
+    if (auto folder = base::child_path(base::data_path("tenants"), tenant_id)) return *folder / "ai";
   }
-  return base::data_path("ai") / kFileName;
+  return base::data_path("ai");
+}
+
+std::filesystem::path permission_audit_path(const std::optional<TenantScope>& scope) {
+  return (is_named_tenant(scope) ? tenant_ai_dir(scope->tenant_id) : base::data_path("ai")) / kFileName;
 }
 
 std::string permission_audit_path_text() { return (base::data_path("ai") / kFileName).string(); }

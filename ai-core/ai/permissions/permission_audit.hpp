@@ -23,6 +23,10 @@ inline constexpr std::uintmax_t kPermissionAuditRotateBytes = 8u * 1024u * 1024u
 
 // The audit file of `scope`: `<data>/tenants/<tenant_id>/ai/permission_audit.jsonl` for a tenant
 // id that is neither empty nor "default" (and can stand as a folder name), else the global one.
+// The folder of a tenant's own files: `<data>/ai` for "default" or "", else
+// `<data>/tenants/<id>/ai` (an id that cannot name a folder: `<data>/ai`).
+std::filesystem::path tenant_ai_dir(std::string_view tenant_id);
+
 std::filesystem::path permission_audit_path(const std::optional<TenantScope>& scope);
 
 // The global audit file's path as display text, whatever tenant is active.

@@ -244,7 +244,9 @@ void begin_new_topic(Session& session, conversation::ConversationMeta meta) {
   session.steering_mirrored.clear();
   session.conversation = new_conversation_buffers();
   session.conversation_id = meta.id;
-  session.org_id.reset();
+  // A session's first topic keeps the organisation it was bound to at start (`--org`); a later
+  // topic starts unbound.
+  if (!old_id.empty()) session.org_id.reset();
   session.team_id.reset();
   session.current_org.reset();
   services.clear_unfinished_turn(session);

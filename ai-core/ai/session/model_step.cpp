@@ -34,6 +34,7 @@
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_skills.hpp"
 #include "ai/session/session_trace.hpp"
+#include "ai/session/task_focus.hpp"
 #include "ai/session/tool_exec/round_guards.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
 #include "ai/tool_catalog/registry/turn_context.hpp"
@@ -119,6 +120,11 @@ AssembledContext assemble_turn_context(Session& session, const TurnRequest& requ
     context.system_prompt += "\n\n";
     context.system_prompt += *request.project_instructions;
   }
+  if (session.config.memory.context_governor_enabled) {
+    const auto focus = render_task_focus_block(session.conversation.decision_log, session.task_contract,
+                                               session.execution_plan, session.config.memory.context_focus_max_chars);
+    if (!focus.empty()) context.system_prompt += "\n\n" + focus;
+  }
   session.last_system_prompt = context.system_prompt;
   fit_history_to_budget(session);
   context.messages = session.history();
@@ -202,6 +208,20 @@ void warn_parked_git_command(Session& session, const chat::ToolCall& call, const
   if (!args.is_object() || command == args.end() || !command->is_string()) return;
   if (auto warning = git_record_files_warning(command->get_ref<const std::string&>()))
     push_session_notice(session, std::move(*warning));
+}
+
+// Every `reanchor_every_tool_rounds` rounds of a long run, the task focus goes back to the model
+// as a user message, once per round.
+void reanchor_on_focus(Session& session, ToolRoundCounters& counters) {
+  const auto& memory = session.config.memory;
+  const auto every = memory.reanchor_every_tool_rounds;
+  if (!memory.context_governor_enabled || every == 0 || counters.rounds == 0 || counters.rounds % every != 0) return;
+  if (std::exchange(counters.reanchored_round, counters.rounds) == counters.rounds) return;
+  const auto focus = render_task_focus_block(session.conversation.decision_log, session.task_contract,
+                                             session.execution_plan, 1200);
+  if (focus.empty()) return;
+  const bool english = session.config.prompt_language == config::PromptLanguage::En;
+  session.mutable_history().push_back(chat::text_message("user", task_reanchor_message(focus, english)));
 }
 
 }  // namespace
@@ -300,6 +320,7 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
   services_of(session).write_turn_tail(session);
   if (services->after_round) services->after_round(session);
   if (!to_park.empty()) return {ResponseLoopOutcome::Next::Parked, {}};
+  reanchor_on_focus(session, counters);
 
   auto outcome = check_tool_round_counters(main_loop_round_limits(session.config.task),
                                            RoundCounters{counters.rounds, counters.calls}, "");

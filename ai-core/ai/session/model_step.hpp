@@ -54,6 +54,8 @@ struct ToolRoundCounters {
   std::vector<std::string> signatures;
   // The stop hint is given once a turn.
   bool stop_hint_given = false;
+  // The round the task focus was last re-sent in (0: none yet).
+  std::uint32_t reanchored_round = 0;
 };
 
 // The guard limits of a turn's main loop: the round limit as configured, a call budget of at

@@ -138,7 +138,11 @@ void record_reply_usage(Session& session, const provider::TokenUsage& usage, std
   session.turn_usage.estimated_cost_usd += cost;
   session.turn_usage.calls += 1;
 
-  if (config.project_root) services_of(session).record_org_usage(session, std::nullopt, usage.total_tokens, cost);
+  if (config.project_root) {
+    if (auto recorded = services_of(session).record_org_usage(session, std::nullopt, usage.total_tokens, cost);
+        !recorded)
+      log::warn("ai.org", fmt::format("记录 org 用量失败: {}", recorded.error().message));
+  }
 
   auto* profile = find_profile(config, profile_id);
   if (config.task.token_calibration) {

@@ -9,8 +9,9 @@
 // a block is reused only within one second (an immediate retry).
 //
 // Sources not in this build leave their sections out, as for a failing source: the e-mail rules
-// (no SMTP check), the organisation recall, task focus and the team or program session (no
-// organisations), and the question test that would spare a trivial message the project recall.
+// (no SMTP check), the organisation recall, the team or program session, and the question test
+// that would spare a trivial message the project recall. The task focus goes into the system
+// prompt instead (task_focus.hpp).
 //
 // Runs on the session's thread; never fails (a failing source only drops its section).
 #pragma once

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <mutex>
 
+#include "ai/agent_org/org_budget.hpp"
 #include "ai/agent_org/org_folder.hpp"
 #include "ai/permissions/permission_auto_file.hpp"
 #include "ai/permissions/tool_grants.hpp"
 #include "ai/self_evolution/deviation_log.hpp"
 #include "ai/session/busy_message.hpp"
+#include "ai/shell/tool_hooks.hpp"
 #include "ai/session/delegation/authorization.hpp"
 #include "ai/session/delegation/control.hpp"
 #include "ai/session/delegation/delivery.hpp"
@@ -216,6 +218,39 @@ Result<agent_org::ResolvedOrg> SessionServices::resolve_current_org(Session&, st
   auto org = agent_org::load_current_org(std::filesystem::path(project_root), org_id);
   if (!org) return std::unexpected(Error(std::move(org.error())));
   return std::move(*org);
+}
+
+Result<void> SessionServices::record_org_usage(Session& session, std::optional<std::string_view> org_id,
+                                              std::uint32_t total_tokens, double cost_usd) {
+  if (!session.config.project_root || (total_tokens == 0 && !(cost_usd > 0.0))) return {};
+  const std::string& root = *session.config.project_root;
+  std::optional<std::string> org = org_id ? std::optional<std::string>(*org_id) : session.current_org;
+  if (!org) org = find_orgs_of_agent(session, root, session.agent_id);
+  if (!org) return {};
+  auto recorded = agent_org::record_org_usage(std::filesystem::path(root), *org, total_tokens, cost_usd, false);
+  if (!recorded) return std::unexpected(Error(std::move(recorded.error())));
+  return {};
+}
+
+std::optional<std::string> SessionServices::find_orgs_of_agent(Session&, std::string_view project_root,
+                                                               std::string_view agent_id) {
+  auto org = agent_org::find_orgs_of_agent(std::filesystem::path(project_root), agent_id);
+  if (!org) return std::nullopt;
+  return std::move(org->id);
+}
+
+std::optional<std::string> SessionServices::org_budget_exceeded_notice(Session&, std::string_view project_root,
+                                                                       std::string_view org_id) {
+  return agent_org::org_budget_exceeded_notice(std::filesystem::path(project_root), org_id);
+}
+
+void SessionServices::run_tool_hook(Session& session, std::string_view phase, std::string_view name,
+                                    std::string_view args_json, std::optional<bool> success) {
+  const auto& hooks = session.config.task.hooks;
+  const bool pre = phase == "pre";
+  const auto status = !success ? shell::HookStatus::None : *success ? shell::HookStatus::Ok : shell::HookStatus::Err;
+  shell::run_tool_hook(hooks.timeout_secs, pre ? hooks.pre_tool : hooks.post_tool, name, args_json,
+                       pre ? shell::HookPhase::Pre : shell::HookPhase::Post, status);
 }
 
 Result<void> SessionServices::save_paused_delegations(const Session& session, std::string_view,

@@ -287,11 +287,13 @@ class SessionServices {
   // (untrimmed, maybe empty) and its key.
   virtual std::vector<tasks::BoundDelegation> background_delegations(const Session& session);
 
-  // Records a reply's total tokens and estimated cost in the usage of an organisation: `org_id`
-  // when given (a delegation's own), else the session's current one, else the first in which the
-  // session's agent holds a role. Built in: nothing (this build keeps no organisation usage).
-  virtual void record_org_usage(Session&, std::optional<std::string_view> /*org_id*/, std::uint32_t /*total_tokens*/,
-                                double /*cost_usd*/) {}
+  // Records a reply's total tokens and estimated cost in the usage of an organisation of the
+  // session's project: `org_id` when given (a delegation's own), else the session's current one,
+  // else the one organisation its agent belongs to; none, no project or nothing spent: nothing is
+  // recorded. The caller logs a failure. Built in: the organisation's `usage.json`
+  // (agent_org::record_org_usage).
+  virtual Result<void> record_org_usage(Session& session, std::optional<std::string_view> org_id,
+                                        std::uint32_t total_tokens, double cost_usd);
 
   // ---- Neighbours of the turn loop. Each built-in does nothing and answers "none". ----
 
@@ -304,16 +306,14 @@ class SessionServices {
   virtual bool begin_interactive_turn(Session& session);
   virtual void finish_interactive_turn(Session& session);
   virtual void preempt_background_tasks(Session& session);
-  // The first organisation in which the agent holds a role. Built in: none.
-  virtual std::optional<std::string> find_orgs_of_agent(Session&, std::string_view /*project_root*/,
-                                                        std::string_view /*agent_id*/) {
-    return std::nullopt;
-  }
-  // The notice when the organisation's budget is used up. Built in: none (no budgets here).
-  virtual std::optional<std::string> org_budget_exceeded_notice(Session&, std::string_view /*project_root*/,
-                                                                std::string_view /*org_id*/) {
-    return std::nullopt;
-  }
+  // The id of the one organisation of the project the agent belongs to (coordinator or role
+  // agent); none when it belongs to none or to several. Built in: agent_org::find_orgs_of_agent.
+  virtual std::optional<std::string> find_orgs_of_agent(Session& session, std::string_view project_root,
+                                                        std::string_view agent_id);
+  // The hard-stop notice when the organisation's enforced budget is used up. Built in:
+  // agent_org::org_budget_exceeded_notice.
+  virtual std::optional<std::string> org_budget_exceeded_notice(Session& session, std::string_view project_root,
+                                                                std::string_view org_id);
   // The delegation round of a turn: results of finished delegations into the conversation, and
   // the delegations the request starts, whose result (when there is one) is the turn's (the
   // injection is inject_delegation_results above). Built in: nothing delegated.
@@ -473,9 +473,11 @@ class SessionServices {
   // the task board (tool_call_board.hpp) in the current UI locale.
   virtual std::string describe_tool_call_brief(std::string_view name, const nlohmann::json& args);
 
-  // Tool hooks ("pre" with no success, "post" with it); they never change a call.
-  virtual void run_tool_hook(Session&, std::string_view /*phase*/, std::string_view /*name*/,
-                             std::string_view /*args_json*/, std::optional<bool> /*success*/) {}
+  // Tool hooks ("pre" with no success, "post" with it); they never change a call. The caller has
+  // checked that the phase's script is set. Built in: the session's `task.hooks` script through
+  // shell::run_tool_hook, on the calling thread.
+  virtual void run_tool_hook(Session& session, std::string_view phase, std::string_view name,
+                             std::string_view args_json, std::optional<bool> success);
 
   // The batch heartbeat: reports `label` to `status` until the handle is dropped; nothing without
   // a status sink. Built in: the "tool-heartbeat" thread (tools/execute/tool_heartbeat.hpp), every

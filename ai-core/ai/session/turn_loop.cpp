@@ -13,6 +13,7 @@
 #include "ai/session/task_continuation_texts.hpp"
 #include "ai/session/turn_journal.hpp"
 #include "ai/session/turn_tracking.hpp"
+#include "ai/tenant/tenant_scope.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -142,6 +143,12 @@ TurnOutcome drive_turn(Session& session, const TurnRequest& request, std::string
   journal_turn_start(session);
   InteractiveGuard guard(session, services);
   resolve_turn_org(session, services);
+  // The tenant the turn's tool calls act for, re-resolved at every turn so that a changed
+  // `tenants.json` (a raised revision) applies again from the next turn on.
+  session.tenant_scope = tenant::resolve_tenant_workspace(
+      session.current_org ? std::optional<std::string_view>(*session.current_org) : std::nullopt,
+      session.remote_source_present ? std::optional<std::string_view>(session.remote_source) : std::nullopt);
+  const tools::ScopedTenantContext turn_tenant(session.tenant_scope);
 
   if (session.config.project_root && session.current_org) {
     if (auto notice = services.org_budget_exceeded_notice(session, *session.config.project_root, *session.current_org)) {

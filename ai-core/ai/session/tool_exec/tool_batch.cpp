@@ -103,6 +103,11 @@ bool tool_has_side_effects(std::string_view name) {
   return true;
 }
 
+bool pre_hook_set(const Session& session) {
+  const auto& hooks = session.config.task.hooks;
+  return hooks.enabled && !base::is_unicode_blank(hooks.pre_tool);
+}
+
 bool is_truncated_json_error(std::string_view error) {
   const auto lower = base::ascii_lower(error);
   return lower.find("eof while parsing") != lower.npos || lower.find("unexpected end of input") != lower.npos ||
@@ -317,6 +322,9 @@ ToolBatchResult execute_tool_batch(Session& session, std::span<const chat::ToolC
     for (const auto& l : labels) joined += (joined.empty() ? "" : " · ") + l;
     const auto id = ide ? "common-core-loop-reading" : io ? "common-core-loop-parallel-io" : "common-core-loop-parallel-read";
     emit_session_notice(session, status, id, {{"labels", joined}});
+    // The pre hooks, one at a time on this thread, before any of the reads starts.
+    if (pre_hook_set(session))
+      for (const auto* p : reads) services.run_tool_hook(session, "pre", p->call.function.name, compact(p->args), std::nullopt);
     auto outcome = run_read_tools_parallel(std::move(read_calls), !ide, hard, soft, labels, hooks, bundle);
     if (outcome.stopped_by_user) emit_session_notice(session, status, "common-core-loop-abort-wait", {});
     for (std::size_t k = 0; k < reads.size(); ++k) {
@@ -353,9 +361,7 @@ ToolBatchResult execute_tool_batch(Session& session, std::span<const chat::ToolC
     emit_session_notice(session, status, "common-core-loop-running-tool", {{"label", brief}});
     const auto summary = verify::summarize_tool_call(name, p->args);
     log::info(kLog, fmt::format("自动执行: `{}` · 风险: {} · {}", name, verify::risk_word(summary.risk), summary.text));
-    const auto& hook_settings = session.config.task.hooks;
-    if (hook_settings.enabled && !base::is_unicode_blank(hook_settings.pre_tool))
-      services.run_tool_hook(session, "pre", name, compact(p->args), std::nullopt);
+    if (pre_hook_set(session)) services.run_tool_hook(session, "pre", name, compact(p->args), std::nullopt);
     std::shared_ptr<std::atomic<bool>> soft_done;
     if (!tools::needs_write_watchdog(name)) soft_done = start_soft_write_watchdog(status, name, soft);
     auto routed = route_write_call(name, p->args, hard, soft, hooks, bundle);

@@ -19,10 +19,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "ai.tool";
 
-bool contains(const std::vector<std::string>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 const ToolLookup& catalogue_lookup() {
   // Never destroyed, like every process-wide object a detached tool thread may reach at exit.
   static const auto* lookup = new ToolLookup([](std::string_view name) { return lookup_tool_def(name); });
@@ -32,20 +28,14 @@ const ToolLookup& catalogue_lookup() {
 }  // namespace
 
 std::optional<provider::ApiError> check_tenant_and_role_gates(std::string_view tool_name, const ToolContext& context,
-                                                              GateRoad road) {
+                                                              GateRoad /*road*/) {
   const std::string canonical(canonical_tool_name(tool_name));
-  if (auto tenant = current_tenant()) {
+  // Every road refuses a context that no longer validates (its tenant, revision, workspace or
+  // role changed, or the tenants file does not read) with the registry's text.
+  if (current_tenant()) {
     auto record = current_tenant_record();
-    if (!record) {
-      if (road != GateRoad::Dispatcher) return provider::ApiError::permission(record.error());
-      if (tenant->tenant_id != "default")
-        return provider::ApiError::permission(fmt::format("未知租户 `{}`", tenant->tenant_id));
-    } else {
-      if (contains(record->tool_deny, canonical))
-        return provider::ApiError::permission(fmt::format("工具 `{}` 被租户策略禁用", canonical));
-      if (!record->tool_allow.empty() && !contains(record->tool_allow, canonical))
-        return provider::ApiError::permission(fmt::format("工具 `{}` 不在租户允许列表", canonical));
-    }
+    if (!record) return provider::ApiError::permission(std::move(record.error()));
+    if (auto denial = tenant_tool_denial_text(*record, canonical)) return provider::ApiError::permission(std::move(*denial));
   }
   const auto services = dispatch_services();
   if (!services->org_role_refusal) return std::nullopt;

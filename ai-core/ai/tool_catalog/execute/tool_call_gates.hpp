@@ -20,11 +20,10 @@ namespace zelt::tools {
 
 // Which road asks: the words of a refusal depend on it.
 enum class GateRoad {
-  // The guarded entry and the approved road: a tenant record that cannot be loaded refuses with
-  // the tenant store's text; refusals of the approved road say approval does not override them.
+  // The guarded entry and the approved road; refusals of the approved road say approval does not
+  // override them.
   Entry,
   Approved,
-  // The dispatcher: a tenant other than "default" that cannot be resolved is "未知租户 `{}`".
   Dispatcher,
 };
 

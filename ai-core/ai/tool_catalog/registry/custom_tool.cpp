@@ -29,9 +29,12 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 }  // namespace
 
 std::optional<std::string_view> custom_tool_plugin_id(const CustomTool& tool) {
-  if (!tool.source || tool.source->size() < kPluginPrefix.size() || !tool.source->starts_with(kPluginPrefix))
-    return std::nullopt;
-  std::string_view id = std::string_view(*tool.source).substr(kPluginPrefix.size());
+  return plugin_name_of_source(tool.source ? std::optional<std::string_view>(*tool.source) : std::nullopt);
+}
+
+std::optional<std::string_view> plugin_name_of_source(std::optional<std::string_view> source) {
+  if (!source || source->size() < kPluginPrefix.size() || !source->starts_with(kPluginPrefix)) return std::nullopt;
+  std::string_view id = source->substr(kPluginPrefix.size());
   while (!id.empty() && is_space(id.front())) id.remove_prefix(1);
   while (!id.empty() && is_space(id.back())) id.remove_suffix(1);
   if (id.empty()) return std::nullopt;

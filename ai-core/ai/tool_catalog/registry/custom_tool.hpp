@@ -44,6 +44,8 @@ constexpr auto record_fields(record::of<CustomTool>) {
 // The plugin id of a plugin's tool: the source after "plugin:" (source at least 7 bytes) with
 // white space trimmed from both ends; none for any other source or for a blank id.
 std::optional<std::string_view> custom_tool_plugin_id(const CustomTool& tool);
+// The same for a tool's `source` text.
+std::optional<std::string_view> plugin_name_of_source(std::optional<std::string_view> source);
 
 // A copy of the first registered tool named exactly `name`; none when there is none or the
 // registry is broken. Takes the registry's read lock. Any thread.

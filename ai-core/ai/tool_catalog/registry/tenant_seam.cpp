@@ -42,6 +42,15 @@ std::optional<TenantContext> enter_tenant(std::optional<TenantContext> tenant) {
   return s->enter_tenant(std::move(tenant));
 }
 
+std::optional<std::string> tenant_tool_denial_text(const TenantRecord& record, std::string_view tool) {
+  const auto holds = [tool](const std::vector<std::string>& names) {
+    return std::find(names.begin(), names.end(), tool) != names.end();
+  };
+  if (holds(record.tool_deny)) return "工具 `" + std::string(tool) + "` 被租户策略禁用";
+  if (!record.tool_allow.empty() && !holds(record.tool_allow)) return "工具 `" + std::string(tool) + "` 不在租户允许列表";
+  return std::nullopt;
+}
+
 bool tenant_tool_listed(std::string_view plugin_id) {
   if (!current_tenant()) return true;
   const auto record = current_tenant_record();

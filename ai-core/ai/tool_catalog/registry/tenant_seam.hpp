@@ -72,6 +72,10 @@ class ScopedTenantContext {
   std::optional<TenantContext> previous_;
 };
 
+// "工具 `{tool}` 被租户策略禁用" when `tool_deny` holds the canonical name `tool` (checked first),
+// "工具 `{tool}` 不在租户允许列表" when a non-empty `tool_allow` lacks it; else none.
+std::optional<std::string> tenant_tool_denial_text(const TenantRecord& record, std::string_view tool);
+
 // True without a current tenant; false when its record cannot be resolved; true when its
 // `enabled_plugins` is empty; else whether the list holds `plugin_id`.
 bool tenant_tool_listed(std::string_view plugin_id);

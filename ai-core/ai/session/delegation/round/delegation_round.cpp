@@ -72,9 +72,10 @@ void record_usage(session::Session& session, const ActiveDelegation* record, con
       ((usage.total_tokens != 0 || cost > 0.0) &&
        services.find_orgs_of_agent(session, *session.config.project_root, session.agent_id).has_value());
   if (!has_org) return;
-  services.record_org_usage(session,
-                            record && record->org_id ? std::optional<std::string_view>(*record->org_id) : std::nullopt,
-                            usage.total_tokens, cost);
+  auto recorded = services.record_org_usage(
+      session, record && record->org_id ? std::optional<std::string_view>(*record->org_id) : std::nullopt,
+      usage.total_tokens, cost);
+  if (!recorded) log::warn("ai.org", fmt::format("记录委派 org 用量失败: {}", recorded.error().message));
 }
 
 void handle_round_reply(session::Session& session, const tools::ToolContext& turn_context, RoundReply& reply) {

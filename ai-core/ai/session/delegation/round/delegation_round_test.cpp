@@ -53,9 +53,10 @@ struct OrgServices : session::SessionServices {
     names_as_given.push_back(tool_names_taken_as_given());
     return agent == "assistant" ? agent_org : std::nullopt;
   }
-  void record_org_usage(session::Session&, std::optional<std::string_view> org_id, std::uint32_t tokens,
-                        double) override {
+  Result<void> record_org_usage(session::Session&, std::optional<std::string_view> org_id, std::uint32_t tokens,
+                                double) override {
     recorded.push_back(fmt::format("{} {}", org_id.value_or("own"), tokens));
+    return {};
   }
   // The user's queued controls: a pause takes the delegation out before its request.
   std::vector<std::string> controls;
