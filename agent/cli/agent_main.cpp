@@ -38,6 +38,9 @@
 #include "ai/ingress/message_wording.hpp"
 #include "ai/remote/confirm_flow.hpp"
 #include "ai/remote/inbound.hpp"
+#include "ai/remote/http/remote_channels.hpp"
+#include "ai/remote/http/remote_chat_route.hpp"
+#include "ai/remote/http/remote_frame.hpp"
 #include "ai/remote/inbox_follow_up.hpp"
 #include "ai/remote/tool_trust.hpp"
 #include "ai/remote/wechat.hpp"
@@ -125,7 +128,7 @@ void write_to(OutputStream stream, const std::string& text) {
 // watches and the workflow watcher. Each starter guards itself against a second start.
 void start_background_work(const config::AiConfig& config, std::uint16_t port) {
   if (!config.enabled) return;
-  (void)web_console::console_services().start_remote_channels(config, web_console::RemoteChannelStart{port});
+  (void)remote_http::start_remote_channels(config, remote_http::RemoteStartOptions{port, /*start_http_api=*/true});
   server::spawn_scheduled_task_thread();
   tasks::start_notification_outbox_worker();
   task_workers::start_health_check_worker();
@@ -276,6 +279,11 @@ void install_program_services() {
   // The settings page's e-mail test connects to both servers with the passwords in the clear;
   // the e-mail extension's commands read the configuration of the moment.
   web_console::update_console_services([](web_console::ConsoleServices& services) {
+    // A save or the channels page starts the channels not yet running; the listener only at
+    // server start.
+    services.start_remote_channels = [](const config::AiConfig& config, const web_console::RemoteChannelStart& start) {
+      return remote_http::start_remote_channels(config, remote_http::RemoteStartOptions{start.port, false});
+    };
     services.test_email_connection = [](const config::AiConfig& config) {
       return mail::test_email_connection(config.email, config_store::smtp_password_plain(config),
                                          config_store::imap_password_plain(config));
@@ -294,6 +302,11 @@ void install_program_services() {
   // The server's web API: the console's login sessions count at both access levels, and its
   // route families join the server's router.
   web_api::install_web_sessions();
+  // The remote listener's login rule accepts the same sessions; its first route is the direct chat.
+  remote_http::install_remote_session_check([](std::string_view token) {
+    return web_api::web_session_is_valid(token, config_store::current_ai_config().remote.admin_password);
+  });
+  remote_http::add_remote_route(remote_http::chat_route());
   // WeCom's callback-URL check answers an encrypted echo with its plaintext.
   web_api::install_wecom_decrypt(remote::wecom_decrypt_ciphertext);
   server::update_server_start_services([](server::ServerStartServices& services) {

@@ -1,0 +1,175 @@
+#include "ai/remote/http/remote_inbound_queue.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <span>
+#include <utility>
+
+#include "ai/remote/inbound.hpp"
+#include "ai/session/remote_runtime.hpp"
+#include "base/paths.hpp"
+#include "base/unsigned_decimal.hpp"
+#include "base/utf8.hpp"
+#include "log/log.hpp"
+
+namespace zelt::remote_http {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "ai.remote";
+
+struct InboundQueue {
+  std::mutex mu;
+  std::condition_variable appended;
+  std::deque<RemoteInbound> messages;  // guarded by mu
+};
+
+InboundQueue& queue() {
+  static InboundQueue q;
+  return q;
+}
+
+std::atomic<bool>& worker_running() {
+  static std::atomic<bool> running{false};
+  return running;
+}
+
+// The first 24 characters and "…" when longer; otherwise the whole text with line breaks as blanks.
+std::string inbound_preview(std::string_view text) {
+  std::string preview;
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const base::Utf8Step next = base::decode_utf8_at(text, i);
+    if (count == 24) return preview + "…";
+    const std::string_view piece = text.substr(i, next.length);
+    preview += piece == "\n" || piece == "\r" ? std::string_view(" ") : piece;
+    ++count;
+    i += next.length;
+  }
+  return preview;
+}
+
+std::vector<remote::InboundAttachment> inbound_attachments(const std::vector<attachments::MessageAttachment>& files) {
+  std::vector<remote::InboundAttachment> out;
+  for (const attachments::MessageAttachment& file : files)
+    out.push_back({file.kind == attachments::AttachmentKind::Image ? remote::InboundAttachment::Kind::Image
+                                                                    : remote::InboundAttachment::Kind::File,
+                   file.path.string()});
+  return out;
+}
+
+}  // namespace
+
+void release_remote_turn(const RemoteInbound& message, std::string_view reason) {
+  log::info(kLogTarget, "空终稿信号：解锁等待中的远程回合 source=" + message.source + " reason=" + std::string(reason));
+  if (message.reply) (void)message.reply->send(std::string());
+}
+
+void enqueue_remote_inbound(RemoteInbound message) {
+  if (message.reply) (void)session::record_recent_sender(*session::remote_runtime(), message.reply);
+  std::optional<RemoteInbound> dropped;
+  InboundQueue& q = queue();
+  {
+    const std::lock_guard lock(q.mu);
+    if (q.messages.size() >= kRemoteInboundLimit) {
+      dropped = std::move(q.messages.front());
+      q.messages.pop_front();
+    }
+    q.messages.push_back(std::move(message));
+  }
+  if (dropped) {
+    log::warn(kLogTarget, "远程队列达到上限 " + std::to_string(kRemoteInboundLimit) + "，丢弃最老消息（source=" +
+                              dropped->source + "）");
+    release_remote_turn(*dropped, "remote_queue_overflow（服务器队列已满，请稍后重试）");
+  }
+  q.appended.notify_all();
+}
+
+session::ReplyChannel hand_off_remote_inbound(std::string_view source, std::string_view text,
+                                              std::vector<attachments::MessageAttachment> attachments,
+                                              std::optional<std::string> message_id) {
+  log::info(kLogTarget, "远程消息入队 source=" + std::string(source) +
+                            " chars=" + std::to_string(base::count_code_points(text)) + " text=" + inbound_preview(text));
+  auto reply = std::make_shared<base::Channel<std::string>>();
+  enqueue_remote_inbound(
+      RemoteInbound{reply, std::string(source), std::string(text), std::move(attachments), std::move(message_id)});
+  return reply;
+}
+
+std::vector<RemoteInbound> take_remote_inbound() {
+  InboundQueue& q = queue();
+  const std::lock_guard lock(q.mu);
+  std::vector<RemoteInbound> batch(std::make_move_iterator(q.messages.begin()), std::make_move_iterator(q.messages.end()));
+  q.messages.clear();
+  return batch;
+}
+
+std::size_t remote_inbound_queue_size() {
+  InboundQueue& q = queue();
+  const std::lock_guard lock(q.mu);
+  return q.messages.size();
+}
+
+void purge_remote_queue_for_source(std::string_view source) {
+  std::vector<RemoteInbound> removed;
+  InboundQueue& q = queue();
+  {
+    const std::lock_guard lock(q.mu);
+    std::deque<RemoteInbound> kept;
+    for (RemoteInbound& message : q.messages) {
+      if (message.source == source) {
+        removed.push_back(std::move(message));
+      } else {
+        kept.push_back(std::move(message));
+      }
+    }
+    q.messages = std::move(kept);
+  }
+  for (const RemoteInbound& message : removed)
+    release_remote_turn(message, "purge_remote_queue_for_source（降级路径已接管，桌面不必再跑）");
+}
+
+void set_remote_worker_running(bool running) { worker_running() = running; }
+
+std::string await_remote_reply(const config::AiConfig& config, std::string_view source, std::string_view text,
+                               const std::vector<attachments::MessageAttachment>& attachments,
+                               const std::optional<std::string>& message_id, const session::ReplyChannel& receiver,
+                               const RemoteReplyWaits& waits) {
+  const bool english = config.prompt_language == config::PromptLanguage::En;
+  if (worker_running()) {
+    if (auto reply = receiver->receive_for(waits.with_worker)) return std::move(*reply);
+    const std::string seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waits.with_worker).count());
+    log::warn(kLogTarget, "无头 worker " + seconds + "s 内未回复（" + std::string(source) + "）");
+    if (!session::find_remote_turn(*session::remote_runtime(), source))
+      return english ? "⏱ Timed out (" + seconds + "s), please retry" : "⏱ 超时（" + seconds + "s），请重试";
+    return english ? "⏳ Turn still in progress — the result will be sent to this chat directly."
+                   : "⏳ 回合仍在进行，结果将直接发送到本对话。";
+  }
+  if (auto reply = receiver->receive_for(waits.fallback)) return std::move(*reply);
+  log::info(kLogTarget, "主循环 " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waits.fallback).count()) +
+                            "s 未响应，降级 SESSION_POOL: " + std::string(source));
+  purge_remote_queue_for_source(source);
+  const std::vector<remote::InboundAttachment> files = inbound_attachments(attachments);
+  return remote::handle_remote_inbound(session::remote_runtime(), config, source, text, files,
+                                       message_id ? std::optional<std::string_view>(*message_id) : std::nullopt);
+}
+
+bool desktop_remote_heartbeat_fresh(std::uint64_t max_age_seconds) {
+  std::ifstream file(base::data_path("ai/desktop_remote.heartbeat"), std::ios::binary);
+  if (!file) return false;
+  const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::optional<std::uint64_t> stamp = base::parse_unsigned_decimal(base::trim_unicode_space(content));
+  if (!stamp || *stamp == 0) return false;
+  const std::uint64_t value = *stamp;
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0) return true;
+  const auto now = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+  return (now > value ? now - value : 0) <= max_age_seconds;
+}
+
+}  // namespace zelt::remote_http

@@ -1,0 +1,68 @@
+// The process's queue of chat messages that arrived from outside (the direct chat endpoint, the
+// platform callbacks, the pollers): each waits with its reply channel for the one consumer, the
+// headless remote worker, which answers them in order. Without that worker a waiter takes its
+// own message through the session pool after a short wait, so every message is still answered.
+// Logs under "ai.remote". Any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai/attachments/attachments.hpp"
+#include "ai/config/ai_config.hpp"
+#include "ai/session/remote_phase.hpp"
+
+namespace zelt::remote_http {
+
+inline constexpr std::size_t kRemoteInboundLimit = 512;
+
+// One queued message.
+struct RemoteInbound {
+  session::ReplyChannel reply;
+  std::string source;
+  std::string text;
+  std::vector<attachments::MessageAttachment> attachments;
+  std::optional<std::string> message_id;
+};
+
+// Appends `message` (its channel also kept among the runtime's recent reply channels); at the
+// limit the oldest message is dropped and released. Never blocks, never fails.
+void enqueue_remote_inbound(RemoteInbound message);
+// Logs the message, queues it with a new reply channel and gives that channel to wait on.
+session::ReplyChannel hand_off_remote_inbound(std::string_view source, std::string_view text,
+                                              std::vector<attachments::MessageAttachment> attachments,
+                                              std::optional<std::string> message_id);
+// Takes every queued message, oldest first (the consumer's batch).
+std::vector<RemoteInbound> take_remote_inbound();
+std::size_t remote_inbound_queue_size();
+// Releases every queued message of `source`; the others keep their order.
+void purge_remote_queue_for_source(std::string_view source);
+// Sends the empty reply that unblocks the message's waiter, logging its source and `reason`.
+void release_remote_turn(const RemoteInbound& message, std::string_view reason);
+
+// Whether the process's headless worker runs; the worker's start sets it. Without one the
+// waiters use the session pool after kFallbackWait.
+void set_remote_worker_running(bool running);
+
+struct RemoteReplyWaits {
+  std::chrono::milliseconds with_worker = std::chrono::seconds(180);
+  std::chrono::milliseconds fallback = std::chrono::seconds(15);
+};
+
+// Waits for the reply of a handed-off message and gives the text for the user: the reply, a
+// time-out text with the worker running, or the session pool's answer without one.
+std::string await_remote_reply(const config::AiConfig& config, std::string_view source, std::string_view text,
+                               const std::vector<attachments::MessageAttachment>& attachments,
+                               const std::optional<std::string>& message_id, const session::ReplyChannel& receiver,
+                               const RemoteReplyWaits& waits = {});
+
+// Whether the desktop program's heartbeat file (ai/desktop_remote.heartbeat) names a time at most
+// `max_age_seconds` ago.
+bool desktop_remote_heartbeat_fresh(std::uint64_t max_age_seconds);
+
+}  // namespace zelt::remote_http
