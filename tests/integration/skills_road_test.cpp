@@ -103,5 +103,30 @@ TEST_F(SkillsRoad, AMessageActivatesOnlyTheSkillItMatched) {
   EXPECT_EQ(stats.at("stats").at("code-review").at("use_count"), 1) << stats.dump(2);
 }
 
+// "/skill" and "/checkpoint" typed in a piped line chat: the list, a load whose skill joins the
+// next request, a pin, and a checkpoint made and listed.
+TEST_F(SkillsRoad, SkillAndCheckpointLinesInAPipedChat) {
+  write_file(project.path() / ".zelt-agent/skills/demo/SKILL.md",
+             "---\nname: demo\ndescription: Runs the demo\n---\nRun the demo script.\n");
+  write_file(project.path() / ".zelt-agent/skills/demo/scripts/run.sh", "echo demo\n");
+  server.push(text_reply("好的。"));
+  const RunResult r = run_program_with_input(agent_binary(), {"ai", "-y"}, env, project.path(),
+                                             "/skill\n/skill demo\nrun it\n/skill pin demo\n/checkpoint create t\n"
+                                             "/checkpoint\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("(`demo`)"));
+  EXPECT_THAT(r.out, HasSubstr("# 技能 demo (`demo`)\n\nRun the demo script."));
+  EXPECT_THAT(r.out, HasSubstr("✅ 已 pin 技能 `demo`（不会被归档）"));
+  EXPECT_THAT(r.out, HasSubstr("✅ 检查点已创建：t（id=`"));
+  EXPECT_THAT(r.out, HasSubstr("检查点（最新在前）：\n• `"));
+  EXPECT_THAT(r.out, HasSubstr(" · Manual · t\n"));
+  ASSERT_EQ(server.requests().size(), 1u) << r.out;
+  EXPECT_THAT(skills_road_system_prompt(server.requests().at(0).body),
+              HasSubstr("# 当前激活的技能指令\n\n## 激活技能：demo\n\nRun the demo script."));
+  const json stats = skills_road_stats(data_dir());
+  EXPECT_EQ(stats.at("stats").at("demo").at("use_count"), 1) << stats.dump(2);
+  EXPECT_EQ(stats.at("stats").at("demo").at("pinned"), true) << stats.dump(2);
+}
+
 }  // namespace
 }  // namespace zelt::testing

@@ -29,8 +29,14 @@ config::AgentCapability& ensure_entry(config::AgentCapabilityMap& capabilities, 
 
 }  // namespace
 
+config::AgentCapability editor_tool_restriction() {
+  config::AgentCapability restriction;
+  restriction.tools_deny.assign(std::begin(kEditorDeny), std::end(kEditorDeny));
+  return restriction;
+}
+
 void ensure_builtin_agent_capabilities(config::AgentCapabilityMap& capabilities) {
-  ensure_entry(capabilities, kEditorAgentId, kEditorDeny);
+  capabilities.try_emplace(std::string(kEditorAgentId), editor_tool_restriction());
   ensure_entry(capabilities, kScoutAgentId, kReadOnlyDeny);
   ensure_entry(capabilities, kRiskAgentId, kReadOnlyDeny);
   // These roles write their reports and manifests, so a stale `write_file` denial never survives a

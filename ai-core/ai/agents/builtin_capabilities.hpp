@@ -14,4 +14,8 @@ namespace zelt::agents {
 // was new or the user's. Idempotent; cannot fail.
 void ensure_builtin_agent_capabilities(config::AgentCapabilityMap& capabilities);
 
+// The default restriction of the built-in "editor" profile, which edits but does not run
+// commands, search or browse the web: twelve denied tools, no allowed list, tier or skill list.
+config::AgentCapability editor_tool_restriction();
+
 }  // namespace zelt::agents

@@ -36,6 +36,15 @@ TEST(BuiltinCapabilities, AnEmptyMapGetsExactlyTheSevenDefaults) {
   EXPECT_EQ(map, kDefaults);
 }
 
+TEST(BuiltinCapabilities, TheEditorRestrictionIsTheTwelveDeniedToolsAlone) {
+  const AgentCapability restriction = editor_tool_restriction();
+  EXPECT_EQ(restriction, kDefaults.at("editor"));
+  EXPECT_EQ(restriction.tools_deny.size(), 12u);
+  EXPECT_FALSE(restriction.tools_allow.has_value());
+  EXPECT_FALSE(restriction.max_tier.has_value());
+  EXPECT_FALSE(restriction.skills_allow.has_value());
+}
+
 TEST(BuiltinCapabilities, StoredEntriesWinAndOnlyTheAnalysisRolesLoseWriteFileDenials) {
   AgentCapability allow_write;
   allow_write.tools_allow = Names{"write_file"};

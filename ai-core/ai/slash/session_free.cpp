@@ -14,6 +14,7 @@
 #include "ai/session/hot_reload.hpp"
 #include "ai/slash/pair_command.hpp"
 #include "ai/slash/slash_catalogue.hpp"
+#include "ai/slash/skill_command.hpp"
 #include "ai/slash/slash_executor.hpp"
 #include "ai/tool_catalog/execute/custom_tool_store.hpp"
 #include "base/utf8.hpp"
@@ -76,7 +77,10 @@ std::optional<std::string> run_session_free_command(std::string_view line) {
         } else if constexpr (std::is_same_v<T, cmd::Pair>) {
           return run_pair_command(c.command);
         } else if constexpr (std::is_same_v<T, cmd::Skills>) {
-          return not_in_this_build(slash_command_word(*command));
+          // Without a session nothing tells a local user from a remote chat: no installing here.
+          if (std::holds_alternative<SkillInstall>(c.command)) return std::string(kRemoteInstall);
+          return run_skill_command(c.command,
+                                   config_store::current_ai_config().prompt_language == config::PromptLanguage::En);
         } else if constexpr (std::is_same_v<T, cmd::Tools>) {
           return run_tools_command(c.command);
         } else if constexpr (std::is_same_v<T, cmd::Workflow>) {

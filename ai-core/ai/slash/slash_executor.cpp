@@ -14,6 +14,7 @@
 #include "ai/slash/plan_review.hpp"
 #include "ai/slash/report_commands.hpp"
 #include "ai/slash/session_free.hpp"
+#include "ai/slash/skill_command.hpp"
 #include "ai/slash/slash_catalogue.hpp"
 #include "ai/slash/slash_listings.hpp"
 
@@ -35,7 +36,6 @@ constexpr std::string_view kRemoteResume =
 constexpr std::string_view kRemoteFork = "⚠️ 远程会话暂不支持 /fork；请在桌面/CLI 本地操作。";
 constexpr std::string_view kRemoteJournal = "⚠️ 远程会话暂不支持 /journal cleanup；请在桌面/CLI 本地操作。";
 constexpr std::string_view kRemoteContext = "⚠️ 远程会话暂不支持 /context；请在桌面/CLI 本地操作。";
-constexpr std::string_view kRemoteInstall = "⚠️ 远程会话不能安装技能、插件或工作流；请在桌面或本地操作。";
 
 struct Call {
   session::Session& session;
@@ -150,8 +150,10 @@ std::string run_slash_command(session::Session& session, SlashCommand command,
           return org_binding_command_reply(session, c.argument);
         } else if constexpr (std::is_same_v<T, cmd::Checkpoint>) {
           return checkpoint_command(session, c.action);
+        } else if constexpr (std::is_same_v<T, cmd::Skills>) {
+          return session_skill_command(session, c.command);
         } else {
-          // Bodies owned by the team, skill, workflow and dreaming subsystems are
+          // Bodies owned by the team, workflow and dreaming subsystems are
           // wired in here as they land.
           return unavailable(command);
         }

@@ -87,7 +87,6 @@ TEST_F(SlashExecutorTest, RemoteRulesRefuseBeforeAnything) {
 TEST_F(SlashExecutorTest, UnbuiltRowsSayTheyAreNotInThisBuild) {
   const struct { const char* line; const char* reply; } cases[] = {
       {"/dreaming", "命令 `/dreaming` 在此构建中不可用"},
-      {"/skill", "命令 `/skill` 在此构建中不可用"},
       {"/wf", "命令 `/wf` 在此构建中不可用"},
       {"/room", "命令 `/room` 在此构建中不可用"},
   };

@@ -52,6 +52,11 @@ Result<std::string> SlashServices::resolve_agent_mcp_servers(session::Session& s
   return std::unexpected(unavailable(session, "MCP 连接池在此构建中不可用", "the MCP pool is not available in this build"));
 }
 
+Result<std::string> SlashServices::install_skill(std::string_view, bool, bool english) {
+  return std::unexpected(
+      Error(english ? "skill installation is not available in this build" : "技能安装在此构建中不可用"));
+}
+
 namespace {
 struct Installed {
   std::mutex mu;

@@ -63,6 +63,11 @@ class SlashServices {
   virtual Result<std::string> resolve_agent_mcp_servers(session::Session& session,
                                                         const std::optional<std::string>& project_root);
 
+  // The skill installer: installs the skill of `source` (a GitHub reference or an address) into
+  // the global skills folder, `force` passed to its three switches; the installation's summary, or
+  // the message to reply. Built in: not in this build.
+  virtual Result<std::string> install_skill(std::string_view source, bool force, bool english);
+
   // The pairing store: its pending and approved users; approving, rejecting and revoking one user
   // (whether it did); approving every pending user (how many, nothing when none was pending).
   // Built in: an empty store that changes nothing.
