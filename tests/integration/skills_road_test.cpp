@@ -116,6 +116,7 @@ TEST_F(SkillsRoad, SkillAndCheckpointLinesInAPipedChat) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("(`demo`)"));
   EXPECT_THAT(r.out, HasSubstr("# 技能 demo (`demo`)\n\nRun the demo script."));
+  EXPECT_THAT(r.out, HasSubstr("可读文件: `scripts/run.sh`"));
   EXPECT_THAT(r.out, HasSubstr("✅ 已 pin 技能 `demo`（不会被归档）"));
   EXPECT_THAT(r.out, HasSubstr("✅ 检查点已创建：t（id=`"));
   EXPECT_THAT(r.out, HasSubstr("检查点（最新在前）：\n• `"));

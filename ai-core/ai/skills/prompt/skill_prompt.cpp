@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "ai/skills/files/skill_extra_files.hpp"
 #include "ai/skills/files/skill_scan.hpp"
 #include "ai/skills/skill_stats.hpp"
 #include "base/text_case.hpp"
@@ -185,6 +189,20 @@ std::string skill_header_text(const Skill& skill, PromptLanguage language) {
                         pick(language, "。同目录下的 `scripts/`、`references/`、`assets/` 可用 read_file 按需读取。",
                              ". Files under `scripts/`, `references/`, `assets/` in the same dir can be read with "
                              "read_file on demand."));
+  if (skill.source_path) {
+    // The files of those three folders, so the agent can name them to read_file directly.
+    const std::filesystem::path folder = std::filesystem::path(*skill.source_path).parent_path();
+    std::vector<std::string> files;
+    list_skill_extra_files(folder, folder, 0, files);
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    std::string listed;
+    for (const auto& file : files) {
+      if (!file.starts_with("scripts/") && !file.starts_with("references/") && !file.starts_with("assets/")) continue;
+      listed += fmt::format("{}`{}`", listed.empty() ? "" : ", ", file);
+    }
+    if (!listed.empty()) text += fmt::format("\n{}: {}", pick(language, "可读文件", "Files"), listed);
+  }
   return text;
 }
 

@@ -53,7 +53,8 @@ SkillPromptSections active_skills_section(std::string prompt, std::span<const Ac
                                           const SkillRegistry& registry, config::PromptLanguage language);
 
 // The text a loaded skill answers with: "# 技能 {name} (`{id}`)" and its instructions, with the
-// path hint when the skill was read from a folder.
+// path hint when the skill was read from a folder, and then the files of its `scripts/`,
+// `references/` and `assets/` folders ("可读文件: `scripts/run.sh`, …") when it has any.
 std::string skill_header_text(const Skill& skill, config::PromptLanguage language);
 
 // The skill list of the list tool, marking the ids in `active_ids` as loaded.

@@ -2,6 +2,9 @@
 // (statistics from the binary's temporary data folder).
 #include "ai/skills/prompt/skill_prompt.hpp"
 
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "ai/skills/builtin/builtin_skills.hpp"
@@ -128,6 +131,14 @@ TEST_F(SkillPromptTest, HeaderAndListTexts) {
   EXPECT_EQ(skill_header_text(registry_.filesystem[0], PromptLanguage::En),
             "# Skill gamma (`gamma`)\n\ninstructions of gamma\n\nPath: `/skills/gamma/SKILL.md`. Files under "
             "`scripts/`, `references/`, `assets/` in the same dir can be read with read_file on demand.");
+  // A folder skill's header names the files of its scripts/, references/ and assets/ folders.
+  zelt::testing::ScopedTempDir folder;
+  std::filesystem::create_directories(folder / "scripts");
+  std::filesystem::create_directories(folder / "assets");
+  for (const char* file : {"SKILL.md", "scripts/run.sh", "assets/logo.png", "notes.txt"}) std::ofstream(folder / file) << "x";
+  Skill on_disk = registry_.filesystem[0];
+  on_disk.source_path = (folder / "SKILL.md").string();
+  EXPECT_TRUE(skill_header_text(on_disk, PromptLanguage::Zh).ends_with("\n可读文件: `assets/logo.png`, `scripts/run.sh`"));
   registry_.customs[1].recommended_agents = {"developer", "assistant"};
   const std::vector<std::string> loaded = {"beta", "old"};
   const std::string global = global_skills_dir().string();
