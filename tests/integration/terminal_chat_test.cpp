@@ -31,6 +31,8 @@ using http::testing::tool_reply;
 using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using ::testing::EndsWith;
+using ::testing::Not;
 
 class TerminalChat : public AgentTest {
  protected:
@@ -271,6 +273,40 @@ TEST_F(TerminalChat, AHandWrittenTailIsReplayedOnResume) {
   const std::string warning = "尾巴里有一行解析不了";
   ASSERT_NE(log.find(warning), std::string::npos) << log;
   EXPECT_EQ(log.find(warning, log.find(warning) + 1), std::string::npos) << "one warning only";
+}
+
+// A conversation imported from a chat archive is resumed behind the notice that it is background
+// only: the model's first message is that notice, the archive follows, then the new message.
+TEST_F(TerminalChat, AnImportedConversationResumesBehindTheNotice) {
+  const fs::path folder = data_dir() / "ai" / "conversations";
+  fs::create_directories(folder);
+  const std::string id = "imported-archive";
+  const json meta = {{"id", id}, {"title", "导入"}, {"agent_id", "assistant"}, {"project_root", project_root()},
+                     {"created_at", 1}, {"updated_at", 2}, {"turn_count", 1}, {"token_count", 0},
+                     {"imported_at", 1700000000}};
+  write_file(folder / (id + ".json"),
+             json({{"meta", meta},
+                   {"api_messages", json::array({{{"role", "user"}, {"content", "旧任务：重写登录页"}},
+                                                 {{"role", "assistant"}, {"content", "好的，开始重写"}}})},
+                   {"ui_messages", json::array()},
+                   {"rolling_summary", ""}})
+                 .dump());
+  write_file(folder / "index.json", json({{"conversations", {meta}}}).dump(2));
+
+  server.push(text_reply("明白，等你的新任务"));
+  RunResult resumed = run({"resume", id, "-y", "-m", "继续"});
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  ASSERT_EQ(server.requests().size(), 1u);
+  const json sent = request_messages(0);
+  ASSERT_GE(sent.size(), 4u) << sent.dump();
+  EXPECT_EQ(sent.at(0).at("role"), "user");
+  // The system instruction travels folded in front of the first message, which is the notice.
+  const std::string first = sent.at(0).at("content").get<std::string>();
+  EXPECT_THAT(first, EndsWith("do not resume old work unless the user explicitly asks."));
+  EXPECT_THAT(first, HasSubstr("\n\n[imported-history] "));
+  EXPECT_THAT(first, Not(HasSubstr("重写登录页")));
+  EXPECT_THAT(sent.at(1).at("content").get<std::string>(), HasSubstr("旧任务：重写登录页"));
+  EXPECT_THAT(sent.back().at("content").get<std::string>(), StartsWith("继续"));
 }
 
 // With the index gone, the listing finds a snapshot through its metadata alone; resuming it writes
