@@ -5,6 +5,10 @@
 #include "ai/session/delegation/round/delegation_drive.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/tool_catalog/registry/tool_names.hpp"
+#include "ai/repo_map/repo_map_context.hpp"
+#include "ai/tool_catalog/registry/read_only_question.hpp"
+#include "ai/config/folder_authorisation.hpp"
+#include "base/utf8.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -109,6 +113,25 @@ std::string default_system_prompt(bool english) {
          "并如实说明做了什么、哪些没有做成。";
 }
 
+namespace {
+
+// A question about the project that changes nothing gets the cached repository map, so the model
+// knows where things are before it reads files. Only reads the cache; a stale one is rebuilt on a
+// thread of its own.
+void append_repo_map(const Session& session, const TurnRequest& request, std::string& prompt) {
+  if (request.config.task.repo_map != config::RepoMapMode::Auto) return;
+  const auto root = config::resolve_workspace_root(session.config);
+  const auto question = last_user_text(session.history());
+  if (!root || !question || !tools::is_read_only_question(*question)) return;
+  const auto map = repo_map::repo_map_context(*root);
+  if (!map) return;
+  prompt += "\n\n";
+  prompt += *map;
+  log::info("ai.repo_map", fmt::format("injected repo map ({} chars)", base::count_code_points(*map)));
+}
+
+}  // namespace
+
 AssembledContext assemble_turn_context(Session& session, const TurnRequest& request, std::string_view agent_id) {
   AssembledContext context;
   if (request.agent_profile && !request.agent_profile->system_prompt.empty()) {
@@ -137,6 +160,7 @@ AssembledContext assemble_turn_context(Session& session, const TurnRequest& requ
   session.context_state.runtime_context_tokens = after > before ? after - before : 0;
   // After the memory context: the skill catalogue and the active skills' instructions.
   context.system_prompt = add_session_skill_sections(session, std::move(context.system_prompt));
+  append_repo_map(session, request, context.system_prompt);
   session.last_system_prompt = context.system_prompt;
   note_fixed_prompt_estimate(session);
   return context;

@@ -13,6 +13,7 @@
 #include "ai/conversation/snapshot_save_queue.hpp"
 #include "ai/provider/permission_preset.hpp"
 #include "ai/provider/routing/plan_mode_prefix.hpp"
+#include "ai/repo_map/repo_map_context.hpp"
 #include "ai/session/checkpoint_auto.hpp"
 #include "ai/session/confirm_prompt.hpp"
 #include "ai/session/confirm_reply.hpp"
@@ -186,6 +187,7 @@ Result<void> one_message(session::Session& session, const std::optional<std::str
   // bounded time to store.
   (void)session::wait_for_post_turn_work(kPostTurnWait);
   (void)session::wait_for_turn_end_checkpoint(kPostTurnWait);
+  (void)repo_map::wait_for_repo_map_refreshes(kPostTurnWait);
   return {};
 }
 
@@ -229,6 +231,7 @@ Result<void> line_chat(session::Session& session, const std::optional<std::strin
   conversation::flush_snapshot_saves();
   (void)session::wait_for_post_turn_work(kPostTurnWait);
   (void)session::wait_for_turn_end_checkpoint(kPostTurnWait);
+  (void)repo_map::wait_for_repo_map_refreshes(kPostTurnWait);
   io.write_out("再见。\n");
   return {};
 }
