@@ -8,6 +8,8 @@
 #include "ai/tool_catalog/execute/access_request_tools.hpp"
 #include "ai/tool_catalog/execute/self_config_tools.hpp"
 #include "ai/tool_catalog/execute/session_marker_tools.hpp"
+#include "ai/tools/self_config/self_config_plan.hpp"
+#include "ai/tools/self_config/value_path.hpp"
 #include "base/error.hpp"
 #include "memory/state_notes.hpp"
 
@@ -33,6 +35,20 @@ tools::AdminToolServices builtin_admin_tool_services() {
     });
     if (!updated) return std::unexpected(std::move(updated.error().message));
     return {};
+  };
+  // The self-configuration operations change the record; the tool bodies save it.
+  services.get_value = [](const config::AiConfig& config, std::string_view path) {
+    return tools::value_preview(tools::self_config_get_value(config, path));
+  };
+  services.set_value = tools::update_self_config_value;
+  services.parse_config_plan = tools::parse_config_plan;
+  services.apply_config_plan = tools::apply_self_config_change;
+  services.rollback_config = [](config::AiConfig& config, const nlohmann::json& arguments,
+                                bool preview) -> tools::ConfigOutcome {
+    if (!preview) return tools::rollback_self_config_plan(config, arguments);
+    auto text = tools::preview_config_rollback(config, arguments);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return tools::ConfigAnswer{std::move(*text), {}};
   };
   services.category_names = [] {
     return std::vector<std::string>(permissions::kPermissionCategories.begin(), permissions::kPermissionCategories.end());

@@ -1,8 +1,9 @@
 // Fills the administrative tools' service slots with what this build has: the configuration
 // store's loader and its locked load-change-save, the permission categories, the channel origin,
 // the stored and turn grants with the agent's tool disclosure, and the state notes of
-// configuration changes. The self-configuration operations are not in this build; their slots
-// stay empty, so the tools that need them stay unregistered.
+// configuration changes, and the self-configuration operations (value paths, plans, rollbacks).
+// The self-evolution candidate of a configuration change is not in this build: that slot stays
+// empty and the change is refused while self-evolution is on.
 #pragma once
 
 #include "ai/tool_catalog/execute/admin_tool_services.hpp"

@@ -41,9 +41,11 @@ struct AdminToolsFixture : ::testing::Test {
     std::ifstream file(project / ".zelt-agent" / "worklog.md");
     return std::string((std::istreambuf_iterator<char>(file)), {});
   }
+  // The binary's tests share one data folder: each starts with self-evolution off.
   void save_authorised(bool authorised) {
     auto stored = config_store::load_ai_config();
     stored.self_config_authorized = authorised;
+    stored.self_evolution.enabled = false;
     ASSERT_TRUE(config_store::save_ai_config(stored));
   }
   // The global file's whole text.
@@ -137,9 +139,9 @@ TEST_F(AdminToolsFixture, ConfigPlanPreviewEvaluatesEachChangeOnAFreshCopy) {
     return tools::ConfigPlan{"换模型", {{"model", "a"}, {"model", "b"}}};
   };
   services.get_value = [](const config::AiConfig& c, std::string_view) { return c.model.empty() ? "(空)" : c.model; };
-  services.set_value = [](config::AiConfig& c, std::string_view, const nlohmann::json& v) -> tools::TextOutcome {
+  services.set_value = [](config::AiConfig& c, std::string_view, const nlohmann::json& v) -> tools::ConfigOutcome {
     c.model = v.get<std::string>();
-    return std::string("ok");
+    return tools::ConfigAnswer{"ok", {}};
   };
   install(std::move(services));
   EXPECT_EQ(dispatch("apply_config_plan", nlohmann::json::object()).substr(0, 3), "ok ");
@@ -152,13 +154,16 @@ TEST_F(AdminToolsFixture, ConfigPlanPreviewEvaluatesEachChangeOnAFreshCopy) {
 
 TEST_F(AdminToolsFixture, UpdateSelfConfigWritesThroughTheSaverAndMasksTheNote) {
   save_authorised(true);
-  // Without the self-configuration operations the approved road has no body.
-  EXPECT_FALSE(tools::find_tool_body("update_self_config", tools::ToolRoad::Approved));
   auto services = builtin_admin_tool_services();
-  services.set_value = [](config::AiConfig& c, std::string_view path, const nlohmann::json& v) -> tools::TextOutcome {
+  // Without the self-configuration operations the approved road has no body.
+  auto without = services;
+  without.set_value = nullptr;
+  install(std::move(without));
+  EXPECT_FALSE(tools::find_tool_body("update_self_config", tools::ToolRoad::Approved));
+  services.set_value = [](config::AiConfig& c, std::string_view path, const nlohmann::json& v) -> tools::ConfigOutcome {
     if (path == "default_workspace") c.default_workspace = v.get<std::string>();
     if (path == "email.smtp_pass") c.email.smtp_pass = v.get<std::string>();
-    return std::string("✅ 已修改 ") + std::string(path);
+    return tools::ConfigAnswer{"✅ 已修改 " + std::string(path), {}};
   };
   install(std::move(services));
 
@@ -179,6 +184,19 @@ TEST_F(AdminToolsFixture, UpdateSelfConfigWritesThroughTheSaverAndMasksTheNote) 
   EXPECT_EQ(approved("update_self_config", nlohmann::json::object()), "refused 缺少 `path`");
 }
 
+// Under self-evolution a change is a candidate; with no candidate road in this build the update is
+// refused and the file stays as it was.
+TEST_F(AdminToolsFixture, UpdateUnderSelfEvolutionWithoutCandidatesWritesNothing) {
+  save_authorised(true);
+  auto stored = config_store::load_ai_config();
+  stored.self_evolution.enabled = true;
+  ASSERT_TRUE(config_store::save_ai_config(stored));
+  const auto before = stored_text();
+  EXPECT_EQ(approved("update_self_config", {{"path", "memory.keep_recent_turns"}, {"value", 6}}),
+            "refused 自进化已开启，但此构建中没有自进化候选：配置修改不会写入。关闭自进化后可直接修改。");
+  EXPECT_EQ(stored_text(), before);
+}
+
 // An approved change loads, changes and saves the global file while holding its lock, so another
 // process's change waits for it instead of being overwritten; a change that is refused (by the
 // file's own authorisation or by the operation) writes nothing.
@@ -186,12 +204,12 @@ TEST_F(AdminToolsFixture, ApprovedChangesHoldTheConfigLockAndARefusalWritesNothi
   save_authorised(true);
   std::vector<std::string> seen;
   auto services = builtin_admin_tool_services();
-  services.set_value = [&seen](config::AiConfig& c, std::string_view path, const nlohmann::json& v) -> tools::TextOutcome {
+  services.set_value = [&seen](config::AiConfig& c, std::string_view path, const nlohmann::json& v) -> tools::ConfigOutcome {
     seen.push_back(std::string(path) + (config_store::lock_config_file(std::chrono::milliseconds(0)) ? " unlocked" : " locked") +
                    " " + c.default_workspace.value_or("-"));
     if (path != "default_workspace") return std::unexpected(std::string("不支持的路径"));
     c.default_workspace = v.get<std::string>();
-    return std::string("✅ 已修改 default_workspace");
+    return tools::ConfigAnswer{"✅ 已修改 default_workspace", {}};
   };
   install(std::move(services));
 

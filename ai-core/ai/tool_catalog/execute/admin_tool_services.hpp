@@ -29,6 +29,14 @@ namespace zelt::tools {
 // A text answer or an error text.
 using TextOutcome = std::expected<std::string, std::string>;
 
+// A self-configuration operation's reply and the line the tool logs once the record is saved
+// (empty: nothing to log).
+struct ConfigAnswer {
+  std::string reply;
+  std::string log_line;
+};
+using ConfigOutcome = std::expected<ConfigAnswer, std::string>;
+
 // One change of a configuration plan.
 struct ConfigPlanChange {
   std::string path;
@@ -55,14 +63,15 @@ struct AdminToolServices {
   // ---- Self-configuration operations (each changes only the record it is given) ----
   // The displayed value at a dotted path.
   std::function<std::string(const config::AiConfig&, std::string_view path)> get_value;
-  // Sets the value at a dotted path, validated; its text or error.
-  std::function<TextOutcome(config::AiConfig&, std::string_view path, const nlohmann::json& value)> set_value;
+  // Sets the value at a dotted path, validated and audited; its reply or error.
+  std::function<ConfigOutcome(config::AiConfig&, std::string_view path, const nlohmann::json& value)> set_value;
   // Reads a plan from the call's arguments (summary, at most 20 changes).
   std::function<std::expected<ConfigPlan, std::string>(const nlohmann::json& arguments)> parse_config_plan;
-  // Applies the plan of the arguments; its text or error.
-  std::function<TextOutcome(config::AiConfig&, const nlohmann::json& arguments)> apply_config_plan;
-  // Rolls the configuration back as the arguments ask; the preview of it when `preview` is set.
-  std::function<TextOutcome(config::AiConfig&, const nlohmann::json& arguments, bool preview)> rollback_config;
+  // Applies the plan of the arguments; its reply or error.
+  std::function<ConfigOutcome(config::AiConfig&, const nlohmann::json& arguments)> apply_config_plan;
+  // Rolls the configuration back as the arguments ask; the preview of it (nothing to log) when
+  // `preview` is set.
+  std::function<ConfigOutcome(config::AiConfig&, const nlohmann::json& arguments, bool preview)> rollback_config;
   // Creates or updates an agent profile (id, name, description, system prompt, API id).
   std::function<TextOutcome(config::AiConfig&, std::string_view agent_id, std::string_view name,
                             std::string_view description, std::string_view system_prompt, std::string_view api_id)>
@@ -74,6 +83,10 @@ struct AdminToolServices {
   std::function<TextOutcome(config::AiConfig&, std::string_view profile_id, std::string_view field,
                             std::string_view value)>
       set_api_profile_field;
+  // A configuration change as a self-evolution candidate (taken while `self_evolution.enabled`);
+  // the candidate saves by itself, outside the configuration lock.
+  std::function<TextOutcome(const config::AiConfig&, std::string_view path, const nlohmann::json& value)>
+      propose_config_candidate;
   // The soul reset as a self-evolution candidate.
   std::function<TextOutcome(const config::AiConfig&, std::string_view agent_id)> propose_soul_reset_candidate;
   // Puts the default soul of the agent in the reply language in place.

@@ -19,6 +19,11 @@ namespace zelt::tools {
 namespace {
 
 constexpr std::string_view kLog = "ai.tool";
+constexpr std::string_view kSelfConfigLog = "ai.self_config";
+// Until the candidate subsystem fills `propose_config_candidate`, a change under self-evolution
+// has no road: it is refused and nothing is written.
+constexpr std::string_view kNoConfigCandidates =
+    "自进化已开启，但此构建中没有自进化候选：配置修改不会写入。关闭自进化后可直接修改。";
 
 std::string compact(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -96,7 +101,8 @@ ToolBody preview_body(std::string_view dispatch_name) {
     if (name == "rollback_config") {
       auto copy = config;
       auto answer = services->rollback_config(copy, call.arguments, true);
-      return answer ? ToolBodyOutcome::output(std::move(*answer)) : ToolBodyOutcome::failed(std::move(answer.error()));
+      return answer ? ToolBodyOutcome::output(std::move(answer->reply))
+                    : ToolBodyOutcome::failed(std::move(answer.error()));
     }
     ZELT_REQUIRED_ARG(agent_id, call, "agent_id");
     if (name == "create_agent" || name == "update_agent")
@@ -134,16 +140,19 @@ ToolBodyOutcome self_config_audit_body(const ToolBodyCall&) {
 // (ZELT_REQUIRED_ARG) ends an operation as it ends a body.
 struct ConfigEdit {
   ConfigEdit(ToolBodyOutcome ended) : outcome(std::move(ended)) {}  // implicit on purpose, see above
-  static ConfigEdit saved(std::string answer, std::string note = {}) {
+  static ConfigEdit saved(std::string answer, std::string note = {}, std::string log_line = {}) {
     ConfigEdit edit(ToolBodyOutcome::output(std::move(answer)));
     edit.save = true;
     edit.note = std::move(note);
+    edit.log_line = std::move(log_line);
     return edit;
   }
 
   ToolBodyOutcome outcome;
   bool save = false;
   std::string note;
+  // Logged under "ai.self_config" once the record is saved.
+  std::string log_line;
 };
 
 // An operation's answer to save, or its error as a body failure.
@@ -171,6 +180,7 @@ ToolBodyOutcome edit_and_save(const AdminToolServices& services, const ToolConte
   });
   if (result && !result->save) return std::move(result->outcome);
   if (!updated) return ToolBodyOutcome{save_failure, fmt::format("保存配置失败: {}", updated.error())};
+  if (!result->log_line.empty()) log::info(kSelfConfigLog, result->log_line);
   if (!result->note.empty()) note_config_change(services, context, result->note);
   return std::move(result->outcome);
 }
@@ -220,27 +230,42 @@ ToolBodyOutcome run_operation(std::string_view name, const ToolBodyCall& call) {
   if (name == "delegate_to_agent") return session_marker_tool_body("delegate_to_agent")(call);
 
   using Kind = ToolBodyOutcome::Kind;
-  if (name == "update_self_config")
+  if (name == "update_self_config") {
+    // Under self-evolution the change becomes a candidate, outside the lock: promotion saves by
+    // itself, and this body must not save its copy afterwards, which would undo the promotion.
+    auto loaded = authorised_config(services);
+    if (!loaded) return ToolBodyOutcome::refused(std::move(loaded.error()));
+    ZELT_REQUIRED_ARG(path, call, "path");
+    const auto value = value_arg(arguments);
+    if (loaded->self_evolution.enabled) {
+      if (!services.propose_config_candidate) return ToolBodyOutcome::refused(std::string(kNoConfigCandidates));
+      auto candidate = services.propose_config_candidate(*loaded, path, value);
+      return candidate ? ToolBodyOutcome::output(std::move(*candidate)) : ToolBodyOutcome::failed(std::move(candidate.error()));
+    }
     return edit_and_save(services, call.context, Kind::Refused, [&](config::AiConfig& config) -> ConfigEdit {
-      ZELT_REQUIRED_ARG(path, call, "path");
-      const auto value = value_arg(arguments);
+      // Switched on since the load above: still no direct write.
+      if (config.self_evolution.enabled) return ToolBodyOutcome::refused(std::string(kNoConfigCandidates));
       auto answer = services.set_value(config, path, value);
       if (!answer) return ToolBodyOutcome::refused(std::move(answer.error()));
-      return ConfigEdit::saved(std::move(*answer), fmt::format("配置 {} 改为 {}", path,
-                                                               base::prefix_chars(masked_value_text(path, value), 80)));
+      return ConfigEdit::saved(std::move(answer->reply),
+                               fmt::format("配置 {} 改为 {}", path, base::prefix_chars(masked_value_text(path, value), 80)),
+                               std::move(answer->log_line));
     });
+  }
   if (name == "apply_config_plan")
     return edit_and_save(services, call.context, Kind::Refused, [&](config::AiConfig& config) -> ConfigEdit {
       auto answer = services.apply_config_plan(config, arguments);
       if (!answer) return ToolBodyOutcome::refused(std::move(answer.error()));
       const auto summary = optional_str_arg(arguments, "summary").value_or("AI 配置变更");
-      return ConfigEdit::saved(std::move(*answer), fmt::format("应用配置计划：{}", base::prefix_chars(summary, 120)));
+      return ConfigEdit::saved(std::move(answer->reply),
+                               fmt::format("应用配置计划：{}", base::prefix_chars(summary, 120)),
+                               std::move(answer->log_line));
     });
   if (name == "rollback_config")
     return edit_and_save(services, call.context, Kind::Refused, [&](config::AiConfig& config) -> ConfigEdit {
       auto answer = services.rollback_config(config, arguments, false);
       if (!answer) return ToolBodyOutcome::refused(std::move(answer.error()));
-      return ConfigEdit::saved(std::move(*answer), "回滚 AI 配置计划");
+      return ConfigEdit::saved(std::move(answer->reply), "回滚 AI 配置计划", std::move(answer->log_line));
     });
   if (name == "update_api_profile")
     return edit_and_save(services, call.context, Kind::Failed, [&](config::AiConfig& config) -> ConfigEdit {

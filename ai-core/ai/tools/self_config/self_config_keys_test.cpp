@@ -1,4 +1,4 @@
-#include "ai/tool_catalog/execute/self_config_keys.hpp"
+#include "ai/tools/self_config/self_config_keys.hpp"
 
 #include <set>
 #include <string>
