@@ -116,7 +116,7 @@ std::filesystem::path current_log_path() {
   return main_log_path();
 }
 
-std::vector<std::string> read_main_log_tail(std::size_t n) { return tail_lines(main_log_path(), n); }
+std::vector<std::string> read_main_log_tail(std::size_t n) { return tail_lines(current_log_path(), n); }
 std::vector<std::string> read_chat_log_tail(std::size_t n) { return tail_lines(chat_log_path(), n); }
 
 void base_log_sink(std::string_view level, std::string_view target, std::string_view message) {

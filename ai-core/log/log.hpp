@@ -72,7 +72,7 @@ std::filesystem::path chat_log_path();
 // after a failure inside its lock.
 std::filesystem::path current_log_path();
 
-// The last `n` lines of each file (see `tail_lines`).
+// The last `n` lines of each file (see `tail_lines`); the main log is the file this process writes.
 std::vector<std::string> read_main_log_tail(std::size_t n);
 std::vector<std::string> read_chat_log_tail(std::size_t n);
 

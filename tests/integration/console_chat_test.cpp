@@ -35,7 +35,8 @@ class ConsoleChat : public Serve {
          {{"id", "local"}, {"name", "Local"}, {"base_url", "http://127.0.0.1:9876/v1"}, {"api_key", ""},
           {"model", "m-2"}, {"enabled", true}, {"priority", 0}}});
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-             {"enabled", "true"}, {"api_profiles", profiles.dump()}, {"active_api_id", "up"}, {"prompt_language", "en"}}) {
+             {"enabled", "true"}, {"api_profiles", profiles.dump()}, {"active_api_id", "up"}, {"prompt_language", "en"},
+             {"task.intent_classifier.mode", "off"}}) {
       const RunResult set = run({"config", "set", key, value});
       ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
     }

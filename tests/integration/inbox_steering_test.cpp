@@ -65,6 +65,7 @@ TEST_F(InboxSteering, SteeringTypedInTheLineChatWaitsInTheInboxUntilTheNextReque
   const RunResult typed = run_with_input({"ai", "-y"}, "/steer 不对，用 yarn\n");
   ASSERT_EQ(typed.exit_code, 0) << typed.err;
   EXPECT_THAT(typed.out + typed.err, HasSubstr("↪ 已记录纠偏，将在下一轮工具循环前注入：不对，用 yarn"));
+  EXPECT_THAT(typed.out + typed.err, HasSubstr("↪ 纠偏: 不对，用 yarn"));
   EXPECT_TRUE(model.requests().empty());
 
   // The journal holds the steering, enqueued under the agent's steering key; the process ended.

@@ -55,7 +55,7 @@ class OpenAiClient : public Serve {
     const json agents = json::array({{{"id", "writer"}, {"name", "Writer"}, {"description", ""}, {"system_prompt", "You write."}}});
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
              {"enabled", "true"}, {"api_profiles", profiles.dump()}, {"active_api_id", "up"},
-             {"custom_agents", agents.dump()}}) {
+             {"custom_agents", agents.dump()}, {"task.intent_classifier.mode", "off"}}) {
       const RunResult set = run({"config", "set", key, value});
       ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
     }

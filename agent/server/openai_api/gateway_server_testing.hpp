@@ -42,6 +42,8 @@ class GatewayServer : public ::testing::Test {
     config.enabled = true;
     config.api_profiles = {p};
     config.active_api_id = p.id;
+    // The model sees only the requests a test scripts: no intent classifier of its own.
+    config.task.intent_classifier.mode = config::IntentClassifierMode::Off;
     save();
   }
   void TearDown() override { stop(); }

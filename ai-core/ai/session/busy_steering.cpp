@@ -108,7 +108,7 @@ void enqueue_steering(Session& session, std::string_view raw) {
     session.steering_mirrored.push_back(mirrored);
   }
   forward_to_delegations(session, text);
-  session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::User, fmt::format("↪ 纠偏: {}", text)));
+  session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::User, fmt::format("{}{}", kSteeringEchoPrefix, text)));
 }
 
 void inject_waiting_steering(Session& session) {

@@ -8,12 +8,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelt::session {
 
 // Most texts of the in-memory steering queue; a new one drops the oldest.
 inline constexpr std::size_t kSteeringQueueLimit = 64;
+// What the user's message list shows of a steering text taken in: this prefix and the text.
+inline constexpr std::string_view kSteeringEchoPrefix = "↪ 纠偏: ";
 // Most messages waiting in the delegation mailbox; a new one drops the oldest.
 inline constexpr std::size_t kDelegationSteeringLimit = 32;
 

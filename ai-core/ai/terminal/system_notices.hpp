@@ -1,6 +1,7 @@
 // The session's own notes to the user while a turn runs (the request for consent to delegate, the
 // warning before a destructive call, plan milestones, …): system messages of the UI list that
-// the other front ends show as bubbles. The terminal chat has no bubbles, so it prints each one
+// the other front ends show as bubbles, and the echo of a steering text the session took in. The
+// terminal chat has no bubbles, so it prints each one
 // that joined the list since it last looked, once, on the error stream: standard output carries
 // only the reply, so that it can be redirected on its own. Session thread.
 #pragma once

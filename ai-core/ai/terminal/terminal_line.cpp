@@ -1,11 +1,13 @@
 #include "ai/terminal/terminal_line.hpp"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "ai/config_store/config_store.hpp"
+#include "ai/session/steering_state.hpp"
 #include "ai/slash/slash_catalogue.hpp"
 #include "ai/slash/slash_command.hpp"
 #include "ai/slash/slash_executor.hpp"
@@ -53,7 +55,15 @@ Outcome run_shared(std::string_view line, session::Session& session) {
   auto command = slash::parse_slash_command(line);
   if (!command) return Outcome{Outcome::Ignore{}};
   if (std::holds_alternative<slash::cmd::Help>(*command)) return reply(slash::terminal_slash_help_text());
-  return reply(slash::run_slash_command(session, std::move(*command), std::nullopt));
+  const std::size_t known = session.ui_messages().size();
+  std::string text = slash::run_slash_command(session, std::move(*command), std::nullopt);
+  // The echo of a steering text the command took in follows its answer: the line chat shows no
+  // user bubbles, and the echo says the text reached the turn's steering.
+  const auto& messages = session.ui_messages();
+  for (std::size_t i = known; i < messages.size(); ++i)
+    if (messages[i].role == chat::UiRole::User && messages[i].text.starts_with(session::kSteeringEchoPrefix))
+      text += fmt::format("\n{}", messages[i].text);
+  return reply(std::move(text));
 }
 
 const char* on_off(bool on) { return on ? "开" : "关"; }
