@@ -54,6 +54,15 @@ std::uint32_t recovery_dead_pid() {
 
 class RunRecoveryTest : public tasks::testing::TaskStoreTest {
  protected:
+  // A data folder of this process's own: ctest runs these tests in parallel processes, and one's
+  // start would clear the task folder of another. One per process, so that the log it opens
+  // stays readable for the tests that follow.
+  static std::string recovery_data_dir() {
+    static const zelt::testing::ScopedTempDir dir;
+    return dir.path().string();
+  }
+  zelt::testing::ScopedEnv recovery_env_{"ZELT_DATA_DIR", recovery_data_dir()};
+
   void SetUp() override {
     TaskStoreTest::SetUp();
     set_language(config::PromptLanguage::Zh);
