@@ -9,6 +9,7 @@
 
 #include "ai/config_store/config_store.hpp"
 #include "ai/tasks/notification_outbox.hpp"
+#include "ai/tasks/notification_outbox_worker.hpp"
 #include "ai/tasks/run_record.hpp"
 #include "ai/tasks/task_checkpoint.hpp"
 #include "ai/tasks/task_files.hpp"
@@ -51,6 +52,13 @@ std::uint32_t recovery_dead_pid() {
   (void)child->wait(std::nullopt);
   return pid;
 }
+
+// The outbox worker stays out of these tests: a pass it ran after a test cleared the task folder
+// would write the notifications of an earlier case back.
+[[maybe_unused]] const bool kRecoveryOutboxWorkerKeptOut = [] {
+  tasks::set_notification_outbox_thread_body_for_testing([] {});
+  return true;
+}();
 
 class RunRecoveryTest : public tasks::testing::TaskStoreTest {
  protected:
