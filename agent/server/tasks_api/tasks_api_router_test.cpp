@@ -247,13 +247,13 @@ TEST_F(TasksPostTest, TheServersWordsForEachOutcome) {
 }
 
 TEST_F(TasksPostTest, TheBodyIsRefusedWithTheFieldsPathBeforeTheAccessCheck) {
-  const auto spec = [](const char* max_retries) {
+  const auto fields = [](const char* max_retries) {
     return std::string(R"({"name":"n","agent_id":"a","prompt":"p","interval_minutes":5,)") +
            R"("schedule":{"kind":"interval","minutes":5},"run_on_create":true,"catch_up":"skip","notify":[],)" +
            R"("triggers":[],"max_retries":)" + max_retries + R"(,"timeout_secs":60)";
   };
   const auto task = [&](const std::string& rest, const char* max_retries = "0") {
-    return R"({"action":"create","task":)" + spec(max_retries) + rest + "}}";
+    return R"({"action":"create","task":)" + fields(max_retries) + rest + "}}";
   };
   const struct {
     std::string body;

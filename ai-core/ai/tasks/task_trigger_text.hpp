@@ -15,7 +15,7 @@ namespace zelt::tasks {
 // declaration order as "name: value" joined by ", ", and " }". Texts are quoted with \" \\ \0
 // \n \r \t and \u{hex} escapes (base::append_debug_quoted), optional values are None or
 // Some(value), numbers decimal, booleans true or false, channels by display name (StatusBar).
-// The watch definition is its member `spec`. Pure; any thread.
+// The watch definition is printed under the member name the watch record gives it. Pure; any thread.
 std::string task_trigger_text(const TaskTrigger& trigger);
 
 // One block per webhook, health-check and watch trigger, in list order, each starting with a line

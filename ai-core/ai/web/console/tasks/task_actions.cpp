@@ -104,8 +104,8 @@ json guarded_report(Pass pass) {
 
 // A webhook secret sent back as the overview's mask takes the stored secret of the same trigger
 // id of the stored task (empty when it has none), so a read-edit-save round trip keeps it.
-void restore_masked_secrets(tasks::NewTaskSpec& spec, const tasks::AiTask* stored) {
-  for (tasks::TaskTrigger& trigger : spec.triggers) {
+void restore_masked_secrets(tasks::NewTaskSpec& request, const tasks::AiTask* stored) {
+  for (tasks::TaskTrigger& trigger : request.triggers) {
     auto* hook = std::get_if<tasks::task_trigger::Webhook>(&trigger);
     if (hook == nullptr || hook->secret != kMaskedSecret) continue;
     hook->secret.clear();
@@ -156,10 +156,10 @@ std::optional<tasks::RunStatus> parse_run_status_filter(std::string_view text) {
   return std::nullopt;
 }
 
-bool validate_new_task_spec(const tasks::NewTaskSpec& spec) {
+bool validate_new_task_spec(const tasks::NewTaskSpec& request) {
   const auto blank = [](std::string_view text) { return base::trim_unicode_space(text).empty(); };
-  if (blank(spec.name)) return false;
-  return !blank(spec.prompt) || (spec.workflow_id && !blank(*spec.workflow_id));
+  if (blank(request.name)) return false;
+  return !blank(request.prompt) || (request.workflow_id && !blank(*request.workflow_id));
 }
 
 TaskActionOutcome run_task_action(TaskAction action, const TaskActionRequest& request, tasks::AiTaskStore& store) {
@@ -187,9 +187,9 @@ TaskActionOutcome run_task_action(TaskAction action, const TaskActionRequest& re
     case A::Update: {
       if (!request.task) return refused(R::MissingTask);
       if (!validate_new_task_spec(*request.task)) return refused(R::InvalidTaskSpec);
-      tasks::NewTaskSpec spec = *request.task;
-      restore_masked_secrets(spec, tasks::find_task_by_id(store.tasks, id));
-      auto updated = tasks::update_task(store, id, std::move(spec));
+      tasks::NewTaskSpec edited = *request.task;
+      restore_masked_secrets(edited, tasks::find_task_by_id(store.tasks, id));
+      auto updated = tasks::update_task(store, id, std::move(edited));
       if (!updated) return service_text(updated.error().message);
       return done();
     }
@@ -344,7 +344,7 @@ std::string task_action_json(std::string_view body_text) {
   TaskActionRequest request;
   request.id = listener_text(body, "id");
   if (const auto it = body.find("task"); it != body.end()) {
-    if (auto spec = tasks::new_task_spec_from_value(*it)) request.task = std::move(*spec);
+    if (auto task = tasks::new_task_spec_from_value(*it)) request.task = std::move(*task);
   }
   request.limit = listener_count(body, "limit");
   request.offset = listener_count(body, "offset").value_or(0);

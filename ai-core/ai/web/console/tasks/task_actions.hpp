@@ -42,7 +42,7 @@ std::size_t task_list_length(TaskAction action, std::optional<std::uint64_t> lim
 std::optional<tasks::RunStatus> parse_run_status_filter(std::string_view text);
 
 // A name that is not blank, and a prompt that is not blank or a workflow id that is not blank.
-bool validate_new_task_spec(const tasks::NewTaskSpec& spec);
+bool validate_new_task_spec(const tasks::NewTaskSpec& request);
 
 // The inputs of one action, as a face read them.
 struct TaskActionRequest {
