@@ -26,7 +26,6 @@ namespace {
 
 std::atomic<std::uint64_t> write_counter{0};
 
-Error os_error(int err) { return Error(std::error_code(err, std::system_category()).message()); }
 
 Result<void> write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();

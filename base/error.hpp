@@ -27,6 +27,12 @@ struct Error {
 template <typename T>
 using Result = std::expected<T, Error>;
 
+// The failed result of an operation returning a Result: `return fail("…");`.
+inline std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std::move(text))); }
+
+// The error of a failed system call from its errno value, in the system's own words.
+Error os_error(int err);
+
 namespace detail {
 template <typename T, typename E>
 T try_unwrap(std::expected<T, E>&& r) {

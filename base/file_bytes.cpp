@@ -9,12 +9,6 @@
 
 namespace zelt::base {
 
-namespace {
-
-Error os_error(int err) { return Error(std::error_code(err, std::system_category()).message()); }
-
-}  // namespace
-
 Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path) {
   int fd;
   do {

@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error os_error(int err) { return Error(std::error_code(err, std::system_category()).message()); }
-
 // Opens the lock file; -1 with errno on failure.
 int open_lock_file(const fs::path& lock_file) {
   if (lock_file.has_parent_path()) (void)create_private_folders(lock_file.parent_path());

@@ -10,12 +10,6 @@
 namespace zelt::base {
 namespace fs = std::filesystem;
 
-namespace {
-
-Error os_error(int err) { return Error(std::error_code(err, std::system_category()).message()); }
-
-}  // namespace
-
 Result<void> create_private_folders(const fs::path& folder) {
   if (folder.empty()) return {};
   std::vector<fs::path> missing;

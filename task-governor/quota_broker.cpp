@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ai.governor";
+constexpr std::string_view kQuotaBrokerLog = "ai.governor";
 constexpr std::string_view kBeatPrefix = "interactive-";
 
 std::uint32_t own_pid() { return static_cast<std::uint32_t>(::getpid()); }
@@ -172,7 +172,7 @@ RetriedClaim claim_until(std::string_view kind, std::string_view key, const std:
     if (const std::uint32_t now_limit = limit(); now_limit > 0) {
       auto attempt = try_claim(dir, kind, key, now_limit);
       if (!attempt) {
-        log::warn(kLogTarget, fmt::format("{}{}", failure_prefix, attempt.error().message));
+        log::warn(kQuotaBrokerLog, fmt::format("{}{}", failure_prefix, attempt.error().message));
         return {};
       }
       if (*attempt) return {std::move(*attempt), false};
@@ -195,7 +195,7 @@ std::optional<ClaimGuard> claim_provider_slot(std::uint32_t requested, std::uint
   auto outcome = claim_until("provider", "global", limit, std::chrono::steady_clock::now() + time_limit,
                              "跨进程 provider 配额不可用: ");
   if (outcome.timed_out)
-    ZELT_LOG_WARN(kLogTarget, "跨进程 provider 槽位等待超时（configured={}, reserved={}），本次降级放行", requested,
+    ZELT_LOG_WARN(kQuotaBrokerLog, "跨进程 provider 槽位等待超时（configured={}, reserved={}），本次降级放行", requested,
                   reserved);
   return std::move(outcome.claim);
 }

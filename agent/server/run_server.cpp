@@ -37,7 +37,7 @@ namespace zelt::server {
 
 namespace {
 
-constexpr std::string_view kTarget = "zelt_agent_server";
+constexpr std::string_view kRunServerLog = "zelt_agent_server";
 
 std::mutex services_mu;
 ServerStartServices services;  // guarded by services_mu
@@ -47,7 +47,7 @@ ServerStartServices installed_services() {
   return services;
 }
 
-void info(const std::string& line) { log::console_event(log::ConsoleLevel::Info, kTarget, line); }
+void info(const std::string& line) { log::console_event(log::ConsoleLevel::Info, kRunServerLog, line); }
 
 // The write end of the pipe through which a second SIGINT or SIGTERM reaches its watcher thread;
 // a signal handler may only write to it.
@@ -69,8 +69,8 @@ void exit_on_second_signal() {
     while (::read(read_fd, &byte, 1) < 0 && errno == EINTR) {
     }
     const std::string line = "再次收到退出信号：不再等待会话保存，立即退出";
-    log::warn(kTarget, line);
-    log::console_event(log::ConsoleLevel::Warn, kTarget, line);
+    log::warn(kRunServerLog, line);
+    log::console_event(log::ConsoleLevel::Warn, kRunServerLog, line);
     std::_Exit(130);
   }).detach();
   second_signal_pipe.store(fds[1]);
@@ -99,7 +99,7 @@ void ensure_managed_profile_at_start() {
     }
   });
   task.join();
-  if (!failure.empty()) log::console_event(log::ConsoleLevel::Warn, kTarget, fmt::format("托管额度初始化任务失败: {}", failure));
+  if (!failure.empty()) log::console_event(log::ConsoleLevel::Warn, kRunServerLog, fmt::format("托管额度初始化任务失败: {}", failure));
 }
 
 }  // namespace
@@ -157,7 +157,7 @@ Result<void> run_server(const ServerOptions& options) {
   provider::start_managed_ai_worker(ZELT_PROGRAM_VERSION);
   (void)inbox::take_inbox_owner_lock();
   if (session::install_process_runtime(session::new_runtime_state()))
-    log::console_event(log::ConsoleLevel::Warn, kTarget, "RemoteRuntime 已安装，沿用现有实例");
+    log::console_event(log::ConsoleLevel::Warn, kRunServerLog, "RemoteRuntime 已安装，沿用现有实例");
   const auto runtime = session::remote_runtime();
   session::publish_config_snapshot(*runtime, config);
   session::set_runtime_state_text(*runtime, config.remote.api_token);
@@ -234,7 +234,7 @@ Result<void> run_server(const ServerOptions& options) {
   session::wait_for_session_drivers();
   conversation::flush_snapshot_saves();
   core::remove_serve_runtime_files();
-  log::info(kTarget, "zelt-agent serve 已退出（会话已保存）");
+  log::info(kRunServerLog, "zelt-agent serve 已退出（会话已保存）");
   info("zelt-agent serve 已退出（会话已保存）");
   return {};
 }

@@ -19,7 +19,7 @@ namespace zelt::server {
 
 namespace {
 
-constexpr std::string_view kTarget = "zelt_agent_server";
+constexpr std::string_view kTlsConfigLog = "zelt_agent_server";
 
 struct X509Free {
   void operator()(X509* x) const { X509_free(x); }
@@ -177,7 +177,7 @@ Result<std::shared_ptr<TlsServerConfig>> build_tls_server_config(const std::file
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
   }
   ZELT_TRY(install_chain_and_key(ctx, *chain, private_key->get()));
-  if (client_ca) log::info(kTarget, "mTLS: 已启用客户端证书校验");
+  if (client_ca) log::info(kTlsConfigLog, "mTLS: 已启用客户端证书校验");
   return config;
 }
 

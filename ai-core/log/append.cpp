@@ -10,12 +10,6 @@
 #include "log/file_descriptor.hpp"
 
 namespace zelt::log {
-namespace {
-
-Error os_error(int err) { return Error(std::error_code(err, std::system_category()).message()); }
-
-}  // namespace
-
 Result<void> append_log_bytes(const std::filesystem::path& path, std::string_view bytes) {
   FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(os_error(errno));

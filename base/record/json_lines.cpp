@@ -16,12 +16,6 @@
 namespace zelt::record {
 namespace fs = std::filesystem;
 
-namespace {
-
-Error os_error(int err) { return Error(std::error_code(err, std::system_category()).message()); }
-
-}  // namespace
-
 Result<void> append_line(const fs::path& file, std::string_view line, JournalSync sync) {
   if (line.find_first_of("\r\n") != std::string_view::npos)
     return std::unexpected(Error("journal line holds a line break"));

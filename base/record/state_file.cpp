@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "state_file";
+constexpr std::string_view kStateFileLog = "state_file";
 
 // The unreadable files this process has already reported, each with a digest of what it found,
 // so a store that polls its file does not flood the log or keep rewriting the backup.
@@ -76,11 +76,11 @@ void set_aside(const fs::path& file, const std::string* bytes, const std::string
     if (ec) copy_error = ec.message();
   }
   if (copy_error.empty()) {
-    base::push_log_ring("WARN", kLogTarget,
+    base::push_log_ring("WARN", kStateFileLog,
                   fmt::format("状态文件 {} 无法读取（{}），已另存为 {}，改用默认值", file.string(),
                               error, backup.string()));
   } else {
-    base::push_log_ring("WARN", kLogTarget,
+    base::push_log_ring("WARN", kStateFileLog,
                   fmt::format("状态文件 {} 无法读取（{}），另存为 {} 失败（{}），改用默认值",
                               file.string(), error, backup.string(), copy_error));
   }

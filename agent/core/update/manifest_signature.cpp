@@ -23,7 +23,7 @@ namespace zelt::core {
 
 namespace {
 
-constexpr std::string_view kLog = "update";
+constexpr std::string_view kManifestSignatureLog = "update";
 
 std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
 std::string trimmed_lower(std::string_view text) { return base::ascii_lower(base::trim_unicode_space(text)); }
@@ -109,10 +109,10 @@ std::string canonical_manifest_digest(const UpdateManifest& manifest) {
 UpdateResult<void> verify_manifest_signature(const UpdateManifest& manifest, std::string_view manifest_url) {
   if (unsigned_switch_on()) {
     if (is_local_update_address(manifest_url)) {
-      log::warn(kLog, "PELORA_UPDATE_ALLOW_UNSIGNED is set: the manifest signature is not checked");
+      log::warn(kManifestSignatureLog, "PELORA_UPDATE_ALLOW_UNSIGNED is set: the manifest signature is not checked");
       return {};
     }
-    ZELT_LOG_WARN(kLog, "PELORA_UPDATE_ALLOW_UNSIGNED ignored: the manifest address {} is not on this machine",
+    ZELT_LOG_WARN(kManifestSignatureLog, "PELORA_UPDATE_ALLOW_UNSIGNED ignored: the manifest address {} is not on this machine",
                   manifest_url);
   }
 
@@ -128,7 +128,7 @@ UpdateResult<void> verify_manifest_signature(const UpdateManifest& manifest, std
   std::string key_text(release_public_key_hex());
   if (const auto override_key = environment("PELORA_UPDATE_PUBLIC_KEY");
       override_key && base::is_valid_utf8(*override_key) && !base::trim_unicode_space(*override_key).empty()) {
-    log::warn(kLog, "PELORA_UPDATE_PUBLIC_KEY is set: manifests are verified with that key instead of the release key");
+    log::warn(kManifestSignatureLog, "PELORA_UPDATE_PUBLIC_KEY is set: manifests are verified with that key instead of the release key");
     key_text = *override_key;
   }
   const auto key = secret_guard::hex_decode(base::trim_unicode_space(key_text));

@@ -22,7 +22,7 @@ namespace zelt::core {
 
 namespace {
 
-constexpr std::string_view kLog = "update";
+constexpr std::string_view kUpdateSettingsLog = "update";
 constexpr std::string_view kRecordDefaultPath = "/pelora-updates/stable-windows.json";
 constexpr std::string_view kAgentDefaultPath = "/pelora-updates/stable-zelt-agent-windows.json";
 constexpr std::string_view kRetiredPort = "25672";
@@ -127,10 +127,10 @@ UpdateSettings load_update_settings() {
     if (!trimmed.empty()) {
       // The override decides where code comes from, so it passes the same check as a typed address.
       if (const auto valid = validate_update_url(trimmed); valid) {
-        ZELT_LOG_WARN(kLog, "PELORA_UPDATE_MANIFEST_URL is set: the update manifest is read from {}", trimmed);
+        ZELT_LOG_WARN(kUpdateSettingsLog, "PELORA_UPDATE_MANIFEST_URL is set: the update manifest is read from {}", trimmed);
         settings.manifest_url = std::string(trimmed);
       } else {
-        ZELT_LOG_WARN(kLog, "PELORA_UPDATE_MANIFEST_URL ignored: {}", valid.error().message);
+        ZELT_LOG_WARN(kUpdateSettingsLog, "PELORA_UPDATE_MANIFEST_URL ignored: {}", valid.error().message);
       }
     }
   }

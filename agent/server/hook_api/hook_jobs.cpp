@@ -26,7 +26,7 @@ namespace {
 
 using scheduled_task::TaskRunOutcome;
 
-constexpr std::string_view kTarget = "ai.hook";
+constexpr std::string_view kHookJobsLog = "ai.hook";
 
 std::mutex jobs_mu;
 std::map<std::string, HookJob, std::less<>> jobs;  // guarded by jobs_mu
@@ -157,7 +157,7 @@ std::expected<std::string, std::string> start_hook_job(const HookRunRequest& req
   auto started = waits.start_thread([job = std::move(job), waits]() mutable { run_hook_async_job(std::move(job), waits); });
   if (!started) {
     erase_job(job_id);
-    log::error(kTarget, fmt::format("hook job `{}` 无法启动执行线程: {}", job_id, started.error()));
+    log::error(kHookJobsLog, fmt::format("hook job `{}` 无法启动执行线程: {}", job_id, started.error()));
     return std::unexpected(std::move(started.error()));
   }
   return job_id;
@@ -183,7 +183,7 @@ std::expected<TaskRunOutcome, std::string> run_hook_sync(const HookRunRequest& r
   auto started = waits.start_thread([job = std::move(job), waits]() mutable { run_hook_sync_job(std::move(job), waits); });
   if (!started) {
     erase_job(job_id);
-    log::error(kTarget, fmt::format("hook job `{}` 无法启动执行线程: {}", job_id, started.error()));
+    log::error(kHookJobsLog, fmt::format("hook job `{}` 无法启动执行线程: {}", job_id, started.error()));
     return std::unexpected(std::move(started.error()));
   }
 
@@ -313,7 +313,7 @@ void run_hook_async_job(HookAsyncJob job, const HookRunWaits& given) {
   } catch (...) {
     // Nothing escapes a thread nobody joins: the failure's text ends the job.
     const std::string text = base::panic_payload_text(std::current_exception());
-    log::error(kTarget, fmt::format("hook job `{}` 执行线程异常: {}", job_id, text));
+    log::error(kHookJobsLog, fmt::format("hook job `{}` 执行线程异常: {}", job_id, text));
     update_job(job_id, [&](HookJob& j) { end_with_error(j, text); });
   }
 }

@@ -21,9 +21,9 @@ namespace zelt::server {
 
 namespace {
 
-constexpr std::string_view kWsTarget = "zelt_agent_server::ws";
+constexpr std::string_view kIdeChatLog = "zelt_agent_server::ws";
 
-void ws_warn(std::string_view message) { log::console_event(log::ConsoleLevel::Warn, kWsTarget, message); }
+void ws_warn(std::string_view message) { log::console_event(log::ConsoleLevel::Warn, kIdeChatLog, message); }
 
 bool is_directory(const std::string& path) {
   std::error_code ec;

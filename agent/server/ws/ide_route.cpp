@@ -17,7 +17,7 @@ namespace zelt::server {
 
 namespace {
 
-constexpr std::string_view kWsTarget = "zelt_agent_server::ws";
+constexpr std::string_view kIdeRouteLog = "zelt_agent_server::ws";
 
 Response plain_refusal(int status, std::string_view reason) {
   Response r = Response::empty(status);
@@ -160,18 +160,18 @@ Response ws_upgrade(const Request& request, const IdeRouteState& state) {
   auto query = read_ide_connect_query(request.query);
   if (!query) return plain_refusal(400, fmt::format("Failed to deserialize query string: {}", query.error().message));
   if (!origin_is_loopback(request.headers)) {
-    log::console_event(log::ConsoleLevel::Warn, kWsTarget, "拒绝跨站 WebSocket：Origin 不在 loopback 白名单");
+    log::console_event(log::ConsoleLevel::Warn, kIdeRouteLog, "拒绝跨站 WebSocket：Origin 不在 loopback 白名单");
     return Response::empty(403);
   }
   if (!check_ws_token(state.api_token, request.headers, query->token, request.peer_is_loopback))
     return Response::empty(401);
   if (query->token && !bearer_token_from_headers(request.headers))
-    log::console_event(log::ConsoleLevel::Warn, kWsTarget,
+    log::console_event(log::ConsoleLevel::Warn, kIdeRouteLog,
                        "WebSocket token 通过 URL query 传递（已弃用），请改用 Authorization: Bearer");
   std::string client = query->client.value_or("unknown");
   const std::string version = query->version.value_or("?");
   std::string capabilities = query->capabilities.value_or("");
-  log::console_event(log::ConsoleLevel::Info, kWsTarget,
+  log::console_event(log::ConsoleLevel::Info, kIdeRouteLog,
                      fmt::format("IDE 连接: client={} version={} capabilities={}", client, version, capabilities));
   log::write_chat_log_line(log::Level::Info, client, std::nullopt, "connect",
                            fmt::format("version={} capabilities={}", version, capabilities));

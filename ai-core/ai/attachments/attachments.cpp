@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "ai.attach";
+constexpr std::string_view kAttachmentsLog = "ai.attach";
 
 struct MimeRow {
   std::string_view mime;
@@ -233,10 +233,10 @@ std::vector<MessageAttachment> convert_remote_attachment_to_markdown(std::span<c
     if (!convert) continue;
     auto converted = converter ? converter(attachment) : convert_attachment_to_markdown(attachment);
     if (converted) {
-      log::info(kLogTarget, fmt::format("远程附件自动转 Markdown: {}", attachment.name));
+      log::info(kAttachmentsLog, fmt::format("远程附件自动转 Markdown: {}", attachment.name));
       attachment = std::move(*converted);
     } else {
-      log::warn(kLogTarget,
+      log::warn(kAttachmentsLog,
                 fmt::format("远程附件转换失败（保留原附件走提示兜底）: {} —— {}", attachment.name, converted.error()));
     }
   }

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "ai.tool";
+constexpr std::string_view kContentSearchLog = "ai.tool";
 // The number every budget text names, whatever budget a test injects.
 constexpr auto kBudgetSecs = kContentSearchBudget.count();
 constexpr std::uint64_t kDefaultMaxResults = 30;
@@ -263,7 +263,7 @@ std::expected<std::string, std::string> search_in_roots(const nlohmann::json& ar
     if (deps.warn)
       deps.warn(line);
     else
-      log::warn(kLogTarget, line);
+      log::warn(kContentSearchLog, line);
   }
   if (!hits.empty()) {
     std::string text = grouped_hits(hits);

@@ -54,8 +54,8 @@ struct FileSnapshotMeta {
   std::string mode;  // "git_tree" or "none"
   std::uint64_t count = 0;
   std::uint64_t bytes = 0;
-  std::optional<std::string> manifest_path;
-  std::vector<std::string> skipped;
+  std::optional<std::string> manifest_path{};
+  std::vector<std::string> skipped{};
   bool operator==(const FileSnapshotMeta&) const = default;
 };
 constexpr auto record_fields(record::of<FileSnapshotMeta>) {

@@ -15,7 +15,7 @@ namespace zelt::config {
 
 namespace {
 
-constexpr std::string_view kTarget = "ai.config";
+constexpr std::string_view kConfigOverlayLog = "ai.config";
 
 // Removes the member at the dotted `path`; true when there was one.
 bool erase_path(nlohmann::json& node, std::string_view path) {
@@ -79,7 +79,7 @@ bool merge_config_value(AiConfig& config, const nlohmann::json& overlay, Overlay
     nlohmann::json allowed = overlay;
     const std::vector<std::string> dropped = drop_refused_overlay_keys(allowed);
     if (!dropped.empty())
-      log::warn(kTarget, fmt::format("项目配置包含不允许的字段，已忽略: {}", fmt::join(dropped, ", ")));
+      log::warn(kConfigOverlayLog, fmt::format("项目配置包含不允许的字段，已忽略: {}", fmt::join(dropped, ", ")));
     json_deep_merge(merged, allowed);
   } else {
     json_deep_merge(merged, overlay);
@@ -87,7 +87,7 @@ bool merge_config_value(AiConfig& config, const nlohmann::json& overlay, Overlay
   Result<AiConfig> fresh = merged.is_object() ? ai_config_from_value(merged)
                                               : Result<AiConfig>(std::unexpected(Error("not an object")));
   if (!fresh) {
-    log::warn(kTarget, "项目配置合并后无法反序列化为 AiConfig");
+    log::warn(kConfigOverlayLog, "项目配置合并后无法反序列化为 AiConfig");
     return false;
   }
   if (fresh->api_profiles.empty() && !kept.profiles.empty()) fresh->api_profiles = kept.profiles;
@@ -96,7 +96,7 @@ bool merge_config_value(AiConfig& config, const nlohmann::json& overlay, Overlay
   if (source == OverlaySource::ProjectFile) {
     const std::vector<std::string> withheld = withhold_redirected_api_keys(*fresh, kept);
     if (!withheld.empty())
-      log::warn(kTarget, fmt::format("项目配置改变了 API 档案的地址，已保存的密钥不再用于: {}", fmt::join(withheld, ", ")));
+      log::warn(kConfigOverlayLog, fmt::format("项目配置改变了 API 档案的地址，已保存的密钥不再用于: {}", fmt::join(withheld, ", ")));
   }
   config = std::move(*fresh);
   return true;

@@ -33,7 +33,7 @@ using config::AiConfig;
 
 namespace {
 
-constexpr std::string_view kTarget = "ai.config";
+constexpr std::string_view kConfigStoreLog = "ai.config";
 
 std::string_view trim(std::string_view text) { return base::trim_unicode_space(text); }
 
@@ -90,7 +90,7 @@ AiConfig read_config_file(const fs::path& file) {
   const fs::path backup = record::corrupt_backup_path(file);
   // The copy may hold encrypted keys like the file itself; a failed copy does not stop the load.
   (void)base::atomic_write_owner_only(backup, *bytes);
-  log::warn(kTarget, fmt::format("配置文件解析失败（已备份到 {}）: {}；本会话以默认配置运行，请修复配置或从备份恢复",
+  log::warn(kConfigStoreLog, fmt::format("配置文件解析失败（已备份到 {}）: {}；本会话以默认配置运行，请修复配置或从备份恢复",
                                  backup.string(), parsed.error().message));
   return config::default_ai_config();
 }
@@ -133,7 +133,7 @@ AiConfig load_ai_config() {
   provider::apply_plan_ledger_to_config(config);
   secret_guard::install_secret_guard_config(redaction_settings(config.secret_guard));
   if (failures > 0) {
-    log::warn(kTarget, fmt::format("{} 个 API 密钥解密失败，请在 AI 初始化页面重新输入。(这通常发生在更换设备或系统更新后)",
+    log::warn(kConfigStoreLog, fmt::format("{} 个 API 密钥解密失败，请在 AI 初始化页面重新输入。(这通常发生在更换设备或系统更新后)",
                                    failures));
     config.initialized = false;
   }
@@ -159,7 +159,7 @@ Result<void> save_ai_config(const AiConfig& original) {
   ZELT_TRY(encrypt_config_secrets(config));
   const std::string text = config::ai_config_to_pretty_json(config);
   if (auto written = base::atomic_write_owner_only(file, text); !written) {
-    log::error(kTarget, written.error().message);
+    log::error(kConfigStoreLog, written.error().message);
     return std::unexpected(std::move(written).error());
   }
   return {};
@@ -213,7 +213,7 @@ void merge_project_config(AiConfig& config, const fs::path& project_root) {
   if (!bytes) return;
   Result<nlohmann::json> overlay = record::parse_json(*bytes);
   if (!overlay) {
-    log::warn(kTarget, fmt::format("无法解析项目配置: {}", file.string()));
+    log::warn(kConfigStoreLog, fmt::format("无法解析项目配置: {}", file.string()));
     return;
   }
   config::merge_config_value(config, *overlay, config::OverlaySource::ProjectFile);
@@ -240,7 +240,7 @@ void fill_profiles_from_providers(AiConfig& config) {
     auto provider = std::find_if(config.api_providers.begin(), config.api_providers.end(),
                                  [&](const config::ApiProvider& p) { return p.id == id; });
     if (provider == config.api_providers.end()) {
-      log::warn(kTarget, fmt::format("API 档案 `{}` 的 provider_id `{}` 不存在", profile.id, id));
+      log::warn(kConfigStoreLog, fmt::format("API 档案 `{}` 的 provider_id `{}` 不存在", profile.id, id));
       continue;
     }
     if (trim(profile.base_url).empty()) profile.base_url = provider->base_url;

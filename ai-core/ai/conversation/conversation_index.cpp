@@ -21,7 +21,7 @@
 namespace zelt::conversation {
 namespace {
 
-constexpr std::string_view kTarget = "ai.session_store";
+constexpr std::string_view kConversationIndexLog = "ai.session_store";
 
 bool is_empty_untitled(const ConversationMeta& m) {
   return m.title == kUntitledConversation && m.turn_count == 0;
@@ -83,7 +83,7 @@ IndexRead read_index_file() {
   const auto text = read_whole(path, &read_error);
   if (!text) {
     std::string message = fmt::format("读取会话索引失败（{}）：{}", read_error, path.string());
-    log::error(kTarget, message);
+    log::error(kConversationIndexLog, message);
     return message;
   }
   auto parsed = record::from_text<ConversationIndex>(*text);
@@ -96,7 +96,7 @@ IndexRead read_index_file() {
     std::string message =
         ec ? fmt::format("会话索引解析失败（{}）——无法移到 {}：{}", parsed.error().message, backup.string(), ec.message())
            : fmt::format("会话索引解析失败（{}）——已移到 {}", parsed.error().message, backup.string());
-    log::error(kTarget, message);
+    log::error(kConversationIndexLog, message);
     return message;
   }
   return std::move(parsed->conversations);
@@ -104,11 +104,11 @@ IndexRead read_index_file() {
 
 void write_index_file(const std::vector<ConversationMeta>& list) {
   if (auto made = base::create_private_folders(conversations_dir()); !made) {
-    log::error(kTarget, fmt::format("创建目录失败: {}", made.error().message));
+    log::error(kConversationIndexLog, fmt::format("创建目录失败: {}", made.error().message));
   }
   const std::string text = record::to_text_pretty(ConversationIndex{list});
   if (auto written = base::atomic_write_str(conversation_index_path(), text); !written) {
-    log::error(kTarget, fmt::format("写入索引失败: {}", written.error().message));
+    log::error(kConversationIndexLog, fmt::format("写入索引失败: {}", written.error().message));
   }
 }
 
@@ -133,7 +133,7 @@ void drop_repeated_empty_conversations(std::vector<ConversationMeta>& list) {
 void merge_save(const std::vector<ConversationMeta>& entries) {
   IndexRead stored = read_index_file();
   if (auto* error = std::get_if<std::string>(&stored)) {
-    log::error(kTarget, fmt::format("放弃合并写索引（磁盘上的读不出来）：{}", *error));
+    log::error(kConversationIndexLog, fmt::format("放弃合并写索引（磁盘上的读不出来）：{}", *error));
     return;
   }
   std::vector<ConversationMeta> list;
@@ -147,7 +147,7 @@ void remove_saved(std::vector<ConversationMeta>& list, std::string_view id) {
   std::erase_if(list, [&](const ConversationMeta& m) { return m.id == id; });
   IndexRead stored = read_index_file();
   if (auto* error = std::get_if<std::string>(&stored)) {
-    log::error(kTarget, fmt::format("放弃删除写索引（磁盘上的读不出来）：{}", *error));
+    log::error(kConversationIndexLog, fmt::format("放弃删除写索引（磁盘上的读不出来）：{}", *error));
     return;
   }
   std::vector<ConversationMeta> on_disk;
@@ -159,16 +159,16 @@ void remove_saved(std::vector<ConversationMeta>& list, std::string_view id) {
 void save_index(const std::vector<ConversationMeta>& list) {
   IndexRead stored = read_index_file();
   if (auto* error = std::get_if<std::string>(&stored)) {
-    log::error(kTarget, fmt::format("拒绝写索引（磁盘上的读不出来）：{}", *error));
+    log::error(kConversationIndexLog, fmt::format("拒绝写索引（磁盘上的读不出来）：{}", *error));
     return;
   }
   if (auto* found = std::get_if<std::vector<ConversationMeta>>(&stored)) {
     if (list.empty() && !found->empty()) {
-      log::error(kTarget, "拒绝用空索引覆盖非空磁盘（疑似读失败；删除请走 remove_saved）");
+      log::error(kConversationIndexLog, "拒绝用空索引覆盖非空磁盘（疑似读失败；删除请走 remove_saved）");
       return;
     }
     if (list.size() < found->size()) {
-      log::error(kTarget, fmt::format("拒绝用 {} 条索引覆盖磁盘上的 {} 条（疑似陈旧副本；新增走 "
+      log::error(kConversationIndexLog, fmt::format("拒绝用 {} 条索引覆盖磁盘上的 {} 条（疑似陈旧副本；新增走 "
                                       "merge_save，删除走 remove_saved）",
                                       list.size(), found->size()));
       return;
@@ -230,7 +230,7 @@ std::vector<ConversationMeta> load_conversation_index() {
         if (!newest) newest = &survivors.front();
         const std::string empty_note =
             empty_files ? fmt::format("，{} 个空文件已跳过", empty_files) : std::string();
-        log::warn(kTarget, fmt::format("会话索引对账：{} 个会话文件没记在索引里（{} 个有内容，最新有内容的"
+        log::warn(kConversationIndexLog, fmt::format("会话索引对账：{} 个会话文件没记在索引里（{} 个有内容，最新有内容的"
                                        "是「{}」{} 条；{} 个读不出来{}），已补回",
                                        survivors.size(), with_content, newest->title,
                                        newest->turn_count, unreadable, empty_note));
@@ -305,7 +305,7 @@ std::vector<std::string> migrate_stale_project_root(std::vector<ConversationMeta
       (void)save_conversation_snapshot(*snapshot);
     }
   }
-  log::info(kTarget, fmt::format("已将 {} 个话题从失效路径 `{}` 迁移到 `{}`", moved.size(), old_root, new_root));
+  log::info(kConversationIndexLog, fmt::format("已将 {} 个话题从失效路径 `{}` 迁移到 `{}`", moved.size(), old_root, new_root));
   return moved;
 }
 

@@ -19,7 +19,7 @@
 namespace zelt::conversation {
 namespace {
 
-constexpr std::string_view kTarget = "ai.session_store";
+constexpr std::string_view kConversationSnapshotLog = "ai.session_store";
 
 // Serialises every snapshot save of the process with what follows it (full-text row, UI pruning).
 std::mutex& save_mutex() {
@@ -101,7 +101,7 @@ void delete_conversation(std::string_view id) {
   std::error_code ec;
   if (!std::filesystem::remove(*path, ec)) {
     const std::string why = ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message();
-    log::warn(kTarget, fmt::format("删除会话文件失败: {}", why));
+    log::warn(kConversationSnapshotLog, fmt::format("删除会话文件失败: {}", why));
   }
   const ConversationStoreHooks hooks = current_hooks();
   if (hooks.remove_conversation_from_fts) hooks.remove_conversation_from_fts(id);

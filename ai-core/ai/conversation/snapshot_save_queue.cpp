@@ -11,7 +11,7 @@
 namespace zelt::conversation {
 namespace {
 
-constexpr std::string_view kTarget = "ai.session";
+constexpr std::string_view kSaveQueueTarget = "ai.session";
 
 // A job queued behind every earlier one; its future is ready once the saver reached it. None when
 // the saver is gone.
@@ -78,7 +78,7 @@ void SnapshotSaveQueue::enqueue(ConversationSnapshot snapshot, std::uint64_t tai
       if (auto it = state->latest.find(job->conversation_id); it != state->latest.end()) latest = it->second;
     }
     if (latest != job->generation) {
-      log::info(kTarget, fmt::format("跳过过期会话快照（gen {} < latest {}）: {}", job->generation, latest,
+      log::info(kSaveQueueTarget, fmt::format("跳过过期会话快照（gen {} < latest {}）: {}", job->generation, latest,
                                      job->conversation_id));
       return;
     }
@@ -86,16 +86,16 @@ void SnapshotSaveQueue::enqueue(ConversationSnapshot snapshot, std::uint64_t tai
       if (auto saved = save_conversation_snapshot(job->snapshot); saved) {
         compact_tail(job->conversation_id, job->tail_seq);
       } else {
-        log::error(kTarget, fmt::format("保存会话失败: {}", saved.error().message));
+        log::error(kSaveQueueTarget, fmt::format("保存会话失败: {}", saved.error().message));
       }
     } catch (...) {
-      log::error(kTarget, fmt::format("会话保存线程 panic（已继续处理后续）: {}", job->conversation_id));
+      log::error(kSaveQueueTarget, fmt::format("会话保存线程 panic（已继续处理后续）: {}", job->conversation_id));
     }
   };
   if (channel_->send(std::move(run))) return;
   // The saver is gone: this thread saves.
   if (auto saved = save_conversation_snapshot(job->snapshot); !saved) {
-    log::error(kTarget, fmt::format("同步兜底保存失败: {}", saved.error().message));
+    log::error(kSaveQueueTarget, fmt::format("同步兜底保存失败: {}", saved.error().message));
     return;
   }
   compact_tail(job->conversation_id, job->tail_seq);

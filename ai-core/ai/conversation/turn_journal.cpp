@@ -29,7 +29,7 @@
 namespace zelt::conversation {
 namespace {
 
-constexpr std::string_view kTarget = "ai.journal";
+constexpr std::string_view kJournalTarget = "ai.journal";
 
 // The process-wide journal lock. Functions called inside a locked section take no lock.
 std::mutex& journal_mutex() {
@@ -129,7 +129,7 @@ std::vector<JournalEntry> read_journal_file(const std::filesystem::path& path) {
     if (entry) {
       entries.push_back(std::move(*entry));
     } else if (!last) {
-      log::warn(kTarget, fmt::format("跳过损坏行 {}: {}", number, entry.error().message));
+      log::warn(kJournalTarget, fmt::format("跳过损坏行 {}: {}", number, entry.error().message));
     }
     if (last) break;
     start = end + 1;

@@ -63,11 +63,11 @@ constexpr ActionWord kActionWords[] = {
     {"key_up", "KEY_UP"},     {"hotkey", "HOTKEY"},     {"wait", "WAIT"},
 };
 
-Error fail(std::string text) { return Error(std::move(text)); }
+Error action_error(std::string text) { return Error(std::move(text)); }
 
 Result<void> check_range(std::string_view label, char axis, double value, std::uint32_t bound) {
   if (std::isfinite(value) && value >= 0 && value <= static_cast<double>(bound)) return {};
-  return std::unexpected(fail(fmt::format("{}: {}={} 超出官方范围 0..={}", label, axis, coordinate_text(value), bound)));
+  return std::unexpected(action_error(fmt::format("{}: {}={} 超出官方范围 0..={}", label, axis, coordinate_text(value), bound)));
 }
 
 Result<void> check_point(std::string_view label, double x, double y) {
@@ -77,7 +77,7 @@ Result<void> check_point(std::string_view label, double x, double y) {
 
 Result<void> check_key(std::string_view label, std::string_view key) {
   if (is_official_key_name(key)) return {};
-  return std::unexpected(fail(fmt::format("{}: 未知的官方键名 {}", label, base::debug_quoted(key))));
+  return std::unexpected(action_error(fmt::format("{}: 未知的官方键名 {}", label, base::debug_quoted(key))));
 }
 
 double scale(double value, std::uint32_t canonical, std::uint32_t real) {
@@ -93,26 +93,26 @@ std::optional<double> scale(std::optional<double> value, std::uint32_t canonical
 }  // namespace
 
 Result<OsworldAction> parse_computer_action(const nlohmann::json& arguments) {
-  if (!arguments.is_object()) return std::unexpected(fail("computer: 缺少 action"));
+  if (!arguments.is_object()) return std::unexpected(action_error("computer: 缺少 action"));
   const auto it = arguments.find("action");
-  if (it == arguments.end() || !it->is_string()) return std::unexpected(fail("computer: 缺少 action"));
+  if (it == arguments.end() || !it->is_string()) return std::unexpected(action_error("computer: 缺少 action"));
   const std::string& given = it->get_ref<const std::string&>();
   const std::string lowered = base::ascii_lower(given);
   if (lowered == "fail" || lowered == "done") {
-    return std::unexpected(fail(fmt::format("computer: `{}` 是控制信号；请直接结束回合，不要作为桌面动作调用", given)));
+    return std::unexpected(action_error(fmt::format("computer: `{}` 是控制信号；请直接结束回合，不要作为桌面动作调用", given)));
   }
   if (lowered == "status" || lowered == "screenshot") {
-    return std::unexpected(fail(fmt::format("computer: `{}` 是工具动作，不是 OSWorld 桌面动作", given)));
+    return std::unexpected(action_error(fmt::format("computer: `{}` 是工具动作，不是 OSWorld 桌面动作", given)));
   }
   const auto word = std::find_if(std::begin(kActionWords), std::end(kActionWords),
                                  [&](const ActionWord& w) { return w.word == lowered; });
-  if (word == std::end(kActionWords)) return std::unexpected(fail(fmt::format("computer: 未知 action `{}`", lowered)));
+  if (word == std::end(kActionWords)) return std::unexpected(action_error(fmt::format("computer: 未知 action `{}`", lowered)));
   nlohmann::json object = arguments;
   object.erase("action");
   object["action_type"] = word->tag;
   auto action = osworld_action_from_value(object);
   if (!action) {
-    return std::unexpected(fail(fmt::format("computer: 动作参数无效（{}）: {}", word->tag, action.error().message)));
+    return std::unexpected(action_error(fmt::format("computer: 动作参数无效（{}）: {}", word->tag, action.error().message)));
   }
   return action;
 }
@@ -120,7 +120,7 @@ Result<OsworldAction> parse_computer_action(const nlohmann::json& arguments) {
 Result<void> check_click_point(std::string_view label, std::optional<double> x, std::optional<double> y) {
   if (!x && !y) return {};
   if (!x || !y) {
-    return std::unexpected(fail(fmt::format("{}: x 与 y 必须同时提供或同时省略（省略=当前光标位置）", label)));
+    return std::unexpected(action_error(fmt::format("{}: x 与 y 必须同时提供或同时省略（省略=当前光标位置）", label)));
   }
   return check_point(label, *x, *y);
 }
@@ -135,7 +135,7 @@ Result<void> validate_osworld_action(const OsworldAction& action) {
           [&](const o::Click& a) -> Result<void> {
             if (auto r = check_click_point(label, a.x, a.y); !r) return r;
             if (a.num_clicks < 1 || a.num_clicks > 3) {
-              return std::unexpected(fail(fmt::format("CLICK: num_clicks={} 超出官方范围 1..=3", a.num_clicks)));
+              return std::unexpected(action_error(fmt::format("CLICK: num_clicks={} 超出官方范围 1..=3", a.num_clicks)));
             }
             return {};
           },
@@ -145,13 +145,13 @@ Result<void> validate_osworld_action(const OsworldAction& action) {
           [&](const o::KeyDown& a) { return check_key(label, a.key); },
           [&](const o::KeyUp& a) { return check_key(label, a.key); },
           [&](const o::Hotkey& a) -> Result<void> {
-            if (a.keys.empty()) return std::unexpected(fail("HOTKEY: keys 不能为空"));
+            if (a.keys.empty()) return std::unexpected(action_error("HOTKEY: keys 不能为空"));
             for (const std::string& key : a.keys) {
               if (auto r = check_key(label, key); !r) return r;
             }
             return {};
           },
-          [&](const o::Unknown&) -> Result<void> { return std::unexpected(fail("未知的 OSWorld action_type")); },
+          [&](const o::Unknown&) -> Result<void> { return std::unexpected(action_error("未知的 OSWorld action_type")); },
           [&](const auto&) -> Result<void> { return {}; },
       },
       static_cast<const OsworldAction::variant&>(action));
@@ -160,7 +160,7 @@ Result<void> validate_osworld_action(const OsworldAction& action) {
 Result<void> check_executable(const OsworldAction& action) {
   if (auto valid = validate_osworld_action(action); !valid) return valid;
   if (std::holds_alternative<osworld::Fail>(action) || std::holds_alternative<osworld::Done>(action)) {
-    return std::unexpected(fail(fmt::format("{} 是控制信号，不是可执行的桌面动作", action_label(action))));
+    return std::unexpected(action_error(fmt::format("{} 是控制信号，不是可执行的桌面动作", action_label(action))));
   }
   return {};
 }

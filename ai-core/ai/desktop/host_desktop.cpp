@@ -29,7 +29,6 @@ using platform::NamedKey;
 
 constexpr std::int32_t kMaxHostSide = 16384;
 
-std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std::move(text))); }
 
 // Refused unless the user turned the host backend on.
 Result<void> require_enabled() {

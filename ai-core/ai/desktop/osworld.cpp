@@ -24,7 +24,6 @@ constexpr std::uint32_t kMaxScreenSide = 16384;
 
 std::uint64_t clamp_timeout(std::uint64_t seconds) { return std::clamp<std::uint64_t>(seconds, 1, kMaxTimeout); }
 
-std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std::move(text))); }
 
 // The parts of an endpoint address the checks look at. Special (http, https) addresses are read
 // leniently, as address parsers do: any number of slashes may follow the scheme.

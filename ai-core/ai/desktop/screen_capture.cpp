@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::string_view kFullFailed = "全屏截图失败：屏幕捕获不可用（Windows 上没有命令行截图可退回）";
 
-std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std::move(text))); }
 
 // The first `count` Unicode scalar values of well-formed UTF-8 `text`.
 std::string first_characters(std::string_view text, std::size_t count) {

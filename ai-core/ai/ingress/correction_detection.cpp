@@ -5,6 +5,7 @@
 
 #include "ai/ingress/correction_text.hpp"
 #include "base/utf8.hpp"
+#include "base/text_find.hpp"
 
 namespace zelt::ingress {
 
@@ -74,7 +75,7 @@ CorrectionAssessment guard(std::string_view label) {
   return guarded;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+using base::contains;
 
 // The lower-cased, trimmed text without white space and similarity punctuation, as characters.
 std::u32string similarity_form(std::string_view text) {

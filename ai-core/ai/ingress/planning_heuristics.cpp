@@ -6,6 +6,7 @@
 #include "ai/ingress/message_wording.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
+#include "base/text_find.hpp"
 
 namespace zelt::ingress {
 
@@ -69,7 +70,7 @@ std::size_t count_clauses(std::string_view text, std::span<const std::string_vie
   return count;
 }
 
-bool contains(std::string_view text, std::string_view phrase) { return text.find(phrase) != std::string_view::npos; }
+using base::contains;
 
 }  // namespace
 

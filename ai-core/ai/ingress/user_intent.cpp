@@ -8,6 +8,7 @@
 #include "ai/ingress/message_wording.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
+#include "base/text_find.hpp"
 
 namespace zelt::ingress {
 
@@ -45,7 +46,7 @@ constexpr std::array<std::string_view, 9> kBrowsingWords{"文件", "目录", "fo
 constexpr std::array<std::string_view, 14> kFileWords{".rs", ".py",  ".ts", ".js",  ".json", ".toml",  ".yaml",
                                                       ".md", "src/", "目录", "文件", "path",  "config", "package"};
 
-bool contains(std::string_view text, std::string_view phrase) { return text.find(phrase) != std::string_view::npos; }
+using base::contains;
 
 // A shared word counts when it is longer than 2 bytes, or of 2 bytes with a "/" or a ".".
 bool is_significant_word(std::string_view word) {

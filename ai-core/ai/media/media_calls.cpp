@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "media_api";
+constexpr std::string_view kMediaCallsLog = "media_api";
 constexpr std::string_view kMasterOff = "media_apis.enabled 未开启";
 
 std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
@@ -51,7 +51,7 @@ std::expected<http::HttpResponse, std::string> post(const std::string& url, cons
   request.url = url;
   request.headers = {bearer(profile.api_key), {"Content-Type", std::move(content_type)}};
   request.body = std::move(body);
-  log::info(kLogTarget, fmt::format("POST {} ({})", http::strip_url_credentials(url), what));
+  log::info(kMediaCallsLog, fmt::format("POST {} ({})", http::strip_url_credentials(url), what));
   return exchange(std::move(request), options);
 }
 

@@ -33,7 +33,7 @@ namespace {
 using permissions::PermissionAction;
 using permissions::PermissionDecision;
 
-constexpr std::string_view kLogTarget = "ai.permission";
+constexpr std::string_view kTenantPolicyLog = "ai.permission";
 
 struct ResolverSlot {
   std::mutex mu;
@@ -237,7 +237,7 @@ Result<void> set_session_permission_auto(session::Session& session, permissions:
   }
   ZELT_TRY(permissions::set_permission_auto_mode(root, mode));
   const std::string word = record::to_json(mode).get<std::string>();
-  log::info(kLogTarget, fmt::format("Permission Auto 切换为 {}（项目 {}）", word, root ? root->string() : std::string()));
+  log::info(kTenantPolicyLog, fmt::format("Permission Auto 切换为 {}（项目 {}）", word, root ? root->string() : std::string()));
   session.project_auto_mode = mode;
   session.own_auto_mode.reset();
   return {};

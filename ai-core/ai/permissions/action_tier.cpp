@@ -14,6 +14,7 @@
 #include "base/lexical_path.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
+#include "base/text_find.hpp"
 
 namespace zelt::permissions {
 
@@ -25,8 +26,8 @@ constexpr std::string_view kNetworkReason = "网络/密钥/第三方操作";
 constexpr std::array<std::string_view, 4> kBuiltinProtected = {".git", ".zelt-agent/secrets", "pelora-permissions.toml",
                                                                ".zelt-agent/permissions.toml"};
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+using base::starts_with;
+using base::contains;
 bool is_one_of(std::string_view word, std::initializer_list<std::string_view> set) {
   return std::find(set.begin(), set.end(), word) != set.end();
 }

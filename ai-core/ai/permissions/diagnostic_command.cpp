@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "base/text_find.hpp"
 
 namespace zelt::permissions {
 
 namespace {
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+using base::contains;
 
 std::string_view program_part(std::string_view word) {
   const auto cut = word.find_last_of("/\\");

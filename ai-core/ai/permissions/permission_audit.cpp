@@ -16,11 +16,12 @@
 #include "base/time.hpp"
 #include "log/log.hpp"
 #include "log/redaction.hpp"
+#include "base/text_find.hpp"
 
 namespace zelt::permissions {
 namespace {
 
-constexpr std::string_view kLogTarget = "ai.permission_audit";
+constexpr std::string_view kPermissionAuditLog = "ai.permission_audit";
 constexpr std::size_t kReasonChars = 500;
 constexpr std::string_view kFileName = "permission_audit.jsonl";
 
@@ -28,7 +29,7 @@ bool is_named_tenant(const std::optional<TenantScope>& scope) {
   return scope && !scope->tenant_id.empty() && scope->tenant_id != "default";
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+using base::starts_with;
 
 }  // namespace
 
@@ -80,7 +81,7 @@ void append_permission_audit(PermissionAutoMode mode, std::string_view tool, con
   try {
     text = line.dump();
   } catch (const nlohmann::json::exception& e) {
-    log::warn(kLogTarget, fmt::format("序列化失败: {}", e.what()));
+    log::warn(kPermissionAuditLog, fmt::format("序列化失败: {}", e.what()));
     return;
   }
 
@@ -89,7 +90,7 @@ void append_permission_audit(PermissionAutoMode mode, std::string_view tool, con
   std::filesystem::create_directories(file.parent_path(), ec);  // the append reports a failure
   (void)record::rotate_journal(file, kPermissionAuditRotateBytes - 1, record::rotated_journal_path(file));
   if (auto written = log::append_redacted_line(file, text); !written)
-    log::warn(kLogTarget, fmt::format("写入失败: {}", written.error().message));
+    log::warn(kPermissionAuditLog, fmt::format("写入失败: {}", written.error().message));
 }
 
 }  // namespace zelt::permissions

@@ -14,13 +14,13 @@
 namespace zelt::permissions {
 namespace {
 
-constexpr std::string_view kLogTarget = "ai.permission_hook";
+constexpr std::string_view kHookLogTarget = "ai.permission_hook";
 constexpr std::size_t kEnvArgsChars = 16000;
 
 // Logs the failure; a denial with `deny_reason` when the hook fails closed, else no verdict.
 std::optional<HookVerdict> fail(const PermissionHookSettings& settings, const std::string& message,
                                 std::string deny_reason) {
-  log::warn(kLogTarget, message);
+  log::warn(kHookLogTarget, message);
   if (!settings.fail_closed) return std::nullopt;
   return HookVerdict{HookVerdictKind::Deny, std::move(deny_reason)};
 }

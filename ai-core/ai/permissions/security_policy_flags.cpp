@@ -12,7 +12,7 @@ namespace zelt::permissions {
 
 namespace {
 
-const std::string* string_member(const nlohmann::json& arguments, const char* key) {
+const std::string* string_argument(const nlohmann::json& arguments, const char* key) {
   if (!arguments.is_object()) return nullptr;
   const auto it = arguments.find(key);
   if (it == arguments.end() || !it->is_string()) return nullptr;
@@ -24,7 +24,7 @@ std::string_view trimmed(const std::string& text) {
 }
 
 bool shell_policy_flags(const nlohmann::json& arguments, const SecurityPolicyContext& context) {
-  const std::string* command = string_member(arguments, "command");
+  const std::string* command = string_argument(arguments, "command");
   if (command == nullptr) return false;
   const auto verdict =
       check_shell_command_policy(*command, context.permissions, context.session_grants, context.bare);
@@ -40,13 +40,13 @@ bool security_policy_flags_call(std::string_view name, const nlohmann::json& raw
   const tools::CanonicalToolCall call = tools::canonicalize_tool_call(name, raw_arguments);
   const nlohmann::json& arguments = call.arguments;
   const std::string_view tool = call.name;
-  const std::string* action = string_member(arguments, "action");
+  const std::string* action = string_argument(arguments, "action");
 
   if (tool == "bg_shell" || tool == "terminal_command" || tool == "run_shell_command") {
     if (shell_policy_flags(arguments, context)) return true;
   }
   if (tool == "request_access" && action != nullptr && *action == "security_permission") {
-    if (const std::string* policy = string_member(arguments, "policy")) {
+    if (const std::string* policy = string_argument(arguments, "policy")) {
       const std::string category = normalize_permission_category(*policy).value_or(*policy);
       if (permission_set_has(context.permissions, category, context.session_grants)) return false;
     }
@@ -55,14 +55,14 @@ bool security_policy_flags_call(std::string_view name, const nlohmann::json& raw
     if (auto rule = tools::action_confirmation_override(tool, *action)) return *rule;
   }
   if (tool == "mcp_call") {
-    const std::string* server = string_member(arguments, "server");
-    const std::string* server_tool = string_member(arguments, "tool");
+    const std::string* server = string_argument(arguments, "server");
+    const std::string* server_tool = string_argument(arguments, "tool");
     if (server == nullptr || server_tool == nullptr || trimmed(*server).empty() || trimmed(*server_tool).empty())
       return true;
     return mcp_tool_needs_approval(trimmed(*server), trimmed(*server_tool));
   }
   if (tool == "invoke_extension") {
-    const std::string* extension = string_member(arguments, "extension_id");
+    const std::string* extension = string_argument(arguments, "extension_id");
     if (extension == nullptr || *extension != "email" || action == nullptr) return false;
     const std::string verb = action->substr(0, action->find(':'));
     return trimmed(verb) == "send";

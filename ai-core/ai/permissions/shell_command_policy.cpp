@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 #include "base/text_case.hpp"
+#include "base/text_find.hpp"
 
 namespace zelt::permissions {
 
@@ -33,7 +34,7 @@ std::string_view after_last_slash(std::string_view word) {
   return slash == std::string_view::npos ? word : word.substr(slash + 1);
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+using base::contains;
 
 bool is_wrapper(std::string_view program) {
   static constexpr std::array<std::string_view, 6> kWrappers{"env", "sudo", "exec", "doas", "nohup", "command"};

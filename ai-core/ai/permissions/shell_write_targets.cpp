@@ -6,6 +6,7 @@
 
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
+#include "base/text_find.hpp"
 
 namespace zelt::permissions {
 
@@ -13,8 +14,8 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+using base::starts_with;
+using base::contains;
 bool is_one_of(std::string_view word, std::initializer_list<std::string_view> set) {
   return std::find(set.begin(), set.end(), word) != set.end();
 }

@@ -21,7 +21,7 @@ namespace zelt::permissions {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kTarget = "ai.tool_grant";
+constexpr std::string_view kToolGrantStoreLog = "ai.tool_grant";
 
 std::optional<GrantFileStamp> stamp_of(const fs::path& file) {
   struct stat st {};
@@ -74,7 +74,7 @@ void load_tool_grants(ToolGrantStore& store) {
   }
   const auto text = base::read_file_bytes(path);
   if (!text) {
-    log::warn(kTarget, fmt::format("failed to read tool grants: {}", text.error().message));
+    log::warn(kToolGrantStoreLog, fmt::format("failed to read tool grants: {}", text.error().message));
     become_empty(store, now_stamp, false);
     return;
   }
@@ -87,13 +87,13 @@ void load_tool_grants(ToolGrantStore& store) {
     const auto backup = tool_grants_backup_path();
     std::error_code ignored;
     fs::copy_file(path, backup, fs::copy_options::overwrite_existing, ignored);
-    log::warn(kTarget, fmt::format("failed to parse tool grants (backup at {}): {}; running with an empty set",
+    log::warn(kToolGrantStoreLog, fmt::format("failed to parse tool grants (backup at {}): {}; running with an empty set",
                                    backup.string(), parsed.error().message));
     become_empty(store, now_stamp, false);
     return;
   }
   if (parsed->version > kToolGrantFileVersion) {
-    log::warn(kTarget, fmt::format("tool grants file version {} is unknown (expected {}); read-only", parsed->version,
+    log::warn(kToolGrantStoreLog, fmt::format("tool grants file version {} is unknown (expected {}); read-only", parsed->version,
                                    kToolGrantFileVersion));
     become_empty(store, now_stamp, true);
     return;
@@ -150,13 +150,13 @@ void append_tool_grant_audit(std::string_view event, const ToolGrant& grant,
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) {
-    log::warn(kTarget, fmt::format("create audit dir failed: {}", ec.message()));
+    log::warn(kToolGrantStoreLog, fmt::format("create audit dir failed: {}", ec.message()));
     return;
   }
   // One append of the whole line; the journal helper opens, writes and closes in one step, so an
   // open failure and a write failure both come back here.
   if (auto appended = record::append_json_line(path, entry); !appended)
-    log::warn(kTarget, fmt::format("write audit failed: {}", appended.error().message));
+    log::warn(kToolGrantStoreLog, fmt::format("write audit failed: {}", appended.error().message));
 }
 
 void with_grant_lock_frame(const std::function<void(ToolGrantStore&)>& operation) {
@@ -165,10 +165,10 @@ void with_grant_lock_frame(const std::function<void(ToolGrantStore&)>& operation
   fs::create_directories(lock_path.parent_path(), ignored);
   std::optional<base::FileLock> file_lock;
   if (auto taken = base::FileLock::lock_within(lock_path, kToolGrantLockWait); !taken) {
-    log::warn(kTarget, fmt::format("tool grants lock unavailable ({}); continuing without the file lock",
+    log::warn(kToolGrantStoreLog, fmt::format("tool grants lock unavailable ({}); continuing without the file lock",
                                    taken.error().message));
   } else if (!*taken) {
-    log::warn(kTarget, fmt::format("tool grants lock still held after {} ms; continuing without the file lock",
+    log::warn(kToolGrantStoreLog, fmt::format("tool grants lock still held after {} ms; continuing without the file lock",
                                    kToolGrantLockWait.count()));
   } else {
     file_lock = std::move(*taken);

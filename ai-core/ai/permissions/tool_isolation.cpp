@@ -19,6 +19,7 @@
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 #include "base/process_command.hpp"
+#include "base/text_find.hpp"
 
 namespace zelt::permissions {
 
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLog = "ai.tool_isolation";
+constexpr std::string_view kToolIsolationLog = "ai.tool_isolation";
 // Bounds of a whole Docker run: the container's curl has its own limit (20 s for a fetch, 120 s
 // for a download); the rest allows for starting the container.
 constexpr std::chrono::seconds kFetchRunLimit{60};
@@ -35,7 +36,7 @@ constexpr std::chrono::seconds kDownloadRunLimit{180};
 bool is_one_of(std::string_view word, std::initializer_list<std::string_view> set) {
   return std::find(set.begin(), set.end(), word) != set.end();
 }
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+using base::starts_with;
 
 std::string url_scheme_error(std::string_view url) {
   return starts_with(url, "https://") || starts_with(url, "http://") ? std::string() : std::string("仅支持 http/https");
@@ -107,7 +108,7 @@ std::optional<std::string> check_non_shell_container_policy(const config::AiConf
   const bool required = non_shell_container_required(config);
   const bool fetch_like = name == "fetch_url" || name == "download_file";
   if (!required) {
-    if (fetch_like && sandbox::find_docker()) log::info(kLog, fmt::format("{}：auto 且 Docker 可用，优先容器路径", name));
+    if (fetch_like && sandbox::find_docker()) log::info(kToolIsolationLog, fmt::format("{}：auto 且 Docker 可用，优先容器路径", name));
     return std::nullopt;
   }
   if (name == "browser") {
@@ -140,7 +141,7 @@ std::expected<std::string, std::string> fetch_url_in_container(const config::AiC
   for (const char* word : {"--read-only", "--tmpfs", "/tmp:rw,nosuid,nodev,size=64m", "--pids-limit", "64"})
     arguments.emplace_back(word);
   arguments.insert(arguments.end(), {image, "bash", "-lc", inner});
-  log::info(kLog, fmt::format("容器抓取：image={}", image));
+  log::info(kToolIsolationLog, fmt::format("容器抓取：image={}", image));
   auto run = run_docker(std::move(arguments), kFetchRunLimit);
   if (!run) return std::unexpected(std::move(run).error());
   if (!run->status.success())
@@ -178,7 +179,7 @@ std::expected<void, std::string> download_in_container(const config::AiConfig& c
   auto arguments = docker_run_head();
   arguments.insert(arguments.end(),
                    {"--pids-limit", "64", "-v", mount.string() + ":/out:rw", "-w", "/out", image, "bash", "-lc", inner});
-  log::info(kLog, fmt::format("容器下载：image={} → {}", image, target.string()));
+  log::info(kToolIsolationLog, fmt::format("容器下载：image={} → {}", image, target.string()));
   auto run = run_docker(std::move(arguments), kDownloadRunLimit);
   if (!run) return std::unexpected(std::move(run).error());
   if (!run->status.success())

@@ -10,6 +10,7 @@
 #include "base/paths.hpp"
 #include "base/platform/known_folders.hpp"
 #include "base/utf8.hpp"
+#include "base/text_find.hpp"
 
 namespace zelt::permissions {
 
@@ -33,7 +34,7 @@ constexpr std::array<Explanation, 3> kExplanations = {{
 constexpr std::string_view kScopeFileNamed =
     "❌ 权限范围文件（pelora-permissions.toml / .zelt-agent/permissions.toml）只能由用户维护，AI 不得通过 shell 写入。";
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+using base::starts_with;
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }

@@ -36,7 +36,7 @@ namespace zelt::remote {
 
 namespace {
 
-constexpr std::string_view kTarget = "ai.remote";
+constexpr std::string_view kPoolLog = "ai.remote";
 constexpr std::string_view kWebTitle = "Web 对话";
 
 bool starts(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
@@ -175,7 +175,7 @@ void refresh_pool_session(session::RemoteRuntime& runtime, session::PoolSession&
   if (!entry.agent_override && context.mirror && !context.web_pair &&
       (context.mirror->agent_id != session.agent_id || context.mirror->conversation_id != session.conversation_id)) {
     const auto& pair = *context.mirror;
-    log::info(kTarget, fmt::format("会话 {} 切换至 AI 面板共享对话: agent={} cid={}", context.source, pair.agent_id,
+    log::info(kPoolLog, fmt::format("会话 {} 切换至 AI 面板共享对话: agent={} cid={}", context.source, pair.agent_id,
                                    pair.conversation_id));
     clear_turn_leftovers(session);
     session::persist_conversation(session);
@@ -292,13 +292,13 @@ void start_remote_session(session::Session& session, const config::AiConfig& con
                           std::string_view conversation, std::string_view title) {
   const std::string agent_id = bound_agent(config, agent);
   if (agent_id != agent)
-    log::warn(kTarget, fmt::format("Agent「{}」不存在（remote source 会话初始化），回退到 assistant", agent));
+    log::warn(kPoolLog, fmt::format("Agent「{}」不存在（remote source 会话初始化），回退到 assistant", agent));
   session.config = config;
   session.agent_id = agent_id;
   provider::apply_role_permission_preset(session.config.permissions, agent_id);
   if (config.task.remote_max_tier < session.config.max_tier) session.config.max_tier = config.task.remote_max_tier;
   clear_turn_leftovers(session);
-  log::info(kTarget, fmt::format("绑定远程会话 agent={} conv={} title={}", agent_id, conversation, title));
+  log::info(kPoolLog, fmt::format("绑定远程会话 agent={} conv={} title={}", agent_id, conversation, title));
   if (session.conversation_id == conversation) return;
   if (!load_stored_conversation(session, conversation)) {
     // No such conversation yet: start it empty under exactly that id.
@@ -310,7 +310,7 @@ void start_remote_session(session::Session& session, const config::AiConfig& con
   if (session.agent_id != agent_id) {
     session.agent_id = agent_id;
     provider::apply_role_permission_preset(session.config.permissions, agent_id);
-    log::info(kTarget, fmt::format("远程会话 {} 已切换 Agent → {} ({})", conversation, agent_id, agent_id));
+    log::info(kPoolLog, fmt::format("远程会话 {} 已切换 Agent → {} ({})", conversation, agent_id, agent_id));
   }
 }
 
@@ -325,7 +325,7 @@ config::AgentProfile pool_session_agent_profile(const session::Session& session)
     return *profile;
   auto builtins = agents::builtin_agent_profile(session.config.prompt_language);
   if (builtins.empty()) {
-    log::error(kTarget, "builtin_agents 不应为空");
+    log::error(kPoolLog, "builtin_agents 不应为空");
     std::abort();
   }
   return builtins.front();
@@ -411,7 +411,7 @@ std::optional<std::string> handle_pool_command(const std::shared_ptr<session::Re
     if (new_topic) {
       const std::string& id = entry.session->conversation_id;
       if (auto saved = set_topic_for_source(source, id); !saved)
-        log::warn(kTarget, fmt::format("保存 source 话题覆盖失败: {}", saved.error().message));
+        log::warn(kPoolLog, fmt::format("保存 source 话题覆盖失败: {}", saved.error().message));
       entry.topic_override = id;
       session::set_active_conversation(*runtime, entry.session->agent_id, id);
     }
@@ -438,7 +438,7 @@ void rekey_web_pool_session(session::RemoteRuntime& runtime, std::string_view so
   if (found == runtime.sessions.value.end()) return;
   auto entry = std::move(found->second);
   runtime.sessions.value.erase(found);
-  log::info(kTarget, fmt::format("Web 会话 rekey: {} → {}", source, key));
+  log::info(kPoolLog, fmt::format("Web 会话 rekey: {} → {}", source, key));
   auto& slot = runtime.sessions.value[key];
   dropped = std::exchange(slot, std::move(entry));
 }

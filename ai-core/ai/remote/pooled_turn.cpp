@@ -33,7 +33,7 @@ namespace zelt::remote {
 
 namespace {
 
-constexpr std::string_view kTarget = "ai.remote";
+constexpr std::string_view kPooledTurnLog = "ai.remote";
 
 std::chrono::steady_clock::time_point now_of(const TurnClock& clock) {
   return clock ? clock() : std::chrono::steady_clock::now();
@@ -118,7 +118,7 @@ EventLoopEnd drive_events(session::RemoteRuntime& runtime, const session::Sessio
     }
     const auto now = now_of(clock);
     if (pooled_turn_stalled(last_event, now)) {
-      log::error(kTarget, fmt::format("回合无进展超时（{}s 内无任何事件；回合已跑 {}）: {}", kPooledTurnStall.count(),
+      log::error(kPooledTurnLog, fmt::format("回合无进展超时（{}s 内无任何事件；回合已跑 {}）: {}", kPooledTurnStall.count(),
                                       running_time(now - started), source));
       reply = fmt::format("⚠ 回合已中断（{}s 内无任何进展，疑似挂死）；请重试。", kPooledTurnStall.count());
       return {fmt::format("{}s 内无任何进展", kPooledTurnStall.count())};
@@ -171,7 +171,7 @@ PooledTurnResult run_pooled_remote_turn(const std::shared_ptr<session::RemoteRun
 
   auto handle = session::spawn_session_driver(std::move(session), false);
   if (!handle) {
-    log::error(kTarget, fmt::format("driver 启动失败（会话状态已丢失）: {}", handle.error().message));
+    log::error(kPooledTurnLog, fmt::format("driver 启动失败（会话状态已丢失）: {}", handle.error().message));
     result.reply = fmt::format("内部错误：driver 启动失败（{}），本会话状态已丢失，请重启后重试", handle.error().message);
     result.session = fresh_session(runtime);
     common_end();
@@ -235,7 +235,7 @@ std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runti
                             std::optional<std::string_view> message_key) {
   auto session = take_pool_session(runtime, source, config);
   if (!session) {
-    log::warn(kTarget, fmt::format("编排器已被占用（并发到达），消息转入忙时队列: {}", source));
+    log::warn(kPooledTurnLog, fmt::format("编排器已被占用（并发到达），消息转入忙时队列: {}", source));
     return enqueue_busy_message(*runtime, source, queued_text, message_key);
   }
   auto turn = run_pooled_remote_turn(runtime, std::move(*session), source, text);
@@ -256,7 +256,7 @@ void respawn_unconsumed_inbox(const config::AiConfig& config, std::string_view s
       entries.push_back(std::move(entry));
   if (entries.empty()) return;
   std::stable_sort(entries.begin(), entries.end(), inbox::inbox_entry_order);
-  log::warn(kTarget, fmt::format("回合结束仍有 {} 条 inbox 消息未被消费，转下一轮补答: {}", entries.size(), source));
+  log::warn(kPooledTurnLog, fmt::format("回合结束仍有 {} 条 inbox 消息未被消费，转下一轮补答: {}", entries.size(), source));
   std::string joined;
   std::vector<std::string> ids;
   for (const auto& entry : entries) {
@@ -272,7 +272,7 @@ void respawn_unconsumed_inbox(const config::AiConfig& config, std::string_view s
       answer_inbox_leftovers_thread(InboxFollowUpJob{std::move(config), std::move(source), std::move(joined)});
     }).detach();
   } catch (const std::system_error& error) {
-    log::warn(kTarget, fmt::format("补答线程启动失败: {}", error.what()));
+    log::warn(kPooledTurnLog, fmt::format("补答线程启动失败: {}", error.what()));
   }
 }
 

@@ -29,7 +29,7 @@ namespace zelt::remote {
 
 namespace {
 
-constexpr std::string_view kTarget = "ai.remote";
+constexpr std::string_view kWebTurnLog = "ai.remote";
 // A turn continues after answered calls at most this often.
 constexpr int kMaxWebPasses = 24;
 
@@ -171,7 +171,7 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
   for (int pass = 0; pass < kMaxWebPasses && job.output.empty(); ++pass) {
     if (const std::uint64_t now_epoch = runtime->reload_epoch.load(); now_epoch != epoch) {
       session.config = config_store::current_ai_config();
-      log::info(kTarget, fmt::format("Web Job 热重载配置 generation={}", now_epoch));
+      log::info(kWebTurnLog, fmt::format("Web Job 热重载配置 generation={}", now_epoch));
       epoch = now_epoch;
     }
     if (cancel->load()) {
@@ -317,7 +317,7 @@ void run_web_chat_job(const WebTurnRequest& request) {
     web_job_finish(request.job_id, std::move(reply));
     session::clear_channel(runtime->phases, chat.session_key, "web_job_done");
   } catch (const std::exception& error) {
-    log::error(kTarget, fmt::format("Web Job 处理异常: {}: {}", request.job_id, error.what()));
+    log::error(kWebTurnLog, fmt::format("Web Job 处理异常: {}: {}", request.job_id, error.what()));
     web_job_fail(request.job_id, "内部错误：任务处理异常（已记录）");
     session::clear_channel(runtime->phases, chat.session_key, "web_job_error");
   }

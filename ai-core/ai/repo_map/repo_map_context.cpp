@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "ai.repo_map";
+constexpr std::string_view kRepoMapContextLog = "ai.repo_map";
 constexpr std::uint64_t kRefreshAge = 600;
 constexpr std::uint64_t kMaxServedAge = 86400;
 constexpr std::uint64_t kMinServedFiles = 50;
@@ -128,7 +128,7 @@ bool schedule_repo_map_refresh(const fs::path& root, const RepoMapEnvironment& e
       base::name_this_thread("repo-map");
       try {
         if (auto refreshed = refresh_repo_map_cache(root, environment); !refreshed)
-          log::warn(kTarget, fmt::format("generation failed: {}", refreshed.error()));
+          log::warn(kRepoMapContextLog, fmt::format("generation failed: {}", refreshed.error()));
       } catch (...) {
         // A fault in one refresh must not end the process; the next stale read tries again.
       }

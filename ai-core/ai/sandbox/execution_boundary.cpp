@@ -16,7 +16,7 @@ namespace zelt::sandbox {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.terminal";
+constexpr std::string_view kExecutionBoundaryLog = "ai.terminal";
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -135,7 +135,7 @@ std::expected<BoundedCommand, std::string> apply_execution_boundary(const config
           "task.terminal.os_sandbox=on 在 Windows 上需要 Docker（Seatbelt 等价边界）；请安装 Docker，或改用 "
           "backend=docker / os_sandbox=off"));
     std::call_once(g_degrade_warning, [] {
-      log::warn(kLog, "OS 沙箱不可用，降级裸 Local：Windows 无 Docker，os_sandbox=auto 降级裸 Local（task.terminal.os_sandbox=auto）");
+      log::warn(kExecutionBoundaryLog, "OS 沙箱不可用，降级裸 Local：Windows 无 Docker，os_sandbox=auto 降级裸 Local（task.terminal.os_sandbox=auto）");
     });
     return host_command(std::string(command));
   }

@@ -22,7 +22,7 @@ namespace zelt::scheduled_task {
 
 namespace {
 
-constexpr std::string_view kTarget = "ai.tasks";
+constexpr std::string_view kPendingCallSettlementLog = "ai.tasks";
 constexpr std::size_t kCardDescriptionChars = 300;
 
 struct SenderSlot {
@@ -141,7 +141,7 @@ std::string approval_card_text(bool english, std::string_view task_name, std::st
 bool send_approval_card(bool english, const tasks::AiTask& task, std::string_view tool, std::string_view description,
                         std::string_view approval_id, std::string_view source) {
   if (send_to_remote_source(source, approval_card_text(english, task.name, tool, description, approval_id))) return true;
-  log::warn(kTarget, fmt::format("任务「{}」授权卡发送失败（source={}, id={}）；仍可在桌面批准", task.name, source,
+  log::warn(kPendingCallSettlementLog, fmt::format("任务「{}」授权卡发送失败（source={}, id={}）；仍可在桌面批准", task.name, source,
                                  approval_id));
   return false;
 }
@@ -196,7 +196,7 @@ std::expected<std::size_t, std::string> settle_pending_calls(session::Session& s
           bool counted = state.pushed_ids.contains(id);
           if (!counted && announce(english, task, call, id, *source)) {
             count_push(session, state, id);
-            log::info(kTarget, fmt::format("任务「{}」工具 `{}` 已推送远程授权 (id={}, source={})", task.name,
+            log::info(kPendingCallSettlementLog, fmt::format("任务「{}」工具 `{}` 已推送远程授权 (id={}, source={})", task.name,
                                            call.tool_name, id, *source));
             counted = true;
           }
@@ -216,7 +216,7 @@ std::expected<std::size_t, std::string> settle_pending_calls(session::Session& s
         if (pushable && !state.pushed_ids.contains(id) && announce(english, task, call, id, *source))
           count_push(session, state, id);
         state.tools_rejected.push_back(fmt::format("{} (queued:{})", call.tool_name, id));
-        log::warn(kTarget, fmt::format("任务「{}」高风险工具 `{}` 已入待确认队列 (id={})", task.name, call.tool_name, id));
+        log::warn(kPendingCallSettlementLog, fmt::format("任务「{}」高风险工具 `{}` 已入待确认队列 (id={})", task.name, call.tool_name, id));
         reject_front(session);
         break;
       }

@@ -21,8 +21,6 @@
 namespace zelt::scheduled_task {
 namespace {
 
-std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std::move(text))); }
-
 // The call's arguments: the stored (masked) value, or the complete copy decrypted and parsed.
 Result<nlohmann::json> confirm_arguments(const tasks::PendingTaskToolConfirm& entry) {
   if (!entry.args_enc) return entry.args;

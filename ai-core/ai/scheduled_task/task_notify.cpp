@@ -18,7 +18,7 @@ namespace zelt::scheduled_task {
 
 namespace {
 
-constexpr std::string_view kTarget = "ai.tasks";
+constexpr std::string_view kTaskNotifyLog = "ai.tasks";
 
 std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
 
@@ -53,11 +53,11 @@ ChannelTarget channel_target(const tasks::AiTask& task, const config::AiConfig& 
       break;
   }
   if (result.digest_emailed) {
-    log::info(kTarget, fmt::format("任务「{}」已通过 send_email 发信，跳过状态通知邮件", task.name));
+    log::info(kTaskNotifyLog, fmt::format("任务「{}」已通过 send_email 发信，跳过状态通知邮件", task.name));
     return {"", "", true};
   }
   if (result.success && !is_substantive_reply(result.output)) {
-    log::info(kTarget, fmt::format("任务「{}」输出无实质报告正文，跳过通知邮件", task.name));
+    log::info(kTaskNotifyLog, fmt::format("任务「{}」输出无实质报告正文，跳过通知邮件", task.name));
     return {"", "", true};
   }
   // The mail sender is not part of this build: every e-mail channel waits for it.
@@ -87,14 +87,14 @@ std::optional<std::string> notify_task_finished(const tasks::AiTask& task, const
       continue;
     }
     if (channel == tasks::NotifyChannel::Log) {
-      log::info(kTarget, fmt::format("「{}」{} — {}", task.name, result.success ? "成功" : "失败",
+      log::info(kTaskNotifyLog, fmt::format("「{}」{} — {}", task.name, result.success ? "成功" : "失败",
                                      base::truncate_with_ellipsis(result.output, 200)));
       continue;
     }
     const ChannelTarget target = channel_target(task, config, result, channel);
     if (target.skip) continue;
     if (!target.reason.empty()) {
-      log::warn(kTarget, fmt::format("任务「{}」通知未入队（{}）: {}", task.name, tasks::notify_channel_name(channel),
+      log::warn(kTaskNotifyLog, fmt::format("任务「{}」通知未入队（{}）: {}", task.name, tasks::notify_channel_name(channel),
                                      target.reason));
       continue;
     }
@@ -122,7 +122,7 @@ std::optional<std::string> notify_task_finished(const tasks::AiTask& task, const
     tasks::apply_notification_policy(request, task.notify_policy);
     if (!enqueue) continue;
     if (auto queued = enqueue(request); !queued)
-      log::warn(kTarget, fmt::format("任务「{}」通知入队失败: {}", task.name, queued.error().message));
+      log::warn(kTaskNotifyLog, fmt::format("任务「{}」通知入队失败: {}", task.name, queued.error().message));
   }
   return note;
 }

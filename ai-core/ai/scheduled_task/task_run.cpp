@@ -25,7 +25,7 @@ namespace zelt::scheduled_task {
 
 namespace {
 
-constexpr std::string_view kTarget = "ai.tasks";
+constexpr std::string_view kTaskRunLog = "ai.tasks";
 constexpr std::string_view kBudgetExhausted = "budget exhausted";
 
 RunWaits with_real_waits(RunWaits waits) {
@@ -119,7 +119,7 @@ void run_task_worker(TaskWorker worker) {
     outcome = body(worker.inputs, worker.stop);
   } catch (...) {
     const std::string text = base::panic_payload_text(std::current_exception());
-    log::error(kTarget, fmt::format("任务 `{}` 执行线程 panic: {}", worker.inputs.task.id, text));
+    log::error(kTaskRunLog, fmt::format("任务 `{}` 执行线程 panic: {}", worker.inputs.task.id, text));
     outcome = panic_outcome(text);
   }
   (void)worker.outcomes->send(std::move(outcome));
@@ -177,7 +177,7 @@ TaskRunOutcome run_task_with_retries(const TaskRunInputs& inputs, const base::Ca
       auto spawned = spawn_task_worker("task-" + task.id, TaskWorker{inputs, stop, outcomes, waits.attempt},
                                        worker.ended);
       if (!spawned) {
-        log::error(kTarget, fmt::format("任务 `{}` 无法启动执行线程: {}", task.id, spawned.error()));
+        log::error(kTaskRunLog, fmt::format("任务 `{}` 无法启动执行线程: {}", task.id, spawned.error()));
         outcome = failed_outcome(fmt::format("无法启动执行线程: {}", spawned.error()));
         break;
       }
@@ -239,7 +239,7 @@ void run_task_thread(tasks::TaskStartRequest request, config::AiConfig config, t
     outcome = run_task_with_retries(inputs);
   } catch (...) {
     const std::string text = base::panic_payload_text(std::current_exception());
-    log::error(kTarget, fmt::format("任务 `{}` 执行线程 panic: {}", id, text));
+    log::error(kTaskRunLog, fmt::format("任务 `{}` 执行线程 panic: {}", id, text));
     outcome = panic_outcome(text);
   }
   const auto completed_at = static_cast<std::int64_t>(base::unix_now_secs());

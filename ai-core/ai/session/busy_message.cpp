@@ -17,7 +17,7 @@ namespace zelt::session {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.confirm";
+constexpr std::string_view kBusyMessageLog = "ai.confirm";
 
 std::string choose(const Session& session, std::string_view zh, std::string_view en) {
   return std::string(session.in_english() ? en : zh);
@@ -39,7 +39,7 @@ DuringConfirmAnswer handle_message_during_confirm(Session& session, std::string_
 
   const auto verdict = classify_busy_message(trimmed, false, true, false);
   if (verdict.kind == BusyMessageClass::Stop) {
-    log::info(kLog, fmt::format("待确认期间收到停止请求：中断批次（{} 项）", session.pending_tool_calls.size()));
+    log::info(kBusyMessageLog, fmt::format("待确认期间收到停止请求：中断批次（{} 项）", session.pending_tool_calls.size()));
     interrupt_pending_batch(session);
     if (session.turn_cancel) session.turn_cancel->store(true);
     return {Kind::TextReply, std::string(kInterruptedCallText)};
@@ -60,7 +60,7 @@ DuringConfirmAnswer handle_message_during_confirm(Session& session, std::string_
                                             steer)};
   }
   if (is_substantive_message(trimmed)) {
-    log::info(kLog, fmt::format("待确认期间收到新指示：取消 {} 项待确认，改处理新消息", session.pending_tool_calls.size()));
+    log::info(kBusyMessageLog, fmt::format("待确认期间收到新指示：取消 {} 项待确认，改处理新消息", session.pending_tool_calls.size()));
     interrupt_pending_batch(session);
     session.stashed_batch.text = std::string(trimmed);
     const auto zh = busy ? "↪ 已取消待确认，改处理：{}" : "↪ 已取消待确认，正在处理：{}";

@@ -20,7 +20,7 @@ namespace zelt::session {
 
 namespace {
 
-constexpr std::string_view kTarget = "ai.checkpoint";
+constexpr std::string_view kCheckpointAutoLog = "ai.checkpoint";
 
 // The process-wide busy flag of the turn-end checkpoint, with the wait for it to clear. Never
 // destroyed, so a thread that ends while the process exits still finds it.
@@ -63,10 +63,10 @@ void checkpoint_before_destructive(Session& session, std::string_view tool, cons
   auto made = create_checkpoint(session, checkpoints::CheckpointKind::PreDestructive,
                                 fmt::format("危险操作前：{}", tool), fmt::format("{} · {}", tool, args_text));
   if (made) {
-    log::info(kTarget, fmt::format("已创建 PreDestructive 检查点 {}（{}）", made->id, tool));
+    log::info(kCheckpointAutoLog, fmt::format("已创建 PreDestructive 检查点 {}（{}）", made->id, tool));
     return;
   }
-  log::warn(kTarget, fmt::format("PreDestructive 检查点创建失败（{}）: {}", tool, made.error().message));
+  log::warn(kCheckpointAutoLog, fmt::format("PreDestructive 检查点创建失败（{}）: {}", tool, made.error().message));
   chat::UiMessage notice;
   notice.role = chat::UiRole::System;
   notice.text = fmt::format("⚠️ 危险操作前检查点创建失败：{}", made.error().message);
@@ -82,13 +82,13 @@ void schedule_turn_end_checkpoint(Session& session, const std::optional<std::str
     return;
   auto& busy = auto_checkpoint_busy();
   if (!busy.try_take()) {
-    log::info(kTarget, "上一轮自动检查点仍在生成，本回合跳过（下回合再试）");
+    log::info(kCheckpointAutoLog, "上一轮自动检查点仍在生成，本回合跳过（下回合再试）");
     return;
   }
   auto capture = capture_conversation_snapshot(session);
   if (!capture) {
     busy.release();
-    log::warn(kTarget, fmt::format("自动检查点跳过：{}", capture.error().message));
+    log::warn(kCheckpointAutoLog, fmt::format("自动检查点跳过：{}", capture.error().message));
     return;
   }
   TurnEndCheckpointJob job;
@@ -110,7 +110,7 @@ void schedule_turn_end_checkpoint(Session& session, const std::optional<std::str
     }).detach();
   } catch (const std::exception&) {
     busy.release();
-    log::warn(kTarget, "自动检查点线程启动失败");
+    log::warn(kCheckpointAutoLog, "自动检查点线程启动失败");
   }
 }
 
@@ -119,14 +119,14 @@ void run_turn_end_checkpoint(TurnEndCheckpointJob job) {
   try {
     auto made = checkpoints::create_git_checkpoint(job.capture, job.root, std::move(job.request));
     if (made) {
-      log::info(kTarget, fmt::format("回合 {} 自动检查点已创建: {} · files={} · conversation={}", job.turn_count,
+      log::info(kCheckpointAutoLog, fmt::format("回合 {} 自动检查点已创建: {} · files={} · conversation={}", job.turn_count,
                                      made->id, made->files.mode, conversation_id));
       if (job.remote_target && job.runtime) send_checkpoint_notice(*job.runtime, *job.remote_target, made->id, made->label);
     } else {
-      log::warn(kTarget, fmt::format("回合 {} 自动检查点失败: {}", job.turn_count, made.error().message));
+      log::warn(kCheckpointAutoLog, fmt::format("回合 {} 自动检查点失败: {}", job.turn_count, made.error().message));
     }
   } catch (const std::exception& e) {
-    log::warn(kTarget, fmt::format("回合 {} 自动检查点失败: {}", job.turn_count, e.what()));
+    log::warn(kCheckpointAutoLog, fmt::format("回合 {} 自动检查点失败: {}", job.turn_count, e.what()));
   }
   auto_checkpoint_busy().release();
 }

@@ -10,6 +10,7 @@
 #include "base/text_case.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
+#include "base/text_find.hpp"
 
 namespace zelt::session {
 
@@ -19,7 +20,7 @@ std::string_view pick(bool english, std::string_view zh, std::string_view en) { 
 
 std::string lowered(std::string_view text) { return base::unicode_lower(base::trim_unicode_space(text)); }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+using base::starts_with;
 
 std::string_view risk_label(tools::ToolRisk risk, bool english) {
   switch (risk) {

@@ -24,7 +24,7 @@ namespace zelt::session {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.session";
+constexpr std::string_view kConfirmWaitLog = "ai.session";
 
 std::string notice(const Session& session, std::string_view id, std::initializer_list<i18n::MessageArg> args) {
   const auto& tag = session.in_english() ? i18n::en_us_tag() : i18n::zh_cn_tag();
@@ -121,7 +121,7 @@ struct Wait {
   void confirm(const ToolConfirm& answer, bool automatic) {
     auto pending = position_of(session, answer.call_id);
     if (!pending) {
-      log::warn(kLog, fmt::format("ToolConfirm 忽略：pending_tools 中找不到 call_id={}（可能已被自动批准或批次已处理）",
+      log::warn(kConfirmWaitLog, fmt::format("ToolConfirm 忽略：pending_tools 中找不到 call_id={}（可能已被自动批准或批次已处理）",
                                   answer.call_id));
       if (!answer.approved) {
         std::string text = notice(session, "common-core-status-reject-stale", {});
@@ -158,7 +158,7 @@ struct Wait {
         answer_pending_call(session, *pending, tool_unavailable_text(tool), "error");
       }
       if (!ran) {
-        log::warn(kLog, fmt::format("批准执行失败: {}", ran.error().message));
+        log::warn(kConfirmWaitLog, fmt::format("批准执行失败: {}", ran.error().message));
         emit(ErrorEvent{std::string(kErrorApproveFailed), fmt::format("批准执行失败：{}", ran.error().message)});
       }
     } else {
@@ -214,7 +214,7 @@ struct Wait {
               go_on = false;
             },
             [&](StartTurn& c) {
-              log::warn(kLog, fmt::format("确认等待中收到 StartTurn（宿主未排队）：按纠偏入队: {}",
+              log::warn(kConfirmWaitLog, fmt::format("确认等待中收到 StartTurn（宿主未排队）：按纠偏入队: {}",
                                           log::single_line_preview(c.text, 80)));
               services.enqueue_steering(session, std::move(c.text));
             },
@@ -291,7 +291,7 @@ struct Wait {
       if (automatic) {
         const std::string call_id = automatic->call_id;
         auto_approved.insert(call_id);
-        log::info(kLog, fmt::format("会话信任命中，自动批准 {}（call_id={}）｜[#120诊断] conv={} orch={} session_grants={} "
+        log::info(kConfirmWaitLog, fmt::format("会话信任命中，自动批准 {}（call_id={}）｜[#120诊断] conv={} orch={} session_grants={} "
                                     "allow_curl_wget={}",
                                     automatic->tool_name, call_id, session.conversation_id, session.agent_id,
                                     0, session.config.permissions.security.allow_curl_wget));

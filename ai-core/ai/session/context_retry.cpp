@@ -22,7 +22,7 @@ namespace zelt::session {
 
 namespace {
 
-constexpr std::string_view kTarget = "ai.session";
+constexpr std::string_view kContextRetryLog = "ai.session";
 // A trimming round that frees no more than this is not worth a request.
 constexpr std::uint64_t kNoProgressTokens = 499;
 
@@ -89,7 +89,7 @@ bool collapse_to_summary(Session& session) {
     services_of(session).start_compaction_distillation(session, std::move(dropped));
   push_session_notice(session, fmt::format("🔁 上下文超限且裁剪已到极限，已就地开新话题：保留摘要与当前任务（丢弃 {} 条历史消息，已提炼进记忆库）",
                                            count));
-  log::warn(kTarget, fmt::format("上下文超限兜底：坍缩为摘要+当前消息，丢弃 {} 条", count));
+  log::warn(kContextRetryLog, fmt::format("上下文超限兜底：坍缩为摘要+当前消息，丢弃 {} 条", count));
   return true;
 }
 
@@ -127,7 +127,7 @@ void fit_history_to_budget(Session& session) {
 
   if (const std::uint32_t budget = history_token_budget(session); budget != 0) {
     if (const std::uint64_t current = estimate(session); current > budget) {
-      log::warn(kTarget, fmt::format("上下文预算触发: 估算 {} > 目标 {} tokens，释放压力", current, budget));
+      log::warn(kContextRetryLog, fmt::format("上下文预算触发: 估算 {} > 目标 {} tokens，释放压力", current, budget));
       relieve_context_pressure(session, budget);
     }
   }
@@ -157,14 +157,14 @@ provider::FailoverResult escalate_context_overflow(Session& session, const Overf
       provider::add_memory_tokens_saved(session.usage, freed);
       const std::uint64_t after = estimate(session);
       if ((before > after ? before - after : after - before) <= kNoProgressTokens) {
-        log::warn(kTarget, "裁剪无进展，跳过本档重试");
+        log::warn(kContextRetryLog, "裁剪无进展，跳过本档重试");
         continue;
       }
     }
     auto answer = send_attempt(session, request);
     if (answer) return answer;
     if (!is_overflow_kind(answer.error())) return answer;
-    log::warn(kTarget, fmt::format("上下文超限，升级裁剪后重试 ({}/3): {}", round, provider::fmt_api_error(answer.error())));
+    log::warn(kContextRetryLog, fmt::format("上下文超限，升级裁剪后重试 ({}/3): {}", round, provider::fmt_api_error(answer.error())));
     last = answer.error();
   }
 
@@ -176,7 +176,7 @@ provider::FailoverResult escalate_context_overflow(Session& session, const Overf
 
   if (!collapse_to_summary(session)) return std::unexpected(final_overflow_error(last));
   if (auto answer = send_attempt(session, request)) return answer;
-  log::warn(kTarget, "坍缩为摘要后仍超限——当前单轮请求本身超出窗口");
+  log::warn(kContextRetryLog, "坍缩为摘要后仍超限——当前单轮请求本身超出窗口");
   return std::unexpected(final_overflow_error(last));
 }
 

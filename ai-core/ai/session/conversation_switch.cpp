@@ -28,7 +28,7 @@
 namespace zelt::session {
 namespace {
 
-constexpr std::string_view kTarget = "ai.session";
+constexpr std::string_view kConversationSwitchLog = "ai.session";
 constexpr std::size_t kMaxTopicIdBytes = 128;
 constexpr std::size_t kSummaryChars = 600;
 constexpr std::size_t kReportChars = 300;
@@ -212,7 +212,7 @@ void begin_new_topic(Session& session, conversation::ConversationMeta meta) {
       const std::string current = project_root_text(session);
       if (listed->project_root != current) {
         same_project = false;
-        log::info(kTarget, fmt::format("跳过跨项目话题续接：旧 project={} 当前 project={}",
+        log::info(kConversationSwitchLog, fmt::format("跳过跨项目话题续接：旧 project={} 当前 project={}",
                                        base::debug_quoted(listed->project_root), base::debug_quoted(current)));
       }
     } else {
@@ -355,7 +355,7 @@ void report_to_parent_conversation(Session& session) {
   (void)conversation::flush_snapshot_saves(std::chrono::seconds(3));
   auto parent = conversation::load_conversation_snapshot(parent_id);
   if (!parent) {
-    log::warn(kTarget, fmt::format("向父话题回投失败: 父话题 {} 不存在或无法读取", parent_id));
+    log::warn(kConversationSwitchLog, fmt::format("向父话题回投失败: 父话题 {} 不存在或无法读取", parent_id));
     return;
   }
   if (parent_shows_report(*parent, fmt::format("（id={}）", child_id))) {
@@ -368,11 +368,11 @@ void report_to_parent_conversation(Session& session) {
   report.text = completion_report(record, child_id, title);
   parent->ui_messages.push_back(std::move(report));
   if (auto saved = conversation::save_conversation_snapshot(*parent); !saved) {
-    log::warn(kTarget, fmt::format("向父话题回投失败: {}", saved.error().message));
+    log::warn(kConversationSwitchLog, fmt::format("向父话题回投失败: {}", saved.error().message));
     return;
   }
   record.reported_to_parent = true;
-  log::info(kTarget, fmt::format("完成结果回投父话题 {}（子话题 {}）", parent_id, child_id));
+  log::info(kConversationSwitchLog, fmt::format("完成结果回投父话题 {}（子话题 {}）", parent_id, child_id));
 }
 
 void choose_startup_conversation(Session& session) {
@@ -397,7 +397,7 @@ void choose_startup_conversation(Session& session) {
   const std::optional<std::string> newest =
       candidates.empty() ? std::nullopt : std::optional<std::string>(candidates.front());
   if (missing && !session.conversation_id.empty())
-    log::warn(kTarget, fmt::format("当前会话 {} 不在索引里（面板为空）⇒ 优先载入有内容的话题", session.conversation_id));
+    log::warn(kConversationSwitchLog, fmt::format("当前会话 {} 不在索引里（面板为空）⇒ 优先载入有内容的话题", session.conversation_id));
 
   bool loaded = false;
   for (const auto& candidate : candidates) {
@@ -407,11 +407,11 @@ void choose_startup_conversation(Session& session) {
     }
     if (!services.adopt_conversation(session, candidate)) continue;
     if (candidate != *newest)
-      log::warn(kTarget, fmt::format("最新候选 {} 载入失败，改用 {}", record::debug_form(newest), candidate));
+      log::warn(kConversationSwitchLog, fmt::format("最新候选 {} 载入失败，改用 {}", record::debug_form(newest), candidate));
     loaded = true;
     break;
   }
-  log::info(kTarget, fmt::format("切换会话：root={} agent={} 选中={} 载入={} 当前 ui_messages={}",
+  log::info(kConversationSwitchLog, fmt::format("切换会话：root={} agent={} 选中={} 载入={} 当前 ui_messages={}",
                                  record::debug_form(session.config.project_root), session.agent_id,
                                  record::debug_form(newest), loaded ? "true" : "false", session.ui_messages().size()));
   if (loaded) return;

@@ -21,7 +21,7 @@ namespace {
 using chat::ChatMessage;
 using chat::ToolCall;
 
-constexpr std::string_view kTarget = "ai.session";
+constexpr std::string_view kHistorySanitizerLog = "ai.session";
 
 bool is_tool(const ChatMessage& m) { return m.role == "tool"; }
 bool is_assistant(const ChatMessage& m) { return m.role == "assistant"; }
@@ -77,7 +77,7 @@ void give_orphans_a_caller(History& messages) {
     for (const ToolCall& c : made) answered.insert(c.id);
     ChatMessage caller = chat::text_message("assistant", std::string(kHistoryRepairNote));
     caller.tool_calls = std::move(made);
-    log::warn(kTarget, fmt::format("修补 {} 条孤儿 tool 结果：补合成 assistant（工具 {}）——它们原本失去配对、内容会被删掉",
+    log::warn(kHistorySanitizerLog, fmt::format("修补 {} 条孤儿 tool 结果：补合成 assistant（工具 {}）——它们原本失去配对、内容会被删掉",
                                    end - i, fmt::join(names, "、")));
     messages.insert(messages.begin() + static_cast<std::ptrdiff_t>(i), std::move(caller));
     i = end;  // the run now ends one further on; the loop steps past it
@@ -99,14 +99,14 @@ Placement place_results(History& messages) {
     }
     const std::string id(call_id_of(messages[i]));
     if (id.empty()) {
-      log::warn(kTarget, "移除无 call_id 的 tool 消息");
+      log::warn(kHistorySanitizerLog, "移除无 call_id 的 tool 消息");
       messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(i));
       ++counts.removed;
       continue;
     }
     const auto a = caller_before(messages, i, id);
     if (!a) {
-      log::warn(kTarget,
+      log::warn(kHistorySanitizerLog,
                 fmt::format("移除孤立 tool (call_id={})：其 assistant 不在历史里，这批工具结果的内容将从上下文消失", id));
       messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(i));
       ++counts.removed;
@@ -120,7 +120,7 @@ Placement place_results(History& messages) {
       std::size_t end = *a + 1;
       while (end < messages.size() && is_tool(messages[end])) ++end;
       messages.insert(messages.begin() + static_cast<std::ptrdiff_t>(end), std::move(result));
-      log::warn(kTarget, fmt::format("把位置非法的 tool 搬回其 assistant 之后 (call_id={})", id));
+      log::warn(kHistorySanitizerLog, fmt::format("把位置非法的 tool 搬回其 assistant 之后 (call_id={})", id));
       ++counts.moved;
     }
     ++i;
@@ -143,7 +143,7 @@ void drop_unanswered_calls(History& messages) {
     for (ToolCall& c : *m.tool_calls)
       if (results.contains(c.id)) kept.push_back(std::move(c));
     if (kept.size() != m.tool_calls->size())
-      log::warn(kTarget, fmt::format("修复 tool_calls: {}→{}", m.tool_calls->size(), kept.size()));
+      log::warn(kHistorySanitizerLog, fmt::format("修复 tool_calls: {}→{}", m.tool_calls->size(), kept.size()));
     if (!kept.empty()) {
       m.tool_calls = std::move(kept);
       ++a;
@@ -151,7 +151,7 @@ void drop_unanswered_calls(History& messages) {
     }
     m.tool_calls.reset();
     if (!m.content) {
-      log::warn(kTarget, "移除无效 assistant 消息（无 content 且无 tool_calls）");
+      log::warn(kHistorySanitizerLog, "移除无效 assistant 消息（无 content 且无 tool_calls）");
       messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(a));
       continue;
     }
@@ -172,9 +172,9 @@ void sanitize_history(History& messages) {
   give_orphans_a_caller(messages);
   const Placement counts = place_results(messages);
   drop_unanswered_calls(messages);
-  if (counts.removed > 0) log::info(kTarget, fmt::format("sanitize 移除 {} 条非法 tool 消息", counts.removed));
+  if (counts.removed > 0) log::info(kHistorySanitizerLog, fmt::format("sanitize 移除 {} 条非法 tool 消息", counts.removed));
   if (counts.moved > 0)
-    log::info(kTarget, fmt::format("sanitize 搬回 {} 条被打断的 tool 结果（批次连续性已复原）", counts.moved));
+    log::info(kHistorySanitizerLog, fmt::format("sanitize 搬回 {} 条被打断的 tool 结果（批次连续性已复原）", counts.moved));
   drop_bad_signatures(messages);
 }
 

@@ -15,7 +15,7 @@
 namespace zelt::session {
 namespace {
 
-constexpr std::string_view kLogTarget = "ai.project_doc";
+constexpr std::string_view kInstructionReminderLog = "ai.project_doc";
 
 std::optional<std::filesystem::path> project_root_of(const Session& session) {
   const auto& root = session.config.project_root;
@@ -27,7 +27,7 @@ void skip(Session& session, bool report, std::string_view reason) {
   auto& state = session.instruction_reminder;
   if (!report || state.skip_logged) return;
   state.skip_logged = true;
-  log::info(kLogTarget, fmt::format("保鲜提醒跳过：{}", reason));
+  log::info(kInstructionReminderLog, fmt::format("保鲜提醒跳过：{}", reason));
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ void remind_instruction_file_freshness(Session& session, bool report) {
 
   state.given = true;
   state.round = round;
-  log::info(kLogTarget, "保鲜提醒已注入（本轮改了项目文件）");
+  log::info(kInstructionReminderLog, "保鲜提醒已注入（本轮改了项目文件）");
   session.mutable_history().push_back(chat::text_message("user", std::string(kInstructionReminderText)));
 }
 

@@ -20,7 +20,7 @@ namespace zelt::session {
 
 namespace {
 
-constexpr std::string_view kTarget = "ai.post_turn";
+constexpr std::string_view kPostTurnLog = "ai.post_turn";
 constexpr std::size_t kRecentMessages = 12;
 constexpr std::size_t kRecentChars = 1200;
 
@@ -67,15 +67,15 @@ void detach(std::string_view what, Work work) {
       try {
         work();
       } catch (const std::exception& e) {
-        log::error(kTarget, fmt::format("{}失败: {}", what, e.what()));
+        log::error(kPostTurnLog, fmt::format("{}失败: {}", what, e.what()));
       } catch (...) {
-        log::error(kTarget, fmt::format("{}失败", what));
+        log::error(kPostTurnLog, fmt::format("{}失败", what));
       }
       running_work().end();
     }).detach();
   } catch (const std::exception& e) {
     running_work().end();
-    log::warn(kTarget, fmt::format("无法启动{}线程，已跳过: {}", what, e.what()));
+    log::warn(kPostTurnLog, fmt::format("无法启动{}线程，已跳过: {}", what, e.what()));
   }
 }
 

@@ -21,7 +21,7 @@
 namespace zelt::session {
 namespace {
 
-constexpr std::string_view kTarget = "ai.session";
+constexpr std::string_view kProjectRootSwitchLog = "ai.session";
 constexpr std::string_view kConfigTarget = "ai.config";
 
 bool folder_exists(const std::string& path) {
@@ -83,7 +83,7 @@ bool switch_project_root(Session& session, std::string_view new_root) {
   // reaches the stored configuration.
   services.add_authorized_root(session.config, canonical);
 
-  log::info(kTarget, fmt::format("项目根变化：{} → {}（旧会话已落盘，随后按新根选会话）",
+  log::info(kProjectRootSwitchLog, fmt::format("项目根变化：{} → {}（旧会话已落盘，随后按新根选会话）",
                                  record::debug_form(old), base::debug_quoted(canonical)));
   base::watch_ui_blocking_call("AI：项目根切换·落盘旧会话", [&] { services.persist_conversation(session); });
   if (!old) adopt_orphaned_topics(session, canonical);

@@ -24,7 +24,7 @@ using conversation::call_summary_from_entry;
 using conversation::JournalCallSummary;
 using conversation::TurnJournalSummary;
 
-constexpr std::string_view kTarget = "ai.journal";
+constexpr std::string_view kResumeLog = "ai.journal";
 constexpr std::string_view kNoUnfinished = "当前话题没有未完成的回合。";
 
 std::vector<TurnJournalSummary> unfinished_turns(std::string_view conversation_id) {
@@ -153,7 +153,7 @@ std::string prepare_resume(Session& session, std::string_view selector) {
   history.push_back(chat::text_message("user", render_resume_notice(*turn, own, latest, restored)));
   session.resume_record = resume_record_of(*turn);
 
-  log::info(kTarget, fmt::format("resume prepared turn {} ({} events, {} completed, {} unanswered, restored={})",
+  log::info(kResumeLog, fmt::format("resume prepared turn {} ({} events, {} completed, {} unanswered, restored={})",
                                  turn->turn_id, turn->entry_count, turn->results.size(), turn->interrupted.size(),
                                  restored));
   std::string answer = fmt::format("⏪ 已准备恢复未完成回合 `{}`（{} 条事件；工具 {} 成功 / {} 失败 / {} 未回结果）。",

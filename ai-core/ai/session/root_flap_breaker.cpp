@@ -7,7 +7,7 @@
 namespace zelt::session {
 namespace {
 
-constexpr std::string_view kTarget = "ai.session";
+constexpr std::string_view kRootFlapBreakerLog = "ai.session";
 // A refusal warning waits until more than this many whole seconds passed since the last one.
 constexpr std::int64_t kWarningQuietSecs = 4;
 
@@ -23,7 +23,7 @@ bool root_flap_check(RootFlapBreaker& breaker, std::string_view from, std::strin
     }
     if (to == breaker.last_switch->from && from == breaker.last_switch->to) {
       const RootSwitch last = *breaker.last_switch;
-      log::warn(kTarget, fmt::format("检测到项目根来回抖动（{} ↔ {}）⇒ 保留抖动前正在用的 {}，忽略被反复推来的 {}"
+      log::warn(kRootFlapBreakerLog, fmt::format("检测到项目根来回抖动（{} ↔ {}）⇒ 保留抖动前正在用的 {}，忽略被反复推来的 {}"
                                      "（用户口径：以新打开的为主）",
                                      last.from, last.to, last.from, last.to));
       breaker.refused_root = last.to;
@@ -34,7 +34,7 @@ bool root_flap_check(RootFlapBreaker& breaker, std::string_view from, std::strin
     return false;
   }
   if (now - breaker.last_attempt > kRootFlapWindow) {
-    log::info(kTarget, fmt::format("项目根抖动已停（此前拒绝 {} 次）⇒ 解除熔断，恢复正常切换", breaker.refused_count));
+    log::info(kRootFlapBreakerLog, fmt::format("项目根抖动已停（此前拒绝 {} 次）⇒ 解除熔断，恢复正常切换", breaker.refused_count));
     breaker.refused_root.reset();
     breaker.last_switch.reset();
     breaker.last_warning.reset();
@@ -48,7 +48,7 @@ bool root_flap_check(RootFlapBreaker& breaker, std::string_view from, std::strin
       std::chrono::duration_cast<std::chrono::seconds>(now - *breaker.last_warning).count() > kWarningQuietSecs;
   if (warn) {
     breaker.last_warning = now;
-    log::warn(kTarget, fmt::format("项目根来回抖动：忽略本次切到 {} 的请求（当前 {}，已拒绝 {} 次）—— 保留抖动前正在用的那个根",
+    log::warn(kRootFlapBreakerLog, fmt::format("项目根来回抖动：忽略本次切到 {} 的请求（当前 {}，已拒绝 {} 次）—— 保留抖动前正在用的那个根",
                                    to, from, breaker.refused_count));
   }
   return true;

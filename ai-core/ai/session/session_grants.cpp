@@ -22,7 +22,7 @@
 namespace zelt::session {
 namespace {
 
-constexpr std::string_view kLogTarget = "ai.tool_grant";
+constexpr std::string_view kSessionGrantsLog = "ai.tool_grant";
 
 void register_grant(std::string_view canonical, tools::GrantScope scope) {
   (void)tools::add_turn_tool_grant(tools::TurnToolGrant{std::string(canonical), false, scope});
@@ -137,15 +137,15 @@ Result<std::optional<tools::GrantScope>> answer_grant_request(Session& session, 
   const GrantRequest request = std::move(found->second);
   session.tool_grants.requests.erase(found);
   if (!approved) {
-    log::info(kLogTarget, fmt::format("grant request for `{}` declined", canonical));
+    log::info(kSessionGrantsLog, fmt::format("grant request for `{}` declined", canonical));
     return std::optional<tools::GrantScope>();
   }
   const bool skip = request.skip_confirm && permissions::is_plain_read_tool(canonical);
   if (auto opened = open_tool_for_grant(session, canonical, request, skip); !opened) {
-    log::warn(kLogTarget, fmt::format("persistent grant for `{}` failed: {}", canonical, opened.error().message));
+    log::warn(kSessionGrantsLog, fmt::format("persistent grant for `{}` failed: {}", canonical, opened.error().message));
     return std::unexpected(opened.error());
   }
-  log::info(kLogTarget, fmt::format("grant request for `{}` approved (scope {}, skip_confirm={})", canonical,
+  log::info(kSessionGrantsLog, fmt::format("grant request for `{}` approved (scope {}, skip_confirm={})", canonical,
                                     record::word(request.scope), skip));
   push_session_notice(session, grant_notice(request.scope, session.in_english(), canonical));
   return std::optional<tools::GrantScope>(request.scope);
@@ -178,11 +178,11 @@ void apply_wording_grants(Session& session, std::string_view text, bool user_aut
     const std::string canonical(tools::canonical_tool_name(requested.tool));
     if (!tools::lookup_tool_def(canonical)) continue;
     if (tools::tool_override_is_deny(session.config.permissions, canonical)) {
-      log::warn(kLogTarget, fmt::format("user named `{}` but it is globally denied; grant skipped", requested.tool));
+      log::warn(kSessionGrantsLog, fmt::format("user named `{}` but it is globally denied; grant skipped", requested.tool));
       continue;
     }
     if (requested.scope == tools::GrantScope::Always)
-      log::info(kLogTarget, fmt::format("long-term wording for `{}` opens it for this turn only", canonical));
+      log::info(kSessionGrantsLog, fmt::format("long-term wording for `{}` opens it for this turn only", canonical));
     const bool fresh = !session.tool_grants.turn.contains(canonical);
     grant_tool_for_turn(session, canonical);
     if (fresh) announced.push_back(canonical);

@@ -29,7 +29,7 @@ namespace zelt::session {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ai.session";
+constexpr std::string_view kSessionLoopLog = "ai.session";
 
 NoticeLanguage language_of(const Session& session) {
   return session.in_english() ? NoticeLanguage::English : NoticeLanguage::Chinese;
@@ -69,11 +69,11 @@ void switch_conversation_command(Session& session, SwitchConversation command) {
   Result<void> switched =
       checked ? services.switch_conversation(session, id) : Result<void>(std::unexpected(checked.error()));
   if (switched) return;
-  log::warn(kLogTarget, fmt::format("{}；按客户端话题 id 新建会话承载本轮（id={}）", switched.error().message, id));
+  log::warn(kSessionLoopLog, fmt::format("{}；按客户端话题 id 新建会话承载本轮（id={}）", switched.error().message, id));
   Result<void> created = checked ? services.start_conversation_with_id(session, id, command.first_message)
                                  : Result<void>(std::unexpected(checked.error()));
   if (created) return;
-  log::warn(kLogTarget, fmt::format("{}；退回随机 id 新建会话", created.error().message));
+  log::warn(kSessionLoopLog, fmt::format("{}；退回随机 id 新建会话", created.error().message));
   services.start_new_conversation(session, command.first_message);
 }
 
@@ -110,7 +110,7 @@ void sync_ide_state(Session& session, SyncIdeState command) {
     if (taken_root) stored.project_root = *taken_root;
     return {};
   });
-  if (!saved) log::warn(kLogTarget, fmt::format("IDE 状态同步后保存配置失败: {}", saved.error().message));
+  if (!saved) log::warn(kSessionLoopLog, fmt::format("IDE 状态同步后保存配置失败: {}", saved.error().message));
 }
 
 void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs,
@@ -253,7 +253,7 @@ void handle_idle_command(Session& session, SessionCommand command, const EventSi
           },
           [&](SyncIdeState& c) { sync_ide_state(session, std::move(c)); },
           [&](auto&) {
-            log::warn(kLogTarget, fmt::format("空闲态收到当前不处理的命令: {}", session_command_name(command)));
+            log::warn(kSessionLoopLog, fmt::format("空闲态收到当前不处理的命令: {}", session_command_name(command)));
           },
       },
       command);
@@ -380,7 +380,7 @@ void session_driver_entry(Session& session, const DriverInputs& inputs) {
   remove_turn_command_poller();
   end_session_shells(session);
   sink->close();
-  log::error(kLogTarget, fmt::format("driver 线程 panic: {}", failure));
+  log::error(kSessionLoopLog, fmt::format("driver 线程 panic: {}", failure));
   if (inputs.no_persist->load()) return;
   try {
     services_of(session).persist_conversation(session);

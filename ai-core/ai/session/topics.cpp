@@ -20,7 +20,7 @@
 namespace zelt::session {
 namespace {
 
-constexpr std::string_view kTarget = "ai.session";
+constexpr std::string_view kTopicsLog = "ai.session";
 constexpr std::size_t kBranchTitleChars = 80;
 
 std::string_view trimmed(std::string_view text) {
@@ -54,7 +54,7 @@ void reload_session_conversation_list(Session& session) {
 void delete_topic(Session& session, std::string_view id, bool open_recent_fallback) {
   SessionServices& services = services_of(session);
   services.interrupt_delegation(session, "删除话题");
-  log::info(kTarget, fmt::format("删除会话 id={} · open_recent_fallback={} · 活跃委派已取消", id,
+  log::info(kTopicsLog, fmt::format("删除会话 id={} · open_recent_fallback={} · 活跃委派已取消", id,
                                  open_recent_fallback ? "true" : "false"));
   services.remove_turn_tail_file(id);
   conversation::remove_saved(session.conversations, id);
@@ -112,7 +112,7 @@ Result<std::string> fork_conversation(Session& session, std::optional<std::strin
     conversation::delete_conversation(branch.meta.id);
     return std::unexpected(Error(fmt::format("复制 journal 失败: {}", copied.error().message)));
   }
-  log::info(kTarget, fmt::format("fork 话题 {} → {}（journal：{} turn / {} 条，跳过未闭合 {}）", source_id,
+  log::info(kTopicsLog, fmt::format("fork 话题 {} → {}（journal：{} turn / {} 条，跳过未闭合 {}）", source_id,
                                  branch.meta.id, copied->completed_turns, copied->entries, copied->incomplete_turns));
 
   auto listed = std::find_if(session.conversations.begin(), session.conversations.end(),

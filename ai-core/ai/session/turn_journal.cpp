@@ -16,7 +16,7 @@ namespace {
 using conversation::JournalKind;
 using conversation::JournalEntry;
 
-constexpr std::string_view kTarget = "ai.journal";
+constexpr std::string_view kTurnJournalLog = "ai.journal";
 
 bool journaled(const Session& session) { return !session.turn_id.empty() && !session.conversation_id.empty(); }
 
@@ -59,7 +59,7 @@ JournalEntry make_journal_entry(const Session& session, JournalKind kind, base::
 void commit_journal_entry(const JournalEntry& entry) {
   if (entry.conversation_id.empty() || entry.turn_id.empty()) return;
   if (auto ok = conversation::append_turn_journal(entry); !ok)
-    log::warn(kTarget, fmt::format("写入回合账本失败: {}", ok.error().message));
+    log::warn(kTurnJournalLog, fmt::format("写入回合账本失败: {}", ok.error().message));
 }
 
 void journal_turn_start(Session& session, base::WallTime now) {

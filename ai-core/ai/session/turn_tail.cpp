@@ -26,7 +26,7 @@ namespace zelt::session {
 
 namespace {
 
-constexpr std::string_view kTarget = "ai.turn_tail";
+constexpr std::string_view kTurnTailLog = "ai.turn_tail";
 
 // Serialises every change to any tail file of the process.
 std::mutex& tail_lock() {
@@ -57,7 +57,7 @@ void for_each_line(std::string_view contents, Visit&& visit) {
 std::optional<std::string> read_whole(const std::filesystem::path& file) {
   auto bytes = base::read_file_bytes(file);
   if (!bytes) {
-    log::warn(kTarget, fmt::format("读取 {} 失败: {}", file.string(), bytes.error().message));
+    log::warn(kTurnTailLog, fmt::format("读取 {} 失败: {}", file.string(), bytes.error().message));
     return std::nullopt;
   }
   return std::move(*bytes);
@@ -66,7 +66,7 @@ std::optional<std::string> read_whole(const std::filesystem::path& file) {
 // The checked path, or one WARN and nothing.
 std::optional<std::filesystem::path> checked_path(std::string_view conversation_id) {
   auto path = turn_tail_path(conversation_id);
-  if (!path) log::warn(kTarget, fmt::format("非法 conversation_id，不读写尾巴: {}", conversation_id));
+  if (!path) log::warn(kTurnTailLog, fmt::format("非法 conversation_id，不读写尾巴: {}", conversation_id));
   return path;
 }
 
@@ -161,7 +161,7 @@ void replay_tail(Session& session, std::string_view conversation_id) {
   session.tail_ui_written = session.ui_messages().size();
   const std::string_view note =
       has_reset ? "（有 reset ⇒ api 侧不重放）" : (api_stopped ? "（下标接不上 ⇒ api 侧提前停下）" : "");
-  log::info(kTarget, fmt::format("尾巴重放：ui +{} · api +{}{}（{}）", ui_added, api_added, note, conversation_id));
+  log::info(kTurnTailLog, fmt::format("尾巴重放：ui +{} · api +{}{}（{}）", ui_added, api_added, note, conversation_id));
   if (api_added > 0) sanitize_history(session.mutable_history());
 }
 
@@ -239,7 +239,7 @@ std::vector<TailRecord> read_turn_tail(std::string_view conversation_id) {
   if (!contents) return {};
   ParsedTail tail = parse_turn_tail(*contents);
   if (tail.unparsable > 0)
-    log::warn(kTarget, "尾巴里有一行解析不了（多半是上次被杀时写了一半），已忽略其后的内容");
+    log::warn(kTurnTailLog, "尾巴里有一行解析不了（多半是上次被杀时写了一半），已忽略其后的内容");
   return std::move(tail.records);
 }
 
@@ -257,7 +257,7 @@ Result<void> append_turn_tail(std::string_view conversation_id, std::span<const 
       buffer += turn_tail_line(r);
       buffer += '\n';
     } catch (const std::exception& e) {
-      log::warn(kTarget, fmt::format("一条记录序列化失败（已跳过）: {}", e.what()));
+      log::warn(kTurnTailLog, fmt::format("一条记录序列化失败（已跳过）: {}", e.what()));
     }
   }
   if (buffer.empty()) return {};
@@ -295,10 +295,10 @@ void compact_turn_tail(std::string_view conversation_id, std::uint64_t mark) {
     std::error_code ec;
     std::filesystem::remove(*path, ec);
   } else if (auto ok = base::atomic_write(*path, survivors); !ok) {
-    log::warn(kTarget, fmt::format("尾巴压实失败（不影响回合）: {}", ok.error().message));
+    log::warn(kTurnTailLog, fmt::format("尾巴压实失败（不影响回合）: {}", ok.error().message));
     return;
   }
-  log::info(kTarget, fmt::format("尾巴已压实 {} → {} 条（{}）", lines, kept, conversation_id));
+  log::info(kTurnTailLog, fmt::format("尾巴已压实 {} → {} 条（{}）", lines, kept, conversation_id));
 }
 
 void write_turn_tail(Session& session) {
@@ -321,10 +321,10 @@ void write_turn_tail(Session& session) {
   session.tail_ui_written = ui_len;
   if (records.empty()) return;
   if (auto ok = append_turn_tail(session.conversation_id, records); !ok) {
-    log::warn(kTarget, fmt::format("尾巴写入失败（不影响回合）: {}", ok.error().message));
+    log::warn(kTurnTailLog, fmt::format("尾巴写入失败（不影响回合）: {}", ok.error().message));
     return;
   }
-  log::info(kTarget, fmt::format("尾巴 +{} 条（api {} / ui {}，{}）", records.size(), api_len, ui_len,
+  log::info(kTurnTailLog, fmt::format("尾巴 +{} 条（api {} / ui {}，{}）", records.size(), api_len, ui_len,
                                  session.conversation_id));
 }
 
@@ -364,7 +364,7 @@ void restore_conversation_snapshot(Session& session, std::string_view conversati
 
 bool adopt_conversation(Session& session, std::string_view conversation_id) {
   if (!conversation::is_valid_conversation_id(conversation_id)) {
-    log::warn(kTarget, fmt::format("非法 conversation_id，不读写尾巴: {}", conversation_id));
+    log::warn(kTurnTailLog, fmt::format("非法 conversation_id，不读写尾巴: {}", conversation_id));
     return false;
   }
   auto snapshot = conversation::load_conversation_snapshot(conversation_id);

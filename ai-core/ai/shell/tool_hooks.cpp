@@ -14,7 +14,7 @@
 namespace zelt::shell {
 namespace {
 
-constexpr std::string_view kLogTarget = "ai.hooks";
+constexpr std::string_view kToolHooksLog = "ai.hooks";
 constexpr std::size_t kHookTextChars = 16000;
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
@@ -43,14 +43,14 @@ void run_tool_hook(std::uint32_t timeout_secs, std::string_view script, std::str
                              fmt::format("{} timeout={}s script={}", phase_text, timeout, clip_hook_text(script)));
   auto started = base::Process::start(command);
   if (!started) {
-    log::warn(kLogTarget, fmt::format("hook spawn 失败 ({}/{}): {}", phase_text, tool, started.error().message));
+    log::warn(kToolHooksLog, fmt::format("hook spawn 失败 ({}/{}): {}", phase_text, tool, started.error().message));
     return;
   }
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     if (auto ended = started->try_wait()) {
       if (!ended->success())
-        log::warn(kLogTarget,
+        log::warn(kToolHooksLog,
                   fmt::format("hook 非零退出 ({}/{}): {}", phase_text, tool, base::exit_status_text(*ended)));
       return;
     }
@@ -58,7 +58,7 @@ void run_tool_hook(std::uint32_t timeout_secs, std::string_view script, std::str
     if (elapsed.count() >= static_cast<std::int64_t>(timeout)) {
       (void)started->kill();
       (void)started->wait();
-      log::warn(kLogTarget, fmt::format("hook 超时 {}s ({}/{})，已终止", timeout, phase_text, tool));
+      log::warn(kToolHooksLog, fmt::format("hook 超时 {}s ({}/{})，已终止", timeout, phase_text, tool));
       return;
     }
     std::this_thread::sleep_for(kPollInterval);

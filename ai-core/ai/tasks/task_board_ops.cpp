@@ -12,7 +12,7 @@ namespace zelt::tasks {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.task_board";
+constexpr std::string_view kTaskBoardOpsLog = "ai.task_board";
 constexpr std::size_t kMaxChildren = 50;
 
 template <class S>
@@ -90,7 +90,7 @@ void switch_board_conversation(const BackgroundTaskBoard& board, std::string_vie
         ++archived;
       }
       if (archived > 0)
-        log::info(kLog, fmt::format("对话切换 {}→{}，归档 {} 个旧任务", *old, conversation_id, archived));
+        log::info(kTaskBoardOpsLog, fmt::format("对话切换 {}→{}，归档 {} 个旧任务", *old, conversation_id, archived));
     }
     board->current_conversation_id = std::string(conversation_id);
     board->active = true;
@@ -160,7 +160,7 @@ void sync_background_task_board(const BackgroundTaskBoard& board, std::string_vi
     if (parent == tasks.end())
       parent = std::find_if(tasks.begin(), tasks.end(), [&](const TaskItem& t) { return t.id == parent_id; });
     if (parent == tasks.end()) {
-      log::info(kLog, fmt::format("忽略无父任务的子任务 `{}`（parent=`{}` 不存在）", child_id, parent_id));
+      log::info(kTaskBoardOpsLog, fmt::format("忽略无父任务的子任务 `{}`（parent=`{}` 不存在）", child_id, parent_id));
       return;
     }
     auto& children = parent->children;
@@ -237,7 +237,7 @@ void archive_turn_board_tasks(const BackgroundTaskBoard& board, std::string_view
     }
   }
   if (archived > 0)
-    log::info(kLog, fmt::format("新用户回合：归档上一轮 {} 个未结项子任务（不再注入为待办）", archived));
+    log::info(kTaskBoardOpsLog, fmt::format("新用户回合：归档上一轮 {} 个未结项子任务（不再注入为待办）", archived));
   save_task_board(board, clock);
 }
 
@@ -256,7 +256,7 @@ std::size_t close_turn_board_tasks(const BackgroundTaskBoard& board, const base:
       for (auto& child : task.children) mark(child);
     }
     if (marked > 0)
-      log::info(kLog, fmt::format("收尾：{} 个任务仍在进行中、本轮未获结论 ⇒ 标为「未确认」", marked));
+      log::info(kTaskBoardOpsLog, fmt::format("收尾：{} 个任务仍在进行中、本轮未获结论 ⇒ 标为「未确认」", marked));
   }
   save_task_board(board, clock);
   return marked;

@@ -13,7 +13,7 @@ namespace zelt::tasks {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.task_board";
+constexpr std::string_view kTaskBoardStoreLog = "ai.task_board";
 constexpr std::int64_t kStaleSecs = 604800;  // 7 days
 
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
@@ -39,7 +39,7 @@ void clean_stale(TaskBoardInner& board, std::int64_t now) {
   board.last_active_secs = now;
   board.active = false;
   if (const std::size_t removed = before - count_entries(board.tasks); removed > 0)
-    log::info(kLog, fmt::format("任务板 {} 天未活动，启动清理 {} 个陈旧条目", kStaleSecs / 86400, removed));
+    log::info(kTaskBoardStoreLog, fmt::format("任务板 {} 天未活动，启动清理 {} 个陈旧条目", kStaleSecs / 86400, removed));
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ void save_task_board(const BackgroundTaskBoard& board, const base::WallClock& cl
   // Written through a temporary file so that a crash mid-write leaves the previous board, not a
   // torn one that would read as empty.
   if (auto written = base::atomic_write_str(path, record::to_text_pretty(record)); !written)
-    log::warn(kLog, fmt::format("保存任务面板失败: {}", written.error().message));
+    log::warn(kTaskBoardStoreLog, fmt::format("保存任务面板失败: {}", written.error().message));
 }
 
 void restore_board_statuses(std::vector<TaskItem>& tasks, std::string_view conversation_id) {

@@ -8,6 +8,7 @@
 
 #include "ai/tool_verify/path_scope.hpp"
 #include "base/text_case.hpp"
+#include "base/text_find.hpp"
 
 namespace zelt::verify {
 namespace {
@@ -28,7 +29,7 @@ bool listed(const std::array<std::string_view, N>& table, std::string_view word)
   return std::find(table.begin(), table.end(), word) != table.end();
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+using base::contains;
 
 // The errors the diagnostics bound is compared with: the run's own summary, else its counted lines.
 std::uint64_t diagnostics_errors(const VerificationEvidence& evidence) {

@@ -9,6 +9,7 @@
 #include "base/text_case.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
+#include "base/text_find.hpp"
 
 namespace zelt::verify {
 namespace {
@@ -27,7 +28,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+using base::contains;
 
 std::optional<std::int32_t> parse_i32(std::string_view text) {
   if (text.starts_with('+')) {

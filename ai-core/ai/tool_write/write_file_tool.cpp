@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "ai.tool";
+constexpr std::string_view kWriteFileToolLog = "ai.tool";
 constexpr std::size_t kMaxPlaceholderChars = 64;
 constexpr std::size_t kListedPlaceholders = 5;
 
@@ -128,7 +128,7 @@ std::expected<ModeDone, std::string> write_fragment(const fs::path& path, const 
         english ? fmt::format("old_string appears {} times but expected_occurrences={}. Verify and retry", count, *expected)
                 : fmt::format("old_string 在文件中出现 {} 次，但 expected_occurrences={}。请核实后重试", count, *expected));
   const std::string updated = replace_all(current, old_text, new_text);
-  log::info(kLogTarget,
+  log::info(kWriteFileToolLog,
             fmt::format("write_file 片段替换: {} (替换 {} 处, 新内容预览: {})", path.string(), count, preview(new_supplied)));
   auto written = write_patch(path, updated, project_root,
                              ChangeNote{"write_file", fmt::format("片段替换 {} 处", count), count, {}});
@@ -142,7 +142,7 @@ std::expected<ModeDone, std::string> write_content(const fs::path& path, const n
                                                    const std::optional<fs::path>& project_root, bool english) {
   auto supplied = required_str_arg(arguments, "content");
   if (!supplied) return std::unexpected(std::move(supplied).error());
-  log::info(kLogTarget, fmt::format("待写入文件: {} · 内容预览: {}", path.string(), preview(*supplied)));
+  log::info(kWriteFileToolLog, fmt::format("待写入文件: {} · 内容预览: {}", path.string(), preview(*supplied)));
   const std::string content = secret_guard::expand_secret_references(*supplied);
   const auto append = arguments.find("append");
   if (append != arguments.end() && append->is_boolean() && append->get<bool>()) {

@@ -14,7 +14,7 @@ namespace zelt::web_search {
 namespace {
 
 constexpr std::size_t kQueryLimit = 500;
-constexpr std::string_view kTarget = "ai.web_search";
+constexpr std::string_view kWebSearchLog = "ai.web_search";
 
 bool present(std::string_view credential) { return !base::is_unicode_blank(credential); }
 
@@ -22,7 +22,7 @@ SearchOutcome duckduckgo_with_fallback(std::string_view query, int limit, const 
                                        bool english, const SearchTransport& transport) {
   auto first = search_duckduckgo(query, limit, transport);
   if (first && !first->empty()) return first;
-  log::write_log_line(log::Level::Warn, kTarget, "DDG 搜索失败/无结果，尝试降级…");
+  log::write_log_line(log::Level::Warn, kWebSearchLog, "DDG 搜索失败/无结果，尝试降级…");
   struct Fallback {
     std::string_view name;
     const std::string& key;
@@ -35,7 +35,7 @@ SearchOutcome duckduckgo_with_fallback(std::string_view query, int limit, const 
     if (!present(f.key)) continue;
     auto hits = f.search(query, limit, f.key, english, transport);
     if (!hits || hits->empty()) continue;
-    log::write_log_line(log::Level::Info, kTarget,
+    log::write_log_line(log::Level::Info, kWebSearchLog,
                         "DDG 已降级为 " + std::string(f.name) + "，" + std::to_string(hits->size()) + " 条结果");
     return hits;
   }

@@ -25,7 +25,7 @@ struct LeaseSlot {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.workspace";
+constexpr std::string_view kWorkspaceLeaseLog = "ai.workspace";
 constexpr std::string_view kClaimKind = "workspace";
 
 // Slots are made on first use and kept for the life of the process, so two guards of one key
@@ -122,7 +122,7 @@ std::optional<WorkspaceLease> acquire_workspace_lease(const fs::path& folder, st
   auto claim = governor::wait_for_claim(governor::governor_dir(), kClaimKind, key, 1,
                                         std::chrono::duration_cast<std::chrono::milliseconds>(wait));
   if (!claim) {
-    log::warn(kLog, fmt::format("跨进程 workspace 配额不可用（降级为进程内）: {}", claim.error().message));
+    log::warn(kWorkspaceLeaseLog, fmt::format("跨进程 workspace 配额不可用（降级为进程内）: {}", claim.error().message));
     return WorkspaceLease(std::move(slot), nullptr);
   }
   if (!*claim) {

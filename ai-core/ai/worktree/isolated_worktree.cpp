@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLog = "ai.worktree";
+constexpr std::string_view kIsolatedWorktreeLog = "ai.worktree";
 constexpr std::chrono::seconds kMergeLeaseWait{30};
 constexpr std::size_t kNewFileChars = 2000;
 
@@ -121,21 +121,21 @@ std::optional<fs::path> create_isolated_worktree(const fs::path& root, std::stri
   if (!fs::is_directory(root, ec)) return std::nullopt;
   const Names names = names_of(root, key);
   if (names.slug.empty()) {
-    log::warn(kLog, fmt::format("委派工作区名为空，本次委派无隔离工作区：{}", root.string()));
+    log::warn(kIsolatedWorktreeLog, fmt::format("委派工作区名为空，本次委派无隔离工作区：{}", root.string()));
     return std::nullopt;
   }
   if (is_live(names)) return names.folder;
   if (!is_git_checkout(root)) {
-    log::info(kLog, fmt::format("非 git 项目，本次委派无隔离工作区：{}", root.string()));
+    log::info(kIsolatedWorktreeLog, fmt::format("非 git 项目，本次委派无隔离工作区：{}", root.string()));
     return std::nullopt;
   }
   fs::create_directories(root / ".zelt-agent" / "worktrees", ec);
   auto added = run_git(root, {"worktree", "add", "-B", names.branch, path_argument(names.folder)});
   if (!added) {
-    log::warn(kLog, fmt::format("git worktree add 失败，本次委派无隔离工作区：{}", added.error()));
+    log::warn(kIsolatedWorktreeLog, fmt::format("git worktree add 失败，本次委派无隔离工作区：{}", added.error()));
     return std::nullopt;
   }
-  log::info(kLog, fmt::format("委派 worktree: {}", names.folder.string()));
+  log::info(kIsolatedWorktreeLog, fmt::format("委派 worktree: {}", names.folder.string()));
   return names.folder;
 }
 
@@ -250,7 +250,7 @@ std::optional<MergeOutcome> merge_back_worktree(const fs::path& root, std::strin
             : fmt::format("合并冲突，已中止。冲突文件：{}。worktree 保留在 `{}`（分支 `{}`）。",
                           fmt::join(outcome.conflicts, ", "), folder, names.branch);
     outcome.worktree = names.folder;
-    log::warn(kLog, outcome.message);
+    log::warn(kIsolatedWorktreeLog, outcome.message);
     return outcome;
   }
   cleanup_worktree(root, key);
@@ -262,7 +262,7 @@ std::optional<MergeOutcome> merge_back_worktree(const fs::path& root, std::strin
     outcome.message = fmt::format("已将委派分支 `{}` 合并到主工作区。变更文件：{}。", names.branch,
                                   fmt::join(outcome.changed_files, ", "));
   outcome.merged = true;
-  log::info(kLog, outcome.message);
+  log::info(kIsolatedWorktreeLog, outcome.message);
   return outcome;
 }
 
@@ -274,7 +274,7 @@ void cleanup_worktree(const fs::path& root, std::string_view key) {
   std::error_code ec;
   if (fs::exists(names.folder, ec)) {
     if (!governor::active_workspace_writers_under(names.folder).empty()) {
-      log::warn(kLog, fmt::format("worktree `{}` 仍有后台进程/Notebook 在写，暂不删除", names.folder.string()));
+      log::warn(kIsolatedWorktreeLog, fmt::format("worktree `{}` 仍有后台进程/Notebook 在写，暂不删除", names.folder.string()));
       return;
     }
     (void)run_git(root, {"worktree", "remove", "--force", path_argument(names.folder)});

@@ -15,7 +15,7 @@ namespace zelt::context {
 
 namespace {
 
-constexpr std::string_view kTarget = "ai.compact";
+constexpr std::string_view kCompactionLog = "ai.compact";
 // A generative summary is only worth a model call from this many removed tokens on.
 constexpr std::uint64_t kGenerativeMinTokens = 8001;
 
@@ -79,7 +79,7 @@ std::optional<std::string> archive_removed_transcript(const ArchiveIdentity& ide
   auto id = conversation_fts::archive_before_compaction(identity.conversation_id, identity.agent_id,
                                                         identity.project_root, identity.title, transcript);
   if (!id && !base::is_unicode_blank(transcript))
-    log::warn(kTarget, fmt::format("压缩前对话归档失败（{} 字符未存档，摘要溯源无归档 id）", base::count_chars(transcript)));
+    log::warn(kCompactionLog, fmt::format("压缩前对话归档失败（{} 字符未存档，摘要溯源无归档 id）", base::count_chars(transcript)));
   return id;
 }
 

@@ -13,7 +13,7 @@ namespace zelt::context {
 
 namespace {
 
-constexpr std::string_view kTarget = "ai.compact";
+constexpr std::string_view kCompactionMarkersLog = "ai.compact";
 
 // The text without an earlier truncation marker line: what stands before the marker and what
 // follows the line break ending it (nothing when that line has none).
@@ -81,7 +81,7 @@ void truncate_tool_results(std::vector<chat::ChatMessage>& messages, std::size_t
   const std::string scope =
       protect ? fmt::format("阶段 1：窗外裁 {} 条、窗内本该裁 {} 条已跳过（窗起点={}）", truncated, skipped, window_start)
               : std::string("阶段 2：窗内也裁");
-  log::info(kTarget, fmt::format("裁剪超长工具结果 {} 条（阈值 {} 字符，最长原文 {} 字符）{}；{}", truncated, limit, longest,
+  log::info(kCompactionMarkersLog, fmt::format("裁剪超长工具结果 {} 条（阈值 {} 字符，最长原文 {} 字符）{}；{}", truncated, limit, longest,
                                  archived ? "，原文已归档（可检索找回）" : "", scope));
 }
 

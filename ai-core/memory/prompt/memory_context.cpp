@@ -28,7 +28,7 @@ using memory_store::NoteEntry;
 
 namespace {
 
-constexpr std::string_view kLog = "ai.context.memory";
+constexpr std::string_view kMemoryContextLog = "ai.context.memory";
 constexpr std::int64_t kCacheSeconds = 30;
 constexpr std::size_t kCacheEntries = 128;
 
@@ -60,7 +60,7 @@ std::string logged_id(std::int64_t id, std::string_view scope, const std::option
 void log_injected_notes(std::string_view label, const std::vector<NoteEntry>& notes) {
   std::vector<std::string> ids;
   for (const NoteEntry& n : notes) ids.push_back(logged_id(n.id, n.scope, n.project_root));
-  log::info(kLog, fmt::format("{} injected ids={}", label, fmt::join(ids, ",")));
+  log::info(kMemoryContextLog, fmt::format("{} injected ids={}", label, fmt::join(ids, ",")));
 }
 
 std::string spill_marker(const memory_store::Row& row, bool english) {
@@ -270,7 +270,7 @@ std::string build_memory_context(const MemoryContextRequest& r, ChunkRecallCache
           ids.push_back(logged_id(e.id, is_project_scope(e.scope) ? "project" : "general", e.project_root));
           lines.push_back(render_knowledge_for_prompt(e, r.permissions, r.granted, en));
         }
-        log::info(kLog, fmt::format("knowledge injected ids={}", fmt::join(ids, ",")));
+        log::info(kMemoryContextLog, fmt::format("knowledge injected ids={}", fmt::join(ids, ",")));
         sections.push_back(
             {3, fmt::format(
                     "\n\n## {}\n{}\n{}",
@@ -310,7 +310,7 @@ std::string build_memory_context(const MemoryContextRequest& r, ChunkRecallCache
             std::vector<std::string> shown;
             for (std::size_t i = 0; i < hits->size() && i < 8; ++i)
               shown.push_back(fmt::format("{}#{}", (*hits)[i].path, (*hits)[i].id));
-            log::info(kLog, fmt::format("chunks injected hits={}", fmt::join(shown, ",")));
+            log::info(kMemoryContextLog, fmt::format("chunks injected hits={}", fmt::join(shown, ",")));
           }
           text = render_chunk_hits(*hits, s.retrieval_budget_chars).text;
           cache.store(key, *text, now);

@@ -17,11 +17,11 @@ namespace zelt::memory {
 
 namespace {
 
-constexpr std::string_view kInstructionZh =
+constexpr std::string_view kWorklogInstructionZh =
     "\n\n---\n请用中文简要总结以上对话中 **AI 实际完成了哪些工作**。格式：一行一条，每条以「- 」开头。"
     "只写已完成的具体工作（修改了什么文件、实现了什么功能、修复了什么 bug），不要写过程、不要编号、不要多余解释。"
     "如果工作很少或没有实质性工作，写「- 对话交流，无实质代码变更」。\n\n总结：";
-constexpr std::string_view kInstructionEn =
+constexpr std::string_view kWorklogInstructionEn =
     "\n\n---\nBriefly summarize in English what the AI **actually completed** in the conversation above."
     "Format: one item per line, each starting with \"- \". Only list concrete completed work (files changed, "
     "features implemented, bugs fixed)—no process narration, numbering, or extra commentary."
@@ -68,7 +68,7 @@ std::string worklog_update_prompt(std::span<const chat::ChatMessage> messages, b
     else
       prompt += fmt::format("[{}]: {}\n", message.role, text);
   }
-  prompt += english ? kInstructionEn : kInstructionZh;
+  prompt += english ? kWorklogInstructionEn : kWorklogInstructionZh;
   return prompt;
 }
 

@@ -14,7 +14,7 @@ namespace zelt::provider {
 
 namespace {
 
-std::uint32_t count_of(const nlohmann::json& usage, const char* key) {
+std::uint32_t usage_count(const nlohmann::json& usage, const char* key) {
   const auto it = usage.find(key);
   if (it == usage.end()) return 0;
   if (it->is_number_unsigned()) return static_cast<std::uint32_t>(it->get<std::uint64_t>());
@@ -51,13 +51,13 @@ constexpr std::uint32_t kMaxCount = 0xFFFFFFFFu;
 TokenUsage gemini_parse_usage(const nlohmann::json& usage) {
   TokenUsage out;
   if (!usage.is_object()) return out;
-  out.prompt_tokens = count_of(usage, "promptTokenCount");
+  out.prompt_tokens = usage_count(usage, "promptTokenCount");
   // The thinking is output the service bills, reported apart from the candidates.
-  const std::uint32_t candidates = count_of(usage, "candidatesTokenCount");
-  const std::uint32_t thoughts = count_of(usage, "thoughtsTokenCount");
+  const std::uint32_t candidates = usage_count(usage, "candidatesTokenCount");
+  const std::uint32_t thoughts = usage_count(usage, "thoughtsTokenCount");
   out.completion_tokens = candidates > kMaxCount - thoughts ? kMaxCount : candidates + thoughts;
-  out.total_tokens = count_of(usage, "totalTokenCount");
-  const std::uint32_t cached = count_of(usage, "cachedContentTokenCount");
+  out.total_tokens = usage_count(usage, "totalTokenCount");
+  const std::uint32_t cached = usage_count(usage, "cachedContentTokenCount");
   out.prompt_cache_hit_tokens = std::min(cached, out.prompt_tokens);
   out.prompt_cache_miss_tokens = cached > out.prompt_tokens ? 0 : out.prompt_tokens - cached;
   return out;

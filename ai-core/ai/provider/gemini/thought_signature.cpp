@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kCamelKey = "thoughtSignature";
 constexpr const char* kSnakeKey = "thought_signature";
 
-std::string_view trim_space(std::string_view s) {
+std::string_view trim_signature_space(std::string_view s) {
   constexpr std::string_view kSpace = " \t\r\n\f\v";
   const auto begin = s.find_first_not_of(kSpace);
   if (begin == std::string_view::npos) return {};
@@ -93,7 +93,7 @@ std::optional<std::string> read_thought_signature(const nlohmann::json& object) 
   auto it = object.find(kSnakeKey);
   if (it == object.end()) it = object.find(kCamelKey);
   if (it == object.end() || !it->is_string()) return std::nullopt;
-  const std::string_view trimmed = trim_space(it->get_ref<const std::string&>());
+  const std::string_view trimmed = trim_signature_space(it->get_ref<const std::string&>());
   if (trimmed.empty() || trimmed == kThoughtSignaturePlaceholder) return std::nullopt;
   return std::string(trimmed);
 }
@@ -106,7 +106,7 @@ std::optional<std::string> part_thought_signature(const nlohmann::json& part,
 
 std::string outgoing_thought_signature(const std::optional<std::string>& stored) {
   if (stored) {
-    const std::string_view trimmed = trim_space(*stored);
+    const std::string_view trimmed = trim_signature_space(*stored);
     if (!trimmed.empty() && trimmed != kThoughtSignaturePlaceholder) return *stored;
   }
   return std::string(kThoughtSignaturePlaceholder);

@@ -24,7 +24,7 @@ using config::ApiProfile;
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kLongContextTokens = 24000;
 
-bool blank(std::string_view text) { return base::is_unicode_blank(text); }
+bool is_blank_text(std::string_view text) { return base::is_unicode_blank(text); }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kU64Max - b ? kU64Max : a + b; }
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) { return (a != 0 && b > kU64Max / a) ? kU64Max : a * b; }
@@ -100,7 +100,7 @@ std::int64_t tag_score(const ApiProfile& p, TaskKind kind) {
 }
 
 // Looks `agent` (or `role` first, when given and the role map is not empty) up in the maps of an
-// override. A role that is found decides, even when its value is blank.
+// override. A role that is found decides, even when its value is is_blank_text.
 std::optional<std::string> override_target(const std::map<std::string, std::string>& roles,
                                            const std::map<std::string, std::string>& agents,
                                            const RouteRequest& request) {
@@ -153,8 +153,8 @@ std::string_view route_source_label(RouteSource source) {
 }
 
 bool is_route_usable(const ApiProfile& p) {
-  if (!p.enabled || p.budget_exceeded || blank(p.base_url) || blank(p.model)) return false;
-  return classify_provider_endpoint(p) == EndpointClass::Local || !blank(p.api_key);
+  if (!p.enabled || p.budget_exceeded || is_blank_text(p.base_url) || is_blank_text(p.model)) return false;
+  return classify_provider_endpoint(p) == EndpointClass::Local || !is_blank_text(p.api_key);
 }
 
 std::uint32_t route_context_window(const ApiProfile& p) {

@@ -18,7 +18,7 @@ namespace zelt::remote_http {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "channels";
+constexpr std::string_view kRemoteChannelsLog = "channels";
 
 std::mutex& routines_mutex() {
   static std::mutex mu;
@@ -72,11 +72,11 @@ void start_http_api(const config::AiConfig& config, const RemoteStartOptions& op
   const config::RemoteSettings& r = config.remote;
   if (!options.start_http_api || !r.remote_enabled || !r.http_enabled) return;
   if (options.main_port != 0 && options.main_port == r.remote_port) {
-    log::info(kLogTarget, "远程 HTTP API 端口 " + std::to_string(r.remote_port) + " 与主服务端口相同，已跳过（避免端口冲突）");
+    log::info(kRemoteChannelsLog, "远程 HTTP API 端口 " + std::to_string(r.remote_port) + " 与主服务端口相同，已跳过（避免端口冲突）");
     return;
   }
   if (!is_loopback_listen_network(r.listen_network) && base::trim_unicode_space(r.admin_password).empty()) {
-    log::error(kLogTarget, "拒绝启动远程 HTTP API：listen_network=" + r.listen_network +
+    log::error(kRemoteChannelsLog, "拒绝启动远程 HTTP API：listen_network=" + r.listen_network +
                                " 不是 loopback，但未设置 admin_password。请改回 127.0.0.1 或配置管理员密码。");
     return;
   }
@@ -120,7 +120,7 @@ std::string start_remote_channels(const config::AiConfig& config, const RemoteSt
     summary += "已在运行（跳过重复启动）: " + joined(already_running);
   }
   if (summary.empty()) return "未检测到可启动的通道（请检查开关与 Token）";
-  log::info(kLogTarget, summary);
+  log::info(kRemoteChannelsLog, summary);
   return summary;
 }
 

@@ -20,7 +20,7 @@ namespace zelt::remote_http {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ai.remote";
+constexpr std::string_view kRemoteInboundQueueLog = "ai.remote";
 
 struct InboundQueue {
   std::mutex mu;
@@ -66,7 +66,7 @@ std::vector<remote::InboundAttachment> inbound_attachments(const std::vector<att
 }  // namespace
 
 void release_remote_turn(const RemoteInbound& message, std::string_view reason) {
-  log::info(kLogTarget, "空终稿信号：解锁等待中的远程回合 source=" + message.source + " reason=" + std::string(reason));
+  log::info(kRemoteInboundQueueLog, "空终稿信号：解锁等待中的远程回合 source=" + message.source + " reason=" + std::string(reason));
   if (message.reply) (void)message.reply->send(std::string());
 }
 
@@ -83,7 +83,7 @@ void enqueue_remote_inbound(RemoteInbound message) {
     q.messages.push_back(std::move(message));
   }
   if (dropped) {
-    log::warn(kLogTarget, "远程队列达到上限 " + std::to_string(kRemoteInboundLimit) + "，丢弃最老消息（source=" +
+    log::warn(kRemoteInboundQueueLog, "远程队列达到上限 " + std::to_string(kRemoteInboundLimit) + "，丢弃最老消息（source=" +
                               dropped->source + "）");
     release_remote_turn(*dropped, "remote_queue_overflow（服务器队列已满，请稍后重试）");
   }
@@ -93,7 +93,7 @@ void enqueue_remote_inbound(RemoteInbound message) {
 session::ReplyChannel hand_off_remote_inbound(std::string_view source, std::string_view text,
                                               std::vector<attachments::MessageAttachment> attachments,
                                               std::optional<std::string> message_id) {
-  log::info(kLogTarget, "远程消息入队 source=" + std::string(source) +
+  log::info(kRemoteInboundQueueLog, "远程消息入队 source=" + std::string(source) +
                             " chars=" + std::to_string(base::count_code_points(text)) + " text=" + inbound_preview(text));
   auto reply = std::make_shared<base::Channel<std::string>>();
   enqueue_remote_inbound(
@@ -144,14 +144,14 @@ std::string await_remote_reply(const config::AiConfig& config, std::string_view 
   if (worker_running()) {
     if (auto reply = receiver->receive_for(waits.with_worker)) return std::move(*reply);
     const std::string seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waits.with_worker).count());
-    log::warn(kLogTarget, "无头 worker " + seconds + "s 内未回复（" + std::string(source) + "）");
+    log::warn(kRemoteInboundQueueLog, "无头 worker " + seconds + "s 内未回复（" + std::string(source) + "）");
     if (!session::find_remote_turn(*session::remote_runtime(), source))
       return english ? "⏱ Timed out (" + seconds + "s), please retry" : "⏱ 超时（" + seconds + "s），请重试";
     return english ? "⏳ Turn still in progress — the result will be sent to this chat directly."
                    : "⏳ 回合仍在进行，结果将直接发送到本对话。";
   }
   if (auto reply = receiver->receive_for(waits.fallback)) return std::move(*reply);
-  log::info(kLogTarget, "主循环 " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waits.fallback).count()) +
+  log::info(kRemoteInboundQueueLog, "主循环 " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waits.fallback).count()) +
                             "s 未响应，降级 SESSION_POOL: " + std::string(source));
   purge_remote_queue_for_source(source);
   const std::vector<remote::InboundAttachment> files = inbound_attachments(attachments);

@@ -28,7 +28,7 @@ namespace zelt::remote_http {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "remote.http";
+constexpr std::string_view kRemoteListenerLog = "remote.http";
 // How long one write waits for the peer to take bytes before the answer is given up.
 constexpr int kWriteWaitMs = 30'000;
 
@@ -238,12 +238,12 @@ void run_remote_listener(const std::string& host, std::uint16_t port, const TlsC
                          const RemoteListenerOptions& options) {
   const auto listener = bind_listener(host, port);
   if (!listener) {
-    log::error(kLogTarget, "端口 " + std::to_string(port) + " 绑定失败: " + listener.error());
+    log::error(kRemoteListenerLog, "端口 " + std::to_string(port) + " 绑定失败: " + listener.error());
     if (options.on_bound) options.on_bound(0);
     return;
   }
   const std::uint16_t actual = port != 0 ? port : bound_port(*listener);
-  log::info(kLogTarget, std::string("API 已启动: ") + (tls ? "https" : "http") + "://" + detect_lan_address() + ":" +
+  log::info(kRemoteListenerLog, std::string("API 已启动: ") + (tls ? "https" : "http") + "://" + detect_lan_address() + ":" +
                             std::to_string(actual));
   if (options.on_bound) options.on_bound(actual);
   auto active = std::make_shared<std::atomic<std::size_t>>(0);
@@ -283,9 +283,9 @@ bool start_remote_webhook_server(const std::string& bind_host, std::uint16_t por
     auto built = build_tls(*tls_cert_path, *tls_key_path);
     if (built) {
       tls = std::move(*built);
-      log::info(kLogTarget, "TLS 已启用");
+      log::info(kRemoteListenerLog, "TLS 已启用");
     } else {
-      log::error(kLogTarget, "TLS 配置失败: " + built.error() + "，回退到 HTTP");
+      log::error(kRemoteListenerLog, "TLS 配置失败: " + built.error() + "，回退到 HTTP");
     }
   }
   try {

@@ -20,7 +20,7 @@ namespace zelt::delegation {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.delegation.auth";
+constexpr std::string_view kAuthorizationLog = "ai.delegation.auth";
 constexpr std::string_view kRequestHead = "📣 需要你的授权才能委派给子 Agent。\n";
 constexpr std::string_view kRequestTail =
     "· 允许：回复「允许委派」/ `/delegate allow`，或直接说「让 developer 去做」\n"
@@ -64,7 +64,7 @@ std::string delegation_request_text(std::string_view reason) {
 void reset_delegation_auth_on_project_change(session::Session& session) {
   if (session.delegation_auth.project_root == current_root(session)) return;
   if (session.delegation_auth.state != DelegationAuthState::Unset)
-    log::info(kLog, fmt::format("换项目 → unset（was {}）", delegation_auth_log_name(session.delegation_auth.state)));
+    log::info(kAuthorizationLog, fmt::format("换项目 → unset（was {}）", delegation_auth_log_name(session.delegation_auth.state)));
   session.delegation_auth.state = DelegationAuthState::Unset;
   session.delegation_auth.project_root = current_root(session);
 }
@@ -74,7 +74,7 @@ void set_delegation_auth(session::Session& session, DelegationAuthState state, s
   const DelegationAuthState old = session.delegation_auth.state;
   session.delegation_auth.state = state;
   session.delegation_auth.project_root = current_root(session);
-  log::info(kLog, fmt::format("{} → {} ({})", delegation_auth_log_name(old), delegation_auth_log_name(state), reason));
+  log::info(kAuthorizationLog, fmt::format("{} → {} ({})", delegation_auth_log_name(old), delegation_auth_log_name(state), reason));
 }
 
 std::string allow_delegation(session::Session& session, std::string_view reason) {
@@ -93,7 +93,7 @@ std::string request_delegation_authorization(session::Session& session, std::str
     case DelegationAuthState::Pending: return std::string(kDelegationPendingReply);
     case DelegationAuthState::Allowed: return std::string(kDelegationGrantedReply);
     case DelegationAuthState::Denied:
-      log::info(kLog, "propose blocked (denied)");
+      log::info(kAuthorizationLog, "propose blocked (denied)");
       return std::string(kDelegationRefusedReply);
     case DelegationAuthState::Unset: break;
   }
@@ -117,7 +117,7 @@ std::optional<std::string> handle_delegation_auth_reply(session::Session& sessio
   if (delegation_allowed(session)) return std::nullopt;
   if (delegation_services(session).detect_explicit_delegation_request(message, known_agent_names(session))) {
     set_delegation_auth(session, DelegationAuthState::Allowed, "explicit_request");
-    log::info(kLog, "explicit user delegation request -> allowed");
+    log::info(kAuthorizationLog, "explicit user delegation request -> allowed");
   }
   return std::nullopt;
 }

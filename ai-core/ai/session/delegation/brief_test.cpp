@@ -5,11 +5,12 @@
 #include "ai/agents/builtin_agents.hpp"
 #include "ai/session/history_sanitizer.hpp"
 #include "ai/session/session.hpp"
+#include "base/text_find.hpp"
 
 namespace zelt::delegation {
 namespace {
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+using base::contains;
 
 TEST(DelegationBrief, RoleToolsAreJoinedWithTheIdeographicCommaInBothLanguages) {
   const std::vector<std::string> tools{"read_file", "search"};

@@ -27,7 +27,7 @@
 namespace zelt::delegation {
 namespace {
 
-constexpr std::string_view kLog = "ai.delegation";
+constexpr std::string_view kControlLog = "ai.delegation";
 constexpr std::size_t kCheckpointPreviewChars = 500;
 constexpr std::size_t kListedResumeFailures = 3;
 
@@ -157,7 +157,7 @@ void terminate_delegation(session::Session& session, std::string_view id, std::s
   if (!run) return;
   // A request of the delegation still out sees the stop and ends.
   request_stop(*run->control);
-  log::warn(kLog, fmt::format("终止委派 {}: {}", id, reason));
+  log::warn(kControlLog, fmt::format("终止委派 {}: {}", id, reason));
   session::services_of(session).run_delegation_attempt(session, *run, DelegationEnd::Aborted, reason, "委派已终止");
 }
 
@@ -212,7 +212,7 @@ std::expected<std::string, std::string> resume_delegation(session::Session& sess
   session.parked.delegation_resume_pending = true;
   session::persist_delegation_state(session);
 
-  log::info(kLog, fmt::format("续跑委派 {}（第 {}/{} 次，预算重置）", *key, attempt, kMaxResumes));
+  log::info(kControlLog, fmt::format("续跑委派 {}（第 {}/{} 次，预算重置）", *key, attempt, kMaxResumes));
   return message(session, "common-core-deleg-resumed",
                  {{"key", *key},
                   {"attempt", std::to_string(attempt)},
@@ -233,7 +233,7 @@ bool expire_delegated_confirmations(session::Session& session, std::chrono::stea
     return false;
   }
   if (secs == 0 || now < *parked.delegation_confirm_deadline) return false;
-  log::warn(kLog, fmt::format("委派工具确认超时（{}s），自动拒绝", secs));
+  log::warn(kControlLog, fmt::format("委派工具确认超时（{}s），自动拒绝", secs));
   auto& services = session::services_of(session);
   for (;;) {
     const auto found = std::ranges::find_if(session.pending_tool_calls, delegated);

@@ -18,7 +18,7 @@ namespace zelt::delegation {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.delegation";
+constexpr std::string_view kDeliveryLog = "ai.delegation";
 
 std::int64_t now_secs(const base::WallClock& clock) { return static_cast<std::int64_t>(base::unix_secs_at(clock())); }
 
@@ -42,14 +42,14 @@ void inject_delegation_note(session::Session& session, std::string_view agent_na
   session.mutable_history().push_back(chat::text_message(
       "user", fmt::format("（系统：Agent「{}」委派任务已完成。请综合以下结果继续回答用户，勿重复委派同一任务。）\n\n{}",
                           agent_name, body)));
-  log::info(kLog, fmt::format("已注入委派结果到主 Agent 上下文 (agent={})", agent_name));
+  log::info(kDeliveryLog, fmt::format("已注入委派结果到主 Agent 上下文 (agent={})", agent_name));
 }
 
 void deliver_delegation_result(session::Session& session, std::string_view agent_id, std::string_view agent_name,
                                const std::optional<std::string>& parent_call_id, std::string_view body,
                                const base::WallClock& clock) {
   if (write_into_parent_tool_message(session, parent_call_id, body)) {
-    log::info(kLog, fmt::format("已回注主 Agent tool 回复 (call_id={}, agent={})", parent_call_id.value_or(""),
+    log::info(kDeliveryLog, fmt::format("已回注主 Agent tool 回复 (call_id={}, agent={})", parent_call_id.value_or(""),
                                 agent_name));
     return;
   }
@@ -60,7 +60,7 @@ void deliver_delegation_result(session::Session& session, std::string_view agent
   const std::int64_t now = now_secs(clock);
   session.pending_delegation_deliveries.push_back(PendingDelegationDelivery{
       std::string(agent_id), std::string(agent_name), parent_call_id, std::string(body), 0, now, now});
-  log::warn(kLog, fmt::format("未找到委派父 tool 消息 call_id={}，已入队重试 (agent={})", *parent_call_id, agent_name));
+  log::warn(kDeliveryLog, fmt::format("未找到委派父 tool 消息 call_id={}，已入队重试 (agent={})", *parent_call_id, agent_name));
 }
 
 std::size_t inject_delegation_results(session::Session& session, const base::WallClock& clock) {
@@ -141,7 +141,7 @@ void handle_delegation_tool_result(session::Session& session, const std::optiona
                                    std::string_view call_id, std::string_view tool, std::string_view content) {
   auto* found = find_delegation_of_call(session, key, call_id);
   if (found == nullptr) {
-    log::warn(kLog, fmt::format("handle_delegation_tool_result: 未找到 call_id={} 对应的委派", call_id));
+    log::warn(kDeliveryLog, fmt::format("handle_delegation_tool_result: 未找到 call_id={} 对应的委派", call_id));
     return;
   }
   auto& [delegation_key, delegation] = *found;
@@ -151,7 +151,7 @@ void handle_delegation_tool_result(session::Session& session, const std::optiona
   message.tool_call_id = std::string(call_id);
   message.name = std::string(tool);
   delegation.mutable_messages().push_back(std::move(message));
-  log::info(kLog, fmt::format("工具结果已注入委派 {}: {}", delegation_key, tool));
+  log::info(kDeliveryLog, fmt::format("工具结果已注入委派 {}: {}", delegation_key, tool));
 }
 
 }  // namespace zelt::delegation

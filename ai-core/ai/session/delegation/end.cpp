@@ -26,7 +26,7 @@ namespace zelt::delegation {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.delegation";
+constexpr std::string_view kEndLog = "ai.delegation";
 constexpr std::string_view kAttemptLog = "ai.delegation.attempt";
 constexpr std::size_t kExcerptChars = 80;
 constexpr std::size_t kLastErrorChars = 160;
@@ -122,7 +122,7 @@ void settle_plan_step(session::Session& session, const ActiveDelegation& entry, 
       step->note = fmt::format("⏸ 委派暂停：{}（可 resume 继续）", head);
       break;
   }
-  log::info(kLog, fmt::format("plan step {} ← delegation work_item={} end={}", step_id, *item, end_name(end)));
+  log::info(kEndLog, fmt::format("plan step {} ← delegation work_item={} end={}", step_id, *item, end_name(end)));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace zelt::delegation {
 namespace {
 
-constexpr std::string_view kLog = "ai.delegation";
+constexpr std::string_view kPausedScenesLog = "ai.delegation";
 constexpr std::string_view kUserPauseReason = "用户请求暂停";
 constexpr std::string_view kUserPauseNotice = "common-core-deleg-paused-heading";
 constexpr std::size_t kSceneCheckpointChars = 2000;
@@ -81,7 +81,7 @@ void store_paused_scene(session::Session& session, std::string_view key, PausedD
     return stored.first != key && stored.second.delegation.agent_id == agent_id;
   });
   if (dropped > 0 && !session.paused_delegations.contains(key))
-    log::warn(kLog, fmt::format("暂停现场超出保留上限，丢弃 {} 的旧现场", agent_id));
+    log::warn(kPausedScenesLog, fmt::format("暂停现场超出保留上限，丢弃 {} 的旧现场", agent_id));
   session.paused_delegations.insert_or_assign(std::string(key), std::move(scene));
   session::persist_delegation_state(session);
 }
@@ -131,7 +131,7 @@ void interrupt_delegation(session::Session& session, std::string_view reason) {
     std::optional<ActiveDelegation> run = take_active_delegation(session, key);
     if (!run) continue;
     request_stop(*run->control);
-    log::warn(kLog, fmt::format("打断终止委派 {}: {}", run->agent_id, reason));
+    log::warn(kPausedScenesLog, fmt::format("打断终止委派 {}: {}", run->agent_id, reason));
     session::services_of(session).run_delegation_attempt(session, *run, DelegationEnd::CancelledAll, reason,
                                                          "委派已打断");
   }
@@ -147,7 +147,7 @@ void drain_delegation_control_queue(session::Session& session, const std::functi
     std::string receipt =
         session::services_of(session).handle_delegation_control(session, entry.action, entry.target, entry.argument);
     if (receipt.empty()) continue;
-    log::info(kLog, fmt::format("控制回执: {}", receipt));
+    log::info(kPausedScenesLog, fmt::format("控制回执: {}", receipt));
     if (notice) notice(std::move(receipt));
   }
 }

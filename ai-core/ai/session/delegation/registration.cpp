@@ -30,7 +30,7 @@ namespace zelt::delegation {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.delegation";
+constexpr std::string_view kRegistrationLog = "ai.delegation";
 constexpr std::string_view kAuthLog = "ai.delegation.auth";
 constexpr std::string_view kDiskLog = "ai.delegation.disk";
 constexpr std::string_view kSizeLog = "ai.delegation.size";
@@ -163,7 +163,7 @@ std::string register_delegation(session::Session& session, const tools::Delegati
   auto target = resolve_delegation_target(session, request.agent_id,
                                           session_org ? std::optional<std::string_view>(*session_org) : std::nullopt, orgs);
   if (!target) {
-    log::warn(kLog, fmt::format("委派目标解析失败 `{}`: {}", request.agent_id, target.error()));
+    log::warn(kRegistrationLog, fmt::format("委派目标解析失败 `{}`: {}", request.agent_id, target.error()));
     return denial_marker("target_invalid", target.error());
   }
   const std::string agent = target->agent_id;
@@ -173,7 +173,7 @@ std::string register_delegation(session::Session& session, const tools::Delegati
     if (auto org = orgs.load(*root, *session_org); org && target->role->id == org->coordinator) {
       const OrgRoleView* coordinator = find_org_role(*org, org->coordinator);
       if (coordinator && coordinator->id == org->coordinator && coordinator->agent == session.agent_id) {
-        log::warn(kLog, fmt::format("拒绝 coordinator 自委派：org={} agent={} role={}", *session_org, session.agent_id,
+        log::warn(kRegistrationLog, fmt::format("拒绝 coordinator 自委派：org={} agent={} role={}", *session_org, session.agent_id,
                                     org->coordinator));
         return denial_marker("self_delegation");
       }
@@ -199,7 +199,7 @@ std::string register_delegation(session::Session& session, const tools::Delegati
   // 10. An empty tool allowance does not refuse.
   if (const auto cap = settings.agent_capabilities.find(agent);
       cap != settings.agent_capabilities.end() && cap->second.tools_allow && cap->second.tools_allow->empty())
-    log::info(kLog, fmt::format("目标 {} tools_allow 为空 → 降级为全局工具集（不拒绝登记）", agent));
+    log::info(kRegistrationLog, fmt::format("目标 {} tools_allow 为空 → 降级为全局工具集（不拒绝登记）", agent));
   log::info(kAuthLog, fmt::format("registered → {}", agent));
   // 12. The same task again.
   const std::string fingerprint = normalize_task_text(request.task);
@@ -222,12 +222,12 @@ std::string register_delegation(session::Session& session, const tools::Delegati
   const bool key_active = session.active_delegations.contains(map_key);
   if (!key_active && session.active_delegations.size() >= limit) return denial_marker("max_spawn_depth");
   if (key_active) {
-    log::info(kLog, fmt::format("委派 {} 已在跑，本条延后派发（不标节点 running）", map_key));
+    log::info(kRegistrationLog, fmt::format("委派 {} 已在跑，本条延后派发（不标节点 running）", map_key));
     return denial_marker("agent_busy");
   }
   for (const auto& [key, active] : session.active_delegations)
     if (active.agent_id == agent) {
-      log::info(kLog, fmt::format("目标 {} 已有在跑委派，本条延后（agent_busy）", agent));
+      log::info(kRegistrationLog, fmt::format("目标 {} 已有在跑委派，本条延后（agent_busy）", agent));
       return denial_marker("agent_busy");
     }
   // 17. The display name.
@@ -253,7 +253,7 @@ std::string register_delegation(session::Session& session, const tools::Delegati
     if (auto name = base::checked_path_component(workspace_name))
       worktree_path = own.create_isolated_worktree(*root, *name);
     else
-      log::warn(kLog, fmt::format("委派工作区名无效 `{}`: {}", workspace_name, name.error().message));
+      log::warn(kRegistrationLog, fmt::format("委派工作区名无效 `{}`: {}", workspace_name, name.error().message));
     composed += workspace_section(worktree_path, *root, english, auto_merge_for(session.agent_id));
   }
   if (settings.agent_teams_enabled) composed += agent_teams_section(session);
@@ -308,7 +308,7 @@ std::string register_delegation(session::Session& session, const tools::Delegati
   mark_running_member(*session.running_members, agent);
   tasks::registry_add(*session.delegation_registry, map_key, agent, agent_name, request.task);
   add_delegation_board_task(session, map_key, agent_name, request.task, kRegisteredBoardStatus);
-  log::info(kLog, fmt::format("注册委派: {} — {}", agent, request.task));
+  log::info(kRegistrationLog, fmt::format("注册委派: {} — {}", agent, request.task));
   // 31. The workflow node and view.
   mark_workflow_node_running(session, request.task);
   session::sync_workflow_state(session);

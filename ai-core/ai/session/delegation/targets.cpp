@@ -17,7 +17,7 @@ namespace zelt::delegation {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.delegation";
+constexpr std::string_view kTargetsLog = "ai.delegation";
 
 class BuiltinOrganisationReader final : public OrganisationReader {};
 
@@ -53,7 +53,7 @@ struct Lookup {
     if (found == nullptr) return std::unexpected(fmt::format("目标团队 `{}` 中没有角色 `{}`", team, role));
     if (!agent_exists(found->agent))
       return std::unexpected(fmt::format("团队 `{}` 角色 `{}` 映射的 agent `{}` 不存在", team, role, found->agent));
-    log::info(kLog, fmt::format("跨团队目标 `{}` → team `{}` role `{}` agent `{}`", text, team, role, found->agent));
+    log::info(kTargetsLog, fmt::format("跨团队目标 `{}` → team `{}` role `{}` agent `{}`", text, team, role, found->agent));
     return DelegationTarget{found->agent, *found, team};
   }
 
@@ -73,7 +73,7 @@ struct Lookup {
       return std::unexpected(fmt::format("目标团队 `{}` 的 coordinator `{}` 不存在", team_id, team->coordinator));
     if (!agent_exists(coordinator->agent))
       return std::unexpected(fmt::format("团队 `{}` coordinator 映射的 agent `{}` 不存在", team_id, coordinator->agent));
-    log::info(kLog, fmt::format("Program 子团队目标 `{}` → team `{}` coordinator `{}` agent `{}`", text, team_id,
+    log::info(kTargetsLog, fmt::format("Program 子团队目标 `{}` → team `{}` coordinator `{}` agent `{}`", text, team_id,
                                 team->coordinator, coordinator->agent));
     return DelegationTarget{coordinator->agent, *coordinator, team_id};
   }
@@ -146,10 +146,10 @@ std::expected<DelegationTarget, std::string> resolve_delegation_target(const ses
     if (const auto team = lookup.child_team(*program, text)) return lookup.coordinator_of(text, *team);
   if (const auto role = lookup.role_named(text, bound_org)) {
     if (lookup.agent_exists(role->agent)) {
-      if (role->agent != text) log::info(kLog, fmt::format("org 角色 `{}` → agent `{}`", text, role->agent));
+      if (role->agent != text) log::info(kTargetsLog, fmt::format("org 角色 `{}` → agent `{}`", text, role->agent));
       return DelegationTarget{role->agent, *role, std::nullopt};
     }
-    log::warn(kLog, fmt::format("org 角色 `{}` 映射的 agent `{}` 不存在，保留原目标", text, role->agent));
+    log::warn(kTargetsLog, fmt::format("org 角色 `{}` 映射的 agent `{}` 不存在，保留原目标", text, role->agent));
   }
   return DelegationTarget{std::string(text), std::nullopt, std::nullopt};
 }

@@ -20,7 +20,7 @@ namespace zelt::delegation {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.workflow";
+constexpr std::string_view kWorkflowRuntimeLog = "ai.workflow";
 constexpr std::string_view kTagPrefix = "[workflow:";
 constexpr std::size_t kMaxParallel = 8;
 
@@ -120,7 +120,7 @@ std::size_t advance_workflow_run(session::Session& session) {
   std::size_t started = 0;
   for (const Candidate& candidate : candidates) {
     if (agents.contains(candidate.agent_id)) {
-      log::info(kLog, fmt::format("节点 `{}` 延后：Agent `{}` 本批已有委派", candidate.node_id, candidate.agent_id));
+      log::info(kWorkflowRuntimeLog, fmt::format("节点 `{}` 延后：Agent `{}` 本批已有委派", candidate.node_id, candidate.agent_id));
       continue;
     }
     const std::string text = candidate.task.starts_with(kTagPrefix)
@@ -129,7 +129,7 @@ std::size_t advance_workflow_run(session::Session& session) {
     const tools::DelegationRequest request{candidate.agent_id, text, std::nullopt, std::nullopt, {}};
     const std::string answer = services.register_delegation(session, request, "");
     if (answer.starts_with(session::kDelegationDenied)) {
-      log::warn(kLog, fmt::format("自动推进节点 `{}` 委派被拒: {}", candidate.node_id, answer));
+      log::warn(kWorkflowRuntimeLog, fmt::format("自动推进节点 `{}` 委派被拒: {}", candidate.node_id, answer));
       continue;
     }
     agents.insert(candidate.agent_id);

@@ -18,7 +18,7 @@ namespace zelt::session {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.tool";
+constexpr std::string_view kCallRepetitionLog = "ai.tool";
 constexpr std::size_t kBatchRing = 8;
 constexpr std::size_t kRecentCalls = 64;
 constexpr std::size_t kPollingLimit = 4;
@@ -149,14 +149,14 @@ std::optional<chat::ChatMessage> filter_batch_call(Session& session, BatchFilter
     return refuse("检索次数已满，请 write_file + send_email 交付");
   }
   if (!scope.signatures.insert(call.signature).second) {
-    log::warn(kLog, fmt::format("跳过本批次重复工具 `{}`", name));
+    log::warn(kCallRepetitionLog, fmt::format("跳过本批次重复工具 `{}`", name));
     return refuse("本批次内已调用相同工具");
   }
   const auto& recent = session.call_repetition.recent_calls;
   const auto count = static_cast<std::size_t>(std::count(recent.begin(), recent.end(), call.signature));
   const std::size_t limit = is_polling_call(name, call.args) ? kPollingLimit : repeat_limit(name, call.args);
   if (count < limit) return std::nullopt;
-  log::warn(kLog, fmt::format("跳过重复工具调用 `{}`（已执行 {} 次）", name, count));
+  log::warn(kCallRepetitionLog, fmt::format("跳过重复工具调用 `{}`（已执行 {} 次）", name, count));
   note_refused_repeat(session, name, call.args);
   return refuse(name == "check_bg_shell"
                     ? fmt::format("已轮询 {} 次仍无新进展；请勿空转等待，可先做其他工作或告知用户后台任务仍在运行", count)

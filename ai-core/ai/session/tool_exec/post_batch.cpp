@@ -21,7 +21,7 @@ namespace zelt::session {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.tool";
+constexpr std::string_view kPostBatchLog = "ai.tool";
 
 bool is_blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
@@ -69,7 +69,7 @@ void inject_tool_screenshots(Session& session) {
     if (file_kind_from_extension(shot.path) != FileKind::Image) continue;
     auto read = inspect_attachment_file({shot.path, std::move(shot.description)});
     if (!read) {
-      log::warn(kLog, fmt::format("工具截图视觉注入失败: {}", read.error()));
+      log::warn(kPostBatchLog, fmt::format("工具截图视觉注入失败: {}", read.error()));
       continue;
     }
     images.push_back({std::move(read->attachment.path), std::move(read->file_name), attachments::AttachmentKind::Image});
@@ -80,7 +80,7 @@ void inject_tool_screenshots(Session& session) {
   const std::string text = fmt::format("（工具截图已注入：{}。请根据图像继续；坐标原点为视口左上角。）", names);
   auto content = attachments::classify_attachment(text, images, can_see);
   if (!content) {
-    log::warn(kLog, fmt::format("工具截图入队失败: {}", content.error()));
+    log::warn(kPostBatchLog, fmt::format("工具截图入队失败: {}", content.error()));
     return;
   }
   chat::ChatMessage message = chat::text_message("user", "");

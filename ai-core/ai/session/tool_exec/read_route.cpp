@@ -17,7 +17,7 @@ namespace zelt::session {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.tool";
+constexpr std::string_view kReadRouteLog = "ai.tool";
 
 struct Started {
   std::size_t index;
@@ -51,7 +51,7 @@ void run_read_call(SharedRun& run, std::size_t index) {
     const auto started = ToolClock::now();
     result = tools::dispatch_tool_call_guarded(call.name, call.arguments, run.bundle.context);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ToolClock::now() - started).count();
-    if (took >= 200) log::info(kLog, fmt::format("⏱ `{}` 耗时 {}ms", call.name, took));
+    if (took >= 200) log::info(kReadRouteLog, fmt::format("⏱ `{}` 耗时 {}ms", call.name, took));
   } catch (const std::exception& e) {
     result = std::unexpected(provider::ApiError::other(e.what()));
   } catch (...) {
@@ -127,7 +127,7 @@ ReadRouteOutcome run_read_tools_parallel(std::vector<ReadCall> calls, bool paral
 
   const auto batch_start = hooks.time();
   for (const auto i : not_started) {
-    log::warn(kLog, fmt::format("工具 `{}` 的执行线程未能启动", label(i)));
+    log::warn(kReadRouteLog, fmt::format("工具 `{}` 的执行线程未能启动", label(i)));
     slots[i] = std::unexpected(provider::ApiError::other(fmt::format("工具 `{}` 的执行线程未能启动（并发受限？）", label(i))));
   }
 
@@ -160,12 +160,12 @@ ReadRouteOutcome run_read_tools_parallel(std::vector<ReadCall> calls, bool paral
           retract(i);
           if (answer->choice == WatchdogChoiceValue::Stop) {
             if (hooks.cancel) hooks.cancel->store(true);
-            log::warn(kLog, fmt::format("看门狗：用户选择中止本轮（`{}` 起的批次）", label(i)));
+            log::warn(kReadRouteLog, fmt::format("看门狗：用户选择中止本轮（`{}` 起的批次）", label(i)));
             stop_all();
           } else if (answer->choice == WatchdogChoiceValue::KeepWaiting) {
             soft_prompted[i] = false;
             restart[i] = hooks.time();
-            log::info(kLog, fmt::format("看门狗：用户选择继续等待 `{}`", label(i)));
+            log::info(kReadRouteLog, fmt::format("看门狗：用户选择继续等待 `{}`", label(i)));
           }
           break;
         }
@@ -188,7 +188,7 @@ ReadRouteOutcome run_read_tools_parallel(std::vector<ReadCall> calls, bool paral
       const std::uint64_t remaining = deadline > now ? whole_seconds(deadline - now) : 0;
       const std::uint64_t elapsed = whole_seconds(now - start[i].value_or(batch_start));
       const auto elapsed_words = elapsed_text(elapsed);
-      log::warn(kLog, fmt::format("工具 `{}` 已运行 {}（软超时）—— 提示用户可继续或中止（硬超时 {}s）", label(i),
+      log::warn(kReadRouteLog, fmt::format("工具 `{}` 已运行 {}（软超时）—— 提示用户可继续或中止（硬超时 {}s）", label(i),
                                   elapsed_words, hard_secs));
       if (hooks.can_ask()) {
         const auto asked =
@@ -243,7 +243,7 @@ ReadRouteOutcome run_read_tools_parallel(std::vector<ReadCall> calls, bool paral
       for (std::size_t i = 0; i < n; ++i)
         if (pending(i)) overdue.push_back(i);
     for (const auto i : overdue) {
-      log::warn(kLog, fmt::format("工具 `{}` 超过 {}s 未返回 —— 放弃等待，标记为超时未完成（回合继续）", label(i), hard_secs));
+      log::warn(kReadRouteLog, fmt::format("工具 `{}` 超过 {}s 未返回 —— 放弃等待，标记为超时未完成（回合继续）", label(i), hard_secs));
       slots[i] = tool_text(
           label(i),
           fmt::format(

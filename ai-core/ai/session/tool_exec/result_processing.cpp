@@ -26,12 +26,13 @@
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
+#include "base/text_find.hpp"
 
 namespace zelt::session {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.tool";
+constexpr std::string_view kResultProcessingLog = "ai.tool";
 constexpr std::size_t kInteractiveShapeLimit = 8000;
 constexpr std::size_t kScheduledShapeLimit = 3500;
 constexpr std::size_t kSpillFloor = 3000;
@@ -54,7 +55,7 @@ bool post_hook_set(const Session& session) {
   return hooks.enabled && !base::is_unicode_blank(hooks.post_tool);
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+using base::starts_with;
 
 // "exit=N" on the first line with N a non-zero 32-bit decimal integer.
 bool shell_exit_reports_failure(std::string_view text) {
@@ -180,7 +181,7 @@ Shaped shape_file_result(Session& session, std::string_view name, const nlohmann
                                   *memory_id, hash, total, preview);
     const auto kept = base::count_chars(note);
     const std::uint64_t saved = total > kept ? total - kept : 0;
-    log::info(kLog, fmt::format("大文件结果已外置 memory_id={}: 省 {} 字符", *memory_id, saved));
+    log::info(kResultProcessingLog, fmt::format("大文件结果已外置 memory_id={}: 省 {} 字符", *memory_id, saved));
     return {std::move(note), saved};
   }
   if (total > limit) {
@@ -188,7 +189,7 @@ Shaped shape_file_result(Session& session, std::string_view name, const nlohmann
     return {std::move(spilled.text), spilled.saved_chars};
   }
   if (memory_id) {
-    log::info(kLog, fmt::format("文件结果内联返回 {} 字符（已缓存 memory_id={}）", total, *memory_id));
+    log::info(kResultProcessingLog, fmt::format("文件结果内联返回 {} 字符（已缓存 memory_id={}）", total, *memory_id));
     auto kept = session.in_english()
                     ? fmt::format("{}\n\n(cached · memory_id={}, re-fetchable with memory_fetch)", text, *memory_id)
                     : fmt::format("{}\n\n（已缓存 · memory_id={}，可用 memory_fetch 重取）", text, *memory_id);
@@ -234,7 +235,7 @@ chat::ChatMessage process_tool_results(Session& session, const chat::ToolCall& c
     auto message = fmt::format("工具 `{}` 执行失败：{}", name, display);
     mask_text_secrets(message, session.config.secret_guard);
     services.journal_tool_outcome(session, call.id, name, args, message, "error");
-    log::warn(kLog, message);
+    log::warn(kResultProcessingLog, message);
     services.note_tool_outcome(session, name, args, message, false);
     if (tracing)
       services.trace_tool_call(session, name, call.id, secret_guard::redact_secrets_in_text(compact_args(args)), false);
@@ -277,7 +278,7 @@ chat::ChatMessage process_tool_results(Session& session, const chat::ToolCall& c
   else if (!starts_with(text, "__TASK_BOARD__\n") && !starts_with(text, "__EXECUTION_PLAN__\n"))
     summary = std::string(base::prefix_chars(text, 60));
   if (!summary.empty()) services.note_plan_step_result(session, call.id, name, true, summary);
-  log::info(kLog, fmt::format("✓ `{}` 执行成功", name));
+  log::info(kResultProcessingLog, fmt::format("✓ `{}` 执行成功", name));
   services.note_tool_outcome(session, name, args, text, true);
   if (const auto reason = verify::summarize_verification_result(name, text, true);
       reason && verify::completion_criteria_active(session.config.task.completion_criteria))
@@ -309,7 +310,7 @@ chat::ChatMessage process_tool_results(Session& session, const chat::ToolCall& c
   }
   if (shaped.saved > 0) {
     add_spill_tokens_saved(session, shaped.saved);
-    log::info(kLog, fmt::format("结果已外置: {} 字符 → memory", shaped.saved));
+    log::info(kResultProcessingLog, fmt::format("结果已外置: {} 字符 → memory", shaped.saved));
   }
   auto final_text = fold_repeated_tool_result(session.history(), name, std::move(shaped.text));
   services.journal_tool_outcome(session, call.id, name, args, final_text, "ok");

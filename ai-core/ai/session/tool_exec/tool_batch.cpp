@@ -32,7 +32,7 @@ namespace zelt::session {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.tool";
+constexpr std::string_view kToolBatchLog = "ai.tool";
 
 bool is_parallel_safe(std::string_view name, const nlohmann::json& args) {
   const auto normalised = tools::normalize_legacy_tool_name(name);
@@ -229,7 +229,7 @@ ToolBatchResult execute_tool_batch(Session& session, std::span<const chat::ToolC
       args = nlohmann::json::parse(call.function.arguments);
     } catch (const nlohmann::json::exception& e) {
       const std::string error = e.what();
-      log::warn(kLog, fmt::format("参数 JSON 解析失败: `{}` — {}", name, error));
+      log::warn(kToolBatchLog, fmt::format("参数 JSON 解析失败: `{}` — {}", name, error));
       const bool email_cut = tools::normalize_legacy_tool_name(name) == "send_email" && is_truncated_json_error(error);
       auto text = email_cut ? fmt::format("参数 JSON 解析失败（正文过长，模型输出被截断）: {}\n请改用 write_file 写入完整正文，再 "
                                           "send_email 传 body_file 指向该文件。",
@@ -360,7 +360,7 @@ ToolBatchResult execute_tool_batch(Session& session, std::span<const chat::ToolC
     const auto brief = services.describe_tool_call_brief(name, p->args);
     emit_session_notice(session, status, "common-core-loop-running-tool", {{"label", brief}});
     const auto summary = verify::summarize_tool_call(name, p->args);
-    log::info(kLog, fmt::format("自动执行: `{}` · 风险: {} · {}", name, verify::risk_word(summary.risk), summary.text));
+    log::info(kToolBatchLog, fmt::format("自动执行: `{}` · 风险: {} · {}", name, verify::risk_word(summary.risk), summary.text));
     if (pre_hook_set(session)) services.run_tool_hook(session, "pre", name, compact(p->args), std::nullopt);
     std::shared_ptr<std::atomic<bool>> soft_done;
     if (!tools::needs_write_watchdog(name)) soft_done = start_soft_write_watchdog(status, name, soft);

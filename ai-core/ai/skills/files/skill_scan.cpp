@@ -24,7 +24,7 @@ namespace zelt::skills {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ai.skills";
+constexpr std::string_view kSkillScanLog = "ai.skills";
 constexpr std::string_view kDefaultDescription = "（未提供描述：原 SKILL.md 的描述缺失或不符合规范）";
 
 std::vector<std::filesystem::path> workspace_skill_roots(const std::optional<std::filesystem::path>& workspace_root) {
@@ -133,7 +133,7 @@ std::optional<Skill> lenient_skill(const std::filesystem::path& folder, std::str
   if (!read) return std::nullopt;
   Skill skill = skill_from_skill_file(*read);
   skill.source_path = file.string();
-  log::info(kLogTarget,
+  log::info(kSkillScanLog,
             fmt::format("技能 {} 不完全符合规范，已按宽松模式载入（原错误: {}）", skill.id, strict_message));
   return skill;
 }
@@ -164,7 +164,7 @@ std::vector<Skill> scan_skills_dir(const std::optional<std::filesystem::path>& w
     if (!std::filesystem::is_directory(root, ec)) continue;
     std::filesystem::directory_iterator entries(root, ec);
     if (ec) {
-      log::warn(kLogTarget, fmt::format("无法读取技能目录 {}: {}", root.string(), ec.message()));
+      log::warn(kSkillScanLog, fmt::format("无法读取技能目录 {}: {}", root.string(), ec.message()));
       continue;
     }
     for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
@@ -177,7 +177,7 @@ std::vector<Skill> scan_skills_dir(const std::optional<std::filesystem::path>& w
       if (read) {
         skill = skill_from_skill_file(*read);
       } else if (!(skill = lenient_skill(folder, read.error().message))) {
-        log::warn(kLogTarget, fmt::format("跳过技能 {}: {}", folder.string(), read.error().message));
+        log::warn(kSkillScanLog, fmt::format("跳过技能 {}: {}", folder.string(), read.error().message));
         continue;
       }
       std::string id = skill->id;

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr std::string_view kLogTarget = "ai.tool";
+constexpr std::string_view kCustomToolStoreLog = "ai.tool";
 constexpr std::string_view kPluginPrefix = "plugin:";
 constexpr std::array<std::string_view, 6> kPropertyTypes = {"string", "number", "integer",
                                                             "boolean", "array", "object"};
@@ -197,7 +197,7 @@ std::expected<void, std::string> register_custom_tool(CustomTool tool) {
     return with_replaced(registered, tool);
   });
   if (!changed) return changed;
-  log::info(kLogTarget, "注册自定义工具成功");
+  log::info(kCustomToolStoreLog, "注册自定义工具成功");
   return {};
 }
 
@@ -210,7 +210,7 @@ std::expected<void, std::string> unregister_custom_tool(std::string_view name) {
     return next;
   });
   if (!changed) return changed;
-  log::info(kLogTarget, fmt::format("已移除自定义工具: {}", name));
+  log::info(kCustomToolStoreLog, fmt::format("已移除自定义工具: {}", name));
   return {};
 }
 
@@ -218,7 +218,7 @@ std::expected<void, std::string> reload_plugin_tools(const ReloadWait& wait) {
   const auto began = std::chrono::steady_clock::now();
   while (const auto in_flight = tools_in_flight().load(std::memory_order_seq_cst)) {
     if (std::chrono::steady_clock::now() - began > wait.limit) {
-      log::warn(kLogTarget, fmt::format("插件热重载：仍有 {} 个工具进行中，超时后强制换表", in_flight));
+      log::warn(kCustomToolStoreLog, fmt::format("插件热重载：仍有 {} 个工具进行中，超时后强制换表", in_flight));
       break;
     }
     std::this_thread::sleep_for(wait.step);
@@ -248,7 +248,7 @@ void register_custom_tool_operation_bodies() {
     if (auto registered = register_custom_tool(CustomTool{name, description, std::move(parameters), command_template, std::nullopt});
         !registered)
       return ToolBodyOutcome::refused(std::move(registered.error()));
-    log::info(kLogTarget, fmt::format("已注册自定义工具: {}", name));
+    log::info(kCustomToolStoreLog, fmt::format("已注册自定义工具: {}", name));
     return ToolBodyOutcome::output(fmt::format("✅ 自定义工具 `{}` 已注册，后续对话可调用", name));
   });
   register_tool_body("unregister_custom_tool", ToolRoad::Approved, [](const ToolBodyCall& call) {

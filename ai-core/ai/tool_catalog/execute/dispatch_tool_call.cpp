@@ -19,7 +19,7 @@ namespace {
 
 using provider::ApiError;
 
-constexpr std::string_view kLogTarget = "ai.tool";
+constexpr std::string_view kDispatchToolCallLog = "ai.tool";
 
 // A pending mark of the task journal; finished as failed "interrupted before tool returned" when
 // the call ends without reaching the tail (as the journal's own pending mark does when dropped).
@@ -62,7 +62,7 @@ ToolBodyOutcome fallback(const std::string& dispatch_name, const nlohmann::json&
     return ToolBodyOutcome::failed(fmt::format("工具 `{}` 需要有效的 `action` 参数（可用: {}）。请补上 action 后重试。",
                                                dispatch_name, joined_action_values(dispatch_name)));
   if (!lookup_tool_def(dispatch_name)) return ToolBodyOutcome::failed(fmt::format("未知工具 {}", dispatch_name));
-  log::error(kLogTarget, fmt::format("分发表缺分支（工具已注册但自动路径无实现）: `{}`", dispatch_name));
+  log::error(kDispatchToolCallLog, fmt::format("分发表缺分支（工具已注册但自动路径无实现）: `{}`", dispatch_name));
   return ToolBodyOutcome::failed(fmt::format(
       "工具 `{}` 在当前执行路径没有实现（内部分发表缺失）。请改用其它方式完成，并把这个错误报告给用户。", dispatch_name));
 }

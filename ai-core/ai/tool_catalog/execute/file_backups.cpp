@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "ai.backup";
+constexpr std::string_view kFileBackupsLog = "ai.backup";
 
 fs::path agent_folder(const fs::path& root) { return root / ".zelt-agent"; }
 fs::path backups_folder(const fs::path& root) { return agent_folder(root) / "backups"; }
@@ -111,7 +111,7 @@ WriteResult write_with(Writer writer, const fs::path& path, std::string_view tex
                         .bytes_after = bytes_after,
                         .backup_path = backup};
     if (auto appended = append_change_record(*project_root, record); !appended) {
-      log::warn(kLogTarget, fmt::format("变更记录写入失败（文件已写入）: {}: {}", record.path, appended.error()));
+      log::warn(kFileBackupsLog, fmt::format("变更记录写入失败（文件已写入）: {}: {}", record.path, appended.error()));
       done.change_log_error = std::move(appended).error();
     }
   }
@@ -202,7 +202,7 @@ std::expected<std::optional<std::string>, std::string> copy_to_backups(const fs:
   fs::copy_file(file, backup, fs::copy_options::overwrite_existing, ec);
   if (ec) return std::unexpected(fmt::format("备份失败: {}", ec.message()));
   const std::string backup_rel = (fs::path(".zelt-agent") / "backups" / *relative).string();
-  log::info(kLogTarget, fmt::format("已备份 {} → {}", relative->string(), backup_rel));
+  log::info(kFileBackupsLog, fmt::format("已备份 {} → {}", relative->string(), backup_rel));
   return backup_rel;
 }
 
@@ -251,7 +251,7 @@ std::expected<std::string, std::string> restore_backup(const fs::path& root, std
   if (ec) return std::unexpected(fmt::format("创建目录失败: {}", ec.message()));
   fs::copy_file(backup, target, fs::copy_options::overwrite_existing, ec);
   if (ec) return std::unexpected(fmt::format("恢复失败: {}", ec.message()));
-  log::info(kLogTarget, fmt::format("已从备份恢复 {}", cleaned->string()));
+  log::info(kFileBackupsLog, fmt::format("已从备份恢复 {}", cleaned->string()));
   return fmt::format("已从备份恢复: {}", cleaned->string());
 }
 
@@ -269,7 +269,7 @@ std::expected<std::size_t, std::string> clear_backups(const fs::path& root, cons
     if (ec) return std::unexpected(fmt::format("读取备份目录失败: {}", ec.message()));
     fs::remove_all(folder, ec);
     if (ec) return std::unexpected(fmt::format("清理备份目录失败: {}", ec.message()));
-    log::info(kLogTarget, fmt::format("已清理全部备份 ({} 个文件)", count));
+    log::info(kFileBackupsLog, fmt::format("已清理全部备份 ({} 个文件)", count));
     return count;
   }
   if (!rel) return std::unexpected("请指定 path（单个文件）或 all=true（全部清理）");
@@ -286,7 +286,7 @@ std::expected<std::size_t, std::string> clear_backups(const fs::path& root, cons
     fs::remove(dir, ec);
     if (ec) break;
   }
-  log::info(kLogTarget, fmt::format("已清理备份: {}", cleaned->string()));
+  log::info(kFileBackupsLog, fmt::format("已清理备份: {}", cleaned->string()));
   return std::size_t{1};
 }
 

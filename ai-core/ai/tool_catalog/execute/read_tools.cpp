@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "ai.tool";
+constexpr std::string_view kReadToolsLog = "ai.tool";
 constexpr std::size_t kBufferWholeMaxChars = 48000;
 constexpr std::uint64_t kBufferPageMaxLines = 2000;
 constexpr std::size_t kBatchMaxFiles = 10;
@@ -126,14 +126,14 @@ std::expected<std::string, std::string> read_open_document_text(const nlohmann::
 ToolBodyOutcome read_file_body(const ToolBodyCall& call) {
   ZELT_REQUIRED_ARG(path, call, "path");
   if (call.context.editor_buffer && names_editor_buffer(path, call.context)) {
-    log::info(kLogTarget, fmt::format("读取编辑区缓冲: {}", path));
+    log::info(kReadToolsLog, fmt::format("读取编辑区缓冲: {}", path));
     auto buffer = read_open_document_text(call.arguments, call.context);
     if (!buffer) return ToolBodyOutcome::refused(std::move(buffer.error()));
     return ToolBodyOutcome::direct(std::move(*buffer));
   }
   auto resolved = admit_tool_path(path, call.context);
   if (!resolved) return ToolBodyOutcome::refused(std::move(resolved.error()));
-  log::info(kLogTarget, fmt::format("读取文件: {}", resolved->string()));
+  log::info(kReadToolsLog, fmt::format("读取文件: {}", resolved->string()));
   auto window = read_file_windowed(*resolved, call.arguments, window_mode(call.context));
   if (!window) return ToolBodyOutcome::refused(std::move(window.error().message));
   return ToolBodyOutcome::output(annotate_large_read(call.context, *resolved, std::move(*window)));
@@ -169,7 +169,7 @@ ToolBodyOutcome read_files_batch_body(const ToolBodyCall& call) {
     if (!sections.empty()) sections += "\n\n";
     auto window = read_file_windowed(path, window_arguments, window_mode(call.context));
     if (window) {
-      log::info(kLogTarget, fmt::format("批量读取: {}", path.string()));
+      log::info(kReadToolsLog, fmt::format("批量读取: {}", path.string()));
       sections += fmt::format("=== {} ===\n{}", path.string(), *window);
     } else {
       sections += fmt::format("=== {} ===\n❌ {}", path.string(), window.error().message);
@@ -182,7 +182,7 @@ ToolBodyOutcome list_directory_body(const ToolBodyCall& call) {
   ZELT_REQUIRED_ARG(path, call, "path");
   auto resolved = admit_tool_path(path, call.context);
   if (!resolved) return ToolBodyOutcome::refused(std::move(resolved.error()));
-  log::info(kLogTarget, fmt::format("列出目录: {}", resolved->string()));
+  log::info(kReadToolsLog, fmt::format("列出目录: {}", resolved->string()));
   std::error_code ec;
   fs::directory_iterator it(*resolved, ec);
   if (ec) return ToolBodyOutcome::failed(ec.message());

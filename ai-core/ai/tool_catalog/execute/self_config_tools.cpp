@@ -18,7 +18,7 @@ namespace zelt::tools {
 
 namespace {
 
-constexpr std::string_view kLog = "ai.tool";
+constexpr std::string_view kSelfConfigToolsLog = "ai.tool";
 constexpr std::string_view kSelfConfigLog = "ai.self_config";
 // Until the candidate subsystem fills `propose_config_candidate`, a change under self-evolution
 // has no road: it is refused and nothing is written.
@@ -382,7 +382,7 @@ ToolBodyOutcome run_administrative_operation(std::string_view dispatch_name, con
   const ToolBodyCall call{dispatch_name, dispatch_name, arguments, context};
   if (!operation_available(dispatch_name))
     return ToolBodyOutcome::failed(fmt::format("`{}` 在此构建中不可用", dispatch_name));
-  log::info(kLog, fmt::format("管理操作 `{}`", dispatch_name));
+  log::info(kSelfConfigToolsLog, fmt::format("管理操作 `{}`", dispatch_name));
   return run_operation(dispatch_name, call);
 }
 

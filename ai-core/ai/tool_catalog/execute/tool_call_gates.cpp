@@ -17,7 +17,7 @@
 namespace zelt::tools {
 namespace {
 
-constexpr std::string_view kLogTarget = "ai.tool";
+constexpr std::string_view kGateLogTarget = "ai.tool";
 
 const ToolLookup& catalogue_lookup() {
   // Never destroyed, like every process-wide object a detached tool thread may reach at exit.
@@ -67,7 +67,7 @@ std::optional<provider::ApiError> check_global_deny(std::string_view dispatch_na
     return o.mode == config::ToolPermissionMode::Deny && canonical_tool_name(o.tool_name) == canonical;
   });
   if (!denied) return std::nullopt;
-  log::warn(kLogTarget, fmt::format("tool globally denied: `{}` (args: {})", dispatch_name, arguments.dump()));
+  log::warn(kGateLogTarget, fmt::format("tool globally denied: `{}` (args: {})", dispatch_name, arguments.dump()));
   return provider::ApiError::permission(fmt::format("权限不足: `{}` 已被全局禁止。{}", dispatch_name,
                                                     permission_hint_for_tool(dispatch_name, catalogue_lookup())));
 }
@@ -78,11 +78,11 @@ std::optional<provider::ApiError> check_permission_category(std::string_view dis
   if (is_tool_enabled(context_config(context).permissions, dispatch_name, catalogue_lookup())) return std::nullopt;
   const std::string_view hint = permission_hint_for_tool(dispatch_name, catalogue_lookup());
   if (road == GateRoad::Approved) {
-    log::warn(kLogTarget, fmt::format("已批准但类别被禁用，拒绝执行: `{}`", dispatch_name));
+    log::warn(kGateLogTarget, fmt::format("已批准但类别被禁用，拒绝执行: `{}`", dispatch_name));
     return provider::ApiError::permission(
         fmt::format("该工具类别已在权限设置中禁用，批准不覆盖类别禁用: `{}`。{}", dispatch_name, hint));
   }
-  log::warn(kLogTarget, fmt::format("权限不足: `{}` (args: {})", dispatch_name, arguments.dump()));
+  log::warn(kGateLogTarget, fmt::format("权限不足: `{}` (args: {})", dispatch_name, arguments.dump()));
   return provider::ApiError::permission(fmt::format("权限不足: `{}`。{}", dispatch_name, hint));
 }
 
@@ -91,11 +91,11 @@ std::optional<provider::ApiError> check_agent_capability(std::string_view dispat
   const std::string agent = effective_agent_id(context);
   if (agent_allows_tool(dispatch_name, agent, context_config(context))) return std::nullopt;
   if (road == GateRoad::Approved) {
-    log::warn(kLogTarget, fmt::format("已批准但 Agent 能力不足: `{}` 不允许 `{}`", agent, dispatch_name));
+    log::warn(kGateLogTarget, fmt::format("已批准但 Agent 能力不足: `{}` 不允许 `{}`", agent, dispatch_name));
     return provider::ApiError::permission(
         fmt::format("当前 Agent `{}` 的能力配置不允许工具 `{}`，批准不覆盖能力限制", agent, dispatch_name));
   }
-  log::warn(kLogTarget, fmt::format("Agent 能力不足: `{}` 不允许 `{}`", agent, dispatch_name));
+  log::warn(kGateLogTarget, fmt::format("Agent 能力不足: `{}` 不允许 `{}`", agent, dispatch_name));
   return provider::ApiError::permission(
       fmt::format("当前 Agent `{}` 的能力配置不允许工具 `{}`（见 agent_capabilities）", agent, dispatch_name));
 }

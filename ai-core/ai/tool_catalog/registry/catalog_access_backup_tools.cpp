@@ -5,7 +5,7 @@
 namespace zelt::tools::catalog {
 namespace {
 
-const EntryText kTexts[] = {
+const EntryText kAccessBackupToolsTexts[] = {
     // request_access
     {"request_access",
      "申请授权（合并工具，需确认）：directory=目录访问（path, reason, set_active）；security_permission=安全/操作权限（policy, reason）；tool=申请使用未披露工具（tool_name, reason）。**申请前先确认当前没有该权限**：已授权时会直接返回「已处于授权状态」，重复申请只会白烧一轮",
@@ -59,6 +59,6 @@ const EntryText kTexts[] = {
 
 }  // namespace
 
-std::span<const EntryText> access_backup_tool_texts() { return kTexts; }
+std::span<const EntryText> access_backup_tool_texts() { return kAccessBackupToolsTexts; }
 
 }  // namespace zelt::tools::catalog

@@ -5,7 +5,7 @@
 namespace zelt::tools::catalog {
 namespace {
 
-const EntryText kTexts[] = {
+const EntryText kAgentOrgToolTexts[] = {
     // agent_org
     {"agent_org",
      "Agent Org（团队编排）：init=初始化软件工厂组织；intake=外部请求入队（默认 dry_run）；status/list=查看角色与工作项（含 role→agent）；orgs=多 org 概览；budget=预算/用量；brief=创建工作项简报（title/goal/role/acceptance）；update=更新工作项状态；review=记录 reviewer 复审结论（verdict=pass/fail；done 默认必须有一致复审通过证据）；remember=写入 org 共享记忆（text/scope/source/confidence/tags/supersedes）；recall=召回记忆（query/scope/top_k/include_withdrawn）；memory=列出全部记忆（含撤回/被替代）；correct=用新记录更正旧记忆（record_id/text）；withdraw=撤回记忆（record_id/reason）；routine_list=查看组织 routines；routine_sync=把 routines 幂等同步为定时任务；ticket_list=列出高风险审批票据；veto=reviewer 风险否决工作项（必须改方案后才能 resolve_veto→done）；resolve_veto=记录否决已处理；template_list=内置+本地模板；template_save=把当前 org 存为本地模板；secondmate_list/register/remove=多主机 secondmate（只存环境变量名）；secondmate_probe=探测远端；secondmate_dispatch/status/cancel=派发/查询/取消只读报告 job；secondmate_list_jobs=查看本地 job；team_create/update/delete=自定义团队（members 为 {role_id,name,agent} 数组，删除进 .trash）；export=导出 org.json；import=导入/恢复 org.json（同内容幂等、不同内容冲突，force 才覆盖）；report=写研究/策略/风险报告（research 必须有 sources）；records_list=查看工作项/报告/票据（只读，票据不可删）；work_item_archive=归档工作项（cancelled + note archived，保留 state/brief）；work_item_delete=删除工作项到 .trash（未完成需 force）；report_delete=删除报告到 .trash；records_cleanup=批量清理 done/failed/cancelled 工作项或全部报告（票据拒绝）；work_item_attempt=记录一次测试/修复尝试（attempts+1、last_error；达到 max_attempts 必须停手上报）；merge_list=查看 program 合并队列；merge_apply=应用一条已批准的 program 合并。写操作只落组织工作区，合并/发布仍需用户批准",
@@ -155,6 +155,6 @@ const EntryText kTexts[] = {
 
 }  // namespace
 
-std::span<const EntryText> agent_org_tool_texts() { return kTexts; }
+std::span<const EntryText> agent_org_tool_texts() { return kAgentOrgToolTexts; }
 
 }  // namespace zelt::tools::catalog

@@ -5,7 +5,7 @@
 namespace zelt::tools::catalog {
 namespace {
 
-const EntryText kTexts[] = {
+const EntryText kAutomationToolTexts[] = {
     // automation
     {"automation",
      "自动化（合并工具）：schedule 创建任务时必须用 allow_tools 预授权完成该任务所需的写/高风险工具（读/检索自动放行；未列出的 Shell/写文件/发信会等待授权）。list=列出定时任务与 Workflow 同步；status=查询单项（task_id/workflow_id）；schedule=创建定时任务（cron/daily_hour/weekly_weekday/interval_minutes/once_at；priority/preemptible/max_runtime_secs/resources/budget/notify/notify_target/notify_policy 可选；webhook/health_check_url/watch 可建事件触发器；timezone 可选 IANA 名或 +08:00 固定偏移，不传=服务器本地时区；创建/修改/删除无需重启，≤15 秒生效）；schedule 传 draft=true 时只创建草稿（不写入 tasks.json、不启用）；manage=启停/暂停/恢复/取消/抢占/删除/丢弃检查点（task_id + sub_action: enable/disable/pause/resume/cancel/preempt/delete/run_now/clear_checkpoint）",
@@ -74,6 +74,6 @@ const EntryText kTexts[] = {
 
 }  // namespace
 
-std::span<const EntryText> automation_tool_texts() { return kTexts; }
+std::span<const EntryText> automation_tool_texts() { return kAutomationToolTexts; }
 
 }  // namespace zelt::tools::catalog

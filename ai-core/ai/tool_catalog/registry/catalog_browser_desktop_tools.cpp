@@ -5,7 +5,7 @@
 namespace zelt::tools::catalog {
 namespace {
 
-const EntryText kTexts[] = {
+const EntryText kBrowserDesktopToolsTexts[] = {
     // browser
     {"browser",
      "浏览器自动化与自然人浏览（合并工具，需 browser.enabled；宿主 Playwright 进程，可外带副作用）：navigate=导航（url）；snapshot=可交互元素快照；screenshot=视口截图（注入视觉，可接 click_xy）；act=页面操作（sub_action: click/type/press/scroll/click_xy + selector/ref/text/key/delta_y/x/y）；status=状态；session=自然人浏览会话（sub_action: open/search/read/click/click_xy/screenshot/type/scroll/back/human_help；click 可用 ref/selector 或视口 x/y；text 支持 {{secret:<id>}}；短信/邮件验证码直接问用户）。远程渠道不可「信任」免确认。",
@@ -77,6 +77,6 @@ const EntryText kTexts[] = {
 
 }  // namespace
 
-std::span<const EntryText> browser_desktop_tool_texts() { return kTexts; }
+std::span<const EntryText> browser_desktop_tool_texts() { return kBrowserDesktopToolsTexts; }
 
 }  // namespace zelt::tools::catalog

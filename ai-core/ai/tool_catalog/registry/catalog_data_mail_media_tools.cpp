@@ -5,7 +5,7 @@
 namespace zelt::tools::catalog {
 namespace {
 
-const EntryText kTexts[] = {
+const EntryText kDataMailMediaToolsTexts[] = {
     // data_analyze
     {"data_analyze",
      "数据分析（合并工具）：parse=解析 CSV/TSV/Excel 摘要（path, max_rows）；stats=描述性统计（path, column）；clean=数据清洗（path, columns/fill_method/outlier_method）；normalize=归一化（path, column, method）；regression=一元线性回归（path, x_column, y_column）",
@@ -75,6 +75,6 @@ const EntryText kTexts[] = {
 
 }  // namespace
 
-std::span<const EntryText> data_mail_media_tool_texts() { return kTexts; }
+std::span<const EntryText> data_mail_media_tool_texts() { return kDataMailMediaToolsTexts; }
 
 }  // namespace zelt::tools::catalog

@@ -5,7 +5,7 @@
 namespace zelt::tools::catalog {
 namespace {
 
-const EntryText kTexts[] = {
+const EntryText kDatabaseUtilityToolsTexts[] = {
     // database
     {"database",
      "数据库（合并工具）：query=只读 SQL 查询（sql, connection，SELECT/WITH）；execute=写操作/DDL（sql, connection）",
@@ -121,6 +121,6 @@ const EntryText kTexts[] = {
 
 }  // namespace
 
-std::span<const EntryText> database_utility_tool_texts() { return kTexts; }
+std::span<const EntryText> database_utility_tool_texts() { return kDatabaseUtilityToolsTexts; }
 
 }  // namespace zelt::tools::catalog

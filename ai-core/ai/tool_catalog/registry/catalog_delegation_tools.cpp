@@ -5,7 +5,7 @@
 namespace zelt::tools::catalog {
 namespace {
 
-const EntryText kTexts[] = {
+const EntryText kDelegationToolsTexts[] = {
     // delegate
     {"delegate",
      "多 Agent 委派（合并工具）：delegate=委派子任务（agent_id, task 或 tasks 批量, output_schema, work_item_id, budget）；control=管理运行中委派（sub_action: list/steer/stop/resume + delegation_id/message；resume=续跑因工具预算暂停的委派）",
@@ -82,6 +82,6 @@ const EntryText kTexts[] = {
 
 }  // namespace
 
-std::span<const EntryText> delegation_tool_texts() { return kTexts; }
+std::span<const EntryText> delegation_tool_texts() { return kDelegationToolsTexts; }
 
 }  // namespace zelt::tools::catalog

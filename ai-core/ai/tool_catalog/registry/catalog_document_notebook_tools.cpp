@@ -5,7 +5,7 @@
 namespace zelt::tools::catalog {
 namespace {
 
-const EntryText kTexts[] = {
+const EntryText kDocumentNotebookToolsTexts[] = {
     // document
     {"document", "文档保存/导出（合并工具，需确认）：save=保存当前标签；export=按格式导出（format）",
      [] {
@@ -48,6 +48,6 @@ const EntryText kTexts[] = {
 
 }  // namespace
 
-std::span<const EntryText> document_notebook_tool_texts() { return kTexts; }
+std::span<const EntryText> document_notebook_tool_texts() { return kDocumentNotebookToolsTexts; }
 
 }  // namespace zelt::tools::catalog

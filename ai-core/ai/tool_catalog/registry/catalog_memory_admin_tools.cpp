@@ -5,7 +5,7 @@
 namespace zelt::tools::catalog {
 namespace {
 
-const EntryText kTexts[] = {
+const EntryText kMemoryAdminToolsTexts[] = {
     // memory_admin
     {"memory_admin",
      "记忆管理（合并工具）：status=记忆库状态；index=索引项目文本；manage=知识库管理（sub_action: list=列全部 / archive=列已归档 / restore=从归档取回(id) / delete=删一条(id) / delete_many=批量删(ids)）",
@@ -56,6 +56,6 @@ const EntryText kTexts[] = {
 
 }  // namespace
 
-std::span<const EntryText> memory_admin_tool_texts() { return kTexts; }
+std::span<const EntryText> memory_admin_tool_texts() { return kMemoryAdminToolsTexts; }
 
 }  // namespace zelt::tools::catalog

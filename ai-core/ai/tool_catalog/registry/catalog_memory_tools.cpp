@@ -6,7 +6,7 @@
 namespace zelt::tools::catalog {
 namespace {
 
-const EntryText kTexts[] = {
+const EntryText kMemoryToolsTexts[] = {
     // memory_search
     {"memory_search",
      "语义检索已索引的项目片段。精确字符串/符号请用 search_in_files；约定规范用 memory_knowledge_search",
@@ -64,6 +64,6 @@ const EntryText kTexts[] = {
 
 }  // namespace
 
-std::span<const EntryText> memory_tool_texts() { return kTexts; }
+std::span<const EntryText> memory_tool_texts() { return kMemoryToolsTexts; }
 
 }  // namespace zelt::tools::catalog

@@ -5,7 +5,7 @@
 namespace zelt::tools::catalog {
 namespace {
 
-const EntryText kTexts[] = {
+const EntryText kQuestionPlanToolsTexts[] = {
     // ask_user
     {"ask_user",
      "向用户确认一件事。用在**信息真的不够**时：不知道是哪个文件/哪件事、需求自相矛盾、同一类「找不到」失败反复出现。**必须**给一个 assumed_default（用户不回你就按它继续）—— 这是本工具与「停下来等」的区别：它**不硬停回合**。同一回合最多问一次",
@@ -43,6 +43,6 @@ const EntryText kTexts[] = {
 
 }  // namespace
 
-std::span<const EntryText> question_plan_tool_texts() { return kTexts; }
+std::span<const EntryText> question_plan_tool_texts() { return kQuestionPlanToolsTexts; }
 
 }  // namespace zelt::tools::catalog

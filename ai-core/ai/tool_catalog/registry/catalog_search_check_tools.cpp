@@ -5,7 +5,7 @@
 namespace zelt::tools::catalog {
 namespace {
 
-const EntryText kTexts[] = {
+const EntryText kSearchCheckToolsTexts[] = {
     // web_search
     {"web_search", "在互联网或学术库搜索信息（需用户确认后执行）。可搜索网页、论文、医学文献等。",
      [] {
@@ -81,6 +81,6 @@ const EntryText kTexts[] = {
 
 }  // namespace
 
-std::span<const EntryText> search_check_tool_texts() { return kTexts; }
+std::span<const EntryText> search_check_tool_texts() { return kSearchCheckToolsTexts; }
 
 }  // namespace zelt::tools::catalog

@@ -5,7 +5,7 @@
 namespace zelt::tools::catalog {
 namespace {
 
-const EntryText kTexts[] = {
+const EntryText kSelfConfigToolsTexts[] = {
     // self_config
     {"self_config",
      "AI 自配置（合并工具）：get=读取当前配置（密钥脱敏）；audit=审计日志；update=修改配置叶子路径（path, value，需授权；仅调参类白名单，凭据/权限/端点不可改）",
@@ -141,6 +141,6 @@ const EntryText kTexts[] = {
 
 }  // namespace
 
-std::span<const EntryText> self_config_tool_texts() { return kTexts; }
+std::span<const EntryText> self_config_tool_texts() { return kSelfConfigToolsTexts; }
 
 }  // namespace zelt::tools::catalog

@@ -5,7 +5,7 @@
 namespace zelt::tools::catalog {
 namespace {
 
-const EntryText kTexts[] = {
+const EntryText kSessionSkillToolsTexts[] = {
     // session_control
     {"session_control",
      "会话控制（合并工具）：switch_agent=切换 Agent（agent_id）；switch_api=切换 API 档案（profile_id）；switch_topic=切回话题（conversation_id/title）；new=新建话题（title 可选）",
@@ -83,6 +83,6 @@ const EntryText kTexts[] = {
 
 }  // namespace
 
-std::span<const EntryText> session_skill_tool_texts() { return kTexts; }
+std::span<const EntryText> session_skill_tool_texts() { return kSessionSkillToolsTexts; }
 
 }  // namespace zelt::tools::catalog

@@ -5,7 +5,7 @@
 namespace zelt::tools::catalog {
 namespace {
 
-const EntryText kTexts[] = {
+const EntryText kWebFetchToolsTexts[] = {
     // fetch_url
     {"fetch_url",
      "抓取网页并提取可读正文（宿主进程出网 + SSRF 公网校验；自动剔除导航/页脚；提供 query 时按相关性过滤；输出含标题/描述与链接引用编号表）。每 3 秒限 1 次（缓存命中不计），超 256KB 截断。个人站点证书过期可传 allow_insecure:true；远程渠道不可「信任」免确认。",
@@ -47,6 +47,6 @@ const EntryText kTexts[] = {
 
 }  // namespace
 
-std::span<const EntryText> web_fetch_tool_texts() { return kTexts; }
+std::span<const EntryText> web_fetch_tool_texts() { return kWebFetchToolsTexts; }
 
 }  // namespace zelt::tools::catalog

@@ -16,6 +16,7 @@
 #include "ai/remote/web_jobs.hpp"
 #include "ai/session/agent_prompt.hpp"
 #include "ai/web/console/api_profile_readiness.hpp"
+#include "ai/web/console/view_json.hpp"
 #include "base/record/record.hpp"
 #include "base/utf8.hpp"
 
@@ -47,13 +48,6 @@ json long_profile(const config::ApiProfile& p) {
   json out = short_profile(p);
   out["host"] = endpoint_host_label(p.base_url);
   return out;
-}
-
-json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
-
-json pair_json(const std::optional<session::ConversationPair>& pair) {
-  if (!pair) return nullptr;
-  return {{"agent_id", pair->agent_id}, {"conversation_id", pair->conversation_id}};
 }
 
 json usage_json(const provider::TokenUsage& u) {

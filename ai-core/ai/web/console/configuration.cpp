@@ -14,6 +14,7 @@
 #include "ai/provider/managed/managed_ai.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/web/console/console_services.hpp"
+#include "ai/web/console/view_json.hpp"
 #include "base/record/record.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
@@ -25,8 +26,6 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
 std::string failed(std::string_view message) { return json{{"ok", false}, {"error", message}}.dump(); }
 

@@ -13,6 +13,7 @@
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/new_session.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "ai/web/console/view_json.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::web_console {
@@ -22,11 +23,6 @@ namespace {
 using nlohmann::json;
 
 json not_found() { return {{"messages", json::array()}, {"error", "话题不存在"}}; }
-
-json pair_json(const std::optional<session::ConversationPair>& pair) {
-  if (!pair) return nullptr;
-  return {{"agent_id", pair->agent_id}, {"conversation_id", pair->conversation_id}};
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "ai/web/console/view_json.hpp"
 #include "base/path_names.hpp"
 #include "base/platform/known_folders.hpp"
 #include "base/utf8.hpp"
@@ -21,7 +22,6 @@ namespace {
 
 std::string path_text(const fs::path& path) { return base::decode_utf8_lossy(path.string()); }
 
-json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
 bool is_existing_folder(const fs::path& path) {
   std::error_code ec;

@@ -21,7 +21,7 @@
 namespace zelt::delegation {
 namespace {
 
-constexpr std::string_view kLog = "ai.delegation";
+constexpr std::string_view kDelegationRoundLog = "ai.delegation";
 
 thread_local bool t_names_as_given = false;
 
@@ -86,7 +86,7 @@ void handle_round_reply(session::Session& session, const tools::ToolContext& tur
   const std::string agent_name = present ? found->second.agent_name : key;
 
   if (const auto* error = std::get_if<std::string>(&reply.outcome)) {
-    log::warn(kLog, fmt::format("委派 {} 出错: {}", agent_id, *error));
+    log::warn(kDelegationRoundLog, fmt::format("委派 {} 出错: {}", agent_id, *error));
     if (!present) return;
     if (stop_requested(*found->second.control))
       finish(session, key, DelegationEnd::Aborted, "委派已被用户中止。", fmt::format("委派 {} 已中止", agent_id));
@@ -157,7 +157,7 @@ void run_delegation_round(session::Session& session, const tools::ToolContext& t
   pause_oversized(session, items);
 
   const config::AiConfig settings = session.config;
-  log::info(kLog, fmt::format("并行执行 {} 个委派", items.size()));
+  log::info(kDelegationRoundLog, fmt::format("并行执行 {} 个委派", items.size()));
 
   auto& registry = *session.delegation_registry;
   for (const auto& [key, delegation] : session.active_delegations) {

@@ -12,7 +12,7 @@
 namespace zelt::delegation {
 namespace {
 
-constexpr std::string_view kLog = "ai.delegation";
+constexpr std::string_view kRoundGuardsLog = "ai.delegation";
 
 constexpr std::string_view kReconTools[] = {
     "read_file",   "read_image_file", "search",        "list_directory",          "get_app_state",
@@ -236,18 +236,18 @@ FinalAnswerDecision judge_final_answer(const ActiveDelegation& delegation, const
       guard = kRefusalGuardText;
     if (guard) {
       if (delegation.tool_rounds + 1 >= round_limit(delegation, settings)) {
-        log::warn(kLog, fmt::format("委派 {} 守卫轮次用尽，按失败收尾", agent));
+        log::warn(kRoundGuardsLog, fmt::format("委派 {} 守卫轮次用尽，按失败收尾", agent));
         return FinalAnswerEnd{DelegationEnd::Failed,
                               "委派未实际执行任务（守卫轮次用尽：无工具调用且回复疑似声称完成/拒绝）",
                               fmt::format("委派 {} 未执行即结束", agent), false};
       }
-      log::warn(kLog, fmt::format("委派 {} 触发回复守卫（工具调用 {} 次），继续循环", agent, delegation.total_tool_calls));
+      log::warn(kRoundGuardsLog, fmt::format("委派 {} 触发回复守卫（工具调用 {} 次），继续循环", agent, delegation.total_tool_calls));
       return FinalAnswerGuard{std::string(*guard)};
     }
   }
   const auto trimmed = base::trim_unicode_space(text);
   if (trimmed.empty() || trimmed == "（空回复）") {
-    log::warn(kLog, fmt::format("委派 {} 空回复，视为失败", agent));
+    log::warn(kRoundGuardsLog, fmt::format("委派 {} 空回复，视为失败", agent));
     return FinalAnswerEnd{DelegationEnd::Failed, "委派未产生任何输出（空回复）。", fmt::format("委派 {} 失败", agent),
                           false};
   }
@@ -258,7 +258,7 @@ FinalAnswerDecision judge_final_answer(const ActiveDelegation& delegation, const
   switch (end) {
     case DelegationEnd::Completed:
       title = fmt::format("委派给 {} 完成", delegation.agent_name);
-      log::info(kLog, fmt::format("委派 {} 完成（{} 次工具调用）", agent, delegation.total_tool_calls));
+      log::info(kRoundGuardsLog, fmt::format("委派 {} 完成（{} 次工具调用）", agent, delegation.total_tool_calls));
       break;
     case DelegationEnd::StoppedByLimit:
       title = fmt::format("委派给 {} 未完成（可 resume 续跑）", delegation.agent_name);
@@ -268,7 +268,7 @@ FinalAnswerDecision judge_final_answer(const ActiveDelegation& delegation, const
       break;
   }
   if (end != DelegationEnd::Completed)
-    log::warn(kLog, fmt::format("委派 {} 未完成（自述或绑定工作项未落定；{} 次工具调用）⇒ {}", agent,
+    log::warn(kRoundGuardsLog, fmt::format("委派 {} 未完成（自述或绑定工作项未落定；{} 次工具调用）⇒ {}", agent,
                                 delegation.total_tool_calls, end_name(end)));
   return FinalAnswerEnd{end, text, std::move(title), true};
 }

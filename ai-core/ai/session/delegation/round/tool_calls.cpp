@@ -33,7 +33,7 @@ namespace {
 using json = nlohmann::json;
 using session::RoundGuardOutcome;
 
-constexpr std::string_view kLog = "ai.delegation";
+constexpr std::string_view kToolCallsLog = "ai.delegation";
 
 std::optional<json> parsed_arguments(const chat::ToolCall& call) {
   auto args = json::parse(call.function.arguments, nullptr, false);
@@ -119,7 +119,7 @@ void handle_subagent_tool_calls(session::Session& session, const tools::ToolCont
     return apply_round_stop_verdict(session, key, agent_name, verdict);
   };
   if (auto loop = session::detect_tool_loop(delegation.recent_fingerprints, fingerprints)) {
-    log::warn(kLog, fmt::format("委派 {} 检测到严重工具循环", agent_id));
+    log::warn(kToolCallsLog, fmt::format("委派 {} 检测到严重工具循环", agent_id));
     (void)ends(*loop);
     return;
   }
@@ -175,9 +175,9 @@ void handle_subagent_tool_calls(session::Session& session, const tools::ToolCont
   tasks::registry_set_tool_counts(registry, key, delegation.total_tool_calls, delegation.max_tool_calls);
   if (reply.text && !reply.text->empty()) tasks::registry_set_activity(registry, key, *reply.text);
   if (pending > 0)
-    log::info(kLog, fmt::format("{}: {} 自动 + {} 待确认", agent_name, automatic, pending));
+    log::info(kToolCallsLog, fmt::format("{}: {} 自动 + {} 待确认", agent_name, automatic, pending));
   else if (automatic > 0)
-    log::info(kLog, fmt::format("{} 自动执行 {} 项工具，继续下一轮", agent_name, automatic));
+    log::info(kToolCallsLog, fmt::format("{} 自动执行 {} 项工具，继续下一轮", agent_name, automatic));
 }
 
 }  // namespace zelt::delegation
