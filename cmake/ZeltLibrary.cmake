@@ -36,6 +36,32 @@ target_compile_definitions(zelt_test_source_root PRIVATE ZELT_SOURCE_ROOT="${CMA
 # after an edit).
 set(ZELT_TEST_BATCH 6 CACHE STRING "Test files compiled together in one object (1: each alone)")
 
+# A library's files can be batched too (zelt_library's BATCHES): at -O2 most of a small file's
+# compile goes to emitting and optimising the inline code of the records and templates it uses
+# (the implicit members of a large record, the JSON serializer), which a batch does once for all
+# its files. A library names its number of batches, fixed, so that adding a file never moves the
+# others: a clash of two helper names shows in the file being added. The same rule on names holds
+# there: helpers in unnamed namespaces need names of their own across the library.
+# ZELT_LIBRARY_BATCHES=OFF compiles each library file alone.
+option(ZELT_LIBRARY_BATCHES "Compile the files of a library that names BATCHES a few to an object" ON)
+
+# zelt_unity_groups(<target> <batches>): spreads the target's files over <batches> objects by a
+# hash of their names (nothing changes for fewer than two batches).
+function(zelt_unity_groups target batches)
+  if(batches LESS 2)
+    return()
+  endif()
+  get_target_property(files ${target} SOURCES)
+  foreach(f IN LISTS files)
+    get_filename_component(file_name ${f} NAME)
+    string(SHA1 digest ${file_name})
+    string(SUBSTRING ${digest} 0 6 prefix)
+    math(EXPR batch "0x${prefix} % ${batches}")
+    set_source_files_properties(${f} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "batch_${batch}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # zelt_test_target(<target> [OWN_PCH] [BATCH n] [PCH_HEADERS headers...]): the test flags and
 # precompiled header for a test binary; PCH_HEADERS adds the library's own wide headers to a
 # precompiled header of its own, as for the library. BATCH sets fewer files per batch than
@@ -45,26 +71,19 @@ set(ZELT_TEST_BATCH 6 CACHE STRING "Test files compiled together in one object (
 function(zelt_test_target target)
   cmake_parse_arguments(ARG "OWN_PCH" "BATCH" "PCH_HEADERS" ${ARGN})
   target_compile_options(${target} PRIVATE ${ZELT_WARNINGS} ${ZELT_TEST_OPTIONS})
-  get_target_property(files ${target} SOURCES)
-  list(LENGTH files count)
   set(batch_size ${ZELT_TEST_BATCH})
   if(ARG_BATCH AND batch_size GREATER ARG_BATCH)
     set(batch_size ${ARG_BATCH})
   endif()
+  get_target_property(files ${target} SOURCES)
+  list(LENGTH files count)
   if(ZELT_TEST_BATCH GREATER 1 AND count GREATER batch_size)
     math(EXPR wanted "(${count} + ${batch_size} - 1) / ${batch_size}")
     set(batches 1)
     while(batches LESS wanted)
       math(EXPR batches "${batches} * 2")
     endwhile()
-    foreach(f IN LISTS files)
-      get_filename_component(file_name ${f} NAME)
-      string(SHA1 digest ${file_name})
-      string(SUBSTRING ${digest} 0 6 prefix)
-      math(EXPR batch "0x${prefix} % ${batches}")
-      set_source_files_properties(${f} PROPERTIES UNITY_GROUP "batch_${batch}")
-    endforeach()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    zelt_unity_groups(${target} ${batches})
   endif()
   target_link_libraries(${target} PRIVATE zelt_test_source_root)
   if(ARG_OWN_PCH OR ARG_PCH_HEADERS)
@@ -74,7 +93,7 @@ function(zelt_test_target target)
   endif()
 endfunction()
 
-# zelt_library(<name> [OWN_PCH] [TEST_BATCH n] [PCH_HEADERS headers...] [SUBDIRS folders...]
+# zelt_library(<name> [OWN_PCH] [BATCHES n] [TEST_BATCH n] [PCH_HEADERS headers...] [SUBDIRS folders...]
 #              [DEPS targets...] [TEST_DEPS targets...])
 #
 # Declares the static library zelt_<name> from the .cpp files of the calling folder and of the
@@ -84,9 +103,10 @@ endfunction()
 # library a precompiled header of its own, for one whose dependencies add definitions the shared
 # one was not built with (the compiler would skip it). PCH_HEADERS adds the library's own wide
 # headers to a precompiled header of its own, for a library most of whose files include them; its
-# test binary then gets them in its precompiled header too. TEST_BATCH is zelt_test_target's BATCH.
+# test binary then gets them in its precompiled header too. BATCHES compiles the library's files
+# in that many objects; TEST_BATCH is zelt_test_target's BATCH.
 function(zelt_library name)
-  cmake_parse_arguments(ARG "OWN_PCH" "TEST_BATCH" "PCH_HEADERS;SUBDIRS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH" "BATCHES;TEST_BATCH" "PCH_HEADERS;SUBDIRS;DEPS;TEST_DEPS" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(sub IN LISTS ARG_SUBDIRS)
     list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
@@ -108,6 +128,9 @@ function(zelt_library name)
     add_library(${target} STATIC ${sources})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} fmt::fmt nlohmann_json::nlohmann_json Threads::Threads)
     target_compile_options(${target} PRIVATE ${ZELT_WARNINGS})
+    if(ZELT_LIBRARY_BATCHES AND ARG_BATCHES)
+      zelt_unity_groups(${target} ${ARG_BATCHES})
+    endif()
     if(ARG_OWN_PCH OR ARG_PCH_HEADERS)
       target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_pch.hpp ${ARG_PCH_HEADERS})
     else()
