@@ -1127,11 +1127,15 @@ TEST_F(TerminalChat, TheOfferedToolsAreTheToolsThatRun) {
   const json first = json::parse(server.requests().at(0).body);
   for (const json& tool : first.at("tools"))
     offered[tool.at("function").at("name").get<std::string>()] = tool.at("function");
-  for (const char* absent : {"git", "forge", "workflow", "agent_org", "worktree", "run_project_tests", "capture_screen"})
+  for (const char* absent : {"forge", "workflow", "agent_org", "worktree", "capture_screen"})
     EXPECT_FALSE(offered.contains(absent)) << absent;
   for (const char* present : {"memory_note", "memory_knowledge_search", "memory_search", "web_search", "list_resources",
-                              "checkpoint", "read_file", "write_file", "apply_config_plan", "rollback_config"})
+                              "checkpoint", "read_file", "write_file", "apply_config_plan", "rollback_config", "git",
+                              "run_project_tests", "get_diagnostics"})
     EXPECT_TRUE(offered.contains(present)) << present;
+  // The remote change waits for the forge client.
+  ASSERT_TRUE(offered.contains("git"));
+  EXPECT_EQ(offered["git"]["parameters"]["properties"]["action"]["enum"], json({"diff", "log", "init"}));
   ASSERT_TRUE(offered.contains("memory_admin"));
   EXPECT_EQ(offered["memory_admin"]["parameters"]["properties"]["action"]["enum"], json({"status", "manage"}));
 
@@ -1184,7 +1188,7 @@ TEST_F(TerminalChat, TheToolListingAndThePromptNameTheToolsOfThisBuild) {
   const std::string listed = ", " + system.substr(at + lead.size(), system.find("。", at) - at - lead.size()) + ",";
   for (const char* present : {"read_file", "write_file", "list_resources", "memory_note"})
     EXPECT_THAT(listed, HasSubstr(", " + std::string(present) + ",")) << listed;
-  for (const char* absent : {"git", "forge", "worktree", "batch_tools"})
+  for (const char* absent : {"forge", "worktree", "batch_tools"})
     EXPECT_THAT(listed, ::testing::Not(HasSubstr(", " + std::string(absent) + ","))) << listed;
 }
 
