@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "ai/tool_catalog/tool_arg_parsers.hpp"
 #include "base/text_case.hpp"
@@ -72,21 +73,13 @@ std::string created_number(const ForgeCreatedItem& created) {
   return (created.number ? forge_item_display(*created.number, created.web_url) : forge_item_unknown()).number;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string text;
-  for (const auto& part : parts) {
-    if (!text.empty()) text += separator;
-    text += part;
-  }
-  return text;
-}
-
 ToolText list_items(const RepoCall& call) {
   const auto state = optional_str_arg(call.args, "state");
   const bool open_only = !(state == "closed" || state == "all");
   auto items = call.forge.list_forge_items(call.repo, call.kind, open_only);
   if (!items) return refuse(std::move(items.error()));
-  const std::string query = base::unicode_lower(base::trim_unicode_space(optional_str_arg(call.args, "query").value_or("")));
+  const std::string query =
+      base::unicode_lower(base::trim_unicode_space(optional_str_arg(call.args, "query").value_or("")));
   std::vector<const ForgeItem*> kept;
   for (const auto& item : *items) {
     if (query.empty() || base::unicode_lower(item.title).find(query) != std::string::npos ||
@@ -100,8 +93,9 @@ ToolText list_items(const RepoCall& call) {
   text += '\n';
   for (std::size_t i = 0; i < std::min(kept.size(), kListedItems); ++i) {
     const ForgeItem& item = *kept[i];
+    const std::string labels = item.labels.empty() ? "-" : fmt::format("{}", fmt::join(item.labels, ","));
     text += fmt::format("#{} [{}] {} · @{} · 🏷{} · 💬{}\n  {}\n", item.number, item.state, item.title, item.author,
-                        item.labels.empty() ? "-" : joined(item.labels, ","), item.comment_count, item.web_url);
+                        labels, item.comment_count, item.web_url);
   }
   if (kept.size() > kListedItems) text += fmt::format("（只列了前 {} 条，共 {} 条）\n", kListedItems, kept.size());
   return text;
@@ -116,7 +110,7 @@ ToolText get_item(const RepoCall& call, std::uint64_t number) {
   std::string text = fmt::format("{} #{}（{}）\n{}\n\n{}", fmt_owner_repo(call.repo), number,
                                  forge_platform_word(call.repo.platform), kForgeExternalContentWarning, item->title);
   text += fmt::format("\n状态：{} · 作者：@{}\n", item->state, item->author);
-  if (!item->labels.empty()) text += fmt::format("标签：{}\n", joined(item->labels, ", "));
+  if (!item->labels.empty()) text += fmt::format("标签：{}\n", fmt::join(item->labels, ", "));
   if (!is_blank(item->body)) text += fmt::format("\n--- 正文 ---\n{}\n", cut_text_middle(item->body, kBodyChars));
   if (!comments->empty()) {
     text += fmt::format("\n--- 评论（{} 条）---\n", comments->size());
@@ -210,7 +204,7 @@ std::expected<ForgeNamespace, std::string> choose_namespace(const nlohmann::json
     if (const auto found = listed_as(asked); found != listed.end()) return *found;
     return refuse(fmt::format(
         "命名空间 `{}` 不在这台服务器上你可用的列表里 —— 可用的有：{}\n（**不要凭空编一个**；要在新组下建库得先去平台上把组建出来）",
-        asked, joined(paths, "、")));
+        asked, fmt::join(paths, "、")));
   }
   std::vector<std::string> candidates;
   const auto add = [&candidates](std::optional<std::string> candidate) {
@@ -222,7 +216,7 @@ std::expected<ForgeNamespace, std::string> choose_namespace(const nlohmann::json
   if (personal != listed.end()) add(personal->path);
   for (const auto& candidate : candidates)
     if (const auto found = listed_as(candidate); found != listed.end()) return *found;
-  return refuse(fmt::format("没定下命名空间 —— 这台服务器上可用的有：{}", joined(paths, "、")));
+  return refuse(fmt::format("没定下命名空间 —— 这台服务器上可用的有：{}", fmt::join(paths, "、")));
 }
 
 ToolText create_repo(const nlohmann::json& args, const ForgeServices& forge, const fs::path& project) {

@@ -24,7 +24,8 @@ using ::testing::StartsWith;
 struct ForgeToolMemoryForge {
   std::vector<ForgeItem> items;
   std::vector<ForgeItemComment> comments;
-  std::vector<ForgeNamespace> namespaces{{"me", 1, ForgeNamespaceKind::Personal}, {"team", 2, ForgeNamespaceKind::Group}};
+  std::vector<ForgeNamespace> namespaces{{"me", 1, ForgeNamespaceKind::Personal},
+                                         {"team", 2, ForgeNamespaceKind::Group}};
   std::vector<std::string> writes;
   std::vector<std::string> created_repos;
   std::vector<std::string> remote_changes;
@@ -125,7 +126,8 @@ TEST_F(ForgeToolTest, WithoutTheClientTheToolIsNotOffered) {
 }
 
 TEST_F(ForgeToolTest, TheListFiltersCountsAndStopsAt30) {
-  for (std::uint64_t n = 1; n <= 31; ++n) memory_.items.push_back(forge_tool_item(n, "任务 " + std::to_string(n), "bob"));
+  for (std::uint64_t n = 1; n <= 31; ++n)
+    memory_.items.push_back(forge_tool_item(n, "任务 " + std::to_string(n), "bob"));
   memory_.items.push_back(forge_tool_item(40, "other", "carol"));
   const auto listed = forge({{"action", "list"}, {"state", "closed"}, {"query", "  BOB "}});
   ASSERT_TRUE(listed) << listed.error();
@@ -148,7 +150,8 @@ TEST_F(ForgeToolTest, GetShowsTheCutBodyAndTheLastTenComments) {
   for (int i = 1; i <= 12; ++i) memory_.comments.push_back({"u" + std::to_string(i), "note " + std::to_string(i), "t"});
   const auto shown = forge({{"action", "get"}, {"number", 12}});
   ASSERT_TRUE(shown) << shown.error();
-  EXPECT_THAT(*shown, StartsWith("team/app #12（GitHub）\n" + std::string(kForgeExternalContentWarning) + "\n\nCrash\n状态：open · 作者：@alice\n标签：bug, p1\n"));
+  EXPECT_THAT(*shown, StartsWith("team/app #12（GitHub）\n" + std::string(kForgeExternalContentWarning) +
+                                 "\n\nCrash\n状态：open · 作者：@alice\n标签：bug, p1\n"));
   EXPECT_THAT(*shown, HasSubstr("\n…（中间省略 1 字）…\n"));
   EXPECT_THAT(*shown, HasSubstr("\n--- 评论（12 条）---\n@u3（t）：note 3\n"));
   EXPECT_THAT(*shown, ::testing::Not(HasSubstr("@u2（")));

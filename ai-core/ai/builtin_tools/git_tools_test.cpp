@@ -31,7 +31,8 @@ class GitToolsTest : public testing::BuiltinBodiesTest {
   }
   std::string git(std::vector<std::string> args) {
     base::ProcessCommand command = base::hidden_command("git");
-    command.arguments = {"-c", "user.name=Zelt Test", "-c", "user.email=test@zelt.invalid", "-c", "core.autocrlf=false"};
+    command.arguments = {"-c", "user.name=Zelt Test", "-c", "user.email=test@zelt.invalid",
+                         "-c", "core.autocrlf=false"};
     command.arguments.insert(command.arguments.end(), args.begin(), args.end());
     command.current_dir(dir_.path());
     command.env("GIT_CONFIG_GLOBAL", "/dev/null").env("GIT_CONFIG_NOSYSTEM", "1");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "ai/agent_org/org_folder.hpp"
 #include "ai/agent_org/work_item_flow.hpp"
@@ -60,15 +61,6 @@ std::vector<std::string_view> line_feed_parts(std::string_view text) {
   }
 }
 
-std::string join_parts(std::span<const std::string_view> parts) {
-  std::string joined;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined += '\n';
-    joined += parts[i];
-  }
-  return joined;
-}
-
 base::ProcessCommand project_process(const ProjectCommand& command, const fs::path& root) {
   base::ProcessCommand process = base::hidden_command(command.program);
   process.arguments = command.args;
@@ -103,7 +95,8 @@ std::string diagnostics_text(const ProjectCommand& command, const BoundedRunOutp
   if (!out.empty() || !err.empty()) {
     const std::string joined = out + "\n" + err;
     const auto parts = line_feed_parts(joined);
-    shown = join_parts(std::span(parts).first(std::min(parts.size(), kDiagnosticsShownLines)));
+    const auto kept = std::span(parts).first(std::min(parts.size(), kDiagnosticsShownLines));
+    shown = fmt::format("{}", fmt::join(kept, "\n"));
   }
   std::uint64_t errors = verify::verification_status_from_output(shown);
   // A checker that exits other than 0 has failed even when none of its lines reads as an error.
@@ -197,7 +190,8 @@ std::expected<std::string, std::string> run_project_tests(const nlohmann::json& 
 
   const std::string joined = base::decode_process_output(run->out) + "\n" + base::decode_process_output(run->err);
   const auto parts = line_feed_parts(joined);
-  const std::string tail = join_parts(std::span(parts).last(std::min(parts.size(), kTestTailLines)));
+  const auto kept = std::span(parts).last(std::min(parts.size(), kTestTailLines));
+  const std::string tail = fmt::format("{}", fmt::join(kept, "\n"));
 
   std::string note;
   if (const auto item = optional_str_arg(arguments, "work_item_id")) {

@@ -32,6 +32,22 @@ void project_checks_write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// Makes `root` a Gradle project whose wrapper runs `script` (a /bin/sh body) as the checker.
+void project_checks_gradle(const fs::path& root, const std::string& script) {
+  project_checks_write(root / "build.gradle", "");
+  project_checks_write(root / "gradlew", "#!/bin/sh\n" + script + "\n");
+  fs::permissions(root / "gradlew", fs::perms::owner_all);
+}
+
+// The context of a call whose project is `root`.
+ToolContext project_checks_context(const fs::path& root) {
+  auto config = std::make_shared<config::AiConfig>();
+  config->project_root = root.string();
+  ToolContext context;
+  context.config = config;
+  return context;
+}
+
 // A project folder with the context of a call in it.
 class ProjectChecksTest : public ::testing::Test {
  protected:
@@ -40,12 +56,7 @@ class ProjectChecksTest : public ::testing::Test {
     context_.config = config_;
   }
   const fs::path& root() const { return dir_.path(); }
-  // A Gradle project whose wrapper runs `script` (a /bin/sh body) as the checker.
-  void gradle_checker(const std::string& script) {
-    project_checks_write(root() / "build.gradle", "");
-    project_checks_write(root() / "gradlew", "#!/bin/sh\n" + script + "\n");
-    fs::permissions(root() / "gradlew", fs::perms::owner_all);
-  }
+  void gradle_checker(const std::string& script) { project_checks_gradle(root(), script); }
   void makefile(const std::string& test_recipe) {
     project_checks_write(root() / "Makefile", "test:\n\t" + test_recipe + "\n");
   }
@@ -133,14 +144,8 @@ TEST(ProjectDiagnostics, TheResultCarriesTheCountsAndTheFirstLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     zelt::testing::ScopedTempDir project;
-    project_checks_write(project.path() / "build.gradle", "");
-    project_checks_write(project.path() / "gradlew", "#!/bin/sh\n" + c.script + "\n");
-    fs::permissions(project.path() / "gradlew", fs::perms::owner_all);
-    ToolContext context;
-    auto config = std::make_shared<config::AiConfig>();
-    config->project_root = project.path().string();
-    context.config = config;
-    EXPECT_EQ(get_diagnostics(context), c.result);
+    project_checks_gradle(project.path(), c.script);
+    EXPECT_EQ(get_diagnostics(project_checks_context(project.path())), c.result);
   }
 }
 
@@ -161,11 +166,7 @@ TEST_F(ProjectChecksTest, TheSameRootIsAnsweredFromTheCacheFor44Seconds) {
 
   now += 44s;
   // The same folder written another way is the same root.
-  ToolContext again = context_;
-  auto config = std::make_shared<config::AiConfig>(*config_);
-  config->project_root = (root() / "." / "").string();
-  again.config = config;
-  EXPECT_EQ(get_diagnostics(again, clock), "[缓存 · 44s 前]\n" + *first);
+  EXPECT_EQ(get_diagnostics(project_checks_context(root() / "." / ""), clock), "[缓存 · 44s 前]\n" + *first);
   EXPECT_EQ(zelt::testing::read_file(root() / "runs"), "run\n");
 
   now += 1s;
@@ -174,14 +175,8 @@ TEST_F(ProjectChecksTest, TheSameRootIsAnsweredFromTheCacheFor44Seconds) {
 
   // Another root always runs, and then is the one kept.
   zelt::testing::ScopedTempDir other;
-  project_checks_write(other.path() / "build.gradle", "");
-  project_checks_write(other.path() / "gradlew", "#!/bin/sh\necho other\n");
-  fs::permissions(other.path() / "gradlew", fs::perms::owner_all);
-  auto other_config = std::make_shared<config::AiConfig>();
-  other_config->project_root = other.path().string();
-  ToolContext elsewhere;
-  elsewhere.config = other_config;
-  EXPECT_THAT(*get_diagnostics(elsewhere, clock), StartsWith("✅ 诊断完成（Gradle (compileJava)）"));
+  project_checks_gradle(other.path(), "echo other");
+  EXPECT_THAT(*get_diagnostics(project_checks_context(other.path()), clock), StartsWith("✅ 诊断完成（Gradle (compileJava)）"));
   EXPECT_EQ(zelt::testing::read_file(root() / "runs"), "run\nrun\n");
 }
 
@@ -208,11 +203,7 @@ TEST_F(ProjectChecksTest, APythonProjectIsCompiledByCompileall) {
   zelt::testing::ScopedTempDir broken;
   project_checks_write(broken.path() / "requirements.txt", "");
   project_checks_write(broken.path() / "bad.py", "def f(:\n");
-  auto config = std::make_shared<config::AiConfig>();
-  config->project_root = broken.path().string();
-  ToolContext context;
-  context.config = config;
-  const auto result = get_diagnostics(context);
+  const auto result = get_diagnostics(project_checks_context(broken.path()));
   ASSERT_TRUE(result) << result.error();
   EXPECT_THAT(*result, StartsWith("❌ 存在诊断错误（Python (compileall)）\nexit_code: 1\n"));
   EXPECT_THAT(*result, HasSubstr("bad.py"));
@@ -225,11 +216,7 @@ TEST_F(ProjectChecksTest, MakeTestsAreRunAndTitledByTheExitCode) {
 
   zelt::testing::ScopedTempDir failing;
   project_checks_write(failing.path() / "Makefile", "test:\n\t@echo one failed; exit 1\n");
-  auto config = std::make_shared<config::AiConfig>();
-  config->project_root = failing.path().string();
-  ToolContext context;
-  context.config = config;
-  const auto result = run_project_tests({}, context);
+  const auto result = run_project_tests({}, project_checks_context(failing.path()));
   ASSERT_TRUE(result) << result.error();
   EXPECT_THAT(*result, StartsWith("❌ 测试失败（Make (make test) · `make test`）\nexit_code: 2\n\none failed\n"));
 }
