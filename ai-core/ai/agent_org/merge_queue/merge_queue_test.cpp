@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "ai/agent_org/merge_queue/merge_apply.hpp"
 #include "ai/agent_org/merge_queue/merge_queue_store.hpp"
@@ -12,6 +11,7 @@
 #include "ai/agent_org/work_item_store.hpp"
 #include "ai/worktree/isolated_worktree.hpp"
 #include "ai/worktree/worktree_testing.hpp"
+#include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/testing/temporary_data_dir.hpp"
 
@@ -50,6 +50,17 @@ class MergeQueueRoad : public ::testing::Test {
     EXPECT_TRUE(folder);
     for (const auto file : files) write_file(*folder / std::string(file), fmt::format("{} of {}\n", file, agent));
     return folder.value_or(fs::path());
+  }
+  // `file` committed in the project, then rewritten differently on the branch of t1's alpha and on
+  // the main line, both committed: a rebase of that branch stops on it.
+  void diverge_in_alphas_worktree(const std::string& file) {
+    write_file(root() / file, "fn a() {}\n");
+    repo.commit_all("code");
+    const fs::path folder = worktree_with("alpha", {});
+    write_file(folder / file, "fn b() {}\n");
+    repo.commit_all("branch", folder);
+    write_file(root() / file, "fn c() {}\n");
+    repo.commit_all("main");
   }
   std::expected<std::string, std::string> apply(std::string_view id, MergeChecks checks = MergeChecks::Run) {
     return apply_merge_entry(root(), "p", id, checks, config);
@@ -207,13 +218,7 @@ TEST_F(MergeQueueRoad, AFailedRebaseSaysWhatTheResolverModeAlreadyTried) {
       {MergeConflictResolverMode::Ast, "已尝试 AST 自动解仍失败；可改 mode=llm、人工拆分或 force=true"},
       {MergeConflictResolverMode::Llm, "已尝试 AST+LLM 仍失败；请人工拆分契约/文件或 force=true"},
   };
-  write_file(root() / "main.rs", "fn a() {}\n");
-  repo.commit_all("code");
-  const fs::path folder = worktree_with("alpha", {});
-  write_file(folder / "main.rs", "fn b() {}\n");
-  repo.commit_all("branch", folder);
-  write_file(root() / "main.rs", "fn c() {}\n");
-  repo.commit_all("main");
+  diverge_in_alphas_worktree("main.rs");
   const auto entry = queue_up("alpha", "改 main.rs");
   config = config::default_ai_config();
   config::ApiProfile profile = config::new_api_profile("mr", "Resolver");
@@ -225,12 +230,7 @@ TEST_F(MergeQueueRoad, AFailedRebaseSaysWhatTheResolverModeAlreadyTried) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.advice);
     // The model's answer still holds conflict markers, so the llm resolver gives up too.
-    server.push(http::testing::ScriptedResponse::json(
-        200, nlohmann::json{{"choices",
-                             {{{"index", 0},
-                               {"message", {{"role", "assistant"}, {"content", "<<<<<<< HEAD\nx\n=======\ny\n>>>>>>> b"}}},
-                               {"finish_reason", "stop"}}}}}
-                 .dump()));
+    server.push(http::testing::completion_reply("<<<<<<< HEAD\nx\n=======\ny\n>>>>>>> b"));
     config.task.merge_conflict_resolver.mode = c.mode;
     const auto refused = apply(entry.id);
     ASSERT_FALSE(refused);
@@ -253,13 +253,7 @@ TEST_F(MergeQueueRoad, AFailedRebaseSaysWhatTheResolverModeAlreadyTried) {
 TEST_F(MergeQueueRoad, ASharedContractMakesAFailedRebaseSemantic) {
   item("wi-own", "", {"orders-api"}, {});
   item("wi-other", "", {}, {"orders-api"});
-  write_file(root() / "notes.rs", "fn a() {}\n");
-  repo.commit_all("code");
-  const fs::path folder = worktree_with("alpha", {});
-  write_file(folder / "notes.rs", "fn b() {}\n");
-  repo.commit_all("branch", folder);
-  write_file(root() / "notes.rs", "fn c() {}\n");
-  repo.commit_all("main");
+  diverge_in_alphas_worktree("notes.rs");
   const auto own = queue_up("alpha", "做接口", "wi-own");
   queue_up("beta", "用接口", "wi-other");
   const auto refused = apply(own.id);
