@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ai/agent_org/org_folder.hpp"
+#include "ai/agent_org/teams/team_journal.hpp"
 #include "ai/agents/builtin_agents.hpp"
 #include "ai/session/delegation/authorization.hpp"
 #include "base/utf8.hpp"
@@ -32,9 +33,11 @@ Result<OrgFacts> SlashServices::load_org(session::Session&, std::string_view pro
   facts.has_budget = org->budget.has_value();
   return facts;
 }
-Result<void> SlashServices::append_team_journal(session::Session& session, std::string_view, std::string_view,
-                                                std::string_view) {
-  return std::unexpected(unavailable(session, "团队日志在此构建中不可用", "the team journal is not available in this build"));
+Result<void> SlashServices::append_team_journal(session::Session&, std::string_view project_root,
+                                                std::string_view team_id, std::string_view action) {
+  auto appended = agent_org::team_journal_append(std::filesystem::path(project_root), team_id, "slash", action);
+  if (!appended) return std::unexpected(Error(std::move(appended.error())));
+  return {};
 }
 
 std::string SlashServices::set_session_delegation(session::Session& session, bool allowed, std::string_view source) {

@@ -46,7 +46,8 @@ class SlashServices {
   // Loads organisation `org_id` of `project_root`; the error text says why it cannot be used
   // (agent_org::resolve_current_org).
   virtual Result<OrgFacts> load_org(session::Session& session, std::string_view project_root, std::string_view org_id);
-  // Appends `action` to the journal of team `team_id` with the source word "slash".
+  // Appends `action` to the journal of team `team_id` with the source word "slash". Built in:
+  // agent_org::team_journal_append.
   virtual Result<void> append_team_journal(session::Session& session, std::string_view project_root,
                                            std::string_view team_id, std::string_view action);
 
