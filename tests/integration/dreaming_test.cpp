@@ -95,5 +95,23 @@ TEST_F(Dreaming, TheServersRoutesSweepAndShowTheStatus) {
   EXPECT_EQ(refused->status, 401);
 }
 
+// With dreaming switched on, the scheduler's first cycle finds a store that never swept, so the
+// background sweep runs once and logs its outcome.
+TEST_F(Dreaming, TheSchedulerStartsTheDueSweepInTheBackground) {
+  for (const char* key : {"enabled", "memory.dreaming.enabled"}) {
+    const RunResult set = run({"config", "set", key, "true"});
+    ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
+  }
+  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  ASSERT_NO_FATAL_FAILURE(start({"--bind", bind}, "http://" + bind));
+  const std::string line = "[ai.memory] 梦境扫掠完成：Light 0 · REM 0 主题 · Deep 晋升 0 · staging 0 · Deep 过滤：";
+  const fs::path log = data_dir() / "logs" / "zelt-agent.log";
+  EXPECT_TRUE(eventually([&] { return read_all(log).find(line) != std::string::npos; })) << read_all(log);
+  EXPECT_TRUE(fs::exists(dreams_md()));
+  const RunResult status = run({"memory", "status"});
+  EXPECT_TRUE(status.out.starts_with("梦境扫掠: 启用\n")) << status.out;
+  EXPECT_EQ(status.out.find("\n上次: \n"), std::string::npos) << status.out;
+}
+
 }  // namespace
 }  // namespace zelt::testing
