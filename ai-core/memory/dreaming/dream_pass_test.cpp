@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/secret_guard/secret_registration.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/text_truncate.hpp"
 #include "memory/dreaming/dreaming_testing.hpp"
@@ -243,6 +244,32 @@ TEST_F(DreamPassTest, DeepStagesPromotesOrFiltersEachCluster) {
       EXPECT_EQ(recorded, expected.deep == 1);
     }
   }
+}
+
+// The pass reads conversations as the conversation store wrote them, masked, so a secret of the
+// vault never reaches a candidate or what a promotion writes.
+TEST_F(DreamPassTest, ASecretTheConversationStoreMaskedNeverReachesTheStore) {
+  const std::string secret = "hunter2-Dream-Pass-Secret";
+  secret_guard::vault_register_secret(secret, "manual", "manual", "", "", "");
+  add_conversation("dream-conv-secret", "Secret chat", now_ - 10,
+                   {dreaming_message("user", "deploy the service with the password " + secret +
+                                                 " and tell me when the rollout is done")},
+                   "");
+  config::DreamingSettings settings;
+  settings.min_recall_count = 0;
+  const auto result = pass(settings);
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->counts.transcripts, 1u);
+  EXPECT_EQ(result->counts.deep, 1u);
+  for (const DreamCandidate& c : result->candidates) {
+    EXPECT_EQ(c.text.find(secret), std::string::npos) << c.text;
+    EXPECT_EQ(c.label.find(secret), std::string::npos) << c.label;
+  }
+  const auto facts = memory_notes_by_type(backend(), "fact", agent_, 10, std::nullopt);
+  ASSERT_TRUE(facts);
+  ASSERT_EQ(facts->size(), 1u);
+  EXPECT_EQ(facts->front().detail.find(secret), std::string::npos) << facts->front().detail;
+  EXPECT_NE(facts->front().detail.find("deploy the service with the password "), std::string::npos);
 }
 
 // A store that is another server's memory API: the knowledge cap is not asked for, and the API's

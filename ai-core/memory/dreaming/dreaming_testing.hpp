@@ -18,6 +18,7 @@
 #include "ai/agents/builtin_agents.hpp"
 #include "ai/chat/chat_message.hpp"
 #include "ai/config/ai_config.hpp"
+#include "ai/config/log_lines_testing.hpp"
 #include "ai/conversation/conversation_index.hpp"
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "base/time.hpp"
@@ -29,9 +30,12 @@ namespace zelt::memory::testing {
 
 class DreamingFixture : public ::testing::Test {
  protected:
-  // The binary's shared store opens in the binary's own data directory, which outlives every
-  // test's folder.
-  static void SetUpTestSuite() { ASSERT_TRUE(shared_local_backend()); }
+  // The log file and the binary's shared store open in folders that outlive every test's own
+  // (the log is fixed for the process at its first line).
+  static void SetUpTestSuite() {
+    config::testing::LogLines fixes_the_log;
+    ASSERT_TRUE(shared_local_backend());
+  }
 
   void SetUp() override {
     ::setenv("ZELT_DISABLE_OS_KEYRING", "1", 1);
