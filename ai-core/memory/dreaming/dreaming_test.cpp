@@ -4,14 +4,12 @@
 // and its thread start in the test's hands.
 #include "memory/dreaming/dreaming.hpp"
 
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "ai/config/log_lines_testing.hpp"
 #include "ai/tasks/schedule_time.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
+#include "base/testing/file_text.hpp"
 #include "memory/dreaming/dreaming_start.hpp"
 #include "memory/dreaming/dreaming_testing.hpp"
 #include "memory/store/memory_operations.hpp"
@@ -20,13 +18,6 @@ namespace zelt::memory {
 namespace {
 
 using config::PromptLanguage;
-
-std::string dreaming_file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::size_t dreaming_count_lines_starting(std::string_view text, std::string_view prefix) {
   std::size_t n = 0;
@@ -98,7 +89,7 @@ TEST_F(DreamingTest, AForcedSweepWithNothingToConsolidateWritesTheEmptyReport) {
     EXPECT_EQ(*swept, DreamingSummary{});
     const std::string at =
         base::local_time_text(std::chrono::system_clock::time_point(std::chrono::seconds(now_ + 60)), "%Y-%m-%d %H:%M");
-    EXPECT_EQ(dreaming_file_text(dreams_md_path()),
+    EXPECT_EQ(zelt::testing::read_file(dreams_md_path()),
               language == PromptLanguage::En
                   ? "# DREAMS.md\n\n_dreaming sweep @ " + at +
                         "_\n\n## Light\n\n_(no candidates)_\n\n## REM\n\n_(no theme clusters)_\n\n## Deep\n\n"
@@ -127,7 +118,7 @@ TEST_F(DreamingTest, TheSweepAddsThePassesAndReportsTheirWork) {
   const auto swept = run_dreaming_sweep(config, true, clock());
   ASSERT_TRUE(swept) << swept.error().message;
   EXPECT_EQ(*swept, (DreamingSummary{.light = 3, .rem = 1, .staged = 1, .clusters = 1}));
-  const std::string report = dreaming_file_text(dreams_md_path());
+  const std::string report = zelt::testing::read_file(dreams_md_path());
   EXPECT_NE(report.find(fmt::format("1. [worklog] work of {} number 2 · {}\n", agent_, agent_)), std::string::npos)
       << report;
   EXPECT_NE(report.find("### 工作日记（3 条）\n"), std::string::npos) << report;
