@@ -76,6 +76,8 @@
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/conversation_fts/fts_index.hpp"
 #include "agent/commands/config_command.hpp"
+#include "memory/dreaming/dreaming.hpp"
+#include "memory/dreaming/dreaming_start.hpp"
 #include "memory/store/memory_backend.hpp"
 #include "memory/store/memory_operations.hpp"
 #include "memory/prompt/memory_context.hpp"
@@ -275,6 +277,17 @@ void install_program_services() {
         const memory_store::MemoryStatus status = ZELT_TRY(memory::memory_store_status(backend));
         return commands::MemoryCounts{status.chunk_count, status.spill_count};
       });
+
+  // The memory API's two dreaming routes run a forced sweep and show the status with the
+  // configuration of the moment; the scheduling process's cycles may start the automatic sweep.
+  memory_api::install_dreaming_services(
+      {.run_forced_sweep = []() -> Result<memory_api::DreamingSweepCounts> {
+         const memory::DreamingSummary s =
+             ZELT_TRY(memory::run_dreaming_sweep(config_store::current_ai_config(), true));
+         return memory_api::DreamingSweepCounts{s.light, s.rem, s.deep, s.staged};
+       },
+       .format_status = [] { return memory::format_dreaming_status(config_store::current_ai_config()); }});
+  server::install_dreaming_tick(memory::maybe_start_dreaming);
 
   // The settings page's e-mail test connects to both servers with the passwords in the clear;
   // the e-mail extension's commands read the configuration of the moment.

@@ -19,6 +19,7 @@
 #include "ai/tool_catalog/execute/custom_tool_store.hpp"
 #include "base/utf8.hpp"
 #include "i18n/localisation.hpp"
+#include "memory/dreaming/dreaming.hpp"
 #include "memory/store/memory_backend.hpp"
 #include "memory/store/memory_operations.hpp"
 
@@ -121,6 +122,23 @@ std::string run_tools_command(const ToolsCommand& command) {
   return "插件市场在此构建中不可用";
 }
 
-std::string run_dreaming_command(const config::AiConfig&, DreamingAction) { return not_in_this_build("/dreaming"); }
+std::string run_dreaming_command(const config::AiConfig& config, DreamingAction action) {
+  switch (action) {
+    case DreamingAction::Status:
+      return memory::format_dreaming_status(config);
+    case DreamingAction::Sweep: {
+      const auto swept = memory::run_dreaming_sweep(config, true);
+      if (!swept) return fmt::format("梦境扫掠失败: {}", swept.error().message);
+      return fmt::format("梦境扫掠完成：Light {} REM {} Deep {} staging {}", swept->light, swept->rem, swept->deep,
+                         swept->staged);
+    }
+    case DreamingAction::Promote: {
+      const auto promoted = memory::promote_dream_staging(config);
+      if (!promoted) return fmt::format("晋升失败: {}", promoted.error().message);
+      return fmt::format("已晋升 {} 条 staging", promoted->deep);
+    }
+  }
+  return {};
+}
 
 }  // namespace zelt::slash
