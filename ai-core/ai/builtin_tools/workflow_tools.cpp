@@ -20,6 +20,7 @@
 #include "ai/tasks/workflow/workflow_runs.hpp"
 #include "ai/tool_catalog/execute/delegation_marker.hpp"
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
+#include "ai/tool_catalog/execute/workflow_run_marker.hpp"
 #include "ai/tool_catalog/tool_arg_parsers.hpp"
 #include "base/record/record.hpp"
 #include "base/text_truncate.hpp"
@@ -34,8 +35,6 @@ using Failure = std::unexpected<std::string>;
 constexpr std::size_t kMaxBatchNodes = 8;
 constexpr std::size_t kListedDescriptionChars = 60;
 constexpr std::size_t kListedWarnings = 5;
-// Between a workflow's batch and the id of its run; the tool batch's marker reader looks for it.
-constexpr std::string_view kWorkflowRunSeparator = "\n__WORKFLOW_RUN__\n";
 
 struct WorkflowStateSlot {
   std::mutex mu;

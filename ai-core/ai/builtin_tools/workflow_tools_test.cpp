@@ -12,6 +12,7 @@
 #include "ai/tasks/workflow/workflow_folder.hpp"
 #include "ai/tasks/workflow/workflow_runs.hpp"
 #include "ai/tool_catalog/execute/delegation_marker.hpp"
+#include "ai/tool_catalog/execute/workflow_run_marker.hpp"
 #include "base/paths.hpp"
 #include "base/testing/file_text.hpp"
 
@@ -19,8 +20,6 @@ namespace zelt::tools::builtin {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::string_view kToolRunSeparator = "\n__WORKFLOW_RUN__\n";
 
 class WorkflowToolTest : public testing::BuiltinBodiesTest {
  protected:
@@ -45,10 +44,10 @@ class WorkflowToolTest : public testing::BuiltinBodiesTest {
   // The batch items and run id of a batch reply.
   static std::pair<json, std::string> batch_of(const std::string& reply) {
     EXPECT_TRUE(reply.starts_with(kDelegationBatchMarker)) << reply;
-    const auto separator = reply.find(kToolRunSeparator);
+    const auto separator = reply.find(kWorkflowRunSeparator);
     if (separator == std::string::npos) return {};
     const std::string items = reply.substr(kDelegationBatchMarker.size(), separator - kDelegationBatchMarker.size());
-    return {json::parse(items), reply.substr(separator + kToolRunSeparator.size())};
+    return {json::parse(items), reply.substr(separator + kWorkflowRunSeparator.size())};
   }
   static std::size_t run_files() {
     const auto folder = tasks::workflow_runs_dir();
