@@ -42,12 +42,14 @@
 #include "ai/session/delegation/paused_item.hpp"
 #include "ai/self_evolution/deviation.hpp"
 #include "ai/task_workers/run_recovery.hpp"
+#include "ai/tasks/automation/automation_draft.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/notification_entry.hpp"
 #include "ai/tasks/notification_policy.hpp"
 #include "ai/tasks/replay_record.hpp"
 #include "ai/tasks/run_record.hpp"
 #include "ai/tasks/task_history.hpp"
+#include "ai/tasks/workflow/workflow_file.hpp"
 #include "ai/tasks/task_ledger.hpp"
 #include "ai/tasks/task_schedule.hpp"
 #include "ai/tool_catalog/custom_tool_stats.hpp"
@@ -129,6 +131,20 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"NotificationEntry", &record_names::read_error<tasks::NotificationEntry>, "[]",
        "invalid length 0, expected struct NotificationEntry with 22 elements at line 1 column 2"},
       {"OutboxFile", &record_names::read_error<tasks::OutboxFile>, "[]", ""},
+      // Workflow files and automation drafts; a short array counts the elements it read.
+      {"WorkflowFile", &record_names::read_error<tasks::WorkflowFile>, "[]",
+       "invalid length 0, expected struct WorkflowFile with 4 elements at line 1 column 2"},
+      {"WorkflowFileNode", &record_names::read_error<tasks::WorkflowFileNode>, "[]",
+       "invalid length 0, expected struct WorkflowFileNode with 7 elements at line 1 column 2"},
+      {"WorkflowSchedule", &record_names::read_error<tasks::WorkflowSchedule>, "[]",
+       "invalid length 0, expected struct WorkflowSchedule with 3 elements at line 1 column 2"},
+      {"AutomationDraft", &record_names::read_error<tasks::AutomationDraft>, "[]",
+       "invalid length 0, expected struct AutomationDraft with 16 elements at line 1 column 2"},
+      {"DraftBase", &record_names::read_error<tasks::DraftBase>, "[]",
+       "invalid length 0, expected struct DraftBase with 3 elements at line 1 column 2"},
+      {"ValidationIssue", &record_names::read_error<tasks::ValidationIssue>, "[]",
+       "invalid length 0, expected struct ValidationIssue with 5 elements at line 1 column 2"},
+      {"DraftValidation", &record_names::read_error<tasks::DraftValidation>, "[]", ""},
       {"DelegationRecord", &record_names::read_error<conversation::DelegationRecord>, "[]",
        "invalid length 0, expected struct DelegationRecord with 10 elements at line 1 column 2"},
       {"ExecutionPlan", &record_names::read_error<tasks::ExecutionPlan>, "[]",

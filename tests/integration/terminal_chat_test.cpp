@@ -1127,8 +1127,9 @@ TEST_F(TerminalChat, TheOfferedToolsAreTheToolsThatRun) {
   const json first = json::parse(server.requests().at(0).body);
   for (const json& tool : first.at("tools"))
     offered[tool.at("function").at("name").get<std::string>()] = tool.at("function");
-  for (const char* absent : {"forge", "workflow", "agent_org", "worktree", "capture_screen"})
+  for (const char* absent : {"forge", "agent_org", "worktree", "capture_screen"})
     EXPECT_FALSE(offered.contains(absent)) << absent;
+  EXPECT_TRUE(offered.contains("workflow"));
   for (const char* present : {"memory_note", "memory_knowledge_search", "memory_search", "web_search", "list_resources",
                               "checkpoint", "read_file", "write_file", "apply_config_plan", "rollback_config", "git",
                               "run_project_tests", "get_diagnostics"})

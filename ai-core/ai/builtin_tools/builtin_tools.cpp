@@ -19,6 +19,7 @@
 #include "ai/builtin_tools/project_check_tools.hpp"
 #include "ai/builtin_tools/shell_tools.hpp"
 #include "ai/builtin_tools/web_tools.hpp"
+#include "ai/builtin_tools/workflow_tools.hpp"
 #include "ai/builtin_tools/workflow_update.hpp"
 #include "ai/permissions/tool_disclosure.hpp"
 #include "ai/provider/model_capabilities.hpp"
@@ -84,6 +85,7 @@ void register_builtin_tool_bodies() {
   register_tool_body("update_workflow", ToolRoad::Dispatcher, arguments_body<update_workflow>());
   register_tool_body("report_execution_plan", ToolRoad::Dispatcher, arguments_body<report_execution_plan>());
   register_tool_body("report_task_progress", ToolRoad::Dispatcher, arguments_body<report_task_progress>());
+  register_workflow_tool_bodies();
   register_shell_tool_bodies();
   // The page tools, the batch runner and the two help tools.
   register_tool_body("web_search", ToolRoad::Dispatcher,
