@@ -89,8 +89,12 @@ TEST(VerifyConfig, EachPairOfFilesLoadsToItsConfigurationOrItsExactError) {
          fs::create_symlink(root.parent_path() / (root.filename().string() + "-outside"), root / "tools");
        },
        "verify.static 脚本路径越出项目根：tools/run.sh", {}},
-      {"interpreter code inline", verify_config_static("python3", R"(["-e", "1"])"), std::nullopt, {},
+      {"interpreter code inline", verify_config_static("python3", R"j(["-c", "print(1)"])j"), std::nullopt, {},
        "verify.static 禁止解释器内联代码（-c/-e）；请改用项目内脚本文件", {}},
+      {"interpreter code inline with -e", verify_config_static("node", R"(["-e", "1"])"), std::nullopt, {},
+       "verify.static 禁止解释器内联代码（-c/-e）；请改用项目内脚本文件", {}},
+      {"shell names are case-sensitive", verify_config_static("CMD.EXE", R"(["/C", "x"])"), std::nullopt, {}, "",
+       [](const VerifyConfig& c) { EXPECT_TRUE(c.static_command); }},
       {"an interpreter running a module", verify_config_static("python3", R"(["-m", "unittest"])"), std::nullopt, {},
        "", [](const VerifyConfig& c) { EXPECT_TRUE(c.static_command); }},
       {"only exact interpreter names", verify_config_static("python3.exe", R"j(["-c", "print(1)"])j"), std::nullopt, {},
