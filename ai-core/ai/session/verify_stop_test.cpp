@@ -8,6 +8,7 @@
 
 #include "ai/evaluation/verify_manifest.hpp"
 #include "ai/session/session.hpp"
+#include "ai/session/turn_commands.hpp"
 #include "base/testing/enumeration_words.hpp"
 #include "base/testing/file_text.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
@@ -220,6 +221,26 @@ TEST_F(TurnVerification, APassFinishesTheTurnsVerificationUntilTheNextUserTurn) 
   session_.conversation.turn_count += 1;
   EXPECT_FALSE(run_turn_verification(session_));
   EXPECT_EQ(runs(), 2u);
+}
+
+TEST_F(TurnVerification, ACancelSentWhileTheChecksRunEndsThemAndTheRepair) {
+  zelt::testing::write_file(project_ / "check.sh", "echo run >> runs.txt\nsleep 1000\n");
+  // The turn's command channel already holds the user's cancel; the run's poll takes it.
+  auto channel = std::make_shared<CommandChannel>();
+  TurnHandles handles{std::make_shared<CommandReceiver>(), std::make_shared<DriverCommandSender>(channel),
+                      make_flag(), make_flag(), std::make_shared<DeferredQueue>(), std::make_shared<PendingConfirmSlot>(),
+                      std::make_shared<DelegationControlQueue>(), std::make_shared<LiveStateCell>(), nullptr, nullptr};
+  handles.receiver->channel = channel;
+  ASSERT_TRUE(channel->send(SessionCommand(Cancel{})));
+  install_turn_command_poller(TurnCommandPoller(handles));
+  session_.turn_cancel = make_flag();
+  EXPECT_FALSE(run_turn_verification(session_));
+  remove_turn_command_poller();
+  EXPECT_TRUE(session_.turn_cancel->load());
+  ASSERT_FALSE(notices().empty());
+  EXPECT_THAT(notices().back(), StartsWith("⏹ Verify 未通过：测试 失败（exit=None）；⏹ 测试 cancelled（"));
+  EXPECT_THAT(notices().back(), HasSubstr("已停止自动修复（用户中止）"));
+  EXPECT_TRUE(session_.reviewer.repair_stopped);
 }
 
 TEST_F(TurnVerification, WhatRunsNothingSaysWhy) {
