@@ -55,6 +55,7 @@
 #include "ai/tool_catalog/custom_tool_stats.hpp"
 #include "ai/tool_catalog/execute/session_marker_tools.hpp"
 #include "ai/tool_catalog/tool_record_keys.hpp"
+#include "ai/verify_loop/verify_phase_result.hpp"
 #include "ai/web/fetch_cache.hpp"
 #include "base/record/record.hpp"
 
@@ -90,6 +91,10 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct ExpectedOutcome with 4 elements at line 1 column 2"},
       {"RepoMapCache", &record_names::read_error<evaluation::RepoMapCache>, "[]",
        "invalid length 0, expected struct RepoMapCache with 5 elements at line 1 column 2"},
+      {"VerifyRun", &record_names::read_error<verify_loop::VerifyRun>, "[]",
+       "invalid length 0, expected struct VerifyRun with 3 elements at line 1 column 2"},
+      {"VerifyPhaseResult", &record_names::read_error<verify_loop::VerifyPhaseResult>, "[]",
+       "invalid length 0, expected struct VerifyPhaseResult with 12 elements at line 1 column 2"},
       {"Deviation", &record_names::read_error<self_evolution::Deviation>, "[]",
        "invalid length 0, expected struct Deviation with 10 elements at line 1 column 2"},
       {"GateEdit", &record_names::read_error<provider::GateEdit>, "[]",

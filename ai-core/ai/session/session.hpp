@@ -69,6 +69,7 @@
 #include "ai/tasks/task_contract.hpp"
 #include "ai/tasks/task_run_policy.hpp"
 #include "ai/tasks/workflow/workflow_dag.hpp"
+#include "ai/verify_loop/verify_outcome.hpp"
 
 namespace zelt::delegation {
 class DelegationServices;
@@ -381,6 +382,10 @@ struct Session {
   // reviewer's and verification's state (reviewer.hpp).
   TurnTracking turn_tracking;
   ReviewerState reviewer;
+  // The verification of the current user turn, and the verification files a tool of this session
+  // wrote (the phases then no longer run; verify_stop.hpp).
+  verify_loop::VerifyTurnState verify_turn;
+  std::vector<std::string> written_verification_files;
   DriftGuardState drift_guard;
   // The instruction-file freshness reminder (instruction_reminder.hpp).
   InstructionReminderState instruction_reminder;

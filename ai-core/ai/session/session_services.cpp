@@ -23,6 +23,7 @@
 #include "ai/tool_catalog/execute/tool_heartbeat.hpp"
 #include "ai/tool_catalog/registry/tool_names.hpp"
 #include "ai/tool_catalog/registry/tool_offering_filters.hpp"
+#include "ai/verify_loop/verify_phases.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 
@@ -515,6 +516,15 @@ std::vector<tasks::BoundDelegation> SessionServices::background_delegations(cons
 
 verify::VerificationEvidence SessionServices::snapshot_verification_evidence(const Session& session) {
   return build_tool_exec_context(session).evidence;
+}
+
+VerifyRun SessionServices::run_verification_stages(Session&, const std::filesystem::path& project_root,
+                                                   const verify_loop::VerifyConfig& config,
+                                                   const base::CancelFlag& cancel) {
+  verify_loop::VerifyRunHooks hooks;
+  // The turn's own cancel flag is set by the poll as well, whichever flag the command reaches.
+  hooks.on_poll = [&cancel] { (void)poll_turn_commands(std::span<const SharedFlag>(&cancel, 1)); };
+  return verify_loop::run_verify_phases(project_root, config, *cancel, hooks);
 }
 
 std::optional<DriftReport> SessionServices::check_turn_write_scope(Session& session) {

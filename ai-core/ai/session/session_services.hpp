@@ -43,6 +43,8 @@
 #include "ai/tool_catalog/execute/delegation_marker.hpp"
 #include "ai/tool_catalog/execute/tool_context.hpp"
 #include "ai/tool_verify/completion_check.hpp"
+#include "ai/verify_loop/verify_config.hpp"
+#include "base/cancel_flag.hpp"
 #include "base/error.hpp"
 
 namespace zelt::session {
@@ -626,10 +628,11 @@ class SessionServices {
   // the session has no project root.
   virtual std::optional<DriftReport> check_turn_write_scope(Session& session);
 
-  // Runs the project's verification stages for the turn that wrote files. The runner is the
-  // evaluation subsystem's, and it asks the user before it runs commands a project's verification
-  // file names. Built in: none (no verification runner in this build: no stage runs).
-  virtual std::optional<VerifyRun> run_verification_stages(Session&) { return std::nullopt; }
+  // Runs the phases of `config` in `project_root` for the turn that changed code, on the session's
+  // thread; while a command runs, the poll takes the turn's commands, so a cancel sent meanwhile
+  // sets `cancel` and ends it. Built in: the verify run (verify_loop/verify_phases.hpp).
+  virtual VerifyRun run_verification_stages(Session& session, const std::filesystem::path& project_root,
+                                            const verify_loop::VerifyConfig& config, const base::CancelFlag& cancel);
 
   // Whether the verification reflection is on with completion criteria in force. Built in: no.
   virtual bool verification_reflection_active(const Session&) { return false; }
