@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <mutex>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -118,6 +119,9 @@ WaitEnd wait_for_confirmations(session::RemoteRuntime& runtime, session::Session
       return WaitEnd::Finished;
     }
     resume_web_chat_job(job.job_id, by(job.english, "Continuing…", "继续执行…"));
+    // A new instruction typed meanwhile dropped the calls (and delivered the abort answer): the
+    // turn goes on with it.
+    if (session.pending_tool_calls.empty()) break;
     if (!session::apply_confirm_reply_text(session, *answer)) {
       set_web_job_progress(job.job_id, fmt::format(fmt::runtime(by(job.english,
                                                                    "Unrecognized: {}; use the buttons or reply 1/2/3",
@@ -195,6 +199,9 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
     }
     if (!session.pending_tool_calls.empty()) {
       if (wait_for_confirmations(*runtime, session, job, cancel) == WaitEnd::Finished) break;
+      // A new instruction that dropped the waiting calls is what the next round answers.
+      if (std::string queued = std::exchange(session.queued_user_message, {}); !base::is_unicode_blank(queued))
+        session::process_inbound_message(session, queued, {}, 0);
       continue;  // the model goes on with the answered calls
     }
     const std::string& final_text = *outcome;
