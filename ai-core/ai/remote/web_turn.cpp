@@ -22,6 +22,7 @@
 #include "ai/session/project_instructions.hpp"
 #include "ai/session/remote_phase.hpp"
 #include "ai/session/session_binding.hpp"
+#include "ai/session/session_services.hpp"
 #include "ai/session/turn_loop.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -143,6 +144,11 @@ WaitEnd wait_for_confirmations(session::RemoteRuntime& runtime, session::Session
 
 void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, session::Session& session,
                        WebTurnJob& job) {
+  // A chat the project's team bindings route to a team room is bound to the room's role first.
+  if (auto routed = session::services_of(session).record_team_room_message(session, job.source, job.text); !routed) {
+    job.error = fmt::format("团队绑定失败: {}", routed.error().message);
+    return;
+  }
   if (job.org_id && !base::trim_unicode_space(*job.org_id).empty()) {
     if (auto bound = session::resolve_session_org_binding(session, *job.org_id); !bound) {
       job.error = fmt::format("绑定 org `{}` 失败: {}", *job.org_id, bound.error().message);
@@ -184,6 +190,9 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
     }
     (void)drain_web_busy_messages(*runtime, session, job.source, false);
     set_web_job_progress(job.job_id, by(job.english, "🧠 Thinking…", "🧠 思考中…"));
+    // Delegated members still at work: the job says so while the rounds' delegation step runs.
+    if (session.pending_tool_calls.empty() && !session.running_members->empty())
+      set_web_job_progress(job.job_id, by(job.english, "🤖 Running parallel delegations…", "🤖 并行委派执行中…"));
     session::TurnRequest request;
     request.config = session.config;
     request.agent_profile = profile;
