@@ -1,5 +1,6 @@
 // The console's chat through the real `zelt-agent serve`: a web chat job polled to its end, a
-// message typed during a running turn reaching the model, the request budget of one address, the
+// message typed during a running turn reaching the model, a write held for the console's answer,
+// the request budget of one address, the
 // chat status, metadata and profile test against a scripted model service on the loopback, the
 // conversation side bar and the log tails.
 #include <netinet/in.h>
@@ -111,6 +112,51 @@ TEST_F(ConsoleChat, AMessageTypedDuringARunningTurnReachesTheModelsNextRequest) 
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].body.find("also mention bananas"), std::string::npos);
   EXPECT_NE(requests[1].body.find("also mention bananas"), std::string::npos) << requests[1].body;
+}
+
+// A write the model asks for waits in the job for the console's answer: "1" writes the file and
+// the turn goes on to the model's reply, "2" ends the turn with the refusal.
+TEST_F(ConsoleChat, AWriteWaitsForTheConsolesConfirmation) {
+  const fs::path project = data_dir().parent_path() / (data_dir().filename().string() + "-project");
+  fs::create_directories(project);
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"project_root", fs::canonical(project).string()}, {"perm_file_write", "true"},
+           {"perm_project_write", "true"}}) {
+    const RunResult set = run({"config", "set", key, value});
+    ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
+  }
+  const struct {
+    const char* answer;
+    bool written;
+  } cases[] = {{"1", true}, {"2", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const std::string file = std::string("console-") + c.answer + ".txt";
+    upstream.push(http::testing::tool_reply("call_w", "write_file", json{{"path", file}, {"content", "hello"}}.dump()));
+    upstream.push(http::testing::text_reply("written it"));
+    const json started = post("/api/chat/web", {{"message", "write the note"}});
+    ASSERT_EQ(started["status"], "pending") << started;
+    const std::string id = started["job_id"];
+    json view;
+    for (int i = 0; i < 800; ++i) {
+      view = get_json("/api/chat/job?id=" + id);
+      if (view["status"] == "needs_confirm" || view["status"] == "done" || view["status"] == "error") break;
+      ::poll(nullptr, 0, 25);
+    }
+    ASSERT_EQ(view["status"], "needs_confirm") << view;
+    ASSERT_EQ(view["pending_tools"].size(), 1u) << view;
+    EXPECT_EQ(view["pending_tools"][0]["name"], "write_file");
+    EXPECT_EQ(post("/api/chat/confirm", {{"job_id", id}, {"command", c.answer}}),
+              (json{{"ok", true}, {"status", "confirm_accepted"}}));
+    for (int i = 0; i < 800; ++i) {
+      view = get_json("/api/chat/job?id=" + id);
+      if (view["status"] == "done" || view["status"] == "error") break;
+      ::poll(nullptr, 0, 25);
+    }
+    EXPECT_EQ(view["status"], "done") << view;
+    EXPECT_EQ(fs::exists(project / file), c.written);
+    if (c.written) EXPECT_EQ(view["reply"], "[General Assistant] written it") << view;
+  }
 }
 
 TEST_F(ConsoleChat, TheSixtyFirstChatOfAMinuteFromOneAddressIsRefused) {
