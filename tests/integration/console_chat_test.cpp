@@ -1,7 +1,7 @@
 // The console's chat through the real `zelt-agent serve`: a web chat job polled to its end, a
-// message typed during a running turn reaching the model, a write held for the console's answer,
-// the request budget of one address, the
-// chat status, metadata and profile test against a scripted model service on the loopback, the
+// message typed during a running turn reaching the model, a write held for the console's answer
+// (allowed, declined, aborted or left unanswered), the request budget of one address, the chat
+// status, metadata and profile test against a scripted model service on the loopback, the
 // conversation side bar and the log tails.
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -157,6 +157,52 @@ TEST_F(ConsoleChat, AWriteWaitsForTheConsolesConfirmation) {
     EXPECT_EQ(fs::exists(project / file), c.written);
     if (c.written) EXPECT_EQ(view["reply"], "[General Assistant] written it") << view;
   }
+}
+
+// A write that waits ends the turn without the write when the console aborts it, and when nobody
+// answers within remote_confirm_timeout_secs.
+TEST_F(ConsoleChat, AnAbortOrNoAnswerEndsTheWaitingWrite) {
+  const fs::path project = data_dir().parent_path() / (data_dir().filename().string() + "-project");
+  fs::create_directories(project);
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"project_root", fs::canonical(project).string()}, {"perm_file_write", "true"},
+           {"perm_project_write", "true"}}) {
+    const RunResult set = run({"config", "set", key, value});
+    ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
+  }
+  const auto finished = [&](const std::string& id) {
+    json view;
+    for (int i = 0; i < 800; ++i) {
+      view = get_json("/api/chat/job?id=" + id);
+      if (view["status"] == "done" || view["status"] == "error") break;
+      ::poll(nullptr, 0, 25);
+    }
+    return view;
+  };
+  upstream.push(http::testing::tool_reply("call_a", "write_file", R"({"path":"aborted.txt","content":"x"})"));
+  json started = post("/api/chat/web", {{"message", "write it"}});
+  std::string id = started["job_id"];
+  json view;
+  for (int i = 0; i < 800 && view["status"] != "needs_confirm"; ++i) {
+    view = get_json("/api/chat/job?id=" + id);
+    ::poll(nullptr, 0, 25);
+  }
+  ASSERT_EQ(view["status"], "needs_confirm") << view;
+  EXPECT_EQ(post("/api/chat/abort", {{"job_id", id}}), (json{{"ok", true}, {"status", "aborting"}}));
+  view = finished(id);
+  EXPECT_EQ(view["status"], "done") << view;
+  EXPECT_EQ(view["reply"], "⏹ Conversation interrupted.");
+  EXPECT_FALSE(fs::exists(project / "aborted.txt"));
+
+  ASSERT_EQ(run({"config", "set", "task.remote_confirm_timeout_secs", "2"}).exit_code, 0);
+  upstream.push(http::testing::tool_reply("call_t", "write_file", R"({"path":"late.txt","content":"x"})"));
+  started = post("/api/chat/web", {{"message", "write another"}, {"conversation_id", started["conversation_id"]}});
+  id = started["job_id"];
+  view = finished(id);
+  EXPECT_EQ(view["status"], "done") << view;
+  EXPECT_EQ(view["reply"],
+            "⏱ Tool confirmation timed out (2s); the conversation is paused. Send a new message to continue.");
+  EXPECT_FALSE(fs::exists(project / "late.txt"));
 }
 
 TEST_F(ConsoleChat, TheSixtyFirstChatOfAMinuteFromOneAddressIsRefused) {
