@@ -9,6 +9,10 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -49,6 +53,29 @@ class ConsoleChat : public Serve {
   }
   json get_json(const std::string& path) const { return body(get(base_ + path)); }
   json post(const std::string& path, const json& value) const { return body(post_json(base_ + path, value.dump())); }
+  // A project folder the model's file writes may go to (after a confirmation); empty on failure.
+  fs::path writable_project() {
+    const fs::path project = data_dir().parent_path() / (data_dir().filename().string() + "-project");
+    fs::create_directories(project);
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"project_root", fs::canonical(project).string()}, {"perm_file_write", "true"},
+             {"perm_project_write", "true"}}) {
+      const RunResult set = run({"config", "set", key, value});
+      EXPECT_EQ(set.exit_code, 0) << key << ": " << set.err;
+      if (set.exit_code != 0) return {};
+    }
+    return project;
+  }
+  // Polls the job until its status is `until`, "done" or "error".
+  json poll_job(const std::string& id, std::string_view until = "done") const {
+    json view;
+    for (int i = 0; i < 800; ++i) {
+      view = get_json("/api/chat/job?id=" + id);
+      if (view["status"] == until || view["status"] == "done" || view["status"] == "error") break;
+      ::poll(nullptr, 0, 25);
+    }
+    return view;
+  }
 
   http::testing::ScriptedHttpServer upstream;
   std::string base_;
@@ -117,14 +144,8 @@ TEST_F(ConsoleChat, AMessageTypedDuringARunningTurnReachesTheModelsNextRequest) 
 // A write the model asks for waits in the job for the console's answer: "1" writes the file and
 // the turn goes on to the model's reply, "2" ends the turn with the refusal.
 TEST_F(ConsoleChat, AWriteWaitsForTheConsolesConfirmation) {
-  const fs::path project = data_dir().parent_path() / (data_dir().filename().string() + "-project");
-  fs::create_directories(project);
-  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-           {"project_root", fs::canonical(project).string()}, {"perm_file_write", "true"},
-           {"perm_project_write", "true"}}) {
-    const RunResult set = run({"config", "set", key, value});
-    ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
-  }
+  const fs::path project = writable_project();
+  ASSERT_FALSE(project.empty());
   const struct {
     const char* answer;
     bool written;
@@ -137,22 +158,13 @@ TEST_F(ConsoleChat, AWriteWaitsForTheConsolesConfirmation) {
     const json started = post("/api/chat/web", {{"message", "write the note"}});
     ASSERT_EQ(started["status"], "pending") << started;
     const std::string id = started["job_id"];
-    json view;
-    for (int i = 0; i < 800; ++i) {
-      view = get_json("/api/chat/job?id=" + id);
-      if (view["status"] == "needs_confirm" || view["status"] == "done" || view["status"] == "error") break;
-      ::poll(nullptr, 0, 25);
-    }
+    json view = poll_job(id, "needs_confirm");
     ASSERT_EQ(view["status"], "needs_confirm") << view;
     ASSERT_EQ(view["pending_tools"].size(), 1u) << view;
     EXPECT_EQ(view["pending_tools"][0]["name"], "write_file");
     EXPECT_EQ(post("/api/chat/confirm", {{"job_id", id}, {"command", c.answer}}),
               (json{{"ok", true}, {"status", "confirm_accepted"}}));
-    for (int i = 0; i < 800; ++i) {
-      view = get_json("/api/chat/job?id=" + id);
-      if (view["status"] == "done" || view["status"] == "error") break;
-      ::poll(nullptr, 0, 25);
-    }
+    view = poll_job(id);
     EXPECT_EQ(view["status"], "done") << view;
     EXPECT_EQ(fs::exists(project / file), c.written);
     if (c.written) EXPECT_EQ(view["reply"], "[General Assistant] written it") << view;
@@ -162,34 +174,15 @@ TEST_F(ConsoleChat, AWriteWaitsForTheConsolesConfirmation) {
 // A write that waits ends the turn without the write when the console aborts it, and when nobody
 // answers within remote_confirm_timeout_secs.
 TEST_F(ConsoleChat, AnAbortOrNoAnswerEndsTheWaitingWrite) {
-  const fs::path project = data_dir().parent_path() / (data_dir().filename().string() + "-project");
-  fs::create_directories(project);
-  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-           {"project_root", fs::canonical(project).string()}, {"perm_file_write", "true"},
-           {"perm_project_write", "true"}}) {
-    const RunResult set = run({"config", "set", key, value});
-    ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
-  }
-  const auto finished = [&](const std::string& id) {
-    json view;
-    for (int i = 0; i < 800; ++i) {
-      view = get_json("/api/chat/job?id=" + id);
-      if (view["status"] == "done" || view["status"] == "error") break;
-      ::poll(nullptr, 0, 25);
-    }
-    return view;
-  };
+  const fs::path project = writable_project();
+  ASSERT_FALSE(project.empty());
   upstream.push(http::testing::tool_reply("call_a", "write_file", R"({"path":"aborted.txt","content":"x"})"));
   json started = post("/api/chat/web", {{"message", "write it"}});
   std::string id = started["job_id"];
-  json view;
-  for (int i = 0; i < 800 && view["status"] != "needs_confirm"; ++i) {
-    view = get_json("/api/chat/job?id=" + id);
-    ::poll(nullptr, 0, 25);
-  }
+  json view = poll_job(id, "needs_confirm");
   ASSERT_EQ(view["status"], "needs_confirm") << view;
   EXPECT_EQ(post("/api/chat/abort", {{"job_id", id}}), (json{{"ok", true}, {"status", "aborting"}}));
-  view = finished(id);
+  view = poll_job(id);
   EXPECT_EQ(view["status"], "done") << view;
   EXPECT_EQ(view["reply"], "⏹ Conversation interrupted.");
   EXPECT_FALSE(fs::exists(project / "aborted.txt"));
@@ -198,7 +191,7 @@ TEST_F(ConsoleChat, AnAbortOrNoAnswerEndsTheWaitingWrite) {
   upstream.push(http::testing::tool_reply("call_t", "write_file", R"({"path":"late.txt","content":"x"})"));
   started = post("/api/chat/web", {{"message", "write another"}, {"conversation_id", started["conversation_id"]}});
   id = started["job_id"];
-  view = finished(id);
+  view = poll_job(id);
   EXPECT_EQ(view["status"], "done") << view;
   EXPECT_EQ(view["reply"],
             "⏱ Tool confirmation timed out (2s); the conversation is paused. Send a new message to continue.");
