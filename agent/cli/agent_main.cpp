@@ -41,6 +41,7 @@
 #include "ai/remote/http/remote_channels.hpp"
 #include "ai/remote/http/remote_chat_route.hpp"
 #include "ai/remote/http/remote_frame.hpp"
+#include "ai/remote/http/remote_worker.hpp"
 #include "ai/remote/inbox_follow_up.hpp"
 #include "ai/remote/tool_trust.hpp"
 #include "ai/remote/wechat.hpp"
@@ -325,6 +326,8 @@ void install_program_services() {
   server::update_server_start_services([](server::ServerStartServices& services) {
     services.spawn_auto_update_thread = core::spawn_auto_update_thread;
     services.start_background_work = start_background_work;
+    // The inbound queue's consumer: /chat and the platform callbacks are answered by it.
+    services.start_remote_worker = [] { (void)remote_http::start_remote_pool_worker(); };
     // Runs a previous process left "running" are settled before the scheduler starts.
     services.recover_interrupted_runs = [] { (void)task_workers::recover_interrupted_runs(); };
     // GET /health reports the task governor's flag of the process that runs the scheduler.

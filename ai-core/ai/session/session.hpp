@@ -264,6 +264,10 @@ struct Session {
   std::vector<PendingDelegationDelivery> pending_delegation_deliveries;
 
   StashedBatch stashed_batch;
+  // A new instruction the user gave while calls waited for confirmation, which dropped them
+  // (busy_message.hpp); whoever continues the turn takes it and runs it through the inbound
+  // pipeline. Empty when none waits.
+  std::string queued_user_message;
   std::vector<std::string> post_turn_notes;
   std::optional<std::string> tool_result_marker;
   std::uint64_t session_counter = 0;

@@ -361,9 +361,9 @@ class SessionServices {
   // Built in: nothing delegated.
   virtual void launch_pending_delegations(Session&, TurnHandles&) {}
   virtual void collect_delegation_results(Session&) {}
-  // The end of a turn: steering left over, the turn digest, the turn-end checkpoint, the IDE's
-  // workflow state. Built in: nothing.
-  virtual void flush_turn_steering(Session&) {}
+  // The end of a turn: steering left over (built in: settle_turn_steering, busy_steering.hpp),
+  // the turn digest (built in: nothing), the turn-end checkpoint, the IDE's workflow state.
+  virtual void flush_turn_steering(Session& session);
   virtual void update_turn_digest(Session&) {}
   // Built in: schedule_turn_end_checkpoint (checkpoint_auto.hpp).
   virtual void queue_turn_end_checkpoint(Session& session, const std::optional<std::string>& remote_source);
