@@ -26,7 +26,7 @@ bool replies_in_english(const ToolContext& context);
 // report_task_progress, fetch_url, download_file, batch_tools, product_help, config_schema, the tools that answer in text
 // (generate_password, parse_tabular, calculate_statistics, clean_data, normalize_data,
 // linear_regression, count_words, generate_toc, outline_document, list_symbols, export_document,
-// query_database, db_execute), the e-mail tools (send_email, check_email, compose_email,
+// query_database, db_execute), the MCP tools (mcp_call, mcp_status, on both roads), the e-mail tools (send_email, check_email, compose_email,
 // download_email_attachment) on the dispatcher's road (the approved road falls back to it) and
 // the shell bodies on theirs (register_shell_tool_bodies), and adds the custom tool use count, the
 // file name search, the site copier, the document converter, the tool listing and the model's
