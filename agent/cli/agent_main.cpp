@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <thread>
 #include <utility>
 
 #include "agent/cli/cli_tree.hpp"
@@ -52,6 +53,8 @@
 #include "ai/permission_policy/tenant_policy.hpp"
 #include "ai/session/agent_prompt.hpp"
 #include "ai/tenant/tenant_scope.hpp"
+#include "ai/mcp/pool/mcp_pool.hpp"
+#include "ai/mcp/pool/mcp_tool_index.hpp"
 #include "ai/session/delegation/workflow_runtime.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/provider/failover.hpp"
@@ -72,7 +75,9 @@
 #include "ai/tasks/task_budget_usage.hpp"
 #include "ai/tasks/task_confirm_queue.hpp"
 #include "base/debug_text.hpp"
+#include "base/thread_name.hpp"
 #include "ai/config/config_queries.hpp"
+#include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/conversation_fts/fts_index.hpp"
@@ -175,6 +180,14 @@ void install_program_services() {
   // Each thread's tenant, checked against `tenants.json` as it reads at each check; the tenant
   // policy resolves a session's scope through the same registry.
   tools::install_tenant_services(tenant::tenant_services());
+  // The confirmation gate and the risk of an mcp_call read the MCP pool's tool index; the pool
+  // adds the servers of the thread's tenant.
+  mcp::install_mcp_tool_index();
+  mcp::install_tenant_mcp_entries([] {
+    std::vector<config::McpServerConfig> entries;
+    for (const auto& server : tenant::current_tenant_mcp_servers()) entries.push_back(mcp::tenant_server_entry(server));
+    return entries;
+  });
   permission_policy::install_tenant_resolver(
       [](const permissions::TenantScope& scope) -> std::expected<permission_policy::ResolvedTenant, std::string> {
         auto found = tenant::lookup_tenant_for_workspace(scope);
@@ -328,6 +341,13 @@ void install_program_services() {
     services.start_background_work = start_background_work;
     // The inbound queue's consumer: /chat and the platform callbacks are answered by it.
     services.start_remote_worker = [] { (void)remote_http::start_remote_pool_worker(); };
+    // The MCP servers connect on a thread of their own, so the server starts without waiting.
+    services.warm_mcp_pool = [](const config::AiConfig& config) {
+      std::thread([settings = config.task.mcp, root = config::resolve_workspace_root(config)] {
+        base::name_this_thread("zelt-mcp-warm");
+        mcp::warm_mcp_pool(settings, root);
+      }).detach();
+    };
     // Runs a previous process left "running" are settled before the scheduler starts.
     services.recover_interrupted_runs = [] { (void)task_workers::recover_interrupted_runs(); };
     // GET /health reports the task governor's flag of the process that runs the scheduler.

@@ -15,6 +15,7 @@
 #include "ai/builtin_tools/git_tools.hpp"
 #include "ai/builtin_tools/ide_state_tools.hpp"
 #include "ai/builtin_tools/log_reading.hpp"
+#include "ai/builtin_tools/mcp_tools.hpp"
 #include "ai/builtin_tools/password_tool.hpp"
 #include "ai/builtin_tools/project_check_tools.hpp"
 #include "ai/builtin_tools/shell_tools.hpp"
@@ -87,6 +88,10 @@ void register_builtin_tool_bodies() {
   register_tool_body("report_task_progress", ToolRoad::Dispatcher, arguments_body<report_task_progress>());
   register_workflow_tool_bodies();
   register_shell_tool_bodies();
+  // The MCP tools, on both roads: a confirmed mcp_call arrives on the approved one.
+  register_tool_body("mcp_call", ToolRoad::Both, context_body<run_mcp_call_tool>());
+  register_tool_body("mcp_status", ToolRoad::Both,
+                     [](const ToolBodyCall& call) { return ToolBodyOutcome::output(mcp_status_tool(call.context)); });
   // The page tools, the batch runner and the two help tools.
   register_tool_body("web_search", ToolRoad::Dispatcher,
                      [](const ToolBodyCall& call) { return from_result(web_search_tool(call.arguments, call.context)); });

@@ -37,6 +37,7 @@
 #include "ai/session/plan_decision.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "ai/mcp/pool/mcp_pool.hpp"
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/conversation/snapshot_save_queue.hpp"
 #include "ai/session/conversation_switch.hpp"
@@ -438,8 +439,8 @@ std::string SessionServices::apply_skill_marker(Session& session, std::string_vi
   return apply_session_skill_marker(session, marker, payload);
 }
 
-Result<std::string> SessionServices::reconnect_mcp_servers(const std::optional<std::string>&) {
-  return std::unexpected(Error("本版本暂不支持 MCP 服务器"));
+Result<std::string> SessionServices::reconnect_mcp_servers(const std::optional<std::string>& project_root) {
+  return mcp::reload_mcp_pool(load_config().task.mcp, project_root);
 }
 
 config::AiConfig SessionServices::load_config() { return config_store::current_ai_config(); }

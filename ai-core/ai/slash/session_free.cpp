@@ -8,9 +8,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation_fts/conversation_search.hpp"
 #include "ai/conversation_fts/fts_index.hpp"
+#include "ai/mcp/pool/mcp_pool.hpp"
 #include "ai/session/hot_reload.hpp"
 #include "ai/slash/pair_command.hpp"
 #include "ai/slash/slash_catalogue.hpp"
@@ -72,9 +74,10 @@ std::optional<std::string> run_session_free_command(std::string_view line) {
         } else if constexpr (std::is_same_v<T, cmd::Dreaming>) {
           return run_dreaming_command(config_store::current_ai_config(), c.action);
         } else if constexpr (std::is_same_v<T, cmd::Mcp>) {
-          // Without the MCP pool a reload cannot resolve anything: the caller goes on as usual.
+          // A reload is the session's (its agent's servers): the caller goes on as usual.
           if (c.action == McpAction::Reload) return std::nullopt;
-          return std::string("MCP 连接池在此构建中不可用");
+          const config::AiConfig config = config_store::current_ai_config();
+          return mcp::mcp_pool_status_text(config.task.mcp, config::resolve_workspace_root(config));
         } else if constexpr (std::is_same_v<T, cmd::Pair>) {
           return run_pair_command(c.command);
         } else if constexpr (std::is_same_v<T, cmd::Skills>) {

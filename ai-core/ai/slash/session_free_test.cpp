@@ -88,7 +88,7 @@ TEST(SessionFreeCommand, AnswersTheCommandsThatNeedNoSessionAndNothingElse) {
       {"/tools reload", "✅ 已重载自定义工具：0 个"},
       {"/tools market", "插件市场在此构建中不可用"},
       {"/dreaming promote", "已晋升 0 条 staging"},
-      {"/mcp", "MCP 连接池在此构建中不可用"},
+      {"/mcp", "MCP 未启用（task.mcp.enabled=false）"},
   };
   for (const auto& c : answers) {
     SCOPED_TRACE(c.line);

@@ -102,8 +102,8 @@ TEST(SlashServicesBuiltIns, RecordTheTeamJournalAndSayNotInThisBuild) {
   EXPECT_FALSE(services.reject_pairing("telegram:1"));
   EXPECT_FALSE(services.revoke_pairing("telegram:1"));
   EXPECT_EQ(services.approve_all_pairings(), std::nullopt);
-  EXPECT_EQ(services.mcp_pool_status_text(session, std::nullopt), "MCP 连接池在此构建中不可用");
-  EXPECT_FALSE(services.resolve_agent_mcp_servers(session, std::nullopt).has_value());
+  EXPECT_EQ(services.mcp_pool_status_text(session, std::nullopt), "MCP 未启用（task.mcp.enabled=false）");
+  EXPECT_EQ(services.resolve_agent_mcp_servers(session, std::nullopt), "MCP 已关闭，连接池已清空。");
   // Delegation consent is the session's own: the slash answer and a plain reply both set it.
   EXPECT_EQ(services.set_session_delegation(session, true, "slash"), delegation::kDelegationAllowedReply);
   EXPECT_TRUE(delegation::delegation_allowed(session));

@@ -5,6 +5,7 @@
 #include "ai/agent_org/org_folder.hpp"
 #include "ai/agent_org/teams/team_journal.hpp"
 #include "ai/agents/builtin_agents.hpp"
+#include "ai/mcp/pool/mcp_pool.hpp"
 #include "ai/session/delegation/authorization.hpp"
 #include "base/utf8.hpp"
 
@@ -47,12 +48,13 @@ std::optional<std::string> SlashServices::handle_delegation_auth_reply(session::
                                                                       std::string_view text) {
   return delegation::handle_delegation_auth_reply(session, text);
 }
-std::string SlashServices::mcp_pool_status_text(session::Session& session, const std::optional<std::string>&) {
-  return unavailable(session, "MCP 连接池在此构建中不可用", "the MCP pool is not available in this build").message;
+std::string SlashServices::mcp_pool_status_text(session::Session& session,
+                                                const std::optional<std::string>& project_root) {
+  return mcp::mcp_pool_status_text(session.config.task.mcp, project_root);
 }
 Result<std::string> SlashServices::resolve_agent_mcp_servers(session::Session& session,
-                                                             const std::optional<std::string>&) {
-  return std::unexpected(unavailable(session, "MCP 连接池在此构建中不可用", "the MCP pool is not available in this build"));
+                                                             const std::optional<std::string>& project_root) {
+  return mcp::reload_mcp_pool(session.config.task.mcp, project_root);
 }
 
 Result<std::string> SlashServices::install_skill(std::string_view, bool, bool english) {

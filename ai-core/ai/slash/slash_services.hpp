@@ -59,7 +59,8 @@ class SlashServices {
   virtual std::optional<std::string> handle_delegation_auth_reply(session::Session& session, std::string_view text);
 
   // The MCP pool: the connection state of the configured servers, and their reload for the
-  // session's agent (its report, or the error text). Built in: not in this build.
+  // session's agent (its report, or the error text). Built in: the MCP client pool with the
+  // session's MCP settings.
   virtual std::string mcp_pool_status_text(session::Session& session, const std::optional<std::string>& project_root);
   virtual Result<std::string> resolve_agent_mcp_servers(session::Session& session,
                                                         const std::optional<std::string>& project_root);
