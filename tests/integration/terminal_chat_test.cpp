@@ -518,8 +518,9 @@ TEST_F(TerminalChat, DelegateCallsWaitForTheUsersConsent) {
   server.push(delegate("call_3", "写单元测试"));
   server.push(text_reply("已派出"));
 
-  // Without -y the consent starts unset; each tool call is approved once ("1").
-  RunResult r = run_with_input({"ai"}, "让子 Agent 写测试\n1\n1\n允许委派\n现在派吧\n1\n");
+  // Without -y the consent starts unset; each tool call is approved once ("1"). The message does
+  // not itself ask for a sub-agent (that would allow delegation at once).
+  RunResult r = run_with_input({"ai"}, "把测试补上\n1\n1\n允许委派\n现在派吧\n1\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_EQ(server.requests().size(), 5u);
   for (std::size_t i : {1u, 2u}) {
