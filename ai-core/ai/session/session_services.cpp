@@ -17,6 +17,8 @@
 #include "ai/session/delegation/end.hpp"
 #include "ai/session/delegation/paused_scenes.hpp"
 #include "ai/session/delegation/paused_store.hpp"
+#include "ai/session/delegation/round/delegation_drive.hpp"
+#include "ai/session/session_event.hpp"
 #include "ai/session/context_relief.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/session/session_skills.hpp"
@@ -250,6 +252,15 @@ void SessionServices::run_tool_hook(Session& session, std::string_view phase, st
 Result<void> SessionServices::save_paused_delegations(const Session&, std::string_view conversation_id,
                                                      const delegation::PausedDelegationTable& scenes) {
   return delegation::save_paused_delegations(conversation_id, scenes);
+}
+
+void SessionServices::launch_pending_delegations(Session& session, TurnHandles& handles) {
+  if (!session.config.task.parallel_delegation) return;
+  delegation::BackgroundDriveHooks hooks;
+  hooks.notice = [&](std::string text) {
+    if (handles.sink) handles.sink->emit(Status{std::move(text)});
+  };
+  delegation::run_background_delegations(session, delegation::DriverWaitHost{TurnCommandPoller(handles)}, hooks);
 }
 
 void SessionServices::load_paused_delegations(Session& session, std::string_view conversation_id) {

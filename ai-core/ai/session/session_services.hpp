@@ -356,8 +356,10 @@ class SessionServices {
   // Remote chats: the permission mode that follows the message. Built in: nothing.
   virtual void refresh_auto_permissions(Session&, std::string_view /*text*/) {}
   // Delegations: start those the model asked for; take in the results of those that ended.
-  // Built in: nothing delegated.
-  virtual void launch_pending_delegations(Session&, TurnHandles&) {}
+  // Built in: with `task.parallel_delegation` on, the delegations with work to do run their rounds
+  // outside the model's steps while the turn's commands are served (delegation/round/
+  // delegation_drive.hpp), their results reaching the next step; nothing to take in afterwards.
+  virtual void launch_pending_delegations(Session& session, TurnHandles& handles);
   virtual void collect_delegation_results(Session&) {}
   // The end of a turn: steering left over, the turn digest, the turn-end checkpoint, the IDE's
   // workflow state. Built in: nothing.
