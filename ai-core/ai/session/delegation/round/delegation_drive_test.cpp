@@ -150,7 +150,7 @@ TEST_F(DelegationDriveTest, WithParallelDelegationOnTheBackgroundDriveRunsTheDel
 
   session.parked.delegation_resume_pending = true;
   std::size_t iterations = 0;
-  EXPECT_EQ(run_background_delegations(session, TerminalWaitHost{}, {.each_iteration = [&] { ++iterations; }}, options),
+  EXPECT_EQ(run_background_delegations(session, TerminalWaitHost{}, {.each_iteration = [&] { ++iterations; }, .notice = {}}, options),
             1u);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(iterations, 1u);
@@ -169,6 +169,44 @@ TEST_F(DelegationDriveTest, ABackgroundPassWithACallWaitingRunsNoRound) {
   EXPECT_EQ(server.requests().size(), 0u);
   EXPECT_FALSE(session.parked.delegation_resume_pending);
   EXPECT_TRUE(session.active_delegations.contains("coder#1"));
+}
+
+// A delegated call that starts waiting only after the running members were published: no round,
+// and the delegation-pending flag is cleared.
+class DriveWaitingServices : public session::SessionServices {
+ public:
+  int checks = 0;
+  void expire_delegated_confirmations(session::Session& session) override {
+    if (++checks == 2) session.pending_tool_calls.push_back(session::testing::waiting_call("c9", "coder#1"));
+  }
+};
+
+TEST_F(DelegationDriveTest, ACallFoundWaitingAfterThePublicationClearsThePendingFlag) {
+  auto services = std::make_shared<DriveWaitingServices>();
+  session.services = services;
+  session.parked.delegation_resume_pending = true;
+  drive();
+  EXPECT_EQ(services->checks, 2);
+  EXPECT_EQ(server.requests().size(), 0u);
+  EXPECT_FALSE(session.parked.delegation_resume_pending);
+  EXPECT_TRUE(session.running_members->contains("coder"));
+}
+
+// One untargeted item and three running delegations: three messages, one item counted.
+TEST_F(DelegationDriveTest, OneUntargetedItemReachesEveryDelegation) {
+  for (const char* agent : {"qa", "docs"}) {
+    auto d = delegation(std::string(agent) + "#1", agent, "修改 config.toml 的端口");
+    d.max_tool_calls = 20;
+    session.active_delegations.emplace(d.map_key, std::move(d));
+  }
+  session.delegation_steering->entries = {{"用 yarn", std::nullopt}};
+  for (int i = 0; i < 3; ++i)
+    server.push(ScriptedResponse::json(200, text_answer("端口已在 config.toml 中改为 9090，原因如上所述，无需其他改动。")));
+  drive();
+  EXPECT_EQ(log_count("🛟 主线纠偏已注入 1 条"), 1u);
+  ASSERT_GE(server.requests().size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_NE(server.requests()[i].body.find("（主线纠偏：用 yarn。请立即按此调整，勿重复此前做法。）"), std::string::npos);
 }
 
 // Every mailbox item is taken: an untargeted one reaches every sub-agent, a targeted one only its
