@@ -268,5 +268,17 @@ TEST_F(DelegationDriveTest, ASubAgentRepeatingItselfIsReportedToTheParentOnce) {
   for (const auto& request : server.requests()) EXPECT_EQ(request.body.find("疑似陷入循环"), std::string::npos);
 }
 
+// The session driver drives delegations with work to do between its commands: a stopped one
+// ends there without a turn.
+TEST(DelegationDriveRoad, TheSessionDriverDrivesPendingDelegationsBetweenCommands) {
+  auto session = session::testing::session_with(std::make_shared<session::testing::RecordingServices>());
+  request_stop(*session::testing::add_running_delegation(session, "coder:1", "coder").control);
+  session.parked.delegation_resume_pending = true;
+  auto driven = session::testing::run_driver(std::move(session), {});
+  ASSERT_TRUE(driven.session);
+  EXPECT_TRUE(driven.session->active_delegations.empty());
+  EXPECT_FALSE(driven.session->parked.delegation_resume_pending);
+}
+
 }  // namespace
 }  // namespace zelt::delegation
