@@ -12,9 +12,13 @@
 #include "ai/shell/tool_hooks.hpp"
 #include "ai/session/delegation/authorization.hpp"
 #include "ai/session/delegation/control.hpp"
+#include "ai/session/delegation/delegation_view.hpp"
 #include "ai/session/delegation/delivery.hpp"
 #include "ai/session/delegation/end.hpp"
 #include "ai/session/delegation/paused_scenes.hpp"
+#include "ai/session/delegation/paused_store.hpp"
+#include "ai/session/delegation/round/delegation_drive.hpp"
+#include "ai/session/session_event.hpp"
 #include "ai/session/context_relief.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/session/session_skills.hpp"
@@ -83,14 +87,6 @@ namespace {
 
 // Characters of the routed message that "/cost" shows.
 constexpr std::size_t kRoutingInputChars = 60;
-
-std::string pick(const Session& session, std::string_view zh, std::string_view en) {
-  return std::string(session.in_english() ? en : zh);
-}
-
-Error unavailable(const Session& session, std::string_view zh, std::string_view en) {
-  return Error(pick(session, zh, en));
-}
 
 }  // namespace
 
@@ -255,10 +251,27 @@ void SessionServices::run_tool_hook(Session& session, std::string_view phase, st
                        pre ? shell::HookPhase::Pre : shell::HookPhase::Post, status);
 }
 
-Result<void> SessionServices::save_paused_delegations(const Session& session, std::string_view,
-                                                     const delegation::PausedDelegationTable&) {
-  return std::unexpected(unavailable(session, "暂停委派的存储在此构建中不可用",
-                                     "the paused-delegation store is not available in this build"));
+Result<void> SessionServices::save_paused_delegations(const Session&, std::string_view conversation_id,
+                                                     const delegation::PausedDelegationTable& scenes) {
+  return delegation::save_paused_delegations(conversation_id, scenes);
+}
+
+void SessionServices::launch_pending_delegations(Session& session, TurnHandles& handles) {
+  if (!session.config.task.parallel_delegation) return;
+  delegation::BackgroundDriveHooks hooks;
+  hooks.notice = [&](std::string text) {
+    if (handles.sink) handles.sink->emit(Status{std::move(text)});
+  };
+  delegation::run_background_delegations(session, delegation::DriverWaitHost{TurnCommandPoller(handles)}, hooks);
+}
+
+void SessionServices::load_paused_delegations(Session& session, std::string_view conversation_id) {
+  session.paused_delegations = delegation::load_paused_delegations(conversation_id);
+}
+
+std::optional<delegation::DelegationView> SessionServices::load_delegation_view(const Session& session,
+                                                                                std::string_view key) {
+  return delegation::build_delegation_view(session, key);
 }
 
 bool SessionServices::delegation_granted(const Session& session) { return delegation::delegation_allowed(session); }

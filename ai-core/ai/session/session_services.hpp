@@ -151,24 +151,24 @@ class SessionServices {
   // operations (tasks/task_board_ops.hpp).
   virtual void bind_task_board(Session& session, std::string_view conversation_id);
   virtual void remove_board_tasks(Session& session, std::string_view conversation_id);
-  // The current topic's paused delegations: loaded for a topic, cleared. Built in: nothing loaded
-  // (the paused-delegation store is not in this build); the session's table emptied.
-  virtual void load_paused_delegations(Session&, std::string_view /*conversation_id*/) {}
+  // The current topic's paused delegations: the session's table replaced by the scenes stored for
+  // topic `conversation_id`, cleared. Built in: the paused-delegation file
+  // (delegation/paused_store.hpp); the session's table emptied.
+  virtual void load_paused_delegations(Session& session, std::string_view conversation_id);
   virtual void clear_paused_delegations(Session& session) { session.paused_delegations.clear(); }
   // Writes the paused scenes of topic `conversation_id` to the topic's paused-delegation file.
-  // Built in: the error that the paused-delegation store is not in this build (the scenes stay in
-  // memory).
+  // Built in: the paused-delegation file (delegation/paused_store.hpp).
   virtual Result<void> save_paused_delegations(const Session& session, std::string_view conversation_id,
                                                const delegation::PausedDelegationTable& scenes);
   // The context checkpoint of a running delegation: the compressed account of its work so far,
   // which also replaces the run's conversation by the checkpoint note. Built in: the delegation
   // code's checkpoint (delegation/context_budget.hpp).
   virtual std::string delegation_context_checkpoint(Session& session, delegation::ActiveDelegation& run);
-  // The view of the running delegation `key` (its latest assistant message, recent tool steps and
-  // latest result). Built in: none (this build reads no sub-agent views).
-  virtual std::optional<delegation::DelegationView> load_delegation_view(const Session&, std::string_view /*key*/) {
-    return std::nullopt;
-  }
+  // The view of the running delegation `key` (its recent messages and thinking, last reply, model
+  // and last tool calls); none when no delegation runs under that key. Built in: the view read
+  // from the sub-agent's messages (delegation/delegation_view.hpp).
+  virtual std::optional<delegation::DelegationView> load_delegation_view(const Session& session,
+                                                                         std::string_view key);
   // Ends the attempt of `run`, already taken out of the running delegations, as `end`, and
   // delivers `result` and the status line `status` to the parent conversation. Built in: the
   // delegation code's end of an attempt.
@@ -358,8 +358,10 @@ class SessionServices {
   // Remote chats: the permission mode that follows the message. Built in: nothing.
   virtual void refresh_auto_permissions(Session&, std::string_view /*text*/) {}
   // Delegations: start those the model asked for; take in the results of those that ended.
-  // Built in: nothing delegated.
-  virtual void launch_pending_delegations(Session&, TurnHandles&) {}
+  // Built in: with `task.parallel_delegation` on, the delegations with work to do run their rounds
+  // outside the model's steps while the turn's commands are served (delegation/round/
+  // delegation_drive.hpp), their results reaching the next step; nothing to take in afterwards.
+  virtual void launch_pending_delegations(Session& session, TurnHandles& handles);
   virtual void collect_delegation_results(Session&) {}
   // The end of a turn: steering left over (built in: settle_turn_steering, busy_steering.hpp),
   // the turn digest (built in: nothing), the turn-end checkpoint, the IDE's workflow state.
