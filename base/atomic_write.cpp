@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/atomic_write_internal.hpp"
+#include "base/atomic_write_stepwise.hpp"
 #include "base/private_folders.hpp"
 #include "base/utf8.hpp"
 
@@ -26,6 +27,7 @@ namespace {
 
 std::atomic<std::uint64_t> write_counter{0};
 
+using StepResult = std::expected<void, AtomicWriteFailure>;
 
 Result<void> write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -43,15 +45,18 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-Result<void> write_temp(const fs::path& temp, std::string_view bytes, std::optional<mode_t> mode) {
+AtomicWriteFailure failed_at(AtomicWriteStep step, Error error) { return AtomicWriteFailure{step, std::move(error)}; }
+
+StepResult write_temp(const fs::path& temp, std::string_view bytes, std::optional<mode_t> mode) {
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode.value_or(0666));
-  if (fd < 0) return std::unexpected(os_error(errno));
+  if (fd < 0) return std::unexpected(failed_at(AtomicWriteStep::CreateTemp, os_error(errno)));
   Result<void> r;
   if (mode && ::fchmod(fd, *mode) != 0) r = std::unexpected(os_error(errno));
   if (r) r = write_all(fd, bytes);
   if (r && ::fsync(fd) != 0) r = std::unexpected(os_error(errno));
   if (::close(fd) != 0 && r) r = std::unexpected(os_error(errno));
-  return r;
+  if (!r) return std::unexpected(failed_at(AtomicWriteStep::WriteTemp, std::move(r).error()));
+  return {};
 }
 
 // The mode a replacement must carry: the caller's, else that of the file being replaced.
@@ -110,24 +115,32 @@ fs::path folder_of(const fs::path& target) {
   return folder.empty() ? fs::path(".") : folder;
 }
 
-Result<void> write_through_temp(const fs::path& target, std::string_view bytes,
-                                std::optional<mode_t> file_mode, bool owner_only,
-                                const detail::RenameFn& rename) {
+StepResult write_through_temp(const fs::path& target, std::string_view bytes, std::optional<mode_t> file_mode,
+                              bool owner_only, const detail::RenameFn& rename) {
   const fs::path folder = folder_of(target);
-  ZELT_TRY(create_private_folders(folder));
+  Result<void> folder_ready = create_private_folders(folder);
   // A secret may not land in a folder that others can list or enter.
-  if (owner_only) ZELT_TRY(make_folder_private(folder));
+  if (folder_ready && owner_only) folder_ready = make_folder_private(folder);
+  if (!folder_ready) return std::unexpected(failed_at(AtomicWriteStep::CreateFolder, std::move(folder_ready).error()));
   remove_stale_staging_files(target);
 
   fs::path temp = atomic_write_temp_path(target, ".tmp");
-  Result<void> r = write_temp(temp, bytes, replacement_mode(target, file_mode));
-  if (r) r = detail::replace_with(temp, target, rename);
+  StepResult r = write_temp(temp, bytes, replacement_mode(target, file_mode));
+  if (r) {
+    if (auto replaced = detail::replace_with(temp, target, rename); !replaced)
+      r = std::unexpected(failed_at(AtomicWriteStep::Replace, std::move(replaced).error()));
+  }
   if (!r) {
     ::unlink(temp.c_str());
     return r;
   }
   sync_folder(folder);
   return r;
+}
+
+Result<void> without_step(StepResult r) {
+  if (!r) return std::unexpected(std::move(r).error().error);
+  return {};
 }
 
 }  // namespace
@@ -160,7 +173,7 @@ Result<void> replace_with(const fs::path& temp, const fs::path& target, const Re
 
 Result<void> atomic_write_with(const fs::path& target, std::string_view bytes,
                                const RenameFn& rename) {
-  return write_through_temp(target, bytes, std::nullopt, false, rename);
+  return without_step(write_through_temp(target, bytes, std::nullopt, false, rename));
 }
 
 }  // namespace detail
@@ -199,6 +212,10 @@ fs::path atomic_write_temp_path(const fs::path& target, std::string_view suffix)
 }
 
 Result<void> atomic_write(const fs::path& target, std::string_view bytes) {
+  return without_step(atomic_write_stepwise(target, bytes));
+}
+
+std::expected<void, AtomicWriteFailure> atomic_write_stepwise(const fs::path& target, std::string_view bytes) {
   return write_through_temp(target, bytes, std::nullopt, false, detail::posix_rename);
 }
 
@@ -212,7 +229,7 @@ Result<void> atomic_write_str(const fs::path& target, std::string_view text) {
 }
 
 Result<void> atomic_write_owner_only(const fs::path& target, std::string_view bytes) {
-  return write_through_temp(target, bytes, mode_t{0600}, true, detail::posix_rename);
+  return without_step(write_through_temp(target, bytes, mode_t{0600}, true, detail::posix_rename));
 }
 
 }  // namespace zelt::base

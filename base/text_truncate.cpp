@@ -50,6 +50,8 @@ std::string cut_chars(std::string_view text, std::size_t limit, std::string_view
   return out;
 }
 
+std::string truncate_chars(std::string_view text, std::size_t limit) { return cut_chars(text, limit, "\u2026"); }
+
 std::string truncate_with_marker(std::string text, std::size_t limit) {
   const std::size_t cut = cut_point(text, limit);
   if (cut == text.size()) return text;

@@ -33,6 +33,10 @@ std::string_view suffix_chars(std::string_view text, std::size_t limit);
 // `suffix` (such as "…").
 std::string cut_chars(std::string_view text, std::size_t limit, std::string_view suffix);
 
+// `text` when it holds at most `limit` characters, else its first `limit` characters followed by
+// "…" (U+2026): the one-line cut of reports, audits and probe outputs.
+std::string truncate_chars(std::string_view text, std::size_t limit);
+
 // The longest prefix of UTF-8 `text` within `limit` bytes that ends on a character boundary (all
 // of it when it fits).
 std::string_view prefix_bytes(std::string_view text, std::size_t limit);

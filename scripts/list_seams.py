@@ -30,7 +30,8 @@ TEST_STEMS = ('_test', '_testing', '_bench')
 # Install functions through which tests put a fake in place of a working built-in (a clock, a
 # store opener, a generator): the program needs nothing installed there, so they are no seams.
 TEST_INJECTION_POINTS = {'install_memory_store_opener', 'install_password_generator', 'install_report_issue_clock',
-                         'install_pending_confirm_cleanup', 'install_work_item_states'}
+                         'install_pending_confirm_cleanup', 'install_work_item_states',
+                         'install_workspace_operations'}
 NON_TYPE_WORDS = {'return', 'co_return', 'else', 'new', 'throw', 'case', 'delete', 'not', 'and', 'or', 'do'}
 
 

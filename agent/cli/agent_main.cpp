@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <thread>
 #include <utility>
 
 #include "agent/cli/cli_tree.hpp"
@@ -41,6 +42,7 @@
 #include "ai/remote/http/remote_channels.hpp"
 #include "ai/remote/http/remote_chat_route.hpp"
 #include "ai/remote/http/remote_frame.hpp"
+#include "ai/remote/http/remote_worker.hpp"
 #include "ai/remote/inbox_follow_up.hpp"
 #include "ai/remote/tool_trust.hpp"
 #include "ai/remote/wechat.hpp"
@@ -51,6 +53,8 @@
 #include "ai/permission_policy/tenant_policy.hpp"
 #include "ai/session/agent_prompt.hpp"
 #include "ai/tenant/tenant_scope.hpp"
+#include "ai/mcp/pool/mcp_pool.hpp"
+#include "ai/mcp/pool/mcp_tool_index.hpp"
 #include "ai/session/delegation/workflow_runtime.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/provider/failover.hpp"
@@ -71,11 +75,15 @@
 #include "ai/tasks/task_budget_usage.hpp"
 #include "ai/tasks/task_confirm_queue.hpp"
 #include "base/debug_text.hpp"
+#include "base/thread_name.hpp"
 #include "ai/config/config_queries.hpp"
+#include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/conversation_fts/fts_index.hpp"
 #include "agent/commands/config_command.hpp"
+#include "memory/dreaming/dreaming.hpp"
+#include "memory/dreaming/dreaming_start.hpp"
 #include "memory/store/memory_backend.hpp"
 #include "memory/store/memory_operations.hpp"
 #include "memory/prompt/memory_context.hpp"
@@ -172,6 +180,14 @@ void install_program_services() {
   // Each thread's tenant, checked against `tenants.json` as it reads at each check; the tenant
   // policy resolves a session's scope through the same registry.
   tools::install_tenant_services(tenant::tenant_services());
+  // The confirmation gate and the risk of an mcp_call read the MCP pool's tool index; the pool
+  // adds the servers of the thread's tenant.
+  mcp::install_mcp_tool_index();
+  mcp::install_tenant_mcp_entries([] {
+    std::vector<config::McpServerConfig> entries;
+    for (const auto& server : tenant::current_tenant_mcp_servers()) entries.push_back(mcp::tenant_server_entry(server));
+    return entries;
+  });
   permission_policy::install_tenant_resolver(
       [](const permissions::TenantScope& scope) -> std::expected<permission_policy::ResolvedTenant, std::string> {
         auto found = tenant::lookup_tenant_for_workspace(scope);
@@ -276,6 +292,17 @@ void install_program_services() {
         return commands::MemoryCounts{status.chunk_count, status.spill_count};
       });
 
+  // The memory API's two dreaming routes run a forced sweep and show the status with the
+  // configuration of the moment; the scheduling process's cycles may start the automatic sweep.
+  memory_api::install_dreaming_services(
+      {.run_forced_sweep = []() -> Result<memory_api::DreamingSweepCounts> {
+         const memory::DreamingSummary s =
+             ZELT_TRY(memory::run_dreaming_sweep(config_store::current_ai_config(), true));
+         return memory_api::DreamingSweepCounts{s.light, s.rem, s.deep, s.staged};
+       },
+       .format_status = [] { return memory::format_dreaming_status(config_store::current_ai_config()); }});
+  server::install_dreaming_tick(memory::maybe_start_dreaming);
+
   // The settings page's e-mail test connects to both servers with the passwords in the clear;
   // the e-mail extension's commands read the configuration of the moment.
   web_console::update_console_services([](web_console::ConsoleServices& services) {
@@ -312,6 +339,15 @@ void install_program_services() {
   server::update_server_start_services([](server::ServerStartServices& services) {
     services.spawn_auto_update_thread = core::spawn_auto_update_thread;
     services.start_background_work = start_background_work;
+    // The inbound queue's consumer: /chat and the platform callbacks are answered by it.
+    services.start_remote_worker = [] { (void)remote_http::start_remote_pool_worker(); };
+    // The MCP servers connect on a thread of their own, so the server starts without waiting.
+    services.warm_mcp_pool = [](const config::AiConfig& config) {
+      std::thread([settings = config.task.mcp, root = config::resolve_workspace_root(config)] {
+        base::name_this_thread("zelt-mcp-warm");
+        mcp::warm_mcp_pool(settings, root);
+      }).detach();
+    };
     // Runs a previous process left "running" are settled before the scheduler starts.
     services.recover_interrupted_runs = [] { (void)task_workers::recover_interrupted_runs(); };
     // GET /health reports the task governor's flag of the process that runs the scheduler.

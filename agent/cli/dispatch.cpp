@@ -22,10 +22,12 @@
 #include "agent/core/update/auto_update.hpp"
 #include "agent/core/usage_heartbeat.hpp"
 #include "agent/core/version_handover.hpp"
+#include "ai/config_store/config_store.hpp"
 #include "ai/terminal/session_listing.hpp"
 #include "ai/terminal/terminal_chat.hpp"
 #include "ai/terminal_tui/terminal_ui.hpp"
 #include "base/overloaded.hpp"
+#include "memory/dreaming/dreaming.hpp"
 
 namespace zelt::cli {
 
@@ -107,12 +109,21 @@ Result<void> run(const Config& c) {
 }
 
 Result<void> run(const Memory& c) {
-  return std::visit(base::Overloaded{
-                        [](const MemoryCommand::Status&) { return unavailable("memory status"); },
-                        [](const MemoryCommand::Dream&) { return unavailable("memory dream"); },
-                        [](const MemoryCommand::Promote&) { return unavailable("memory promote"); },
-                    },
-                    c.command.command);
+  const auto dreaming = [](const auto& command) -> Result<std::string> {
+    using C = std::decay_t<decltype(command)>;
+    const config::AiConfig config = config_store::current_ai_config();
+    if constexpr (std::is_same_v<C, MemoryCommand::Status>) {
+      return memory::format_dreaming_status(config) + "\n";
+    } else if constexpr (std::is_same_v<C, MemoryCommand::Dream>) {
+      const memory::DreamingSummary s = ZELT_TRY(memory::run_dreaming_sweep(config, command.force));
+      return fmt::format("梦境扫掠完成: Light={} REM={} Deep={} staged={} transcripts={}\n", s.light, s.rem, s.deep,
+                         s.staged, s.transcripts);
+    } else {
+      const memory::DreamingSummary s = ZELT_TRY(memory::promote_dream_staging(config));
+      return fmt::format("已晋升 {} 条 staging 条目\n", s.deep);
+    }
+  };
+  return std::visit([&](const auto& command) { return print_output(dreaming(command)); }, c.command.command);
 }
 
 Result<void> run(const Init& c) {

@@ -42,17 +42,20 @@
 #include "ai/session/delegation/paused_item.hpp"
 #include "ai/self_evolution/deviation.hpp"
 #include "ai/task_workers/run_recovery.hpp"
+#include "ai/tasks/automation/automation_draft.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "ai/tasks/notification_entry.hpp"
 #include "ai/tasks/notification_policy.hpp"
 #include "ai/tasks/replay_record.hpp"
 #include "ai/tasks/run_record.hpp"
 #include "ai/tasks/task_history.hpp"
+#include "ai/tasks/workflow/workflow_file.hpp"
 #include "ai/tasks/task_ledger.hpp"
 #include "ai/tasks/task_schedule.hpp"
 #include "ai/tool_catalog/custom_tool_stats.hpp"
 #include "ai/tool_catalog/execute/session_marker_tools.hpp"
 #include "ai/tool_catalog/tool_record_keys.hpp"
+#include "ai/verify_loop/verify_phase_result.hpp"
 #include "ai/web/fetch_cache.hpp"
 #include "base/record/record.hpp"
 
@@ -88,6 +91,10 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct ExpectedOutcome with 4 elements at line 1 column 2"},
       {"RepoMapCache", &record_names::read_error<evaluation::RepoMapCache>, "[]",
        "invalid length 0, expected struct RepoMapCache with 5 elements at line 1 column 2"},
+      {"VerifyRun", &record_names::read_error<verify_loop::VerifyRun>, "[]",
+       "invalid length 0, expected struct VerifyRun with 3 elements at line 1 column 2"},
+      {"VerifyPhaseResult", &record_names::read_error<verify_loop::VerifyPhaseResult>, "[]",
+       "invalid length 0, expected struct VerifyPhaseResult with 12 elements at line 1 column 2"},
       {"Deviation", &record_names::read_error<self_evolution::Deviation>, "[]",
        "invalid length 0, expected struct Deviation with 10 elements at line 1 column 2"},
       {"GateEdit", &record_names::read_error<provider::GateEdit>, "[]",
@@ -129,6 +136,20 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"NotificationEntry", &record_names::read_error<tasks::NotificationEntry>, "[]",
        "invalid length 0, expected struct NotificationEntry with 22 elements at line 1 column 2"},
       {"OutboxFile", &record_names::read_error<tasks::OutboxFile>, "[]", ""},
+      // Workflow files and automation drafts; a short array counts the elements it read.
+      {"WorkflowFile", &record_names::read_error<tasks::WorkflowFile>, "[]",
+       "invalid length 0, expected struct WorkflowFile with 4 elements at line 1 column 2"},
+      {"WorkflowFileNode", &record_names::read_error<tasks::WorkflowFileNode>, "[]",
+       "invalid length 0, expected struct WorkflowFileNode with 7 elements at line 1 column 2"},
+      {"WorkflowSchedule", &record_names::read_error<tasks::WorkflowSchedule>, "[]",
+       "invalid length 0, expected struct WorkflowSchedule with 3 elements at line 1 column 2"},
+      {"AutomationDraft", &record_names::read_error<tasks::AutomationDraft>, "[]",
+       "invalid length 0, expected struct AutomationDraft with 16 elements at line 1 column 2"},
+      {"DraftBase", &record_names::read_error<tasks::DraftBase>, "[]",
+       "invalid length 0, expected struct DraftBase with 3 elements at line 1 column 2"},
+      {"ValidationIssue", &record_names::read_error<tasks::ValidationIssue>, "[]",
+       "invalid length 0, expected struct ValidationIssue with 5 elements at line 1 column 2"},
+      {"DraftValidation", &record_names::read_error<tasks::DraftValidation>, "[]", ""},
       {"DelegationRecord", &record_names::read_error<conversation::DelegationRecord>, "[]",
        "invalid length 0, expected struct DelegationRecord with 10 elements at line 1 column 2"},
       {"ExecutionPlan", &record_names::read_error<tasks::ExecutionPlan>, "[]",

@@ -1,7 +1,5 @@
 #include "agent/server/access.hpp"
 
-#include <arpa/inet.h>
-
 #include <mutex>
 
 #include <openssl/crypto.h>
@@ -45,18 +43,6 @@ std::optional<std::string_view> origin_host(std::string_view origin) {
 bool same_token(std::string_view presented, std::string_view expected) {
   return !expected.empty() && presented.size() == expected.size() &&
          CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
-}
-
-bool is_loopback_address(std::string_view address) {
-  const std::string text(address);
-  unsigned char bytes[16];
-  if (::inet_pton(AF_INET, text.c_str(), bytes) == 1) return bytes[0] == 127;
-  if (::inet_pton(AF_INET6, text.c_str(), bytes) == 1) {
-    for (int i = 0; i < 15; ++i)
-      if (bytes[i] != 0) return false;
-    return bytes[15] == 1;
-  }
-  return false;
 }
 
 bool names_loopback_host(std::string_view host) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "agent/server/http_exchange.hpp"
+#include "base/net_address.hpp"
 
 namespace zelt::server {
 
@@ -21,7 +22,7 @@ namespace zelt::server {
 bool same_token(std::string_view presented, std::string_view expected);
 
 // 127.0.0.0/8 or ::1 exactly; an IPv4-mapped form is not loopback.
-bool is_loopback_address(std::string_view address);
+using base::is_loopback_address;
 
 // A `Host` value (host with an optional port) naming "localhost", a 127.0.0.0/8 address or [::1].
 bool names_loopback_host(std::string_view host);

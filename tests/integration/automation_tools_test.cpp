@@ -1,12 +1,14 @@
 // Scheduled workflows and tasks through the real zelt-agent binary: a model's automation_list and
 // automation_status calls answered from the workflow folder and the task store, a task the model
-// schedules and then pauses with the automation tool, and a serving
+// schedules and then pauses with the automation tool, a workflow the model drafts with the
+// workflow tool and the tool's listing of the workflow folder, and a serving
 // process that notices a workflow file copied into its folder and gives it its scheduled task.
 #include <poll.h>
 
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <regex>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@ using http::testing::text_reply;
 using http::testing::tool_reply;
 using nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 constexpr const char* kBuildWorkflow =
     "id: build\nnodes:\n  - id: compile\n    agent_id: developer\n    task: 编译\n"
@@ -116,6 +119,52 @@ TEST_F(AutomationToolsRoad, TheModelSchedulesADailyTaskAndThenPausesIt) {
   EXPECT_THAT(tool_result_in(json::parse(server.requests().at(3).body), "call_pause"),
               HasSubstr("⏸ 已暂停定时任务「笔记总结」(" + id + ")"));
   EXPECT_EQ(json::parse(read_all(data_dir() / "ai" / "tasks.json")).at("tasks").at(0).at("paused"), true);
+}
+
+TEST_F(AutomationToolsRoad, TheModelDraftsAWorkflow) {
+  const json workflow = {{"id", "nightly"},
+                         {"description", "每晚构建"},
+                         {"nodes", {{{"id", "build"}, {"agent_id", "developer"}, {"task", "编译并运行测试"}}}}};
+  server.push(tool_reply("call_draft", "workflow", json{{"action", "draft"}, {"json", workflow}}.dump()));
+  server.push(text_reply("草稿已提交。"));
+  const RunResult r = ask("起草一个每晚构建的工作流");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 2u) << r.err;
+  const std::string reply = tool_result_in(json::parse(server.requests().at(1).body), "call_draft");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(reply, match, std::regex("^✅ 自动化草稿已创建 \\(id: ([0-9a-f-]{36})\\)\n"))) << reply;
+  EXPECT_THAT(reply, HasSubstr("\n类型: Workflow\n校验: 0 error / 0 warning\n"));
+
+  const fs::path file = data_dir() / "ai" / "automation-drafts" / (match[1].str() + ".json");
+  ASSERT_TRUE(fs::is_regular_file(file)) << reply;
+  const json draft = json::parse(read_all(file));
+  EXPECT_EQ(draft.at("kind"), "workflow");
+  EXPECT_EQ(draft.at("status"), "draft");
+  EXPECT_EQ(draft.at("title"), "每晚构建");
+  EXPECT_FALSE(fs::exists(data_dir() / "ai" / "workflows"));
+  EXPECT_THAT(read_all(data_dir() / "ai" / "exec_audit.jsonl"), HasSubstr("\"kind\":\"automation_draft_create\""));
+}
+
+TEST_F(AutomationToolsRoad, TheModelListsTheStoredWorkflows) {
+  server.push(tool_reply("call_list", "workflow", R"({"action":"list"})"));
+  server.push(text_reply("还没有工作流。"));
+  const RunResult empty = ask("有哪些工作流？");
+  ASSERT_EQ(empty.exit_code, 0) << empty.err;
+  ASSERT_EQ(server.requests().size(), 2u) << empty.err;
+  EXPECT_EQ(tool_result_in(json::parse(server.requests().at(1).body), "call_list"),
+            "暂无磁盘工作流。请在 " + (data_dir() / "ai" / "workflows").string() + " 添加 <id>.yaml");
+
+  fs::create_directories(data_dir() / "ai" / "workflows");
+  std::ofstream(data_dir() / "ai" / "workflows" / "release.yaml")
+      << "id: release\ndescription: 发布\nnodes:\n  - id: a\n    agent_id: developer\n    task: 打包\n"
+         "  - id: b\n    agent_id: developer\n    task: 上传\n    depends_on: [a]\n";
+  server.push(tool_reply("call_list", "workflow", R"({"action":"list"})"));
+  server.push(text_reply("有一个。"));
+  const RunResult listed = ask("现在呢？");
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  ASSERT_EQ(server.requests().size(), 4u) << listed.err;
+  EXPECT_THAT(tool_result_in(json::parse(server.requests().at(3).body), "call_list"),
+              StartsWith("磁盘工作流：\n  - release  发布  (2 节点)"));
 }
 
 class ServeWorkflowWatcher : public Serve {

@@ -1,6 +1,7 @@
 // The console's chat through the real `zelt-agent serve`: a web chat job polled to its end, a
-// message typed during a running turn reaching the model, the request budget of one address, the
-// chat status, metadata and profile test against a scripted model service on the loopback, the
+// message typed during a running turn reaching the model, a write held for the console's answer
+// (allowed, declined, aborted or left unanswered), the request budget of one address, the chat
+// status, metadata and profile test against a scripted model service on the loopback, the
 // conversation side bar and the log tails.
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +9,10 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -48,6 +53,29 @@ class ConsoleChat : public Serve {
   }
   json get_json(const std::string& path) const { return body(get(base_ + path)); }
   json post(const std::string& path, const json& value) const { return body(post_json(base_ + path, value.dump())); }
+  // A project folder the model's file writes may go to (after a confirmation); empty on failure.
+  fs::path writable_project() {
+    const fs::path project = data_dir().parent_path() / (data_dir().filename().string() + "-project");
+    fs::create_directories(project);
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"project_root", fs::canonical(project).string()}, {"perm_file_write", "true"},
+             {"perm_project_write", "true"}}) {
+      const RunResult set = run({"config", "set", key, value});
+      EXPECT_EQ(set.exit_code, 0) << key << ": " << set.err;
+      if (set.exit_code != 0) return {};
+    }
+    return project;
+  }
+  // Polls the job until its status is `until`, "done" or "error".
+  json poll_job(const std::string& id, std::string_view until = "done") const {
+    json view;
+    for (int i = 0; i < 800; ++i) {
+      view = get_json("/api/chat/job?id=" + id);
+      if (view["status"] == until || view["status"] == "done" || view["status"] == "error") break;
+      ::poll(nullptr, 0, 25);
+    }
+    return view;
+  }
 
   http::testing::ScriptedHttpServer upstream;
   std::string base_;
@@ -111,6 +139,63 @@ TEST_F(ConsoleChat, AMessageTypedDuringARunningTurnReachesTheModelsNextRequest) 
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].body.find("also mention bananas"), std::string::npos);
   EXPECT_NE(requests[1].body.find("also mention bananas"), std::string::npos) << requests[1].body;
+}
+
+// A write the model asks for waits in the job for the console's answer: "1" writes the file and
+// the turn goes on to the model's reply, "2" ends the turn with the refusal.
+TEST_F(ConsoleChat, AWriteWaitsForTheConsolesConfirmation) {
+  const fs::path project = writable_project();
+  ASSERT_FALSE(project.empty());
+  const struct {
+    const char* answer;
+    bool written;
+  } cases[] = {{"1", true}, {"2", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const std::string file = std::string("console-") + c.answer + ".txt";
+    upstream.push(http::testing::tool_reply("call_w", "write_file", json{{"path", file}, {"content", "hello"}}.dump()));
+    upstream.push(http::testing::text_reply("written it"));
+    const json started = post("/api/chat/web", {{"message", "write the note"}});
+    ASSERT_EQ(started["status"], "pending") << started;
+    const std::string id = started["job_id"];
+    json view = poll_job(id, "needs_confirm");
+    ASSERT_EQ(view["status"], "needs_confirm") << view;
+    ASSERT_EQ(view["pending_tools"].size(), 1u) << view;
+    EXPECT_EQ(view["pending_tools"][0]["name"], "write_file");
+    EXPECT_EQ(post("/api/chat/confirm", {{"job_id", id}, {"command", c.answer}}),
+              (json{{"ok", true}, {"status", "confirm_accepted"}}));
+    view = poll_job(id);
+    EXPECT_EQ(view["status"], "done") << view;
+    EXPECT_EQ(fs::exists(project / file), c.written);
+    if (c.written) EXPECT_EQ(view["reply"], "[General Assistant] written it") << view;
+  }
+}
+
+// A write that waits ends the turn without the write when the console aborts it, and when nobody
+// answers within remote_confirm_timeout_secs.
+TEST_F(ConsoleChat, AnAbortOrNoAnswerEndsTheWaitingWrite) {
+  const fs::path project = writable_project();
+  ASSERT_FALSE(project.empty());
+  upstream.push(http::testing::tool_reply("call_a", "write_file", R"({"path":"aborted.txt","content":"x"})"));
+  json started = post("/api/chat/web", {{"message", "write it"}});
+  std::string id = started["job_id"];
+  json view = poll_job(id, "needs_confirm");
+  ASSERT_EQ(view["status"], "needs_confirm") << view;
+  EXPECT_EQ(post("/api/chat/abort", {{"job_id", id}}), (json{{"ok", true}, {"status", "aborting"}}));
+  view = poll_job(id);
+  EXPECT_EQ(view["status"], "done") << view;
+  EXPECT_EQ(view["reply"], "⏹ Conversation interrupted.");
+  EXPECT_FALSE(fs::exists(project / "aborted.txt"));
+
+  ASSERT_EQ(run({"config", "set", "task.remote_confirm_timeout_secs", "2"}).exit_code, 0);
+  upstream.push(http::testing::tool_reply("call_t", "write_file", R"({"path":"late.txt","content":"x"})"));
+  started = post("/api/chat/web", {{"message", "write another"}, {"conversation_id", started["conversation_id"]}});
+  id = started["job_id"];
+  view = poll_job(id);
+  EXPECT_EQ(view["status"], "done") << view;
+  EXPECT_EQ(view["reply"],
+            "⏱ Tool confirmation timed out (2s); the conversation is paused. Send a new message to continue.");
+  EXPECT_FALSE(fs::exists(project / "late.txt"));
 }
 
 TEST_F(ConsoleChat, TheSixtyFirstChatOfAMinuteFromOneAddressIsRefused) {

@@ -1,7 +1,10 @@
 // A delegation through the real zelt-agent binary: the parent model's delegate call registers a
 // sub-agent, whose request goes to the same scripted OpenAI-compatible server on loopback, and
 // whose answer comes back into the parent's tool result within the same turn.
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -81,6 +84,15 @@ class DelegationRoad : public AgentTest {
     EXPECT_THAT(r.err, HasSubstr("8080 是本地开发服务器监听的端口。")) << r.err;
   }
 
+  // A sub-agent's whole (not streamed) completion answering `text`.
+  static ScriptedResponse sub_agent_answer(const std::string& text) {
+    return ScriptedResponse::json(
+        200, json{{"choices",
+                   {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", text}}}, {"finish_reason", "stop"}}}},
+                  {"usage", {{"prompt_tokens", 20}, {"completion_tokens", 9}, {"total_tokens", 29}}}}
+                 .dump());
+  }
+
   ScriptedHttpServer server;
 
  private:
@@ -95,15 +107,78 @@ TEST_F(DelegationRoad, ADelegateCallRunsTheSubAgentAndItsAnswerReachesTheParent)
   expect_the_answer_reached_the_parent(r);
 }
 
-// With the settings `config init` writes (parallel delegation on) the delegation the model is
-// told about runs too: the turn drives it, and its answer reaches the parent in the same turn.
-TEST_F(DelegationRoad, WithTheDefaultSettingsTheDelegationRunsAndItsAnswerReachesTheParent) {
+// With the settings `config init` writes (parallel delegation on) the parent's pass does not wait
+// for its delegation: the model answers at once, the terminal then drives the sub-agent, and the
+// next pass answers with the sub-agent's reply.
+TEST_F(DelegationRoad, WithTheDefaultSettingsTheTerminalDrivesTheDelegationAfterThePass) {
   configure();
   ASSERT_TRUE(json::parse(read_file(data_dir() / "ai" / "config.json")).at("task").at("parallel_delegation").get<bool>());
-  push_delegation_script();
+  server.push(tool_reply("call_1", "delegate",
+                         R"({"action":"delegate","agent_id":"coder","task":"说明 8080 端口的用途"})"));
+  server.push(text_reply("已交给 coder，稍后汇报。"));
+  server.push_for("委派任务约束", sub_agent_answer("8080 是本地开发服务器监听的端口。"));
+  server.push(text_reply("coder 的结论：8080 是开发服务器的端口。"));
+  server.push(text_reply("不应有这次请求。"));
   RunResult r = run({"ai", "-y", "-m", "让子 Agent 说明 8080 端口的用途"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  expect_the_answer_reached_the_parent(r);
+  ASSERT_EQ(server.requests().size(), 4u) << r.err;
+  // The parent's second request still waits for the delegation; the sub-agent's comes after it.
+  EXPECT_THAT(request(1).at("messages").dump(), ::testing::Not(HasSubstr("8080 是本地开发服务器监听的端口。")));
+  EXPECT_THAT(request(2).at("messages").dump(), HasSubstr("说明 8080 端口的用途"));
+  EXPECT_THAT(request(3).at("messages").dump(), HasSubstr("8080 是本地开发服务器监听的端口。"));
+  EXPECT_THAT(r.out, HasSubstr("已交给 coder，稍后汇报。"));
+  EXPECT_TRUE(r.out.ends_with("coder 的结论：8080 是开发服务器的端口。\n")) << r.out;
+}
+
+// The parent pauses its delegation through the control action: the scene is kept in the
+// conversation's paused-delegation file, and a later process resuming the conversation resumes
+// the scene from it, runs the sub-agent and answers with its reply.
+TEST_F(DelegationRoad, APausedDelegationIsResumedByALaterProcess) {
+  configure();
+  server.push(tool_reply("call_1", "delegate",
+                         R"({"action":"delegate","agent_id":"developer","task":"说明 8080 端口的用途"})"));
+  server.push(tool_reply("call_2", "delegate",
+                         R"({"action":"control","sub_action":"pause","delegation_id":"developer"})"));
+  // The parent answers the pause, then once more when told that its delegations have ended.
+  server.push(text_reply("已暂停 developer。"));
+  server.push(text_reply("developer 已暂停，可随时续跑。"));
+  RunResult first = run({"ai", "-y", "-m", "让 developer 说明 8080 端口，然后先暂停它"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const fs::path folder = data_dir() / "ai" / "delegations";
+  std::vector<fs::path> files;
+  if (fs::is_directory(folder))
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u) << first.err;
+  const std::string name = files[0].filename().string();
+  ASSERT_TRUE(name.starts_with("paused-") && name.ends_with(".json")) << name;
+  const std::string id = name.substr(7, name.size() - 7 - 5);
+  const json stored = json::parse(read_file(files[0]));
+  EXPECT_EQ(stored.at("conversation_id"), id);
+  ASSERT_EQ(stored.at("items").size(), 1u);
+  EXPECT_EQ(stored.at("items")[0].at("agent_id"), "developer");
+  EXPECT_EQ(stored.at("items")[0].at("stopped_reason"), "用户请求暂停");
+  const std::size_t before = server.requests().size();
+  ASSERT_EQ(before, 4u) << first.err;
+
+  server.push(tool_reply("call_3", "delegate",
+                         R"({"action":"control","sub_action":"resume","delegation_id":"developer"})"));
+  server.push(text_reply("已续跑 developer。"));
+  server.push_for("委派任务约束", sub_agent_answer("8080 是本地开发服务器监听的端口。"));
+  server.push(text_reply("developer 的结论：8080 是开发服务器的端口。"));
+  server.push(text_reply("不应有这次请求。"));
+  RunResult second = run({"resume", id, "-y", "-m", "继续 developer 的工作"});
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  ASSERT_EQ(server.requests().size(), before + 4) << second.err;
+  const json parent = request(before + 1).at("messages");
+  json resumed;
+  for (const auto& message : parent)
+    if (message.value("tool_call_id", "") == "call_3") resumed = message;
+  ASSERT_FALSE(resumed.is_null()) << parent.dump();
+  EXPECT_THAT(resumed.at("content").get<std::string>(), HasSubstr("▶️ 已续跑委派 `developer:call_1`（第 1/3 次，预算重置）"));
+  EXPECT_THAT(request(before + 2).at("messages").dump(), HasSubstr("说明 8080 端口的用途"));
+  EXPECT_THAT(request(before + 3).at("messages").dump(), HasSubstr("8080 是本地开发服务器监听的端口。"));
+  EXPECT_TRUE(second.out.ends_with("developer 的结论：8080 是开发服务器的端口。\n")) << second.out;
+  EXPECT_FALSE(fs::exists(files[0])) << "the resumed scene left the file, which held only it";
 }
 
 // A plan whose second step depends on the first: a delegate call for the second step's work item

@@ -517,11 +517,16 @@ TEST_F(TerminalChat, DelegateCallsWaitForTheUsersConsent) {
   server.push(text_reply("等你授权"));
   server.push(delegate("call_3", "写单元测试"));
   server.push(text_reply("已派出"));
+  // The delegation runs after the pass (parallel delegation is on): with this configuration's
+  // small context window it pauses at its checkpoint before its first request, and the parent is
+  // asked once more with that outcome.
+  server.push(text_reply("子 Agent 已暂停，可续跑"));
 
-  // Without -y the consent starts unset; each tool call is approved once ("1").
-  RunResult r = run_with_input({"ai"}, "让子 Agent 写测试\n1\n1\n允许委派\n现在派吧\n1\n");
+  // Without -y the consent starts unset; each tool call is approved once ("1"). The message does
+  // not itself ask for a sub-agent (that would allow delegation at once).
+  RunResult r = run_with_input({"ai"}, "把测试补上\n1\n1\n允许委派\n现在派吧\n1\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  ASSERT_EQ(server.requests().size(), 5u);
+  ASSERT_EQ(server.requests().size(), 6u) << r.err;
   for (std::size_t i : {1u, 2u}) {
     SCOPED_TRACE(i);
     const std::string answer = request_messages(i).back().at("content");
@@ -1127,11 +1132,16 @@ TEST_F(TerminalChat, TheOfferedToolsAreTheToolsThatRun) {
   const json first = json::parse(server.requests().at(0).body);
   for (const json& tool : first.at("tools"))
     offered[tool.at("function").at("name").get<std::string>()] = tool.at("function");
-  for (const char* absent : {"git", "forge", "workflow", "agent_org", "worktree", "run_project_tests", "capture_screen"})
+  for (const char* absent : {"forge", "agent_org", "worktree", "capture_screen"})
     EXPECT_FALSE(offered.contains(absent)) << absent;
+  EXPECT_TRUE(offered.contains("workflow"));
   for (const char* present : {"memory_note", "memory_knowledge_search", "memory_search", "web_search", "list_resources",
-                              "checkpoint", "read_file", "write_file", "apply_config_plan", "rollback_config"})
+                              "checkpoint", "read_file", "write_file", "apply_config_plan", "rollback_config", "git",
+                              "run_project_tests", "get_diagnostics"})
     EXPECT_TRUE(offered.contains(present)) << present;
+  // The remote change waits for the forge client.
+  ASSERT_TRUE(offered.contains("git"));
+  EXPECT_EQ(offered["git"]["parameters"]["properties"]["action"]["enum"], json({"diff", "log", "init"}));
   ASSERT_TRUE(offered.contains("memory_admin"));
   EXPECT_EQ(offered["memory_admin"]["parameters"]["properties"]["action"]["enum"], json({"status", "manage"}));
 
@@ -1184,7 +1194,7 @@ TEST_F(TerminalChat, TheToolListingAndThePromptNameTheToolsOfThisBuild) {
   const std::string listed = ", " + system.substr(at + lead.size(), system.find("。", at) - at - lead.size()) + ",";
   for (const char* present : {"read_file", "write_file", "list_resources", "memory_note"})
     EXPECT_THAT(listed, HasSubstr(", " + std::string(present) + ",")) << listed;
-  for (const char* absent : {"git", "forge", "worktree", "batch_tools"})
+  for (const char* absent : {"forge", "worktree", "batch_tools"})
     EXPECT_THAT(listed, ::testing::Not(HasSubstr(", " + std::string(absent) + ","))) << listed;
 }
 

@@ -48,6 +48,10 @@ Result<MergeQueue> merge_queue_from_json(std::string_view text);
 // The queue file's text: indented, entries in queue order, keys in declaration order; "[]" when empty.
 std::string merge_queue_text(const MergeQueue& queue);
 
+// The key that addresses an entry's worktree: its worktree key when it has one (an empty one too),
+// else its agent id.
+std::string_view merge_entry_key(const MergeQueueEntry& entry);
+
 // Copies of the two lists `lists` holds under the entry's key (compared byte for byte): its
 // worktree key when it has one (an empty one too), else its agent id; two empty lists for a key it
 // does not hold.

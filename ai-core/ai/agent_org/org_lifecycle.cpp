@@ -33,21 +33,6 @@ std::expected<void, std::string> refusal(std::optional<std::string> message) {
   return {};
 }
 
-// The folders a new organisation starts with, in this order.
-std::expected<void, std::string> create_org_folders(const std::filesystem::path& folder) {
-  for (const char* name : {"briefs", "state", "reports"}) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder / name, ec);
-    if (ec) return std::unexpected(ec.message());
-  }
-  return {};
-}
-
-std::expected<void, std::string> append_journal(const std::filesystem::path& folder, nlohmann::json line) {
-  line["ts"] = now_local_timestamp();
-  return append_jsonl(folder / "journal.jsonl", line);
-}
-
 bool is_org_file(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
@@ -92,6 +77,20 @@ ResolvedOrgRole resolved(const OrgRole& role) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> create_org_folders(const std::filesystem::path& folder) {
+  for (const char* name : {"briefs", "state", "reports"}) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder / name, ec);
+    if (ec) return std::unexpected(ec.message());
+  }
+  return {};
+}
+
+std::expected<void, std::string> append_org_journal(const std::filesystem::path& folder, nlohmann::json line) {
+  line["ts"] = now_local_timestamp();
+  return append_jsonl(folder / "journal.jsonl", line);
+}
 
 std::string template_read_error(const std::filesystem::path& path, std::string_view error) {
   return fmt::format("读取模板 {} 失败: {}", path.string(), error);
@@ -147,7 +146,7 @@ std::expected<InitializedOrg, std::string> init_org(const std::filesystem::path&
   if (auto made = create_org_folders(*folder); !made) return std::unexpected(made.error());
   if (auto written = write_json_file(*folder / "org.json", serialize_org_definition(*definition)); !written)
     return std::unexpected(written.error());
-  if (auto logged = append_journal(
+  if (auto logged = append_org_journal(
           *folder, {{"event", "org_initialized"}, {"org_id", definition->id}, {"template", definition->id}});
       !logged)
     return std::unexpected(logged.error());
@@ -242,7 +241,7 @@ std::expected<std::string, std::string> import_org_definition(const std::filesys
   if (auto written = write_json_file(*folder / "org.json", written_value); !written)
     return std::unexpected(written.error());
   if (auto logged =
-          append_journal(*folder, {{"event", "org_imported"}, {"mode", std::string(mode)}, {"org_id", definition->id}});
+          append_org_journal(*folder, {{"event", "org_imported"}, {"mode", std::string(mode)}, {"org_id", definition->id}});
       !logged)
     return std::unexpected(logged.error());
   if (mode == "created") return fmt::format("✅ org `{}` 已导入（新建）", definition->id);

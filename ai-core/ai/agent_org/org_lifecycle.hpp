@@ -14,12 +14,22 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "ai/agent_org/org_definition.hpp"
 
 namespace zelt::agent_org {
 
 // Whether different content may replace what is stored.
 enum class Overwrite : std::uint8_t { Refuse, Force };
+
+// Creates the folders a new organisation starts with, `briefs`, `state` and `reports` in this order
+// (with missing parents); the first error is the system's text.
+std::expected<void, std::string> create_org_folders(const std::filesystem::path& folder);
+
+// Appends `line` with `ts` set to now_local_timestamp() to `journal.jsonl` in the organisation's
+// `folder` (append_jsonl: keys in byte order, secrets masked); append_jsonl's error texts.
+std::expected<void, std::string> append_org_journal(const std::filesystem::path& folder, nlohmann::json line);
 
 // "读取模板 {path} 失败: {error}" and "解析模板 {path} 失败: {error}".
 std::string template_read_error(const std::filesystem::path& path, std::string_view error);

@@ -11,11 +11,16 @@
 #include "ai/builtin_tools/document_tools.hpp"
 #include "ai/builtin_tools/email_tools.hpp"
 #include "ai/builtin_tools/file_name_search.hpp"
+#include "ai/builtin_tools/forge_tool.hpp"
+#include "ai/builtin_tools/git_tools.hpp"
 #include "ai/builtin_tools/ide_state_tools.hpp"
 #include "ai/builtin_tools/log_reading.hpp"
+#include "ai/builtin_tools/mcp_tools.hpp"
 #include "ai/builtin_tools/password_tool.hpp"
+#include "ai/builtin_tools/project_check_tools.hpp"
 #include "ai/builtin_tools/shell_tools.hpp"
 #include "ai/builtin_tools/web_tools.hpp"
+#include "ai/builtin_tools/workflow_tools.hpp"
 #include "ai/builtin_tools/workflow_update.hpp"
 #include "ai/permissions/tool_disclosure.hpp"
 #include "ai/provider/model_capabilities.hpp"
@@ -81,7 +86,12 @@ void register_builtin_tool_bodies() {
   register_tool_body("update_workflow", ToolRoad::Dispatcher, arguments_body<update_workflow>());
   register_tool_body("report_execution_plan", ToolRoad::Dispatcher, arguments_body<report_execution_plan>());
   register_tool_body("report_task_progress", ToolRoad::Dispatcher, arguments_body<report_task_progress>());
+  register_workflow_tool_bodies();
   register_shell_tool_bodies();
+  // The MCP tools, on both roads: a confirmed mcp_call arrives on the approved one.
+  register_tool_body("mcp_call", ToolRoad::Both, context_body<run_mcp_call_tool>());
+  register_tool_body("mcp_status", ToolRoad::Both,
+                     [](const ToolBodyCall& call) { return ToolBodyOutcome::output(mcp_status_tool(call.context)); });
   // The page tools, the batch runner and the two help tools.
   register_tool_body("web_search", ToolRoad::Dispatcher,
                      [](const ToolBodyCall& call) { return from_result(web_search_tool(call.arguments, call.context)); });
@@ -122,6 +132,23 @@ void register_builtin_tool_bodies() {
   register_tool_body("check_email", ToolRoad::Dispatcher, context_body<check_email>());
   register_tool_body("compose_email", ToolRoad::Dispatcher, arguments_body<compose_email>());
   register_tool_body("download_email_attachment", ToolRoad::Dispatcher, context_body<download_email_attachment>());
+  // The project tools: git, the checker and the tests; the forge and the remote change wait for
+  // the forge client's table.
+  register_tool_body("git_log", ToolRoad::Dispatcher, context_body<git_log>());
+  register_tool_body("git_diff", ToolRoad::Dispatcher, context_body<git_diff>());
+  register_tool_body("git_init", ToolRoad::Dispatcher,
+                     [](const ToolBodyCall& call) { return from_result(git_init(call.context)); });
+  register_tool_body(
+      "git_set_remote", ToolRoad::Dispatcher,
+      [](const ToolBodyCall& call) { return from_result(git_set_remote(call.arguments, call.context, *forge_services())); },
+      [] { return remote_setting_available(*forge_services()); });
+  register_tool_body(
+      "forge", ToolRoad::Dispatcher,
+      [](const ToolBodyCall& call) { return from_result(forge_tool(call.arguments, call.context, *forge_services())); },
+      [] { return forge_tool_available(*forge_services()); });
+  register_tool_body("get_diagnostics", ToolRoad::Dispatcher,
+                     [](const ToolBodyCall& call) { return from_result(get_diagnostics(call.context)); });
+  register_tool_body("run_project_tests", ToolRoad::Dispatcher, context_body<run_project_tests>());
 
   // Keeps every other installed service: the set is copied, one slot filled, and installed back.
   DispatchServices services = *dispatch_services();

@@ -114,8 +114,8 @@ TEST_F(BuiltinDispatchTest, AnImageReadIsMarkedForTheModelOnlyWhenItSeesImages) 
 }
 
 // The built-in agents' prompts name the Core and Standard tools that have a body in this build:
-// the log reader the bodies above registered is there, the git tool (no body) and the Extended
-// batch runner are not.
+// the log reader and the git tool the bodies above registered are there, the forge tool (its
+// client is not in this build) and the Extended batch runner are not.
 TEST_F(BuiltinDispatchTest, TheBuiltInPromptsNameTheToolsThatRun) {
   register_dispatcher_tool_bodies();
   const auto profiles = agents::builtin_agent_profile(config::PromptLanguage::En);
@@ -129,8 +129,8 @@ TEST_F(BuiltinDispatchTest, TheBuiltInPromptsNameTheToolsThatRun) {
   for (auto part : std::views::split(std::string_view(prompt).substr(from, prompt.find(". Writes", from) - from),
                                      std::string_view(", ")))
     listed.emplace_back(part.begin(), part.end());
-  EXPECT_THAT(listed, ::testing::IsSupersetOf({"read_file", "read_logs", "list_resources"}));
-  EXPECT_THAT(listed, ::testing::Not(::testing::Contains("git")));
+  EXPECT_THAT(listed, ::testing::IsSupersetOf({"read_file", "read_logs", "list_resources", "git"}));
+  EXPECT_THAT(listed, ::testing::Not(::testing::Contains("forge")));
   EXPECT_THAT(listed, ::testing::Not(::testing::Contains("batch_tools")));
 }
 

@@ -1,11 +1,11 @@
 #include "ai/builtin_tools/shell_guards.hpp"
 
 #include <charconv>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "ai/agent_org/org_folder.hpp"
+#include "ai/builtin_tools/service_slot.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 
@@ -34,24 +34,8 @@ std::optional<std::uint64_t> sleep_seconds(std::string_view word) {
   return value;
 }
 
-template <class Services>
-struct Slot {
-  std::mutex mu;
-  std::shared_ptr<const Services> services = std::make_shared<const Services>();  // guarded by mu
-
-  void install(Services next) {
-    auto held = std::make_shared<const Services>(std::move(next));
-    std::lock_guard lock(mu);
-    services = std::move(held);
-  }
-  std::shared_ptr<const Services> get() {
-    std::lock_guard lock(mu);
-    return services;
-  }
-};
-
-Slot<WorkspaceLeaseServices>& lease_slot() {
-  static Slot<WorkspaceLeaseServices> slot;
+ServiceSlot<WorkspaceLeaseServices>& lease_slot() {
+  static ServiceSlot<WorkspaceLeaseServices> slot;
   return slot;
 }
 

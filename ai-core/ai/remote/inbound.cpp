@@ -1,9 +1,14 @@
 #include "ai/remote/inbound.hpp"
 
+#include <algorithm>
 #include <array>
+#include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "ai/config/config_queries.hpp"
+#include "ai/provider/model_capabilities.hpp"
 #include "ai/remote/busy_queue.hpp"
 #include "ai/remote/confirm.hpp"
 #include "ai/remote/pool.hpp"
@@ -15,8 +20,10 @@
 #include "ai/slash/slash_catalogue.hpp"
 #include "ai/slash/slash_command.hpp"
 #include "ai/slash/slash_entry.hpp"
+#include "ai/tasks/task_events.hpp"
 #include "base/utf8.hpp"
 #include "i18n/localisation.hpp"
+#include "task-governor/scheduler_wake.hpp"
 
 namespace zelt::remote {
 
@@ -47,10 +54,21 @@ std::optional<std::string> check_sender_pairing(const config::AiConfig& config, 
   return std::nullopt;
 }
 
-// The gate and the undo command, the steps both entries take first.
+// The gate, the team rooms' commands and the undo command, the steps both entries take first.
 std::optional<std::string> gate_steps(const config::AiConfig& config, std::string_view source, std::string_view t) {
   if (auto refused = check_sender_pairing(config, source)) return refused;
+  if (auto team = handle_team_im_command(config, source, t)) return team;
   return handle_undo_correction(source, t);
+}
+
+struct TeamImSlot {
+  std::mutex mu;
+  TeamImCommandHandler handler;  // guarded by mu
+};
+
+TeamImSlot& team_im_slot() {
+  static TeamImSlot slot;
+  return slot;
 }
 
 std::optional<bool> watchdog_word(std::string_view t) {
@@ -83,6 +101,43 @@ std::optional<std::string> answer_running_turn(session::RemoteRuntime& runtime, 
 }
 
 }  // namespace
+
+void install_team_im_command_handler(TeamImCommandHandler handler) {
+  std::lock_guard lock(team_im_slot().mu);
+  team_im_slot().handler = std::move(handler);
+}
+
+std::optional<std::string> handle_team_im_command(const config::AiConfig& config, std::string_view source,
+                                                  std::string_view text) {
+  TeamImCommandHandler handler;
+  {
+    std::lock_guard lock(team_im_slot().mu);
+    handler = team_im_slot().handler;
+  }
+  if (handler) return handler(config, source, text);
+  const std::string_view t = base::trim_unicode_space(text);
+  const std::string_view word = t.substr(0, t.find_first_of(" \t\n"));
+  if (word == "/room" || word == "/pending" || word == "/approve") return std::string(kTeamRoomsUnavailable);
+  return std::nullopt;
+}
+
+std::optional<std::string> vision_capability_notice(const config::AiConfig& config,
+                                                    std::span<const InboundAttachment> attachments) {
+  const bool picture = std::any_of(attachments.begin(), attachments.end(), [](const InboundAttachment& attachment) {
+    return attachment.kind == InboundAttachment::Kind::Image;
+  });
+  if (!picture || provider::config_model_supports_vision(config)) return std::nullopt;
+  const config::ApiProfile* profile = config::active_api_profile(config);
+  const std::string& model = profile && !profile->model.empty() ? profile->model : config.model;
+  return fmt::format("⚠️ 当前模型（{}）不支持图像理解：已记录图片文件名，但不会分析画面内容。请切换到支持视觉的模型"
+                     "（如 gpt-4o、claude-3+、gemini）后重新发送图片。",
+                     model);
+}
+
+std::string prepend_vision_notice(const std::optional<std::string>& notice, std::string reply) {
+  if (!notice || notice->empty()) return reply;
+  return fmt::format("{}\n\n{}", *notice, reply);
+}
 
 bool remote_awaiting_user_input(session::RemoteRuntime& runtime, std::string_view source) {
   const bool marked = session::has_channel(runtime.phases, source) || session::has_pending_latch(runtime.phases, source) ||
@@ -174,7 +229,11 @@ std::string handle_remote_inbound_text(const std::shared_ptr<session::RemoteRunt
   if (auto reply = answer_remote_command(display)) return *reply;
   if (auto reply = handle_pool_command(runtime, source, config, display)) return *reply;
 
-  return run_source_turn(runtime, config, source, display, t, message_key);
+  const std::optional<std::string> vision = vision_capability_notice(config, attachments);
+  // Tasks that a remote message triggers wake for it.
+  tasks::notify_task_event(tasks::task_trigger::RemoteMessage{});
+  governor::wake_scheduler();
+  return prepend_vision_notice(vision, run_source_turn(runtime, config, source, display, t, message_key));
 }
 
 InboxFollowUpServices inbound_follow_up_services() {

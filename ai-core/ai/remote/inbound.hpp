@@ -4,6 +4,7 @@
 // thread; never fails, every outcome is the reply text to send (empty: send nothing).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,26 @@ struct InboundAttachment {
 // (pairing_user_of_source); such a sender is refused, never let through.
 inline constexpr std::string_view kPairingUnavailable =
     "chat pairing is not available in this build; messages of this chat are not handled";
+
+// The reply to a team room's chat command ("/room", "/pending", "/approve <id>") while the team
+// rooms are not in this build.
+inline constexpr std::string_view kTeamRoomsUnavailable = "team rooms are not available in this build";
+
+// The team rooms' handler of their chat commands for a chat bound to a team: the reply, or none
+// for a text that is no such command. Installed by the team rooms at program start; until then
+// the three commands answer kTeamRoomsUnavailable and every other text passes.
+using TeamImCommandHandler = std::function<std::optional<std::string>(
+    const config::AiConfig& config, std::string_view source, std::string_view text)>;
+void install_team_im_command_handler(TeamImCommandHandler handler);
+std::optional<std::string> handle_team_im_command(const config::AiConfig& config, std::string_view source,
+                                                  std::string_view text);
+
+// The warning for pictures the configured model cannot see: "⚠️ 当前模型（{}）不支持图像理解：…"
+// with the model's name, when a picture came and the active model reads no images; else none.
+std::optional<std::string> vision_capability_notice(const config::AiConfig& config,
+                                                    std::span<const InboundAttachment> attachments);
+// "{notice}\n\n{reply}" with a non-empty notice, else the reply.
+std::string prepend_vision_notice(const std::optional<std::string>& notice, std::string reply);
 
 // Whether the source's turn waits for the user's answer: a confirmation channel, a pending latch
 // or pending entries of its registered turn, reconciled with the phase (sync_awaiting_phase).

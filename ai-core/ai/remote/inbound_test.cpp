@@ -12,6 +12,8 @@
 #include "ai/session/live_state.hpp"
 #include "ai/session/remote_lookups.hpp"
 #include "ai/slash/slash_catalogue.hpp"
+#include "ai/tasks/task_events.hpp"
+#include "base/testing/file_text.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "i18n/localisation.hpp"
@@ -61,6 +63,18 @@ TEST_F(Inbound, TheCommandListComesBeforeThePairingGate) {
   EXPECT_EQ(inbound("telegram:42", "hello"), kPairingUnavailable);
   config.remote.telegram_dm_pairing = false;
   EXPECT_EQ(inbound("telegram:42", "/undo-correction"), kNothingToUndo);
+  // The team rooms' commands, after the gate: not in this build until their handler is installed.
+  for (const char* command : {"/room", " /pending ", "/approve 12"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(inbound("slack:C1", command), kTeamRoomsUnavailable);
+  }
+  install_team_im_command_handler([](const config::AiConfig&, std::string_view source, std::string_view text)
+                                      -> std::optional<std::string> {
+    if (text != "/room") return std::nullopt;
+    return "room of " + std::string(source);
+  });
+  EXPECT_EQ(inbound("slack:C1", "/room"), "room of slack:C1");
+  install_team_im_command_handler(nullptr);
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -113,6 +127,14 @@ TEST_F(Inbound, AnIdleSourceRunsATurnAndAStopWordThereIsOrdinaryText) {
   EXPECT_EQ(handle_remote_inbound_text(runtime, config, "slack:C3", "  ", picture, std::nullopt), "a picture, nice");
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_NE(server.requests()[1].body.find("（用户发送了图片）"), std::string::npos);
+  // A model that reads no images: the reply follows the warning that names it.
+  config.api_profiles[0].model = "plain-text-1";
+  server.push(scripted::text_reply("noted the file name"));
+  EXPECT_EQ(handle_remote_inbound_text(runtime, config, "slack:C3", "look", picture, std::nullopt),
+            "⚠️ 当前模型（plain-text-1）不支持图像理解：已记录图片文件名，但不会分析画面内容。请切换到支持视觉的模型"
+            "（如 gpt-4o、claude-3+、gemini）后重新发送图片。\n\nnoted the file name");
+  // Each message that reached the turn raised a remote-message event for the tasks it triggers.
+  EXPECT_NE(zelt::testing::read_file(tasks::task_events_path()).find("remote_message"), std::string::npos);
   EXPECT_EQ(handle_remote_inbound_text(runtime, config, "slack:C3", " ", {}, std::nullopt), "（空消息）");
   EXPECT_EQ(inbound_display_text("", std::vector<InboundAttachment>{{InboundAttachment::Kind::File, "a.pdf"}}),
             "（用户发送了附件）");

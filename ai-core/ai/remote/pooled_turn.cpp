@@ -24,6 +24,7 @@
 #include "ai/session/remote_lookups.hpp"
 #include "ai/session/remote_phase.hpp"
 #include "ai/session/session_handle.hpp"
+#include "ai/session/session_services.hpp"
 #include "ai/session/inbox_shadow.hpp"
 #include "ai/session/turn_loop.hpp"
 #include "base/utf8.hpp"
@@ -237,6 +238,11 @@ std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runti
   if (!session) {
     log::warn(kPooledTurnLog, fmt::format("编排器已被占用（并发到达），消息转入忙时队列: {}", source));
     return enqueue_busy_message(*runtime, source, queued_text, message_key);
+  }
+  // A session of a team room: the room takes the message and its text is the reply.
+  if (auto room = session::services_of(*session).record_team_room_message(*session, source, text); !room) {
+    return_pool_session(runtime, source, config, std::move(*session));
+    return room.error().message;
   }
   auto turn = run_pooled_remote_turn(runtime, std::move(*session), source, text);
   return_pool_session(runtime, source, config, std::move(turn.session));

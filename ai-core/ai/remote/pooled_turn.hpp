@@ -72,7 +72,7 @@ std::expected<std::string, std::string> run_gateway_agent_turn(const std::shared
 
 // The idle source's turn of `text`: the pooled session taken (while another turn holds it, WARN
 // "编排器已被占用（并发到达），消息转入忙时队列: {}" and `queued_text` goes to the busy queue),
-// the turn run, the session put back and the inbox entries it left answered. The turn's reply.
+// a team room's answer when the session's room takes the message, else the turn run, the session put back and the inbox entries it left answered. The turn's reply.
 std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runtime, const config::AiConfig& config,
                             std::string_view source, std::string_view text, std::string_view queued_text,
                             std::optional<std::string_view> message_key);

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <mutex>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -21,6 +22,7 @@
 #include "ai/session/project_instructions.hpp"
 #include "ai/session/remote_phase.hpp"
 #include "ai/session/session_binding.hpp"
+#include "ai/session/session_services.hpp"
 #include "ai/session/turn_loop.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -118,6 +120,9 @@ WaitEnd wait_for_confirmations(session::RemoteRuntime& runtime, session::Session
       return WaitEnd::Finished;
     }
     resume_web_chat_job(job.job_id, by(job.english, "Continuing…", "继续执行…"));
+    // A new instruction typed meanwhile dropped the calls (and delivered the abort answer): the
+    // turn goes on with it.
+    if (session.pending_tool_calls.empty()) break;
     if (!session::apply_confirm_reply_text(session, *answer)) {
       set_web_job_progress(job.job_id, fmt::format(fmt::runtime(by(job.english,
                                                                    "Unrecognized: {}; use the buttons or reply 1/2/3",
@@ -139,6 +144,11 @@ WaitEnd wait_for_confirmations(session::RemoteRuntime& runtime, session::Session
 
 void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, session::Session& session,
                        WebTurnJob& job) {
+  // A chat the project's team bindings route to a team room is bound to the room's role first.
+  if (auto routed = session::services_of(session).record_team_room_message(session, job.source, job.text); !routed) {
+    job.error = fmt::format("团队绑定失败: {}", routed.error().message);
+    return;
+  }
   if (job.org_id && !base::trim_unicode_space(*job.org_id).empty()) {
     if (auto bound = session::resolve_session_org_binding(session, *job.org_id); !bound) {
       job.error = fmt::format("绑定 org `{}` 失败: {}", *job.org_id, bound.error().message);
@@ -180,6 +190,9 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
     }
     (void)drain_web_busy_messages(*runtime, session, job.source, false);
     set_web_job_progress(job.job_id, by(job.english, "🧠 Thinking…", "🧠 思考中…"));
+    // Delegated members still at work: the job says so while the rounds' delegation step runs.
+    if (session.pending_tool_calls.empty() && !session.running_members->empty())
+      set_web_job_progress(job.job_id, by(job.english, "🤖 Running parallel delegations…", "🤖 并行委派执行中…"));
     session::TurnRequest request;
     request.config = session.config;
     request.agent_profile = profile;
@@ -195,6 +208,9 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
     }
     if (!session.pending_tool_calls.empty()) {
       if (wait_for_confirmations(*runtime, session, job, cancel) == WaitEnd::Finished) break;
+      // A new instruction that dropped the waiting calls is what the next round answers.
+      if (std::string queued = std::exchange(session.queued_user_message, {}); !base::is_unicode_blank(queued))
+        session::process_inbound_message(session, queued, {}, 0);
       continue;  // the model goes on with the answered calls
     }
     const std::string& final_text = *outcome;

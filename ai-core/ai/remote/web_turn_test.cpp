@@ -173,6 +173,23 @@ TEST_F(WebTurn, AnAbortDuringTheConfirmationAndATimeOutEndTheTurn) {
   EXPECT_FALSE(std::filesystem::exists(workspace.path() / "b.txt"));
 }
 
+// A new instruction typed while a write waits drops the write and becomes what the turn answers.
+TEST_F(WebTurn, ANewInstructionDuringTheConfirmationIsTheNextRoundsRequest) {
+  server.push(scripted::tool_reply("call_n", "write_file", R"({"path":"n.txt","content":"x"})"));
+  server.push(scripted::text_reply("listed instead"));
+  const std::string key = "web:assistant:web-new-instruction";
+  const std::string job = start(key, "write it");
+  ASSERT_EQ(poll(job, "needs_confirm")["status"], "needs_confirm");
+  (void)queue_busy_web_message(key, "which files are in the docs folder?", job, std::nullopt);
+  const auto view = poll(job);
+  EXPECT_EQ(view["status"], "done") << view.dump();
+  EXPECT_EQ(view["reply"], "[General Assistant] listed instead");
+  EXPECT_FALSE(std::filesystem::exists(workspace.path() / "n.txt"));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].body.find("which files are in the docs folder?"), std::string::npos) << requests[1].body;
+}
+
 TEST_F(WebTurn, AGatewayTurnRunsWhileAWebTurnOfTheSameAgentWaits) {
   auto gate = std::make_shared<scripted::Gate>();
   auto held = scripted::text_reply("web reply");

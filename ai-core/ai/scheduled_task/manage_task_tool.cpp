@@ -127,7 +127,8 @@ void register_task_tool_bodies() {
     return reply ? ToolBodyOutcome::output(std::move(*reply)) : ToolBodyOutcome::failed(std::move(reply.error().message));
   };
   tools::register_tool_body("schedule_ai_task", tools::ToolRoad::Dispatcher, [outcome_of](const ToolBodyCall& call) {
-    return outcome_of(schedule_ai_task(tools::effective_agent_id(call.context), call.arguments));
+    return outcome_of(
+        schedule_ai_task(tools::context_config(call.context), tools::effective_agent_id(call.context), call.arguments));
   });
   tools::register_tool_body("manage_ai_task", tools::ToolRoad::Dispatcher,
                             [outcome_of](const ToolBodyCall& call) { return outcome_of(manage_ai_task(call.arguments)); });

@@ -10,20 +10,6 @@
 
 namespace zelt::scheduled_task {
 
-// Sentences that follow each other without a blank are written so on purpose: the wording is
-// what models of these runs were tuned against.
-const std::string_view kUnattendedInstructionZh =
-    "【定时任务 · 无人值守】你必须在本次运行内完成指令中的全部动作（检索、撰写、send_email "
-    "发信等）。禁止回复「请稍等」「稍后发送」「准备中」等让用户等待的措辞；禁止仅用「邮件已发送完毕」「请查收」宣告完成——"
-    "send_email 的 body 必须写入完整简报（含标题与全部新闻/条目摘要）；若某工具失败请直接说明错误，不要承诺稍后再做。";
-const std::string_view kUnattendedInstructionEn =
-    "[Scheduled task · unattended]\n"
-    "You must complete every action in the instructions within this run (search, write, send_email, etc.).Do not "
-    "reply with \"please wait\", \"will send later\", \"preparing\", or similar stalling wording;do not claim "
-    "completion with just \"email sent\" or \"please check your inbox\" — send_email's body must contain the full "
-    "digest (title and all news/item summaries);if a tool fails, state the error directly; do not promise to do it "
-    "later.";
-
 // {0} the digest path, {1} the search cap, {2} the year of the run.
 const std::string_view kNewsBlockZh =
     "【反编造 · 新闻/简报】筛选**今日**重要或有意思的报道即可，无需凑满固定条数，也无需等待「重磅头条」。必须先 "

@@ -12,12 +12,14 @@
 #include <string_view>
 
 #include "ai/scheduled_task/delivery_verdict.hpp"
+#include "ai/tasks/unattended_instruction.hpp"
 #include "ai/session/prompt_time.hpp"
 
 namespace zelt::scheduled_task {
 
 // The fixed texts, with the default digest path where they name one.
-extern const std::string_view kUnattendedInstructionZh, kUnattendedInstructionEn;
+using tasks::kUnattendedInstructionZh;
+using tasks::kUnattendedInstructionEn;
 extern const std::string_view kNewsBlockZh, kNewsBlockEn;
 extern const std::string_view kLastChanceZh, kLastChanceEn;
 extern const std::string_view kSendNowZh, kSendNowEn;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/automation/draft_creation.hpp"
 #include "ai/scheduled_task/task_tools.hpp"
 #include "ai/tasks/approval_source.hpp"
 #include "ai/tasks/new_task_spec.hpp"
@@ -166,7 +167,8 @@ std::optional<NotifyChannel> parse_notify_channel_alias(std::string_view text) {
   return std::nullopt;
 }
 
-Result<std::string> schedule_ai_task(std::string_view agent_id, const json& arguments) {
+Result<std::string> schedule_ai_task(const config::AiConfig& config, std::string_view agent_id,
+                                     const json& arguments) {
   const auto name = tools::optional_str_arg(arguments, "name");
   if (!name) return std::unexpected(Error("缺少 `name`"));
   const auto workflow_id = schedule_tool_text(arguments, "workflow_id");
@@ -237,8 +239,16 @@ Result<std::string> schedule_ai_task(std::string_view agent_id, const json& argu
       static_cast<std::uint32_t>(tools::optional_count_arg(arguments, "max_runtime_secs").value_or(0) & 0xffffffffu);
   wanted.resources = schedule_tool_list(arguments, "resources");
 
-  // Drafts wait for the draft store's creator; until then nothing is filed.
-  if (tools::true_flag_arg(arguments, "draft")) return std::unexpected(Error("自动化草稿在此构建中不可用"));
+  // A draft is only filed: a person approves it before any task exists.
+  if (tools::true_flag_arg(arguments, "draft")) {
+    auto draft = automation::create_task_draft(config, schedule_tool_text(arguments, "title"), std::string(agent_id),
+                                               wanted);
+    if (!draft) return std::unexpected(draft.error());
+    return fmt::format(
+        "✅ 自动化草稿已创建 (id: {})\n类型: 定时任务\n校验: 0 error / {} warning\n批准前不会写入 tasks.json "
+        "或启用调度。\n请到桌面「设置 → 自动化 → 草稿」预览并批准。",
+        draft->id, automation::draft_warning_count(*draft));
+  }
 
   tasks::AiTaskStore store = tasks::load_task_store();
   const std::string agent = wanted.agent_id;

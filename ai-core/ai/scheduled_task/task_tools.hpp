@@ -14,6 +14,10 @@
 #include "ai/tasks/task_enums.hpp"
 #include "base/error.hpp"
 
+namespace zelt::config {
+struct AiConfig;
+}
+
 namespace zelt::scheduled_task {
 
 // A channel name as people write it (trimmed, ASCII letters in any case): status, statusbar,
@@ -23,8 +27,10 @@ std::optional<tasks::NotifyChannel> parse_notify_channel_alias(std::string_view 
 // Creates the task the arguments describe, owned by their `agent_id` or else by the caller
 // `agent_id`; the reply text names it, its schedule and its triggers (a webhook's secret among
 // them, shown this once), or the first error of the arguments or of the store's validation, with
-// nothing stored.
-Result<std::string> schedule_ai_task(std::string_view agent_id, const nlohmann::json& arguments);
+// nothing stored. With `draft` true the task is filed as an automation draft instead (checked
+// against `config`'s agents and channels), authored by the caller.
+Result<std::string> schedule_ai_task(const config::AiConfig& config, std::string_view agent_id,
+                                     const nlohmann::json& arguments);
 
 // The confirmation text of one operation on one stored task, or its error text.
 Result<std::string> manage_ai_task(const nlohmann::json& arguments);

@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/config/ai_config.hpp"
 #include "ai/tasks/approval_source.hpp"
+#include "ai/tasks/automation/draft_store.hpp"
 #include "ai/tasks/run_registry.hpp"
 #include "ai/tasks/schedule_time.hpp"
 #include "ai/tasks/task_checkpoint.hpp"
@@ -18,6 +20,12 @@ namespace {
 using nlohmann::json;
 using tasks::NotifyChannel;
 namespace sched = tasks::task_schedule;
+
+// The tool with the default configuration (no custom agents, no channels configured).
+Result<std::string> schedule_tool_call(std::string_view agent_id, const json& arguments) {
+  static const config::AiConfig config;
+  return schedule_ai_task(config, agent_id, arguments);
+}
 
 class ScheduleTaskTool : public tasks::testing::TaskStoreTest {
  protected:
@@ -59,7 +67,7 @@ TEST_F(ScheduleTaskTool, ArgumentsBecomeTheStoredTask) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     store_tasks({});
-    const auto reply = schedule_ai_task("assistant", json::parse(c.arguments));
+    const auto reply = schedule_tool_call("assistant", json::parse(c.arguments));
     ASSERT_TRUE(reply) << reply.error().message;
     const auto tasks = stored();
     ASSERT_EQ(tasks.size(), 1u);
@@ -93,26 +101,46 @@ TEST_F(ScheduleTaskTool, ErrorsStoreNothing) {
       {R"({"name":"n","prompt":"p","health_check_url":"HTTP://x"})", "health_check_url 需以 http:// 或 https:// 开头"},
       {R"({"name":"n","prompt":"p","health_check_url":"ftp://x"})", "health_check_url 需以 http:// 或 https:// 开头"},
       {R"({"name":"n","prompt":"p","once_at":"tomorrow"})", "once_at 需为 Unix 秒、RFC3339 或 `YYYY-MM-DD HH:MM`"},
-      {R"({"name":"n","prompt":"p","draft":true})", "自动化草稿在此构建中不可用"},
+      {R"({"name":"n","prompt":"p","draft":true,"agent_id":"nobody"})",
+       "草稿校验未通过：\n[error] agent_id : 未知 Agent `nobody`\n[warning] budget : 未设置每日预算，无人值守任务可能持续产生费用"},
       {R"({"name":"n","prompt":"p","depends_on":"ghost"})", "任务「n」引用了不存在的任务 ID: ghost"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    const auto reply = schedule_ai_task("assistant", json::parse(c.arguments));
+    const auto reply = schedule_tool_call("assistant", json::parse(c.arguments));
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().message, c.error);
     EXPECT_TRUE(stored().empty());
   }
-  EXPECT_TRUE(schedule_ai_task("a", json::parse(R"({"name":"n","prompt":"p","budget":true})"))
+  EXPECT_TRUE(schedule_tool_call("a", json::parse(R"({"name":"n","prompt":"p","budget":true})"))
                   .error().message.starts_with("budget 无效: "));
-  EXPECT_TRUE(schedule_ai_task("a", json::parse(R"({"name":"n","prompt":"p","watch":7})"))
+  EXPECT_TRUE(schedule_tool_call("a", json::parse(R"({"name":"n","prompt":"p","watch":7})"))
                   .error().message.starts_with("watch 无效: "));
+}
+
+// A draft is filed with its title and author; no task is stored.
+TEST_F(ScheduleTaskTool, ADraftIsFiledInsteadOfATask) {
+  const auto reply = schedule_tool_call("helper", json::parse(R"({"name":"日报","prompt":"总结","draft":true,"title":" 每日日报 ",
+                                                                  "interval_minutes":10,"agent_id":"assistant"})"));
+  ASSERT_TRUE(reply) << reply.error().message;
+  const std::regex form(
+      "✅ 自动化草稿已创建 \\(id: ([0-9a-f-]{36})\\)\n类型: 定时任务\n校验: 0 error / 2 warning\n批准前不会写入 tasks.json "
+      "或启用调度。\n请到桌面「设置 → 自动化 → 草稿」预览并批准。");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(*reply, match, form)) << *reply;
+  const auto draft = tasks::load_automation_draft(match[1].str());
+  ASSERT_TRUE(draft);
+  EXPECT_EQ(draft->kind, tasks::DraftKind::Task);
+  EXPECT_EQ(draft->title, "每日日报");
+  EXPECT_EQ(draft->author_agent_id, "helper");
+  EXPECT_EQ(tasks::new_task_spec_from_value(draft->definition)->schedule, (tasks::TaskSchedule{sched::Interval{10}}));
+  EXPECT_TRUE(stored().empty());
 }
 
 TEST_F(ScheduleTaskTool, LocalOnceAtIsReadInTheServerZone) {
   tasks::set_server_local_zone("America/New_York");
   const auto once = [](const char* at) {
-    return schedule_ai_task("a", json{{"name", "n"}, {"prompt", "p"}, {"once_at", at}, {"timezone", "Asia/Tokyo"}});
+    return schedule_tool_call("a", json{{"name", "n"}, {"prompt", "p"}, {"once_at", at}, {"timezone", "Asia/Tokyo"}});
   };
   ASSERT_TRUE(once("2026-06-01 09:00"));
   // 09:00 in New York in June is 13:00 UTC, whatever the schedule's own zone says.
@@ -124,7 +152,7 @@ TEST_F(ScheduleTaskTool, LocalOnceAtIsReadInTheServerZone) {
 }
 
 TEST_F(ScheduleTaskTool, TheReplyNamesScheduleZoneAndTriggers) {
-  const auto daily = schedule_ai_task("helper", json::parse(R"({"name":"日报","prompt":"总结","daily_hour":9})"));
+  const auto daily = schedule_tool_call("helper", json::parse(R"({"name":"日报","prompt":"总结","daily_hour":9})"));
   ASSERT_TRUE(daily) << daily.error().message;
   const auto tasks = stored();
   ASSERT_EQ(tasks.size(), 1u);
@@ -133,7 +161,7 @@ TEST_F(ScheduleTaskTool, TheReplyNamesScheduleZoneAndTriggers) {
                                 tasks[0].id));
 
   const tasks::ApprovalSourceScope chat("telegram:42");
-  const auto triggered = schedule_ai_task("a", json::parse(R"({"name":"hooks","prompt":"p","webhook":true,
+  const auto triggered = schedule_tool_call("a", json::parse(R"({"name":"hooks","prompt":"p","webhook":true,
       "health_check_url":" https://h.example/ping ","health_check_interval_secs":1,"health_check_failure_threshold":0,
       "watch":{"probe":{"kind":"shell","command":"true"},"interval_secs":60},"watch_id":" w1 "})"));
   ASSERT_TRUE(triggered) << triggered.error().message;

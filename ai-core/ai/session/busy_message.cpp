@@ -62,7 +62,7 @@ DuringConfirmAnswer handle_message_during_confirm(Session& session, std::string_
   if (is_substantive_message(trimmed)) {
     log::info(kBusyMessageLog, fmt::format("待确认期间收到新指示：取消 {} 项待确认，改处理新消息", session.pending_tool_calls.size()));
     interrupt_pending_batch(session);
-    session.stashed_batch.text = std::string(trimmed);
+    session.queued_user_message = std::string(trimmed);
     const auto zh = busy ? "↪ 已取消待确认，改处理：{}" : "↪ 已取消待确认，正在处理：{}";
     const auto en = busy ? "↪ Pending confirmation cancelled; handling instead: {}"
                          : "↪ Pending confirmation cancelled; now handling: {}";
@@ -89,7 +89,7 @@ std::string answer_message_while_busy(Session& session, std::string_view text) {
     case Kind::ConfirmReply:
       return services.resolve_confirm_reply(session, text);
     case Kind::Cancelled: {
-      std::string stashed = std::exchange(session.stashed_batch.text, {});
+      std::string stashed = std::exchange(session.queued_user_message, {});
       if (!base::trim_unicode_space(stashed).empty()) process_inbound_message(session, stashed, {}, 0);
       return std::move(answer.text);
     }

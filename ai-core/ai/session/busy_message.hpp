@@ -21,7 +21,7 @@ struct DuringConfirmAnswer {
     TextReply,
     // Queued as steering; the calls stay parked.
     SteeringKept,
-    // The parked calls were interrupted; the new instruction waits in the session's stashed text.
+    // The parked calls were interrupted; the new instruction waits in queued_user_message.
     Cancelled,
   };
   Kind kind = Kind::NothingParked;

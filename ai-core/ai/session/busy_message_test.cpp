@@ -76,7 +76,7 @@ TEST(MessageDuringConfirm, EachKindOfMessageIsToldApart) {
     EXPECT_EQ(session.steering_queue, c.steering);
     // Only a stop ends the turn; only a new instruction waits in the stash.
     EXPECT_EQ(session.turn_cancel->load(), c.answer.text == stop);
-    EXPECT_EQ(session.stashed_batch.text,
+    EXPECT_EQ(session.queued_user_message,
               c.answer.kind == Kind::Cancelled ? std::string(base::trim_unicode_space(c.text)) : std::string());
     if (c.parked == 0) {
       // Both calls were answered as interrupted and the batch was closed.
@@ -115,7 +115,7 @@ TEST(MessageWhileBusy, AnswersAndHandsNewInstructionsToThePipeline) {
     EXPECT_EQ(answer_message_while_busy(session, "请改为清理日志目录里的旧文件"),
               "↪ 已取消待确认，改处理：请改为清理日志目录里的旧文件");
     EXPECT_TRUE(session.pending_tool_calls.empty());
-    EXPECT_TRUE(session.stashed_batch.text.empty());
+    EXPECT_TRUE(session.queued_user_message.empty());
     const auto& history = session.history();
     ASSERT_GE(history.size(), 4u);
     EXPECT_EQ(history[history.size() - 2].role, "tool");

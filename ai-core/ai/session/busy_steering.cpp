@@ -111,7 +111,11 @@ void enqueue_steering(Session& session, std::string_view raw) {
   session.mutable_ui_messages().push_back(chat::ui_text_message(chat::UiRole::User, fmt::format("{}{}", kSteeringEchoPrefix, text)));
 }
 
-void inject_waiting_steering(Session& session) {
+namespace {
+
+// The steering waiting for the session, through its steering intake; with `remote_chat` also the
+// busy-queue entries of the remote source the turn runs for.
+void take_in_waiting_steering(Session& session, bool remote_chat) {
   if (inbox::durable_inbox_installed()) {
     // Steering the user typed is for their chat, never for a scheduled task run of the same agent.
     if (session.scheduled_context) return;
@@ -121,7 +125,8 @@ void inject_waiting_steering(Session& session) {
       inject_inbox_item(session, item_of(key, entry));
     // A remote chat's busy-time messages wait in the inbox its source names.
     const std::string& remote = session.remote_source;
-    if (session.remote_source_present && !base::is_unicode_blank(remote) && inbox_key_or_default(remote) != key)
+    if (remote_chat && session.remote_source_present && !base::is_unicode_blank(remote) &&
+        inbox_key_or_default(remote) != key)
       for (const auto& entry :
            shadow_claim_source(remote, inbox::InboxPhase::NextStep, remote, "driver", kStepClaimLimit))
         inject_inbox_item(session, item_of(inbox_key_or_default(remote), entry));
@@ -138,6 +143,18 @@ void inject_waiting_steering(Session& session) {
       shadow_consume_first(session_agent_label(session), kDesktopSteerSource, inbox::InboxKind::Steer, mirrored);
   report_shadow_mismatch("inject.desktop_steer", mirrored, consumed, "");
 }
+
+}  // namespace
+
+void inject_waiting_steering(Session& session) { take_in_waiting_steering(session, true); }
+
+void settle_turn_steering(Session& session) {
+  // Calls waiting for an answer keep the turn open: its next step takes the steering.
+  if (!session.pending_tool_calls.empty()) return;
+  take_in_waiting_steering(session, false);
+}
+
+void SessionServices::flush_turn_steering(Session& session) { settle_turn_steering(session); }
 
 void clear_message_queue(Session& session) {
   const std::string followup_key =

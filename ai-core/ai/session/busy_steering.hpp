@@ -41,6 +41,14 @@ bool mirror_desktop_steer(Session& session, std::string_view text, inbox::InboxP
 // takes nothing from the inbox.
 void inject_waiting_steering(Session& session);
 
+// The end of a turn: the steering the user typed after the turn's last step (the desktop steering
+// of the inbox, else the in-memory queue) is taken into the conversation now, so it stays in the
+// order it was typed, before the next message, instead of following that message at the next
+// turn's first step. A remote chat's busy-queue entries stay for the chat's own follow-up, and
+// while calls wait for an answer nothing is taken (the step after the answer takes it).
+// SessionServices::flush_turn_steering's built-in.
+void settle_turn_steering(Session& session);
+
 // Discards every queued follow-up ("desktop:queue" under the conversation id, else the agent id)
 // and steering or context ("desktop:steer" under the steering key) of the session with the reason
 // "queue_cleared", logs INFO "清空 Pending: followup={} steer/inject={}" under "inbox.discard" and

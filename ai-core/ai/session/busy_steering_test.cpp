@@ -250,6 +250,37 @@ TEST_F(BusySteeringTest, TheNextStepInjectsWaitingSteeringAndTheInboxRecordsItsU
   EXPECT_EQ(pending_steers("agent:injector").size(), 1u);
 }
 
+TEST_F(BusySteeringTest, TheTurnsEndTakesInLeftSteeringButLeavesTheChatsQueueAndWaitingCalls) {
+  session_.agent_id = "settler";
+  session_.config.correction.enabled = false;
+  session_.mutable_history().push_back(chat::text_message("user", "整理文档"));
+  // Calls waiting for an answer: the step after the answer takes the steering.
+  session_.pending_tool_calls.push_back(PendingToolCall{"c1", "write_file", "write_file"});
+  enqueue_steering(session_, "顺便改标题");
+  settle_turn_steering(session_);
+  EXPECT_EQ(session_.history().size(), 1u);
+  EXPECT_EQ(session_.steering_queue.size(), 1u);
+  session_.pending_tool_calls.clear();
+  settle_turn_steering(session_);
+  ASSERT_EQ(session_.history().size(), 2u);
+  EXPECT_EQ(*session_.history().back().content_text(), wrap_steering_note("顺便改标题"));
+  EXPECT_TRUE(session_.steering_queue.empty());
+
+  // With the inbox: the desktop steering is taken, the remote chat's busy-queue entry stays for
+  // the chat's own follow-up.
+  own_inbox();
+  session_.remote_source_present = true;
+  session_.remote_source = "telegram:77";
+  enqueue_steering(session_, "再加目录");
+  ASSERT_TRUE(shadow_enqueue("telegram:77", "telegram:77", InboxKind::Steer, InboxPhase::NextStep,
+                             inbox::InboxPriority::Normal, "聊天里的纠偏"));
+  settle_turn_steering(session_);
+  ASSERT_EQ(session_.history().size(), 3u);
+  EXPECT_EQ(*session_.history().back().content_text(), wrap_steering_note("再加目录"));
+  EXPECT_TRUE(pending_steers("agent:settler").empty());
+  EXPECT_EQ(pending_steers("telegram:77").size(), 1u);
+}
+
 TEST_F(BusySteeringTest, TheCorrectionNoteNeedsBothSwitchesAndNamesTheChange) {
   EXPECT_EQ(compose_correction_note("明天3点提醒我开会", "不是3点，是4点", false, true), std::nullopt);
   EXPECT_EQ(compose_correction_note("明天3点提醒我开会", "不是3点，是4点", true, false), std::nullopt);

@@ -229,7 +229,11 @@ TEST_F(ConfirmWaitFixture, AMessageDuringTheWaitBecomesSteeringAndARejectionStop
   auto back = finish();
   ASSERT_TRUE(back);
   EXPECT_EQ(log.count("确认等待中收到 StartTurn（宿主未排队）：按纠偏入队: 顺便 看看日志"), 1u);
-  EXPECT_THAT(back->steering_queue, ElementsAre("顺便\n看看日志"));
+  // The turn's end took the steering into the conversation, where the next turn finds it.
+  EXPECT_TRUE(back->steering_queue.empty());
+  ASSERT_FALSE(back->history().empty());
+  ASSERT_TRUE(back->history().back().content_text());
+  EXPECT_NE(back->history().back().content_text()->find("顺便\n看看日志"), std::string::npos);
   EXPECT_EQ(all<TurnDone>().size(), 1u);
   EXPECT_TRUE(ran_ids.empty());
   // The rejection stopped the turn: the model was not asked again.

@@ -199,16 +199,22 @@ TEST(DelegationCheckpointBuiltIn, TheAttemptEndsThroughTheDelegationEndWithTheSt
   EXPECT_TRUE(session.paused_delegations.contains("coder:1"));
 }
 
-TEST(PausedDelegationStoreBuiltIn, ThisBuildKeepsTheScenesInMemoryOnly) {
+// The built-in services keep a topic's scenes in its paused-delegation file: saved, loaded back
+// into the session's table for that topic, cleared.
+TEST(PausedDelegationStoreBuiltIn, TheScenesOfATopicAreKeptInItsFile) {
   Session session;
   session.config.prompt_language = config::PromptLanguage::Zh;
-  session.conversation_id = "topic-1";
+  session.conversation_id = "topic-store-1";
   session.paused_delegations["coder:1"].delegation.agent_id = "coder";
-  const auto saved = services_of(session).save_paused_delegations(session, "topic-1", session.paused_delegations);
-  ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error().message, "暂停委派的存储在此构建中不可用");
+  session.paused_delegations["coder:1"].stopped_reason = "用户请求暂停";
+  ASSERT_TRUE(services_of(session).save_paused_delegations(session, "topic-store-1", session.paused_delegations));
   services_of(session).clear_paused_delegations(session);
   EXPECT_TRUE(session.paused_delegations.empty());
+  services_of(session).load_paused_delegations(session, "topic-store-1");
+  ASSERT_TRUE(session.paused_delegations.contains("coder:1"));
+  EXPECT_EQ(session.paused_delegations.at("coder:1").stopped_reason, "用户请求暂停");
+  services_of(session).load_paused_delegations(session, "topic-store-2");
+  EXPECT_TRUE(session.paused_delegations.empty()) << "another topic's table replaces it";
 }
 
 }  // namespace

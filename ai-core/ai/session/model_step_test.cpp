@@ -24,6 +24,8 @@
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/tool_call_services.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
+#include "base/testing/file_text.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::session {
 namespace {
@@ -360,21 +362,23 @@ TEST_F(StepFixture, TheDriftGuardShowsItsSummaryAndFeedsTheModelOnceATurn) {
   EXPECT_FALSE(session.turn_tracking.drift_feedback_sent);
 }
 
-// A runner whose first run fails the tests and sends the model back, and whose second passes.
+// A runner whose first run fails the tests and sends the model back, and whose second passes or
+// fails another way (two attempts: the repair stops).
 class VerifyServices : public SessionServices {
  public:
-  std::optional<VerifyRun> run_verification_stages(Session&) override {
+  VerifyRun run_verification_stages(Session&, const std::filesystem::path&, const verify_loop::VerifyConfig&,
+                                    const base::CancelFlag&) override {
     ++runs;
+    VerifyPhaseResult result;
+    result.phase = VerifyPhase::Test;
+    result.command = "python3 -m unittest";
+    result.required = true;
+    result.exit_code = runs == 1 || stop_second ? 1 : 0;
+    result.status = *result.exit_code == 0 ? VerifyStatus::Passed : VerifyStatus::Failed;
+    if (result.status == VerifyStatus::Failed) result.fingerprint = fmt::format("test:{}", runs);
     VerifyRun run;
-    if (runs == 1) {
-      run.results.push_back({"ctest", 1, VerifyPhase::Test, VerifyStatus::Failed});
-      run.repair_prompt = "测试失败：修复后再答";
-    } else if (stop_second) {
-      run.results.push_back({"ctest", 1, VerifyPhase::Test, VerifyStatus::Failed});
-      run.stop = std::pair<std::string, std::string>{"测试两次同样失败", "same_failure_stop"};
-    } else {
-      run.results.push_back({"ctest", 0, VerifyPhase::Test, VerifyStatus::Passed});
-    }
+    run.phases.push_back(result);
+    run.passed = result.status == VerifyStatus::Passed;
     return run;
   }
   int runs = 0;
@@ -382,18 +386,23 @@ class VerifyServices : public SessionServices {
 };
 
 TEST_F(StepFixture, AFailedVerificationStageSendsTheModelBackUntilItPassesOrStops) {
+  zelt::testing::ScopedTempDir project;
+  zelt::testing::write_file(project / "pelora-verify.toml",
+                            "[verify]\nenabled = true\n[verify.test]\nprogram = \"python3\"\nargs = [\"-m\", \"unittest\"]\n");
   for (const bool stop_second : {false, true}) {
-    SCOPED_TRACE(stop_second ? "the runner stops the repair" : "the second run passes");
+    SCOPED_TRACE(stop_second ? "the second run fails too" : "the second run passes");
     ScriptedHttpServer local;
     Session s;
     s.config = loopback_config(local);
+    s.config.project_root = project.path().string();
+    s.config.permissions.system.shell = true;
     s.conversation_id = "verify";
     s.mutable_history().push_back(chat::text_message("user", "改测试"));
     auto verify = std::make_shared<VerifyServices>();
     verify->stop_second = stop_second;
     s.services = verify;
-    ScopedToolServices services(writing_batch("src/a.cpp"));
-    local.push(tool_reply("w1", "write_file", R"({"path":"src/a.cpp"})"));
+    ScopedToolServices services(writing_batch("src/a.py"));
+    local.push(tool_reply("w1", "write_file", R"({"path":"src/a.py"})"));
     local.push(text_reply("改好了"));
     local.push(text_reply("修好了"));
     auto reply = run_own_turn(s, sink);
@@ -401,7 +410,13 @@ TEST_F(StepFixture, AFailedVerificationStageSendsTheModelBackUntilItPassesOrStop
     EXPECT_EQ(*reply, "修好了");
     EXPECT_EQ(verify->runs, 2);
     EXPECT_EQ(local.requests().size(), 3u);
-    EXPECT_EQ(count_messages(s.history(), "user", "测试失败：修复后再答"), 1u);
+    const auto& history = s.history();
+    EXPECT_EQ(std::count_if(history.begin(), history.end(),
+                            [](const chat::ChatMessage& m) {
+                              return m.role == "user" && m.content && m.content->is_string() &&
+                                     m.content->get<std::string>().starts_with("(Verify Loop) 测试 failed · exit=Some(1)");
+                            }),
+              1);
     EXPECT_TRUE(s.turn_tracking.evidence.tests_ran);
     EXPECT_EQ(s.turn_tracking.evidence.tests_passed, !stop_second);
     EXPECT_EQ(s.reviewer.repair_stopped, stop_second);
@@ -409,6 +424,8 @@ TEST_F(StepFixture, AFailedVerificationStageSendsTheModelBackUntilItPassesOrStop
   // A turn that wrote nothing runs no stage.
   auto verify = std::make_shared<VerifyServices>();
   session.services = verify;
+  session.config.project_root = project.path().string();
+  session.config.permissions.system.shell = true;
   server.push(text_reply("只是回答"));
   ASSERT_TRUE(run());
   EXPECT_EQ(verify->runs, 0);

@@ -69,6 +69,7 @@
 #include "ai/tasks/task_contract.hpp"
 #include "ai/tasks/task_run_policy.hpp"
 #include "ai/tasks/workflow/workflow_dag.hpp"
+#include "ai/verify_loop/verify_outcome.hpp"
 
 namespace zelt::delegation {
 class DelegationServices;
@@ -263,6 +264,10 @@ struct Session {
   std::vector<PendingDelegationDelivery> pending_delegation_deliveries;
 
   StashedBatch stashed_batch;
+  // A new instruction the user gave while calls waited for confirmation, which dropped them
+  // (busy_message.hpp); whoever continues the turn takes it and runs it through the inbound
+  // pipeline. Empty when none waits.
+  std::string queued_user_message;
   std::vector<std::string> post_turn_notes;
   std::optional<std::string> tool_result_marker;
   std::uint64_t session_counter = 0;
@@ -381,6 +386,10 @@ struct Session {
   // reviewer's and verification's state (reviewer.hpp).
   TurnTracking turn_tracking;
   ReviewerState reviewer;
+  // The verification of the current user turn, and the verification files a tool of this session
+  // wrote (the phases then no longer run; verify_stop.hpp).
+  verify_loop::VerifyTurnState verify_turn;
+  std::vector<std::string> written_verification_files;
   DriftGuardState drift_guard;
   // The instruction-file freshness reminder (instruction_reminder.hpp).
   InstructionReminderState instruction_reminder;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "ai/session/delegation/paused_scenes.hpp"
+#include "ai/session/delegation/round/delegation_drive.hpp"
 #include "ai/session/hot_reload.hpp"
 #include "ai/session/new_session.hpp"
 #include "ai/session/remote_runtime.hpp"
@@ -113,6 +114,35 @@ void sync_ide_state(Session& session, SyncIdeState command) {
   if (!saved) log::warn(kSessionLoopLog, fmt::format("IDE 状态同步后保存配置失败: {}", saved.error().message));
 }
 
+// The handles a turn of this driver shares with the actor; each frame gets a deferred queue of
+// its own.
+TurnHandles driver_handles(const Session& session, const DriverInputs& inputs, const std::shared_ptr<EventSink>& sink) {
+  return TurnHandles{inputs.receiver,         inputs.own_sender,           inputs.cancel,
+                     inputs.shutdown,         std::make_shared<DeferredQueue>(), session.pending_confirm_slot,
+                     session.delegation_control_queue, inputs.live,        sink,
+                     inputs.no_persist};
+}
+
+// Between commands: delegated calls left waiting too long are rejected, and delegations with
+// work to do run their rounds while the driver keeps taking commands (a cancel stops the
+// sub-agents; other commands wait for the next pass of the loop).
+void drive_delegations_between_turns(Session& session, const DriverInputs& inputs,
+                                     const std::shared_ptr<EventSink>& sink, PublicationCache& cache) {
+  auto& services = services_of(session);
+  services.expire_delegated_confirmations(session);
+  if (!session.parked.delegation_resume_pending) return;
+  TurnHandles handles = driver_handles(session, inputs, sink);
+  delegation::BackgroundDriveHooks hooks;
+  hooks.each_iteration = [&] { publish_live_state(*inputs.live, session, cache, services.now()); };
+  hooks.notice = [&](std::string text) { sink->emit(Status{std::move(text)}); };
+  delegation::run_background_delegations(session, delegation::DriverWaitHost{TurnCommandPoller(handles)}, hooks);
+  redeliver_deferred_commands(*handles.deferred_queue, *inputs.own_sender);
+  // The control actions that arrived during the last round.
+  delegation::drain_delegation_control_queue(session, hooks.notice);
+  inputs.cancel->exchange(false);
+  publish_live_state(*inputs.live, session, cache, services.now());
+}
+
 void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs,
                     const std::shared_ptr<EventSink>& sink, PublicationCache& cache) {
   auto& services = services_of(session);
@@ -131,10 +161,7 @@ void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs
     live.turn_start_message_count = session.history().size();
   }
 
-  TurnHandles handles{inputs.receiver,         inputs.own_sender,           inputs.cancel,
-                      inputs.shutdown,         std::make_shared<DeferredQueue>(), session.pending_confirm_slot,
-                      session.delegation_control_queue, inputs.live,        sink,
-                      inputs.no_persist};
+  TurnHandles handles = driver_handles(session, inputs, sink);
   auto reply = services.run_turn(session, turn, handles);
   // Whatever the turn set aside and did not give back yet goes to the actor's next wait.
   redeliver_deferred_commands(*handles.deferred_queue, *inputs.own_sender);
@@ -328,6 +355,7 @@ void run_session_loop(Session& session, const DriverInputs& inputs, const std::s
     if (ran_turn) discard_stashed_batch(session);
   };
   while (true) {
+    drive_delegations_between_turns(session, inputs, sink, cache);
     std::unique_lock lock(receiver.mu);
     auto next = receiver.channel->receive_for(kIdleWait);
     if (!next) {

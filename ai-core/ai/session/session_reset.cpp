@@ -36,6 +36,7 @@ void reset_session_conversation(Session& session) {
   session.parked = std::move(parked);
 
   session.stashed_batch = StashedBatch{};
+  session.queued_user_message.clear();
   session.app_actions.clear();
   session.delegations.clear();
   session.running_members->clear();

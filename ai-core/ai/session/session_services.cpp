@@ -12,9 +12,13 @@
 #include "ai/shell/tool_hooks.hpp"
 #include "ai/session/delegation/authorization.hpp"
 #include "ai/session/delegation/control.hpp"
+#include "ai/session/delegation/delegation_view.hpp"
 #include "ai/session/delegation/delivery.hpp"
 #include "ai/session/delegation/end.hpp"
 #include "ai/session/delegation/paused_scenes.hpp"
+#include "ai/session/delegation/paused_store.hpp"
+#include "ai/session/delegation/round/delegation_drive.hpp"
+#include "ai/session/session_event.hpp"
 #include "ai/session/context_relief.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/session/session_skills.hpp"
@@ -23,6 +27,7 @@
 #include "ai/tool_catalog/execute/tool_heartbeat.hpp"
 #include "ai/tool_catalog/registry/tool_names.hpp"
 #include "ai/tool_catalog/registry/tool_offering_filters.hpp"
+#include "ai/verify_loop/verify_phases.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 
@@ -36,6 +41,7 @@
 #include "ai/session/plan_decision.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "ai/mcp/pool/mcp_pool.hpp"
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/conversation/snapshot_save_queue.hpp"
 #include "ai/session/conversation_switch.hpp"
@@ -81,14 +87,6 @@ namespace {
 
 // Characters of the routed message that "/cost" shows.
 constexpr std::size_t kRoutingInputChars = 60;
-
-std::string pick(const Session& session, std::string_view zh, std::string_view en) {
-  return std::string(session.in_english() ? en : zh);
-}
-
-Error unavailable(const Session& session, std::string_view zh, std::string_view en) {
-  return Error(pick(session, zh, en));
-}
 
 }  // namespace
 
@@ -253,10 +251,27 @@ void SessionServices::run_tool_hook(Session& session, std::string_view phase, st
                        pre ? shell::HookPhase::Pre : shell::HookPhase::Post, status);
 }
 
-Result<void> SessionServices::save_paused_delegations(const Session& session, std::string_view,
-                                                     const delegation::PausedDelegationTable&) {
-  return std::unexpected(unavailable(session, "暂停委派的存储在此构建中不可用",
-                                     "the paused-delegation store is not available in this build"));
+Result<void> SessionServices::save_paused_delegations(const Session&, std::string_view conversation_id,
+                                                     const delegation::PausedDelegationTable& scenes) {
+  return delegation::save_paused_delegations(conversation_id, scenes);
+}
+
+void SessionServices::launch_pending_delegations(Session& session, TurnHandles& handles) {
+  if (!session.config.task.parallel_delegation) return;
+  delegation::BackgroundDriveHooks hooks;
+  hooks.notice = [&](std::string text) {
+    if (handles.sink) handles.sink->emit(Status{std::move(text)});
+  };
+  delegation::run_background_delegations(session, delegation::DriverWaitHost{TurnCommandPoller(handles)}, hooks);
+}
+
+void SessionServices::load_paused_delegations(Session& session, std::string_view conversation_id) {
+  session.paused_delegations = delegation::load_paused_delegations(conversation_id);
+}
+
+std::optional<delegation::DelegationView> SessionServices::load_delegation_view(const Session& session,
+                                                                                std::string_view key) {
+  return delegation::build_delegation_view(session, key);
 }
 
 bool SessionServices::delegation_granted(const Session& session) { return delegation::delegation_allowed(session); }
@@ -437,8 +452,8 @@ std::string SessionServices::apply_skill_marker(Session& session, std::string_vi
   return apply_session_skill_marker(session, marker, payload);
 }
 
-Result<std::string> SessionServices::reconnect_mcp_servers(const std::optional<std::string>&) {
-  return std::unexpected(Error("本版本暂不支持 MCP 服务器"));
+Result<std::string> SessionServices::reconnect_mcp_servers(const std::optional<std::string>& project_root) {
+  return mcp::reload_mcp_pool(load_config().task.mcp, project_root);
 }
 
 config::AiConfig SessionServices::load_config() { return config_store::current_ai_config(); }
@@ -515,6 +530,15 @@ std::vector<tasks::BoundDelegation> SessionServices::background_delegations(cons
 
 verify::VerificationEvidence SessionServices::snapshot_verification_evidence(const Session& session) {
   return build_tool_exec_context(session).evidence;
+}
+
+VerifyRun SessionServices::run_verification_stages(Session&, const std::filesystem::path& project_root,
+                                                   const verify_loop::VerifyConfig& config,
+                                                   const base::CancelFlag& cancel) {
+  verify_loop::VerifyRunHooks hooks;
+  // The turn's own cancel flag is set by the poll as well, whichever flag the command reaches.
+  hooks.on_poll = [&cancel] { (void)poll_turn_commands(std::span<const SharedFlag>(&cancel, 1)); };
+  return verify_loop::run_verify_phases(project_root, config, *cancel, hooks);
 }
 
 std::optional<DriftReport> SessionServices::check_turn_write_scope(Session& session) {

@@ -43,6 +43,8 @@
 #include "ai/tool_catalog/execute/delegation_marker.hpp"
 #include "ai/tool_catalog/execute/tool_context.hpp"
 #include "ai/tool_verify/completion_check.hpp"
+#include "ai/verify_loop/verify_config.hpp"
+#include "base/cancel_flag.hpp"
 #include "base/error.hpp"
 
 namespace zelt::session {
@@ -149,24 +151,24 @@ class SessionServices {
   // operations (tasks/task_board_ops.hpp).
   virtual void bind_task_board(Session& session, std::string_view conversation_id);
   virtual void remove_board_tasks(Session& session, std::string_view conversation_id);
-  // The current topic's paused delegations: loaded for a topic, cleared. Built in: nothing loaded
-  // (the paused-delegation store is not in this build); the session's table emptied.
-  virtual void load_paused_delegations(Session&, std::string_view /*conversation_id*/) {}
+  // The current topic's paused delegations: the session's table replaced by the scenes stored for
+  // topic `conversation_id`, cleared. Built in: the paused-delegation file
+  // (delegation/paused_store.hpp); the session's table emptied.
+  virtual void load_paused_delegations(Session& session, std::string_view conversation_id);
   virtual void clear_paused_delegations(Session& session) { session.paused_delegations.clear(); }
   // Writes the paused scenes of topic `conversation_id` to the topic's paused-delegation file.
-  // Built in: the error that the paused-delegation store is not in this build (the scenes stay in
-  // memory).
+  // Built in: the paused-delegation file (delegation/paused_store.hpp).
   virtual Result<void> save_paused_delegations(const Session& session, std::string_view conversation_id,
                                                const delegation::PausedDelegationTable& scenes);
   // The context checkpoint of a running delegation: the compressed account of its work so far,
   // which also replaces the run's conversation by the checkpoint note. Built in: the delegation
   // code's checkpoint (delegation/context_budget.hpp).
   virtual std::string delegation_context_checkpoint(Session& session, delegation::ActiveDelegation& run);
-  // The view of the running delegation `key` (its latest assistant message, recent tool steps and
-  // latest result). Built in: none (this build reads no sub-agent views).
-  virtual std::optional<delegation::DelegationView> load_delegation_view(const Session&, std::string_view /*key*/) {
-    return std::nullopt;
-  }
+  // The view of the running delegation `key` (its recent messages and thinking, last reply, model
+  // and last tool calls); none when no delegation runs under that key. Built in: the view read
+  // from the sub-agent's messages (delegation/delegation_view.hpp).
+  virtual std::optional<delegation::DelegationView> load_delegation_view(const Session& session,
+                                                                         std::string_view key);
   // Ends the attempt of `run`, already taken out of the running delegations, as `end`, and
   // delivers `result` and the status line `status` to the parent conversation. Built in: the
   // delegation code's end of an attempt.
@@ -356,12 +358,14 @@ class SessionServices {
   // Remote chats: the permission mode that follows the message. Built in: nothing.
   virtual void refresh_auto_permissions(Session&, std::string_view /*text*/) {}
   // Delegations: start those the model asked for; take in the results of those that ended.
-  // Built in: nothing delegated.
-  virtual void launch_pending_delegations(Session&, TurnHandles&) {}
+  // Built in: with `task.parallel_delegation` on, the delegations with work to do run their rounds
+  // outside the model's steps while the turn's commands are served (delegation/round/
+  // delegation_drive.hpp), their results reaching the next step; nothing to take in afterwards.
+  virtual void launch_pending_delegations(Session& session, TurnHandles& handles);
   virtual void collect_delegation_results(Session&) {}
-  // The end of a turn: steering left over, the turn digest, the turn-end checkpoint, the IDE's
-  // workflow state. Built in: nothing.
-  virtual void flush_turn_steering(Session&) {}
+  // The end of a turn: steering left over (built in: settle_turn_steering, busy_steering.hpp),
+  // the turn digest (built in: nothing), the turn-end checkpoint, the IDE's workflow state.
+  virtual void flush_turn_steering(Session& session);
   virtual void update_turn_digest(Session&) {}
   // Built in: schedule_turn_end_checkpoint (checkpoint_auto.hpp).
   virtual void queue_turn_end_checkpoint(Session& session, const std::optional<std::string>& remote_source);
@@ -626,10 +630,11 @@ class SessionServices {
   // the session has no project root.
   virtual std::optional<DriftReport> check_turn_write_scope(Session& session);
 
-  // Runs the project's verification stages for the turn that wrote files. The runner is the
-  // evaluation subsystem's, and it asks the user before it runs commands a project's verification
-  // file names. Built in: none (no verification runner in this build: no stage runs).
-  virtual std::optional<VerifyRun> run_verification_stages(Session&) { return std::nullopt; }
+  // Runs the phases of `config` in `project_root` for the turn that changed code, on the session's
+  // thread; while a command runs, the poll takes the turn's commands, so a cancel sent meanwhile
+  // sets `cancel` and ends it. Built in: the verify run (verify_loop/verify_phases.hpp).
+  virtual VerifyRun run_verification_stages(Session& session, const std::filesystem::path& project_root,
+                                            const verify_loop::VerifyConfig& config, const base::CancelFlag& cancel);
 
   // Whether the verification reflection is on with completion criteria in force. Built in: no.
   virtual bool verification_reflection_active(const Session&) { return false; }

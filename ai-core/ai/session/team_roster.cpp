@@ -97,6 +97,16 @@ void set_agent(const Session& session, RosterEntry& entry, const std::string& ag
   std::tie(entry.agent_id, entry.agent_name) = resolved_agent(session, agent);
 }
 
+// What the sub-agent thinks last: its latest assistant message's thinking, or that message's text
+// when it has none.
+std::string_view latest_thinking(const delegation::DelegationView& view) {
+  for (auto it = view.recent.rbegin(); it != view.recent.rend(); ++it) {
+    if (it->role != "assistant") continue;
+    return it->reasoning ? std::string_view(*it->reasoning) : std::string_view(it->text);
+  }
+  return {};
+}
+
 }  // namespace
 
 void describe_running_delegation(Session& session, RosterEntry& entry, std::string_view key, std::string_view task) {
@@ -107,15 +117,16 @@ void describe_running_delegation(Session& session, RosterEntry& entry, std::stri
 
   entry.task = std::string(task);
   if (view) {
-    entry.last_message = cut(view->last_message);
-    entry.reply = cut(view->result);
-    entry.activity = view->steps;
+    entry.last_message = std::string(base::suffix_chars(latest_thinking(*view), kRosterTextChars));
+    entry.reply = std::string(base::suffix_chars(view->last_reply.value_or(std::string()), kRosterTextChars));
+    entry.activity = view->tool_calls;
   }
+  using delegation::ToolCallStatus;
   if (!waiting.empty()) {
     entry.status = RosterStatus::AwaitingConfirmation;
-    for (auto& step : entry.activity)
-      if (waiting.contains(step.call_id)) step.state = 1;
-  } else if (!entry.activity.empty() && entry.activity.back().state < 2) {
+    for (auto& call : entry.activity)
+      if (waiting.contains(call.call_id)) call.status = ToolCallStatus::AwaitingConfirmation;
+  } else if (!entry.activity.empty() && entry.activity.back().status == ToolCallStatus::Open) {
     entry.status = RosterStatus::StepOpen;
   } else {
     entry.status = RosterStatus::Running;

@@ -43,7 +43,7 @@ struct RosterEntry {
   std::string task;
   std::string last_message;  // at most kRosterTextChars characters
   std::string reply;         // at most kRosterTextChars characters
-  std::vector<delegation::DelegationStep> activity;
+  std::vector<delegation::ToolCallView> activity;  // the running delegation's last tool calls
   std::vector<conversation::DelegationRecord> delegations;
   std::int64_t org_time = 0;  // the organisation lookup's time stamp
   bool operator==(const RosterEntry&) const = default;
@@ -54,9 +54,10 @@ struct RosterEntry {
 // does not resolve (SessionServices::resolve_current_org).
 std::vector<RosterEntry> build_team_roster(Session& session);
 
-// Fills `entry` from the running delegation `key`: its view (SessionServices::load_delegation_view)
-// cut to kRosterTextChars, its task, and its status (3 when one of its calls waits undecided for
-// the user, whose steps then show state 1; 2 when its latest step is open; else 1).
+// Fills `entry` from the running delegation `key`: its view (SessionServices::load_delegation_view),
+// whose latest thinking and last reply keep their last kRosterTextChars characters, its task, and
+// its status (3 when one of its calls waits undecided for the user, whose tool calls then show
+// AwaitingConfirmation; 2 when its latest call has no result yet; else 1).
 void describe_running_delegation(Session& session, RosterEntry& entry, std::string_view key, std::string_view task);
 
 // The waiting tool calls of sub-agents (with an origin) that the user has not decided yet.

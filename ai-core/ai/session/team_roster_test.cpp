@@ -37,6 +37,18 @@ class RosterServices : public testing::RecordingServices {
   }
 };
 
+using Status = delegation::ToolCallStatus;
+
+// The view of a running delegation: the sub-agent said `said`, made `calls`, replied `reply`.
+delegation::DelegationView roster_view(std::optional<std::string> said, std::vector<delegation::ToolCallView> calls,
+                                       std::string reply) {
+  delegation::DelegationView view;
+  if (said) view.recent.push_back({"assistant", *said, std::nullopt});
+  view.tool_calls = std::move(calls);
+  view.last_reply = std::move(reply);
+  return view;
+}
+
 agent_org::ResolvedOrg core_org() {
   agent_org::OrgDefinition org;
   org.id = "core";
@@ -135,12 +147,13 @@ TEST_F(TeamRosterTest, TheStatusFollowsWhatTheMemberIsDoing) {
   // dev runs with its latest step open and a call waiting for the user; qa runs with its step
   // done; lead's scene is paused; the recorded delegations of other agents show their outcome.
   session_.active_delegations.emplace("dev:1", running("developer", "dev"));
-  services_->views["dev:1"] = {"正在改代码", {{"c1", "read_file", "a.rs", 3}, {"c2", "shell", "make", 0}}, "半成品"};
+  services_->views["dev:1"] = roster_view({"正在改代码"}, {{"c1", "read_file", "a.rs", Status::Failed}, {"c2", "shell", "make", Status::Open}},
+                                          "半成品");
   PendingToolCall waiting("c2", "shell", "运行 make", nullptr, tools::ToolRisk::Medium, "developer");
   waiting.delegation_id = "dev:1";
   session_.pending_tool_calls.push_back(waiting);
   session_.active_delegations.emplace("qa:1", running("tester", "qa"));
-  services_->views["qa:1"] = {"测完了", {{"t1", "shell", "test", 3}}, "全部通过"};
+  services_->views["qa:1"] = roster_view({"测完了"}, {{"t1", "shell", "test", Status::Failed}}, "全部通过");
 
   auto roster = build_team_roster(session_);
   const RosterEntry* dev = entry(roster, "dev");
@@ -150,8 +163,8 @@ TEST_F(TeamRosterTest, TheStatusFollowsWhatTheMemberIsDoing) {
   EXPECT_EQ(dev->last_message, "正在改代码");
   EXPECT_EQ(dev->reply, "半成品");
   ASSERT_EQ(dev->activity.size(), 2u);
-  EXPECT_EQ(dev->activity[0].state, 3);
-  EXPECT_EQ(dev->activity[1].state, 1) << "the waiting call's step";
+  EXPECT_EQ(dev->activity[0].status, Status::Failed);
+  EXPECT_EQ(dev->activity[1].status, Status::AwaitingConfirmation) << "the waiting call's step";
   EXPECT_EQ(entry(roster, "qa")->status, RosterStatus::Running);
   EXPECT_EQ(count_pending_subagent_confirmations(session_), 1u);
 
@@ -224,7 +237,7 @@ TEST_F(TeamRosterTest, AProgramShowsItsTeamsRolesAndLongTextsAreCutByCharacters)
   services_->orgs.emplace("prog", agent_org::ResolvedOrg{program, 9});
   session_.current_org = "prog";
   session_.active_delegations.emplace("dev:1", running("developer", "dev", "core"));
-  services_->views["dev:1"] = {testing::repeated("长", 2500), {}, testing::repeated("é", 2001)};
+  services_->views["dev:1"] = roster_view({testing::repeated("长", 2500)}, {}, testing::repeated("é", 2001));
 
   const auto roster = build_team_roster(session_);
   ASSERT_EQ(keys(roster), (std::vector<std::string>{"boss", "lead", "dev", "qa"}));

@@ -380,6 +380,8 @@ bool adopt_conversation(Session& session, std::string_view conversation_id) {
   const std::string id = session.conversation_id;
   if (!id.empty()) replay_tail(session, id);
   replay_pending_ui_messages(session, id);
+  // The delegations paused in this conversation, from its paused-delegation file.
+  services_of(session).load_paused_delegations(session, id);
   return true;
 }
 

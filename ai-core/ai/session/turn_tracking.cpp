@@ -11,6 +11,7 @@
 
 #include "ai/session/drift_guard.hpp"
 #include "ai/session/session.hpp"
+#include "ai/session/verify_stop.hpp"
 #include "ai/tool_catalog/project_command.hpp"
 #include "ai/tool_catalog/registry/tool_names.hpp"
 #include "ai/tool_verify/artifact_freshness.hpp"
@@ -135,6 +136,7 @@ void record_tool_effects(Session& session, std::string_view tool, const nlohmann
           ZELT_LOG_WARN("ai.session", "配置语法校验失败 {}: {}", path, *error);
         }
       }
+      note_written_verification_file(session, path);
       evidence.written_files.push_back(path);
       if (evidence.tests_ran || evidence.tests_passed) evidence.tests_stale = true;
       evidence.tests_ran = evidence.tests_passed = false;
@@ -220,6 +222,7 @@ void track_tool_call_targets(Session& session, std::string_view tool, const nloh
   const auto name = tools::normalize_legacy_tool_name(tool);
   for (auto& path : written_paths(name, args)) {
     if (is_source_or_config(verify::classify_written_file_kind(path, verify::TestCommand::Absent))) tracking.recorded = {};
+    note_written_verification_file(session, path);
     auto& files = tracking.evidence.written_files;
     if (base::trim_unicode_space(path).empty() || std::find(files.begin(), files.end(), path) != files.end()) continue;
     files.push_back(std::move(path));

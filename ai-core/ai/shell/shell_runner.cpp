@@ -111,9 +111,11 @@ enum class Ending { Exited, Cancelled, TimedOut };
 
 }  // namespace
 
-void kill_process_tree(base::Process& child) {
+std::optional<base::ExitStatus> kill_process_tree(base::Process& child) {
   (void)child.kill();
-  (void)child.wait();
+  auto status = child.wait();
+  if (!status) return std::nullopt;
+  return *status;
 }
 
 ShellOutcome run_shell_command_fn(base::ProcessCommand command, std::chrono::nanoseconds timeout,

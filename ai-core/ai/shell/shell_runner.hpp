@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,9 @@ ShellOutcome run_shell_command_fn(base::ProcessCommand command, std::chrono::nan
 ShellOutcome run_shell_command_with_input(base::ProcessCommand command, std::chrono::nanoseconds timeout,
                                           std::string_view display, std::string input);
 
-// Kills the child's process group and collects the child.
-void kill_process_tree(base::Process& child);
+// Kills the child's process group and collects the child; how the child ended, when it could be
+// collected. A child that had already ended keeps its own exit status, and what is left of its
+// group is ended all the same.
+std::optional<base::ExitStatus> kill_process_tree(base::Process& child);
 
 }  // namespace zelt::shell

@@ -147,8 +147,9 @@ TEST(CostCommand, TheRouteOfTheRoutedMessage) {
 }
 
 TEST_F(ReportCommandsTest, McpAndConfigGoThroughTheirServices) {
-  EXPECT_EQ(run(cmd::Mcp{McpAction::List}), "MCP 连接池在此构建中不可用");
-  EXPECT_EQ(run(cmd::Mcp{McpAction::Reload}), "重载失败: MCP 连接池在此构建中不可用");
+  // MCP is off in the session's configuration: the pool says so, and its reload empties it.
+  EXPECT_EQ(run(cmd::Mcp{McpAction::List}), "MCP 未启用（task.mcp.enabled=false）");
+  EXPECT_EQ(run(cmd::Mcp{McpAction::Reload}), "MCP 已关闭，连接池已清空。");
   EXPECT_TRUE(run(cmd::Config{}).starts_with("✅ 已热加载配置（模型="));
 }
 

@@ -8,9 +8,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation_fts/conversation_search.hpp"
 #include "ai/conversation_fts/fts_index.hpp"
+#include "ai/mcp/pool/mcp_pool.hpp"
 #include "ai/session/hot_reload.hpp"
 #include "ai/slash/pair_command.hpp"
 #include "ai/slash/slash_catalogue.hpp"
@@ -19,6 +21,7 @@
 #include "ai/tool_catalog/execute/custom_tool_store.hpp"
 #include "base/utf8.hpp"
 #include "i18n/localisation.hpp"
+#include "memory/dreaming/dreaming.hpp"
 #include "memory/store/memory_backend.hpp"
 #include "memory/store/memory_operations.hpp"
 
@@ -71,9 +74,10 @@ std::optional<std::string> run_session_free_command(std::string_view line) {
         } else if constexpr (std::is_same_v<T, cmd::Dreaming>) {
           return run_dreaming_command(config_store::current_ai_config(), c.action);
         } else if constexpr (std::is_same_v<T, cmd::Mcp>) {
-          // Without the MCP pool a reload cannot resolve anything: the caller goes on as usual.
+          // A reload is the session's (its agent's servers): the caller goes on as usual.
           if (c.action == McpAction::Reload) return std::nullopt;
-          return std::string("MCP 连接池在此构建中不可用");
+          const config::AiConfig config = config_store::current_ai_config();
+          return mcp::mcp_pool_status_text(config.task.mcp, config::resolve_workspace_root(config));
         } else if constexpr (std::is_same_v<T, cmd::Pair>) {
           return run_pair_command(c.command);
         } else if constexpr (std::is_same_v<T, cmd::Skills>) {
@@ -121,6 +125,23 @@ std::string run_tools_command(const ToolsCommand& command) {
   return "插件市场在此构建中不可用";
 }
 
-std::string run_dreaming_command(const config::AiConfig&, DreamingAction) { return not_in_this_build("/dreaming"); }
+std::string run_dreaming_command(const config::AiConfig& config, DreamingAction action) {
+  switch (action) {
+    case DreamingAction::Status:
+      return memory::format_dreaming_status(config);
+    case DreamingAction::Sweep: {
+      const auto swept = memory::run_dreaming_sweep(config, true);
+      if (!swept) return fmt::format("梦境扫掠失败: {}", swept.error().message);
+      return fmt::format("梦境扫掠完成：Light {} REM {} Deep {} staging {}", swept->light, swept->rem, swept->deep,
+                         swept->staged);
+    }
+    case DreamingAction::Promote: {
+      const auto promoted = memory::promote_dream_staging(config);
+      if (!promoted) return fmt::format("晋升失败: {}", promoted.error().message);
+      return fmt::format("已晋升 {} 条 staging", promoted->deep);
+    }
+  }
+  return {};
+}
 
 }  // namespace zelt::slash

@@ -29,7 +29,9 @@ std::string run_search_command(std::string_view query, std::optional<std::string
 // plugin market and its installer are not part of this build and say so.
 std::string run_tools_command(const ToolsCommand& command);
 
-// "/dreaming": the dreaming sweep is not part of this build and says so, whatever the action.
+// "/dreaming": the dreaming status text, a forced sweep ("梦境扫掠完成：Light {} REM {} Deep {}
+// staging {}" / "梦境扫掠失败: {}") or the manual promotion ("已晋升 {} 条 staging" / "晋升失败: {}"),
+// with the settings of `config`. Blocks for the sweep.
 std::string run_dreaming_command(const config::AiConfig& config, DreamingAction action);
 
 }  // namespace zelt::slash

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "ai/agents/builtin_agents.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation_fts/fts_testing.hpp"
 #include "ai/slash/slash_catalogue.hpp"
@@ -86,14 +87,32 @@ TEST(SessionFreeCommand, AnswersTheCommandsThatNeedNoSessionAndNothingElse) {
       {"/search    ", "用法：/search <关键词>"},
       {"/tools reload", "✅ 已重载自定义工具：0 个"},
       {"/tools market", "插件市场在此构建中不可用"},
-      {"/dreaming sweep", "命令 `/dreaming` 在此构建中不可用"},
-      {"/mcp", "MCP 连接池在此构建中不可用"},
+      {"/dreaming promote", "已晋升 0 条 staging"},
+      {"/mcp", "MCP 未启用（task.mcp.enabled=false）"},
   };
   for (const auto& c : answers) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(run_session_free_command(c.line), c.answer);
   }
   EXPECT_THAT(run_session_free_command("/config").value_or(""), StartsWith("已从磁盘重载配置（enabled=false, model="));
+}
+
+// The three dreaming actions, with an agent of its own so the sweep finds nothing to consolidate.
+TEST(SessionFreeCommand, TheDreamingActionsAnswerTheirTexts) {
+  config::AiConfig config = config::default_ai_config();
+  config.prompt_language = config::PromptLanguage::Zh;
+  config.memory.dreaming.fan_out_all_agents = true;
+  for (std::string_view id : agents::kBuiltinAgentIds) config.hidden_builtin_agent_ids.emplace_back(id);
+  config::AgentProfile nobody;
+  nobody.id = "slash-dreaming-nobody";
+  config.custom_agents.push_back(nobody);
+  EXPECT_THAT(run_dreaming_command(config, DreamingAction::Status),
+              StartsWith("梦境扫掠: 关闭\n频率: 0 3 * * *\n门槛: min_recall=2 · deep_score≥0.55\n"));
+  EXPECT_EQ(run_dreaming_command(config, DreamingAction::Sweep), "梦境扫掠完成：Light 0 REM 0 Deep 0 staging 0");
+  EXPECT_THAT(run_dreaming_command(config, DreamingAction::Status), HasSubstr("\n结果: light=0 rem=0 deep=0 staged=0 | "));
+  EXPECT_EQ(run_dreaming_command(config, DreamingAction::Promote), "已晋升 0 条 staging");
+  config.memory.enabled = false;
+  EXPECT_EQ(run_dreaming_command(config, DreamingAction::Sweep), "梦境扫掠失败: 记忆库未启用");
 }
 
 TEST(SessionFreeCommand, TheStatusNamesTheMemoryStoresCountsOnlyWhenMemoryIsOn) {

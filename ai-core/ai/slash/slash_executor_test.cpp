@@ -84,9 +84,12 @@ TEST_F(SlashExecutorTest, RemoteRulesRefuseBeforeAnything) {
   EXPECT_TRUE(run_slash_command(session_, parsed("/mode"), "telegram:1").starts_with("Permission Auto: off\n"));
 }
 
+TEST_F(SlashExecutorTest, DreamingAnswersTheStatusOfTheSessionsSettings) {
+  EXPECT_NE(run_slash_command(session_, parsed("/dreaming"), std::nullopt).find("\nDREAMS.md: "), std::string::npos);
+}
+
 TEST_F(SlashExecutorTest, UnbuiltRowsSayTheyAreNotInThisBuild) {
   const struct { const char* line; const char* reply; } cases[] = {
-      {"/dreaming", "命令 `/dreaming` 在此构建中不可用"},
       {"/wf", "命令 `/wf` 在此构建中不可用"},
       {"/room", "命令 `/room` 在此构建中不可用"},
   };

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "ai/session/delegation/authorization.hpp"
+#include "base/testing/file_text.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::slash {
 namespace {
@@ -75,11 +77,18 @@ TEST(AgentsListText, BuiltInsThenCustomOnceEach) {
   EXPECT_EQ(agent_display_name(session, services), "nobody");
 }
 
-TEST(SlashServicesBuiltIns, SayNotInThisBuild) {
+TEST(SlashServicesBuiltIns, RecordTheTeamJournalAndSayNotInThisBuild) {
+  testing::ScopedTempDir project;
   session::Session session;
-  session.config.project_root = "/p";
+  session.config.project_root = project.path().string();
   session.config.prompt_language = config::PromptLanguage::Zh;
-  EXPECT_EQ(record_team_admin_action(session, "t1", "create"), std::optional<std::string>("团队日志在此构建中不可用"));
+  // A team action lands in the team's journal with the source "slash"; a refused one says why.
+  EXPECT_EQ(record_team_admin_action(session, "t1", " create "), std::nullopt);
+  const std::string journal = testing::read_file(project.path() / ".zelt-agent/org/t1/journal.jsonl");
+  EXPECT_NE(journal.find(R"({"action":"create","event":"admin_action","org_id":"t1","source":"slash","ts":")"),
+            std::string::npos)
+      << journal;
+  EXPECT_EQ(record_team_admin_action(session, "t1", " "), std::optional<std::string>("管理动作名不能为空且不超过 120 字符"));
   // The built-in profiles come from the agents library; "assistant" is one of them.
   const auto builtins = slash_services().builtin_agent_profiles(session);
   ASSERT_TRUE(builtins.has_value());
@@ -93,8 +102,8 @@ TEST(SlashServicesBuiltIns, SayNotInThisBuild) {
   EXPECT_FALSE(services.reject_pairing("telegram:1"));
   EXPECT_FALSE(services.revoke_pairing("telegram:1"));
   EXPECT_EQ(services.approve_all_pairings(), std::nullopt);
-  EXPECT_EQ(services.mcp_pool_status_text(session, std::nullopt), "MCP 连接池在此构建中不可用");
-  EXPECT_FALSE(services.resolve_agent_mcp_servers(session, std::nullopt).has_value());
+  EXPECT_EQ(services.mcp_pool_status_text(session, std::nullopt), "MCP 未启用（task.mcp.enabled=false）");
+  EXPECT_EQ(services.resolve_agent_mcp_servers(session, std::nullopt), "MCP 已关闭，连接池已清空。");
   // Delegation consent is the session's own: the slash answer and a plain reply both set it.
   EXPECT_EQ(services.set_session_delegation(session, true, "slash"), delegation::kDelegationAllowedReply);
   EXPECT_TRUE(delegation::delegation_allowed(session));

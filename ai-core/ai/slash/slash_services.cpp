@@ -3,7 +3,9 @@
 #include <mutex>
 
 #include "ai/agent_org/org_folder.hpp"
+#include "ai/agent_org/teams/team_journal.hpp"
 #include "ai/agents/builtin_agents.hpp"
+#include "ai/mcp/pool/mcp_pool.hpp"
 #include "ai/session/delegation/authorization.hpp"
 #include "base/utf8.hpp"
 
@@ -32,9 +34,11 @@ Result<OrgFacts> SlashServices::load_org(session::Session&, std::string_view pro
   facts.has_budget = org->budget.has_value();
   return facts;
 }
-Result<void> SlashServices::append_team_journal(session::Session& session, std::string_view, std::string_view,
-                                                std::string_view) {
-  return std::unexpected(unavailable(session, "团队日志在此构建中不可用", "the team journal is not available in this build"));
+Result<void> SlashServices::append_team_journal(session::Session&, std::string_view project_root,
+                                                std::string_view team_id, std::string_view action) {
+  auto appended = agent_org::team_journal_append(std::filesystem::path(project_root), team_id, "slash", action);
+  if (!appended) return std::unexpected(Error(std::move(appended.error())));
+  return {};
 }
 
 std::string SlashServices::set_session_delegation(session::Session& session, bool allowed, std::string_view source) {
@@ -44,12 +48,13 @@ std::optional<std::string> SlashServices::handle_delegation_auth_reply(session::
                                                                       std::string_view text) {
   return delegation::handle_delegation_auth_reply(session, text);
 }
-std::string SlashServices::mcp_pool_status_text(session::Session& session, const std::optional<std::string>&) {
-  return unavailable(session, "MCP 连接池在此构建中不可用", "the MCP pool is not available in this build").message;
+std::string SlashServices::mcp_pool_status_text(session::Session& session,
+                                                const std::optional<std::string>& project_root) {
+  return mcp::mcp_pool_status_text(session.config.task.mcp, project_root);
 }
 Result<std::string> SlashServices::resolve_agent_mcp_servers(session::Session& session,
-                                                             const std::optional<std::string>&) {
-  return std::unexpected(unavailable(session, "MCP 连接池在此构建中不可用", "the MCP pool is not available in this build"));
+                                                             const std::optional<std::string>& project_root) {
+  return mcp::reload_mcp_pool(session.config.task.mcp, project_root);
 }
 
 Result<std::string> SlashServices::install_skill(std::string_view, bool, bool english) {

@@ -46,7 +46,8 @@ class SlashServices {
   // Loads organisation `org_id` of `project_root`; the error text says why it cannot be used
   // (agent_org::resolve_current_org).
   virtual Result<OrgFacts> load_org(session::Session& session, std::string_view project_root, std::string_view org_id);
-  // Appends `action` to the journal of team `team_id` with the source word "slash".
+  // Appends `action` to the journal of team `team_id` with the source word "slash". Built in:
+  // agent_org::team_journal_append.
   virtual Result<void> append_team_journal(session::Session& session, std::string_view project_root,
                                            std::string_view team_id, std::string_view action);
 
@@ -58,7 +59,8 @@ class SlashServices {
   virtual std::optional<std::string> handle_delegation_auth_reply(session::Session& session, std::string_view text);
 
   // The MCP pool: the connection state of the configured servers, and their reload for the
-  // session's agent (its report, or the error text). Built in: not in this build.
+  // session's agent (its report, or the error text). Built in: the MCP client pool with the
+  // session's MCP settings.
   virtual std::string mcp_pool_status_text(session::Session& session, const std::optional<std::string>& project_root);
   virtual Result<std::string> resolve_agent_mcp_servers(session::Session& session,
                                                         const std::optional<std::string>& project_root);

@@ -163,10 +163,6 @@ std::int64_t notification_backoff_secs(std::uint32_t attempts) {
   }
 }
 
-std::string truncate_chars(std::string_view text, std::size_t max_chars) {
-  return base::cut_chars(text, max_chars, "…");
-}
-
 void install_notification_delivery(NotificationDelivery deliver) {
   std::lock_guard lock(slots_mu);
   worker_slots().deliver = std::move(deliver);

@@ -19,6 +19,7 @@
 #include "ai/tasks/notification_entry.hpp"
 #include "base/error.hpp"
 #include "base/record/record.hpp"
+#include "base/text_truncate.hpp"
 
 namespace zelt::config {
 struct AiConfig;
@@ -51,8 +52,8 @@ inline constexpr std::chrono::seconds kNotificationOutboxWait{30};
 // 2 → 120, 3 → 600, 4 → 1800, 5 and above → 3600.
 std::int64_t notification_backoff_secs(std::uint32_t attempts);
 
-// `text` when it holds at most `max_chars` characters, else its first `max_chars` followed by "…".
-std::string truncate_chars(std::string_view text, std::size_t max_chars);
+// The task code's one-line cut (the base one): `text`, or its first `max_chars` characters and "…".
+using base::truncate_chars;
 
 // One delivery of one entry over its channel, without retries: success or the error text. Runs on
 // the worker's thread (or the thread of a pass run on request) without any lock held.

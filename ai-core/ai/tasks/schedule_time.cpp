@@ -102,10 +102,18 @@ std::int64_t weekly_next(const date::time_zone& zone, std::int64_t t, int weekda
   return daily_next(zone, t, hour, minute);
 }
 
+// The first occurrence of a parsed expression, or none; `parsed` tells which step failed.
+std::optional<std::int64_t> parsed_cron_next(std::string_view expr, std::int64_t t, const date::time_zone& zone,
+                                             bool& parsed) {
+  const auto cron = parse_cron_expr(normalize_cron_expr(expr));
+  parsed = cron.has_value();
+  return cron ? cron_next_after(*cron, t, zone) : std::nullopt;
+}
+
 std::int64_t cron_next(const task_schedule::Cron& cron, std::int64_t t, const date::time_zone& zone,
                        bool server_local) {
-  const auto parsed = parse_cron_expr(normalize_cron_expr(cron.expr));
-  const auto next = parsed ? cron_next_after(*parsed, t, zone) : std::nullopt;
+  bool parsed = false;
+  const auto next = parsed_cron_next(cron.expr, t, zone, parsed);
   if (next) return *next;
   if (server_local) {
     log::warn("ai.tasks", fmt::format("无效 cron「{}」，暂按 24h 后重试（不会回退到每小时）", cron.expr));
@@ -224,6 +232,15 @@ std::string describe_task_schedule(const TaskSchedule& schedule) {
             return fmt::format("一次性 {}（{}）", when, schedule_timezone_label(o.timezone));
           }},
       schedule);
+}
+
+std::optional<std::int64_t> next_cron_run_after(std::int64_t t, std::string_view expr) {
+  // 0001-01-01T00:00:00Z and 9999-12-31T23:59:59Z: the calendar's range.
+  constexpr std::int64_t kFirstSecond = -62'135'596'800;
+  constexpr std::int64_t kLastSecond = 253'402'300'799;
+  if (t < kFirstSecond || t > kLastSecond) return std::nullopt;
+  bool parsed = false;
+  return parsed_cron_next(expr, t, server_local_zone(), parsed);
 }
 
 std::string normalize_cron_expr(std::string_view expr) {

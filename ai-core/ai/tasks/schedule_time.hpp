@@ -48,6 +48,11 @@ std::string describe_task_schedule(const TaskSchedule& schedule);
 // is returned trimmed. Checks nothing.
 std::string normalize_cron_expr(std::string_view expr);
 
+// The first occurrence of cron `expr` (normalised as above) strictly after `t` (Unix seconds) in
+// the server's local zone; none when the expression does not parse, when it has no later
+// occurrence, or when `t` lies outside the calendar (years 1 to 9999).
+std::optional<std::int64_t> next_cron_run_after(std::int64_t t, std::string_view expr);
+
 // A one-off run time written as text (trimmed, not blank): an optionally signed decimal integer
 // is Unix seconds; else an RFC 3339 date-time with its own offset; else "%Y-%m-%d %H:%M" in the
 // server's local zone. Fails with "once_at 本地时间无效（夏令时歧义）" for a local time that

@@ -168,6 +168,32 @@ TEST_F(ScheduleTimeTest, CronNormalisation) {
   }
 }
 
+// The bare next occurrence in the server's zone: none (and no log line) where a schedule would
+// fall back to a retry a day later.
+TEST_F(ScheduleTimeTest, NextCronOccurrenceInTheLocalZone) {
+  set_server_local_zone("Asia/Shanghai");
+  constexpr std::int64_t kShanghaiThree = 1'773'082'800;  // 2026-03-10 03:00 +08:00
+  const struct {
+    const char* name;
+    std::int64_t after;
+    const char* expr;
+    std::optional<std::int64_t> next;
+  } cases[] = {
+      {"five fields", kShanghaiThree - 1, " 0 3 * * * ", kShanghaiThree},
+      {"strictly after", kShanghaiThree, "0 3 * * *", kShanghaiThree + 86'400},
+      {"six fields", kShanghaiThree - 3600, "0 0 3 * * *", kShanghaiThree},
+      {"unparsable", 0, "every night", std::nullopt},
+      {"empty", 0, "", std::nullopt},
+      {"no later year", kShanghaiThree, "0 0 3 * * * 2020", std::nullopt},
+      {"before the calendar", std::numeric_limits<std::int64_t>::min(), "0 3 * * *", std::nullopt},
+      {"after the calendar", std::numeric_limits<std::int64_t>::max(), "0 3 * * *", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(next_cron_run_after(c.after, c.expr), c.next);
+  }
+}
+
 TEST_F(ScheduleTimeTest, OnceAtTexts) {
   const std::string unreadable = "once_at 需为 Unix 秒、RFC3339 或 `YYYY-MM-DD HH:MM`";
   struct Case {

@@ -19,6 +19,7 @@
 #include "ai/session/confirm_reply.hpp"
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/delegation/authorization.hpp"
+#include "ai/session/delegation/round/delegation_drive.hpp"
 #include "ai/session/model_step.hpp"
 #include "ai/session/new_session.hpp"
 #include "ai/session/post_turn.hpp"
@@ -31,6 +32,7 @@
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/tool_call_services.hpp"
 #include "ai/session/topics.hpp"
+#include "ai/session/turn_loop.hpp"
 #include "ai/terminal/line_sink.hpp"
 #include "ai/terminal/system_notices.hpp"
 #include "ai/terminal/terminal_line.hpp"
@@ -282,6 +284,17 @@ Result<TerminalTurnOutcome> run_terminal_turn(session::Session& session, const c
       continue;
     }
     if (session.pending_tool_calls.empty()) {
+      // Delegations the turn left to run outside it run now; once they have all ended, the next
+      // pass lets the model answer with their results.
+      delegation::run_background_delegations(session, delegation::TerminalWaitHost{},
+                                             {.each_iteration = {}, .notice = [&](std::string text) {
+                                                io.write_err(fmt::format("{}\n", text));
+                                              }});
+      notices.print_new(session, io);
+      if (session.delegation_results_ready && session.active_delegations.empty() && session.pending_tool_calls.empty()) {
+        session::process_inbound_message(session, session::choose_continuation_prompt(session), {}, 2);
+        continue;
+      }
       // The turn is over: a turn that changed files leaves its checkpoint.
       session::services_of(session).queue_turn_end_checkpoint(session, std::nullopt);
       return TerminalTurnOutcome{*reply, streamed};

@@ -1,6 +1,6 @@
 // Test helper: a real git repository in a temporary folder, with a HOME of its own whose global
 // git configuration names a user other than the agent, so a test sees which configuration a git
-// call used. Header-only; tests only (the worktree and conflict-resolution libraries).
+// call used. Header-only; tests only (the worktree, conflict-resolution and merge-queue libraries).
 #pragma once
 
 #include <filesystem>

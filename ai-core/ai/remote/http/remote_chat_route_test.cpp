@@ -25,8 +25,8 @@ std::string chat_post(std::string_view body) {
 
 std::string chat_log_text() { return zelt::testing::read_file(log::main_log_path()); }
 
-// The queue's consumer while the headless worker is not in this build: answers each message with
-// its source and text, as the worker would answer through its channel.
+// The queue's consumer in these tests, in place of the headless worker (which would run a turn):
+// answers each message with its source and text through its channel.
 class ChatEchoWorker {
  public:
   ChatEchoWorker() {
@@ -163,8 +163,11 @@ TEST(RemoteInboundQueue, TheWorkersTimeOut) {
   const session::ReplyChannel receiver = hand_off_remote_inbound("wait:1", "x", {}, std::nullopt);
   const RemoteReplyWaits waits{std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
   EXPECT_EQ(await_remote_reply(config, "wait:1", "x", {}, std::nullopt, receiver, waits), "⏱ Timed out (0s), please retry");
-  (void)receiver->send("late but here");
-  EXPECT_EQ(await_remote_reply(config, "wait:1", "x", {}, std::nullopt, receiver, waits), "late but here");
+  // The waiter is gone: a late answer is refused, so the worker sends it to the chat instead.
+  EXPECT_FALSE(receiver->send("late but here"));
+  const session::ReplyChannel answered = hand_off_remote_inbound("wait:1", "y", {}, std::nullopt);
+  (void)answered->send("in time");
+  EXPECT_EQ(await_remote_reply(config, "wait:1", "y", {}, std::nullopt, answered, waits), "in time");
   set_remote_worker_running(false);
   (void)take_remote_inbound();
 }

@@ -1,7 +1,5 @@
 #include "ai/remote/http/remote_frame.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -11,6 +9,7 @@
 
 #include "ai/config_store/config_store.hpp"
 #include "ai/remote/remote_access.hpp"
+#include "base/net_address.hpp"
 #include "base/text_case.hpp"
 #include "base/unsigned_decimal.hpp"
 #include "base/utf8.hpp"
@@ -167,13 +166,7 @@ bool is_loopback_listen_network(std::string_view text) {
   text = base::trim_unicode_space(text);
   while (text.starts_with('[')) text.remove_prefix(1);
   while (text.ends_with(']')) text.remove_suffix(1);
-  if (base::ascii_iequals(text, "localhost")) return true;
-  const std::string address(text);
-  unsigned char bytes[16];
-  if (::inet_pton(AF_INET, address.c_str(), bytes) == 1) return bytes[0] == 127;
-  if (::inet_pton(AF_INET6, address.c_str(), bytes) == 1)
-    return std::all_of(bytes, bytes + 15, [](unsigned char b) { return b == 0; }) && bytes[15] == 1;
-  return false;
+  return base::ascii_iequals(text, "localhost") || base::is_loopback_address(text);
 }
 
 bool is_remote_ip_allowed(std::string_view peer_address) { return remote::source_ip_allowed(peer_address); }

@@ -9,7 +9,6 @@
 #include <span>
 #include <utility>
 
-#include "ai/remote/inbound.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "base/paths.hpp"
 #include "base/unsigned_decimal.hpp"
@@ -54,7 +53,10 @@ std::string inbound_preview(std::string_view text) {
   return preview;
 }
 
-std::vector<remote::InboundAttachment> inbound_attachments(const std::vector<attachments::MessageAttachment>& files) {
+}  // namespace
+
+std::vector<remote::InboundAttachment> remote_inbound_attachments(
+    const std::vector<attachments::MessageAttachment>& files) {
   std::vector<remote::InboundAttachment> out;
   for (const attachments::MessageAttachment& file : files)
     out.push_back({file.kind == attachments::AttachmentKind::Image ? remote::InboundAttachment::Kind::Image
@@ -62,8 +64,6 @@ std::vector<remote::InboundAttachment> inbound_attachments(const std::vector<att
                    file.path.string()});
   return out;
 }
-
-}  // namespace
 
 void release_remote_turn(const RemoteInbound& message, std::string_view reason) {
   log::info(kRemoteInboundQueueLog, "空终稿信号：解锁等待中的远程回合 source=" + message.source + " reason=" + std::string(reason));
@@ -101,9 +101,12 @@ session::ReplyChannel hand_off_remote_inbound(std::string_view source, std::stri
   return reply;
 }
 
-std::vector<RemoteInbound> take_remote_inbound() {
+std::vector<RemoteInbound> take_remote_inbound() { return take_remote_inbound_within(std::chrono::milliseconds(0)); }
+
+std::vector<RemoteInbound> take_remote_inbound_within(std::chrono::milliseconds wait) {
   InboundQueue& q = queue();
-  const std::lock_guard lock(q.mu);
+  std::unique_lock lock(q.mu);
+  if (wait.count() > 0) q.appended.wait_for(lock, wait, [&q] { return !q.messages.empty(); });
   std::vector<RemoteInbound> batch(std::make_move_iterator(q.messages.begin()), std::make_move_iterator(q.messages.end()));
   q.messages.clear();
   return batch;
@@ -136,10 +139,19 @@ void purge_remote_queue_for_source(std::string_view source) {
 
 void set_remote_worker_running(bool running) { worker_running() = running; }
 
+bool remote_worker_running() { return worker_running(); }
+
 std::string await_remote_reply(const config::AiConfig& config, std::string_view source, std::string_view text,
                                const std::vector<attachments::MessageAttachment>& attachments,
                                const std::optional<std::string>& message_id, const session::ReplyChannel& receiver,
                                const RemoteReplyWaits& waits) {
+  // Whatever way this ends, the waiter is gone afterwards: a later answer finds the channel closed.
+  struct CloseOnReturn {
+    const session::ReplyChannel& channel;
+    ~CloseOnReturn() {
+      if (channel) channel->close();
+    }
+  } close_on_return{receiver};
   const bool english = config.prompt_language == config::PromptLanguage::En;
   if (worker_running()) {
     if (auto reply = receiver->receive_for(waits.with_worker)) return std::move(*reply);
@@ -153,10 +165,15 @@ std::string await_remote_reply(const config::AiConfig& config, std::string_view 
   if (auto reply = receiver->receive_for(waits.fallback)) return std::move(*reply);
   log::info(kRemoteInboundQueueLog, "主循环 " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waits.fallback).count()) +
                             "s 未响应，降级 SESSION_POOL: " + std::string(source));
+  const std::shared_ptr<session::RemoteRuntime> runtime = session::remote_runtime();
+  session::mark_final_reply_waiter(runtime->phases, source);
   purge_remote_queue_for_source(source);
-  const std::vector<remote::InboundAttachment> files = inbound_attachments(attachments);
-  return remote::handle_remote_inbound(session::remote_runtime(), config, source, text, files,
-                                       message_id ? std::optional<std::string_view>(*message_id) : std::nullopt);
+  const std::vector<remote::InboundAttachment> files = remote_inbound_attachments(attachments);
+  std::string reply = remote::handle_remote_inbound(runtime, config, source, text, files,
+                                                    message_id ? std::optional<std::string_view>(*message_id) : std::nullopt);
+  // A mark no worker met would release the source's next message in a later batch.
+  (void)session::take_final_reply_waiter(runtime->phases, source);
+  return reply;
 }
 
 bool desktop_remote_heartbeat_fresh(std::uint64_t max_age_seconds) {

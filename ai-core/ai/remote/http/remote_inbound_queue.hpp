@@ -15,6 +15,7 @@
 
 #include "ai/attachments/attachments.hpp"
 #include "ai/config/ai_config.hpp"
+#include "ai/remote/inbound.hpp"
 #include "ai/session/remote_phase.hpp"
 
 namespace zelt::remote_http {
@@ -39,6 +40,8 @@ session::ReplyChannel hand_off_remote_inbound(std::string_view source, std::stri
                                               std::optional<std::string> message_id);
 // Takes every queued message, oldest first (the consumer's batch).
 std::vector<RemoteInbound> take_remote_inbound();
+// The same, waiting at most `wait` for a message when none is queued (empty after the wait).
+std::vector<RemoteInbound> take_remote_inbound_within(std::chrono::milliseconds wait);
 std::size_t remote_inbound_queue_size();
 // Releases every queued message of `source`; the others keep their order.
 void purge_remote_queue_for_source(std::string_view source);
@@ -46,8 +49,13 @@ void purge_remote_queue_for_source(std::string_view source);
 void release_remote_turn(const RemoteInbound& message, std::string_view reason);
 
 // Whether the process's headless worker runs; the worker's start sets it. Without one the
-// waiters use the session pool after kFallbackWait.
+// waiters use the session pool after RemoteReplyWaits::fallback.
 void set_remote_worker_running(bool running);
+bool remote_worker_running();
+
+// The attachments of a queued message as the inbound routine reads them (pictures and files).
+std::vector<remote::InboundAttachment> remote_inbound_attachments(
+    const std::vector<attachments::MessageAttachment>& files);
 
 struct RemoteReplyWaits {
   std::chrono::milliseconds with_worker = std::chrono::seconds(180);
@@ -55,7 +63,11 @@ struct RemoteReplyWaits {
 };
 
 // Waits for the reply of a handed-off message and gives the text for the user: the reply, a
-// time-out text with the worker running, or the session pool's answer without one.
+// time-out text with the worker running, or the session pool's answer without one. The receiver
+// is closed on return, so a worker that answers later sees the waiter gone and sends the reply to
+// the chat itself. While the fallback answers, the source is marked as a final-reply waiter, so a
+// worker that already took the message in its batch releases it instead of running it twice; the
+// mark is taken back when the fallback ends.
 std::string await_remote_reply(const config::AiConfig& config, std::string_view source, std::string_view text,
                                const std::vector<attachments::MessageAttachment>& attachments,
                                const std::optional<std::string>& message_id, const session::ReplyChannel& receiver,

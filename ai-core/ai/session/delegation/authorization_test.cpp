@@ -218,10 +218,13 @@ TEST(DelegationAuthorizationTest, FreeSentenceAllowsWithoutAReply) {
   }
 }
 
-TEST(DelegationAuthorizationTest, BuiltInServicesFindNoFreeSentenceRequest) {
-  session::Session s = session_in("/work/p", State::Denied);
-  EXPECT_EQ(handle_delegation_auth_reply(s, "请把这个任务委派给 developer 去做"), std::nullopt);
-  EXPECT_EQ(s.delegation_auth.state, State::Denied);
+// The built-in services recognise a plain request in a free sentence, and only a plain one.
+TEST(DelegationAuthorizationTest, BuiltInServicesFindAFreeSentenceRequest) {
+  session::Session asked = session_in("/work/p", State::Denied);
+  EXPECT_EQ(handle_delegation_auth_reply(asked, "能把这个任务委派给 developer 吗"), std::nullopt);
+  EXPECT_EQ(asked.delegation_auth.state, State::Denied) << "a question is no request";
+  EXPECT_EQ(handle_delegation_auth_reply(asked, "请把这个任务委派给 developer 去做"), std::nullopt);
+  EXPECT_EQ(asked.delegation_auth.state, State::Allowed);
 }
 
 }  // namespace

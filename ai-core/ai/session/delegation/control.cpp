@@ -12,6 +12,7 @@
 #include "ai/session/delegation/brief.hpp"
 #include "ai/session/delegation/end.hpp"
 #include "ai/session/delegation/paused_scenes.hpp"
+#include "ai/session/delegation/paused_store.hpp"
 #include "ai/session/delegation/reports.hpp"
 #include "ai/session/delegation/running_members.hpp"
 #include "ai/session/delegation/workflow_nodes.hpp"
@@ -33,7 +34,7 @@ constexpr std::size_t kListedResumeFailures = 3;
 
 std::string message(const session::Session& session, std::string_view id,
                     std::initializer_list<i18n::MessageArg> args = {}) {
-  return i18n::translate_key_with_args(session.in_english() ? i18n::en_us_tag() : i18n::zh_cn_tag(), id, args);
+  return localized_message(session.in_english(), id, args);
 }
 
 std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
@@ -43,7 +44,9 @@ std::string list_reply(const session::Session& session) {
   for (const auto& [key, run] : session.active_delegations) active.push_back(active_delegation_view(key, run));
   // The scene table is ordered by key.
   nlohmann::json paused = nlohmann::json::array();
-  for (const auto& [key, scene] : session.paused_delegations) paused.push_back(paused_delegation_view(key, scene));
+  for (const auto& [key, stored] : session.paused_delegations)
+    if (const PausedDelegation* scene = find_first_paused(std::span(&key, 1), session.paused_delegations))
+      paused.push_back(paused_delegation_view(key, *scene));
   return nlohmann::json{{"active", std::move(active)}, {"paused", std::move(paused)}}.dump(2);
 }
 
@@ -133,6 +136,10 @@ std::expected<std::string, std::string> find_paused_key(const session::Session& 
 }
 
 }  // namespace
+
+std::string localized_message(bool english, std::string_view id, std::initializer_list<i18n::MessageArg> args) {
+  return i18n::translate_key_with_args(english ? i18n::en_us_tag() : i18n::zh_cn_tag(), id, args);
+}
 
 std::string handle_delegation_control(session::Session& session, std::string_view action, std::string_view target,
                                       std::string_view text) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "ai/session/session.hpp"
+#include "i18n/localisation.hpp"
 
 namespace zelt::delegation {
 
@@ -46,5 +47,9 @@ std::string normalize_delegation_id(std::string_view id);
 
 // Whether `key` is named by `id`: it begins with `id` and ":", or, for an id holding ":", with `id`.
 bool matches_key_prefix(std::string_view key, std::string_view id);
+
+// The text of message `id` with `args` filled in, from the en-US catalogue when `english` is set,
+// else from zh-CN (falling back to en-US).
+std::string localized_message(bool english, std::string_view id, std::initializer_list<i18n::MessageArg> args = {});
 
 }  // namespace zelt::delegation

@@ -146,6 +146,29 @@ TEST_F(DelegationControlTest, AResumeThatCannotRunSaysWhyAndChangesNothing) {
   EXPECT_THAT(control("resume", "编码员"), HasSubstr("`coder-a`"));
 }
 
+// By the agent id alone: its one scene under a key prefix, else the scene it stopped last; a
+// scene resumed twice resumes as attempt 3.
+TEST_F(DelegationControlTest, AnAgentIdResumesItsLatestSceneUpToTheThirdAttempt) {
+  add_paused("coder:2", "coder", "2026-01-02 10:00:00", 2);
+  EXPECT_THAT(control("resume", "coder"), HasSubstr("`coder:2`（第 3/3 次"));
+  session.active_delegations.clear();
+  add_paused("jan-2", "coder", "2026-01-02 10:00:00");
+  add_paused("jan-3", "coder", "2026-01-03 10:00:00");
+  EXPECT_THAT(control("resume", "coder"), HasSubstr("`jan-3`（第 1/3 次"));
+  EXPECT_TRUE(session.paused_delegations.contains("jan-2"));
+}
+
+// Calls of the parent itself never expire: with only those waiting the deadline is cleared.
+TEST_F(DelegationControlTest, CallsWithoutADelegationNeverExpire) {
+  const auto t0 = std::chrono::steady_clock::time_point(std::chrono::seconds(1000));
+  session.config.task.remote_confirm_timeout_secs = 60;
+  session.pending_tool_calls = {waiting_call("mine", std::nullopt)};
+  session.parked.delegation_confirm_deadline = t0;
+  EXPECT_FALSE(expire_delegated_confirmations(session, t0 + std::chrono::hours(1)));
+  EXPECT_FALSE(session.parked.delegation_confirm_deadline);
+  EXPECT_EQ(session.pending_tool_calls.size(), 1u);
+}
+
 TEST_F(DelegationControlTest, StopEndsTheDelegationWithItsWaitingCalls) {
   const SharedControlBlock block = add_running_delegation(session, "coder:1", "coder").control;
   session.pending_tool_calls = {waiting_call("mine", std::nullopt), waiting_call("a", "coder:1")};

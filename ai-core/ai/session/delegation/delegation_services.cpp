@@ -4,11 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/session/delegation/explicit_request.hpp"
 #include "ai/session/delegation/round/subagent_request.hpp"
 #include "ai/session/session.hpp"
 #include "ai/worktree/isolated_worktree.hpp"
 
 namespace zelt::delegation {
+
+bool DelegationServices::detect_explicit_delegation_request(std::string_view message,
+                                                            std::span<const std::string> known_agents) {
+  return is_explicit_delegation_request(message, known_agents);
+}
 
 std::optional<std::uint64_t> DelegationServices::available_disk_bytes(const std::filesystem::path& path) {
   struct statvfs info {};

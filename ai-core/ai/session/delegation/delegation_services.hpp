@@ -1,8 +1,8 @@
-// What delegation needs of parts of the system that this build may not have: recognising a free
-// sentence that asks for delegation, the organisation, isolated worktrees, the MCP section of a
-// brief, the size estimate of a task and the free space of a disk. The built-in answers take the
-// empty path of each: no request found, nothing there, no estimate. A session without services of
-// its own uses the built-in (`delegation_services`). Session thread.
+// What delegation needs of the parts of the system around it: recognising a free sentence that
+// asks for delegation, the organisation, isolated worktrees, the MCP section of a brief, the size
+// estimate of a task and the free space of a disk. Where this build lacks the part, the built-in
+// answer takes its empty path (nothing there, no section). A session without services of its own
+// uses the built-in (`delegation_services`). Session thread.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +29,8 @@ class DelegationServices {
  public:
   virtual ~DelegationServices() = default;
   // True when `message` plainly asks to hand the work to a sub-agent, a team or one of
-  // `known_agents` (lower-case, sorted). Built in: no such request is recognised.
-  virtual bool detect_explicit_delegation_request(std::string_view /*message*/,
-                                                  std::span<const std::string> /*known_agents*/) {
-    return false;
-  }
+  // `known_agents` (lower-case, sorted). Built in: the phrase rules of explicit_request.hpp.
+  virtual bool detect_explicit_delegation_request(std::string_view message, std::span<const std::string> known_agents);
   // The organisations of a project. Built in: builtin_organisation_reader (none loaded).
   virtual const OrganisationReader& organisation_reader() { return builtin_organisation_reader(); }
   // The MCP toolset section a sub-agent's prompt inherits for the session's MCP settings and

@@ -5,16 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "ai/agent_org/merge_queue/merge_requests.hpp"
 #include "ai/agent_org/org_folder.hpp"
 #include "ai/agent_org/work_item_flow.hpp"
 #include "ai/worktree/isolated_worktree.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::delegation {
 
 namespace {
-
-// The merge queue is not in this build.
-constexpr std::string_view kNoMergeQueue = "合并队列在此构建中不可用";
 
 // One slot per seam: the installed object, else a built-in made on first use.
 template <class T>
@@ -77,11 +76,22 @@ std::expected<OrgSummary, std::string> WorkspaceOperations::resolve_current_org(
   return OrgSummary{std::move(org->id), org->kind == agent_org::OrgKind::Program};
 }
 
-std::expected<std::string, std::string> WorkspaceOperations::enqueue_merge(std::string_view, std::string_view,
-                                                                           std::string_view, std::string_view,
-                                                                           std::string_view,
-                                                                           const std::optional<std::string>&) {
-  return std::unexpected(std::string(kNoMergeQueue));
+std::expected<std::string, std::string> WorkspaceOperations::enqueue_merge(std::string_view project_root,
+                                                                           std::string_view org_id,
+                                                                           std::string_view worktree,
+                                                                           std::string_view team, std::string_view task,
+                                                                           const std::optional<std::string>& work_item_id) {
+  // The worktree key is worktree_branch_name(team, agent): the agent is what follows the team's
+  // "{team}__" prefix.
+  std::string_view agent = worktree;
+  if (const auto prefix = base::trim_unicode_space(team); !prefix.empty()) {
+    const std::string lead = fmt::format("{}__", prefix);
+    if (agent.starts_with(lead)) agent.remove_prefix(lead.size());
+  }
+  auto entry = agent_org::enqueue_merge_request(std::filesystem::path(project_root), org_id, agent, team, task,
+                                                work_item_id);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  return std::move(entry->id);
 }
 
 std::expected<WorkItemAttempts, std::string> WorkspaceOperations::record_work_item_failure(

@@ -1,8 +1,8 @@
 // What the end of a delegation reaches of subsystems that live elsewhere: the workflow runtime
 // (the session's active run and its nodes) and the project's worktrees, organisations and work
 // items. Each is one interface whose built-in answers what a project without that subsystem has:
-// no active workflow run, no merge queue; the worktrees are the real ones; organisations and
-// their work items are read from the project's files. The owners install
+// no active workflow run; the worktrees, a program's merge queue, organisations and their work
+// items are the real ones, in the project's files. The owners install
 // their implementations once at start-up (or a test installs a fake); `install_*` with null puts
 // the built-in back. The installed object is shared; its members run on the driver thread of the
 // session they are given.
@@ -110,8 +110,9 @@ class WorkspaceOperations {
   // agent_org::resolve_current_org.
   virtual std::expected<OrgSummary, std::string> resolve_current_org(std::string_view project_root,
                                                                      std::string_view org_id);
-  // Queues a merge request in a program's merge queue; the request's id. Built in: the error
-  // that the merge queue is not in this build.
+  // Queues a merge request in a program's merge queue; the request's id (a pending request of
+  // the same agent, team and task is reused). Built in: agent_org::enqueue_merge_request for the
+  // agent the worktree key names.
   virtual std::expected<std::string, std::string> enqueue_merge(std::string_view project_root, std::string_view org_id,
                                                                 std::string_view worktree, std::string_view team,
                                                                 std::string_view task,

@@ -106,4 +106,9 @@ constexpr auto record_fields(record::of<PausedFile>) {
 // the scene's own.
 PausedItem paused_scene_to_record(std::string_view map_key, const PausedDelegation& scene);
 
+// The scene a stored record stands for: the sub-agent's conversation from the record, a fresh
+// control block, an empty no-progress tracker, the user-message flag clear, the reconnaissance
+// budget derived from `max_tool_calls` again and `resume_count` held to the resume limit (3).
+PausedDelegation paused_scene_from_record(PausedItem item);
+
 }  // namespace zelt::delegation

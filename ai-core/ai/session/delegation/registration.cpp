@@ -304,6 +304,8 @@ std::string register_delegation(session::Session& session, const tools::Delegati
   // 27. The read-only allowance.
   entry.recon_budget = reconnaissance_budget(budget.calls);
   session.active_delegations.insert_or_assign(map_key, std::move(entry));
+  // The drive outside the turn picks it up (delegation_drive.hpp).
+  session.parked.delegation_resume_pending = true;
   // 26, 28-30. Running members, the registry, the board, the log.
   mark_running_member(*session.running_members, agent);
   tasks::registry_add(*session.delegation_registry, map_key, agent, agent_name, request.task);

@@ -14,6 +14,7 @@
 #include "ai/session/session_services.hpp"
 #include "ai/tool_catalog/execute/checkpoint_tool.hpp"
 #include "ai/tool_catalog/execute/delegation_marker.hpp"
+#include "ai/tool_catalog/execute/workflow_run_marker.hpp"
 #include "ai/tool_catalog/execute/session_marker_tools.hpp"
 #include "ai/tool_catalog/execute/tool_context.hpp"
 #include "ai/tool_catalog/registry/tool_def_lookup.hpp"
@@ -30,7 +31,6 @@ constexpr std::string_view kImageMarker = "__ATTACH_IMAGE__\n";
 constexpr std::string_view kTaskBoardMarker = "__TASK_BOARD__\n";
 constexpr std::string_view kExecutionPlanMarker = "__EXECUTION_PLAN__\n";
 constexpr std::string_view kDelegationControlMarker = "__DELEGATION_CONTROL__\n";
-constexpr std::string_view kWorkflowRunSeparator = "\n__WORKFLOW_RUN__\n";
 
 struct Producers {
   ResultMarker marker;
@@ -235,9 +235,9 @@ std::optional<DelegationBatch> parse_delegation_batch(std::string_view text) {
   const auto rest = text.substr(tools::kDelegationBatchMarker.size());
   DelegationBatch batch;
   std::string_view items = rest;
-  if (const auto at = rest.find(kWorkflowRunSeparator); at != std::string_view::npos) {
+  if (const auto at = rest.find(tools::kWorkflowRunSeparator); at != std::string_view::npos) {
     items = rest.substr(0, at);
-    const auto run = base::trim_unicode_space(rest.substr(at + kWorkflowRunSeparator.size()));
+    const auto run = base::trim_unicode_space(rest.substr(at + tools::kWorkflowRunSeparator.size()));
     if (!run.empty()) batch.run_id = std::string(run);
   }
   const auto value = nlohmann::json::parse(base::trim_unicode_space(items), nullptr, false);

@@ -6,9 +6,10 @@
 #include <fmt/format.h>
 
 #include "base/ascii_name.hpp"
-#include "base/atomic_write.hpp"
+#include "base/atomic_write_stepwise.hpp"
 #include "base/file_bytes.hpp"
 #include "base/paths.hpp"
+#include "base/private_folders.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::tasks {
@@ -90,15 +91,28 @@ void mark_draft_applied(AutomationDraft& draft, std::string_view target_id, std:
 }
 
 Result<void> atomic_replace_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::error_code error;
-  std::filesystem::create_directories(path.parent_path(), error);
-  if (error) return std::unexpected(Error(fmt::format("创建目录失败: {}", error.message())));
+  const auto fail = [](std::string_view prefix, const Error& error) {
+    return std::unexpected(Error(fmt::format("{}: {}", prefix, error.message)));
+  };
+  if (auto made = base::create_private_folders(path.parent_path().empty() ? "." : path.parent_path()); !made)
+    return fail("创建目录失败", made.error());
   const std::string name = path.filename().string();
-  if (name.empty() || !base::is_valid_utf8(name)) return std::unexpected(Error("非法文件名"));
-  if (auto written = base::atomic_write(path, bytes); !written) {
-    return std::unexpected(Error(fmt::format("替换文件失败: {}", written.error().message)));
+  // "." and ".." name folders, not a file.
+  if (name.empty() || name == "." || name == ".." || !base::is_valid_utf8(name))
+    return std::unexpected(Error("非法文件名"));
+  auto written = base::atomic_write_stepwise(path, bytes);
+  if (written) return {};
+  switch (written.error().step) {
+    case base::AtomicWriteStep::CreateFolder:
+      return fail("创建目录失败", written.error().error);
+    case base::AtomicWriteStep::CreateTemp:
+      return fail("创建临时文件失败", written.error().error);
+    case base::AtomicWriteStep::WriteTemp:
+      return fail("写临时文件失败", written.error().error);
+    case base::AtomicWriteStep::Replace:
+      break;
   }
-  return {};
+  return fail("替换文件失败", written.error().error);
 }
 
 }  // namespace zelt::tasks

@@ -38,8 +38,9 @@ std::vector<AutomationDraft> list_automation_drafts(std::int64_t now);
 void mark_draft_applied(AutomationDraft& draft, std::string_view target_id, std::int64_t now);
 
 // Replaces `path` with `bytes` through a temporary file beside it and a rename (base atomic
-// write). "创建目录失败: {}" when the folder cannot be made, "非法文件名" for a path without a
-// UTF-8 file name, "替换文件失败: {}" when the write fails (the old file then stays).
+// write; the temporary file is removed after a failure and the old file stays). The failure of
+// each step: "创建目录失败: {}" (the folder), "非法文件名" (a path without a UTF-8 file name),
+// "创建临时文件失败: {}", "写临时文件失败: {}", "替换文件失败: {}" (the rename).
 Result<void> atomic_replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace zelt::tasks

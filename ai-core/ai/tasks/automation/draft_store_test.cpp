@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/paths.hpp"
 #include "base/testing/file_text.hpp"
@@ -78,6 +80,45 @@ TEST_F(DraftStoreTest, ListingAgesOldDraftsAndSortsNewestFirst) {
   EXPECT_EQ(load_automation_draft("edge-open")->status, DraftStatus::Draft);
   EXPECT_FALSE(std::filesystem::exists(*automation_draft_path("old-applied")));
   EXPECT_EQ(load_automation_draft("old-approved")->status, DraftStatus::Approved);
+}
+
+// Drafts of one `updated_at` come out in the order the folder lists their files.
+TEST_F(DraftStoreTest, EqualTimesKeepTheFolderOrder) {
+  for (const char* id : {"m", "b", "x", "a", "k"}) ASSERT_TRUE(save_automation_draft(store_test_draft(id, DraftStatus::Draft, 7)));
+  std::vector<std::string> folder_order;
+  for (const auto& entry : std::filesystem::directory_iterator(base::data_path("ai/automation-drafts")))
+    folder_order.push_back(entry.path().stem().string());
+  std::vector<std::string> listed;
+  for (const auto& draft : list_automation_drafts(10)) listed.push_back(draft.id);
+  EXPECT_EQ(listed, folder_order);
+}
+
+// Each failing step of a replacement names itself; the old file stays.
+TEST_F(DraftStoreTest, ReplacementFailuresNameTheirStep) {
+  const std::filesystem::path root = base::data_path("ai/automation-drafts");
+  zelt::testing::write_file(root / "plain-file", "x");
+  zelt::testing::write_file(root / "folder" / "inside", "x");
+  const struct {
+    std::filesystem::path path;
+    std::string prefix;
+  } cases[] = {
+      {root / "plain-file" / "d.json", "创建目录失败: "},
+      // The target's name fits a file name, the temporary name made from it does not.
+      {root / (std::string(240, 'n') + ".json"), "创建临时文件失败: "},
+      {root / "folder", "替换文件失败: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    const auto replaced = atomic_replace_file(c.path, "{}");
+    ASSERT_FALSE(replaced);
+    EXPECT_TRUE(replaced.error().message.starts_with(c.prefix)) << replaced.error().message;
+  }
+  EXPECT_EQ(atomic_replace_file(root / "..", "{}").error().message, "非法文件名");
+  EXPECT_EQ(zelt::testing::read_file(root / "folder" / "inside"), "x");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(root)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"folder", "plain-file"}));
 }
 
 TEST(DraftIssueText, LinesWithAndWithoutFieldAndFix) {

@@ -1,11 +1,13 @@
 #include "ai/tasks/workflow/workflow_file.hpp"
 
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <yaml-cpp/yaml.h>
 
+#include "base/record/read_error.hpp"
 #include "base/record/yaml_reader.hpp"
 #include "base/utf8.hpp"
 
@@ -13,10 +15,39 @@ namespace zelt::tasks {
 
 Result<WorkflowFile> workflow_file_from_json(std::string_view text) { return record::from_text<WorkflowFile>(text); }
 
+namespace {
+
+// The record engine reads a sequence as a record by position on every road; a workflow file in
+// YAML gives its records by key only, so a workflow, node or schedule written as a list is
+// refused before the read, with the type error naming the record.
+std::optional<Error> yaml_positional_record(const record::Buffered& root) {
+  const auto refused = [](std::string_view path, std::string_view record) {
+    return Error(fmt::format("{}{}", path, record::invalid_type(record::Found::sequence(), record)));
+  };
+  if (root.is_array()) return refused("", "struct WorkflowFile");
+  if (!root.is_object()) return std::nullopt;
+  for (const auto& [key, value] : root.items()) {
+    if (key == "schedule" && value.is_array()) return refused("schedule: ", "struct WorkflowSchedule");
+    if (key != "nodes" || !value.is_array()) continue;
+    for (std::size_t i = 0; i < value.size(); ++i)
+      if (value[i].is_array()) return refused(fmt::format("nodes[{}]: ", i), "struct WorkflowFileNode");
+  }
+  return std::nullopt;
+}
+
+Result<WorkflowFile> workflow_file_from_yaml(std::string_view text) {
+  auto document = record::YamlDocument::parse(text);
+  if (!document) return std::unexpected(std::move(document).error());
+  if (auto refused = yaml_positional_record(document->root())) return std::unexpected(std::move(*refused));
+  return record::from_yaml<WorkflowFile>(text);
+}
+
+}  // namespace
+
 Result<WorkflowFile> parse_workflow_text(std::string_view text, std::string_view name) {
   const std::string_view trimmed = base::trim_unicode_space(text);
   const bool json = trimmed.starts_with('{');
-  auto read = json ? workflow_file_from_json(trimmed) : record::from_yaml<WorkflowFile>(trimmed);
+  auto read = json ? workflow_file_from_json(trimmed) : workflow_file_from_yaml(trimmed);
   if (!read) {
     return std::unexpected(Error(fmt::format("{}: {}", json ? "JSON 解析失败" : "YAML 解析失败", read.error().message)));
   }

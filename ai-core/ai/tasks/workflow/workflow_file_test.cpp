@@ -160,6 +160,10 @@ TEST(WorkflowFile, YamlSpellings) {
       {"id: w\nschedule:\n  agent_id: ops\n", "missing field `cron`"},
       {"", "YAML 解析失败: "},  // an empty file is no workflow
       {"id: w\nid: v\n", "duplicate"},
+      // The positional form is JSON's only.
+      {"- w\n- d\n", "expected struct WorkflowFile"},
+      {"id: w\nnodes:\n  - [a, coder, t]\n", "expected struct WorkflowFileNode"},
+      {"id: w\nschedule: [\"0 9 * * *\"]\n", "expected struct WorkflowSchedule"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.yaml);
