@@ -116,6 +116,7 @@ std::expected<OrgBudgetStatus, std::string> org_budget_status(const std::filesys
       if (member) count(member->id);
     }
   }
+  status.usage_unreadable = unreadable;
   if (!org->budget) return status;
   status.max_tokens = org->budget->max_tokens;
   status.max_cost_usd = org->budget->max_cost_usd;

@@ -26,6 +26,7 @@ struct OrgBudgetStatus {
   std::uint64_t used_tokens = 0;
   double used_cost_usd = 0.0;
   bool exceeded = false;
+  bool usage_unreadable = false;  // a usage file counted here did not read (the used figures are unknown)
 };
 
 // The definition of the organisation in folder `folder_name` when `agent_id` (trimmed) is its

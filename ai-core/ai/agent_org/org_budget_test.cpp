@@ -147,6 +147,11 @@ TEST_F(OrgBudgetProject, UnreadableUsageIsKeptAsideAndHoldsAnEnforcedBudget) {
             "org `acme` 预算已用尽（usage.json 无法读取）：已硬停。请调高 org.json 的 budget 上限或等待新周期。");
   // Without a limit there is nothing to hold.
   EXPECT_FALSE(org_budget_status(root(), "free")->exceeded);
+  // Either way the status says the used figures are unknown.
+  EXPECT_TRUE(org_budget_status(root(), "acme")->usage_unreadable);
+  EXPECT_TRUE(org_budget_status(root(), "free")->usage_unreadable);
+  add_org("fresh");
+  EXPECT_FALSE(org_budget_status(root(), "fresh")->usage_unreadable);
 }
 
 TEST_F(OrgBudgetProject, AnAgentBelongsToExactlyOneOrganisationOrNone) {

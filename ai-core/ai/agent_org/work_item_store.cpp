@@ -26,6 +26,11 @@ std::expected<std::filesystem::path, std::string> checked_org_dir(const std::fil
   return org_dir(project_root, org_id);
 }
 
+// The line an unfinished item is listed by: id, status and title as stored, nothing trimmed.
+std::string open_work_item_line(const WorkItem& item) {
+  return fmt::format("{} [{}] {}", item.id, item.status, item.title);
+}
+
 bool is_dependency_separator(char32_t c) {
   return base::is_unicode_space(c) || c == U',' || c == U'/' || c == U';' || c == U'、' || c == U'；' || c == U'，';
 }
@@ -118,11 +123,18 @@ std::vector<WorkItem> retain_open_work_items(std::vector<WorkItem> items) {
   return items;
 }
 
+std::vector<std::string> unfinished_work_item_lines(std::vector<WorkItem> items) {
+  std::vector<std::string> lines;
+  for (const auto& item : items)
+    if (is_open_work_status(item.status)) lines.push_back(open_work_item_line(item));
+  return lines;
+}
+
 std::vector<std::string> open_items_of_roles(std::span<const WorkItem> items, std::span<const std::string> roles) {
   std::vector<std::string> lines;
   for (const auto& item : items)
     if (is_open_work_status(item.status) && std::ranges::find(roles, item.role) != roles.end())
-      lines.push_back(fmt::format("{} [{}] {}", item.id, item.status, item.title));
+      lines.push_back(open_work_item_line(item));
   return lines;
 }
 

@@ -54,7 +54,11 @@ std::expected<WorkItem, std::string> set_produces_consumes(const std::filesystem
 
 // The open items (every status but "done", "failed" and "cancelled"), in order.
 std::vector<WorkItem> retain_open_work_items(std::vector<WorkItem> items);
-// "{id} [{status}] {title}" for each open item whose role is exactly one of `roles`, in order.
+// "{id} [{status}] {title}" for each unfinished item (status not exactly "done", "failed" or
+// "cancelled"), in order, each text as stored; the finished ones go with the list. Deleting a team
+// lists these when it refuses.
+std::vector<std::string> unfinished_work_item_lines(std::vector<WorkItem> items);
+// The same line for each open item whose role is exactly one of `roles`, in order.
 std::vector<std::string> open_items_of_roles(std::span<const WorkItem> items, std::span<const std::string> roles);
 
 // The organisation's items, newest `updated_at` first (then id descending); unreadable files are

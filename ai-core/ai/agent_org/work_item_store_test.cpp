@@ -181,5 +181,34 @@ TEST(WorkItemQueries, DependenciesOpenItemsAndReadiness) {
   EXPECT_TRUE(open_items_of_roles(items, reviewers).empty());
 }
 
+// The lines a team's deletion refuses with: every status but the three finished words (compared
+// byte for byte) is unfinished; texts as stored, in the backlog's order.
+TEST(UnfinishedWorkItemLines, StatusesCompareByteForByteAndOrderStays) {
+  const auto item = [](std::string id, std::string status, std::string title) {
+    WorkItem made = store_item(std::move(id), std::move(status));
+    made.title = std::move(title);
+    return made;
+  };
+  const struct {
+    const char* name;
+    std::vector<WorkItem> items;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"no items", {}, {}},
+      {"all finished", {item("a", "done", "A"), item("b", "failed", "B"), item("c", "cancelled", "C")}, {}},
+      {"finished words written otherwise",
+       {item("a", "Done", "A"), item("b", "done ", "B"), item("c", " cancelled", "C")},
+       {"a [Done] A", "b [done ] B", "c [ cancelled] C"}},
+      {"an empty title leaves a trailing blank", {item("wi-1", "planned", "")}, {"wi-1 [planned] "}},
+      {"three unfinished among finished, in order",
+       {item("w3", "review", " 复审 "), item("w1", "done", "x"), item("w2", "blocked", "卡住"), item("w0", "vetoed", "否决")},
+       {"w3 [review]  复审 ", "w2 [blocked] 卡住", "w0 [vetoed] 否决"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(unfinished_work_item_lines(c.items), c.lines);
+  }
+}
+
 }  // namespace
 }  // namespace zelt::agent_org

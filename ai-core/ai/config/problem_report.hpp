@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
 #include "base/record/enumeration.hpp"
 #include "base/record/record.hpp"
 
@@ -74,5 +75,11 @@ constexpr auto record_fields(record::of<ProblemReport>) {
       field("config_redacted", &R::config_redacted), field("artifacts", &R::artifacts));
 }
 ZELT_RECORD_CODEC_DECLARE(ProblemReport);
+
+// "写日志附件失败: {error}": the whole error of a report submission whose log attachment file
+// ("logs-{id}.log" beside the report) could not be written; {error} is the failed write's own
+// text (the operating system's description). The submitter returns it as it is: it neither logs
+// it nor tries the write again.
+std::string report_log_attachment_error(Error write_error);
 
 }  // namespace zelt::config

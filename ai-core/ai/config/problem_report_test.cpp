@@ -3,10 +3,15 @@
 // stored text.
 #include "ai/config/problem_report.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/atomic_write.hpp"
 #include "base/testing/enumeration_words.hpp"
+#include "base/testing/file_text.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::config {
 namespace {
@@ -63,6 +68,31 @@ TEST(ProblemReport, TheWordsOfItsEnumerations) {
   zelt::testing::expect_enumeration_words<ReportKind>({"bug", "feedback"});
   zelt::testing::expect_enumeration_words<Severity>({"low", "medium", "high", "critical"});
   zelt::testing::expect_enumeration_words<ReportSource>({"user", "ai", "panic"});
+}
+
+// A log attachment that cannot be written ends the submission with the write's own text behind
+// the fixed prefix: a read-only report folder, and (since a privileged test run writes there
+// anyway) a report folder that is a plain file.
+TEST(ReportLogAttachmentError, TheFailedWriteFollowsThePrefix) {
+  zelt::testing::ScopedTempDir data;
+  const auto read_only = data.path() / "read-only";
+  std::filesystem::create_directories(read_only);
+  ::chmod(read_only.c_str(), 0500);
+  zelt::testing::write_file(data.path() / "not-a-folder", "x");
+  const std::filesystem::path targets[] = {read_only / "logs-r1.log", data.path() / "not-a-folder" / "logs-r1.log"};
+  bool any_failed = false;
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.string());
+    auto written = base::atomic_write_str(target, "tail");
+    if (written) continue;  // the read-only folder under a privileged user
+    any_failed = true;
+    const std::string os_text = written.error().message;
+    const std::string text = report_log_attachment_error(std::move(written.error()));
+    EXPECT_EQ(text, "写日志附件失败: " + os_text);
+    EXPECT_FALSE(os_text.empty());
+  }
+  EXPECT_TRUE(any_failed);
+  ::chmod(read_only.c_str(), 0700);
 }
 
 }  // namespace

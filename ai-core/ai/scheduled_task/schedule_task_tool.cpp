@@ -10,6 +10,7 @@
 #include "ai/scheduled_task/task_tools.hpp"
 #include "ai/tasks/approval_source.hpp"
 #include "ai/tasks/new_task_spec.hpp"
+#include "ai/tasks/notification_policy.hpp"
 #include "ai/tasks/schedule_time.hpp"
 #include "ai/tasks/task_store.hpp"
 #include "ai/tasks/task_trigger_text.hpp"
@@ -146,7 +147,7 @@ Result<std::vector<tasks::TaskTrigger>> schedule_tool_triggers(const json& argum
   }
   if (arguments.is_object() && arguments.contains("watch")) {
     auto definition = tasks::watch_spec_from_value(arguments.at("watch"));
-    if (!definition) return std::unexpected(Error::format("watch 无效: {}", definition.error().message));
+    if (!definition) return std::unexpected(Error(tasks::watch_error_text(definition.error())));
     std::string id = schedule_tool_text(arguments, "watch_id").value_or("watch-" + schedule_tool_hex_id());
     triggers.push_back(tasks::TaskTrigger{tasks::task_trigger::Watch{std::move(id), std::move(*definition), {}, {}}});
   }
@@ -196,7 +197,7 @@ Result<std::string> schedule_ai_task(const config::AiConfig& config, std::string
   if (!escalate_to) return std::unexpected(escalate_to.error());
   if (arguments.contains("notify_policy")) {
     auto policy = record::from_json<tasks::NotificationPolicy>(arguments.at("notify_policy"));
-    if (!policy) return std::unexpected(Error::format("notify_policy 无效: {}", policy.error().message));
+    if (!policy) return std::unexpected(Error(tasks::notify_policy_error_text(policy.error())));
     wanted.notify_policy = std::move(*policy);
   } else {
     wanted.notify_policy.ack_required = tools::true_flag_arg(arguments, "ack_required");

@@ -228,7 +228,7 @@ TaskRunOutcome run_task_with_retries(const TaskRunInputs& inputs, const base::Ca
   return outcome;
 }
 
-void run_task_thread(tasks::TaskStartRequest request, config::AiConfig config, tasks::TaskRunContext context,
+void run_task_thread(tasks::DueTaskRun request, config::AiConfig config, tasks::TaskRunContext context,
                      std::shared_ptr<tasks::TaskCompletionChannel> completions) {
   const std::string id = request.task.id;
   const std::uint32_t depth = request.depth;

@@ -81,7 +81,7 @@ TaskRunOutcome run_task_with_retries(const TaskRunInputs& inputs, const base::Ca
 // The run thread's body, the scheduler's run starter: runs the request, turns a throwing run into
 // the panic outcome, sends exactly one completion (dropped when the scheduler is gone) and wakes
 // the scheduler.
-void run_task_thread(tasks::TaskStartRequest request, config::AiConfig config, tasks::TaskRunContext context,
+void run_task_thread(tasks::DueTaskRun request, config::AiConfig config, tasks::TaskRunContext context,
                      std::shared_ptr<tasks::TaskCompletionChannel> completions);
 
 }  // namespace zelt::scheduled_task

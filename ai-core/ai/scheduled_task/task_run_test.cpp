@@ -252,7 +252,7 @@ TEST_F(TaskRunLoop, TheEntryGuardLogsWhatEscapesAThreadBody) {
 }
 
 TEST_F(TaskRunLoop, TheRunThreadSendsOneCompletionAndWakesTheScheduler) {
-  tasks::TaskStartRequest request{inputs.task, 2, "chain", {}};
+  tasks::DueTaskRun request{inputs.task, 2, "chain", {}};
   request.task.agent_id = "nobody-such";
   request.task.max_retries = 1;
   request.task.notify = {tasks::NotifyChannel::StatusBar};

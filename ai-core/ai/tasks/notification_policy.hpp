@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ai/tasks/task_enums.hpp"
 #include "ai/tasks/task_keys.hpp"
+#include "base/error.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::tasks {
@@ -27,5 +29,9 @@ constexpr auto record_fields(record::of<NotificationPolicy>) {
 }
 ZELT_RECORD_CODEC_DECLARE(NotificationPolicy);
 static_assert(same_keys(record::declared_keys<NotificationPolicy>(), kNotificationPolicyKeys));
+
+// "notify_policy 无效: {error}": the answer to a `notify_policy` argument that does not read as a
+// policy, with the reading error's own message.
+std::string notify_policy_error_text(const Error& reading);
 
 }  // namespace zelt::tasks

@@ -86,13 +86,13 @@ bool hold_scheduler_lock(SchedulerRunner& runner) {
   return true;
 }
 
-bool has_request_for(const std::vector<TaskStartRequest>& requests, std::string_view id) {
-  return std::any_of(requests.begin(), requests.end(), [&](const TaskStartRequest& r) { return r.task.id == id; });
+bool has_request_for(const std::vector<DueTaskRun>& requests, std::string_view id) {
+  return std::any_of(requests.begin(), requests.end(), [&](const DueTaskRun& r) { return r.task.id == id; });
 }
 
 // The start request of every task that the events match, after the due ones.
 void add_event_requests(const SchedulerRunner& runner, const AiTaskStore& store,
-                        std::set<std::string, std::less<>>& handled, std::vector<TaskStartRequest>& requests) {
+                        std::set<std::string, std::less<>>& handled, std::vector<DueTaskRun>& requests) {
   for (const TaskEvent& event : drain_task_events()) {
     const std::string key = task_event_key(event);
     const std::vector<UpstreamTaskOutput> upstream = task_event_upstream(event);
@@ -103,31 +103,31 @@ void add_event_requests(const SchedulerRunner& runner, const AiTaskStore& store,
           runner.running.contains(task.id) || has_request_for(requests, task.id))
         continue;
       handled.insert(task.id);
-      requests.push_back(TaskStartRequest{task, 0, key, upstream});
+      requests.push_back(DueTaskRun{task, 0, key, upstream});
     }
   }
 }
 
 // Drops the requests that may not start now: gone or disabled tasks, spent budgets, and
 // low-priority preemptible tasks while a person's turn runs.
-void filter_requests(const AiTaskStore& store, std::vector<TaskStartRequest>& requests) {
-  std::erase_if(requests, [&](const TaskStartRequest& r) {
+void filter_requests(const AiTaskStore& store, std::vector<DueTaskRun>& requests) {
+  std::erase_if(requests, [&](const DueTaskRun& r) {
     const AiTask* task = find_task_by_id(store.tasks, r.task.id);
     return task == nullptr || !task->enabled;
   });
-  std::erase_if(requests, [](const TaskStartRequest& r) {
+  std::erase_if(requests, [](const DueTaskRun& r) {
     const auto alert = check_task_budget(r.task);
     return alert && alert->level == BudgetAlertLevel::Block;
   });
   if (governor::active_interactive_turns() > 0)
-    std::erase_if(requests, [](const TaskStartRequest& r) {
+    std::erase_if(requests, [](const DueTaskRun& r) {
       return r.task.preemptible && r.task.priority == TaskPriority::Low;
     });
 }
 
 // The run thread: named after the task, marked as background work. A body that throws still
 // reports a failed run, so that the task leaves the running set.
-void run_thread_body(const TaskRunStarter& starter, TaskStartRequest request, config::AiConfig config,
+void run_thread_body(const TaskRunStarter& starter, DueTaskRun request, config::AiConfig config,
                      TaskRunContext context, std::shared_ptr<TaskCompletionChannel> completions) {
   base::name_this_thread("task-" + request.task.id);
   governor::BackgroundMarkScope mark(true);
@@ -211,7 +211,7 @@ std::uint32_t background_parallel_limit(const config::AiConfig& config) {
   return governor::allowed_background_parallelism(requested, reserved);
 }
 
-void start_task_runs(SchedulerRunner& runner, std::vector<TaskStartRequest> requests, const config::AiConfig& config,
+void start_task_runs(SchedulerRunner& runner, std::vector<DueTaskRun> requests, const config::AiConfig& config,
                      const TaskRunContext& context) {
   const std::size_t capacity = background_parallel_limit(config);
   if (runner.running.size() >= capacity) return;
@@ -219,7 +219,7 @@ void start_task_runs(SchedulerRunner& runner, std::vector<TaskStartRequest> requ
   const std::int64_t now = runner.now();
   const TaskRunStarter starter = installed(&Slots::starter);
   for (std::size_t i = 0; i < places; ++i) {
-    TaskStartRequest& request = requests[i];
+    DueTaskRun& request = requests[i];
     const std::string id = request.task.id;
     if (runner.running.contains(id)) continue;
     if (request.trigger == "schedule" && request.task.next_run_at)
@@ -266,24 +266,22 @@ std::optional<std::string> poll_task_scheduler(SchedulerRunner& runner, AiTaskSt
     std::vector<FollowUpRun> follow_ups;
     (void)queue_follow_up_tasks(runner.join, store.tasks, id, result.success, completion->depth, runner.running,
                                 handled, follow_ups);
-    std::vector<TaskStartRequest> chain;
-    for (FollowUpRun& run : follow_ups) {
-      handled.insert(run.task.id);
-      chain.push_back(TaskStartRequest{std::move(run.task), run.depth, "chain", std::move(run.upstream)});
-    }
+    for (const FollowUpRun& run : follow_ups) handled.insert(run.task.id);
+    std::vector<DueTaskRun> chain;
+    tag_chain_runs(std::move(follow_ups), chain);
     if (!chain.empty()) start_task_runs(runner, std::move(chain), config, context);
   }
   if (!recorded.empty()) save_task_run_states(store, recorded);
 
   const std::int64_t now = runner.now();
-  std::vector<TaskStartRequest> requests;
+  std::vector<DueTaskRun> requests;
   for (const AiTask& task : store.tasks)
     if (is_task_due(task, now) && !runner.running.contains(task.id))
-      requests.push_back(TaskStartRequest{task, 0, "schedule", {}});
+      requests.push_back(DueTaskRun{task, 0, "schedule", {}});
   add_event_requests(runner, store, handled, requests);
   filter_requests(store, requests);
   const std::uint64_t aging = config.task.scheduler_aging_secs;
-  std::stable_sort(requests.begin(), requests.end(), [&](const TaskStartRequest& a, const TaskStartRequest& b) {
+  std::stable_sort(requests.begin(), requests.end(), [&](const DueTaskRun& a, const DueTaskRun& b) {
     return due_run_order(a.task, b.task, now, aging);
   });
   if (!requests.empty()) start_task_runs(runner, std::move(requests), config, context);

@@ -24,6 +24,7 @@
 #include "ai/tasks/ai_task.hpp"
 #include "ai/tasks/ai_task_store.hpp"
 #include "ai/tasks/dag_join_state.hpp"
+#include "ai/tasks/due_task_run.hpp"
 #include "ai/tasks/task_result.hpp"
 #include "ai/tasks/upstream_output.hpp"
 #include "base/channel.hpp"
@@ -44,14 +45,6 @@ struct TaskRunContext {
   bool operator==(const TaskRunContext&) const = default;
 };
 
-// One run to start.
-struct TaskStartRequest {
-  AiTask task;                // a copy of the stored task
-  std::uint32_t depth = 0;    // chain depth: 0 for runs due by schedule or started by an event
-  std::string trigger;        // "schedule", "chain" or an event key
-  std::vector<UpstreamTaskOutput> upstream;
-};
-
 // What a run sends when it ends.
 struct TaskRunCompletion {
   std::string task_id;
@@ -65,7 +58,7 @@ using TaskCompletionChannel = base::Channel<TaskRunCompletion>;
 // The body of a run thread: runs `request` with its own copies of the configuration and the
 // context, sends exactly one completion and then wakes the scheduler. Runs on the thread
 // "task-{id}" with the background mark held.
-using TaskRunStarter = std::function<void(TaskStartRequest request, config::AiConfig config, TaskRunContext context,
+using TaskRunStarter = std::function<void(DueTaskRun request, config::AiConfig config, TaskRunContext context,
                                           std::shared_ptr<TaskCompletionChannel> completions)>;
 // Installs the run body; program start.
 void install_task_run_starter(TaskRunStarter starter);
@@ -109,7 +102,7 @@ std::uint32_t background_parallel_limit(const config::AiConfig& config);
 // Starts runs from the front of `requests` while capacity lasts (background_parallel_limit);
 // the rest are dropped.
 // Each run gets its own copy of the configuration and of `context`.
-void start_task_runs(SchedulerRunner& runner, std::vector<TaskStartRequest> requests, const config::AiConfig& config,
+void start_task_runs(SchedulerRunner& runner, std::vector<DueTaskRun> requests, const config::AiConfig& config,
                      const TaskRunContext& context);
 
 // The schedule rule: an enabled, unpaused task whose next run has come (once tasks only then);

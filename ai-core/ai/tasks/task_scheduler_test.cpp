@@ -29,7 +29,7 @@ class SchedulerPollTest : public testing::TaskStoreTest {
   void SetUp() override {
     TaskStoreTest::SetUp();
     (void)drain_task_events();  // events an earlier test left in this process's queue
-    install_task_run_starter([started = started_](TaskStartRequest request, config::AiConfig, TaskRunContext context,
+    install_task_run_starter([started = started_](DueTaskRun request, config::AiConfig, TaskRunContext context,
                                                   std::shared_ptr<TaskCompletionChannel>) {
       EXPECT_EQ(context.tool_categories, (std::vector<std::string>{"project", "shell", "extension"}));
       started->send(std::move(request));
@@ -48,8 +48,8 @@ class SchedulerPollTest : public testing::TaskStoreTest {
     return poll_task_scheduler(runner_, store, config_, context_);
   }
   // The requests of the runs the last polls started, by task id (each run reports once).
-  std::map<std::string, TaskStartRequest> started_runs() {
-    std::map<std::string, TaskStartRequest> runs;
+  std::map<std::string, DueTaskRun> started_runs() {
+    std::map<std::string, DueTaskRun> runs;
     for (std::size_t i = 0; i < runner_.running.size() - reported_; ++i) {
       auto request = started_->receive_for(60s);  // a bound for a broken build, not a timing check
       if (!request) {
@@ -77,7 +77,7 @@ class SchedulerPollTest : public testing::TaskStoreTest {
   }
 
   std::int64_t now_ = kSchedulerT;
-  std::shared_ptr<base::Channel<TaskStartRequest>> started_ = std::make_shared<base::Channel<TaskStartRequest>>();
+  std::shared_ptr<base::Channel<DueTaskRun>> started_ = std::make_shared<base::Channel<DueTaskRun>>();
   SchedulerRunner runner_ = new_scheduler_runner([this] { return now_; });
   config::AiConfig config_;
   TaskRunContext context_;

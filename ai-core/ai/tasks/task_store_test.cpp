@@ -23,6 +23,24 @@ std::int64_t store_test_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// A task is found by its id compared byte for byte; the first of two with one id.
+TEST(FindTaskById, ExactIdFirstMatchOrNone) {
+  std::vector<AiTask> tasks(3);
+  tasks[0].id = "t1";
+  tasks[1].id = "dup";
+  tasks[1].name = "first";
+  tasks[2].id = "dup";
+  tasks[2].name = "second";
+  const std::vector<AiTask>& view = tasks;
+  EXPECT_EQ(find_task_by_id(view, "t1"), &tasks[0]);
+  EXPECT_EQ(find_task_by_id(view, "dup")->name, "first");
+  for (const char* other : {"T1", "t1 ", "", "t"}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(find_task_by_id(view, other), nullptr);
+  }
+  EXPECT_EQ(find_task_by_id(tasks, "dup"), &tasks[1]);
+}
+
 TEST_F(TaskStoreTest, LoadNormalisesTasksAndRewritesOnlyWhatChanged) {
   const std::int64_t before = store_test_now();
   const struct {

@@ -6,7 +6,10 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "ai/tasks/notification_entry.hpp"
+#include "ai/tasks/notification_policy.hpp"
 #include "ai/tasks/task_enums.hpp"
 #include "ai/tasks/watch_spec.hpp"
 #include "base/record/debug_form.hpp"
@@ -70,6 +73,52 @@ TEST(TaskTriggerText, ChannelsShowTheirDisplayNames) {
     EXPECT_EQ(notify_channel_name(c.channel), c.name);
     EXPECT_EQ(record::debug_form(c.channel), c.name);
   }
+}
+
+// The blocks a person configures a caller from: the webhook's address and its secret in full, the
+// health check's address and thresholds, the watch's probe, interval and repair flag; no other kind.
+TEST(DescribeTaskTriggers, WebhookHealthCheckAndWatchBlocksOnly) {
+  namespace t = task_trigger;
+  const WatchSpec watch{WatchProbe{watch_probe::Http{"http://127.0.0.1:1/h", 5}}, WatchCriterion{watch_criterion::HttpStatus{200}},
+                        30, 90, WatchOnIssue{}};
+  WatchSpec fixing = watch;
+  fixing.on_issue.auto_fix_enabled = true;
+  const char* const webhook_block = "\nWebhook: POST /api/tasks/triggers/h1\nSecret 请求头: X-Webhook-Secret: s3cr3t";
+  const struct {
+    const char* name;
+    std::vector<TaskTrigger> triggers;
+    std::string text;
+  } cases[] = {
+      {"no triggers", {}, ""},
+      {"a webhook and a saved file", {t::Webhook{"h1", "s3cr3t", std::nullopt, std::nullopt}, t::FileSaved{"docs/*.md"}},
+       webhook_block},
+      {"kinds without a block", {t::FileSaved{"a"}, t::GitCommit{}, t::RemoteMessage{}, t::TaskCompleted{"t1", true, std::nullopt}},
+       ""},
+      {"a health check", {t::HealthCheck{"https://x.test/ping", 120, 10, 3, std::nullopt, 300, std::nullopt, std::nullopt, std::nullopt}},
+       "\n健康检查: https://x.test/ping（每 120s，连续失败 3 次触发）"},
+      {"a watch", {t::Watch{"w1", watch, std::nullopt, std::nullopt}},
+       R"(
+Watch: w1（probe=Http { url: "http://127.0.0.1:1/h", timeout_secs: 5 }，间隔 30s，自动修复=false）)"},
+      {"a repairing watch after a webhook",
+       {t::Webhook{"h1", "s3cr3t", std::nullopt, std::nullopt}, t::Watch{"w2", fixing, std::nullopt, std::nullopt}},
+       std::string(webhook_block) +
+           R"(
+Watch: w2（probe=Http { url: "http://127.0.0.1:1/h", timeout_secs: 5 }，间隔 30s，自动修复=true）)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(describe_task_triggers(c.triggers), c.text);
+  }
+}
+
+// The scheduling tool's answers to a notify_policy or a watch argument that does not read.
+TEST(DescribeTaskTriggers, ArgumentErrorTextsCarryTheReadingError) {
+  const auto policy = record::from_json<NotificationPolicy>(nlohmann::json::parse(R"({"max_attempts":"x"})"));
+  ASSERT_FALSE(policy);
+  EXPECT_EQ(notify_policy_error_text(policy.error()), "notify_policy 无效: " + policy.error().message);
+  const auto watch = watch_spec_from_value(nlohmann::json(7));
+  ASSERT_FALSE(watch);
+  EXPECT_EQ(watch_error_text(watch.error()), "watch 无效: invalid type: integer `7`, expected struct WatchSpec");
 }
 
 }  // namespace

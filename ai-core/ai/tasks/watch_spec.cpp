@@ -1,5 +1,6 @@
 #include "ai/tasks/watch_spec.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace zelt::tasks {
@@ -21,6 +22,8 @@ Result<WatchOnIssue> watch_on_issue_from_value(const nlohmann::json& value) {
   return read_as_held<WatchOnIssue>(value);
 }
 Result<WatchFix> watch_fix_from_value(const nlohmann::json& value) { return read_as_held<WatchFix>(value); }
+
+std::string watch_error_text(const Error& reading) { return fmt::format("watch 无效: {}", reading.message); }
 
 ZELT_RECORD_CODEC_DEFINE(WatchProbe)
 ZELT_RECORD_CODEC_DEFINE(WatchCriterion)

@@ -186,6 +186,9 @@ Result<WatchSpec> watch_spec_from_value(const nlohmann::json& value);
 // "expected struct WatchFix"); an array may leave out the trailing values that have defaults.
 Result<WatchOnIssue> watch_on_issue_from_value(const nlohmann::json& value);
 Result<WatchFix> watch_fix_from_value(const nlohmann::json& value);
+// "watch 无效: {error}": the answer to a `watch` argument that does not read as a definition, with
+// the reading error's own message.
+std::string watch_error_text(const Error& reading);
 static_assert(same_keys(record::declared_keys<WatchOnIssue>(), kWatchOnIssueKeys));
 static_assert(same_keys(record::declared_keys<WatchFix>(), kWatchFixKeys));
 
