@@ -1133,7 +1133,7 @@ TEST_F(TerminalChat, TheOfferedToolsAreTheToolsThatRun) {
                               "checkpoint", "read_file", "write_file", "apply_config_plan", "rollback_config"})
     EXPECT_TRUE(offered.contains(present)) << present;
   ASSERT_TRUE(offered.contains("memory_admin"));
-  EXPECT_EQ(offered["memory_admin"]["parameters"]["properties"]["action"]["enum"], json({"status", "manage"}));
+  EXPECT_EQ(offered["memory_admin"]["parameters"]["properties"]["action"]["enum"], json({"status", "index", "manage"}));
 
   std::map<std::string, std::string> answers;
   for (const json& m : request_messages(2))
