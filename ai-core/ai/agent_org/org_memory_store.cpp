@@ -1,7 +1,6 @@
 #include "ai/agent_org/org_memory_store.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include "ai/agent_org/org_recall_log.hpp"
 #include "base/atomic_write.hpp"
 #include "base/file_lock.hpp"
+#include "base/text_case.hpp"
 #include "base/text_truncate.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -58,12 +58,6 @@ void mirror_record(std::string_view org_id, const OrgMemoryRecord& record) {
 
 std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 std::string lowered(std::string_view text) { return base::to_unicode_lower(base::trim_unicode_space(text)); }
 
 std::string new_org_memory_id() {
@@ -77,8 +71,7 @@ std::vector<std::string> clean_tags(const std::vector<std::string>& tags) {
     if (kept.size() >= kMostTags) break;
     std::string t = trimmed(tag);
     if (t.empty() || base::count_code_points(t) > kMostTagChars) continue;
-    const std::string lower = ascii_lower(t);
-    if (std::any_of(kept.begin(), kept.end(), [&](const std::string& k) { return ascii_lower(k) == lower; })) continue;
+    if (std::any_of(kept.begin(), kept.end(), [&](const std::string& k) { return base::ascii_iequals(k, t); })) continue;
     kept.push_back(std::move(t));
   }
   return kept;

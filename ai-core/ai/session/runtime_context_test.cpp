@@ -225,7 +225,9 @@ TEST_F(RuntimeContextFixture, TheBoundOrganisationsSharedMemoryIsRecalledForTheU
   const std::string section = "\n\n## 团队共享记忆（按当前任务自动召回）\n- [";
   EXPECT_THAT(build("assistant", project.path()), Not(HasSubstr(section))) << "no organisation is bound";
   session.org_id = "crew";
+  testing::LogWatch watch;
   const auto block = build("assistant", project.path());
+  EXPECT_EQ(watch.count("[ai.context.team] auto-recall org=crew agent=assistant injected=1 chars="), 1u);
   EXPECT_THAT(block, HasSubstr(section));
   EXPECT_THAT(block, HasSubstr("] scope=org role= confidence=0.6: releases go out on tuesdays\n"));
   EXPECT_THAT(build("assistant", std::nullopt), Not(HasSubstr(section))) << "no project";
