@@ -247,6 +247,13 @@ TEST_F(MemoryToolsTest, NoteSupersessionAndDuplicateWarning) {
   EXPECT_NE(again.text.find("（⚠ supersedes 无效：旧笔记 #" + second_id), std::string::npos) << again.text;
   EXPECT_EQ(again.text.find("#" + memory_tools_reply_id(again.text) + " 冲突"), std::string::npos) << again.text;
   EXPECT_NE(third_id, first_id);
+
+  // `supersedes` naming the note being written (the store gives the next row id) is passed over.
+  const std::int64_t next = std::stoll(memory_tools_reply_id(call("memory_note", {{"summary", "numbat one"}}).text)) + 1;
+  const ToolBodyOutcome self = call("memory_note", {{"summary", "numbat two"}, {"supersedes", std::to_string(next)}});
+  ASSERT_EQ(memory_tools_reply_id(self.text), std::to_string(next)) << self.text;
+  EXPECT_EQ(self.text.find("supersedes"), std::string::npos) << self.text;
+  EXPECT_EQ(self.text.find("取代"), std::string::npos) << self.text;
 }
 
 TEST_F(MemoryToolsTest, KnowledgeSearchTopKAndRecallRecords) {
