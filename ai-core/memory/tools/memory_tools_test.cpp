@@ -342,6 +342,8 @@ TEST_F(MemoryToolsTest, ManageArchiveListsEntriesNewestFirst) {
   config_.prompt_language = config::PromptLanguage::Zh;
   auto backend = shared_local_backend();
   ASSERT_TRUE(backend);
+  // Two entries at least, so that a capacity of one archives the less important.
+  ASSERT_TRUE(memory_add_knowledge(*backend, "genet kept", "", "seed", 0.9, 0, std::nullopt, "general"));
   ASSERT_TRUE(memory_add_knowledge(*backend, "genet archived", "", "seed", 0.01, 0, std::nullopt, "general"));
   EXPECT_GE(memory_archive_knowledge_over_capacity(*backend, 1), 1u);
   const ToolBodyOutcome zh = call("manage_knowledge", {{"action", "manage"}, {"sub_action", "archive"}, {"limit", 1}});
