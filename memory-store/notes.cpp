@@ -151,7 +151,8 @@ Result<std::vector<NoteEntry>> search_notes(MemoryStore& store, std::string_view
 
 std::optional<SimilarNote> most_similar_note(MemoryStore& store, std::string_view type, std::string_view agent_id,
                                              std::string_view text, float threshold,
-                                             const std::optional<std::string>& project) {
+                                             const std::optional<std::string>& project,
+                                             std::optional<std::int64_t> excluded_id) {
   const Embedding vector = hashed_embedding(text);
   auto select = store.writer.prepare(
       "SELECT id, summary, embedding, COALESCE(project_root, ''), COALESCE(scope, 'general') FROM notes "
@@ -166,6 +167,7 @@ std::optional<SimilarNote> most_similar_note(MemoryStore& store, std::string_vie
     auto root = select->text(3);
     auto scope = select->text(4);
     if (!id || !summary || !root || !scope) continue;
+    if (*id == excluded_id) continue;
     if (!note_visible_in_project(*scope, present_root(std::move(*root)), project)) continue;
     const float cosine = cosine_similarity(vector, blob_to_embedding(select->blob(2)));
     if (cosine >= threshold && (!best || cosine > best->score)) best = SimilarNote{*id, std::move(*summary), cosine};

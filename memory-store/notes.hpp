@@ -58,10 +58,12 @@ struct SimilarNote {
 };
 
 // The visible live note of this type whose cosine with `text` is the highest and at least
-// `threshold` (the first read among equals); none on any failure.
+// `threshold` (the first read among equals), the note `excluded_id` names left out (a note just
+// written is not its own duplicate); none on any failure.
 std::optional<SimilarNote> most_similar_note(MemoryStore& store, std::string_view type, std::string_view agent_id,
                                              std::string_view text, float threshold,
-                                             const std::optional<std::string>& project);
+                                             const std::optional<std::string>& project,
+                                             std::optional<std::int64_t> excluded_id);
 
 // Marks `old_id` superseded by `new_id` unless it already is; whether a row changed.
 Result<bool> supersede_note(MemoryStore& store, std::int64_t old_id, std::int64_t new_id);

@@ -128,7 +128,7 @@ TEST_F(NotesTest, ProjectNotesAreSeenOnlyFromTheirOwnRoot) {
     got = ids(*typed);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.seen);
-    EXPECT_FALSE(most_similar_note(store(), "fact", "a", "rootless note", 0.9f, c.project).has_value());
+    EXPECT_FALSE(most_similar_note(store(), "fact", "a", "rootless note", 0.9f, c.project, std::nullopt).has_value());
   }
   auto recent = recent_notes_filtered(store(), "a", 0, 1.0, -1);
   ASSERT_TRUE(recent);
@@ -143,18 +143,22 @@ TEST_F(NotesTest, ProjectNotesAreSeenOnlyFromTheirOwnRoot) {
 TEST_F(NotesTest, MostSimilarNoteHoldsTheThresholdAndPrefersTheFirstOfEquals) {
   const std::string text = "compile the project with ninja";
   note_with_vector(1, testing::vector_at_cosine(text, 0.859f));
-  auto below = most_similar_note(store(), "fact", "a", text, 0.86f, std::nullopt);
+  auto below = most_similar_note(store(), "fact", "a", text, 0.86f, std::nullopt, std::nullopt);
   EXPECT_FALSE(below.has_value());
   note_with_vector(2, testing::vector_at_cosine(text, 0.9f));
   note_with_vector(3, testing::vector_at_cosine(text, 0.9f));
   note_with_vector(4, testing::vector_at_cosine(text, 0.99f), "lesson");
-  auto best = most_similar_note(store(), "fact", "a", text, 0.86f, std::nullopt);
+  auto best = most_similar_note(store(), "fact", "a", text, 0.86f, std::nullopt, std::nullopt);
   ASSERT_TRUE(best.has_value());
   EXPECT_EQ(best->id, 2);
   EXPECT_EQ(best->summary, "n2");
   EXPECT_NEAR(best->score, 0.9f, 1e-5);
   ASSERT_TRUE(supersede_note(store(), 2, 9).value());
-  EXPECT_EQ(most_similar_note(store(), "fact", "a", text, 0.86f, std::nullopt)->id, 3);
+  EXPECT_EQ(most_similar_note(store(), "fact", "a", text, 0.86f, std::nullopt, std::nullopt)->id, 3);
+  // The excluded note is passed over: note 1 lies below the threshold and note 4 is a lesson.
+  EXPECT_FALSE(most_similar_note(store(), "fact", "a", text, 0.86f, std::nullopt, 3).has_value());
+  note_with_vector(5, testing::vector_at_cosine(text, 0.87f));
+  EXPECT_EQ(most_similar_note(store(), "fact", "a", text, 0.86f, std::nullopt, 3)->id, 5);
 }
 
 TEST_F(NotesTest, SupersedeIsOneWayAndHidesTheNoteFromListings) {

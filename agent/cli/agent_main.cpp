@@ -52,6 +52,7 @@
 #include "ai/permission_policy/session_markers.hpp"
 #include "ai/permission_policy/tenant_policy.hpp"
 #include "ai/session/agent_prompt.hpp"
+#include "ai/session/automation_hook_prompt.hpp"
 #include "ai/tenant/tenant_scope.hpp"
 #include "ai/mcp/pool/mcp_pool.hpp"
 #include "ai/mcp/pool/mcp_tool_index.hpp"
@@ -253,6 +254,8 @@ void install_program_services() {
       {.is_trivial_message = ingress::is_small_talk, .asks_about_conventions = ingress::asks_about_team_knowledge});
   // The tools that ask the session to act, the self-configuration tools and the access requests.
   session::install_admin_tools();
+  // The persona prompt's guide to the external automation hook, from the configuration of the moment.
+  session::install_automation_hook_prompt_section();
   // Lines of the IDE and web chats pass plan review answers and slash commands before a turn.
   slash::install_session_slash_handling();
   // A session's workflow run moves on when a node's delegation ends: its result is recorded, the

@@ -1,6 +1,6 @@
 // The agent changing its own settings through the real zelt-agent binary: the scripted model calls
-// `self_config`, `apply_config_plan` and `rollback_config` under `ai -y -m`, and the global
-// config.json is read after each run.
+// `self_config`, `apply_config_plan`, `rollback_config` and `manage_profile` under `ai -y -m`, and
+// the global config.json is read after each run.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -51,6 +51,15 @@ class SelfConfigTool : public AgentTest {
     for (const json& m : sent.at("messages"))
       if (m.at("role") == "tool" && m.at("tool_call_id") == "call_sc") return m.at("content").get<std::string>();
     return "(no tool message)";
+  }
+
+  // The system prompt of the one request a plain run sends: the loopback model is a local
+  // endpoint, so it travels at the head of the first message.
+  std::string system_prompt_of_next_run() {
+    server.push(text_reply("好"));
+    RunResult r = run({"ai", "-m", "你好"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return json::parse(server.requests().back().body).at("messages").at(0).at("content").get<std::string>();
   }
 
   ScriptedHttpServer server;
@@ -104,6 +113,107 @@ TEST_F(SelfConfigTool, RefusalsReachTheModelAndWriteNothing) {
   EXPECT_THAT(call_tool("self_config", {{"action", "update"}, {"path", "memory.keep_recent_turns"}, {"value", 6}}),
               HasSubstr("自配置未授权。请在设置 → 权限中开启「允许 AI 修改自身配置」。"));
   EXPECT_EQ(read_file(config_path()), before);
+}
+
+TEST_F(SelfConfigTool, PersonaCustomAgentAndApiProfileEditsReachTheFile) {
+  const std::string soul = "你是一只严谨的猫头鹰，说话简短。";
+  EXPECT_EQ(call_tool("manage_profile", {{"action", "agent_soul"}, {"agent_id", "assistant"}, {"field", "soul"},
+                                         {"value", soul}}),
+            "✅ 已修改 Agent 'assistant' 的 soul");
+  json persona = stored()["agent_init"]["agents"]["assistant"];
+  EXPECT_EQ(persona["soul"], soul);
+  EXPECT_EQ(persona["customized"], true);
+  EXPECT_THAT(system_prompt_of_next_run(), HasSubstr(soul));
+
+  EXPECT_EQ(call_tool("manage_profile", {{"action", "reset_soul"}, {"agent_id", "assistant"}}),
+            "✅ 已重置 Agent 'assistant' 为默认人格");
+  persona = stored()["agent_init"]["agents"]["assistant"];
+  EXPECT_EQ(persona["customized"], false);
+  EXPECT_NE(persona["soul"], soul);
+  const std::string reset_prompt = system_prompt_of_next_run();
+  EXPECT_EQ(reset_prompt.find(soul), std::string::npos);
+  EXPECT_THAT(reset_prompt, HasSubstr(persona["soul"].get<std::string>()));
+
+  EXPECT_EQ(call_tool("manage_profile", {{"action", "agent_create"}, {"agent_id", " my-agent "}}),
+            "✅ 已保存自定义 Agent `my-agent`（可在 list_resources(action=agents) 查看）");
+  const json agents = stored()["custom_agents"];
+  ASSERT_EQ(agents.size(), 1u);
+  EXPECT_EQ(agents[0]["id"], "my-agent");
+  EXPECT_EQ(agents[0]["system_prompt"], "你是 my-agent，一个自定义 Agent。");
+  EXPECT_EQ(call_tool("manage_profile", {{"action", "agent_delete"}, {"agent_id", "my-agent"}}),
+            "✅ 已删除自定义 Agent `my-agent`");
+  EXPECT_TRUE(stored()["custom_agents"].empty());
+
+  const std::string profile = stored()["active_api_id"].get<std::string>();
+  EXPECT_EQ(call_tool("manage_profile",
+                      {{"action", "api"}, {"profile_id", profile}, {"field", "effort"}, {"value", " HIGH "}}),
+            "✅ 已修改 API '" + profile + "' 的 effort");
+  EXPECT_EQ(stored()["api_profiles"][0]["effort"], "high");
+
+  // Unknown fields are refused and the file stays as it was.
+  const std::string before = read_file(config_path());
+  EXPECT_THAT(call_tool("manage_profile", {{"action", "agent_soul"}, {"agent_id", "assistant"},
+                                           {"field", "full_prompt_override"}, {"value", "x"}}),
+              HasSubstr("未知 Agent 字段: full_prompt_override。"));
+  EXPECT_THAT(call_tool("manage_profile",
+                        {{"action", "api"}, {"profile_id", profile}, {"field", "colour"}, {"value", "x"}}),
+              HasSubstr("未知 API 字段: colour。"));
+  EXPECT_EQ(read_file(config_path()), before);
+}
+
+TEST_F(SelfConfigTool, WithoutAuthorisationEveryProfileActionIsRefused) {
+  configure_scripted_model(data_dir(), server.url("/v1"), "zh",
+                           [](json& config) { config["self_config_authorized"] = false; });
+  const std::string before = read_file(config_path());
+  const std::string profile = stored()["active_api_id"].get<std::string>();
+  const json calls[] = {
+      {{"action", "agent_soul"}, {"agent_id", "assistant"}, {"field", "soul"}, {"value", "x"}},
+      {{"action", "reset_soul"}, {"agent_id", "assistant"}},
+      {{"action", "agent_create"}, {"agent_id", "my-agent"}},
+      {{"action", "agent_update"}, {"agent_id", "my-agent"}, {"name", "n"}},
+      {{"action", "agent_delete"}, {"agent_id", "my-agent"}},
+      {{"action", "api"}, {"profile_id", profile}, {"field", "base_url"}, {"value", "http://127.0.0.1:1/v1"}},
+  };
+  for (const json& arguments : calls) {
+    SCOPED_TRACE(arguments.dump());
+    EXPECT_THAT(call_tool("manage_profile", arguments),
+                HasSubstr("自配置未授权。请在设置 → 权限中开启「允许 AI 修改自身配置」。"));
+  }
+  EXPECT_EQ(read_file(config_path()), before);
+}
+
+// With tool hooks configured, the persona prompt carries the guide to the automation hook in the
+// prompt language, with its state.
+TEST_F(SelfConfigTool, TheSystemPromptCarriesTheAutomationHookGuide) {
+  const auto hooks_on = [](const char* language) {
+    return [language](json& config) {
+      config["prompt_language"] = language;
+      config["task"]["hooks"]["enabled"] = true;
+      config["task"]["hooks"]["pre_tool"] = "true";
+      config["agent_host"] = "127.0.0.1";
+      config["remote_port"] = 9876;
+      config["https_enabled"] = false;
+      config["agent_use_tls"] = false;
+      config["automation_hook"]["enabled"] = true;
+      config["automation_hook"]["token"] = "hook-token-secret";
+    };
+  };
+  configure_scripted_model(data_dir(), server.url("/v1"), "zh", hooks_on("zh"));
+  std::string prompt = system_prompt_of_next_run();
+  EXPECT_THAT(prompt, HasSubstr("\n\n# 外部自动化 Hook API（zelt-agent serve）\n"
+                                "状态：已启用 · 已配置专用令牌 automation_hook.token · 基址 `http://127.0.0.1:9876`\n"));
+  EXPECT_EQ(prompt.find("hook-token-secret"), std::string::npos);
+
+  configure_scripted_model(data_dir(), server.url("/v1"), "en", hooks_on("en"));
+  prompt = system_prompt_of_next_run();
+  EXPECT_THAT(prompt, HasSubstr("\n\n# External automation Hook API (zelt-agent serve)\nStatus: enabled · "));
+
+  // Without hook commands the guide is left out.
+  configure_scripted_model(data_dir(), server.url("/v1"), "en", [](json& config) {
+    config["task"]["hooks"]["pre_tool"] = "";
+    config["task"]["hooks"]["post_tool"] = "";
+  });
+  EXPECT_EQ(system_prompt_of_next_run().find("External automation Hook API"), std::string::npos);
 }
 
 }  // namespace

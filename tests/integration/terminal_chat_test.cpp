@@ -1143,7 +1143,7 @@ TEST_F(TerminalChat, TheOfferedToolsAreTheToolsThatRun) {
   ASSERT_TRUE(offered.contains("git"));
   EXPECT_EQ(offered["git"]["parameters"]["properties"]["action"]["enum"], json({"diff", "log", "init"}));
   ASSERT_TRUE(offered.contains("memory_admin"));
-  EXPECT_EQ(offered["memory_admin"]["parameters"]["properties"]["action"]["enum"], json({"status", "manage"}));
+  EXPECT_EQ(offered["memory_admin"]["parameters"]["properties"]["action"]["enum"], json({"status", "index", "manage"}));
 
   std::map<std::string, std::string> answers;
   for (const json& m : request_messages(2))

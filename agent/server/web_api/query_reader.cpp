@@ -1,8 +1,7 @@
 #include "agent/server/web_api/query_reader.hpp"
 
-#include <limits>
-
 #include "agent/server/web_api/json_body.hpp"
+#include "base/unsigned_decimal.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::web_api {
@@ -35,20 +34,9 @@ std::vector<QueryPair> query_pairs(std::string_view query) {
 }
 
 std::expected<std::uint64_t, std::string> query_u64(std::string_view text) {
-  if (text.empty()) return std::unexpected("cannot parse integer from empty string");
-  std::string_view digits = text;
-  if (digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::unexpected("invalid digit found in string");
-  std::uint64_t value = 0;
-  bool too_large = false;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::unexpected("invalid digit found in string");
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - d) / 10) too_large = true;
-    value = value * 10 + d;
-  }
-  if (too_large) return std::unexpected("number too large to fit in target type");
-  return value;
+  const auto value = base::read_unsigned_decimal(text);
+  if (!value) return std::unexpected(std::string(value.error()));
+  return *value;
 }
 
 std::expected<bool, std::string> query_bool(std::string_view text) {

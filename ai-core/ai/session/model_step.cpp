@@ -1,6 +1,7 @@
 #include "ai/session/model_step.hpp"
 
 #include "ai/session/access_cooldown.hpp"
+#include "ai/session/agent_prompt.hpp"
 #include "ai/session/context_retry.hpp"
 #include "ai/session/delegation/round/delegation_drive.hpp"
 #include "ai/session/session_grants.hpp"
@@ -134,14 +135,24 @@ void append_repo_map(const Session& session, const TurnRequest& request, std::st
 
 AssembledContext assemble_turn_context(Session& session, const TurnRequest& request, std::string_view agent_id) {
   AssembledContext context;
-  if (request.agent_profile && !request.agent_profile->system_prompt.empty()) {
-    context.system_prompt = request.agent_profile->system_prompt;
+  // The persona prompt of the agent that answers: its persona, its own instructions and the
+  // project's inside. An agent no profile lookup knows brings its own text, else our default; the
+  // project instructions follow either.
+  std::optional<std::string> persona;
+  if (request.agent_profile)
+    persona = build_agent_identity_prompt(request.config, request.agent_profile->id, request.project_instructions);
+  if (persona) {
+    context.system_prompt = std::move(*persona);
   } else {
-    context.system_prompt = default_system_prompt(request.config.prompt_language == config::PromptLanguage::En);
-  }
-  if (request.project_instructions && !request.project_instructions->empty()) {
-    context.system_prompt += "\n\n";
-    context.system_prompt += *request.project_instructions;
+    if (request.agent_profile && !request.agent_profile->system_prompt.empty()) {
+      context.system_prompt = request.agent_profile->system_prompt;
+    } else {
+      context.system_prompt = default_system_prompt(request.config.prompt_language == config::PromptLanguage::En);
+    }
+    if (request.project_instructions && !request.project_instructions->empty()) {
+      context.system_prompt += "\n\n";
+      context.system_prompt += *request.project_instructions;
+    }
   }
   if (session.config.memory.context_governor_enabled) {
     const auto focus = render_task_focus_block(session.conversation.decision_log, session.task_contract,

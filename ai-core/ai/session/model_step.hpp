@@ -40,8 +40,9 @@ struct AssembledContext {
 // Our own system prompt, used when the agent brings none.
 std::string default_system_prompt(bool english);
 
-// The system prompt (the agent's own with the project instructions, else the default prompt),
-// kept as the session's `last_system_prompt`, and the history as it is sent: a copy carrying the
+// The system prompt (the persona prompt of the request's agent, build_agent_identity_prompt with
+// the project instructions; for an agent no lookup knows, its own text or the default prompt
+// followed by the project instructions), kept as the session's `last_system_prompt`, and the history as it is sent: a copy carrying the
 // runtime context with the memory context (runtime_context.hpp), whose token estimate is kept as
 // the session's `runtime_context_tokens`.
 AssembledContext assemble_turn_context(Session& session, const TurnRequest& request, std::string_view agent_id);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/agent_org/org_memory_store.hpp"
 #include "ai/agents/agent_resolution.hpp"
 #include "ai/provider/model_capabilities.hpp"
 #include "ai/provider/provider_settings.hpp"
@@ -60,6 +61,8 @@ constexpr std::string_view kPlanModeNotice =
     "等写/Shell/应用控制类工具会被拒绝。请先用 `update_workflow(mode=plan, action=create, detail=JSON步骤)` "
     "给出计划，等待用户批准后再执行；只读工具不受影响。\n";
 
+// Characters of the organisation's shared memory one runtime context carries.
+constexpr std::size_t kTeamRecallBudget = 1500;
 constexpr std::array<std::string_view, 3> kTierLimitedTools{"agent_org", "get_diagnostics", "run_project_tests"};
 
 std::string_view flag(bool value) { return value ? "true" : "false"; }
@@ -117,7 +120,7 @@ std::string take_finished_shells(Session& session) {
 // The memory context (the summary, the task panel, what is remembered and the background
 // feedback), the plan and the current topic.
 std::string memory_bundle(Session& session, std::string_view agent_id,
-                          const std::optional<std::filesystem::path>& project_root) {
+                          const std::optional<std::filesystem::path>& project_root, std::string_view present) {
   const std::string board = render_task_board_notice(session, now_secs(session));
   const std::string feedback = take_finished_shells(session);
   memory::MemoryContextRequest memory;
@@ -132,6 +135,15 @@ std::string memory_bundle(Session& session, std::string_view agent_id,
   memory.english = session.in_english();
   if (!feedback.empty()) memory.background_feedback = feedback;
   std::string bundle = memory::build_memory_context(memory);
+  // The bound organisation's shared memory for the newest real user text; a record the context
+  // already quotes is left out.
+  if (const std::string org = bound_org(session); project_root && !base::is_unicode_blank(org)) {
+    const std::string present_text = std::string(present) + bundle;
+    if (auto recall = agent_org::auto_recall_org_memory(*project_root, org, agent_id,
+                                                        last_user_text(session.history()).value_or(std::string()),
+                                                        kTeamRecallBudget, present_text, session.in_english()))
+      bundle += *recall;
+  }
   bundle += render_plan_notice(session);
   for (const auto& meta : session.conversations) {
     if (meta.id != session.conversation_id) continue;
@@ -274,7 +286,7 @@ std::string rebuild(Session& session, std::string_view agent_id, const std::opti
   std::string block;
   block += current_agent_section(session, agent_id);
   block += kWorkflowRules;
-  if (session.config.memory.enabled && !scheduled) block += memory_bundle(session, agent_id, project_root);
+  if (session.config.memory.enabled && !scheduled) block += memory_bundle(session, agent_id, project_root, block);
   if (session.task_contract) block += render_task_contract(*session.task_contract);
   const auto& task = session.config.task;
   if (task.agent_teams_enabled && task.group_digest_enabled) {

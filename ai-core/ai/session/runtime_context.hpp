@@ -1,5 +1,5 @@
 // The runtime context: one block of what is true right now (the agent spoken as, the workflow
-// rules, the memory context with the task board as its task panel and the feedback of finished
+// rules, the memory context with the task board as its task panel, the feedback of finished
 // background shells, the plan and contract, the team's recent results, the task anchor, tool and
 // output limits, the project, a missing ripgrep, hints about paths and goals, plan mode, the tail
 // of the work log), built before every model request and injected behind the volatile marker
@@ -9,7 +9,7 @@
 // a block is reused only within one second (an immediate retry).
 //
 // Sources not in this build leave their sections out, as for a failing source: the e-mail rules
-// (no SMTP check), the organisation recall, the team or program session, and the question test
+// (no SMTP check), the team or program session, and the question test
 // that would spare a trivial message the project recall. The task focus goes into the system
 // prompt instead (task_focus.hpp).
 //

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ai/agent_org/org_memory_store.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/provider_testing.hpp"
 #include "ai/session/session.hpp"
@@ -208,6 +209,28 @@ TEST_F(RuntimeContextFixture, TheWorkLogsTailAndHowToAppendToIt) {
                                "修好了解析器 | 下一步: 写测试\n"));
   EXPECT_THAT(block, HasSubstr("`write_file(path=\".zelt-agent/worklog.md\", content=\"- [时间] 结论 | 下一步 | 出处\\n\", "
                                "append=true)`"));
+}
+
+// A bound organisation's shared memory joins the memory bundle for the newest user text, and
+// only with a project and a binding.
+TEST_F(RuntimeContextFixture, TheBoundOrganisationsSharedMemoryIsRecalledForTheUserText) {
+  zelt::testing::ScopedTempDir project;
+  session.config.project_root = project.path().string();
+  std::filesystem::create_directories(project / ".zelt-agent/org/crew");
+  std::ofstream(project / ".zelt-agent/org/crew/org.json")
+      << R"({"id":"crew","name":"C","coordinator":"lead","workspace":"w","roles":[{"id":"lead","name":"L","agent":"assistant"}]})";
+  ASSERT_TRUE(agent_org::add_org_memory(project.path(), "crew", agent_org::NewOrgMemory{.text = "releases go out on tuesdays"}));
+  session.mutable_history().back() = chat::text_message("user", "when do releases go out?");
+  session.current_user_text = "when do releases go out?";
+  const std::string section = "\n\n## 团队共享记忆（按当前任务自动召回）\n- [";
+  EXPECT_THAT(build("assistant", project.path()), Not(HasSubstr(section))) << "no organisation is bound";
+  session.org_id = "crew";
+  testing::LogWatch watch;
+  const auto block = build("assistant", project.path());
+  EXPECT_EQ(watch.count("[ai.context.team] auto-recall org=crew agent=assistant injected=1 chars="), 1u);
+  EXPECT_THAT(block, HasSubstr(section));
+  EXPECT_THAT(block, HasSubstr("] scope=org role= confidence=0.6: releases go out on tuesdays\n"));
+  EXPECT_THAT(build("assistant", std::nullopt), Not(HasSubstr(section))) << "no project";
 }
 
 // The warning follows the lookup the content search itself uses.

@@ -230,7 +230,7 @@ TEST(MemoryBackendTest, ARemoteHandleSendsEveryOperationButTheLocalOnlyOnes) {
   ASSERT_TRUE(backend) << backend.error().message;
   ASSERT_TRUE(std::holds_alternative<MemoryBackend::Remote>(backend->kind));
 
-  EXPECT_FALSE(memory_find_similar_notes(*backend, "fact", "a", "text", 0.5f, std::nullopt));
+  EXPECT_FALSE(memory_find_similar_notes(*backend, "fact", "a", "text", 0.5f, std::nullopt, std::nullopt));
   auto archive = memory_list_knowledge_archive(*backend, 5);
   ASSERT_FALSE(archive);
   EXPECT_EQ(archive.error().message, "远程记忆后端不支持读取知识归档（请在服务端本机查看）");

@@ -60,8 +60,9 @@ Result<bool> memory_supersede_note(const MemoryBackend& b, std::int64_t old_id, 
 std::optional<ms::SimilarNote> memory_find_similar_notes(const MemoryBackend& b, std::string_view type,
                                                          std::string_view agent_id, std::string_view text,
                                                          float threshold,
-                                                         const std::optional<std::string>& project_root) {
-  ZELT_MEMORY_DISPATCH(ms::most_similar_note(s, type, agent_id, text, threshold, project_root),
+                                                         const std::optional<std::string>& project_root,
+                                                         std::optional<std::int64_t> excluded_id) {
+  ZELT_MEMORY_DISPATCH(ms::most_similar_note(s, type, agent_id, text, threshold, project_root, excluded_id),
                        ((void)c, std::optional<ms::SimilarNote>{}));
 }
 

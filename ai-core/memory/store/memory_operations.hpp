@@ -55,10 +55,12 @@ Result<std::vector<memory_store::NoteEntry>> memory_recent_notes_filtered(const 
                                                                           std::int64_t limit);
 Result<bool> memory_supersede_note(const MemoryBackend& b, std::int64_t old_id, std::int64_t new_id);
 // Local only: a Remote handle answers that there is no similar note, without a request.
+// `excluded_id`: a note left out of the comparison (the one just written).
 std::optional<memory_store::SimilarNote> memory_find_similar_notes(const MemoryBackend& b, std::string_view type,
                                                                    std::string_view agent_id, std::string_view text,
                                                                    float threshold,
-                                                                   const std::optional<std::string>& project_root);
+                                                                   const std::optional<std::string>& project_root,
+                                                                   std::optional<std::int64_t> excluded_id);
 Result<std::int64_t> memory_clear_notes(const MemoryBackend& b, std::string_view agent_id);
 
 // ---- recall log ----

@@ -162,9 +162,11 @@ Result<ProjectIndexStats> index_project_chunks(const MemoryBackend& backend, con
   ZELT_TRY(memory_clear_project(backend, project_id));
   ZELT_TRY(memory_upsert_chunks_batch(backend, walk.chunks));
   const ProjectIndexStats& stats = walk.stats;
-  ZELT_TRY(memory_set_meta(backend, "last_index:" + project_id,
-                           fmt::format("files={} chunks={} skipped={} limit_reached={} at={}", stats.files,
-                                       stats.chunks, stats.skipped, stats.limit_reached, base::unix_now_secs())));
+  // The summary is a note for later readers; the chunks are stored already, so its failure is not
+  // the run's.
+  (void)memory_set_meta(backend, "last_index:" + project_id,
+                        fmt::format("files={} chunks={} skipped={} limit_reached={} at={}", stats.files, stats.chunks,
+                                    stats.skipped, stats.limit_reached, base::unix_now_secs()));
   return std::move(walk.stats);
 }
 

@@ -137,7 +137,7 @@ void capture_turn_memory(const MemoryCaptureJob& job) {
         duplicate = std::any_of(found->begin(), found->end(), [&](const auto& n) { return n.summary == candidate; });
       if (!duplicate)
         duplicate = memory_find_similar_notes(*backend, type, job.agent_id, fmt::format("{} {}", candidate, candidate),
-                                              kSimilarNote, root)
+                                              kSimilarNote, root, std::nullopt)
                         .has_value();
       if (duplicate) {
         ++duplicates;

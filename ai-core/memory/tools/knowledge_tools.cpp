@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
-#include <limits>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +33,7 @@ constexpr float kDuplicateThreshold = 0.86F;
 constexpr std::size_t kKnowledgeTopK = 5;
 constexpr std::size_t kListLimit = 50;
 constexpr std::size_t kListCap = 200;
+constexpr std::int64_t kDeletionPage = 500;
 
 bool is_note_type(const std::optional<std::string>& value) {
   return value && std::ranges::find(tools::kMemoryNoteTypes, *value) != tools::kMemoryNoteTypes.end();
@@ -99,14 +100,20 @@ ToolBodyOutcome delete_knowledge_entries(const MemoryBackend& backend, const too
   const config::AiConfig& config = tools::context_config(context);
   const auto grants = granted_categories(context);
   const bool allowed = permissions::permission_set_has(config.permissions, kSensitiveKnowledgePolicy, &grants);
-  // Every entry, so that each requested id is found whatever its position.
-  auto entries = memory_list_knowledge(backend, std::numeric_limits<std::int32_t>::max(), 0);
-  if (!entries) return ToolBodyOutcome::failed(std::move(entries).error().message);
+  // Every entry, page by page to the end, so that each requested id is found whatever its position
+  // (a remote store may answer a page shorter than asked for).
+  std::vector<memory_store::KnowledgeEntry> entries;
+  while (true) {
+    auto page = memory_list_knowledge(backend, kDeletionPage, static_cast<std::int64_t>(entries.size()));
+    if (!page) return ToolBodyOutcome::failed(std::move(page).error().message);
+    if (page->empty()) break;
+    std::move(page->begin(), page->end(), std::back_inserter(entries));
+  }
   if (!allowed) {
     std::vector<std::int64_t> sensitive;
     for (const std::int64_t id : ids) {
-      const auto it = std::find_if(entries->begin(), entries->end(), [&](const auto& e) { return e.id == id; });
-      if (it != entries->end() && it->sensitivity >= 1) sensitive.push_back(id);
+      const auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == id; });
+      if (it != entries.end() && it->sensitivity >= 1) sensitive.push_back(id);
     }
     if (!sensitive.empty())
       return ToolBodyOutcome::failed(
@@ -161,16 +168,11 @@ ToolBodyOutcome memory_note_tool(const ToolBodyCall& call) {
   }
 
   const Placement where = placement(args, "note_scope", config);
-  // The earlier note most like this one, looked for before the new note exists so that it never
-  // finds itself.
-  const auto similar = memory_find_similar_notes(*backend, type, agent, fmt::format("{} {}", *summary, detail),
-                                                 kDuplicateThreshold, config.project_root);
   auto id = memory_add_note(*backend, type, *summary, detail, agent, kNoteImportance, where.source, where.scope);
   if (!id) return ToolBodyOutcome::failed(std::move(id).error().message);
   bump_memory_write_count();
   std::string reply = fmt::format("📝 笔记已记录 id={} category={}（仅当前 Agent · {}）", *id, type, scope_text(where));
 
-  std::optional<std::int64_t> superseded;
   if (tools::has_int_arg(args, "supersedes")) {
     const std::int64_t old_id = *tools::required_int_arg(args, "supersedes");
     if (old_id != *id) {
@@ -179,13 +181,16 @@ ToolBodyOutcome memory_note_tool(const ToolBodyCall& call) {
         reply += fmt::format("（⚠ 取代标记失败: {}）", marked.error().message);
       } else if (*marked) {
         reply += fmt::format("；旧笔记 #{} 已标记被取代", old_id);
-        superseded = old_id;
       } else {
         reply += fmt::format("（⚠ supersedes 无效：旧笔记 #{} 不存在或已被取代）", old_id);
       }
     }
   }
-  if (similar && similar->id != *id && similar->id != superseded)
+  // After the supersession, so that a replaced note is no longer live; the new note is left out by
+  // its id.
+  const auto similar = memory_find_similar_notes(*backend, type, agent, fmt::format("{} {}", *summary, detail),
+                                                 kDuplicateThreshold, config.project_root, *id);
+  if (similar)
     reply += fmt::format("\n⚠ 疑似与旧笔记 #{0} 冲突/重复（相似度 {1:.0f}%，摘要：「{2}」）。若本条取代它，请带 supersedes={0} 重存",
                          similar->id, similar->score * 100.0F, base::prefix_chars(similar->summary, 80));
   return ToolBodyOutcome::output(std::move(reply));

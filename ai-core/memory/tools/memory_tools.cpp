@@ -1,6 +1,10 @@
 #include "memory/tools/memory_tools.hpp"
 
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/config_store/config_store.hpp"
@@ -24,6 +28,7 @@ using tools::ToolBodyCall;
 using tools::ToolBodyOutcome;
 
 constexpr std::size_t kConversationTopK = 8;
+constexpr std::size_t kIndexReportExamples = 10;
 
 template <class T>
 ToolBodyOutcome from_result(Result<T> result) {
@@ -40,6 +45,30 @@ std::string format_memory_search_hits(const std::vector<memory_store::SearchHit>
     out += fmt::format("#{} [{}] score={:.3f}\n{}", hit.id, hit.path, hit.score, base::prefix_chars(hit.content, 800));
   }
   return out;
+}
+
+std::string format_index_report(const ProjectIndexStats& stats) {
+  std::string text = fmt::format("已索引 {} 个文件、{} 个块，跳过 {}", stats.files, stats.chunks, stats.skipped);
+  if (!stats.skip_reasons.empty()) {
+    std::vector<std::string> reasons;
+    for (const auto& [reason, count] : stats.skip_reasons) reasons.push_back(fmt::format("{}={}", reason, count));
+    text += fmt::format("（{}）", fmt::join(reasons, "、"));
+  }
+  if (stats.limit_reached) text += "；⚠️ 已达索引文件上限，索引不完整（见 skipped_examples / 调大 memory.index_max_files）";
+  for (std::size_t i = 0; i < stats.skipped_examples.size() && i < kIndexReportExamples; ++i) {
+    const IndexSkipSample& sample = stats.skipped_examples[i];
+    text += fmt::format("\n- 跳过 {}：{}（{} 字节）", sample.path, sample.reason, sample.size);
+  }
+  return text;
+}
+
+ToolBodyOutcome memory_index_project_tool(const ToolBodyCall& call) {
+  const auto root = tools::require_workspace_root(call.context);
+  if (!root) return ToolBodyOutcome::failed(root.error());
+  const config::MemorySettings& memory = tools::context_config(call.context).memory;
+  auto stats = index_project_chunks(*root, memory.index_max_files, memory.index_max_file_bytes);
+  if (!stats) return ToolBodyOutcome::failed(std::move(stats).error().message);
+  return ToolBodyOutcome::output(format_index_report(*stats));
 }
 
 ToolBodyOutcome memory_fetch_tool(const ToolBodyCall& call) { return from_result(memory_fetch_body(call.arguments)); }
@@ -99,6 +128,7 @@ void register_memory_tool_bodies() {
   register_tool_body("memory_search", ToolRoad::Dispatcher, memory_search_tool);
   register_tool_body("memory_status", ToolRoad::Dispatcher, memory_status_tool);
   register_tool_body("search_conversations", ToolRoad::Dispatcher, search_conversations_tool);
+  register_tool_body("memory_index_project", ToolRoad::Dispatcher, memory_index_project_tool);
   register_tool_body("memory_note", ToolRoad::Dispatcher, memory_note_tool);
   register_tool_body("memory_knowledge_search", ToolRoad::Dispatcher, memory_knowledge_search_tool);
   register_tool_body("manage_knowledge", ToolRoad::Dispatcher, manage_knowledge_tool);

@@ -5,9 +5,11 @@
 #include "ai/permissions/permission_category.hpp"
 #include "ai/permissions/tool_disclosure.hpp"
 #include "ai/permissions/tool_grants.hpp"
+#include "ai/session/persona_fields.hpp"
 #include "ai/tool_catalog/execute/access_request_tools.hpp"
 #include "ai/tool_catalog/execute/self_config_tools.hpp"
 #include "ai/tool_catalog/execute/session_marker_tools.hpp"
+#include "ai/tools/self_config/profile_edits.hpp"
 #include "ai/tools/self_config/self_config_plan.hpp"
 #include "ai/tools/self_config/value_path.hpp"
 #include "base/error.hpp"
@@ -50,6 +52,16 @@ tools::AdminToolServices builtin_admin_tool_services() {
     if (!text) return std::unexpected(std::move(text.error()));
     return tools::ConfigAnswer{std::move(*text), {}};
   };
+  services.save_agent_profile = tools::save_custom_agent;
+  services.delete_agent_profile = tools::delete_custom_agent;
+  services.set_agent_soul_field = update_agent_soul_field;
+  services.set_api_profile_field = tools::update_api_profile_field;
+  services.install_default_soul = [](config::AiConfig& config, std::string_view agent_id) {
+    store_builtin_persona(config.agent_init, agent_id, config.prompt_language);
+  };
+  // The self-evolution candidates (`propose_config_candidate`, `propose_soul_candidate`,
+  // `propose_soul_reset_candidate`) stay empty in this build: under self-evolution those changes
+  // are refused and nothing is written.
   services.category_names = [] {
     return std::vector<std::string>(permissions::kPermissionCategories.begin(), permissions::kPermissionCategories.end());
   };

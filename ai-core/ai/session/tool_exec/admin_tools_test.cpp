@@ -101,6 +101,11 @@ TEST_F(AdminToolsFixture, PreviewsOfChanges) {
       {"update_self_config", R"({"path":"model","value":"m1"})", "ok 将修改配置 `model` = \"m1\""},
       {"update_self_config", R"({})", "refused 缺少 `path`"},
       {"update_api_profile", R"({"profile_id":"p","field":"model"})", "ok 将修改 API `p` 的 model"},
+      // Where the profile's requests (and its key) will go is shown; a key only masked.
+      {"update_api_profile", R"({"profile_id":"p","field":"base_url","value":"https://elsewhere/v1"})",
+       "ok 将修改 API `p` 的 base_url 为 `https://elsewhere/v1`"},
+      {"update_api_profile", R"({"profile_id":"p","field":"api_key","value":"sk-live-123"})",
+       "ok 将修改 API `p` 的 api_key 为 `***`"},
       {"create_agent", R"({"agent_id":"writer"})", "ok 将保存自定义 Agent `writer`（需要用户确认）"},
       {"delete_agent", R"({"agent_id":"writer"})", "ok 将删除自定义 Agent `writer`（需要用户确认）"},
       {"update_agent_soul", R"({"agent_id":"writer","field":"tone"})", "ok 将修改 Agent `writer` 的 tone"},
@@ -195,6 +200,29 @@ TEST_F(AdminToolsFixture, UpdateUnderSelfEvolutionWithoutCandidatesWritesNothing
   EXPECT_EQ(approved("update_self_config", {{"path", "memory.keep_recent_turns"}, {"value", 6}}),
             "refused 自进化已开启，但此构建中没有自进化候选：配置修改不会写入。关闭自进化后可直接修改。");
   EXPECT_EQ(stored_text(), before);
+}
+
+// The persona change and the persona reset under self-evolution are candidates too: refused in
+// this build, nothing written; with self-evolution off they change the file.
+TEST_F(AdminToolsFixture, PersonaChangesUnderSelfEvolutionWriteNothing) {
+  save_authorised(true);
+  auto stored = config_store::load_ai_config();
+  stored.self_evolution.enabled = true;
+  ASSERT_TRUE(config_store::save_ai_config(stored));
+  const auto before = stored_text();
+  EXPECT_EQ(approved("update_agent_soul", {{"agent_id", "ops"}, {"field", "soul"}, {"value", "冷静"}}),
+            "refused 自进化已开启，但此构建中没有自进化候选：人格修改不会写入。关闭自进化后可直接修改。");
+  EXPECT_EQ(approved("reset_agent_soul", {{"agent_id", "ops"}}),
+            "refused 自进化已开启，但此构建中没有自进化候选：人格重置不会写入。关闭自进化后可直接重置。");
+  EXPECT_EQ(stored_text(), before);
+
+  save_authorised(true);
+  EXPECT_EQ(approved("update_agent_soul", {{"agent_id", "ops"}, {"field", "soul"}, {"value", "冷静"}}),
+            "ok ✅ 已修改 Agent 'ops' 的 soul");
+  EXPECT_EQ(config_store::load_ai_config().agent_init.agents.at("ops").soul, "冷静");
+  EXPECT_EQ(approved("update_agent_soul", {{"agent_id", "ops"}, {"field", "soul"}}), "refused 缺少 `value`");
+  EXPECT_EQ(approved("reset_agent_soul", {{"agent_id", "ops"}}), "ok ✅ 已重置 Agent 'ops' 为默认人格");
+  EXPECT_FALSE(config_store::load_ai_config().agent_init.agents.at("ops").customized);
 }
 
 // An approved change loads, changes and saves the global file while holding its lock, so another

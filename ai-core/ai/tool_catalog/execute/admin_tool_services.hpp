@@ -72,24 +72,30 @@ struct AdminToolServices {
   // Rolls the configuration back as the arguments ask; the preview of it (nothing to log) when
   // `preview` is set.
   std::function<ConfigOutcome(config::AiConfig&, const nlohmann::json& arguments, bool preview)> rollback_config;
-  // Creates or updates an agent profile (id, name, description, system prompt, API id).
-  std::function<TextOutcome(config::AiConfig&, std::string_view agent_id, std::string_view name,
-                            std::string_view description, std::string_view system_prompt, std::string_view api_id)>
+  // Creates or updates a custom agent (id, name, description, system prompt, API id).
+  std::function<ConfigOutcome(config::AiConfig&, std::string_view agent_id, std::string_view name,
+                              std::string_view description, std::string_view system_prompt, std::string_view api_id)>
       save_agent_profile;
-  std::function<TextOutcome(config::AiConfig&, std::string_view agent_id)> delete_agent_profile;
-  std::function<TextOutcome(config::AiConfig&, std::string_view agent_id, std::string_view field,
-                            std::string_view value)>
+  std::function<ConfigOutcome(config::AiConfig&, std::string_view agent_id)> delete_agent_profile;
+  // Sets one field of the agent's persona.
+  std::function<ConfigOutcome(config::AiConfig&, std::string_view agent_id, std::string_view field,
+                              std::string_view value)>
       set_agent_soul_field;
-  std::function<TextOutcome(config::AiConfig&, std::string_view profile_id, std::string_view field,
-                            std::string_view value)>
+  // Sets one field of an API profile.
+  std::function<ConfigOutcome(config::AiConfig&, std::string_view profile_id, std::string_view field,
+                              std::string_view value)>
       set_api_profile_field;
   // A configuration change as a self-evolution candidate (taken while `self_evolution.enabled`);
-  // the candidate saves by itself, outside the configuration lock.
+  // the candidate saves by itself, outside the configuration lock. Empty: refused, nothing written.
   std::function<TextOutcome(const config::AiConfig&, std::string_view path, const nlohmann::json& value)>
       propose_config_candidate;
-  // The soul reset as a self-evolution candidate.
+  // A persona field change as a self-evolution candidate, likewise.
+  std::function<TextOutcome(const config::AiConfig&, std::string_view agent_id, std::string_view field,
+                            std::string_view value)>
+      propose_soul_candidate;
+  // The soul reset as a self-evolution candidate, likewise.
   std::function<TextOutcome(const config::AiConfig&, std::string_view agent_id)> propose_soul_reset_candidate;
-  // Puts the default soul of the agent in the reply language in place.
+  // Puts the built-in persona of the agent in the prompt language in place.
   std::function<void(config::AiConfig&, std::string_view agent_id)> install_default_soul;
 
   // ---- Memory store ----

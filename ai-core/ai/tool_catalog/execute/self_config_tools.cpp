@@ -20,10 +20,15 @@ namespace {
 
 constexpr std::string_view kSelfConfigToolsLog = "ai.tool";
 constexpr std::string_view kSelfConfigLog = "ai.self_config";
-// Until the candidate subsystem fills `propose_config_candidate`, a change under self-evolution
-// has no road: it is refused and nothing is written.
+// Until the candidate subsystem fills `propose_config_candidate`, `propose_soul_candidate` and
+// `propose_soul_reset_candidate`, a change under self-evolution has no road: it is refused and
+// nothing is written.
 constexpr std::string_view kNoConfigCandidates =
     "自进化已开启，但此构建中没有自进化候选：配置修改不会写入。关闭自进化后可直接修改。";
+constexpr std::string_view kNoSoulCandidates =
+    "自进化已开启，但此构建中没有自进化候选：人格修改不会写入。关闭自进化后可直接修改。";
+constexpr std::string_view kNoSoulResetCandidates =
+    "自进化已开启，但此构建中没有自进化候选：人格重置不会写入。关闭自进化后可直接重置。";
 
 std::string compact(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -91,7 +96,12 @@ ToolBody preview_body(std::string_view dispatch_name) {
     if (name == "update_api_profile") {
       ZELT_REQUIRED_ARG(profile_id, call, "profile_id");
       ZELT_REQUIRED_ARG(field, call, "field");
-      return ToolBodyOutcome::output(fmt::format("将修改 API `{}` 的 {}", profile_id, field));
+      // The user confirms where the profile's requests, and with them its key, will go: the new
+      // value is shown, a key only masked.
+      const auto value = optional_str_arg(call.arguments, "value");
+      if (!value) return ToolBodyOutcome::output(fmt::format("将修改 API `{}` 的 {}", profile_id, field));
+      return ToolBodyOutcome::output(
+          fmt::format("将修改 API `{}` 的 {} 为 `{}`", profile_id, field, field == "api_key" ? "***" : *value));
     }
     if (name == "apply_config_plan") {
       auto preview = preview_config_plan(config, call.arguments);
@@ -155,10 +165,14 @@ struct ConfigEdit {
   std::string log_line;
 };
 
-// An operation's answer to save, or its error as a body failure.
-ConfigEdit saved_or_failed(TextOutcome answer) {
+// An operation's answer to save (its line logged after the save), or its error as a body failure.
+ConfigEdit saved_or_failed(ConfigOutcome answer) {
   if (!answer) return ToolBodyOutcome::failed(std::move(answer.error()));
-  return ConfigEdit::saved(std::move(*answer));
+  return ConfigEdit::saved(std::move(answer->reply), {}, std::move(answer->log_line));
+}
+
+ToolBodyOutcome candidate_outcome(TextOutcome candidate) {
+  return candidate ? ToolBodyOutcome::output(std::move(*candidate)) : ToolBodyOutcome::failed(std::move(candidate.error()));
 }
 
 // Runs `edit` on the configuration loaded afresh under the file's lock, once the
@@ -239,8 +253,7 @@ ToolBodyOutcome run_operation(std::string_view name, const ToolBodyCall& call) {
     const auto value = value_arg(arguments);
     if (loaded->self_evolution.enabled) {
       if (!services.propose_config_candidate) return ToolBodyOutcome::refused(std::string(kNoConfigCandidates));
-      auto candidate = services.propose_config_candidate(*loaded, path, value);
-      return candidate ? ToolBodyOutcome::output(std::move(*candidate)) : ToolBodyOutcome::failed(std::move(candidate.error()));
+      return candidate_outcome(services.propose_config_candidate(*loaded, path, value));
     }
     return edit_and_save(services, call.context, Kind::Refused, [&](config::AiConfig& config) -> ConfigEdit {
       // Switched on since the load above: still no direct write.
@@ -274,6 +287,22 @@ ToolBodyOutcome run_operation(std::string_view name, const ToolBodyCall& call) {
       ZELT_REQUIRED_ARG(value, call, "value");
       return saved_or_failed(services.set_api_profile_field(config, profile_id, field, value));
     });
+  if (name == "update_agent_soul") {
+    // Under self-evolution the change becomes a candidate, outside the lock, as above.
+    auto loaded = authorised_config(services);
+    if (!loaded) return ToolBodyOutcome::refused(std::move(loaded.error()));
+    ZELT_REQUIRED_ARG(agent_id, call, "agent_id");
+    ZELT_REQUIRED_ARG(field, call, "field");
+    ZELT_REQUIRED_ARG(value, call, "value");
+    if (loaded->self_evolution.enabled) {
+      if (!services.propose_soul_candidate) return ToolBodyOutcome::refused(std::string(kNoSoulCandidates));
+      return candidate_outcome(services.propose_soul_candidate(*loaded, agent_id, field, value));
+    }
+    return edit_and_save(services, call.context, Kind::Failed, [&](config::AiConfig& config) -> ConfigEdit {
+      if (config.self_evolution.enabled) return ToolBodyOutcome::refused(std::string(kNoSoulCandidates));
+      return saved_or_failed(services.set_agent_soul_field(config, agent_id, field, value));
+    });
+  }
   return edit_and_save(services, call.context, Kind::Failed, [&](config::AiConfig& config) -> ConfigEdit {
     ZELT_REQUIRED_ARG(agent_id, call, "agent_id");
     if (name == "create_agent" || name == "update_agent") {
@@ -282,18 +311,14 @@ ToolBodyOutcome run_operation(std::string_view name, const ToolBodyCall& call) {
                                                          text("system_prompt"), text("api_id")));
     }
     if (name == "delete_agent") return saved_or_failed(services.delete_agent_profile(config, agent_id));
-    if (name == "update_agent_soul") {
-      ZELT_REQUIRED_ARG(field, call, "field");
-      ZELT_REQUIRED_ARG(value, call, "value");
-      return saved_or_failed(services.set_agent_soul_field(config, agent_id, field, value));
-    }
     // reset_agent_soul: under self-evolution a candidate to review, and the configuration unchanged.
     if (config.self_evolution.enabled) {
-      auto candidate = services.propose_soul_reset_candidate(config, agent_id);
-      return candidate ? ToolBodyOutcome::output(std::move(*candidate)) : ToolBodyOutcome::failed(std::move(candidate.error()));
+      if (!services.propose_soul_reset_candidate) return ToolBodyOutcome::refused(std::string(kNoSoulResetCandidates));
+      return candidate_outcome(services.propose_soul_reset_candidate(config, agent_id));
     }
     services.install_default_soul(config, agent_id);
-    return ConfigEdit::saved(fmt::format("✅ 已重置 Agent '{}' 为默认人格", agent_id));
+    return ConfigEdit::saved(fmt::format("✅ 已重置 Agent '{}' 为默认人格", agent_id), {},
+                             fmt::format("已重置 Agent '{}' 为默认人格", agent_id));
   });
 }
 
@@ -311,7 +336,7 @@ bool operation_available(std::string_view name) {
   if (name == "create_agent" || name == "update_agent") return static_cast<bool>(s->save_agent_profile);
   if (name == "delete_agent") return static_cast<bool>(s->delete_agent_profile);
   if (name == "update_agent_soul") return static_cast<bool>(s->set_agent_soul_field);
-  if (name == "reset_agent_soul") return s->propose_soul_reset_candidate && s->install_default_soul;
+  if (name == "reset_agent_soul") return static_cast<bool>(s->install_default_soul);
   return false;
 }
 
