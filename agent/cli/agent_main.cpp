@@ -109,10 +109,10 @@
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_call_services.hpp"
 #include "ai/tool_catalog/execute/extension_invocation.hpp"
-#include "ai/web/console/console_services.hpp"
+#include "ai/web_console/console_services.hpp"
 #include "mail/email_extension.hpp"
 #include "mail/email_settings_check.hpp"
-#include "ai/web/console/ui_journal.hpp"
+#include "ai/web_console/ui_journal.hpp"
 #include "log/console.hpp"
 #include "log/log.hpp"
 

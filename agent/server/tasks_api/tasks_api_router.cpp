@@ -11,9 +11,9 @@
 #include "agent/server/web_api/web_reply.hpp"
 #include "ai/tasks/new_task_spec.hpp"
 #include "ai/tasks/task_store.hpp"
-#include "ai/web/console/tasks/task_actions.hpp"
-#include "ai/web/console/tasks/tasks_overview.hpp"
-#include "ai/web/console/tasks/webhook_trigger.hpp"
+#include "ai/web_console/tasks/task_actions.hpp"
+#include "ai/web_console/tasks/tasks_overview.hpp"
+#include "ai/web_console/tasks/webhook_trigger.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::tasks_api {

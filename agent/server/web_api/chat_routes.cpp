@@ -13,7 +13,7 @@
 #include "ai/remote/remote_access.hpp"
 #include "ai/remote/web_jobs.hpp"
 #include "ai/session/remote_runtime.hpp"
-#include "ai/web/console/chat_info.hpp"
+#include "ai/web_console/chat_info.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 

@@ -3,7 +3,7 @@
 // /api/reload. And the administrator's eight routes of the main router, each with its own access
 // check and the reply "unauthorized": GET and POST /api/config/full, POST /api/channels/reload,
 // POST /api/channels/action, GET /api/relay/status, POST /api/test, POST /api/test/email and
-// GET /api/info. The work is the console operations' (ai/web/console/configuration.hpp).
+// GET /api/info. The work is the console operations' (ai/web_console/configuration.hpp).
 #pragma once
 
 #include <chrono>

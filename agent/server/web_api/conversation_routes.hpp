@@ -1,6 +1,6 @@
 // The console's conversation side bar over HTTP, at chat level: GET /api/conversations lists an
 // agent's conversations, GET /api/conversation shows one, POST /api/conversation/new starts one
-// and POST /api/conversation/delete deletes one (ai/web/console/conversations.hpp). Failures of
+// and POST /api/conversation/delete deletes one (ai/web_console/conversations.hpp). Failures of
 // the operations come back inside a 200 reply.
 #pragma once
 

@@ -1,6 +1,6 @@
 // The console's file browser and editor over HTTP, at admin level: GET /api/files lists a folder,
 // GET /api/file reads a file and POST /api/file replaces one, each for the query's `path` inside
-// the file root (ai/web/console/files.hpp). Failures of the operation come back inside a 200 reply.
+// the file root (ai/web_console/files.hpp). Failures of the operation come back inside a 200 reply.
 #pragma once
 
 #include "agent/server/router.hpp"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/server/web_api/web_api_server_test.hpp"
-#include "ai/web/console/files.hpp"
+#include "ai/web_console/files.hpp"
 #include "base/file_bytes.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 

@@ -7,7 +7,7 @@
 #include "agent/server/web_api/web_reply.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/provider/managed/managed_ai.hpp"
-#include "ai/web/console/console_services.hpp"
+#include "ai/web_console/console_services.hpp"
 #include "base/path_names.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"

@@ -10,7 +10,7 @@
 #include "agent/server/web_api/web_api_server_test.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/provider/managed/managed_ai.hpp"
-#include "ai/web/console/console_services.hpp"
+#include "ai/web_console/console_services.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/paths.hpp"
 #include "base/testing/scoped_temp_dir.hpp"

@@ -5,7 +5,7 @@
 #include "agent/server/web_api/query_reader.hpp"
 #include "agent/server/web_api/route_queries.hpp"
 #include "agent/server/web_api/web_reply.hpp"
-#include "ai/web/console/workspaces.hpp"
+#include "ai/web_console/workspaces.hpp"
 
 namespace zelt::web_api {
 

@@ -1,6 +1,6 @@
 // The workspace roots over HTTP: GET /api/workspaces (the summary), GET /api/workspaces/browse,
 // POST /api/workspaces/authorize and POST /api/workspaces/revoke, each answering the text of its
-// operation (ai/web/console/workspaces.hpp) with status 200. Browsing, the summary and revoking
+// operation (ai/web_console/workspaces.hpp) with status 200. Browsing, the summary and revoking
 // only read or narrow and are at chat level; authorising widens what the agent may write and is
 // at admin level.
 #pragma once

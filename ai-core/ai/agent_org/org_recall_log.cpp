@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "ai/session/recall_cache.hpp"
+#include "ai/agent_org/recall_cache.hpp"
 
 namespace zelt::agent_org {
 
@@ -29,7 +29,7 @@ RecallLog& recall_log() {
 
 std::string recall_key(std::string_view agent, const std::optional<std::string>& project_root) {
   std::string key(agent);
-  key += session::kRecallKeySeparator;
+  key += kRecallKeySeparator;
   if (project_root) key += *project_root;
   return key;
 }
@@ -49,7 +49,7 @@ void record_recalled_items_at(std::string_view agent, const std::optional<std::s
     });
     if (!known) kept.items.push_back(item);
   }
-  session::prune_recall_cache(log.kept);
+  prune_recall_cache(log.kept);
 }
 
 void record_recalled_items(std::string_view agent, const std::optional<std::string>& project_root,

@@ -27,8 +27,10 @@ struct InboundQueue {
   std::deque<RemoteInbound> messages;  // guarded by mu
 };
 
+// Never destroyed: the headless worker is a detached thread that may still wait on the queue
+// while the process exits, and a destroyed mutex or condition variable would crash it.
 InboundQueue& queue() {
-  static InboundQueue q;
+  static InboundQueue& q = *new InboundQueue;
   return q;
 }
 

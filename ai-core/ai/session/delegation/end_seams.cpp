@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/agent_org/merge_queue/merge_requests.hpp"
+#include "ai/merge_queue/merge_requests.hpp"
 #include "ai/agent_org/org_folder.hpp"
 #include "ai/agent_org/work_item_flow.hpp"
 #include "ai/worktree/isolated_worktree.hpp"
