@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "ai/secret_guard/secret_reference.hpp"
+#include "ai/secret_guard/secret_registration.hpp"
+#include "ai/secret_guard/vault_operations.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
 namespace zelt::mcp {
@@ -81,12 +84,18 @@ TEST(McpHttpClient, ConnectsListsEveryPageAndCarriesTheSession) {
   EXPECT_EQ(requests[6].method, "DELETE");
 }
 
-TEST(McpHttpClient, BearerFormsAndARefusedUrl) {
+TEST(McpHttpClient, BearerFormsIncludingVaultReferencesAndARefusedUrl) {
   struct Case {
     std::string token;
     std::optional<std::string> header;
   };
+  // One vaulted value the AI may use, one it may not: only the first is put in.
+  const std::string usable = secret_guard::vault_register_secret("bearer-usable-9f3", "manual", "manual", "", "", "").id;
+  ASSERT_TRUE(secret_guard::vault_set_ai_usable(usable, true));
+  const std::string kept = secret_guard::vault_register_secret("bearer-private-9f3", "manual", "manual", "", "", "").id;
   const std::vector<Case> cases = {
+      {" " + secret_guard::make_secret_reference(usable) + " ", "Bearer bearer-usable-9f3"},
+      {secret_guard::make_secret_reference(kept), "Bearer " + secret_guard::make_secret_reference(kept)},
       {"", std::nullopt},
       {"   ", std::nullopt},
       {"  abc  ", "Bearer abc"},
