@@ -67,10 +67,8 @@ TEST(McpRemotePeers, TheReferenceServerOverBothRemoteTransports) {
     SCOPED_TRACE(c.transport);
     RemotePeer peer(c.transport);
     ASSERT_TRUE(peer.process && remote_peer_listens(peer.port));
-    config::McpServerConfig entry;
-    entry.name = "everything";
-    entry.url = fmt::format("http://127.0.0.1:{}{}", peer.port, c.path);
-    auto client = connect_mcp_server(entry);
+    auto client =
+        connect_mcp_server(testing::remote_mcp_entry("everything", fmt::format("http://127.0.0.1:{}{}", peer.port, c.path)));
     ASSERT_TRUE(client) << client.error();
     EXPECT_EQ((*client)->kind(), c.kind);
     EXPECT_TRUE((*client)->alive());

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "ai/mcp/mcp_testing.hpp"
 #include "ai/secret_guard/secret_reference.hpp"
 #include "ai/secret_guard/secret_registration.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
@@ -17,11 +18,7 @@ using http::testing::ScriptedHttpServer;
 using http::testing::ScriptedResponse;
 
 config::McpServerConfig http_test_entry(std::string url, std::string token = "") {
-  config::McpServerConfig entry;
-  entry.name = "remote";
-  entry.url = std::move(url);
-  entry.bearer_token = std::move(token);
-  return entry;
+  return testing::remote_mcp_entry("remote", std::move(url), std::move(token));
 }
 
 ScriptedResponse http_initialize_answer() {

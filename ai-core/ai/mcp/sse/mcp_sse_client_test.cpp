@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/mcp/mcp_testing.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
 namespace zelt::mcp {
@@ -14,12 +15,7 @@ using http::testing::ScriptedResponse;
 using http::testing::WaitFor;
 
 config::McpServerConfig sse_test_entry(std::string url, std::string token = "") {
-  config::McpServerConfig entry;
-  entry.name = "events";
-  entry.url = std::move(url);
-  entry.bearer_token = std::move(token);
-  entry.transport = config::McpTransportKind::Sse;
-  return entry;
+  return testing::remote_mcp_entry("events", std::move(url), std::move(token), config::McpTransportKind::Sse);
 }
 
 ScriptedResponse sse_accepted() { return ScriptedResponse::text(202, "Accepted"); }
