@@ -1,7 +1,6 @@
 #include "ai/automation/workflow_pack.hpp"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -15,10 +14,10 @@
 #include "ai/sandbox/exec_audit.hpp"
 #include "ai/tasks/task_store.hpp"
 #include "ai/tasks/workflow/workflow_folder.hpp"
-#include "ai/web/fetch_checked.hpp"
+#include "ai/web/download_checked.hpp"
 #include "base/atomic_write.hpp"
 #include "base/file_bytes.hpp"
-#include "base/platform/zip_library.hpp"
+#include "base/platform/zip_memory.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -32,7 +31,7 @@ constexpr std::chrono::seconds kDownloadTimeout{60};
 // Bounds on what a pack may make this process hold: a download, and one zip entry unpacked (its
 // declared size is the archive's word, so it is not trusted for the allocation).
 constexpr std::size_t kMaxPackBytes = 32 * 1024 * 1024;
-constexpr zip_uint64_t kMaxEntryBytes = 8 * 1024 * 1024;
+constexpr std::size_t kMaxEntryBytes = 8 * 1024 * 1024;
 
 struct InstalledFile {
   std::string stem;
@@ -55,55 +54,12 @@ void sync_after_install(std::string_view name, std::string_view detail) {
   (void)sync_workflow_schedules(store);
 }
 
-using platform::ZipClose;
-using platform::ZipFileClose;
-using platform::ZipLibrary;
-
-Result<std::string> read_zip_entry(const ZipLibrary& zip, zip_t* archive, zip_uint64_t index, std::string_view name) {
-  std::unique_ptr<zip_file_t, ZipFileClose> entry(zip.fopen_index(archive, index, 0), ZipFileClose{&zip});
-  if (!entry) return std::unexpected(Error(zip.strerror(archive)));
-  std::string content;
-  std::array<char, 65536> buffer;
-  for (;;) {
-    const zip_int64_t n = zip.fread(entry.get(), buffer.data(), buffer.size());
-    if (n < 0) return std::unexpected(Error(zip.file_strerror(entry.get())));
-    if (n == 0) break;
-    content.append(buffer.data(), static_cast<std::size_t>(n));
-    if (content.size() > kMaxEntryBytes)
-      return std::unexpected(Error(fmt::format("zip: 条目 `{}` 超过 {} MiB", name, kMaxEntryBytes / (1024 * 1024))));
-  }
-  if (!base::is_valid_utf8(content)) return std::unexpected(Error("stream did not contain valid UTF-8"));
-  return content;
-}
-
 Result<std::string> install_zip(std::string_view bytes) {
-  const auto& library = platform::zip_library();
-  if (!library) return std::unexpected(Error(fmt::format("zip: {}", library.error().message)));
-  const ZipLibrary& zip = **library;
-  zip_error_t error;
-  zip.error_init(&error);
-  zip_source_t* source = zip.source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  // The archive owns the source once it opened; before that the source is ours to free.
-  std::unique_ptr<zip_t, ZipClose> archive(source != nullptr ? zip.open_from_source(source, ZIP_RDONLY, &error)
-                                                              : nullptr,
-                                           ZipClose{&zip});
-  if (!archive) {
-    const std::string why = zip.error_strerror(&error);
-    if (source != nullptr) zip.source_free(source);
-    zip.error_fini(&error);
-    return std::unexpected(Error(fmt::format("zip: {}", why)));
-  }
-  zip.error_fini(&error);
-
+  const auto archive = ZELT_TRY(platform::ZipMemoryArchive::open(bytes));
   std::vector<std::string> stems;
-  const zip_int64_t count = zip.get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t stat;
-    zip.stat_init(&stat);
-    if (zip.stat_index(archive.get(), index, 0, &stat) != 0 || stat.name == nullptr) continue;
-    const std::string_view entry_name = stat.name;
-    if (entry_name.ends_with('/')) continue;  // a folder
+  for (const auto& entry : archive.entries()) {
+    if (entry.folder) continue;
+    const std::string_view entry_name = entry.name;
     const std::string_view file_name = entry_name.substr(entry_name.find_last_of('/') + 1);
     if (file_name.empty() || file_name.starts_with('.')) continue;
     const bool json = ends_with_ignoring_case(file_name, ".json");
@@ -111,7 +67,8 @@ Result<std::string> install_zip(std::string_view bytes) {
     const std::size_t dot = file_name.find_last_of('.');
     const std::string_view bare = dot == std::string_view::npos ? std::string_view("wf") : file_name.substr(0, dot);
     const std::string stem = tasks::workflow_file_stem(bare);
-    const std::string content = ZELT_TRY(read_zip_entry(zip, archive.get(), index, entry_name));
+    const std::string content = ZELT_TRY(archive.read(entry, kMaxEntryBytes));
+    if (!base::is_valid_utf8(content)) return std::unexpected(Error("stream did not contain valid UTF-8"));
     ZELT_TRY(write_workflow(stem, json ? "json" : "yaml", content));
     stems.push_back(stem);
   }
@@ -166,18 +123,8 @@ Result<std::string> install_single_file(std::string_view bytes, std::string_view
 }
 
 Result<std::string> fetch_pack(const std::string& url, std::span<const std::string> allowlist) {
-  http::HttpRequest request;
-  request.url = url;
-  request.timeout = kDownloadTimeout;
-  request.max_response_bytes = kMaxPackBytes;
-  auto response = web::fetch_checked(std::move(request), std::vector<std::string>(allowlist.begin(), allowlist.end()));
-  if (!response) {
-    if (response.error().response_started)
-      return std::unexpected(Error(fmt::format("读响应: {}", response.error().full_text())));
-    return std::unexpected(Error(fmt::format("下载失败: {}", response.error().full_text())));
-  }
-  if (!response->is_success()) return std::unexpected(Error(fmt::format("HTTP {}", http::status_text(response->status))));
-  return std::move(response->body);
+  return web::download_checked(url, std::vector<std::string>(allowlist.begin(), allowlist.end()),
+                               {.timeout = kDownloadTimeout, .max_bytes = kMaxPackBytes});
 }
 
 }  // namespace

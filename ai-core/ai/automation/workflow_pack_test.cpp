@@ -2,8 +2,6 @@
 // a loopback server (named in the allow-list, as a pack server on a private network must be).
 #include "ai/automation/workflow_pack.hpp"
 
-#include <zip.h>
-
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -12,29 +10,15 @@
 #include "ai/automation/automation_testing.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
+#include "base/testing/zip_bytes.hpp"
 
 namespace zelt::automation {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The bytes of a zip holding `entries` (a name ending in "/" is a folder entry).
 std::string pack_test_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  const zelt::testing::ScopedTempDir folder;
-  const fs::path path = folder.path() / "pack.zip";
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  EXPECT_NE(archive, nullptr);
-  for (const auto& [name, content] : entries) {
-    if (name.ends_with('/')) {
-      zip_dir_add(archive, name.substr(0, name.size() - 1).c_str(), ZIP_FL_ENC_UTF_8);
-      continue;
-    }
-    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-    EXPECT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
-  }
-  EXPECT_EQ(zip_close(archive), 0);
-  return log::testing::read_file(path);
+  return zelt::testing::zip_archive_bytes(entries);
 }
 
 class WorkflowPackTest : public testing::AutomationTest {

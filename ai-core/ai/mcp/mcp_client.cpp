@@ -13,9 +13,18 @@ std::string_view mcp_client_kind_label(McpClientKind kind) {
 
 std::expected<std::unique_ptr<McpClient>, std::string> connect_mcp_server(const config::McpServerConfig& entry,
                                                                           const McpStdioLimits& limits) {
-  // The streamable-HTTP and server-sent-event transports are not in this build: an entry with an
-  // address is refused before anything is sent to it.
-  if (mcp_entry_is_remote(entry)) return std::unexpected(std::string(kMcpRemoteUnavailable));
+  if (mcp_entry_is_remote(entry)) {
+    const bool sse = entry.transport == config::McpTransportKind::Sse ||
+                     (entry.transport == config::McpTransportKind::Auto && is_sse_url(entry.url));
+    if (sse) {
+      auto client = McpSseClient::connect(entry);
+      if (!client) return std::unexpected(std::move(client.error()));
+      return std::make_unique<McpClient>(std::move(*client));
+    }
+    auto client = McpHttpClient::connect(entry);
+    if (!client) return std::unexpected(std::move(client.error()));
+    return std::make_unique<McpClient>(std::move(*client));
+  }
   auto stdio = McpStdioClient::connect(entry, limits);
   if (!stdio) return std::unexpected(std::move(stdio.error()));
   return std::make_unique<McpClient>(std::move(*stdio));
@@ -23,6 +32,11 @@ std::expected<std::unique_ptr<McpClient>, std::string> connect_mcp_server(const 
 
 std::expected<std::string, std::string> call_mcp_tool(McpClient& client, std::string_view tool,
                                                       const nlohmann::json& arguments) {
+  switch (client.kind()) {
+    case McpClientKind::Http: return client.http().call_tool(tool, arguments);
+    case McpClientKind::Sse: return client.sse().call_tool(tool, arguments);
+    case McpClientKind::Stdio: break;
+  }
   return client.stdio().call_tool(tool, arguments);
 }
 

@@ -12,6 +12,8 @@
 
 #include "ai/config/mcp_server_config.hpp"
 #include "ai/mcp/mcp_server_entry.hpp"
+#include "ai/mcp/http/mcp_http_client.hpp"
+#include "ai/mcp/sse/mcp_sse_client.hpp"
 #include "ai/mcp/stdio/mcp_stdio_client.hpp"
 
 namespace zelt::mcp {
@@ -27,23 +29,33 @@ std::string_view mcp_client_kind_label(McpClientKind kind);
 class McpClient {
  public:
   explicit McpClient(std::unique_ptr<McpStdioClient> stdio) : stdio_(std::move(stdio)) {}
+  explicit McpClient(std::unique_ptr<McpHttpClient> http) : http_(std::move(http)) {}
+  explicit McpClient(std::unique_ptr<McpSseClient> sse) : sse_(std::move(sse)) {}
 
-  McpClientKind kind() const { return McpClientKind::Stdio; }
-  const std::string& name() const { return stdio_->name(); }
-  const std::vector<McpToolDescriptor>& tools() const { return stdio_->tools(); }
-  bool alive() const { return stdio_->alive(); }
+  McpClientKind kind() const {
+    return stdio_ ? McpClientKind::Stdio : http_ ? McpClientKind::Http : McpClientKind::Sse;
+  }
+  const std::string& name() const { return stdio_ ? stdio_->name() : http_ ? http_->name() : sse_->name(); }
+  const std::vector<McpToolDescriptor>& tools() const {
+    return stdio_ ? stdio_->tools() : http_ ? http_->tools() : sse_->tools();
+  }
+  bool alive() const { return stdio_ ? stdio_->alive() : http_ ? http_->alive() : sse_->alive(); }
+  // The transport's client; only the one of kind() is there.
   McpStdioClient& stdio() { return *stdio_; }
+  McpHttpClient& http() { return *http_; }
+  McpSseClient& sse() { return *sse_; }
 
  private:
   std::unique_ptr<McpStdioClient> stdio_;
+  std::unique_ptr<McpHttpClient> http_;
+  std::unique_ptr<McpSseClient> sse_;
 };
 
-// The text of every entry with an address until the remote transports are in this build.
-inline constexpr std::string_view kMcpRemoteUnavailable = "MCP 远程传输在此构建中不可用";
-
 // Connects `entry`: a blank `url` starts a local server over its standard streams (`transport`
-// not read); an entry with an address answers kMcpRemoteUnavailable. The transport's error text
-// is returned unchanged; a client is never handed out half-connected.
+// not read); an address is reached over server-sent events for the `transport` "sse" and for
+// "auto" with an address that looks like an event stream (is_sse_url), else over streamable
+// HTTP. The transport's error text is returned unchanged; a client is never handed out
+// half-connected.
 std::expected<std::unique_ptr<McpClient>, std::string> connect_mcp_server(const config::McpServerConfig& entry,
                                                                           const McpStdioLimits& limits = {});
 

@@ -64,6 +64,42 @@ std::optional<McpToolDescriptor> read_mcp_tool_descriptor(const nlohmann::json& 
   return out;
 }
 
+std::vector<McpToolDescriptor> listed_mcp_tools(const nlohmann::json& answer) {
+  std::vector<McpToolDescriptor> out;
+  if (!answer.is_object()) return out;
+  const auto result = answer.find("result");
+  if (result == answer.end() || !result->is_object()) return out;
+  const auto tools = result->find("tools");
+  if (tools == result->end() || !tools->is_array()) return out;
+  for (const auto& element : *tools)
+    if (auto tool = read_mcp_tool_descriptor(element)) out.push_back(std::move(*tool));
+  return out;
+}
+
+nlohmann::json mcp_initialize_params(std::string_view protocol_version) {
+  return {
+      {"capabilities", nlohmann::json::object()},
+      {"clientInfo", {{"name", "zelt-agent"}, {"version", "1.0.0"}}},
+      {"protocolVersion", protocol_version},
+  };
+}
+
+std::optional<std::string> mcp_result_texts(const nlohmann::json& result) {
+  if (!result.is_object()) return std::nullopt;
+  const auto content = result.find("content");
+  if (content == result.end() || !content->is_array()) return std::nullopt;
+  std::optional<std::string> out;
+  for (const auto& item : *content) {
+    if (!item.is_object() || item.value("type", nlohmann::json()) != "text") continue;
+    const auto text = item.find("text");
+    if (text == item.end() || !text->is_string()) continue;
+    if (out) out->push_back('\n');
+    else out.emplace();
+    *out += text->get<std::string>();
+  }
+  return out;
+}
+
 std::string compact_json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -6,8 +6,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +53,17 @@ std::string displayed_mcp_url(std::string_view url);
 // The descriptor of one element of a `tools/list` answer; nothing for an element without a
 // string name that is not blank (the caller skips it).
 std::optional<McpToolDescriptor> read_mcp_tool_descriptor(const nlohmann::json& element);
+
+// The descriptors of a `tools/list` answer's `result.tools` array, in the server's order, elements
+// the reader refuses left out; nothing listed (an `error` answer, no such array) is an empty list.
+std::vector<McpToolDescriptor> listed_mcp_tools(const nlohmann::json& answer);
+
+// The params of "initialize": no capabilities, this program's name and version, `protocol_version`.
+nlohmann::json mcp_initialize_params(std::string_view protocol_version);
+
+// The `text` strings of the `type` "text" items of a tool result's `content` array joined by line
+// feeds; nothing when there is no such item (images, audio and resources contribute nothing).
+std::optional<std::string> mcp_result_texts(const nlohmann::json& result);
 
 // `value` as compact JSON text (members in byte order, as every MCP message is written); invalid
 // UTF-8 inside strings is replaced rather than refused.

@@ -22,6 +22,17 @@ inline config::McpServerConfig scripted_mcp_entry(std::string name, std::vector<
   return entry;
 }
 
+// A server reached at `url`, with a bearer token and a transport.
+inline config::McpServerConfig remote_mcp_entry(std::string name, std::string url, std::string token = "",
+                                                config::McpTransportKind transport = config::McpTransportKind::Auto) {
+  config::McpServerConfig entry;
+  entry.name = std::move(name);
+  entry.url = std::move(url);
+  entry.bearer_token = std::move(token);
+  entry.transport = transport;
+  return entry;
+}
+
 // The entry script of an installed peer package, e.g. "server-everything".
 inline std::filesystem::path mcp_peer_script(const std::string& package) {
   return zelt::testing::source_root() / "tests/fixtures/mcp_peers/node_modules/@modelcontextprotocol" / package /

@@ -11,6 +11,7 @@
 
 #include "log/log.hpp"
 #include "ai/mcp/mcp_client.hpp"
+#include "ai/mcp/pack/mcp_packs.hpp"
 #include "ai/mcp/pool/mcp_call_slots.hpp"
 #include "ai/mcp/pool/mcp_tool_index.hpp"
 #include "ai/mcp/runtime/mcp_runtime.hpp"
@@ -183,9 +184,9 @@ std::vector<config::McpServerConfig> collect_mcp_servers_with_secret_refs(const 
                                                                           const McpProjectFolder& folder) {
   if (!settings.enabled) return {};
   const std::filesystem::path dir = resolve_dir_or_cwd(folder);
-  // MCP packs add no servers until packs are in this build.
+  // The pack folder is read anew each time: an installed pack counts from the next list on.
   std::vector<config::McpServerConfig> out;
-  for (const auto& entry : settings.servers)
+  for (const auto& entry : merge_pack_servers(settings.servers))
     if (mcp_entry_is_valid(entry)) out.push_back(with_workspace_args(pinned_builtin(entry), dir));
   for (auto& tenant_entry : current_tenant_entries()) {
     auto entry = with_workspace_args(std::move(tenant_entry), dir);

@@ -14,6 +14,7 @@
 #include "ai/mcp/pool/mcp_tool_index.hpp"
 #include "ai/tool_catalog/registry/tenant_seam.hpp"
 #include "ai/tool_catalog/registry/tool_classes.hpp"
+#include "base/http/testing/closed_port.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "task-governor/governor.hpp"
 
@@ -291,7 +292,9 @@ TEST_F(McpPoolTest, StatusText) {
   auto twelve = scripted_mcp_entry("twelve", {"--many", "12"});
   auto words = scripted_mcp_entry("words");
   auto remote = scripted_mcp_entry("remote");
-  remote.url = " https://user:token@example.com/mcp ";
+  // Nothing listens there, so the connect fails in the handshake without leaving the machine.
+  const auto closed = zelt::http::testing::closed_loopback_port();
+  remote.url = fmt::format(" http://user:token@127.0.0.1:{}/mcp ", closed);
   remote.bearer_token = "secret-token";
   auto settings = mcp_settings_with({many, twelve, words, remote});
   settings.warm_on_start = true;
@@ -302,19 +305,19 @@ TEST_F(McpPoolTest, StatusText) {
                                 "## many ⏸ 未连接 · stdio `node [\"{}\", \"--many\", \"15\"]`\n"
                                 "## twelve ⏸ 未连接 · stdio `node [\"{}\", \"--many\", \"12\"]`\n"
                                 "## words ⏸ 未连接 · stdio `node [\"{}\"]`\n"
-                                "## remote ⏸ 未连接 · HTTP `https://example.com/mcp`\n"
+                                "## remote ⏸ 未连接 · HTTP `http://127.0.0.1:{}/mcp`\n"
                                 "调用：mcp_call(server, tool, arguments) 或 /mcp reload",
-                                project.path().string(), script, script, script));
+                                project.path().string(), script, script, script, closed));
 
   const std::string report = reload_mcp_pool(settings, project.path());
-  EXPECT_NE(report.find("  ❌ remote — MCP 远程传输在此构建中不可用"), std::string::npos) << report;
+  EXPECT_NE(report.find("  ❌ remote — MCP HTTP 握手失败: "), std::string::npos) << report;
   const std::string after = mcp_pool_status_text(settings, project.path());
   EXPECT_NE(after.find("## many ✅ 已连接 · 15 工具 · stdio `node"), std::string::npos) << after;
   EXPECT_NE(after.find("  - tool_12 tool number 12\n  … 另有 3 个工具\n## twelve ✅ 已连接 · 12 工具"), std::string::npos)
       << after;
   EXPECT_EQ(after.find("tool_13"), std::string::npos);
   EXPECT_NE(after.find("  - tool_12 tool number 12\n## words"), std::string::npos) << "twelve tools: no more line";
-  EXPECT_NE(after.find("  - hold the hold tool\n  … 另有 1 个工具\n## remote ⏸ 未连接 · HTTP `https://example.com/mcp`"), std::string::npos);
+  EXPECT_NE(after.find(fmt::format("  - hold the hold tool\n  … 另有 1 个工具\n## remote ⏸ 未连接 · HTTP `http://127.0.0.1:{}/mcp`", closed)), std::string::npos);
   EXPECT_NE(after.find("  - long_words " + std::string(80, 'a') + "\n"), std::string::npos);
   std::string wide;
   for (int i = 0; i < 80; ++i) wide += "字";

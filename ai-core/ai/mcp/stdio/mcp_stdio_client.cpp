@@ -131,11 +131,7 @@ std::expected<std::unique_ptr<McpStdioClient>, std::string> McpStdioClient::conn
   if (!client->stdin_) return std::unexpected(std::string("无法获取 MCP stdin"));
   if (!client->stdout_) return std::unexpected(std::string("无法获取 MCP stdout"));
 
-  const nlohmann::json initialize = {
-      {"capabilities", nlohmann::json::object()},
-      {"clientInfo", {{"name", "zelt-agent"}, {"version", "1.0.0"}}},
-      {"protocolVersion", "2024-11-05"},
-  };
+  const nlohmann::json initialize = mcp_initialize_params("2024-11-05");
   if (auto answer = client->request("initialize", initialize, limits.connect); !answer)
     return std::unexpected(std::move(answer.error()));
   if (auto sent = client->send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"},
@@ -245,14 +241,7 @@ std::expected<nlohmann::json, std::string> McpStdioClient::request(std::string_v
 std::expected<std::vector<McpToolDescriptor>, std::string> McpStdioClient::list_tools() {
   auto answer = request("tools/list", nlohmann::json::object(), limits_.connect);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  std::vector<McpToolDescriptor> out;
-  const auto result = answer->find("result");
-  if (result == answer->end() || !result->is_object()) return out;
-  const auto tools = result->find("tools");
-  if (tools == result->end() || !tools->is_array()) return out;
-  for (const auto& element : *tools)
-    if (auto tool = read_mcp_tool_descriptor(element)) out.push_back(std::move(*tool));
-  return out;
+  return listed_mcp_tools(*answer);
 }
 
 std::expected<std::string, std::string> McpStdioClient::call_tool(std::string_view tool,
