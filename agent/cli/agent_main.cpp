@@ -87,6 +87,7 @@
 #include "memory/dreaming/dreaming_start.hpp"
 #include "memory/store/memory_backend.hpp"
 #include "memory/store/memory_operations.hpp"
+#include "memory/store/org_memory_mirror.hpp"
 #include "memory/prompt/memory_context.hpp"
 #include "memory/spill/file_spill_lookup.hpp"
 #include "memory/tools/memory_tools.hpp"
@@ -248,6 +249,9 @@ void install_program_services() {
   browser::register_browser_tool_bodies([] { return core::resolve_serve_bind(); });
   memory::register_memory_tool_bodies();
   memory::install_memory_file_spill_lookup();
+  // Every added or withdrawn organisation memory record is also a convention note of the memory
+  // store, so that the ordinary note search finds it.
+  memory::install_org_memory_mirror();
   // Small talk gets no memory recall; a question about conventions or earlier decisions gets the
   // knowledge hint.
   memory::install_message_classifiers(
