@@ -45,6 +45,7 @@
 #include "ai/remote/http/remote_worker.hpp"
 #include "ai/remote/inbox_follow_up.hpp"
 #include "ai/remote/progress/channel_progress.hpp"
+#include "ai/remote/progress/notification_delivery.hpp"
 #include "ai/remote/tool_trust.hpp"
 #include "ai/remote/wechat.hpp"
 #include "ai/permission_policy/call_confirmation.hpp"
@@ -337,6 +338,7 @@ void install_program_services() {
   remote_http::add_remote_route(remote_http::chat_route());
   // WeCom's callback-URL check answers an encrypted echo with its plaintext.
   web_api::install_wecom_decrypt(remote::wecom_decrypt_ciphertext);
+  remote::install_channel_notification_delivery();
   server::update_server_start_services([](server::ServerStartServices& services) {
     services.spawn_auto_update_thread = core::spawn_auto_update_thread;
     services.start_background_work = start_background_work;
