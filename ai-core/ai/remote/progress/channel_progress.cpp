@@ -223,13 +223,8 @@ bool send_progress_to_channel(session::RemoteRuntime& runtime, std::string_view 
 }
 
 void send_typing_action(std::string_view bot_token, std::int64_t chat_id) {
-  http::HttpRequest request;
-  request.method = http::Method::Post;
-  request.url = fmt::format("{}/bot{}/sendChatAction", telegram_api_base(), bot_token);
-  request.headers.push_back({"Content-Type", "application/json"});
-  request.body = nlohmann::json{{"chat_id", chat_id}, {"action", "typing"}}.dump();
-  request.timeout = kTypingTimeout;
-  (void)channel_http_client().send(request);
+  (void)post_json_body(channel_http_client(), fmt::format("{}/bot{}/sendChatAction", telegram_api_base(), bot_token),
+                       nlohmann::json{{"chat_id", chat_id}, {"action", "typing"}}, kTypingTimeout);
 }
 
 void send_typing_for_source(session::RemoteRuntime& runtime, std::string_view source) {

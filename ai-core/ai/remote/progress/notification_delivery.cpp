@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config_store/config_store.hpp"
+#include "ai/remote/chat_send.hpp"
 #include "ai/remote/platform_endpoints.hpp"
 #include "ai/tasks/notification_outbox_worker.hpp"
 #include "base/http/http_client.hpp"
@@ -27,14 +28,7 @@ Result<void> failure(std::string text) { return std::unexpected(Error(std::move(
 Result<void> post_notification(std::string_view platform, std::string url, const nlohmann::json& body,
                                http::Headers headers = {}) {
   const http::HttpClient client;
-  http::HttpRequest request;
-  request.method = http::Method::Post;
-  request.url = std::move(url);
-  request.headers = std::move(headers);
-  request.headers.push_back({"Content-Type", "application/json"});
-  request.body = body.dump();
-  request.timeout = kNotificationTimeout;
-  const auto answer = client.send(request);
+  const auto answer = post_json_body(client, url, body, kNotificationTimeout, std::move(headers));
   if (!answer) return failure(answer.error().message);
   if (answer->status < 200 || answer->status > 299)
     return failure(fmt::format("{} HTTP {}", platform, http::status_text(answer->status)));
