@@ -203,6 +203,24 @@ TEST_F(ChannelProgressTelegram, HeartbeatWaitsForTheFirstQuietSpell) {
   EXPECT_EQ(texts(), std::vector<std::string>{"仍在处理中（25s）…"});
 }
 
+TEST_F(ChannelProgressTelegram, AnEnglishSnapshotGivesEnglishTexts) {
+  config::AiConfig english;
+  english.prompt_language = config::PromptLanguage::En;
+  english.remote.telegram_bot_token = "T0KEN";
+  session::publish_config_snapshot(*runtime_, english);
+  const std::string source = "telegram:42";
+  start_record(source);
+  for (int i = 0; i < 5; ++i) server_.push(sent(30 + i));
+  update_status_line(*runtime_, source, "🌐 fetching", kProgressT0 + seconds(12));
+  append_thinking(*runtime_, source, std::string(3001, 't'), kProgressT0 + seconds(13));
+  finish_thinking_round(*runtime_, source, kProgressT0 + seconds(13));
+  send_step_summary(*runtime_, source, "a", "b", "c", kProgressT0 + seconds(14));
+  status_heartbeat(*runtime_, source, kProgressT0 + seconds(62));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Working (12s)\nfetching", "🧠 Thinking\n" + std::string(3000, 't'),
+                                               "🧠 Thinking (part 2)\nt", "✅ Done: a\n🔄 Doing: b\n➡️ Next: c",
+                                               "Still working (1m02s)…"}));
+}
+
 TEST_F(ChannelProgressTelegram, ThinkingLeavesInFullSegmentsAndTheRestAtTheRoundEnd) {
   const std::string source = "telegram:42";
   start_record(source);
