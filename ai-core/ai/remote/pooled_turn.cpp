@@ -267,6 +267,10 @@ std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runti
     log::warn(kTarget, fmt::format("编排器已被占用（并发到达），消息转入忙时队列: {}", source));
     return enqueue_busy_message(*runtime, source, queued_text, message_key);
   }
+  // The new turn's delivery bookkeeping starts empty.
+  session::clear_direct_sent(runtime->progress, source);
+  session::clear_claimed_final(runtime->progress, source);
+  session::clear_last_direct_text(runtime->progress, source);
   // A session of a team room: the room takes the message and its text is the reply.
   if (auto room = session::services_of(*session).record_team_room_message(*session, source, text); !room) {
     return_pool_session(runtime, source, config, std::move(*session));

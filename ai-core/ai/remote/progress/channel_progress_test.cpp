@@ -8,8 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config_store/config_store.hpp"
+#include "ai/provider/provider_client_testing.hpp"
+#include "ai/remote/inbound.hpp"
 #include "ai/remote/progress/status_line.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/text_truncate.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
@@ -345,6 +348,26 @@ TEST(ChannelProgressGuard, ReleasingTheGuardEndsTheTurnsReporting) {
   }
   EXPECT_FALSE(session::take_progress_state(runtime->progress, "ilink:u9").has_value());
   EXPECT_FALSE(resolve_channel_target(*runtime, "ilink:u9").has_value());
+}
+
+// A new message that starts a turn empties the source's delivery bookkeeping first, so an empty
+// final reply of this turn is not mistaken for one delivered piecemeal before.
+TEST(ChannelProgressBookkeeping, ATurnOfANewMessageStartsWithNothingBooked) {
+  ScriptedHttpServer model;
+  config::AiConfig config = provider::client_testing::loopback_config(model);
+  config.remote.remote_mirror_desktop_session = false;
+  const auto runtime = session::new_runtime_state();
+  session::book_direct_send(runtime->progress, "slack:C9", "earlier");
+  {
+    std::lock_guard lock(runtime->progress.claimed_final.mu);
+    runtime->progress.claimed_final.value.emplace("slack:C9");
+  }
+  model.push(http::testing::text_reply("fresh answer"));
+  EXPECT_EQ(handle_remote_inbound(runtime, config, "slack:C9", "hello", {}, std::nullopt), "fresh answer");
+  EXPECT_FALSE(session::take_direct_sent(runtime->progress, "slack:C9"));
+  EXPECT_FALSE(session::take_claimed_final(runtime->progress, "slack:C9"));
+  std::lock_guard lock(runtime->progress.last_direct_text.mu);
+  EXPECT_FALSE(runtime->progress.last_direct_text.value.contains("slack:C9"));
 }
 
 TEST(ChannelProgressSource, TheThreadsSourceBelongsToTheInstalledRuntime) {
