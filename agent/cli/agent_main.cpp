@@ -44,6 +44,8 @@
 #include "ai/remote/http/remote_frame.hpp"
 #include "ai/remote/http/remote_worker.hpp"
 #include "ai/remote/inbox_follow_up.hpp"
+#include "ai/remote/progress/channel_progress.hpp"
+#include "ai/remote/progress/notification_delivery.hpp"
 #include "ai/remote/tool_trust.hpp"
 #include "ai/remote/wechat.hpp"
 #include "ai/permission_policy/call_confirmation.hpp"
@@ -343,11 +345,16 @@ void install_program_services() {
   remote_http::add_remote_route(remote_http::chat_route());
   // WeCom's callback-URL check answers an encrypted echo with its plaintext.
   web_api::install_wecom_decrypt(remote::wecom_decrypt_ciphertext);
+  remote::install_channel_notification_delivery();
   server::update_server_start_services([](server::ServerStartServices& services) {
     services.spawn_auto_update_thread = core::spawn_auto_update_thread;
     services.start_background_work = start_background_work;
     // The inbound queue's consumer: /chat and the platform callbacks are answered by it.
-    services.start_remote_worker = [] { (void)remote_http::start_remote_pool_worker(); };
+    // Every text the runtime sends to a chat takes the direct channel send.
+    services.start_remote_worker = [] {
+      remote::install_channel_chat_sender(session::remote_runtime());
+      (void)remote_http::start_remote_pool_worker();
+    };
     // The MCP servers connect on a thread of their own, so the server starts without waiting.
     services.warm_mcp_pool = [](const config::AiConfig& config) {
       std::thread([settings = config.task.mcp, root = config::resolve_workspace_root(config)] {

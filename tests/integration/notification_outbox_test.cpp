@@ -68,8 +68,9 @@ TEST_F(ServeOutbox, WithTheAiSwitchOnTheFirstPassClaimsAQueuedMail) {
     return entry.is_object() && entry.value("attempts", 0) == 1 && entry["last_error"].is_string();
   })) << read_all(outbox_path());
   const nlohmann::json entry = first_entry();
-  // No channel delivery in this build: the attempt fails with the seam's answer and is retried.
-  EXPECT_EQ(entry["last_error"], "notification delivery is not available in this build");
+  // The mail channel is delivered, but no SMTP server is set: the attempt fails with the settings
+  // check's answer and is retried.
+  EXPECT_EQ(entry["last_error"], "SMTP 主机未配置。请到 AI 设置 → 电子邮件填写 SMTP 服务器，并点击「保存配置」。");
   EXPECT_EQ(entry["status"], "queued");
   EXPECT_GT(entry["next_attempt_at"].get<std::int64_t>(), entry["updated_at"].get<std::int64_t>());
   const fs::path log = data_dir() / "logs" / "zelt-agent.log";

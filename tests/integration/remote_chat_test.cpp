@@ -154,5 +154,25 @@ TEST_F(RemoteChat, OnTheServersOwnPortTheListenerStepsAside) {
   EXPECT_TRUE(upstream.requests().empty());
 }
 
+// A message of a Telegram chat shows the typing action while its turn runs: the pooled turn sends
+// it to the Bot API (here a loopback one) before the model's reply comes back.
+TEST_F(RemoteChat, ATelegramChatsTurnShowsTheTypingActionBeforeTheReply) {
+  http::testing::ScriptedHttpServer telegram;
+  for (int i = 0; i < 4; ++i) telegram.push_for("typing", http::testing::ScriptedResponse::json(200, R"({"ok":true})"));
+  extra_env_["ZELT_TELEGRAM_API_BASE"] = telegram.url("");
+  ASSERT_NO_FATAL_FAILURE(start_with({{"telegram_bot_token", "123:tok"}, {"telegram_dm_pairing", "false"}}));
+  auto slow = http::testing::text_reply("done after a while");
+  slow.before_head.push_back(http::testing::Pause{std::chrono::milliseconds(1500)});
+  upstream.push(std::move(slow));
+  const auto reply = post_json(remote_ + "/chat", json{{"message", "take your time"}, {"source", "telegram:42"}}.dump());
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->status, 200) << reply->body;
+  EXPECT_NE(reply->body.find("done after a while"), std::string::npos) << reply->body;
+  const auto calls = telegram.requests();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0].target, "/bot123:tok/sendChatAction");
+  EXPECT_EQ(json::parse(calls[0].body), (json{{"chat_id", 42}, {"action", "typing"}}));
+}
+
 }  // namespace
 }  // namespace zelt::testing

@@ -37,14 +37,7 @@ void pause_between_pieces() { std::this_thread::sleep_for(kPieceGap); }
 std::expected<http::HttpResponse, http::TransportError> post_json(const http::HttpClient& client,
                                                                   std::string_view address, const json& body,
                                                                   http::Headers extra_headers = {}) {
-  http::HttpRequest request;
-  request.method = http::Method::Post;
-  request.url = std::string(address);
-  request.headers = std::move(extra_headers);
-  request.headers.push_back({"Content-Type", "application/json"});
-  request.body = body.dump();
-  request.timeout = kMessageTimeout;
-  return client.send(request);
+  return post_json_body(client, address, body, kMessageTimeout, std::move(extra_headers));
 }
 
 std::optional<json> reply_json(const std::expected<http::HttpResponse, http::TransportError>& response) {
@@ -219,6 +212,20 @@ std::expected<std::string, std::string> read_upload(const std::filesystem::path&
 }
 
 }  // namespace
+
+std::expected<http::HttpResponse, http::TransportError> post_json_body(const http::HttpClient& client,
+                                                                       std::string_view address, const json& body,
+                                                                       std::chrono::milliseconds timeout,
+                                                                       http::Headers extra_headers) {
+  http::HttpRequest request;
+  request.method = http::Method::Post;
+  request.url = std::string(address);
+  request.headers = std::move(extra_headers);
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.body = body.dump();
+  request.timeout = timeout;
+  return client.send(request);
+}
 
 std::vector<std::string> split_text_chunks(std::string_view text, std::size_t max_chars) {
   if (max_chars == 0) return {std::string(text)};

@@ -9,6 +9,7 @@
 // the bot token, no log line or result text ever holds it. Characters are Unicode scalar values.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -38,6 +39,14 @@ inline constexpr std::size_t kTelegramCaptionLimit = 900;
 // feed before it (not one at the very start); blank chunks are dropped, chunks lose trailing
 // white space, the last one is kept as it is. Never empty; `max_chars` 0 keeps the text whole.
 std::vector<std::string> split_text_chunks(std::string_view text, std::size_t max_chars);
+
+// POSTs `body` as JSON to `address` with `timeout`, `extra_headers` before the content type; the
+// answer whatever its status, or the transport's failure. Logs nothing.
+std::expected<http::HttpResponse, http::TransportError> post_json_body(const http::HttpClient& client,
+                                                                       std::string_view address,
+                                                                       const nlohmann::json& body,
+                                                                       std::chrono::milliseconds timeout,
+                                                                       http::Headers extra_headers = {});
 
 // POSTs one sendMessage (link previews off; `parse_mode` and the force-reply markup when given)
 // with a 10-second time-out and returns the reply's JSON whatever the status; nothing when the

@@ -25,6 +25,8 @@ constexpr EndpointRow kEndpoints[] = {
     {PlatformEndpoint::LarkApi, "ZELT_LARK_API_BASE", "https://open.feishu.cn"},
     {PlatformEndpoint::WecomApi, "ZELT_WECOM_API_BASE", "https://qyapi.weixin.qq.com"},
     {PlatformEndpoint::IlinkApi, "ZELT_ILINK_API_BASE", ZELT_ILINK_API_BASE_DEFAULT},
+    {PlatformEndpoint::NotifyTelegramApi, "ZELT_NOTIFY_TELEGRAM_API_BASE", "https://api.telegram.org"},
+    {PlatformEndpoint::NotifyDiscordApi, "ZELT_NOTIFY_DISCORD_API_BASE", "https://discord.com"},
 };
 
 const EndpointRow& row_of(PlatformEndpoint endpoint) {

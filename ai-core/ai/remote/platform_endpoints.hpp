@@ -16,6 +16,10 @@ enum class PlatformEndpoint {
   LarkApi,        // ZELT_LARK_API_BASE
   WecomApi,       // ZELT_WECOM_API_BASE
   IlinkApi,       // ZELT_ILINK_API_BASE; the build's default, empty unless the build set one
+  // The task notifications' own bases, apart from the chat bots' (a relay set for the bots does
+  // not carry notifications).
+  NotifyTelegramApi,  // ZELT_NOTIFY_TELEGRAM_API_BASE
+  NotifyDiscordApi,   // ZELT_NOTIFY_DISCORD_API_BASE
 };
 
 // The environment variable that overrides `endpoint`.

@@ -18,6 +18,8 @@
 #include "ai/remote/confirm.hpp"
 #include "ai/remote/inbox_follow_up.hpp"
 #include "ai/remote/pool.hpp"
+#include "ai/remote/progress/channel_progress.hpp"
+#include "ai/remote/progress/status_line.hpp"
 #include "ai/session/live_state.hpp"
 #include "ai/session/new_session.hpp"
 #include "ai/session/outbound_media_target.hpp"
@@ -67,12 +69,32 @@ EventLoopEnd drive_events(session::RemoteRuntime& runtime, const session::Sessio
                           std::chrono::steady_clock::time_point started, std::string& reply, bool& confirm_sent) {
   auto last_event = now_of(clock);
   std::optional<std::uint64_t> shown_prompt;
+  // The reasoning the chat was given so far; the driver's shared state holds the current round's.
+  std::size_t reasoning_seen = 0;
+  const auto feed_thinking = [&] {
+    if (!handle.live_state) return;
+    std::string fresh;
+    bool new_round = false;
+    {
+      std::lock_guard lock(handle.live_state->mu);
+      const std::string& streamed = handle.live_state->state.streamed_reasoning;
+      new_round = streamed.size() < reasoning_seen;
+      if (new_round) reasoning_seen = 0;
+      fresh = streamed.substr(reasoning_seen);
+      reasoning_seen = streamed.size();
+    }
+    if (new_round) finish_thinking_round(runtime, source, now_of(clock));
+    append_thinking(runtime, source, fresh, now_of(clock));
+  };
   while (true) {
     auto next = session::recv_session_event(handle);
+    feed_thinking();
     if (auto* event = std::get_if<session::SessionEvent>(&next)) {
       last_event = now_of(clock);
       session::touch_remote_busy(runtime, source, last_event);
-      if (auto* answer = std::get_if<session::Reply>(event)) {
+      if (auto* status = std::get_if<session::Status>(event)) {
+        report_turn_status(runtime, source, status->text, now_of(clock));
+      } else if (auto* answer = std::get_if<session::Reply>(event)) {
         if (!answer->text.empty()) {
           reply = answer->text;
           if (auto latch = session::pending_latch_sender(runtime.phases, source))
@@ -86,6 +108,7 @@ EventLoopEnd drive_events(session::RemoteRuntime& runtime, const session::Sessio
         confirm_sent = false;
         return {};
       } else if (std::holds_alternative<session::TurnDone>(*event)) {
+        finish_thinking_round(runtime, source, now_of(clock));
         return {};
       }
     } else if (std::holds_alternative<session::RecvDisconnected>(next)) {
@@ -153,13 +176,18 @@ std::string choose_pooled_reply(std::string reply, bool confirm_sent, std::optio
 PooledTurnResult run_pooled_remote_turn(const std::shared_ptr<session::RemoteRuntime>& runtime,
                                         session::Session session, std::string_view source, std::string_view text,
                                         const TurnClock& clock) {
-  // Progress reporting to the chat is not in this build: the turn runs without a progress guard.
   session::set_outbound_media_target(source, *runtime);
+  // The chat sees the turn at work until it ends (a progress chat only; nothing for the others).
+  const std::optional<RemoteProgressGuard> progress = begin_remote_progress(runtime, source);
   const auto started = now_of(clock);
   const session::BusyOwnerToken owner = session::mark_remote_busy(*runtime, source, started);
   (void)session::set_remote_phase(runtime->phases, source, std::nullopt, session::RemotePhase::BusyTurn);
   session.remote_source_present = true;
   session.remote_source = std::string(source);
+  session.remote_sink = [weak = std::weak_ptr<session::RemoteRuntime>(runtime), chat = std::string(source)](
+                            std::string_view text, std::string_view) {
+    if (const auto held = weak.lock()) (void)send_progress_to_channel(*held, chat, text);
+  };
   const bool english = session.config.prompt_language == config::PromptLanguage::En;
   const std::size_t tools_before = tool_messages(session);
 
@@ -239,6 +267,10 @@ std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runti
     log::warn(kPooledTurnLog, fmt::format("编排器已被占用（并发到达），消息转入忙时队列: {}", source));
     return enqueue_busy_message(*runtime, source, queued_text, message_key);
   }
+  // The new turn's delivery bookkeeping starts empty.
+  session::clear_direct_sent(runtime->progress, source);
+  session::clear_claimed_final(runtime->progress, source);
+  session::clear_last_direct_text(runtime->progress, source);
   // A session of a team room: the room takes the message and its text is the reply.
   if (auto room = session::services_of(*session).record_team_room_message(*session, source, text); !room) {
     return_pool_session(runtime, source, config, std::move(*session));

@@ -16,6 +16,7 @@
 #include "ai/permission_policy/decided_call.hpp"
 #include "ai/provider/provider_client_testing.hpp"
 #include "ai/remote/busy_queue.hpp"
+#include "ai/remote/confirm.hpp"
 #include "ai/remote/inbound.hpp"
 #include "ai/remote/inbox_follow_up.hpp"
 #include "ai/remote/confirm_flow.hpp"

@@ -247,6 +247,31 @@ TEST_F(PlanActions, StepProgressAndTheNewPlanGoToTheTurnsChat) {
   EXPECT_EQ(render_plan_for_channels(session), "");
 }
 
+TEST_F(PlanActions, TheChatsPlanMarksEveryStepStatus) {
+  tasks::ExecutionPlan plan;
+  const std::vector<std::pair<tasks::StepStatus, std::optional<std::string>>> steps = {
+      {tasks::step_status::Pending{}, "read_file"},
+      {tasks::step_status::InProgress{}, std::nullopt},
+      {tasks::step_status::Completed{}, std::nullopt},
+      {tasks::step_status::Skipped{}, std::nullopt},
+      {tasks::step_status::Failed{"坏了"}, "write_file"},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    tasks::PlanStep step;
+    step.step_id = i + 1;
+    step.description = fmt::format("s{}", i + 1);
+    step.status = steps[i].first;
+    step.expected_tool = steps[i].second;
+    plan.steps.push_back(std::move(step));
+  }
+  session.execution_plan = plan;
+  const std::string rendered = render_plan_for_channels(session);
+  const auto lines_start = rendered.find('\n');
+  ASSERT_NE(lines_start, std::string::npos);
+  EXPECT_EQ(rendered.substr(0, lines_start), tasks::format_plan_progress(plan));
+  EXPECT_EQ(rendered.substr(lines_start + 1), "⏸ s1 → read_file\n🔄 s2\n✅ s3\n⏭ s4\n❌ s5: 坏了");
+}
+
 TEST_F(PlanActions, NothingGoesToAChatThatIsNotThereOrInAnUnattendedRun) {
   const struct {
     const char* name;

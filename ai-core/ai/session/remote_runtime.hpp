@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "ai/config/ai_config.hpp"
+#include "ai/session/channel_progress_state.hpp"
 #include "ai/session/command_channel.hpp"
 #include "ai/session/remote_phase.hpp"
 #include "ai/session/shared_flag.hpp"
@@ -153,6 +154,8 @@ struct RemoteRuntime {
   // Sends a text to the remote chat a target (a remote source) names, from any thread; installed
   // by the remote channels. Empty: no chat can be reached in this build, nothing is sent.
   Guarded<std::function<void(std::string_view target, std::string_view text)>> chat_sender;
+  // The progress reporting of running chat turns (channel_progress_state.hpp).
+  ChannelProgressState progress;
 };
 
 // A new runtime with an empty token, no snapshot and empty tables.

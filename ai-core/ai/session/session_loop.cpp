@@ -149,6 +149,9 @@ void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs
   if (turn.agent_id && !turn.agent_id->empty()) session.agent_id = *turn.agent_id;
   session.remote_source_present = turn.remote_source.has_value();
   session.remote_source = turn.remote_source.value_or("");
+  // The chat of a remote turn is this thread's progress source while the turn runs.
+  const auto progress_runtime = turn.remote_source ? remote_runtime_installed() : nullptr;
+  if (progress_runtime) set_progress_source(*turn.remote_source, *progress_runtime);
   session.turn_cancel = inputs.cancel;
   inputs.turn_finished->exchange(false);
   if (turn.on_turn_started && *turn.on_turn_started) (*turn.on_turn_started)();
@@ -199,6 +202,7 @@ void run_turn_frame(Session& session, StartTurn turn, const DriverInputs& inputs
   sink->emit(std::move(done));
 
   session.turn_cancel.reset();
+  if (progress_runtime) clear_progress_source_if(session.remote_source, *progress_runtime);
   session.remote_source_present = false;
   session.remote_source.clear();
   inputs.cancel->exchange(false);

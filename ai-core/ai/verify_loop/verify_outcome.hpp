@@ -30,7 +30,16 @@ struct VerifyTurnState {
   bool operator==(const VerifyTurnState&) const = default;
 };
 
-enum class VerifyOutcome { Passed, NothingRan, Retry, SameFailure, AttemptsExhausted, ConfigError, Cancelled };
+// The verdict of one verify round. The numbers are fixed: the loop and its reports use them.
+enum class VerifyOutcome : std::uint8_t {
+  Passed = 0,
+  NothingRan = 1,  // the run has no stages; nothing to judge
+  Retry = 2,
+  SameFailure = 3,
+  AttemptsExhausted = 4,
+  ConfigError = 5,
+  Cancelled = 6,
+};
 
 // "✅"/"❌"/"⏭"/"⏱"/"⏹"/"⚙️" by status.
 std::string_view verify_status_icon(VerifyStatus status);

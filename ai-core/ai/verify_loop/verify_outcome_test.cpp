@@ -58,6 +58,7 @@ TEST(VerifyOutcome, TheDecisionFollowsTheAttemptAndRepeatLimits) {
        {failing_run("test:a"), failing_run("test:a"), failing_run("test:a")},
        {VerifyOutcome::Retry, VerifyOutcome::Retry, VerifyOutcome::SameFailure}},
       {"same_failure_stop 1", 2, 1, {failing_run("test:a")}, {VerifyOutcome::SameFailure}},
+      {"same_failure_stop 0", 2, 0, {failing_run("test:a")}, {VerifyOutcome::SameFailure}},
       {"max_attempts 1", 1, 2, {failing_run("test:a")}, {VerifyOutcome::AttemptsExhausted}},
       {"failures without fingerprint are one failure", 3, 2, {failing_run(nullptr), failing_run(nullptr)},
        {VerifyOutcome::Retry, VerifyOutcome::SameFailure}},
@@ -87,6 +88,22 @@ TEST(VerifyOutcome, TheDecisionFollowsTheAttemptAndRepeatLimits) {
   decide_verify_outcome(state, passed, VerifyConfig{});
   EXPECT_TRUE(state.finished);
   EXPECT_EQ(state.attempts, 1u);
+  // A pass keeps the last fingerprint: the same failure afterwards starts a new series of one.
+  VerifyConfig config;
+  config.max_attempts = 5;
+  VerifyTurnState series;
+  decide_verify_outcome(series, failing_run("test:a"), config);
+  decide_verify_outcome(series, passed, config);
+  EXPECT_EQ(series.last_fingerprint, "test:a");
+  EXPECT_EQ(series.same_failure_count, 0u);
+  EXPECT_EQ(decide_verify_outcome(series, failing_run("test:a"), config), VerifyOutcome::Retry);
+  EXPECT_EQ(series.same_failure_count, 1u);
+  // The verdict numbers the loop reports.
+  const std::vector<VerifyOutcome> in_order{VerifyOutcome::Passed, VerifyOutcome::NothingRan,
+                                            VerifyOutcome::Retry, VerifyOutcome::SameFailure,
+                                            VerifyOutcome::AttemptsExhausted, VerifyOutcome::ConfigError,
+                                            VerifyOutcome::Cancelled};
+  for (std::size_t i = 0; i < in_order.size(); ++i) EXPECT_EQ(static_cast<std::size_t>(in_order[i]), i);
 }
 
 TEST(VerifyOutcome, TheSummaryNamesEachPhaseAndTheVerdict) {
