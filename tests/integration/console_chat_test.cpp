@@ -198,6 +198,24 @@ TEST_F(ConsoleChat, AnAbortOrNoAnswerEndsTheWaitingWrite) {
   EXPECT_FALSE(fs::exists(project / "late.txt"));
 }
 
+// `remote_web_reply_title` on: the reply names the conversation's title beside the agent's name;
+// off again: the agent's name alone.
+TEST_F(ConsoleChat, TheTitleSwitchNamesTheConversationInTheReply) {
+  ASSERT_EQ(run({"config", "set", "remote_web_reply_title", "true"}).exit_code, 0);
+  upstream.push(http::testing::text_reply("titled"));
+  const json started = post("/api/chat/web", {{"message", "hi"}});
+  json view = poll_job(started["job_id"]);
+  EXPECT_EQ(view["status"], "done") << view;
+  EXPECT_EQ(view["reply"], "[General Assistant · Web 对话] titled") << view;
+
+  ASSERT_EQ(run({"config", "set", "remote_web_reply_title", "false"}).exit_code, 0);
+  upstream.push(http::testing::text_reply("plain"));
+  const json next = post("/api/chat/web", {{"message", "again"}, {"conversation_id", started["conversation_id"]}});
+  view = poll_job(next["job_id"]);
+  EXPECT_EQ(view["status"], "done") << view;
+  EXPECT_EQ(view["reply"], "[General Assistant] plain") << view;
+}
+
 // A sub-agent's whole (not streamed) completion answering `text`.
 ScriptedResponse console_sub_agent_answer(const std::string& text) {
   return ScriptedResponse::json(

@@ -270,7 +270,7 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
 
 }  // namespace
 
-std::string label_web_reply(const session::Session& session, std::string_view reply, bool with_title) {
+std::string label_web_reply(const session::Session& session, std::string_view reply) {
   std::string name = session.agent_id;
   bool named = false;
   for (const auto& profile : agents::builtin_agent_profile(session.config.prompt_language))
@@ -290,7 +290,7 @@ std::string label_web_reply(const session::Session& session, std::string_view re
     const auto last = last_substantive_assistant_text(session);
     text = last && !placeholder_reply(*last) ? *last : "操作已完成（模型未生成文字总结，可在 AI 面板查看详情）";
   }
-  if (!with_title) return fmt::format("[{}] {}", name, text);
+  if (!session.config.remote.remote_web_reply_title) return fmt::format("[{}] {}", name, text);
   std::string title = "对话";
   for (const auto& meta : session.conversations)
     if (meta.id == session.conversation_id && !base::trim_unicode_space(meta.title).empty())
