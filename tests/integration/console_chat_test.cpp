@@ -198,6 +198,65 @@ TEST_F(ConsoleChat, AnAbortOrNoAnswerEndsTheWaitingWrite) {
   EXPECT_FALSE(fs::exists(project / "late.txt"));
 }
 
+// `remote_web_reply_title` on: the reply names the conversation's title beside the agent's name;
+// off again: the agent's name alone.
+TEST_F(ConsoleChat, TheTitleSwitchNamesTheConversationInTheReply) {
+  ASSERT_EQ(run({"config", "set", "remote_web_reply_title", "true"}).exit_code, 0);
+  upstream.push(http::testing::text_reply("titled"));
+  const json started = post("/api/chat/web", {{"message", "hi"}});
+  json view = poll_job(started["job_id"]);
+  EXPECT_EQ(view["status"], "done") << view;
+  EXPECT_EQ(view["reply"], "[General Assistant · Web 对话] titled") << view;
+
+  ASSERT_EQ(run({"config", "set", "remote_web_reply_title", "false"}).exit_code, 0);
+  upstream.push(http::testing::text_reply("plain"));
+  const json next = post("/api/chat/web", {{"message", "again"}, {"conversation_id", started["conversation_id"]}});
+  view = poll_job(next["job_id"]);
+  EXPECT_EQ(view["status"], "done") << view;
+  EXPECT_EQ(view["reply"], "[General Assistant] plain") << view;
+}
+
+// A sub-agent's whole (not streamed) completion answering `text`.
+ScriptedResponse console_sub_agent_answer(const std::string& text) {
+  return ScriptedResponse::json(
+      200, json{{"choices",
+                 {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", text}}}, {"finish_reason", "stop"}}}},
+                {"usage", {{"prompt_tokens", 20}, {"completion_tokens", 9}, {"total_tokens", 29}}}}
+               .dump());
+}
+
+// With parallel delegation on (the default) a web chat's turn does not wait inside the model's
+// steps for the sub-agent it delegated to: the job drives the delegation. The delegate call,
+// confirmed in the console as every remote delegate call is, registers it, and it runs before the
+// model goes on, whose next request carries the sub-agent's reply, once: the reply of that
+// request is the job's.
+TEST_F(ConsoleChat, AWebChatDrivesTheDelegationItsTurnLeft) {
+  const json allowing = post("/api/chat/web", {{"message", "/delegate allow"}});
+  ASSERT_EQ(poll_job(allowing["job_id"])["status"], "done");
+  const json conversation = allowing["conversation_id"];
+
+  upstream.push(http::testing::tool_reply(
+      "call_d", "delegate", R"({"action":"delegate","agent_id":"coder","task":"explain what port 8080 is for"})"));
+  upstream.push_for("Delegation Guard", console_sub_agent_answer("8080 is the local dev server port."));
+  upstream.push(http::testing::text_reply("coder says: 8080 is the dev server's port."));
+  upstream.push(http::testing::text_reply("there should be no such request"));
+  const json started =
+      post("/api/chat/web", {{"message", "ask a sub-agent about port 8080"}, {"conversation_id", conversation}});
+  const std::string id = started["job_id"];
+  json view = poll_job(id, "needs_confirm");
+  ASSERT_EQ(view["status"], "needs_confirm") << view;
+  EXPECT_EQ(view["pending_tools"][0]["name"], "delegate") << view;
+  EXPECT_EQ(post("/api/chat/confirm", {{"job_id", id}, {"command", "1"}}),
+            (json{{"ok", true}, {"status", "confirm_accepted"}}));
+  view = poll_job(id);
+  EXPECT_EQ(view["status"], "done") << view;
+  EXPECT_EQ(view["reply"], "[General Assistant] coder says: 8080 is the dev server's port.") << view;
+  const auto requests = upstream.requests();
+  ASSERT_EQ(requests.size(), 3u) << view;
+  EXPECT_NE(requests[1].body.find("explain what port 8080 is for"), std::string::npos) << requests[1].body;
+  EXPECT_NE(requests[2].body.find("8080 is the local dev server port."), std::string::npos) << requests[2].body;
+}
+
 TEST_F(ConsoleChat, TheSixtyFirstChatOfAMinuteFromOneAddressIsRefused) {
   // Blank messages start no job, but every request counts against the runtime's budget.
   for (int i = 0; i < 60; ++i) {

@@ -1,6 +1,6 @@
 // The remote-access settings (the inbound HTTP listener, its address and access lists, TLS, the
 // API token) and the settings of every chat channel. The record has no key of its own in
-// `config.json`: its 49 keys stand flattened among the top-level keys, right after
+// `config.json`: its 50 keys stand flattened among the top-level keys, right after
 // `openai_gateway`, and are all always written.
 #pragma once
 
@@ -26,6 +26,8 @@ struct RemoteSettings {
   bool remote_mirror_desktop_session = true;
   // The agent the remote channels talk to; empty for the default agent.
   std::string remote_channel_default_agent;
+  // A web chat's reply names the conversation's title beside the agent's name.
+  bool remote_web_reply_title = false;
   bool http_enabled = true;
   std::uint16_t remote_port = 9876;
   // The listening address.
@@ -91,6 +93,7 @@ constexpr auto record_fields(record::of<RemoteSettings>) {
       "RemoteSettings", record::defaults, field("remote_enabled", &R::remote_enabled),
       field("remote_mirror_desktop_session", &R::remote_mirror_desktop_session),
       field("remote_channel_default_agent", &R::remote_channel_default_agent),
+      field("remote_web_reply_title", &R::remote_web_reply_title),
       field("http_enabled", &R::http_enabled, record::default_with(off)), field("remote_port", &R::remote_port),
       field("listen_network", &R::listen_network), field("admin_password", &R::admin_password),
       field("allowed_ips", &R::allowed_ips), field("blocked_ips", &R::blocked_ips),

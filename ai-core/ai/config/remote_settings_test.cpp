@@ -23,6 +23,7 @@ TEST(RemoteSettings, RecordDefaultHasHttpAndTelegramReadyForRemoteAccess) {
   const RemoteSettings d = default_remote_settings();
   EXPECT_FALSE(d.remote_enabled);
   EXPECT_TRUE(d.remote_mirror_desktop_session);
+  EXPECT_FALSE(d.remote_web_reply_title);
   EXPECT_TRUE(d.http_enabled);
   EXPECT_EQ(d.remote_port, 9876);
   EXPECT_EQ(d.listen_network, "127.0.0.1");
@@ -39,9 +40,9 @@ TEST(RemoteSettings, RecordDefaultHasHttpAndTelegramReadyForRemoteAccess) {
               d.matrix_access_token.empty() && d.wechat_encoding_aes_key.empty());
 }
 
-TEST(RemoteSettings, TheDefaultIsWrittenAsFortyNineKeysAndEachCallGivesItsOwn) {
+TEST(RemoteSettings, TheDefaultIsWrittenAsFiftyKeysAndEachCallGivesItsOwn) {
   const nlohmann::ordered_json written = nlohmann::ordered_json::parse(record::to_text_compact(default_remote_settings()));
-  ASSERT_EQ(written.size(), 49u);
+  ASSERT_EQ(written.size(), 50u);
   EXPECT_EQ(written.at("remote_port"), 9876);
   EXPECT_EQ(written.at("irc_port"), 6667);
   RemoteSettings changed = default_remote_settings();
@@ -73,6 +74,7 @@ TEST(RemoteSettings, ValuesOfEachKind) {
        [](const RemoteSettings& r) { EXPECT_EQ(r.allowed_ips, "10.0.0.1, 10.0.0.2"); }},
       {"listen_network", R"("")", [](const RemoteSettings& r) { EXPECT_EQ(r.listen_network, ""); }},
       {"telegram_default_agent", R"("")", [](const RemoteSettings& r) { EXPECT_EQ(r.telegram_default_agent, ""); }},
+      {"remote_web_reply_title", "true", [](const RemoteSettings& r) { EXPECT_TRUE(r.remote_web_reply_title); }},
       {"telegram_dm_pairing", "false", [](const RemoteSettings& r) { EXPECT_FALSE(r.telegram_dm_pairing); }},
       {"http_enabled", "true", [](const RemoteSettings& r) { EXPECT_TRUE(r.http_enabled); }},
       {"api_token", R"(" spaced\ttoken ")", [](const RemoteSettings& r) { EXPECT_EQ(r.api_token, " spaced\ttoken "); }},
@@ -142,6 +144,7 @@ TEST(RemoteSettings, AllKeysAreWrittenInOrderAmongTheTopLevelKeys) {
   const std::string compact = ai_config_to_compact_json(config);
   const std::string expected =
       R"(,"remote_enabled":false,"remote_mirror_desktop_session":true,"remote_channel_default_agent":"",)"
+      R"("remote_web_reply_title":false,)"
       R"("http_enabled":true,"remote_port":65535,"listen_network":"127.0.0.1","admin_password":"",)"
       R"("allowed_ips":"","blocked_ips":"","https_enabled":false,"tls_cert_path":"","tls_key_path":"",)"
       R"("telegram_enabled":true,"wechat_enabled":false,"telegram_bot_token":"123:abc",)"

@@ -54,6 +54,7 @@ TEST(AdminConfigView, HoldsEveryFlatKeyReadAtItsPath) {
   EXPECT_EQ(view["memory_search_top_k"], 7);
   EXPECT_EQ(view["self_evolution_keep_snapshots"], 12);
   EXPECT_EQ(view["remote_port"], 9876);
+  EXPECT_EQ(view["remote_web_reply_title"], false);
   EXPECT_EQ(view["model_name"], "gpt-4.1-mini");
   EXPECT_EQ(view["api_base_url"], "https://api.example.test/v1");
   EXPECT_EQ(view["api_key"], "***");
@@ -169,8 +170,9 @@ TEST(ApplyAdminConfigPatch, StoresValuesAtTheirPathsAndReadsTheRecordBack) {
   ASSERT_EQ(apply_error(c, json::parse(R"({
     "memory_search_top_k": 5, "self_evolution_keep_snapshots": 9, "gateway_enabled": false,
     "telegram_bot_token": "456:def", "remote_port": 9999, "dreaming_frequency": "0 3 * * *",
-    "report_channel": "local", "foo": 1})")),
+    "report_channel": "local", "remote_web_reply_title": true, "foo": 1})")),
             "");
+  EXPECT_TRUE(c.remote.remote_web_reply_title);
   EXPECT_EQ(c.memory.search_top_k, 5u);
   EXPECT_EQ(c.self_evolution.gate.keep_snapshots, 9u);
   EXPECT_FALSE(c.openai_gateway.enabled);

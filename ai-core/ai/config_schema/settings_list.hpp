@@ -1,4 +1,4 @@
-// The flat settings list that the settings forms of the web console and the panel edit: 155 keys,
+// The flat settings list that the settings forms of the web console and the panel edit: 156 keys,
 // each holding one JSON value, in the canonical order of the settings (group by group, as the forms
 // show them). One row per key gives its type, where it lives in the configuration's JSON form and
 // its display label; the groups are runs of consecutive rows. Everything here is a compile-time
@@ -36,7 +36,7 @@ struct FlatSetting {
 };
 
 // Every flat key once, in canonical order.
-inline constexpr std::array<FlatSetting, 155> kAdminConfigKeys = {{
+inline constexpr std::array<FlatSetting, 156> kAdminConfigKeys = {{
     // model_basic
     {"enabled", SettingType::Bool, "", "启用 AI"},
     {"streaming_enabled", SettingType::Bool, "", "流式输出"},
@@ -53,6 +53,7 @@ inline constexpr std::array<FlatSetting, 155> kAdminConfigKeys = {{
     {"https_enabled", SettingType::Bool, "", "HTTPS"},
     {"tls_cert_path", SettingType::String, "", "TLS 证书路径"},
     {"tls_key_path", SettingType::String, "", "TLS 私钥路径"},
+    {"remote_web_reply_title", SettingType::Bool, "", "Web 回复标注对话标题"},
     // auth
     {"api_token", SettingType::String, "", "HTTP API Token"},
     {"admin_password", SettingType::String, "", "Web 管理员密码"},
@@ -220,7 +221,7 @@ struct SettingGroup {
 
 inline constexpr std::array<SettingGroup, 16> kSettingGroups = {{
     {"model_basic", "模型（简易字段）", 5},
-    {"network", "远程访问与网络", 9},
+    {"network", "远程访问与网络", 10},
     {"auth", "管理鉴权", 2},
     {"browser", "浏览器自动化（Schema）", 6},
     {"channels", "消息频道（Schema）", 14},
@@ -243,7 +244,7 @@ std::span<const FlatSetting> group_fields(const SettingGroup& group);
 // The row of `key`, compared exactly (case-sensitive), or nullptr.
 const FlatSetting* find_flat_setting(std::string_view key);
 
-// The type word of `key`, or nothing when `key` is not one of the 155 flat keys.
+// The type word of `key`, or nothing when `key` is not one of the 156 flat keys.
 std::optional<std::string_view> flat_setting_type(std::string_view key);
 
 // The dotted path of `key` when it is one of the 90 bound keys, else nothing.

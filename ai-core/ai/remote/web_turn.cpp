@@ -18,6 +18,7 @@
 #include "ai/session/active_conversation.hpp"
 #include "ai/session/confirm_reply.hpp"
 #include "ai/session/conversation_switch.hpp"
+#include "ai/session/delegation/round/delegation_drive.hpp"
 #include "ai/session/model_step.hpp"
 #include "ai/session/project_instructions.hpp"
 #include "ai/session/remote_phase.hpp"
@@ -142,6 +143,16 @@ WaitEnd wait_for_confirmations(session::RemoteRuntime& runtime, session::Session
   return WaitEnd::Settled;
 }
 
+// The delegations with work to do run their rounds outside the model's steps, as the terminal
+// runs them after a pass: the job shows they are at work, its cancel flag stops the sub-agents,
+// and the receipts of queued control actions become the job's progress.
+void drive_pending_delegations(session::Session& session, const WebTurnJob& job, const session::SharedFlag& cancel) {
+  set_web_job_progress(job.job_id, by(job.english, "🤖 Running parallel delegations…", "🤖 并行委派执行中…"));
+  delegation::run_background_delegations(
+      session, delegation::PoolWaitHost{cancel},
+      {.each_iteration = {}, .notice = [&](std::string text) { set_web_job_progress(job.job_id, std::move(text)); }});
+}
+
 void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, session::Session& session,
                        WebTurnJob& job) {
   // A chat the project's team bindings route to a team room is bound to the room's role first.
@@ -178,6 +189,9 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
   session.remote_source_present = true;
   session.remote_source = job.source;
 
+  // The model's answer while delegations it started still had work: once they have all ended
+  // the model answers again with their results; otherwise this answer is the turn's.
+  std::optional<std::string> answer_before_delegations;
   for (int pass = 0; pass < kMaxWebPasses && job.output.empty(); ++pass) {
     if (const std::uint64_t now_epoch = runtime->reload_epoch.load(); now_epoch != epoch) {
       session.config = config_store::current_ai_config();
@@ -190,9 +204,31 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
     }
     (void)drain_web_busy_messages(*runtime, session, job.source, false);
     set_web_job_progress(job.job_id, by(job.english, "🧠 Thinking…", "🧠 思考中…"));
-    // Delegated members still at work: the job says so while the rounds' delegation step runs.
-    if (session.pending_tool_calls.empty() && !session.running_members->empty())
-      set_web_job_progress(job.job_id, by(job.english, "🤖 Running parallel delegations…", "🤖 并行委派执行中…"));
+    if (session.pending_tool_calls.empty() && session.parked.delegation_resume_pending) {
+      drive_pending_delegations(session, job, cancel);
+      if (cancel->load()) {
+        job.output = interrupted(job.english);
+        break;
+      }
+      // A sub-agent's call waits for the user: answered, the next pass drives its delegation on.
+      if (!session.pending_tool_calls.empty()) {
+        if (wait_for_confirmations(*runtime, session, job, cancel) == WaitEnd::Finished) break;
+        continue;
+      }
+      // Ended before the model's step: its next request carries the results, so the turn need
+      // not go on once more for "all delegations done".
+      if (!answer_before_delegations && session.active_delegations.empty())
+        session.delegation_results_ready = session.delegation_any_failed = false;
+    }
+    if (answer_before_delegations) {
+      if (!session.delegation_results_ready || !session.active_delegations.empty()) {
+        job.output = label_web_reply(session, *answer_before_delegations);
+        settle_conversation(*runtime, session, job);
+        break;
+      }
+      answer_before_delegations.reset();
+      session::process_inbound_message(session, session::choose_continuation_prompt(session), {}, 2);
+    }
     session::TurnRequest request;
     request.config = session.config;
     request.agent_profile = profile;
@@ -213,8 +249,16 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
         session::process_inbound_message(session, queued, {}, 0);
       continue;  // the model goes on with the answered calls
     }
+    if (session.parked.delegation_resume_pending) {
+      answer_before_delegations = *outcome;
+      continue;  // the next pass drives the delegations the turn left
+    }
     const std::string& final_text = *outcome;
     job.output = label_web_reply(session, final_text);
+    settle_conversation(*runtime, session, job);
+  }
+  if (job.output.empty() && answer_before_delegations) {
+    job.output = label_web_reply(session, *answer_before_delegations);
     settle_conversation(*runtime, session, job);
   }
   session.remote_source_present = false;
@@ -226,7 +270,7 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
 
 }  // namespace
 
-std::string label_web_reply(const session::Session& session, std::string_view reply, bool with_title) {
+std::string label_web_reply(const session::Session& session, std::string_view reply) {
   std::string name = session.agent_id;
   bool named = false;
   for (const auto& profile : agents::builtin_agent_profile(session.config.prompt_language))
@@ -246,7 +290,7 @@ std::string label_web_reply(const session::Session& session, std::string_view re
     const auto last = last_substantive_assistant_text(session);
     text = last && !placeholder_reply(*last) ? *last : "操作已完成（模型未生成文字总结，可在 AI 面板查看详情）";
   }
-  if (!with_title) return fmt::format("[{}] {}", name, text);
+  if (!session.config.remote.remote_web_reply_title) return fmt::format("[{}] {}", name, text);
   std::string title = "对话";
   for (const auto& meta : session.conversations)
     if (meta.id == session.conversation_id && !base::trim_unicode_space(meta.title).empty())

@@ -56,8 +56,9 @@ std::size_t notify_sessions_reload();
 // built-in profile of the session's agent, else of its configured agent, else the agent id; an
 // empty or placeholder reply ("✓ 完成", "（无回复）", "…项操作待确认") replaced by the last
 // substantive assistant text, else "操作已完成（模型未生成文字总结，可在 AI 面板查看详情）". With
-// `with_title` the conversation's title (or "对话") follows the name: "[{} · {}] {}".
-std::string label_web_reply(const session::Session& session, std::string_view reply, bool with_title = false);
+// the session's `remote_web_reply_title` on the conversation's title (or "对话") follows the name:
+// "[{} · {}] {}".
+std::string label_web_reply(const session::Session& session, std::string_view reply);
 
 // Runs the job's turn in the source's pooled session (see the header comment). When a chat turn
 // has taken the session out, nothing happens and the output stays empty.

@@ -256,7 +256,11 @@ TEST(WebReplyLabel, TheAgentsNameAndARealTextForAPlaceholder) {
   const std::string builtin_name = agents::builtin_agent_profile(config::PromptLanguage::Zh).front().name;
   session.agent_id = agents::builtin_agent_profile(config::PromptLanguage::Zh).front().id;
   EXPECT_EQ(label_web_reply(session, "  hi  "), "[" + builtin_name + "] hi");
-  EXPECT_EQ(label_web_reply(session, "hi", true), "[" + builtin_name + " · Notes] hi");
+  session.config.remote.remote_web_reply_title = true;
+  EXPECT_EQ(label_web_reply(session, "hi"), "[" + builtin_name + " · Notes] hi");
+  session.conversations.front().title = " ";
+  EXPECT_EQ(label_web_reply(session, "hi"), "[" + builtin_name + " · 对话] hi");
+  session.config.remote.remote_web_reply_title = false;
   session.agent_id = "writer";
   EXPECT_EQ(label_web_reply(session, "（无回复）"), "[Writer] 操作已完成（模型未生成文字总结，可在 AI 面板查看详情）");
   session.mutable_ui_messages().push_back(chat::UiMessage{.role = chat::UiRole::Assistant, .text = "the real answer"});

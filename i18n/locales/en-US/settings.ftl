@@ -65,6 +65,7 @@ help-blocked-ips = IP block list
 help-https-enabled = HTTPS
 help-tls-cert-path = TLS certificate path
 help-tls-key-path = TLS private key path
+help-remote_web_reply_title = Name the conversation title in web chat replies
 help-api-token = HTTP API Token
 help-admin-password = Web admin password
 help-browser_enabled = Enable the browser tool

@@ -65,6 +65,7 @@ help-blocked-ips = IP 黑名单
 help-https-enabled = HTTPS
 help-tls-cert-path = TLS 证书路径
 help-tls-key-path = TLS 私钥路径
+help-remote_web_reply_title = Web 回复标注对话标题
 help-api-token = HTTP API Token
 help-admin-password = Web 管理员密码
 help-browser_enabled = 启用 browser 工具
