@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -52,6 +53,9 @@ ToolContext project_checks_context(const fs::path& root) {
 class ProjectChecksTest : public ::testing::Test {
  protected:
   ProjectChecksTest() {
+    // Under an outer make (`make test`) the project's make would inherit its level and flags and
+    // print "Entering directory" lines around the output the cases compare.
+    for (const char* name : {"MAKELEVEL", "MAKEFLAGS", "MFLAGS"}) ::unsetenv(name);
     config_->project_root = dir_.path().string();
     context_.config = config_;
   }
