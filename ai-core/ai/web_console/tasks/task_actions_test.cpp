@@ -253,32 +253,32 @@ TEST_F(TaskActionsTest, StoreEditsKeepSecretsAndNeverLeaveTheTasksFolder) {
   tasks::AiTask hooked = interval_task("t1");
   hooked.triggers = {tasks::task_trigger::Webhook{"deploy", "s3cret", std::nullopt, std::nullopt}};
   store_tasks({hooked});
-  json spec = record::to_json(tasks::NewTaskSpec{});
-  spec["name"] = "renamed";
-  spec["agent_id"] = "agent";
-  spec["prompt"] = "p";
-  spec["interval_minutes"] = 30;
-  spec["schedule"] = {{"kind", "interval"}, {"minutes", 30}};
-  spec["triggers"] = json::array({{{"kind", "webhook"}, {"id", "deploy"}, {"secret", "***"}}});
-  EXPECT_EQ(act({{"action", "update"}, {"id", "ghost"}, {"task", spec}}), failure("任务不存在"));
-  EXPECT_EQ(act({{"action", "update"}, {"id", "t1"}, {"task", spec}}), success());
+  json new_task = record::to_json(tasks::NewTaskSpec{});
+  new_task["name"] = "renamed";
+  new_task["agent_id"] = "agent";
+  new_task["prompt"] = "p";
+  new_task["interval_minutes"] = 30;
+  new_task["schedule"] = {{"kind", "interval"}, {"minutes", 30}};
+  new_task["triggers"] = json::array({{{"kind", "webhook"}, {"id", "deploy"}, {"secret", "***"}}});
+  EXPECT_EQ(act({{"action", "update"}, {"id", "ghost"}, {"task", new_task}}), failure("任务不存在"));
+  EXPECT_EQ(act({{"action", "update"}, {"id", "t1"}, {"task", new_task}}), success());
   const tasks::AiTask updated = stored("t1");
   EXPECT_EQ(updated.name, "renamed");
   ASSERT_EQ(updated.triggers.size(), 1u);
   EXPECT_EQ(std::get<tasks::task_trigger::Webhook>(updated.triggers[0]).secret, "s3cret");
   // A trigger the stored task does not have gets the empty secret, which the store refuses: the
   // mask is never stored as a secret.
-  spec["triggers"].push_back({{"kind", "webhook"}, {"id", "fresh"}, {"secret", "***"}});
-  EXPECT_EQ(act({{"action", "update"}, {"id", "t1"}, {"task", spec}}),
+  new_task["triggers"].push_back({{"kind", "webhook"}, {"id", "fresh"}, {"secret", "***"}});
+  EXPECT_EQ(act({{"action", "update"}, {"id", "t1"}, {"task", new_task}}),
             failure("任务「renamed」的 Webhook 触发器缺少 id 或 secret"));
-  spec["name"] = "  ";
-  EXPECT_EQ(act({{"action", "update"}, {"id", "t1"}, {"task", spec}}),
+  new_task["name"] = "  ";
+  EXPECT_EQ(act({{"action", "update"}, {"id", "t1"}, {"task", new_task}}),
             failure("名称不能为空，且需提供 Prompt 或 workflow_id"));
-  spec["name"] = "flow";
-  spec["prompt"] = "";
-  spec["workflow_id"] = "wf";
-  spec["triggers"] = json::array();
-  const json created = act({{"action", "create"}, {"task", spec}});
+  new_task["name"] = "flow";
+  new_task["prompt"] = "";
+  new_task["workflow_id"] = "wf";
+  new_task["triggers"] = json::array();
+  const json created = act({{"action", "create"}, {"task", new_task}});
   ASSERT_EQ(created["ok"], true) << created.dump();
   EXPECT_TRUE(stored(created["id"].get<std::string>()).enabled);
 
