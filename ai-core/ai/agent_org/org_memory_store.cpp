@@ -106,15 +106,20 @@ std::expected<OrgMemoryRecord, std::string> change_org_memory(const fs::path& pr
                                                               Change&& change) {
   const auto folder = org_dir(project_root, org.id);
   if (!folder) return std::unexpected(folder.error());
-  const auto lock = lock_memory_file(memory_file_path(*folder));
-  if (!lock) return std::unexpected(lock.error());
-  auto loaded = load_org_memory(project_root, org.id);
-  if (!loaded) return std::unexpected(loaded.error());
-  auto& [path, file] = *loaded;
-  std::expected<MemoryChange, std::string> changed = change(file);
-  if (!changed) return std::unexpected(changed.error());
-  if (!changed->save) return std::move(changed->record);
-  if (auto saved = save_org_memory(path, file); !saved) return std::unexpected(saved.error());
+  std::expected<MemoryChange, std::string> changed;
+  {
+    const auto lock = lock_memory_file(memory_file_path(*folder));
+    if (!lock) return std::unexpected(lock.error());
+    auto loaded = load_org_memory(project_root, org.id);
+    if (!loaded) return std::unexpected(loaded.error());
+    auto& [path, file] = *loaded;
+    changed = change(file);
+    if (!changed) return std::unexpected(changed.error());
+    if (!changed->save) return std::move(changed->record);
+    if (auto saved = save_org_memory(path, file); !saved) return std::unexpected(saved.error());
+  }
+  // The copy into the memory store (an embedding, a database write) runs after the lock is given
+  // back, so other writers of the file do not wait for it.
   mirror_record(org.id, changed->record);
   return std::move(changed->record);
 }
