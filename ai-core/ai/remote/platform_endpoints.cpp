@@ -25,6 +25,9 @@ constexpr EndpointRow kEndpoints[] = {
     {PlatformEndpoint::LarkApi, "ZELT_LARK_API_BASE", "https://open.feishu.cn"},
     {PlatformEndpoint::WecomApi, "ZELT_WECOM_API_BASE", "https://qyapi.weixin.qq.com"},
     {PlatformEndpoint::IlinkApi, "ZELT_ILINK_API_BASE", ZELT_ILINK_API_BASE_DEFAULT},
+    {PlatformEndpoint::WhatsappApi, "ZELT_WHATSAPP_API_BASE", "https://graph.facebook.com"},
+    {PlatformEndpoint::DingtalkReplyDomain, "ZELT_DINGTALK_REPLY_DOMAIN", "dingtalk.com"},
+    {PlatformEndpoint::DingtalkReplyDomainCn, "ZELT_DINGTALK_REPLY_DOMAIN_CN", "dingtalk.com.cn"},
 };
 
 const EndpointRow& row_of(PlatformEndpoint endpoint) {

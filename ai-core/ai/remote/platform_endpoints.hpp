@@ -16,6 +16,9 @@ enum class PlatformEndpoint {
   LarkApi,        // ZELT_LARK_API_BASE
   WecomApi,       // ZELT_WECOM_API_BASE
   IlinkApi,       // ZELT_ILINK_API_BASE; the build's default, empty unless the build set one
+  WhatsappApi,    // ZELT_WHATSAPP_API_BASE, the Graph API (paths carry the version)
+  DingtalkReplyDomain,    // ZELT_DINGTALK_REPLY_DOMAIN: a host (and its sub-domains) a reply may go to
+  DingtalkReplyDomainCn,  // ZELT_DINGTALK_REPLY_DOMAIN_CN: the same under the mainland suffix
 };
 
 // The environment variable that overrides `endpoint`.
