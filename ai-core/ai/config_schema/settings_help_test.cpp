@@ -27,8 +27,8 @@ TEST(SettingsHelpCatalogue, HoldsTheFixedEntriesThenOneGeneratedEntryPerUncovere
   const auto& catalogue = settings_help_catalogue();
   std::set<std::string> keys;
   for (const auto& e : catalogue) EXPECT_TRUE(keys.insert(e.key).second) << e.key;
-  // 22 flat keys have fixed entries; the other 133 are generated, in the order of the groups.
-  ASSERT_EQ(catalogue.size(), 202u + 133u);
+  // 22 flat keys have fixed entries; the other 137 are generated, in the order of the groups.
+  ASSERT_EQ(catalogue.size(), 202u + 137u);
   for (std::size_t i = 0; i < fixed.size(); ++i) EXPECT_EQ(catalogue[i], fixed[i]);
   EXPECT_EQ(catalogue[202].key, "browser_enabled");
   EXPECT_EQ(catalogue.back().key, "report_max_attachment_bytes");
