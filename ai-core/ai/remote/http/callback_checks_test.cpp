@@ -7,9 +7,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "ai/remote/http/testing_listener.hpp"
+#include "ai/remote/testing/ed25519_pair.hpp"
 #include "ai/secret_guard/binary_text.hpp"
 
 namespace zelt::remote {
@@ -211,26 +211,10 @@ TEST(CallbackChecksTest, LarkTokenForms) {
 }
 
 TEST(CallbackChecksTest, DiscordInteractionsUnderAKeyPairMadeHere) {
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> make(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                   &EVP_PKEY_CTX_free);
-  EVP_PKEY* raw = nullptr;
-  ASSERT_EQ(EVP_PKEY_keygen_init(make.get()), 1);
-  ASSERT_EQ(EVP_PKEY_keygen(make.get(), &raw), 1);
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(raw, &EVP_PKEY_free);
-  std::string public_key(32, '\0');
-  std::size_t public_size = public_key.size();
-  ASSERT_EQ(EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(public_key.data()), &public_size),
-            1);
-  const auto sign = [&](std::string_view message) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    std::string signature(64, '\0');
-    std::size_t size = signature.size();
-    EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get());
-    EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
-                   reinterpret_cast<const unsigned char*>(message.data()), message.size());
-    return checks_hex(signature);
-  };
-  change_test_config([&](config::AiConfig& c) { c.remote.discord_public_key = checks_hex(public_key); });
+  const remote::testing::Ed25519Pair pair;
+  ASSERT_TRUE(pair.valid());
+  const auto sign = [&](std::string_view message) { return pair.sign_hex(message); };
+  change_test_config([&](config::AiConfig& c) { c.remote.discord_public_key = pair.public_key_hex(); });
   const std::string body = R"({"type":1})";
   const std::string good = sign("1700000000" + body);
   const auto headers = [](std::string_view signature) {

@@ -52,6 +52,14 @@ std::string refusal_reply(std::string_view message) {
   return json_reply("HTTP/1.1 403 Forbidden", json{{"error", message}, {"ok", false}}.dump());
 }
 
+// Whether the origin check refused the request; a refusal is logged and answered with its message.
+bool refused(std::string_view platform, const Result<void>& checked, RemoteStream& stream) {
+  if (checked) return false;
+  log::warn(platform, "回调拒绝: " + checked.error().message);
+  stream.write_all(refusal_reply(checked.error().message));
+  return true;
+}
+
 // The body of a size-checked route, decoded; nothing (and the size refusal sent) when its length
 // lies outside 1 to the limit.
 std::optional<std::string> checked_body(const RemoteRequest& request, RemoteStream& stream) {
@@ -118,11 +126,7 @@ void answer_whatsapp_subscription(const RemoteRequest& request, RemoteStream& st
 void answer_whatsapp(const RemoteRequest& request, RemoteStream& stream) {
   const auto body = checked_body(request, stream);
   if (!body) return;
-  if (auto checked = remote::verify_whatsapp_signature(request.header_block, *body); !checked) {
-    log::warn("whatsapp", "回调拒绝: " + checked.error().message);
-    stream.write_all(refusal_reply(checked.error().message));
-    return;
-  }
+  if (refused("whatsapp", remote::verify_whatsapp_signature(request.header_block, *body), stream)) return;
   const json parsed = parse_or_discarded(*body);
   const std::string api_token(
       base::trim_unicode_space(config_store::current_ai_config().remote.whatsapp_api_token));
@@ -191,11 +195,7 @@ void answer_lark(const RemoteRequest& request, RemoteStream& stream) {
 void answer_slack(const RemoteRequest& request, RemoteStream& stream) {
   const auto body = checked_body(request, stream);
   if (!body) return;
-  if (auto checked = remote::verify_slack_signature(request.header_block, *body); !checked) {
-    log::warn("slack", "回调拒绝: " + checked.error().message);
-    stream.write_all(refusal_reply(checked.error().message));
-    return;
-  }
+  if (refused("slack", remote::verify_slack_signature(request.header_block, *body), stream)) return;
   const json parsed = parse_or_discarded(*body);
   if (!parsed.is_object()) {
     stream.write_all(kTextOk);
@@ -261,11 +261,7 @@ void answer_discord(const RemoteRequest& request, RemoteStream& stream) {
 void answer_dingtalk(const RemoteRequest& request, RemoteStream& stream) {
   const auto body = checked_body(request, stream);
   if (!body) return;
-  if (auto checked = remote::verify_dingtalk_signature(*body); !checked) {
-    log::warn("dingtalk", "回调拒绝: " + checked.error().message);
-    stream.write_all(refusal_reply(checked.error().message));
-    return;
-  }
+  if (refused("dingtalk", remote::verify_dingtalk_signature(*body), stream)) return;
   const json parsed = parse_or_discarded(*body);
   const std::string text = text_at(parsed, {"text", "content"});
   const std::string sender = text_at(parsed, {"senderId"});

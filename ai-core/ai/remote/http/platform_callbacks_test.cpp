@@ -11,16 +11,20 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/core/local_certificates.hpp"
 #include "ai/remote/callback_checks.hpp"
 #include "ai/remote/http/remote_inbound_queue.hpp"
 #include "ai/remote/http/testing_listener.hpp"
 #include "ai/remote/platform_replies.hpp"
+#include "ai/remote/testing/ed25519_pair.hpp"
 #include "ai/remote/testing/wecom_seal.hpp"
 #include "ai/remote/wecom_callback.hpp"
 #include "ai/secret_guard/binary_text.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
+#include "base/http/http_client.hpp"
 #include "base/testing/file_text.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 #include "log/log.hpp"
 
 namespace zelt::remote_http {
@@ -126,27 +130,12 @@ TEST_F(PlatformCallbackTest, SlackEventsAreQueuedAndBotsAndForgeriesAreNot) {
 }
 
 TEST_F(PlatformCallbackTest, DiscordPingsAndDeferredCommands) {
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> make(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                   &EVP_PKEY_CTX_free);
-  EVP_PKEY* raw = nullptr;
-  ASSERT_EQ(EVP_PKEY_keygen_init(make.get()), 1);
-  ASSERT_EQ(EVP_PKEY_keygen(make.get(), &raw), 1);
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(raw, &EVP_PKEY_free);
-  std::string public_key(32, '\0');
-  std::size_t size = 32;
-  EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(public_key.data()), &size);
-  testing::change_test_config(
-      [&](config::AiConfig& c) { c.remote.discord_public_key = secret_guard::hex_encode_lower(public_key); });
+  const remote::testing::Ed25519Pair pair;
+  ASSERT_TRUE(pair.valid());
+  testing::change_test_config([&](config::AiConfig& c) { c.remote.discord_public_key = pair.public_key_hex(); });
   const auto signed_post = [&](std::string_view body) {
-    const std::string message = "1700000000" + std::string(body);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    std::string signature(64, '\0');
-    std::size_t length = 64;
-    EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get());
-    EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                   reinterpret_cast<const unsigned char*>(message.data()), message.size());
     return callback_post("/webhook/discord",
-                         "X-Signature-Ed25519: " + secret_guard::hex_encode_lower(signature) +
+                         "X-Signature-Ed25519: " + pair.sign_hex("1700000000" + std::string(body)) +
                              "\r\nX-Signature-Timestamp: 1700000000\r\n",
                          body);
   };
@@ -361,6 +350,74 @@ TEST(PlatformReplies, LarkTokenIsFetchedOnceForTwoSends) {
             (nlohmann::json{{"receive_id", "oc1"}, {"msg_type", "text"}, {"content", R"({"text":"hello"})"}}));
   EXPECT_EQ(requests[2].header("Authorization").value_or(""), "Bearer t-1");
   ::unsetenv("ZELT_LARK_API_BASE");
+}
+
+// The bodies the loopback DingTalk robot received.
+struct DingtalkRobotLog {
+  std::mutex mu;
+  std::vector<std::string> bodies;
+};
+DingtalkRobotLog& dingtalk_robot_log() {
+  static DingtalkRobotLog log;
+  return log;
+}
+
+TEST(PlatformReplies, DingtalkRepliesGoOnlyToItsDomainsOverHttps) {
+  log::ensure_log_initialized();
+  static const bool added = [] {
+    add_remote_route({"POST", "/robot/reply", RemoteMatch::Exact, [](const RemoteRequest& r, RemoteStream& s) {
+                        const std::lock_guard lock(dingtalk_robot_log().mu);
+                        dingtalk_robot_log().bodies.push_back(r.body);
+                        s.write_all(json_reply("HTTP/1.1 200 OK", R"({"errcode":0})"));
+                      }});
+    return true;
+  }();
+  (void)added;
+  zelt::testing::ScopedTempDir dir;
+  auto authority = core::make_certificate(core::CertificateRole::Authority, {});
+  ASSERT_TRUE(authority);
+  auto server = core::make_certificate(core::CertificateRole::Server, {"localhost"}, &*authority);
+  ASSERT_TRUE(server);
+  const auto ca = dir.path() / "ca.pem";
+  const auto cert = dir.path() / "server.pem";
+  const auto key = dir.path() / "server.key";
+  zelt::testing::write_file(ca, authority->certificate_pem());
+  zelt::testing::write_file(cert, server->certificate_pem() + authority->certificate_pem());
+  zelt::testing::write_file(key, server->private_key_pem());
+  const std::uint16_t port = testing::start_test_listener({}, cert.string(), key.string());
+  ASSERT_NE(port, 0);
+  http::HttpClientOptions options;
+  options.proxy.mode = http::ProxyMode::None;
+  options.tls.ca_file = ca;
+  const http::HttpClient client(options);
+  ::setenv("ZELT_DINGTALK_REPLY_DOMAIN", "localhost", 1);
+  testing::change_test_config([](config::AiConfig& c) { c.web_search.fetch_ssrf_allowlist = {"localhost"}; });
+  const auto reply_to = [&](const std::string& address) {
+    auto channel = std::make_shared<base::Channel<std::string>>();
+    (void)channel->send("pong");
+    remote::dingtalk_reply_worker(channel, address, client);
+  };
+  const std::string port_text = std::to_string(port);
+  reply_to("https://localhost:" + port_text + "/robot/reply");
+  reply_to("https://127.0.0.1:" + port_text + "/robot/reply");
+  reply_to("https://localhost@127.0.0.1:" + port_text + "/robot/reply");
+  {
+    const std::lock_guard lock(dingtalk_robot_log().mu);
+    ASSERT_EQ(dingtalk_robot_log().bodies.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(dingtalk_robot_log().bodies[0]),
+              (nlohmann::json{{"msgtype", "text"}, {"text", {{"content", "pong"}}}}));
+  }
+  EXPECT_NE(zelt::testing::read_file(log::main_log_path())
+                .find("拒绝向非钉钉域名回复（疑似 SSRF）: https://127.0.0.1:" + port_text + "/robot/reply"),
+            std::string::npos);
+  // A DingTalk host that resolves to an internal address is refused by the address guard.
+  testing::change_test_config([](config::AiConfig& c) { c.web_search.fetch_ssrf_allowlist = {}; });
+  reply_to("https://localhost:" + port_text + "/robot/reply");
+  {
+    const std::lock_guard lock(dingtalk_robot_log().mu);
+    EXPECT_EQ(dingtalk_robot_log().bodies.size(), 1u);
+  }
+  ::unsetenv("ZELT_DINGTALK_REPLY_DOMAIN");
 }
 
 }  // namespace
