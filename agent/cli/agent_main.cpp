@@ -37,13 +37,16 @@
 #include "ai/builtin_tools/email_tools.hpp"
 #include "ai/cache/cache_services.hpp"
 #include "ai/ingress/message_wording.hpp"
+#include "ai/remote/channel_start.hpp"
 #include "ai/remote/confirm_flow.hpp"
 #include "ai/remote/inbound.hpp"
 #include "ai/remote/http/remote_channels.hpp"
+#include "ai/remote/http/platform_callbacks.hpp"
 #include "ai/remote/http/remote_chat_route.hpp"
 #include "ai/remote/http/remote_frame.hpp"
 #include "ai/remote/http/remote_worker.hpp"
 #include "ai/remote/inbox_follow_up.hpp"
+#include "ai/remote/platform_replies.hpp"
 #include "ai/remote/progress/channel_progress.hpp"
 #include "ai/remote/progress/notification_delivery.hpp"
 #include "ai/remote/tool_trust.hpp"
@@ -343,6 +346,15 @@ void install_program_services() {
     return web_api::web_session_is_valid(token, config_store::current_ai_config().remote.admin_password);
   });
   remote_http::add_remote_route(remote_http::chat_route());
+  // The chat platforms that push their messages call back on the same listener.
+  for (auto& row : remote_http::platform_callback_routes()) remote_http::add_remote_route(std::move(row));
+  // WhatsApp's messages come by callback; its bot thread only keeps watch over the API token.
+  remote_http::install_remote_channel_start(remote::kWhatsappChannelLabel, [](const config::AiConfig& config) {
+    std::thread([phone = config.remote.whatsapp_phone_number_id, token = config.remote.whatsapp_api_token] {
+      base::name_this_thread("zelt-whatsapp");
+      remote::whatsapp_token_check_loop(phone, token);
+    }).detach();
+  });
   // WeCom's callback-URL check answers an encrypted echo with its plaintext.
   web_api::install_wecom_decrypt(remote::wecom_decrypt_ciphertext);
   remote::install_channel_notification_delivery();

@@ -2,6 +2,7 @@
 // EncodingAESKey configured, a correctly signed, encrypted echo is answered by its plaintext.
 
 #include "agent/server/web_api/wechat_callback.hpp"
+#include "ai/remote/callback_checks.hpp"
 #include "ai/remote/testing/wecom_seal.hpp"
 #include "base/http/url_text.hpp"
 #include "tests/integration/serve_fixture.hpp"
@@ -33,7 +34,7 @@ class WechatEcho : public Serve {
 
 TEST_F(WechatEcho, AnswersTheEncryptedEchoWithItsPlaintext) {
   const auto echo = remote::testing::wecom_seal_message("5942762310452");
-  const auto signature = web_api::wecom_callback_signature("echo-tok", "1700000000", "n0", echo);
+  const auto signature = remote::wecom_signature("echo-tok", "1700000000", "n0", echo);
   const auto r = get(base_ + "/wechat?msg_signature=" + signature + "&timestamp=1700000000&nonce=n0&echostr=" +
                      http::form_urlencode(echo));
   ASSERT_TRUE(r) << r.error().full_text();

@@ -22,6 +22,8 @@
 #include "agent/server/web_api/web_reply.hpp"
 #include "agent/server/web_api/web_session.hpp"
 #include "agent/server/web_api/workspace_routes.hpp"
+#include "ai/remote/wecom_callback.hpp"
+#include "base/utf8.hpp"
 #include "log/log.hpp"
 
 namespace zelt::web_api {
@@ -185,6 +187,12 @@ server::Router web_api_router(const WebApiState& state) {
         return answer ? plain_text_reply(200, *answer) : plain_text_reply(400, "verify failed");
       },
       query_extract<WechatVerifyQuery>);
+  // WeCom is told "success" whatever became of the message, so a refusal teaches a forger nothing.
+  add_web_route(router, state, Method::Post, "/wechat", Input::None,
+                [](const server::Request& request, const nlohmann::json&) {
+                  remote::handle_wecom_callback(base::decode_utf8_lossy(request.body), "/wechat?" + request.query);
+                  return plain_text_reply(200, "success");
+                });
   add_vault_routes(router, state);
   add_file_routes(router, state);
   add_workspace_routes(router, state);

@@ -15,11 +15,6 @@
 
 namespace zelt::web_api {
 
-// The SHA-1 of the four texts sorted in ascending byte order and joined, as 40 lower-case
-// hexadecimal digits.
-std::string wecom_callback_signature(std::string_view token, std::string_view timestamp, std::string_view nonce,
-                                     std::string_view echostr);
-
 // The decryption of an encrypted echo with the configured AES key; the program installs the WeCom
 // channel's (remote::wecom_decrypt_ciphertext) at start-up. Unset, an encrypted echo gets no answer.
 using WecomDecrypt = std::function<Result<std::string>(std::string_view aes_key, std::string_view ciphertext)>;

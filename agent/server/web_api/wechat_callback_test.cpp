@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/server/web_api/web_api_server_test.hpp"
+#include "ai/remote/callback_checks.hpp"
 
 namespace zelt::web_api {
 namespace {
@@ -26,7 +27,7 @@ class WechatCallback : public testing::WebApiServer {
 TEST_F(WechatCallback, AnswersTheEchoOnlyForTheConfiguredTokensSignature) {
   // SHA-1 of "1700000000echo-1n0tok": the four texts in byte order, joined.
   const std::string right = "3c8195bb3a0843217189bd1da99a57895d1135fb";
-  EXPECT_EQ(wecom_callback_signature("tok", "1700000000", "n0", "echo-1"), right);
+  EXPECT_EQ(remote::wecom_signature("tok", "1700000000", "n0", "echo-1"), right);
   // The signature anyone can compute without a token.
   const std::string tokenless = "05ce1e0c525ff33c84f54c8131333d0fdb76d818";
 
@@ -70,7 +71,7 @@ TEST_F(WechatCallback, AnswersTheEchoOnlyForTheConfiguredTokensSignature) {
 TEST_F(WechatCallback, ReadsItsQueryAsOneRecord) {
   configure("tok", "");
   const std::string echo = "x+y z";
-  const std::string signed_query = "msg_signature=" + wecom_callback_signature("tok", "1700000000", "n0", echo) +
+  const std::string signed_query = "msg_signature=" + remote::wecom_signature("tok", "1700000000", "n0", echo) +
                                    "&timestamp=1700000000&nonce=n0&echostr=x%2By+z";
   const auto decoded = get("/wechat?" + signed_query, {testing::kFromLan});
   EXPECT_EQ(decoded.status, 200);

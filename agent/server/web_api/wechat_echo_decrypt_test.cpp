@@ -4,6 +4,7 @@
 
 #include "agent/server/web_api/web_api_server_test.hpp"
 #include "agent/server/web_api/wechat_callback.hpp"
+#include "ai/remote/callback_checks.hpp"
 #include "ai/remote/testing/wecom_seal.hpp"
 #include "ai/remote/wechat.hpp"
 #include "base/http/url_text.hpp"
@@ -33,7 +34,7 @@ TEST_F(WechatEchoDecrypt, AnswersTheEncryptedEchoWithItsPlaintext) {
 
   const auto echo = remote::testing::wecom_seal_message("8934517523649871");
   const auto query = [&](std::string_view signed_echo) {
-    return "/wechat?msg_signature=" + wecom_callback_signature("tok", "1700000000", "n0", signed_echo) +
+    return "/wechat?msg_signature=" + remote::wecom_signature("tok", "1700000000", "n0", signed_echo) +
            "&timestamp=1700000000&nonce=n0&echostr=" + http::form_urlencode(echo);
   };
   const auto answered = get(query(echo), {testing::kFromLan});
@@ -42,7 +43,7 @@ TEST_F(WechatEchoDecrypt, AnswersTheEncryptedEchoWithItsPlaintext) {
 
   const auto wrong_signature = get(query("other"), {testing::kFromLan});
   EXPECT_EQ(wrong_signature.status, 400);
-  const auto not_sealed = get("/wechat?msg_signature=" + wecom_callback_signature("tok", "1", "n", "AAAA") +
+  const auto not_sealed = get("/wechat?msg_signature=" + remote::wecom_signature("tok", "1", "n", "AAAA") +
                               "&timestamp=1&nonce=n&echostr=AAAA");
   EXPECT_EQ(not_sealed.status, 400);
 }

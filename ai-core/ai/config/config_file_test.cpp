@@ -338,7 +338,7 @@ TEST(ConfigFile, TheJsonFormOfTheDefaultLeavesOutOnlyTheThreeOptionalKeys) {
   AiConfig config = default_ai_config();
   nlohmann::json value = ai_config_to_json(config);
   ASSERT_TRUE(value.is_object());
-  EXPECT_EQ(value.size(), 122u);
+  EXPECT_EQ(value.size(), 126u);
   EXPECT_FALSE(value.contains("api_providers"));
   EXPECT_FALSE(value.contains("light_mode_snapshot"));
   EXPECT_FALSE(value.contains("agent_api_bindings"));
@@ -366,7 +366,7 @@ TEST(ConfigFile, TheJsonFormOfTheDefaultLeavesOutOnlyTheThreeOptionalKeys) {
   config.agent_api_bindings["reviewer"] = "primary";
   config.project_root = "";
   value = ai_config_to_json(config);
-  EXPECT_EQ(value.size(), 125u);
+  EXPECT_EQ(value.size(), 129u);
   EXPECT_EQ(value.at("project_root"), "");
   // The value keeps its keys in byte order.
   const std::string dumped = value.dump();

@@ -41,7 +41,7 @@ struct SecretField {
 };
 
 // In the order the saver encrypts them.
-inline constexpr std::array<SecretField, 35> kConfigSecretFields = {{
+inline constexpr std::array<SecretField, 38> kConfigSecretFields = {{
     {"api_profiles[].api_key"},
     {"api_providers[].api_key"},
     {"api_key"},
@@ -70,6 +70,9 @@ inline constexpr std::array<SecretField, 35> kConfigSecretFields = {{
     {"dingtalk_webhook_token"},
     {"dingtalk_secret"},
     {"whatsapp_api_token"},
+    {"whatsapp_app_secret"},
+    {"whatsapp_verify_token"},
+    {"lark_verification_token"},
     {"matrix_access_token"},
     {"api_token"},
     {"admin_token"},

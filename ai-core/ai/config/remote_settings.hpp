@@ -1,6 +1,6 @@
 // The remote-access settings (the inbound HTTP listener, its address and access lists, TLS, the
 // API token) and the settings of every chat channel. The record has no key of its own in
-// `config.json`: its 50 keys stand flattened among the top-level keys, right after
+// `config.json`: its 54 keys stand flattened among the top-level keys, right after
 // `openai_gateway`, and are all always written.
 #pragma once
 
@@ -70,6 +70,14 @@ struct RemoteSettings {
   bool whatsapp_enabled = false;
   std::string whatsapp_phone_number_id;
   std::string whatsapp_api_token;
+  // The Meta app secret that signs WhatsApp callbacks and the token of the subscription
+  // handshake; each empty falls back to `whatsapp_api_token`, as files of earlier versions had it.
+  std::string whatsapp_app_secret;
+  std::string whatsapp_verify_token;
+  // The Lark app's event verification token.
+  std::string lark_verification_token;
+  // The Discord application's Ed25519 public key, 64 hexadecimal characters.
+  std::string discord_public_key;
   bool matrix_enabled = false;
   std::string matrix_homeserver;
   std::string matrix_user_id;
@@ -120,7 +128,11 @@ constexpr auto record_fields(record::of<RemoteSettings>) {
       field("matrix_homeserver", &R::matrix_homeserver), field("matrix_user_id", &R::matrix_user_id),
       field("matrix_access_token", &R::matrix_access_token), field("irc_enabled", &R::irc_enabled),
       field("irc_server", &R::irc_server), field("irc_port", &R::irc_port), field("irc_nick", &R::irc_nick),
-      field("irc_channel", &R::irc_channel), field("api_token", &R::api_token));
+      field("irc_channel", &R::irc_channel),
+      field("whatsapp_app_secret", &R::whatsapp_app_secret),
+      field("whatsapp_verify_token", &R::whatsapp_verify_token),
+      field("lark_verification_token", &R::lark_verification_token),
+      field("discord_public_key", &R::discord_public_key), field("api_token", &R::api_token));
 }
 ZELT_RECORD_CODEC_DECLARE(RemoteSettings);
 

@@ -40,9 +40,9 @@ TEST(RemoteSettings, RecordDefaultHasHttpAndTelegramReadyForRemoteAccess) {
               d.matrix_access_token.empty() && d.wechat_encoding_aes_key.empty());
 }
 
-TEST(RemoteSettings, TheDefaultIsWrittenAsFiftyKeysAndEachCallGivesItsOwn) {
+TEST(RemoteSettings, TheDefaultIsWrittenAsFiftyFourKeysAndEachCallGivesItsOwn) {
   const nlohmann::ordered_json written = nlohmann::ordered_json::parse(record::to_text_compact(default_remote_settings()));
-  ASSERT_EQ(written.size(), 50u);
+  ASSERT_EQ(written.size(), 54u);
   EXPECT_EQ(written.at("remote_port"), 9876);
   EXPECT_EQ(written.at("irc_port"), 6667);
   RemoteSettings changed = default_remote_settings();
@@ -156,7 +156,8 @@ TEST(RemoteSettings, AllKeysAreWrittenInOrderAmongTheTopLevelKeys) {
       R"("dingtalk_enabled":false,"dingtalk_webhook_token":"","dingtalk_secret":"","whatsapp_enabled":false,)"
       R"("whatsapp_phone_number_id":"","whatsapp_api_token":"","matrix_enabled":false,"matrix_homeserver":"",)"
       R"("matrix_user_id":"","matrix_access_token":"","irc_enabled":false,"irc_server":"","irc_port":6667,)"
-      R"("irc_nick":"","irc_channel":"","api_token":"tok","agent_url":)";
+      R"("irc_nick":"","irc_channel":"","whatsapp_app_secret":"","whatsapp_verify_token":"",)"
+      R"("lark_verification_token":"","discord_public_key":"","api_token":"tok","agent_url":)";
   EXPECT_NE(compact.find(expected), std::string::npos) << compact;
   // Right after the gateway's object.
   EXPECT_NE(compact.find(R"("stream_usage":true})" + expected), std::string::npos);

@@ -1,4 +1,4 @@
-// The JSON Schema (draft-07) of `AdminConfigSchema`, the record of the 156 flat settings keys. The
+// The JSON Schema (draft-07) of `AdminConfigSchema`, the record of the 160 flat settings keys. The
 // record exists only to be described: no value of it is ever stored or sent.
 #pragma once
 

@@ -21,7 +21,7 @@ namespace zelt::config_schema {
 const config::ApiProfile* find_api_profile(const std::vector<config::ApiProfile>& profiles, std::string_view id);
 config::ApiProfile* find_api_profile(std::vector<config::ApiProfile>& profiles, std::string_view id);
 
-// The flat view: an object with exactly the 156 flat keys. `api_key` is "***" when the active
+// The flat view: an object with exactly the 160 flat keys. `api_key` is "***" when the active
 // profile's key (or, without an active profile, the top-level key) is non-empty and "" otherwise:
 // the key itself never enters the view. `model_name` and `api_base_url` come from the active
 // profile when it holds a non-empty value, else from the top level. Every other key is a copy of

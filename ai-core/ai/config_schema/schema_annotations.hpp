@@ -13,7 +13,7 @@ namespace zelt::config_schema {
 // `x-groups`: the 16 form groups in order, each {`id`, `title`, `fields`}.
 nlohmann::json config_schema_groups();
 
-// `x-labels`: the display label of every flat key (156 members).
+// `x-labels`: the display label of every flat key (160 members).
 nlohmann::json config_schema_labels();
 
 // `x-binds`: flat key to its dotted path in the configuration's JSON form, for the 90 bound keys.

@@ -14,7 +14,7 @@ namespace zelt::config_schema {
 inline constexpr std::string_view kMaskedSecret = "***";
 
 // In the order of `x-secrets`. Every key is typed "String".
-inline constexpr std::array<std::string_view, 20> kSecretSettingKeys = {
+inline constexpr std::array<std::string_view, 23> kSecretSettingKeys = {
     "api_key",
     "api_token",
     "admin_password",
@@ -34,6 +34,9 @@ inline constexpr std::array<std::string_view, 20> kSecretSettingKeys = {
     "dingtalk_webhook_token",
     "dingtalk_secret",
     "whatsapp_api_token",
+    "whatsapp_app_secret",
+    "whatsapp_verify_token",
+    "lark_verification_token",
     "matrix_access_token",
 };
 

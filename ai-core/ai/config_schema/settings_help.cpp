@@ -336,7 +336,7 @@ struct GeneratedNeed {
   std::string_view other;
 };
 
-constexpr std::array<GeneratedNeed, 26> kGeneratedNeeds = {{
+constexpr std::array<GeneratedNeed, 30> kGeneratedNeeds = {{
     {"telegram_bot_token", false, "telegram_enabled"},
     {"wechat_corp_id", false, "wechat_enabled"},
     {"wechat_agent_secret", false, "wechat_enabled"},
@@ -345,14 +345,18 @@ constexpr std::array<GeneratedNeed, 26> kGeneratedNeeds = {{
     {"wechat_encoding_aes_key", false, "wechat_enabled"},
     {"personal_wechat_bot_token", false, "personal_wechat_enabled"},
     {"discord_bot_token", false, "discord_enabled"},
+    {"discord_public_key", false, "discord_enabled"},
     {"slack_bot_token", false, "slack_enabled"},
     {"slack_signing_secret", false, "slack_enabled"},
     {"lark_app_id", false, "lark_enabled"},
     {"lark_app_secret", false, "lark_enabled"},
+    {"lark_verification_token", false, "lark_enabled"},
     {"dingtalk_webhook_token", false, "dingtalk_enabled"},
     {"dingtalk_secret", false, "dingtalk_enabled"},
     {"whatsapp_phone_number_id", false, "whatsapp_enabled"},
     {"whatsapp_api_token", false, "whatsapp_enabled"},
+    {"whatsapp_app_secret", false, "whatsapp_enabled"},
+    {"whatsapp_verify_token", false, "whatsapp_enabled"},
     {"matrix_homeserver", false, "matrix_enabled"},
     {"matrix_user_id", false, "matrix_enabled"},
     {"matrix_access_token", false, "matrix_enabled"},

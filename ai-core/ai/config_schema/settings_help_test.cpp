@@ -27,8 +27,8 @@ TEST(SettingsHelpCatalogue, HoldsTheFixedEntriesThenOneGeneratedEntryPerUncovere
   const auto& catalogue = settings_help_catalogue();
   std::set<std::string> keys;
   for (const auto& e : catalogue) EXPECT_TRUE(keys.insert(e.key).second) << e.key;
-  // 22 flat keys have fixed entries; the other 134 are generated, in the order of the groups.
-  ASSERT_EQ(catalogue.size(), 202u + 134u);
+  // 22 flat keys have fixed entries; the other 138 are generated, in the order of the groups.
+  ASSERT_EQ(catalogue.size(), 202u + 138u);
   for (std::size_t i = 0; i < fixed.size(); ++i) EXPECT_EQ(catalogue[i], fixed[i]);
   EXPECT_EQ(catalogue[202].key, "remote_web_reply_title");
   EXPECT_EQ(catalogue[203].key, "browser_enabled");

@@ -1,4 +1,4 @@
-// The flat settings list that the settings forms of the web console and the panel edit: 156 keys,
+// The flat settings list that the settings forms of the web console and the panel edit: 160 keys,
 // each holding one JSON value, in the canonical order of the settings (group by group, as the forms
 // show them). One row per key gives its type, where it lives in the configuration's JSON form and
 // its display label; the groups are runs of consecutive rows. Everything here is a compile-time
@@ -36,7 +36,7 @@ struct FlatSetting {
 };
 
 // Every flat key once, in canonical order.
-inline constexpr std::array<FlatSetting, 156> kAdminConfigKeys = {{
+inline constexpr std::array<FlatSetting, 160> kAdminConfigKeys = {{
     // model_basic
     {"enabled", SettingType::Bool, "", "启用 AI"},
     {"streaming_enabled", SettingType::Bool, "", "流式输出"},
@@ -91,18 +91,22 @@ inline constexpr std::array<FlatSetting, 156> kAdminConfigKeys = {{
     {"discord_enabled", SettingType::Bool, "", "启用 Discord"},
     {"discord_bot_token", SettingType::String, "", "Discord Bot Token"},
     {"discord_channel_ids", SettingType::String, "", "Discord 频道 ID（逗号分隔）"},
+    {"discord_public_key", SettingType::String, "", "Discord 应用公钥（Ed25519）"},
     {"slack_enabled", SettingType::Bool, "", "启用 Slack"},
     {"slack_bot_token", SettingType::String, "", "Slack Bot Token"},
     {"slack_signing_secret", SettingType::String, "", "Slack Signing Secret"},
     {"lark_enabled", SettingType::Bool, "", "启用飞书"},
     {"lark_app_id", SettingType::String, "", "飞书 App ID"},
     {"lark_app_secret", SettingType::String, "", "飞书 App Secret"},
+    {"lark_verification_token", SettingType::String, "", "飞书事件 Verification Token"},
     {"dingtalk_enabled", SettingType::Bool, "", "启用钉钉"},
     {"dingtalk_webhook_token", SettingType::String, "", "钉钉 Webhook Token"},
     {"dingtalk_secret", SettingType::String, "", "钉钉加签 Secret"},
     {"whatsapp_enabled", SettingType::Bool, "", "启用 WhatsApp"},
     {"whatsapp_phone_number_id", SettingType::String, "", "WhatsApp 号码 ID"},
     {"whatsapp_api_token", SettingType::String, "", "WhatsApp API Token"},
+    {"whatsapp_app_secret", SettingType::String, "", "WhatsApp App Secret"},
+    {"whatsapp_verify_token", SettingType::String, "", "WhatsApp Verify Token"},
     {"matrix_enabled", SettingType::Bool, "", "启用 Matrix"},
     {"matrix_homeserver", SettingType::String, "", "Matrix 服务器"},
     {"matrix_user_id", SettingType::String, "", "Matrix 用户 ID"},
@@ -227,7 +231,7 @@ inline constexpr std::array<SettingGroup, 16> kSettingGroups = {{
     {"channels", "消息频道（Schema）", 14},
     {"automation_hook", "外部自动化 Hook API", 3},
     {"secret_guard", "密钥本地化（Secret Guard）", 3},
-    {"channels_extra", "更多频道（Discord/Slack/飞书/钉钉/WhatsApp/Matrix/IRC）", 24},
+    {"channels_extra", "更多频道（Discord/Slack/飞书/钉钉/WhatsApp/Matrix/IRC）", 28},
     {"search", "联网搜索（Schema）", 3},
     {"memory", "记忆（Schema）", 10},
     {"task", "任务策略（Schema）", 23},
@@ -244,7 +248,7 @@ std::span<const FlatSetting> group_fields(const SettingGroup& group);
 // The row of `key`, compared exactly (case-sensitive), or nullptr.
 const FlatSetting* find_flat_setting(std::string_view key);
 
-// The type word of `key`, or nothing when `key` is not one of the 156 flat keys.
+// The type word of `key`, or nothing when `key` is not one of the 160 flat keys.
 std::optional<std::string_view> flat_setting_type(std::string_view key);
 
 // The dotted path of `key` when it is one of the 90 bound keys, else nothing.

@@ -31,7 +31,7 @@ struct SecretErrorLabel {
   std::string_view path;
   std::string_view label;
 };
-inline constexpr std::array<SecretErrorLabel, 18> kSecretErrorLabels = {{
+inline constexpr std::array<SecretErrorLabel, 21> kSecretErrorLabels = {{
     {"admin_password", "admin_password"},
     {"telegram_bot_token", "telegram_bot_token"},
     {"wechat_agent_secret", "wechat_agent_secret"},
@@ -45,6 +45,9 @@ inline constexpr std::array<SecretErrorLabel, 18> kSecretErrorLabels = {{
     {"dingtalk_webhook_token", "dingtalk_webhook_token"},
     {"dingtalk_secret", "dingtalk_secret"},
     {"whatsapp_api_token", "whatsapp_api_token"},
+    {"whatsapp_app_secret", "whatsapp_app_secret"},
+    {"whatsapp_verify_token", "whatsapp_verify_token"},
+    {"lark_verification_token", "lark_verification_token"},
     {"matrix_access_token", "matrix_access_token"},
     {"api_token", "api_token"},
     {"admin_token", "admin_token"},

@@ -19,7 +19,7 @@ namespace {
 
 const bool kSecretLabelsEnvironment = secret_guard::testing::SecretGuardEnvironment::install();
 
-TEST(SecretErrorLabels, EighteenLabelsEachOnAnEncryptedFieldOfTheTable) {
+TEST(SecretErrorLabels, TwentyOneLabelsEachOnAnEncryptedFieldOfTheTable) {
   std::vector<std::string> labels;
   for (const SecretErrorLabel& entry : kSecretErrorLabels) {
     SCOPED_TRACE(std::string(entry.path));
@@ -33,7 +33,8 @@ TEST(SecretErrorLabels, EighteenLabelsEachOnAnEncryptedFieldOfTheTable) {
       "[wechat_callback_token] E", "[wechat_encoding_aes_key] E",   "[personal_wechat_bot_token] E",
       "[discord_bot_token] E",     "[slack_bot_token] E",           "[slack_signing_secret] E",
       "[lark_app_secret] E",       "[dingtalk_webhook_token] E",    "[dingtalk_secret] E",
-      "[whatsapp_api_token] E",    "[matrix_access_token] E",       "[api_token] E",
+      "[whatsapp_api_token] E",    "[whatsapp_app_secret] E",       "[whatsapp_verify_token] E",
+      "[lark_verification_token] E", "[matrix_access_token] E",     "[api_token] E",
       "[admin_token] E",           "[mcp.bearer_token] E",          "[automation_hook_token] E"};
   EXPECT_EQ(labels, expected);
 }

@@ -27,6 +27,9 @@ constexpr EndpointRow kEndpoints[] = {
     {PlatformEndpoint::IlinkApi, "ZELT_ILINK_API_BASE", ZELT_ILINK_API_BASE_DEFAULT},
     {PlatformEndpoint::NotifyTelegramApi, "ZELT_NOTIFY_TELEGRAM_API_BASE", "https://api.telegram.org"},
     {PlatformEndpoint::NotifyDiscordApi, "ZELT_NOTIFY_DISCORD_API_BASE", "https://discord.com"},
+    {PlatformEndpoint::WhatsappApi, "ZELT_WHATSAPP_API_BASE", "https://graph.facebook.com"},
+    {PlatformEndpoint::DingtalkReplyDomain, "ZELT_DINGTALK_REPLY_DOMAIN", "dingtalk.com"},
+    {PlatformEndpoint::DingtalkReplyDomainCn, "ZELT_DINGTALK_REPLY_DOMAIN_CN", "dingtalk.com.cn"},
 };
 
 const EndpointRow& row_of(PlatformEndpoint endpoint) {

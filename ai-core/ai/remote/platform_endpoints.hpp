@@ -20,6 +20,9 @@ enum class PlatformEndpoint {
   // not carry notifications).
   NotifyTelegramApi,  // ZELT_NOTIFY_TELEGRAM_API_BASE
   NotifyDiscordApi,   // ZELT_NOTIFY_DISCORD_API_BASE
+  WhatsappApi,    // ZELT_WHATSAPP_API_BASE, the Graph API (paths carry the version)
+  DingtalkReplyDomain,    // ZELT_DINGTALK_REPLY_DOMAIN: a host (and its sub-domains) a reply may go to
+  DingtalkReplyDomainCn,  // ZELT_DINGTALK_REPLY_DOMAIN_CN: the same under the mainland suffix
 };
 
 // The environment variable that overrides `endpoint`.

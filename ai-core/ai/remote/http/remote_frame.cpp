@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ai/config_store/config_store.hpp"
+#include "ai/remote/callback_checks.hpp"
 #include "ai/remote/remote_access.hpp"
 #include "base/net_address.hpp"
 #include "base/text_case.hpp"
@@ -111,19 +112,7 @@ std::string remote_request_body(const RemoteRequest& request, std::size_t cap) {
 }
 
 std::string find_remote_header(std::string_view header_block, std::string_view name) {
-  while (!header_block.empty()) {
-    const std::size_t end = header_block.find('\n');
-    std::string_view line = header_block.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && base::ascii_iequals(base::trim_unicode_space(line.substr(0, colon)), name)) {
-      const std::string_view value = base::trim_unicode_space(line.substr(colon + 1));
-      if (!value.empty()) return std::string(value);
-    }
-    if (end == std::string_view::npos) break;
-    header_block.remove_prefix(end + 1);
-  }
-  return {};
+  return remote::find_header(header_block, name).value_or("");
 }
 
 void add_remote_route(RemoteRoute route) {

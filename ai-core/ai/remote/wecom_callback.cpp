@@ -1,0 +1,120 @@
+#include "ai/remote/wecom_callback.hpp"
+
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "ai/config/ai_config.hpp"
+#include "ai/config_store/config_store.hpp"
+#include "ai/remote/callback_checks.hpp"
+#include "ai/remote/inbound.hpp"
+#include "ai/remote/pooled_turn.hpp"
+#include "ai/remote/wechat.hpp"
+#include "ai/session/remote_runtime.hpp"
+#include "base/thread_name.hpp"
+#include "base/utf8.hpp"
+#include "log/log.hpp"
+
+namespace zelt::remote {
+namespace {
+
+constexpr std::string_view kLog = "wechat";
+// Message ids remembered against a repeated delivery (WeCom retries a callback it saw no answer to).
+constexpr std::size_t kSeenMessageLimit = 1024;
+
+// Whether `key` came before; remembers it.
+bool seen_before(const std::string& key) {
+  static std::mutex mu;
+  static std::set<std::string> seen;    // guarded by mu
+  static std::deque<std::string> order;  // guarded by mu, oldest first
+  const std::lock_guard lock(mu);
+  if (!seen.insert(key).second) return true;
+  order.push_back(key);
+  if (order.size() > kSeenMessageLimit) {
+    seen.erase(order.front());
+    order.pop_front();
+  }
+  return false;
+}
+
+std::string element_or_query(std::string_view body, std::string_view target, std::string_view name) {
+  if (auto text = xml_element_text(body, name); text && !text->empty()) return std::move(*text);
+  return query_param(target, name).value_or("");
+}
+
+}  // namespace
+
+std::optional<std::string> wecom_verified_echo(const config::RemoteSettings& settings,
+                                               const std::optional<std::string>& msg_signature,
+                                               const std::optional<std::string>& timestamp,
+                                               const std::optional<std::string>& nonce,
+                                               const std::optional<std::string>& echostr,
+                                               const WecomEchoDecrypt& decrypt) {
+  if (!msg_signature || !timestamp || !nonce || !echostr) return std::nullopt;
+  const std::string& token = settings.wechat_callback_token;
+  if (token.empty()) return std::nullopt;
+  if (!same_bytes(*msg_signature, wecom_signature(token, *timestamp, *nonce, *echostr))) return std::nullopt;
+  if (settings.wechat_encoding_aes_key.empty()) return *echostr;
+  if (!decrypt) return std::nullopt;
+  auto plain = decrypt(settings.wechat_encoding_aes_key, *echostr);
+  if (!plain) return std::nullopt;
+  return std::move(*plain);
+}
+
+void handle_wecom_callback(std::string_view body, std::string_view target) {
+  const config::AiConfig config = config_store::current_ai_config();
+  const std::string token(base::trim_unicode_space(config.remote.wechat_callback_token));
+  if (token.empty()) {
+    log::warn(kLog, "回调缺少 wechat_callback_token，已拒绝（请在设置里填写企业微信回调 Token 后再启用）");
+    return;
+  }
+  const std::string signature = element_or_query(body, target, "msg_signature");
+  const std::string timestamp = element_or_query(body, target, "timestamp");
+  const std::string nonce = element_or_query(body, target, "nonce");
+  const std::string encrypted = xml_element_text(body, "Encrypt").value_or("");
+  if (signature.empty() || timestamp.empty() || nonce.empty() || encrypted.empty() ||
+      !same_bytes(signature, wecom_signature(token, timestamp, nonce, encrypted))) {
+    log::warn(kLog, "回调签名校验失败，丢弃消息");
+    return;
+  }
+  // A signed callback replayed later is refused like the other platforms' stale signatures.
+  const auto at = signed_decimal(timestamp);
+  if (!at || outside_callback_window(*at, callback_clock_now())) {
+    log::warn(kLog, "请求时间戳超出允许窗口（可能是重放）");
+    return;
+  }
+  // The signature covers the Encrypt element only: without the AES key the plain Content and
+  // FromUserName beside it could be anyone's, so such a message is not acted on.
+  const std::string aes_key(base::trim_unicode_space(config.remote.wechat_encoding_aes_key));
+  if (aes_key.empty()) {
+    log::warn(kLog, "未配置 wechat_encoding_aes_key，明文回调内容未经签名，已丢弃");
+    return;
+  }
+  auto message = wecom_decrypt_message(aes_key, body);
+  if (!message) {
+    log::warn(kLog, "解密消息失败: " + message.error().message);
+    return;
+  }
+  const std::string content = xml_element_text(*message, "Content").value_or("");
+  const std::string from = xml_element_text(*message, "FromUserName").value_or("");
+  if (content.empty() || from.empty()) return;
+  std::optional<std::string> key;
+  if (const std::string id(base::trim_unicode_space(xml_element_text(*message, "MsgId").value_or("")));
+      !id.empty()) {
+    key = "msg:" + id;
+    if (seen_before(*key)) {
+      log::info(kLog, "重复的回调消息，已忽略: " + *key);
+      return;
+    }
+  }
+  std::thread([config, source = "wechat:" + from, content, key] {
+    base::name_this_thread("zelt-wecom-msg");
+    const auto runtime = session::remote_runtime();
+    const std::string reply = handle_remote_inbound(runtime, config, source, content, {},
+                                                    key ? std::optional<std::string_view>(*key) : std::nullopt);
+    if (!base::trim_unicode_space(reply).empty()) send_to_remote_chat(*runtime, source, reply);
+  }).detach();
+}
+
+}  // namespace zelt::remote

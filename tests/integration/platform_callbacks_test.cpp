@@ -1,0 +1,101 @@
+// The chat-platform callbacks through the real `zelt-agent serve`: POST /wechat on the main server
+// acknowledges whatever it gets and logs why a message was dropped; a signed WhatsApp callback to
+// the remote listener ends with the chat's answer at a loopback Graph API.
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/remote/callback_checks.hpp"
+#include "ai/secret_guard/binary_text.hpp"
+#include "base/http/testing/openai_stream_replies.hpp"
+#include "base/http/testing/scripted_http_server.hpp"
+#include "tests/integration/serve_fixture.hpp"
+
+namespace zelt::testing {
+namespace {
+
+using nlohmann::json;
+
+class PlatformCallbacks : public Serve {
+ protected:
+  void start_serving() {
+    const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream_.url("/v1")},
+                                        {"api_key", "sk-test"}, {"model", "m-1"}, {"enabled", true}, {"priority", 0}}});
+    main_ = "http://127.0.0.1:" + std::to_string(free_port());
+    remote_ = "http://127.0.0.1:" + std::to_string(free_port());
+    const std::vector<std::pair<std::string, std::string>> settings = {
+        {"enabled", "true"}, {"api_profiles", profiles.dump()}, {"active_api_id", "up"},
+        {"task.intent_classifier.mode", "off"}, {"remote_enabled", "true"}, {"http_enabled", "true"},
+        {"remote_port", remote_.substr(remote_.rfind(':') + 1)}, {"whatsapp_api_token", "wa-secret"},
+        {"wechat_callback_token", "wx-tok"}};
+    for (const auto& [key, value] : settings) {
+      const RunResult set = run({"config", "set", key, value});
+      ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
+    }
+    extra_env_["ZELT_WHATSAPP_API_BASE"] = graph_.url();
+    ASSERT_NO_FATAL_FAILURE(start({"--bind", main_.substr(7)}, main_));
+    ASSERT_TRUE(eventually([&] {
+      const auto r = get(remote_ + "/webhook/whatsapp");
+      return r && r->status == 403;
+    })) << "the remote listener never answered on " << remote_;
+  }
+  void TearDown() override {
+    if (server_) interrupt();
+    Serve::TearDown();
+  }
+  std::string log_text() const { return read_all(data_dir() / "logs" / "zelt-agent.log"); }
+
+  http::testing::ScriptedHttpServer upstream_;
+  http::testing::ScriptedHttpServer graph_;
+  std::string main_;
+  std::string remote_;
+};
+
+TEST_F(PlatformCallbacks, WechatPostWithAnEmptyBodyIsAcknowledgedAndLogged) {
+  ASSERT_NO_FATAL_FAILURE(start_serving());
+  const auto r = post_json(main_ + "/wechat", "");
+  ASSERT_TRUE(r) << r.error().full_text();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "success");
+  EXPECT_TRUE(eventually([&] { return log_text().find("回调签名校验失败，丢弃消息") != std::string::npos; }))
+      << log_text();
+}
+
+TEST_F(PlatformCallbacks, ASignedWhatsappMessageIsAnsweredAtTheGraphApi) {
+  ASSERT_NO_FATAL_FAILURE(start_serving());
+  upstream_.push(http::testing::text_reply("hello from the model"));
+  graph_.push(http::testing::ScriptedResponse::json(200, R"({"messages":[{"id":"wamid.1"}]})"));
+  const std::string body =
+      R"({"entry":[{"changes":[{"value":{"metadata":{"phone_number_id":"P9"},)"
+      R"("messages":[{"from":"4915","id":"m1","text":{"body":"hi there"}}]}}]}]})";
+  const std::string signature = "sha256=" + secret_guard::hex_encode_lower(remote::hmac_sha256("wa-secret", body));
+  http::HttpRequest request;
+  request.method = http::Method::Post;
+  request.url = remote_ + "/webhook/whatsapp";
+  request.headers.push_back({"X-Hub-Signature-256", signature});
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.body = body;
+  const auto r = http::HttpClient().send(request);
+  ASSERT_TRUE(r) << r.error().full_text();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "OK");
+  ASSERT_TRUE(graph_.wait_for_requests(1, std::chrono::seconds(60))) << log_text();
+  const auto posted = graph_.requests().front();
+  EXPECT_EQ(posted.target, "/v21.0/P9/messages");
+  EXPECT_EQ(posted.header("Authorization").value_or(""), "Bearer wa-secret");
+  const json sent = json::parse(posted.body);
+  EXPECT_EQ(sent.at("to"), "4915");
+  // The chat pairing store is not in this build: the pairing gate answers the chat itself, and that
+  // answer is what reaches the platform (the model is not asked).
+  EXPECT_EQ(sent.at("text").at("body"), "chat pairing is not available in this build; messages of this chat are not handled")
+      << posted.body;
+  EXPECT_TRUE(upstream_.requests().empty());
+}
+
+}  // namespace
+}  // namespace zelt::testing
