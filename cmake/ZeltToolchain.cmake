@@ -34,4 +34,9 @@ add_link_options(LINKER:--as-needed)
 # Heavy translation units (Beast/Asio servers) go to this pool so memory stays bounded.
 set_property(GLOBAL APPEND PROPERTY JOB_POOLS heavy=4)
 
+# Optimised code keeps its debug information (types, lines, frames, variables) but tracks where
+# variables live without the assignment-based pass: that pass was a tenth to a sixth of a library
+# file's compile at -O2 -g. Debug options leave the generated code unchanged.
+add_compile_options($<$<CONFIG:RelWithDebInfo>:-fno-var-tracking-assignments>)
+
 set(ZELT_WARNINGS -Wall -Wextra)
