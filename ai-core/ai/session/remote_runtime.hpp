@@ -150,6 +150,9 @@ struct RemoteRuntime {
   Guarded<std::set<std::string, std::less<>>> changed_conversations;
   // The user id of whoever started each source's current turn.
   Guarded<std::map<std::string, std::string, std::less<>>> turn_initiators;
+  // Serialises this process's read-change-save of the chat pairing store; taken after the store's
+  // file lock, never before it (remote/telegram_pairing.hpp).
+  std::mutex pairing_mu;
 
   // Sends a text to the remote chat a target (a remote source) names, from any thread; installed
   // by the remote channels. Empty: no chat can be reached in this build, nothing is sent.

@@ -45,6 +45,10 @@ std::string truncate_progress_text(std::string_view text);
 // with line feeds as blanks, else the first 24 (line feeds kept) and "…".
 std::string log_preview(std::string_view text);
 
+// A Telegram chat id as a source key carries it: an optional "+" or "-", then decimal digits only,
+// within signed 64 bits; nothing otherwise (nothing is trimmed).
+std::optional<std::int64_t> parse_telegram_chat_id(std::string_view text);
+
 // Where `source` goes: a Telegram chat id (decimal, optional sign, within 64 bits) with the
 // snapshot's bot token, else the freshly loaded one; a WeCom user when corp id, secret and agent
 // id are set; an iLink user with a registered reply context. Nothing otherwise.
