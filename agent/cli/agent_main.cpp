@@ -50,6 +50,7 @@
 #include "ai/remote/platform_replies.hpp"
 #include "ai/remote/progress/channel_progress.hpp"
 #include "ai/remote/progress/notification_delivery.hpp"
+#include "ai/remote/source_send.hpp"
 #include "ai/remote/tool_trust.hpp"
 #include "ai/remote/wechat.hpp"
 #include "ai/permission_policy/call_confirmation.hpp"

@@ -293,12 +293,4 @@ std::optional<RemoteProgressGuard> begin_remote_progress(const std::shared_ptr<s
   return begin_remote_progress(runtime, source, std::chrono::steady_clock::now());
 }
 
-void install_channel_chat_sender(const std::shared_ptr<session::RemoteRuntime>& runtime) {
-  std::weak_ptr<session::RemoteRuntime> weak = runtime;
-  std::lock_guard lock(runtime->chat_sender.mu);
-  runtime->chat_sender.value = [weak](std::string_view target, std::string_view text) {
-    if (const auto held = weak.lock()) (void)send_progress_to_channel(*held, target, text);
-  };
-}
-
 }  // namespace zelt::remote

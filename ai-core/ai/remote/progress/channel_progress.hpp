@@ -118,10 +118,6 @@ std::optional<RemoteProgressGuard> begin_remote_progress(const std::shared_ptr<s
 std::optional<RemoteProgressGuard> begin_remote_progress(const std::shared_ptr<session::RemoteRuntime>& runtime,
                                                          std::string_view source);
 
-// Makes `runtime`'s chat sender the direct channel send, so every text the runtime sends to a
-// chat (final replies, watchdog prompts, checkpoint notices) takes the one road.
-void install_channel_chat_sender(const std::shared_ptr<session::RemoteRuntime>& runtime);
-
 // Whether `source` names a progress chat ("telegram:", "wechat:", "ilink:").
 bool is_progress_channel(std::string_view source);
 
