@@ -46,9 +46,11 @@
 #include "ai/remote/http/remote_frame.hpp"
 #include "ai/remote/http/remote_worker.hpp"
 #include "ai/remote/inbox_follow_up.hpp"
+#include "ai/remote/pairing_slash_services.hpp"
 #include "ai/remote/platform_replies.hpp"
 #include "ai/remote/progress/channel_progress.hpp"
 #include "ai/remote/progress/notification_delivery.hpp"
+#include "ai/remote/source_send.hpp"
 #include "ai/remote/tool_trust.hpp"
 #include "ai/remote/wechat.hpp"
 #include "ai/permission_policy/call_confirmation.hpp"
@@ -267,6 +269,8 @@ void install_program_services() {
   session::install_automation_hook_prompt_section();
   // Lines of the IDE and web chats pass plan review answers and slash commands before a turn.
   slash::install_session_slash_handling();
+  // "/pair" works on the chat pairing store of the data directory.
+  slash::install_slash_services(std::make_shared<remote::PairingSlashServices>());
   // A session's workflow run moves on when a node's delegation ends: its result is recorded, the
   // nodes that became ready are delegated and the run file is saved.
   delegation::install_workflow_runtime(delegation::session_workflow_runtime());

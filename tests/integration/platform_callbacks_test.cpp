@@ -90,11 +90,14 @@ TEST_F(PlatformCallbacks, ASignedWhatsappMessageIsAnsweredAtTheGraphApi) {
   EXPECT_EQ(posted.header("Authorization").value_or(""), "Bearer wa-secret");
   const json sent = json::parse(posted.body);
   EXPECT_EQ(sent.at("to"), "4915");
-  // The chat pairing store is not in this build: the pairing gate answers the chat itself, and that
-  // answer is what reaches the platform (the model is not asked).
-  EXPECT_EQ(sent.at("text").at("body"), "chat pairing is not available in this build; messages of this chat are not handled")
+  // An unknown WhatsApp user must pair first: the pairing gate answers the chat itself with the
+  // request, which is what reaches the platform (the model is not asked), and the user waits in
+  // the pairing file.
+  EXPECT_EQ(sent.at("text").at("body"), "🔐 需配对。id: whatsapp:4915\n管理员发：/pair 或 /pair whatsapp:4915")
       << posted.body;
   EXPECT_TRUE(upstream_.requests().empty());
+  const json pairing = json::parse(read_all(data_dir() / "ai" / "telegram_pairing.json"));
+  EXPECT_EQ(pairing.at("pending"), json::array({"whatsapp:4915"}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "ai/remote/confirm.hpp"
 #include "ai/remote/pool.hpp"
 #include "ai/remote/pooled_turn.hpp"
+#include "ai/remote/telegram_pairing.hpp"
 #include "ai/session/confirm_prompt.hpp"
 #include "ai/session/remote_lookups.hpp"
 #include "ai/session/remote_phase.hpp"
@@ -45,13 +46,6 @@ bool asks_for_command_list(std::string_view t) {
   const auto command = slash::parse_slash_command(t);
   return command && (std::holds_alternative<slash::cmd::Help>(*command) ||
                      std::holds_alternative<slash::cmd::Start>(*command));
-}
-
-// The pairing gate while the pairing store is not in this build: a chat whose users pair is
-// refused, every other source passes.
-std::optional<std::string> check_sender_pairing(const config::AiConfig& config, std::string_view source) {
-  if (config.remote.telegram_dm_pairing && pairing_user_of_source(source)) return std::string(kPairingUnavailable);
-  return std::nullopt;
 }
 
 // The gate, the team rooms' commands and the undo command, the steps both entries take first.

@@ -24,11 +24,6 @@ struct InboundAttachment {
   std::string name;
 };
 
-// The reply while chat pairing is not in this build, for a sender whose chat needs pairing
-// (pairing_user_of_source); such a sender is refused, never let through.
-inline constexpr std::string_view kPairingUnavailable =
-    "chat pairing is not available in this build; messages of this chat are not handled";
-
 // The reply to a team room's chat command ("/room", "/pending", "/approve <id>") while the team
 // rooms are not in this build.
 inline constexpr std::string_view kTeamRoomsUnavailable = "team rooms are not available in this build";

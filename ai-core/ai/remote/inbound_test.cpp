@@ -9,6 +9,7 @@
 #include "ai/provider/provider_client_testing.hpp"
 #include "ai/remote/busy_queue.hpp"
 #include "ai/remote/pool.hpp"
+#include "ai/remote/telegram_pairing.hpp"
 #include "ai/session/live_state.hpp"
 #include "ai/session/remote_lookups.hpp"
 #include "ai/slash/slash_catalogue.hpp"
@@ -56,11 +57,14 @@ class Inbound : public ::testing::Test {
 };
 
 TEST_F(Inbound, TheCommandListComesBeforeThePairingGate) {
+  std::filesystem::remove(pairing_store_path());
   const std::string list = slash::current_slash_help_text();
-  EXPECT_EQ(inbound("telegram:42", "/start"), list + "\n\n———\n\n" + std::string(kPairingUnavailable));
+  EXPECT_EQ(inbound("telegram:42", "/start"),
+            list + "\n\n———\n\n🔐 需配对。id: telegram:42\n管理员发：/pair 或 /pair telegram:42");
   EXPECT_EQ(inbound("slack:C1", " /help "), list);
-  // A chat that pairs is refused while pairing is not in this build; it never reaches a turn.
-  EXPECT_EQ(inbound("telegram:42", "hello"), kPairingUnavailable);
+  // A chat that pairs waits for its approval; it never reaches a turn.
+  EXPECT_EQ(inbound("telegram:42", "hello"), "⏳ 等待批准。id: telegram:42");
+  std::filesystem::remove(pairing_store_path());
   config.remote.telegram_dm_pairing = false;
   EXPECT_EQ(inbound("telegram:42", "/undo-correction"), kNothingToUndo);
   // The team rooms' commands, after the gate: not in this build until their handler is installed.

@@ -14,6 +14,7 @@
 #include "ai/conversation_fts/transcript_text.hpp"
 #include "ai/provider/permission_preset.hpp"
 #include "ai/remote/session_keys.hpp"
+#include "ai/remote/telegram_pairing.hpp"
 #include "ai/remote/topics.hpp"
 #include "ai/session/active_conversation.hpp"
 #include "ai/session/busy_message.hpp"
@@ -223,13 +224,6 @@ auto with_pool_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, std
   return step(*entry);
 }
 
-bool is_digits(std::string_view text) {
-  if (text.empty()) return false;
-  for (const char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 }  // namespace
 
 std::string sanitize_alnum_component(std::string_view text) {
@@ -262,20 +256,6 @@ bool is_web_pool_key(std::string_view source) { return web_key_pair(source).has_
 session::ConversationPair resolve_remote_chat_target(std::string_view source, const config::AiConfig& config) {
   if (auto pair = web_key_pair(source)) return *pair;
   return session::ConversationPair{resolve_agent_for_session_key(source, config), pool_conversation_id(source)};
-}
-
-std::optional<std::string> pairing_user_of_source(std::string_view source) {
-  if (starts(source, "telegram:")) {
-    const std::string_view rest = source.substr(9);
-    std::int64_t id = 0;
-    const std::string_view digits = rest.starts_with('-') ? rest.substr(1) : rest;
-    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
-    if (!is_digits(digits) || error != std::errc() || end != rest.data() + rest.size() || id == 0) return std::nullopt;
-    return std::string(source);
-  }
-  for (const std::string_view prefix : {"discord:", "discord-dm:", "ilink:", "whatsapp:"})
-    if (starts(source, prefix)) return std::string(source);
-  return std::nullopt;
 }
 
 void evict_idle_remote_sessions(PoolMap& pool, std::int64_t now) {

@@ -43,11 +43,6 @@ bool is_web_pool_key(std::string_view source);
 // else resolve_agent_for_session_key's agent and pool_conversation_id.
 session::ConversationPair resolve_remote_chat_target(std::string_view source, const config::AiConfig& config);
 
-// The pairing user id of a chat whose users pair with the agent ("telegram:" with a non-zero
-// integer, "discord:", "discord-dm:", "ilink:", "whatsapp:"), else nothing. Such chats never
-// follow the desktop's conversation.
-std::optional<std::string> pairing_user_of_source(std::string_view source);
-
 using PoolMap = std::map<std::string, std::shared_ptr<session::PoolSession>, std::less<>>;
 
 // Drops every entry idle for kPoolIdleSecs or more at `now` (saturating); an entry whose lock is

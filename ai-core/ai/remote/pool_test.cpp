@@ -1,6 +1,7 @@
 // The session pool: the binding table, idle eviction with its edges, the mirror rule, pinned topics
 // and the permission switches kept across a refresh. Real sessions on the test data directory.
 #include "ai/remote/pool.hpp"
+#include "ai/remote/telegram_pairing.hpp"
 
 #include <thread>
 

@@ -47,4 +47,13 @@ std::expected<AttachmentInfo, std::string> inspect_attachment_file(AttachmentRef
   return info;
 }
 
+std::expected<attachments::MessageAttachment, std::string> describe_image_file(const std::filesystem::path& path) {
+  auto info = inspect_attachment_file({path, nullptr});
+  if (!info) return std::unexpected(std::move(info.error()));
+  const auto kind = info->kind == FileKind::Image  ? attachments::AttachmentKind::Image
+                    : info->kind == FileKind::Text ? attachments::AttachmentKind::Document
+                                                   : attachments::AttachmentKind::File;
+  return attachments::MessageAttachment{path, std::move(info->file_name), kind};
+}
+
 }  // namespace zelt::session

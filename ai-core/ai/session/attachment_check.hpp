@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/attachments/attachments.hpp"
+
 namespace zelt::session {
 
 enum class FileKind { Image, Text, Other };
@@ -40,5 +42,10 @@ struct AttachmentInfo {
 // to 4 MiB, anything else up to 256 KiB, both inclusive). Errors: "不是文件: {path}",
 // "文件过大（>{limit} 字节）: {path}" or the system's text when the metadata cannot be read.
 std::expected<AttachmentInfo, std::string> inspect_attachment_file(AttachmentRef attachment);
+
+// The message attachment of a file on disk (a picture a chat platform delivered): its path, its
+// name and its kind (Image, Document for texts, File), after inspect_attachment_file's checks,
+// whose errors it gives.
+std::expected<attachments::MessageAttachment, std::string> describe_image_file(const std::filesystem::path& path);
 
 }  // namespace zelt::session

@@ -27,9 +27,16 @@ void clear_outbound_media_target_if(std::string_view source, const RemoteRuntime
     t_media_target.reset();
 }
 
-std::optional<std::string> outbound_media_target(const RemoteRuntime& runtime) {
+std::optional<std::string> outbound_media_target_of(const RemoteRuntime& runtime) {
   if (!t_media_target || t_media_target->generation != runtime.generation) return std::nullopt;
   return t_media_target->source;
+}
+
+std::optional<std::string> current_outbound_media_target() {
+  if (!t_media_target) return std::nullopt;
+  const auto installed = remote_runtime_installed();
+  if (!installed) return std::nullopt;
+  return outbound_media_target_of(*installed);
 }
 
 }  // namespace zelt::session

@@ -21,6 +21,9 @@ void set_outbound_media_target(std::optional<std::string_view> source, const Rem
 void clear_outbound_media_target_if(std::string_view source, const RemoteRuntime& runtime);
 
 // This thread's source, when the slot is filled under `runtime`'s generation.
-std::optional<std::string> outbound_media_target(const RemoteRuntime& runtime);
+std::optional<std::string> outbound_media_target_of(const RemoteRuntime& runtime);
+
+// The same against the installed runtime; nothing, without making one, before any is installed.
+std::optional<std::string> current_outbound_media_target();
 
 }  // namespace zelt::session

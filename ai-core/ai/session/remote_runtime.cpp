@@ -186,7 +186,7 @@ std::size_t broadcast_remote_reload(RemoteRuntime& runtime, std::size_t running_
 }
 
 bool remote_channel_active(const RemoteRuntime& runtime) {
-  return outbound_media_target(runtime).has_value() || any_remote_turn_active(runtime.phases);
+  return outbound_media_target_of(runtime).has_value() || any_remote_turn_active(runtime.phases);
 }
 
 }  // namespace zelt::session

@@ -20,6 +20,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ai/config/ai_config.hpp"
 #include "ai/session/channel_progress_state.hpp"
@@ -112,6 +113,17 @@ struct ConversationPair {
   bool operator==(const ConversationPair&) const = default;
 };
 
+// What a generated media file is, for the chat upload that carries it.
+enum class OutboundMediaKind : std::uint8_t { Image, Audio, Video, Document };
+
+// One generated file waiting to follow its turn's reply to the chat.
+struct OutboundMedia {
+  std::string path;
+  std::optional<std::string> caption;
+  OutboundMediaKind kind = OutboundMediaKind::Image;
+  bool operator==(const OutboundMedia&) const = default;
+};
+
 struct RemoteRuntime {
   // 1 for the first runtime of the process, then one more for each.
   std::uint64_t generation = 0;
@@ -150,6 +162,12 @@ struct RemoteRuntime {
   Guarded<std::set<std::string, std::less<>>> changed_conversations;
   // The user id of whoever started each source's current turn.
   Guarded<std::map<std::string, std::string, std::less<>>> turn_initiators;
+  // Serialises this process's read-change-save of the chat pairing store; taken after the store's
+  // file lock, never before it (remote/telegram_pairing.hpp).
+  std::mutex pairing_mu;
+  // The generated files of each source's running turn, in push order, until its reply is sent
+  // (remote/outbound_media.hpp).
+  Guarded<std::map<std::string, std::vector<OutboundMedia>, std::less<>>> outbound_media;
 
   // Sends a text to the remote chat a target (a remote source) names, from any thread; installed
   // by the remote channels. Empty: no chat can be reached in this build, nothing is sent.

@@ -56,10 +56,18 @@ std::string normalize_pairing_user(std::string_view text) {
 }
 
 std::optional<std::string> resolve_pairing_target(std::string_view token, const std::vector<std::string>& pending) {
+  token = detail::trim(token);
   if (const auto n = position(token); n && *n >= 1 && *n <= pending.size()) return pending[*n - 1];
   std::string id = normalize_pairing_user(token);
   if (id.empty()) return std::nullopt;
   return id;
+}
+
+std::string pending_pairings_text(const std::vector<std::string>& pending) {
+  if (pending.empty()) return "暂无待批准会话。";
+  std::string out = "待批准：";
+  for (std::size_t i = 0; i < pending.size(); ++i) out += fmt::format("\n{}. {}", i + 1, pending[i]);
+  return out + "\n批准：/pair 1  或 /pair all";
 }
 
 std::string run_pair_command(const PairCommand& command, SlashServices& services) {
@@ -67,11 +75,7 @@ std::string run_pair_command(const PairCommand& command, SlashServices& services
       [&](const auto& c) -> std::string {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, PairList>) {
-          const auto pending = services.pairing_status().pending;
-          if (pending.empty()) return "暂无待批准会话。";
-          std::string out = "待批准：";
-          for (std::size_t i = 0; i < pending.size(); ++i) out += fmt::format("\n{}. {}", i + 1, pending[i]);
-          return out + "\n批准：/pair 1  或 /pair all";
+          return pending_pairings_text(services.pairing_status().pending);
         } else {
           const auto tokens = detail::tokens(c.text);
           if constexpr (std::is_same_v<C, PairApprove>) {

@@ -18,9 +18,13 @@ namespace zelt::slash {
 // empty.
 std::string normalize_pairing_user(std::string_view text);
 
-// The pending user at the 1-based position a decimal `token` (an optional "+" first) names within
-// `pending`, else the normalised id, else nothing (an empty id).
+// The pending user at the 1-based position a decimal `token` (trimmed, an optional "+" first) names
+// within `pending`, else the normalised id, else nothing (a blank token).
 std::optional<std::string> resolve_pairing_target(std::string_view token, const std::vector<std::string>& pending);
+
+// The chat text of the pending list: "暂无待批准会话。" when empty, else "待批准：", one
+// "{n}. {id}" line per user counted from 1, and "批准：/pair 1  或 /pair all", joined by line feeds.
+std::string pending_pairings_text(const std::vector<std::string>& pending);
 
 std::string run_pair_command(const PairCommand& command, SlashServices& services = slash_services());
 

@@ -9,6 +9,7 @@
 
 #include "ai/attachments/attachments.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "ai/remote/inbound_media.hpp"
 #include "ai/remote/pool.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "base/hash.hpp"
@@ -21,11 +22,7 @@ namespace {
 
 using nlohmann::json;
 
-struct ChatWireAttachment {
-  std::string kind;
-  std::string mime;
-  std::string data;
-};
+using ChatWireAttachment = remote::HttpWireAttachment;
 
 struct ChatRequest {
   std::string message;
@@ -120,18 +117,7 @@ void answer_chat_request(const RemoteRequest& request, RemoteStream& stream, con
   }
   const std::string source = chat.source ? chat_source_key(*chat.source, token) : "http:" + request.peer_address;
 
-  std::vector<attachments::MessageAttachment> images;
-  const std::string batch = attachments::new_attachment_batch();
-  for (const ChatWireAttachment& entry : chat.attachments) {
-    if (images.size() == kChatImageLimit) break;
-    if (entry.kind != "image" && !entry.mime.starts_with("image/")) continue;
-    auto saved = attachments::save_incoming_attachment(entry.kind, entry.mime, entry.data, images.size(), batch);
-    if (saved) {
-      images.push_back(std::move(*saved));
-    } else {
-      log::warn("remote.media", "HTTP 附件解码失败: " + saved.error());
-    }
-  }
+  const std::vector<attachments::MessageAttachment> images = remote::collect_http_image_attachments(chat.attachments);
 
   const config::AiConfig config = config_store::current_ai_config();
   std::string reply;

@@ -38,7 +38,9 @@ IlinkMessageSender& ilink_sender_slot() {
   return sender;
 }
 
-std::optional<std::int64_t> parse_chat_id(std::string_view text) {
+}  // namespace
+
+std::optional<std::int64_t> parse_telegram_chat_id(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
@@ -50,6 +52,8 @@ std::optional<std::int64_t> parse_chat_id(std::string_view text) {
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
+
+namespace {
 
 std::string trimmed_token(std::string_view token) { return std::string(base::trim_unicode_space(token)); }
 
@@ -115,7 +119,7 @@ std::string log_preview(std::string_view text) {
 
 std::optional<session::ChannelTarget> resolve_channel_target(session::RemoteRuntime& runtime, std::string_view source) {
   if (source.starts_with(kTelegramPrefix)) {
-    const auto chat_id = parse_chat_id(source.substr(kTelegramPrefix.size()));
+    const auto chat_id = parse_telegram_chat_id(source.substr(kTelegramPrefix.size()));
     if (!chat_id) return std::nullopt;
     std::string token;
     if (const auto snapshot = session::config_snapshot_ref(runtime))
@@ -287,14 +291,6 @@ std::optional<RemoteProgressGuard> begin_remote_progress(const std::shared_ptr<s
 std::optional<RemoteProgressGuard> begin_remote_progress(const std::shared_ptr<session::RemoteRuntime>& runtime,
                                                          std::string_view source) {
   return begin_remote_progress(runtime, source, std::chrono::steady_clock::now());
-}
-
-void install_channel_chat_sender(const std::shared_ptr<session::RemoteRuntime>& runtime) {
-  std::weak_ptr<session::RemoteRuntime> weak = runtime;
-  std::lock_guard lock(runtime->chat_sender.mu);
-  runtime->chat_sender.value = [weak](std::string_view target, std::string_view text) {
-    if (const auto held = weak.lock()) (void)send_progress_to_channel(*held, target, text);
-  };
 }
 
 }  // namespace zelt::remote

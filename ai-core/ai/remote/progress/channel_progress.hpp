@@ -45,6 +45,10 @@ std::string truncate_progress_text(std::string_view text);
 // with line feeds as blanks, else the first 24 (line feeds kept) and "…".
 std::string log_preview(std::string_view text);
 
+// A Telegram chat id as a source key carries it: an optional "+" or "-", then decimal digits only,
+// within signed 64 bits; nothing otherwise (nothing is trimmed).
+std::optional<std::int64_t> parse_telegram_chat_id(std::string_view text);
+
 // Where `source` goes: a Telegram chat id (decimal, optional sign, within 64 bits) with the
 // snapshot's bot token, else the freshly loaded one; a WeCom user when corp id, secret and agent
 // id are set; an iLink user with a registered reply context. Nothing otherwise.
@@ -113,10 +117,6 @@ std::optional<RemoteProgressGuard> begin_remote_progress(const std::shared_ptr<s
                                                          std::chrono::steady_clock::time_point now);
 std::optional<RemoteProgressGuard> begin_remote_progress(const std::shared_ptr<session::RemoteRuntime>& runtime,
                                                          std::string_view source);
-
-// Makes `runtime`'s chat sender the direct channel send, so every text the runtime sends to a
-// chat (final replies, watchdog prompts, checkpoint notices) takes the one road.
-void install_channel_chat_sender(const std::shared_ptr<session::RemoteRuntime>& runtime);
 
 // Whether `source` names a progress chat ("telegram:", "wechat:", "ilink:").
 bool is_progress_channel(std::string_view source);
