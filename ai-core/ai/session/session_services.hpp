@@ -449,8 +449,10 @@ class SessionServices {
                                      bool success, std::string_view summary);
   virtual std::optional<std::string> plan_step_hint(Session& session, std::string_view name,
                                                     const nlohmann::json& args);
-  virtual void update_task_board_from_tool(Session&, const std::optional<std::string>& /*descriptions*/,
-                                           const std::optional<std::string>& /*tool*/) {}
+  // Built in: the step summary of a remote chat's turn (update_progress_from_tool,
+  // progress_summary.hpp).
+  virtual void update_task_board_from_tool(Session& session, const std::optional<std::string>& descriptions,
+                                           const std::optional<std::string>& tool);
   // Built in: the plan's next step is started (start_next_plan_step, plan_actions.hpp) and the
   // workflow state synchronised.
   virtual void start_plan_step_for_batch(Session& session);

@@ -291,9 +291,17 @@ std::optional<RemoteProgressGuard> begin_remote_progress(const std::shared_ptr<s
 
 void install_channel_chat_sender(const std::shared_ptr<session::RemoteRuntime>& runtime) {
   std::weak_ptr<session::RemoteRuntime> weak = runtime;
-  std::lock_guard lock(runtime->chat_sender.mu);
-  runtime->chat_sender.value = [weak](std::string_view target, std::string_view text) {
-    if (const auto held = weak.lock()) (void)send_progress_to_channel(*held, target, text);
+  {
+    std::lock_guard lock(runtime->chat_sender.mu);
+    runtime->chat_sender.value = [weak](std::string_view target, std::string_view text) {
+      if (const auto held = weak.lock()) (void)send_progress_to_channel(*held, target, text);
+    };
+  }
+  std::lock_guard lock(runtime->summary_sender.mu);
+  runtime->summary_sender.value = [weak](std::string_view source, std::string_view done, std::string_view doing,
+                                         std::string_view next) {
+    if (const auto held = weak.lock())
+      send_step_summary(*held, source, done, doing, next, std::chrono::steady_clock::now());
   };
 }
 

@@ -115,7 +115,8 @@ std::optional<RemoteProgressGuard> begin_remote_progress(const std::shared_ptr<s
                                                          std::string_view source);
 
 // Makes `runtime`'s chat sender the direct channel send, so every text the runtime sends to a
-// chat (final replies, watchdog prompts, checkpoint notices) takes the one road.
+// chat (final replies, watchdog prompts, checkpoint notices) takes the one road, and its summary
+// sender the step summary (send_step_summary, status_line.hpp).
 void install_channel_chat_sender(const std::shared_ptr<session::RemoteRuntime>& runtime);
 
 // Whether `source` names a progress chat ("telegram:", "wechat:", "ilink:").

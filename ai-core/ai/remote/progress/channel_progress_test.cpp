@@ -11,7 +11,9 @@
 #include "ai/provider/provider_client_testing.hpp"
 #include "ai/remote/inbound.hpp"
 #include "ai/remote/progress/status_line.hpp"
+#include "ai/session/progress_summary.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "ai/session/session.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/text_truncate.hpp"
@@ -330,6 +332,22 @@ TEST(ChannelProgressIlink, TextsGoInChunksAndStopAtAFailure) {
   install_ilink_sender({});
   EXPECT_FALSE(send_progress_to_channel(*runtime, "ilink:u1", "hello"));
   EXPECT_FALSE(session::take_direct_sent(runtime->progress, "ilink:u1"));
+}
+
+// After a batch, the turn's chat gets its step summary through the runtime the channels installed.
+TEST_F(ChannelProgressTelegram, ABatchOfAChatTurnSendsItsStepSummary) {
+  install_channel_chat_sender(runtime_);
+  server_.push(sent(7));
+  session::Session session;
+  session.remote_runtime = runtime_;
+  session.remote_source_present = true;
+  session.remote_source = "telegram:42";
+  session::update_progress_from_tool(session, "读取 `a.md`", "read_file");
+  ASSERT_EQ(methods(), (std::vector<std::string>{"sendMessage"}));
+  const std::string text = texts().at(0);
+  EXPECT_NE(text.find("🔄 正在进行：正在分析「a.md」的内容\n➡️ 下一步：\n分析读到的内容\n继续实现或修改"),
+            std::string::npos)
+      << text;
 }
 
 TEST(ChannelProgressGuard, ReleasingTheGuardEndsTheTurnsReporting) {
