@@ -58,7 +58,7 @@ std::vector<std::string> extract_request_keywords(std::string_view text) {
   std::vector<std::string> keywords;
   for (std::string& word : ingress::intent_words(text))
     if (!is_stop_word(word)) keywords.push_back(std::move(word));
-  // Path pieces: "src/main.rs" also gives "src", "main" and "rs".
+  // Path components: "src/main.rs" also gives "src", "main" and "rs".
   const std::size_t words = keywords.size();
   for (std::size_t i = 0; i < words; ++i) {
     const std::string word = keywords[i];

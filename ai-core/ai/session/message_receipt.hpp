@@ -22,8 +22,8 @@ struct Session;
 std::uint8_t receipt_handling_kind(std::uint8_t intent_code);
 
 // The sorted, distinct keywords of `text`: its words (ingress::intent_words) that are no stop
-// word, the pieces of at least 2 bytes of those holding "/" or ".", and every adjacent pair of
-// characters of a word of three or more letters beyond ASCII that is no stop word. Pure.
+// word, the path components of at least 2 bytes of those holding "/" or ".", and every adjacent
+// pair of characters of a word of three or more letters beyond ASCII that is no stop word. Pure.
 std::vector<std::string> extract_request_keywords(std::string_view text);
 
 // Whether the session has a current request: a description, or a held request record.

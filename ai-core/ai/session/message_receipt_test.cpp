@@ -115,7 +115,7 @@ TEST(MessageReceipt, IntentCodesMapToHandlingKinds) {
   }
 }
 
-TEST(MessageReceipt, KeywordsAreWordsPathPiecesAndBigrams) {
+TEST(MessageReceipt, KeywordsAreWordsPathComponentsAndPairs) {
   using Words = std::vector<std::string>;
   const struct {
     const char* text;

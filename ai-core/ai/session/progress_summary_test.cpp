@@ -13,6 +13,7 @@
 #include "ai/session/inbox_shadow.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session.hpp"
+#include "ai/session/session_services.hpp"
 #include "ai/tasks/execution_plan.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
@@ -225,7 +226,7 @@ TEST(ProgressSummary, PendingInputsOfTheInboxAreListedByKind) {
   EXPECT_EQ(append_pending_inputs(agent_only, "- [ ] 已经是清单"), "- [ ] 已经是清单\n- [ ] 排队任务：给代理的");
 }
 
-// Only a turn of a remote chat gets a summary: a local session sends nothing and is not changed.
+// Only a turn of a remote chat gets a summary: a local session sends nothing.
 TEST(ProgressSummary, ALocalTurnSendsNothing) {
   const auto runtime = new_runtime_state();
   std::vector<std::string> sent;
@@ -237,7 +238,8 @@ TEST(ProgressSummary, ALocalTurnSendsNothing) {
   EXPECT_TRUE(sent.empty());
   session.remote_source_present = true;
   session.remote_source = "telegram:42";
-  update_progress_from_tool(session, "看了 `a.md`", "read_file");
+  // The batch executor and the decided call reach it as the services' board update.
+  SessionServices().update_task_board_from_tool(session, "看了 `a.md`", "read_file");
   EXPECT_EQ(sent, (std::vector<std::string>{"telegram:42|看了 `a.md`"}));
 }
 
