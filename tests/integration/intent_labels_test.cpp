@@ -1,7 +1,7 @@
-// What a user message means, through the real binary against a scripted model on loopback: the
-// intent rules decide a clear message without asking the model, shadow mode asks it and records
-// both labels in the audit log, and the resume of a turn cut off by a killed process tells the
-// next request what that turn already did.
+// What a user message means, through the real binary against a scripted model on loopback: an
+// idle session takes it as its request, the intent rules decide a clear message without asking
+// the model, shadow mode asks it and records both labels in the audit log, and the resume of a
+// turn cut off by a killed process tells the next request what that turn already did.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -153,6 +153,17 @@ TEST_F(IntentLabels, ShadowAsksBesideTheTurnAndRecordsBothLabels) {
   EXPECT_EQ(line["mode"], "shadow");
   EXPECT_EQ(line["llm_intent"], "casual_detour");
   EXPECT_EQ(line["text"], "帮我看看 notes.txt 写了什么");
+}
+
+// A message to a session with nothing in hand is taken as its new request, which the log shows.
+TEST_F(IntentLabels, AnIdleSessionTakesTheMessageAsItsRequest) {
+  configure_mode("off");
+  model_.push(scripted::text_reply("好的，我看看登录页。"));
+  const RunResult run = chat({"ai", "-y", "-m", "修一下登录页"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string log = read_file(data_dir() / "logs" / "zelt-agent.log");
+  EXPECT_NE(log.find("[ai.queue] 收到消息 · 判据=空闲（直接处理）：current=false 任务描述=\"\""), std::string::npos)
+      << log;
 }
 
 // A turn cut off while the model held its answer: `/resume last` puts the notice of what the turn

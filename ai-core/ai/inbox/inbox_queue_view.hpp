@@ -20,11 +20,13 @@ struct InboxQueueItem {
   InboxStatus status = InboxStatus::Pending;
   std::string text;
   std::uint64_t created_at_unix_ms = 0;
+  InboxPriority priority = InboxPriority::Normal;
   bool operator==(const InboxQueueItem&) const = default;
 };
 
 struct InboxQueueView {
-  std::vector<InboxQueueItem> items;  // oldest first, at most kInboxQueueViewItems after a merge
+  // In the order of whoever made the view; a merge keeps the kInboxQueueViewItems oldest.
+  std::vector<InboxQueueItem> items;
   std::uint64_t pending = 0;
   std::uint64_t claimed = 0;
   std::uint64_t consumed = 0;

@@ -59,4 +59,13 @@ std::vector<std::string> split_compound_request(std::string_view text) {
   return out;
 }
 
+std::vector<std::string> split_message_segments(std::string_view text) {
+  std::vector<std::string> parts = split_compound_request(text);
+  if (parts.size() < 2) return parts;
+  std::vector<std::string> segments;
+  for (const std::string& part : parts)
+    for (std::string& segment : split_message_segments(part)) segments.push_back(std::move(segment));
+  return segments;
+}
+
 }  // namespace zelt::ingress

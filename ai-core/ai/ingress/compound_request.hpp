@@ -17,4 +17,8 @@ namespace zelt::ingress {
 // either side does, the head keeping the mark. Parts of fewer than 2 characters are dropped.
 std::vector<std::string> split_compound_request(std::string_view text);
 
+// Every request of a message that may pack more than two: each part of split_compound_request cut
+// again the same way until none splits, in message order. Zero segments or one as above.
+std::vector<std::string> split_message_segments(std::string_view text);
+
 }  // namespace zelt::ingress

@@ -34,5 +34,25 @@ TEST(CompoundRequest, SplitsAtTheFirstConnectorElseAtASentenceMark) {
   }
 }
 
+// A message of three requests comes apart into all three, in order, whichever connector is tried
+// first; a message of one request stays whole.
+TEST(CompoundRequest, SegmentsCutEveryPartAgain) {
+  using Segments = std::vector<std::string>;
+  const struct {
+    std::string text;
+    Segments segments;
+  } cases[] = {
+      {"修复登录页的报错，另外更新文档，顺便跑一遍测试", {"修复登录页的报错，", "更新文档，", "跑一遍测试"}},
+      {"fix the parser btw bump the version also, tag the release",
+       {"fix the parser", "bump the version", "tag the release"}},
+      {"修一下登录页", {"修一下登录页"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(split_message_segments(c.text), c.segments);
+  }
+}
+
 }  // namespace
 }  // namespace zelt::ingress

@@ -45,4 +45,16 @@ std::vector<std::string> intent_words(std::string_view text) {
   return words;
 }
 
+bool is_letters_beyond_ascii(std::string_view word) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(word.data());
+  const auto length = static_cast<std::int32_t>(word.size());
+  std::int32_t at = 0;
+  while (at < length) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0x80 || !u_isalpha(c)) return false;
+  }
+  return length > 0;
+}
+
 }  // namespace zelt::ingress

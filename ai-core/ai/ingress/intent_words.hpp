@@ -18,4 +18,8 @@ std::optional<std::string> next_intent_word(std::string_view text, std::size_t& 
 // Every word of `text` in order.
 std::vector<std::string> intent_words(std::string_view text);
 
+// Whether `word` is not empty and every character of it is a letter beyond ASCII (Chinese, say):
+// no ASCII character, digit or separator.
+bool is_letters_beyond_ascii(std::string_view word);
+
 }  // namespace zelt::ingress

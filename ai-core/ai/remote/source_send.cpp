@@ -11,6 +11,7 @@
 #include "ai/remote/md_adapt.hpp"
 #include "ai/remote/platform_replies.hpp"
 #include "ai/remote/progress/channel_progress.hpp"
+#include "ai/remote/progress/status_line.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "base/utf8.hpp"
 
@@ -57,9 +58,17 @@ bool send_to_remote_source(std::string_view source, std::string_view text) {
 
 void install_channel_chat_sender(const std::shared_ptr<session::RemoteRuntime>& runtime) {
   std::weak_ptr<session::RemoteRuntime> weak = runtime;
-  std::lock_guard lock(runtime->chat_sender.mu);
-  runtime->chat_sender.value = [weak](std::string_view target, std::string_view text) {
-    if (const auto held = weak.lock()) (void)send_to_remote_source(*held, target, text);
+  {
+    std::lock_guard lock(runtime->chat_sender.mu);
+    runtime->chat_sender.value = [weak](std::string_view target, std::string_view text) {
+      if (const auto held = weak.lock()) (void)send_to_remote_source(*held, target, text);
+    };
+  }
+  std::lock_guard lock(runtime->summary_sender.mu);
+  runtime->summary_sender.value = [weak](std::string_view source, std::string_view done, std::string_view doing,
+                                         std::string_view next) {
+    if (const auto held = weak.lock())
+      send_step_summary(*held, source, done, doing, next, std::chrono::steady_clock::now());
   };
 }
 

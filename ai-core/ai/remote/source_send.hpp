@@ -23,7 +23,8 @@ bool send_to_remote_source(session::RemoteRuntime& runtime, std::string_view sou
 bool send_to_remote_source(std::string_view source, std::string_view text);
 
 // Makes `runtime`'s chat sender send_to_remote_source on it, so every text the runtime sends to a
-// chat (final replies, watchdog prompts, checkpoint notices) takes the one road.
+// chat (final replies, watchdog prompts, checkpoint notices) takes the one road, and its summary
+// sender the step summary (send_step_summary, status_line.hpp).
 void install_channel_chat_sender(const std::shared_ptr<session::RemoteRuntime>& runtime);
 
 }  // namespace zelt::remote

@@ -191,4 +191,38 @@ bool shadow_discard_entry(inbox::InboxStore& store, std::string_view id, std::st
   return false;
 }
 
+inbox::InboxQueueView snapshot_shadow_inbox(std::string_view conversation_id, std::size_t limit) {
+  inbox::InboxQueueView view;
+  const auto take = [&](inbox::InboxStore& store) {
+    // A reclaim that cannot be written leaves its claims as they were, and they count as claimed.
+    (void)inbox::reclaim_expired_inbox_leases(store, inbox::inbox_now_ms(store));
+    std::vector<const InboxEntry*> open;
+    for (const auto& [id, entry] : store.entries) {
+      const bool steer = entry.kind == inbox::InboxKind::Steer;
+      switch (entry.status) {
+        case inbox::InboxStatus::Pending:
+          ++view.pending;
+          view.pending_steer += steer ? 1 : 0;
+          open.push_back(&entry);
+          break;
+        case inbox::InboxStatus::Claimed:
+          ++view.claimed;
+          view.claimed_steer += steer ? 1 : 0;
+          open.push_back(&entry);
+          break;
+        case inbox::InboxStatus::Consumed: ++view.consumed; break;
+        case inbox::InboxStatus::Discarded: ++view.discarded; break;
+      }
+    }
+    std::sort(open.begin(), open.end(),
+              [](const InboxEntry* a, const InboxEntry* b) { return inbox::inbox_entry_order(*a, *b); });
+    if (open.size() > limit) open.resize(limit);
+    for (const InboxEntry* entry : open)
+      view.items.push_back(inbox::InboxQueueItem{entry->id, entry->source, entry->kind, entry->status, entry->text,
+                                                 entry->created_at_unix_ms, entry->priority});
+  };
+  if (!inbox::with_inbox_store(conversation_id, take, inbox::StoreCompaction::Skip)) return {};
+  return view;
+}
+
 }  // namespace zelt::session

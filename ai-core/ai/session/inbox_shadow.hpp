@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ai/inbox/inbox_entry.hpp"
+#include "ai/inbox/inbox_queue_view.hpp"
 #include "ai/inbox/inbox_registry.hpp"
 #include "ai/inbox/inbox_store.hpp"
 #include "ai/inbox/inbox_words.hpp"
@@ -58,6 +59,14 @@ std::size_t shadow_discard_pending_any_kind(std::string_view key, std::string_vi
 // Completes the entry `id` claimed by `owner`; WARN "complete {id} 失败: {error}" and false when
 // it is not claimed, or claimed by another owner.
 bool inbox_shadow_mark_complete(std::string_view key, std::string_view id, std::string_view owner);
+
+// A consistent view of one conversation's inbox (the key by inbox_key_or_default), taken whole
+// under the registry's lock: the claims whose lease ran out are reclaimed first (at the registry's
+// "now"), then the entries are counted by state (steering apart), and up to `limit` open (pending
+// or claimed) entries are listed in claim order, the highest priority, then the oldest, first.
+// The empty view when the inbox is not installed, the registry is full or broken, or the store
+// does not open (with the registry's warnings). No compaction runs. Any thread.
+inbox::InboxQueueView snapshot_shadow_inbox(std::string_view conversation_id, std::size_t limit);
 
 // What became of an inbound message.
 struct EnqueueOutcome {

@@ -64,8 +64,10 @@ TEST_F(InboxShadowTest, AFullRegistryRefusesANewKeyUntilOneInboxIsIdle) {
   EXPECT_EQ(shadow_enqueue("shadow-new", "s", InboxKind::Steer, InboxPhase::NextStep, InboxPriority::Normal, "x"),
             std::nullopt);
   EXPECT_EQ(log.count("inbox 活跃会话达到上限 256，拒绝 shadow-new"), 1u);
+  EXPECT_EQ(snapshot_shadow_inbox("shadow-new", 6), inbox::InboxQueueView{});
   EXPECT_EQ(shadow_consume_first("shadow-full-017", "s", InboxKind::Steer, 1), 1u);
   EXPECT_TRUE(shadow_enqueue("shadow-new", "s", InboxKind::Steer, InboxPhase::NextStep, InboxPriority::Normal, "x"));
+  EXPECT_EQ(snapshot_shadow_inbox("shadow-new", 6).pending, 1u);
   EXPECT_EQ(inbox::held_inbox_count(), 256u);
 }
 
@@ -215,6 +217,49 @@ TEST_F(InboxShadowTest, TwoDeliveriesOfOneKeyAddOneEntry) {
   }
 }
 
+// Ten open follow-ups of three priorities, two steers whose claims ran out, one steer claimed
+// anew, and two closed entries: every state counted, six open entries in claim order.
+TEST_F(InboxShadowTest, TheSnapshotCountsEveryStateAndListsOpenEntriesInClaimOrder) {
+  const std::string key = "snapshot-c1";
+  const InboxPriority priorities[] = {InboxPriority::Normal, InboxPriority::Low, InboxPriority::High};
+  for (int i = 0; i < 10; ++i) put(key, "desktop:queue", InboxKind::Followup, fmt::format("m{}", i), priorities[i % 3]);
+  put(key, "desktop:steer", InboxKind::Steer, "s1");
+  put(key, "desktop:steer", InboxKind::Steer, "s2");
+  ASSERT_EQ(shadow_claim_source(key, InboxPhase::NextStep, "desktop:steer", "driver", 2).size(), 2u);
+  put(key, "other", InboxKind::Inject, "closed-1");
+  put(key, "other", InboxKind::Inject, "closed-2");
+  EXPECT_EQ(shadow_consume_first(key, "other", InboxKind::Inject, 1), 1u);
+  EXPECT_EQ(shadow_discard_first(key, "other", InboxKind::Inject, 1, "r"), 1u);
+
+  clock_.advance(61'000);  // past the 60-second lease of both claims
+  const inbox::InboxQueueView view = snapshot_shadow_inbox(key, 6);
+  EXPECT_EQ(view.pending, 12u);
+  EXPECT_EQ(view.pending_steer, 2u);
+  EXPECT_EQ(view.claimed, 0u);
+  EXPECT_EQ(view.consumed, 1u);
+  EXPECT_EQ(view.discarded, 1u);
+  std::vector<std::string> texts;
+  for (const auto& item : view.items) texts.push_back(item.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"m2", "m5", "m8", "m0", "m3", "m6"}));
+  EXPECT_EQ(view.items.front().priority, InboxPriority::High);
+
+  ASSERT_EQ(shadow_claim_source(key, InboxPhase::NextStep, "desktop:steer", "driver", 1).size(), 1u);
+  const inbox::InboxQueueView after = snapshot_shadow_inbox(key, 20);
+  EXPECT_EQ(after.items.size(), 12u);
+  EXPECT_EQ(after.pending_steer, 1u);
+  EXPECT_EQ(after.claimed_steer, 1u);
+  EXPECT_EQ(after.claimed, 1u);
+}
+
+TEST_F(InboxShadowTest, TheSnapshotReadsTheDefaultInboxForABlankIdAndNothingOfAStoreThatDoesNotOpen) {
+  put("default", "desktop:queue", InboxKind::Followup, "hello");
+  EXPECT_EQ(snapshot_shadow_inbox(" ", 6).pending, 1u);
+  config::testing::LogLines log;
+  std::filesystem::create_directories(inbox::inbox_journal_path(base::data_path("ai/inbox"), "snapshot-broken"));
+  EXPECT_EQ(snapshot_shadow_inbox("snapshot-broken", 6), inbox::InboxQueueView{});
+  EXPECT_EQ(log.count("[WARN ] [inbox.shadow] 打开 snapshot-broken 失败: "), 1u);
+}
+
 TEST_F(InboxShadowTest, WithoutTheInboxEveryOperationIsEmpty) {
   const std::string id = put("gone-c1", "s", InboxKind::Steer, "a");
   inbox::release_inbox_owner_lock();
@@ -229,6 +274,7 @@ TEST_F(InboxShadowTest, WithoutTheInboxEveryOperationIsEmpty) {
   EXPECT_EQ(shadow_discard_pending("gone-c1", "s", InboxKind::Steer, "r"), 0u);
   EXPECT_EQ(shadow_discard_pending_any_kind("gone-c1", "s", "r"), 0u);
   EXPECT_FALSE(inbox_shadow_mark_complete("gone-c1", id, "driver"));
+  EXPECT_EQ(snapshot_shadow_inbox("gone-c1", 6), inbox::InboxQueueView{});
   EXPECT_EQ(log.count("inbox.shadow"), 0u) << "silently";
   EXPECT_EQ(enqueue_inbound_message("gone-c1", "hello", InboxKind::Followup, InboxPhase::NextTurn,
                                     InboxPriority::Normal)

@@ -29,6 +29,7 @@
 #include "ai/provider/failover.hpp"
 #include "ai/provider/model_capabilities.hpp"
 #include "ai/session/busy_steering.hpp"
+#include "ai/session/message_receipt.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/reply_usage.hpp"
 #include "ai/session/reply_utils.hpp"
@@ -543,6 +544,9 @@ void process_inbound_message(Session& session, std::string_view text,
     activate_skills_for_message(session, text);
   }
   trace_user_message(session.config, text, session.agent_id, session.conversation_id, session.conversation.turn_count);
+  // Every front end takes a user message in here, the terminal chats too (they run no session
+  // loop), so here the message is weighed against the work in hand; the turn handles it whole.
+  if (origin == 0) decide_message_receipt(session, text);
 }
 
 }  // namespace zelt::session

@@ -98,7 +98,9 @@ TurnSink actor_turn_sink(const TurnHandles& handles);
 // message (with attachments, the content built from the stored files, the plain text when that
 // fails) and its UI message (the text with the listing of the files); `journal_seq`; the current user
 // text; for a user message its turn intent and, when the intent asks for one, the system hint
-// after it, part by part for a message of two requests (label_user_message, turn_intent.hpp); its trace line. `origin` 0 is a user message, 2 an internal one.
+// after it, part by part for a message of two requests (label_user_message, turn_intent.hpp); its trace line;
+// then, for a user message, its receipt (decide_message_receipt, message_receipt.hpp). `origin` 0
+// is a user message, 2 an internal one.
 void process_inbound_message(Session& session, std::string_view text,
                              std::span<const attachments::MessageAttachment> attachments, int origin);
 

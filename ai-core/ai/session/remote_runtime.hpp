@@ -172,6 +172,11 @@ struct RemoteRuntime {
   // Sends a text to the remote chat a target (a remote source) names, from any thread; installed
   // by the remote channels. Empty: no chat can be reached in this build, nothing is sent.
   Guarded<std::function<void(std::string_view target, std::string_view text)>> chat_sender;
+  // Delivers a step summary (its done, doing and next parts) to the chat a source names, from any
+  // thread; installed by the remote channels beside `chat_sender`. Empty: nothing is sent.
+  Guarded<std::function<void(std::string_view source, std::string_view done, std::string_view doing,
+                             std::string_view next)>>
+      summary_sender;
   // The progress reporting of running chat turns (channel_progress_state.hpp).
   ChannelProgressState progress;
 };

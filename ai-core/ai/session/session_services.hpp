@@ -353,8 +353,14 @@ class SessionServices {
   virtual Result<void> record_team_room_message(Session&, std::string_view /*source*/, std::string_view /*text*/) {
     return {};
   }
-  // The task board learns of a new message. Built in: nothing.
-  virtual void note_message_received(Session&, std::string_view /*text*/) {}
+  // The message pipeline's queue handler of a segment of a message that reached a session with a
+  // current request, with its handling kind 0, 1 or 2 (message_receipt.hpp): it steers the running
+  // turn, files the segment in the durable inbox or injects it, and answers a receipt text that
+  // the receipt decision does not use. Built in: nothing is done and the receipt is empty (the
+  // turn still handles the whole message, so nothing is lost).
+  virtual std::string handle_message_segment(Session&, std::string_view /*segment*/, std::uint8_t /*kind*/) {
+    return {};
+  }
   // Remote chats: the permission mode that follows the message. Built in: nothing.
   virtual void refresh_auto_permissions(Session&, std::string_view /*text*/) {}
   // Delegations: start those the model asked for; take in the results of those that ended.
@@ -443,8 +449,10 @@ class SessionServices {
                                      bool success, std::string_view summary);
   virtual std::optional<std::string> plan_step_hint(Session& session, std::string_view name,
                                                     const nlohmann::json& args);
-  virtual void update_task_board_from_tool(Session&, const std::optional<std::string>& /*descriptions*/,
-                                           const std::optional<std::string>& /*tool*/) {}
+  // Built in: the step summary of a remote chat's turn (update_progress_from_tool,
+  // progress_summary.hpp).
+  virtual void update_task_board_from_tool(Session& session, const std::optional<std::string>& descriptions,
+                                           const std::optional<std::string>& tool);
   // Built in: the plan's next step is started (start_next_plan_step, plan_actions.hpp) and the
   // workflow state synchronised.
   virtual void start_plan_step_for_batch(Session& session);

@@ -145,7 +145,6 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
     begin_user_turn_grants(session);
     apply_wording_grants(session, turn.text, /*user_authored=*/true, turn.remote_source.has_value());
     process_inbound_message(session, turn.text, turn.attachments, 0);
-    services.note_message_received(session, turn.text);
   }
   services.write_turn_tail(session);
   if (turn.remote_source) services.refresh_auto_permissions(session, turn.text);

@@ -18,6 +18,7 @@
 #include "ai/remote/wechat.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "base/text_truncate.hpp"
+#include "base/thread_name.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -72,13 +73,6 @@ bool spawn_detached(std::string_view what, std::function<void()> body) {
   }
 }
 
-void typing_indicator_loop(std::string bot_token, std::int64_t chat_id, StopFlag stop) {
-  while (!stop->load()) {
-    send_typing_action(bot_token, chat_id);
-    for (int i = 0; i < 40 && !stop->load(); ++i) std::this_thread::sleep_for(kTypingInterval / 40);
-  }
-}
-
 // Sleeps `wait` in small steps; false once the flag is set.
 bool sleep_unless_stopped(const StopFlag& stop, std::chrono::milliseconds wait) {
   constexpr auto step = std::chrono::milliseconds(250);
@@ -86,12 +80,24 @@ bool sleep_unless_stopped(const StopFlag& stop, std::chrono::milliseconds wait) 
   return !stop->load();
 }
 
-void progress_heartbeat_loop(std::shared_ptr<session::RemoteRuntime> runtime, std::string source, StopFlag stop) {
-  if (!sleep_unless_stopped(stop, kHeartbeatFirstWait)) return;
+ProgressWait or_real_clock(ProgressWait wait) { return wait ? std::move(wait) : ProgressWait(sleep_unless_stopped); }
+
+void typing_indicator_loop(std::string bot_token, std::int64_t chat_id, StopFlag stop, const ProgressWait& wait) {
+  base::name_this_thread("chat-typing");
+  while (!stop->load()) {
+    send_typing_action(bot_token, chat_id);
+    if (!wait(stop, kTypingInterval)) return;
+  }
+}
+
+void progress_heartbeat_loop(std::shared_ptr<session::RemoteRuntime> runtime, std::string source, StopFlag stop,
+                             const ProgressWait& wait) {
+  base::name_this_thread("chat-heartbeat");
+  if (!wait(stop, kHeartbeatFirstWait)) return;
   while (!stop->load()) {
     send_typing_for_source(*runtime, source);
     status_heartbeat(*runtime, source, std::chrono::steady_clock::now());
-    if (!sleep_unless_stopped(stop, kHeartbeatInterval)) return;
+    if (!wait(stop, kHeartbeatInterval)) return;
   }
 }
 
@@ -239,11 +245,12 @@ void send_typing_for_source(session::RemoteRuntime& runtime, std::string_view so
     send_typing_action(telegram->bot_token, telegram->chat_id);
 }
 
-std::optional<StopFlag> spawn_typing_indicator(std::string bot_token, std::int64_t chat_id) {
+std::optional<StopFlag> spawn_typing_indicator(std::string bot_token, std::int64_t chat_id, ProgressWait wait) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  if (!spawn_detached("输入状态", [bot_token = std::move(bot_token), chat_id, stop] {
-        typing_indicator_loop(bot_token, chat_id, stop);
-      }))
+  if (!spawn_detached("输入状态",
+                      [bot_token = std::move(bot_token), chat_id, stop, wait = or_real_clock(std::move(wait))] {
+                        typing_indicator_loop(bot_token, chat_id, stop, wait);
+                      }))
     return std::nullopt;
   return stop;
 }
@@ -272,18 +279,19 @@ RemoteProgressGuard::~RemoteProgressGuard() {
 
 std::optional<RemoteProgressGuard> begin_remote_progress(const std::shared_ptr<session::RemoteRuntime>& runtime,
                                                          std::string_view source,
-                                                         std::chrono::steady_clock::time_point now) {
+                                                         std::chrono::steady_clock::time_point now,
+                                                         const ProgressWait& wait) {
   if (!runtime || !is_progress_channel(source)) return std::nullopt;
   auto target = resolve_channel_target(*runtime, source);
   if (!target) return std::nullopt;
   std::optional<StopFlag> typing;
   if (const auto* telegram = std::get_if<session::channel_target::Telegram>(&*target))
-    typing = spawn_typing_indicator(telegram->bot_token, telegram->chat_id);
+    typing = spawn_typing_indicator(telegram->bot_token, telegram->chat_id, wait);
   session::put_progress_state(runtime->progress, source, session::new_progress_state(std::move(*target), now));
   if (session::remote_runtime_installed()) session::set_progress_source(source, *runtime);
   auto heartbeat = std::make_shared<std::atomic<bool>>(false);
-  (void)spawn_detached("心跳", [runtime, source = std::string(source), heartbeat] {
-    progress_heartbeat_loop(runtime, source, heartbeat);
+  (void)spawn_detached("心跳", [runtime, source = std::string(source), heartbeat, wait = or_real_clock(wait)] {
+    progress_heartbeat_loop(runtime, source, heartbeat, wait);
   });
   return RemoteProgressGuard(runtime, std::string(source), std::move(heartbeat), std::move(typing));
 }

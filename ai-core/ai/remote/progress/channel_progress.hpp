@@ -82,9 +82,15 @@ void send_typing_action(std::string_view bot_token, std::int64_t chat_id);
 void send_typing_for_source(session::RemoteRuntime& runtime, std::string_view source);
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
-// Starts a detached thread that sends the typing action every 4 seconds until the flag is set;
-// nothing when no thread can be started (logged).
-std::optional<StopFlag> spawn_typing_indicator(std::string bot_token, std::int64_t chat_id);
+// How the typing and heartbeat threads wait between rounds: `wait` unless the flag is set first;
+// false once it is set. Empty: the real clock (in quarter-second steps, so a set flag is seen
+// soon). Tests give a clock of their own.
+using ProgressWait = std::function<bool(const StopFlag& stop, std::chrono::milliseconds wait)>;
+
+// Starts a detached thread "chat-typing" that sends the typing action every 4 seconds until the
+// flag is set; nothing when no thread can be started (logged).
+std::optional<StopFlag> spawn_typing_indicator(std::string bot_token, std::int64_t chat_id,
+                                               ProgressWait wait = {});
 
 // A running turn's progress reporting; releasing it ends the reporting (the heartbeat and typing
 // threads stop at their next wake-up, the record and the iLink context are dropped, the thread's
@@ -110,11 +116,13 @@ class RemoteProgressGuard {
 
 // Starts the reporting of a turn of `source` at `now` on this thread: the typing indicator for a
 // Telegram target, a fresh progress record, the thread's progress source and the heartbeat
-// thread. Nothing for a source that is not a progress chat or does not resolve. A thread that
-// cannot be started is logged and the turn runs without it.
+// thread "chat-heartbeat" (25 seconds, then the typing action and the status heartbeat every 30).
+// Nothing for a source that is not a progress chat or does not resolve. A thread that cannot be
+// started is logged and the turn runs without it.
 std::optional<RemoteProgressGuard> begin_remote_progress(const std::shared_ptr<session::RemoteRuntime>& runtime,
                                                          std::string_view source,
-                                                         std::chrono::steady_clock::time_point now);
+                                                         std::chrono::steady_clock::time_point now,
+                                                         const ProgressWait& wait = {});
 std::optional<RemoteProgressGuard> begin_remote_progress(const std::shared_ptr<session::RemoteRuntime>& runtime,
                                                          std::string_view source);
 

@@ -1,8 +1,16 @@
 #include "ai/remote/progress/channel_progress.hpp"
+#include "ai/remote/source_send.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -11,10 +19,13 @@
 #include "ai/provider/provider_client_testing.hpp"
 #include "ai/remote/inbound.hpp"
 #include "ai/remote/progress/status_line.hpp"
+#include "ai/session/progress_summary.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "ai/session/session.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/text_truncate.hpp"
+#include "base/testing/file_text.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::remote {
@@ -332,9 +343,136 @@ TEST(ChannelProgressIlink, TextsGoInChunksAndStopAtAFailure) {
   EXPECT_FALSE(session::take_direct_sent(runtime->progress, "ilink:u1"));
 }
 
+// The typing and heartbeat threads' clock, of the test's own: each wait records what was asked and
+// moves that thread's time on at once; a wake-up that would lie past `horizon` ends the thread
+// there, as the end of a turn that short would. Or, with no horizon, each wait holds until the
+// turn's flag is set.
+class WatchClock : public std::enable_shared_from_this<WatchClock> {
+ public:
+  explicit WatchClock(std::optional<std::chrono::milliseconds> horizon) : horizon_(horizon) {}
+
+  ProgressWait wait() {
+    // The threads keep the clock alive until they are done with it.
+    return [this, self = shared_from_this()](const StopFlag& stop, std::chrono::milliseconds wait) {
+      std::unique_lock lock(mu_);
+      auto& thread = threads_[std::this_thread::get_id()];
+      thread.waits.push_back(wait);
+      ++waiting_;
+      changed_.notify_all();
+      bool go_on = false;
+      if (horizon_) {
+        thread.elapsed += wait;
+        go_on = thread.elapsed <= *horizon_ && !stop->load();
+      } else {
+        lock.unlock();
+        while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.lock();
+      }
+      if (!go_on) ++ended_;
+      changed_.notify_all();
+      return go_on;
+    };
+  }
+  // Blocks until `n` threads have waited at least once, or ended (a generous bound guards a hang).
+  bool until_waiting(int n) { return until([&] { return waiting_ >= n; }); }
+  bool until_ended(int n) { return until([&] { return ended_ >= n; }); }
+  // The waits each thread asked for, the longest list first (the typing thread's).
+  std::vector<std::vector<std::chrono::milliseconds>> waits() {
+    std::lock_guard lock(mu_);
+    std::vector<std::vector<std::chrono::milliseconds>> out;
+    for (const auto& [id, thread] : threads_) out.push_back(thread.waits);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    return out;
+  }
+
+ private:
+  struct Thread {
+    std::chrono::milliseconds elapsed{0};
+    std::vector<std::chrono::milliseconds> waits;
+  };
+  template <typename Done>
+  bool until(Done done) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, std::chrono::minutes(2), done);
+  }
+
+  const std::optional<std::chrono::milliseconds> horizon_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::map<std::thread::id, Thread> threads_;  // guarded by mu_
+  int waiting_ = 0;                            // guarded by mu_
+  int ended_ = 0;                              // guarded by mu_
+};
+
+// The names of this process's threads.
+std::vector<std::string> watch_thread_names() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name = zelt::testing::read_file(task.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// A pooled Telegram turn of under 25 seconds: the typing action every 4 seconds and no heartbeat
+// report, for the heartbeat's first wake-up comes at 25.
+TEST_F(ChannelProgressTelegram, AWatchedTelegramTurnTypesEveryFourSecondsAndSendsNoEarlyHeartbeat) {
+  const auto clock = std::make_shared<WatchClock>(std::chrono::milliseconds(24'999));
+  {
+    const auto guard = begin_remote_progress(runtime_, "telegram:42", kProgressT0, clock->wait());
+    ASSERT_TRUE(guard.has_value());
+    ASSERT_TRUE(clock->until_ended(2));
+  }
+  EXPECT_EQ(methods(), std::vector<std::string>(7, "sendChatAction"));  // at 0, 4, … 24 seconds
+  for (const auto& r : server_.requests()) {
+    EXPECT_EQ(r.target, "/botT0KEN/sendChatAction");
+    EXPECT_EQ(json::parse(r.body), (json{{"chat_id", 42}, {"action", "typing"}}));
+  }
+  const auto waits = clock->waits();
+  ASSERT_EQ(waits.size(), 2u);
+  EXPECT_EQ(waits[0], std::vector<std::chrono::milliseconds>(7, std::chrono::seconds(4)));
+  EXPECT_EQ(waits[1], (std::vector<std::chrono::milliseconds>{std::chrono::seconds(25)}));
+}
+
+// Releasing the guard sets both flags; each thread ends at its next wake-up without another
+// request. Both carry names within the 15 bytes Linux allows.
+TEST_F(ChannelProgressTelegram, ReleasingAWatchEndsBothThreadsAtTheirNextWakeUp) {
+  const auto clock = std::make_shared<WatchClock>(std::nullopt);
+  {
+    const auto guard = begin_remote_progress(runtime_, "telegram:42", kProgressT0, clock->wait());
+    ASSERT_TRUE(guard.has_value());
+    ASSERT_TRUE(clock->until_waiting(2));
+    const auto names = watch_thread_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "chat-typing"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "chat-heartbeat"), names.end());
+  }
+  ASSERT_TRUE(clock->until_ended(2));
+  EXPECT_EQ(methods(), (std::vector<std::string>{"sendChatAction"}));
+}
+
+// After a batch, the turn's chat gets its step summary through the runtime the channels installed.
+TEST_F(ChannelProgressTelegram, ABatchOfAChatTurnSendsItsStepSummary) {
+  install_channel_chat_sender(runtime_);
+  server_.push(sent(7));
+  session::Session session;
+  session.remote_runtime = runtime_;
+  session.remote_source_present = true;
+  session.remote_source = "telegram:42";
+  session::update_progress_from_tool(session, "读取 `a.md`", "read_file");
+  ASSERT_EQ(methods(), (std::vector<std::string>{"sendMessage"}));
+  const std::string text = texts().at(0);
+  EXPECT_NE(text.find("🔄 正在进行：正在分析「a.md」的内容\n➡️ 下一步：\n分析读到的内容\n继续实现或修改"),
+            std::string::npos)
+      << text;
+}
+
 TEST(ChannelProgressGuard, ReleasingTheGuardEndsTheTurnsReporting) {
   const auto runtime = progress_runtime("");
-  EXPECT_FALSE(begin_remote_progress(runtime, "lark:oc_1").has_value());
+  for (const char* source : {"lark:oc_1", "discord:123", "slack:C9"}) {
+    SCOPED_TRACE(source);
+    EXPECT_FALSE(begin_remote_progress(runtime, source).has_value());
+  }
   EXPECT_FALSE(begin_remote_progress(runtime, "ilink:u9").has_value());  // no context
   register_ilink_context(*runtime, "ilink:u9", "a", "b", "c");
   {
