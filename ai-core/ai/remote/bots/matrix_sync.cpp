@@ -1,0 +1,153 @@
+#include "ai/remote/bots/matrix_sync.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ai/remote/remote_cursors.hpp"
+#include "base/http/http_client.hpp"
+#include "base/http/url_text.hpp"
+#include "log/log.hpp"
+
+namespace zelt::remote {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kMatrixTarget = "matrix";
+constexpr std::string_view kMatrixCursorChannel = "matrix";
+constexpr auto kSyncTimeout = std::chrono::seconds(35);
+constexpr auto kRequestTimeout = std::chrono::seconds(10);
+
+http::HttpRequest matrix_request(http::Method method, std::string url, std::string_view access_token,
+                                 std::chrono::milliseconds timeout) {
+  http::HttpRequest request;
+  request.method = method;
+  request.url = std::move(url);
+  request.headers.push_back({"Authorization", "Bearer " + std::string(access_token)});
+  request.timeout = timeout;
+  return request;
+}
+
+// The JSON body of a successful answer; nothing for a failed request, an error status or a body
+// that is not JSON.
+std::optional<json> matrix_json(const http::HttpClient& client, const http::HttpRequest& request) {
+  const auto response = client.send(request);
+  if (!response || response->status < 200 || response->status >= 300) return std::nullopt;
+  json body = json::parse(response->body, nullptr, false);
+  if (body.is_discarded()) return std::nullopt;
+  return body;
+}
+
+const json* matrix_member(const json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::string matrix_text(const json& object, std::string_view key) {
+  const json* value = matrix_member(object, key);
+  return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::string matrix_sync_account(const MatrixBotSettings& settings) {
+  return settings.homeserver + "\n" + settings.access_token;
+}
+
+}  // namespace
+
+std::optional<std::string> matrix_whoami(const http::HttpClient& client, std::string_view homeserver,
+                                         std::string_view access_token) {
+  const auto body = matrix_json(
+      client, matrix_request(http::Method::Get, std::string(homeserver) + "/_matrix/client/v3/account/whoami",
+                             access_token, kRequestTimeout));
+  if (!body) return std::nullopt;
+  std::string user = matrix_text(*body, "user_id");
+  if (user.empty()) return std::nullopt;
+  return user;
+}
+
+std::optional<std::vector<MatrixMessage>> matrix_sync_once(const http::HttpClient& client,
+                                                           const MatrixBotSettings& settings,
+                                                           std::string_view own_user_id) {
+  const auto since = get_remote_cursor(kMatrixCursorChannel, matrix_sync_account(settings));
+  std::string url = settings.homeserver + "/_matrix/client/v3/sync?";
+  if (since) url += "since=" + http::form_urlencode(*since) + "&";
+  url += "timeout=30000";
+  const auto reply = matrix_json(client, matrix_request(http::Method::Get, url, settings.access_token, kSyncTimeout));
+  if (!reply) return std::nullopt;
+  if (const std::string next = matrix_text(*reply, "next_batch"); !next.empty())
+    set_remote_cursor(kMatrixCursorChannel, matrix_sync_account(settings), next);
+
+  std::vector<MatrixMessage> messages;
+  const json* rooms = matrix_member(*reply, "rooms");
+  const json* joined = rooms ? matrix_member(*rooms, "join") : nullptr;
+  if (!joined || !joined->is_object()) return messages;
+  // nlohmann's objects iterate in byte order of the key: rooms in ascending order of id.
+  for (const auto& [room_id, room] : joined->items()) {
+    const json* timeline = matrix_member(room, "timeline");
+    const json* events = timeline ? matrix_member(*timeline, "events") : nullptr;
+    if (!events || !events->is_array()) continue;
+    for (const json& event : *events) {
+      if (matrix_text(event, "type") != "m.room.message") continue;
+      const json* content = matrix_member(event, "content");
+      const std::string sender = matrix_text(event, "sender");
+      const std::string body = content ? matrix_text(*content, "body") : std::string();
+      if (sender.empty() || body.empty() || !content || matrix_text(*content, "msgtype") != "m.text") continue;
+      if (sender == own_user_id) continue;
+      MatrixMessage message{room_id, sender, body, std::nullopt};
+      if (const json* id = matrix_member(event, "event_id"); id && id->is_string()) message.event_id = id->get<std::string>();
+      messages.push_back(std::move(message));
+    }
+  }
+  return messages;
+}
+
+void matrix_reply_worker(const BotInbound& inbound, const http::HttpClient& client, const MatrixBotSettings& settings,
+                         const MatrixMessage& message) {
+  std::optional<std::string> key;
+  if (message.event_id) key = "event:" + *message.event_id;
+  const std::string reply = inbound("matrix:" + message.room_id, message.body, key);
+  if (reply.empty()) return;
+  http::HttpRequest request = matrix_request(
+      http::Method::Post,
+      settings.homeserver + "/_matrix/client/v3/rooms/" + http::form_urlencode(message.room_id) + "/send/m.room.message",
+      settings.access_token, kRequestTimeout);
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.body = json{{"msgtype", "m.text"}, {"body", reply}}.dump();
+  (void)client.send(request);
+}
+
+void run_matrix_sync(const MatrixBotSettings& settings, const BotInbound& inbound, const http::HttpClient& client,
+                     std::chrono::milliseconds failure_pause, std::stop_token stop) {
+  BotWorkers workers(kMatrixTarget);
+  std::string own_user_id = settings.user_id;
+  while (!stop.stop_requested()) {
+    if (own_user_id.empty()) {
+      // Without its own id the bot would take its replies for new messages: it does not sync.
+      if (auto asked = matrix_whoami(client, settings.homeserver, settings.access_token)) {
+        own_user_id = std::move(*asked);
+      } else {
+        if (!pause_unless_stopped(failure_pause, stop)) break;
+        continue;
+      }
+    }
+    auto messages = matrix_sync_once(client, settings, own_user_id);
+    if (!messages) {
+      if (!pause_unless_stopped(failure_pause, stop)) break;
+      continue;
+    }
+    for (MatrixMessage& message : *messages)
+      (void)workers.start("zelt-matrix-turn", [&inbound, &client, &settings, message = std::move(message)] {
+        matrix_reply_worker(inbound, client, settings, message);
+      });
+  }
+  workers.wait_all();
+}
+
+void matrix_sync_loop(MatrixBotSettings settings) {
+  const http::HttpClient client;
+  const BotInbound inbound = process_bot_inbound();
+  const std::stop_source never;
+  for (;;) run_matrix_sync(settings, inbound, client, kMatrixFailurePause, never.get_token());
+}
+
+}  // namespace zelt::remote
