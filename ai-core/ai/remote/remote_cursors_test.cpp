@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/testing/file_text.hpp"
-#include "log/log.hpp"
+#include "ai/remote/testing/bot_testing.hpp"
 
 namespace zelt::remote {
 namespace {
@@ -20,13 +20,6 @@ using nlohmann::json;
 void cursors_write_file(std::string_view text) {
   std::filesystem::create_directories(remote_cursors_path().parent_path());
   std::ofstream(remote_cursors_path()) << text;
-}
-
-std::size_t cursors_log_count(std::string_view text) {
-  std::size_t count = 0;
-  for (const auto& line : log::read_main_log_tail(400))
-    if (line.find(text) != std::string::npos) ++count;
-  return count;
 }
 
 class RemoteCursors : public ::testing::Test {
@@ -83,9 +76,9 @@ TEST_F(RemoteCursors, SeenIdsAreTrimmedAgedAndBounded) {
 
 TEST_F(RemoteCursors, AFileThatDoesNotParseCountsAsEmptyUntilTheNextSave) {
   cursors_write_file("{not json");
-  const std::size_t before = cursors_log_count("远程游标文件解析失败（按空处理，旧文件保留）");
+  const std::size_t before = testing::bot_log_count("远程游标文件解析失败（按空处理，旧文件保留）");
   EXPECT_EQ(get_remote_cursor("telegram", "t"), std::nullopt);
-  EXPECT_EQ(cursors_log_count("远程游标文件解析失败（按空处理，旧文件保留）"), before + 1);
+  EXPECT_EQ(testing::bot_log_count("远程游标文件解析失败（按空处理，旧文件保留）"), before + 1);
   EXPECT_EQ(zelt::testing::read_file(remote_cursors_path()), "{not json");
   EXPECT_FALSE(mark_remote_message_seen("telegram", "t", "update:9"));
   EXPECT_TRUE(cursor_store_from_json(zelt::testing::read_file(remote_cursors_path())).has_value());

@@ -9,23 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/remote/testing/bot_testing.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "base/channel.hpp"
+#include "base/http/testing/closed_port.hpp"
 #include "base/paths.hpp"
 #include "base/time.hpp"
-#include "log/log.hpp"
 
 namespace zelt::remote {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::size_t bot_start_log_count(std::string_view text) {
-  std::size_t count = 0;
-  for (const auto& line : log::read_main_log_tail(400))
-    if (line.find(text) != std::string::npos) ++count;
-  return count;
-}
 
 // The configuration a start publishes to the process's runtime, whose other tests read the
 // runtime's texts in Chinese, as without any snapshot.
@@ -41,7 +35,7 @@ void bot_start_heartbeat(std::uint64_t age_secs) {
 }
 
 TEST(BotStart, BlankSettingsStartNothingAndLogNothing) {
-  const std::size_t before = bot_start_log_count("启动中");
+  const std::size_t before = testing::bot_log_count("启动中");
   const config::AiConfig config = bot_start_config();
   const struct {
     const char* channel;
@@ -50,6 +44,7 @@ TEST(BotStart, BlankSettingsStartNothingAndLogNothing) {
       {"irc server", start_irc_bot("  ", 6667, "bot", "#ops", config)},
       {"irc nick", start_irc_bot("irc.local", 6667, " \t", "#ops", config)},
       {"irc channels", start_irc_bot("irc.local", 6667, "bot", " # , ##,", config)},
+      {"irc hash only", start_irc_bot("irc.local", 6667, "bot", "#", config)},
       {"lark id", start_lark_bot(" ", "secret", config)},
       {"lark secret", start_lark_bot("cli_1", "", config)},
       {"slack", start_slack_bot("  ", "signing", config)},
@@ -65,7 +60,7 @@ TEST(BotStart, BlankSettingsStartNothingAndLogNothing) {
     SCOPED_TRACE(c.channel);
     EXPECT_FALSE(c.started);
   }
-  EXPECT_EQ(bot_start_log_count("启动中"), before);
+  EXPECT_EQ(testing::bot_log_count("启动中"), before);
 }
 
 TEST(BotStart, ChannelListAndHomeserverForms) {
@@ -90,22 +85,28 @@ TEST(BotStart, ChannelListAndHomeserverForms) {
 TEST(BotStart, AStartedBotPublishesItsConfigurationAndLogsItsStartLine) {
   config::AiConfig config = bot_start_config();
   config.remote.dingtalk_webhook_token = "published-by-dingtalk";
-  const std::size_t before = bot_start_log_count("钉钉 bot 启动中…（Webhook 回调模式）");
+  const std::size_t before = testing::bot_log_count("钉钉 bot 启动中…（Webhook 回调模式）");
   EXPECT_TRUE(start_dingtalk_bot(" hook ", "", config));
-  EXPECT_EQ(bot_start_log_count("钉钉 bot 启动中…（Webhook 回调模式）"), before + 1);
+  EXPECT_EQ(testing::bot_log_count("钉钉 bot 启动中…（Webhook 回调模式）"), before + 1);
   const auto snapshot = session::remote_config_snapshot(*session::remote_runtime());
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->remote.dingtalk_webhook_token, "published-by-dingtalk");
 
+  // A blank own user id still starts the Matrix bot (it asks the homeserver who it is).
+  const std::string homeserver = "http://127.0.0.1:" + std::to_string(http::testing::closed_loopback_port());
+  const std::size_t matrix = testing::bot_log_count("Matrix bot 启动中…（Client-Server API /sync 轮询）");
+  EXPECT_TRUE(start_matrix_bot(homeserver + "///", "  ", "token", config));
+  EXPECT_EQ(testing::bot_log_count("Matrix bot 启动中…（Client-Server API /sync 轮询）"), matrix + 1);
+
   // A body that is not in this build is said so, and nothing starts.
   install_discord_bot(nullptr);
   EXPECT_FALSE(start_discord_bot("token", config));
-  EXPECT_GE(bot_start_log_count(kDiscordGatewayNotInBuild), 1u);
+  EXPECT_GE(testing::bot_log_count(kDiscordGatewayNotInBuild), 1u);
 }
 
 TEST(BotStart, TelegramGivesWayToTheDesktopToAnotherPollerAndToItsOwnLatch) {
   EXPECT_FALSE(start_telegram_bot("tok", bot_start_config()));
-  EXPECT_GE(bot_start_log_count(kTelegramPollingNotInBuild), 1u);
+  EXPECT_GE(testing::bot_log_count(kTelegramPollingNotInBuild), 1u);
 
   auto handed = std::make_shared<base::Channel<std::pair<std::string, base::FileLock>>>();
   install_telegram_poll_loop([handed](std::string token, base::FileLock lock) {
@@ -115,9 +116,9 @@ TEST(BotStart, TelegramGivesWayToTheDesktopToAnotherPollerAndToItsOwnLatch) {
 
   // A desktop heartbeat 15 s old: this process does not poll.
   bot_start_heartbeat(15);
-  const std::size_t skipped = bot_start_log_count("Pelora Zelt 桌面远程已活跃，本进程跳过 Telegram 轮询");
+  const std::size_t skipped = testing::bot_log_count("Pelora Zelt 桌面远程已活跃，本进程跳过 Telegram 轮询");
   EXPECT_FALSE(start_telegram_bot("tok", config));
-  EXPECT_EQ(bot_start_log_count("Pelora Zelt 桌面远程已活跃，本进程跳过 Telegram 轮询"), skipped + 1);
+  EXPECT_EQ(testing::bot_log_count("Pelora Zelt 桌面远程已活跃，本进程跳过 Telegram 轮询"), skipped + 1);
   EXPECT_TRUE(desktop_remote_heartbeat_fresh(20s));
 
   // 25 s old never blocks: the poller starts with the trimmed token and owns the lock.
@@ -132,17 +133,17 @@ TEST(BotStart, TelegramGivesWayToTheDesktopToAnotherPollerAndToItsOwnLatch) {
   // The desktop host polls even with a fresh heartbeat, but the lock is held by another handle.
   bot_start_heartbeat(15);
   set_desktop_hosts_remote_channels(true);
-  const std::size_t other = bot_start_log_count("另一进程已在轮询 Telegram");
+  const std::size_t other = testing::bot_log_count("另一进程已在轮询 Telegram");
   EXPECT_FALSE(start_telegram_bot("tok", config));
-  EXPECT_EQ(bot_start_log_count("另一进程已在轮询 Telegram"), other + 1);
+  EXPECT_EQ(testing::bot_log_count("另一进程已在轮询 Telegram"), other + 1);
   set_desktop_hosts_remote_channels(false);
 
   // The lock is free again, but this process started its poller already: the lock is let go.
   poller->second.unlock();
   std::filesystem::remove(base::data_path("ai/desktop_remote.heartbeat"));
-  const std::size_t latched = bot_start_log_count("Telegram getUpdates 已在当前进程运行，跳过重复启动");
+  const std::size_t latched = testing::bot_log_count("Telegram getUpdates 已在当前进程运行，跳过重复启动");
   EXPECT_FALSE(start_telegram_bot("tok", config));
-  EXPECT_EQ(bot_start_log_count("Telegram getUpdates 已在当前进程运行，跳过重复启动"), latched + 1);
+  EXPECT_EQ(testing::bot_log_count("Telegram getUpdates 已在当前进程运行，跳过重复启动"), latched + 1);
   auto free_again = try_lock_telegram_poller();
   ASSERT_TRUE(free_again);
   EXPECT_TRUE(free_again->has_value());

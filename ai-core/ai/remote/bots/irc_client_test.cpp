@@ -15,11 +15,11 @@
 
 #include "ai/provider/provider_client_testing.hpp"
 #include "ai/remote/inbound.hpp"
+#include "ai/remote/testing/bot_testing.hpp"
 #include "ai/remote/testing/irc_server.hpp"
 #include "base/channel.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
-#include "log/log.hpp"
 
 namespace zelt::remote {
 namespace {
@@ -63,11 +63,7 @@ IrcClientTimings irc_test_timings() {
   return timings;
 }
 
-bool irc_log_holds(std::string_view text) {
-  for (const auto& line : log::read_main_log_tail(400))
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
+bool irc_log_holds(std::string_view text) { return testing::bot_log_count(text) > 0; }
 
 // A bare TCP peer on loopback: accepts the bot's connections and reads its bytes.
 class IrcBarePeer {

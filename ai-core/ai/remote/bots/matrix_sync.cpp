@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/remote/bots/platform_json.hpp"
 #include "ai/remote/remote_cursors.hpp"
 #include "base/http/http_client.hpp"
 #include "base/http/url_text.hpp"
-#include "log/log.hpp"
 
 namespace zelt::remote {
 namespace {
@@ -37,17 +37,6 @@ std::optional<json> matrix_json(const http::HttpClient& client, const http::Http
   return body;
 }
 
-const json* matrix_member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
-std::string matrix_text(const json& object, std::string_view key) {
-  const json* value = matrix_member(object, key);
-  return value && value->is_string() ? value->get<std::string>() : std::string();
-}
-
 std::string matrix_sync_account(const MatrixBotSettings& settings) {
   return settings.homeserver + "\n" + settings.access_token;
 }
@@ -60,7 +49,7 @@ std::optional<std::string> matrix_whoami(const http::HttpClient& client, std::st
       client, matrix_request(http::Method::Get, std::string(homeserver) + "/_matrix/client/v3/account/whoami",
                              access_token, kRequestTimeout));
   if (!body) return std::nullopt;
-  std::string user = matrix_text(*body, "user_id");
+  std::string user = platform_text(*body, "user_id");
   if (user.empty()) return std::nullopt;
   return user;
 }
@@ -74,27 +63,27 @@ std::optional<std::vector<MatrixMessage>> matrix_sync_once(const http::HttpClien
   url += "timeout=30000";
   const auto reply = matrix_json(client, matrix_request(http::Method::Get, url, settings.access_token, kSyncTimeout));
   if (!reply) return std::nullopt;
-  if (const std::string next = matrix_text(*reply, "next_batch"); !next.empty())
+  if (const std::string next = platform_text(*reply, "next_batch"); !next.empty())
     set_remote_cursor(kMatrixCursorChannel, matrix_sync_account(settings), next);
 
   std::vector<MatrixMessage> messages;
-  const json* rooms = matrix_member(*reply, "rooms");
-  const json* joined = rooms ? matrix_member(*rooms, "join") : nullptr;
+  const json* rooms = platform_member(*reply, "rooms");
+  const json* joined = rooms ? platform_member(*rooms, "join") : nullptr;
   if (!joined || !joined->is_object()) return messages;
   // nlohmann's objects iterate in byte order of the key: rooms in ascending order of id.
   for (const auto& [room_id, room] : joined->items()) {
-    const json* timeline = matrix_member(room, "timeline");
-    const json* events = timeline ? matrix_member(*timeline, "events") : nullptr;
+    const json* timeline = platform_member(room, "timeline");
+    const json* events = timeline ? platform_member(*timeline, "events") : nullptr;
     if (!events || !events->is_array()) continue;
     for (const json& event : *events) {
-      if (matrix_text(event, "type") != "m.room.message") continue;
-      const json* content = matrix_member(event, "content");
-      const std::string sender = matrix_text(event, "sender");
-      const std::string body = content ? matrix_text(*content, "body") : std::string();
-      if (sender.empty() || body.empty() || !content || matrix_text(*content, "msgtype") != "m.text") continue;
+      if (platform_text(event, "type") != "m.room.message") continue;
+      const json* content = platform_member(event, "content");
+      const std::string sender = platform_text(event, "sender");
+      const std::string body = content ? platform_text(*content, "body") : std::string();
+      if (sender.empty() || body.empty() || !content || platform_text(*content, "msgtype") != "m.text") continue;
       if (sender == own_user_id) continue;
       MatrixMessage message{room_id, sender, body, std::nullopt};
-      if (const json* id = matrix_member(event, "event_id"); id && id->is_string()) message.event_id = id->get<std::string>();
+      if (const json* id = platform_member(event, "event_id"); id && id->is_string()) message.event_id = id->get<std::string>();
       messages.push_back(std::move(message));
     }
   }

@@ -12,6 +12,7 @@
 #include "ai/provider/provider_client_testing.hpp"
 #include "ai/remote/inbound.hpp"
 #include "ai/remote/remote_cursors.hpp"
+#include "ai/remote/testing/bot_testing.hpp"
 #include "base/http/http_client.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
@@ -22,12 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 namespace scripted = http::testing;
-
-http::HttpClient matrix_test_client() {
-  http::HttpClientOptions options;
-  options.proxy.mode = http::ProxyMode::None;
-  return http::HttpClient(options);
-}
 
 json matrix_event(const char* sender, const char* body, const char* msgtype = "m.text",
                   std::optional<const char*> id = std::nullopt, const char* type = "m.room.message") {
@@ -49,7 +44,7 @@ class MatrixSync : public ::testing::Test {
     return {homeserver.url(""), "syt-token", std::move(user_id)};
   }
   scripted::ScriptedHttpServer homeserver;
-  http::HttpClient client = matrix_test_client();
+  http::HttpClient client = testing::direct_bot_client();
 };
 
 TEST_F(MatrixSync, TakesOtherUsersTextMessagesRoomByRoomAndResumesAfterARestart) {

@@ -8,6 +8,7 @@
 #include "ai/remote/chat_send.hpp"
 #include "ai/remote/md_adapt.hpp"
 #include "ai/remote/platform_endpoints.hpp"
+#include "ai/remote/bots/platform_json.hpp"
 #include "ai/remote/remote_cursors.hpp"
 #include "base/http/http_client.hpp"
 #include "base/http/url_text.hpp"
@@ -36,20 +37,15 @@ json slack_call(const http::HttpClient& client, std::string_view bot_token, http
   return reply.is_discarded() ? json(nullptr) : reply;
 }
 
-const json* slack_member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
-std::string slack_text(const json& object, std::string_view key) {
-  const json* value = slack_member(object, key);
-  return value && value->is_string() ? value->get<std::string>() : std::string();
-}
-
 // The cursor account of one conversation of one bot.
 std::string slack_conversation_account(std::string_view bot_token, std::string_view channel_id) {
   return std::string(bot_token) + "\n" + std::string(channel_id);
+}
+
+// Whether a Web API reply says "ok": true.
+bool slack_ok(const json& reply) {
+  const json* ok = platform_member(reply, "ok");
+  return ok && ok->is_boolean() && ok->get<bool>();
 }
 
 }  // namespace
@@ -73,19 +69,17 @@ bool slack_ts_after(std::string_view ts, std::string_view than) {
 }
 
 std::vector<SlackMessage> slack_poll_cycle(const http::HttpClient& client, std::string_view bot_token) {
-  const json check = slack_call(client, bot_token, http::Method::Post, "auth.test");
-  const json* ok = slack_member(check, "ok");
-  if (!ok || !ok->is_boolean() || !ok->get<bool>()) {
+  if (!slack_ok(slack_call(client, bot_token, http::Method::Post, "auth.test"))) {
     log::warn(kSlackTarget, "Token 无效或网络异常，5s 后重试");
     return {};
   }
   const json list = slack_call(client, bot_token, http::Method::Get, "conversations.list?types=public_channel,im&limit=20");
-  const json* channels = slack_member(list, "channels");
+  const json* channels = platform_member(list, "channels");
   if (!channels || !channels->is_array()) return {};
 
   std::vector<SlackMessage> fresh;
   for (const json& channel : *channels) {
-    const json* raw_id = slack_member(channel, "id");
+    const json* raw_id = platform_member(channel, "id");
     if (!raw_id || !raw_id->is_string()) continue;
     const std::string id = raw_id->get<std::string>();
     const std::string account = slack_conversation_account(bot_token, id);
@@ -93,14 +87,14 @@ std::vector<SlackMessage> slack_poll_cycle(const http::HttpClient& client, std::
     const json history = slack_call(client, bot_token, http::Method::Get,
                                     "conversations.history?channel=" + http::form_urlencode(id) +
                                         "&limit=5&oldest=" + http::form_urlencode(last_seen.empty() ? "0" : last_seen));
-    const json* messages = slack_member(history, "messages");
+    const json* messages = platform_member(history, "messages");
     if (!messages || !messages->is_array()) continue;
     std::vector<SlackMessage> taken;
     // Slack lists the newest first; the walk goes from the oldest.
     for (auto it = messages->rbegin(); it != messages->rend(); ++it) {
-      const std::string ts = slack_text(*it, "ts");
-      const std::string text = slack_text(*it, "text");
-      if (ts.empty() || text.empty() || slack_member(*it, "bot_id") || !slack_text(*it, "subtype").empty()) continue;
+      const std::string ts = platform_text(*it, "ts");
+      const std::string text = platform_text(*it, "text");
+      if (ts.empty() || text.empty() || platform_member(*it, "bot_id") || !platform_text(*it, "subtype").empty()) continue;
       // The stored position, and anything before it that a server sends all the same, was handled.
       if (!last_seen.empty() && !slack_ts_after(ts, last_seen)) continue;
       taken.push_back(SlackMessage{id, ts, text});
@@ -123,9 +117,10 @@ void slack_reply_worker(const BotInbound& inbound, const http::HttpClient& clien
     return;
   }
   const json answer = json::parse(posted->body, nullptr, false);
-  const json* ok = answer.is_discarded() ? nullptr : slack_member(answer, "ok");
-  if (!ok || !ok->is_boolean() || !ok->get<bool>())
-    log::warn(kSlackTarget, "chat.postMessage 失败: " + (answer.is_discarded() ? posted->body : slack_text(answer, "error")));
+  if (answer.is_discarded())
+    log::warn(kSlackTarget, "chat.postMessage 失败: " + posted->body);
+  else if (!slack_ok(answer))
+    log::warn(kSlackTarget, "chat.postMessage 失败: " + platform_text(answer, "error"));
 }
 
 void run_slack_poll(std::string_view bot_token, const BotInbound& inbound, const http::HttpClient& client,

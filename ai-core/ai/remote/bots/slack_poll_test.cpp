@@ -12,6 +12,7 @@
 #include "ai/provider/provider_client_testing.hpp"
 #include "ai/remote/inbound.hpp"
 #include "ai/remote/remote_cursors.hpp"
+#include "ai/remote/testing/bot_testing.hpp"
 #include "base/http/http_client.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
@@ -23,12 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 namespace scripted = http::testing;
-
-http::HttpClient slack_test_client() {
-  http::HttpClientOptions options;
-  options.proxy.mode = http::ProxyMode::None;
-  return http::HttpClient(options);
-}
 
 scripted::ScriptedResponse slack_json(const json& body) { return scripted::ScriptedResponse::json(200, body.dump()); }
 
@@ -52,7 +47,7 @@ class SlackPoll : public ::testing::Test {
 
   scripted::ScriptedHttpServer slack;
   zelt::testing::ScopedEnv base{"ZELT_SLACK_API_BASE", slack.url("")};
-  http::HttpClient client = slack_test_client();
+  http::HttpClient client = testing::direct_bot_client();
 };
 
 TEST_F(SlackPoll, NewHumanMessagesOldestFirstEachConversationFromItsOwnPosition) {
