@@ -1,6 +1,7 @@
 // The IRC bot through the real `zelt-agent serve`: with the channel switched on, the bot connects
 // to a real IRC server on loopback, joins its channels, and answers a mention from the scripted
-// model in the channel the message came from.
+// model in the channel the message came from; the settings page's channel restart then finds it
+// running.
 #include <chrono>
 #include <string>
 #include <utility>
@@ -44,6 +45,7 @@ TEST_F(IrcBot, AChannelMentionIsAnsweredFromTheModel) {
     const RunResult set = run({"config", "set", key, value});
     ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
   }
+  extra_env_["ZELT_AGENT_ADMIN_TOKEN"] = "irc-admin-token-1";
   ASSERT_NO_FATAL_FAILURE(start({"--bind", main.substr(7)}, main));
 
   remote::testing::TestIrcUser alice(irc.port(), "alice");
@@ -60,6 +62,13 @@ TEST_F(IrcBot, AChannelMentionIsAnsweredFromTheModel) {
   const std::string log = log_text();
   EXPECT_NE(log.find("IRC bot 启动中… 127.0.0.1:" + std::to_string(irc.port()) + " nick=zbot"), std::string::npos);
   EXPECT_NE(log.find("已加入频道: #ops, #dev"), std::string::npos);
+
+  const auto reloaded = post_json(main + "/api/channels/action", R"({"id":"channels_reload"})",
+                                  {{"x-auth", "irc-admin-token-1"}});
+  ASSERT_TRUE(reloaded) << reloaded.error().full_text();
+  EXPECT_EQ(reloaded->status, 200) << reloaded->body;
+  EXPECT_EQ(json::parse(reloaded->body),
+            json({{"ok", true}, {"result", {{"ok", true}, {"message", "已在运行（跳过重复启动）: IRC"}}}}));
 }
 
 }  // namespace
