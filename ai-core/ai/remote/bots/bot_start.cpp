@@ -191,8 +191,10 @@ Result<std::optional<base::FileLock>> try_lock_telegram_poller() {
   return base::FileLock::try_lock(base::data_path("ai/telegram.poller.lock"));
 }
 
+std::filesystem::path desktop_remote_heartbeat_path() { return base::data_path("ai/desktop_remote.heartbeat"); }
+
 bool desktop_remote_heartbeat_fresh(std::chrono::seconds limit) {
-  const auto bytes = base::read_file_bytes(base::data_path("ai/desktop_remote.heartbeat"));
+  const auto bytes = base::read_file_bytes(desktop_remote_heartbeat_path());
   if (!bytes || !*bytes) return false;
   const auto stored = base::read_unsigned_decimal(base::trim_unicode_space(**bytes));
   if (!stored || *stored == 0) return false;

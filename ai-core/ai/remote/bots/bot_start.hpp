@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,7 +57,11 @@ inline constexpr std::string_view kDiscordGatewayNotInBuild = "the Discord gatew
 // it, nothing when another handle holds it, or the error.
 Result<std::optional<base::FileLock>> try_lock_telegram_poller();
 
-// Whether `ai/desktop_remote.heartbeat` holds a Unix time at most `limit` old (one in the future
+// `ai/desktop_remote.heartbeat` in the data directory, which the desktop's remote host rewrites
+// with the current Unix time while it runs.
+std::filesystem::path desktop_remote_heartbeat_path();
+
+// Whether the heartbeat file holds a Unix time at most `limit` old (one in the future
 // counts as fresh); false when the file is missing, unreadable, not a number or 0.
 bool desktop_remote_heartbeat_fresh(std::chrono::seconds limit);
 

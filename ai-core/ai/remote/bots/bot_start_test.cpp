@@ -31,7 +31,7 @@ config::AiConfig bot_start_config() {
 
 void bot_start_heartbeat(std::uint64_t age_secs) {
   std::filesystem::create_directories(base::data_path("ai"));
-  std::ofstream(base::data_path("ai/desktop_remote.heartbeat")) << " " << base::unix_now_secs() - age_secs << "\n";
+  std::ofstream(desktop_remote_heartbeat_path()) << " " << base::unix_now_secs() - age_secs << "\n";
 }
 
 TEST(BotStart, BlankSettingsStartNothingAndLogNothing) {
@@ -140,7 +140,7 @@ TEST(BotStart, TelegramGivesWayToTheDesktopToAnotherPollerAndToItsOwnLatch) {
 
   // The lock is free again, but this process started its poller already: the lock is let go.
   poller->second.unlock();
-  std::filesystem::remove(base::data_path("ai/desktop_remote.heartbeat"));
+  std::filesystem::remove(desktop_remote_heartbeat_path());
   const std::size_t latched = testing::bot_log_count("Telegram getUpdates 已在当前进程运行，跳过重复启动");
   EXPECT_FALSE(start_telegram_bot("tok", config));
   EXPECT_EQ(testing::bot_log_count("Telegram getUpdates 已在当前进程运行，跳过重复启动"), latched + 1);
@@ -152,7 +152,7 @@ TEST(BotStart, TelegramGivesWayToTheDesktopToAnotherPollerAndToItsOwnLatch) {
 }
 
 TEST(BotStart, DesktopHeartbeatFile) {
-  const auto path = base::data_path("ai/desktop_remote.heartbeat");
+  const auto path = desktop_remote_heartbeat_path();
   std::filesystem::create_directories(path.parent_path());
   const std::uint64_t now = base::unix_now_secs();
   const struct {
