@@ -31,9 +31,9 @@ std::string bot_setting(std::string_view text) { return std::string(base::trim_u
 std::atomic<bool> desktop_hosts_channels{false};
 std::atomic<bool> telegram_poller_latch{false};
 
-std::mutex bodies_mu;
-TelegramPollBody telegram_body;  // guarded by bodies_mu
-DiscordBotBody discord_body;     // guarded by bodies_mu
+std::mutex bot_bodies_mu;
+TelegramPollBody telegram_poll_body;  // guarded by bot_bodies_mu
+DiscordBotBody discord_bot_body;     // guarded by bot_bodies_mu
 
 // The common end of every start: the configuration published, the start line, the detached
 // thread named `thread_name` running `body`.
@@ -128,8 +128,8 @@ bool start_discord_bot(std::string_view bot_token, config::AiConfig config) {
   if (token.empty()) return false;
   DiscordBotBody body;
   {
-    const std::lock_guard lock(bodies_mu);
-    body = discord_body;
+    const std::lock_guard lock(bot_bodies_mu);
+    body = discord_bot_body;
   }
   if (!body) {
     log::warn("discord", kDiscordGatewayNotInBuild);
@@ -145,8 +145,8 @@ bool start_telegram_bot(std::string_view bot_token, config::AiConfig config) {
   if (token.empty()) return false;
   TelegramPollBody body;
   {
-    const std::lock_guard lock(bodies_mu);
-    body = telegram_body;
+    const std::lock_guard lock(bot_bodies_mu);
+    body = telegram_poll_body;
   }
   if (!body) {
     log::warn(kTarget, kTelegramPollingNotInBuild);
@@ -178,13 +178,13 @@ bool start_telegram_bot(std::string_view bot_token, config::AiConfig config) {
 }
 
 void install_telegram_poll_loop(TelegramPollBody body) {
-  const std::lock_guard lock(bodies_mu);
-  telegram_body = std::move(body);
+  const std::lock_guard lock(bot_bodies_mu);
+  telegram_poll_body = std::move(body);
 }
 
 void install_discord_bot(DiscordBotBody body) {
-  const std::lock_guard lock(bodies_mu);
-  discord_body = std::move(body);
+  const std::lock_guard lock(bot_bodies_mu);
+  discord_bot_body = std::move(body);
 }
 
 Result<std::optional<base::FileLock>> try_lock_telegram_poller() {

@@ -1,5 +1,6 @@
 #include "ai/remote/bots/irc_client.hpp"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,11 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <expected>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -20,10 +20,11 @@ namespace zelt::remote {
 namespace {
 
 constexpr std::string_view kIrcTarget = "irc";
-constexpr std::size_t kReadBufferBytes = 8192;
-constexpr auto kPollSlice = std::chrono::milliseconds(100);
+constexpr std::size_t kIrcReadBufferBytes = 8192;
+constexpr auto kIrcPollSlice = std::chrono::milliseconds(100);
 
-std::string irc_system_text(int error) { return std::strerror(error); }
+// The operating system's text for `error` (std::error_code's, which is safe on any thread).
+std::string irc_system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // The connection the read loop has open, shared with the turn workers that write replies into it:
 // a worker whose connection was lost writes into the one open then, or nowhere.
@@ -106,7 +107,7 @@ LineRead read_irc_line(int fd, std::string& buffer, std::string& line, std::chro
                        const std::stop_token& stop) {
   line.clear();
   auto quiet = std::chrono::milliseconds(0);
-  char chunk[kReadBufferBytes];
+  char chunk[kIrcReadBufferBytes];
   for (;;) {
     if (const auto end = buffer.find('\n'); end != std::string::npos) {
       line = buffer.substr(0, end);
@@ -116,11 +117,11 @@ LineRead read_irc_line(int fd, std::string& buffer, std::string& line, std::chro
     if (stop.stop_requested()) return LineRead::Stopped;
     if (quiet >= timeout) return LineRead::Ended;
     pollfd waiting{fd, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, static_cast<int>(kPollSlice.count()));
+    const int ready = ::poll(&waiting, 1, static_cast<int>(kIrcPollSlice.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return LineRead::Ended;
     if (ready == 0) {
-      quiet += kPollSlice;
+      quiet += kIrcPollSlice;
       continue;
     }
     const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);

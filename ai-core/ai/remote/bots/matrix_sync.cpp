@@ -14,8 +14,8 @@ using nlohmann::json;
 
 constexpr std::string_view kMatrixTarget = "matrix";
 constexpr std::string_view kMatrixCursorChannel = "matrix";
-constexpr auto kSyncTimeout = std::chrono::seconds(35);
-constexpr auto kRequestTimeout = std::chrono::seconds(10);
+constexpr auto kMatrixSyncTimeout = std::chrono::seconds(35);
+constexpr auto kMatrixRequestTimeout = std::chrono::seconds(10);
 
 http::HttpRequest matrix_request(http::Method method, std::string url, std::string_view access_token,
                                  std::chrono::milliseconds timeout) {
@@ -47,7 +47,7 @@ std::optional<std::string> matrix_whoami(const http::HttpClient& client, std::st
                                          std::string_view access_token) {
   const auto body = matrix_json(
       client, matrix_request(http::Method::Get, std::string(homeserver) + "/_matrix/client/v3/account/whoami",
-                             access_token, kRequestTimeout));
+                             access_token, kMatrixRequestTimeout));
   if (!body) return std::nullopt;
   std::string user = platform_text(*body, "user_id");
   if (user.empty()) return std::nullopt;
@@ -61,7 +61,7 @@ std::optional<std::vector<MatrixMessage>> matrix_sync_once(const http::HttpClien
   std::string url = settings.homeserver + "/_matrix/client/v3/sync?";
   if (since) url += "since=" + http::form_urlencode(*since) + "&";
   url += "timeout=30000";
-  const auto reply = matrix_json(client, matrix_request(http::Method::Get, url, settings.access_token, kSyncTimeout));
+  const auto reply = matrix_json(client, matrix_request(http::Method::Get, url, settings.access_token, kMatrixSyncTimeout));
   if (!reply) return std::nullopt;
   if (const std::string next = platform_text(*reply, "next_batch"); !next.empty())
     set_remote_cursor(kMatrixCursorChannel, matrix_sync_account(settings), next);
@@ -99,7 +99,7 @@ void matrix_reply_worker(const BotInbound& inbound, const http::HttpClient& clie
   http::HttpRequest request = matrix_request(
       http::Method::Post,
       settings.homeserver + "/_matrix/client/v3/rooms/" + http::form_urlencode(message.room_id) + "/send/m.room.message",
-      settings.access_token, kRequestTimeout);
+      settings.access_token, kMatrixRequestTimeout);
   request.headers.push_back({"Content-Type", "application/json"});
   request.body = json{{"msgtype", "m.text"}, {"body", reply}}.dump();
   (void)client.send(request);
