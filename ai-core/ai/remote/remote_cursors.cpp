@@ -96,6 +96,14 @@ void set_remote_cursor(std::string_view channel, std::string_view account, std::
   save_remote_cursors(store);
 }
 
+void clear_remote_cursor(std::string_view channel, std::string_view account) {
+  const auto lock = lock_cursors_for_writing();
+  CursorStore store = load_remote_cursors();
+  if (store.cursors.erase(remote_cursor_key(channel, account)) == 0) return;
+  prune_seen_messages(store);
+  save_remote_cursors(store);
+}
+
 bool mark_remote_message_seen(std::string_view channel, std::string_view account, std::string_view message_id) {
   const std::string_view id = base::trim_unicode_space(message_id);
   if (id.empty()) return false;

@@ -45,6 +45,8 @@ void prune_seen_messages(CursorStore& store);
 std::optional<std::string> get_remote_cursor(std::string_view channel, std::string_view account);
 // Stores `cursor` for the account, replacing an earlier one; an empty cursor does nothing.
 void set_remote_cursor(std::string_view channel, std::string_view account, std::string_view cursor);
+// Removes the account's cursor, so its loop starts from the beginning; nothing when it has none.
+void clear_remote_cursor(std::string_view channel, std::string_view account);
 // Records the trimmed `message_id` for the account: true when it had been recorded before (the
 // caller then skips the message); false for a new id and for a blank one (nothing recorded).
 bool mark_remote_message_seen(std::string_view channel, std::string_view account, std::string_view message_id);

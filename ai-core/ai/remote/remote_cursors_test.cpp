@@ -40,6 +40,10 @@ TEST_F(RemoteCursors, CursorsLiveInTheFileUnderAHashedKey) {
   EXPECT_EQ(get_remote_cursor("telegram", "tok-A"), "42");
   EXPECT_EQ(get_remote_cursor("telegram", "tok-B"), "7");
   EXPECT_EQ(get_remote_cursor("ilink", "tok-A"), std::nullopt);
+  clear_remote_cursor("telegram", "tok-B");
+  clear_remote_cursor("telegram", "tok-never");
+  EXPECT_EQ(get_remote_cursor("telegram", "tok-B"), std::nullopt);
+  EXPECT_EQ(get_remote_cursor("telegram", "tok-A"), "42");
 
   const std::string a = remote_cursor_key("telegram", "tok-A");
   EXPECT_NE(a, remote_cursor_key("telegram", "tok-B"));

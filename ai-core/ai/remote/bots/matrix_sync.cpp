@@ -1,11 +1,14 @@
 #include "ai/remote/bots/matrix_sync.hpp"
 
+#include <expected>
+
 #include <nlohmann/json.hpp>
 
 #include "ai/remote/bots/platform_json.hpp"
 #include "ai/remote/remote_cursors.hpp"
 #include "base/http/http_client.hpp"
 #include "base/http/url_text.hpp"
+#include "log/log.hpp"
 
 namespace zelt::remote {
 namespace {
@@ -27,13 +30,14 @@ http::HttpRequest matrix_request(http::Method method, std::string url, std::stri
   return request;
 }
 
-// The JSON body of a successful answer; nothing for a failed request, an error status or a body
-// that is not JSON.
-std::optional<json> matrix_json(const http::HttpClient& client, const http::HttpRequest& request) {
+// The JSON body of a successful answer; else the status of an answer that is no success, or 0
+// for a failed request and a body that is not JSON.
+std::expected<json, int> matrix_json(const http::HttpClient& client, const http::HttpRequest& request) {
   const auto response = client.send(request);
-  if (!response || response->status < 200 || response->status >= 300) return std::nullopt;
+  if (!response) return std::unexpected(0);
+  if (response->status < 200 || response->status >= 300) return std::unexpected(response->status);
   json body = json::parse(response->body, nullptr, false);
-  if (body.is_discarded()) return std::nullopt;
+  if (body.is_discarded()) return std::unexpected(0);
   return body;
 }
 
@@ -61,10 +65,19 @@ std::optional<std::vector<MatrixMessage>> matrix_sync_once(const http::HttpClien
   std::string url = settings.homeserver + "/_matrix/client/v3/sync?";
   if (since) url += "since=" + http::form_urlencode(*since) + "&";
   url += "timeout=30000";
+  const std::string account = matrix_sync_account(settings);
   const auto reply = matrix_json(client, matrix_request(http::Method::Get, url, settings.access_token, kMatrixSyncTimeout));
-  if (!reply) return std::nullopt;
+  if (!reply) {
+    // A stored position the homeserver no longer knows would fail every sync for good: the next
+    // sync starts from the beginning, and the ids already handled keep old messages out.
+    if (since && (reply.error() == 400 || reply.error() == 404)) {
+      log::warn(kMatrixTarget, "同步位置被拒绝（HTTP " + std::to_string(reply.error()) + "），下次从头同步");
+      clear_remote_cursor(kMatrixCursorChannel, account);
+    }
+    return std::nullopt;
+  }
   if (const std::string next = platform_text(*reply, "next_batch"); !next.empty())
-    set_remote_cursor(kMatrixCursorChannel, matrix_sync_account(settings), next);
+    set_remote_cursor(kMatrixCursorChannel, account, next);
 
   std::vector<MatrixMessage> messages;
   const json* rooms = platform_member(*reply, "rooms");
@@ -83,7 +96,10 @@ std::optional<std::vector<MatrixMessage>> matrix_sync_once(const http::HttpClien
       if (sender.empty() || body.empty() || !content || platform_text(*content, "msgtype") != "m.text") continue;
       if (sender == own_user_id) continue;
       MatrixMessage message{room_id, sender, body, std::nullopt};
-      if (const json* id = platform_member(event, "event_id"); id && id->is_string()) message.event_id = id->get<std::string>();
+      if (const json* id = platform_member(event, "event_id"); id && id->is_string()) {
+        message.event_id = id->get<std::string>();
+        if (mark_remote_message_seen(kMatrixCursorChannel, account, "event:" + *message.event_id)) continue;
+      }
       messages.push_back(std::move(message));
     }
   }

@@ -46,8 +46,11 @@ std::optional<std::string> matrix_whoami(const http::HttpClient& client, std::st
                                          std::string_view access_token);
 
 // One sync after the stored position (none at first): the new "m.text" messages of other users
-// than `own_user_id`, rooms in ascending order of id, events in timeline order. The reply's
-// "next_batch" is stored before the messages are given back. Nothing when the sync failed.
+// than `own_user_id`, rooms in ascending order of id, events in timeline order; an event whose id
+// was handed on before (the ids are kept in the cursor store) is not given again. The reply's
+// "next_batch" is stored before the messages are given back. Nothing when the sync failed; a
+// stored position the homeserver refuses (400, 404) is dropped with a WARN line, so the next sync
+// starts from the beginning.
 std::optional<std::vector<MatrixMessage>> matrix_sync_once(const http::HttpClient& client,
                                                            const MatrixBotSettings& settings,
                                                            std::string_view own_user_id);

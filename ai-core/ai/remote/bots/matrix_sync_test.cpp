@@ -69,11 +69,24 @@ TEST_F(MatrixSync, TakesOtherUsersTextMessagesRoomByRoomAndResumesAfterARestart)
   EXPECT_TRUE(matrix_sync_once(client, settings(), "@bot:hs")->empty());
   homeserver.push(scripted::ScriptedResponse::json(500, R"({"errcode":"M_UNKNOWN"})"));
   EXPECT_EQ(matrix_sync_once(client, settings(), "@bot:hs"), std::nullopt);
+  // A position the homeserver no longer knows is dropped: the next sync starts from the beginning,
+  // and of the history it brings again only the message never handled is taken.
+  homeserver.push(scripted::ScriptedResponse::json(400, R"({"errcode":"M_UNKNOWN_POS"})"));
+  EXPECT_EQ(matrix_sync_once(client, settings(), "@bot:hs"), std::nullopt);
+  EXPECT_GE(testing::bot_log_count("同步位置被拒绝（HTTP 400），下次从头同步"), 1u);
+  homeserver.push(scripted::ScriptedResponse::json(
+      200, matrix_sync_reply("s2", {{"!a:hs", json::array({matrix_event("@alice:hs", "hello", "m.text", "$1"),
+                                                          matrix_event("@alice:hs", "later", "m.text", "$4")})}})
+               .dump()));
+  EXPECT_EQ(matrix_sync_once(client, settings(), "@bot:hs"),
+            (std::vector<MatrixMessage>{{"!a:hs", "@alice:hs", "later", "$4"}}));
   const auto requests = homeserver.requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[0].target, "/_matrix/client/v3/sync?timeout=30000");
   EXPECT_EQ(requests[1].target, "/_matrix/client/v3/sync?since=s1&timeout=30000");
   EXPECT_EQ(requests[2].target, "/_matrix/client/v3/sync?since=s1&timeout=30000");
+  EXPECT_EQ(requests[3].target, "/_matrix/client/v3/sync?since=s1&timeout=30000");
+  EXPECT_EQ(requests[4].target, "/_matrix/client/v3/sync?timeout=30000");
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer syt-token");
   // Another account of the same homeserver starts from the beginning.
   homeserver.push(scripted::ScriptedResponse::json(200, R"({"next_batch":"t1"})"));
