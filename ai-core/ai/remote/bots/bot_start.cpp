@@ -35,6 +35,13 @@ std::mutex bot_bodies_mu;
 TelegramPollBody telegram_poll_body;  // guarded by bot_bodies_mu
 DiscordBotBody discord_bot_body;     // guarded by bot_bodies_mu
 
+// The thread body installed in `slot`, copied under the lock.
+template <typename Body>
+Body installed_bot_body(const Body& slot) {
+  const std::lock_guard lock(bot_bodies_mu);
+  return slot;
+}
+
 // The common end of every start: the configuration published, the start line, the detached
 // thread named `thread_name` running `body`.
 template <typename Body>
@@ -126,11 +133,7 @@ bool start_whatsapp_bot(std::string_view phone_number_id, std::string_view api_t
 bool start_discord_bot(std::string_view bot_token, config::AiConfig config) {
   std::string token = bot_setting(bot_token);
   if (token.empty()) return false;
-  DiscordBotBody body;
-  {
-    const std::lock_guard lock(bot_bodies_mu);
-    body = discord_bot_body;
-  }
+  DiscordBotBody body = installed_bot_body(discord_bot_body);
   if (!body) {
     log::warn("discord", kDiscordGatewayNotInBuild);
     return false;
@@ -143,11 +146,7 @@ bool start_telegram_bot(std::string_view bot_token, config::AiConfig config) {
   constexpr std::string_view kTarget = "telegram";
   std::string token = bot_setting(bot_token);
   if (token.empty()) return false;
-  TelegramPollBody body;
-  {
-    const std::lock_guard lock(bot_bodies_mu);
-    body = telegram_poll_body;
-  }
+  TelegramPollBody body = installed_bot_body(telegram_poll_body);
   if (!body) {
     log::warn(kTarget, kTelegramPollingNotInBuild);
     return false;

@@ -4,7 +4,6 @@
 #include "ai/remote/bots/matrix_sync.hpp"
 
 #include <filesystem>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -116,23 +115,15 @@ TEST_F(MatrixSync, WithoutAUserIdTheBotAsksWhoItIsAndAnswersIntoTheRoom) {
     sources.emplace_back(source);
     return handle_remote_inbound(runtime, config, source, text, {}, key);
   };
+  std::vector<scripted::RecordedRequest> posts;
   {
     std::jthread bot([&](std::stop_token stop) { run_matrix_sync(settings(""), inbound, client, 10ms, stop); });
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    auto sent = [&] {
-      for (const auto& r : homeserver.requests())
-        if (r.method == "POST") return true;
-      return false;
-    };
-    while (!sent() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    posts = testing::bot_requests_when_sent(homeserver, [](const auto& r) { return r.method == "POST"; });
   }
   const auto requests = homeserver.requests();
   ASSERT_GE(requests.size(), 3u);
   EXPECT_EQ(requests[0].target, "/_matrix/client/v3/account/whoami");
   EXPECT_EQ(requests[1].target, "/_matrix/client/v3/sync?timeout=30000");
-  std::vector<scripted::RecordedRequest> posts;
-  for (const auto& r : requests)
-    if (r.method == "POST") posts.push_back(r);
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].target, "/_matrix/client/v3/rooms/%21r%3Ahs/send/m.room.message");
   EXPECT_EQ(posts[0].header("Authorization"), "Bearer syt-token");

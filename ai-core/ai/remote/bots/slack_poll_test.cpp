@@ -4,7 +4,6 @@
 #include "ai/remote/bots/slack_poll.hpp"
 
 #include <filesystem>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -126,19 +125,11 @@ TEST_F(SlackPoll, TheLoopAnswersEachNewMessageFromTheModel) {
     EXPECT_EQ(key, "ts:1700000001.000100");
     return handle_remote_inbound(runtime, config, source, text, {}, key);
   };
+  std::vector<scripted::RecordedRequest> posts;
   {
     std::jthread poller([&](std::stop_token stop) { run_slack_poll("xoxb-1", inbound, client, 10ms, stop); });
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    auto posted = [&] {
-      for (const auto& r : slack.requests())
-        if (r.target == "/chat.postMessage") return true;
-      return false;
-    };
-    while (!posted() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    posts = testing::bot_requests_when_sent(slack, [](const auto& r) { return r.target == "/chat.postMessage"; });
   }
-  std::vector<scripted::RecordedRequest> posts;
-  for (const auto& r : slack.requests())
-    if (r.target == "/chat.postMessage") posts.push_back(r);
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].method, "POST");
   EXPECT_EQ(posts[0].header("Authorization"), "Bearer xoxb-1");
