@@ -68,9 +68,9 @@ std::vector<std::string> irc_channel_list(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t comma = std::min(text.find(',', start), text.size());
-    std::string_view piece = base::trim_unicode_space(text.substr(start, comma - start));
-    while (piece.starts_with('#')) piece.remove_prefix(1);
-    if (!piece.empty()) channels.emplace_back(piece);
+    std::string_view name = base::trim_unicode_space(text.substr(start, comma - start));
+    while (name.starts_with('#')) name.remove_prefix(1);
+    if (!name.empty()) channels.emplace_back(name);
     start = comma + 1;
   }
   return channels;

@@ -21,7 +21,7 @@
 
 namespace zelt::remote {
 
-// `irc_channel` split at ",": pieces trimmed, leading "#" removed, empty ones dropped.
+// `irc_channel` split at ",": each part trimmed, leading "#" removed, empty ones dropped.
 std::vector<std::string> irc_channel_list(std::string_view text);
 // The homeserver address trimmed, without its trailing "/".
 std::string matrix_homeserver_form(std::string_view text);

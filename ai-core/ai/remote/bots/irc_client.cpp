@@ -69,8 +69,7 @@ std::expected<int, std::string> connect_irc(std::string_view server, std::uint16
                                             std::chrono::milliseconds timeout) {
   std::string host(server);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
+  addrinfo hints{};  // any address family
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
@@ -151,21 +150,21 @@ std::string irc_replaced_all(std::string text, std::string_view from, std::strin
 
 std::optional<IrcPrivmsg> parse_irc_privmsg(std::string_view line, std::string_view nick) {
   if (line.find("PRIVMSG") == std::string_view::npos) return std::nullopt;
-  std::string_view pieces[4];
+  std::string_view fields[4];
   std::size_t count = 0;
   std::string_view rest = line;
   while (count < 3) {
     const auto space = rest.find(' ');
     if (space == std::string_view::npos) break;
-    pieces[count++] = rest.substr(0, space);
+    fields[count++] = rest.substr(0, space);
     rest.remove_prefix(space + 1);
   }
   if (count < 3) return std::nullopt;
-  pieces[3] = rest;
-  std::string_view prefix = pieces[0];
+  fields[3] = rest;
+  std::string_view prefix = fields[0];
   while (prefix.starts_with(':')) prefix.remove_prefix(1);
   const std::string_view sender = prefix.substr(0, prefix.find('!'));
-  std::string_view text = pieces[3];
+  std::string_view text = fields[3];
   if (text.starts_with(':')) text.remove_prefix(1);
   text = base::trim_unicode_space(text);
   if (text.empty() || nick.empty()) return std::nullopt;
@@ -175,10 +174,10 @@ std::optional<IrcPrivmsg> parse_irc_privmsg(std::string_view line, std::string_v
     const std::string spaced = mention + " ";
     while (text.starts_with(spaced)) text.remove_prefix(spaced.size());
     while (text.starts_with(mention)) text.remove_prefix(mention.size());
-    return IrcPrivmsg{std::string(sender), std::string(pieces[2]), std::string(base::trim_unicode_space(text))};
+    return IrcPrivmsg{std::string(sender), std::string(fields[2]), std::string(base::trim_unicode_space(text))};
   }
   // A private message to the bot needs no mention; a channel message does.
-  if (pieces[2] == nick) return IrcPrivmsg{std::string(sender), std::string(pieces[2]), std::string(text)};
+  if (fields[2] == nick) return IrcPrivmsg{std::string(sender), std::string(fields[2]), std::string(text)};
   return std::nullopt;
 }
 
@@ -193,8 +192,8 @@ std::string irc_reply_lines(std::string_view target, std::string_view reply) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= reply.size(); ++i) {
     if (i < reply.size() && reply[i] != '\r' && reply[i] != '\n') continue;
-    const std::string_view piece = reply.substr(start, i - start);
-    if (!piece.empty()) lines += "PRIVMSG " + std::string(target) + " :" + std::string(piece) + "\r\n";
+    const std::string_view line = reply.substr(start, i - start);
+    if (!line.empty()) lines += "PRIVMSG " + std::string(target) + " :" + std::string(line) + "\r\n";
     if (i + 1 < reply.size() && reply[i] == '\r' && reply[i + 1] == '\n') ++i;
     start = i + 1;
   }
