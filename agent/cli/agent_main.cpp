@@ -40,6 +40,8 @@
 #include "ai/remote/channel_start.hpp"
 #include "ai/remote/confirm_flow.hpp"
 #include "ai/remote/inbound.hpp"
+#include "ai/remote/http/channel_actions.hpp"
+#include "ai/remote/http/channel_bots.hpp"
 #include "ai/remote/http/remote_channels.hpp"
 #include "ai/remote/http/platform_callbacks.hpp"
 #include "ai/remote/http/remote_chat_route.hpp"
@@ -47,7 +49,6 @@
 #include "ai/remote/http/remote_worker.hpp"
 #include "ai/remote/inbox_follow_up.hpp"
 #include "ai/remote/pairing_slash_services.hpp"
-#include "ai/remote/platform_replies.hpp"
 #include "ai/remote/progress/channel_progress.hpp"
 #include "ai/remote/progress/notification_delivery.hpp"
 #include "ai/remote/source_send.hpp"
@@ -327,6 +328,7 @@ void install_program_services() {
     services.start_remote_channels = [](const config::AiConfig& config, const web_console::RemoteChannelStart& start) {
       return remote_http::start_remote_channels(config, remote_http::RemoteStartOptions{start.port, false});
     };
+    services.run_channel_action = remote_http::run_channel_action;
     services.test_email_connection = [](const config::AiConfig& config) {
       return mail::test_email_connection(config.email, config_store::smtp_password_plain(config),
                                          config_store::imap_password_plain(config));
@@ -352,13 +354,8 @@ void install_program_services() {
   remote_http::add_remote_route(remote_http::chat_route());
   // The chat platforms that push their messages call back on the same listener.
   for (auto& row : remote_http::platform_callback_routes()) remote_http::add_remote_route(std::move(row));
-  // WhatsApp's messages come by callback; its bot thread only keeps watch over the API token.
-  remote_http::install_remote_channel_start(remote::kWhatsappChannelLabel, [](const config::AiConfig& config) {
-    std::thread([phone = config.remote.whatsapp_phone_number_id, token = config.remote.whatsapp_api_token] {
-      base::name_this_thread("zelt-whatsapp");
-      remote::whatsapp_token_check_loop(phone, token);
-    }).detach();
-  });
+  // The chat bots of this build join the remote channel start-up.
+  remote_http::install_channel_bot_starts();
   // WeCom's callback-URL check answers an encrypted echo with its plaintext.
   web_api::install_wecom_decrypt(remote::wecom_decrypt_ciphertext);
   remote::install_channel_notification_delivery();

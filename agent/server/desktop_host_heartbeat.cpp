@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "ai/remote/bots/bot_start.hpp"
 #include "base/atomic_write.hpp"
-#include "base/paths.hpp"
 
 namespace zelt::server {
 
 void touch_desktop_remote_heartbeat(const base::WallClock& clock) {
-  (void)base::atomic_write(base::data_path("ai/desktop_remote.heartbeat"), std::to_string(base::unix_secs_at(clock())));
+  (void)base::atomic_write(remote::desktop_remote_heartbeat_path(), std::to_string(base::unix_secs_at(clock())));
 }
 
 void desktop_host_heartbeat_loop(const std::atomic<bool>& desktop_host, std::stop_token stop,

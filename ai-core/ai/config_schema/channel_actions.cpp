@@ -4,12 +4,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.hpp"
+
 namespace zelt::config_schema {
 
 const ChannelAction* find_channel_action(std::string_view id) {
   for (const auto& action : kChannelActions)
     if (action.id == id) return &action;
   return nullptr;
+}
+
+std::optional<std::string> channel_action_param_error(const ChannelAction& action, const nlohmann::json& params) {
+  for (const std::string_view name : action.requires_params) {
+    const auto it = params.is_object() ? params.find(name) : params.end();
+    const bool given = params.is_object() && it != params.end() && it->is_string() &&
+                       !base::is_unicode_blank(it->get_ref<const std::string&>());
+    if (!given) return "动作参数缺少 `" + std::string(name) + "`";
+  }
+  return std::nullopt;
 }
 
 nlohmann::json channel_actions_json() {

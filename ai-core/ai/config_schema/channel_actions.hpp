@@ -49,6 +49,10 @@ inline constexpr std::array<ChannelAction, 9> kChannelActions = {{
 // The action named exactly `id`, or nullptr.
 const ChannelAction* find_channel_action(std::string_view id);
 
+// "动作参数缺少 `NAME`" for the first name of `action.requires_params` that `params` does not give
+// as a non-blank string (a `params` that is no object gives none of them); nothing when all are.
+std::optional<std::string> channel_action_param_error(const ChannelAction& action, const nlohmann::json& params);
+
 // The actions as an array of objects in table order, each with `id`, `channel` (a string, or null
 // for actions of every channel), `title`, `kind`, `requires` (an array of strings) and `http`.
 nlohmann::json channel_actions_json();

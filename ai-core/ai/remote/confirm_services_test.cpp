@@ -7,6 +7,7 @@
 #include "ai/config/log_lines_testing.hpp"
 #include "ai/remote/confirm_flow.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "ai/session/tool_confirmation.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::remote {
@@ -26,6 +27,8 @@ Session english(bool en) {
 // The built-ins are the session's own roads. Without an installed decided-call road a run answers
 // that it cannot be done and the call stays parked; a rejection and an interruption end the call.
 TEST(BuiltinConfirmServices, ParkedCallOperationsGoThroughTheSessionsRoads) {
+  // Other tests of this binary install the program's road; these are the built-ins without it.
+  session::install_decided_tool_call(nullptr);
   ConfirmReplyServices services;
   {
     Session session = english(false);
@@ -50,6 +53,7 @@ TEST(BuiltinConfirmServices, ParkedCallOperationsGoThroughTheSessionsRoads) {
 }
 
 TEST(BuiltinConfirmServices, RepliesThroughTheBuiltinsLogWhatCouldNotBeDecided) {
+  session::install_decided_tool_call(nullptr);
   config::testing::LogLines log;
   Session session = english(false);
   EXPECT_FALSE(apply_remote_confirm_reply(session, "1"));

@@ -176,14 +176,8 @@ std::expected<json, ChannelActionError> run_channel_action_request(std::string_v
   const config_schema::ChannelAction* action = config_schema::find_channel_action(id);
   if (!action) return std::unexpected(ChannelActionError{ChannelActionFailure::Unknown, "未知频道动作: " + std::string(id)});
   if (!action->http) return std::unexpected(ChannelActionError{ChannelActionFailure::DesktopOnly, "该动作仅供桌面进程内使用"});
-  for (const std::string_view name : action->requires_params) {
-    const auto it = params.is_object() ? params.find(name) : params.end();
-    const bool given = params.is_object() && it != params.end() && it->is_string() &&
-                       !base::is_unicode_blank(it->get_ref<const std::string&>());
-    if (!given)
-      return std::unexpected(
-          ChannelActionError{ChannelActionFailure::Failed, "动作参数缺少 `" + std::string(name) + "`"});
-  }
+  if (auto missing = config_schema::channel_action_param_error(*action, params))
+    return std::unexpected(ChannelActionError{ChannelActionFailure::Failed, std::move(*missing)});
   try {
     auto result = console_services().run_channel_action(id, params);
     if (!result) return std::unexpected(ChannelActionError{ChannelActionFailure::Failed, std::move(result.error())});

@@ -1,0 +1,31 @@
+#include "ai/remote/http/channel_bots.hpp"
+
+#include "ai/remote/bots/bot_start.hpp"
+#include "ai/remote/channel_start.hpp"
+#include "ai/remote/http/remote_channels.hpp"
+
+namespace zelt::remote_http {
+
+void install_channel_bot_starts() {
+  using config::AiConfig;
+  install_remote_channel_start(remote::kSlackChannelLabel, [](const AiConfig& c) {
+    (void)remote::start_slack_bot(c.remote.slack_bot_token, c.remote.slack_signing_secret, c);
+  });
+  install_remote_channel_start(remote::kLarkChannelLabel, [](const AiConfig& c) {
+    (void)remote::start_lark_bot(c.remote.lark_app_id, c.remote.lark_app_secret, c);
+  });
+  install_remote_channel_start(remote::kDingtalkChannelLabel, [](const AiConfig& c) {
+    (void)remote::start_dingtalk_bot(c.remote.dingtalk_webhook_token, c.remote.dingtalk_secret, c);
+  });
+  install_remote_channel_start(remote::kWhatsappChannelLabel, [](const AiConfig& c) {
+    (void)remote::start_whatsapp_bot(c.remote.whatsapp_phone_number_id, c.remote.whatsapp_api_token, c);
+  });
+  install_remote_channel_start(remote::kMatrixChannelLabel, [](const AiConfig& c) {
+    (void)remote::start_matrix_bot(c.remote.matrix_homeserver, c.remote.matrix_user_id, c.remote.matrix_access_token, c);
+  });
+  install_remote_channel_start(remote::kIrcChannelLabel, [](const AiConfig& c) {
+    (void)remote::start_irc_bot(c.remote.irc_server, c.remote.irc_port, c.remote.irc_nick, c.remote.irc_channel, c);
+  });
+}
+
+}  // namespace zelt::remote_http
