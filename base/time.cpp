@@ -58,6 +58,13 @@ std::string local_time_text_of_unix(std::int64_t unix_seconds, const char* forma
   return std::string(buf, n);
 }
 
+std::optional<std::string> checked_local_time_text_of_unix(std::int64_t unix_seconds, const char* format) {
+  const std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm probe{};
+  if (::localtime_r(&t, &probe) == nullptr) return std::nullopt;
+  return local_time_text_of_unix(unix_seconds, format);
+}
+
 std::string local_rfc3339_at(WallTime when) {
   const auto since = when.time_since_epoch();
   auto secs = std::chrono::floor<std::chrono::seconds>(since);

@@ -165,7 +165,7 @@ TEST_F(TaskTriggerRouteTest, AnAcceptedFiringIsRecordedWithoutTheSecret) {
   const auto r = fire("/api/tasks/triggers/deploy", {}, R"({"ref":"main","secret":"pw"})");
   EXPECT_EQ(r.status, 202);
   EXPECT_EQ(r.body, R"({"accepted":true,"matched_tasks":2,"ok":true})");
-  const std::string events = read_file(tasks::task_events_path());
+  const std::string events = read_file(tasks::triggers_path());
   EXPECT_NE(events.find(base::sha256_hex_full("pw")), std::string::npos);
   EXPECT_EQ(events.find("\"pw\""), std::string::npos);
   EXPECT_NE(events.find(R"({\"ref\":\"main\"})"), std::string::npos) << events;

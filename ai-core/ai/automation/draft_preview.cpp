@@ -135,6 +135,7 @@ DraftDiff diff_workflows(const tasks::WorkflowFile& stored, const tasks::Workflo
   diff.description_changed = stored.description != proposed.description;
   diff.schedule_changed = stored.schedule.has_value() != proposed.schedule.has_value() ||
                           (stored.schedule && stored.schedule->cron != proposed.schedule->cron);
+  diff.existing_name = stored.id;
   return diff;
 }
 

@@ -28,6 +28,7 @@ struct DraftDiff {
   std::vector<std::string> changed;  // in both with another agent, task, dependencies, flag, retry or gates
   bool description_changed = false;
   bool schedule_changed = false;  // one side scheduled and the other not, or another cron text
+  std::string existing_name;      // the stored workflow's id
   bool operator==(const DraftDiff&) const = default;
 };
 

@@ -57,10 +57,10 @@ TEST(DraftPreviewDiff, AddedRemovedChangedAndTheWorkflowFields) {
   tasks::WorkflowFile proposed{"w", "old", {preview_test_node("new"), preview_test_node("b"), preview_test_node("a")},
                                tasks::WorkflowSchedule{"0 9 * * *", "ops", false}};
   proposed.nodes[1].retry = 2;
-  EXPECT_EQ(diff_workflows(stored, proposed), (DraftDiff{{"new"}, {"gone"}, {"b"}, false, false}));
+  EXPECT_EQ(diff_workflows(stored, proposed), (DraftDiff{{"new"}, {"gone"}, {"b"}, false, false, "w"}));
   proposed.description = "new";
   proposed.schedule->cron = "0 10 * * *";
-  EXPECT_EQ(diff_workflows(stored, proposed), (DraftDiff{{"new"}, {"gone"}, {"b"}, true, true}));
+  EXPECT_EQ(diff_workflows(stored, proposed), (DraftDiff{{"new"}, {"gone"}, {"b"}, true, true, "w"}));
   proposed.schedule.reset();
   EXPECT_TRUE(diff_workflows(stored, proposed).schedule_changed);
 }
@@ -90,7 +90,7 @@ TEST_F(DraftPreviewTest, AWorkflowDraftWithItsBase) {
   EXPECT_GT(preview->next_runs.front(), now);
   EXPECT_EQ(preview->next_runs.back() - preview->next_runs.front(), 4 * 86400);
   EXPECT_TRUE(preview->issues.empty());
-  EXPECT_EQ(preview->diff, (DraftDiff{{"b", "c"}, {}, {}, true, true}));
+  EXPECT_EQ(preview->diff, (DraftDiff{{"b", "c"}, {}, {}, true, true, "nightly"}));
   EXPECT_EQ(tasks::parse_workflow_text(preview->definition_text, "x"), proposed);
 
   // The stored file gone, the preview has no diff.

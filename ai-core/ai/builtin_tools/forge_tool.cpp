@@ -79,7 +79,7 @@ ToolText list_items(const RepoCall& call) {
   auto items = call.forge.list_forge_items(call.repo, call.kind, open_only);
   if (!items) return refuse(std::move(items.error()));
   const std::string query =
-      base::unicode_lower(base::trim_unicode_space(optional_str_arg(call.args, "query").value_or("")));
+      base::unicode_lower(trimmed_str_arg(call.args, "query"));
   std::vector<const ForgeItem*> kept;
   for (const auto& item : *items) {
     if (query.empty() || base::unicode_lower(item.title).find(query) != std::string::npos ||

@@ -118,7 +118,7 @@ std::expected<std::string, std::string> git_set_remote(const nlohmann::json& arg
   const std::string given = optional_str_arg(arguments, "url").value_or("");
   auto url = forge.check_remote_url(given);
   if (!url) return std::unexpected(remote_url_refusal(url.error(), given));
-  std::string name(base::trim_unicode_space(optional_str_arg(arguments, "name").value_or("")));
+  std::string name = trimmed_str_arg(arguments, "name");
   if (name.empty()) name = "origin";
 
   auto change = forge.set_git_remote(*root, name, *url);

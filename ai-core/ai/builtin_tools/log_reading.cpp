@@ -8,7 +8,6 @@
 
 #include "ai/tool_catalog/execute/tool_context.hpp"
 #include "base/text_case.hpp"
-#include "base/utf8.hpp"
 #include "log/log.hpp"
 
 namespace zelt::tools::builtin {
@@ -39,7 +38,7 @@ std::expected<std::string, std::string> read_log_tool(const nlohmann::json& argu
     return std::unexpected(fmt::format("未知日志 `{}`：file 只接受 main（运行日志）/ chat（IDE 聊天审计）", file));
   std::uint64_t lines = optional_count_arg(arguments, "lines").value_or(kDefaultLines);
   lines = std::clamp<std::uint64_t>(lines, 1, kMostLines);
-  const std::string filter(base::trim_unicode_space(optional_str_arg(arguments, "filter").value_or("")));
+  const std::string filter = trimmed_str_arg(arguments, "filter");
 
   const std::filesystem::path path = kind->path();
   const std::vector<std::string> tail = kind->tail(kLogTailLines);

@@ -41,8 +41,8 @@ std::expected<std::string, std::string> run_mcp_call_tool(const nlohmann::json& 
 
   if (const auto entry = mcp::lookup_mcp_tool_entry(server, tool))
     log::info("ai.mcp", fmt::format("mcp_call {}/{} · category={} risk={} confirm={}", server, tool,
-                                    permissions::tool_category_name(entry->category),
-                                    mcp::mcp_tool_risk_name(entry->risk), entry->confirm));
+                                    permissions::tool_category_name(entry->category()),
+                                    mcp::mcp_tool_risk_name(entry->risk), entry->mutating));
   return mcp::run_mcp_call_with_timeout(config.task.mcp, config::resolve_workspace_root(config), server, tool,
                                         tool_arguments);
 }

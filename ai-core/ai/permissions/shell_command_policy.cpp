@@ -160,7 +160,7 @@ class Run {
 };
 
 void check_destructive(std::string_view command, const std::string& normalized, const std::string& lower, Run& run) {
-  for (const std::string& piece : split_shell_unquoted(command, "\n&;|")) {
+  for (const std::string& piece : split_shell_unquoted(command, is_command_separator_char)) {
     if (auto reason = destructive_piece(piece)) {
       if (run.violate(fmt::format(fmt::runtime(kDestructiveRefusal), *reason),
                       fmt::format("破坏性操作提示（{}）。边界=沙箱时仅警告；裸 Local 会硬拒。可关闭「阻止破坏性命令」（不推荐）。",
@@ -190,7 +190,7 @@ void check_destructive(std::string_view command, const std::string& normalized, 
 std::optional<std::string> find_pipe_to_interpreter(std::string_view command) {
   std::vector<std::string> stages;
   bool after_dropped = false;
-  for (std::string& piece : split_shell_unquoted(command, "|")) {
+  for (std::string& piece : split_shell_unquoted(command, is_pipe_char)) {
     if (base::trim_unicode_space(piece).empty()) {
       after_dropped = true;
       continue;

@@ -27,29 +27,39 @@ void for_each_character(std::string_view text, Visit&& visit) {
 
 }  // namespace
 
-std::vector<std::string> split_shell_unquoted(std::string_view text, std::string_view separators) {
+bool is_pipe_char(char32_t c) { return c == U'|'; }
+
+bool is_command_separator_char(char32_t c) { return c == U'\n' || c == U'&' || c == U';' || c == U'|'; }
+
+std::vector<std::string> split_shell_unquoted(std::string_view text, bool (*is_cut)(char32_t)) {
   std::vector<std::string> pieces;
   std::string current;
   bool escaped = false;
   char quote = 0;
-  for (char c : text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const base::Utf8Step step = base::decode_utf8_at(text, at);
+    const std::string_view bytes = text.substr(at, step.length);
+    at += step.length;
+    // Quotes and the backslash are ASCII; a character of several bytes only ever is content or a
+    // cut the test accepts.
+    const char c = bytes.size() == 1 ? bytes[0] : '\0';
     if (escaped) {
-      current += c;
+      current += bytes;
       escaped = false;
     } else if (c == '\\' && quote != '\'') {
-      current += c;
+      current += bytes;
       escaped = true;
     } else if (quote != 0) {
-      current += c;
+      current += bytes;
       if (c == quote) quote = 0;
     } else if (c == '\'' || c == '"') {
-      current += c;
+      current += bytes;
       quote = c;
-    } else if (separators.find(c) != std::string_view::npos) {
+    } else if (step.valid && is_cut(step.code_point)) {
       pieces.push_back(std::move(current));
       current.clear();
     } else {
-      current += c;
+      current += bytes;
     }
   }
   pieces.push_back(std::move(current));

@@ -135,6 +135,12 @@ ToolCategory is_read_only_tool_verb(std::string_view name) {
   return ToolCategory::Write;
 }
 
+std::uint8_t tool_verb_class(std::string_view name) {
+  static_assert(static_cast<int>(ToolCategory::Read) == 0 && static_cast<int>(ToolCategory::Write) == 1 &&
+                static_cast<int>(ToolCategory::Shell) == 3);
+  return static_cast<std::uint8_t>(is_read_only_tool_verb(name));
+}
+
 ToolCategory mcp_call_confirmation_category(const nlohmann::json& arguments) {
   const auto names = trimmed_mcp_names(arguments);
   if (!names) return ToolCategory::Write;

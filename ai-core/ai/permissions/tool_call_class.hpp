@@ -42,6 +42,10 @@ bool mcp_tool_needs_approval(std::string_view server, std::string_view tool);
 // "bash", "command"; Write for every other name.
 ToolCategory is_read_only_tool_verb(std::string_view name);
 
+// The same verb classes as the byte the MCP tool classes store: 0 for a reading verb, 3 for an
+// executing verb, 1 for every other name (the numbers of the categories Read, Shell and Write).
+std::uint8_t tool_verb_class(std::string_view name);
+
 // The category that decides whether an `mcp_call` only reads: Write when `server` or `tool`
 // (trimmed) is missing or blank, else the registry's category of the server tool, else
 // is_read_only_tool_verb of the trimmed tool name. Every category but Read means not read-only.

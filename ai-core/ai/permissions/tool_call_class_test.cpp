@@ -97,6 +97,15 @@ TEST(ToolCallClass, LeadingVerbOfAToolName) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(is_read_only_tool_verb(c.name), c.category);
   }
+  // The byte form the MCP tool classes keep.
+  const struct {
+    const char* name;
+    std::uint8_t verb_class;
+  } classes[] = {{"get_status", 0}, {"LIST", 0}, {"run_query", 3}, {"bash", 3}, {"write_x", 1}, {"", 1}};
+  for (const auto& c : classes) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tool_verb_class(c.name), c.verb_class);
+  }
 }
 
 TEST(ToolCallClass, ReadOnlyExternalCalls) {

@@ -138,7 +138,7 @@ TEST_F(Inbound, AnIdleSourceRunsATurnAndAStopWordThereIsOrdinaryText) {
             "⚠️ 当前模型（plain-text-1）不支持图像理解：已记录图片文件名，但不会分析画面内容。请切换到支持视觉的模型"
             "（如 gpt-4o、claude-3+、gemini）后重新发送图片。\n\nnoted the file name");
   // Each message that reached the turn raised a remote-message event for the tasks it triggers.
-  EXPECT_NE(zelt::testing::read_file(tasks::task_events_path()).find("remote_message"), std::string::npos);
+  EXPECT_NE(zelt::testing::read_file(tasks::triggers_path()).find("remote_message"), std::string::npos);
   EXPECT_EQ(handle_remote_inbound_text(runtime, config, "slack:C3", " ", {}, std::nullopt), "（空消息）");
   EXPECT_EQ(inbound_display_text("", std::vector<InboundAttachment>{{InboundAttachment::Kind::File, "a.pdf"}}),
             "（用户发送了附件）");

@@ -18,6 +18,7 @@
 #include "ai/slash/slash_catalogue.hpp"
 #include "ai/slash/skill_command.hpp"
 #include "ai/slash/slash_executor.hpp"
+#include "ai/slash/workflow_command.hpp"
 #include "ai/tool_catalog/execute/custom_tool_store.hpp"
 #include "base/utf8.hpp"
 #include "i18n/localisation.hpp"
@@ -30,8 +31,6 @@ namespace zelt::slash {
 namespace {
 
 constexpr std::size_t kSearchLimit = 8;
-
-std::string not_in_this_build(std::string_view word) { return fmt::format("命令 `{}` 在此构建中不可用", word); }
 
 // The status of the running agent, in the process's locale: one line each for the agent, AI,
 // memory, dreaming and MCP, and the memory store's counts when memory is on and its store opens.
@@ -89,7 +88,9 @@ std::optional<std::string> run_session_free_command(std::string_view line) {
           return run_tools_command(c.command);
         } else if constexpr (std::is_same_v<T, cmd::Workflow>) {
           if (std::holds_alternative<WorkflowRetry>(c.command)) return std::nullopt;
-          return not_in_this_build(slash_command_word(*command));
+          // Installing fetches outside code, and nothing here tells a local user from a remote chat.
+          if (std::holds_alternative<WorkflowInstall>(c.command)) return std::string(kRemoteInstall);
+          return slash_workflow_command(nullptr, c.command);
         } else if constexpr (std::is_same_v<T, cmd::Config>) {
           return session::reload_config_from_disk();
         } else if constexpr (std::is_same_v<T, cmd::Search>) {

@@ -17,6 +17,7 @@
 #include "ai/slash/skill_command.hpp"
 #include "ai/slash/slash_catalogue.hpp"
 #include "ai/slash/slash_listings.hpp"
+#include "ai/slash/workflow_command.hpp"
 
 namespace zelt::slash {
 
@@ -152,9 +153,10 @@ std::string run_slash_command(session::Session& session, SlashCommand command,
           return checkpoint_command(session, c.action);
         } else if constexpr (std::is_same_v<T, cmd::Skills>) {
           return session_skill_command(session, c.command);
+        } else if constexpr (std::is_same_v<T, cmd::Workflow>) {
+          return slash_workflow_command(&session, c.command, remote_source);
         } else {
-          // Bodies owned by the team, workflow and dreaming subsystems are
-          // wired in here as they land.
+          // Bodies owned by the team and room subsystems are wired in here as they land.
           return unavailable(command);
         }
       },

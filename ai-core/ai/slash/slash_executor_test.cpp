@@ -70,7 +70,8 @@ TEST_F(SlashExecutorTest, RemoteRulesRefuseBeforeAnything) {
       {"/revoke-tool shell", "远程渠道不支持工具授权；请由本地主 Agent 在桌面端操作。"},
       {"/skill install --force https://example.org/s.zip", "⚠️ 远程会话不能安装技能、插件或工作流；请在桌面或本地操作。"},
       {"/tools install p1", "⚠️ 远程会话不能安装技能、插件或工作流；请在桌面或本地操作。"},
-      {"/wf install https://example.org/w.zip", "⚠️ 远程会话不能安装技能、插件或工作流；请在桌面或本地操作。"},
+      // A local path: the local call below really installs, and no test fetches from outside.
+      {"/wf install /nowhere/w.zip", "⚠️ 远程会话不能安装技能、插件或工作流；请在桌面或本地操作。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -90,7 +91,6 @@ TEST_F(SlashExecutorTest, DreamingAnswersTheStatusOfTheSessionsSettings) {
 
 TEST_F(SlashExecutorTest, UnbuiltRowsSayTheyAreNotInThisBuild) {
   const struct { const char* line; const char* reply; } cases[] = {
-      {"/wf", "命令 `/wf` 在此构建中不可用"},
       {"/room", "命令 `/room` 在此构建中不可用"},
   };
   for (const auto& c : cases) {

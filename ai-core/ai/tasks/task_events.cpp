@@ -83,7 +83,7 @@ bool same_secret(std::string_view a, std::string_view b) {
   return differ == 0;
 }
 
-std::filesystem::path task_events_path() { return base::data_dir() / "ai" / "tasks" / "triggers.jsonl"; }
+std::filesystem::path triggers_path() { return base::data_dir() / "ai" / "tasks" / "triggers.jsonl"; }
 
 void append_task_event(const TaskEvent& event) {
   TaskEvent written = event;
@@ -95,8 +95,8 @@ void append_task_event(const TaskEvent& event) {
   const auto lock = lock_tasks_store();
   if (!lock) return;
   std::error_code ignored;
-  std::filesystem::create_directories(task_events_path().parent_path(), ignored);
-  std::ofstream out(task_events_path(), std::ios::binary | std::ios::app);
+  std::filesystem::create_directories(triggers_path().parent_path(), ignored);
+  std::ofstream out(triggers_path(), std::ios::binary | std::ios::app);
   out << line << '\n';
 }
 
@@ -111,11 +111,11 @@ std::vector<TaskEvent> take_persisted_task_events() {
   std::vector<TaskEvent> events;
   const auto lock = lock_tasks_store();
   if (!lock) return events;
-  const auto bytes = base::read_file_bytes(task_events_path());
+  const auto bytes = base::read_file_bytes(triggers_path());
   // A file that cannot be read is kept: deleting it would lose the events it holds.
   if (!bytes || !*bytes) return events;
   std::error_code ignored;
-  std::filesystem::remove(task_events_path(), ignored);
+  std::filesystem::remove(triggers_path(), ignored);
   std::string_view rest = **bytes;
   while (!rest.empty()) {
     const auto end = rest.find('\n');

@@ -26,7 +26,7 @@ namespace zelt::tasks {
 using TaskEvent = TaskTrigger;
 
 // `ai/tasks/triggers.jsonl` in the data directory.
-std::filesystem::path task_events_path();
+std::filesystem::path triggers_path();
 
 // Records one event in the file and in this process's queue; never fails (a failed write loses
 // only the file copy). Does not wake the scheduler: callers that want a prompt start call

@@ -8,6 +8,7 @@
 #include "ai/tasks/task_store_testing.hpp"
 #include "base/hash.hpp"
 #include "base/process.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::tasks {
 namespace {
@@ -50,34 +51,42 @@ class TaskEventsTest : public testing::TaskStoreTest {
   }
 };
 
+// The path follows the data directory of the moment and is only built: no folder, no file.
+TEST(TaskTriggersPath, IsUnderTheDataDirectoryAndCreatesNothing) {
+  zelt::testing::ScopedTempDir folder;
+  zelt::testing::ScopedEnv data("ZELT_DATA_DIR", folder.path().string());
+  EXPECT_EQ(triggers_path(), folder.path() / "ai" / "tasks" / "triggers.jsonl");
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
 TEST_F(TaskEventsTest, EventsReachTheDrainFromMemoryAndFromTheFile) {
   notify_task_event(t::GitCommit{});
   notify_task_event(hook_event("h", "", "abc"));
-  EXPECT_EQ(read_file(task_events_path()),
+  EXPECT_EQ(read_file(triggers_path()),
             "{\"kind\":\"git_commit\"}\n{\"kind\":\"webhook\",\"id\":\"h\",\"secret\":\"\",\"secret_hash\":\"abc\"}\n");
   // Recorded here: once from the queue, once from the file (the poll starts a task once).
   const std::vector<TaskEvent> both = drain_task_events();
   const std::vector<TaskEvent> want = {t::GitCommit{}, hook_event("h", "", "abc"), t::GitCommit{},
                                        hook_event("h", "", "abc")};
   EXPECT_EQ(both, want);
-  EXPECT_FALSE(std::filesystem::exists(task_events_path()));
+  EXPECT_FALSE(std::filesystem::exists(triggers_path()));
   EXPECT_TRUE(drain_task_events().empty());
 
   // Lines another writer left: empty and undecodable ones are skipped, a carriage return dropped.
-  write_file(task_events_path(), "\n{not json\n{\"kind\":\"remote_message\"}\r\n{\"kind\":\"nope\"}\n");
+  write_file(triggers_path(), "\n{not json\n{\"kind\":\"remote_message\"}\r\n{\"kind\":\"nope\"}\n");
   EXPECT_EQ(take_persisted_task_events(), (std::vector<TaskEvent>{t::RemoteMessage{}}));
 }
 
 TEST_F(TaskEventsTest, AnEventFileThatCannotBeReadIsKept) {
   // A folder where the file should be cannot be read; it must not be deleted with its content.
-  std::filesystem::create_directories(task_events_path() / "inside");
+  std::filesystem::create_directories(triggers_path() / "inside");
   EXPECT_TRUE(take_persisted_task_events().empty());
-  EXPECT_TRUE(std::filesystem::exists(task_events_path() / "inside"));
+  EXPECT_TRUE(std::filesystem::exists(triggers_path() / "inside"));
 }
 
 TEST_F(TaskEventsTest, ASuppliedWebhookSecretIsWrittenOnlyAsItsDigest) {
   notify_task_event(hook_event("h", "s3cret"));
-  const std::string line = read_file(task_events_path());
+  const std::string line = read_file(triggers_path());
   EXPECT_EQ(line.find("s3cret"), std::string::npos);
   EXPECT_NE(line.find(base::sha256_hex_full("s3cret")), std::string::npos);
   const auto from_file = take_persisted_task_events();

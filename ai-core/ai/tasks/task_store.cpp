@@ -73,14 +73,9 @@ void normalize_task(AiTask& task, std::int64_t now) {
 
 // Normalises every task; whether an id, next run, schedule or interval changed.
 bool normalize_store(AiTaskStore& store, std::int64_t now) {
-  bool changed = false;
-  for (auto& task : store.tasks) {
-    const AiTask before = task;
-    normalize_task(task, now);
-    changed = changed || task.id != before.id || task.next_run_at != before.next_run_at ||
-              !(task.schedule == before.schedule) || task.interval_minutes != before.interval_minutes;
-  }
-  return changed;
+  const std::vector<TaskScheduleSnapshot> before = snapshot_task_schedules(store.tasks);
+  for (auto& task : store.tasks) normalize_task(task, now);
+  return snapshot_task_schedules(store.tasks) != before;
 }
 
 // The save's steps after the lock: the folder, the redacted copy, the atomic write. A failure is
@@ -155,6 +150,14 @@ auto change_store(AiTaskStore& caller, Change change) {
 }
 
 }  // namespace
+
+std::vector<TaskScheduleSnapshot> snapshot_task_schedules(std::span<const AiTask> tasks) {
+  std::vector<TaskScheduleSnapshot> snapshots;
+  snapshots.reserve(tasks.size());
+  for (const AiTask& task : tasks)
+    snapshots.push_back({task.id, task.schedule, task.next_run_at, task.interval_minutes});
+  return snapshots;
+}
 
 std::filesystem::path tasks_store_path() { return ai_folder() / "tasks.json"; }
 

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +34,21 @@ std::filesystem::path tasks_store_path();
 // `ai/tasks/<id>/history.jsonl`; an error for an id that is not one plain path component.
 Result<std::filesystem::path> task_history_path(std::string_view task_id);
 
+// What the loader compares to tell whether normalising a task changed it: its id, its schedule
+// (the variant with every field, the time zone included), its next run and its interval minutes.
+struct TaskScheduleSnapshot {
+  std::string id;
+  TaskSchedule schedule;
+  std::optional<std::int64_t> next_run_at;
+  std::uint32_t interval_minutes = 0;
+  bool operator==(const TaskScheduleSnapshot&) const = default;
+};
+
+// One snapshot per task, in the tasks' order.
+std::vector<TaskScheduleSnapshot> snapshot_task_schedules(std::span<const AiTask> tasks);
+
 // Loads and normalises the store; a normalisation that changed an id, next run, schedule or
-// interval is written back while the lock is held. Never fails: a missing file is an empty store;
+// interval (snapshot_task_schedules before and after) is written back while the lock is held. Never fails: a missing file is an empty store;
 // an unreadable one is copied aside (one WARN) and read as empty, and is not rewritten.
 AiTaskStore load_task_store();
 

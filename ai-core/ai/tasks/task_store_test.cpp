@@ -138,6 +138,44 @@ TEST_F(TaskStoreTest, LoadNormalisesTasksAndRewritesOnlyWhatChanged) {
   }
 }
 
+// The fields the loader's comparison looks at: every part of the schedule, its time zone
+// included, the next run (present or absent), the id and the interval minutes; nothing else.
+TEST_F(TaskStoreTest, ScheduleSnapshotsNoticeEveryScheduleFieldAndNothingElse) {
+  EXPECT_TRUE(snapshot_task_schedules({}).empty());
+  AiTask base = interval_task("t1");
+  base.schedule = s::Daily{9, 30, std::string("UTC")};
+  const struct {
+    const char* what;
+    std::function<void(AiTask&)> change;
+    bool noticed;
+  } cases[] = {
+      {"only the time zone", [](AiTask& t) { std::get<s::Daily>(t.schedule).timezone = "Asia/Shanghai"; }, true},
+      {"the time zone dropped", [](AiTask& t) { std::get<s::Daily>(t.schedule).timezone.reset(); }, true},
+      {"another variant", [](AiTask& t) { t.schedule = s::Interval{30}; }, true},
+      {"the minute", [](AiTask& t) { std::get<s::Daily>(t.schedule).minute = 31; }, true},
+      {"only the next run", [](AiTask& t) { t.next_run_at = *t.next_run_at + 1; }, true},
+      {"the next run absent", [](AiTask& t) { t.next_run_at.reset(); }, true},
+      {"the interval minutes", [](AiTask& t) { t.interval_minutes = 31; }, true},
+      {"the id", [](AiTask& t) { t.id = "t2"; }, true},
+      {"the name and the prompt", [](AiTask& t) { t.name = t.prompt = "other"; }, false},
+      {"enabled and the last run", [](AiTask& t) { t.enabled = false; t.last_run_at = 1; }, false},
+  };
+  const std::vector<AiTask> before{interval_task("t0"), base};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<AiTask> after = before;
+    c.change(after[1]);
+    const auto snapshots = snapshot_task_schedules(after);
+    ASSERT_EQ(snapshots.size(), 2u);
+    EXPECT_EQ(snapshots[0], snapshot_task_schedules(before)[0]);
+    EXPECT_EQ(snapshots != snapshot_task_schedules(before), c.noticed);
+  }
+  // An empty store is never written back by a load, whatever its text looks like.
+  write_file(tasks_store_path(), "{ \"tasks\" : [ ] }");
+  EXPECT_TRUE(load_task_store().tasks.empty());
+  EXPECT_EQ(read_file(tasks_store_path()), "{ \"tasks\" : [ ] }");
+}
+
 TEST_F(TaskStoreTest, FileFormKeepsOnlyTasksAndReadsTheArrayForm) {
   store_tasks({});
   EXPECT_EQ(read_file(tasks_store_path()), "{\n  \"tasks\": []\n}");

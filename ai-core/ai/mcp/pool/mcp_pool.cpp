@@ -104,7 +104,7 @@ std::expected<std::unique_ptr<McpClient>, std::string> open_extra_mcp_connection
                                                                                  const McpPoolLimits& limits) {
   auto client = connect_mcp_server(entry, limits.transport);
   if (!client) return client;
-  register_mcp_tools(entry.name, **client);
+  register_mcp_tool_classes(entry.name, (*client)->tools());
   return client;
 }
 
@@ -233,7 +233,7 @@ std::string reload_mcp_pool(const config::McpSettings& settings, const McpProjec
       continue;
     }
     lines.push_back(fmt::format("  ✅ {} — {} 个工具", entry.name, (*client)->tools().size()));
-    register_mcp_tools(entry.name, **client);
+    register_mcp_tool_classes(entry.name, (*client)->tools());
     g_connections[tenant_prefixed_name(entry.name)] = std::make_shared<SharedConnection>(std::move(*client));
   }
   if (servers.empty()) lines.emplace_back("  （无有效服务器配置；启用 auto_start 可回退内置 filesystem）");
@@ -280,7 +280,7 @@ std::expected<std::string, std::string> call_mcp_pool_tool(const config::McpSett
       if (entry == nullptr) return std::unexpected(not_found(server));
       auto client = connect_mcp_server(*entry, limits.transport);
       if (!client) return std::unexpected(std::move(client.error()));
-      register_mcp_tools(entry->name, **client);
+      register_mcp_tool_classes(entry->name, (*client)->tools());
       g_connections[key] = std::make_shared<SharedConnection>(std::move(*client));
     }
     connection = g_connections[key];

@@ -181,14 +181,14 @@ TEST_F(McpPoolTest, ACallConnectsOnceRegistersItsToolsAndAReloadPerTenantKeepsTh
 
   const auto read = lookup_mcp_tool_entry("s", "read_notes");
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->category, permissions::ToolCategory::Read);
+  EXPECT_EQ(read->category(), permissions::ToolCategory::Read);
   EXPECT_EQ(read->risk, McpToolRisk::Low);
-  EXPECT_FALSE(read->confirm);
+  EXPECT_FALSE(read->mutating);
   const auto write = lookup_mcp_tool_entry("s", "write_notes");
   ASSERT_TRUE(write);
-  EXPECT_EQ(write->category, permissions::ToolCategory::Write);
+  EXPECT_EQ(write->category(), permissions::ToolCategory::Write);
   EXPECT_EQ(write->risk, McpToolRisk::Medium);
-  EXPECT_TRUE(write->confirm);
+  EXPECT_TRUE(write->mutating);
   EXPECT_EQ(lookup_mcp_tool_entry("s", "READ_NOTES"), std::nullopt);
   // The gate reads the index: a registered read_ tool runs without confirmation, write_ asks.
   EXPECT_FALSE(tools::mcp_call_needs_confirmation({{"server", " s "}, {"tool", "read_notes"}}));

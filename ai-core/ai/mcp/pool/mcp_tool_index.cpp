@@ -3,7 +3,6 @@
 #include <map>
 #include <mutex>
 
-#include "ai/mcp/mcp_client.hpp"
 #include "ai/permissions/tool_call_class.hpp"
 
 namespace zelt::mcp {
@@ -39,17 +38,17 @@ std::string_view mcp_tool_risk_name(McpToolRisk risk) {
   return "Medium";
 }
 
-void register_mcp_tools(std::string_view server, const McpClient& client) {
+void register_mcp_tool_classes(std::string_view server, std::span<const McpToolDescriptor> tools) {
   std::lock_guard lock(g_index_mu);
-  for (const auto& tool : client.tools()) {
-    const auto category = permissions::is_read_only_tool_verb(tool.name);
-    g_index[index_key(server, tool.name)] =
-        McpToolIndexEntry{.server = std::string(server),
-                          .tool = tool.name,
-                          .description = tool.description,
-                          .confirm = category != permissions::ToolCategory::Read,
-                          .risk = risk_of(category),
-                          .category = category};
+  for (const auto& tool : tools) {
+    const std::uint8_t verb_class = permissions::tool_verb_class(tool.name);
+    const auto category = static_cast<permissions::ToolCategory>(verb_class);
+    g_index[index_key(server, tool.name)] = McpToolIndexEntry{.server = std::string(server),
+                                                              .tool = tool.name,
+                                                              .description = tool.description,
+                                                              .verb_class = verb_class,
+                                                              .risk = risk_of(category),
+                                                              .mutating = verb_class != 0};
   }
 }
 
@@ -71,9 +70,9 @@ void install_mcp_tool_index() {
       [](std::string_view server, std::string_view tool) -> std::optional<permissions::McpToolEntry> {
         const auto entry = lookup_mcp_tool_entry(server, tool);
         if (!entry) return std::nullopt;
-        return permissions::McpToolEntry{.category = entry->category,
+        return permissions::McpToolEntry{.category = entry->category(),
                                          .risk = static_cast<std::uint8_t>(entry->risk),
-                                         .needs_approval = entry->confirm};
+                                         .needs_approval = entry->mutating};
       });
 }
 

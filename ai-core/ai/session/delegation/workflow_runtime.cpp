@@ -12,6 +12,7 @@
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_exec/result_markers.hpp"
 #include "ai/tasks/workflow/workflow_graph.hpp"
+#include "ai/tasks/workflow/workflow_nodes.hpp"
 #include "ai/tasks/workflow/workflow_runs.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -152,6 +153,18 @@ void update_workflow_run_state(session::Session& session, const base::WallClock&
   }
   state->dag = *dag;
   (void)tasks::save_workflow_run(*state);
+}
+
+Result<std::string> retry_active_workflow_node(session::Session& session, std::string_view node_id) {
+  const auto runtime = workflow_runtime();
+  tasks::WorkflowDag* run = runtime->active_run(session);
+  if (run == nullptr) return fail("当前没有活动工作流");
+  std::string message = ZELT_TRY(tasks::retry_workflow_node(*run, node_id));
+  const std::size_t started = session.config.task.workflow_auto_advance ? runtime->advance_workflow_run(session) : 0;
+  session::services_of(session).sync_workflow_state(session);
+  runtime->update_workflow_run_state(session);
+  if (started > 0) message += fmt::format("；已自动委派 {} 个就绪节点", started);
+  return message;
 }
 
 std::shared_ptr<WorkflowRuntime> session_workflow_runtime() { return std::make_shared<SessionWorkflowRuntime>(); }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "ai/session/delegation/authorization.hpp"
@@ -175,6 +176,64 @@ TEST_F(WorkflowRuntimeTest, TheServicesReadTagsAndStoredRuns) {
   update_workflow_run_state(session, clock());
   EXPECT_EQ(services.load_workflow_run(session, "wf", "9"), *session.active_workflow_dag);
   EXPECT_TRUE(services.load_workflow_run(session, "wf", "../9").error().starts_with("读取运行 `wf/../9` 失败: "));
+}
+
+// "/wf retry" through the runtime the program installs: the session's own run.
+class WorkflowRetryTest : public WorkflowRuntimeTest {
+ protected:
+  void SetUp() override {
+    WorkflowRuntimeTest::SetUp();
+    install_workflow_runtime(session_workflow_runtime());
+    limits(8, 8);
+  }
+  void TearDown() override { install_workflow_runtime(nullptr); }
+  // A failed node `a` of `coder` with two dependants of other agents that it blocked.
+  void failed_with_two_waiting() {
+    auto b = wf_node("b", "qa", "blocked", {"a"});
+    auto c = wf_node("c", "writer", "blocked", {"a"});
+    b.result_summary = c.result_summary = std::string(tasks::kUpstreamFailedSummary);
+    graph({wf_node("a", "coder", "failed"), b, c}, "1600000000");
+  }
+};
+
+TEST_F(WorkflowRetryTest, WithoutARunOrForANodeThatDidNotFailNothingChanges) {
+  const auto none = retry_active_workflow_node(session, "a");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().message, "当前没有活动工作流");
+
+  graph({wf_node("a", "coder", "running"), wf_node("b", "qa", "done")}, "1600000000");
+  const tasks::WorkflowDag before = *session.active_workflow_dag;
+  for (const char* id : {"a", "b"}) {
+    SCOPED_TRACE(id);
+    const auto refused = retry_active_workflow_node(session, id);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().message.starts_with(fmt::format("节点 `{}` 状态为 `", id))) << refused.error().message;
+    EXPECT_EQ(*session.active_workflow_dag, before);
+  }
+  EXPECT_FALSE(std::filesystem::exists(tasks::workflow_runs_dir())) << "a refusal saves nothing";
+  EXPECT_TRUE(delegated().empty());
+}
+
+TEST_F(WorkflowRetryTest, AFailedNodeReleasesItsDependantsAndTheRunIsSaved) {
+  session.config.task.workflow_auto_advance = false;
+  failed_with_two_waiting();
+  EXPECT_EQ(retry_active_workflow_node(session, "a"), "已将节点 `a` 重新加入待办");
+  EXPECT_EQ(status("a"), "");
+  EXPECT_EQ(status("b"), "");
+  EXPECT_EQ(status("c"), "");
+  EXPECT_TRUE(delegated().empty()) << "no automatic advance";
+  const auto saved = tasks::load_workflow_run("wf", "1600000000");
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(saved->dag, *session.active_workflow_dag);
+}
+
+TEST_F(WorkflowRetryTest, WithAutomaticAdvanceTheReadyNodesStart) {
+  session.config.task.workflow_auto_advance = true;
+  failed_with_two_waiting();
+  EXPECT_EQ(retry_active_workflow_node(session, "a"), "已将节点 `a` 重新加入待办；已自动委派 1 个就绪节点");
+  EXPECT_EQ(delegated(), (std::map<std::string, std::string>{{"coder", "[workflow:a] 做 a"}}));
+  EXPECT_EQ(status("a"), "running");
+  EXPECT_EQ(tasks::load_workflow_run("wf", "1600000000")->dag.nodes[0].status, "running");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
 
@@ -95,6 +97,18 @@ void recompute_blocked_nodes(std::vector<WorkflowNode>& nodes) {
   for (const auto& node : nodes)
     if (node.status == "failed") failed.push_back(node.id);
   for (const auto& id : failed) block_workflow_dependants(nodes, id);
+}
+
+Result<std::string> retry_workflow_node(WorkflowDag& run, std::string_view node_id) {
+  WorkflowNode* node = find_node(run.nodes, node_id);
+  if (!node) return fail(fmt::format("无节点 `{}`", node_id));
+  if (node->status != "failed" && node->status != "blocked")
+    return fail(fmt::format("节点 `{}` 状态为 `{}`，仅 failed/blocked 可重试", node_id, node->status));
+  node->status.clear();
+  node->retry_used = 0;
+  node->result_summary = "手动重试";
+  recompute_blocked_nodes(run.nodes);
+  return fmt::format("已将节点 `{}` 重新加入待办", node_id);
 }
 
 void abort_workflow_node(std::vector<WorkflowNode>& nodes, std::string_view id, std::string_view message) {

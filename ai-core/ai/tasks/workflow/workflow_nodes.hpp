@@ -1,6 +1,6 @@
 // The node-level bookkeeping of a workflow run's graph: the run's nodes built from a workflow
 // file's nodes, a node marked done, failed (its pending dependants blocked), aborted by the user
-// or skipped, the failure rule with its retries, the blocked nodes worked out again, the cycle
+// or skipped, the failure rule with its retries, a node retried by hand, the blocked nodes worked out again, the cycle
 // test of the graph validator, the dependency and gate tests and the count of nodes ready to start. Nodes
 // are found by id, the first in graph order when ids repeat. Everything works on the nodes in
 // memory; saving the run is the caller's work. Pure apart from the gate check's file look-ups.
@@ -17,6 +17,7 @@
 
 #include "ai/tasks/workflow/workflow_dag.hpp"
 #include "ai/tasks/workflow/workflow_file.hpp"
+#include "base/error.hpp"
 
 namespace zelt::tasks {
 
@@ -58,6 +59,13 @@ WorkflowFailureOutcome handle_workflow_node_failure(std::vector<WorkflowNode>& n
 // then the dependants of every "failed" node are blocked anew: what a retry by hand or a result
 // of a node above leaves blocked.
 void recompute_blocked_nodes(std::vector<WorkflowNode>& nodes);
+
+// Puts the first node of `run` with `node_id` back in the queue by hand: a "failed" or "blocked"
+// node waits again with no retries used and the summary "手动重试", then the blocked nodes are
+// worked out again (recompute_blocked_nodes), so its dependants wait too. "已将节点 `{}` 重新加入待办";
+// "无节点 `{}`" or "节点 `{}` 状态为 `{}`，仅 failed/blocked 可重试" (status as stored) leave the run as
+// it was.
+Result<std::string> retry_workflow_node(WorkflowDag& run, std::string_view node_id);
 
 // "failed" with the first 500 characters of `error` as summary, then its pending dependants
 // blocked (also when no node has the id).

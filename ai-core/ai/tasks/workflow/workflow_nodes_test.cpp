@@ -214,5 +214,54 @@ TEST(WorkflowNodes, DoneStoresTheHeadOfTheOutputAndRecomputes) {
   EXPECT_EQ(nodes[1].status, "");
 }
 
+// A retry by hand takes only a failed or blocked node; any other leaves the run exactly as it was
+// and names the status.
+TEST(WorkflowNodes, RetryByHandRefusesNodesThatAreNotFailedOrBlocked) {
+  const struct {
+    const char* id;
+    const char* error;
+  } refusals[] = {
+      {"run", "节点 `run` 状态为 `running`，仅 failed/blocked 可重试"},
+      {"ok", "节点 `ok` 状态为 `done`，仅 failed/blocked 可重试"},
+      {"new", "节点 `new` 状态为 ``，仅 failed/blocked 可重试"},
+      {"gone", "无节点 `gone`"},
+      {"RUN", "无节点 `RUN`"},
+  };
+  WorkflowDag run{"wf", {node("run", {}, "running"), node("ok", {}, "done"), node("new"),
+                         node("bad", {}, "failed"), node("after", {"bad"}, "blocked")},
+                  "1"};
+  const WorkflowDag before = run;
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.id);
+    const auto answer = retry_workflow_node(run, r.id);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().message, r.error);
+    EXPECT_EQ(run, before);
+  }
+}
+
+// Retrying a failed node releases the nodes it blocked; a blocked node may be retried itself and
+// is blocked again at once while its upstream still fails.
+TEST(WorkflowNodes, RetryByHandResetsTheNodeAndReleasesItsDependants) {
+  WorkflowDag run{"wf", {node("a", {}, "failed"), node("b", {"a"}, "blocked"), node("c", {"a"}, "blocked"),
+                         node("x", {}, "failed"), node("y", {"x"}, "blocked")},
+                  "1"};
+  run.nodes[0].retry = 2;
+  run.nodes[0].retry_used = 2;
+  run.nodes[0].result_summary = "boom";
+  for (std::size_t i : {1u, 2u, 4u}) run.nodes[i].result_summary = std::string(kUpstreamFailedSummary);
+
+  EXPECT_EQ(retry_workflow_node(run, "a"), "已将节点 `a` 重新加入待办");
+  EXPECT_EQ(statuses(run.nodes), (std::vector<std::string>{"", "", "", "failed", "blocked"}));
+  EXPECT_EQ(run.nodes[0].retry_used, 0u);
+  EXPECT_EQ(run.nodes[0].retry, 2u);
+  EXPECT_EQ(run.nodes[0].result_summary, "手动重试");
+  EXPECT_EQ(run.nodes[1].result_summary, "");
+
+  EXPECT_EQ(retry_workflow_node(run, "y"), "已将节点 `y` 重新加入待办");
+  EXPECT_EQ(run.nodes[4].status, "blocked") << "x still fails";
+  EXPECT_EQ(run.nodes[4].result_summary, kUpstreamFailedSummary);
+}
+
 }  // namespace
 }  // namespace zelt::tasks

@@ -54,10 +54,6 @@ Clock::time_point now() {
   return clock ? clock() : Clock::now();
 }
 
-std::string trimmed_text(const nlohmann::json& arguments, std::string_view key) {
-  return std::string(base::trim_unicode_space(optional_str_arg(arguments, key).value_or("")));
-}
-
 const char* kind_name(ReportKind kind) { return kind == ReportKind::Bug ? "Bug" : "Feedback"; }
 
 const char* severity_name(Severity severity) {
@@ -123,15 +119,15 @@ std::expected<std::string, std::string> report_issue_tool(const nlohmann::json& 
   if (!config.report.ai_can_report)
     return std::unexpected(std::string("AI 报告已关闭（config.report.ai_can_report=false）"));
 
-  const std::string kind_text = base::ascii_lower(trimmed_text(arguments, "kind"));
+  const std::string kind_text = base::ascii_lower(trimmed_str_arg(arguments, "kind"));
   const auto kind = pick(kind_text, ReportKind::Bug);
   if (!kind) return std::unexpected(fmt::format("kind 必须是 bug 或 feedback（收到 {}）", kind_text));
-  const std::string severity_text = base::ascii_lower(trimmed_text(arguments, "severity"));
+  const std::string severity_text = base::ascii_lower(trimmed_str_arg(arguments, "severity"));
   const auto severity = pick(severity_text, Severity::Medium);
   if (!severity)
     return std::unexpected(fmt::format("severity 必须是 low/medium/high/critical（收到 {}）", severity_text));
 
-  const std::string summary = trimmed_text(arguments, "summary");
+  const std::string summary = trimmed_str_arg(arguments, "summary");
   if (summary.empty()) return std::unexpected(std::string("summary 不能为空：请用一句话说明要报告的问题"));
 
   const std::string agent = effective_agent_id(context);
@@ -164,10 +160,10 @@ std::expected<std::string, std::string> report_issue_tool(const nlohmann::json& 
   draft.app_name = "Pelora Zelt";
   draft.component = "ai";
   draft.summary = summary;
-  draft.details = trimmed_text(arguments, "details");
-  draft.steps = trimmed_text(arguments, "steps");
-  draft.expected = trimmed_text(arguments, "expected");
-  draft.actual = trimmed_text(arguments, "actual");
+  draft.details = trimmed_str_arg(arguments, "details");
+  draft.steps = trimmed_str_arg(arguments, "steps");
+  draft.expected = trimmed_str_arg(arguments, "expected");
+  draft.actual = trimmed_str_arg(arguments, "actual");
   draft.agent = agent;
   if (const auto model = base::trim_unicode_space(config.model); !model.empty()) draft.model = config.model;
   if (auto it = arguments.is_object() ? arguments.find("include_logs") : arguments.end();

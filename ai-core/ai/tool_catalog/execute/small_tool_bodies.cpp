@@ -46,12 +46,6 @@ std::optional<fs::path> configured_project_root(const ToolContext& context) {
   return fs::path(*root);
 }
 
-// The member's string trimmed of Unicode white space; empty when it is missing or not a string.
-std::string trimmed_str_arg(const nlohmann::json& arguments, std::string_view key) {
-  const auto value = optional_str_arg(arguments, key);
-  return value ? std::string(base::trim_unicode_space(*value)) : std::string();
-}
-
 ToolBodyOutcome from_result(std::expected<std::string, std::string> result) {
   return result ? ToolBodyOutcome::output(std::move(*result)) : ToolBodyOutcome::failed(std::move(result.error()));
 }

@@ -92,6 +92,10 @@ std::optional<std::string> optional_str_arg(const nlohmann::json& arguments, std
   return it->get<std::string>();
 }
 
+std::string trimmed_str_arg(const nlohmann::json& arguments, std::string_view key) {
+  return std::string(base::trim_unicode_space(optional_str_arg(arguments, key).value_or("")));
+}
+
 bool true_flag_arg(const nlohmann::json& arguments, std::string_view key) {
   auto it = arguments.find(key);
   return it != arguments.end() && it->is_boolean() && it->get<bool>();

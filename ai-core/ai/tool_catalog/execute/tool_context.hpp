@@ -87,6 +87,11 @@ bool has_int_arg(const nlohmann::json& arguments, std::string_view key);
 // The string `key` of `arguments`, or none when it is missing or of another JSON type.
 std::optional<std::string> optional_str_arg(const nlohmann::json& arguments, std::string_view key);
 
+// The string `key` of `arguments` (the exact key) trimmed of Unicode white space, or the empty
+// text when `arguments` is no object, the key is missing or its value is no string (a number is
+// not turned into text). For optional free-text arguments such as the details of a report.
+std::string trimmed_str_arg(const nlohmann::json& arguments, std::string_view key);
+
 // True only when `key` of `arguments` is the JSON value true.
 bool true_flag_arg(const nlohmann::json& arguments, std::string_view key);
 

@@ -8,6 +8,31 @@ namespace {
 
 using nlohmann::json;
 
+TEST(ToolArguments, AnOptionalTextArgumentIsAStringTrimmedElseEmpty) {
+  const struct {
+    const char* name;
+    json arguments;
+    const char* text;
+  } cases[] = {
+      {"blanks, tabs and line breaks around", {{"details", " x\t\n"}}, "x"},
+      {"Unicode white space around", {{"details", "\u3000\u00A0x y\u2028"}}, "x y"},
+      {"only white space", {{"details", " \t "}}, ""},
+      {"a number", {{"details", 42}}, ""},
+      {"null", {{"details", nullptr}}, ""},
+      {"a boolean", {{"details", true}}, ""},
+      {"an array value", {{"details", json::array({"x"})}}, ""},
+      {"an object value", {{"details", {{"x", "y"}}}}, ""},
+      {"a missing member", {{"steps", "x"}}, ""},
+      {"another letter case", {{"Details", "x"}}, ""},
+      {"arguments that are an array", json::array({"details", "x"}), ""},
+      {"arguments that are a string", "details", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(trimmed_str_arg(c.arguments, "details"), c.text);
+  }
+}
+
 TEST(ToolArguments, AnIntegerArgumentIsANumberOrADecimalString) {
   const std::string refusal = "缺少参数 `id`（可传数字或数字字符串，如 id=294 或 id=\"294\"）";
   const struct {

@@ -78,7 +78,7 @@ TEST_F(WebhookFireTest, EachRefusalInTheOrderOfItsChecks) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(fired(c.id, c.secret, c.payload), c.expected);
   }
-  EXPECT_FALSE(std::filesystem::exists(tasks::task_events_path())) << "a refusal records nothing";
+  EXPECT_FALSE(std::filesystem::exists(tasks::triggers_path())) << "a refusal records nothing";
 }
 
 TEST_F(WebhookFireTest, AnAcceptedFiringRecordsTheSecretsHashAndWakesTheScheduler) {
@@ -88,8 +88,8 @@ TEST_F(WebhookFireTest, AnAcceptedFiringRecordsTheSecretsHashAndWakesTheSchedule
   const std::string at_cap(kTriggerPayloadMaxBytes, 'x');
   EXPECT_EQ(fired("  deploy ", " pw ", " " + at_cap + " "), R"({"accepted":true,"matched_tasks":2,"ok":true} 202)");
   EXPECT_EQ(fired("deploy", "other"), R"({"accepted":true,"matched_tasks":1,"ok":true} 202)");
-  const std::string events = read_file(tasks::task_events_path());
-  EXPECT_EQ(line_count(tasks::task_events_path()), 2u);
+  const std::string events = read_file(tasks::triggers_path());
+  EXPECT_EQ(line_count(tasks::triggers_path()), 2u);
   EXPECT_EQ(events.find("\"pw\""), std::string::npos);
   EXPECT_NE(events.find("\"secret_hash\":\"" + base::sha256_hex_full("pw") + "\""), std::string::npos);
   EXPECT_NE(events.find(at_cap), std::string::npos) << "the payload travels with the event";
