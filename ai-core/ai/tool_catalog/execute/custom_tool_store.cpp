@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -236,6 +237,18 @@ std::expected<std::size_t, std::string> reload_custom_tools() {
   const std::size_t count = tools->size();
   if (auto replaced = replace_custom_tools(std::move(*tools)); !replaced) return std::unexpected(std::move(replaced.error()));
   return count;
+}
+
+std::expected<std::string, std::string> reload_tool_plugins_report(const ReloadWait& wait) {
+  if (auto reloaded = reload_plugin_tools(wait); !reloaded) return std::unexpected(std::move(reloaded.error()));
+  std::size_t plugins = 0;
+  const bool read = visit_custom_tools([&](std::span<const CustomTool> tools) {
+    plugins = static_cast<std::size_t>(std::count_if(tools.begin(), tools.end(), [](const CustomTool& tool) {
+      return tool.source && tool.source->starts_with(kPluginPrefix);
+    }));
+  });
+  if (!read) return std::unexpected(std::string("锁失败: custom tool registry is broken"));
+  return fmt::format("已加载 {} 个工具插件。", plugins);
 }
 
 void register_custom_tool_operation_bodies() {
