@@ -16,6 +16,7 @@
 #include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
 #include "ai/tool_catalog/registry/tool_runtime.hpp"
 #include "ai/web_console/console_services.hpp"
+#include "base/text_case.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::web_console {
@@ -60,13 +61,6 @@ config::ToolPermissionMode permission_mode(const config::AiConfig& config, const
   return tool.confirm ? config::ToolPermissionMode::Confirm : config::ToolPermissionMode::Allow;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
-}
-
 bool has_skill(const std::vector<skills::Skill>& list, std::string_view id) {
   return std::any_of(list.begin(), list.end(), [&](const skills::Skill& s) { return s.id == id; });
 }
@@ -95,7 +89,7 @@ std::string tools_list_json() {
                       {"category", category_word(tool.kind)},
                       {"risk", risk_word(tool.risk)},
                       {"needs_confirmation", tool.confirm},
-                      {"runtime", lower_ascii(tools::tool_runtime_name(tools::tool_runtime_kind(tool.name)))},
+                      {"runtime", base::ascii_lower(tools::tool_runtime_name(tools::tool_runtime_kind(tool.name)))},
                       {"mode", record::word(permission_mode(config, tool))}});
   }
   const std::size_t count = listed.size();

@@ -9,6 +9,7 @@
 #include "ai/skills/skill_install.hpp"
 #include "ai/skills/skill_registry.hpp"
 #include "ai/web_console/catalogs.hpp"
+#include "ai/web_console/view_json.hpp"
 #include "base/record/record.hpp"
 #include "base/utf8.hpp"
 
@@ -18,24 +19,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kSkillNotFound = "未找到技能";
-
-// A member counts only with the expected type.
-const json* member(const json& body, std::string_view key) {
-  if (!body.is_object()) return nullptr;
-  const auto found = body.find(key);
-  return found == body.end() ? nullptr : &*found;
-}
-
-std::optional<std::string> text_member(const json& body, std::string_view key) {
-  const json* value = member(body, key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
-bool flag_member(const json& body, std::string_view key, bool absent) {
-  const json* value = member(body, key);
-  return value && value->is_boolean() ? value->get<bool>() : absent;
-}
 
 std::string failure(std::string_view error) { return json{{"error", error}, {"ok", false}}.dump(); }
 
@@ -50,10 +33,10 @@ skills::SkillRegistry fresh_registry() {
 }
 
 std::string toggle(skills::SkillRegistry& registry, const json& body) {
-  const std::string id(base::trim_unicode_space(text_member(body, "id").value_or("")));
+  const std::string id(base::trim_unicode_space(member_text(body, "id").value_or("")));
   if (id.empty()) return failure(kSkillNotFound);
-  const bool enabled = flag_member(body, "enabled", true);
-  const bool builtin = flag_member(body, "builtin", false);
+  const bool enabled = member_flag(body, "enabled", true);
+  const bool builtin = member_flag(body, "builtin", false);
   if (!skills::set_skill_enabled(registry, id, enabled,
                                  builtin ? skills::SkillSource::Builtin : skills::SkillSource::NotBuiltin))
     return failure(kSkillNotFound);
@@ -66,7 +49,7 @@ std::string reload(skills::SkillRegistry& registry) {
 }
 
 std::string uninstall(const json& body) {
-  const std::string id = text_member(body, "id").value_or("");
+  const std::string id = member_text(body, "id").value_or("");
   auto removed = skills::uninstall_global_skill(id);
   if (!removed) return failure(removed.error());
   return json{{"catalog", skill_catalog_json(fresh_registry())}, {"id", id}, {"message", *removed}, {"ok", true}}.dump();
@@ -75,14 +58,14 @@ std::string uninstall(const json& body) {
 std::string install(const json& body) {
   // A `source` of another type is an empty source; `path` stands in only for a missing one.
   std::string source;
-  if (const json* given = member(body, "source")) {
+  if (const json* given = member_of(body, "source")) {
     if (given->is_string()) source = given->get<std::string>();
   } else {
-    source = text_member(body, "path").value_or("");
+    source = member_text(body, "path").value_or("");
   }
-  const skills::SkillInstallOptions options{flag_member(body, "overwrite", false),
-                                            flag_member(body, "acknowledge_risk", false),
-                                            flag_member(body, "force", false)};
+  const skills::SkillInstallOptions options{member_flag(body, "overwrite", false),
+                                            member_flag(body, "acknowledge_risk", false),
+                                            member_flag(body, "force", false)};
   if (!options.acknowledge_risk && !options.force) {
     // A failing review is not answered here: reading the source below fails the same way.
     if (const auto review = skills::audit_skill_source(source); review && review->risk != skills::SkillAuditRisk::Low)
@@ -110,9 +93,9 @@ std::string install(const json& body) {
 std::string skills_action(std::string_view body_text) {
   const json body = json::parse(body_text, nullptr, /*allow_exceptions=*/false);
   skills::SkillRegistry registry = skills::load_skills_json(std::nullopt);
-  const std::optional<std::string> action = text_member(body, "action");
+  const std::optional<std::string> action = member_text(body, "action");
   if (!action) {
-    if (const json* customs = member(body, "customs"); customs && customs->is_array()) {
+    if (const json* customs = member_of(body, "customs"); customs && customs->is_array()) {
       registry.customs.clear();
       for (const json& element : *customs)
         if (auto skill = record::from_json<skills::Skill>(element)) registry.customs.push_back(std::move(*skill));
@@ -124,9 +107,9 @@ std::string skills_action(std::string_view body_text) {
   if (*action == "install") return install(body);
   if (*action == "uninstall") return uninstall(body);
   if (*action == "delete") {
-    skills::remove_custom_skill(registry, base::trim_unicode_space(text_member(body, "id").value_or("")));
+    skills::remove_custom_skill(registry, base::trim_unicode_space(member_text(body, "id").value_or("")));
   } else if (*action == "upsert") {
-    if (const json* skill = member(body, "skill"))
+    if (const json* skill = member_of(body, "skill"))
       if (auto read = record::from_json<skills::Skill>(*skill)) skills::upsert_custom_skill(registry, std::move(*read));
   }
   return saved_reply(registry);
