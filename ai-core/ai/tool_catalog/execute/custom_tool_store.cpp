@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr std::string_view kCustomToolStoreLog = "ai.tool";
-constexpr std::string_view kPluginPrefix = "plugin:";
 constexpr std::array<std::string_view, 6> kPropertyTypes = {"string", "number", "integer",
                                                             "boolean", "array", "object"};
 
@@ -50,10 +49,6 @@ std::vector<PluginToolDeclaration> installed_plugin_tools() {
     source = slot.source;
   }
   return source ? source() : std::vector<PluginToolDeclaration>{};
-}
-
-bool is_plugin_tool(const CustomTool& tool) {
-  return tool.source && tool.source->size() >= kPluginPrefix.size() && tool.source->starts_with(kPluginPrefix);
 }
 
 // The registered tools with `tool` replacing those of its name, at the end.
@@ -243,9 +238,7 @@ std::expected<std::string, std::string> reload_tool_plugins_report(const ReloadW
   if (auto reloaded = reload_plugin_tools(wait); !reloaded) return std::unexpected(std::move(reloaded.error()));
   std::size_t plugins = 0;
   const bool read = visit_custom_tools([&](std::span<const CustomTool> tools) {
-    plugins = static_cast<std::size_t>(std::count_if(tools.begin(), tools.end(), [](const CustomTool& tool) {
-      return tool.source && tool.source->starts_with(kPluginPrefix);
-    }));
+    plugins = static_cast<std::size_t>(std::count_if(tools.begin(), tools.end(), is_plugin_tool));
   });
   if (!read) return std::unexpected(std::string("锁失败: custom tool registry is broken"));
   return fmt::format("已加载 {} 个工具插件。", plugins);

@@ -15,7 +15,6 @@ constexpr std::array<std::string_view, 21> kEditorActionNames = {
     "notebook_run_cell",  "notebook_run_all",  "notebook_interrupt", "notebook_set_cell", "notebook_export",
     "new_notebook"};
 
-constexpr std::string_view kPluginSource = "plugin:";
 constexpr std::array<std::string_view, 2> kMcpToolNames = {"mcp_call", "mcp_status"};
 
 bool listed_in(std::span<const std::string_view> names, std::string_view name) {
@@ -42,8 +41,7 @@ std::span<const std::string_view> editor_action_names() { return kEditorActionNa
 
 ToolRuntime tool_runtime_kind(std::string_view name) {
   if (listed_in(kMcpToolNames, name)) return ToolRuntime::Mcp;
-  if (const auto custom = find_custom_tool(name); custom && custom->source && custom->source->starts_with(kPluginSource))
-    return ToolRuntime::Plugin;
+  if (const auto custom = find_custom_tool(name); custom && is_plugin_tool(*custom)) return ToolRuntime::Plugin;
   if (listed_in(kEditorActionNames, name)) return ToolRuntime::Ide;
   return ToolRuntime::Local;
 }
