@@ -35,6 +35,7 @@
 #include "ai/provider/ledgers/plan_ledger.hpp"
 #include "ai/provider/managed/managed_ai.hpp"
 #include "ai/skills/files/skill_file.hpp"
+#include "ai/skills/skill_audit.hpp"
 #include "ai/skills/skill_registry.hpp"
 #include "ai/skills/skill_stats.hpp"
 #include "ai/secret_guard/vault_backup.hpp"
@@ -57,6 +58,7 @@
 #include "ai/tool_catalog/tool_record_keys.hpp"
 #include "ai/verify_loop/verify_phase_result.hpp"
 #include "ai/web/fetch_cache.hpp"
+#include "ai/web_console/catalogs.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt {
@@ -126,6 +128,12 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct Skill with 9 elements at line 1 column 2"},
       {"SkillFrontMatter", &record_names::read_error<skills::SkillFrontMatter>, "7",
        "invalid type: integer `7`, expected struct SkillFrontMatter at line 1 column 1"},
+      {"SkillAudit", &record_names::read_error<skills::SkillAudit>, "[]",
+       "invalid length 0, expected struct SkillAudit with 6 elements at line 1 column 2"},
+      {"SkillAuditFinding", &record_names::read_error<skills::SkillAuditFinding>, "[]",
+       "invalid length 0, expected struct SkillAuditFinding with 2 elements at line 1 column 2"},
+      {"SkillCatalogEntry", &record_names::read_error<web_console::SkillCatalogEntry>, "[]",
+       "invalid length 0, expected struct SkillCatalogEntry with 7 elements at line 1 column 2"},
       {"ApprovalTicket", &record_names::read_error<permissions::ApprovalTicket>, "[]",
        "invalid length 0, expected struct ApprovalTicket with 15 elements at line 1 column 2"},
       {"PermissionHookSettings", &record_names::read_error<permissions::PermissionHookSettings>, "[]", ""},

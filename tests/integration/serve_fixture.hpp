@@ -105,6 +105,19 @@ class Serve : public AgentTest {
     if (name.starts_with("zelt-agent")) ::kill(std::stoi(pid), SIGKILL);
   }
 
+  // Generates the tokens and gives the admin token that the server reads from tokens.env.
+  std::string generated_admin_token() {
+    const RunResult keys = run({"keys", "generate", "--tokens-only"});
+    EXPECT_EQ(keys.exit_code, 0) << keys.err;
+    const std::string tokens = read_all(data_dir() / "keys" / "tokens.env");
+    const std::string key = "ZELT_AGENT_ADMIN_TOKEN=";
+    const std::size_t at = tokens.find(key);
+    EXPECT_NE(at, std::string::npos) << tokens;
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + key.size();
+    return tokens.substr(from, tokens.find('\n', from) - from);
+  }
+
   // Waits until `base_url` answers or gives up.
   bool answers(const std::string& base_url) const {
     for (int i = 0; i < 400; ++i) {

@@ -20,18 +20,7 @@ constexpr const char* kTasksThread = "zelt-agent-task";
 
 class ServeTasksApi : public Serve {
  protected:
-  // Generates the tokens and gives the admin token that the server reads from tokens.env.
-  std::string admin_token() {
-    const RunResult keys = run({"keys", "generate", "--tokens-only"});
-    EXPECT_EQ(keys.exit_code, 0) << keys.err;
-    const std::string tokens = read_all(data_dir() / "keys" / "tokens.env");
-    const std::string key = "ZELT_AGENT_ADMIN_TOKEN=";
-    const std::size_t at = tokens.find(key);
-    EXPECT_NE(at, std::string::npos) << tokens;
-    if (at == std::string::npos) return {};
-    const std::size_t from = at + key.size();
-    return tokens.substr(from, tokens.find('\n', from) - from);
-  }
+  std::string admin_token() { return generated_admin_token(); }
   static json stored_task(const std::string& id, std::int64_t now, json triggers = json::array()) {
     return json{{"id", id},
                 {"name", "task " + id},

@@ -175,8 +175,9 @@ TEST_F(ConfigRoutes, TheSchemaNeedsNoAccessAndTakesItsLanguage) {
 }
 
 TEST_F(ConfigRoutes, ReloadAsksForItsKind) {
-  EXPECT_EQ(body_of(admin_post("/api/reload", json::object())),
-            (json{{"ok", false}, {"error", web_console::kReloadNotInBuild}}));
+  // Nothing installed: the console's own reload, here of the (absent) tool plugins.
+  EXPECT_EQ(body_of(admin_post("/api/reload", json{{"kind", "tools"}})),
+            (json{{"ok", true}, {"message", "已加载 0 个工具插件。"}}));
   std::vector<std::string> kinds;
   web_console::update_console_services([&kinds](web_console::ConsoleServices& s) {
     s.reload_runtime_catalogs = [&kinds](std::string_view kind) -> Result<std::string> {

@@ -17,6 +17,7 @@
 #include "agent/server/web_api/log_routes.hpp"
 #include "agent/server/web_api/login_throttle.hpp"
 #include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/web_api/skill_routes.hpp"
 #include "agent/server/web_api/vault_routes.hpp"
 #include "agent/server/web_api/wechat_callback.hpp"
 #include "agent/server/web_api/web_reply.hpp"
@@ -202,6 +203,7 @@ server::Router web_api_router(const WebApiState& state) {
   add_chat_routes(router, state);
   add_conversation_routes(router, state);
   add_log_routes(router, state);
+  add_skill_routes(router, state);
   return router;
 }
 

@@ -84,6 +84,35 @@ TEST_F(FolderAuthorisation, WithoutRootsFallsBackToTheProjectAndThenRefuses) {
             1u);
 }
 
+// The runtime's project root: the configured project root when it is an existing folder, else the
+// default workspace when it is one, else none.
+TEST_F(FolderAuthorisation, TheWorkspaceRootIsTheFirstExistingFolderOfTheTwo) {
+  std::ofstream(dir_ / "plain-file") << "x";
+  const std::string file = (dir_ / "plain-file").string();
+  const std::string gone = (dir_ / "deleted").string();
+  const std::string sub = (root() / "sub").string();
+  const struct {
+    const char* name;
+    std::optional<std::string> project_root;
+    std::optional<std::string> default_workspace;
+    std::optional<fs::path> expected;
+  } cases[] = {
+      {"both existing", root().string(), sub, root()},
+      {"deleted project root", gone, sub, fs::path(sub)},
+      {"project root a file", file, sub, fs::path(sub)},
+      {"both missing", gone, gone, std::nullopt},
+      {"default workspace a file", std::nullopt, file, std::nullopt},
+      {"neither set", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AiConfig config;
+    config.project_root = c.project_root;
+    config.default_workspace = c.default_workspace;
+    EXPECT_EQ(resolve_workspace_root(config), c.expected);
+  }
+}
+
 TEST_F(FolderAuthorisation, ARootReachedTwiceIsListedOnce) {
   AiConfig config;
   // The same folder through "..", a symbolic link and a trailing "."; a sibling whose name only

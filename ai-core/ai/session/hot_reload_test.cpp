@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kRescanLines =
-    "工具插件: 本版本暂不支持工具插件\n技能：内置 22，自定义 0，文件系统 0。\nMCP: MCP 已关闭，连接池已清空。";
+    "工具插件: 已加载 0 个工具插件。\n技能：内置 22，自定义 0，文件系统 0。\nMCP: MCP 已关闭，连接池已清空。";
 
 TEST(HotReload, ThroughTheDriverKeepsTheSwitchedRootAndPublishesTheFile) {
   zelt::testing::ScopedTempDir switched, named_in_file;
@@ -126,6 +126,37 @@ TEST(HotReload, RescanLinesCarryEachRescansOwnSummaryOrError) {
             "✅ 已热加载配置（模型=m）；运行时字段保留：authorized_roots、project_root。\n"
             "工具插件: 已加载 2 个插件\n技能：内置 3，自定义 1，文件系统 2。\nMCP: 连接 srv 失败");
   EXPECT_EQ(services->roots, std::vector<std::string>{"/proj"});
+}
+
+// The session-free reload reads the file, publishes it to the process's runtime and names the
+// active profile's model (the choice between it and the top-level model is the table above's).
+TEST(HotReload, FromDiskReportsTheSwitchAndTheModelAndPublishesTheFile) {
+  const struct {
+    bool enabled;
+    const char* model;
+    const char* report;
+  } cases[] = {
+      {true, "profile-model", "已从磁盘重载配置（enabled=true, model=profile-model）。"},
+      {false, "other-model", "已从磁盘重载配置（enabled=false, model=other-model）。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    config::AiConfig stored;
+    stored.enabled = c.enabled;
+    stored.api_profiles.at(0).model = c.model;
+    stored.active_api_id = stored.api_profiles.at(0).id;
+    stored.remote.api_token = std::string("token-") + c.model;
+    ASSERT_TRUE(config_store::save_ai_config(stored));
+    const std::string file_before = log::testing::read_file(config_store::ai_config_path());
+    EXPECT_EQ(reload_config_from_disk(), c.report);
+    EXPECT_EQ(log::testing::read_file(config_store::ai_config_path()), file_before) << "a reload writes no file";
+    EXPECT_EQ(runtime_api_token(*remote_runtime()), stored.remote.api_token);
+    const auto snapshot = config_snapshot_ref(*remote_runtime());
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->enabled, c.enabled);
+    EXPECT_EQ(snapshot->api_profiles.at(0).model, c.model);
+  }
+  fs::remove(config_store::ai_config_path());
 }
 
 TEST(HotReload, ApplyKeepsTheTwoRuntimeFields) {

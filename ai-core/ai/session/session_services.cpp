@@ -24,6 +24,7 @@
 #include "ai/session/session_skills.hpp"
 #include "ai/session/team_delegation_rule.hpp"
 #include "ai/session/write_path_scope.hpp"
+#include "ai/tool_catalog/execute/custom_tool_store.hpp"
 #include "ai/tool_catalog/execute/tool_heartbeat.hpp"
 #include "ai/tool_catalog/registry/tool_names.hpp"
 #include "ai/tool_catalog/registry/tool_offering_filters.hpp"
@@ -437,7 +438,9 @@ std::string SessionServices::approve_plan_execution(Session& session) { return a
 std::string SessionServices::reject_plan_execution(Session& session) { return reject_plan(session); }
 
 Result<std::string> SessionServices::rescan_tool_plugins(const std::optional<std::string>&) {
-  return std::unexpected(Error("本版本暂不支持工具插件"));
+  auto reloaded = tools::reload_tool_plugins_report();
+  if (!reloaded) return std::unexpected(Error(std::move(reloaded.error())));
+  return std::move(*reloaded);
 }
 
 void SessionServices::reload_project_skills(Session& session, std::string_view project_root) {

@@ -118,6 +118,10 @@ void upsert_custom_skill(SkillRegistry& registry, Skill skill) {
   }
 }
 
+std::size_t remove_custom_skill(SkillRegistry& registry, std::string_view id) {
+  return std::erase_if(registry.customs, [&](const Skill& custom) { return custom.id == id; });
+}
+
 void refresh_filesystem_skills(SkillRegistry& registry, const std::optional<std::filesystem::path>& workspace_root) {
   registry.filesystem = scan_skills_dir(workspace_root);
   for (Skill& skill : registry.filesystem)

@@ -4,6 +4,7 @@
 // those after reading and marks the ones whose id stands in a disabled list as not enabled.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -73,6 +74,9 @@ bool set_skill_enabled(SkillRegistry& registry, std::string_view id, bool enable
 
 // Adds `skill` to the customs or replaces the custom with its id (the caller saves).
 void upsert_custom_skill(SkillRegistry& registry, Skill skill);
+
+// Removes every custom skill whose id equals `id` byte for byte (the caller saves); how many went.
+std::size_t remove_custom_skill(SkillRegistry& registry, std::string_view id);
 
 // Replaces the folder skills by a fresh scan and switches off those listed as disabled.
 void refresh_filesystem_skills(SkillRegistry& registry, const std::optional<std::filesystem::path>& workspace_root);

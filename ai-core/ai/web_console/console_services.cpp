@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ai/remote/web_turn.hpp"
+#include "ai/web_console/catalogs.hpp"
 
 namespace zelt::web_console {
 
@@ -38,9 +39,7 @@ ConsoleServices console_services() {
   if (!s.test_email_connection)
     s.test_email_connection = [](const config::AiConfig&) { return std::string(kEmailTestNotInBuild); };
   if (!s.reload_runtime_catalogs)
-    s.reload_runtime_catalogs = [](std::string_view) -> Result<std::string> {
-      return std::unexpected(Error(std::string(kReloadNotInBuild)));
-    };
+    s.reload_runtime_catalogs = [](std::string_view kind) -> Result<std::string> { return reload_runtime_catalogs(kind); };
   return s;
 }
 

@@ -2,7 +2,8 @@
 // the live sessions, the remote channels, the channel actions, the e-mail test and the reload of
 // the runtime catalogues. Each is a slot that its owner fills at program start; an empty slot
 // answers with a stand-in that does nothing and says so (no session reached, no channel started,
-// an action, a reload or a test that is not in this build). Any thread.
+// an action or a test that is not in this build), or with the built-in work where this build has
+// it (the sessions' reload notice, the catalogue reload). Any thread.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +45,7 @@ struct ConsoleServices {
   // Tries SMTP, then IMAP, with the configured settings; the report text (never fails).
   std::function<std::string(const config::AiConfig& config)> test_email_connection;
   // Reloads the catalogue named by `kind` ("mcp", "tools", "skills", "config"; anything else: all);
-  // the text that tells what was reloaded.
+  // the reply text {"message","ok"}. Built in: reload_runtime_catalogs (catalogs.hpp).
   std::function<Result<std::string>(std::string_view kind)> reload_runtime_catalogs;
 };
 
@@ -52,7 +53,6 @@ struct ConsoleServices {
 inline constexpr std::string_view kChannelsNotInBuild = "remote channels are not available in this build; no channel was started";
 inline constexpr std::string_view kChannelActionsNotInBuild = "channel actions are not available in this build";
 inline constexpr std::string_view kEmailTestNotInBuild = "the e-mail test is not available in this build";
-inline constexpr std::string_view kReloadNotInBuild = "reloading the runtime catalogues is not available in this build";
 
 // Changes the installed slots member by member. Program start (tests may change them anywhere).
 void update_console_services(const std::function<void(ConsoleServices&)>& change);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config_store/config_store.hpp"
+#include "ai/web_console/view_json.hpp"
 #include "base/record/record.hpp"
 #include "base/utf8.hpp"
 #include "memory/store/memory_operations.hpp"
@@ -25,15 +26,9 @@ std::string reply(json members) {
 
 std::string failure(std::string_view error) { return reply({{"error", error}}); }
 
-const json* member(const json& body, const char* key) {
-  if (!body.is_object()) return nullptr;
-  const auto it = body.find(key);
-  return it == body.end() ? nullptr : &*it;
-}
-
 // A whole number from 1 to 2^63 - 1.
 std::optional<std::int64_t> id_member(const json& body) {
-  const json* v = member(body, "id");
+  const json* v = member_of(body, "id");
   if (!v) return std::nullopt;
   if (v->is_number_unsigned()) {
     const auto n = v->get<std::uint64_t>();
@@ -44,21 +39,15 @@ std::optional<std::int64_t> id_member(const json& body) {
   return std::nullopt;
 }
 
-std::optional<std::string> text_member(const json& body, const char* key) {
-  const json* v = member(body, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
-
 std::optional<double> number_member(const json& body, const char* key) {
-  const json* v = member(body, key);
+  const json* v = member_of(body, key);
   if (!v || !v->is_number()) return std::nullopt;
   return v->get<double>();
 }
 
 // A whole number of the signed 64-bit range, kept to its low 32 bits.
 std::optional<std::int32_t> sensitivity_member(const json& body) {
-  const json* v = member(body, "sensitivity");
+  const json* v = member_of(body, "sensitivity");
   if (!v) return std::nullopt;
   if (v->is_number_integer() && !v->is_number_unsigned())
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(v->get<std::int64_t>()));
@@ -109,10 +98,10 @@ std::string create_knowledge_entry(std::string_view body_text) {
   auto parsed = parse_body(body_text);
   if (!parsed) return failure(parsed.error());
   const json& body = *parsed;
-  const std::string summary(base::trim_unicode_space(text_member(body, "summary").value_or("")));
+  const std::string summary(base::trim_unicode_space(member_text(body, "summary").value_or("")));
   if (summary.empty()) return failure(kEmptyKnowledgeSummary);
-  const std::string detail = text_member(body, "detail").value_or("");
-  std::string source = text_member(body, "source_agent").value_or("");
+  const std::string detail = member_text(body, "detail").value_or("");
+  std::string source = member_text(body, "source_agent").value_or("");
   if (source.empty()) source = "admin";
   const double importance = number_member(body, "importance").value_or(0.65);
   const auto sensitivity = sensitivity_member(body);
@@ -131,10 +120,10 @@ std::string update_knowledge_entry(std::string_view body_text) {
   const json& body = *parsed;
   const auto id = id_member(body);
   if (!id) return failure(kMissingKnowledgeId);
-  const std::string summary(base::trim_unicode_space(text_member(body, "summary").value_or("")));
+  const std::string summary(base::trim_unicode_space(member_text(body, "summary").value_or("")));
   auto backend = open_backend();
   if (!backend) return failure(backend.error().message);
-  auto updated = memory::memory_update_knowledge(*backend, *id, summary, text_member(body, "detail").value_or(""),
+  auto updated = memory::memory_update_knowledge(*backend, *id, summary, member_text(body, "detail").value_or(""),
                                                  number_member(body, "importance"), sensitivity_member(body));
   if (!updated) return failure(updated.error().message);
   return reply(json::object());

@@ -409,6 +409,28 @@ std::string mcp_pool_status_text(const config::McpSettings& settings, const McpP
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
+std::string shared_mcp_toolset_note(const config::McpSettings& settings, const McpProjectFolder& folder) {
+  if (settings.servers.empty()) return {};
+  const auto servers = collect_mcp_servers_with_secret_refs(settings, folder);
+  if (servers.empty()) return {};
+  std::lock_guard table(g_connections_mu);
+  std::vector<std::string> lines;
+  lines.emplace_back("【MCP 工具集（与父会话共享连接池）】用 mcp_call(server, tool, arguments) 调用。");
+  for (const auto& entry : servers) {
+    const auto found = g_connections.find(tenant_prefixed_name(entry.name));
+    if (found == g_connections.end()) {
+      lines.push_back(fmt::format("- `{}` ⏸ 未连接（可先 mcp_status）", entry.name));
+      continue;
+    }
+    std::lock_guard held(found->second->mu);
+    const McpClient& client = *found->second->client;
+    std::vector<std::string_view> names;
+    for (const auto& tool : client.tools()) names.push_back(tool.name);
+    lines.push_back(fmt::format("- `{}` {} {}", entry.name, client.alive() ? "✅" : "⚠️ 连接已失效", fmt::join(names, ", ")));
+  }
+  return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
 std::size_t idle_mcp_connection_count(std::string_view server) {
   const std::string key = tenant_prefixed_name(server);
   std::lock_guard lock(g_idle_mu);

@@ -101,6 +101,15 @@ void auto_start_mcp_pool(const config::McpSettings& settings, const McpProjectFo
 // their first 12 tools. Never fails; waits for a call running on a connection.
 std::string mcp_pool_status_text(const config::McpSettings& settings, const McpProjectFolder& folder);
 
+// The note a sub-agent's instructions carry about the MCP connections it shares with its parent:
+// the header "【MCP 工具集（与父会话共享连接池）】用 mcp_call(server, tool, arguments) 调用。" and one
+// line per effective server of the thread's tenant and `folder`: "- `name` ✅ tool, tool" for a
+// usable connection, "- `name` ⚠️ 连接已失效 …" for a failed one, "- `name` ⏸ 未连接（可先
+// mcp_status）" for a server without one. Empty, with the pool untouched, when `settings` lists no
+// servers or the effective list is empty. Holds the connection table's lock while it writes, and
+// each connection's own lock while its tool names are copied; connects nothing.
+std::string shared_mcp_toolset_note(const config::McpSettings& settings, const McpProjectFolder& folder);
+
 // The idle extra connections kept for `server`'s pool key.
 std::size_t idle_mcp_connection_count(std::string_view server);
 

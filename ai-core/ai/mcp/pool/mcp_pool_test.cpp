@@ -325,5 +325,54 @@ TEST_F(McpPoolTest, StatusText) {
   EXPECT_EQ(after.find("token"), std::string::npos) << "no credential is shown";
 }
 
+// The note a delegated sub-agent gets about the connections it shares with its parent: the real
+// reference server connected and usable, a scripted one whose process died, one that never
+// connected; under another tenant the default tenant's connections are not its own.
+TEST_F(McpPoolTest, TheSharedToolsetNoteShowsEachServersStateAndTools) {
+  EXPECT_EQ(shared_mcp_toolset_note(config::McpSettings{}, std::nullopt), "");
+  EXPECT_EQ(shared_mcp_toolset_note(mcp_settings_with({}), std::nullopt), "");
+  const auto everything_script = testing::mcp_peer_script("server-everything");
+  ASSERT_TRUE(std::filesystem::exists(everything_script))
+      << "the MCP peer packages are missing: run scripts/setup-mcp-peers.sh";
+  config::McpServerConfig everything;
+  everything.name = "everything";
+  everything.command = "node";
+  everything.args = {everything_script.string(), "stdio"};
+  auto absent = scripted_mcp_entry("absent");
+  absent.url = fmt::format("http://127.0.0.1:{}/mcp", zelt::http::testing::closed_loopback_port());
+  const auto settings = mcp_settings_with({everything, scripted_mcp_entry("dying"), absent});
+  const std::string header = "【MCP 工具集（与父会话共享连接池）】用 mcp_call(server, tool, arguments) 调用。";
+  const std::string unconnected = " ⏸ 未连接（可先 mcp_status）";
+  EXPECT_EQ(shared_mcp_toolset_note(settings, std::nullopt),
+            header + "\n- `everything`" + unconnected + "\n- `dying`" + unconnected + "\n- `absent`" + unconnected);
+
+  (void)reload_mcp_pool(settings, std::nullopt);
+  const int pid = shared_mcp_connection_pid("dying").value_or(0);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  pool_test_wait_for_exit(pid);
+  // The call that meets the dead process marks the connection failed; it stays in the pool.
+  EXPECT_EQ(call_mcp_pool_tool(settings, std::nullopt, "dying", "read_notes", {}),
+            std::unexpected(std::string("MCP 进程已退出")));
+  const std::string note = shared_mcp_toolset_note(settings, std::nullopt);
+  std::vector<std::string> lines;
+  for (std::size_t from = 0;;) {
+    const std::size_t end = note.find('\n', from);
+    lines.push_back(note.substr(from, end - from));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 4u) << note;
+  EXPECT_EQ(lines[0], header);
+  EXPECT_TRUE(lines[1].starts_with("- `everything` ✅ echo, ")) << lines[1];
+  EXPECT_EQ(lines[1].find(",,"), std::string::npos);
+  EXPECT_TRUE(lines[2].starts_with("- `dying` ⚠️ 连接已失效 echo, long_words, wide_words, read_notes, ")) << lines[2];
+  EXPECT_EQ(lines[3], "- `absent`" + unconnected);
+
+  tools::ScopedTenantContext other(pool_test_tenant("t2"));
+  EXPECT_EQ(shared_mcp_toolset_note(mcp_settings_with({everything}), std::nullopt),
+            header + "\n- `everything`" + unconnected);
+}
+
 }  // namespace
 }  // namespace zelt::mcp

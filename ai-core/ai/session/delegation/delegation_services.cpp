@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/config/folder_authorisation.hpp"
+#include "ai/mcp/pool/mcp_pool.hpp"
 #include "ai/session/delegation/explicit_request.hpp"
 #include "ai/session/delegation/round/subagent_request.hpp"
 #include "ai/session/session.hpp"
@@ -14,6 +16,10 @@ namespace zelt::delegation {
 bool DelegationServices::detect_explicit_delegation_request(std::string_view message,
                                                             std::span<const std::string> known_agents) {
   return is_explicit_delegation_request(message, known_agents);
+}
+
+std::string DelegationServices::mcp_toolset_section(session::Session& session) {
+  return mcp::shared_mcp_toolset_note(session.config.task.mcp, config::resolve_workspace_root(session.config));
 }
 
 std::optional<std::uint64_t> DelegationServices::available_disk_bytes(const std::filesystem::path& path) {

@@ -34,8 +34,9 @@ class DelegationServices {
   // The organisations of a project. Built in: builtin_organisation_reader (none loaded).
   virtual const OrganisationReader& organisation_reader() { return builtin_organisation_reader(); }
   // The MCP toolset section a sub-agent's prompt inherits for the session's MCP settings and
-  // project (nothing when MCP is off). Built in: no MCP in this build, nothing.
-  virtual std::string mcp_toolset_section(session::Session& /*session*/) { return {}; }
+  // project (nothing when MCP is off or lists no server). Built in: the note of the connections the
+  // sub-agent shares with its parent (mcp::shared_mcp_toolset_note) for the session's workspace.
+  virtual std::string mcp_toolset_section(session::Session& session);
   // The bytes available to this user on the volume that holds `path`; nothing when the query
   // fails. Built in: the operating system's answer (statvfs).
   virtual std::optional<std::uint64_t> available_disk_bytes(const std::filesystem::path& path);

@@ -47,7 +47,7 @@ std::string build_custom_tool_command(std::string_view command_template, const n
 }
 
 std::string_view custom_tool_audit_kind(const CustomTool& tool) {
-  if (tool.source && tool.source->size() >= 7 && tool.source->starts_with("plugin:")) return "plugin";
+  if (is_plugin_tool(tool)) return "plugin";
   return "custom_tool";
 }
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -27,7 +28,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr std::string_view kCustomToolStoreLog = "ai.tool";
-constexpr std::string_view kPluginPrefix = "plugin:";
 constexpr std::array<std::string_view, 6> kPropertyTypes = {"string", "number", "integer",
                                                             "boolean", "array", "object"};
 
@@ -49,10 +49,6 @@ std::vector<PluginToolDeclaration> installed_plugin_tools() {
     source = slot.source;
   }
   return source ? source() : std::vector<PluginToolDeclaration>{};
-}
-
-bool is_plugin_tool(const CustomTool& tool) {
-  return tool.source && tool.source->size() >= kPluginPrefix.size() && tool.source->starts_with(kPluginPrefix);
 }
 
 // The registered tools with `tool` replacing those of its name, at the end.
@@ -236,6 +232,16 @@ std::expected<std::size_t, std::string> reload_custom_tools() {
   const std::size_t count = tools->size();
   if (auto replaced = replace_custom_tools(std::move(*tools)); !replaced) return std::unexpected(std::move(replaced.error()));
   return count;
+}
+
+std::expected<std::string, std::string> reload_tool_plugins_report(const ReloadWait& wait) {
+  if (auto reloaded = reload_plugin_tools(wait); !reloaded) return std::unexpected(std::move(reloaded.error()));
+  std::size_t plugins = 0;
+  const bool read = visit_custom_tools([&](std::span<const CustomTool> tools) {
+    plugins = static_cast<std::size_t>(std::count_if(tools.begin(), tools.end(), is_plugin_tool));
+  });
+  if (!read) return std::unexpected(std::string("锁失败: custom tool registry is broken"));
+  return fmt::format("已加载 {} 个工具插件。", plugins);
 }
 
 void register_custom_tool_operation_bodies() {

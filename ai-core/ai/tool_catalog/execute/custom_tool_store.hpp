@@ -93,6 +93,12 @@ std::expected<void, std::string> reload_plugin_tools(const ReloadWait& wait = {}
 // the number of tools now registered.
 std::expected<std::size_t, std::string> reload_custom_tools();
 
+// The running agent's reload of its tool plugins: reload_plugin_tools (waiting for the calls in
+// flight), then "已加载 {n} 个工具插件。" with the number of registered tools whose source is a
+// plugin's ("plugin:…"); the reload's error text when it fails ("锁失败: {}" for a broken
+// registry).
+std::expected<std::string, std::string> reload_tool_plugins_report(const ReloadWait& wait = {});
+
 // Registers the approved road's `register_custom_tool` (`name`, `description`,
 // `command_template` required strings, `parameters` any value, an empty object when absent) and
 // `unregister_custom_tool` (`name`): "✅ 自定义工具 `{}` 已注册，后续对话可调用" and

@@ -1,6 +1,5 @@
 #include "ai/tool_catalog/execute/small_tool_bodies.hpp"
 
-#include <array>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -16,13 +15,6 @@ namespace zelt::tools {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::array<std::string_view, 21> kEditorActionNames = {
-    "open_file",          "new_tab",           "close_tab",          "switch_tab",        "save_document",
-    "save_document_as",   "open_project",      "set_view_mode",      "print_document",    "terminal_command",
-    "toggle_console",     "set_word_wrap",     "reload_document",    "notebook_add_cell", "notebook_remove_cell",
-    "notebook_run_cell",  "notebook_run_all",  "notebook_interrupt", "notebook_set_cell", "notebook_export",
-    "new_notebook"};
 
 struct WorklogSlot {
   std::shared_mutex mu;
@@ -113,8 +105,6 @@ std::string annotate_large_read(const ToolContext& context, const fs::path& path
   return notes + text;
 }
 
-std::span<const std::string_view> editor_action_names() { return kEditorActionNames; }
-
 std::string ui_action_requires_ide(const ToolContext& context, std::string_view action) {
   if (replies_in_english(context_config(context)))
     return fmt::format("UI actions require an IDE connection: {} (use this with a desktop IDE connected)", action);
@@ -142,7 +132,7 @@ void register_small_tool_bodies() {
   });
   register_tool_body("control_delegation", ToolRoad::Dispatcher,
                      [](const ToolBodyCall& call) { return from_result(delegation_control_tool(call.arguments)); });
-  for (const auto name : kEditorActionNames)
+  for (const auto name : editor_action_names())
     register_tool_body(std::string(name), ToolRoad::Dispatcher, [](const ToolBodyCall& call) {
       return ToolBodyOutcome::failed(ui_action_requires_ide(call.context, call.dispatch_name));
     });

@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "ai/tool_catalog/execute/tool_context.hpp"
+#include "ai/tool_catalog/registry/tool_runtime.hpp"
 
 namespace zelt::tools {
 
@@ -54,9 +54,6 @@ std::expected<std::string, std::string> cleanup_backups_tool(const nlohmann::jso
 // `text` as read from `path`, with the work-log notes put in front when it is at least
 // kLargeReadBytes long outside a scheduled task (and one work-log entry recorded). Never fails.
 std::string annotate_large_read(const ToolContext& context, const std::filesystem::path& path, std::string text);
-
-// The editor action names the dispatcher refuses without an IDE.
-std::span<const std::string_view> editor_action_names();
 
 // The refusal of editor action `action` without an IDE, English when `prompt_language` is en.
 std::string ui_action_requires_ide(const ToolContext& context, std::string_view action);

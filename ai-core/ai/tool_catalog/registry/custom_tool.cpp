@@ -28,6 +28,8 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 
 }  // namespace
 
+bool is_plugin_tool(const CustomTool& tool) { return tool.source && tool.source->starts_with(kPluginPrefix); }
+
 std::optional<std::string_view> custom_tool_plugin_id(const CustomTool& tool) {
   return plugin_name_of_source(tool.source ? std::optional<std::string_view>(*tool.source) : std::nullopt);
 }

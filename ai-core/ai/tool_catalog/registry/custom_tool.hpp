@@ -41,6 +41,9 @@ constexpr auto record_fields(record::of<CustomTool>) {
                              field("source", &R::source, record::default_value, record::skip_if_none));
 }
 
+// True for a plugin's tool: its source begins with "plugin:" (whatever id follows).
+bool is_plugin_tool(const CustomTool& tool);
+
 // The plugin id of a plugin's tool: the source after "plugin:" (source at least 7 bytes) with
 // white space trimmed from both ends; none for any other source or for a blank id.
 std::optional<std::string_view> custom_tool_plugin_id(const CustomTool& tool);
