@@ -214,10 +214,10 @@ std::expected<void, std::string> unregister_custom_tool(std::string_view name) {
   return {};
 }
 
-std::expected<void, std::string> reload_plugin_tools(const ReloadWait& wait) {
+std::expected<std::string, std::string> reload_plugin_tools(const ReloadWait& wait) {
   const auto began = std::chrono::steady_clock::now();
   while (const auto in_flight = tools_in_flight().load(std::memory_order_seq_cst)) {
-    if (std::chrono::steady_clock::now() - began > wait.limit) {
+    if (std::chrono::steady_clock::now() - began >= wait.limit) {
       log::warn(kCustomToolStoreLog, fmt::format("插件热重载：仍有 {} 个工具进行中，超时后强制换表", in_flight));
       break;
     }
@@ -226,7 +226,9 @@ std::expected<void, std::string> reload_plugin_tools(const ReloadWait& wait) {
   auto tools = load_custom_tools();
   if (!tools) return std::unexpected(std::move(tools.error()));
   add_plugin_tools(*tools);
-  return replace_custom_tools(std::move(*tools));
+  const auto plugin_tools = static_cast<std::size_t>(std::ranges::count_if(*tools, is_plugin_tool));
+  if (auto replaced = replace_custom_tools(std::move(*tools)); !replaced) return std::unexpected(std::move(replaced.error()));
+  return fmt::format("已加载 {} 个工具插件。", plugin_tools);
 }
 
 std::expected<std::size_t, std::string> reload_custom_tools() {
