@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kRescanLines =
-    "工具插件: 本版本暂不支持工具插件\n技能：内置 22，自定义 0，文件系统 0。\nMCP: MCP 已关闭，连接池已清空。";
+    "工具插件: 已加载 0 个工具插件。\n技能：内置 22，自定义 0，文件系统 0。\nMCP: MCP 已关闭，连接池已清空。";
 
 TEST(HotReload, ThroughTheDriverKeepsTheSwitchedRootAndPublishesTheFile) {
   zelt::testing::ScopedTempDir switched, named_in_file;

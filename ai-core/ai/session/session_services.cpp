@@ -24,6 +24,7 @@
 #include "ai/session/session_skills.hpp"
 #include "ai/session/team_delegation_rule.hpp"
 #include "ai/session/write_path_scope.hpp"
+#include "ai/tool_catalog/execute/custom_tool_store.hpp"
 #include "ai/tool_catalog/execute/tool_heartbeat.hpp"
 #include "ai/tool_catalog/registry/tool_names.hpp"
 #include "ai/tool_catalog/registry/tool_offering_filters.hpp"
@@ -437,7 +438,10 @@ std::string SessionServices::approve_plan_execution(Session& session) { return a
 std::string SessionServices::reject_plan_execution(Session& session) { return reject_plan(session); }
 
 Result<std::string> SessionServices::rescan_tool_plugins(const std::optional<std::string>&) {
-  return std::unexpected(Error("本版本暂不支持工具插件"));
+  // The plugins folder lies in the data directory: the same for every project root.
+  auto report = tools::reload_plugin_tools();
+  if (!report) return std::unexpected(Error(std::move(report.error())));
+  return std::move(*report);
 }
 
 void SessionServices::reload_project_skills(Session& session, std::string_view project_root) {

@@ -274,8 +274,8 @@ class SessionServices {
   // change. Errors: the lock's, the change's (nothing saved) or the save's.
   virtual Result<void> update_config(const std::function<Result<void>(config::AiConfig&)>& change);
 
-  // Rescans after a configuration reload, for the project root given. Built in: tool plugins and
-  // MCP servers are not available in this build (an error saying so); no skills.
+  // Rescans after a configuration reload, for the project root given. Built in: the custom tools
+  // reloaded with the plugins rescanned ("已加载 {} 个工具插件。"), the MCP pool reloaded; no skills.
   virtual Result<std::string> rescan_tool_plugins(const std::optional<std::string>& project_root);
   // The skills a registry loaded for the root holds (session_skills.hpp).
   virtual SkillCounts count_skills(const std::optional<std::string>& project_root);
