@@ -1,25 +1,67 @@
 #include "base/hash.hpp"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <cassert>
+#include <memory>
 
 namespace zelt::base {
 
-std::string sha256_hex_full(std::string_view bytes) {
+std::string sha256_digest(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   int ok = EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
   assert(ok == 1 && length == 32);
   (void)ok;
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+std::string sha256_hex_full(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0F]);
+  out.reserve(64);
+  for (const char byte : sha256_digest(bytes)) {
+    const auto b = static_cast<unsigned char>(byte);
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0x0F]);
   }
   return out;
+}
+
+namespace {
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+std::string openssl_reason() {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "unknown error";
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+Result<bool> ed25519_verify(std::string_view public_key, std::string_view signature, std::string_view message) {
+  std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_new_raw_public_key(
+      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(public_key.data()), public_key.size()));
+  if (!key) return std::unexpected(Error(openssl_reason()));
+  if (signature.size() != 64) return false;
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  const bool verified =
+      ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+      EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+  // A failed verification leaves its reason queued; it is no error of the next caller.
+  ERR_clear_error();
+  return verified;
 }
 
 namespace {

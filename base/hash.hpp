@@ -1,10 +1,13 @@
 // SHA-256 digests as lower-case hexadecimal text. The short form is the digest or key that many
-// records carry; the full form is for content identity (backups, caches).
+// records carry; the full form is for content identity (backups, caches). Beside them the raw
+// digest and the one Ed25519 signature check of the program (update manifests, tool plugins).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "base/error.hpp"
 
 namespace zelt::base {
 
@@ -22,5 +25,13 @@ std::string sha256_hex(std::string_view bytes);
 
 // All 64 lower-case hexadecimal characters of the SHA-256 digest of `bytes`.
 std::string sha256_hex_full(std::string_view bytes);
+
+// The 32 bytes of the SHA-256 digest of `bytes`.
+std::string sha256_digest(std::string_view bytes);
+
+// Whether `signature` (64 bytes) is an Ed25519 signature (RFC 8032, pure) of `message` by the
+// raw 32-byte `public_key`. A signature of another length is false. Error: the key is not an
+// Ed25519 public key (OpenSSL's reason). Any thread.
+Result<bool> ed25519_verify(std::string_view public_key, std::string_view signature, std::string_view message);
 
 }  // namespace zelt::base

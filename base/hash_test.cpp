@@ -20,6 +20,47 @@ TEST(HashTest, ShortHashIsTheFirstEightHexDigitsOfSha256) {
     EXPECT_EQ(sha256_hex(c.bytes), std::string(c.full).substr(0, 8));
   }
   EXPECT_EQ(sha256_hex(std::string(1 << 20, 'x')).size(), 8u);
+  EXPECT_EQ(sha256_digest("abc").size(), 32u);
+  EXPECT_EQ(static_cast<unsigned char>(sha256_digest("abc")[0]), 0xbau);
+}
+
+std::string hash_test_bytes(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return out;
+}
+
+// RFC 8032, section 7.1, tests 1 and 2, and changes of them that must not verify.
+TEST(Ed25519Verify, TheRfcVectorsVerifyAndAnyChangeFails) {
+  const std::string key1 = hash_test_bytes("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  const std::string sig1 = hash_test_bytes(
+      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24"
+      "655141438e7a100b");
+  const std::string key2 = hash_test_bytes("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+  const std::string sig2 = hash_test_bytes(
+      "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aee"
+      "b00d291612bb0c00");
+  std::string flipped = sig2;
+  flipped[10] ^= 0x01;
+  const struct {
+    const char* label;
+    std::string key, signature, message;
+    bool verified;
+  } cases[] = {
+      {"test 1", key1, sig1, "", true},
+      {"test 2", key2, sig2, "\x72", true},
+      {"another message", key2, sig2, "\x73", false},
+      {"another key", key1, sig2, "\x72", false},
+      {"a changed signature", key2, flipped, "\x72", false},
+      {"a short signature", key2, sig2.substr(0, 63), "\x72", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto verified = ed25519_verify(c.key, c.signature, c.message);
+    ASSERT_TRUE(verified) << verified.error().message;
+    EXPECT_EQ(*verified, c.verified);
+  }
+  EXPECT_FALSE(ed25519_verify(key1.substr(0, 31), sig1, ""));
 }
 
 }  // namespace

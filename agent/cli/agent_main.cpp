@@ -62,6 +62,7 @@
 #include "ai/session/agent_prompt.hpp"
 #include "ai/session/automation_hook_prompt.hpp"
 #include "ai/tenant/tenant_scope.hpp"
+#include "ai/mcp/plugins/plugin_tools.hpp"
 #include "ai/mcp/pool/mcp_pool.hpp"
 #include "ai/mcp/pool/mcp_tool_index.hpp"
 #include "ai/session/delegation/workflow_runtime.hpp"
@@ -240,6 +241,8 @@ void install_program_services() {
   tools::register_ide_front_end_operations();
   tools::register_report_issue_tool_body();
   tools::register_custom_tool_operation_bodies();
+  // The installed tool plugins join the custom tools at this build and at every reload.
+  mcp::install_plugin_tools();
   if (auto loaded = tools::reload_custom_tools(); !loaded) log::warn("ai.tool", loaded.error());
   tools::builtin::register_builtin_tool_bodies();
   automation::register_automation_tool_bodies();

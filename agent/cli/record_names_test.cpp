@@ -27,6 +27,8 @@
 #include "ai/evaluation/repo_map_cache.hpp"
 #include "ai/inbox/inbox_event.hpp"
 #include "ai/ingress/intent_classifier.hpp"
+#include "ai/mcp/plugins/plugin_market.hpp"
+#include "ai/mcp/plugins/plugin_settings.hpp"
 #include "ai/permissions/approval_ticket.hpp"
 #include "ai/permissions/permission_auto_file.hpp"
 #include "ai/permissions/permission_hook.hpp"
@@ -144,6 +146,12 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"NotificationEntry", &record_names::read_error<tasks::NotificationEntry>, "[]",
        "invalid length 0, expected struct NotificationEntry with 22 elements at line 1 column 2"},
       {"OutboxFile", &record_names::read_error<tasks::OutboxFile>, "[]", ""},
+      // The plugin market's index files and their settings.
+      {"MarketIndex", &record_names::read_error<mcp::MarketIndex>, "7",
+       "invalid type: integer `7`, expected struct MarketIndex at line 1 column 1"},
+      {"MarketEntry", &record_names::read_error<mcp::MarketEntry>, "[]",
+       "invalid length 0, expected struct MarketEntry with 5 elements at line 1 column 2"},
+      {"PluginSettings", &record_names::read_error<mcp::PluginSettings>, "[]", ""},
       // Workflow files and automation drafts; a short array counts the elements it read.
       {"WorkflowFile", &record_names::read_error<tasks::WorkflowFile>, "[]",
        "invalid length 0, expected struct WorkflowFile with 4 elements at line 1 column 2"},

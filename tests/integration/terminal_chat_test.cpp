@@ -354,12 +354,14 @@ TEST_F(TerminalChat, TheContextCommandPrintsTheOverview) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-// `/tools reload` reloads the custom tools; the plugin market is not part of this build.
+// `/tools reload` reloads the custom tools with the plugins rescanned; `/tools market` lists the
+// market, here the built-in example alone.
 TEST_F(TerminalChat, TheToolsCommandReloadsTheCustomTools) {
   RunResult r = run_with_input({"ai", "-y"}, "/tools reload\n/tools market\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("✅ 已重载自定义工具：0 个"));
-  EXPECT_THAT(r.out, HasSubstr("插件市场在此构建中不可用"));
+  EXPECT_THAT(r.out, HasSubstr("已加载 0 个工具插件。"));
+  EXPECT_THAT(r.out, HasSubstr("插件市场：\n· `echo-demo` — Echo a message (example ToolPlugin) (1.0.0)\n"
+                               "    /tools install echo-demo\n安装后执行 /tools reload。"));
   EXPECT_TRUE(server.requests().empty());
 }
 

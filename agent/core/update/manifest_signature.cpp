@@ -1,12 +1,7 @@
 #include "agent/core/update/manifest_signature.hpp"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -15,6 +10,7 @@
 #include "agent/core/update/update_address.hpp"
 #include "agent/core/update/update_build_settings.hpp"
 #include "ai/secret_guard/binary_text.hpp"
+#include "base/hash.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -51,22 +47,6 @@ bool unsigned_switch_on() {
   return value && (*value == "1" || *value == "true" || *value == "TRUE" || *value == "yes");
 }
 
-std::string openssl_reason() {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "unknown error";
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return text;
-}
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
 }  // namespace
 
 std::string canonical_manifest_text(const UpdateManifest& m) {
@@ -100,10 +80,7 @@ std::string canonical_manifest_text(const UpdateManifest& m) {
 }
 
 std::string canonical_manifest_digest(const UpdateManifest& manifest) {
-  const std::string text = canonical_manifest_text(manifest);
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+  return base::sha256_digest(canonical_manifest_text(manifest));
 }
 
 UpdateResult<void> verify_manifest_signature(const UpdateManifest& manifest, std::string_view manifest_url) {
@@ -135,18 +112,9 @@ UpdateResult<void> verify_manifest_signature(const UpdateManifest& manifest, std
   if (!key) return std::unexpected(manifest_error("更新公钥 hex 无效: " + key.error().message));
   if (key->size() != 32) return std::unexpected(manifest_error("更新公钥必须是 32 字节"));
 
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(EVP_PKEY_new_raw_public_key(
-      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key->data()), key->size()));
-  if (!pkey) return std::unexpected(manifest_error("更新公钥无效: " + openssl_reason()));
-
-  const std::string digest = canonical_manifest_digest(manifest);
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  const bool verified =
-      ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
-      EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
-                       reinterpret_cast<const unsigned char*>(digest.data()), digest.size()) == 1;
-  ERR_clear_error();
-  if (!verified) return std::unexpected(manifest_error("清单 Ed25519 签名校验失败（SEC-06）"));
+  const auto verified = base::ed25519_verify(*key, *signature, canonical_manifest_digest(manifest));
+  if (!verified) return std::unexpected(manifest_error("更新公钥无效: " + verified.error().message));
+  if (!*verified) return std::unexpected(manifest_error("清单 Ed25519 签名校验失败（SEC-06）"));
   return {};
 }
 

@@ -2,7 +2,6 @@
 // made for the test, with which manifests are signed. Header-only; tests only.
 #pragma once
 
-#include <openssl/evp.h>
 #include <zip.h>
 
 #include <filesystem>
@@ -15,6 +14,7 @@
 
 #include "agent/core/update/manifest_signature.hpp"
 #include "ai/secret_guard/binary_text.hpp"
+#include "base/testing/ed25519_key.hpp"
 #include "base/testing/file_text.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
@@ -51,31 +51,12 @@ inline std::string zip_of(const std::string& name, const std::string& content) {
 // A key pair of the test; `public_hex` goes into PELORA_UPDATE_PUBLIC_KEY.
 class TestReleaseKey {
  public:
-  TestReleaseKey() {
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                    EVP_PKEY_CTX_free);
-    EVP_PKEY* key = nullptr;
-    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &key) != 1) std::abort();
-    key_.reset(key);
-    unsigned char raw[32];
-    std::size_t length = sizeof raw;
-    if (EVP_PKEY_get_raw_public_key(key_.get(), raw, &length) != 1) std::abort();
-    public_hex_ = secret_guard::hex_encode_lower(std::string_view(reinterpret_cast<const char*>(raw), length));
-  }
+  TestReleaseKey() : public_hex_(secret_guard::hex_encode_lower(key_.public_key())) {}
 
   const std::string& public_hex() const { return public_hex_; }
 
   // The 64-byte signature over `message` as 128 lower-case hex digits.
-  std::string sign_hex(std::string_view message) const {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    unsigned char signature[64];
-    std::size_t length = sizeof signature;
-    if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), signature, &length, reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size()) != 1)
-      std::abort();
-    return secret_guard::hex_encode_lower(std::string_view(reinterpret_cast<const char*>(signature), length));
-  }
+  std::string sign_hex(std::string_view message) const { return secret_guard::hex_encode_lower(key_.sign(message)); }
 
   // `manifest` with "ed25519:" and the signature of its canonical digest.
   UpdateManifest signed_copy(UpdateManifest manifest) const {
@@ -84,10 +65,7 @@ class TestReleaseKey {
   }
 
  private:
-  struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-  };
-  std::unique_ptr<EVP_PKEY, PkeyFree> key_;
+  zelt::testing::Ed25519TestKey key_;
   std::string public_hex_;
 };
 

@@ -169,4 +169,14 @@ IntentVerdict classify_intent_with_confidence(std::string_view text, const Inten
   return {intent, std::nullopt, rule_confidence(intent, trimmed, context)};
 }
 
+bool intent_hint_worthy(std::string_view text, UserIntent intent) {
+  const std::string_view trimmed = base::trim_unicode_space(text);
+  if (base::count_chars(trimmed) < 4) return false;
+  const std::string lower = base::to_unicode_lower(trimmed);
+  constexpr std::array<std::string_view, 6> kGreetings{"hello", "hi", "hey", "你好", "在吗", "哈喽"};
+  if (std::ranges::any_of(kGreetings, [&](std::string_view greeting) { return lower.starts_with(greeting); }))
+    return false;
+  return intent != UserIntent::CasualDetour || base::count_chars(text) > 11;
+}
+
 }  // namespace zelt::ingress

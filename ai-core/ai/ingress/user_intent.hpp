@@ -83,4 +83,10 @@ UserIntent classify_intent_rules(std::string_view text, const IntentContext& con
 // or work request gives that intent with 0.88; otherwise the whole message decides.
 IntentVerdict classify_intent_with_confidence(std::string_view text, const IntentContext& context);
 
+// Whether a message is worth the one-line hint that tells the user how it was understood: not for
+// fewer than 4 characters once trimmed, nor for a greeting ("hello", "hi", "hey", "你好", "在吗",
+// "哈喽" opening the lower-cased text), and for a casual detour only beyond 11 characters of the
+// untrimmed text. Characters are Unicode scalar values.
+bool intent_hint_worthy(std::string_view text, UserIntent intent);
+
 }  // namespace zelt::ingress

@@ -101,6 +101,41 @@ TEST(UserIntentRules, RelatednessToTheWorkInHand) {
   }
 }
 
+// Each row: the message, whether the hint shows for every kind but a casual detour, and whether
+// it shows for a casual detour.
+TEST(IntentHint, ShortTextsAndGreetingsGetNoHint) {
+  const struct {
+    const char* text;
+    bool other_kinds;
+    bool casual_detour;
+  } cases[] = {
+      {"abc", false, false},
+      {"  abc  ", false, false},
+      {"work", true, false},
+      {"history of rome", false, false},
+      {"Hello there, can you read this file", false, false},
+      {"HEY!", false, false},
+      {"   hi everyone", false, false},
+      {"help me with the build", true, true},
+      {"你好，请帮我看看这个很长的问题是什么原因", false, false},
+      {"请帮我看看", true, false},
+      {"在吗在吗在吗", false, false},
+      {"12345678901", true, false},
+      {"123456789012", true, true},
+      {" 1234567890 ", true, true},
+      {"一二三四五六七八九十一", true, false},
+      {"一二三四五六七八九十一二", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const UserIntent kind : {UserIntent::ExplicitNewTopic, UserIntent::UrgentInterrupt, UserIntent::ResumeWork,
+                                  UserIntent::PauseWork, UserIntent::ConsultationDetour, UserIntent::Consultation,
+                                  UserIntent::WorkContinue, UserIntent::General})
+      EXPECT_EQ(intent_hint_worthy(c.text, kind), c.other_kinds) << user_intent_word(kind);
+    EXPECT_EQ(intent_hint_worthy(c.text, UserIntent::CasualDetour), c.casual_detour);
+  }
+}
+
 TEST(UserIntentRules, WireNamesReadBackTrimmedAndLowerCased) {
   const struct {
     const char* text;

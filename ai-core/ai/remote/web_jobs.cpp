@@ -265,6 +265,11 @@ void set_web_job_progress(std::string_view job_id, std::string_view text) {
   with_job(job_id, [&](WebJob& job) { job.progress = std::string(text); });
 }
 
+void set_running_tool_notice(std::string_view job_id, std::string_view tool_name, std::uint64_t seconds) {
+  set_web_job_progress(job_id,
+                       fmt::format("⏳ 工具 `{}` 已运行 {} 秒仍在执行 —— 可继续等待或中止本轮", tool_name, seconds));
+}
+
 void set_web_job_conversation(std::string_view job_id, std::string_view conversation_id) {
   if (base::is_unicode_blank(conversation_id)) return;
   with_job(job_id, [&](WebJob& job) { job.conversation_id = std::string(conversation_id); });

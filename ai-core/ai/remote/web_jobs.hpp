@@ -146,6 +146,10 @@ struct WebJobLookup {
 std::optional<WebJobLookup> find_web_job(std::string_view job_id);
 std::optional<bool> web_job_is_finished(std::string_view job_id);
 void set_web_job_progress(std::string_view job_id, std::string_view text);
+// The progress of a job whose tool call runs long: "⏳ 工具 `{tool}` 已运行 {seconds} 秒仍在执行 ——
+// 可继续等待或中止本轮", replacing the progress before it. Nothing for a job not held. Called from the
+// session's progress callback, on whatever thread runs the tool.
+void set_running_tool_notice(std::string_view job_id, std::string_view tool_name, std::uint64_t seconds);
 // Records the conversation the job's turn settled in (a turn may start a new one); the job's view
 // names it from then on. Nothing for a job that does not exist or a blank id.
 void set_web_job_conversation(std::string_view job_id, std::string_view conversation_id);

@@ -438,9 +438,10 @@ std::string SessionServices::approve_plan_execution(Session& session) { return a
 std::string SessionServices::reject_plan_execution(Session& session) { return reject_plan(session); }
 
 Result<std::string> SessionServices::rescan_tool_plugins(const std::optional<std::string>&) {
-  auto reloaded = tools::reload_tool_plugins_report();
-  if (!reloaded) return std::unexpected(Error(std::move(reloaded.error())));
-  return std::move(*reloaded);
+  // The plugins folder lies in the data directory: the same for every project root.
+  auto report = tools::reload_plugin_tools();
+  if (!report) return std::unexpected(Error(std::move(report.error())));
+  return std::move(*report);
 }
 
 void SessionServices::reload_project_skills(Session& session, std::string_view project_root) {

@@ -274,9 +274,8 @@ class SessionServices {
   // change. Errors: the lock's, the change's (nothing saved) or the save's.
   virtual Result<void> update_config(const std::function<Result<void>(config::AiConfig&)>& change);
 
-  // Rescans after a configuration reload, for the project root given. Built in: the tool plugins'
-  // reload (tools::reload_tool_plugins_report), the skill registry's counts and the MCP pool's
-  // reconnection.
+  // Rescans after a configuration reload, for the project root given. Built in: the custom tools
+  // reloaded with the plugins rescanned (tools::reload_plugin_tools, "已加载 {} 个工具插件。").
   virtual Result<std::string> rescan_tool_plugins(const std::optional<std::string>& project_root);
   // The skills a registry loaded for the root holds (session_skills.hpp).
   virtual SkillCounts count_skills(const std::optional<std::string>& project_root);

@@ -12,6 +12,7 @@
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation_fts/conversation_search.hpp"
 #include "ai/conversation_fts/fts_index.hpp"
+#include "ai/mcp/plugins/plugin_market.hpp"
 #include "ai/mcp/pool/mcp_pool.hpp"
 #include "ai/session/hot_reload.hpp"
 #include "ai/slash/pair_command.hpp"
@@ -85,6 +86,8 @@ std::optional<std::string> run_session_free_command(std::string_view line) {
           return run_skill_command(c.command,
                                    config_store::current_ai_config().prompt_language == config::PromptLanguage::En);
         } else if constexpr (std::is_same_v<T, cmd::Tools>) {
+          // As for skills: a plugin runs commands, so no remote chat installs one.
+          if (std::holds_alternative<ToolsInstall>(c.command)) return std::string(kRemoteInstall);
           return run_tools_command(c.command);
         } else if constexpr (std::is_same_v<T, cmd::Workflow>) {
           if (std::holds_alternative<WorkflowRetry>(c.command)) return std::nullopt;
@@ -118,12 +121,19 @@ std::string run_search_command(std::string_view query, std::optional<std::string
 }
 
 std::string run_tools_command(const ToolsCommand& command) {
-  if (std::holds_alternative<ToolsReload>(command)) {
-    auto loaded = tools::reload_custom_tools();
-    if (!loaded) return fmt::format("重载失败: {}", loaded.error());
-    return fmt::format("✅ 已重载自定义工具：{} 个", *loaded);
-  }
-  return "插件市场在此构建中不可用";
+  const auto reload = [] {
+    auto report = tools::reload_plugin_tools();
+    return report ? std::move(*report) : std::move(report.error());
+  };
+  // Downloads pass the address guard; hosts the user allow-listed may be internal.
+  const auto access = [] {
+    return mcp::MarketAccess{.allowlist = config_store::current_ai_config().web_search.fetch_ssrf_allowlist};
+  };
+  if (std::holds_alternative<ToolsReload>(command)) return reload();
+  if (std::holds_alternative<ToolsMarket>(command)) return mcp::market_listing_text(access());
+  auto installed = mcp::install_plugin_from_market(std::get<ToolsInstall>(command).plugin_id, access());
+  if (!installed) return std::move(installed.error());
+  return fmt::format("{}\n{}", *installed, reload());
 }
 
 std::string run_dreaming_command(const config::AiConfig& config, DreamingAction action) {

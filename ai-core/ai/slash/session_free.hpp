@@ -25,8 +25,9 @@ std::optional<std::string> run_session_free_command(std::string_view line);
 std::string run_search_command(std::string_view query, std::optional<std::string_view> agent_id,
                                std::optional<std::string_view> project_root);
 
-// "/tools": `reload` reloads the custom tool definitions and reports how many were loaded; the
-// plugin market and its installer are not part of this build and say so.
+// "/tools": `reload` reloads the custom tools with the plugins rescanned ("已加载 {} 个工具插件。"),
+// `market` lists the plugin market, `install` installs from it and then reloads ("{}\n{}" with the
+// installer's text and the reload report; an installer's error alone). Blocks for downloads.
 std::string run_tools_command(const ToolsCommand& command);
 
 // "/dreaming": the dreaming status text, a forced sweep ("梦境扫掠完成：Light {} REM {} Deep {}

@@ -8,8 +8,11 @@
 #include "ai/agents/builtin_agents.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation_fts/fts_testing.hpp"
+#include "ai/mcp/plugins/plugin_tools.hpp"
 #include "ai/slash/slash_catalogue.hpp"
 #include "ai/slash/slash_executor.hpp"
+#include "ai/tool_catalog/execute/custom_tool_store.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 #include "i18n/localisation.hpp"
 
 namespace zelt::slash {
@@ -85,8 +88,11 @@ TEST(SessionFreeCommand, AnswersTheCommandsThatNeedNoSessionAndNothingElse) {
   } answers[] = {
       {"/help", current_slash_help_text()},
       {"/search    ", "用法：/search <关键词>"},
-      {"/tools reload", "✅ 已重载自定义工具：0 个"},
-      {"/tools market", "插件市场在此构建中不可用"},
+      {"/tools reload", "已加载 0 个工具插件。"},
+      {"/tools market",
+       "插件市场：\n· `echo-demo` — Echo a message (example ToolPlugin) (1.0.0)\n    /tools install echo-demo\n"
+       "安装后执行 /tools reload。"},
+      {"/tools install echo-demo", "⚠️ 远程会话不能安装技能、插件或工作流；请在桌面或本地操作。"},
       {"/dreaming promote", "已晋升 0 条 staging"},
       {"/mcp", "MCP 未启用（task.mcp.enabled=false）"},
   };
@@ -95,6 +101,21 @@ TEST(SessionFreeCommand, AnswersTheCommandsThatNeedNoSessionAndNothingElse) {
     EXPECT_EQ(run_session_free_command(c.line), c.answer);
   }
   EXPECT_THAT(run_session_free_command("/config").value_or(""), StartsWith("已从磁盘重载配置（enabled=false, model="));
+}
+
+// "/tools" of a local chat: the install, then the reload that makes the plugin a tool.
+TEST(ToolsCommand, InstallsFromTheMarketThenReloads) {
+  zelt::testing::ScopedTempDir data;
+  zelt::testing::ScopedEnv dir("ZELT_DATA_DIR", data.path().string());
+  mcp::install_plugin_tools();
+  const std::string folder = (data.path() / "ai/plugins/tools/echo-demo").string();
+  EXPECT_EQ(run_tools_command(ToolsInstall{"echo-demo"}),
+            "已安装 `echo-demo` → " + folder + "。执行 /tools reload。\n已加载 1 个工具插件。");
+  EXPECT_EQ(run_tools_command(ToolsInstall{"missing"}), "市场中未找到 `missing`，先 /tools market");
+  EXPECT_THAT(run_tools_command(ToolsMarket{}), HasSubstr("✅ `echo-demo`"));
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(run_tools_command(ToolsReload{}), "已加载 0 个工具插件。");
+  tools::install_plugin_tool_source({});
 }
 
 // The three dreaming actions, with an agent of its own so the sweep finds nothing to consolidate.

@@ -184,3 +184,51 @@ TEST(VerifyConfig, OnlyTheVerificationFilesOfTheRootAreVerificationFiles) {
 
 }  // namespace
 }  // namespace zelt::verify_loop
+
+namespace zelt::verify_loop {
+namespace {
+
+// One verification file read alone: its 32-bit counts bounded by their type, not by the loop's
+// limits, and the two error forms with the file's path in front.
+TEST(VerifyFileRead, CountsOutsideTheirTypeRejectTheFileAndAFolderDoesNotRead) {
+  zelt::testing::ScopedTempDir project;
+  const fs::path file = project.path() / "pelora-verify.toml";
+  const auto missing = read_verify_file(file);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+  const struct {
+    const char* text;
+    std::optional<std::uint32_t> max_attempts;  // when the file reads
+    bool declares = true;
+  } reads[] = {
+      {"[verify]\nmax_attempts = 0\n", 0u},
+      {"[verify]\nmax_attempts = 4294967295\n", 4294967295u},
+      {"", std::nullopt, false},
+      {"[other]\nmax_attempts = -1\n", std::nullopt, false},
+  };
+  for (const auto& c : reads) {
+    SCOPED_TRACE(c.text);
+    zelt::testing::write_file(file, c.text);
+    const auto read = read_verify_file(file);
+    ASSERT_TRUE(read && *read) << (read ? "absent" : read.error().message);
+    EXPECT_EQ((*read)->verify.has_value(), c.declares);
+    if (c.declares) EXPECT_EQ((*read)->verify->max_attempts, c.max_attempts);
+  }
+  for (const char* text : {"[verify]\nmax_attempts = -1\n", "[verify]\nmax_attempts = 4294967296\n",
+                           "[verify]\nmax_attempts = 2\nmax_attempts = 3\n", "[verify]\nenabled = \"yes\"\n"}) {
+    SCOPED_TRACE(text);
+    zelt::testing::write_file(file, text);
+    const auto read = read_verify_file(file);
+    ASSERT_FALSE(read);
+    EXPECT_THAT(read.error().message, ::testing::StartsWith("解析 " + file.string() + " 失败: TOML parse error at line "));
+    EXPECT_FALSE(read.error().message.ends_with("\n"));
+  }
+  fs::remove(file);
+  fs::create_directories(file);
+  const auto folder = read_verify_file(file);
+  ASSERT_FALSE(folder);
+  EXPECT_THAT(folder.error().message, ::testing::StartsWith("读取 " + file.string() + " 失败: "));
+}
+
+}  // namespace
+}  // namespace zelt::verify_loop

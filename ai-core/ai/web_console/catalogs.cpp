@@ -140,7 +140,7 @@ std::string skills_catalog_json() {
 }
 
 std::string rescan_all_catalogs(const std::optional<std::string>& project_root) {
-  const auto plugins = tools::reload_tool_plugins_report();
+  const auto plugins = tools::reload_plugin_tools();
   const skills::SkillRegistry registry = skills::load_skills_json(skill_root_of(project_root));
   return fmt::format("{}\n技能：内置 {}，自定义 {}，文件系统 {}。\n{}",
                      plugins ? *plugins : fmt::format("工具插件: {}", plugins.error()), registry.builtins.size(),
@@ -151,7 +151,7 @@ std::string reload_runtime_catalogs(std::string_view kind) {
   const config::AiConfig config = config_store::current_ai_config();
   if (kind == "mcp") return reload_reply(reconnect_mcp_servers());
   if (kind == "tools") {
-    auto plugins = tools::reload_tool_plugins_report();
+    auto plugins = tools::reload_plugin_tools();
     return reload_reply(plugins ? std::move(*plugins) : std::move(plugins.error()));
   }
   if (kind == "skills") {

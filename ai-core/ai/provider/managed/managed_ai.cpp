@@ -177,25 +177,35 @@ std::optional<std::string> managed_provider_key(const AiConfig& config) {
   return key;
 }
 
+namespace {
+
+bool is_managed_entry(const nlohmann::json& e) {
+  if (!e.is_object()) return false;
+  const auto id = e.find("id");
+  return id != e.end() && id->is_string() && id->get_ref<const std::string&>() == kManagedProfileId;
+}
+
+}  // namespace
+
+void drop_managed_profile_entries(nlohmann::json& entries) {
+  if (!entries.is_array()) return;
+  entries.erase(std::remove_if(entries.begin(), entries.end(), is_managed_entry), entries.end());
+}
+
 void strip_managed_profile_json(nlohmann::json& config) {
   bool found = false;
   nlohmann::json model = nullptr;
-  const auto is_managed = [](const nlohmann::json& e) {
-    return e.is_object() && e.contains("id") && e["id"] == kManagedProfileId;
-  };
   if (config.is_object() && config.contains("api_profiles") && config["api_profiles"].is_array()) {
     auto& profiles = config["api_profiles"];
     for (const auto& p : profiles) {
-      if (!is_managed(p)) continue;
+      if (!is_managed_entry(p)) continue;
       if (!found && p.contains("model") && p["model"].is_string()) model = p["model"];
       found = true;
     }
-    profiles.erase(std::remove_if(profiles.begin(), profiles.end(), is_managed), profiles.end());
+    drop_managed_profile_entries(profiles);
   }
-  if (config.is_object() && config.contains("api_providers") && config["api_providers"].is_array()) {
-    auto& providers = config["api_providers"];
-    providers.erase(std::remove_if(providers.begin(), providers.end(), is_managed), providers.end());
-  }
+  if (config.is_object() && config.contains("api_providers") && config["api_providers"].is_array())
+    drop_managed_profile_entries(config["api_providers"]);
   bool active = false;
   if (config.is_object() && config.contains("active_api_id") && config["active_api_id"] == kManagedProfileId) {
     config["active_api_id"] = "";

@@ -118,6 +118,9 @@ void install_managed_profile(config::AiConfig& config, std::string_view token, s
 void remove_managed_profile(config::AiConfig& config);
 // The managed provider entry's key, or none.
 std::optional<std::string> managed_provider_key(const config::AiConfig& config);
+// Removes from a profile or provider list every element that is an object whose "id" is the
+// string kManagedProfileId (compared exactly); every other element stays, in its order.
+void drop_managed_profile_entries(nlohmann::json& entries);
 // Takes the managed profile, provider and active id out of the JSON form of a configuration and
 // adds "managed_ai": {"active", "enabled", "model"}.
 void strip_managed_profile_json(nlohmann::json& config);

@@ -312,6 +312,27 @@ TEST_F(ManagedAiTest, ActiveProfileWhenAddingAndRemoving) {
   EXPECT_EQ(cfg.active_api_id, "primary");
 }
 
+TEST(ManagedProfileEntries, OnlyObjectsWithTheExactStringIdGo) {
+  const struct {
+    const char* label;
+    json entries;
+    json kept;
+  } cases[] = {
+      {"two among others",
+       json::array({{{"id", "a"}}, {{"id", "pelora-managed"}, {"model", "m"}}, {{"id", "b"}}, {{"id", "pelora-managed"}}}),
+       json::array({{{"id", "a"}}, {{"id", "b"}}})},
+      {"another case, a number, no id, no object",
+       json::array({{{"id", "Pelora-Managed"}}, {{"id", 7}}, {{"name", "pelora-managed"}}, "pelora-managed", nullptr}),
+       json::array({{{"id", "Pelora-Managed"}}, {{"id", 7}}, {{"name", "pelora-managed"}}, "pelora-managed", nullptr})},
+      {"empty", json::array(), json::array()},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.label);
+    drop_managed_profile_entries(c.entries);
+    EXPECT_EQ(c.entries, c.kept);
+  }
+}
+
 TEST_F(ManagedAiTest, StrippingTheJsonFormForClients) {
   json with = {{"active_api_id", "pelora-managed"},
                {"api_profiles", {{{"id", "own"}}, {{"id", "pelora-managed"}, {"model", "m1"}}}},

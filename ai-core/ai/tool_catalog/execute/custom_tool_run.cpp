@@ -1,5 +1,8 @@
 #include "ai/tool_catalog/execute/custom_tool_run.hpp"
 
+#include <optional>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "ai/tool_catalog/execute/dispatch_services.hpp"
@@ -25,10 +28,37 @@ std::string shell_single_quote(std::string_view value) {
   return quoted;
 }
 
+namespace {
+
+// The key of a placeholder opened by `open` at `at` and closed by `close`, and where it ends.
+std::optional<std::pair<std::string_view, std::size_t>> placeholder_at(std::string_view text, std::size_t at,
+                                                                       std::string_view open, std::string_view close) {
+  if (text.substr(at, open.size()) != open) return std::nullopt;
+  std::size_t end = at + open.size();
+  while (end < text.size() && is_key_char(text[end])) ++end;
+  if (end == at + open.size() || text.substr(end, close.size()) != close) return std::nullopt;
+  return std::pair{text.substr(at + open.size(), end - at - open.size()), end + close.size()};
+}
+
+}  // namespace
+
 std::string build_custom_tool_command(std::string_view command_template, const nlohmann::json& arguments) {
   std::string command;
   std::size_t i = 0;
   while (i < command_template.size()) {
+    // "{{key}}", the plugins' form: strings quoted, numbers and booleans bare, any other value
+    // leaves the placeholder. One pass, so no inserted value is read as a placeholder again.
+    if (const auto doubled = placeholder_at(command_template, i, "{{", "}}"); doubled && arguments.is_object()) {
+      const auto it = arguments.find(std::string(doubled->first));
+      if (it != arguments.end() && (it->is_string() || it->is_number() || it->is_boolean())) {
+        command += it->is_string() ? shell_single_quote(it->get_ref<const std::string&>()) : it->dump();
+        i = doubled->second;
+        continue;
+      }
+      command.append(command_template.substr(i, doubled->second - i));
+      i = doubled->second;
+      continue;
+    }
     if (command_template[i] == '{') {
       std::size_t end = i + 1;
       while (end < command_template.size() && is_key_char(command_template[end])) ++end;

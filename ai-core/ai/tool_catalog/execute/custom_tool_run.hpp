@@ -19,8 +19,10 @@ namespace zelt::tools {
 std::string shell_single_quote(std::string_view value);
 
 // The template with every placeholder "{key}" whose key the arguments hold replaced by the value
-// in single-quoted shell form (strings as they are, other JSON values as their JSON text).
-// Placeholders of keys the arguments lack stay as written.
+// in single-quoted shell form (strings as they are, other JSON values as their JSON text), and
+// every "{{key}}" (the form of plugin manifests) by a string value single-quoted or a number or
+// boolean as its JSON text (null, arrays and objects leave it). Placeholders of keys the
+// arguments lack stay as written; inserted values are never read again as placeholders.
 std::string build_custom_tool_command(std::string_view command_template, const nlohmann::json& arguments);
 
 // "plugin" when the tool's source is at least seven bytes and begins with "plugin:", else

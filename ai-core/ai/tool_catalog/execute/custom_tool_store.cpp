@@ -210,10 +210,10 @@ std::expected<void, std::string> unregister_custom_tool(std::string_view name) {
   return {};
 }
 
-std::expected<void, std::string> reload_plugin_tools(const ReloadWait& wait) {
+std::expected<std::string, std::string> reload_plugin_tools(const ReloadWait& wait) {
   const auto began = std::chrono::steady_clock::now();
   while (const auto in_flight = tools_in_flight().load(std::memory_order_seq_cst)) {
-    if (std::chrono::steady_clock::now() - began > wait.limit) {
+    if (std::chrono::steady_clock::now() - began >= wait.limit) {
       log::warn(kCustomToolStoreLog, fmt::format("插件热重载：仍有 {} 个工具进行中，超时后强制换表", in_flight));
       break;
     }
@@ -222,7 +222,9 @@ std::expected<void, std::string> reload_plugin_tools(const ReloadWait& wait) {
   auto tools = load_custom_tools();
   if (!tools) return std::unexpected(std::move(tools.error()));
   add_plugin_tools(*tools);
-  return replace_custom_tools(std::move(*tools));
+  const auto plugin_tools = static_cast<std::size_t>(std::ranges::count_if(*tools, is_plugin_tool));
+  if (auto replaced = replace_custom_tools(std::move(*tools)); !replaced) return std::unexpected(std::move(replaced.error()));
+  return fmt::format("已加载 {} 个工具插件。", plugin_tools);
 }
 
 std::expected<std::size_t, std::string> reload_custom_tools() {
@@ -232,16 +234,6 @@ std::expected<std::size_t, std::string> reload_custom_tools() {
   const std::size_t count = tools->size();
   if (auto replaced = replace_custom_tools(std::move(*tools)); !replaced) return std::unexpected(std::move(replaced.error()));
   return count;
-}
-
-std::expected<std::string, std::string> reload_tool_plugins_report(const ReloadWait& wait) {
-  if (auto reloaded = reload_plugin_tools(wait); !reloaded) return std::unexpected(std::move(reloaded.error()));
-  std::size_t plugins = 0;
-  const bool read = visit_custom_tools([&](std::span<const CustomTool> tools) {
-    plugins = static_cast<std::size_t>(std::count_if(tools.begin(), tools.end(), is_plugin_tool));
-  });
-  if (!read) return std::unexpected(std::string("锁失败: custom tool registry is broken"));
-  return fmt::format("已加载 {} 个工具插件。", plugins);
 }
 
 void register_custom_tool_operation_bodies() {

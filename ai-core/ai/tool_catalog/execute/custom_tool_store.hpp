@@ -81,23 +81,19 @@ std::expected<void, std::string> unregister_custom_tool(std::string_view name);
 // How long a reload waits for the calls in flight (tests shorten it).
 struct ReloadWait {
   std::chrono::milliseconds step{20};
-  std::chrono::milliseconds limit{4000};
+  std::chrono::milliseconds limit{5000};
 };
 
-// Waits while tools_in_flight() is not zero (in `wait.step` steps; once more than `wait.limit`
-// has passed it logs WARN "插件热重载：仍有 {n} 个工具进行中，超时后强制换表" and stops waiting),
-// then loads the file, merges the plugin tools and swaps the registry.
-std::expected<void, std::string> reload_plugin_tools(const ReloadWait& wait = {});
+// The reload of "/tools reload" and of a configuration reload: waits while tools_in_flight() is
+// not zero (in `wait.step` steps; once `wait.limit` has passed it logs WARN "插件热重载：仍有 {n}
+// 个工具进行中，超时后强制换表" and stops waiting), then loads the file, merges the plugin tools
+// (rescanning the plugins) and swaps the registry. The report "已加载 {} 个工具插件。" with the
+// number of plugin tools now registered, or the file's error (the registry unchanged).
+std::expected<std::string, std::string> reload_plugin_tools(const ReloadWait& wait = {});
 
 // The tool registry's reload: the file and the plugin tools into the registry, without waiting;
 // the number of tools now registered.
 std::expected<std::size_t, std::string> reload_custom_tools();
-
-// The running agent's reload of its tool plugins: reload_plugin_tools (waiting for the calls in
-// flight), then "已加载 {n} 个工具插件。" with the number of registered tools whose source is a
-// plugin's ("plugin:…"); the reload's error text when it fails ("锁失败: {}" for a broken
-// registry).
-std::expected<std::string, std::string> reload_tool_plugins_report(const ReloadWait& wait = {});
 
 // Registers the approved road's `register_custom_tool` (`name`, `description`,
 // `command_template` required strings, `parameters` any value, an empty object when absent) and

@@ -192,7 +192,7 @@ TEST_F(CustomToolStore, PluginToolsReplaceUserToolsInTheRegistryButNeverReachThe
            {"broken", "bad schema", "x", json::array(), "acme"},
            {"read_file", "a catalogue name", "x", kObjectSchema, "acme"},
            {"extra", "another", "extra-run", kObjectSchema, "tools"}});
-  ASSERT_TRUE(reload_plugin_tools());
+  EXPECT_EQ(reload_plugin_tools(), "已加载 2 个工具插件。");
 
   EXPECT_EQ(registered_names(), (std::vector<std::string>{"mine", "shared@plugin:acme", "extra@plugin:tools"}));
   const auto stored = load_custom_tools();

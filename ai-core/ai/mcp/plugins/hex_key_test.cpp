@@ -1,8 +1,8 @@
-#include "ai/provider/hex_key.hpp"
+#include "ai/mcp/plugins/hex_key.hpp"
 
 #include <gtest/gtest.h>
 
-namespace zelt::provider {
+namespace zelt::mcp {
 namespace {
 
 TEST(HexKey, DecodesSixtyFourDigitsOfEitherCaseAroundWhiteSpace) {
@@ -36,4 +36,4 @@ TEST(HexKey, ErrorTexts) {
 }
 
 }  // namespace
-}  // namespace zelt::provider
+}  // namespace zelt::mcp

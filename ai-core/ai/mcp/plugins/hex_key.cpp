@@ -1,10 +1,10 @@
-#include "ai/provider/hex_key.hpp"
+#include "ai/mcp/plugins/hex_key.hpp"
 
 #include <fmt/format.h>
 
 #include <vector>
 
-namespace zelt::provider {
+namespace zelt::mcp {
 namespace {
 
 int hex_digit(char c) {
@@ -39,4 +39,4 @@ std::expected<Key32, std::string> decode_hex_key_32(std::string_view text) {
   return key;
 }
 
-}  // namespace zelt::provider
+}  // namespace zelt::mcp

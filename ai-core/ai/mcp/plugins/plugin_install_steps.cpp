@@ -1,4 +1,4 @@
-#include "ai/mcp/plugin_install_steps.hpp"
+#include "ai/mcp/plugins/plugin_install_steps.hpp"
 
 #include <system_error>
 

@@ -1,12 +1,13 @@
 // The plugin market settings: what the file reads as, how it is written, and how the
 // environment overrides it.
-#include "ai/mcp/plugin/plugin_settings.hpp"
+#include "ai/mcp/plugins/plugin_settings.hpp"
 
 #include <optional>
 
 #include <gtest/gtest.h>
 
 #include "base/file_bytes.hpp"
+#include "base/testing/file_text.hpp"
 #include "base/testing/record_reads.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
@@ -83,6 +84,42 @@ TEST(PluginSettingsUse, TheEnvironmentDecidesWhenItIsSet) {
     ScopedEnv env("ZELT_PLUGIN_REQUIRE_SIGNED", c.env);
     EXPECT_EQ(plugin_signing_required(PluginSettings{c.file, ""}), c.required);
   }
+}
+
+// The stored settings as the loader and the market read them: a missing file gives the defaults,
+// one that exists but does not read fails closed and is kept aside.
+TEST(PluginSettingsUse, TheStoredFileDecidesWhenTheVariablesAreNotSet) {
+  zelt::testing::ScopedTempDir data;
+  ScopedEnv dir("ZELT_DATA_DIR", data.path().string());
+  ScopedEnv url("ZELT_PLUGIN_MARKET_URL", std::nullopt);
+  ScopedEnv signing("ZELT_PLUGIN_REQUIRE_SIGNED", std::nullopt);
+  const struct {
+    const char* label;
+    std::optional<std::string> text;
+    bool required;
+    std::string market;
+  } cases[] = {
+      {"no file", std::nullopt, false, ""},
+      {"no market_url", R"({"require_signed": true})", true, ""},
+      {"both", R"({"market_url": " https://m.example/i.json "})", false, "https://m.example/i.json"},
+      {"not JSON", "{", true, ""},
+      {"a wrong type", R"({"require_signed": "no", "market_url": "https://m.example"})", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(plugin_settings_path());
+    if (c.text) zelt::testing::write_file(plugin_settings_path(), *c.text);
+    EXPECT_EQ(plugin_require_signed(), c.required);
+    EXPECT_EQ(plugin_market_url(), c.market);
+  }
+  EXPECT_EQ(base::read_file_bytes(std::filesystem::path(plugin_settings_path().string() + ".corrupt.bak")).value(),
+            R"({"require_signed": "no", "market_url": "https://m.example"})");
+  // A variable that decides keeps the file out of it.
+  ScopedEnv off("ZELT_PLUGIN_REQUIRE_SIGNED", "0");
+  ScopedEnv blank("ZELT_PLUGIN_MARKET_URL", "  ");
+  EXPECT_FALSE(plugin_require_signed());
+  EXPECT_EQ(plugin_market_url(), "");
+  EXPECT_EQ(trusted_keys_path(), (data.path() / "ai" / "plugins" / "trusted_keys.json").string());
 }
 
 }  // namespace

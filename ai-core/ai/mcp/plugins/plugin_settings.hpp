@@ -1,8 +1,8 @@
 // The plugin market settings: `settings.json` in the `plugins` folder of the data directory's `ai`
-// folder, beside the trusted keys. Whether plugin packages must be signed guards what may be
-// installed, so the owner that loads the file refuses to go on when it exists but does not read,
-// rather than falling back to "not required"; this file only declares the record and how its
-// values combine with the environment.
+// folder, beside the trusted keys. Whether plugins must be signed guards what may run, so a file
+// that exists but does not read fails closed (signatures required, no market address) rather than
+// falling back to "not required"; it is copied aside by the state-file helper. Every call reads
+// the environment and the file anew. Any thread.
 #pragma once
 
 #include <filesystem>
@@ -32,7 +32,16 @@ constexpr auto record_fields(record::of<PluginSettings>) {
 // `<data>/ai/plugins/settings.json`, resolved anew at every call.
 std::filesystem::path plugin_settings_path();
 
+// `<data>/ai/plugins/trusted_keys.json` (plugin_signature.hpp keeps it), and its display text for
+// the server's settings replies.
+std::filesystem::path trusted_keys_file();
+std::string trusted_keys_path();
+
 Result<PluginSettings> plugin_settings_from_json(std::string_view text);
+
+// The stored settings: the defaults when the file is missing; signatures required and no market
+// address when it exists but does not read (copied aside as `settings.json.corrupt.bak`, WARN).
+PluginSettings plugin_settings();
 
 // Writes `settings` whole (pretty, two blanks a level) through a temporary file, creating the
 // folder when it is missing.
@@ -41,10 +50,14 @@ Result<void> save_plugin_settings(const PluginSettings& settings);
 // The market address in use: ZELT_PLUGIN_MARKET_URL when it is set and not blank, trimmed; else
 // the trimmed `market_url`. Empty: no market.
 std::string plugin_market_url(const PluginSettings& settings);
+// The same with the stored settings, read only when the variable does not decide.
+std::string plugin_market_url();
 
 // Whether packages must be signed: when ZELT_PLUGIN_REQUIRE_SIGNED is set, exactly when its
 // trimmed, lower-cased value is "1", "on", "yes" or "true" (any other value, blank included,
 // means not required); when it is not set, `require_signed`.
 bool plugin_signing_required(const PluginSettings& settings);
+// The same with the stored settings, read only when the variable is not set.
+bool plugin_require_signed();
 
 }  // namespace zelt::mcp

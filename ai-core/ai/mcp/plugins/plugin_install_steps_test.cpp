@@ -1,4 +1,4 @@
-#include "ai/mcp/plugin_install_steps.hpp"
+#include "ai/mcp/plugins/plugin_install_steps.hpp"
 
 #include <fstream>
 
@@ -21,6 +21,9 @@ TEST(PluginInstallSteps, TheIdComesFromTheAddressesLastPart) {
       {"https://example.test/dl/weather.zip?v=2", "weather-zip-v-2"},
       {"weather_v1-b", "weather_v1-b"},
       {"https://example.test/天气 插件.zip", "-----"},
+      {"https://example.test/dl/echo.toml", "echo"},
+      {"https://example.test/dl/My Plugin.zip", "My-Plugin"},
+      {"https://example.test/dl/pack.toml.zip", "pack-toml"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.url));

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelt::provider {
+namespace zelt::mcp {
 
 using Key32 = std::array<std::uint8_t, 32>;
 
@@ -17,4 +17,4 @@ using Key32 = std::array<std::uint8_t, 32>;
 // trimmed text); "期望 32 字节，实际 {n}" when the decoded length is not 32.
 std::expected<Key32, std::string> decode_hex_key_32(std::string_view text);
 
-}  // namespace zelt::provider
+}  // namespace zelt::mcp
