@@ -38,21 +38,21 @@ struct MdCtxFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-std::string openssl_reason() {
+}  // namespace
+
+std::string openssl_error_text(std::string_view when_none) {
   const unsigned long code = ERR_get_error();
   ERR_clear_error();
-  if (code == 0) return "unknown error";
+  if (code == 0) return std::string(when_none);
   char text[256];
   ERR_error_string_n(code, text, sizeof text);
   return text;
 }
 
-}  // namespace
-
 Result<bool> ed25519_verify(std::string_view public_key, std::string_view signature, std::string_view message) {
   std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_new_raw_public_key(
       EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(public_key.data()), public_key.size()));
-  if (!key) return std::unexpected(Error(openssl_reason()));
+  if (!key) return std::unexpected(Error(openssl_error_text()));
   if (signature.size() != 64) return false;
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   const bool verified =

@@ -34,4 +34,8 @@ std::string sha256_digest(std::string_view bytes);
 // Ed25519 public key (OpenSSL's reason). Any thread.
 Result<bool> ed25519_verify(std::string_view public_key, std::string_view signature, std::string_view message);
 
+// The reason of the oldest error OpenSSL queued on this thread (the queue is then emptied), or
+// `when_none` when nothing is queued.
+std::string openssl_error_text(std::string_view when_none = "unknown OpenSSL error");
+
 }  // namespace zelt::base

@@ -4,17 +4,16 @@
 #include <array>
 #include <chrono>
 #include <limits>
-#include <memory>
 
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include "ai/config_store/config_store.hpp"
 #include "ai/remote/platform_endpoints.hpp"
 #include "ai/secret_guard/binary_text.hpp"
+#include "base/hash.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 
@@ -234,22 +233,9 @@ bool verify_discord_interaction(std::string_view header_block, std::string_view 
   if (!signature_hex || !timestamp) return false;
   const auto signature = secret_guard::hex_decode(*signature_hex);
   if (!signature || signature->size() != 64) return false;
-  struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-  };
-  struct MdCtxFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-  };
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(EVP_PKEY_new_raw_public_key(
-      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key->data()), key->size()));
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
   const std::string message = *timestamp + std::string(body);
-  const bool verified =
-      pkey && context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
-      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
-  ERR_clear_error();
-  return verified;
+  const auto verified = base::ed25519_verify(*key, *signature, message);
+  return verified && *verified;
 }
 
 bool is_dingtalk_reply_url(std::string_view address) {

@@ -9,18 +9,12 @@
 #include <memory>
 
 #include "ai/secret_guard/argon2_library.hpp"
+#include "base/hash.hpp"
 
 namespace zelt::secret_guard {
 namespace {
 
-std::string openssl_reason() {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "unknown OpenSSL error";
-  char buffer[256];
-  ERR_error_string_n(code, buffer, sizeof buffer);
-  return buffer;
-}
+std::string openssl_reason() { return base::openssl_error_text(); }
 
 struct CipherContextFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }

@@ -212,7 +212,6 @@ TEST(CallbackChecksTest, LarkTokenForms) {
 
 TEST(CallbackChecksTest, DiscordInteractionsUnderAKeyPairMadeHere) {
   const remote::testing::Ed25519Pair pair;
-  ASSERT_TRUE(pair.valid());
   const auto sign = [&](std::string_view message) { return pair.sign_hex(message); };
   change_test_config([&](config::AiConfig& c) { c.remote.discord_public_key = pair.public_key_hex(); });
   const std::string body = R"({"type":1})";

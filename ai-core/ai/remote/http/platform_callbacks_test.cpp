@@ -131,7 +131,6 @@ TEST_F(PlatformCallbackTest, SlackEventsAreQueuedAndBotsAndForgeriesAreNot) {
 
 TEST_F(PlatformCallbackTest, DiscordPingsAndDeferredCommands) {
   const remote::testing::Ed25519Pair pair;
-  ASSERT_TRUE(pair.valid());
   testing::change_test_config([&](config::AiConfig& c) { c.remote.discord_public_key = pair.public_key_hex(); });
   const auto signed_post = [&](std::string_view body) {
     return callback_post("/webhook/discord",

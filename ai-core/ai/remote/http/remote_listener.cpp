@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/hash.hpp"
 #include "log/log.hpp"
 
 namespace zelt::remote_http {
@@ -34,14 +35,7 @@ constexpr int kWriteWaitMs = 30'000;
 
 using TlsContext = std::shared_ptr<SSL_CTX>;
 
-std::string tls_error_text() {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "unknown TLS error";
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return text;
-}
+std::string tls_error_text() { return base::openssl_error_text("unknown TLS error"); }
 
 struct BioCloser {
   void operator()(BIO* bio) const { BIO_free(bio); }
