@@ -16,6 +16,7 @@
 #include "ai/builtin_tools/ide_state_tools.hpp"
 #include "ai/builtin_tools/log_reading.hpp"
 #include "ai/builtin_tools/mcp_tools.hpp"
+#include "ai/builtin_tools/media_tools.hpp"
 #include "ai/builtin_tools/password_tool.hpp"
 #include "ai/builtin_tools/project_check_tools.hpp"
 #include "ai/builtin_tools/shell_tools.hpp"
@@ -127,6 +128,10 @@ void register_builtin_tool_bodies() {
   register_tool_body("export_document", ToolRoad::Dispatcher, context_body<export_document>());
   register_tool_body("query_database", ToolRoad::Dispatcher, arguments_body<query_database>());
   register_tool_body("db_execute", ToolRoad::Dispatcher, context_body<db_execute>());
+  // The media tools, the actions image, audio and video of the merged `media` tool.
+  register_tool_body("media_image", ToolRoad::Dispatcher, context_body<media_image>());
+  register_tool_body("media_audio", ToolRoad::Dispatcher, context_body<media_audio>());
+  register_tool_body("media_video", ToolRoad::Dispatcher, context_body<media_video>());
   // The e-mail tools, the actions of the merged `email` tool.
   register_tool_body("send_email", ToolRoad::Dispatcher, context_body<send_email>());
   register_tool_body("check_email", ToolRoad::Dispatcher, context_body<check_email>());

@@ -26,7 +26,8 @@ bool replies_in_english(const ToolContext& context);
 // report_task_progress, fetch_url, download_file, batch_tools, product_help, config_schema, the
 // tools that answer in text (generate_password, parse_tabular, calculate_statistics, clean_data,
 // normalize_data, linear_regression, count_words, generate_toc, outline_document, list_symbols,
-// export_document, query_database, db_execute), the MCP tools (mcp_call, mcp_status, on both
+// export_document, query_database, db_execute), the media tools (media_image, media_audio,
+// media_video), the MCP tools (mcp_call, mcp_status, on both
 // roads), the e-mail tools (send_email, check_email, compose_email, download_email_attachment),
 // the project tools (git_log, git_diff, git_init, get_diagnostics, run_project_tests, and
 // git_set_remote and forge while the forge client's table is installed) on the dispatcher's road
