@@ -23,6 +23,7 @@
 #include "ai/builtin_tools/web_tools.hpp"
 #include "ai/builtin_tools/workflow_tools.hpp"
 #include "ai/builtin_tools/workflow_update.hpp"
+#include "ai/builtin_tools/worktree_tool.hpp"
 #include "ai/permissions/tool_disclosure.hpp"
 #include "ai/provider/model_capabilities.hpp"
 #include "ai/tool_catalog/custom_tool_stats.hpp"
@@ -154,6 +155,8 @@ void register_builtin_tool_bodies() {
   register_tool_body("get_diagnostics", ToolRoad::Dispatcher,
                      [](const ToolBodyCall& call) { return from_result(get_diagnostics(call.context)); });
   register_tool_body("run_project_tests", ToolRoad::Dispatcher, context_body<run_project_tests>());
+  // A delegate's isolated worktree: its status, its diff and the merge back.
+  register_tool_body("worktree", ToolRoad::Dispatcher, context_body<worktree_tool>());
 
   // Keeps every other installed service: the set is copied, one slot filled, and installed back.
   DispatchServices services = *dispatch_services();

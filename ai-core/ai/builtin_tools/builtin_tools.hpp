@@ -30,7 +30,8 @@ bool replies_in_english(const ToolContext& context);
 // media_video), the MCP tools (mcp_call, mcp_status, on both
 // roads), the e-mail tools (send_email, check_email, compose_email, download_email_attachment),
 // the project tools (git_log, git_diff, git_init, get_diagnostics, run_project_tests, and
-// git_set_remote and forge while the forge client's table is installed) on the dispatcher's road
+// git_set_remote and forge while the forge client's table is installed), the delegation worktree
+// tool (worktree) on the dispatcher's road
 // (the approved road falls back to it) and the shell bodies on theirs
 // (register_shell_tool_bodies), and adds the custom tool use count, the file name search, the
 // site copier, the document converter, the tool listing and the model's vision test to the
