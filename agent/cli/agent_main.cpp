@@ -35,6 +35,7 @@
 #include "ai/automation/workflow_schedule_sync.hpp"
 #include "ai/automation/workflow_watcher.hpp"
 #include "ai/builtin_tools/email_tools.hpp"
+#include "ai/builtin_tools/media_tools.hpp"
 #include "ai/cache/cache_services.hpp"
 #include "ai/ingress/message_wording.hpp"
 #include "ai/remote/channel_start.hpp"
@@ -51,6 +52,7 @@
 #include "ai/remote/pairing_slash_services.hpp"
 #include "ai/remote/progress/channel_progress.hpp"
 #include "ai/remote/progress/notification_delivery.hpp"
+#include "ai/remote/outbound_media.hpp"
 #include "ai/remote/source_send.hpp"
 #include "ai/remote/tool_trust.hpp"
 #include "ai/remote/wechat.hpp"
@@ -245,6 +247,14 @@ void install_program_services() {
   mcp::install_plugin_tools();
   if (auto loaded = tools::reload_custom_tools(); !loaded) log::warn("ai.tool", loaded.error());
   tools::builtin::register_builtin_tool_bodies();
+  // A generated file offered to the user follows the remote turn's reply to its chat.
+  tools::builtin::install_media_offer_sink([](std::string path, std::string caption, tools::builtin::MediaOfferKind kind) {
+    using tools::builtin::MediaOfferKind;
+    const session::OutboundMediaKind outbound = kind == MediaOfferKind::Image   ? session::OutboundMediaKind::Image
+                                                : kind == MediaOfferKind::Audio ? session::OutboundMediaKind::Audio
+                                                                                : session::OutboundMediaKind::Video;
+    remote::push_outbound_media({.path = std::move(path), .caption = std::move(caption), .kind = outbound});
+  });
   automation::register_automation_tool_bodies();
   scheduled_task::register_task_tool_bodies();
   // A task run's tool calls are journalled in its ledger; its registry entry lets an interactive

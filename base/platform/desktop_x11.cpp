@@ -19,9 +19,108 @@
 
 #include "base/platform/desktop_input.hpp"
 #include "base/platform/screen_capture.hpp"
+#include "base/platform/shared_library.hpp"
 
 namespace zelt::platform {
 namespace {
+
+// The X libraries are opened when a desktop service is first used, not linked: most runs of the
+// program never touch the desktop, and start-up then loads no X library.
+struct X11Calls {
+  decltype(&::XChangeKeyboardMapping) XChangeKeyboardMapping = nullptr;
+  decltype(&::XCloseDisplay) XCloseDisplay = nullptr;
+  decltype(&::XDisplayKeycodes) XDisplayKeycodes = nullptr;
+  decltype(&::XDisplayName) XDisplayName = nullptr;
+  decltype(&::XFetchName) XFetchName = nullptr;
+  decltype(&::XFree) XFree = nullptr;
+  decltype(&::XGetAtomName) XGetAtomName = nullptr;
+  decltype(&::XGetClassHint) XGetClassHint = nullptr;
+  decltype(&::XGetErrorText) XGetErrorText = nullptr;
+  decltype(&::XGetImage) XGetImage = nullptr;
+  decltype(&::XGetKeyboardMapping) XGetKeyboardMapping = nullptr;
+  decltype(&::XGetWindowAttributes) XGetWindowAttributes = nullptr;
+  decltype(&::XGetWindowProperty) XGetWindowProperty = nullptr;
+  decltype(&::XInternAtom) XInternAtom = nullptr;
+  decltype(&::XKeysymToKeycode) XKeysymToKeycode = nullptr;
+  decltype(&::XOpenDisplay) XOpenDisplay = nullptr;
+  decltype(&::XQueryTree) XQueryTree = nullptr;
+  decltype(&::XSetErrorHandler) XSetErrorHandler = nullptr;
+  decltype(&::XSync) XSync = nullptr;
+  decltype(&::XTranslateCoordinates) XTranslateCoordinates = nullptr;
+  decltype(&::XkbKeycodeToKeysym) XkbKeycodeToKeysym = nullptr;
+};
+struct XTestCalls {
+  decltype(&::XTestFakeButtonEvent) XTestFakeButtonEvent = nullptr;
+  decltype(&::XTestFakeKeyEvent) XTestFakeKeyEvent = nullptr;
+  decltype(&::XTestFakeMotionEvent) XTestFakeMotionEvent = nullptr;
+  decltype(&::XTestQueryExtension) XTestQueryExtension = nullptr;
+};
+struct XRandrCalls {
+  decltype(&::XRRFreeMonitors) XRRFreeMonitors = nullptr;
+  decltype(&::XRRGetMonitors) XRRGetMonitors = nullptr;
+  decltype(&::XRRQueryExtension) XRRQueryExtension = nullptr;
+};
+
+struct XLibraries {
+  const X11Calls* x11 = nullptr;
+  const XTestCalls* xtest = nullptr;
+  const XRandrCalls* xrandr = nullptr;
+};
+
+// The three tables, opened once; the loader's text when one of the libraries is missing.
+const Result<XLibraries>& x_libraries() {
+  static const Result<XLibraries> opened = []() -> Result<XLibraries> {
+    auto x11 = open_function_table<X11Calls>({"libX11.so.6", "the desktop services", "libx11-6"}, [](X11Calls& t) {
+      return std::vector<SymbolSlot>{
+            {t.XChangeKeyboardMapping, "XChangeKeyboardMapping"},
+            {t.XCloseDisplay, "XCloseDisplay"},
+            {t.XDisplayKeycodes, "XDisplayKeycodes"},
+            {t.XDisplayName, "XDisplayName"},
+            {t.XFetchName, "XFetchName"},
+            {t.XFree, "XFree"},
+            {t.XGetAtomName, "XGetAtomName"},
+            {t.XGetClassHint, "XGetClassHint"},
+            {t.XGetErrorText, "XGetErrorText"},
+            {t.XGetImage, "XGetImage"},
+            {t.XGetKeyboardMapping, "XGetKeyboardMapping"},
+            {t.XGetWindowAttributes, "XGetWindowAttributes"},
+            {t.XGetWindowProperty, "XGetWindowProperty"},
+            {t.XInternAtom, "XInternAtom"},
+            {t.XKeysymToKeycode, "XKeysymToKeycode"},
+            {t.XOpenDisplay, "XOpenDisplay"},
+            {t.XQueryTree, "XQueryTree"},
+            {t.XSetErrorHandler, "XSetErrorHandler"},
+            {t.XSync, "XSync"},
+            {t.XTranslateCoordinates, "XTranslateCoordinates"},
+            {t.XkbKeycodeToKeysym, "XkbKeycodeToKeysym"}};
+    });
+    if (!x11) return std::unexpected(x11.error());
+    auto xtest = open_function_table<XTestCalls>({"libXtst.so.6", "the desktop input", "libxtst6"}, [](XTestCalls& t) {
+      return std::vector<SymbolSlot>{
+            {t.XTestFakeButtonEvent, "XTestFakeButtonEvent"},
+            {t.XTestFakeKeyEvent, "XTestFakeKeyEvent"},
+            {t.XTestFakeMotionEvent, "XTestFakeMotionEvent"},
+            {t.XTestQueryExtension, "XTestQueryExtension"}};
+    });
+    if (!xtest) return std::unexpected(xtest.error());
+    auto xrandr =
+        open_function_table<XRandrCalls>({"libXrandr.so.2", "the monitor listing", "libxrandr2"}, [](XRandrCalls& t) {
+          return std::vector<SymbolSlot>{
+            {t.XRRFreeMonitors, "XRRFreeMonitors"},
+            {t.XRRGetMonitors, "XRRGetMonitors"},
+            {t.XRRQueryExtension, "XRRQueryExtension"}};
+        });
+    if (!xrandr) return std::unexpected(xrandr.error());
+    return XLibraries{*x11, *xtest, *xrandr};
+  }();
+  return opened;
+}
+
+// The tables of an opened connection: open_display opened them before any display exists.
+const X11Calls& xlib() { return *x_libraries()->x11; }
+const XTestCalls& xtest() { return *x_libraries()->xtest; }
+const XRandrCalls& xrandr() { return *x_libraries()->xrandr; }
+
 
 // The last X protocol error, recorded instead of ending the process (Xlib's default handler
 // exits, and a window may vanish between listing and reading it).
@@ -35,36 +134,37 @@ int record_error(Display* display, XErrorEvent* event) {
 struct Connection {
   Display* display = nullptr;
   ~Connection() {
-    if (display != nullptr) XCloseDisplay(display);
+    if (display != nullptr) xlib().XCloseDisplay(display);
   }
 };
 
 Result<Display*> open_display() {
+  if (!x_libraries()) return std::unexpected(x_libraries().error());
   static const bool installed = [] {
-    XSetErrorHandler(record_error);
+    xlib().XSetErrorHandler(record_error);
     return true;
   }();
   (void)installed;
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') return std::unexpected(Error("cannot open X display: $DISPLAY is not set"));
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return std::unexpected(Error(fmt::format("cannot open X display \"{}\"", XDisplayName(nullptr))));
+  Display* display = xlib().XOpenDisplay(nullptr);
+  if (display == nullptr) return std::unexpected(Error(fmt::format("cannot open X display \"{}\"", xlib().XDisplayName(nullptr))));
   return display;
 }
 
 std::string error_text(Display* display, int code) {
   char text[256] = {};
-  XGetErrorText(display, code, text, sizeof text);
+  xlib().XGetErrorText(display, code, text, sizeof text);
   return text;
 }
 
 // Runs `request` and waits for the server; an X error it caused becomes the error.
 template <class F>
 Result<void> checked(Display* display, F&& request, std::string_view what) {
-  XSync(display, False);
+  xlib().XSync(display, False);
   g_last_error.store(0);
   const bool ok = request();
-  XSync(display, False);
+  xlib().XSync(display, False);
   const int code = g_last_error.exchange(0);
   if (code != 0) return std::unexpected(Error(fmt::format("{}: {}", what, error_text(display, code))));
   if (!ok) return std::unexpected(Error(fmt::format("{}: the X server refused the request", what)));
@@ -76,14 +176,14 @@ Result<std::vector<MonitorInfo>> list_monitors(Display* display) {
   int event_base = 0;
   int error_base = 0;
   std::vector<MonitorInfo> out;
-  if (XRRQueryExtension(display, &event_base, &error_base)) {
+  if (xrandr().XRRQueryExtension(display, &event_base, &error_base)) {
     int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+    XRRMonitorInfo* monitors = xrandr().XRRGetMonitors(display, root, True, &count);
     for (int i = 0; i < count; ++i) {
       MonitorInfo m;
-      if (char* name = XGetAtomName(display, monitors[i].name)) {
+      if (char* name = xlib().XGetAtomName(display, monitors[i].name)) {
         m.name = name;
-        XFree(name);
+        xlib().XFree(name);
       }
       m.x = monitors[i].x;
       m.y = monitors[i].y;
@@ -92,7 +192,7 @@ Result<std::vector<MonitorInfo>> list_monitors(Display* display) {
       m.primary = monitors[i].primary != 0;
       out.push_back(std::move(m));
     }
-    if (monitors != nullptr) XRRFreeMonitors(monitors);
+    if (monitors != nullptr) xrandr().XRRFreeMonitors(monitors);
   }
   if (out.empty()) {
     const int screen = DefaultScreen(display);
@@ -167,15 +267,15 @@ struct DesktopInput::Impl {
   // The key code that yields `sym`, binding a spare code to it when the layout has none.
   Result<Stroke> stroke_for(KeySym sym) {
     if (sym == NoSymbol) return std::unexpected(Error("no key symbol"));
-    if (const KeyCode code = XKeysymToKeycode(d(), sym); code != 0) {
-      const bool shifted = XkbKeycodeToKeysym(d(), code, 0, 0) != sym && XkbKeycodeToKeysym(d(), code, 0, 1) == sym;
+    if (const KeyCode code = xlib().XKeysymToKeycode(d(), sym); code != 0) {
+      const bool shifted = xlib().XkbKeycodeToKeysym(d(), code, 0, 0) != sym && xlib().XkbKeycodeToKeysym(d(), code, 0, 1) == sym;
       return Stroke{code, shifted};
     }
     int min_code = 0;
     int max_code = 0;
-    XDisplayKeycodes(d(), &min_code, &max_code);
+    xlib().XDisplayKeycodes(d(), &min_code, &max_code);
     int per_code = 0;
-    KeySym* map = XGetKeyboardMapping(d(), static_cast<KeyCode>(min_code), max_code - min_code + 1, &per_code);
+    KeySym* map = xlib().XGetKeyboardMapping(d(), static_cast<KeyCode>(min_code), max_code - min_code + 1, &per_code);
     int spare = 0;
     for (int code = max_code; code >= min_code && map != nullptr; --code) {
       const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - min_code) * per_code;
@@ -184,11 +284,11 @@ struct DesktopInput::Impl {
         break;
       }
     }
-    if (map != nullptr) XFree(map);
+    if (map != nullptr) xlib().XFree(map);
     if (spare == 0) return std::unexpected(Error("no spare key code to bind the character to"));
     KeySym both[2] = {sym, sym};
-    XChangeKeyboardMapping(d(), spare, 2, both, 1);
-    XSync(d(), False);
+    xlib().XChangeKeyboardMapping(d(), spare, 2, both, 1);
+    xlib().XSync(d(), False);
     return Stroke{static_cast<KeyCode>(spare), false};
   }
 
@@ -199,15 +299,15 @@ struct DesktopInput::Impl {
   }
 
   Result<void> send_key(const Stroke& stroke, bool down, bool up) {
-    const KeyCode shift = XKeysymToKeycode(d(), XK_Shift_L);
+    const KeyCode shift = xlib().XKeysymToKeycode(d(), XK_Shift_L);
     return checked(
         d(),
         [&] {
           bool ok = true;
-          if (stroke.shift && down) ok = ok && XTestFakeKeyEvent(d(), shift, True, CurrentTime);
-          if (down) ok = ok && XTestFakeKeyEvent(d(), stroke.code, True, CurrentTime);
-          if (up) ok = ok && XTestFakeKeyEvent(d(), stroke.code, False, CurrentTime);
-          if (stroke.shift && up) ok = ok && XTestFakeKeyEvent(d(), shift, False, CurrentTime);
+          if (stroke.shift && down) ok = ok && xtest().XTestFakeKeyEvent(d(), shift, True, CurrentTime);
+          if (down) ok = ok && xtest().XTestFakeKeyEvent(d(), stroke.code, True, CurrentTime);
+          if (up) ok = ok && xtest().XTestFakeKeyEvent(d(), stroke.code, False, CurrentTime);
+          if (stroke.shift && up) ok = ok && xtest().XTestFakeKeyEvent(d(), shift, False, CurrentTime);
           return ok;
         },
         "key event");
@@ -224,8 +324,8 @@ struct DesktopInput::Impl {
         d(),
         [&] {
           bool ok = true;
-          if (down) ok = ok && XTestFakeButtonEvent(d(), number, True, CurrentTime);
-          if (up) ok = ok && XTestFakeButtonEvent(d(), number, False, CurrentTime);
+          if (down) ok = ok && xtest().XTestFakeButtonEvent(d(), number, True, CurrentTime);
+          if (up) ok = ok && xtest().XTestFakeButtonEvent(d(), number, False, CurrentTime);
           return ok;
         },
         "button event");
@@ -246,7 +346,7 @@ Result<DesktopInput> DesktopInput::open() {
   int error_base = 0;
   int major = 0;
   int minor = 0;
-  if (!XTestQueryExtension(*display, &event_base, &error_base, &major, &minor)) {
+  if (!xtest().XTestQueryExtension(*display, &event_base, &error_base, &major, &minor)) {
     return std::unexpected(Error("the X server has no XTEST extension"));
   }
   return DesktopInput(std::move(impl));
@@ -262,7 +362,7 @@ Result<std::pair<std::int32_t, std::int32_t>> DesktopInput::main_display_size() 
 
 Result<void> DesktopInput::move_to(std::int32_t x, std::int32_t y) {
   Display* d = impl_->d();
-  return checked(d, [&] { return XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime) != 0; }, "pointer move");
+  return checked(d, [&] { return xtest().XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime) != 0; }, "pointer move");
 }
 
 Result<void> DesktopInput::press(MouseButton button) { return impl_->button(button_number(button), true, false); }
@@ -304,8 +404,8 @@ struct ScreenCapture::Impl {
 
   Result<RgbaImage> grab(Drawable drawable, int x, int y, unsigned int width, unsigned int height) {
     g_last_error.store(0);
-    XImage* image = XGetImage(d(), drawable, x, y, width, height, AllPlanes, ZPixmap);
-    XSync(d(), False);
+    XImage* image = xlib().XGetImage(d(), drawable, x, y, width, height, AllPlanes, ZPixmap);
+    xlib().XSync(d(), False);
     const int code = g_last_error.exchange(0);
     if (image == nullptr) {
       return std::unexpected(Error(code != 0 ? error_text(d(), code) : std::string("the X server returned no image")));
@@ -341,7 +441,7 @@ struct ScreenCapture::Impl {
 
   Result<XWindowAttributes> attributes(WindowHandle window) {
     XWindowAttributes out;
-    if (!XGetWindowAttributes(d(), static_cast<Window>(window.id), &out)) {
+    if (!xlib().XGetWindowAttributes(d(), static_cast<Window>(window.id), &out)) {
       g_last_error.store(0);
       return std::unexpected(Error("the window's attributes could not be read"));
     }
@@ -354,15 +454,15 @@ struct ScreenCapture::Impl {
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const Atom property = XInternAtom(d(), name, False);
-    if (XGetWindowProperty(d(), window, property, 0, 1 << 16, False, type, &actual, &format, &count, &after, &data) !=
+    const Atom property = xlib().XInternAtom(d(), name, False);
+    if (xlib().XGetWindowProperty(d(), window, property, 0, 1 << 16, False, type, &actual, &format, &count, &after, &data) !=
             Success ||
         data == nullptr) {
       return std::nullopt;
     }
     std::optional<std::string> out;
     if (actual == type && format == 8) out = std::string(reinterpret_cast<char*>(data), count);
-    XFree(data);
+    xlib().XFree(data);
     return out;
   }
 };
@@ -391,45 +491,45 @@ Result<std::vector<WindowHandle>> ScreenCapture::windows() {
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  const Atom clients = XInternAtom(d, "_NET_CLIENT_LIST", True);
+  const Atom clients = xlib().XInternAtom(d, "_NET_CLIENT_LIST", True);
   if (clients != None &&
-      XGetWindowProperty(d, root, clients, 0, 1 << 16, False, XA_WINDOW, &actual, &format, &count, &after, &data) ==
+      xlib().XGetWindowProperty(d, root, clients, 0, 1 << 16, False, XA_WINDOW, &actual, &format, &count, &after, &data) ==
           Success &&
       data != nullptr && actual == XA_WINDOW && format == 32) {
     const auto* ids = reinterpret_cast<const unsigned long*>(data);
     for (unsigned long i = 0; i < count; ++i) out.push_back(WindowHandle{ids[i]});
-    XFree(data);
+    xlib().XFree(data);
     return out;
   }
-  if (data != nullptr) XFree(data);
+  if (data != nullptr) xlib().XFree(data);
   // Without a window manager's list: the root's mapped children, bottom to top.
   Window root_back = 0;
   Window parent = 0;
   Window* children = nullptr;
   unsigned int n = 0;
-  if (!XQueryTree(d, root, &root_back, &parent, &children, &n)) {
+  if (!xlib().XQueryTree(d, root, &root_back, &parent, &children, &n)) {
     return std::unexpected(Error("the X server did not list the root window's children"));
   }
   for (unsigned int i = 0; i < n; ++i) {
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable &&
+    if (xlib().XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable &&
         !attributes.override_redirect) {
       out.push_back(WindowHandle{children[i]});
     }
   }
-  if (children != nullptr) XFree(children);
-  XSync(d, False);
+  if (children != nullptr) xlib().XFree(children);
+  xlib().XSync(d, False);
   g_last_error.store(0);
   return out;
 }
 
 Result<std::string> ScreenCapture::window_title(WindowHandle window) {
   const Window w = static_cast<Window>(window.id);
-  if (auto name = impl_->text_property(w, "_NET_WM_NAME", XInternAtom(impl_->d(), "UTF8_STRING", False))) return *name;
+  if (auto name = impl_->text_property(w, "_NET_WM_NAME", xlib().XInternAtom(impl_->d(), "UTF8_STRING", False))) return *name;
   char* name = nullptr;
-  if (XFetchName(impl_->d(), w, &name) && name != nullptr) {
+  if (xlib().XFetchName(impl_->d(), w, &name) && name != nullptr) {
     std::string out = name;
-    XFree(name);
+    xlib().XFree(name);
     return out;
   }
   g_last_error.store(0);
@@ -438,15 +538,15 @@ Result<std::string> ScreenCapture::window_title(WindowHandle window) {
 
 Result<std::string> ScreenCapture::window_app_name(WindowHandle window) {
   XClassHint hint{nullptr, nullptr};
-  if (!XGetClassHint(impl_->d(), static_cast<Window>(window.id), &hint)) {
+  if (!xlib().XGetClassHint(impl_->d(), static_cast<Window>(window.id), &hint)) {
     g_last_error.store(0);
     return std::unexpected(Error("the window has no WM_CLASS"));
   }
   std::string out = hint.res_class != nullptr && *hint.res_class != '\0' ? hint.res_class
                     : hint.res_name != nullptr                           ? hint.res_name
                                                                          : "";
-  if (hint.res_name != nullptr) XFree(hint.res_name);
-  if (hint.res_class != nullptr) XFree(hint.res_class);
+  if (hint.res_name != nullptr) xlib().XFree(hint.res_name);
+  if (hint.res_class != nullptr) xlib().XFree(hint.res_class);
   return out;
 }
 
@@ -473,7 +573,7 @@ Result<RgbaImage> ScreenCapture::capture_window(WindowHandle window) {
   int x = 0;
   int y = 0;
   Window child = 0;
-  XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
+  xlib().XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
   const int screen_width = DisplayWidth(d, DefaultScreen(d));
   const int screen_height = DisplayHeight(d, DefaultScreen(d));
   const int left = std::max(0, x);

@@ -32,13 +32,16 @@ const http::Header kFromLan{"Host", "192.168.1.20"};
 class ConsoleChat : public Serve {
  protected:
   void SetUp() override {
-    const json profiles = json::array(
+    json profiles = json::array(
         {{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream.url("/v1")}, {"api_key", "sk-test"},
           {"model", "m-1"}, {"enabled", true}, {"priority", 0}},
          {{"id", "down"}, {"name", "Down"}, {"base_url", "http://127.0.0.1:" + std::to_string(free_port()) + "/v1"},
           {"api_key", "sk-test"}, {"model", "m-1"}, {"enabled", true}, {"priority", 0}},
          {{"id", "local"}, {"name", "Local"}, {"base_url", "http://127.0.0.1:9876/v1"}, {"api_key", ""},
           {"model", "m-2"}, {"enabled", true}, {"priority", 0}}});
+    // A window the delegated requests fit in whatever the tools offered weigh (unknown models
+    // get a small one).
+    for (json& profile : profiles) profile["context_window_tokens"] = 200000;
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
              {"enabled", "true"}, {"api_profiles", profiles.dump()}, {"active_api_id", "up"}, {"prompt_language", "en"},
              {"task.intent_classifier.mode", "off"}}) {

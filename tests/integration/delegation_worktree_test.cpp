@@ -9,7 +9,6 @@
 #include "ai/agent_org/teams/team_admin.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
-#include "base/process.hpp"
 #include "tests/integration/harness.hpp"
 
 namespace zelt::testing {
@@ -24,19 +23,6 @@ using http::testing::tool_reply;
 using nlohmann::json;
 using ::testing::HasSubstr;
 
-// git in `folder` with an identity of the test's own; the trimmed standard output.
-std::string worktree_road_git(const fs::path& folder, std::initializer_list<std::string_view> args) {
-  base::ProcessCommand command = base::hidden_command("git");
-  command.current_dir(folder);
-  command.arg("-c").arg("user.name=Tester").arg("-c").arg("user.email=tester@example.org");
-  for (const auto a : args) command.arg(std::string(a));
-  auto run = base::run_captured(std::move(command));
-  EXPECT_TRUE(run && run->status.success()) << (run ? run->err : run.error().message);
-  std::string out = run ? run->out : std::string();
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
 class DelegationWorktreeRoad : public AgentTest {
  protected:
   RunResult run(const std::vector<std::string>& args) {
@@ -45,10 +31,10 @@ class DelegationWorktreeRoad : public AgentTest {
   const fs::path& project() const { return project_.path(); }
   // A git project with one commit and the scripted model configured.
   void set_up_project() {
-    worktree_road_git(project(), {"init", "-q", "-b", "main"});
+    test_git(project(), {"init", "-q", "-b", "main"});
     write_file(project() / "README.md", "项目\n");
-    worktree_road_git(project(), {"add", "README.md"});
-    worktree_road_git(project(), {"commit", "-q", "-m", "initial"});
+    test_git(project(), {"add", "README.md"});
+    test_git(project(), {"commit", "-q", "-m", "initial"});
     ASSERT_EQ(run({"config", "init"}).exit_code, 0);
     configure_scripted_model(data_dir(), server.url("/v1"), "zh", [](json& config) {
       config.at("api_profiles").at(0)["context_window_tokens"] = 200000;
@@ -101,9 +87,9 @@ TEST_F(DelegationWorktreeRoad, TheSubAgentsFileIsMergedBackAndTheWorktreeRemoved
   EXPECT_THAT(server.requests().at(1).body, HasSubstr(worktree.string()));
   // Merged back: the file is in the user's checkout, committed by the agent.
   EXPECT_EQ(read_file(project() / "notes.md"), "# 笔记\n");
-  EXPECT_THAT(worktree_road_git(project(), {"log", "--format=%s"}), HasSubstr("zelt-agent: 委派 developer 工作区变更"));
+  EXPECT_THAT(test_git(project(), {"log", "--format=%s"}), HasSubstr("zelt-agent: 委派 developer 工作区变更"));
   EXPECT_FALSE(fs::exists(worktree));
-  EXPECT_EQ(worktree_road_git(project(), {"branch", "--list", "zelt-agent/*"}), "");
+  EXPECT_EQ(test_git(project(), {"branch", "--list", "zelt-agent/*"}), "");
   // The parent's tool result says so.
   EXPECT_THAT(parent_tool_result(), HasSubstr("已将委派分支 `zelt-agent/delegation-developer` 合并到主工作区。"));
 }

@@ -13,6 +13,9 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "base/process.hpp"
+#include "base/process_command.hpp"
+
 extern char** environ;
 
 namespace zelt::testing {
@@ -232,6 +235,18 @@ void configure_scripted_model(const std::filesystem::path& data_dir, const std::
   config["active_api_id"] = profile.at("id");
   if (change) change(config);
   std::ofstream(path, std::ios::binary) << config.dump(2);
+}
+
+std::string test_git(const std::filesystem::path& folder, std::initializer_list<std::string_view> args) {
+  base::ProcessCommand command = base::hidden_command("git");
+  command.current_dir(folder);
+  command.arg("-c").arg("user.name=Tester").arg("-c").arg("user.email=tester@example.org");
+  for (const auto a : args) command.arg(std::string(a));
+  auto run = base::run_captured(std::move(command));
+  EXPECT_TRUE(run && run->status.success()) << (run ? run->err : run.error().message);
+  std::string out = run ? run->out : std::string();
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
 }
 
 std::string tool_result_in(const nlohmann::json& body, const std::string& call_id) {

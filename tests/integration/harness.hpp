@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -74,6 +75,10 @@ std::map<std::string, std::string> loopback_model_environment(const std::filesys
 void configure_scripted_model(const std::filesystem::path& data_dir, const std::string& base_url,
                               const std::optional<std::string>& language,
                               const std::function<void(nlohmann::json&)>& change = {});
+
+// git in `folder` with an identity of the test's own; its trimmed standard output, and a test
+// failure when it does not succeed.
+std::string test_git(const std::filesystem::path& folder, std::initializer_list<std::string_view> args);
 
 // The tool result that the model request `body` carries for the call `call_id` (empty when none).
 std::string tool_result_in(const nlohmann::json& body, const std::string& call_id);

@@ -1134,12 +1134,11 @@ TEST_F(TerminalChat, TheOfferedToolsAreTheToolsThatRun) {
   const json first = json::parse(server.requests().at(0).body);
   for (const json& tool : first.at("tools"))
     offered[tool.at("function").at("name").get<std::string>()] = tool.at("function");
-  for (const char* absent : {"forge", "agent_org", "worktree", "capture_screen"})
-    EXPECT_FALSE(offered.contains(absent)) << absent;
+  for (const char* absent : {"forge", "agent_org"}) EXPECT_FALSE(offered.contains(absent)) << absent;
   EXPECT_TRUE(offered.contains("workflow"));
   for (const char* present : {"memory_note", "memory_knowledge_search", "memory_search", "web_search", "list_resources",
                               "checkpoint", "read_file", "write_file", "apply_config_plan", "rollback_config", "git",
-                              "run_project_tests", "get_diagnostics"})
+                              "run_project_tests", "get_diagnostics", "worktree", "capture_screen"})
     EXPECT_TRUE(offered.contains(present)) << present;
   // The remote change waits for the forge client.
   ASSERT_TRUE(offered.contains("git"));
@@ -1194,9 +1193,9 @@ TEST_F(TerminalChat, TheToolListingAndThePromptNameTheToolsOfThisBuild) {
   const auto at = system.find(lead);
   ASSERT_NE(at, std::string::npos) << system;
   const std::string listed = ", " + system.substr(at + lead.size(), system.find("。", at) - at - lead.size()) + ",";
-  for (const char* present : {"read_file", "write_file", "list_resources", "memory_note"})
+  for (const char* present : {"read_file", "write_file", "list_resources", "memory_note", "worktree"})
     EXPECT_THAT(listed, HasSubstr(", " + std::string(present) + ",")) << listed;
-  for (const char* absent : {"forge", "worktree", "batch_tools"})
+  for (const char* absent : {"forge", "batch_tools"})
     EXPECT_THAT(listed, ::testing::Not(HasSubstr(", " + std::string(absent) + ","))) << listed;
 }
 

@@ -1,5 +1,6 @@
 #include "ai/browser/browser_helper.hpp"
 
+#include <array>
 #include <poll.h>
 #include <unistd.h>
 
@@ -348,6 +349,16 @@ std::string browser_status(const config::BrowserSettings& settings) {
       node_path, flag(settings.headless), flag(settings.fallback_fetch), hint, page ? page->url : std::string("—"));
 }
 
+void drain_pipe_to_end(platform::UniqueFd pipe) {
+  std::array<char, 8192> chunk;
+  while (true) {
+    const ssize_t n = ::read(pipe.get(), chunk.data(), chunk.size());
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    break;  // the end of the stream, or a read error, which ends the drain the same way
+  }
+}
+
 std::expected<BrowserHelper, std::string> spawn_browser_helper(base::ProcessCommand command,
                                                                std::optional<std::string> container_name) {
   command.stdin_mode = base::Stdio::pipe();
@@ -365,15 +376,7 @@ std::expected<BrowserHelper, std::string> spawn_browser_helper(base::ProcessComm
   }
   if (error) {
     // What the helper writes to its error stream is read and dropped, so it never fills the pipe.
-    std::thread([fd = std::move(error)]() {
-      char buffer[4096];
-      while (true) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n > 0) continue;
-        if (n < 0 && errno == EINTR) continue;
-        break;
-      }
-    }).detach();
+    std::thread(drain_pipe_to_end, std::move(error)).detach();
   }
   return BrowserHelper{.process = std::move(*process),
                        .input = std::move(input),

@@ -60,6 +60,11 @@ struct BrowserHelper {
   std::optional<std::string> container_name;
 };
 
+// Reads `pipe` (the helper's error output; owned from here) in 8192-byte chunks until its end and
+// drops every byte, then closes it, so the helper never blocks on a full error pipe. A read error
+// ends it like the end of the stream, without a word. Blocks until then; run on its own thread.
+void drain_pipe_to_end(platform::UniqueFd pipe);
+
 // Starts `command` with its three standard streams piped. Errors: "启动 Playwright 助手失败: …",
 // "stdin 不可用", "stdout 不可用".
 std::expected<BrowserHelper, std::string> spawn_browser_helper(base::ProcessCommand command,

@@ -1,6 +1,8 @@
 #include "ai/browser/browser_helper.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -86,6 +88,55 @@ TEST_F(HelperExchangeTest, AHelperThatExitsAfterOneReplyIsRestartedWithinTheExch
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_NE((*first)["pid"], (*second)["pid"]);
   EXPECT_EQ(helper.starts(), 2u);
+}
+
+TEST_F(HelperExchangeTest, AHelperFloodingItsErrorOutputKeepsAnswering) {
+  // Four megabytes a request: far past a pipe's buffer, so an undrained error pipe would stall the
+  // helper before its reply.
+  MockHelper helper("process.stderr.write('e'.repeat(4 << 20)); return JSON.stringify({ok: true, n: count}) + '\\n';");
+  const auto settings = settings_for(helper);
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    auto reply = send_helper_request(settings, json{{"cmd", "text"}});
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ((*reply)["n"], n);
+  }
+  EXPECT_EQ(helper.starts(), 1u);
+}
+
+// Whether `fd` is still an open descriptor of this process.
+bool helper_fd_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+TEST(HelperErrorDrain, ReadsToTheEndOrTheFirstErrorAndClosesTheHandle) {
+  // A writer that sends megabytes and closes: every byte is taken, then the drain returns.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::size_t written = 0;
+  std::thread writer([&] {
+    const std::string block(65536, 'x');
+    for (int i = 0; i < 64; ++i) {
+      const ssize_t n = ::write(fds[1], block.data(), block.size());
+      if (n > 0) written += static_cast<std::size_t>(n);
+    }
+    ::close(fds[1]);
+  });
+  drain_pipe_to_end(platform::UniqueFd(fds[0]));
+  writer.join();
+  EXPECT_EQ(written, std::size_t{64} * 65536);
+  EXPECT_FALSE(helper_fd_open(fds[0]));
+
+  // A child that exited at once: the first read sees the end.
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[1]);
+  drain_pipe_to_end(platform::UniqueFd(fds[0]));
+  EXPECT_FALSE(helper_fd_open(fds[0]));
+
+  // A handle that cannot be read (a folder): the error ends the drain quietly.
+  zelt::testing::ScopedTempDir folder;
+  const int dir_fd = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir_fd, 0);
+  drain_pipe_to_end(platform::UniqueFd(dir_fd));
+  EXPECT_FALSE(helper_fd_open(dir_fd));
 }
 
 TEST_F(HelperExchangeTest, AnEmptyFirstLineRestartsAndResends) {

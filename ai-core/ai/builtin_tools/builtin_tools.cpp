@@ -7,6 +7,7 @@
 #include "ai/builtin_tools/shell_guards.hpp"
 #include "ai/builtin_tools/batch_tools.hpp"
 #include "ai/builtin_tools/data_tools.hpp"
+#include "ai/builtin_tools/desktop_tools.hpp"
 #include "ai/builtin_tools/database_tools.hpp"
 #include "ai/builtin_tools/document_tools.hpp"
 #include "ai/builtin_tools/email_tools.hpp"
@@ -16,13 +17,16 @@
 #include "ai/builtin_tools/ide_state_tools.hpp"
 #include "ai/builtin_tools/log_reading.hpp"
 #include "ai/builtin_tools/mcp_tools.hpp"
+#include "ai/builtin_tools/media_tools.hpp"
 #include "ai/builtin_tools/password_tool.hpp"
 #include "ai/builtin_tools/project_check_tools.hpp"
 #include "ai/builtin_tools/shell_tools.hpp"
 #include "ai/builtin_tools/web_tools.hpp"
 #include "ai/builtin_tools/workflow_tools.hpp"
 #include "ai/builtin_tools/workflow_update.hpp"
+#include "ai/builtin_tools/worktree_tool.hpp"
 #include "ai/permissions/tool_disclosure.hpp"
+#include "ai/permissions/tool_isolation.hpp"
 #include "ai/provider/model_capabilities.hpp"
 #include "ai/tool_catalog/custom_tool_stats.hpp"
 #include "ai/tool_catalog/execute/dispatch_services.hpp"
@@ -127,6 +131,10 @@ void register_builtin_tool_bodies() {
   register_tool_body("export_document", ToolRoad::Dispatcher, context_body<export_document>());
   register_tool_body("query_database", ToolRoad::Dispatcher, arguments_body<query_database>());
   register_tool_body("db_execute", ToolRoad::Dispatcher, context_body<db_execute>());
+  // The media tools, the actions image, audio and video of the merged `media` tool.
+  register_tool_body("media_image", ToolRoad::Dispatcher, context_body<media_image>());
+  register_tool_body("media_audio", ToolRoad::Dispatcher, context_body<media_audio>());
+  register_tool_body("media_video", ToolRoad::Dispatcher, context_body<media_video>());
   // The e-mail tools, the actions of the merged `email` tool.
   register_tool_body("send_email", ToolRoad::Dispatcher, context_body<send_email>());
   register_tool_body("check_email", ToolRoad::Dispatcher, context_body<check_email>());
@@ -149,6 +157,11 @@ void register_builtin_tool_bodies() {
   register_tool_body("get_diagnostics", ToolRoad::Dispatcher,
                      [](const ToolBodyCall& call) { return from_result(get_diagnostics(call.context)); });
   register_tool_body("run_project_tests", ToolRoad::Dispatcher, context_body<run_project_tests>());
+  // The desktop: keyboard and mouse on a virtual machine or the host (capture_screen is the
+  // dispatcher's body over the screenshot service installed below).
+  register_tool_body("computer", ToolRoad::Dispatcher, context_body<computer_tool>());
+  // A delegate's isolated worktree: its status, its diff and the merge back.
+  register_tool_body("worktree", ToolRoad::Dispatcher, context_body<worktree_tool>());
 
   // Keeps every other installed service: the set is copied, one slot filled, and installed back.
   DispatchServices services = *dispatch_services();
@@ -174,6 +187,12 @@ void register_builtin_tool_bodies() {
   services.convert_document = [](const std::filesystem::path& path) {
     return attachments::convert_document_markitdown(path);
   };
+  // The tools that run outside the shell meet the container policy of their configuration; the
+  // screenshot body is the desktop one.
+  services.container_policy_refusal = [](const config::AiConfig& config, std::string_view tool) {
+    return permissions::check_non_shell_container_policy(config, tool);
+  };
+  services.capture_screen = [](const nlohmann::json& arguments) { return capture_screen_tool(arguments); };
   // The model's tool listing: every tool with the reason for its visibility to the agent.
   services.list_resources = [](const config::AiConfig& config, std::string_view agent_id,
                                const std::optional<std::string>& query, const std::optional<std::string>& tier,

@@ -9,6 +9,7 @@
 #include "ai/desktop/new_file.hpp"
 #include "base/image/image.hpp"
 #include "base/text_case.hpp"
+#include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -16,17 +17,8 @@ namespace zelt::desktop {
 namespace {
 
 constexpr std::string_view kFullFailed = "全屏截图失败：屏幕捕获不可用（Windows 上没有命令行截图可退回）";
-
-
-// The first `count` Unicode scalar values of well-formed UTF-8 `text`.
-std::string first_characters(std::string_view text, std::size_t count) {
-  std::string out;
-  std::size_t taken = 0;
-  base::for_each_code_point(text, [&](char32_t c) {
-    if (taken++ < count) base::append_utf8(out, c);
-  });
-  return out;
-}
+// The list goes into the conversation, so long titles are cut.
+constexpr std::size_t kListedTitleChars = 30;
 
 }  // namespace
 
@@ -49,6 +41,19 @@ Result<std::filesystem::path> save_capture_png(const platform::RgbaImage& image,
     if (written.error() != std::errc::file_exists) return fail(fmt::format("截图保存失败: {}", written.error().message()));
   }
   return fail(fmt::format("截图保存失败: {}", std::make_error_code(std::errc::file_exists).message()));
+}
+
+bool window_title_matches(std::string_view lowered_fragment, platform::ScreenCapture& capture,
+                          platform::WindowHandle window) {
+  const auto title = capture.window_title(window);
+  return title && base::to_unicode_lower(*title).find(lowered_fragment) != std::string::npos;
+}
+
+std::optional<CapturableWindow> window_list_entry(platform::ScreenCapture& capture, platform::WindowHandle window) {
+  auto app = capture.window_app_name(window);
+  if (!app || app->empty()) return std::nullopt;
+  const std::string title = capture.window_title(window).value_or("");
+  return CapturableWindow{std::move(*app), base::cut_chars(title, kListedTitleChars, "…")};
 }
 
 Result<std::filesystem::path> capture_full() {
@@ -86,8 +91,7 @@ Result<std::filesystem::path> capture_window(std::string_view fragment) {
   std::optional<platform::WindowHandle> chosen;
   std::uint64_t chosen_area = 0;
   for (const platform::WindowHandle window : *windows) {
-    auto title = capture->window_title(window);
-    if (!title || base::to_unicode_lower(*title).find(query) == std::string::npos) continue;
+    if (!window_title_matches(query, *capture, window)) continue;
     auto size = capture->window_size(window);
     const std::uint64_t area = size ? std::uint64_t{size->first} * size->second : 0;
     if (!chosen || area >= chosen_area) {
@@ -107,13 +111,8 @@ std::vector<CapturableWindow> list_capturable_windows() {
   if (!capture) return out;
   auto windows = capture->windows();
   if (!windows) return out;
-  for (const platform::WindowHandle window : *windows) {
-    auto app = capture->window_app_name(window);
-    if (!app || app->empty()) continue;
-    std::string title = capture->window_title(window).value_or("");
-    if (base::count_code_points(title) >= 31) title = first_characters(title, 30) + "…";
-    out.push_back({std::move(*app), std::move(title)});
-  }
+  for (const platform::WindowHandle window : *windows)
+    if (auto entry = window_list_entry(*capture, window)) out.push_back(std::move(*entry));
   return out;
 }
 

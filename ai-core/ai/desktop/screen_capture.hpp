@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,17 @@ struct CapturableWindow {
   std::string title;     // 31 characters or more: the first 30 and "…"
   bool operator==(const CapturableWindow&) const = default;
 };
+
+// Whether `window` is a candidate for a title fragment: its title, lower-cased by the full Unicode
+// mapping, holds `lowered_fragment` (already trimmed and lower-cased by the caller). A window whose
+// title cannot be read never matches.
+bool window_title_matches(std::string_view lowered_fragment, platform::ScreenCapture& capture,
+                          platform::WindowHandle window);
+
+// How `window` is offered to the model: its application name and its title (empty when it cannot
+// be read; over 30 characters: the first 30 and "…"). None when the application name cannot be
+// read or is empty: such a window is not listed.
+std::optional<CapturableWindow> window_list_entry(platform::ScreenCapture& capture, platform::WindowHandle window);
 
 Result<std::filesystem::path> capture_full();
 Result<std::filesystem::path> capture_monitor(std::uint64_t index);

@@ -119,6 +119,54 @@ TEST_F(Capture, ListedWindows) {
   EXPECT_EQ(list_capturable_windows(), expected);
 }
 
+std::string capture_repeat(std::string_view unit, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+TEST_F(Capture, TitleMatchIsALowerCasedSubstringAndAnUnreadableTitleNeverMatches) {
+  const Window window = make_window(0, 0, 100, 100, 0x333333, "Quarterly REPORT Draft", "Viewer");
+  auto capture = platform::ScreenCapture::open();
+  ASSERT_TRUE(capture) << capture.error().message;
+  const platform::WindowHandle handle{window};
+  const struct {
+    const char* fragment;
+    bool matches;
+  } cases[] = {{"quarterly", true}, {"report", true}, {"draft", true}, {"y report d", true},
+               {"reports", false},  {"REPORT", false}, {"", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fragment);
+    EXPECT_EQ(window_title_matches(c.fragment, *capture, handle), c.matches);
+  }
+  // No window has this id: its title cannot be read, whatever the fragment.
+  const platform::WindowHandle unknown{0x7ffffff0};
+  EXPECT_FALSE(window_title_matches("", *capture, unknown));
+  EXPECT_FALSE(window_list_entry(*capture, unknown).has_value());
+}
+
+TEST_F(Capture, ListingEntriesCutTitlesAfterThirtyCharacters) {
+  const std::string chinese_30 = capture_repeat("窗", 30);
+  const struct {
+    std::string title;
+    std::optional<std::string> app;
+    std::optional<CapturableWindow> entry;
+  } cases[] = {
+      {std::string(30, 't'), "Thirty", CapturableWindow{"Thirty", std::string(30, 't')}},
+      {std::string(31, 't'), "ThirtyOne", CapturableWindow{"ThirtyOne", std::string(30, 't') + "…"}},
+      {capture_repeat("窗", 40), "中文", CapturableWindow{"中文", chinese_30 + "…"}},
+      {chinese_30, "Exact", CapturableWindow{"Exact", chinese_30}},
+      {std::string(60, 'l'), std::nullopt, std::nullopt},
+  };
+  auto capture = platform::ScreenCapture::open();
+  ASSERT_TRUE(capture) << capture.error().message;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const Window window = make_window(0, 0, 50, 50, 0x333333, c.title, c.app);
+    EXPECT_EQ(window_list_entry(*capture, platform::WindowHandle{window}), c.entry);
+  }
+}
+
 TEST(CaptureWithoutDisplay, FailsWithTheXErrorText) {
   zelt::testing::ScopedEnv display("DISPLAY", std::nullopt);
   auto monitor = capture_monitor(0);

@@ -92,8 +92,9 @@ struct DispatchServices {
                             const std::optional<std::string>& query, const std::optional<std::string>& tier,
                             bool include_hidden)>
       list_resources;
-  // The non-shell container policy's refusal of a tool; none when it may run.
-  std::function<std::optional<std::string>(std::string_view tool)> container_policy_refusal;
+  // The non-shell container policy's refusal of a tool under a configuration; none when it may run.
+  std::function<std::optional<std::string>(const config::AiConfig& config, std::string_view tool)>
+      container_policy_refusal;
   // The screenshot body.
   std::function<std::expected<std::string, std::string>(const nlohmann::json& arguments)> capture_screen;
   // The IDE extension call.

@@ -263,7 +263,7 @@ ToolBodyOutcome from_service(std::expected<std::string, std::string> result) {
 ToolBodyOutcome capture_screen_body(const ToolBodyCall& call) {
   const auto services = dispatch_services();
   if (services->container_policy_refusal)
-    if (auto refusal = services->container_policy_refusal("capture_screen"))
+    if (auto refusal = services->container_policy_refusal(context_config(call.context), "capture_screen"))
       return ToolBodyOutcome::refused(std::move(*refusal));
   return from_service(services->capture_screen(call.arguments));
 }
