@@ -40,7 +40,7 @@ class OutboundMediaDelivery : public ::testing::Test {
 
   std::string file(std::string_view name) {
     const auto path = folder / std::string(name);
-    testing::write_file(path, "bytes of " + std::string(name));
+    zelt::testing::write_file(path, "bytes of " + std::string(name));
     return path.string();
   }
   void deliver(std::string_view source, const std::vector<OutboundMedia>& media) {
