@@ -7,7 +7,6 @@
 
 #include "ai/agents/agent_resolution.hpp"
 #include "ai/config_store/config_store.hpp"
-#include "ai/remote/bots/bot_start.hpp"
 #include "ai/remote/chat_send.hpp"
 #include "ai/remote/force_reply_marker.hpp"
 #include "ai/remote/http/remote_inbound_queue.hpp"
@@ -78,7 +77,7 @@ void handle_telegram_message(TelegramMessageJob job, const std::shared_ptr<sessi
                                      ", images=" + std::to_string(collected.images.size()) +
                                      ", agent=" + agent_label(config, job.source) +
                                      ", mirror=" + std::string(flag_word(config.remote.remote_mirror_desktop_session)) +
-                                     ", desktop=" + std::string(flag_word(remote::desktop_hosts_remote_channels())));
+                                     ", desktop=" + std::string(flag_word(runtime->desktop_remote_active.load())));
 
   const std::string address = remote::telegram_api_base() + "/bot" + job.bot_token + "/sendMessage";
   const std::optional<remote::StopFlag> typing =
