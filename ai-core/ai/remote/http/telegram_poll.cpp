@@ -1,7 +1,6 @@
 #include "ai/remote/http/telegram_poll.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -10,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/remote/bots/platform_json.hpp"
+#include "ai/remote/callback_checks.hpp"
 #include "ai/remote/chat_send.hpp"
 #include "ai/remote/http/remote_inbound_queue.hpp"
 #include "ai/remote/outbound_media.hpp"
@@ -34,15 +35,6 @@ constexpr auto kMenuTimeout = std::chrono::seconds(10);
 constexpr auto kFirstFailurePause = std::chrono::milliseconds(1000);
 constexpr auto kLongestFailurePause = std::chrono::milliseconds(30000);
 
-// A signed 64-bit decimal with an optional sign; none when the text does not read.
-std::optional<std::int64_t> read_signed_decimal(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
 // A JSON integer within the signed 64-bit range.
 std::optional<std::int64_t> json_int64(const json* value) {
   if (!value || !value->is_number_integer()) return std::nullopt;
@@ -54,15 +46,9 @@ std::optional<std::int64_t> json_int64(const json* value) {
   return value->get<std::int64_t>();
 }
 
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 const json* pointer(const json& object, std::string_view first, std::string_view second) {
-  const json* outer = member(object, first);
-  return outer ? member(*outer, second) : nullptr;
+  const json* outer = remote::platform_member(object, first);
+  return outer ? remote::platform_member(*outer, second) : nullptr;
 }
 
 // The JSON text of the sender's id ("/from/id", else "/sender_chat/id"); empty without one.
@@ -73,13 +59,13 @@ std::string sender_of(const json& message) {
 }
 
 std::string text_of(const json& message) {
-  const json* text = member(message, "text");
-  if (!text || !text->is_string()) text = member(message, "caption");
+  const json* text = remote::platform_member(message, "text");
+  if (!text || !text->is_string()) text = remote::platform_member(message, "caption");
   return text && text->is_string() ? text->get<std::string>() : std::string();
 }
 
 bool is_group_chat(const json& chat) {
-  const json* type = member(chat, "type");
+  const json* type = remote::platform_member(chat, "type");
   if (!type || !type->is_string()) return false;
   const auto& word = type->get_ref<const std::string&>();
   return word == "group" || word == "supergroup" || word == "channel";
@@ -106,7 +92,7 @@ TelegramPoller::TelegramPoller(std::string bot_token, const http::HttpClient& cl
   if (!hooks_.start_message) hooks_.start_message = start_telegram_message_thread;
   log::info(kTelegramPollLog, "Telegram polling 线程已启动");
   if (const auto cursor = remote::get_remote_cursor(kTelegramCursorChannel, token_)) {
-    position_ = read_signed_decimal(*cursor).value_or(0);
+    position_ = remote::signed_decimal(*cursor).value_or(0);
     log::info(kTelegramPollLog, "恢复 getUpdates 游标 update_id=" + *cursor);
   } else {
     replay_guard_ = true;
@@ -128,30 +114,30 @@ TelegramPollOutcome TelegramPoller::poll_once() {
   const json reply = json::parse(response->body, nullptr, false);
   if (reply.is_discarded()) return TelegramPollOutcome::Failed;
   handle_reply(reply);
-  const json* ok = member(reply, "ok");
+  const json* ok = remote::platform_member(reply, "ok");
   return ok && ok->is_boolean() && ok->get<bool>() ? TelegramPollOutcome::Good : TelegramPollOutcome::Refused;
 }
 
 void TelegramPoller::handle_reply(const json& reply) {
   const std::int64_t now = static_cast<std::int64_t>(base::unix_secs_at(hooks_.clock()));
   const std::int64_t cutoff = now - kTelegramReplayWindow.count();
-  if (const json* result = member(reply, "result"); result && result->is_array())
+  if (const json* result = remote::platform_member(reply, "result"); result && result->is_array())
     for (const json& update : *result) handle_update(update, cutoff);
   replay_guard_ = false;
 }
 
 void TelegramPoller::handle_update(const json& update, std::int64_t cutoff) {
-  const std::optional<std::int64_t> id = json_int64(member(update, "update_id"));
+  const std::optional<std::int64_t> id = json_int64(remote::platform_member(update, "update_id"));
   if (id) {
     position_ = std::max(position_, *id);
     remote::set_remote_cursor(kTelegramCursorChannel, token_, std::to_string(position_));
   }
   const std::string id_text = id ? std::to_string(*id) : "?";
-  const json* message = member(update, "message");
+  const json* message = remote::platform_member(update, "message");
 
   if (replay_guard_) {
-    const json* date = message ? member(*message, "date") : nullptr;
-    if (!date) date = member(update, "date");
+    const json* date = message ? remote::platform_member(*message, "date") : nullptr;
+    if (!date) date = remote::platform_member(update, "date");
     const std::optional<std::int64_t> seconds = date ? remote::unix_seconds_from_json(*date) : std::nullopt;
     if (seconds && *seconds < cutoff) {
       log::info(kTelegramPollLog, "首次启动无游标，跳过历史 update_id=" + id_text + "（防旧指令重放）");
@@ -167,10 +153,10 @@ void TelegramPoller::handle_update(const json& update, std::int64_t cutoff) {
     }
   }
   if (!message || !message->is_object()) return;
-  const json* chat = member(*message, "chat");
+  const json* chat = remote::platform_member(*message, "chat");
   if (!chat) return;
 
-  const std::int64_t chat_id = json_int64(member(*chat, "id")).value_or(0);
+  const std::int64_t chat_id = json_int64(remote::platform_member(*chat, "id")).value_or(0);
   const std::string sender = sender_of(*message);
   const std::string text = text_of(*message);
   const std::string source = "telegram:" + std::to_string(chat_id);
