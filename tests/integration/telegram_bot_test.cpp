@@ -1,7 +1,8 @@
 // The Telegram bot through the real `zelt-agent serve`, against a loopback Bot API and a scripted
 // model: a chat message is answered in the chat as Telegram HTML after the typing action, with the
 // command menu published once; a restarted server resumes after the update it handled and does
-// not answer it again; a second server on the same data folder leaves polling to the first.
+// not answer it again; a photo reaches the model as image content; a second server on the same
+// data folder leaves polling to the first.
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -41,7 +42,7 @@ class TelegramBot : public Serve {
 
   void configure() {
     const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream_.url("/v1")},
-                                        {"api_key", "sk-test"}, {"model", "m-1"}, {"enabled", true}, {"priority", 0}}});
+                                        {"api_key", "sk-test"}, {"model", "gpt-4o-mini"}, {"enabled", true}, {"priority", 0}}});
     const std::vector<std::pair<std::string, std::string>> settings = {
         {"enabled", "true"}, {"api_profiles", profiles.dump()}, {"active_api_id", "up"},
         {"task.intent_classifier.mode", "off"}, {"telegram_bot_token", "123:tok"}, {"telegram_dm_pairing", "false"}};
@@ -73,6 +74,38 @@ class TelegramBot : public Serve {
   http::testing::ScriptedHttpServer upstream_;
   http::testing::ScriptedHttpServer bot_api_;
 };
+
+TEST_F(TelegramBot, APhotoReachesTheModelAsImageContent) {
+  ASSERT_NO_FATAL_FAILURE(configure());
+  const std::string png(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00"
+      "\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\x60\xf8\x5f\x0f\x00\x02\x87\x01\x80"
+      "\xeb\x47\xba\x92\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+      70);
+  bot_api_.answer_target("/getFile", ScriptedResponse::json(200, R"({"ok":true,"result":{"file_path":"photos/p.png"}})"));
+  bot_api_.answer_target("/file/bot123:tok/photos/p.png", ScriptedResponse::text(200, png, "image/png"));
+  const json update = {{"update_id", 700},
+                       {"message", {{"chat", {{"id", 43}, {"type", "private"}}}, {"from", {{"id", 43}}},
+                                    {"caption", "what is this"}, {"date", std::time(nullptr)},
+                                    {"photo", {{{"file_id", "small"}}, {{"file_id", "big"}}}}}}};
+  bot_api_.push_for_target("/getUpdates", ScriptedResponse::json(200, json{{"ok", true}, {"result", {update}}}.dump()));
+  upstream_.push(http::testing::text_reply("a pixel"));
+  ASSERT_NO_FATAL_FAILURE(serve());
+
+  ASSERT_TRUE(eventually([&] { return !calls_to("/sendMessage").empty(); })) << log_text();
+  EXPECT_EQ(calls_to("/getFile")[0].target, "/bot123:tok/getFile?file_id=big");
+  ASSERT_EQ(upstream_.requests().size(), 1u);
+  const json request = json::parse(upstream_.requests()[0].body);
+  std::vector<json> images;
+  for (const json& message : request.at("messages"))
+    if (message.at("role") == "user" && message.at("content").is_array())
+      for (const json& part : message.at("content"))
+        if (part.value("type", "") == "image_url") images.push_back(part);
+  ASSERT_EQ(images.size(), 1u) << request.dump();
+  EXPECT_TRUE(images[0]["image_url"]["url"].get<std::string>().starts_with("data:image/")) << images[0].dump();
+  EXPECT_NE(upstream_.requests()[0].body.find("what is this"), std::string::npos);
+  EXPECT_NE(log_text().find("收到消息: chat=43, images=1"), std::string::npos) << log_text();
+}
 
 TEST_F(TelegramBot, AMessageIsAnsweredInTheChatAndNotAgainAfterARestart) {
   ASSERT_NO_FATAL_FAILURE(configure());
