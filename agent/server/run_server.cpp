@@ -24,6 +24,7 @@
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation/snapshot_save_queue.hpp"
 #include "ai/provider/managed/managed_ai.hpp"
+#include "ai/remote/http/desktop_remote.hpp"
 #include "ai/remote/pool.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_handle.hpp"
@@ -188,7 +189,8 @@ Result<void> run_server(const ServerOptions& options) {
     if (start.start_background_work) start.start_background_work(config, options.bind.port);
     if (start.warm_mcp_pool) start.warm_mcp_pool(config);
   }
-  if (start.switch_off_desktop_host) start.switch_off_desktop_host();
+  // This process is no desktop remote host unless the desktop switches it on later.
+  remote_http::set_desktop_remote_active(runtime, false);
   if (start.start_remote_worker) start.start_remote_worker();
 
   (void)core::write_pid_file(static_cast<std::uint32_t>(::getpid()), bind);

@@ -45,7 +45,6 @@ struct ServerStartServices {
   // With the AI switch on: remote channels (the server's port given), scheduler and workers.
   std::function<void(const config::AiConfig& config, std::uint16_t port)> start_background_work;
   std::function<void(const config::AiConfig& config)> warm_mcp_pool;
-  std::function<void()> switch_off_desktop_host;
   std::function<void()> start_remote_worker;
   // Read by GET /health on a network thread: must answer at once (an atomic read), never block.
   std::function<bool()> is_scheduler_active;

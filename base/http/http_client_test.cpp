@@ -67,6 +67,32 @@ class HttpClientTest : public ::testing::Test {
   HttpClient client{direct_options()};
 };
 
+// The scripted server's answers by target: one set aside for the first matching request, a
+// standing one for every other, the script for the rest.
+TEST_F(HttpClientTest, TheScriptedServerAnswersByTarget) {
+  server.answer_target("/poll", ScriptedResponse::json(200, R"({"idle":true})"));
+  server.push_for_target("/poll", ScriptedResponse::json(200, R"({"first":true})"));
+  server.push(ScriptedResponse::json(200, R"({"script":1})"));
+  const struct {
+    const char* path;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"/poll?offset=1", 200, R"({"first":true})"}, {"/poll?offset=2", 200, R"({"idle":true})"},
+      {"/other", 200, R"({"script":1})"},           {"/poll?offset=3", 200, R"({"idle":true})"},
+      {"/other", 500, "no scripted response"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpRequest request;
+    request.url = server.url(c.path);
+    const auto response = client.send(request);
+    ASSERT_TRUE(response) << response.error().full_text();
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->body, c.body);
+  }
+}
+
 TEST_F(HttpClientTest, BlockingCallSendsTheRequestAndReturnsTheWholeResponse) {
   auto reply = ScriptedResponse::json(201, R"({"ok":true})");
   reply.headers.push_back({"X-Request-Id", "r-9"});

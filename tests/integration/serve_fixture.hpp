@@ -84,11 +84,13 @@ class ForeignListener {
 class Serve : public AgentTest {
  protected:
   std::map<std::string, std::string> env() const {
-    // The autostart entry goes below the test's own folder, never into the user's.
+    // The autostart entry goes below the test's own folder, never into the user's; a Telegram
+    // token saved by a test polls a refused loopback port unless the test names its own Bot API.
     std::map<std::string, std::string> vars = {{"NO_COLOR", "1"},
                                                {"ZELT_DISABLE_OS_KEYRING", "1"},
                                                {"ZELT_AGENT_TOKEN", ""},
                                                {"ZELT_AGENT_ADMIN_TOKEN", ""},
+                                               {"ZELT_TELEGRAM_API_BASE", "http://127.0.0.1:1"},
                                                {"XDG_CONFIG_HOME", (data_dir() / "config-home").string()}};
     for (const auto& [name, value] : extra_env_) vars[name] = value;
     return vars;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -79,6 +81,21 @@ constexpr std::string_view kPlanReceived = "✅ 已收到计划指令，正在�
 }  // namespace
 
 namespace {
+
+// The attachments the adapter stored, as the turn's message carries them; one that names no
+// stored file (a name only) stays out.
+std::vector<attachments::MessageAttachment> stored_attachments(std::span<const InboundAttachment> given) {
+  std::vector<attachments::MessageAttachment> files;
+  for (const InboundAttachment& attachment : given) {
+    std::error_code error;
+    const std::filesystem::path path(attachment.name);
+    if (!std::filesystem::is_regular_file(path, error)) continue;
+    files.push_back({path, path.filename().string(),
+                     attachment.kind == InboundAttachment::Kind::Image ? attachments::AttachmentKind::Image
+                                                                       : attachments::AttachmentKind::File});
+  }
+  return files;
+}
 
 // Input for a running turn that waits for the user (no reply), or a plan phrase for it.
 std::optional<std::string> answer_running_turn(session::RemoteRuntime& runtime, const session::CommandSender& turn,
@@ -227,7 +244,8 @@ std::string handle_remote_inbound_text(const std::shared_ptr<session::RemoteRunt
   // Tasks that a remote message triggers wake for it.
   tasks::notify_task_event(tasks::task_trigger::RemoteMessage{});
   governor::wake_scheduler();
-  return prepend_vision_notice(vision, run_source_turn(runtime, config, source, display, t, message_key));
+  return prepend_vision_notice(vision, run_source_turn(runtime, config, source, display, t, message_key,
+                                                       stored_attachments(attachments)));
 }
 
 InboxFollowUpServices inbound_follow_up_services() {

@@ -17,7 +17,8 @@
 
 namespace zelt::remote {
 
-// A picture or file that came with a chat message, as the channel adapters pass it on.
+// A picture or file that came with a chat message, as the channel adapters pass it on: `name` is
+// the stored file's path when the adapter stored it (a stored one goes with the turn's message).
 struct InboundAttachment {
   enum class Kind { Image, File };
   Kind kind = Kind::File;

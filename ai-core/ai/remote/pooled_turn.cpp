@@ -175,7 +175,7 @@ std::string choose_pooled_reply(std::string reply, bool confirm_sent, std::optio
 
 PooledTurnResult run_pooled_remote_turn(const std::shared_ptr<session::RemoteRuntime>& runtime,
                                         session::Session session, std::string_view source, std::string_view text,
-                                        const TurnClock& clock) {
+                                        const TurnClock& clock, std::vector<attachments::MessageAttachment> files) {
   session::set_outbound_media_target(source, *runtime);
   // The chat sees the turn at work until it ends (a progress chat only; nothing for the others).
   const std::optional<RemoteProgressGuard> progress = begin_remote_progress(runtime, source);
@@ -214,6 +214,7 @@ PooledTurnResult run_pooled_remote_turn(const std::shared_ptr<session::RemoteRun
         session::register_remote_turn(runtime, source, handle->command_sender, handle->live_state);
     session::StartTurn start;
     start.text = std::string(text);
+    start.attachments = std::move(files);
     start.remote_source = std::string(source);
     (void)session::send_session_command(*handle, std::move(start));
     end = drive_events(*runtime, *handle, source, english, clock, started, reply, confirm_sent);
@@ -261,7 +262,8 @@ std::expected<std::string, std::string> run_gateway_agent_turn(const std::shared
 
 std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runtime, const config::AiConfig& config,
                             std::string_view source, std::string_view text, std::string_view queued_text,
-                            std::optional<std::string_view> message_key) {
+                            std::optional<std::string_view> message_key,
+                            std::vector<attachments::MessageAttachment> files) {
   auto session = take_pool_session(runtime, source, config);
   if (!session) {
     log::warn(kPooledTurnLog, fmt::format("编排器已被占用（并发到达），消息转入忙时队列: {}", source));
@@ -276,7 +278,7 @@ std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runti
     return_pool_session(runtime, source, config, std::move(*session));
     return room.error().message;
   }
-  auto turn = run_pooled_remote_turn(runtime, std::move(*session), source, text);
+  auto turn = run_pooled_remote_turn(runtime, std::move(*session), source, text, {}, std::move(files));
   return_pool_session(runtime, source, config, std::move(turn.session));
   respawn_unconsumed_inbox(config, source);
   return std::move(turn.reply);

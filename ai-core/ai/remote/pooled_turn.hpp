@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "ai/attachments/attachments.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session.hpp"
@@ -58,9 +60,11 @@ std::string choose_pooled_reply(std::string reply, bool confirm_sent, std::optio
 // 回合已中断（180s 内无任何进展，疑似挂死）；请重试。". The reply is the last assistant message
 // when the turn's own text is empty or a confirmation text was already sent. Never fails: a lost
 // session is replaced by a fresh one from the current configuration.
+// `files` go with the message to the model (pictures a chat sent, already stored).
 PooledTurnResult run_pooled_remote_turn(const std::shared_ptr<session::RemoteRuntime>& runtime,
                                         session::Session session, std::string_view source, std::string_view text,
-                                        const TurnClock& clock = {});
+                                        const TurnClock& clock = {},
+                                        std::vector<attachments::MessageAttachment> files = {});
 
 // The gateway's agent turn for model `model` (an agent id) and conversation `session_key`:
 // "AI is not enabled", "AI configuration is incomplete", "Unknown model: {}", "Message cannot be
@@ -75,7 +79,8 @@ std::expected<std::string, std::string> run_gateway_agent_turn(const std::shared
 // a team room's answer when the session's room takes the message, else the turn run, the session put back and the inbox entries it left answered. The turn's reply.
 std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runtime, const config::AiConfig& config,
                             std::string_view source, std::string_view text, std::string_view queued_text,
-                            std::optional<std::string_view> message_key);
+                            std::optional<std::string_view> message_key,
+                            std::vector<attachments::MessageAttachment> files = {});
 
 // After a turn of a polled chat ("telegram:", "wechat:", "ilink:"): the pending inbox entries of
 // the source that no step consumed (next turn, then next step), at most kRespawnLimit, claimed by

@@ -179,6 +179,14 @@ struct RemoteRuntime {
       summary_sender;
   // The progress reporting of running chat turns (channel_progress_state.hpp).
   ChannelProgressState progress;
+
+  // The desktop remote mode (remote/http/desktop_remote.hpp): on while this process hosts the
+  // desktop's remote channels; each started mark turns true once, when its thread starts.
+  std::atomic<bool> desktop_remote_active{false};
+  std::atomic<bool> desktop_pump_started{false};
+  std::atomic<bool> desktop_heartbeat_started{false};
+  // Called by the desktop pump while chat messages wait in the inbound queue; none registered.
+  Guarded<std::shared_ptr<std::function<void()>>> desktop_pump_callback;
 };
 
 // A new runtime with an empty token, no snapshot and empty tables.

@@ -77,6 +77,10 @@ struct ScriptedHttpServer::Impl {
   std::deque<ScriptedResponse> script;       // guarded by mu
   // Responses set aside for a request whose body holds the text; guarded by mu.
   std::vector<std::pair<std::string, ScriptedResponse>> matched;
+  // The same for a request whose target holds the text; guarded by mu.
+  std::vector<std::pair<std::string, ScriptedResponse>> matched_targets;
+  // Answers repeated for every request whose target holds the text; guarded by mu.
+  std::vector<std::pair<std::string, ScriptedResponse>> standing;
   std::vector<RecordedRequest> received;     // guarded by mu
   std::size_t connections = 0;               // guarded by mu
   std::set<int> open_fds;                    // guarded by mu
@@ -255,10 +259,18 @@ struct ScriptedHttpServer::Impl {
         const auto set_aside = std::find_if(matched.begin(), matched.end(), [&](const auto& entry) {
           return request.body.find(entry.first) != std::string::npos;
         });
+        const auto by_target = [&](const auto& entry) { return request.target.find(entry.first) != std::string::npos; };
+        const auto for_target = std::find_if(matched_targets.begin(), matched_targets.end(), by_target);
+        const auto standing_answer = std::find_if(standing.begin(), standing.end(), by_target);
         received.push_back(std::move(request));
         if (set_aside != matched.end()) {
           response = std::move(set_aside->second);
           matched.erase(set_aside);
+        } else if (for_target != matched_targets.end()) {
+          response = std::move(for_target->second);
+          matched_targets.erase(for_target);
+        } else if (standing_answer != standing.end()) {
+          response = standing_answer->second;
         } else if (!script.empty()) {
           response = std::move(script.front());
           script.pop_front();
@@ -331,6 +343,16 @@ void ScriptedHttpServer::push(ScriptedResponse response) {
 void ScriptedHttpServer::push_for(std::string body_part, ScriptedResponse response) {
   std::lock_guard lock(impl_->mu);
   impl_->matched.emplace_back(std::move(body_part), std::move(response));
+}
+
+void ScriptedHttpServer::push_for_target(std::string target_part, ScriptedResponse response) {
+  std::lock_guard lock(impl_->mu);
+  impl_->matched_targets.emplace_back(std::move(target_part), std::move(response));
+}
+
+void ScriptedHttpServer::answer_target(std::string target_part, ScriptedResponse response) {
+  std::lock_guard lock(impl_->mu);
+  impl_->standing.emplace_back(std::move(target_part), std::move(response));
 }
 
 std::vector<RecordedRequest> ScriptedHttpServer::requests() const {

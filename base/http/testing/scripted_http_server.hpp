@@ -124,6 +124,12 @@ class ScriptedHttpServer {
   // takes it instead of the next one of the script. For requests that race each other (a side
   // request of the program beside its main one).
   void push_for(std::string body_part, ScriptedResponse response);
+  // The same for the first request whose target (path and query) contains `target_part`; a body
+  // match wins over it.
+  void push_for_target(std::string target_part, ScriptedResponse response);
+  // Answers every request whose target contains `target_part` with a copy of `response` when no
+  // response set aside matched it, before the script (a platform's routine methods).
+  void answer_target(std::string target_part, ScriptedResponse response);
 
   // The requests received so far, in arrival order.
   std::vector<RecordedRequest> requests() const;

@@ -28,7 +28,6 @@ constexpr auto kLarkRefreshPause = std::chrono::seconds(30);
 
 std::string bot_setting(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
 
-std::atomic<bool> desktop_hosts_channels{false};
 std::atomic<bool> telegram_poller_latch{false};
 
 std::mutex bot_bodies_mu;
@@ -202,8 +201,7 @@ bool desktop_remote_heartbeat_fresh(std::chrono::seconds limit) {
   return now - *stored <= static_cast<std::uint64_t>(limit.count());
 }
 
-void set_desktop_hosts_remote_channels(bool hosts) { desktop_hosts_channels.store(hosts); }
-bool desktop_hosts_remote_channels() { return desktop_hosts_channels.load(); }
+bool desktop_hosts_remote_channels() { return session::remote_runtime()->desktop_remote_active.load(); }
 
 void lark_token_refresh_loop(std::string app_id, std::string app_secret) {
   for (;;) {

@@ -65,8 +65,8 @@ std::filesystem::path desktop_remote_heartbeat_path();
 // counts as fresh); false when the file is missing, unreadable, not a number or 0.
 bool desktop_remote_heartbeat_fresh(std::chrono::seconds limit);
 
-// Whether this process hosts the desktop's remote channels; false until set.
-void set_desktop_hosts_remote_channels(bool hosts);
+// Whether this process hosts the desktop's remote channels: the desktop remote mode of the
+// installed runtime.
 bool desktop_hosts_remote_channels();
 
 // The body of the Lark bot thread: asks for the tenant token every 30 seconds (answered from the

@@ -132,11 +132,11 @@ TEST(BotStart, TelegramGivesWayToTheDesktopToAnotherPollerAndToItsOwnLatch) {
 
   // The desktop host polls even with a fresh heartbeat, but the lock is held by another handle.
   bot_start_heartbeat(15);
-  set_desktop_hosts_remote_channels(true);
+  session::remote_runtime()->desktop_remote_active = true;
   const std::size_t other = testing::bot_log_count("另一进程已在轮询 Telegram");
   EXPECT_FALSE(start_telegram_bot("tok", config));
   EXPECT_EQ(testing::bot_log_count("另一进程已在轮询 Telegram"), other + 1);
-  set_desktop_hosts_remote_channels(false);
+  session::remote_runtime()->desktop_remote_active = false;
 
   // The lock is free again, but this process started its poller already: the lock is let go.
   poller->second.unlock();

@@ -3,11 +3,16 @@
 #include "ai/remote/bots/bot_start.hpp"
 #include "ai/remote/channel_start.hpp"
 #include "ai/remote/http/remote_channels.hpp"
+#include "ai/remote/http/telegram_poll.hpp"
 
 namespace zelt::remote_http {
 
 void install_channel_bot_starts() {
   using config::AiConfig;
+  remote::install_telegram_poll_loop(run_telegram_poll_thread);
+  install_remote_channel_start(remote::kTelegramChannelLabel, [](const AiConfig& c) {
+    (void)remote::start_telegram_bot(c.remote.telegram_bot_token, c);
+  });
   install_remote_channel_start(remote::kSlackChannelLabel, [](const AiConfig& c) {
     (void)remote::start_slack_bot(c.remote.slack_bot_token, c.remote.slack_signing_secret, c);
   });
