@@ -12,6 +12,7 @@
 #include "ai/remote/dingtalk_heartbeat.hpp"
 #include "ai/remote/platform_replies.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "ai/tasks/task_lock_files.hpp"
 #include "base/file_bytes.hpp"
 #include "base/paths.hpp"
 #include "base/thread_name.hpp"
@@ -154,7 +155,7 @@ bool start_telegram_bot(std::string_view bot_token, config::AiConfig config) {
     log::info(kTarget, "Pelora Zelt 桌面远程已活跃，本进程跳过 Telegram 轮询");
     return false;
   }
-  auto locked = try_lock_telegram_poller();
+  auto locked = tasks::try_lock_telegram_poller();
   if (!locked) {
     log::warn(kTarget, "获取 Telegram 轮询锁失败: " + locked.error().message);
     return false;
@@ -183,10 +184,6 @@ void install_telegram_poll_loop(TelegramPollBody body) {
 void install_discord_bot(DiscordBotBody body) {
   const std::lock_guard lock(bot_bodies_mu);
   discord_bot_body = std::move(body);
-}
-
-Result<std::optional<base::FileLock>> try_lock_telegram_poller() {
-  return base::FileLock::try_lock(base::data_path("ai/telegram.poller.lock"));
 }
 
 std::filesystem::path desktop_remote_heartbeat_path() { return base::data_path("ai/desktop_remote.heartbeat"); }

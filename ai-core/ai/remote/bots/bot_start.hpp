@@ -53,10 +53,6 @@ void install_discord_bot(DiscordBotBody body);
 inline constexpr std::string_view kTelegramPollingNotInBuild = "Telegram polling is not available in this build";
 inline constexpr std::string_view kDiscordGatewayNotInBuild = "the Discord gateway is not available in this build";
 
-// `telegram.poller.lock` in the `ai` folder, tried once without waiting: the handle that holds
-// it, nothing when another handle holds it, or the error.
-Result<std::optional<base::FileLock>> try_lock_telegram_poller();
-
 // `ai/desktop_remote.heartbeat` in the data directory, which the desktop's remote host rewrites
 // with the current Unix time while it runs.
 std::filesystem::path desktop_remote_heartbeat_path();

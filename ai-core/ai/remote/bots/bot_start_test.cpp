@@ -11,6 +11,7 @@
 
 #include "ai/remote/testing/bot_testing.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "ai/tasks/task_lock_files.hpp"
 #include "base/channel.hpp"
 #include "base/http/testing/closed_port.hpp"
 #include "base/paths.hpp"
@@ -144,7 +145,7 @@ TEST(BotStart, TelegramGivesWayToTheDesktopToAnotherPollerAndToItsOwnLatch) {
   const std::size_t latched = testing::bot_log_count("Telegram getUpdates 已在当前进程运行，跳过重复启动");
   EXPECT_FALSE(start_telegram_bot("tok", config));
   EXPECT_EQ(testing::bot_log_count("Telegram getUpdates 已在当前进程运行，跳过重复启动"), latched + 1);
-  auto free_again = try_lock_telegram_poller();
+  auto free_again = tasks::try_lock_telegram_poller();
   ASSERT_TRUE(free_again);
   EXPECT_TRUE(free_again->has_value());
   EXPECT_TRUE(std::filesystem::exists(base::data_path("ai/telegram.poller.lock")));

@@ -172,33 +172,5 @@ TEST(RemoteInboundQueue, TheWorkersTimeOut) {
   (void)take_remote_inbound();
 }
 
-TEST(RemoteInboundQueue, DesktopHeartbeat) {
-  const auto path = base::data_path("ai/desktop_remote.heartbeat");
-  std::filesystem::create_directories(path.parent_path());
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  struct Case {
-    std::optional<std::string> text;
-    bool fresh;
-  };
-  const Case cases[] = {
-      {std::nullopt, false},
-      {std::to_string(now - 10), true},
-      {std::to_string(now - 10) + "\n", true},
-      {"+" + std::to_string(now - 10), true},
-      {std::to_string(now - 300), false},
-      {std::to_string(now + 30), true},
-      {"0", false},
-      {"-5", false},
-      {"abc", false},
-      {"", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text.value_or("<no file>"));
-    std::filesystem::remove(path);
-    if (c.text) zelt::testing::write_file(path, *c.text);
-    EXPECT_EQ(desktop_remote_heartbeat_fresh(20), c.fresh);
-  }
-}
-
 }  // namespace
 }  // namespace zelt::remote_http

@@ -3,15 +3,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <span>
 #include <utility>
 
 #include "ai/session/remote_runtime.hpp"
-#include "base/paths.hpp"
-#include "base/unsigned_decimal.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -176,19 +173,6 @@ std::string await_remote_reply(const config::AiConfig& config, std::string_view 
   // A mark no worker met would release the source's next message in a later batch.
   (void)session::take_final_reply_waiter(runtime->phases, source);
   return reply;
-}
-
-bool desktop_remote_heartbeat_fresh(std::uint64_t max_age_seconds) {
-  std::ifstream file(base::data_path("ai/desktop_remote.heartbeat"), std::ios::binary);
-  if (!file) return false;
-  const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const std::optional<std::uint64_t> stamp = base::parse_unsigned_decimal(base::trim_unicode_space(content));
-  if (!stamp || *stamp == 0) return false;
-  const std::uint64_t value = *stamp;
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  if (since_epoch.count() < 0) return true;
-  const auto now = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
-  return (now > value ? now - value : 0) <= max_age_seconds;
 }
 
 }  // namespace zelt::remote_http

@@ -73,8 +73,4 @@ std::string await_remote_reply(const config::AiConfig& config, std::string_view 
                                const std::optional<std::string>& message_id, const session::ReplyChannel& receiver,
                                const RemoteReplyWaits& waits = {});
 
-// Whether the desktop program's heartbeat file (ai/desktop_remote.heartbeat) names a time at most
-// `max_age_seconds` ago.
-bool desktop_remote_heartbeat_fresh(std::uint64_t max_age_seconds);
-
 }  // namespace zelt::remote_http
