@@ -8,6 +8,7 @@
 
 #include "agent/server/access.hpp"
 #include "agent/server/web_api/account_routes.hpp"
+#include "agent/server/web_api/catalogue_routes.hpp"
 #include "agent/server/web_api/chat_routes.hpp"
 #include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/conversation_routes.hpp"
@@ -17,6 +18,7 @@
 #include "agent/server/web_api/log_routes.hpp"
 #include "agent/server/web_api/login_throttle.hpp"
 #include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/web_api/self_evolution_routes.hpp"
 #include "agent/server/web_api/skill_routes.hpp"
 #include "agent/server/web_api/vault_routes.hpp"
 #include "agent/server/web_api/wechat_callback.hpp"
@@ -35,7 +37,8 @@ using server::Method;
 
 constexpr std::array<WebRouteSpec, 76> kRoutes = {{
     {Method::Post, "/api/auth", Access::Open},
-    {Method::Get, "/api/agents", Access::Open},
+    // Every agent's system prompt: chat level (a loopback caller without a token still passes).
+    {Method::Get, "/api/agents", Access::Chat},
     {Method::Get, "/api/agents/soul-default", Access::Open},
     {Method::Get, "/api/chat/meta", Access::Open},
     {Method::Get, "/api/chat/status", Access::Chat},
@@ -204,6 +207,8 @@ server::Router web_api_router(const WebApiState& state) {
   add_conversation_routes(router, state);
   add_log_routes(router, state);
   add_skill_routes(router, state);
+  add_catalogue_routes(router, state);
+  add_self_evolution_routes(router, state);
   return router;
 }
 
