@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "agent/cli/cli_tree.hpp"
 #include "agent/cli/dispatch.hpp"
 #include "agent/cli/task_run_services.hpp"
@@ -29,6 +31,7 @@
 #include "agent/server/web_api/admin_page.hpp"
 #include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/web_api_router.hpp"
+#include "agent/server/web_api/login_throttle.hpp"
 #include "agent/server/web_api/web_session.hpp"
 #include "agent/server/web_api/wechat_callback.hpp"
 #include "ai/automation/automation_tools.hpp"
@@ -367,7 +370,13 @@ void install_program_services() {
   for (auto& row : remote_http::remote_api_post_routes()) remote_http::add_remote_route(std::move(row));
   web_console::install_console_remote_operations();
   remote_http::update_remote_api_operations([](remote_http::RemoteApiOperations& o) {
-    o.web_login = [](std::string_view body) { return web_api::web_login(body, std::nullopt).text; };
+    // The same throttle as the main server's login: a peer that failed too often waits.
+    o.web_login = [](std::string_view body, std::string_view peer) {
+      const web_api::ThrottledLogin login = web_api::throttled_web_login(body, std::nullopt, peer);
+      if (login.retry_after)
+        return nlohmann::json{{"error", web_api::login_wait_text(*login.retry_after)}, {"ok", false}}.dump();
+      return login.answer.text;
+    };
     o.slash_commands_json = [] { return slash::slash_commands_json(); };
     o.list_workflows_json = automation::list_workflows_json;
   });

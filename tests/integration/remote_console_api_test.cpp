@@ -1,8 +1,8 @@
 // The console's API on the remote listener through the real `zelt-agent serve`: with an
 // `admin_password`, the login gives a session token that opens the configuration (masked), a
-// request without it is refused, and a web chat started and polled on the listener ends with the
-// scripted model's reply; the main server answers the installed versions without an install
-// layout.
+// request without it is refused, a peer that keeps guessing waits, and a web chat started and
+// polled on the listener ends with the scripted model's reply; the main server answers the
+// installed versions without an install layout.
 #include <chrono>
 #include <string>
 #include <thread>
@@ -84,6 +84,21 @@ TEST_F(RemoteConsoleApi, ALoggedInConsoleReadsTheConfigurationAndChats) {
   EXPECT_NE(polled["reply"].get<std::string>().find("hello from the console"), std::string::npos) << polled;
   EXPECT_EQ(body(get(remote_ + "/api/chat/job?id=nosuchjob", auth)),
             (json{{"error", "job 不存在或已过期"}, {"status", "error"}}));
+}
+
+// The listener's login is throttled like the main server's: a peer that keeps guessing waits, even
+// with the right password.
+TEST_F(RemoteConsoleApi, RepeatedWrongLoginsMakeThePeerWait) {
+  json answer;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    answer = body(post_json(remote_ + "/api/auth", R"({"password":"guess"})"));
+    if (answer["error"].is_string() && answer["error"].get<std::string>().starts_with("登录失败次数过多")) break;
+  }
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_TRUE(answer["error"].get<std::string>().starts_with("登录失败次数过多")) << answer;
+  const json right = body(post_json(remote_ + "/api/auth", R"({"password":"console-pw-1"})"));
+  EXPECT_EQ(right["ok"], false) << right;
+  EXPECT_FALSE(right.contains("token")) << right;
 }
 
 TEST_F(RemoteConsoleApi, TheMainServerListsNoVersionsWithoutAnInstallLayout) {

@@ -3,7 +3,6 @@
 #include <array>
 #include <cassert>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "agent/server/access.hpp"
@@ -27,7 +26,6 @@
 #include "agent/server/web_api/workspace_routes.hpp"
 #include "ai/remote/wecom_callback.hpp"
 #include "base/utf8.hpp"
-#include "log/log.hpp"
 
 namespace zelt::web_api {
 
@@ -117,27 +115,15 @@ constexpr std::array<WebRouteSpec, 76> kRoutes = {{
 }};
 
 // POST /api/auth behind the login throttle: a peer that failed too often is answered 429 with
-// `Retry-After` before its body is looked at; a refused login counts against its peer and is
-// logged with the peer's address (never with what was sent).
+// `Retry-After` before its body is looked at.
 server::Response console_login(const server::Request& request, const nlohmann::json& body, const WebApiState& state) {
-  auto& throttle = login_throttle();
-  const std::string peer = login_peer_key(request.peer_address);
-  const auto now = LoginThrottle::Clock::now();
-  if (const auto wait = throttle.retry_after(peer, now)) {
-    const auto secs = std::to_string(wait->count());
-    server::Response reply =
-        json_reply(429, nlohmann::json{{"ok", false}, {"error", "登录失败次数过多，请 " + secs + " 秒后再试"}});
-    reply.headers.emplace_back("Retry-After", secs);
+  const ThrottledLogin login = throttled_web_login(body.dump(), state.admin_token, request.peer_address);
+  if (login.retry_after) {
+    server::Response reply = json_reply(429, nlohmann::json{{"ok", false}, {"error", login_wait_text(*login.retry_after)}});
+    reply.headers.emplace_back("Retry-After", std::to_string(login.retry_after->count()));
     return reply;
   }
-  const WebLoginAnswer answer = web_login(body.dump(), state.admin_token);
-  if (answer.refused) {
-    const std::size_t failures = throttle.record_failure(peer, now);
-    log::warn("ai.auth", fmt::format("控制台登录失败：来自 {}（连续第 {} 次）", request.peer_address, failures));
-  } else {
-    throttle.record_success(peer);
-  }
-  return json_text_reply(answer.text, nlohmann::json{{"ok", false}});
+  return json_text_reply(login.answer.text, nlohmann::json{{"ok", false}});
 }
 
 }  // namespace

@@ -235,7 +235,9 @@ std::vector<RemoteRoute> remote_api_post_routes() {
   // "/chat", "/wechat" and the platform callbacks among these are rows of their own owners
   // (remote_chat_route.hpp, platform_callbacks.hpp); their exact literals share no target with
   // the rows here, so the order of matching is the same.
-  rows.push_back(post_text("/api/auth", &Ops::web_login));
+  rows.push_back(post_row("/api/auth", M::Exact, Body::Text, [](const Ops& ops, const RemoteRequest& request, std::string_view body) {
+    return call(ops.web_login, body, std::string_view(request.peer_address));
+  }));
   rows.push_back(post_row("/api/tools", M::Exact, Body::None, [](const Ops& ops, const RemoteRequest&, std::string_view) {
     return call(ops.reload_runtime_catalogs, std::string_view("tools"));
   }));

@@ -48,8 +48,10 @@ struct RemoteApiOperations {
   std::function<std::string(std::string_view query, std::uint64_t limit, std::uint64_t offset, std::string_view order)>
       list_memory_knowledge_json;
 
+  // The console's login: the body text and the peer's address (failed logins slow the peer down).
+  std::function<std::string(std::string_view body, std::string_view peer_address)> web_login;
   // Write routes; `Text` ones take the body text.
-  Text web_login, reload_runtime_catalogs, save_config_json, update_pairing_json, save_config_full_json,
+  Text reload_runtime_catalogs, save_config_json, update_pairing_json, save_config_full_json,
       channel_action_json, install_plugin_json, save_plugin_settings_json, install_workflow_pack_json,
       install_mcp_pack_json, revoke_workspace, update_trusted_keys, authorize_workspace, task_action_json,
       skills_action, add_memory_knowledge_json, update_memory_knowledge_json,

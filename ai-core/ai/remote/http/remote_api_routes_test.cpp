@@ -56,7 +56,7 @@ void install_api_probes() {
              {&Ops::list_files_json, "list_files_json"}, {&Ops::read_file_json, "read_file_json"},
              {&Ops::list_conversations_json, "list_conversations_json"},
              {&Ops::conversation_messages_json, "conversation_messages_json"},
-             {&Ops::default_agent_soul_json, "default_agent_soul_json"}, {&Ops::web_login, "web_login"},
+             {&Ops::default_agent_soul_json, "default_agent_soul_json"},
              {&Ops::reload_runtime_catalogs, "reload_runtime_catalogs"}, {&Ops::save_config_json, "save_config_json"},
              {&Ops::update_pairing_json, "update_pairing_json"}, {&Ops::save_config_full_json, "save_config_full_json"},
              {&Ops::channel_action_json, "channel_action_json"}, {&Ops::install_plugin_json, "install_plugin_json"},
@@ -70,6 +70,9 @@ void install_api_probes() {
              {&Ops::delete_memory_knowledge_json, "delete_memory_knowledge_json"},
              {&Ops::delete_conversation_json, "delete_conversation_json"}})
       o.*slot = text(name);
+    o.web_login = [](std::string_view body, std::string_view peer) {
+      return api_probe_args("web_login", {{"arg", body}, {"peer", peer}});
+    };
     o.config_schema_json = optional_text("config_schema_json");
     o.chat_status_json = optional_text("chat_status_json");
     o.test_api_profile_json = optional_text("test_api_profile_json");
@@ -208,7 +211,7 @@ TEST_F(RemoteApiRoutesTest, WriteRowsTakeTheirBodyByTheirKind) {
       {"/api/reload", "not json", R"({"arg":"all","op":"reload_runtime_catalogs","size":3})"},
       {"/api/file?path=a.txt", "hi", R"({"body":"hi","op":"write_file_json","path":"a.txt"})"},
       {"/api/files?path=a.txt", "hi", R"({"body":"hi","op":"write_file_json","path":"a.txt"})"},
-      {"/api/auth", R"({"password":"p"})", R"({"arg":"{\"password\":\"p\"}","op":"web_login","size":16})"},
+      {"/api/auth", R"({"password":"p"})", R"({"arg":"{\"password\":\"p\"}","op":"web_login","peer":"127.0.0.1"})"},
       {"/api/config", "\xff", R"({"arg":"�","op":"save_config_json","size":3})"},
       {"/api/test", "ignored", R"({"op":"test_api_json"})"},
       {"/api/test/email", "", R"({"op":"test_email_json"})"},
