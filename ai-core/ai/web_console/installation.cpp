@@ -54,6 +54,9 @@ std::string installed(const std::expected<std::string, E>& result) {
 
 std::vector<std::string> fetch_allowlist() { return config_store::current_ai_config().web_search.fetch_ssrf_allowlist; }
 
+// Downloads pass the address guard; hosts the user allow-listed may be internal.
+mcp::MarketAccess market_access() { return mcp::MarketAccess{.allowlist = fetch_allowlist()}; }
+
 }  // namespace
 
 std::string pairing_json() { return pairing_lists().dump(); }
@@ -92,9 +95,7 @@ std::string sync_workflows_json() {
 std::string install_plugin_json(std::string_view body) {
   const auto parsed = record::parse_json(body);
   if (!parsed) return refused(parsed.error().message);
-  mcp::MarketAccess access;
-  access.allowlist = fetch_allowlist();
-  const auto result = mcp::install_plugin_from_market(install_source(*parsed, {"id", "url"}), access);
+  const auto result = mcp::install_plugin_from_market(install_source(*parsed, {"id", "url"}), market_access());
   if (!result) return refused(result.error());
   const auto reload = tools::reload_plugin_tools();
   return json{{"message", *result}, {"ok", true}, {"reload", reload ? *reload : reload.error()}}.dump();
@@ -111,6 +112,8 @@ std::string install_workflow_pack_json(std::string_view body) {
   if (!parsed) return refused(parsed.error().message);
   return installed(automation::install_workflow_pack(install_source(*parsed, {"url", "path", "id"}), fetch_allowlist()));
 }
+
+std::string installed_plugins_json() { return mcp::market_plugins_json(market_access()); }
 
 std::string plugin_settings_json() {
   const mcp::PluginSettings stored = mcp::plugin_settings();

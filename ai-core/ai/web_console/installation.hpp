@@ -28,6 +28,10 @@ std::string install_plugin_json(std::string_view body);
 std::string install_mcp_pack_json(std::string_view body);
 std::string install_workflow_pack_json(std::string_view body);
 
+// The market's entries (the local index, then the remote one's new ids) with their installed flag:
+// {"count","plugins"}.
+std::string installed_plugins_json();
+
 // The stored market settings beside the effective ones and the trusted keys' path.
 std::string plugin_settings_json();
 // Changes "require_signed" (a boolean) and "market_url" (a string, trimmed) and saves; the saved

@@ -65,6 +65,14 @@ TEST_F(InstallationOpsTest, TheFirstPresentKeyChoosesTheInstallSource) {
   EXPECT_EQ(workflow["ok"], false);
   EXPECT_NE(workflow["error"].get<std::string>().find("/no/such/flow.yaml"), std::string::npos) << workflow;
   EXPECT_EQ(sync_workflows_json(), R"({"message":"已同步 workflows → 定时任务","ok":true})");
+
+  // Without a market address the listing is the local index: the built-in example, not installed.
+  const json listing = json::parse(installed_plugins_json());
+  ASSERT_TRUE(listing["plugins"].is_array()) << listing;
+  EXPECT_EQ(listing["count"], listing["plugins"].size());
+  ASSERT_FALSE(listing["plugins"].empty());
+  EXPECT_EQ(listing["plugins"][0]["id"], mcp::builtin_market_entry().id);
+  EXPECT_EQ(listing["plugins"][0]["installed"], false);
 }
 
 TEST_F(InstallationOpsTest, PluginSettingsChangeOnlyByTheRightTypes) {

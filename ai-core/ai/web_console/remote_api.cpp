@@ -77,6 +77,7 @@ void install_console_remote_operations() {
     o.install_mcp_pack_json = install_mcp_pack_json;
     o.install_workflow_pack_json = install_workflow_pack_json;
     o.plugin_settings_json = plugin_settings_json;
+    o.installed_plugins_json = installed_plugins_json;
     o.save_plugin_settings_json = save_plugin_settings_json;
     o.parse_trigger_payload = parse_trigger_payload;
     o.fire_webhook_trigger = [](std::string_view id, std::string_view secret, const std::optional<std::string>& payload) {
