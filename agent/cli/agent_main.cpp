@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "agent/cli/cli_tree.hpp"
 #include "agent/cli/dispatch.hpp"
 #include "agent/cli/task_run_services.hpp"
@@ -29,9 +31,11 @@
 #include "agent/server/web_api/admin_page.hpp"
 #include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/web_api_router.hpp"
+#include "agent/server/web_api/login_throttle.hpp"
 #include "agent/server/web_api/web_session.hpp"
 #include "agent/server/web_api/wechat_callback.hpp"
 #include "ai/automation/automation_tools.hpp"
+#include "ai/automation/workflow_pack.hpp"
 #include "ai/automation/workflow_schedule_sync.hpp"
 #include "ai/automation/workflow_watcher.hpp"
 #include "ai/builtin_tools/email_tools.hpp"
@@ -45,6 +49,7 @@
 #include "ai/remote/http/channel_bots.hpp"
 #include "ai/remote/http/remote_channels.hpp"
 #include "ai/remote/http/platform_callbacks.hpp"
+#include "ai/remote/http/remote_api_routes.hpp"
 #include "ai/remote/http/remote_chat_route.hpp"
 #include "ai/remote/http/remote_frame.hpp"
 #include "ai/remote/http/remote_worker.hpp"
@@ -78,6 +83,7 @@
 #include "ai/session/tool_exec/admin_tool_wiring.hpp"
 #include "ai/session/tool_exec/call_repetition.hpp"
 #include "ai/session/turn_tail.hpp"
+#include "ai/slash/slash_catalogue.hpp"
 #include "ai/slash/slash_entry.hpp"
 #include "ai/task_workers/health_check_worker.hpp"
 #include "ai/task_workers/run_recovery.hpp"
@@ -122,6 +128,7 @@
 #include "ai/session/tool_call_services.hpp"
 #include "ai/tool_catalog/execute/extension_invocation.hpp"
 #include "ai/web_console/console_services.hpp"
+#include "ai/web_console/remote_api.hpp"
 #include "mail/email_extension.hpp"
 #include "mail/email_settings_check.hpp"
 #include "ai/web_console/ui_journal.hpp"
@@ -367,6 +374,22 @@ void install_program_services() {
   remote_http::add_remote_route(remote_http::chat_route());
   // The chat platforms that push their messages call back on the same listener.
   for (auto& row : remote_http::platform_callback_routes()) remote_http::add_remote_route(std::move(row));
+  // The console's API on the listener: its read and write rows, the webhook trigger among them,
+  // call the console's operations and the web login.
+  for (auto& row : remote_http::remote_api_get_routes()) remote_http::add_remote_route(std::move(row));
+  for (auto& row : remote_http::remote_api_post_routes()) remote_http::add_remote_route(std::move(row));
+  web_console::install_console_remote_operations();
+  remote_http::update_remote_api_operations([](remote_http::RemoteApiOperations& o) {
+    // The same throttle as the main server's login: a peer that failed too often waits.
+    o.web_login = [](std::string_view body, std::string_view peer) {
+      const web_api::ThrottledLogin login = web_api::throttled_web_login(body, std::nullopt, peer);
+      if (login.retry_after)
+        return nlohmann::json{{"error", web_api::login_wait_text(*login.retry_after)}, {"ok", false}}.dump();
+      return login.answer.text;
+    };
+    o.slash_commands_json = [] { return slash::slash_commands_json(); };
+    o.list_workflows_json = automation::list_workflows_json;
+  });
   // The chat bots of this build join the remote channel start-up.
   remote_http::install_channel_bot_starts();
   // WeCom's callback-URL check answers an encrypted echo with its plaintext.

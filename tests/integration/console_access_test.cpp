@@ -95,7 +95,11 @@ TEST_F(ConsoleAccess, TheChatPagesRoutesAreOpenAndThePreferencesAnswerTheAdminis
   EXPECT_EQ(meta->status, 200) << meta->body;
   EXPECT_EQ(body(meta)["reply_timeout_secs"], 180);
 
-  const auto agents = get_with("/api/agents");
+  // The agents' system prompts are chat level: with tokens set, a caller needs one.
+  const auto without_token = get_with("/api/agents");
+  ASSERT_TRUE(without_token);
+  EXPECT_EQ(without_token->status, 401) << without_token->body;
+  const auto agents = get_with("/api/agents", {{"x-auth", "api-token-1"}});
   ASSERT_TRUE(agents);
   EXPECT_EQ(agents->status, 200) << agents->body;
   EXPECT_EQ(body(agents)["agents"], body(meta)["agents"]);

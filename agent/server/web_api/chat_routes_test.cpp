@@ -411,7 +411,7 @@ TEST_F(ChatStatusRoutes, StatusNamesTheProfileAndItsIssues) {
   EXPECT_EQ(gateway["issues"].back(), "已启用 zelt-agent 网关模式（use_agent）");
 }
 
-TEST_F(ChatStatusRoutes, MetadataAndTheAgentsAnswerWithoutCredentials) {
+TEST_F(ChatStatusRoutes, MetadataAnswersWithoutCredentialsAndTheAgentsOnlyNearby) {
   save([&](config::AiConfig& c) {
     c.api_profiles = {profile("p1", provider.url("/v1"))};
     c.task.remote_confirm_timeout_secs = 0;
@@ -430,7 +430,10 @@ TEST_F(ChatStatusRoutes, MetadataAndTheAgentsAnswerWithoutCredentials) {
   EXPECT_EQ(outside.status, 200);
   EXPECT_EQ(body_of(outside), meta);
 
-  const json agents = body_of(get("/api/agents", {testing::kFromLan}));
+  // Every agent's system prompt is chat level: refused from outside, open to a loopback caller
+  // while no token is set.
+  EXPECT_EQ(get("/api/agents", {testing::kFromLan}).status, 401);
+  const json agents = body_of(get("/api/agents"));
   EXPECT_EQ(agents, (json{{"agents", meta["agents"]}}));
 
   // The built-in persona of the named agent; an absent or blank name is "assistant".

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/remote/web_chat_message.hpp"
 #include "base/utf8.hpp"
 #include "base/text_case.hpp"
 
@@ -71,10 +72,7 @@ server::Response body_refusal(const record::ReadError& error, std::string_view b
 }  // namespace detail
 
 std::optional<std::string> body_text_member(const nlohmann::json& body, std::string_view key) {
-  if (!body.is_object()) return std::nullopt;
-  const auto it = body.find(key);
-  if (it == body.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  return remote::json_string_member(body, key);
 }
 
 std::optional<bool> body_bool_member(const nlohmann::json& body, std::string_view key) {

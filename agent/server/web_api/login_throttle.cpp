@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "log/log.hpp"
+
 namespace zelt::web_api {
 
 namespace {
@@ -92,5 +94,23 @@ std::string login_peer_key(std::string_view peer_address) {
   return fmt::format("{:02x}{:02x}:{:02x}{:02x}:{:02x}{:02x}:{:02x}{:02x}::/64", bytes[0], bytes[1], bytes[2], bytes[3],
                      bytes[4], bytes[5], bytes[6], bytes[7]);
 }
+
+ThrottledLogin throttled_web_login(std::string_view body, const std::optional<std::string>& expected_token,
+                                   std::string_view peer_address) {
+  auto& throttle = login_throttle();
+  const std::string peer = login_peer_key(peer_address);
+  const auto now = Clock::now();
+  if (const auto wait = throttle.retry_after(peer, now)) return ThrottledLogin{wait, {}};
+  WebLoginAnswer answer = web_login(body, expected_token);
+  if (answer.refused) {
+    const std::size_t failures = throttle.record_failure(peer, now);
+    log::warn("ai.auth", fmt::format("控制台登录失败：来自 {}（连续第 {} 次）", peer_address, failures));
+  } else {
+    throttle.record_success(peer);
+  }
+  return ThrottledLogin{std::nullopt, std::move(answer)};
+}
+
+std::string login_wait_text(seconds wait) { return "登录失败次数过多，请 " + std::to_string(wait.count()) + " 秒后再试"; }
 
 }  // namespace zelt::web_api

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "agent/server/web_api/web_session.hpp"
+
 namespace zelt::web_api {
 
 class LoginThrottle {
@@ -68,5 +70,18 @@ LoginThrottle& login_throttle();
 // first 64 bits (one host holds the whole /64) unless it is an IPv4-mapped one, anything else as
 // it is.
 std::string login_peer_key(std::string_view peer_address);
+
+// One console login behind the process-wide throttle, for both servers: the peer's wait when it
+// must still wait (its password is not looked at), else the answer of `web_login`; a refused
+// login counts against the peer and is logged with its address (never with what was sent).
+struct ThrottledLogin {
+  std::optional<std::chrono::seconds> retry_after;
+  WebLoginAnswer answer;
+};
+ThrottledLogin throttled_web_login(std::string_view body, const std::optional<std::string>& expected_token,
+                                   std::string_view peer_address);
+
+// The refusal text of a peer that must wait `wait`.
+std::string login_wait_text(std::chrono::seconds wait);
 
 }  // namespace zelt::web_api

@@ -22,6 +22,14 @@ constexpr auto record_fields(record::of<TailQuery>) {
   return record::describe<TailQuery>("TailQuery", record::field("tail", &TailQuery::tail));
 }
 
+// GET /api/self_evolution: the limit as sent, read leniently by the route.
+struct LimitQuery {
+  std::optional<std::string> limit;
+};
+constexpr auto record_fields(record::of<LimitQuery>) {
+  return record::describe<LimitQuery>("LimitQuery", record::field("limit", &LimitQuery::limit));
+}
+
 // GET /api/chat/status.
 struct ApiIdQuery {
   std::optional<std::string> api_id;

@@ -196,7 +196,7 @@ TEST_F(WebAccess, FrameworkRefusalsComeBeforeTheAccessCheck) {
   EXPECT_EQ(send(http::Method::Put, "/api/vault", {}).status, 405);
   EXPECT_EQ(send(http::Method::Head, "/api/vault", {{"x-auth", "adm"}}).status, 200);
   // A path of the table whose family is not in this build.
-  EXPECT_EQ(get("/api/usage", {{"x-auth", "adm"}}).status, 404);
+  EXPECT_EQ(get("/api/extensions", {{"x-auth", "adm"}}).status, 404);
 }
 
 // Every route this build serves, at its level, for each kind of caller: the web API's table and

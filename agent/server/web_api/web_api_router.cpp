@@ -3,11 +3,11 @@
 #include <array>
 #include <cassert>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "agent/server/access.hpp"
 #include "agent/server/web_api/account_routes.hpp"
+#include "agent/server/web_api/catalogue_routes.hpp"
 #include "agent/server/web_api/chat_routes.hpp"
 #include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/conversation_routes.hpp"
@@ -17,6 +17,7 @@
 #include "agent/server/web_api/log_routes.hpp"
 #include "agent/server/web_api/login_throttle.hpp"
 #include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/web_api/self_evolution_routes.hpp"
 #include "agent/server/web_api/skill_routes.hpp"
 #include "agent/server/web_api/vault_routes.hpp"
 #include "agent/server/web_api/wechat_callback.hpp"
@@ -25,7 +26,6 @@
 #include "agent/server/web_api/workspace_routes.hpp"
 #include "ai/remote/wecom_callback.hpp"
 #include "base/utf8.hpp"
-#include "log/log.hpp"
 
 namespace zelt::web_api {
 
@@ -35,7 +35,8 @@ using server::Method;
 
 constexpr std::array<WebRouteSpec, 76> kRoutes = {{
     {Method::Post, "/api/auth", Access::Open},
-    {Method::Get, "/api/agents", Access::Open},
+    // Every agent's system prompt: chat level (a loopback caller without a token still passes).
+    {Method::Get, "/api/agents", Access::Chat},
     {Method::Get, "/api/agents/soul-default", Access::Open},
     {Method::Get, "/api/chat/meta", Access::Open},
     {Method::Get, "/api/chat/status", Access::Chat},
@@ -114,27 +115,15 @@ constexpr std::array<WebRouteSpec, 76> kRoutes = {{
 }};
 
 // POST /api/auth behind the login throttle: a peer that failed too often is answered 429 with
-// `Retry-After` before its body is looked at; a refused login counts against its peer and is
-// logged with the peer's address (never with what was sent).
+// `Retry-After` before its body is looked at.
 server::Response console_login(const server::Request& request, const nlohmann::json& body, const WebApiState& state) {
-  auto& throttle = login_throttle();
-  const std::string peer = login_peer_key(request.peer_address);
-  const auto now = LoginThrottle::Clock::now();
-  if (const auto wait = throttle.retry_after(peer, now)) {
-    const auto secs = std::to_string(wait->count());
-    server::Response reply =
-        json_reply(429, nlohmann::json{{"ok", false}, {"error", "登录失败次数过多，请 " + secs + " 秒后再试"}});
-    reply.headers.emplace_back("Retry-After", secs);
+  const ThrottledLogin login = throttled_web_login(body.dump(), state.admin_token, request.peer_address);
+  if (login.retry_after) {
+    server::Response reply = json_reply(429, nlohmann::json{{"ok", false}, {"error", login_wait_text(*login.retry_after)}});
+    reply.headers.emplace_back("Retry-After", std::to_string(login.retry_after->count()));
     return reply;
   }
-  const WebLoginAnswer answer = web_login(body.dump(), state.admin_token);
-  if (answer.refused) {
-    const std::size_t failures = throttle.record_failure(peer, now);
-    log::warn("ai.auth", fmt::format("控制台登录失败：来自 {}（连续第 {} 次）", request.peer_address, failures));
-  } else {
-    throttle.record_success(peer);
-  }
-  return json_text_reply(answer.text, nlohmann::json{{"ok", false}});
+  return json_text_reply(login.answer.text, nlohmann::json{{"ok", false}});
 }
 
 }  // namespace
@@ -204,6 +193,8 @@ server::Router web_api_router(const WebApiState& state) {
   add_conversation_routes(router, state);
   add_log_routes(router, state);
   add_skill_routes(router, state);
+  add_catalogue_routes(router, state);
+  add_self_evolution_routes(router, state);
   return router;
 }
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/remote/web_chat_message.hpp"
 #include "ai/session/remote_runtime.hpp"
 
 namespace zelt::web_console {
@@ -25,9 +26,7 @@ inline const nlohmann::json* member_of(const nlohmann::json& body, std::string_v
 
 // A body's text member; none when absent or of another type.
 inline std::optional<std::string> member_text(const nlohmann::json& body, std::string_view key) {
-  const nlohmann::json* value = member_of(body, key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
+  return remote::json_string_member(body, key);
 }
 
 // A body's boolean member; `absent` when absent or of another type.

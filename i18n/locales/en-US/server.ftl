@@ -56,3 +56,6 @@ server-err-notification-not-retryable = Notification missing or not retryable
 server-err-notification-not-found = Notification not found
 server-err-pending-confirm-not-found = Pending confirmation not found
 server-err-unknown-action = Unknown action
+server-err-missing-candidate-id = Missing candidate id
+server-self-evo-l2-failed = L2 task failed: { $error }
+server-self-evo-unknown-action = Unknown action: { $action } (use promote / reject / rollback / l2)

@@ -56,3 +56,6 @@ server-err-notification-not-retryable = 通知不存在或不可重试
 server-err-notification-not-found = 通知不存在
 server-err-pending-confirm-not-found = 待确认项不存在
 server-err-unknown-action = 未知 action
+server-err-missing-candidate-id = 缺少候选 id
+server-self-evo-l2-failed = L2 任务失败：{ $error }
+server-self-evo-unknown-action = 未知操作：{ $action }（可用 promote / reject / rollback / l2）

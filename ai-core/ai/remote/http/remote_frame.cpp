@@ -94,9 +94,12 @@ std::size_t request_limit(const RemoteRoute* row, std::size_t head_size) {
 
 bool is_space_line(std::string_view line) { return base::trim_unicode_space(line).empty(); }
 
-constexpr std::array<std::string_view, 8> kLoginExact = {
-    "/api/test", "/api/test/email", "/api/tools", "/api/tasks", "/api/reload", "/api/skills", "/api/extensions",
-    "/api/keys/generate"};
+// "/api/agents" (every agent's system prompt) and "/api/task-board" (the conversation's board) are
+// on the list too, so a peer on the network reads neither without a login; the built-in texts of
+// "/api/agents/soul-default" and "/api/slash-commands" stay open.
+constexpr std::array<std::string_view, 10> kLoginExact = {
+    "/api/test",   "/api/test/email",    "/api/tools",  "/api/tasks",      "/api/reload",
+    "/api/skills", "/api/extensions",    "/api/keys/generate", "/api/agents", "/api/task-board"};
 constexpr std::array<std::string_view, 14> kLoginPrefixes = {
     "/api/config", "/api/file",      "/api/logs",     "/api/chat",    "/api/relay",        "/api/skills/",
     "/api/memory", "/api/plugins",   "/api/workflows", "/api/mcp/packs", "/api/pairing",   "/api/channels",

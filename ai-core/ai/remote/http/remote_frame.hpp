@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,8 @@ std::vector<RemoteRoute> remote_routes();
 struct RemoteFrameOptions {
   std::chrono::milliseconds deadline = std::chrono::seconds(30);
   std::chrono::milliseconds idle_wait = std::chrono::milliseconds(50);
+  // The table a listener serves; null: the process's table (tests give a table of their own).
+  std::shared_ptr<const std::vector<RemoteRoute>> routes;
 };
 
 // Serves one request of `stream` from `peer_address` with the process's table.

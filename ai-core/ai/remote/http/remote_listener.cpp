@@ -176,13 +176,13 @@ void serve_connection(int fd, const std::string& peer, const TlsContext& tls, co
     if (ssl != nullptr && SSL_set_fd(ssl, fd) == 1) {
       SSL_set_accept_state(ssl);
       TlsStream stream(fd, ssl);
-      serve_remote_webhook_connection(stream, peer, remote_routes(), frame);
+      serve_remote_webhook_connection(stream, peer, frame.routes ? *frame.routes : remote_routes(), frame);
     }
     // No closing alert: the connection ends with the socket.
     SSL_free(ssl);
   } else {
     PlainStream stream(fd);
-    serve_remote_webhook_connection(stream, peer, remote_routes(), frame);
+    serve_remote_webhook_connection(stream, peer, frame.routes ? *frame.routes : remote_routes(), frame);
   }
   ::close(fd);
 }
