@@ -85,6 +85,7 @@
 #include "ai/session/turn_tail.hpp"
 #include "ai/slash/slash_catalogue.hpp"
 #include "ai/slash/slash_entry.hpp"
+#include "ai/team_im/team_room_message.hpp"
 #include "ai/task_workers/health_check_worker.hpp"
 #include "ai/task_workers/run_recovery.hpp"
 #include "ai/task_workers/watch_worker.hpp"
@@ -290,6 +291,8 @@ void install_program_services() {
   session::install_automation_hook_prompt_section();
   // Lines of the IDE and web chats pass plan review answers and slash commands before a turn.
   slash::install_session_slash_handling();
+  // Remote turns record their chat's message in its organisation's team room.
+  team_im::install_team_room_recording();
   // "/pair" works on the chat pairing store of the data directory.
   slash::install_slash_services(std::make_shared<remote::PairingSlashServices>());
   // A session's workflow run moves on when a node's delegation ends: its result is recorded, the
