@@ -10,6 +10,7 @@
 #include "ai/agent_org/work_item.hpp"
 #include "ai/agent_org/work_item_store.hpp"
 #include "ai/config/ai_config.hpp"
+#include "ai/remote/telegram_pairing.hpp"
 #include "base/file_lock.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -117,5 +118,7 @@ bool source_in_open_team_channel(const config::AiConfig& config, std::string_vie
   const auto route = resolve_team_route(*config.project_root, source);
   return route && route->mode == "open";
 }
+
+void install_open_team_channel_gate() { remote::install_open_team_channel_check(source_in_open_team_channel); }
 
 }  // namespace zelt::team_im

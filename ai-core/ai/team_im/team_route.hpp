@@ -70,4 +70,7 @@ std::optional<TeamRoute> resolve_team_route(const std::filesystem::path& project
 // mode is exactly "open": such a chat passes the direct-message pairing gate.
 bool source_in_open_team_channel(const config::AiConfig& config, std::string_view source);
 
+// Makes source_in_open_team_channel the remote bots' pairing-gate check. Call once at start-up.
+void install_open_team_channel_gate();
+
 }  // namespace zelt::team_im

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/config/ai_config.hpp"
+#include "ai/remote/telegram_pairing.hpp"
 #include "ai/team_im/team_im_fixture.hpp"
 #include "base/testing/file_text.hpp"
 #include "log/log.hpp"
@@ -176,6 +177,20 @@ TEST_F(TeamRoutes, OnlyAnOpenChannelLetsASourcePassPairing) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(source_in_open_team_channel(config, c.source), c.open);
   }
+}
+
+TEST_F(TeamRoutes, TheBotsPairingGateLetsAnOpenTeamChannelThrough) {
+  write_org(team_im_org("acme", {{.id = "open", .im_sources = {"telegram:5"}, .mode = "open"},
+                                 {.id = "closed", .im_sources = {"telegram:6"}}}));
+  config::AiConfig config;
+  config.remote.telegram_dm_pairing = true;
+  config.project_root = project().string();
+  install_open_team_channel_gate();
+  EXPECT_EQ(remote::check_sender_pairing(config, " telegram:5"), std::nullopt);
+  EXPECT_TRUE(remote::check_sender_pairing(config, "telegram:6").has_value()) << "the default mode pairs";
+  config.project_root.reset();
+  EXPECT_TRUE(remote::check_sender_pairing(config, "telegram:5").has_value());
+  remote::install_open_team_channel_check(nullptr);
 }
 
 }  // namespace
