@@ -60,6 +60,17 @@ class OrgTeam : public AgentTest {
     return run({"ai", "-y", "-m", "让团队查 8080 端口"});
   }
 
+  // The parent delegates work item `item_id` to the builder, whose model request is refused.
+  RunResult delegate_failing_work_item(const std::string& item_id) {
+    server.push(tool_reply("call_1", "delegate_to_agent",
+                           json{{"agent_id", "software-factory/builder"}, {"task", "按 brief 检查端口"}, {"work_item_id", item_id}}
+                               .dump()));
+    server.push(ScriptedResponse::json(400, R"({"error":{"message":"模型拒绝了请求"}})"));
+    server.push(text_reply("子任务失败了。"));
+    server.push(text_reply("不应有这次请求。"));
+    return run({"ai", "-y", "-m", "把工作项派给 builder"});
+  }
+
   // The sub-agent's request carried the task, and its answer came back to the parent's call.
   void expect_the_role_answered(const RunResult& r) {
     ASSERT_EQ(server.requests().size(), 3u) << r.err;
@@ -118,13 +129,7 @@ TEST_F(OrgTeam, AFailedDelegationForAWorkItemCountsAnAttempt) {
   const auto item = agent_org::create_work_item(project(), "software-factory", request);
   ASSERT_TRUE(item) << item.error();
 
-  server.push(tool_reply("call_1", "delegate_to_agent",
-                         json{{"agent_id", "software-factory/builder"}, {"task", "按 brief 检查端口"}, {"work_item_id", item->id}}
-                             .dump()));
-  server.push(ScriptedResponse::json(400, R"({"error":{"message":"模型拒绝了请求"}})"));
-  server.push(text_reply("子任务失败了。"));
-  server.push(text_reply("不应有这次请求。"));
-  const RunResult r = run({"ai", "-y", "-m", "把工作项派给 builder"});
+  const RunResult r = delegate_failing_work_item(item->id);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_GE(server.requests().size(), 2u) << r.err;
 
@@ -157,13 +162,7 @@ TEST_F(OrgTeam, TheLastFailedAttemptOfAWorkItemIsNoticedInItsRoom) {
   const auto item = agent_org::create_work_item(project(), "software-factory", request);
   ASSERT_TRUE(item) << item.error();
 
-  server.push(tool_reply("call_1", "delegate_to_agent",
-                         json{{"agent_id", "software-factory/builder"}, {"task", "按 brief 检查端口"}, {"work_item_id", item->id}}
-                             .dump()));
-  server.push(ScriptedResponse::json(400, R"({"error":{"message":"模型拒绝了请求"}})"));
-  server.push(text_reply("子任务失败了。"));
-  server.push(text_reply("不应有这次请求。"));
-  const RunResult r = run({"ai", "-y", "-m", "把工作项派给 builder"});
+  const RunResult r = delegate_failing_work_item(item->id);
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
   const std::string room = read_file(project() / ".zelt-agent/org/software-factory/rooms" / (item->id + ".jsonl"));
