@@ -88,6 +88,9 @@
 #include "ai/task_workers/health_check_worker.hpp"
 #include "ai/task_workers/run_recovery.hpp"
 #include "ai/task_workers/watch_worker.hpp"
+#include "ai/team_im/team_notice.hpp"
+#include "ai/team_im/team_room_message.hpp"
+#include "ai/team_im/team_route.hpp"
 #include "ai/tasks/notification_outbox.hpp"
 #include "ai/tasks/notification_outbox_worker.hpp"
 #include "ai/tasks/task_budget_usage.hpp"
@@ -290,6 +293,12 @@ void install_program_services() {
   session::install_automation_hook_prompt_section();
   // Lines of the IDE and web chats pass plan review answers and slash commands before a turn.
   slash::install_session_slash_handling();
+  // Remote turns record their chat's message in its organisation's team room.
+  team_im::install_team_room_recording();
+  // Work-item changes post their notices into the team rooms and push them to notifying chats.
+  team_im::install_team_notices();
+  // The bots' pairing gate lets the chats of open organisation channels through.
+  team_im::install_open_team_channel_gate();
   // "/pair" works on the chat pairing store of the data directory.
   slash::install_slash_services(std::make_shared<remote::PairingSlashServices>());
   // A session's workflow run moves on when a node's delegation ends: its result is recorded, the

@@ -60,6 +60,17 @@ class OrgTeam : public AgentTest {
     return run({"ai", "-y", "-m", "让团队查 8080 端口"});
   }
 
+  // The parent delegates work item `item_id` to the builder, whose model request is refused.
+  RunResult delegate_failing_work_item(const std::string& item_id) {
+    server.push(tool_reply("call_1", "delegate_to_agent",
+                           json{{"agent_id", "software-factory/builder"}, {"task", "按 brief 检查端口"}, {"work_item_id", item_id}}
+                               .dump()));
+    server.push(ScriptedResponse::json(400, R"({"error":{"message":"模型拒绝了请求"}})"));
+    server.push(text_reply("子任务失败了。"));
+    server.push(text_reply("不应有这次请求。"));
+    return run({"ai", "-y", "-m", "把工作项派给 builder"});
+  }
+
   // The sub-agent's request carried the task, and its answer came back to the parent's call.
   void expect_the_role_answered(const RunResult& r) {
     ASSERT_EQ(server.requests().size(), 3u) << r.err;
@@ -118,13 +129,7 @@ TEST_F(OrgTeam, AFailedDelegationForAWorkItemCountsAnAttempt) {
   const auto item = agent_org::create_work_item(project(), "software-factory", request);
   ASSERT_TRUE(item) << item.error();
 
-  server.push(tool_reply("call_1", "delegate_to_agent",
-                         json{{"agent_id", "software-factory/builder"}, {"task", "按 brief 检查端口"}, {"work_item_id", item->id}}
-                             .dump()));
-  server.push(ScriptedResponse::json(400, R"({"error":{"message":"模型拒绝了请求"}})"));
-  server.push(text_reply("子任务失败了。"));
-  server.push(text_reply("不应有这次请求。"));
-  const RunResult r = run({"ai", "-y", "-m", "把工作项派给 builder"});
+  const RunResult r = delegate_failing_work_item(item->id);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_GE(server.requests().size(), 2u) << r.err;
 
@@ -144,6 +149,29 @@ TEST_F(OrgTeam, AFailedDelegationForAWorkItemCountsAnAttempt) {
   EXPECT_EQ(attempt.at("id"), item->id);
   EXPECT_EQ(attempt.at("attempts"), 1);
   EXPECT_EQ(attempt.at("last_error"), stored->last_error);
+}
+
+// The program posts work-item notices into the team rooms: the failed attempt that uses up the
+// item's last attempt is written to the item's room log.
+TEST_F(OrgTeam, TheLastFailedAttemptOfAWorkItemIsNoticedInItsRoom) {
+  agent_org::NewWorkItem request;
+  request.title = "检查端口";
+  request.goal = "查明 8080 端口的用途";
+  request.role = "builder";
+  request.max_attempts = 1;
+  const auto item = agent_org::create_work_item(project(), "software-factory", request);
+  ASSERT_TRUE(item) << item.error();
+
+  const RunResult r = delegate_failing_work_item(item->id);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  const std::string room = read_file(project() / ".zelt-agent/org/software-factory/rooms" / (item->id + ".jsonl"));
+  ASSERT_FALSE(room.empty()) << r.err;
+  const json notice = json::parse(room.substr(0, room.find('\n')));
+  EXPECT_EQ(notice.at("kind"), "status");
+  EXPECT_EQ(notice.at("actor"), "system");
+  EXPECT_EQ(notice.at("work_item_id"), item->id);
+  EXPECT_EQ(notice.at("text"), "⏸ [software-factory/" + item->id + "] 检查端口 → attempt_limit · role=builder");
 }
 
 }  // namespace

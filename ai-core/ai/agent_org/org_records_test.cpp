@@ -340,14 +340,19 @@ TEST(TeamRoomRecords, BindingsAndRoomEvents) {
   const BindingFile lobby =
       read_both<BindingFile>(R"({"bindings":[{"source":"s","org_id":"o","channel_id":"c","updated_at":"u"}]})");
   ASSERT_EQ(lobby.bindings.size(), 1u);
-  EXPECT_EQ(lobby.bindings[0].room_id, "");
+  EXPECT_EQ(lobby.bindings[0].room_id, std::nullopt);
+  // A null room reads as the lobby too; a given room, blank included, is kept as written.
+  EXPECT_EQ(read_both<BindingFile>(
+                R"({"bindings":[{"source":"s","org_id":"o","channel_id":"c","room_id":null,"updated_at":"u"}]})"),
+            lobby);
+  EXPECT_EQ(read_both<BindingFile>(R"({"bindings":[["s","o","c","","u"]]})").bindings[0].room_id, "");
   EXPECT_EQ(record::to_text_pretty(lobby), R"({
   "bindings": [
     {
       "source": "s",
       "org_id": "o",
       "channel_id": "c",
-      "room_id": "",
+      "room_id": null,
       "updated_at": "u"
     }
   ]

@@ -13,13 +13,14 @@
 
 namespace zelt::agent_org {
 
-// One chat channel of a source bound to an organisation and, when `room_id` is not empty, to one
-// of its work-item rooms (empty: the organisation's lobby).
+// One chat source bound, through one channel of an organisation, to one of its work-item rooms
+// (`room_id` absent or blank: the organisation's lobby). All five keys are written, an absent
+// `room_id` as null.
 struct TeamBinding {
   std::string source;
   std::string org_id;
   std::string channel_id;
-  std::string room_id;
+  std::optional<std::string> room_id;
   std::string updated_at;
   bool operator==(const TeamBinding&) const = default;
 };

@@ -14,6 +14,11 @@ nlohmann::json serialize_work_item(const WorkItem& item) { return record::to_jso
 
 std::string work_item_file_text(const WorkItem& item) { return record::to_text_pretty(serialize_work_item(item)); }
 
+std::string work_item_room_key(const WorkItem& item) {
+  const auto room = base::trim_unicode_space(item.room_id);
+  return std::string(room.empty() ? std::string_view(item.id) : room);
+}
+
 std::string_view deliverable_kind(const WorkItem& item) {
   static constexpr std::array<std::string_view, 4> kKinds = {"tests", "docs", "artifact", "manual"};
   const auto verification = base::trim_unicode_space(item.verification);

@@ -90,6 +90,9 @@ std::string work_item_file_text(const WorkItem& item);
 // "manual". The done gate asks for a passed test run only for "tests".
 std::string_view deliverable_kind(const WorkItem& item);
 
+// The name of the item's team room: its `room_id` trimmed when that is not blank, else its `id`.
+std::string work_item_room_key(const WorkItem& item);
+
 // One line per item that is not done (`status` other than exactly "done"), in the items' order:
 // "{team_id}/{id}（{status}）" with "?" for an item without a team and full-width parentheses.
 // A program work item joins them with "、" to name its sub-items still open.

@@ -273,11 +273,8 @@ std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runti
   session::clear_direct_sent(runtime->progress, source);
   session::clear_claimed_final(runtime->progress, source);
   session::clear_last_direct_text(runtime->progress, source);
-  // A session of a team room: the room takes the message and its text is the reply.
-  if (auto room = session::services_of(*session).record_team_room_message(*session, source, text); !room) {
-    return_pool_session(runtime, source, config, std::move(*session));
-    return room.error().message;
-  }
+  // The team room records the message when the turn starts (the session loop does it for every
+  // remote turn), so it is not recorded here too.
   auto turn = run_pooled_remote_turn(runtime, std::move(*session), source, text, {}, std::move(files));
   return_pool_session(runtime, source, config, std::move(turn.session));
   respawn_unconsumed_inbox(config, source);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -9,7 +10,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "ai/agent_org/org_folder.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/remote/progress/channel_progress.hpp"
 #include "ai/session/remote_phase.hpp"
@@ -121,22 +121,30 @@ std::optional<std::string> pairing_user_of_source(std::string_view source) {
   return std::nullopt;
 }
 
+namespace {
+struct OpenTeamChannelSlot {
+  std::mutex mu;
+  std::shared_ptr<const OpenTeamChannelCheck> check = std::make_shared<OpenTeamChannelCheck>();  // guarded by mu
+};
+OpenTeamChannelSlot& open_team_channel_slot() {
+  static OpenTeamChannelSlot s;
+  return s;
+}
+}  // namespace
+
+void install_open_team_channel_check(OpenTeamChannelCheck check) {
+  auto next = std::make_shared<const OpenTeamChannelCheck>(std::move(check));
+  std::lock_guard lock(open_team_channel_slot().mu);
+  open_team_channel_slot().check = std::move(next);
+}
+
 bool org_channel_is_open(const config::AiConfig& config, std::string_view source) {
-  if (!config.project_root || base::is_unicode_blank(*config.project_root)) return false;
-  source = base::trim_unicode_space(source);
-  const std::string_view platform = source.substr(0, source.find(':'));
-  const fs::path root(*config.project_root);
-  for (const std::string& org_id : agent_org::list_project_org_dirs(root)) {
-    const auto org = agent_org::resolve_current_org(root, org_id);
-    if (!org) continue;
-    const auto& kinds = org->allowed_channel_kinds;
-    if (std::find(kinds.begin(), kinds.end(), platform) == kinds.end()) continue;
-    for (const auto& channel : org->channels) {
-      const auto& sources = channel.im_sources;
-      if (channel.mode == "open" && std::find(sources.begin(), sources.end(), source) != sources.end()) return true;
-    }
+  std::shared_ptr<const OpenTeamChannelCheck> check;
+  {
+    std::lock_guard lock(open_team_channel_slot().mu);
+    check = open_team_channel_slot().check;
   }
-  return false;
+  return *check && (*check)(config, source);
 }
 
 std::optional<std::string> check_sender_pairing(const config::AiConfig& config, std::string_view source) {

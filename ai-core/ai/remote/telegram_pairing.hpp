@@ -10,6 +10,8 @@
 // (a failed save is logged under "telegram.pairing"). Nothing is sent to a chat from here.
 #pragma once
 
+#include <functional>
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -50,9 +52,12 @@ void save_pairing_store(const PairingStore& store);
 // "whatsapp:" with a non-blank (trimmed) id. Nothing for every other source. `source` is trimmed.
 std::optional<std::string> pairing_user_of_source(std::string_view source);
 
-// Whether `config` names an organisation channel of its project that holds `source` among its
-// chat sources, is open to the source's platform and whose mode is "open"; such sources need no
-// pairing. False without a project root or when the organisations cannot be read.
+// Whether the team chat rooms, which sit above this library, put `source` in an open channel of an
+// organisation of `config`'s project; such sources need no pairing. The team rooms install the
+// check at start-up (an empty one: none); until then no source passes this way and pairing is
+// asked, the safe side.
+using OpenTeamChannelCheck = std::function<bool(const config::AiConfig& config, std::string_view source)>;
+void install_open_team_channel_check(OpenTeamChannelCheck check);
 bool org_channel_is_open(const config::AiConfig& config, std::string_view source);
 
 // The gate of inbound chat messages: nothing lets the message pass (pairing off, an open

@@ -142,21 +142,17 @@ TEST_F(PairingStoreFile, TheSourcesPairingAppliesTo) {
   EXPECT_EQ(stored().pending, std::set<std::string>{});
 }
 
-TEST_F(PairingStoreFile, AnOpenOrganisationChannelPassesWithoutPairing) {
+// The team rooms decide which organisation channels are open (their tests cover the gate with
+// them installed); without them every source pairs.
+TEST_F(PairingStoreFile, WithoutTheTeamRoomsAnOpenOrganisationChannelStillPairs) {
   const testing::ScopedTempDir project;
   testing::write_file(project.path() / ".zelt-agent" / "org" / "o1" / "org.json", R"({
     "id": "o1", "name": "O", "coordinator": "lead", "workspace": "w", "roles": [],
-    "allowed_channel_kinds": ["telegram"],
-    "channels": [{"id": "open", "im_sources": ["telegram:5"], "mode": "open"},
-                 {"id": "closed", "im_sources": ["telegram:6"]}]
+    "channels": [{"id": "open", "im_sources": ["telegram:5"], "mode": "open"}]
   })");
   config.project_root = project.path().string();
-  EXPECT_TRUE(org_channel_is_open(config, " telegram:5"));
-  EXPECT_EQ(check_sender_pairing(config, "telegram:5"), std::nullopt);
-  EXPECT_FALSE(org_channel_is_open(config, "telegram:6")) << "the default mode pairs";
-  EXPECT_TRUE(check_sender_pairing(config, "telegram:6").has_value());
-  config.project_root.reset();
   EXPECT_FALSE(org_channel_is_open(config, "telegram:5"));
+  EXPECT_TRUE(check_sender_pairing(config, "telegram:5").has_value());
 }
 
 TEST_F(PairingStoreFile, RejectRevokeAndApproveAllChangeOnlyWhatTheyName) {

@@ -155,11 +155,8 @@ void drive_pending_delegations(session::Session& session, const WebTurnJob& job,
 
 void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, session::Session& session,
                        WebTurnJob& job) {
-  // A chat the project's team bindings route to a team room is bound to the room's role first.
-  if (auto routed = session::services_of(session).record_team_room_message(session, job.source, job.text); !routed) {
-    job.error = fmt::format("团队绑定失败: {}", routed.error().message);
-    return;
-  }
+  // The team room of the chat records the message when the turn starts (the session loop does it
+  // for every remote turn, with the room's role, organisation and tenant), so not here too.
   if (job.org_id && !base::trim_unicode_space(*job.org_id).empty()) {
     if (auto bound = session::resolve_session_org_binding(session, *job.org_id); !bound) {
       job.error = fmt::format("绑定 org `{}` 失败: {}", *job.org_id, bound.error().message);

@@ -349,10 +349,9 @@ class SessionServices {
   // A user message that corrects the previous one. Built in: not detected.
   virtual void detect_message_correction(Session&, std::string_view /*previous*/, std::string_view /*text*/,
                                          bool /*remote*/) {}
-  // The team room of a remote chat: the message and its attachments. Built in: no team rooms.
-  virtual Result<void> record_team_room_message(Session&, std::string_view /*source*/, std::string_view /*text*/) {
-    return {};
-  }
+  // The team room of a remote chat: the message and what follows from the chat's channel. Built
+  // in: the installed team-room recorder (team_room_hook.hpp); without one, no team rooms.
+  virtual Result<void> record_team_room_message(Session& session, std::string_view source, std::string_view text);
   // The message pipeline's queue handler of a segment of a message that reached a session with a
   // current request, with its handling kind 0, 1 or 2 (message_receipt.hpp): it steers the running
   // turn, files the segment in the durable inbox or injects it, and answers a receipt text that

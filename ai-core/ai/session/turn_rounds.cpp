@@ -1,6 +1,7 @@
 #include "ai/session/turn_rounds.hpp"
 
 #include "ai/session/slash_line_hooks.hpp"
+#include "ai/session/team_room_hook.hpp"
 
 #include "ai/session/session_grants.hpp"
 
@@ -99,6 +100,11 @@ std::optional<std::string> SessionServices::run_slash_command_text(Session& sess
   const auto hooks = slash_line_hooks();
   if (!hooks->handle_line) return std::nullopt;
   return hooks->handle_line(session, text);
+}
+
+Result<void> SessionServices::record_team_room_message(Session& session, std::string_view source,
+                                                      std::string_view text) {
+  return record_in_team_room(session, source, text);
 }
 
 void SessionServices::record_slash_answer(Session& session, std::string_view answer) {
