@@ -193,6 +193,8 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"SecondmateUsage", &record_names::read_error<agent_org::SecondmateUsage>, "[]", ""},
       {"SecondmateJobResult", &record_names::read_error<agent_org::SecondmateJobResult>, "[]", ""},
       {"SecondmateJobStatus", &record_names::read_error<agent_org::SecondmateJobStatus>, "[]", ""},
+      {"SecondmateHealth", &record_names::read_error<agent_org::SecondmateHealth>, "[]",
+       "invalid length 0, expected struct SecondmateHealth with 4 elements at line 1 column 2"},
       {"WorkItem", &record_names::read_error<agent_org::WorkItem>, "[]",
        "invalid length 0, expected struct WorkItem with 31 elements at line 1 column 2"},
       {"MergeQueueEntry", &record_names::read_error<agent_org::MergeQueueEntry>, "[]",

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/error.hpp"
 #include "base/record/record.hpp"
 
@@ -39,6 +41,23 @@ constexpr auto record_fields(record::of<Secondmate>) {
                              record::field("enabled", &S::enabled, record::default_value),
                              record::field("mode", &S::mode, record::default_value),
                              record::field("workspace_key", &S::workspace_key, record::default_value, record::skip_if_none));
+}
+
+// A secondmate's answer to the health request: whether it takes jobs, its program version, the
+// job modes it offers and the workspace keys a job may name.
+struct SecondmateHealth {
+  bool ok = false;
+  std::string version;
+  std::vector<std::string> capabilities;
+  std::vector<std::string> workspace_keys;
+  bool operator==(const SecondmateHealth&) const = default;
+};
+constexpr auto record_fields(record::of<SecondmateHealth>) {
+  using H = SecondmateHealth;
+  return record::describe<H>("SecondmateHealth", record::field("ok", &H::ok),
+                             record::field("version", &H::version, record::default_value),
+                             record::field("capabilities", &H::capabilities, record::default_value),
+                             record::field("workspace_keys", &H::workspace_keys, record::default_value));
 }
 
 struct SecondmateLimits {
@@ -164,6 +183,14 @@ constexpr auto record_fields(record::of<LocalSecondmateJob>) {
                              record::field("last_status", &J::last_status, record::default_value),
                              record::field("last_error", &J::last_error, record::default_value));
 }
+
+// The records read from parsed JSON values (a secondmate entry, the replies of a secondmate): an
+// object by key, an array by position; any other value is the invalid-type error naming the record.
+Result<Secondmate> secondmate_from_value(const nlohmann::json& value);
+Result<SecondmateHealth> secondmate_health_from_value(const nlohmann::json& value);
+Result<SecondmateJobStatus> secondmate_job_status_from_value(const nlohmann::json& value);
+Result<SecondmateJobResult> secondmate_job_result_from_value(const nlohmann::json& value);
+Result<SecondmateUsage> secondmate_usage_from_value(const nlohmann::json& value);
 
 // One local job read from a job file's whole text; the text road's reader error on failure.
 inline Result<LocalSecondmateJob> local_secondmate_job_from_json(std::string_view text) {
