@@ -116,6 +116,9 @@ std::expected<nlohmann::json, std::string> secondmate_http_request(std::string_v
                                                                    std::chrono::seconds timeout) {
   http::HttpClientOptions options;
   options.timeout = timeout;
+  // A secondmate on this machine is reached directly: a proxy would see the bearer token of a
+  // plain-http request.
+  if (is_loopback_host(base_url_host(url))) options.proxy.mode = http::ProxyMode::None;
   const http::HttpClient client(options);
   http::HttpRequest request;
   if (method == "GET") {

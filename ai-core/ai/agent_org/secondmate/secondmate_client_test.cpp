@@ -138,6 +138,20 @@ TEST(SecondmateHttpRequest, ARefusedConnectionIsARequestFailure) {
   EXPECT_TRUE(r.error().starts_with("secondmate 请求失败: ")) << r.error();
 }
 
+TEST(SecondmateHttpRequest, ALoopbackSecondmateIsNeverReachedThroughAProxy) {
+  // A proxy that would see the token of a plain-http request; nothing listens there.
+  zelt::testing::ScopedEnv proxy("http_proxy", "http://127.0.0.1:9");
+  zelt::testing::ScopedEnv all("all_proxy", "http://127.0.0.1:9");
+  zelt::testing::ScopedEnv bypass("no_proxy", std::nullopt);
+  zelt::testing::ScopedEnv bypass_upper("NO_PROXY", std::nullopt);
+  http::testing::ScriptedHttpServer server;
+  server.push(ScriptedResponse::json(200, R"({"ok":true})"));
+  const auto r = secondmate_http_request("GET", server.url("/api/org/secondmate/health"), "tok", std::nullopt,
+                                         std::chrono::seconds(10));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 class SecondmateProbe : public testing::SecondmateProject {};
 
 TEST_F(SecondmateProbe, HealthRepliesAndRefusals) {
