@@ -47,8 +47,8 @@ std::vector<std::string> split_context_paths(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size() && paths.size() < kMaxContextPaths) {
     const std::size_t comma = std::min(text.find(',', start), text.size());
-    auto piece = trimmed(text.substr(start, comma - start));
-    if (!piece.empty()) paths.push_back(std::move(piece));
+    auto path = trimmed(text.substr(start, comma - start));
+    if (!path.empty()) paths.push_back(std::move(path));
     start = comma + 1;
   }
   return paths;
