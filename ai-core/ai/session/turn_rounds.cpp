@@ -123,6 +123,7 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
   if (turn.remote_source) {
     if (auto ok = services.record_team_room_message(session, *turn.remote_source, turn.text); !ok)
       log::warn("ai.team_im", fmt::format("团队绑定失败（source={}）: {}", *turn.remote_source, ok.error().message));
+    record_attachments_in_team_room(session, *turn.remote_source, turn.attachments);
   }
 
   if (auto answer = services.run_slash_command_text(session, turn.text)) {
