@@ -88,8 +88,10 @@
 #include "ai/task_workers/health_check_worker.hpp"
 #include "ai/task_workers/run_recovery.hpp"
 #include "ai/task_workers/watch_worker.hpp"
+#include "ai/team_im/team_im_command.hpp"
 #include "ai/team_im/team_notice.hpp"
 #include "ai/team_im/team_room_message.hpp"
+#include "ai/team_im/team_role_check.hpp"
 #include "ai/team_im/team_route.hpp"
 #include "ai/tasks/notification_outbox.hpp"
 #include "ai/tasks/notification_outbox_worker.hpp"
@@ -299,6 +301,10 @@ void install_program_services() {
   team_im::install_team_notices();
   // The bots' pairing gate lets the chats of open organisation channels through.
   team_im::install_open_team_channel_gate();
+  // The bots answer the team rooms' chat commands (/room, /bind, /pending, /approve, …).
+  team_im::install_team_im_commands();
+  // A session playing an organisation role calls only the tools the role lists.
+  team_im::install_team_role_checks();
   // "/pair" works on the chat pairing store of the data directory.
   slash::install_slash_services(std::make_shared<remote::PairingSlashServices>());
   // A session's workflow run moves on when a node's delegation ends: its result is recorded, the

@@ -305,6 +305,13 @@ const OrgRole* match_org_role(const OrgDefinition& org, std::string_view query) 
   return nullptr;
 }
 
+const OrgRole* member_role(const OrgDefinition& org, std::string_view member) {
+  if (member.empty()) return nullptr;
+  for (const OrgRole& role : org.roles)
+    if (role.agent == member || role.id == member) return &role;
+  return nullptr;
+}
+
 std::optional<OrgRole> unique_role_match(const std::vector<OrgDefinition>& orgs, std::string_view query) {
   std::optional<OrgRole> found;
   std::size_t holders = 0;

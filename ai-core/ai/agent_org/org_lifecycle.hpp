@@ -105,6 +105,11 @@ struct ResolvedOrgRole {
 // matcher of roles by a caller's text.
 const OrgRole* match_org_role(const OrgDefinition& org, std::string_view query);
 
+// The first role of `org`, in order, whose agent or id is exactly `member` (the agent tested
+// before the id within one role); null for an empty `member` or no match. How a session's agent
+// or role id finds its organisation role.
+const OrgRole* member_role(const OrgDefinition& org, std::string_view member);
+
 // The role of one organisation's definitions that `query` matches when exactly one of them has one.
 std::optional<OrgRole> unique_role_match(const std::vector<OrgDefinition>& orgs, std::string_view query);
 

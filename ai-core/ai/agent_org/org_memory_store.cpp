@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "ai/agent_org/org_folder.hpp"
+#include "ai/agent_org/org_lifecycle.hpp"
 #include "ai/agent_org/org_memory_rules.hpp"
 #include "ai/agent_org/org_recall_log.hpp"
 #include "base/atomic_write.hpp"
@@ -122,13 +123,6 @@ std::expected<OrgMemoryRecord, std::string> change_org_memory(const fs::path& pr
   // back, so other writers of the file do not wait for it.
   mirror_record(org.id, changed->record);
   return std::move(changed->record);
-}
-
-const OrgRole* member_role(const OrgDefinition& org, std::string_view member) {
-  if (member.empty()) return nullptr;
-  for (const OrgRole& role : org.roles)
-    if (role.agent == member || role.id == member) return &role;
-  return nullptr;
 }
 
 std::vector<OrgMemoryRecord> recall_in(const MemoryFile& file, std::string_view query, std::string_view scope,

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "ai/config/config_queries.hpp"
+#include "ai/permissions/channel_origin.hpp"
 #include "ai/provider/model_capabilities.hpp"
 #include "ai/remote/busy_queue.hpp"
 #include "ai/remote/confirm.hpp"
@@ -169,6 +170,8 @@ std::string handle_remote_inbound(const std::shared_ptr<session::RemoteRuntime>&
                                   const config::AiConfig& config, std::string_view source, std::string_view text,
                                   std::span<const InboundAttachment> attachments,
                                   std::optional<std::string_view> message_key) {
+  // The message's source is this thread's origin until the reply is made, whichever way.
+  const permissions::TurnOriginGuard origin(source);
   const std::string t(base::trim_unicode_space(text));
   if (asks_for_command_list(t)) {
     const std::string list = slash::current_slash_help_text();
@@ -211,6 +214,7 @@ std::string handle_remote_inbound_text(const std::shared_ptr<session::RemoteRunt
                                        const config::AiConfig& config, std::string_view source, std::string_view text,
                                        std::span<const InboundAttachment> attachments,
                                        std::optional<std::string_view> message_key) {
+  const permissions::TurnOriginGuard origin(source);
   const std::string t(base::trim_unicode_space(text));
   const std::string display = inbound_display_text(text, attachments);
   if (display.empty()) return "（空消息）";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -23,7 +24,8 @@ struct DriverStart {
   std::shared_ptr<ReturnChannel> return_channel;
 };
 
-// The driver threads of the process that have not ended yet, so that a server can wait for them
+// The driver threads of the process that have not ended yet (with the counted threads of
+// CountedThread), so that a server can wait for them
 // before it exits: a driver still saving its session while the process tears down its statics
 // would write into freed memory. Never destroyed: a detached driver may end after main returns.
 struct LiveDrivers {
@@ -54,12 +56,14 @@ std::uint64_t driver_started(LiveDrivers::Stopping stopping) {
   return id;
 }
 
-void driver_ended(std::uint64_t id) {
+void counted_thread_ended(std::optional<std::uint64_t> driver_id) {
   LiveDrivers& drivers = live_drivers();
   std::lock_guard lock(drivers.mu);
-  drivers.stoppable.erase(id);
+  if (driver_id) drivers.stoppable.erase(*driver_id);
   if (--drivers.count == 0) drivers.ended.notify_all();
 }
+
+void driver_ended(std::uint64_t id) { counted_thread_ended(id); }
 
 void run_driver(DriverStart start) {
   session_driver_entry(start.session, start.inputs);
@@ -78,6 +82,18 @@ void driver_thread_main(DriverStart start, std::uint64_t id) {
 }
 
 }  // namespace
+
+CountedThread::CountedThread() {
+  LiveDrivers& drivers = live_drivers();
+  std::lock_guard lock(drivers.mu);
+  ++drivers.count;
+}
+
+CountedThread::CountedThread(CountedThread&& other) noexcept : held_(other.held_) { other.held_ = false; }
+
+CountedThread::~CountedThread() {
+  if (held_) counted_thread_ended(std::nullopt);
+}
 
 bool wait_for_session_drivers(std::chrono::milliseconds limit) {
   LiveDrivers& drivers = live_drivers();

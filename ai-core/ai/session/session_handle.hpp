@@ -69,13 +69,29 @@ Result<SessionHandle> start_driver_thread(Session session, bool include_turn_mes
                                           std::shared_ptr<EventChannel> event_receiver,
                                           EventSinkFactory sink_factory);
 
-// Waits until every driver thread of the process has ended, at most `limit`; true when none is
-// left. A server calls it after its connections told their sessions to shut down, so that no
+// Waits until every driver thread (and CountedThread holder) of the process has ended, at most
+// `limit`; true when none is left. A server calls it after its connections told their sessions to shut down, so that no
 // driver is still saving while the process exits.
 bool wait_for_session_drivers(std::chrono::milliseconds limit);
 // The same without a limit of its own: a driver ends once its turn has ended (within the time-outs
 // of its tools and requests) and its conversation is saved.
 void wait_for_session_drivers();
+
+// A place among the threads wait_for_session_drivers waits for, held by a detached thread that is
+// no driver but uses what drivers use (the configuration, the data directory's stores, the chat
+// senders): a team chat's approval worker and notice deliveries. Made before the thread starts and
+// moved into it, so that an exit that begins meanwhile waits for it too; the place is given back
+// when the holder is destroyed (a moved-from holder holds none). Any thread.
+class CountedThread {
+ public:
+  CountedThread();
+  CountedThread(CountedThread&& other) noexcept;
+  CountedThread& operator=(CountedThread&&) = delete;
+  ~CountedThread();
+
+ private:
+  bool held_ = true;
+};
 
 // Asks every driver of the process to end as an exit does: its running turn cancelled, the
 // shutdown flag set and Shutdown sent, so that it saves its conversation and stops. Returns how

@@ -12,6 +12,7 @@
 
 #include "ai/agents/agent_resolution.hpp"
 #include "ai/agents/builtin_agents.hpp"
+#include "ai/permissions/channel_origin.hpp"
 #include "ai/session/confirm_wait.hpp"
 #include "ai/session/delegation/round/round_requests.hpp"
 #include "ai/session/model_step.hpp"
@@ -120,9 +121,13 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
   session.session_flag = false;
   if (auto previous = previous_user_text(session, turn))
     services.detect_message_correction(session, *previous, turn.text, turn.remote_source.has_value());
+  // A chat's turn has its source as the origin of the thread that runs it, whichever thread that is.
+  std::optional<permissions::TurnOriginGuard> origin;
+  if (turn.remote_source) origin.emplace(*turn.remote_source);
   if (turn.remote_source) {
     if (auto ok = services.record_team_room_message(session, *turn.remote_source, turn.text); !ok)
       log::warn("ai.team_im", fmt::format("团队绑定失败（source={}）: {}", *turn.remote_source, ok.error().message));
+    record_attachments_in_team_room(session, *turn.remote_source, turn.attachments);
   }
 
   if (auto answer = services.run_slash_command_text(session, turn.text)) {

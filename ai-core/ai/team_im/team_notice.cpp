@@ -10,6 +10,7 @@
 #include "ai/agent_org/work_item_flow.hpp"
 #include "ai/agent_org/work_item_store.hpp"
 #include "ai/remote/source_send.hpp"
+#include "ai/session/session_handle.hpp"
 #include "ai/team_im/room_log.hpp"
 #include "ai/team_im/work_item_notice.hpp"
 #include "base/thread_name.hpp"
@@ -37,7 +38,9 @@ void push_to_notifying_channels(const agent_org::OrgDefinition& org, std::string
 
 void launch_notice_thread(std::string_view thread_name, std::string source, std::string text) {
   try {
-    std::thread([name = std::string(thread_name), source = std::move(source), text = std::move(text)] {
+    // Counted like the session drivers, so the process does not free what the send uses at exit.
+    std::thread([counted = session::CountedThread(), name = std::string(thread_name), source = std::move(source),
+                 text = std::move(text)] {
       base::name_this_thread(name);
       deliver_team_notice(source, text);
     }).detach();

@@ -16,8 +16,9 @@ namespace zelt::team_im {
 // Starts the delivery of `text` to chat `source` on a thread named `thread_name`.
 using NoticeLauncher = std::function<void(std::string_view thread_name, std::string source, std::string text)>;
 
-// The launcher of the running program: a detached thread that runs deliver_team_notice; a thread
-// that cannot be started is passed over without a word.
+// The launcher of the running program: a detached thread, counted with the session drivers
+// (session::CountedThread), that runs deliver_team_notice; a thread that cannot be started is
+// passed over without a word.
 void launch_notice_thread(std::string_view thread_name, std::string source, std::string text);
 
 // Sends `text` to `source` through the chat adapters; when nothing was delivered, the WARN (target

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "ai/session/session.hpp"
 #include "ai/session/session_binding.hpp"
 #include "ai/session/team_room_hook.hpp"
@@ -76,6 +79,20 @@ Result<void> record_team_room_message(session::Session& session, std::string_vie
   return {};
 }
 
+void record_round_attachments(session::Session& session, std::string_view source,
+                              std::span<const attachments::MessageAttachment> attachments) {
+  const auto& project = session.config.project_root;
+  if (attachments.empty() || !project || project->empty()) return;
+  const auto route = resolve_team_route(*project, source);
+  if (!route) return;
+  std::vector<std::string> listed;
+  for (const auto& attachment : attachments)
+    listed.push_back(fmt::format("{}:{}", attachments::attachment_kind_label(attachment.kind), attachment.name));
+  const auto work_item = route->room_id ? std::optional<std::string_view>(*route->room_id) : std::nullopt;
+  (void)append_room_event(*project, route->org_id, route->room_id.value_or(std::string(kLobbyRoom)), "attachment",
+                          source, fmt::format("本轮附件 {}", fmt::join(listed, ", ")), work_item);
+}
+
 void record_task_approval_event(const config::AiConfig& config, std::string_view source, std::string_view text) {
   append_system_event(config, source, "task_approval", text);
 }
@@ -84,6 +101,9 @@ void record_task_result_event(const config::AiConfig& config, std::string_view s
   append_system_event(config, source, "task_result", text);
 }
 
-void install_team_room_recording() { session::install_team_room_recorder(record_team_room_message); }
+void install_team_room_recording() {
+  session::install_team_room_recorder(record_team_room_message);
+  session::install_team_room_attachment_recorder(record_round_attachments);
+}
 
 }  // namespace zelt::team_im

@@ -4,10 +4,12 @@
 // team-room recorder that install_team_room_recording installs at start-up.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ai/attachments/attachments.hpp"
 #include "base/error.hpp"
 
 namespace zelt::config {
@@ -34,6 +36,13 @@ std::vector<std::string> extract_mentions(std::string_view text);
 // members, else any). Errors of the room log are not reported. The session's thread.
 Result<void> record_team_room_message(session::Session& session, std::string_view source, std::string_view text);
 
+// Records the attachments of a remote turn's message: with a project, a route and at least one
+// attachment, one `attachment` event by `source` in the bound room (the work item) or the lobby,
+// "本轮附件 " and "{kind}:{file name}" per attachment joined by ", " (kind 图片, 文档 or 文件).
+// Errors of the room log are not reported. The session's thread.
+void record_round_attachments(session::Session& session, std::string_view source,
+                              std::span<const attachments::MessageAttachment> attachments);
+
 // Append a `task_approval` (the reply of a denial or of an executed approval) or a `task_result`
 // (the unattended runner's report to the chat) event by `system` to the room of chat `source`:
 // its bound room, else the lobby, with the bound room as the work item. Nothing happens without a
@@ -41,7 +50,8 @@ Result<void> record_team_room_message(session::Session& session, std::string_vie
 void record_task_approval_event(const config::AiConfig& config, std::string_view source, std::string_view text);
 void record_task_result_event(const config::AiConfig& config, std::string_view source, std::string_view text);
 
-// Installs record_team_room_message as the sessions' team-room recorder. Call once at start-up.
+// Installs record_team_room_message and record_round_attachments as the sessions' team-room
+// recorders. Call once at start-up.
 void install_team_room_recording();
 
 }  // namespace zelt::team_im

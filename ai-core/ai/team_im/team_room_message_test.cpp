@@ -149,3 +149,37 @@ TEST_F(TeamRoomMessages, TaskApprovalsAndResultsGoToTheChatsRoomBySystem) {
 
 }  // namespace
 }  // namespace zelt::team_im
+
+namespace zelt::team_im {
+namespace {
+
+TEST_F(TeamRoomMessages, TheAttachmentsOfATurnAreOneEventInTheChatsRoom) {
+  write_org(team_im_org("acme", {{.id = "general", .im_sources = {"telegram:42", "telegram:7"}}}));
+  write_item("acme", testing::team_im_item("w1", "in_progress"));
+  ASSERT_TRUE(save_team_bindings(project(), std::vector<agent_org::TeamBinding>{
+                                                {"telegram:42", "acme", "general", "w1", "t"}}));
+  const std::vector<attachments::MessageAttachment> files = {
+      {"/in/a.png", "a.png", attachments::AttachmentKind::Image},
+      {"/in/b.pdf", "b.pdf", attachments::AttachmentKind::Document},
+      {"/in/c.bin", "c.bin", attachments::AttachmentKind::File}};
+  auto s = new_session();
+  record_round_attachments(s, "telegram:42", files);
+  record_round_attachments(s, "telegram:7", {});
+  record_round_attachments(s, "telegram:9", files);
+  session::Session plain;
+  record_round_attachments(plain, "telegram:7", files);
+  EXPECT_EQ(room_message_lines(project(), "w1"),
+            (std::vector<std::string>{"attachment telegram:42 本轮附件 图片:a.png, 文档:b.pdf, 文件:c.bin [w1]"}));
+  EXPECT_TRUE(room_message_lines(project(), "lobby").empty());
+
+  // The turn's start reaches it through the installed recorder, only when files came.
+  install_team_room_recording();
+  session::record_attachments_in_team_room(s, "telegram:7", {});
+  session::record_attachments_in_team_room(s, "telegram:7", std::span(files).first(1));
+  session::install_team_room_recorder(nullptr);
+  session::install_team_room_attachment_recorder(nullptr);
+  EXPECT_EQ(room_message_lines(project(), "lobby"), (std::vector<std::string>{"attachment telegram:7 本轮附件 图片:a.png"}));
+}
+
+}  // namespace
+}  // namespace zelt::team_im
