@@ -15,6 +15,7 @@
 
 #include "ai/remote/remote_cursors.hpp"
 #include "ai/remote/testing/bot_testing.hpp"
+#include "ai/session/live_state.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
@@ -176,7 +177,7 @@ TEST_F(IlinkBotTest, FailedPollsBackOffAndAnExpiredLoginEndsTheLoop) {
   EXPECT_EQ(next_ilink_backoff(3s), 6s);
 }
 
-TEST_F(IlinkBotTest, AbortWordsAreAnsweredHereWhenNoTurnRuns) {
+TEST_F(IlinkBotTest, AbortWordsAreAnsweredHereUnlessATurnRuns) {
   const struct {
     const char* text;
     bool aborts;
@@ -202,6 +203,17 @@ TEST_F(IlinkBotTest, AbortWordsAreAnsweredHereWhenNoTurnRuns) {
     EXPECT_EQ(message["context_token"], "ctx-stop");
     EXPECT_EQ(message["to_user_id"], "wxid_stop");
   }
+
+  // While the sender's turn runs, the abort word goes to the inbound handling, which stops it.
+  const auto turn = session::register_remote_turn(runtime_, "ilink:wxid_busy",
+                                                  session::CommandSender(std::make_shared<session::CommandChannel>()),
+                                                  std::make_shared<session::LiveStateCell>());
+  handed_on_.clear();
+  server_.push_for_target("/getupdates", ilink_bot_poll({ilink_bot_text("wxid_busy", "/ABORT")}));
+  server_.push_for_target("/getupdates", ilink_bot_expired());
+  run(fresh_token("abort-busy"));
+  EXPECT_EQ(handed_on_texts(), (std::vector<std::string>{"/ABORT"}));
+  EXPECT_EQ(sent_messages().size(), 4u);
 }
 
 TEST_F(IlinkBotTest, ALongReplyGoesInChunksWithTheContextTokenAndTheCursorIsKept) {
@@ -228,8 +240,6 @@ TEST_F(IlinkBotTest, ALongReplyGoesInChunksWithTheContextTokenAndTheCursorIsKept
 }
 
 TEST_F(IlinkBotTest, AReplyRefusedForAnExpiredLoginEndsTheLoop) {
-  const std::size_t refused = testing::bot_log_count("回复失败: 会话过期 (-14)，请重新扫码");
-  const std::size_t ends = testing::bot_log_count("会话过期，Bot 线程退出");
   server_.push_for_target("/sendmessage", ScriptedResponse::json(200, R"({"ret":-14})"));
   server_.push_for_target("/getupdates", ilink_bot_poll({ilink_bot_text("wxid_exp", "hi")}));
   // Idle polls until the worker's refused reply ends the loop.
@@ -239,8 +249,11 @@ TEST_F(IlinkBotTest, AReplyRefusedForAnExpiredLoginEndsTheLoop) {
   reply_ = "line one\n" + std::string(2100, 'y');
   run(fresh_token("expired-send"));
   EXPECT_EQ(sent_messages().size(), 1u) << "the second chunk is not sent after the login expired";
-  EXPECT_EQ(testing::bot_log_count("回复失败: 会话过期 (-14)，请重新扫码"), refused + 1);
-  EXPECT_EQ(testing::bot_log_count("会话过期，Bot 线程退出"), ends + 1);
+  // The successful idle polls log nothing: the last lines are the refused chunk and the end.
+  const auto last = log::read_main_log_tail(2);
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_TRUE(last[0].ends_with("[ERROR] [personal_wechat] 回复失败: 会话过期 (-14)，请重新扫码")) << last[0];
+  EXPECT_TRUE(last[1].ends_with("[WARN ] [personal_wechat] 会话过期，Bot 线程退出")) << last[1];
 }
 
 TEST_F(IlinkBotTest, ProgressTextsGoThroughTheRegisteredContext) {
