@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "ai/remote/bots/ilink_bot.hpp"
 #include "ai/remote/bots/irc_client.hpp"
 #include "ai/remote/bots/matrix_sync.hpp"
 #include "ai/remote/bots/slack_poll.hpp"
@@ -140,6 +141,17 @@ bool start_discord_bot(std::string_view bot_token, config::AiConfig config) {
   }
   return launch_bot("discord", "Discord bot 启动中…（Gateway WebSocket）", std::move(config), "zelt-discord",
                     [token = std::move(token), body = std::move(body)] { body(token); });
+}
+
+bool start_personal_wechat_bot(std::string_view bot_token, config::AiConfig config) {
+  constexpr std::string_view kTarget = "personal_wechat";
+  std::string token = bot_setting(bot_token);
+  if (token.empty()) return false;
+  if (!launch_bot(kTarget, "iLink bot 启动中…", std::move(config), "zelt-ilink",
+                  [token = std::move(token)] { run_ilink_poll_thread(token); }))
+    return false;
+  log::info(kTarget, "iLink bot 已启动");
+  return true;
 }
 
 bool start_telegram_bot(std::string_view bot_token, config::AiConfig config) {

@@ -38,6 +38,9 @@ bool start_matrix_bot(std::string_view homeserver, std::string_view user_id, std
 bool start_dingtalk_bot(std::string_view webhook_token, std::string_view secret, config::AiConfig config);
 bool start_whatsapp_bot(std::string_view phone_number_id, std::string_view api_token, config::AiConfig config);
 bool start_discord_bot(std::string_view bot_token, config::AiConfig config);
+// The personal-WeChat (iLink) bot; besides the common steps, logs "iLink bot 已启动" once its
+// thread runs. Not the desktop's remote mode switch (http/desktop_remote.hpp).
+bool start_personal_wechat_bot(std::string_view bot_token, config::AiConfig config);
 // Besides the common steps: skipped while the desktop's remote host is alive (a fresh heartbeat)
 // unless this process is that host; skipped when another handle, of any process, holds the
 // poller lock, or when this process already started a poller. Each refusal logs one line.

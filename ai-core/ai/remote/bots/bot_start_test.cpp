@@ -56,6 +56,7 @@ TEST(BotStart, BlankSettingsStartNothingAndLogNothing) {
       {"whatsapp token", start_whatsapp_bot("123", "  ", config)},
       {"discord", start_discord_bot("   ", config)},
       {"telegram", start_telegram_bot(" \t ", config)},
+      {"personal wechat", start_personal_wechat_bot(" \n ", config)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.channel);

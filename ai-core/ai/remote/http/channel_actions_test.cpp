@@ -1,6 +1,7 @@
 // The channel action runner: the published table, the lookup and parameter checks, every result
 // and failure text of the pairing actions against a pairing store filled by the test, the QR-code
-// login with and without its operations, and the channel restart.
+// login with and without its operations (the program's own asking a loopback iLink gateway), and
+// the channel restart.
 #include "ai/remote/http/channel_actions.hpp"
 
 #include <algorithm>
@@ -10,8 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config_schema/channel_actions.hpp"
+#include "ai/remote/http/channel_bots.hpp"
 #include "ai/remote/http/remote_channels.hpp"
 #include "ai/slash/slash_services.hpp"
+#include "base/http/testing/scripted_http_server.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::remote_http {
 namespace {
@@ -115,6 +119,21 @@ TEST_F(ChannelActions, QrLoginAndTheChannelRestart) {
   const auto reloaded = run_channel_action("channels_reload", json::object());
   ASSERT_TRUE(reloaded);
   EXPECT_EQ(*reloaded, json({{"ok", true}, {"message", start_remote_channels_with_current_config()}}));
+}
+
+TEST_F(ChannelActions, TheProgramsQrLoginAsksTheIlinkGateway) {
+  http::testing::ScriptedHttpServer gateway;
+  const zelt::testing::ScopedEnv base{"ZELT_ILINK_API_BASE", gateway.url("")};
+  install_channel_bot_starts();
+  gateway.push(http::testing::ScriptedResponse::json(200, R"({"qrcode":"qr-7","qrcode_img_content":"img"})"));
+  gateway.push(http::testing::ScriptedResponse::json(200, R"({"status":"confirmed","bot_token":"new-token"})"));
+  EXPECT_EQ(run_channel_action("qr_fetch", json::object()), json({{"qrcode", "qr-7"}, {"qr_url", "img"}}));
+  EXPECT_EQ(run_channel_action("qr_poll", {{"qrcode", " qr-7 "}}),
+            json({{"status", "confirmed"}, {"bot_token", "new-token"}}));
+  const auto requests = gateway.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/ilink/bot/get_bot_qrcode?bot_type=3");
+  EXPECT_EQ(requests[1].target, "/ilink/bot/get_qrcode_status?qrcode=qr-7");
 }
 
 TEST(ChannelActionTable, NineRowsPublishedInOrder) {

@@ -1,8 +1,11 @@
 #include "ai/remote/http/channel_bots.hpp"
 
 #include "ai/remote/bots/bot_start.hpp"
+#include "ai/remote/bots/ilink_bot.hpp"
 #include "ai/remote/channel_start.hpp"
+#include "ai/remote/http/channel_actions.hpp"
 #include "ai/remote/http/remote_channels.hpp"
+#include "ai/remote/ilink_client.hpp"
 #include "ai/remote/http/telegram_poll.hpp"
 
 namespace zelt::remote_http {
@@ -13,6 +16,12 @@ void install_channel_bot_starts() {
   install_remote_channel_start(remote::kTelegramChannelLabel, [](const AiConfig& c) {
     (void)remote::start_telegram_bot(c.remote.telegram_bot_token, c);
   });
+  // Personal WeChat: the bot, the sender of its chats' progress texts and its QR-code login.
+  install_remote_channel_start(remote::kPersonalWechatChannelLabel, [](const AiConfig& c) {
+    (void)remote::start_personal_wechat_bot(c.remote.personal_wechat_bot_token, c);
+  });
+  remote::install_ilink_sender(remote::ilink_context_sender());
+  install_personal_wechat_qr_login({remote::fetch_personal_wechat_qr, remote::poll_personal_wechat_qr});
   install_remote_channel_start(remote::kSlackChannelLabel, [](const AiConfig& c) {
     (void)remote::start_slack_bot(c.remote.slack_bot_token, c.remote.slack_signing_secret, c);
   });
