@@ -1,0 +1,1 @@
+window.ZA_STRINGS = {"zh-cn": {}, "en-us": {}};
