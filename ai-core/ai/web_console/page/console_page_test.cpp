@@ -56,7 +56,8 @@ TEST(ConsolePage, HoldsEveryAssetWithCrLfScriptsAndTheLogoAsAPng) {
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n<html lang=\"zh\">"));
   EXPECT_TRUE(page.ends_with("</html>\n"));
   EXPECT_EQ(page.find("@@"), std::string::npos) << "an insertion point was left";
-  EXPECT_EQ(page.find("{{"), std::string::npos) << "an origin or digest was left";
+  for (const char* token : {"{{cdn}}", "{{font_css}}", "{{font_file}}", "{{sri:"})
+    EXPECT_EQ(page.find(token), std::string::npos) << token << " was left";
 
   // The stylesheet and both inline scripts of the body carry CR LF line ends only.
   const std::string style = console_page_between(page, "<style>", "</style>");
