@@ -803,8 +803,943 @@ async function bootAdminApp() {
   }
 }
 
-function renderChat(main) {
-  main.innerHTML = '<div class="card locked-card"><p class="muted">此页面在当前版本中不可用。</p></div>';
+// ---- chat screen -------------------------------------------------------------------------------------
+
+var CONV = '';
+var AGENT = 'assistant';
+var API_ID = '';
+var STREAMING = true;
+var PLAN_FIRST = false;
+var PROJECT_ROOT = '';
+var ACTIVE_CHAT_JOB = null;
+var CHAT_POLL_GEN = 0;
+var CHAT_REPLY_TIMEOUT_SECS = 540;
+var CHAT_POLL_INTERVAL_MS = 200;
+var CHAT_API_STATUS = null;
+var CHAT_PROBE = null;
+var CHAT_TASK_BOARD = null;
+var CHAT_WF_OPEN = false;
+var CHAT_POLL_EL_ID = '';
+var CHAT_API_TIMER = null;
+var CHAT_WF_TIMER = null;
+// The job and bubble of the one running poll loop (one loop per job).
+var CHAT_LOOP_JOB = null;
+var CHAT_TRACK_EL = null;
+
+function saveChatState() {
+  ssSet('za_chat_state', JSON.stringify({ conv: CONV, agent: AGENT, apiId: API_ID, jobId: ACTIVE_CHAT_JOB || '', pollElId: CHAT_POLL_EL_ID || '' }));
+}
+function loadChatState() {
+  try { return JSON.parse(ssGet('za_chat_state') || '{}') || {}; } catch (e) { return {}; }
+}
+
+var CONFIRM_WORDS = [
+  [['1', 'y', 'yes', 'allow', 'approve', 'ok', '允许', '同意'], '1'],
+  [['2', 'n', 'no', 'reject', 'deny', '拒绝', '取消'], '2'],
+  [['3', 'allow all', 'approve all', 'yes all', '允许全部', '全部允许', '都允许'], '3'],
+  [['4', 'reject all', 'no all', '拒绝全部', '全部拒绝', '都拒绝'], '4'],
+  [['5', 'a', 'always', 'trust', '始终允许', '信任'], '5'],
+  [['6', 'abort', '中断', '中止', '/abort'], '6'],
+  [['7', 'trust all', '信任全部', '全部信任', '都信任'], 'trust all'],
+];
+// The command a typed message stands for, or null when it is no confirmation command.
+function confirmCommand(text) {
+  var typed = String(text || '').trim().toLowerCase();
+  for (var i = 0; i < CONFIRM_WORDS.length; i++) {
+    if (CONFIRM_WORDS[i][0].indexOf(typed) >= 0) return CONFIRM_WORDS[i][1];
+  }
+  if (/^(approve|allow|reject|trust|允许|拒绝|信任)\s+\S/.test(typed)) return typed;
+  return null;
+}
+
+function newMessageId() {
+  try { if (window.crypto && crypto.randomUUID) return crypto.randomUUID(); } catch (e) { /* below */ }
+  return 'msg-' + Date.now() + '-' + Math.random().toString(36).slice(2, 10);
+}
+function randomSuffix() { return Math.random().toString(36).slice(2, 7).padEnd(5, '0'); }
+
+function sleep(ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); }
+
+// ---- markdown --------------------------------------------------------------------------------------
+
+var MD_TAGS = ['p', 'br', 'strong', 'em', 'b', 'i', 'u', 's', 'del', 'code', 'pre', 'blockquote', 'ul', 'ol', 'li', 'a', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6',
+  'table', 'thead', 'tbody', 'tr', 'th', 'td', 'hr', 'img', 'span', 'div', 'sup', 'sub'];
+var MD_ATTRS = ['href', 'src', 'alt', 'title', 'class', 'target', 'rel'];
+var PURIFY_HOOKED = false;
+
+function hookPurify() {
+  if (PURIFY_HOOKED || !window.DOMPurify) return;
+  PURIFY_HOOKED = true;
+  DOMPurify.addHook('afterSanitizeAttributes', function (node) {
+    // Links that open elsewhere never hand this page to the target.
+    if (node.tagName === 'A' && node.hasAttribute('target')) node.setAttribute('rel', 'noopener noreferrer');
+    // Pictures only from this page's own data: a reply cannot make the browser call other hosts.
+    if (node.tagName === 'IMG') {
+      var src = node.getAttribute('src') || '';
+      if (!/^data:image\//i.test(src) && !/^blob:/i.test(src)) node.removeAttribute('src');
+    }
+  });
+}
+
+function escapedLines(text) { return esc(text).replace(/\r?\n/g, '<br>'); }
+
+// Markdown to sanitised markup: mathematics set aside (outside fenced code) and put back escaped,
+// so the renderer never sees it and the typesetter finds it afterwards.
+function markdownHtml(text, streaming) {
+  text = String(text || '');
+  if (!text) return '';
+  if (streaming && ((text.match(/```/g) || []).length % 2 === 1)) text += '\n```';
+  if (!window.marked || !window.DOMPurify) return escapedLines(text);
+  var maths = [];
+  var keep = function (m) { maths.push(m); return '%%MATH' + (maths.length - 1) + '%%'; };
+  var parts = text.split(/(```[\s\S]*?```)/);
+  for (var i = 0; i < parts.length; i++) {
+    if (parts[i].indexOf('```') === 0) continue;
+    parts[i] = parts[i]
+      .replace(/\$\$[\s\S]+?\$\$/g, keep)
+      .replace(/\\\[[\s\S]+?\\\]/g, keep)
+      .replace(/\\\([\s\S]+?\\\)/g, keep)
+      .replace(/\$[^$\n]+?\$/g, keep);
+  }
+  try {
+    hookPurify();
+    var html = marked.parse(parts.join(''), { gfm: true, breaks: true });
+    html = DOMPurify.sanitize(html, { ALLOWED_TAGS: MD_TAGS, ALLOWED_ATTR: MD_ATTRS });
+    return html.replace(/%%MATH(\d+)%%/g, function (whole, n) { return maths[Number(n)] !== undefined ? esc(maths[Number(n)]) : whole; });
+  } catch (e) {
+    return escapedLines(text);
+  }
+}
+
+function renderMarkdownInto(el, text, streaming) {
+  el.innerHTML = markdownHtml(text, streaming);
+  if (window.hljs) {
+    el.querySelectorAll('pre code').forEach(function (block) { try { hljs.highlightElement(block); } catch (e) { /* left plain */ } });
+  }
+  if (window.renderMathInElement) {
+    try {
+      renderMathInElement(el, {
+        delimiters: [{ left: '$$', right: '$$', display: true }, { left: '\\[', right: '\\]', display: true },
+          { left: '$', right: '$', display: false }, { left: '\\(', right: '\\)', display: false }],
+        throwOnError: false,
+        ignoredTags: ['script', 'noscript', 'style', 'textarea', 'pre', 'code'],
+      });
+    } catch (e) { /* left as text */ }
+  }
+}
+
+// ---- bubbles ---------------------------------------------------------------------------------------
+
+function chatList() { return $('cm'); }
+
+function nearEnd(list) { return list.scrollHeight - list.scrollTop - list.clientHeight < 80; }
+
+function appendBubble(row, force) {
+  var list = chatList();
+  if (!list) return row;
+  var empty = $('chat-empty');
+  if (empty) empty.remove();
+  var follow = force || nearEnd(list);
+  list.appendChild(row);
+  if (follow) list.scrollTop = list.scrollHeight;
+  return row;
+}
+
+function appendUser(text) {
+  var row = document.createElement('div');
+  row.className = 'msg user';
+  var bubble = document.createElement('div');
+  bubble.className = 'bubble';
+  bubble.textContent = text;
+  row.appendChild(bubble);
+  return appendBubble(row, true);
+}
+
+function appendSystem(text, id) {
+  var row = document.createElement('div');
+  row.className = 'msg system';
+  if (id) row.id = id;
+  var bubble = document.createElement('div');
+  bubble.className = 'bubble';
+  var line = document.createElement('div');
+  line.className = 'sys-text';
+  line.textContent = text || '';
+  bubble.appendChild(line);
+  row.appendChild(bubble);
+  return appendBubble(row);
+}
+
+function reasoningCollapsed() { return ssGet('chat-reasoning-collapsed') !== '0'; }
+
+function appendAgent(text, id) {
+  var row = document.createElement('div');
+  row.className = 'msg agent';
+  if (id) row.id = id;
+  var collapsed = reasoningCollapsed();
+  row.innerHTML = '<div class="bubble"><div class="reasoning' + (collapsed ? ' collapsed' : '') + '" hidden><button type="button" class="reasoning-toggle" onclick="toggleReasoning()">' +
+    (collapsed ? '▶ 思考过程' : '▼ 思考过程') + '</button><div class="reasoning-body"></div></div><div class="msg-body"></div><div class="msg-status" hidden></div></div>';
+  row.querySelector('.msg-body').textContent = text || '';
+  return appendBubble(row);
+}
+
+function toggleReasoning() {
+  var collapsed = !reasoningCollapsed();
+  ssSet('chat-reasoning-collapsed', collapsed ? '1' : '0');
+  document.querySelectorAll('#cm .reasoning').forEach(function (block) {
+    block.classList.toggle('collapsed', collapsed);
+    var button = block.querySelector('.reasoning-toggle');
+    if (button) button.textContent = collapsed ? '▶ 思考过程' : '▼ 思考过程';
+  });
+}
+
+function setBubbleText(row, text) {
+  var body = row && row.querySelector('.msg-body');
+  if (body) body.textContent = text;
+}
+function setBubbleStatus(row, text) {
+  var status = row && row.querySelector('.msg-status');
+  if (!status) return;
+  status.textContent = text || '';
+  status.hidden = !text;
+}
+function setReasoning(row, text, streaming) {
+  var block = row && row.querySelector('.reasoning');
+  if (!block) return;
+  if (!text) { block.hidden = true; return; }
+  block.hidden = false;
+  renderMarkdownInto(block.querySelector('.reasoning-body'), text, streaming);
+}
+
+function newAgentBubbleId() { return 'cl-' + Date.now(); }
+
+function showChatEmpty() {
+  var list = chatList();
+  if (!list) return;
+  list.innerHTML = '<div class="chat-empty" id="chat-empty"><div class="big">💬</div><h3>' + esc(t('chat.empty_title')) + '</h3><p>' + esc(t('chat.empty_desc')) +
+    '</p><div class="row" style="justify-content:center"><button type="button" class="btn" onclick=\'useSuggestion(' + jattr(t('chat.suggest_product')) + ')\'>' +
+    esc(t('chat.suggest_product')) + '</button><button type="button" class="btn" onclick=\'useSuggestion(' + jattr(t('chat.suggest_configure')) + ')\'>' +
+    esc(t('chat.suggest_configure')) + '</button></div></div>';
+}
+function useSuggestion(text) {
+  var input = $('chat-input');
+  if (!input) return;
+  input.value = text;
+  input.focus();
+}
+
+// ---- drawing a job's text ---------------------------------------------------------------------------
+
+function jobMainText(job) { return (job && (job.reply || job.stream)) || '(无回复)'; }
+
+function reasoningDuplicates(job) {
+  var reasoning = String((job && job.reasoning) || '').trim();
+  if (!reasoning) return true;
+  var main = String(jobMainText(job)).trim().replace(/^\[[^\]\n]*\]\s*/, '');
+  return reasoning === main || reasoning === String((job && job.stream) || '').trim();
+}
+
+function drawStream(row, job, ctx) {
+  if (!row) return;
+  var reasoning = String(job.reasoning || '');
+  if (reasoningDuplicates(job)) {
+    setReasoning(row, '', false);
+  } else if (reasoning.length !== ctx.reasoningLen) {
+    setReasoning(row, reasoning, true);
+    ctx.reasoningLen = reasoning.length;
+  }
+  var stream = String(job.stream || '');
+  if (stream.length !== ctx.streamLen) {
+    renderMarkdownInto(row.querySelector('.msg-body'), stream || jobMainText(job), !!job.streaming && !!stream);
+    ctx.streamLen = stream.length;
+  }
+}
+
+function finishBubble(row, job) {
+  if (!row) return;
+  setReasoning(row, reasoningDuplicates(job) ? '' : String(job.reasoning || ''), false);
+  renderMarkdownInto(row.querySelector('.msg-body'), jobMainText(job), false);
+  setBubbleStatus(row, '');
+  row.querySelectorAll('.confirm-panel').forEach(function (panel) { panel.remove(); });
+}
+
+// ---- confirmations and the watchdog -----------------------------------------------------------------
+
+var CONFIRM_BUTTONS = [
+  ['✓ 允许 (1)', '1', false, ''], ['✗ 拒绝 (2)', '2', true, ''], ['全部允许 (3)', '3', false, ''], ['全部拒绝 (4)', '4', true, ''],
+  ['始终允许 (5)', '5', false, '批准第一项并信任此类工具；同一工具累计批准 5 次后永久免确认'],
+  ['全部信任 (7)', '7', false, '批准全部待确认项并信任各类别，本会话不再询问'],
+  ['中断 (6)', '6', true, '取消本轮全部待确认'],
+];
+var CONFIRM_HELP = [
+  ['1', '允许', '批准列表中的第一项（如：开启某项权限、写文件、执行命令）'],
+  ['2', '拒绝', '不执行第一项；AI 会收到「用户拒绝」并改换做法'],
+  ['3', '全部允许', '一次性批准当前列出的所有待确认项'],
+  ['4', '全部拒绝', '拒绝当前列出的所有待确认项'],
+  ['5', '始终允许', '批准第一项，并信任该**类别**工具（本会话内同类免确认）；同一**工具名**累计批准 5 次后永久免确认'],
+  ['6', '中断', '取消本轮全部待确认，AI 停止当前工具批次'],
+  ['7', '全部信任', '批准**全部**待确认项，且各项类别本会话内不再弹窗（等同 trust all）'],
+  ['—', '中断纠偏', '输入框发送：/中断纠偏 你的新指令（或「停下，别做了…」），会取消待确认并注入纠偏'],
+];
+var CONFIRM_ALIASES = '文字别名：允许/yes→1；拒绝/no→2；全部允许→3；信任→5；全部信任/trust all/7→批准全部并信任；中断/abort→6。同一工具累计批准 5 次后远程自动执行。待确认时可发：/中断纠偏 新指令。';
+
+function toolLabel(tool) {
+  if (tool.name === 'request_security_permission' && tool.summary) return '申请权限';
+  if (tool.name === 'request_directory_access' && tool.summary) return '申请目录';
+  return tool.name || '';
+}
+
+function drawConfirmPanel(row, job, jobId) {
+  if (!row) return;
+  var tools = Array.isArray(job.pending_tools) ? job.pending_tools : [];
+  var signature = tools.map(function (x) { return (x.name || '') + ':' + (x.summary || ''); }).join('|');
+  var bubble = row.querySelector('.bubble');
+  var panel = bubble.querySelector('.confirm-panel');
+  if (panel && panel.getAttribute('data-job') === jobId && panel.getAttribute('data-sig') === signature) {
+    if (job.progress) panel.querySelector('.confirm-hint').textContent = job.progress;
+    return;
+  }
+  if (panel) panel.remove();
+  panel = document.createElement('div');
+  panel.className = 'confirm-panel';
+  panel.setAttribute('data-job', jobId);
+  panel.setAttribute('data-sig', signature);
+  var html = '<div class="confirm-hint">' + esc(job.progress || '⚠️ AI 请求执行以下操作，请确认：') + '</div>';
+  html += tools.map(function (tool) {
+    return '<div class="confirm-tool">🔧 <strong>' + esc(toolLabel(tool)) + '</strong> · ' + esc(tool.summary || tool.name || '') + '</div>';
+  }).join('');
+  html += '<div class="btns">' + CONFIRM_BUTTONS.map(function (b) {
+    return '<button type="button" class="btn' + (b[2] ? '' : ' primary') + '"' + (b[3] ? ' title="' + esc(b[3]) + '"' : '') +
+      ' onclick=\'confirmClick(this, ' + jattr(jobId) + ', ' + jattr(b[1]) + ')\'>' + esc(b[0]) + '</button>';
+  }).join('') + '</div>';
+  html += '<div class="confirm-help"><div>可在输入框发送数字或文字（与下方按钮等效）：</div><table>' +
+    CONFIRM_HELP.map(function (r) { return '<tr><td>' + esc(r[0]) + '</td><td>' + esc(r[1]) + '</td><td>' + esc(r[2]) + '</td></tr>'; }).join('') +
+    '</table><div>' + esc(CONFIRM_ALIASES) + '</div></div>';
+  panel.innerHTML = html;
+  bubble.appendChild(panel);
+}
+
+function confirmClick(button, jobId, command) {
+  var panel = button.closest('.confirm-panel');
+  panel.querySelectorAll('.btns button').forEach(function (b) { b.disabled = true; });
+  sendChatConfirm(jobId, command, panel.querySelector('.confirm-hint'), 0, 0);
+}
+
+async function sendChatConfirm(jobId, command, statusEl, retries, failures) {
+  retries = retries || 0;
+  failures = failures || 0;
+  var show = function (text) { if (statusEl) statusEl.textContent = text; else window.alert(text); };
+  if (statusEl) statusEl.textContent = '已提交确认，继续执行中…';
+  var reply;
+  try {
+    reply = await api('POST', { job_id: jobId, command: command }, '/api/chat/confirm');
+  } catch (e) {
+    if (failures < 3) { setTimeout(function () { sendChatConfirm(jobId, command, statusEl, retries, failures + 1); }, 300); return; }
+    show('确认失败: ' + e.message);
+    return;
+  }
+  if (reply && reply.ok) return;
+  var error = (reply && reply.error) || '确认失败';
+  if (/投递失败|待确认|不在待确认/.test(error) && retries < 6) {
+    if (statusEl) statusEl.textContent = '确认投递中，请稍候…';
+    setTimeout(function () { sendChatConfirm(jobId, command, statusEl, retries + 1, failures); }, 200 + 120 * retries);
+    return;
+  }
+  show(error);
+}
+
+function drawWatchdog(row, watchdog) {
+  if (!row) return;
+  var bubble = row.querySelector('.bubble');
+  var panel = bubble.querySelector('.watchdog-panel');
+  if (!watchdog) { if (panel) panel.remove(); return; }
+  var first = '⏳ 工具 `' + (watchdog.label || '') + '` 仍在执行（已 ' + (watchdog.elapsed_secs || 0) + ' 秒）';
+  if (panel && panel.getAttribute('data-id') === String(watchdog.id)) {
+    panel.querySelector('.wd-first').textContent = first;
+    return;
+  }
+  if (panel) panel.remove();
+  panel = document.createElement('div');
+  panel.className = 'watchdog-panel';
+  panel.setAttribute('data-id', String(watchdog.id));
+  var hint = '硬超时还剩 ' + (watchdog.hard_remaining_secs || 0) + (watchdog.kind === 'abandonable_write'
+    ? ' 秒。中止会立即返回「结果未知」——操作可能已生效，不要重试。'
+    : ' 秒。继续等待会重置软超时；中止本轮会立即放弃等待。');
+  var job = ACTIVE_CHAT_JOB;
+  panel.innerHTML = '<div class="wd-first"></div><div class="muted small wd-hint"></div><div class="btns"><button type="button" class="btn" onclick=\'watchdogClick(this, ' +
+    jattr(job) + ', ' + jattr('watchdog:continue:' + watchdog.id) + ')\'>继续等待</button>' +
+    (watchdog.allow_abort === true ? '<button type="button" class="btn danger" onclick=\'watchdogClick(this, ' + jattr(job) + ', ' + jattr('watchdog:abort:' + watchdog.id) + ')\'>中止本轮</button>' : '') + '</div>';
+  panel.querySelector('.wd-first').textContent = first;
+  panel.querySelector('.wd-hint').textContent = hint;
+  bubble.appendChild(panel);
+}
+
+function watchdogClick(button, jobId, command) {
+  var panel = button.closest('.watchdog-panel');
+  panel.querySelectorAll('button').forEach(function (b) { b.disabled = true; });
+  sendChatConfirm(jobId, command, panel.querySelector('.wd-first'), 0, 0);
+}
+
+// ---- tracking a job ----------------------------------------------------------------------------------
+
+function setStopEnabled(on) { var b = $('chat-stop'); if (b) b.disabled = !on; }
+
+function chatTrackingLimitPolls() { return Math.ceil(CHAT_REPLY_TIMEOUT_SECS * 1000 / CHAT_POLL_INTERVAL_MS); }
+
+function untrackJob() {
+  ACTIVE_CHAT_JOB = null;
+  CHAT_POLL_EL_ID = '';
+  CHAT_LOOP_JOB = null;
+  CHAT_TRACK_EL = null;
+  saveChatState();
+  setStopEnabled(false);
+}
+
+function stopChatPoll() {
+  CHAT_POLL_GEN++;
+  untrackJob();
+}
+
+function trackJob(jobId, row) {
+  if (CHAT_LOOP_JOB === jobId) return;  // already followed by its loop
+  if (!row) row = appendAgent('…', newAgentBubbleId());
+  pollChatJob(jobId, row);
+}
+
+async function pollChatJob(jobId, row) {
+  var gen = CHAT_POLL_GEN;
+  var ctx = { conv: CONV, count: 0, streamLen: 0, reasoningLen: 0, epoch: 0, last: null, confirming: false, panel: null, row: row };
+  var limit = chatTrackingLimitPolls();
+  ACTIVE_CHAT_JOB = jobId;
+  CHAT_LOOP_JOB = jobId;
+  CHAT_TRACK_EL = row;
+  CHAT_POLL_EL_ID = row && row.id ? row.id : '';
+  saveChatState();
+  setStopEnabled(true);
+  var newSegment = function () {
+    ctx.row = appendAgent('…', newAgentBubbleId() + '-' + randomSuffix());
+    ctx.streamLen = 0;
+    ctx.reasoningLen = 0;
+    CHAT_TRACK_EL = ctx.row;
+    CHAT_POLL_EL_ID = ctx.row.id;
+    saveChatState();
+  };
+  var gone = function () {
+    return !chatList() || (ctx.row && !ctx.row.isConnected) || (ctx.confirming && ctx.panel && !ctx.panel.isConnected);
+  };
+  while (true) {
+    if (gen !== CHAT_POLL_GEN) return;
+    var job;
+    try {
+      job = await api('GET', null, '/api/chat/job?id=' + encodeURIComponent(jobId));
+    } catch (e) {
+      if (gen !== CHAT_POLL_GEN) return;
+      if (ctx.row && ctx.row.isConnected) setBubbleText(ctx.row, '轮询失败: ' + e.message);
+      if (CHAT_LOOP_JOB === jobId) CHAT_LOOP_JOB = null;
+      return;
+    }
+    if (gen !== CHAT_POLL_GEN) return;
+    job = job || {};
+    if (job.conversation_id) {
+      if (ctx.conv && job.conversation_id !== ctx.conv) {
+        var hadConversation = !!ctx.conv;
+        ctx.conv = job.conversation_id;
+        CONV = ctx.conv;
+        saveChatState();
+        loadConversations();
+        if (hadConversation) appendSystem('— 已授权，任务在新话题继续 —');
+      } else if (!ctx.conv) {
+        ctx.conv = job.conversation_id;
+        CONV = ctx.conv;
+        saveChatState();
+      }
+    }
+    var status = job.status;
+    if (status === 'done') {
+      untrackJob();
+      if (ctx.row && ctx.row.isConnected) {
+        finishBubble(ctx.row, job);
+        ctx.row.scrollIntoView({ block: 'nearest' });
+      } else if (chatList()) {
+        loadHistory(CONV);
+      }
+      loadConversations();
+      refreshWorkflowBar();
+      return;
+    }
+    if (status === 'error') {
+      untrackJob();
+      if (ctx.row && ctx.row.isConnected) {
+        setBubbleText(ctx.row, job.error || '处理失败');
+        setBubbleStatus(ctx.row, '');
+      } else if (chatList()) {
+        loadHistory(CONV);
+      }
+      return;
+    }
+    if ((status === 'pending' || status === 'needs_confirm') && gone()) {
+      ctx.count++;
+      if (ctx.count >= limit) { untrackJob(); return; }
+      await sleep(CHAT_POLL_INTERVAL_MS);
+      continue;
+    }
+    if (status === 'pending') {
+      var epoch = Number(job.stream_epoch) || 0;
+      if (ctx.confirming) {
+        if (ctx.panel) ctx.panel.querySelectorAll('.confirm-panel').forEach(function (p) { p.remove(); });
+        ctx.confirming = false;
+        ctx.panel = null;
+        newSegment();
+        ctx.epoch = epoch;
+      } else if (epoch > ctx.epoch) {
+        finishBubble(ctx.row, ctx.last || job);
+        newSegment();
+        ctx.epoch = epoch;
+      }
+      drawStream(ctx.row, job, ctx);
+      drawWatchdog(ctx.row, job.watchdog);
+      setBubbleStatus(ctx.row, job.progress || (ctx.count % 2 === 0 ? '⏳ 思考中' : '…'));
+      if (ctx.count > 0 && ctx.count % 25 === 0 && String(job.progress || '').indexOf('排队') >= 0) {
+        runApiTest();
+        setBubbleStatus(ctx.row, (job.progress || '排队中') + '（若长时间无响应，请点「检测 API」或查看配置）');
+      }
+      ctx.last = job;
+      ctx.count++;
+      if (ctx.count < limit) { await sleep(CHAT_POLL_INTERVAL_MS); continue; }
+      setBubbleText(ctx.row, '');
+      setBubbleText(ctx.row, '处理超时（已超过 ' + CHAT_REPLY_TIMEOUT_SECS + ' 秒）。任务可能仍在后台运行，请稍后刷新对话或重试。');
+      untrackJob();
+      return;
+    }
+    if (status === 'needs_confirm') {
+      if (!ctx.confirming) {
+        finishBubble(ctx.row, job.stream ? job : (ctx.last || job));
+        ctx.confirming = true;
+        ctx.epoch = Number(job.stream_epoch) || 0;
+        ctx.panel = appendSystem('', 'cconf-' + Date.now());
+        ctx.row = null;
+        CHAT_TRACK_EL = null;
+      }
+      drawConfirmPanel(ctx.panel, job, jobId);
+      ctx.last = job;
+      await sleep(CHAT_POLL_INTERVAL_MS);
+      continue;
+    }
+    untrackJob();
+    if (ctx.row && ctx.row.isConnected) setBubbleText(ctx.row, job.error || '处理失败');
+    return;
+  }
+}
+
+// ---- sending ------------------------------------------------------------------------------------------
+
+function chatPostBody(message) {
+  var body = { message: message, message_id: newMessageId(), agent: AGENT, conversation_id: CONV, plan_first: PLAN_FIRST };
+  if (API_ID) body.api_id = API_ID;
+  return body;
+}
+
+function isSteeringReply(reply) {
+  return !!reply && (reply.status === 'steering_accepted' || reply.status === 'queued' || reply.status === 'busy');
+}
+
+function handleSteeringReply(reply, placeholder) {
+  if (reply.status === 'busy') {
+    var row = placeholder || appendAgent('', newAgentBubbleId());
+    setBubbleText(row, reply.notice || reply.error || '⏳ 当前话题仍有任务在处理中，已恢复跟踪…');
+    if (reply.job_id) trackJob(reply.job_id, row);
+    return;
+  }
+  if (placeholder) placeholder.remove();
+  if (reply.notice) appendSystem(reply.notice);
+  var jobId = reply.job_id || ACTIVE_CHAT_JOB;
+  if (!jobId) return;
+  var current = CHAT_TRACK_EL && CHAT_TRACK_EL.isConnected ? CHAT_TRACK_EL : null;
+  trackJob(jobId, current);
+}
+
+async function sendChat() {
+  var input = $('chat-input');
+  if (!input) return;
+  var text = input.value.trim();
+  if (!text) return;
+  var command = confirmCommand(text);
+  if (command !== null) {
+    appendUser(text);
+    input.value = '';
+    var row = appendAgent('已提交确认，继续执行中…', newAgentBubbleId());
+    var list = chatList();
+    if (list) list.scrollTop = list.scrollHeight;
+    if (ACTIVE_CHAT_JOB) {
+      sendChatConfirm(ACTIVE_CHAT_JOB, command, row.querySelector('.msg-status'), 0, 0);
+      setBubbleStatus(row, '已提交确认，继续执行中…');
+      return;
+    }
+    try {
+      var reply = await api('POST', chatPostBody(command), '/api/chat/web');
+      if (reply.conversation_id) { CONV = reply.conversation_id; saveChatState(); }
+      if (reply.job_id) trackJob(reply.job_id, row);
+      else if (reply.status !== 'confirm_routed') setBubbleText(row, reply.reply || reply.error || '确认未送达，请重试');
+    } catch (e) {
+      setBubbleText(row, '确认失败: ' + e.message);
+    }
+    return;
+  }
+  if (ACTIVE_CHAT_JOB) {
+    appendUser(text);
+    input.value = '';
+    try {
+      var steer = await api('POST', chatPostBody(text), '/api/chat/web');
+      if (isSteeringReply(steer)) handleSteeringReply(steer, null);
+      else if (steer.status === 'pending' && steer.job_id) trackJob(steer.job_id, null);
+      else if (steer.error || steer.notice) appendSystem(steer.error || steer.notice);
+    } catch (e) {
+      appendSystem('纠偏投递失败: ' + e.message);
+    }
+    return;
+  }
+  appendUser(text);
+  var bubble = appendAgent('…', newAgentBubbleId());
+  input.value = '';
+  try {
+    var answer = await api('POST', chatPostBody(text), '/api/chat/web');
+    if (isSteeringReply(answer)) { handleSteeringReply(answer, bubble); return; }
+    if (answer.conversation_id) { CONV = answer.conversation_id; saveChatState(); }
+    if (answer.status === 'confirm_routed') {
+      setBubbleText(bubble, '已提交确认，继续执行中…');
+      var routed = answer.job_id || ACTIVE_CHAT_JOB;
+      if (routed) trackJob(routed, bubble);
+    } else if (!answer.job_id) {
+      setBubbleText(bubble, answer.reply || answer.error || '(无回复)');
+    } else {
+      trackJob(answer.job_id, bubble);
+    }
+  } catch (e) {
+    setBubbleText(bubble, '请求失败: ' + e.message);
+  }
+}
+
+async function abortChat() {
+  var jobId = ACTIVE_CHAT_JOB;
+  if (!jobId) return;
+  var button = $('chat-stop');
+  if (button) button.disabled = true;
+  try {
+    var reply = await api('POST', { job_id: jobId }, '/api/chat/abort');
+    if (!reply || !reply.ok) {
+      toast((reply && reply.error) || t('chat.abort_failed'), false);
+      if (button) button.disabled = false;
+      return;
+    }
+    toast(t('chat.abort_sent'), true);
+    if (CHAT_TRACK_EL) setBubbleStatus(CHAT_TRACK_EL, t('chat.aborting'));
+  } catch (e) {
+    toast(t('chat.abort_failed') + ': ' + e.message, false);
+    if (button) button.disabled = false;
+  }
+}
+
+// ---- conversations -------------------------------------------------------------------------------------
+
+function activeConversationOf(active) {
+  if (!active) return '';
+  if (typeof active === 'string') return active;
+  return active.agent_id === undefined || active.agent_id === AGENT ? (active.conversation_id || '') : '';
+}
+
+async function loadConversations() {
+  var select = $('chat-conv');
+  try {
+    var reply = await api('GET', null, '/api/conversations?agent=' + encodeURIComponent(AGENT));
+    var list = Array.isArray(reply.conversations) ? reply.conversations : [];
+    if (!CONV) {
+      CONV = activeConversationOf(reply.active_conversation);
+      if (CONV) saveChatState();
+    }
+    if (!select) return list;
+    select.innerHTML = '<option value="">+ 新话题</option>' + list.map(function (c) {
+      return '<option value="' + esc(c.id) + '">' + esc((c.current ? '★ ' : '') + '[' + (c.channel || '?') + '] ' + (c.title || c.id)) + '</option>';
+    }).join('');
+    select.value = CONV || '';
+    return list;
+  } catch (e) {
+    return [];
+  }
+}
+
+async function loadHistory(id) {
+  var list = chatList();
+  if (!list) return;
+  if (!id) { showChatEmpty(); return; }
+  try {
+    var reply = await api('GET', null, '/api/conversation?id=' + encodeURIComponent(id));
+    var messages = Array.isArray(reply.messages) ? reply.messages : [];
+    if (CONV !== id || !chatList()) return;
+    list.innerHTML = '';
+    var drawn = 0;
+    messages.forEach(function (m) {
+      if (m.role === 'user') { appendUser(String(m.content || '')); drawn++; }
+      else if (m.role === 'assistant') { finishBubble(appendAgent(''), { reply: String(m.content || ''), reasoning: m.reasoning || '' }); drawn++; }
+      else if (m.role === 'system') { appendSystem(String(m.content || '')); drawn++; }
+    });
+    if (!drawn) showChatEmpty();
+    list.scrollTop = list.scrollHeight;
+  } catch (e) {
+    list.innerHTML = '';
+    appendSystem(e.message);
+  }
+}
+
+function switchConversation(id) {
+  CONV = id || '';
+  saveChatState();
+  loadHistory(CONV);
+}
+
+async function newTopic() {
+  stopChatPoll();
+  try {
+    var reply = await api('POST', { agent: AGENT }, '/api/conversation/new');
+    if (reply && reply.id) {
+      CONV = reply.id;
+      saveChatState();
+      showChatEmpty();
+      await loadConversations();
+    }
+  } catch (e) {
+    toast(e.message, false);
+  }
+}
+
+async function deleteTopic() {
+  stopChatPoll();
+  if (!CONV) { window.alert('请先选择要删除的话题'); return; }
+  if (!window.confirm('确定删除当前话题？此操作不可恢复。')) return;
+  try {
+    var reply = await api('POST', { id: CONV }, '/api/conversation/delete');
+    if (!reply || !reply.ok) { window.alert((reply && reply.error) || '删除失败'); return; }
+    CONV = reply.next_conversation_id || '';
+    saveChatState();
+    await loadConversations();
+    loadHistory(CONV);
+  } catch (e) {
+    window.alert('删除失败: ' + e.message);
+  }
+}
+
+function onAgentChange(value) {
+  stopChatPoll();
+  AGENT = value || 'assistant';
+  CONV = '';
+  saveChatState();
+  showChatEmpty();
+  loadConversations();
+  refreshApiBar();
+  refreshWorkflowBar();
+}
+function onApiChange(value) {
+  API_ID = value || '';
+  saveChatState();
+  refreshApiBar();
+}
+function saveChatSetting(key, value) {
+  var body = {};
+  body[key] = value;
+  api('POST', body, '/api/config').catch(function () {});
+}
+function onProjectChange(value) {
+  PROJECT_ROOT = String(value || '').trim();
+  saveChatSetting('project_root', PROJECT_ROOT ? PROJECT_ROOT : null);
+}
+function onStreamChange(on) { STREAMING = !!on; saveChatSetting('streaming_enabled', STREAMING); }
+function onPlanChange(on) { PLAN_FIRST = !!on; saveChatSetting('plan_first_enabled', PLAN_FIRST); }
+
+// ---- the API and workflow bars ---------------------------------------------------------------------------
+
+var PROBE_KINDS = { payment: '余额/配额', auth: '认证失败', network: '网络异常', rate_limit: '速率限制', config: '配置问题', ok: '正常' };
+
+function drawApiBar() {
+  var bar = $('chat-api-bar');
+  if (!bar) return;
+  var s = CHAT_API_STATUS || {};
+  var probe = CHAT_PROBE || s.probe || null;
+  var issues = Array.isArray(s.issues) ? s.issues : [];
+  var cls = 'warn';
+  if ((probe && probe.ok === true) || (!issues.length && s.ai_ready === true)) cls = 'ok';
+  if ((probe && probe.ok === false) || issues.length) cls = (probe && probe.ok === true) ? 'ok' : 'err';
+  var profile = s.profile || {};
+  var label = '🔗 ' + (profile.model || profile.name || '未配置 API') + (profile.host ? ' · ' + profile.host : '');
+  var text;
+  if (probe && probe.ok === true) text = 'API 正常';
+  else if (probe && probe.ok === false) text = 'API ' + (PROBE_KINDS[probe.kind] || '未知') + '：' + (probe.error || '失败');
+  else if (issues.length) text = String(issues[0]);
+  else text = s.ai_ready ? '配置就绪（未探测）' : 'API 未就绪';
+  var jobs = s.jobs && Number(s.jobs.active);
+  if (jobs > 0) text += ' · ' + jobs + ' 个任务进行中';
+  bar.className = 'chat-bar ' + cls;
+  bar.innerHTML = '<span>' + esc(label) + '</span><span class="grow muted" id="chat-api-text">' + esc(text) + '</span><button type="button" class="btn" onclick="runApiTest()">检测 API</button>';
+}
+
+async function refreshApiBar() {
+  try {
+    CHAT_API_STATUS = await api('GET', null, '/api/chat/status' + (API_ID ? '?api_id=' + encodeURIComponent(API_ID) : ''));
+    CHAT_PROBE = null;
+    drawApiBar();
+  } catch (e) { /* the last status stays */ }
+}
+
+async function runApiTest() {
+  var text = $('chat-api-text');
+  if (text) text.textContent = '正在检测 API…';
+  try {
+    var body = {};
+    if (API_ID) body.api_id = API_ID;
+    var reply = await api('POST', body, '/api/chat/test');
+    CHAT_PROBE = { ok: !!reply.ok, kind: reply.kind || (reply.ok ? 'ok' : 'other'), error: reply.error, message: reply.message };
+    if (reply.profile) CHAT_API_STATUS = Object.assign({}, CHAT_API_STATUS || {}, { profile: reply.profile });
+    drawApiBar();
+    if (reply.ok) toast('API 正常：' + (reply.message || 'OK'), true); else toast('API 异常：' + (reply.error || '失败'), false);
+  } catch (e) {
+    CHAT_PROBE = { ok: false, kind: 'network', error: e.message };
+    drawApiBar();
+    toast('检测失败: ' + e.message, false);
+  }
+}
+
+var WF_COLUMNS = [['in_progress', '进行中'], ['unconfirmed', '未确认'], ['pending', '待办'], ['blocked', '阻塞'], ['failed', '失败'], ['done', '完成']];
+
+function drawWorkflowBar() {
+  var bar = $('chat-wf-bar');
+  if (!bar) return;
+  var board = CHAT_TASK_BOARD || {};
+  var nodes = board.workflow && Array.isArray(board.workflow.nodes) ? board.workflow.nodes : [];
+  var count = Number(board.count) || 0;
+  if (!count && !nodes.length && !board.active) { bar.hidden = true; bar.innerHTML = ''; return; }
+  bar.hidden = false;
+  var summary = t('chat.wf') + (board.active ? ' · ' + t('chat.wf_active') : '') + (count ? ' · ' + t('chat.wf_tasks') + ' ' + count : '') +
+    (nodes.length ? ' · DAG ' + nodes.length + ' ' + t('chat.wf_nodes') : '');
+  var html = '<div class="row"><button type="button" class="btn ghost" onclick="toggleWorkflowBar()">' + (CHAT_WF_OPEN ? '▼' : '▶') + '</button><span class="grow">' + esc(summary) +
+    '</span><button type="button" class="btn" onclick=\'openTab("board")\'>查看看板</button></div>';
+  if (CHAT_WF_OPEN) {
+    var columns = board.columns || {};
+    html += '<div class="wf-cols">' + WF_COLUMNS.map(function (c) {
+      var items = Array.isArray(columns[c[0]]) ? columns[c[0]] : [];
+      if (!items.length) return '';
+      return '<div class="wf-col"><strong>' + esc(c[1]) + ' (' + items.length + ')</strong>' + items.slice(0, 4).map(function (i) { return '<div>' + esc(i.title || i.id) + '</div>'; }).join('') +
+        (items.length > 4 ? '<div class="muted">…还有 ' + (items.length - 4) + ' 项</div>' : '') + '</div>';
+    }).join('');
+    if (board.workflow && nodes.length) {
+      html += '<div class="wf-col"><strong>' + esc('DAG · ' + (board.workflow.workflow_id || '')) + '</strong>' + nodes.slice(0, 6).map(function (n) {
+        return '<div>' + esc(n.id + ' → ' + (n.agent_id || '') + ' ' + (n.status || 'pending')) + '</div>';
+      }).join('') + '</div>';
+    }
+    html += '</div>';
+  }
+  bar.innerHTML = html;
+}
+function toggleWorkflowBar() { CHAT_WF_OPEN = !CHAT_WF_OPEN; drawWorkflowBar(); }
+async function refreshWorkflowBar() {
+  try { CHAT_TASK_BOARD = await api('GET', null, '/api/task-board'); drawWorkflowBar(); } catch (e) { /* kept */ }
+}
+
+// ---- the screen ------------------------------------------------------------------------------------------
+
+function drawChatLayout(main) {
+  clearInterval(CHAT_API_TIMER);
+  clearInterval(CHAT_WF_TIMER);
+  main.innerHTML = '<div class="chat-wrap"><div class="chat-toolbar">' +
+    '<label>' + esc(t('chat.agent')) + ' <select id="chat-agent" onchange="onAgentChange(this.value)"></select></label>' +
+    '<label>' + esc(t('chat.api')) + ' <select id="chat-api" onchange="onApiChange(this.value)"></select></label>' +
+    '<label>' + esc(t('chat.project')) + ' <input type="text" class="project" id="chat-project" placeholder="' + esc(t('chat.project_ph')) + '" onchange="onProjectChange(this.value)"></label>' +
+    '<label class="switch"><input type="checkbox" id="chat-stream" onchange="onStreamChange(this.checked)"> ' + esc(t('chat.stream')) + '</label>' +
+    '<label class="switch" title="' + esc(t('chat.plan_tip')) + '"><input type="checkbox" id="chat-plan" onchange="onPlanChange(this.checked)"> ' + esc(t('chat.plan')) + '</label>' +
+    '<button type="button" class="btn" id="chat-new" onclick="newTopic()">' + esc(t('chat.new_topic')) + '</button>' +
+    '<button type="button" class="btn" id="chat-delete" title="' + esc(t('chat.delete_topic')) + '" onclick="deleteTopic()">🗑</button>' +
+    '<button type="button" class="btn" id="chat-refresh" onclick="loadConversations().then(function(){loadHistory(CONV);})">📋</button>' +
+    '<select id="chat-conv" onchange="switchConversation(this.value)"></select></div>' +
+    '<div class="chat-bar warn" id="chat-api-bar"></div><div class="chat-bar" id="chat-wf-bar" hidden></div>' +
+    '<div class="chat-list" id="cm"></div>' +
+    '<div class="composer"><textarea id="chat-input" rows="2" placeholder="' + esc(t('chat.placeholder')) + '"></textarea>' +
+    '<button type="button" class="btn" id="chat-stop" title="' + esc(t('chat.stop_tip')) + '" onclick="abortChat()" disabled>' + esc(t('chat.stop')) + '</button>' +
+    '<button type="button" class="btn primary" id="chat-send" onclick="sendChat()">' + esc(t('btn.send')) + '</button></div></div>';
+  showChatEmpty();
+  $('chat-input').addEventListener('keydown', function (event) {
+    if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) { event.preventDefault(); sendChat(); }
+  });
+}
+
+async function renderChat(main) {
+  var stored = loadChatState();
+  if (stored.agent) AGENT = stored.agent;
+  if (stored.conv !== undefined) CONV = stored.conv || '';
+  if (stored.apiId) API_ID = stored.apiId;
+  var restoredAgent = !!stored.agent;
+  var restoredApi = !!stored.apiId;
+  if (!chatList()) {
+    // A loop that followed the job while the screen was away gives way to the resumed one.
+    if (CHAT_LOOP_JOB) { CHAT_POLL_GEN++; CHAT_LOOP_JOB = null; CHAT_TRACK_EL = null; }
+    drawChatLayout(main);
+  }
+  var meta = {};
+  try { meta = await api('GET', null, '/api/chat/meta'); } catch (e) { meta = {}; }
+  if (!chatList()) return;
+  var agents = Array.isArray(meta.agents) ? meta.agents : [];
+  var active = meta.active_conversation || null;
+  if (!restoredAgent) {
+    AGENT = (active && active.agent_id) || meta.active_agent_id || meta.remote_default_agent_id || (agents[0] && agents[0].id) || 'assistant';
+  }
+  var agentSelect = $('chat-agent');
+  var agentList = agents.length ? agents : BUILTIN_AGENTS;
+  if (!agentList.some(function (a) { return a.id === AGENT; })) agentList = agentList.concat([{ id: AGENT, name: AGENT }]);
+  agentSelect.innerHTML = agentList.map(function (a) { return '<option value="' + esc(a.id) + '">' + esc(a.name || a.id) + '</option>'; }).join('');
+  agentSelect.value = AGENT;
+  var profiles = Array.isArray(meta.api_profiles) ? meta.api_profiles : [];
+  var apiSelect = $('chat-api');
+  apiSelect.innerHTML = '<option value="">' + esc(t('chat.api_default')) + '</option>' + profiles.filter(function (p) { return p.enabled !== false; }).map(function (p) {
+    return '<option value="' + esc(p.id) + '">' + esc((p.name || p.id) + ' · ' + (p.model || '')) + '</option>';
+  }).join('');
+  if (!restoredApi) API_ID = meta.active_api_id || '';
+  apiSelect.value = API_ID;
+  STREAMING = meta.streaming_enabled !== false;
+  PLAN_FIRST = meta.plan_first_enabled === true;
+  PROJECT_ROOT = meta.project_root || '';
+  $('chat-stream').checked = STREAMING;
+  $('chat-plan').checked = PLAN_FIRST;
+  $('chat-project').value = PROJECT_ROOT;
+  if (!CONV && active && active.agent_id === AGENT && active.conversation_id) CONV = active.conversation_id;
+  if (meta.reply_timeout_secs !== undefined || meta.confirm_timeout_secs !== undefined) {
+    CHAT_REPLY_TIMEOUT_SECS = (Number(meta.reply_timeout_secs) || 180) + (Number(meta.confirm_timeout_secs) || 300) + 60;
+  }
+  saveChatState();
+  await loadConversations();
+  var list = chatList();
+  if (CONV && list && (list.querySelector('#chat-empty') || !list.children.length)) await loadHistory(CONV);
+  resumeChatJob(stored);
+  refreshApiBar();
+  refreshWorkflowBar();
+  CHAT_API_TIMER = setInterval(refreshApiBar, 45000);
+  CHAT_WF_TIMER = setInterval(refreshWorkflowBar, 5000);
+  var input = $('chat-input');
+  if (input) input.focus();
+}
+
+async function resumeChatJob(stored) {
+  var jobId = (stored && stored.jobId) || ACTIVE_CHAT_JOB;
+  if (!jobId || !chatList() || CHAT_LOOP_JOB === jobId) return;
+  try {
+    var job = await api('GET', null, '/api/chat/job?id=' + encodeURIComponent(jobId));
+    if (job.conversation_id) CONV = job.conversation_id;
+    if (job.status === 'done' || job.status === 'error') {
+      untrackJob();
+      await loadConversations();
+      loadHistory(CONV);
+      return;
+    }
+    ACTIVE_CHAT_JOB = jobId;
+    var row = stored && stored.pollElId ? document.getElementById(stored.pollElId) : null;
+    trackJob(jobId, row);
+  } catch (e) {
+    untrackJob();
+  }
 }
 
 bootAdminApp();
