@@ -1254,6 +1254,13 @@ async function pollChatJob(jobId, row) {
       }
     }
     var status = job.status;
+    // A job that ends straight from a confirmation gets its answer in a segment of its own
+    // (the history may not hold the answer yet).
+    if ((status === 'done' || status === 'error') && ctx.confirming && ctx.panel && ctx.panel.isConnected) {
+      ctx.panel.querySelectorAll('.confirm-panel').forEach(function (p) { p.remove(); });
+      ctx.confirming = false;
+      newSegment();
+    }
     if (status === 'done') {
       untrackJob();
       if (ctx.row && ctx.row.isConnected) {
@@ -1305,7 +1312,6 @@ async function pollChatJob(jobId, row) {
       ctx.last = job;
       ctx.count++;
       if (ctx.count < limit) { await sleep(CHAT_POLL_INTERVAL_MS); continue; }
-      setBubbleText(ctx.row, '');
       setBubbleText(ctx.row, '处理超时（已超过 ' + CHAT_REPLY_TIMEOUT_SECS + ' 秒）。任务可能仍在后台运行，请稍后刷新对话或重试。');
       untrackJob();
       return;
