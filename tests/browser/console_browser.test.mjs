@@ -106,6 +106,16 @@ describe('the console on a loopback server without a password', () => {
         math: !!row.querySelector('.katex'), reasoningHidden: row.querySelector('.reasoning').hidden };
     });
     assert.deepEqual(drawn, { strong: '粗体', code: true, math: true, reasoningHidden: true });
+    // Reasoning that differs from the answer is shown.
+    model.queue.push(h.textReply('答案是四。', { reasoning: '先算二加二。' }));
+    await send(page, '二加二');
+    await page.waitForFunction(() => [...document.querySelectorAll('#cm .msg.agent .msg-body')].some((b) => b.textContent.includes('答案是四。')));
+    await page.waitForFunction(() => document.getElementById('chat-stop').disabled);
+    const reasoning = await page.evaluate(() => {
+      const block = [...document.querySelectorAll('#cm .msg.agent')].pop().querySelector('.reasoning');
+      return { hidden: block.hidden, text: block.querySelector('.reasoning-body').textContent.trim() };
+    });
+    assert.deepEqual(reasoning, { hidden: false, text: '先算二加二。' });
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -167,8 +177,15 @@ describe('the console on a loopback server without a password', () => {
     const reply = await (await steering).json();
     assert.ok(['steering_accepted', 'queued', 'busy'].includes(reply.status), JSON.stringify(reply));
     if (reply.notice) await page.waitForFunction((n) => [...document.querySelectorAll('#cm .msg.system')].some((b) => b.textContent.includes(n)), reply.notice);
+    const jobId = await page.evaluate(() => JSON.parse(sessionStorage.getItem('za_chat_state')).jobId);
+    const aborted = page.waitForResponse((r) => r.url().endsWith('/api/chat/abort'));
     await page.click('#chat-stop');
+    assert.equal((await (await aborted).json()).ok, true);
+    await page.waitForFunction(() => [...document.querySelectorAll('#toast-root .toast')].some((n) => n.textContent === t('chat.abort_sent')));
     await page.waitForFunction(() => document.getElementById('chat-stop').disabled, null, { timeout: 30000 });
+    const job = await (await fetch(`${serve.base}/api/chat/job?id=${encodeURIComponent(jobId)}`)).json();
+    assert.ok(['done', 'error'].includes(job.status), JSON.stringify(job));
+    assert.ok(!String(job.reply || job.stream || '').includes('慢慢说完'), 'the slow answer did not run to its end');
     await context.close();
   });
 
