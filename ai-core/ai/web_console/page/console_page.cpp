@@ -123,10 +123,6 @@ std::string render_console_page(std::uint16_t port, std::string_view address, co
   return page;
 }
 
-std::string render_console_page(std::uint16_t port) {
-  return render_console_page(port, remote_http::detect_lan_address(), console_origins());
-}
-
 std::string console_page_reply(std::uint16_t port) {
   const ConsoleOrigins origins = console_origins();
   const std::string page = render_console_page(port, remote_http::detect_lan_address(), origins);

@@ -37,11 +37,9 @@ bool is_console_origin(std::string_view text);
 std::string console_content_security_policy(const ConsoleOrigins& origins);
 
 // The page for a server on `port` whose footer names `address` (as given: an IPv6 address
-// without brackets), with `origins`. The assets are inserted byte for byte; nothing is escaped.
+// without brackets), with `origins`; the servers pass detect_lan_address() and the origins they
+// also put in the policy header. The assets are inserted byte for byte; nothing is escaped.
 std::string render_console_page(std::uint16_t port, std::string_view address, const ConsoleOrigins& origins);
-
-// The page for `port` with the machine's outward address (asked once) and the origins in force.
-std::string render_console_page(std::uint16_t port);
 
 // The remote listener's whole answer: status line, the six headers in their order (type, policy,
 // nosniff, DENY framing, no referrer, Content-Length in bytes), an empty line and the page.
