@@ -60,10 +60,8 @@ async function send(page, text) {
   await page.press('#chat-input', 'Enter');
 }
 
-const lastAgentText = (page) => page.evaluate(() => {
-  const rows = document.querySelectorAll('#cm .msg.agent .msg-body');
-  return rows.length ? rows[rows.length - 1].textContent : '';
-});
+// Waits until the chat screen no longer tracks a job (call once its bubble shows the job running).
+const jobEnded = (page) => page.waitForFunction(() => JSON.parse(sessionStorage.getItem('za_chat_state') || '{}').jobId === '', null, { timeout: 30000 });
 
 describe('the console on a loopback server without a password', () => {
   let serve;
@@ -99,7 +97,7 @@ describe('the console on a loopback server without a password', () => {
     model.queue.push(h.textReply('**粗体**和 `code`\n\n```js\nlet a = 1;\n```\n\n$x^2$', { reasoning: '**粗体**和 `code`\n\n```js\nlet a = 1;\n```\n\n$x^2$' }));
     await send(page, 'hi');
     await page.waitForSelector('#cm .msg.agent .msg-body strong');
-    await page.waitForFunction(() => !document.getElementById('chat-stop') || document.getElementById('chat-stop').disabled);
+    await jobEnded(page);
     const drawn = await page.evaluate(() => {
       const row = [...document.querySelectorAll('#cm .msg.agent')].pop();
       return { strong: row.querySelector('.msg-body strong').textContent, code: !!row.querySelector('pre code.hljs'),
@@ -110,7 +108,7 @@ describe('the console on a loopback server without a password', () => {
     model.queue.push(h.textReply('答案是四。', { reasoning: '先算二加二。' }));
     await send(page, '二加二');
     await page.waitForFunction(() => [...document.querySelectorAll('#cm .msg.agent .msg-body')].some((b) => b.textContent.includes('答案是四。')));
-    await page.waitForFunction(() => document.getElementById('chat-stop').disabled);
+    await jobEnded(page);
     const reasoning = await page.evaluate(() => {
       const block = [...document.querySelectorAll('#cm .msg.agent')].pop().querySelector('.reasoning');
       return { hidden: block.hidden, text: block.querySelector('.reasoning-body').textContent.trim() };
@@ -126,7 +124,8 @@ describe('the console on a loopback server without a password', () => {
     await openChat(page);
     model.queue.push(h.textReply('<img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script>[a](javascript:window.__pwned=3) ![p](https://example.org/p.png)'));
     await send(page, 'markup please');
-    await page.waitForFunction(() => document.querySelector('#cm .msg.agent a') && document.getElementById('chat-stop').disabled);
+    await page.waitForSelector('#cm .msg.agent a');
+    await jobEnded(page);
     const result = await page.evaluate(() => ({
       pwned: window.__pwned || 0,
       href: document.querySelector('#cm .msg.agent a').getAttribute('href'),
@@ -182,7 +181,8 @@ describe('the console on a loopback server without a password', () => {
     await page.click('#chat-stop');
     assert.equal((await (await aborted).json()).ok, true);
     await page.waitForFunction(() => [...document.querySelectorAll('#toast-root .toast')].some((n) => n.textContent === t('chat.abort_sent')));
-    await page.waitForFunction(() => document.getElementById('chat-stop').disabled, null, { timeout: 30000 });
+    // The job ends through polling: the tracked job is cleared.
+    await jobEnded(page);
     const job = await (await fetch(`${serve.base}/api/chat/job?id=${encodeURIComponent(jobId)}`)).json();
     assert.ok(['done', 'error'].includes(job.status), JSON.stringify(job));
     assert.ok(!String(job.reply || job.stream || '').includes('慢慢说完'), 'the slow answer did not run to its end');
@@ -218,6 +218,29 @@ describe('the console on a loopback server without a password', () => {
     await page.click('#chat-delete');
     assert.equal((await (await deleted).json()).ok, true);
     await page.waitForFunction((i) => ![...document.querySelectorAll('#chat-conv option')].some((o) => o.value === i), id);
+    await context.close();
+  });
+
+  test('the menu filter shows only the matching items, clearing it restores the "more" block, and an unbuilt screen says so', async (t) => {
+    if (!browser) { t.skip('no browser'); return; }
+    const { context, page, problems } = await openConsole(serve.base + '/admin');
+    const visible = () => page.$$eval('#sidebar-nav .nav-item', (items) => items.filter((i) => i.offsetParent !== null).map((i) => i.dataset.tab));
+    const moreShown = () => page.$eval('#nav-more', (b) => b.offsetParent !== null);
+    assert.equal(await moreShown(), false);
+    await page.fill('#nav-search', await page.evaluate(() => t('nav.vault')));
+    assert.deepEqual(await visible(), ['vault']);
+    assert.equal(await moreShown(), true);
+    await page.fill('#nav-search', '');
+    assert.deepEqual(await visible(), ['dashboard', 'chat', 'tasks', 'model']);
+    assert.equal(await moreShown(), false);
+    await page.click('#sidebar-nav [data-tab="dashboard"]');
+    await page.click('#nav-more-btn');
+    assert.equal(await moreShown(), true);
+    assert.equal(await page.evaluate(() => localStorage.getItem('za-nav-more')), '1');
+    await page.click('#sidebar-nav [data-tab="vault"]');
+    // A screen this build does not draw says so.
+    await page.waitForFunction(() => document.getElementById('main').textContent.includes('此页面在当前版本中不可用。'));
+    assert.deepEqual(problems, []);
     await context.close();
   });
 

@@ -1118,6 +1118,14 @@ function drawConfirmPanel(row, job, jobId) {
   bubble.appendChild(panel);
 }
 
+// Removes the confirmation panel of a system bubble, and the bubble itself when nothing else is in it.
+function removeConfirmBubble(row) {
+  if (!row) return;
+  row.querySelectorAll('.confirm-panel').forEach(function (p) { p.remove(); });
+  var line = row.querySelector('.sys-text');
+  if (!line || !line.textContent) row.remove();
+}
+
 function confirmClick(button, jobId, command) {
   var panel = button.closest('.confirm-panel');
   panel.querySelectorAll('.btns button').forEach(function (b) { b.disabled = true; });
@@ -1257,7 +1265,7 @@ async function pollChatJob(jobId, row) {
     // A job that ends straight from a confirmation gets its answer in a segment of its own
     // (the history may not hold the answer yet).
     if ((status === 'done' || status === 'error') && ctx.confirming && ctx.panel && ctx.panel.isConnected) {
-      ctx.panel.querySelectorAll('.confirm-panel').forEach(function (p) { p.remove(); });
+      removeConfirmBubble(ctx.panel);
       ctx.confirming = false;
       newSegment();
     }
@@ -1292,7 +1300,7 @@ async function pollChatJob(jobId, row) {
     if (status === 'pending') {
       var epoch = Number(job.stream_epoch) || 0;
       if (ctx.confirming) {
-        if (ctx.panel) ctx.panel.querySelectorAll('.confirm-panel').forEach(function (p) { p.remove(); });
+        removeConfirmBubble(ctx.panel);
         ctx.confirming = false;
         ctx.panel = null;
         newSegment();
