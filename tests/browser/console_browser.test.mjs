@@ -60,6 +60,14 @@ async function send(page, text) {
   await page.press('#chat-input', 'Enter');
 }
 
+// Sends `text` for a scripted `reply` and waits until the chat screen tracks its job; the job's id.
+async function startTrackedJob(page, text, reply) {
+  model.queue.push(reply);
+  await send(page, text);
+  await page.waitForFunction(() => !document.getElementById('chat-stop').disabled);
+  return page.evaluate(() => JSON.parse(sessionStorage.getItem('za_chat_state')).jobId);
+}
+
 // Waits until the chat screen no longer tracks a job (call once its bubble shows the job running).
 const jobEnded = (page) => page.waitForFunction(() => JSON.parse(sessionStorage.getItem('za_chat_state') || '{}').jobId === '', null, { timeout: 30000 });
 
@@ -168,15 +176,12 @@ describe('the console on a loopback server without a password', () => {
     if (!browser) { t.skip('no browser'); return; }
     const { context, page } = await openConsole(serve.base + '/admin');
     await openChat(page);
-    model.queue.push(h.textReply('一段很慢的回答，分成好几块慢慢说完。', { pieces: 10, delayMs: 1500 }));
-    await send(page, '慢慢回答');
-    await page.waitForFunction(() => !document.getElementById('chat-stop').disabled);
+    const jobId = await startTrackedJob(page, '慢慢回答', h.textReply('一段很慢的回答，分成好几块慢慢说完。', { pieces: 10, delayMs: 1500 }));
     const steering = page.waitForResponse((r) => r.url().endsWith('/api/chat/web'));
     await send(page, '换个说法');
     const reply = await (await steering).json();
     assert.ok(['steering_accepted', 'queued', 'busy'].includes(reply.status), JSON.stringify(reply));
     if (reply.notice) await page.waitForFunction((n) => [...document.querySelectorAll('#cm .msg.system')].some((b) => b.textContent.includes(n)), reply.notice);
-    const jobId = await page.evaluate(() => JSON.parse(sessionStorage.getItem('za_chat_state')).jobId);
     const aborted = page.waitForResponse((r) => r.url().endsWith('/api/chat/abort'));
     await page.click('#chat-stop');
     assert.equal((await (await aborted).json()).ok, true);
@@ -193,10 +198,7 @@ describe('the console on a loopback server without a password', () => {
     if (!browser) { t.skip('no browser'); return; }
     const { context, page } = await openConsole(serve.base + '/admin');
     await openChat(page);
-    model.queue.push(h.textReply('重新载入后也能看到的回答。', { pieces: 4, delayMs: 700 }));
-    await send(page, '慢一点');
-    await page.waitForFunction(() => !document.getElementById('chat-stop').disabled);
-    const jobId = await page.evaluate(() => JSON.parse(sessionStorage.getItem('za_chat_state')).jobId);
+    const jobId = await startTrackedJob(page, '慢一点', h.textReply('重新载入后也能看到的回答。', { pieces: 4, delayMs: 700 }));
     assert.ok(jobId);
     await page.reload();
     await page.waitForFunction(() => typeof window.openTab === 'function');
