@@ -299,7 +299,7 @@ describe('the console on servers with an admin password', () => {
     await page.waitForFunction(() => document.getElementById('auth-pill').classList.contains('ok'));
   }
 
-  test('a password login on the remote listener', async (t) => {
+  test('a password login on the remote listener, then a chat there', async (t) => {
     if (!browser) { t.skip('no browser'); return; }
     const context = await browser.newContext({ locale: 'zh-CN' });
     const page = await context.newPage();
@@ -310,6 +310,12 @@ describe('the console on servers with an admin password', () => {
     await login(page);
     const token = await page.evaluate(() => sessionStorage.getItem('za_admin_token'));
     assert.match(token, /^[0-9a-f]{64}$/);
+    // The listener lacks the main server's /health: the badge shows offline, and chat still works.
+    await page.waitForFunction(() => document.getElementById('health-pill').classList.contains('err'));
+    await openChat(page);
+    model.queue.push(h.textReply('来自监听端口的回答。'));
+    await send(page, 'hi');
+    await page.waitForFunction(() => [...document.querySelectorAll('#cm .msg.agent .msg-body')].some((b) => b.textContent.includes('来自监听端口的回答。')), null, { timeout: 30000 });
     await context.close();
   });
 
