@@ -146,6 +146,36 @@ describe('the console on a loopback server without a password', () => {
     await context.close();
   });
 
+  test('the page\'s own rules: confirmation commands, the tracking limit, time stamps and values in handlers', async (t) => {
+    if (!browser) { t.skip('no browser'); return; }
+    const { context, page, problems } = await openConsole(serve.base + '/admin');
+    const commands = await page.evaluate(() => ['1', ' OK ', 'yes', '同意', 'no', '取消', 'approve all', '都允许', 'no all', 'always', '信任', '/abort', '中止', '7',
+      'Trust All', '全部信任', 'approve write_file', 'Allow  Shell', '信任 读文件', 'approved', 'hello', '允许吗', ''].map(confirmCommand));
+    assert.deepEqual(commands, ['1', '1', '1', '1', '2', '2', '3', '3', '4', '5', '5', '6', '6', 'trust all',
+      'trust all', 'trust all', 'approve write_file', 'allow  shell', '信任 读文件', null, null, null, null]);
+    const limits = await page.evaluate(() => [[{ reply_timeout_secs: 100 }], [{ confirm_timeout_secs: 10 }], [{ reply_timeout_secs: 30, confirm_timeout_secs: 20 }], [{}]]
+      .map(([meta]) => chatTrackingLimitSecs(meta, 540)));
+    assert.deepEqual(limits, [460, 250, 110, 540]);
+    assert.equal(await page.evaluate(() => { CHAT_REPLY_TIMEOUT_SECS = 460; const n = chatTrackingLimitPolls(); CHAT_REPLY_TIMEOUT_SECS = 540; return n; }), 2300);
+    const stamps = await page.evaluate(() => {
+      const at = new Date(2026, 0, 5, 7, 3).getTime() / 1000;
+      return [fmtTime(at), fmtTime(null), fmtTime('x'), fmtTime(0)];
+    });
+    assert.deepEqual(stamps, ['1-5 07:03', '—', '—', '—']);
+    // A value with both quotes, markup and an ampersand reaches its handler unchanged.
+    const value = `it's "q" <b>&amp;</b>`;
+    const received = await page.evaluate((v) => {
+      const holder = document.createElement('div');
+      holder.innerHTML = '<button type="button" onclick=\'window.__got=' + jattr(v) + '\'>' + esc(v) + '</button>';
+      document.body.appendChild(holder);
+      holder.querySelector('button').click();
+      return [window.__got, holder.querySelector('button').textContent];
+    }, value);
+    assert.deepEqual(received, [value, value]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test('"ok" with no job running posts the message "1"', async (t) => {
     if (!browser) { t.skip('no browser'); return; }
     const { context, page } = await openConsole(serve.base + '/admin');

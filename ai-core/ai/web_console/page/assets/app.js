@@ -1191,6 +1191,13 @@ function watchdogClick(button, jobId, command) {
 
 function setStopEnabled(on) { var b = $('chat-stop'); if (b) b.disabled = !on; }
 
+// How long a pending job is followed, from the chat meta reply: its reply and confirmation
+// limits (180 s and 300 s where one is missing) and a minute more; `current` without either.
+function chatTrackingLimitSecs(meta, current) {
+  if (!meta || (meta.reply_timeout_secs === undefined && meta.confirm_timeout_secs === undefined)) return current;
+  return (Number(meta.reply_timeout_secs) || 180) + (Number(meta.confirm_timeout_secs) || 300) + 60;
+}
+
 function chatTrackingLimitPolls() { return Math.ceil(CHAT_REPLY_TIMEOUT_SECS * 1000 / CHAT_POLL_INTERVAL_MS); }
 
 function untrackJob() {
@@ -1720,9 +1727,7 @@ async function renderChat(main) {
   $('chat-plan').checked = PLAN_FIRST;
   $('chat-project').value = PROJECT_ROOT;
   if (!CONV && active && active.agent_id === AGENT && active.conversation_id) CONV = active.conversation_id;
-  if (meta.reply_timeout_secs !== undefined || meta.confirm_timeout_secs !== undefined) {
-    CHAT_REPLY_TIMEOUT_SECS = (Number(meta.reply_timeout_secs) || 180) + (Number(meta.confirm_timeout_secs) || 300) + 60;
-  }
+  CHAT_REPLY_TIMEOUT_SECS = chatTrackingLimitSecs(meta, CHAT_REPLY_TIMEOUT_SECS);
   saveChatState();
   await loadConversations();
   var list = chatList();
