@@ -276,6 +276,30 @@ describe('the console on a loopback server without a password', () => {
     await context.close();
   });
 
+  test('the keys open the menu search and the help drawer with its account panel, and Esc closes it', async (t) => {
+    if (!browser) { t.skip('no browser'); return; }
+    const { context, page, problems } = await openConsole(serve.base + '/admin');
+    await page.waitForFunction(() => document.getElementById('auth-pill').classList.contains('ok'));
+    await page.click('#main');
+    await page.keyboard.press('/');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'nav-search');
+    await page.click('#main');
+    await page.keyboard.press('?');
+    await page.waitForSelector('#help-drawer:not([hidden])');
+    const help = await page.evaluate(() => ({
+      title: document.getElementById('help-title').textContent,
+      next: document.getElementById('help-next').textContent,
+      expected: [t('nav.dashboard') + ' · ' + t('help.title'), t('help.next.dashboard'), t('help.account_loading')],
+    }));
+    assert.deepEqual([help.title, help.next], help.expected.slice(0, 2));
+    // The account panel leaves its loading text for the account or the unreachable notice.
+    await page.waitForFunction((loading) => { const p = document.getElementById('help-account'); return p.textContent && !p.textContent.includes(loading); }, help.expected[2]);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.getElementById('help-drawer').hidden), true);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test('switching to en-us re-renders in English, and the theme cycles auto, light, dark', async (t) => {
     if (!browser) { t.skip('no browser'); return; }
     const { context, page, problems } = await openConsole(serve.base + '/admin');
