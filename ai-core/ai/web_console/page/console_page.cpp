@@ -1,6 +1,7 @@
 #include "ai/web_console/page/console_page.hpp"
 
 #include <cstdlib>
+#include <iterator>
 
 #include <fmt/format.h>
 
