@@ -133,6 +133,7 @@
 #include "ai/session/tool_call_services.hpp"
 #include "ai/tool_catalog/execute/extension_invocation.hpp"
 #include "ai/web_console/console_services.hpp"
+#include "ai/web_console/page/console_page.hpp"
 #include "ai/web_console/remote_api.hpp"
 #include "mail/email_extension.hpp"
 #include "mail/email_settings_check.hpp"
@@ -393,6 +394,8 @@ void install_program_services() {
   // call the console's operations and the web login.
   for (auto& row : remote_http::remote_api_get_routes()) remote_http::add_remote_route(std::move(row));
   for (auto& row : remote_http::remote_api_post_routes()) remote_http::add_remote_route(std::move(row));
+  // The web console's page on the listener: GET "/", "/ping" and "/admin".
+  for (auto& row : web_console::console_page_routes()) remote_http::add_remote_route(std::move(row));
   web_console::install_console_remote_operations();
   remote_http::update_remote_api_operations([](remote_http::RemoteApiOperations& o) {
     // The same throttle as the main server's login: a peer that failed too often waits.

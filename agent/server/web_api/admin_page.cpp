@@ -2,20 +2,10 @@
 
 #include <cstdlib>
 
-#include <fmt/format.h>
-
 #include "agent/server/web_api/json_body.hpp"
+#include "ai/remote/http/remote_listener.hpp"
+#include "ai/web_console/page/console_page.hpp"
 #include "base/utf8.hpp"
-
-#ifndef ZELT_ADMIN_CDN_HOST
-#define ZELT_ADMIN_CDN_HOST "cdn.jsdelivr.net"
-#endif
-#ifndef ZELT_ADMIN_FONT_CSS_HOST
-#define ZELT_ADMIN_FONT_CSS_HOST "fonts.googleapis.com"
-#endif
-#ifndef ZELT_ADMIN_FONT_FILE_HOST
-#define ZELT_ADMIN_FONT_FILE_HOST "fonts.gstatic.com"
-#endif
 
 namespace zelt::web_api {
 
@@ -27,35 +17,17 @@ bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
 
-std::string admin_content_security_policy() {
-  const std::string cdn = "https://" ZELT_ADMIN_CDN_HOST;
-  const std::string font_css = "https://" ZELT_ADMIN_FONT_CSS_HOST;
-  const std::string font_file = "https://" ZELT_ADMIN_FONT_FILE_HOST;
-  return fmt::format(
-      "default-src 'self'; script-src 'self' 'unsafe-inline' {0}; style-src 'self' 'unsafe-inline' {0} {1}; "
-      "font-src {2} {0} data:; img-src 'self' data: blob: https:; connect-src 'self'; object-src 'none'; "
-      "base-uri 'none'; frame-ancestors 'none'; form-action 'self'",
-      cdn, font_css, font_file);
-}
-
-std::string render_admin_page(std::uint16_t port) {
-  return fmt::format(
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"{}\">\n<title>zelt-agent</title>\n</head>\n"
-      "<body>\n<p>The web console is not part of this build. The agent's API answers on port {}.</p>\n"
-      "</body>\n</html>\n",
-      admin_content_security_policy(), port);
-}
-
 server::Response admin_page(std::uint16_t port) {
+  // One reading of the origin settings for both the page's meta element and the header.
+  const web_console::ConsoleOrigins origins = web_console::console_origins();
   server::Response r;
   r.status = 200;
   r.headers = {{"content-type", "text/html; charset=utf-8"},
-               {"content-security-policy", admin_content_security_policy()},
+               {"content-security-policy", web_console::console_content_security_policy(origins)},
                {"x-content-type-options", "nosniff"},
                {"x-frame-options", "DENY"},
                {"referrer-policy", "no-referrer"}};
-  r.body = render_admin_page(port);
+  r.body = web_console::render_console_page(port, remote_http::detect_lan_address(), origins);
   return r;
 }
 

@@ -14,14 +14,8 @@
 
 namespace zelt::web_api {
 
-// The page's Content-Security-Policy: ten directives, the asset hosts being settings of the build.
-std::string admin_content_security_policy();
-
-// The console page for a server on `port`. The console itself is not part of this build: the page
-// says so, under the same policy as the headers (in its meta tag).
-std::string render_admin_page(std::uint16_t port);
-
-// GET /admin: the page with the policy, nosniff, DENY framing and no referrer.
+// GET /admin: the web console's page for `port` (built afresh), with the same policy as its meta
+// element, nosniff, DENY framing and no referrer.
 server::Response admin_page(std::uint16_t port);
 
 // The billing address from the variable's value: nothing when unset or blank, the trimmed

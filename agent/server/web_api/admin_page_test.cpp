@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/server/web_api/web_api_server_test.hpp"
+#include "ai/web_console/page/console_page.hpp"
 
 namespace zelt::web_api {
 namespace {
@@ -26,14 +27,14 @@ TEST_F(AdminPage, CarriesTheFourHeadersAndThePolicyOfItsMetaTag) {
     EXPECT_EQ(page.status, 200);
     const auto policy = http::find_header(page.headers, "Content-Security-Policy");
     ASSERT_TRUE(policy);
-    EXPECT_EQ(*policy, admin_content_security_policy());
+    EXPECT_EQ(*policy, web_console::console_content_security_policy(web_console::console_origins()));
     EXPECT_EQ(http::find_header(page.headers, "X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(http::find_header(page.headers, "X-Frame-Options"), "DENY");
     EXPECT_EQ(http::find_header(page.headers, "Referrer-Policy"), "no-referrer");
     EXPECT_EQ(http::find_header(page.headers, "Content-Type"), "text/html; charset=utf-8");
     EXPECT_NE(page.body.find("content=\"" + std::string(*policy) + "\""), std::string::npos);
   }
-  const std::string policy = admin_content_security_policy();
+  const std::string policy = web_console::console_content_security_policy(web_console::console_origins());
   EXPECT_TRUE(policy.starts_with("default-src 'self'; script-src 'self' 'unsafe-inline' https://"));
   EXPECT_TRUE(policy.ends_with("; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'"));
   EXPECT_EQ(std::count(policy.begin(), policy.end(), ';'), 9);

@@ -1,0 +1,1764 @@
+// The web console's application: plain functions and page-wide state, started by the last line.
+// It talks only to the server that served the page, with the web session token in X-Auth. Every
+// text from a reply or a model is escaped (esc) or goes through the sanitiser (renderMarkdown)
+// before it reaches markup.
+'use strict';
+
+// ---- page-wide state -------------------------------------------------------------------------
+
+function storageGet(store, key) { try { return window[store].getItem(key); } catch (e) { return null; } }
+function storageSet(store, key, value) { try { window[store].setItem(key, value); } catch (e) { /* ignored */ } }
+function storageRemove(store, key) { try { window[store].removeItem(key); } catch (e) { /* ignored */ } }
+function lsGet(key) { return storageGet('localStorage', key); }
+function lsSet(key, value) { storageSet('localStorage', key, value); }
+function ssGet(key) { return storageGet('sessionStorage', key); }
+function ssSet(key, value) { storageSet('sessionStorage', key, value); }
+function ssRemove(key) { storageRemove('sessionStorage', key); }
+
+var LOCALE = 'zh-cn';
+var TOKEN = ssGet('za_admin_token') || '';
+var CURRENT_TAB = 'dashboard';
+var MORE_OPEN = lsGet('za-nav-more') === '1';
+var THEME_MODE = lsGet('za-theme') || 'auto';
+var LOGIN_MODE = 'password';
+var CFG = null;
+var ADMIN_SCHEMA = null;
+var HEALTH_TIMER = null;
+var BUILTIN_AGENTS = [];
+var SEARCH_PROVIDERS = [];
+
+// ---- text, escaping, notices -------------------------------------------------------------------
+
+function t(key) {
+  var table = (window.ZA_STRINGS && (window.ZA_STRINGS[LOCALE] || window.ZA_STRINGS['zh-cn'])) || {};
+  var text = table[key];
+  return text ? text : key;
+}
+// The text of `key` when the table has one, else null (for keys built from a reply's value).
+function tMaybe(key) {
+  var table = (window.ZA_STRINGS && (window.ZA_STRINGS[LOCALE] || window.ZA_STRINGS['zh-cn'])) || {};
+  return table[key] ? table[key] : null;
+}
+
+// Escapes text for markup: element content and attributes of either quote.
+function esc(value) {
+  return String(value === undefined || value === null ? '' : value)
+    .replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+}
+// A value for a handler inside a single-quoted attribute: its JSON, escaped.
+function jattr(value) { return esc(JSON.stringify(value === undefined ? null : value)); }
+
+function $(id) { return document.getElementById(id); }
+
+function toast(message, ok) {
+  var root = $('toast-root');
+  if (!root) return;
+  var el = document.createElement('div');
+  el.className = 'toast ' + (ok === false ? 'err' : 'ok');
+  el.textContent = String(message === undefined || message === null ? '' : message);
+  root.appendChild(el);
+  setTimeout(function () { el.remove(); }, 3200);
+}
+
+var FLASH_TIMER = null;
+function flash(message) {
+  var el = $('za-flash');
+  if (!el) {
+    el = document.createElement('div');
+    el.id = 'za-flash';
+    el.className = 'flash';
+    document.body.appendChild(el);
+  }
+  el.textContent = String(message);
+  el.style.opacity = '1';
+  clearTimeout(FLASH_TIMER);
+  FLASH_TIMER = setTimeout(function () { el.style.opacity = '0'; }, 1600);
+}
+
+function statusBox(message, ok) {
+  return '<div class="status ' + (ok ? 'ok' : 'err') + '">' + esc(message) + '</div>';
+}
+
+function copyText(text) {
+  var fallback = function () { window.prompt('复制失败，请手动复制：', text); };
+  try {
+    if (!navigator.clipboard || !navigator.clipboard.writeText) { fallback(); return; }
+    navigator.clipboard.writeText(text).then(function () { flash('已复制到剪贴板'); }, fallback);
+  } catch (e) { fallback(); }
+}
+
+// Unix seconds as local month-day hours:minutes; "—" for a missing or invalid stamp.
+function fmtTime(seconds) {
+  var n = Number(seconds);
+  if (seconds === null || seconds === undefined || seconds === '' || !isFinite(n) || n <= 0) return '—';
+  var d = new Date(n * 1000);
+  if (isNaN(d.getTime())) return '—';
+  var two = function (v) { return (v < 10 ? '0' : '') + v; };
+  return (d.getMonth() + 1) + '-' + d.getDate() + ' ' + two(d.getHours()) + ':' + two(d.getMinutes());
+}
+
+// ---- requests ----------------------------------------------------------------------------------
+
+// The one way the screens call the server: JSON both ways, the session token in X-Auth. A non-2xx
+// reply fails with its error; a 401 to a request while a token is held (and not the login
+// itself) drops the token once and opens the login dialog. A 403 never does.
+async function api(method, body, path) {
+  var headers = { 'Content-Type': 'application/json' };
+  if (TOKEN) headers['X-Auth'] = TOKEN;
+  var init = { method: method || 'GET', headers: headers, credentials: 'same-origin' };
+  if (body !== undefined && body !== null) init.body = JSON.stringify(body);
+  var response = await fetch(path, init);
+  var text = await response.text();
+  var data = JSON.parse(text);
+  if (response.status < 200 || response.status > 299) {
+    if (response.status === 401 && TOKEN && path !== '/api/auth') dropSession();
+    var message = (data && (data.error || data.message)) || ('HTTP ' + response.status);
+    throw new Error(message);
+  }
+  return data;
+}
+
+function dropSession() {
+  TOKEN = '';
+  ssRemove('za_admin_token');
+  renderAuthPill();
+  showLogin();
+}
+
+// The plain requests: no token, outside api().
+async function plainGet(path) {
+  var response = await fetch(path, { credentials: 'same-origin' });
+  if (!response.ok) throw new Error('HTTP ' + response.status);
+  return JSON.parse(await response.text());
+}
+async function plainPost(path, body) {
+  var response = await fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body), credentials: 'same-origin' });
+  if (!response.ok) throw new Error('HTTP ' + response.status);
+  return JSON.parse(await response.text());
+}
+
+// ---- icons -------------------------------------------------------------------------------------
+
+var ICONS = {
+  dashboard: '<rect x="3" y="3" width="7" height="9" rx="1.5"/><rect x="14" y="3" width="7" height="5" rx="1.5"/><rect x="14" y="12" width="7" height="9" rx="1.5"/><rect x="3" y="16" width="7" height="5" rx="1.5"/>',
+  chat: '<path d="M21 12a8 8 0 0 1-11.6 7.1L4 20l1-4.6A8 8 0 1 1 21 12z"/>',
+  board: '<rect x="3" y="4" width="18" height="16" rx="2"/><path d="M9 4v16M15 4v16"/>',
+  tickets: '<path d="M4 7a2 2 0 0 1 2-2h12a2 2 0 0 1 2 2v2a2 2 0 0 0 0 4v2a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2v-2a2 2 0 0 0 0-4z"/><path d="M10 5v14"/>',
+  tasks: '<circle cx="12" cy="12" r="9"/><path d="M12 7v5l3 2"/>',
+  extensions: '<path d="M10 3h4v3a2 2 0 1 0 4 0V3h3v7h-3a2 2 0 1 0 0 4h3v7h-7v-3a2 2 0 1 0-4 0v3H3v-7h3a2 2 0 1 0 0-4H3V3z"/>',
+  model: '<rect x="6" y="6" width="12" height="12" rx="2"/><path d="M9 2v4M15 2v4M9 18v4M15 18v4M2 9h4M2 15h4M18 9h4M18 15h4"/>',
+  agents: '<circle cx="12" cy="8" r="4"/><path d="M4 21a8 8 0 0 1 16 0"/>',
+  perm: '<path d="M12 3l8 3v6c0 5-3.5 8-8 9-4.5-1-8-4-8-9V6z"/><path d="M9 12l2 2 4-4"/>',
+  tools: '<path d="M14.7 6.3a4 4 0 0 0-5.4 5.4L3 18l3 3 6.3-6.3a4 4 0 0 0 5.4-5.4l-2.5 2.5-2.4-.6-.6-2.4z"/>',
+  skills: '<path d="M12 2l2.9 6.3L22 9l-5 4.8L18.2 21 12 17.6 5.8 21 7 13.8 2 9l7.1-.7z"/>',
+  search: '<circle cx="11" cy="11" r="7"/><path d="M21 21l-4.3-4.3"/>',
+  evolution: '<path d="M4 20c4 0 4-16 8-16s4 16 8 16"/><path d="M4 12h16"/>',
+  memory: '<path d="M9 3a3 3 0 0 0-3 3 3 3 0 0 0-2 5 3 3 0 0 0 2 5 3 3 0 0 0 3 3h1V3z"/><path d="M15 3a3 3 0 0 1 3 3 3 3 0 0 1 2 5 3 3 0 0 1-2 5 3 3 0 0 1-3 3h-1V3z"/>',
+  knowledge: '<path d="M4 5a2 2 0 0 1 2-2h13v16H6a2 2 0 0 0-2 2z"/><path d="M4 21a2 2 0 0 1 2-2h13v2H6"/>',
+  files: '<path d="M3 6a2 2 0 0 1 2-2h5l2 2h7a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z"/>',
+  project: '<path d="M8 7l-5 5 5 5M16 7l5 5-5 5M13 4l-2 16"/>',
+  channels: '<path d="M5 12a7 7 0 0 1 14 0M8 12a4 4 0 0 1 8 0"/><circle cx="12" cy="12" r="1.5"/><path d="M12 14v7"/>',
+  email: '<rect x="3" y="5" width="18" height="14" rx="2"/><path d="M3 7l9 6 9-6"/>',
+  network: '<circle cx="12" cy="12" r="9"/><path d="M3 12h18M12 3a14 14 0 0 1 0 18M12 3a14 14 0 0 0 0 18"/>',
+  logs: '<path d="M6 3h9l4 4v14H6z"/><path d="M9 12h7M9 16h7M9 8h3"/>',
+  keys: '<circle cx="8" cy="15" r="4"/><path d="M11 12l9-9M17 6l3 3M15 8l2 2"/>',
+  vault: '<rect x="3" y="4" width="18" height="16" rx="2"/><circle cx="12" cy="12" r="3.5"/><path d="M12 8.5V7M12 17v-1.5M15.5 12H17M7 12h1.5"/>',
+  check: '<path d="M5 12l5 5 9-10"/>',
+  arrow: '<path d="M5 12h14M13 6l6 6-6 6"/>',
+  lock: '<rect x="5" y="11" width="14" height="10" rx="2"/><path d="M8 11V8a4 4 0 0 1 8 0v3"/>',
+  server: '<rect x="3" y="4" width="18" height="7" rx="1.5"/><rect x="3" y="13" width="18" height="7" rx="1.5"/><path d="M7 7.5h.01M7 16.5h.01"/>',
+  spark: '<path d="M12 3v4M12 17v4M3 12h4M17 12h4M6 6l2.5 2.5M15.5 15.5L18 18M6 18l2.5-2.5M15.5 8.5L18 6"/>',
+  users: '<circle cx="9" cy="8" r="3.5"/><path d="M2 20a7 7 0 0 1 14 0"/><path d="M16 4.5a3.5 3.5 0 0 1 0 7M18 14a6 6 0 0 1 4 6"/>',
+  chevron: '<path d="M9 6l6 6-6 6"/>',
+  sun: '<circle cx="12" cy="12" r="4"/><path d="M12 2v2M12 20v2M2 12h2M20 12h2M4.9 4.9l1.4 1.4M17.7 17.7l1.4 1.4M4.9 19.1l1.4-1.4M17.7 6.3l1.4-1.4"/>',
+  moon: '<path d="M20 14.5A8 8 0 1 1 9.5 4a6.5 6.5 0 0 0 10.5 10.5z"/>',
+  monitor: '<rect x="3" y="4" width="18" height="12" rx="2"/><path d="M8 20h8M12 16v4"/>',
+};
+function icon(name) {
+  var body = ICONS[name] || ICONS.dashboard;
+  return '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">' + body + '</svg>';
+}
+
+// ---- screens and menu ----------------------------------------------------------------------------
+
+var NAV_GROUPS = [
+  { title: 'nav.group.start', items: [
+    { id: 'dashboard', label: 'nav.dashboard', auth: false, sub: 'dash.desc' },
+    { id: 'chat', label: 'nav.chat', auth: false, sub: 'page.chat.desc' },
+    { id: 'tasks', label: 'nav.tasks', auth: true, sub: 'tasks.desc' },
+    { id: 'model', label: 'nav.model', auth: true, sub: 'page.model.desc' }] },
+  { title: 'nav.group.automation', items: [
+    { id: 'board', label: 'nav.board', auth: true, sub: 'page.board.desc' },
+    { id: 'tickets', label: 'nav.tickets', auth: true, sub: 'tickets.desc' },
+    { id: 'extensions', label: 'nav.extensions', auth: true, sub: 'page.extensions.desc' }] },
+  { title: 'nav.group.ai', items: [
+    { id: 'agents', label: 'nav.agents', auth: true, sub: 'page.agents.desc' },
+    { id: 'perm', label: 'nav.perm', auth: true, sub: 'page.perm.desc' },
+    { id: 'tools', label: 'nav.tools', auth: true, sub: 'page.tools.desc' },
+    { id: 'skills', label: 'nav.skills', auth: true, sub: 'page.skills.desc' },
+    { id: 'search', label: 'nav.search_cfg', auth: true, sub: 'page.search.desc' },
+    { id: 'evolution', label: 'nav.evolution', auth: true, sub: 'evolution.desc' }] },
+  { title: 'nav.group.data', items: [
+    { id: 'memory', label: 'nav.memory', auth: true, sub: 'page.memory.desc' },
+    { id: 'knowledge', label: 'nav.knowledge', auth: true, sub: 'page.knowledge.desc' },
+    { id: 'files', label: 'nav.files', auth: true, sub: 'page.files.desc' },
+    { id: 'project', label: 'nav.project', auth: false, sub: 'page.project.desc' }] },
+  { title: 'nav.group.connect', items: [
+    { id: 'channels', label: 'nav.channels', auth: true, sub: 'page.channels.desc' },
+    { id: 'email', label: 'nav.email', auth: true, sub: 'page.email.desc' },
+    { id: 'network', label: 'nav.network', auth: true, sub: 'page.network.desc' },
+    { id: 'logs', label: 'nav.logs', auth: true, sub: 'logs.desc' }] },
+  { title: 'nav.group.system', items: [
+    { id: 'keys', label: 'nav.keys', auth: true, sub: 'page.keys.desc' },
+    { id: 'vault', label: 'nav.vault', auth: true, sub: 'page.vault.desc' }] },
+];
+var HELP_NEXT = { dashboard: 'help.next.dashboard', chat: 'help.next.chat', model: 'help.next.model', tasks: 'help.next.tasks', channels: 'help.next.channels', vault: 'help.next.vault' };
+
+function findScreen(id) {
+  for (var g = 0; g < NAV_GROUPS.length; g++) {
+    for (var i = 0; i < NAV_GROUPS[g].items.length; i++) {
+      if (NAV_GROUPS[g].items[i].id === id) return { group: g, item: NAV_GROUPS[g].items[i] };
+    }
+  }
+  return null;
+}
+
+// The screens this build draws; the others show that they are not available.
+var SCREENS = { dashboard: renderDashboard, chat: renderChat };
+
+function rebuildLocalisedLists() {
+  BUILTIN_AGENTS = ['assistant', 'editor', 'developer', 'ops'].map(function (id) { return { id: id, name: t('agent.' + id) }; });
+  SEARCH_PROVIDERS = [['duck_duck_go', 'DuckDuckGo'], ['brave', 'Brave'], ['bing', 'Bing'], ['google_cse', 'GoogleCse'], ['serper', 'Serper'],
+    ['deepseek', 'Deepseek'], ['arxiv', 'Arxiv'], ['semantic_scholar', 'SemanticScholar'], ['pubmed', 'PubMed']]
+    .map(function (p) { return { id: p[0], name: t('search.' + p[1]) }; });
+}
+
+function navItemHtml(item) {
+  return '<button type="button" class="nav-item' + (item.id === CURRENT_TAB ? ' active' : '') + '" data-tab="' + esc(item.id) +
+    '" data-label="' + esc(t(item.label)) + '" onclick=\'openTab(' + jattr(item.id) + ')\'>' + icon(item.id) + '<span>' + esc(t(item.label)) + '</span></button>';
+}
+
+function drawNav() {
+  var nav = $('sidebar-nav');
+  if (!nav) return;
+  var html = '';
+  var moreCount = 0;
+  var more = '';
+  NAV_GROUPS.forEach(function (group, index) {
+    var block = '<div class="nav-group" data-group="' + index + '"><div class="nav-group-title">' + esc(t(group.title)) + '</div>' +
+      group.items.map(navItemHtml).join('') + '</div>';
+    if (index === 0) { html += block; } else { more += block; moreCount += group.items.length; }
+  });
+  html += '<button type="button" class="nav-more-btn' + (MORE_OPEN ? ' open' : '') + '" id="nav-more-btn" onclick="toggleMore()">' + icon('chevron') +
+    '<span>' + esc(t('nav.more')) + '</span><span class="count">' + moreCount + '</span></button>' +
+    '<div id="nav-more"' + (MORE_OPEN ? '' : ' hidden') + '>' + more + '</div>';
+  nav.innerHTML = html;
+  var search = $('nav-search');
+  if (search && search.value.trim()) filterNav(search.value);
+}
+
+function toggleMore() {
+  MORE_OPEN = !MORE_OPEN;
+  lsSet('za-nav-more', MORE_OPEN ? '1' : '0');
+  applyMoreState(MORE_OPEN);
+}
+function applyMoreState(open) {
+  var block = $('nav-more');
+  var button = $('nav-more-btn');
+  if (block) block.hidden = !open;
+  if (button) button.classList.toggle('open', open);
+}
+
+function filterNav(text) {
+  var query = String(text || '').trim().toLowerCase();
+  document.querySelectorAll('#sidebar-nav .nav-group').forEach(function (group) {
+    var any = false;
+    group.querySelectorAll('.nav-item').forEach(function (item) {
+      var shown = !query || String(item.getAttribute('data-label') || '').toLowerCase().indexOf(query) >= 0;
+      item.hidden = !shown;
+      if (shown) any = true;
+    });
+    group.hidden = !any;
+  });
+  applyMoreState(query ? true : MORE_OPEN);
+}
+
+function markActive() {
+  document.querySelectorAll('#sidebar-nav .nav-item').forEach(function (item) {
+    item.classList.toggle('active', item.getAttribute('data-tab') === CURRENT_TAB);
+  });
+}
+
+function toggleSidebar(open) {
+  var app = document.querySelector('.app');
+  if (!app) return;
+  var next = open === undefined ? !app.classList.contains('sidebar-open') : !!open;
+  app.classList.toggle('sidebar-open', next);
+}
+
+function setPageTitle() {
+  var found = findScreen(CURRENT_TAB);
+  var title = $('page-title');
+  var sub = $('page-subtitle');
+  if (title) title.textContent = found ? t(found.item.label) : CURRENT_TAB;
+  if (sub) { sub.textContent = found ? t(found.item.sub) : ''; sub.title = sub.textContent; }
+}
+
+function openTab(id) {
+  var found = findScreen(id);
+  if (!found) return;
+  CURRENT_TAB = id;
+  if (found.group > 0 && !MORE_OPEN) {
+    MORE_OPEN = true;
+    lsSet('za-nav-more', '1');
+    applyMoreState(true);
+  }
+  markActive();
+  setPageTitle();
+  hideLogin();
+  closeHelp();
+  if (window.matchMedia && window.matchMedia('(max-width: 900px)').matches) toggleSidebar(false);
+  renderCurrent();
+}
+
+function renderCurrent() {
+  var found = findScreen(CURRENT_TAB);
+  var main = $('main');
+  if (!found || !main) return;
+  if (found.item.auth && !TOKEN) {
+    main.innerHTML = '<div class="card locked-card">' + icon('lock') + '<h3>' + esc(t('auth.locked_title')) + '</h3><p class="muted">' +
+      esc(t('auth.locked_desc')) + '</p><button type="button" class="btn primary" onclick="showLogin()">' + esc(t('auth.unlock')) + '</button></div>';
+    return;
+  }
+  var render = SCREENS[CURRENT_TAB];
+  if (!render) {
+    main.innerHTML = '<div class="card locked-card">' + icon(CURRENT_TAB) + '<h3>' + esc(t(found.item.label)) +
+      '</h3><p class="muted">此页面在当前版本中不可用。</p></div>';
+    return;
+  }
+  render(main);
+}
+
+// ---- language, theme, fixed texts ----------------------------------------------------------------
+
+function fillFixedTexts() {
+  document.documentElement.lang = LOCALE.indexOf('zh') === 0 ? 'zh' : 'en';
+  document.title = t('app.title');
+  var set = function (id, text) { var el = $(id); if (el) el.textContent = text; };
+  set('brand-title', t('app.brand'));
+  set('brand-sub', t('app.subtitle'));
+  var search = $('nav-search');
+  if (search) search.placeholder = t('nav.search');
+  var menu = $('menu-btn');
+  if (menu) menu.setAttribute('aria-label', t('auth.menu'));
+  var select = $('locale-select');
+  if (select) select.value = LOCALE;
+  set('login-title', t('auth.login_title'));
+  set('login-desc', t('auth.login_desc'));
+  set('login-token-label', t('auth.token_label'));
+  set('login-pwd-label', t('auth.pwd_label'));
+  set('login-submit', t('auth.submit'));
+  set('login-help', t('auth.help'));
+  document.querySelectorAll('[data-login-mode]').forEach(function (b) {
+    b.textContent = t(b.getAttribute('data-login-mode') === 'token' ? 'auth.mode_token' : 'auth.mode_password');
+  });
+  updateRevealLabel();
+  var help = $('help-btn');
+  if (help) help.setAttribute('aria-label', t('help.open'));
+  renderThemeButton();
+  renderAuthPill();
+  refreshHealth();
+  setPageTitle();
+}
+
+function hasLocale(locale) { return !!(window.ZA_STRINGS && window.ZA_STRINGS[locale]); }
+
+function setLocale(locale) {
+  if (!hasLocale(locale)) return;
+  LOCALE = locale;
+  ADMIN_SCHEMA = null;
+  lsSet('za-locale', locale);
+  rebuildLocalisedLists();
+  fillFixedTexts();
+  drawNav();
+  markActive();
+  renderCurrent();
+  plainPost('/api/preferences', { locale: locale }).catch(function () {});
+  toast(t('toast.locale_changed'), true);
+}
+
+var THEME_ORDER = ['auto', 'light', 'dark'];
+function effectiveTheme() {
+  if (THEME_MODE === 'light' || THEME_MODE === 'dark') return THEME_MODE;
+  return window.matchMedia && window.matchMedia('(prefers-color-scheme: light)').matches ? 'light' : 'dark';
+}
+function applyTheme(mode) {
+  THEME_MODE = THEME_ORDER.indexOf(mode) >= 0 ? mode : 'auto';
+  if (THEME_MODE === 'auto') document.documentElement.removeAttribute('data-theme');
+  else document.documentElement.setAttribute('data-theme', THEME_MODE);
+  renderThemeButton();
+}
+function renderThemeButton() {
+  var button = $('theme-btn');
+  if (!button) return;
+  var next = THEME_ORDER[(THEME_ORDER.indexOf(THEME_MODE) + 1) % 3];
+  button.innerHTML = icon(effectiveTheme() === 'light' ? 'sun' : 'moon');
+  var label = t('theme.current') + ': ' + t('theme.' + THEME_MODE) + ' · ' + t('theme.switch_to') + ' ' + t('theme.' + next);
+  button.title = label;
+  button.setAttribute('aria-label', label);
+}
+function cycleTheme() {
+  var next = THEME_ORDER[(THEME_ORDER.indexOf(THEME_MODE) + 1) % 3];
+  applyTheme(next);
+  lsSet('za-theme', next);
+  toast(t('theme.current') + ': ' + t('theme.' + next), true);
+}
+
+// ---- badges --------------------------------------------------------------------------------------
+
+function renderAuthPill() {
+  var pill = $('auth-pill');
+  var button = $('unlock-btn');
+  var label = $('unlock-label');
+  if (pill) {
+    pill.className = TOKEN ? 'pill ok' : 'pill';
+    pill.innerHTML = '<span class="dot"></span>' + esc(t(TOKEN ? 'auth.unlocked' : 'auth.locked'));
+  }
+  var text = t(TOKEN ? 'auth.unlocked' : 'auth.unlock');
+  if (label) label.textContent = text;
+  if (button) {
+    button.setAttribute('aria-label', text);
+    button.classList.toggle('is-unlocked', !!TOKEN);
+  }
+}
+
+async function refreshHealth() {
+  var pill = $('health-pill');
+  if (!pill) return;
+  try {
+    var health = await plainGet('/health');
+    if (!health || health.status !== 'ok') throw new Error('offline');
+    pill.className = 'pill ok';
+    pill.innerHTML = '<span class="dot"></span>' + esc(t('health.online')) + (health.scheduler_active === true ? ' · ' + esc(t('health.scheduling')) : '');
+  } catch (e) {
+    pill.className = 'pill err';
+    pill.innerHTML = '<span class="dot"></span>' + esc(t('health.offline'));
+  }
+}
+
+// ---- login dialog --------------------------------------------------------------------------------
+
+function secretInputs() { return [$('pwd'), $('token')].filter(Boolean); }
+
+function showLogin() {
+  var dialog = $('login');
+  if (!dialog) return;
+  secretInputs().forEach(function (input) { input.value = ''; input.readOnly = false; });
+  var status = $('login-status');
+  if (status) status.innerHTML = '';
+  dialog.hidden = false;
+  var active = LOGIN_MODE === 'token' ? $('token') : $('pwd');
+  if (active) active.focus();
+}
+function hideLogin() {
+  var dialog = $('login');
+  if (dialog) dialog.hidden = true;
+}
+
+function setLoginMode(mode) {
+  LOGIN_MODE = mode === 'token' ? 'token' : 'password';
+  document.querySelectorAll('[data-login-mode]').forEach(function (b) {
+    b.classList.toggle('active', b.getAttribute('data-login-mode') === LOGIN_MODE);
+  });
+  $('login-password-field').hidden = LOGIN_MODE !== 'password';
+  $('login-token-field').hidden = LOGIN_MODE !== 'token';
+  var shown = LOGIN_MODE === 'token' ? $('token') : $('pwd');
+  if (shown) { shown.readOnly = false; shown.focus(); }
+  updateRevealLabel();
+}
+function visibleSecret() { return LOGIN_MODE === 'token' ? $('token') : $('pwd'); }
+function updateRevealLabel() {
+  var reveal = $('login-reveal');
+  var field = visibleSecret();
+  if (reveal && field) reveal.setAttribute('aria-label', t(field.type === 'text' ? 'auth.hide' : 'auth.show'));
+}
+function toggleReveal() {
+  var field = visibleSecret();
+  if (!field) return;
+  field.type = field.type === 'password' ? 'text' : 'password';
+  updateRevealLabel();
+}
+
+function keepToken(token) {
+  TOKEN = token;
+  ssSet('za_admin_token', token);
+}
+
+async function submitLogin(event) {
+  if (event) event.preventDefault();
+  var status = $('login-status');
+  var token = ($('token').value || '').trim();
+  var password = $('pwd').value || '';
+  var body = {};
+  if (token) body.token = token;
+  if (password) body.password = password;
+  var clear = function () { secretInputs().forEach(function (input) { input.value = ''; }); };
+  try {
+    var reply = await api('POST', body, '/api/auth');
+    if (reply && reply.ok && reply.token) {
+      keepToken(reply.token);
+      hideLogin();
+      renderAuthPill();
+      drawNav();
+      if (status) status.innerHTML = statusBox(t('auth.unlocked'), true);
+      toast(t('toast.auth_ok'), true);
+      if (CURRENT_TAB !== 'dashboard') renderCurrent();
+    } else {
+      if (status) status.innerHTML = statusBox((reply && reply.error) || t('toast.login_fail'), false);
+      clear();
+    }
+  } catch (e) {
+    if (status) status.innerHTML = statusBox(e.message, false);
+    clear();
+  }
+}
+
+// ---- help drawer and account panel -------------------------------------------------------------------
+
+var ACCOUNT_PAGE_URL = 'https://pelora.example/account';
+
+function openHelp() {
+  var drawer = $('help-drawer');
+  if (!drawer) return;
+  var found = findScreen(CURRENT_TAB);
+  var set = function (id, text) { var el = $(id); if (el) el.textContent = text; };
+  set('help-title', found ? t(found.item.label) + ' · ' + t('help.title') : t('help.title'));
+  set('help-desc', found ? t(found.item.sub) : '');
+  set('help-what-title', t('help.what'));
+  set('help-what', t('help.what_body'));
+  set('help-next-title', t('help.next'));
+  set('help-next', found && found.item.auth && !TOKEN ? t('help.next.locked') : t(HELP_NEXT[CURRENT_TAB] || 'help.next.default'));
+  set('help-keys-title', t('help.keys'));
+  set('help-keys', t('help.keys_body'));
+  set('help-account-title', t('help.account'));
+  drawer.hidden = false;
+  renderAccountPanel();
+}
+function closeHelp() {
+  var drawer = $('help-drawer');
+  if (drawer) drawer.hidden = true;
+}
+function loginFromHelp() { closeHelp(); showLogin(); }
+
+function points(tokens) { return Math.ceil(Math.max(0, Number(tokens) || 0) / 1000).toLocaleString(); }
+
+function quotaRow(label, total, used, remaining) {
+  total = Number(total) || 0;
+  used = Number(used) || 0;
+  if (remaining === undefined || remaining === null) remaining = Math.max(0, total - used);
+  remaining = Number(remaining) || 0;
+  if (total <= 0) {
+    return '<div class="quota"><div>' + esc(label) + ' · ' + esc(t('help.account_unlimited')) + '</div><div class="bar"><span style="width:100%"></span></div></div>';
+  }
+  var percent = Math.min(100, Math.max(0, remaining / total * 100)).toFixed(1);
+  return '<div class="quota"><div>' + esc(label) + ' · ' + esc(t('help.account_remaining') + points(remaining) + ' / ' + points(total) + t('help.account_points')) +
+    '</div><div class="bar"><span style="width:' + percent + '%"></span></div><div class="muted small">' +
+    esc(t('help.account_used') + points(used) + t('help.account_points')) + '</div></div>';
+}
+
+async function renderAccountPanel() {
+  var panel = $('help-account');
+  if (!panel) return;
+  if (!TOKEN) {
+    panel.innerHTML = '<p class="muted">' + esc(t('help.account_locked')) + '</p><button type="button" class="btn primary" onclick="loginFromHelp()">' + esc(t('help.account_login')) + '</button>';
+    return;
+  }
+  panel.innerHTML = '<p class="muted">' + esc(t('help.account_loading')) + '</p>';
+  var account;
+  try {
+    account = await api('GET', null, '/api/account');
+  } catch (e) {
+    account = null;
+  }
+  if (!account || !account.ok) {
+    panel.innerHTML = '<p class="muted">' + esc(t('help.account_unreachable')) + '</p>';
+    return;
+  }
+  var name = account.display_name || account.email || '';
+  var html = '<div class="account-head"><div class="avatar">' + esc(String(name).charAt(0).toUpperCase() || '?') + '</div><div><div>' +
+    esc(account.logged_in === false ? t('help.account_anonymous') : (account.display_name || account.email || '')) + '</div><div class="muted small">' +
+    esc(account.logged_in === false ? t('help.account_anonymous_hint') : (account.email || '')) + '</div></div></div>';
+  var quotas = account.quotas || {};
+  if (account.logged_in === true || Number(quotas.total_tokens) > 0 || Number(quotas.daily_tokens) > 0) {
+    html += quotaRow(t(account.billing_period === 'month' ? 'help.account_this_month' : 'help.account_total'), quotas.total_tokens, quotas.total_used, quotas.total_remaining);
+    html += quotaRow(t('help.account_daily'), quotas.daily_tokens, quotas.daily_used, quotas.daily_remaining);
+  }
+  if (account.logged_in === true) {
+    if (account.referral_code) {
+      html += '<div class="row">' + esc(t('help.referral_code')) + ': <code>' + esc(account.referral_code) + '</code><button type="button" class="btn" onclick=\'copyText(' + jattr(account.referral_code) + ')\'>' + esc(t('help.copy')) + '</button></div>';
+    }
+    if (account.referral_url) {
+      html += '<div class="row">' + esc(t('help.referral_url')) + ': <code>' + esc(account.referral_url) + '</code><button type="button" class="btn" onclick=\'copyText(' + jattr(account.referral_url) + ')\'>' + esc(t('help.copy')) + '</button></div>';
+    }
+    var reward = account.daily_reward || {};
+    if (reward.enabled === true) {
+      var state = reward.claimed ? t('help.reward_claimed') : (reward.eligible ? t('help.reward_ready') : t('help.reward_locked'));
+      if (Number(reward.streak) > 0) state += ' · ' + t('help.reward_streak').replace('{n}', String(Number(reward.streak)));
+      html += '<div class="row">' + esc(t('help.reward_daily')) + ': ' + esc(state) +
+        (reward.eligible && !reward.claimed ? '<button type="button" class="btn primary" onclick="claimDailyReward()">' + esc(t('help.reward_checkin')) + '</button>' : '') + '</div>';
+    }
+  }
+  if (account.error) {
+    html += '<p class="muted small">' + esc(tMaybe('help.account_' + account.error) || t('help.account_unreachable')) + '</p>';
+  }
+  html += '<div class="row"><a class="btn" href="' + esc(ACCOUNT_PAGE_URL) + '" target="_blank" rel="noopener noreferrer">' + esc(t('help.account_manage')) + '</a>' +
+    (account.logged_in === true ? '' : '<button type="button" class="btn" onclick="loginFromHelp()">' + esc(t('help.account_login')) + '</button>') +
+    '<button type="button" class="btn" onclick="renderAccountPanel()">' + esc(t('help.account_refresh')) + '</button></div>';
+  panel.innerHTML = html;
+}
+
+async function claimDailyReward() {
+  try {
+    var reply = await api('POST', {}, '/api/rewards/daily');
+    if (reply && reply.ok) { flash(t('help.reward_done')); renderAccountPanel(); } else { flash((reply && reply.error) || t('help.account_unreachable')); }
+  } catch (e) {
+    flash(e.message || t('help.account_unreachable'));
+  }
+}
+
+// ---- dashboard ---------------------------------------------------------------------------------------
+
+function orEmpty(promise) { return promise.catch(function () { return {}; }); }
+
+async function renderDashboard(main) {
+  main.innerHTML = '<div class="card muted">' + esc(t('common.loading')) + '</div>';
+  var unlocked = !!TOKEN;
+  var results = await Promise.all([
+    orEmpty(plainGet('/health')),
+    unlocked ? orEmpty(api('GET', null, '/api/tasks')) : Promise.resolve({}),
+    unlocked ? orEmpty(api('POST', { action: 'pending_confirms', limit: 20 }, '/api/tasks')) : Promise.resolve({}),
+    unlocked ? orEmpty(api('GET', null, '/api/usage')) : Promise.resolve({}),
+    orEmpty(api('GET', null, '/api/chat/meta')),
+  ]);
+  if (CURRENT_TAB !== 'dashboard') return;
+  var health = results[0] || {}, tasks = results[1] || {}, pending = results[2] || {}, usage = results[3] || {}, meta = results[4] || {};
+  var online = health.status === 'ok';
+  var profiles = Array.isArray(meta.api_profiles) ? meta.api_profiles : [];
+  var usable = profiles.filter(function (p) { return p && (p.usable === true || (p.usable === undefined && p.enabled === true)); });
+  var active = usable.filter(function (p) { return p.id === meta.active_api_id; })[0] || usable[0] || null;
+  var aiReady = !!active;
+  var managed = !!(active && active.id === 'pelora-managed');
+  var taskList = Array.isArray(tasks.tasks) ? tasks.tasks : [];
+  var enabledTasks = taskList.filter(function (x) { return x && x.enabled; }).length;
+  var taskReady = taskList.length > 0;
+  var items = Array.isArray(pending.items) ? pending.items : [];
+  var agents = Array.isArray(meta.agents) ? meta.agents : null;
+
+  var heroTitle, heroText;
+  if (!online) { heroTitle = t('dash.offline_title'); heroText = t('dash.offline_desc'); }
+  else if (aiReady && unlocked) { heroTitle = t('dash.hello'); heroText = t('dash.hello_sub'); }
+  else { heroTitle = t('dash.welcome'); heroText = t('dash.welcome_sub'); }
+  var heroButtons = unlocked
+    ? '<button type="button" class="btn primary" onclick=\'openTab("chat")\'>' + esc(t('dash.quick_chat')) + '</button><button type="button" class="btn" onclick=\'openTab("tasks")\'>' + esc(t('dash.quick_tasks')) + '</button>'
+    : '<button type="button" class="btn primary" onclick="showLogin()">' + esc(t('auth.unlock')) + '</button><button type="button" class="btn" onclick=\'openTab("chat")\'>' + esc(t('dash.quick_chat')) + '</button>';
+  var html = '<section class="hero"><div class="eyebrow">' + esc(t('dash.eyebrow')) + '</div><h2 id="dash-hero-title">' + esc(heroTitle) + '</h2><p class="muted">' + esc(heroText) + '</p><div class="row">' + heroButtons + '</div></section>';
+
+  var step = function (done, title, text, button) {
+    return '<li class="' + (done ? 'done' : '') + '"><span class="mark">' + (done ? icon('check') : '○') + '</span><div class="grow"><div>' + title + '</div><div class="muted small">' + esc(text) + '</div></div>' + (button || '') + '</li>';
+  };
+  var goButton = function (tab, label) { return '<button type="button" class="btn" onclick=\'openTab(' + jattr(tab) + ')\'>' + esc(label) + '</button>'; };
+  var doneCount = [online, aiReady, unlocked, taskReady].filter(Boolean).length;
+  html += '<div class="card"><h3>' + esc(t('dash.checklist')) + ' <span class="muted small">' + doneCount + ' / 4</span></h3><ul class="checklist">' +
+    step(online, esc(t('dash.step_service')), online ? t(health.scheduler_active ? 'dash.scheduler_on' : 'dash.scheduler_off') : t('dash.step_service_todo'), online ? '' : goButton('logs', t('btn.view'))) +
+    step(aiReady, esc(t('dash.step_ai')), managed ? t('dash.step_ai_managed') : (aiReady ? t('dash.step_ai_desc') : t('dash.step_ai_todo')), goButton('model', aiReady ? t('btn.view') : t('dash.configure'))) +
+    step(unlocked, esc(t('dash.step_unlock')), unlocked ? t('dash.step_unlock_done') : t('dash.step_unlock_todo'), unlocked ? '' : '<button type="button" class="btn" onclick="showLogin()">' + esc(t('auth.unlock')) + '</button>') +
+    step(taskReady, esc(t('dash.step_task')), taskReady ? enabledTasks + ' ' + t('common.enabled_count') : t('dash.step_task_todo'), goButton('tasks', taskReady ? t('btn.view') : t('btn.add'))) +
+    step(false, esc(t('dash.step_channel')) + ' <span class="badge">' + esc(t('common.optional')) + '</span>', t('dash.step_channel_todo'), goButton('channels', t('dash.configure'))) +
+    '</ul></div>';
+
+  var card = function (title, value, sub) {
+    return '<div class="card stat"><div class="muted small">' + esc(title) + '</div><div class="value">' + esc(value) + '</div><div class="muted small">' + esc(sub) + '</div></div>';
+  };
+  html += '<div class="grid">' +
+    card(t('dash.service'), online ? t('health.online') : t('health.offline'), t(health.scheduler_active ? 'dash.scheduler_on' : 'dash.scheduler_off')) +
+    card(t('dash.scheduled_tasks'), String(taskList.length), enabledTasks + ' ' + t('common.enabled_count')) +
+    card(t('dash.pending_tools'), String(items.length), t('dash.pending_sub')) +
+    card(t('dash.agents'), agents ? String(agents.length) : '—', t('dash.current') + ': ' + (meta.active_agent_id || 'assistant'));
+  if (unlocked && usage.session) {
+    var rate = usage.cache_hit_rate;
+    if (rate === null || rate === undefined) {
+      html += card(t('dash.cache'), '—', t('dash.cache_none'));
+    } else {
+      var saved = Number(usage.cache_savings_usd) > 0 ? ' · ' + t('dash.cache_saved') + ' $' + Number(usage.cache_savings_usd).toFixed(2) : '';
+      html += card(t('dash.cache'), Math.round(Number(rate) * 100) + '%', t('dash.cache_hit') + saved);
+    }
+  }
+  if (unlocked && Number(usage.background_calls) > 0) {
+    html += card(t('dash.background'), String(Number(usage.background_calls)), t('dash.background_cost') + ' $' + Number(usage.background_cost_usd || 0).toFixed(4));
+  }
+  html += '</div>';
+
+  html += '<div class="card"><h3>' + esc(t('dash.quick')) + '</h3><div class="grid cols-3">' +
+    [['chat', 'dash.quick_chat'], ['tasks', 'dash.quick_tasks'], ['model', 'dash.quick_model'], ['board', 'dash.quick_board'], ['memory', 'dash.quick_memory'], ['channels', 'dash.quick_channels']]
+      .map(function (s) {
+        return '<button type="button" class="shortcut" onclick=\'openTab(' + jattr(s[0]) + ')\'><span class="icon">' + icon(s[0]) + '</span><span><strong>' + esc(t(s[1])) + '</strong><br><span class="muted small">' + esc(t(s[1] + '_desc')) + '</span></span></button>';
+      }).join('') + '</div></div>';
+
+  if (items.length) {
+    html += '<div class="card"><h3>' + esc(t('dash.pending_title')) + '</h3><div class="table-wrap"><table><thead><tr><th>' + esc(t('dash.col_task')) + '</th><th>' + esc(t('dash.col_tool')) + '</th><th>' + esc(t('dash.col_time')) + '</th><th></th></tr></thead><tbody>' +
+      items.map(function (item) {
+        return '<tr><td>' + esc(item.task_name) + '</td><td>' + esc(item.tool_name) + '</td><td>' + esc(fmtTime(item.created_at)) + '</td><td class="row"><button type="button" class="btn" onclick=\'dismissConfirm(' + jattr(item.id) + ')\'>' +
+          esc(t('btn.clear')) + '</button><button type="button" class="btn" onclick=\'openTab("tasks")\'>' + esc(t('btn.view')) + '</button></td></tr>';
+      }).join('') + '</tbody></table></div></div>';
+  }
+  main.innerHTML = html;
+}
+
+async function dismissConfirm(id) {
+  try {
+    var reply = await api('POST', { action: 'dismiss_confirm', id: id }, '/api/tasks');
+    if (reply && reply.ok) toast(t('toast.cleared'), true); else toast((reply && reply.error) || t('toast.failed'), false);
+  } catch (e) {
+    toast(e.message || t('toast.failed'), false);
+  }
+  if (CURRENT_TAB === 'dashboard' || CURRENT_TAB === 'tasks') renderCurrent();
+}
+
+// ---- keyboard ----------------------------------------------------------------------------------------
+
+function installShortcuts() {
+  document.addEventListener('keydown', function (event) {
+    var target = event.target;
+    var typing = target && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.tagName === 'SELECT' || target.isContentEditable);
+    if (event.key === 'Escape') {
+      hideLogin();
+      closeHelp();
+      toggleSidebar(false);
+      return;
+    }
+    if (typing || event.ctrlKey || event.metaKey || event.altKey) return;
+    if (event.key === '/') {
+      event.preventDefault();
+      var search = $('nav-search');
+      if (search) search.focus();
+    } else if (event.key === '?') {
+      event.preventDefault();
+      openHelp();
+    }
+  });
+}
+
+// ---- start-up ------------------------------------------------------------------------------------------
+
+async function bootAdminApp() {
+  // 1. The stored theme, not stored again.
+  applyTheme(THEME_MODE);
+  if (window.matchMedia) {
+    var query = window.matchMedia('(prefers-color-scheme: light)');
+    var onChange = function () { if (THEME_MODE === 'auto') renderThemeButton(); };
+    if (query.addEventListener) query.addEventListener('change', onChange);
+  }
+  // 2. The login dialog's switches and the keyboard.
+  document.querySelectorAll('[data-login-mode]').forEach(function (b) {
+    b.addEventListener('click', function () { setLoginMode(b.getAttribute('data-login-mode')); });
+  });
+  var reveal = $('login-reveal');
+  if (reveal) reveal.addEventListener('click', toggleReveal);
+  secretInputs().forEach(function (input) {
+    input.addEventListener('focus', function () { input.readOnly = false; input.select(); });
+  });
+  installShortcuts();
+  // 3. The language: stored, else the browser's; the server's preference wins.
+  var stored = lsGet('za-locale');
+  LOCALE = hasLocale(stored) ? stored : (String(navigator.language || '').toLowerCase().indexOf('zh') === 0 ? 'zh-cn' : 'en-us');
+  try {
+    var prefs = await plainGet('/api/preferences');
+    if (prefs && prefs.ok && hasLocale(prefs.locale)) {
+      LOCALE = prefs.locale;
+      lsSet('za-locale', LOCALE);
+    }
+  } catch (e) { /* the stored or browser language stays */ }
+  // 4. Texts, menu, dashboard.
+  rebuildLocalisedLists();
+  fillFixedTexts();
+  drawNav();
+  openTab('dashboard');
+  // 5. The health badge.
+  HEALTH_TIMER = setInterval(refreshHealth, 15000);
+  // 6. The automatic unlock where the server allows it.
+  if (!TOKEN) {
+    try {
+      var reply = await api('POST', {}, '/api/auth');
+      if (reply && reply.ok && reply.token) {
+        keepToken(reply.token);
+        renderAuthPill();
+        var found = findScreen(CURRENT_TAB);
+        if (found && found.item.auth) renderCurrent();
+      }
+    } catch (e) { /* stays locked, silently */ }
+  } else {
+    renderAuthPill();
+    if (CURRENT_TAB !== 'dashboard') renderCurrent();
+  }
+}
+
+// ---- chat screen -------------------------------------------------------------------------------------
+
+var CONV = '';
+var AGENT = 'assistant';
+var API_ID = '';
+var STREAMING = true;
+var PLAN_FIRST = false;
+var PROJECT_ROOT = '';
+var ACTIVE_CHAT_JOB = null;
+var CHAT_POLL_GEN = 0;
+var CHAT_REPLY_TIMEOUT_SECS = 540;
+var CHAT_POLL_INTERVAL_MS = 200;
+var CHAT_API_STATUS = null;
+var CHAT_PROBE = null;
+var CHAT_TASK_BOARD = null;
+var CHAT_WF_OPEN = false;
+var CHAT_POLL_EL_ID = '';
+var CHAT_API_TIMER = null;
+var CHAT_WF_TIMER = null;
+// The job and bubble of the one running poll loop (one loop per job).
+var CHAT_LOOP_JOB = null;
+var CHAT_TRACK_EL = null;
+
+function saveChatState() {
+  ssSet('za_chat_state', JSON.stringify({ conv: CONV, agent: AGENT, apiId: API_ID, jobId: ACTIVE_CHAT_JOB || '', pollElId: CHAT_POLL_EL_ID || '' }));
+}
+function loadChatState() {
+  try { return JSON.parse(ssGet('za_chat_state') || '{}') || {}; } catch (e) { return {}; }
+}
+
+var CONFIRM_WORDS = [
+  [['1', 'y', 'yes', 'allow', 'approve', 'ok', '允许', '同意'], '1'],
+  [['2', 'n', 'no', 'reject', 'deny', '拒绝', '取消'], '2'],
+  [['3', 'allow all', 'approve all', 'yes all', '允许全部', '全部允许', '都允许'], '3'],
+  [['4', 'reject all', 'no all', '拒绝全部', '全部拒绝', '都拒绝'], '4'],
+  [['5', 'a', 'always', 'trust', '始终允许', '信任'], '5'],
+  [['6', 'abort', '中断', '中止', '/abort'], '6'],
+  [['7', 'trust all', '信任全部', '全部信任', '都信任'], 'trust all'],
+];
+// The command a typed message stands for, or null when it is no confirmation command.
+function confirmCommand(text) {
+  var typed = String(text || '').trim().toLowerCase();
+  for (var i = 0; i < CONFIRM_WORDS.length; i++) {
+    if (CONFIRM_WORDS[i][0].indexOf(typed) >= 0) return CONFIRM_WORDS[i][1];
+  }
+  if (/^(approve|allow|reject|trust|允许|拒绝|信任)\s+\S/.test(typed)) return typed;
+  return null;
+}
+
+function newMessageId() {
+  try { if (window.crypto && crypto.randomUUID) return crypto.randomUUID(); } catch (e) { /* below */ }
+  return 'msg-' + Date.now() + '-' + Math.random().toString(36).slice(2, 10);
+}
+function randomSuffix() { return Math.random().toString(36).slice(2, 7).padEnd(5, '0'); }
+
+function sleep(ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); }
+
+// ---- markdown --------------------------------------------------------------------------------------
+
+var MD_TAGS = ['p', 'br', 'strong', 'em', 'b', 'i', 'u', 's', 'del', 'code', 'pre', 'blockquote', 'ul', 'ol', 'li', 'a', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6',
+  'table', 'thead', 'tbody', 'tr', 'th', 'td', 'hr', 'img', 'span', 'div', 'sup', 'sub'];
+var MD_ATTRS = ['href', 'src', 'alt', 'title', 'class', 'target', 'rel'];
+var PURIFY_HOOKED = false;
+
+function hookPurify() {
+  if (PURIFY_HOOKED || !window.DOMPurify) return;
+  PURIFY_HOOKED = true;
+  DOMPurify.addHook('afterSanitizeAttributes', function (node) {
+    // Links that open elsewhere never hand this page to the target.
+    if (node.tagName === 'A' && node.hasAttribute('target')) node.setAttribute('rel', 'noopener noreferrer');
+    // Pictures only from this page's own data: a reply cannot make the browser call other hosts.
+    if (node.tagName === 'IMG') {
+      var src = node.getAttribute('src') || '';
+      if (!/^data:image\//i.test(src) && !/^blob:/i.test(src)) node.removeAttribute('src');
+    }
+  });
+}
+
+function escapedLines(text) { return esc(text).replace(/\r?\n/g, '<br>'); }
+
+// Markdown to sanitised markup: mathematics set aside (outside fenced code) and put back escaped,
+// so the renderer never sees it and the typesetter finds it afterwards.
+function markdownHtml(text, streaming) {
+  text = String(text || '');
+  if (!text) return '';
+  if (streaming && ((text.match(/```/g) || []).length % 2 === 1)) text += '\n```';
+  if (!window.marked || !window.DOMPurify) return escapedLines(text);
+  var maths = [];
+  var keep = function (m) { maths.push(m); return '%%MATH' + (maths.length - 1) + '%%'; };
+  var parts = text.split(/(```[\s\S]*?```)/);
+  for (var i = 0; i < parts.length; i++) {
+    if (parts[i].indexOf('```') === 0) continue;
+    parts[i] = parts[i]
+      .replace(/\$\$[\s\S]+?\$\$/g, keep)
+      .replace(/\\\[[\s\S]+?\\\]/g, keep)
+      .replace(/\\\([\s\S]+?\\\)/g, keep)
+      .replace(/\$[^$\n]+?\$/g, keep);
+  }
+  try {
+    hookPurify();
+    var html = marked.parse(parts.join(''), { gfm: true, breaks: true });
+    html = DOMPurify.sanitize(html, { ALLOWED_TAGS: MD_TAGS, ALLOWED_ATTR: MD_ATTRS });
+    return html.replace(/%%MATH(\d+)%%/g, function (whole, n) { return maths[Number(n)] !== undefined ? esc(maths[Number(n)]) : whole; });
+  } catch (e) {
+    return escapedLines(text);
+  }
+}
+
+function renderMarkdownInto(el, text, streaming) {
+  el.innerHTML = markdownHtml(text, streaming);
+  if (window.hljs) {
+    el.querySelectorAll('pre code').forEach(function (block) { try { hljs.highlightElement(block); } catch (e) { /* left plain */ } });
+  }
+  if (window.renderMathInElement) {
+    try {
+      renderMathInElement(el, {
+        delimiters: [{ left: '$$', right: '$$', display: true }, { left: '\\[', right: '\\]', display: true },
+          { left: '$', right: '$', display: false }, { left: '\\(', right: '\\)', display: false }],
+        throwOnError: false,
+        ignoredTags: ['script', 'noscript', 'style', 'textarea', 'pre', 'code'],
+      });
+    } catch (e) { /* left as text */ }
+  }
+}
+
+// ---- bubbles ---------------------------------------------------------------------------------------
+
+function chatList() { return $('cm'); }
+
+function nearEnd(list) { return list.scrollHeight - list.scrollTop - list.clientHeight < 80; }
+
+function appendBubble(row, force) {
+  var list = chatList();
+  if (!list) return row;
+  var empty = $('chat-empty');
+  if (empty) empty.remove();
+  var follow = force || nearEnd(list);
+  list.appendChild(row);
+  if (follow) list.scrollTop = list.scrollHeight;
+  return row;
+}
+
+function appendUser(text) {
+  var row = document.createElement('div');
+  row.className = 'msg user';
+  var bubble = document.createElement('div');
+  bubble.className = 'bubble';
+  bubble.textContent = text;
+  row.appendChild(bubble);
+  return appendBubble(row, true);
+}
+
+function appendSystem(text, id) {
+  var row = document.createElement('div');
+  row.className = 'msg system';
+  if (id) row.id = id;
+  var bubble = document.createElement('div');
+  bubble.className = 'bubble';
+  var line = document.createElement('div');
+  line.className = 'sys-text';
+  line.textContent = text || '';
+  bubble.appendChild(line);
+  row.appendChild(bubble);
+  return appendBubble(row);
+}
+
+function reasoningCollapsed() { return ssGet('chat-reasoning-collapsed') !== '0'; }
+
+function appendAgent(text, id) {
+  var row = document.createElement('div');
+  row.className = 'msg agent';
+  if (id) row.id = id;
+  var collapsed = reasoningCollapsed();
+  row.innerHTML = '<div class="bubble"><div class="reasoning' + (collapsed ? ' collapsed' : '') + '" hidden><button type="button" class="reasoning-toggle" onclick="toggleReasoning()">' +
+    (collapsed ? '▶ 思考过程' : '▼ 思考过程') + '</button><div class="reasoning-body"></div></div><div class="msg-body"></div><div class="msg-status" hidden></div></div>';
+  row.querySelector('.msg-body').textContent = text || '';
+  return appendBubble(row);
+}
+
+function toggleReasoning() {
+  var collapsed = !reasoningCollapsed();
+  ssSet('chat-reasoning-collapsed', collapsed ? '1' : '0');
+  document.querySelectorAll('#cm .reasoning').forEach(function (block) {
+    block.classList.toggle('collapsed', collapsed);
+    var button = block.querySelector('.reasoning-toggle');
+    if (button) button.textContent = collapsed ? '▶ 思考过程' : '▼ 思考过程';
+  });
+}
+
+function setBubbleText(row, text) {
+  var body = row && row.querySelector('.msg-body');
+  if (body) body.textContent = text;
+}
+function setBubbleStatus(row, text) {
+  var status = row && row.querySelector('.msg-status');
+  if (!status) return;
+  status.textContent = text || '';
+  status.hidden = !text;
+}
+function setReasoning(row, text, streaming) {
+  var block = row && row.querySelector('.reasoning');
+  if (!block) return;
+  if (!text) { block.hidden = true; return; }
+  block.hidden = false;
+  renderMarkdownInto(block.querySelector('.reasoning-body'), text, streaming);
+}
+
+function newAgentBubbleId() { return 'cl-' + Date.now(); }
+
+function showChatEmpty() {
+  var list = chatList();
+  if (!list) return;
+  list.innerHTML = '<div class="chat-empty" id="chat-empty"><div class="big">💬</div><h3>' + esc(t('chat.empty_title')) + '</h3><p>' + esc(t('chat.empty_desc')) +
+    '</p><div class="row" style="justify-content:center"><button type="button" class="btn" onclick=\'useSuggestion(' + jattr(t('chat.suggest_product')) + ')\'>' +
+    esc(t('chat.suggest_product')) + '</button><button type="button" class="btn" onclick=\'useSuggestion(' + jattr(t('chat.suggest_configure')) + ')\'>' +
+    esc(t('chat.suggest_configure')) + '</button></div></div>';
+}
+function useSuggestion(text) {
+  var input = $('chat-input');
+  if (!input) return;
+  input.value = text;
+  input.focus();
+}
+
+// ---- drawing a job's text ---------------------------------------------------------------------------
+
+function jobMainText(job) { return (job && (job.reply || job.stream)) || '(无回复)'; }
+
+function reasoningDuplicates(job) {
+  var reasoning = String((job && job.reasoning) || '').trim();
+  if (!reasoning) return true;
+  var main = String(jobMainText(job)).trim().replace(/^\[[^\]\n]*\]\s*/, '');
+  return reasoning === main || reasoning === String((job && job.stream) || '').trim();
+}
+
+function drawStream(row, job, ctx) {
+  if (!row) return;
+  var reasoning = String(job.reasoning || '');
+  if (reasoningDuplicates(job)) {
+    setReasoning(row, '', false);
+  } else if (reasoning.length !== ctx.reasoningLen) {
+    setReasoning(row, reasoning, true);
+    ctx.reasoningLen = reasoning.length;
+  }
+  var stream = String(job.stream || '');
+  if (stream.length !== ctx.streamLen) {
+    renderMarkdownInto(row.querySelector('.msg-body'), stream || jobMainText(job), !!job.streaming && !!stream);
+    ctx.streamLen = stream.length;
+  }
+}
+
+function finishBubble(row, job) {
+  if (!row) return;
+  setReasoning(row, reasoningDuplicates(job) ? '' : String(job.reasoning || ''), false);
+  renderMarkdownInto(row.querySelector('.msg-body'), jobMainText(job), false);
+  setBubbleStatus(row, '');
+  row.querySelectorAll('.confirm-panel').forEach(function (panel) { panel.remove(); });
+}
+
+// ---- confirmations and the watchdog -----------------------------------------------------------------
+
+var CONFIRM_BUTTONS = [
+  ['✓ 允许 (1)', '1', false, ''], ['✗ 拒绝 (2)', '2', true, ''], ['全部允许 (3)', '3', false, ''], ['全部拒绝 (4)', '4', true, ''],
+  ['始终允许 (5)', '5', false, '批准第一项并信任此类工具；同一工具累计批准 5 次后永久免确认'],
+  ['全部信任 (7)', '7', false, '批准全部待确认项并信任各类别，本会话不再询问'],
+  ['中断 (6)', '6', true, '取消本轮全部待确认'],
+];
+var CONFIRM_HELP = [
+  ['1', '允许', '批准列表中的第一项（如：开启某项权限、写文件、执行命令）'],
+  ['2', '拒绝', '不执行第一项；AI 会收到「用户拒绝」并改换做法'],
+  ['3', '全部允许', '一次性批准当前列出的所有待确认项'],
+  ['4', '全部拒绝', '拒绝当前列出的所有待确认项'],
+  ['5', '始终允许', '批准第一项，并信任该**类别**工具（本会话内同类免确认）；同一**工具名**累计批准 5 次后永久免确认'],
+  ['6', '中断', '取消本轮全部待确认，AI 停止当前工具批次'],
+  ['7', '全部信任', '批准**全部**待确认项，且各项类别本会话内不再弹窗（等同 trust all）'],
+  ['—', '中断纠偏', '输入框发送：/中断纠偏 你的新指令（或「停下，别做了…」），会取消待确认并注入纠偏'],
+];
+var CONFIRM_ALIASES = '文字别名：允许/yes→1；拒绝/no→2；全部允许→3；信任→5；全部信任/trust all/7→批准全部并信任；中断/abort→6。同一工具累计批准 5 次后远程自动执行。待确认时可发：/中断纠偏 新指令。';
+
+function toolLabel(tool) {
+  if (tool.name === 'request_security_permission' && tool.summary) return '申请权限';
+  if (tool.name === 'request_directory_access' && tool.summary) return '申请目录';
+  return tool.name || '';
+}
+
+function drawConfirmPanel(row, job, jobId) {
+  if (!row) return;
+  var tools = Array.isArray(job.pending_tools) ? job.pending_tools : [];
+  var signature = tools.map(function (x) { return (x.name || '') + ':' + (x.summary || ''); }).join('|');
+  var bubble = row.querySelector('.bubble');
+  var panel = bubble.querySelector('.confirm-panel');
+  if (panel && panel.getAttribute('data-job') === jobId && panel.getAttribute('data-sig') === signature) {
+    if (job.progress) panel.querySelector('.confirm-hint').textContent = job.progress;
+    return;
+  }
+  if (panel) panel.remove();
+  panel = document.createElement('div');
+  panel.className = 'confirm-panel';
+  panel.setAttribute('data-job', jobId);
+  panel.setAttribute('data-sig', signature);
+  var html = '<div class="confirm-hint">' + esc(job.progress || '⚠️ AI 请求执行以下操作，请确认：') + '</div>';
+  html += tools.map(function (tool) {
+    return '<div class="confirm-tool">🔧 <strong>' + esc(toolLabel(tool)) + '</strong> · ' + esc(tool.summary || tool.name || '') + '</div>';
+  }).join('');
+  html += '<div class="btns">' + CONFIRM_BUTTONS.map(function (b) {
+    return '<button type="button" class="btn' + (b[2] ? '' : ' primary') + '"' + (b[3] ? ' title="' + esc(b[3]) + '"' : '') +
+      ' onclick=\'confirmClick(this, ' + jattr(jobId) + ', ' + jattr(b[1]) + ')\'>' + esc(b[0]) + '</button>';
+  }).join('') + '</div>';
+  html += '<div class="confirm-help"><div>可在输入框发送数字或文字（与下方按钮等效）：</div><table>' +
+    CONFIRM_HELP.map(function (r) { return '<tr><td>' + esc(r[0]) + '</td><td>' + esc(r[1]) + '</td><td>' + esc(r[2]) + '</td></tr>'; }).join('') +
+    '</table><div>' + esc(CONFIRM_ALIASES) + '</div></div>';
+  panel.innerHTML = html;
+  bubble.appendChild(panel);
+}
+
+// Removes the confirmation panel of a system bubble, and the bubble itself when nothing else is in it.
+function removeConfirmBubble(row) {
+  if (!row) return;
+  row.querySelectorAll('.confirm-panel').forEach(function (p) { p.remove(); });
+  var line = row.querySelector('.sys-text');
+  if (!line || !line.textContent) row.remove();
+}
+
+function confirmClick(button, jobId, command) {
+  var panel = button.closest('.confirm-panel');
+  panel.querySelectorAll('.btns button').forEach(function (b) { b.disabled = true; });
+  sendChatConfirm(jobId, command, panel.querySelector('.confirm-hint'), 0, 0);
+}
+
+async function sendChatConfirm(jobId, command, statusEl, retries, failures) {
+  retries = retries || 0;
+  failures = failures || 0;
+  var show = function (text) { if (statusEl) statusEl.textContent = text; else window.alert(text); };
+  if (statusEl) statusEl.textContent = '已提交确认，继续执行中…';
+  var reply;
+  try {
+    reply = await api('POST', { job_id: jobId, command: command }, '/api/chat/confirm');
+  } catch (e) {
+    if (failures < 3) { setTimeout(function () { sendChatConfirm(jobId, command, statusEl, retries, failures + 1); }, 300); return; }
+    show('确认失败: ' + e.message);
+    return;
+  }
+  if (reply && reply.ok) return;
+  var error = (reply && reply.error) || '确认失败';
+  if (/投递失败|待确认|不在待确认/.test(error) && retries < 6) {
+    if (statusEl) statusEl.textContent = '确认投递中，请稍候…';
+    setTimeout(function () { sendChatConfirm(jobId, command, statusEl, retries + 1, failures); }, 200 + 120 * retries);
+    return;
+  }
+  show(error);
+}
+
+function drawWatchdog(row, watchdog) {
+  if (!row) return;
+  var bubble = row.querySelector('.bubble');
+  var panel = bubble.querySelector('.watchdog-panel');
+  if (!watchdog) { if (panel) panel.remove(); return; }
+  var first = '⏳ 工具 `' + (watchdog.label || '') + '` 仍在执行（已 ' + (watchdog.elapsed_secs || 0) + ' 秒）';
+  if (panel && panel.getAttribute('data-id') === String(watchdog.id)) {
+    panel.querySelector('.wd-first').textContent = first;
+    return;
+  }
+  if (panel) panel.remove();
+  panel = document.createElement('div');
+  panel.className = 'watchdog-panel';
+  panel.setAttribute('data-id', String(watchdog.id));
+  var hint = '硬超时还剩 ' + (watchdog.hard_remaining_secs || 0) + (watchdog.kind === 'abandonable_write'
+    ? ' 秒。中止会立即返回「结果未知」——操作可能已生效，不要重试。'
+    : ' 秒。继续等待会重置软超时；中止本轮会立即放弃等待。');
+  var job = ACTIVE_CHAT_JOB;
+  panel.innerHTML = '<div class="wd-first"></div><div class="muted small wd-hint"></div><div class="btns"><button type="button" class="btn" onclick=\'watchdogClick(this, ' +
+    jattr(job) + ', ' + jattr('watchdog:continue:' + watchdog.id) + ')\'>继续等待</button>' +
+    (watchdog.allow_abort === true ? '<button type="button" class="btn danger" onclick=\'watchdogClick(this, ' + jattr(job) + ', ' + jattr('watchdog:abort:' + watchdog.id) + ')\'>中止本轮</button>' : '') + '</div>';
+  panel.querySelector('.wd-first').textContent = first;
+  panel.querySelector('.wd-hint').textContent = hint;
+  bubble.appendChild(panel);
+}
+
+function watchdogClick(button, jobId, command) {
+  var panel = button.closest('.watchdog-panel');
+  panel.querySelectorAll('button').forEach(function (b) { b.disabled = true; });
+  sendChatConfirm(jobId, command, panel.querySelector('.wd-first'), 0, 0);
+}
+
+// ---- tracking a job ----------------------------------------------------------------------------------
+
+function setStopEnabled(on) { var b = $('chat-stop'); if (b) b.disabled = !on; }
+
+// How long a pending job is followed, from the chat meta reply: its reply and confirmation
+// limits (180 s and 300 s where one is missing) and a minute more; `current` without either.
+function chatTrackingLimitSecs(meta, current) {
+  if (!meta || (meta.reply_timeout_secs === undefined && meta.confirm_timeout_secs === undefined)) return current;
+  return (Number(meta.reply_timeout_secs) || 180) + (Number(meta.confirm_timeout_secs) || 300) + 60;
+}
+
+function chatTrackingLimitPolls() { return Math.ceil(CHAT_REPLY_TIMEOUT_SECS * 1000 / CHAT_POLL_INTERVAL_MS); }
+
+function untrackJob() {
+  ACTIVE_CHAT_JOB = null;
+  CHAT_POLL_EL_ID = '';
+  CHAT_LOOP_JOB = null;
+  CHAT_TRACK_EL = null;
+  saveChatState();
+  setStopEnabled(false);
+}
+
+function stopChatPoll() {
+  CHAT_POLL_GEN++;
+  untrackJob();
+}
+
+function trackJob(jobId, row) {
+  if (CHAT_LOOP_JOB === jobId) return;  // already followed by its loop
+  if (!row) row = appendAgent('…', newAgentBubbleId());
+  pollChatJob(jobId, row);
+}
+
+async function pollChatJob(jobId, row) {
+  var gen = CHAT_POLL_GEN;
+  var ctx = { conv: CONV, count: 0, streamLen: 0, reasoningLen: 0, epoch: 0, last: null, confirming: false, panel: null, row: row };
+  var limit = chatTrackingLimitPolls();
+  ACTIVE_CHAT_JOB = jobId;
+  CHAT_LOOP_JOB = jobId;
+  CHAT_TRACK_EL = row;
+  CHAT_POLL_EL_ID = row && row.id ? row.id : '';
+  saveChatState();
+  setStopEnabled(true);
+  var newSegment = function () {
+    ctx.row = appendAgent('…', newAgentBubbleId() + '-' + randomSuffix());
+    ctx.streamLen = 0;
+    ctx.reasoningLen = 0;
+    CHAT_TRACK_EL = ctx.row;
+    CHAT_POLL_EL_ID = ctx.row.id;
+    saveChatState();
+  };
+  var gone = function () {
+    return !chatList() || (ctx.row && !ctx.row.isConnected) || (ctx.confirming && ctx.panel && !ctx.panel.isConnected);
+  };
+  while (true) {
+    if (gen !== CHAT_POLL_GEN) return;
+    var job;
+    try {
+      job = await api('GET', null, '/api/chat/job?id=' + encodeURIComponent(jobId));
+    } catch (e) {
+      if (gen !== CHAT_POLL_GEN) return;
+      if (ctx.row && ctx.row.isConnected) setBubbleText(ctx.row, '轮询失败: ' + e.message);
+      if (CHAT_LOOP_JOB === jobId) CHAT_LOOP_JOB = null;
+      return;
+    }
+    if (gen !== CHAT_POLL_GEN) return;
+    job = job || {};
+    if (job.conversation_id) {
+      if (ctx.conv && job.conversation_id !== ctx.conv) {
+        var hadConversation = !!ctx.conv;
+        ctx.conv = job.conversation_id;
+        CONV = ctx.conv;
+        saveChatState();
+        loadConversations();
+        if (hadConversation) appendSystem('— 已授权，任务在新话题继续 —');
+      } else if (!ctx.conv) {
+        ctx.conv = job.conversation_id;
+        CONV = ctx.conv;
+        saveChatState();
+      }
+    }
+    var status = job.status;
+    // A job that ends straight from a confirmation gets its answer in a segment of its own
+    // (the history may not hold the answer yet).
+    if ((status === 'done' || status === 'error') && ctx.confirming && ctx.panel && ctx.panel.isConnected) {
+      removeConfirmBubble(ctx.panel);
+      ctx.confirming = false;
+      newSegment();
+    }
+    if (status === 'done') {
+      untrackJob();
+      if (ctx.row && ctx.row.isConnected) {
+        finishBubble(ctx.row, job);
+        ctx.row.scrollIntoView({ block: 'nearest' });
+      } else if (chatList()) {
+        loadHistory(CONV);
+      }
+      loadConversations();
+      refreshWorkflowBar();
+      return;
+    }
+    if (status === 'error') {
+      untrackJob();
+      if (ctx.row && ctx.row.isConnected) {
+        setBubbleText(ctx.row, job.error || '处理失败');
+        setBubbleStatus(ctx.row, '');
+      } else if (chatList()) {
+        loadHistory(CONV);
+      }
+      return;
+    }
+    if ((status === 'pending' || status === 'needs_confirm') && gone()) {
+      ctx.count++;
+      if (ctx.count >= limit) { untrackJob(); return; }
+      await sleep(CHAT_POLL_INTERVAL_MS);
+      continue;
+    }
+    if (status === 'pending') {
+      var epoch = Number(job.stream_epoch) || 0;
+      if (ctx.confirming) {
+        removeConfirmBubble(ctx.panel);
+        ctx.confirming = false;
+        ctx.panel = null;
+        newSegment();
+        ctx.epoch = epoch;
+      } else if (epoch > ctx.epoch) {
+        finishBubble(ctx.row, ctx.last || job);
+        newSegment();
+        ctx.epoch = epoch;
+      }
+      drawStream(ctx.row, job, ctx);
+      drawWatchdog(ctx.row, job.watchdog);
+      setBubbleStatus(ctx.row, job.progress || (ctx.count % 2 === 0 ? '⏳ 思考中' : '…'));
+      if (ctx.count > 0 && ctx.count % 25 === 0 && String(job.progress || '').indexOf('排队') >= 0) {
+        runApiTest();
+        setBubbleStatus(ctx.row, (job.progress || '排队中') + '（若长时间无响应，请点「检测 API」或查看配置）');
+      }
+      ctx.last = job;
+      ctx.count++;
+      if (ctx.count < limit) { await sleep(CHAT_POLL_INTERVAL_MS); continue; }
+      setBubbleText(ctx.row, '处理超时（已超过 ' + CHAT_REPLY_TIMEOUT_SECS + ' 秒）。任务可能仍在后台运行，请稍后刷新对话或重试。');
+      untrackJob();
+      return;
+    }
+    if (status === 'needs_confirm') {
+      if (!ctx.confirming) {
+        finishBubble(ctx.row, job.stream ? job : (ctx.last || job));
+        ctx.confirming = true;
+        ctx.epoch = Number(job.stream_epoch) || 0;
+        ctx.panel = appendSystem('', 'cconf-' + Date.now());
+        ctx.row = null;
+        CHAT_TRACK_EL = null;
+      }
+      drawConfirmPanel(ctx.panel, job, jobId);
+      ctx.last = job;
+      await sleep(CHAT_POLL_INTERVAL_MS);
+      continue;
+    }
+    untrackJob();
+    if (ctx.row && ctx.row.isConnected) setBubbleText(ctx.row, job.error || '处理失败');
+    return;
+  }
+}
+
+// ---- sending ------------------------------------------------------------------------------------------
+
+function chatPostBody(message) {
+  var body = { message: message, message_id: newMessageId(), agent: AGENT, conversation_id: CONV, plan_first: PLAN_FIRST };
+  if (API_ID) body.api_id = API_ID;
+  return body;
+}
+
+function isSteeringReply(reply) {
+  return !!reply && (reply.status === 'steering_accepted' || reply.status === 'queued' || reply.status === 'busy');
+}
+
+function handleSteeringReply(reply, placeholder) {
+  if (reply.status === 'busy') {
+    var row = placeholder || appendAgent('', newAgentBubbleId());
+    setBubbleText(row, reply.notice || reply.error || '⏳ 当前话题仍有任务在处理中，已恢复跟踪…');
+    if (reply.job_id) trackJob(reply.job_id, row);
+    return;
+  }
+  if (placeholder) placeholder.remove();
+  if (reply.notice) appendSystem(reply.notice);
+  var jobId = reply.job_id || ACTIVE_CHAT_JOB;
+  if (!jobId) return;
+  var current = CHAT_TRACK_EL && CHAT_TRACK_EL.isConnected ? CHAT_TRACK_EL : null;
+  trackJob(jobId, current);
+}
+
+async function sendChat() {
+  var input = $('chat-input');
+  if (!input) return;
+  var text = input.value.trim();
+  if (!text) return;
+  var command = confirmCommand(text);
+  if (command !== null) {
+    appendUser(text);
+    input.value = '';
+    var row = appendAgent('已提交确认，继续执行中…', newAgentBubbleId());
+    var list = chatList();
+    if (list) list.scrollTop = list.scrollHeight;
+    if (ACTIVE_CHAT_JOB) {
+      sendChatConfirm(ACTIVE_CHAT_JOB, command, row.querySelector('.msg-status'), 0, 0);
+      setBubbleStatus(row, '已提交确认，继续执行中…');
+      return;
+    }
+    try {
+      var reply = await api('POST', chatPostBody(command), '/api/chat/web');
+      if (reply.conversation_id) { CONV = reply.conversation_id; saveChatState(); }
+      if (reply.job_id) trackJob(reply.job_id, row);
+      else if (reply.status !== 'confirm_routed') setBubbleText(row, reply.reply || reply.error || '确认未送达，请重试');
+    } catch (e) {
+      setBubbleText(row, '确认失败: ' + e.message);
+    }
+    return;
+  }
+  if (ACTIVE_CHAT_JOB) {
+    appendUser(text);
+    input.value = '';
+    try {
+      var steer = await api('POST', chatPostBody(text), '/api/chat/web');
+      if (isSteeringReply(steer)) handleSteeringReply(steer, null);
+      else if (steer.status === 'pending' && steer.job_id) trackJob(steer.job_id, null);
+      else if (steer.error || steer.notice) appendSystem(steer.error || steer.notice);
+    } catch (e) {
+      appendSystem('纠偏投递失败: ' + e.message);
+    }
+    return;
+  }
+  appendUser(text);
+  var bubble = appendAgent('…', newAgentBubbleId());
+  input.value = '';
+  try {
+    var answer = await api('POST', chatPostBody(text), '/api/chat/web');
+    if (isSteeringReply(answer)) { handleSteeringReply(answer, bubble); return; }
+    if (answer.conversation_id) { CONV = answer.conversation_id; saveChatState(); }
+    if (answer.status === 'confirm_routed') {
+      setBubbleText(bubble, '已提交确认，继续执行中…');
+      var routed = answer.job_id || ACTIVE_CHAT_JOB;
+      if (routed) trackJob(routed, bubble);
+    } else if (!answer.job_id) {
+      setBubbleText(bubble, answer.reply || answer.error || '(无回复)');
+    } else {
+      trackJob(answer.job_id, bubble);
+    }
+  } catch (e) {
+    setBubbleText(bubble, '请求失败: ' + e.message);
+  }
+}
+
+async function abortChat() {
+  var jobId = ACTIVE_CHAT_JOB;
+  if (!jobId) return;
+  var button = $('chat-stop');
+  if (button) button.disabled = true;
+  try {
+    var reply = await api('POST', { job_id: jobId }, '/api/chat/abort');
+    if (!reply || !reply.ok) {
+      toast((reply && reply.error) || t('chat.abort_failed'), false);
+      if (button) button.disabled = false;
+      return;
+    }
+    toast(t('chat.abort_sent'), true);
+    if (CHAT_TRACK_EL) setBubbleStatus(CHAT_TRACK_EL, t('chat.aborting'));
+  } catch (e) {
+    toast(t('chat.abort_failed') + ': ' + e.message, false);
+    if (button) button.disabled = false;
+  }
+}
+
+// ---- conversations -------------------------------------------------------------------------------------
+
+function activeConversationOf(active) {
+  if (!active) return '';
+  if (typeof active === 'string') return active;
+  return active.agent_id === undefined || active.agent_id === AGENT ? (active.conversation_id || '') : '';
+}
+
+async function loadConversations() {
+  var select = $('chat-conv');
+  try {
+    var reply = await api('GET', null, '/api/conversations?agent=' + encodeURIComponent(AGENT));
+    var list = Array.isArray(reply.conversations) ? reply.conversations : [];
+    if (!CONV) {
+      CONV = activeConversationOf(reply.active_conversation);
+      if (CONV) saveChatState();
+    }
+    if (!select) return list;
+    select.innerHTML = '<option value="">+ 新话题</option>' + list.map(function (c) {
+      return '<option value="' + esc(c.id) + '">' + esc((c.current ? '★ ' : '') + '[' + (c.channel || '?') + '] ' + (c.title || c.id)) + '</option>';
+    }).join('');
+    select.value = CONV || '';
+    return list;
+  } catch (e) {
+    return [];
+  }
+}
+
+async function loadHistory(id) {
+  var list = chatList();
+  if (!list) return;
+  if (!id) { showChatEmpty(); return; }
+  try {
+    var reply = await api('GET', null, '/api/conversation?id=' + encodeURIComponent(id));
+    var messages = Array.isArray(reply.messages) ? reply.messages : [];
+    if (CONV !== id || !chatList()) return;
+    list.innerHTML = '';
+    var drawn = 0;
+    messages.forEach(function (m) {
+      if (m.role === 'user') { appendUser(String(m.content || '')); drawn++; }
+      else if (m.role === 'assistant') { finishBubble(appendAgent(''), { reply: String(m.content || ''), reasoning: m.reasoning || '' }); drawn++; }
+      else if (m.role === 'system') { appendSystem(String(m.content || '')); drawn++; }
+    });
+    if (!drawn) showChatEmpty();
+    list.scrollTop = list.scrollHeight;
+  } catch (e) {
+    list.innerHTML = '';
+    appendSystem(e.message);
+  }
+}
+
+function switchConversation(id) {
+  CONV = id || '';
+  saveChatState();
+  loadHistory(CONV);
+}
+
+async function newTopic() {
+  stopChatPoll();
+  try {
+    var reply = await api('POST', { agent: AGENT }, '/api/conversation/new');
+    if (reply && reply.id) {
+      CONV = reply.id;
+      saveChatState();
+      showChatEmpty();
+      await loadConversations();
+    }
+  } catch (e) {
+    toast(e.message, false);
+  }
+}
+
+async function deleteTopic() {
+  stopChatPoll();
+  if (!CONV) { window.alert('请先选择要删除的话题'); return; }
+  if (!window.confirm('确定删除当前话题？此操作不可恢复。')) return;
+  try {
+    var reply = await api('POST', { id: CONV }, '/api/conversation/delete');
+    if (!reply || !reply.ok) { window.alert((reply && reply.error) || '删除失败'); return; }
+    CONV = reply.next_conversation_id || '';
+    saveChatState();
+    await loadConversations();
+    loadHistory(CONV);
+  } catch (e) {
+    window.alert('删除失败: ' + e.message);
+  }
+}
+
+function onAgentChange(value) {
+  stopChatPoll();
+  AGENT = value || 'assistant';
+  CONV = '';
+  saveChatState();
+  showChatEmpty();
+  loadConversations();
+  refreshApiBar();
+  refreshWorkflowBar();
+}
+function onApiChange(value) {
+  API_ID = value || '';
+  saveChatState();
+  refreshApiBar();
+}
+function saveChatSetting(key, value) {
+  var body = {};
+  body[key] = value;
+  api('POST', body, '/api/config').catch(function () {});
+}
+function onProjectChange(value) {
+  PROJECT_ROOT = String(value || '').trim();
+  saveChatSetting('project_root', PROJECT_ROOT ? PROJECT_ROOT : null);
+}
+function onStreamChange(on) { STREAMING = !!on; saveChatSetting('streaming_enabled', STREAMING); }
+function onPlanChange(on) { PLAN_FIRST = !!on; saveChatSetting('plan_first_enabled', PLAN_FIRST); }
+
+// ---- the API and workflow bars ---------------------------------------------------------------------------
+
+var PROBE_KINDS = { payment: '余额/配额', auth: '认证失败', network: '网络异常', rate_limit: '速率限制', config: '配置问题', ok: '正常' };
+
+function drawApiBar() {
+  var bar = $('chat-api-bar');
+  if (!bar) return;
+  var s = CHAT_API_STATUS || {};
+  var probe = CHAT_PROBE || s.probe || null;
+  var issues = Array.isArray(s.issues) ? s.issues : [];
+  var cls = 'warn';
+  if ((probe && probe.ok === true) || (!issues.length && s.ai_ready === true)) cls = 'ok';
+  if ((probe && probe.ok === false) || issues.length) cls = (probe && probe.ok === true) ? 'ok' : 'err';
+  var profile = s.profile || {};
+  var label = '🔗 ' + (profile.model || profile.name || '未配置 API') + (profile.host ? ' · ' + profile.host : '');
+  var text;
+  if (probe && probe.ok === true) text = 'API 正常';
+  else if (probe && probe.ok === false) text = 'API ' + (PROBE_KINDS[probe.kind] || '未知') + '：' + (probe.error || '失败');
+  else if (issues.length) text = String(issues[0]);
+  else text = s.ai_ready ? '配置就绪（未探测）' : 'API 未就绪';
+  var jobs = s.jobs && Number(s.jobs.active);
+  if (jobs > 0) text += ' · ' + jobs + ' 个任务进行中';
+  bar.className = 'chat-bar ' + cls;
+  bar.innerHTML = '<span>' + esc(label) + '</span><span class="grow muted" id="chat-api-text">' + esc(text) + '</span><button type="button" class="btn" onclick="runApiTest()">检测 API</button>';
+}
+
+async function refreshApiBar() {
+  try {
+    CHAT_API_STATUS = await api('GET', null, '/api/chat/status' + (API_ID ? '?api_id=' + encodeURIComponent(API_ID) : ''));
+    CHAT_PROBE = null;
+    drawApiBar();
+  } catch (e) { /* the last status stays */ }
+}
+
+async function runApiTest() {
+  var text = $('chat-api-text');
+  if (text) text.textContent = '正在检测 API…';
+  try {
+    var body = {};
+    if (API_ID) body.api_id = API_ID;
+    var reply = await api('POST', body, '/api/chat/test');
+    CHAT_PROBE = { ok: !!reply.ok, kind: reply.kind || (reply.ok ? 'ok' : 'other'), error: reply.error, message: reply.message };
+    if (reply.profile) CHAT_API_STATUS = Object.assign({}, CHAT_API_STATUS || {}, { profile: reply.profile });
+    drawApiBar();
+    if (reply.ok) toast('API 正常：' + (reply.message || 'OK'), true); else toast('API 异常：' + (reply.error || '失败'), false);
+  } catch (e) {
+    CHAT_PROBE = { ok: false, kind: 'network', error: e.message };
+    drawApiBar();
+    toast('检测失败: ' + e.message, false);
+  }
+}
+
+var WF_COLUMNS = [['in_progress', '进行中'], ['unconfirmed', '未确认'], ['pending', '待办'], ['blocked', '阻塞'], ['failed', '失败'], ['done', '完成']];
+
+function drawWorkflowBar() {
+  var bar = $('chat-wf-bar');
+  if (!bar) return;
+  var board = CHAT_TASK_BOARD || {};
+  var nodes = board.workflow && Array.isArray(board.workflow.nodes) ? board.workflow.nodes : [];
+  var count = Number(board.count) || 0;
+  if (!count && !nodes.length && !board.active) { bar.hidden = true; bar.innerHTML = ''; return; }
+  bar.hidden = false;
+  var summary = t('chat.wf') + (board.active ? ' · ' + t('chat.wf_active') : '') + (count ? ' · ' + t('chat.wf_tasks') + ' ' + count : '') +
+    (nodes.length ? ' · DAG ' + nodes.length + ' ' + t('chat.wf_nodes') : '');
+  var html = '<div class="row"><button type="button" class="btn ghost" onclick="toggleWorkflowBar()">' + (CHAT_WF_OPEN ? '▼' : '▶') + '</button><span class="grow">' + esc(summary) +
+    '</span><button type="button" class="btn" onclick=\'openTab("board")\'>查看看板</button></div>';
+  if (CHAT_WF_OPEN) {
+    var columns = board.columns || {};
+    html += '<div class="wf-cols">' + WF_COLUMNS.map(function (c) {
+      var items = Array.isArray(columns[c[0]]) ? columns[c[0]] : [];
+      if (!items.length) return '';
+      return '<div class="wf-col"><strong>' + esc(c[1]) + ' (' + items.length + ')</strong>' + items.slice(0, 4).map(function (i) { return '<div>' + esc(i.title || i.id) + '</div>'; }).join('') +
+        (items.length > 4 ? '<div class="muted">…还有 ' + (items.length - 4) + ' 项</div>' : '') + '</div>';
+    }).join('');
+    if (board.workflow && nodes.length) {
+      html += '<div class="wf-col"><strong>' + esc('DAG · ' + (board.workflow.workflow_id || '')) + '</strong>' + nodes.slice(0, 6).map(function (n) {
+        return '<div>' + esc(n.id + ' → ' + (n.agent_id || '') + ' ' + (n.status || 'pending')) + '</div>';
+      }).join('') + '</div>';
+    }
+    html += '</div>';
+  }
+  bar.innerHTML = html;
+}
+function toggleWorkflowBar() { CHAT_WF_OPEN = !CHAT_WF_OPEN; drawWorkflowBar(); }
+async function refreshWorkflowBar() {
+  try { CHAT_TASK_BOARD = await api('GET', null, '/api/task-board'); drawWorkflowBar(); } catch (e) { /* kept */ }
+}
+
+// ---- the screen ------------------------------------------------------------------------------------------
+
+function drawChatLayout(main) {
+  clearInterval(CHAT_API_TIMER);
+  clearInterval(CHAT_WF_TIMER);
+  main.innerHTML = '<div class="chat-wrap"><div class="chat-toolbar">' +
+    '<label>' + esc(t('chat.agent')) + ' <select id="chat-agent" onchange="onAgentChange(this.value)"></select></label>' +
+    '<label>' + esc(t('chat.api')) + ' <select id="chat-api" onchange="onApiChange(this.value)"></select></label>' +
+    '<label>' + esc(t('chat.project')) + ' <input type="text" class="project" id="chat-project" placeholder="' + esc(t('chat.project_ph')) + '" onchange="onProjectChange(this.value)"></label>' +
+    '<label class="switch"><input type="checkbox" id="chat-stream" onchange="onStreamChange(this.checked)"> ' + esc(t('chat.stream')) + '</label>' +
+    '<label class="switch" title="' + esc(t('chat.plan_tip')) + '"><input type="checkbox" id="chat-plan" onchange="onPlanChange(this.checked)"> ' + esc(t('chat.plan')) + '</label>' +
+    '<button type="button" class="btn" id="chat-new" onclick="newTopic()">' + esc(t('chat.new_topic')) + '</button>' +
+    '<button type="button" class="btn" id="chat-delete" title="' + esc(t('chat.delete_topic')) + '" onclick="deleteTopic()">🗑</button>' +
+    '<button type="button" class="btn" id="chat-refresh" onclick="loadConversations().then(function(){loadHistory(CONV);})">📋</button>' +
+    '<select id="chat-conv" onchange="switchConversation(this.value)"></select></div>' +
+    '<div class="chat-bar warn" id="chat-api-bar"></div><div class="chat-bar" id="chat-wf-bar" hidden></div>' +
+    '<div class="chat-list" id="cm"></div>' +
+    '<div class="composer"><textarea id="chat-input" rows="2" placeholder="' + esc(t('chat.placeholder')) + '"></textarea>' +
+    '<button type="button" class="btn" id="chat-stop" title="' + esc(t('chat.stop_tip')) + '" onclick="abortChat()" disabled>' + esc(t('chat.stop')) + '</button>' +
+    '<button type="button" class="btn primary" id="chat-send" onclick="sendChat()">' + esc(t('btn.send')) + '</button></div></div>';
+  showChatEmpty();
+  $('chat-input').addEventListener('keydown', function (event) {
+    if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) { event.preventDefault(); sendChat(); }
+  });
+}
+
+async function renderChat(main) {
+  var stored = loadChatState();
+  if (stored.agent) AGENT = stored.agent;
+  if (stored.conv !== undefined) CONV = stored.conv || '';
+  if (stored.apiId) API_ID = stored.apiId;
+  var restoredAgent = !!stored.agent;
+  var restoredApi = !!stored.apiId;
+  if (!chatList()) {
+    // A loop that followed the job while the screen was away gives way to the resumed one.
+    if (CHAT_LOOP_JOB) { CHAT_POLL_GEN++; CHAT_LOOP_JOB = null; CHAT_TRACK_EL = null; }
+    drawChatLayout(main);
+  }
+  var meta = {};
+  try { meta = await api('GET', null, '/api/chat/meta'); } catch (e) { meta = {}; }
+  if (!chatList()) return;
+  var agents = Array.isArray(meta.agents) ? meta.agents : [];
+  var active = meta.active_conversation || null;
+  if (!restoredAgent) {
+    AGENT = (active && active.agent_id) || meta.active_agent_id || meta.remote_default_agent_id || (agents[0] && agents[0].id) || 'assistant';
+  }
+  var agentSelect = $('chat-agent');
+  var agentList = agents.length ? agents : BUILTIN_AGENTS;
+  if (!agentList.some(function (a) { return a.id === AGENT; })) agentList = agentList.concat([{ id: AGENT, name: AGENT }]);
+  agentSelect.innerHTML = agentList.map(function (a) { return '<option value="' + esc(a.id) + '">' + esc(a.name || a.id) + '</option>'; }).join('');
+  agentSelect.value = AGENT;
+  var profiles = Array.isArray(meta.api_profiles) ? meta.api_profiles : [];
+  var apiSelect = $('chat-api');
+  apiSelect.innerHTML = '<option value="">' + esc(t('chat.api_default')) + '</option>' + profiles.filter(function (p) { return p.enabled !== false; }).map(function (p) {
+    return '<option value="' + esc(p.id) + '">' + esc((p.name || p.id) + ' · ' + (p.model || '')) + '</option>';
+  }).join('');
+  if (!restoredApi) API_ID = meta.active_api_id || '';
+  apiSelect.value = API_ID;
+  STREAMING = meta.streaming_enabled !== false;
+  PLAN_FIRST = meta.plan_first_enabled === true;
+  PROJECT_ROOT = meta.project_root || '';
+  $('chat-stream').checked = STREAMING;
+  $('chat-plan').checked = PLAN_FIRST;
+  $('chat-project').value = PROJECT_ROOT;
+  if (!CONV && active && active.agent_id === AGENT && active.conversation_id) CONV = active.conversation_id;
+  CHAT_REPLY_TIMEOUT_SECS = chatTrackingLimitSecs(meta, CHAT_REPLY_TIMEOUT_SECS);
+  saveChatState();
+  await loadConversations();
+  var list = chatList();
+  if (CONV && list && (list.querySelector('#chat-empty') || !list.children.length)) await loadHistory(CONV);
+  resumeChatJob(stored);
+  refreshApiBar();
+  refreshWorkflowBar();
+  CHAT_API_TIMER = setInterval(refreshApiBar, 45000);
+  CHAT_WF_TIMER = setInterval(refreshWorkflowBar, 5000);
+  var input = $('chat-input');
+  if (input) input.focus();
+}
+
+async function resumeChatJob(stored) {
+  var jobId = (stored && stored.jobId) || ACTIVE_CHAT_JOB;
+  if (!jobId || !chatList() || CHAT_LOOP_JOB === jobId) return;
+  try {
+    var job = await api('GET', null, '/api/chat/job?id=' + encodeURIComponent(jobId));
+    if (job.conversation_id) CONV = job.conversation_id;
+    if (job.status === 'done' || job.status === 'error') {
+      untrackJob();
+      await loadConversations();
+      loadHistory(CONV);
+      return;
+    }
+    ACTIVE_CHAT_JOB = jobId;
+    var row = stored && stored.pollElId ? document.getElementById(stored.pollElId) : null;
+    trackJob(jobId, row);
+  } catch (e) {
+    untrackJob();
+  }
+}
+
+bootAdminApp();
