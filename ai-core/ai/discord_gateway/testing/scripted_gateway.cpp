@@ -11,9 +11,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include "base/channel.hpp"
 
@@ -38,18 +41,36 @@ struct SendClose {
 struct Cut {};
 using GatewayStep = std::variant<SendText, SendPing, SendClose, Cut>;
 
-// One accepted connection; every member but `frames` is touched only on the gateway's thread.
-struct GatewayConnection : std::enable_shared_from_this<GatewayConnection> {
-  explicit GatewayConnection(tcp::socket socket) : ws(std::move(socket)) {}
-
-  websocket::stream<beast::tcp_stream> ws;
-  beast::flat_buffer buffer;
-  beast::http::request<beast::http::string_body> request;
+// What the test reaches of a connection, whatever its stream.
+struct GatewayConnectionBase {
+  virtual ~GatewayConnectionBase() = default;
+  virtual void queue(GatewayStep step) = 0;
+  virtual void close_socket() = 0;
   std::string target;
   base::Channel<GatewayFrame> frames;
+};
+
+// One accepted connection over `NextLayer` (a TCP stream, or TLS over one); every member but
+// `frames` is touched only on the gateway's thread.
+template <class NextLayer>
+struct GatewayConnection : GatewayConnectionBase, std::enable_shared_from_this<GatewayConnection<NextLayer>> {
+  template <class... Args>
+  explicit GatewayConnection(Args&&... args) : ws(std::forward<Args>(args)...) {}
+
+  websocket::stream<NextLayer> ws;
+  beast::flat_buffer buffer;
+  beast::http::request<beast::http::string_body> request;
   std::deque<GatewayStep> steps;
   bool stepping = false;
   bool over = false;
+
+  std::shared_ptr<GatewayConnection> shared_from_this() {
+    return std::enable_shared_from_this<GatewayConnection<NextLayer>>::shared_from_this();
+  }
+  void close_socket() override {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws).socket().close(ignored);
+  }
 
   void read() {
     ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -65,7 +86,7 @@ struct GatewayConnection : std::enable_shared_from_this<GatewayConnection> {
     });
   }
 
-  void queue(GatewayStep step) {
+  void queue(GatewayStep step) override {
     steps.push_back(std::move(step));
     if (!stepping) next_step();
   }
@@ -107,14 +128,30 @@ struct ScriptedGateway::State {
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
   tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)};
+  std::unique_ptr<asio::ssl::context> tls;
   std::thread thread;
   mutable std::mutex mu;
-  std::vector<std::shared_ptr<GatewayConnection>> connections;  // guarded by mu, in accept order
+  std::vector<std::shared_ptr<GatewayConnectionBase>> connections;  // guarded by mu, in accept order
 
   void accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
       if (ec) return;
-      auto connection = std::make_shared<GatewayConnection>(std::move(socket));
+      if (!tls) {
+        upgrade(std::make_shared<GatewayConnection<beast::tcp_stream>>(std::move(socket)));
+      } else {
+        auto connection = std::make_shared<GatewayConnection<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), *tls);
+        connection->ws.next_layer().async_handshake(asio::ssl::stream_base::server,
+                                                    [this, connection](beast::error_code e) {
+                                                      if (!e) upgrade(connection);
+                                                    });
+      }
+      accept();
+    });
+  }
+
+  // Reads the handshake request (for its target), then accepts the WebSocket.
+  template <class Connection>
+  void upgrade(std::shared_ptr<Connection> connection) {
       beast::http::async_read(connection->ws.next_layer(), connection->buffer, connection->request,
                               [this, connection](beast::error_code e, std::size_t) {
                                 if (e) return;
@@ -134,11 +171,9 @@ struct ScriptedGateway::State {
                                   connection->read();
                                 });
                               });
-      accept();
-    });
   }
 
-  std::shared_ptr<GatewayConnection> at(std::size_t index) const {
+  std::shared_ptr<GatewayConnectionBase> at(std::size_t index) const {
     const std::lock_guard lock(mu);
     return index < connections.size() ? connections[index] : nullptr;
   }
@@ -155,19 +190,28 @@ ScriptedGateway::ScriptedGateway() : state_(std::make_shared<State>()) {
   state_->thread = std::thread([state = state_.get()] { state->io.run(); });
 }
 
+ScriptedGateway::ScriptedGateway(const GatewayTlsFiles& tls) : state_(std::make_shared<State>()) {
+  state_->tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+  state_->tls->use_certificate_chain_file(tls.certificate_chain.string());
+  state_->tls->use_private_key_file(tls.private_key.string(), asio::ssl::context::pem);
+  state_->accept();
+  state_->thread = std::thread([state = state_.get()] { state->io.run(); });
+}
+
 ScriptedGateway::~ScriptedGateway() {
   asio::post(state_->io, [state = state_.get()] {
     beast::error_code ignored;
     state->acceptor.close(ignored);
     const std::lock_guard lock(state->mu);
-    for (const auto& connection : state->connections) beast::get_lowest_layer(connection->ws).socket().close(ignored);
+    for (const auto& connection : state->connections) connection->close_socket();
     state->io.stop();
   });
   state_->thread.join();
 }
 
 std::string ScriptedGateway::url() const {
-  return "ws://127.0.0.1:" + std::to_string(state_->acceptor.local_endpoint().port());
+  const std::string port = std::to_string(state_->acceptor.local_endpoint().port());
+  return state_->tls ? "wss://localhost:" + port : "ws://127.0.0.1:" + port;
 }
 
 bool ScriptedGateway::wait_connections(std::size_t count, std::chrono::milliseconds limit) const {

@@ -1,13 +1,15 @@
 // A scripted WebSocket gateway on 127.0.0.1 for tests of the Discord bot: it accepts any number of
 // connections (numbered from 0 in accept order), records each one's handshake target and the
 // frames its client sends (text, pongs, the close), and sends what the test tells it to: text and
-// binary frames, pings, a Close frame with a code, or a cut connection. Real sockets; one thread
-// of its own. Destroying it cuts every connection. Tests only.
+// binary frames, pings, a Close frame with a code, or a cut connection. Plain WebSocket, or TLS
+// under a certificate the test made. Real sockets; one thread of its own. Destroying it cuts every
+// connection. Tests only.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,14 +22,22 @@ struct GatewayFrame {
   std::string payload;  // the text, the pong's payload, or why the connection ended
 };
 
+// The PEM files of a TLS gateway: its certificate chain and its private key.
+struct GatewayTlsFiles {
+  std::filesystem::path certificate_chain;
+  std::filesystem::path private_key;
+};
+
 class ScriptedGateway {
  public:
   ScriptedGateway();
+  // A "wss" gateway; a handshake that fails leaves no connection behind.
+  explicit ScriptedGateway(const GatewayTlsFiles& tls);
   ~ScriptedGateway();
   ScriptedGateway(const ScriptedGateway&) = delete;
   ScriptedGateway& operator=(const ScriptedGateway&) = delete;
 
-  // "ws://127.0.0.1:{port}"
+  // "ws://127.0.0.1:{port}", or "wss://localhost:{port}" for a TLS gateway.
   std::string url() const;
 
   // Waits until `count` connections have completed the WebSocket handshake.
