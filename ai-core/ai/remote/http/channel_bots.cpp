@@ -13,6 +13,9 @@ void install_channel_bot_starts() {
   install_remote_channel_start(remote::kTelegramChannelLabel, [](const AiConfig& c) {
     (void)remote::start_telegram_bot(c.remote.telegram_bot_token, c);
   });
+  install_remote_channel_start(remote::kDiscordChannelLabel, [](const AiConfig& c) {
+    (void)remote::start_discord_bot(c.remote.discord_bot_token, c);
+  });
   install_remote_channel_start(remote::kSlackChannelLabel, [](const AiConfig& c) {
     (void)remote::start_slack_bot(c.remote.slack_bot_token, c.remote.slack_signing_secret, c);
   });
