@@ -26,6 +26,7 @@ class DiscordRuntime {
   // Runs `task` on a blocking worker and returns at once. Any thread.
   void spawn_blocking(std::function<void()> task);
 
+  // The loop's inside (discord_runtime_loop.hpp), for the files that run sessions on it.
   struct Loop;
   Loop& loop();
 
