@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +42,7 @@ std::vector<std::string> discord_channel_list(std::string_view text);
 // What the task calls beyond Discord: each empty member is the program's own.
 struct DiscordMessageServices {
   // The inbound handling (default: handle_remote_inbound on the task's runtime).
-  std::function<std::string(const config::AiConfig& config, std::string_view source, std::string_view text,
-                            std::span<const remote::InboundAttachment> attachments,
-                            std::optional<std::string_view> message_key)>
-      inbound;
+  remote::InboundHandling inbound;
   // The configuration of this message (default: current_ai_config).
   std::function<config::AiConfig()> config;
   // The client of the downloads and the replies (default: a new default client).
