@@ -41,7 +41,9 @@
 #include "ai/builtin_tools/email_tools.hpp"
 #include "ai/builtin_tools/media_tools.hpp"
 #include "ai/cache/cache_services.hpp"
+#include "ai/discord_gateway/discord_bot.hpp"
 #include "ai/ingress/message_wording.hpp"
+#include "ai/remote/bots/bot_start.hpp"
 #include "ai/remote/channel_start.hpp"
 #include "ai/remote/confirm_flow.hpp"
 #include "ai/remote/inbound.hpp"
@@ -410,6 +412,7 @@ void install_program_services() {
   });
   // The chat bots of this build join the remote channel start-up.
   remote_http::install_channel_bot_starts();
+  remote::install_discord_bot([](std::string token) { discord_gateway::run_discord_bot_thread(std::move(token)); });
   // WeCom's callback-URL check answers an encrypted echo with its plaintext.
   web_api::install_wecom_decrypt(remote::wecom_decrypt_ciphertext);
   remote::install_channel_notification_delivery();

@@ -53,6 +53,13 @@ bool remote_awaiting_user_input(session::RemoteRuntime& runtime, std::string_vie
 // "（用户发送了附件）" for files only, else empty.
 std::string inbound_display_text(std::string_view text, std::span<const InboundAttachment> attachments);
 
+// The inbound handling as the chat adapters' message workers call it, after the runtime: the
+// configuration, the source, the text, the attachments and the message key; the reply to send.
+// Their tests stand in for it.
+using InboundHandling = std::function<std::string(
+    const config::AiConfig& config, std::string_view source, std::string_view text,
+    std::span<const InboundAttachment> attachments, std::optional<std::string_view> message_key)>;
+
 // The entry of the bots (the checks in their fixed order, then the idle path).
 std::string handle_remote_inbound(const std::shared_ptr<session::RemoteRuntime>& runtime,
                                   const config::AiConfig& config, std::string_view source, std::string_view text,

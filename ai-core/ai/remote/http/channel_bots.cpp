@@ -5,8 +5,8 @@
 #include "ai/remote/channel_start.hpp"
 #include "ai/remote/http/channel_actions.hpp"
 #include "ai/remote/http/remote_channels.hpp"
-#include "ai/remote/ilink_client.hpp"
 #include "ai/remote/http/telegram_poll.hpp"
+#include "ai/remote/ilink_client.hpp"
 
 namespace zelt::remote_http {
 
@@ -15,6 +15,9 @@ void install_channel_bot_starts() {
   remote::install_telegram_poll_loop(run_telegram_poll_thread);
   install_remote_channel_start(remote::kTelegramChannelLabel, [](const AiConfig& c) {
     (void)remote::start_telegram_bot(c.remote.telegram_bot_token, c);
+  });
+  install_remote_channel_start(remote::kDiscordChannelLabel, [](const AiConfig& c) {
+    (void)remote::start_discord_bot(c.remote.discord_bot_token, c);
   });
   // Personal WeChat: the bot, the sender of its chats' progress texts and its QR-code login.
   install_remote_channel_start(remote::kPersonalWechatChannelLabel, [](const AiConfig& c) {

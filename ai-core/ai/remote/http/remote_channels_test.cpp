@@ -70,7 +70,7 @@ TEST(RemoteChannelStart, SummariesAndTheRegistry) {
   config.remote.wechat_corp_id = "corp";
   config.remote.wechat_agent_secret = "s";
   config.remote.wechat_agent_id = 0;
-  // Discord has no start routine in this build: skipped, its label left free.
+  // Discord has no start routine installed here: skipped, its label left free.
   config.remote.discord_enabled = true;
   config.remote.discord_bot_token = "d";
   EXPECT_EQ(start_remote_channels(config, {}), kNothingToStart);

@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,10 +47,7 @@ std::string telegram_text_within_limit(std::string_view text);
 // What the worker calls beyond the chat: each empty member is the program's own.
 struct TelegramMessageServices {
   // The inbound handling (default: handle_remote_inbound on the worker's runtime).
-  std::function<std::string(const config::AiConfig& config, std::string_view source, std::string_view text,
-                            std::span<const remote::InboundAttachment> attachments,
-                            std::optional<std::string_view> message_key)>
-      inbound;
+  remote::InboundHandling inbound;
   // The configuration of this message (default: current_ai_config).
   std::function<config::AiConfig()> config;
   // The client of the downloads and the replies (default: a new default client).
