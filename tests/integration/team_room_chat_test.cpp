@@ -2,7 +2,9 @@
 // loopback Bot API and a scripted model: its messages are logged in the team's lobby, "/room"
 // answers the team's status line, "/bind <item>" moves the chat into the work item's room where
 // its next message is logged, and "/approve <id>" of a task call waiting for the chat answers at
-// once and sends the outcome later.
+// once and sends the outcome later; a task the chat's turn schedules names the chat as the source
+// of its approvals.
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -173,6 +175,33 @@ TEST_F(TeamRoomChat, AChannelsChatTalksInTheLobbyBindsToAnItemAndApprovesAWaitin
   EXPECT_FALSE(fs::exists(data_dir() / "ai" / "tasks" / "pending_confirms.jsonl") &&
                read_all(data_dir() / "ai" / "tasks" / "pending_confirms.jsonl").find("\"c1\"") != std::string::npos)
       << "the approved call left the queue";
+}
+
+TEST_F(TeamRoomChat, ATaskTheChatSchedulesAsksThatChatForItsApprovals) {
+  // The chat talks as the coordinator, whose role may use every tool here.
+  const fs::path org_file = project_ / ".zelt-agent/org/software-factory/org.json";
+  json org = json::parse(read_all(org_file));
+  for (json& role : org["roles"])
+    if (role.value("id", "") == coordinator_) role["tools"] = json::array();
+  std::ofstream(org_file) << org.dump(2);
+  upstream_.push(http::testing::tool_reply(
+      "call_1", "schedule_ai_task", json{{"name", "nightly"}, {"prompt", "report"}, {"interval_minutes", 60}}.dump()));
+  upstream_.push(http::testing::text_reply("scheduled"));
+  const std::string main = "http://127.0.0.1:" + std::to_string(free_port());
+  ASSERT_NO_FATAL_FAILURE(start({"--bind", main.substr(7)}, main));
+  // The chat is asked to confirm the call, and allows it.
+  const auto asked = say("every hour please");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("schedule_ai_task"), std::string::npos) << asked[0];
+  (void)say("1");
+  EXPECT_TRUE(eventually([&] {
+    const auto texts = sent_texts();
+    return std::find(texts.begin(), texts.end(), "scheduled") != texts.end();
+  })) << ::testing::PrintToString(sent_texts());
+  const json tasks = json::parse(read_all(data_dir() / "ai" / "tasks.json"), nullptr, false);
+  ASSERT_TRUE(tasks.is_object()) << read_all(data_dir() / "ai" / "tasks.json") << log_text();
+  ASSERT_EQ(tasks["tasks"].size(), 1u) << tasks.dump();
+  EXPECT_EQ(tasks["tasks"][0]["run_policy"]["approval_source"], "telegram:42") << tasks.dump();
 }
 
 }  // namespace
