@@ -157,6 +157,12 @@ TEST_F(TeamRoomChat, AChannelsChatTalksInTheLobbyBindsToAnItemAndApprovesAWaitin
   EXPECT_EQ(events("lobby").size(), 1u);
   EXPECT_EQ(upstream_.requests().size(), 2u) << "commands never reach the model";
 
+  // The chat sees the call waiting for it (the bullet is Telegram's rendering of the list).
+  const auto pending = say("/pending");
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_TRUE(pending[0].starts_with("待授权（1 项）：\n• <code>c1</code> · 任务「task settled」· 工具 <code>list_directory</code>"))
+      << pending[0];
+
   // "/approve" answers at once; the worker sends the outcome once it ran the call. The worker
   // runs beside the reply's send, so the chat may see the two in either order.
   auto approved = say("/approve c1", 2);
