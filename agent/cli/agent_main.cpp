@@ -90,6 +90,7 @@
 #include "ai/task_workers/health_check_worker.hpp"
 #include "ai/task_workers/run_recovery.hpp"
 #include "ai/task_workers/watch_worker.hpp"
+#include "ai/team_im/chat_approval.hpp"
 #include "ai/team_im/team_im_command.hpp"
 #include "ai/team_im/team_notice.hpp"
 #include "ai/team_im/team_room_message.hpp"
@@ -306,6 +307,8 @@ void install_program_services() {
   team_im::install_open_team_channel_gate();
   // The bots answer the team rooms' chat commands (/room, /bind, /pending, /approve, …).
   team_im::install_team_im_commands();
+  // The approval cards of held-back task calls reach the chats that may approve them.
+  team_im::install_approval_card_sender();
   // A session playing an organisation role calls only the tools the role lists.
   team_im::install_team_role_checks();
   // "/pair" works on the chat pairing store of the data directory.

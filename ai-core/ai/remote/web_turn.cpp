@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/agents/builtin_agents.hpp"
-#include "ai/config_store/config_store.hpp"
 #include "ai/provider/routing/plan_mode_prefix.hpp"
 #include "ai/provider_error/api_error.hpp"
 #include "ai/remote/confirm.hpp"
@@ -19,6 +18,7 @@
 #include "ai/session/confirm_reply.hpp"
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/delegation/round/delegation_drive.hpp"
+#include "ai/session/hot_reload.hpp"
 #include "ai/session/model_step.hpp"
 #include "ai/session/project_instructions.hpp"
 #include "ai/session/remote_phase.hpp"
@@ -190,11 +190,7 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
   // the model answers again with their results; otherwise this answer is the turn's.
   std::optional<std::string> answer_before_delegations;
   for (int pass = 0; pass < kMaxWebPasses && job.output.empty(); ++pass) {
-    if (const std::uint64_t now_epoch = runtime->reload_epoch.load(); now_epoch != epoch) {
-      session.config = config_store::current_ai_config();
-      log::info(kWebTurnLog, fmt::format("Web Job 热重载配置 generation={}", now_epoch));
-      epoch = now_epoch;
-    }
+    log_web_job_config_reload(runtime->reload_epoch.load(), session, epoch);
     if (cancel->load()) {
       job.output = interrupted(job.english);
       break;
@@ -266,6 +262,13 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
 }
 
 }  // namespace
+
+void log_web_job_config_reload(std::uint64_t generation, session::Session& session, std::uint64_t& seen) {
+  if (generation == seen) return;
+  const std::string report = session::hot_reload_config(session, session.config.project_root);
+  log::info(kWebTurnLog, fmt::format("Web Job 热重载配置 generation={}: {}", generation, report));
+  seen = generation;
+}
 
 std::string label_web_reply(const session::Session& session, std::string_view reply) {
   std::string name = session.agent_id;

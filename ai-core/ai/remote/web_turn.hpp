@@ -52,6 +52,13 @@ std::size_t count_active_web_chat_jobs();
 // raised too, which the web turns read); how many turns and web jobs were told.
 std::size_t notify_sessions_reload();
 
+// When the runtime's configuration `generation` is not the one the job saw last (`seen`): reloads
+// the job session's configuration (session::hot_reload_config, which keeps the session's
+// `authorized_roots` and `project_root`), logs INFO "Web Job 热重载配置 generation={generation}:
+// {reload report}" under "ai.remote" and records the generation in `seen`. Nothing when they are
+// equal. The thread that owns the session.
+void log_web_job_config_reload(std::uint64_t generation, session::Session& session, std::uint64_t& seen);
+
 // A web turn's reply as the console shows it: "[{agent name}] {text}", the name that of the
 // built-in profile of the session's agent, else of its configured agent, else the agent id; an
 // empty or placeholder reply ("✓ 完成", "（无回复）", "…项操作待确认") replaced by the last

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/agents/builtin_agents.hpp"
+#include "ai/config/log_lines_testing.hpp"
 #include "ai/inbox/test_support.hpp"
 #include "ai/permission_policy/decided_call.hpp"
 #include "ai/provider/provider_client_testing.hpp"
@@ -19,6 +20,7 @@
 #include "ai/remote/confirm_flow.hpp"
 #include "ai/remote/pooled_turn.hpp"
 #include "ai/remote/web_jobs.hpp"
+#include "ai/session/session_testing.hpp"
 #include "ai/session/tool_call_services.hpp"
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "base/channel.hpp"
@@ -276,6 +278,35 @@ TEST(WebChatJobs, TheActiveCountAndTheReloadNotice) {
   const auto before = session::remote_runtime()->reload_epoch.load();
   EXPECT_EQ(notify_sessions_reload(), 0u);
   EXPECT_EQ(session::remote_runtime()->reload_epoch.load(), before + 1);
+}
+
+// Loads the configuration the test sets, so a reload is seen in the session.
+class WebTurnReloadServices : public session::SessionServices {
+ public:
+  config::AiConfig loaded;
+  config::AiConfig load_config() override { return loaded; }
+};
+
+TEST(WebTurnReload, ANewGenerationReloadsTheJobsSessionAndKeepsItsProject) {
+  const config::testing::LogLines log;
+  auto services = std::make_shared<WebTurnReloadServices>();
+  services->loaded.model = "after";
+  services->loaded.project_root = "/elsewhere";
+  session::Session session = session::testing::session_with(services);
+  session.remote_runtime = session::new_runtime_state();
+  session.config.model = "before";
+  session.config.project_root = "/job";
+  std::uint64_t seen = 3;
+
+  log_web_job_config_reload(3, session, seen);
+  EXPECT_EQ(session.config.model, "before") << "the same generation reloads nothing";
+  EXPECT_EQ(log.count("Web Job 热重载配置"), 0u);
+
+  log_web_job_config_reload(4, session, seen);
+  EXPECT_EQ(seen, 4u);
+  EXPECT_EQ(session.config.model, "after");
+  EXPECT_EQ(session.config.project_root, "/job");
+  EXPECT_EQ(log.count("Web Job 热重载配置 generation=4: ✅ 已热加载配置（模型=after）"), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -64,7 +65,32 @@ ChannelTarget channel_target(const tasks::AiTask& task, const config::AiConfig& 
   return {"", std::string(kSmtpNotReady)};
 }
 
+struct ResultRecorderSlot {
+  std::mutex mu;
+  TaskResultRoomRecorder recorder;  // guarded by mu
+};
+
+ResultRecorderSlot& result_recorder_slot() {
+  // Never destroyed: a task run may finish while the process exits.
+  static auto* slot = new ResultRecorderSlot;
+  return *slot;
+}
+
+void record_result_in_room(const config::AiConfig& config, std::string_view chat, std::string_view text) {
+  TaskResultRoomRecorder recorder;
+  {
+    std::lock_guard lock(result_recorder_slot().mu);
+    recorder = result_recorder_slot().recorder;
+  }
+  if (recorder) recorder(config, fmt::format("telegram:{}", chat), text);
+}
+
 }  // namespace
+
+void install_task_result_room_recorder(TaskResultRoomRecorder recorder) {
+  std::lock_guard lock(result_recorder_slot().mu);
+  result_recorder_slot().recorder = std::move(recorder);
+}
 
 std::optional<std::string> notify_task_finished(const tasks::AiTask& task, const config::AiConfig& config,
                                                 const tasks::TaskResult& result,
@@ -112,7 +138,6 @@ std::optional<std::string> notify_task_finished(const tasks::AiTask& task, const
     const auto when = base::WallTime(std::chrono::seconds(completed));
     body += fmt::format("{}{}\n\n{}", en ? "Time: " : "时间: ", base::local_time_text(when, "%Y-%m-%d %H:%M:%S"),
                         base::truncate_with_ellipsis(result.output, 3500));
-    // A team room bound to the Telegram chat gets no result event in this build.
     tasks::NotificationRequest request = tasks::new_notification_request(channel, std::move(title), std::move(body));
     request.target = target.target;
     request.severity = result.success ? tasks::NotificationSeverity::Info : tasks::NotificationSeverity::Warning;
@@ -121,8 +146,12 @@ std::optional<std::string> notify_task_finished(const tasks::AiTask& task, const
     tasks::set_notification_task(request, task.id, task.name);
     tasks::apply_notification_policy(request, task.notify_policy);
     if (!enqueue) continue;
-    if (auto queued = enqueue(request); !queued)
+    if (auto queued = enqueue(request); !queued) {
       log::warn(kTaskNotifyLog, fmt::format("任务「{}」通知入队失败: {}", task.name, queued.error().message));
+    } else if (channel == tasks::NotifyChannel::Telegram) {
+      // The chat's team room keeps the report the chat is sent.
+      record_result_in_room(config, target.target, fmt::format("{}\n\n{}", request.title, request.body));
+    }
   }
   return note;
 }

@@ -174,5 +174,28 @@ TEST_F(TaskNotify, EnglishTextsAndAFailedQueue) {
   EXPECT_EQ(log_count("任务「日报」通知入队失败: disk full"), 1u) << log_text();
 }
 
+TEST_F(TaskNotify, AQueuedTelegramReportIsRecordedForTheChatsTeamRoom) {
+  std::vector<std::string> recorded;
+  install_task_result_room_recorder([&](const config::AiConfig& seen, std::string_view source, std::string_view text) {
+    EXPECT_EQ(seen.remote.telegram_bot_token, "tg-token");
+    recorded.push_back(std::string(source) + " " + std::string(text));
+  });
+  task.notify = {NotifyChannel::Telegram, NotifyChannel::Discord, NotifyChannel::Log};
+  task.notify_target = " 42 ";
+  (void)notify();
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(recorded, std::vector<std::string>{"telegram:42 " + queued[0].title + "\n\n" + queued[0].body});
+
+  // A report that did not queue, or a run that waits for an approval, is not recorded.
+  recorded.clear();
+  (void)notify_task_finished(task, config, result, [](const tasks::NotificationRequest&) -> Result<std::string> {
+    return std::unexpected(Error{"disk full"});
+  });
+  result.waiting_approval = true;
+  (void)notify();
+  EXPECT_TRUE(recorded.empty());
+  install_task_result_room_recorder(nullptr);
+}
+
 }  // namespace
 }  // namespace zelt::scheduled_task

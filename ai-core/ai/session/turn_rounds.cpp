@@ -21,6 +21,7 @@
 #include "ai/session/session_event.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/turn_loop.hpp"
+#include "ai/tasks/approval_source.hpp"
 #include "base/utf8.hpp"
 #include "i18n/language_tag.hpp"
 #include "i18n/localisation.hpp"
@@ -121,9 +122,14 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
   session.session_flag = false;
   if (auto previous = previous_user_text(session, turn))
     services.detect_message_correction(session, *previous, turn.text, turn.remote_source.has_value());
-  // A chat's turn has its source as the origin of the thread that runs it, whichever thread that is.
+  // A chat's turn has its source as the origin of the thread that runs it, whichever thread that
+  // is, and as the approval source of the tasks it schedules, so their held-back calls ask that chat.
   std::optional<permissions::TurnOriginGuard> origin;
-  if (turn.remote_source) origin.emplace(*turn.remote_source);
+  std::optional<tasks::ApprovalSourceScope> approvals;
+  if (turn.remote_source) {
+    origin.emplace(*turn.remote_source);
+    approvals.emplace(*turn.remote_source);
+  }
   if (turn.remote_source) {
     if (auto ok = services.record_team_room_message(session, *turn.remote_source, turn.text); !ok)
       log::warn("ai.team_im", fmt::format("团队绑定失败（source={}）: {}", *turn.remote_source, ok.error().message));

@@ -9,6 +9,7 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/remote/source_send.hpp"
+#include "ai/scheduled_task/pending_call_settlement.hpp"
 #include "ai/scheduled_task/pending_confirm_approval.hpp"
 #include "ai/session/session_handle.hpp"
 #include "ai/tasks/task_confirm_queue.hpp"
@@ -69,6 +70,13 @@ bool start_chat_approval(const tasks::PendingTaskToolConfirm& entry, std::string
   } catch (const std::exception&) {
     return false;
   }
+}
+
+void install_approval_card_sender() {
+  scheduled_task::install_remote_source_sender([](std::string_view source, std::string_view text) -> Result<void> {
+    if (remote::send_to_remote_source(source, text)) return {};
+    return std::unexpected(Error("授权卡未送达（渠道不支持、未配置或发送失败）"));
+  });
 }
 
 }  // namespace zelt::team_im

@@ -53,4 +53,9 @@ std::string chat_approval_failure(const tasks::PendingTaskToolConfirm& entry, st
 using ChatApprovalLauncher = std::function<bool(const tasks::PendingTaskToolConfirm& entry, std::string source)>;
 bool start_chat_approval(const tasks::PendingTaskToolConfirm& entry, std::string source);
 
+// Makes remote::send_to_remote_source the road of the task runner's approval cards (the cards
+// that tell a chat to answer "/approve <id>" or "/deny <id>"), keeping its WARN for a card that
+// did not go out. Call once at start-up.
+void install_approval_card_sender();
+
 }  // namespace zelt::team_im

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "ai/config/ai_config.hpp"
+#include "ai/scheduled_task/pending_call_settlement.hpp"
+#include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_handle.hpp"
 #include "ai/tasks/task_confirm_queue.hpp"
 #include "ai/team_im/room_log.hpp"
 #include "ai/team_im/team_im_fixture.hpp"
+#include "base/http/testing/scripted_http_server.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::team_im {
 namespace {
@@ -76,6 +80,30 @@ TEST(ChatApprovalThreads, ACountedThreadIsWaitedForLikeASessionDriver) {
     EXPECT_FALSE(session::wait_for_session_drivers(std::chrono::milliseconds(0)));
   }
   EXPECT_TRUE(session::wait_for_session_drivers(std::chrono::milliseconds(0)));
+}
+
+TEST(ChatApprovalCards, TheTaskRunnersCardsReachTheChatThatMayApprove) {
+  http::testing::ScriptedHttpServer bot_api;
+  const zelt::testing::ScopedEnv telegram{"ZELT_TELEGRAM_API_BASE", bot_api.url("/tg")};
+  bot_api.answer_target("/tg/botT0KEN/sendMessage",
+                        http::testing::ScriptedResponse::json(200, R"({"ok":true,"result":{"message_id":1}})"));
+  const auto runtime = session::remote_runtime();
+  config::AiConfig snapshot;
+  snapshot.remote.telegram_bot_token = "T0KEN";
+  session::publish_config_snapshot(*runtime, snapshot);
+  tasks::AiTask task;
+  task.name = "Nightly";
+
+  EXPECT_FALSE(scheduled_task::send_approval_card(false, task, "write_file", "notes", "id-1", "telegram:42"))
+      << "not installed: no chat delivery";
+  install_approval_card_sender();
+  EXPECT_TRUE(scheduled_task::send_approval_card(false, task, "write_file", "notes", "id-1", "telegram:42"));
+  EXPECT_FALSE(scheduled_task::send_approval_card(false, task, "write_file", "notes", "id-2", "discord:7"));
+  const auto requests = bot_api.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].body.find("/approve id-1"), std::string::npos) << requests[0].body;
+  scheduled_task::install_remote_source_sender(nullptr);
+  session::publish_config_snapshot(*runtime, config::AiConfig{});
 }
 
 }  // namespace

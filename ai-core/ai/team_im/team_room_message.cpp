@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "ai/scheduled_task/task_notify.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_binding.hpp"
 #include "ai/session/team_room_hook.hpp"
@@ -104,6 +105,7 @@ void record_task_result_event(const config::AiConfig& config, std::string_view s
 void install_team_room_recording() {
   session::install_team_room_recorder(record_team_room_message);
   session::install_team_room_attachment_recorder(record_round_attachments);
+  scheduled_task::install_task_result_room_recorder(record_task_result_event);
 }
 
 }  // namespace zelt::team_im

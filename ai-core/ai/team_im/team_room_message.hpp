@@ -51,7 +51,8 @@ void record_task_approval_event(const config::AiConfig& config, std::string_view
 void record_task_result_event(const config::AiConfig& config, std::string_view source, std::string_view text);
 
 // Installs record_team_room_message and record_round_attachments as the sessions' team-room
-// recorders. Call once at start-up.
+// recorders, and record_task_result_event as the task runner's recorder of the reports it sends
+// to Telegram chats. Call once at start-up.
 void install_team_room_recording();
 
 }  // namespace zelt::team_im
