@@ -34,6 +34,7 @@
 #include "agent/server/web_api/login_throttle.hpp"
 #include "agent/server/web_api/web_session.hpp"
 #include "agent/server/web_api/wechat_callback.hpp"
+#include "ai/agent_org/org_tool/org_tool.hpp"
 #include "ai/automation/automation_tools.hpp"
 #include "ai/automation/workflow_pack.hpp"
 #include "ai/automation/workflow_schedule_sync.hpp"
@@ -272,6 +273,8 @@ void install_program_services() {
     remote::push_outbound_media({.path = std::move(path), .caption = std::move(caption), .kind = outbound});
   });
   automation::register_automation_tool_bodies();
+  // The organisation tool: its writing actions on the approved road, the rest on the plain one.
+  agent_org::register_org_tool_bodies();
   scheduled_task::register_task_tool_bodies();
   // A task run's tool calls are journalled in its ledger; its registry entry lets an interactive
   // write pre-empt it.

@@ -1134,11 +1134,11 @@ TEST_F(TerminalChat, TheOfferedToolsAreTheToolsThatRun) {
   const json first = json::parse(server.requests().at(0).body);
   for (const json& tool : first.at("tools"))
     offered[tool.at("function").at("name").get<std::string>()] = tool.at("function");
-  for (const char* absent : {"forge", "agent_org"}) EXPECT_FALSE(offered.contains(absent)) << absent;
+  EXPECT_FALSE(offered.contains("forge"));
   EXPECT_TRUE(offered.contains("workflow"));
   for (const char* present : {"memory_note", "memory_knowledge_search", "memory_search", "web_search", "list_resources",
                               "checkpoint", "read_file", "write_file", "apply_config_plan", "rollback_config", "git",
-                              "run_project_tests", "get_diagnostics", "worktree", "capture_screen"})
+                              "run_project_tests", "get_diagnostics", "worktree", "capture_screen", "agent_org"})
     EXPECT_TRUE(offered.contains(present)) << present;
   // The remote change waits for the forge client.
   ASSERT_TRUE(offered.contains("git"));

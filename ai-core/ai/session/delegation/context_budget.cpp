@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/agent_org/org_tool_args.hpp"
 #include "ai/config/config_queries.hpp"
 #include "ai/conversation_fts/archives.hpp"
 #include "ai/conversation_fts/transcript_text.hpp"
@@ -59,13 +60,6 @@ std::uint64_t smallest_context_window(const config::AiConfig& config) {
   return smallest.value_or(0);
 }
 
-std::string merge_rolling_summary(std::string_view current, std::string_view addition, std::size_t limit) {
-  const std::string_view a = base::trim_unicode_space(current);
-  const std::string_view b = base::trim_unicode_space(addition);
-  const std::string joined = a.empty() ? std::string(b) : fmt::format("{}\n\n{}", a, b);
-  return std::string(base::suffix_chars(joined, limit));
-}
-
 std::size_t kept_message_count(std::size_t keep_recent_turns) {
   return std::min(3 * std::max<std::size_t>(keep_recent_turns, 2), kMaxKept);
 }
@@ -107,7 +101,7 @@ void compact_delegated_context(session::Session& session, ActiveDelegation& dele
   if (!summary) summary = memory::extractive_summary(old_part, delegation.rolling_summary, limit);
   if (base::trim_unicode_space(*summary).empty()) return;
   const bool archived = archive_messages(session, delegation, old_part);
-  delegation.rolling_summary = merge_rolling_summary(delegation.rolling_summary, *summary, 2 * limit);
+  delegation.rolling_summary = agent_org::join_and_keep_tail(delegation.rolling_summary, *summary, 2 * limit);
   session::History recent(messages.begin() + static_cast<std::ptrdiff_t>(*split), messages.end());
   session::sanitize_history(recent);
   delegation.api_messages = std::make_shared<const session::History>(std::move(recent));
@@ -126,7 +120,7 @@ std::string checkpoint_delegated_context(session::Session& session, ActiveDelega
   const std::string summary = memory::extractive_summary(*taken, delegation.rolling_summary, limit);
   const bool archived = archive_messages(session, delegation, *taken);
   if (!base::trim_unicode_space(summary).empty())
-    delegation.rolling_summary = merge_rolling_summary(delegation.rolling_summary, summary, 2 * limit);
+    delegation.rolling_summary = agent_org::join_and_keep_tail(delegation.rolling_summary, summary, 2 * limit);
   chat::ChatMessage note;
   note.role = "user";
   note.content = fmt::format(

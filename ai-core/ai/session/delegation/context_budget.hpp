@@ -24,10 +24,6 @@ namespace zelt::delegation {
 // else 65536; a model known to have none is left out); 0 when no profile is left.
 std::uint64_t smallest_context_window(const config::AiConfig& config);
 
-// `current` and `addition`, both trimmed, joined by one empty line (the addition alone when the
-// current is blank), keeping only the last `limit` characters.
-std::string merge_rolling_summary(std::string_view current, std::string_view addition, std::size_t limit);
-
 // How many recent messages compaction keeps: 3 × max(keep_recent_turns, 2), at most 18.
 std::size_t kept_message_count(std::size_t keep_recent_turns);
 

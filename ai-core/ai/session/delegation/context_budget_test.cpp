@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "ai/agent_org/org_tool_args.hpp"
 #include "ai/config/log_lines_testing.hpp"
 #include "ai/session/delegation/round/subagent_request.hpp"
 #include "ai/session/message_text.hpp"
@@ -61,13 +62,13 @@ TEST(DelegationContextTest, SplitKeepsToolResultsWithTheirCall) {
 
 TEST(DelegationContextTest, MergeRollingSummary) {
   const std::string old(7000, 'o');
-  const std::string merged = merge_rolling_summary(old, "  新的摘要  ", 6000);
+  const std::string merged = agent_org::join_and_keep_tail(old, "  新的摘要  ", 6000);
   EXPECT_EQ(merged, std::string(base::suffix_chars(old + "\n\n新的摘要", 6000)));
   EXPECT_EQ(base::count_chars(merged), 6000u);
-  EXPECT_EQ(merge_rolling_summary(" \n", " 只有新的 ", 6000), "只有新的");
-  EXPECT_EQ(merge_rolling_summary("旧", "新", 6000), "旧\n\n新");
+  EXPECT_EQ(agent_org::join_and_keep_tail(" \n", " 只有新的 ", 6000), "只有新的");
+  EXPECT_EQ(agent_org::join_and_keep_tail("旧", "新", 6000), "旧\n\n新");
   // Cut between characters, never inside one.
-  EXPECT_EQ(merge_rolling_summary("", "一二三四", 2), "三四");
+  EXPECT_EQ(agent_org::join_and_keep_tail("", "一二三四", 2), "三四");
 }
 
 TEST(DelegationContextTest, ArchiveTitles) {
@@ -185,7 +186,7 @@ TEST(DelegationContextTest, CheckpointNote) {
   EXPECT_TRUE(text == "（上下文检查点：较早的对话已压缩保存并归档" + tail ||
               text == "（上下文检查点：较早的对话已压缩保存" + tail)
       << text;
-  EXPECT_EQ(d.rolling_summary, merge_rolling_summary("", summary, 6000));
+  EXPECT_EQ(d.rolling_summary, agent_org::join_and_keep_tail("", summary, 6000));
 }
 
 }  // namespace

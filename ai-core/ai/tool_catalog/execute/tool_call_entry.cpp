@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "ai/agent_org/org_tool_actions.hpp"
 #include "ai/tool_catalog/execute/approved_tool_call.hpp"
 #include "ai/tool_catalog/execute/dispatch_tool_call.hpp"
 #include "ai/tool_catalog/execute/ide_tool_executor.hpp"
@@ -25,14 +26,6 @@ constexpr std::array<std::string_view, 8> kIdeRoutedTools = {
     "document", "notebook", "open_file", "tab_control", "document_io", "open_project", "view_setting",
     "run_shell_command"};
 
-constexpr std::array<std::string_view, 27> kAdminOrgActions = {
-    "init",           "veto",          "brief",           "intake",           "import",
-    "update",         "review",        "report",          "correct",          "remember",
-    "withdraw",       "team_create",   "team_update",     "team_delete",      "merge_apply",
-    "routine_sync",   "resolve_veto",  "template_save",   "report_delete",    "records_cleanup",
-    "work_item_delete", "secondmate_remove", "secondmate_cancel", "work_item_attempt", "work_item_archive",
-    "secondmate_register", "secondmate_dispatch"};
-
 constexpr std::array<std::string_view, 5> kAdminEvolutionActions = {"l2", "reject", "propose", "promote", "rollback"};
 
 constexpr std::string_view kPermissionDeniedHint =
@@ -52,7 +45,7 @@ bool is_ide_routed_tool(std::string_view name) {
 }
 
 bool is_admin_changing_call(std::string_view canonical_name, const std::optional<std::string>& action) {
-  if (canonical_name == "agent_org") return action && one_of(*action, kAdminOrgActions);
+  if (canonical_name == "agent_org") return action && agent_org::is_org_write_action(*action);
   if (canonical_name == "self_config") return !action || (*action != "get" && *action != "audit");
   if (canonical_name == "self_evolution") return action && one_of(*action, kAdminEvolutionActions);
   return canonical_name == "manage_profile" || canonical_name == "rollback_config" ||

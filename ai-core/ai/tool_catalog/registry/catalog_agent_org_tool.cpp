@@ -2,6 +2,11 @@
 // Generated from the catalogue's text tables: every text is used byte for byte.
 #include "ai/tool_catalog/registry/catalog_schema.hpp"
 
+#include <span>
+#include <string_view>
+
+#include "ai/agent_org/org_tool_actions.hpp"
+
 namespace zelt::tools::catalog {
 namespace {
 
@@ -12,49 +17,7 @@ const EntryText kAgentOrgToolTexts[] = {
      [] {
        return object_schema(
            {
-               {"action", enum_prop({"init",
-                                     "intake",
-                                     "status",
-                                     "list",
-                                     "orgs",
-                                     "budget",
-                                     "template_list",
-                                     "template_save",
-                                     "secondmate_list",
-                                     "secondmate_register",
-                                     "secondmate_remove",
-                                     "secondmate_probe",
-                                     "secondmate_status",
-                                     "secondmate_list_jobs",
-                                     "secondmate_dispatch",
-                                     "secondmate_cancel",
-                                     "team_create",
-                                     "team_update",
-                                     "team_delete",
-                                     "export",
-                                     "import",
-                                     "brief",
-                                     "update",
-                                     "review",
-                                     "report",
-                                     "remember",
-                                     "recall",
-                                     "memory",
-                                     "correct",
-                                     "withdraw",
-                                     "routine_list",
-                                     "routine_sync",
-                                     "ticket_list",
-                                     "veto",
-                                     "resolve_veto",
-                                     "records_list",
-                                     "work_item_attempt",
-                                     "work_item_archive",
-                                     "work_item_delete",
-                                     "report_delete",
-                                     "records_cleanup",
-                                     "merge_list",
-                                     "merge_apply"})},
+               {"action", enum_prop(std::span<const std::string_view>(agent_org::kOrgToolActionNames))},
                {"org_id", prop("string", "组织 id（省略=会话绑定，其次唯一 org；多 org 无绑定需显式传）")},
                {"template",
                 prop(
