@@ -1,7 +1,8 @@
 // The chat-platform callbacks through the real `zelt-agent serve`: POST /wechat on the main server
 // acknowledges whatever it gets and logs why a message was dropped; a signed WhatsApp callback to
 // the remote listener ends with the chat's answer at a loopback Graph API, a signed Slack event
-// with the model's adapted answer at a loopback chat.postMessage.
+// with the model's adapted answer at a loopback chat.postMessage; a remote port another program
+// holds costs only the listener.
 #include <chrono>
 #include <expected>
 #include <optional>
@@ -26,11 +27,13 @@ using nlohmann::json;
 
 class PlatformCallbacks : public Serve {
  protected:
-  void start_serving() {
+  // Starts serve with the remote listener on a free port, or on `taken_port` (another program
+  // holds it, so the listener is not awaited).
+  void start_serving(std::optional<std::uint16_t> taken_port = std::nullopt) {
     const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream_.url("/v1")},
                                         {"api_key", "sk-test"}, {"model", "m-1"}, {"enabled", true}, {"priority", 0}}});
     main_ = "http://127.0.0.1:" + std::to_string(free_port());
-    remote_ = "http://127.0.0.1:" + std::to_string(free_port());
+    remote_ = "http://127.0.0.1:" + std::to_string(taken_port.value_or(free_port()));
     const std::vector<std::pair<std::string, std::string>> settings = {
         {"enabled", "true"}, {"api_profiles", profiles.dump()}, {"active_api_id", "up"},
         {"task.intent_classifier.mode", "off"}, {"remote_enabled", "true"}, {"http_enabled", "true"},
@@ -46,6 +49,7 @@ class PlatformCallbacks : public Serve {
     slack_.answer_target("auth.test", http::testing::ScriptedResponse::json(200, R"({"ok":false})"));
     extra_env_["ZELT_SLACK_API_BASE"] = slack_.url("/api");
     ASSERT_NO_FATAL_FAILURE(start({"--bind", main_.substr(7)}, main_));
+    if (taken_port) return;
     ASSERT_TRUE(eventually([&] {
       const auto r = get(remote_ + "/webhook/whatsapp");
       return r && r->status == 403;
@@ -112,6 +116,18 @@ TEST_F(PlatformCallbacks, ASignedWhatsappMessageIsAnsweredAtTheGraphApi) {
   EXPECT_TRUE(upstream_.requests().empty());
   const json pairing = json::parse(read_all(data_dir() / "ai" / "telegram_pairing.json"));
   EXPECT_EQ(pairing.at("pending"), json::array({"whatsapp:4915"}));
+}
+
+TEST_F(PlatformCallbacks, ARemotePortInUseIsOneErrorLineAndTheServerRunsOn) {
+  const ForeignListener taken;
+  ASSERT_NO_FATAL_FAILURE(start_serving(taken.port()));
+  EXPECT_TRUE(eventually([&] {
+    return log_text().find("端口 " + std::to_string(taken.port()) + " 绑定失败: ") != std::string::npos;
+  })) << log_text();
+  const auto r = post_json(main_ + "/wechat", "");
+  ASSERT_TRUE(r) << r.error().full_text();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(log_text().find("API 已启动: http://"), std::string::npos) << log_text();
 }
 
 TEST_F(PlatformCallbacks, ASignedSlackEventIsAnsweredAtChatPostMessage) {
