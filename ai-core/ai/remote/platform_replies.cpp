@@ -132,15 +132,24 @@ void reply_discord_interaction_later(session::ReplyChannel receiver, std::option
   }
   const auto reply = wait_for_platform_reply(receiver, wait);
   if (!reply) return;
-  http::HttpRequest request = json_post(platform_endpoint(PlatformEndpoint::DiscordApi) + "/api/v10/webhooks/" +
-                                            *application_id + "/" + *interaction_token + "/messages/@original",
-                                        json{{"content", adapt_markdown(*reply, MarkdownTarget::PlainText)}});
-  request.method = http::Method::Patch;
-  const auto response = platform_client().send(request);
-  if (!response)
-    log::warn("discord", "回复发送失败: " + response.error().full_text());
-  else if (!response->is_success())
-    log::warn("discord", "回复被拒绝: HTTP " + http::status_text(response->status));
+  const std::string webhook = platform_endpoint(PlatformEndpoint::DiscordApi) + "/api/v10/webhooks/" +
+                              *application_id + "/" + *interaction_token;
+  // Discord refuses a longer message: the first piece replaces the deferred answer and the others
+  // follow it as the interaction's follow-up messages, stopping at the first that fails.
+  const auto pieces = split_text_chunks(adapt_markdown(*reply, MarkdownTarget::PlainText), kDiscordMessageChars);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    http::HttpRequest request = json_post(i == 0 ? webhook + "/messages/@original" : webhook, json{{"content", pieces[i]}});
+    if (i == 0) request.method = http::Method::Patch;
+    const auto response = platform_client().send(request);
+    if (!response) {
+      log::warn("discord", "回复发送失败: " + response.error().full_text());
+      return;
+    }
+    if (!response->is_success()) {
+      log::warn("discord", "回复被拒绝: HTTP " + http::status_text(response->status));
+      return;
+    }
+  }
 }
 
 void reply_slack_event_later(session::ReplyChannel receiver, std::string bot_token, std::string channel_id,

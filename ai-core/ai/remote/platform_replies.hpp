@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,10 +42,15 @@ Result<void> send_lark_text(std::string_view app_id, std::string_view app_secret
 std::optional<std::string> wait_for_platform_reply(const session::ReplyChannel& receiver,
                                                    std::chrono::milliseconds wait = kReplyWorkerWait);
 
+// The longest Discord message (characters).
+inline constexpr std::size_t kDiscordMessageChars = 2000;
+
 // Replaces a deferred Discord interaction's "thinking" answer with the reply (PATCH of
-// "/api/v10/webhooks/{application_id}/{token}/messages/@original", 10-second time-out). Without
-// either identifier one WARN and nothing else; a failed or refused request is one WARN ("回复发送失败:
-// {error}", "回复被拒绝: HTTP {status} {reason}"), never naming the token or the reply.
+// "/api/v10/webhooks/{application_id}/{token}/messages/@original", 10-second time-out); a reply
+// longer than one message is cut at line breaks and the further pieces are POSTed to the
+// interaction's webhook as follow-ups. Without either identifier one WARN and nothing else; a
+// failed or refused request is one WARN ("回复发送失败: {error}", "回复被拒绝: HTTP {status} {reason}"),
+// never naming the token or the reply, and nothing after it is sent.
 void reply_discord_interaction_later(session::ReplyChannel receiver, std::optional<std::string> application_id,
                                      std::optional<std::string> interaction_token,
                                      std::chrono::milliseconds wait = kReplyWorkerWait);

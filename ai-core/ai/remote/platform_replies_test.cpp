@@ -48,6 +48,28 @@ TEST_F(PlatformRepliesTest, ADiscordReplyInTimeReplacesTheDeferredAnswerAndALate
   EXPECT_EQ(requests[0].target, "/api/v10/webhooks/A1/tok-1/messages/@original");
   EXPECT_EQ(json::parse(requests[0].body), json({{"content", "done, see x"}}));
 
+  // A reply longer than a Discord message: the deferred answer takes the first piece, the rest
+  // follow as follow-up messages of the interaction.
+  std::string long_reply;
+  for (int line = 0; line < 90; ++line) long_reply += std::string(49, static_cast<char>('a' + line % 26)) + "\n";
+  for (int i = 0; i < 3; ++i) server.push(ScriptedResponse::json(200, R"({"id":"m"})"));
+  reply_discord_interaction_later(replies_channel_with(long_reply), "A1", "tok-1", kRepliesShortWait);
+  requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].method, "PATCH");
+  std::string joined;
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i > 1) {
+      EXPECT_EQ(requests[i].method, "POST");
+      EXPECT_EQ(requests[i].target, "/api/v10/webhooks/A1/tok-1");
+    }
+    const std::string content = json::parse(requests[i].body).at("content");
+    EXPECT_LE(content.size(), kDiscordMessageChars);
+    joined += (joined.empty() ? "" : "\n") + content;
+  }
+  EXPECT_EQ(joined + "\n", long_reply);
+
   // No reply within the wait, a reply channel whose sender let go: the worker ends quietly, and a
   // reply sent after the wait finds nobody to take it.
   const auto late = replies_channel_with(std::nullopt);
@@ -56,7 +78,7 @@ TEST_F(PlatformRepliesTest, ADiscordReplyInTimeReplacesTheDeferredAnswerAndALate
   const auto dropped = replies_channel_with(std::nullopt);
   dropped->close();
   reply_discord_interaction_later(dropped, "A1", "tok-1", kRepliesShortWait);
-  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests().size(), 4u);
   EXPECT_EQ(log.count("[discord]"), 0u);
 }
 
