@@ -114,6 +114,33 @@ TEST_F(ConsoleChat, AWebChatIsAJobThatThePollFollowsToItsEnd) {
   EXPECT_EQ(blocked->body, R"({"error":"IP is not in the allowlist"})");
 }
 
+// The poll shows the answer as it streams; the console's abort then ends the job with the
+// interrupted text in place of the partial answer.
+TEST_F(ConsoleChat, TheStreamShowsWhileTheTurnRunsAndAnAbortEndsItInterrupted) {
+  auto gate = std::make_shared<http::testing::Gate>();
+  upstream.push(ScriptedResponse::event_stream(
+      {http::testing::Chunk{http::testing::data_line({{"choices", {{{"index", 0}, {"delta", {{"content", "Half an"}}}}}}})},
+       http::testing::WaitFor{gate},
+       http::testing::Chunk{http::testing::data_line({{"choices", {{{"index", 0}, {"delta", {{"content", "swer"}}}}}}})},
+       http::testing::Chunk{http::testing::data_line(
+           {{"choices", {{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}}}})},
+       http::testing::Chunk{"data: [DONE]\n\n"}}));
+  const json started = post("/api/chat/web", {{"message", "tell me slowly"}});
+  ASSERT_EQ(started["status"], "pending") << started;
+  const std::string id = started["job_id"];
+  json view;
+  for (int i = 0; i < 800 && view["stream"] != "Half an"; ++i) {
+    view = get_json("/api/chat/job?id=" + id);
+    ::poll(nullptr, 0, 25);
+  }
+  EXPECT_EQ(view["stream"], "Half an") << view;
+  EXPECT_EQ(post("/api/chat/abort", {{"job_id", id}}), (json{{"ok", true}, {"status", "aborting"}}));
+  gate->open();
+  view = poll_job(id);
+  EXPECT_EQ(view["status"], "done") << view;
+  EXPECT_EQ(view["reply"], "⏹ Conversation interrupted.");
+}
+
 TEST_F(ConsoleChat, AMessageTypedDuringARunningTurnReachesTheModelsNextRequest) {
   // The first answer waits until the second message is in; it asks for a tool, so the turn has a
   // next step, whose request must carry the message typed meanwhile.

@@ -7,9 +7,12 @@
 
 #include "ai/config_store/config_store.hpp"
 #include "ai/remote/callback_checks.hpp"
+#include "ai/remote/chat_send.hpp"
+#include "ai/remote/md_adapt.hpp"
 #include "ai/remote/platform_endpoints.hpp"
 #include "ai/web/fetch_checked.hpp"
 #include "base/http/http_client.hpp"
+#include "base/http/http_message.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -87,6 +90,11 @@ Result<std::string> fetch_lark_tenant_token(std::string_view app_id, std::string
   return std::unexpected(Error("tenant_access_token 缺失: " + lark_msg(reply)));
 }
 
+void clear_lark_token_cache_for_tests() {
+  const std::lock_guard lock(lark_token_mu);
+  lark_token_cache.reset();
+}
+
 Result<void> send_lark_text(std::string_view app_id, std::string_view app_secret, std::string_view chat_id,
                             std::string_view text) {
   const std::string chat = trimmed(chat_id);
@@ -106,20 +114,66 @@ Result<void> send_lark_text(std::string_view app_id, std::string_view app_secret
   return std::unexpected(Error("飞书 API 返回错误: " + lark_msg(reply.is_discarded() ? json() : reply)));
 }
 
-std::optional<std::string> wait_for_platform_reply(const session::ReplyChannel& receiver) {
+std::optional<std::string> wait_for_platform_reply(const session::ReplyChannel& receiver,
+                                                   std::chrono::milliseconds wait) {
   if (!receiver) return std::nullopt;
-  auto reply = receiver->receive_for(kReplyWorkerWait);
+  auto reply = receiver->receive_for(wait);
   receiver->close();
   if (!reply) return std::nullopt;
   return std::move(*reply);
 }
 
-void lark_reply_worker(session::ReplyChannel receiver, std::string app_id, std::string app_secret,
-                       std::string chat_id) {
-  const auto reply = wait_for_platform_reply(receiver);
+void reply_discord_interaction_later(session::ReplyChannel receiver, std::optional<std::string> application_id,
+                                     std::optional<std::string> interaction_token, std::chrono::milliseconds wait) {
+  if (!application_id || !interaction_token) {
+    if (receiver) receiver->close();
+    log::warn("discord", "交互负载里没有 application_id / token，无法回填延迟响应");
+    return;
+  }
+  const auto reply = wait_for_platform_reply(receiver, wait);
+  if (!reply) return;
+  const std::string webhook = platform_endpoint(PlatformEndpoint::DiscordApi) + "/api/v10/webhooks/" +
+                              *application_id + "/" + *interaction_token;
+  // Discord refuses a longer message: the first piece replaces the deferred answer and the others
+  // follow it as the interaction's follow-up messages, stopping at the first that fails.
+  const auto pieces = split_text_chunks(adapt_markdown(*reply, MarkdownTarget::PlainText), kDiscordMessageChars);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    http::HttpRequest request = json_post(i == 0 ? webhook + "/messages/@original" : webhook, json{{"content", pieces[i]}});
+    if (i == 0) request.method = http::Method::Patch;
+    const auto response = platform_client().send(request);
+    if (!response) {
+      log::warn("discord", "回复发送失败: " + response.error().full_text());
+      return;
+    }
+    if (!response->is_success()) {
+      log::warn("discord", "回复被拒绝: HTTP " + http::status_text(response->status));
+      return;
+    }
+  }
+}
+
+void reply_slack_event_later(session::ReplyChannel receiver, std::string bot_token, std::string channel_id,
+                             std::chrono::milliseconds wait) {
+  const auto reply = wait_for_platform_reply(receiver, wait);
+  // Without a bot token there is nobody to post as.
+  if (!reply || base::trim_unicode_space(bot_token).empty()) return;
+  (void)slack_post_message(platform_client(), bot_token, channel_id, adapt_markdown(*reply, MarkdownTarget::PlainText));
+}
+
+void reply_lark_event_later(session::ReplyChannel receiver, std::string app_id, std::string app_secret,
+                            std::string chat_id, std::chrono::milliseconds wait) {
+  const auto reply = wait_for_platform_reply(receiver, wait);
   if (!reply || base::trim_unicode_space(*reply).empty()) return;
-  if (auto sent = send_lark_text(app_id, app_secret, chat_id, *reply); !sent)
+  if (auto sent = send_lark_text(app_id, app_secret, chat_id, adapt_markdown(*reply, MarkdownTarget::PlainText)); !sent)
     log::warn("lark", "回复发送失败: " + sent.error().message);
+}
+
+void run_lark_token_refresher(std::string_view app_id, std::string_view app_secret,
+                              const std::function<bool(std::chrono::seconds)>& pause) {
+  do {
+    if (auto token = fetch_lark_tenant_token(app_id, app_secret); !token)
+      log::warn("lark", "飞书 token 刷新失败: " + token.error().message + "，30s 后重试");
+  } while (pause(kLarkRefreshPause));
 }
 
 void whatsapp_reply_worker(session::ReplyChannel receiver, std::string phone_number_id, std::string api_token,
@@ -151,11 +205,6 @@ void dingtalk_reply_worker(session::ReplyChannel receiver, std::string reply_add
       client, json_post(trimmed(reply_address), json{{"msgtype", "text"}, {"text", {{"content", *reply}}}}), guard);
   if (!sent && sent.error().kind == http::TransportErrorKind::Refused)
     log::warn("dingtalk", "拒绝向内部地址回复: " + sent.error().message);
-}
-
-void unavailable_reply_worker(session::ReplyChannel receiver, std::string platform) {
-  if (!wait_for_platform_reply(receiver)) return;
-  log::warn(platform, "此版本不支持向该平台发送回复，已丢弃");
 }
 
 void whatsapp_token_check_loop(std::string phone_number_id, std::string api_token) {

@@ -72,6 +72,20 @@ bool with_job(std::string_view id, Change change) {
   return true;
 }
 
+// Runs `change` on every running job of `source` in one walk under the table's lock.
+template <class Change>
+void with_running_jobs_of(std::string_view source, Change change) {
+  std::lock_guard lock(table().mu);
+  for (auto& [id, job] : table().value)
+    if (job.session_key == source && job.status == WebJobStatus::Pending) change(job);
+}
+
+void start_stream_round(WebJob& job) {
+  job.stream.clear();
+  job.reasoning.clear();
+  if (job.stream_epoch != UINT32_MAX) ++job.stream_epoch;
+}
+
 std::optional<std::string> trimmed_key(std::optional<std::string_view> key) {
   if (!key) return std::nullopt;
   const std::string_view t = base::trim_unicode_space(*key);
@@ -290,13 +304,25 @@ void web_job_append_reasoning(std::string_view job_id, std::string_view text) {
   with_job(job_id, [&](WebJob& job) { job.reasoning += text; });
 }
 
-void web_job_clear_stream(std::string_view job_id) {
-  with_job(job_id, [](WebJob& job) {
-    job.stream.clear();
-    job.reasoning.clear();
-    if (job.stream_epoch != UINT32_MAX) ++job.stream_epoch;
-  });
+void web_job_clear_stream(std::string_view job_id) { with_job(job_id, start_stream_round); }
+
+bool web_job_interrupted(std::string_view job_id) {
+  bool interrupted = false;
+  with_job(job_id, [&](const WebJob& job) { interrupted = job.cancel && job.cancel->load(); });
+  return interrupted;
 }
+
+void append_web_job_text(std::string_view source, std::string_view piece) {
+  if (piece.empty() || !(source.starts_with("web:") || source.starts_with("openai:"))) return;
+  with_running_jobs_of(source, [&](WebJob& job) { job.stream += piece; });
+}
+
+void append_web_job_reasoning(std::string_view source, std::string_view piece) {
+  if (piece.empty() || !source.starts_with("web:")) return;
+  with_running_jobs_of(source, [&](WebJob& job) { job.reasoning += piece; });
+}
+
+void reset_web_job_round(std::string_view source) { with_running_jobs_of(source, start_stream_round); }
 
 void web_job_await_confirmation(std::string_view job_id, std::vector<PendingWebTool> tools) {
   with_job(job_id, [&](WebJob& job) {

@@ -157,6 +157,17 @@ void set_web_job_conversation(std::string_view job_id, std::string_view conversa
 // The id of a pending or awaiting job of the session key, or nothing.
 std::optional<std::string> active_web_job_id(std::string_view session_key);
 
+// Whether the job is held and its interrupt (cancel) flag is set.
+bool web_job_interrupted(std::string_view job_id);
+
+// The stream bookkeeping of the turn's event tap, by source: each walks the table once under its
+// lock and changes every running job (not waiting, not finished) of `source`. Text is kept for
+// "web:" and "openai:" sources, reasoning for "web:" only; an empty piece changes nothing.
+void append_web_job_text(std::string_view source, std::string_view piece);
+void append_web_job_reasoning(std::string_view source, std::string_view piece);
+// The end of a streaming round: both buffers emptied and stream_epoch raised (held at its largest).
+void reset_web_job_round(std::string_view source);
+
 // The job thread's reports, each a change of one job (nothing for a job no longer held).
 void web_job_append_stream(std::string_view job_id, std::string_view text);
 void web_job_append_reasoning(std::string_view job_id, std::string_view text);

@@ -154,6 +154,51 @@ TEST_F(WebJobs, TheBusyQueueDropsRepeatsAndKeepsItsLimits) {
   EXPECT_EQ(kept.front(), "8");
 }
 
+// The event tap's pieces by source reach the running jobs of that source only.
+TEST_F(WebJobs, StreamedPiecesBySourceReachOnlyItsRunningJobs) {
+  const auto now = WebJobClock::now();
+  const std::string running = start("web:abc", now);
+  const std::string finished = start("web:abc", now);
+  const std::string waiting = start("web:abc", now);
+  const std::string other = start("web:xyz", now);
+  const std::string gateway = start("openai:x", now);
+  web_job_append_stream(finished, "kept");
+  web_job_finish(finished, "over");
+  web_job_await_confirmation(waiting, {{"shell", "ls"}});
+
+  append_web_job_text("web:abc", "Hel");
+  append_web_job_text("web:abc", "lo");
+  append_web_job_text("web:abc", "");
+  append_web_job_reasoning("web:abc", "think");
+  append_web_job_text("openai:x", "gw");
+  append_web_job_reasoning("openai:x", "hidden");
+  append_web_job_text("slack:C1", "nobody");
+  const auto field = [](const std::string& id, const char* key) { return (*web_job_view(id))[key]; };
+  const struct {
+    const std::string& id;
+    const char* stream;
+    const char* reasoning;
+  } cases[] = {{running, "Hello", "think"}, {finished, "kept", ""}, {waiting, "", ""}, {other, "", ""}, {gateway, "gw", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(field(c.id, "stream"), c.stream);
+    EXPECT_EQ(field(c.id, "reasoning"), c.reasoning);
+  }
+
+  reset_web_job_round("web:abc");
+  EXPECT_EQ(field(running, "stream"), "");
+  EXPECT_EQ(field(running, "reasoning"), "");
+  EXPECT_EQ(field(running, "stream_epoch"), 1);
+  EXPECT_EQ(field(finished, "stream"), "kept");
+  EXPECT_EQ(field(finished, "stream_epoch"), 0);
+  EXPECT_EQ(field(gateway, "stream_epoch"), 0);
+
+  EXPECT_FALSE(web_job_interrupted(running));
+  EXPECT_FALSE(web_job_interrupted("job-none"));
+  find_web_job(running)->cancel->store(true);
+  EXPECT_TRUE(web_job_interrupted(running));
+}
+
 TEST_F(WebJobs, TheJobNamesTheConversationItsTurnSettledIn) {
   const std::string job = start("web:a:conv", WebJobClock::now());
   EXPECT_EQ((*web_job_view(job))["conversation_id"], "c");

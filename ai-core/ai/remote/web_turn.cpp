@@ -12,7 +12,9 @@
 #include "ai/provider/routing/plan_mode_prefix.hpp"
 #include "ai/provider_error/api_error.hpp"
 #include "ai/remote/confirm.hpp"
+#include "ai/remote/inbound.hpp"
 #include "ai/remote/pool.hpp"
+#include "ai/remote/telegram_pairing.hpp"
 #include "ai/remote/web_confirm.hpp"
 #include "ai/session/active_conversation.hpp"
 #include "ai/session/confirm_reply.hpp"
@@ -20,13 +22,17 @@
 #include "ai/session/delegation/round/delegation_drive.hpp"
 #include "ai/session/hot_reload.hpp"
 #include "ai/session/model_step.hpp"
+#include "ai/session/outbound_media_target.hpp"
 #include "ai/session/project_instructions.hpp"
 #include "ai/session/remote_phase.hpp"
 #include "ai/session/session_binding.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/turn_loop.hpp"
+#include "ai/slash/session_free.hpp"
+#include "ai/tasks/task_events.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
+#include "task-governor/scheduler_wake.hpp"
 
 namespace zelt::remote {
 
@@ -42,20 +48,20 @@ std::string interrupted(bool english) { return by(english, "⏹ Conversation int
 
 // The job's view of the turn: the streamed text and reasoning, a new stretch after each
 // streaming round, and the loop's status lines.
-session::TurnSink job_sink(std::string job_id) {
-  return [job_id = std::move(job_id)](const session::TurnEvent& event) {
+session::TurnSink job_sink(std::string source, std::string job_id) {
+  return [source = std::move(source), job_id = std::move(job_id)](const session::TurnEvent& event) {
     if (const auto* status = std::get_if<session::TurnEvent::Status>(&event.value)) {
       if (status->text == "__streaming_round_end__")
-        web_job_clear_stream(job_id);
+        reset_web_job_round(source);
       else if (!status->text.empty())
         set_web_job_progress(job_id, status->text);
       return;
     }
     const auto& stream = std::get<provider::StreamEvent>(event.value);
     if (const auto* text = std::get_if<provider::StreamEvent::TextDelta>(&stream.value))
-      web_job_append_stream(job_id, text->text);
+      append_web_job_text(source, text->text);
     else if (const auto* reasoning = std::get_if<provider::StreamEvent::ReasoningDelta>(&stream.value))
-      web_job_append_reasoning(job_id, reasoning->text);
+      append_web_job_reasoning(source, reasoning->text);
   };
 }
 
@@ -227,7 +233,7 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
     request.agent_profile = profile;
     request.project_instructions = instructions;
     request.remote_source = job.source;
-    const auto outcome = session::run_tool_rounds(session, request, job_sink(job.job_id), cancel);
+    const auto outcome = session::run_tool_rounds(session, request, job_sink(job.source, job.job_id), cancel);
     if (!outcome) {
       session::persist_conversation(session);
       job.output = cancel->load() ? interrupted(job.english)
@@ -344,22 +350,51 @@ void run_pooled_web_turn(const std::shared_ptr<session::RemoteRuntime>& runtime,
   });
 }
 
+void finish_web_job_done(session::RemoteRuntime& runtime, std::string_view job_id, std::string text) {
+  clear_web_chat_job_watchdog(job_id);
+  if (const auto job = find_web_job(job_id)) session::clear_channel(runtime.phases, job->session_key, "web_job_done");
+  web_job_finish(job_id, std::move(text));
+}
+
+void finish_web_job_error(session::RemoteRuntime& runtime, std::string_view job_id, std::string message) {
+  clear_web_chat_job_watchdog(job_id);
+  if (const auto job = find_web_job(job_id)) session::clear_channel(runtime.phases, job->session_key, "web_job_error");
+  web_job_fail(job_id, std::move(message));
+}
+
+std::optional<std::string> web_job_early_answer(const std::shared_ptr<session::RemoteRuntime>& runtime,
+                                                const config::AiConfig& config, std::string_view source,
+                                                std::string_view trimmed) {
+  if (auto refused = check_sender_pairing(config, source)) return refused;
+  if (auto reply = slash::run_session_free_command(trimmed)) return reply;
+  if (auto reply = handle_pool_command(runtime, source, config, trimmed)) return reply;
+  return handle_team_im_command(config, source, trimmed);
+}
+
 void run_web_chat_job(const WebTurnRequest& request) {
   const auto runtime = session::remote_runtime();
   const WebJobStart& chat = request.chat;
+  const std::string& source = chat.session_key;
   const bool english = chat.config.prompt_language == config::PromptLanguage::En;
+  // Media a tool of this job generates goes to the job's chat, for as long as the job runs.
+  session::set_outbound_media_target(source, *runtime);
+  struct MediaTargetEnd {
+    const std::string& source;
+    const session::RemoteRuntime& runtime;
+    ~MediaTargetEnd() { session::clear_outbound_media_target_if(source, runtime); }
+  } media_target_end{source, *runtime};
   try {
-    const std::string_view trimmed = base::trim_unicode_space(chat.message);
-    std::optional<std::string> early = answer_remote_command(trimmed);
-    if (!early) early = handle_pool_command(runtime, chat.session_key, chat.config, chat.message);
-    if (early) {
-      web_job_finish(request.job_id, std::move(*early));
-      session::clear_channel(runtime->phases, chat.session_key, "web_job_done");
+    const std::string trimmed(base::trim_unicode_space(chat.message));
+    if (auto early = web_job_early_answer(runtime, chat.config, source, trimmed)) {
+      finish_web_job_done(*runtime, request.job_id, std::move(*early));
       return;
     }
+    // Tasks that a remote message triggers wake for it.
+    tasks::notify_task_event(tasks::task_trigger::RemoteMessage{});
+    governor::wake_scheduler();
     WebTurnJob job;
-    job.source = chat.session_key;
-    job.text = chat.message;
+    job.source = source;
+    job.text = trimmed;
     job.job_id = request.job_id;
     job.org_id = chat.org_id;
     job.api_profile_id = chat.api_id;
@@ -367,19 +402,16 @@ void run_web_chat_job(const WebTurnRequest& request) {
     job.english = english;
     run_pooled_web_turn(runtime, chat.config, job);
     if (job.error) {
-      web_job_fail(request.job_id, *job.error);
-      session::clear_channel(runtime->phases, chat.session_key, "web_job_error");
+      finish_web_job_error(*runtime, request.job_id, *job.error);
       return;
     }
-    const auto found = find_web_job(request.job_id);
-    std::string reply = found && found->cancel && found->cancel->load() ? interrupted(english) : std::move(job.output);
+    // An interrupt replaces whatever partial answer the turn left.
+    std::string reply = web_job_interrupted(request.job_id) ? interrupted(english) : std::move(job.output);
     if (reply.empty()) reply = by(english, "(no reply)", "（无回复）");
-    web_job_finish(request.job_id, std::move(reply));
-    session::clear_channel(runtime->phases, chat.session_key, "web_job_done");
+    finish_web_job_done(*runtime, request.job_id, std::move(reply));
   } catch (const std::exception& error) {
     log::error(kWebTurnLog, fmt::format("Web Job 处理异常: {}: {}", request.job_id, error.what()));
-    web_job_fail(request.job_id, "内部错误：任务处理异常（已记录）");
-    session::clear_channel(runtime->phases, chat.session_key, "web_job_error");
+    finish_web_job_error(*runtime, request.job_id, "内部错误：任务处理异常（已记录）");
   }
 }
 

@@ -72,11 +72,27 @@ std::string label_web_reply(const session::Session& session, std::string_view re
 void run_pooled_web_turn(const std::shared_ptr<session::RemoteRuntime>& runtime, const config::AiConfig& config,
                          WebTurnJob& job);
 
-// The web job's body on its thread: a read-only remote command or the pool's command answers the
-// job; otherwise the pooled web turn, whose empty output becomes "（无回复）" and a cancelled job's
-// "⏹ 对话已中断。" (English by the configuration's prompt language). The source's phase is cleared
-// at the end ("web_job_done" or "web_job_error"); a crash fails the job with "内部错误：任务处理
-// 异常（已记录）" and an ERROR line.
+// Ends a job: its watchdog slot (the job's hold on its session) dropped, its source's phase
+// returned to Idle with the reason "web_job_done" or "web_job_error", then the job Done with
+// `text` or Error with `message`. For a job no longer held nothing changes. Any thread; the job
+// table's lock is taken for each step alone.
+void finish_web_job_done(session::RemoteRuntime& runtime, std::string_view job_id, std::string text);
+void finish_web_job_error(session::RemoteRuntime& runtime, std::string_view job_id, std::string message);
+
+// The answers a web chat message gets without a turn, tried in this order: the pairing gate of the
+// source, the slash commands that need no session (slash::run_session_free_command; the console's
+// user is the agent's operator), the pool's own commands, the team rooms' chat commands.
+// `trimmed` is the message without its surrounding white space.
+std::optional<std::string> web_job_early_answer(const std::shared_ptr<session::RemoteRuntime>& runtime,
+                                                const config::AiConfig& config, std::string_view source,
+                                                std::string_view trimmed);
+
+// The web job's body on its thread, with the job's source as the thread's outbound-media target
+// throughout: an early answer (web_job_early_answer) ends the job done; otherwise a
+// "remote_message" task event is recorded (the scheduler woken) and the pooled web turn runs on
+// the trimmed text, whose empty output becomes "（无回复）" and an interrupted job's "⏹ 对话已中断。"
+// (English by the configuration's prompt language), the turn's error failing the job. A crash
+// fails the job with "内部错误：任务处理异常（已记录）" and an ERROR line.
 void run_web_chat_job(const WebTurnRequest& request);
 
 }  // namespace zelt::remote

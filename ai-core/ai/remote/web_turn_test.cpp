@@ -18,10 +18,15 @@
 #include "ai/provider/provider_client_testing.hpp"
 #include "ai/remote/confirm.hpp"
 #include "ai/remote/confirm_flow.hpp"
+#include "ai/remote/inbound.hpp"
+#include "ai/remote/pool.hpp"
 #include "ai/remote/pooled_turn.hpp"
+#include "ai/remote/telegram_pairing.hpp"
 #include "ai/remote/web_jobs.hpp"
 #include "ai/session/session_testing.hpp"
 #include "ai/session/tool_call_services.hpp"
+#include "ai/slash/slash_catalogue.hpp"
+#include "ai/tasks/task_events.hpp"
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
 #include "base/channel.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
@@ -90,6 +95,96 @@ TEST_F(WebTurn, AMessageEndsDoneWithTheModelsReply) {
   EXPECT_EQ(poll(start("web:assistant:web-turn-1", "again"))["reply"], "[General Assistant] second");
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_NE(server.requests()[1].body.find("Hello from the pool"), std::string::npos);
+}
+
+// Whether a "remote_message" task event was recorded since the last look (the events are taken).
+bool web_turn_remote_message_recorded() {
+  bool found = false;
+  for (const auto& event : tasks::drain_task_events())
+    found = found || std::holds_alternative<tasks::task_trigger::RemoteMessage>(event);
+  return found;
+}
+
+TEST_F(WebTurn, EarlyAnswersEndTheJobDoneWithoutATurnOrATaskEvent) {
+  (void)web_turn_remote_message_recorded();
+  std::filesystem::remove(pairing_store_path());
+  config.remote.telegram_dm_pairing = true;
+  install_team_im_command_handler([](const config::AiConfig&, std::string_view source, std::string_view text)
+                                      -> std::optional<std::string> {
+    if (text != "/pending") return std::nullopt;
+    return "pending of " + std::string(source);
+  });
+  const struct {
+    const char* key;
+    const char* message;
+    const char* reply;
+  } cases[] = {
+      {"telegram:4242", "hello", "🔐 需配对。id: telegram:4242\n管理员发：/pair 或 /pair telegram:4242"},
+      {"web:assistant:web-early", "  /pending ", "pending of web:assistant:web-early"},
+      {"web:assistant:web-early", "/help", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto view = poll(start(c.key, c.message));
+    EXPECT_EQ(view["status"], "done") << view.dump();
+    EXPECT_EQ(view["reply"], c.reply ? c.reply : slash::current_slash_help_text());
+  }
+  install_team_im_command_handler(nullptr);
+  // The gate's store and its lock file go, as other tests of the store expect.
+  std::filesystem::remove(pairing_store_path());
+  std::filesystem::remove(std::filesystem::path(pairing_store_path()) += ".lock");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(web_turn_remote_message_recorded());
+  // A message that reaches the turn records the event.
+  server.push(scripted::text_reply("ok"));
+  EXPECT_EQ(poll(start("web:assistant:web-early", "a question"))["status"], "done");
+  EXPECT_TRUE(web_turn_remote_message_recorded());
+}
+
+TEST_F(WebTurn, ATurnThatGivesNothingEndsWithTheNoReplyTextOfTheLanguage) {
+  const struct {
+    config::PromptLanguage language;
+    const char* reply;
+  } cases[] = {{config::PromptLanguage::Zh, "（无回复）"}, {config::PromptLanguage::En, "(no reply)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    config.prompt_language = c.language;
+    const std::string key = std::string("web:assistant:web-empty-") + c.reply;
+    // A chat turn holds the conversation's session: the web turn runs nothing.
+    const auto runtime = session::remote_runtime();
+    auto held = take_pool_session(runtime, key, config);
+    ASSERT_TRUE(held);
+    const auto view = poll(start(key, "anyone?"));
+    return_pool_session(runtime, key, config, std::move(*held));
+    EXPECT_EQ(view["status"], "done") << view.dump();
+    EXPECT_EQ(view["reply"], c.reply);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(WebTurn, AnInterruptAfterStreamedTextEndsWithTheInterruptedText) {
+  auto gate = std::make_shared<scripted::Gate>();
+  server.push(scripted::ScriptedResponse::event_stream(
+      {scripted::Chunk{scripted::data_line({{"choices", {{{"index", 0}, {"delta", {{"content", "partial an"}}}}}}})},
+       scripted::WaitFor{gate},
+       scripted::Chunk{scripted::data_line({{"choices", {{{"index", 0}, {"delta", {{"content", "swer"}}}}}}})},
+       scripted::Chunk{scripted::data_line(
+           {{"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}}})},
+       scripted::Chunk{"data: [DONE]\n\n"}}));
+  const std::string job = start("web:assistant:web-interrupt", "tell me");
+  nlohmann::json view;
+  for (int i = 0; i < 2000; ++i) {
+    view = *web_job_view(job);
+    if (view["stream"] == "partial an") break;
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(view["stream"], "partial an") << view.dump();
+  ASSERT_TRUE(interrupt_remote_turn(job));
+  gate->open();
+  view = poll(job);
+  EXPECT_EQ(view["status"], "done") << view.dump();
+  EXPECT_EQ(view["reply"], config.prompt_language == config::PromptLanguage::En ? "⏹ Conversation interrupted."
+                                                                                 : "⏹ 对话已中断。");
 }
 
 TEST_F(WebTurn, AWriteWaitsForTheJobsConfirmation) {

@@ -21,11 +21,6 @@ using nlohmann::json;
 
 constexpr auto kWecomTimeout = std::chrono::seconds(10);
 
-const http::HttpClient& wecom_client() {
-  static const http::HttpClient client;
-  return client;
-}
-
 std::string wecom_url(std::string_view path_and_query) {
   return platform_endpoint(PlatformEndpoint::WecomApi) + std::string(path_and_query);
 }
@@ -81,6 +76,11 @@ Result<std::string> WecomTokenCache::token(const http::HttpClient& client, std::
   std::lock_guard lock(mu_);
   cached_ = Cached{token, now_()};
   return token;
+}
+
+const http::HttpClient& wecom_client() {
+  static const http::HttpClient client;
+  return client;
 }
 
 Result<std::string> wecom_access_token(std::string_view corp_id, std::string_view corp_secret) {

@@ -46,6 +46,9 @@ class WecomTokenCache {
   std::optional<Cached> cached_;  // guarded by mu_
 };
 
+// The client every WeCom request of the process goes through.
+const http::HttpClient& wecom_client();
+
 // The process-wide cache's token (steady clock), one token for the whole process.
 Result<std::string> wecom_access_token(std::string_view corp_id, std::string_view corp_secret);
 

@@ -8,8 +8,9 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/remote/callback_checks.hpp"
+#include "ai/remote/chat_send.hpp"
 #include "ai/remote/inbound.hpp"
-#include "ai/remote/pooled_turn.hpp"
+#include "ai/remote/md_adapt.hpp"
 #include "ai/remote/wechat.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "base/thread_name.hpp"
@@ -108,13 +109,25 @@ void handle_wecom_callback(std::string_view body, std::string_view target) {
       return;
     }
   }
-  std::thread([config, source = "wechat:" + from, content, key] {
+  WecomReplyTarget reply_target{config.remote.wechat_corp_id, config.remote.wechat_agent_secret,
+                                config.remote.wechat_agent_id, from};
+  std::thread([config, source = "wechat:" + from, content, key, reply_target = std::move(reply_target)] {
     base::name_this_thread("zelt-wecom-msg");
-    const auto runtime = session::remote_runtime();
-    const std::string reply = handle_remote_inbound(runtime, config, source, content, {},
-                                                    key ? std::optional<std::string_view>(*key) : std::nullopt);
-    if (!base::trim_unicode_space(reply).empty()) send_to_remote_chat(*runtime, source, reply);
+    handle_wecom_message(config, source, content, key ? std::optional<std::string_view>(*key) : std::nullopt,
+                         reply_target);
   }).detach();
+}
+
+void handle_wecom_message(const config::AiConfig& config, std::string_view source, std::string_view text,
+                          std::optional<std::string_view> message_key, const WecomReplyTarget& target) {
+  const std::string reply = handle_remote_inbound(session::remote_runtime(), config, source, text, {}, message_key);
+  // An empty reply means the inbound handling has nothing to say.
+  if (base::trim_unicode_space(reply).empty()) return;
+  const std::string adapted = adapt_markdown(reply, MarkdownTarget::PlainText);
+  const auto token = wecom_access_token(target.corp_id, target.agent_secret);
+  if (!token) return;
+  for (const std::string& chunk : split_text_chunks(adapted, kWecomChunkChars))
+    (void)wecom_send_message(wecom_client(), *token, target.agent_id, target.user_id, chunk);
 }
 
 }  // namespace zelt::remote

@@ -5,6 +5,8 @@
 // "wechat". Any thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "base/error.hpp"
 
 namespace zelt::config {
+struct AiConfig;
 struct RemoteSettings;
 }
 
@@ -36,7 +39,25 @@ std::optional<std::string> wecom_verified_echo(const config::RemoteSettings& set
 // message is dropped with a WARN without a token, a signature over its Encrypt element, a
 // timestamp within five minutes of now or an AES key (a plain message's content is not signed);
 // a repeated MsgId is dropped too. An accepted message is answered on a detached thread through
-// `handle_remote_inbound`, a non-empty reply sent to "wechat:" + FromUserName. Returns at once.
+// `handle_wecom_message` with the configured application. Returns at once.
 void handle_wecom_callback(std::string_view body, std::string_view target = {});
+
+// The WeCom application a reply goes out as, and the user it goes to.
+struct WecomReplyTarget {
+  std::string corp_id;
+  std::string agent_secret;
+  std::int64_t agent_id = 0;
+  std::string user_id;
+};
+
+// The longest WeCom text message of a reply (characters).
+inline constexpr std::size_t kWecomChunkChars = 2000;
+
+// One WeCom message's worker: the inbound handling of `source` with `text` and `message_key`; a
+// non-blank reply adapted to plain text and sent to the target in chunks of at most 2000
+// characters cut at line breaks where possible, in order. Without an access token nothing is
+// sent; a chunk that fails is skipped. Leaves no log line of its own. Blocks its thread.
+void handle_wecom_message(const config::AiConfig& config, std::string_view source, std::string_view text,
+                          std::optional<std::string_view> message_key, const WecomReplyTarget& target);
 
 }  // namespace zelt::remote

@@ -26,7 +26,6 @@ namespace zelt::remote {
 namespace {
 
 constexpr auto kDesktopHeartbeatLimit = std::chrono::seconds(20);
-constexpr auto kLarkRefreshPause = std::chrono::seconds(30);
 
 std::string bot_setting(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
 
@@ -98,7 +97,12 @@ bool start_lark_bot(std::string_view app_id, std::string_view app_secret, config
   std::string secret = bot_setting(app_secret);
   if (id.empty() || secret.empty()) return false;
   return launch_bot("lark", "飞书 bot 启动中…（Webhook 事件回调模式）", std::move(config), "zelt-lark",
-                    [id = std::move(id), secret = std::move(secret)] { lark_token_refresh_loop(id, secret); });
+                    [id = std::move(id), secret = std::move(secret)] {
+                      run_lark_token_refresher(id, secret, [](std::chrono::seconds pause) {
+                        std::this_thread::sleep_for(pause);
+                        return true;
+                      });
+                    });
 }
 
 bool start_slack_bot(std::string_view bot_token, std::string_view /*signing_secret*/, config::AiConfig config) {
@@ -211,13 +215,5 @@ bool desktop_remote_heartbeat_fresh(std::chrono::seconds limit) {
 }
 
 bool desktop_hosts_remote_channels() { return session::remote_runtime()->desktop_remote_active.load(); }
-
-void lark_token_refresh_loop(std::string app_id, std::string app_secret) {
-  for (;;) {
-    if (auto token = fetch_lark_tenant_token(app_id, app_secret); !token)
-      log::warn("lark", "飞书 token 刷新失败: " + token.error().message + "，30s 后重试");
-    std::this_thread::sleep_for(kLarkRefreshPause);
-  }
-}
 
 }  // namespace zelt::remote

@@ -68,8 +68,4 @@ bool desktop_remote_heartbeat_fresh(std::chrono::seconds limit);
 // installed runtime.
 bool desktop_hosts_remote_channels();
 
-// The body of the Lark bot thread: asks for the tenant token every 30 seconds (answered from the
-// cache while it is young), a failure logged at WARN; forever.
-[[noreturn]] void lark_token_refresh_loop(std::string app_id, std::string app_secret);
-
 }  // namespace zelt::remote

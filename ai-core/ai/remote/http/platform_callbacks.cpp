@@ -83,12 +83,6 @@ void queue_with_reply_worker(std::string source, std::string text, std::optional
   }
 }
 
-std::function<void(session::ReplyChannel)> unavailable_worker(std::string platform) {
-  return [platform = std::move(platform)](session::ReplyChannel channel) {
-    remote::unavailable_reply_worker(std::move(channel), platform);
-  };
-}
-
 void answer_wecom_url_check(const RemoteRequest& request, RemoteStream& stream) {
   const std::string_view target = request.target;
   const auto echo = remote::wecom_verified_echo(
@@ -187,7 +181,7 @@ void answer_lark(const RemoteRequest& request, RemoteStream& stream) {
   queue_with_reply_worker("lark:" + message->first, message->second, std::move(id),
                           [app_id = remote.lark_app_id, secret = remote.lark_app_secret,
                            chat = message->first](session::ReplyChannel channel) {
-                            remote::lark_reply_worker(std::move(channel), app_id, secret, chat);
+                            remote::reply_lark_event_later(std::move(channel), app_id, secret, chat);
                           });
   stream.write_all(kTextOk);
 }
@@ -211,8 +205,12 @@ void answer_slack(const RemoteRequest& request, RemoteStream& stream) {
     const bool from_bot = event->is_object() && event->contains("bot_id") && (*event)["bot_id"].is_string();
     if (!text.empty() && !channel.empty() && !from_bot) {
       const auto id = parsed.find("event_id");
-      queue_with_reply_worker("slack:" + channel, text, prefixed_id(id != parsed.end() ? &*id : nullptr, "event:"),
-                              unavailable_worker("slack"));
+      queue_with_reply_worker(
+          "slack:" + channel, text, prefixed_id(id != parsed.end() ? &*id : nullptr, "event:"),
+          [token = std::string(base::trim_unicode_space(config_store::current_ai_config().remote.slack_bot_token)),
+           channel](session::ReplyChannel reply) {
+            remote::reply_slack_event_later(std::move(reply), token, channel);
+          });
     }
   }
   stream.write_all(kTextOk);
@@ -255,7 +253,11 @@ void answer_discord(const RemoteRequest& request, RemoteStream& stream) {
   const auto id = parsed.find("id");
   queue_with_reply_worker("discord:" + text_at(parsed, {"channel_id"}), text,
                           prefixed_id(id != parsed.end() ? &*id : nullptr, "interaction:"),
-                          unavailable_worker("discord"));
+                          [handle = discord_interaction_reply_handle(body)](session::ReplyChannel channel) {
+                            remote::reply_discord_interaction_later(
+                                std::move(channel), handle ? std::optional(handle->first) : std::nullopt,
+                                handle ? std::optional(handle->second) : std::nullopt);
+                          });
 }
 
 void answer_dingtalk(const RemoteRequest& request, RemoteStream& stream) {

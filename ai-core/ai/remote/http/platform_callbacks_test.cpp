@@ -4,6 +4,7 @@
 #include "ai/remote/http/platform_callbacks.hpp"
 
 #include <atomic>
+#include <map>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -154,6 +155,45 @@ TEST_F(PlatformCallbackTest, DiscordPingsAndDeferredCommands) {
   EXPECT_EQ(worker.seen_at_least(2), (std::vector<std::string>{"discord:D1|hi|interaction:I7", "discord:|yo|-"}));
 }
 
+TEST_F(PlatformCallbackTest, SlackAndDiscordRepliesReachTheirPlatforms) {
+  const remote::testing::Ed25519Pair pair;
+  testing::change_test_config([&](config::AiConfig& c) {
+    c.remote.slack_signing_secret = "slack-sec";
+    c.remote.slack_bot_token = " xoxb-7 ";
+    c.remote.discord_public_key = pair.public_key_hex();
+  });
+  http::testing::ScriptedHttpServer platform;
+  platform.push_for_target("/api/chat.postMessage", http::testing::ScriptedResponse::json(200, R"({"ok":true})"));
+  platform.push_for_target("/messages/@original", http::testing::ScriptedResponse::json(200, R"({"id":"m"})"));
+  const zelt::testing::ScopedEnv slack("ZELT_SLACK_API_BASE", platform.url("/api"));
+  const zelt::testing::ScopedEnv discord("ZELT_DISCORD_API_BASE", platform.url());
+  CallbackQueueWorker worker;
+  const std::string slack_body = R"({"event_id":"Ev2","event":{"text":"**hi**","channel":"C3"}})";
+  const std::string now = callback_now();
+  const std::string slack_signature = "v0=" + secret_guard::hex_encode_lower(remote::hmac_sha256(
+                                                  "slack-sec", "v0:" + now + ":" + slack_body));
+  (void)raw_exchange(port_, callback_post("/webhook/slack",
+                                          "X-Slack-Request-Timestamp: " + now + "\r\nX-Slack-Signature: " +
+                                              slack_signature + "\r\n",
+                                          slack_body));
+  const std::string discord_body =
+      R"({"type":2,"id":"I9","channel_id":"D2","application_id":"A9","token":"itok",)"
+      R"("data":{"name":"ai","options":[{"value":"yo"}]}})";
+  (void)raw_exchange(port_, callback_post("/webhook/discord",
+                                          "X-Signature-Ed25519: " + pair.sign_hex("1700000000" + discord_body) +
+                                              "\r\nX-Signature-Timestamp: 1700000000\r\n",
+                                          discord_body));
+  ASSERT_TRUE(platform.wait_for_requests(2, std::chrono::seconds(10)));
+  std::map<std::string, http::testing::RecordedRequest> by_target;
+  for (const auto& request : platform.requests()) by_target.emplace(request.target, request);
+  const auto& slack_post = by_target.at("/api/chat.postMessage");
+  EXPECT_EQ(slack_post.header("Authorization").value_or(""), "Bearer xoxb-7");
+  EXPECT_EQ(nlohmann::json::parse(slack_post.body), nlohmann::json({{"channel", "C3"}, {"text", "re: hi"}}));
+  const auto& discord_patch = by_target.at("/api/v10/webhooks/A9/itok/messages/@original");
+  EXPECT_EQ(discord_patch.method, "PATCH");
+  EXPECT_EQ(nlohmann::json::parse(discord_patch.body), nlohmann::json({{"content", "re: yo"}}));
+}
+
 TEST_F(PlatformCallbackTest, TwoWhatsappMessagesGiveTwoRepliesAtTheGraphApi) {
   http::testing::ScriptedHttpServer graph;
   graph.push(http::testing::ScriptedResponse::json(200, R"({"messages":[{"id":"w1"}]})"));
@@ -274,22 +314,18 @@ TEST_F(PlatformCallbackTest, WecomUrlCheckAnswersOnlyASignedEcho) {
 }
 
 TEST_F(PlatformCallbackTest, WecomMessagesAreDecryptedAndAnswered) {
-  const auto runtime = session::remote_runtime();
-  struct SentLog {
-    std::mutex mu;
-    std::vector<std::string> sent;
-  };
-  const auto chat = std::make_shared<SentLog>();
-  {
-    std::lock_guard lock(runtime->chat_sender.mu);
-    runtime->chat_sender.value = [chat](std::string_view target, std::string_view text) {
-      std::lock_guard l(chat->mu);
-      chat->sent.push_back(std::string(target) + ": " + std::string(text));
-    };
-  }
+  // The reply goes out through a server speaking the WeCom API, as the configured application.
+  http::testing::ScriptedHttpServer wecom_api;
+  wecom_api.answer_target("/cgi-bin/gettoken",
+                          http::testing::ScriptedResponse::json(200, R"({"errcode":0,"access_token":"wt"})"));
+  wecom_api.answer_target("/cgi-bin/message/send", http::testing::ScriptedResponse::json(200, R"({"errcode":0})"));
+  const zelt::testing::ScopedEnv wecom_base("ZELT_WECOM_API_BASE", wecom_api.url());
   testing::change_test_config([](config::AiConfig& c) {
     c.remote.wechat_callback_token = "tok";
     c.remote.wechat_encoding_aes_key = remote::testing::wecom_test_aes_key();
+    c.remote.wechat_corp_id = "corp";
+    c.remote.wechat_agent_secret = "agent-secret";
+    c.remote.wechat_agent_id = 1000002;
   });
   const std::string now = callback_now();
   const std::string message = "<xml><FromUserName><![CDATA[zhang]]></FromUserName><Content><![CDATA[你好]]></Content>"
@@ -302,17 +338,17 @@ TEST_F(PlatformCallbackTest, WecomMessagesAreDecryptedAndAnswered) {
   // A POST matches "/wechat" exactly: with a query it is another target.
   EXPECT_EQ(raw_exchange(port_, callback_post(query, "", body)), "HTTP/1.1 404 Not Found\r\n\r\n");
   remote::handle_wecom_callback(body, query);
-  bool answered = false;
-  for (int i = 0; i < 500 && !answered; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::lock_guard lock(chat->mu);
-    answered = !chat->sent.empty();
-  }
-  ASSERT_TRUE(answered);
-  {
-    std::lock_guard lock(chat->mu);
-    EXPECT_TRUE(chat->sent.front().starts_with("wechat:zhang: ")) << chat->sent.front();
-  }
+  const auto sent_message = [&]() -> std::optional<nlohmann::json> {
+    for (const auto& request : wecom_api.requests())
+      if (request.target.starts_with("/cgi-bin/message/send")) return nlohmann::json::parse(request.body);
+    return std::nullopt;
+  };
+  for (int i = 0; i < 500 && !sent_message(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto sent = sent_message();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->at("touser"), "zhang");
+  EXPECT_EQ(sent->at("agentid"), 1000002);
+  EXPECT_FALSE(sent->at("text").at("content").get<std::string>().empty());
   // Unsigned, stale and repeated deliveries are acknowledged and dropped.
   EXPECT_EQ(raw_exchange(port_, callback_post("/wechat", "", body)), success);
   remote::handle_wecom_callback(body, query);
@@ -323,10 +359,6 @@ TEST_F(PlatformCallbackTest, WecomMessagesAreDecryptedAndAnswered) {
   EXPECT_NE(log_text.find("回调签名校验失败，丢弃消息"), std::string::npos);
   EXPECT_NE(log_text.find("重复的回调消息，已忽略: msg:77"), std::string::npos);
   EXPECT_NE(log_text.find("请求时间戳超出允许窗口（可能是重放）"), std::string::npos);
-  {
-    std::lock_guard lock(runtime->chat_sender.mu);
-    runtime->chat_sender.value = nullptr;
-  }
 }
 
 TEST(PlatformReplies, LarkTokenIsFetchedOnceForTwoSends) {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <expected>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <system_error>
@@ -228,8 +229,17 @@ std::uint16_t bound_port(int fd) {
   return 0;
 }
 
-void run_remote_listener(const std::string& host, std::uint16_t port, const TlsContext& tls,
-                         const RemoteListenerOptions& options) {
+// One accepted connection, handed to its thread: the socket (the handler closes it) and the peer's
+// address as text.
+using ConnectionHandler = std::function<void(int fd, const std::string& peer)>;
+
+// The listener thread's body: binds `host`:`port` (a failure is one ERROR line and the thread
+// ends; nothing retries), announces "API 已启动: {scheme}://{address}:{port}", then accepts for ever,
+// each connection served on a detached thread of its own by `handle`. At most
+// `options.max_connections` are served at once; further ones wait in the listen backlog. A
+// connection whose thread cannot start is closed with a WARN and the loop goes on.
+void run_remote_http_accept_loop(const std::string& host, std::uint16_t port, std::string_view scheme,
+                                 const RemoteListenerOptions& options, const ConnectionHandler& handle) {
   const auto listener = bind_listener(host, port);
   if (!listener) {
     log::error(kRemoteListenerLog, "端口 " + std::to_string(port) + " 绑定失败: " + listener.error());
@@ -237,8 +247,8 @@ void run_remote_listener(const std::string& host, std::uint16_t port, const TlsC
     return;
   }
   const std::uint16_t actual = port != 0 ? port : bound_port(*listener);
-  log::info(kRemoteListenerLog, std::string("API 已启动: ") + (tls ? "https" : "http") + "://" + detect_lan_address() + ":" +
-                            std::to_string(actual));
+  log::info(kRemoteListenerLog, "API 已启动: " + std::string(scheme) + "://" + detect_lan_address() + ":" +
+                                    std::to_string(actual));
   if (options.on_bound) options.on_bound(actual);
   auto active = std::make_shared<std::atomic<std::size_t>>(0);
   while (true) {
@@ -256,13 +266,14 @@ void run_remote_listener(const std::string& host, std::uint16_t port, const TlsC
     std::string peer = peer_text(address);
     active->fetch_add(1);
     try {
-      std::thread([fd, peer = std::move(peer), tls, frame = options.frame, active] {
-        serve_connection(fd, peer, tls, frame);
+      std::thread([fd, peer = std::move(peer), handle, active] {
+        handle(fd, peer);
         active->fetch_sub(1);
       }).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
       active->fetch_sub(1);
       ::close(fd);
+      log::warn(kRemoteListenerLog, std::string("连接线程启动失败，已关闭连接: ") + error.what());
     }
   }
 }
@@ -284,7 +295,10 @@ bool start_remote_webhook_server(const std::string& bind_host, std::uint16_t por
   }
   try {
     std::thread([bind_host, port, tls, options = std::move(options)] {
-      run_remote_listener(bind_host, port, tls, options);
+      run_remote_http_accept_loop(bind_host, port, tls ? "https" : "http", options,
+                                  [tls, frame = options.frame](int fd, const std::string& peer) {
+                                    serve_connection(fd, peer, tls, frame);
+                                  });
     }).detach();
   } catch (const std::system_error&) {
     return false;

@@ -1,5 +1,7 @@
 #include "ai/remote/http/remote_listener.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -119,6 +121,19 @@ TEST_F(RemoteListenerTest, APortInUseIsLoggedAndLeftAlone) {
   EXPECT_NE(listener_log_text().find("端口 " + std::to_string(taken) + " 绑定失败: "), std::string::npos);
   // The first listener serves on.
   EXPECT_EQ(raw_exchange(taken, "GET /listener-probe HTTP/1.1\r\n\r\n"), plain_text_reply("probe 127.0.0.1"));
+}
+
+TEST_F(RemoteListenerTest, ASilentClientHoldsOnlyItsOwnConnection) {
+  const std::uint16_t port = testing::start_test_listener();
+  ASSERT_NE(port, 0);
+  const int silent = testing::connect_loopback(port);
+  ASSERT_GE(silent, 0);
+  // Others are accepted and answered while the silent one is held.
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(raw_exchange(port, "GET /listener-probe HTTP/1.1\r\n\r\n"), plain_text_reply("probe 127.0.0.1"));
+  }
+  ::close(silent);
 }
 
 TEST_F(RemoteListenerTest, OutwardAddressIsAnAddress) {
