@@ -34,7 +34,7 @@
 #include "agent/server/web_api/login_throttle.hpp"
 #include "agent/server/web_api/web_session.hpp"
 #include "agent/server/web_api/wechat_callback.hpp"
-#include "ai/agent_org/org_tool/org_tool.hpp"
+#include "ai/org_tool/org_tool.hpp"
 #include "ai/automation/automation_tools.hpp"
 #include "ai/automation/workflow_pack.hpp"
 #include "ai/automation/workflow_schedule_sync.hpp"

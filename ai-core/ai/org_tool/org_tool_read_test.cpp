@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/agent_org/org_memory_store.hpp"
-#include "ai/agent_org/org_tool/org_tool_testing.hpp"
+#include "ai/org_tool/org_tool_testing.hpp"
 #include "ai/agent_org/work_item_store.hpp"
 #include "ai/permissions/approval_ticket.hpp"
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/agent_org/org_folder.hpp"
-#include "ai/agent_org/org_tool/org_tool.hpp"
+#include "ai/org_tool/org_tool.hpp"
 #include "ai/agent_org/work_item_store.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 

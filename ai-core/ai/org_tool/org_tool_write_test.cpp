@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/agent_org/org_memory_store.hpp"
-#include "ai/agent_org/org_tool/org_tool_rows.hpp"
-#include "ai/agent_org/org_tool/org_tool_testing.hpp"
+#include "ai/org_tool/org_tool_rows.hpp"
+#include "ai/org_tool/org_tool_testing.hpp"
 #include "ai/agent_org/org_tool_actions.hpp"
-#include "ai/agent_org/secondmate/secondmate_test_project.hpp"
+#include "ai/secondmate/secondmate_testing.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/testing/file_text.hpp"
 

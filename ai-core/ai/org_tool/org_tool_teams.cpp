@@ -1,7 +1,7 @@
 // The team rows of the organisation tool. The member list is read here (parse_team_members), so a
 // bad list is refused before the team administration takes its lock; everything else (ids,
 // templates, the coordinator, unfinished work items, the lock) is the administration's to check.
-#include "ai/agent_org/org_tool/org_tool_rows.hpp"
+#include "ai/org_tool/org_tool_rows.hpp"
 
 #include <vector>
 

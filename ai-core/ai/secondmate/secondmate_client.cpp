@@ -1,4 +1,4 @@
-#include "ai/agent_org/secondmate/secondmate_client.hpp"
+#include "ai/secondmate/secondmate_client.hpp"
 
 #include <algorithm>
 #include <cstdlib>

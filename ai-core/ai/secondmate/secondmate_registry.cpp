@@ -1,4 +1,4 @@
-#include "ai/agent_org/secondmate/secondmate_registry.hpp"
+#include "ai/secondmate/secondmate_registry.hpp"
 
 #include <algorithm>
 #include <optional>

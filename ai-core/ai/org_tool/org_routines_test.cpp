@@ -1,11 +1,11 @@
-#include "ai/agent_org/org_tool/org_routines.hpp"
+#include "ai/org_tool/org_routines.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "ai/agent_org/org_folder.hpp"
 #include "ai/agent_org/org_lifecycle.hpp"
-#include "ai/agent_org/org_tool/org_tool_testing.hpp"
+#include "ai/org_tool/org_tool_testing.hpp"
 #include "ai/tasks/task_store.hpp"
 
 namespace zelt::agent_org {

@@ -1,11 +1,11 @@
-#include "ai/agent_org/secondmate/secondmate_registry.hpp"
+#include "ai/secondmate/secondmate_registry.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ai/agent_org/secondmate/secondmate_test_project.hpp"
+#include "ai/secondmate/secondmate_testing.hpp"
 
 namespace zelt::secondmate {
 namespace {

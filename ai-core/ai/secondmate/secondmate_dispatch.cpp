@@ -1,4 +1,4 @@
-#include "ai/agent_org/secondmate/secondmate_dispatch.hpp"
+#include "ai/secondmate/secondmate_dispatch.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include "ai/agent_org/org_budget.hpp"
 #include "ai/agent_org/org_folder.hpp"
 #include "ai/agent_org/org_lifecycle.hpp"
-#include "ai/agent_org/secondmate/secondmate_client.hpp"
+#include "ai/secondmate/secondmate_client.hpp"
 #include "ai/agent_org/work_item_store.hpp"
 #include "ai/team_im/room_log.hpp"
 #include "ai/team_im/team_notice.hpp"

@@ -1,4 +1,4 @@
-#include "ai/agent_org/org_tool/org_routines.hpp"
+#include "ai/org_tool/org_routines.hpp"
 
 #include <optional>
 #include <vector>

@@ -1,6 +1,6 @@
 #include <nlohmann/json.hpp>
 
-#include "ai/agent_org/org_tool/org_tool.hpp"
+#include "ai/org_tool/org_tool.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
 

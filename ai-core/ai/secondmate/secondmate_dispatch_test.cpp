@@ -1,4 +1,4 @@
-#include "ai/agent_org/secondmate/secondmate_dispatch.hpp"
+#include "ai/secondmate/secondmate_dispatch.hpp"
 
 #include <future>
 #include <string>
@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/agent_org/org_budget.hpp"
-#include "ai/agent_org/secondmate/secondmate_test_project.hpp"
+#include "ai/secondmate/secondmate_testing.hpp"
 #include "ai/team_im/room_log.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 

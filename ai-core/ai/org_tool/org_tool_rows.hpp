@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/agent_org/org_tool/org_tool.hpp"
+#include "ai/org_tool/org_tool.hpp"
 #include "ai/tool_catalog/execute/tool_context.hpp"
 #include "base/utf8.hpp"
 
