@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "ai/agent_org/org_folder.hpp"
+#include "ai/agent_org/teams/team_journal.hpp"
 #include "ai/agent_org/work_item_store.hpp"
 #include "ai/agents/agent_resolution.hpp"
 #include "ai/agents/builtin_agents.hpp"
@@ -133,6 +134,13 @@ std::expected<std::string, TeamOpError> delete_team(const fs::path& project_root
   auto removed = remove_team(project_root, team_id, open_items);
   if (!removed) return std::unexpected(from_store(std::move(removed.error())));
   return std::move(*removed);
+}
+
+std::expected<void, TeamOpError> journal_admin_action(const fs::path& project_root, std::string_view id,
+                                                      std::string_view source, std::string_view action) {
+  if (auto appended = team_journal_append(project_root, id, source, action); !appended)
+    return std::unexpected(failed(std::move(appended.error())));
+  return {};
 }
 
 }  // namespace zelt::agent_org

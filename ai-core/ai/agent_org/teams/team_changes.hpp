@@ -62,4 +62,10 @@ std::expected<TeamDetail, TeamOpError> update_team(const std::filesystem::path& 
 std::expected<std::string, TeamOpError> delete_team(const std::filesystem::path& project_root, std::string_view id,
                                                     OpenWorkItems open_items);
 
+// Appends the administrative `action` of `source` ("cli", "http" or "slash") to the journal of team
+// `id` (team_journal_append, whose text a refusal carries as Failed). Every change the command
+// line and the team routes make is recorded through this.
+std::expected<void, TeamOpError> journal_admin_action(const std::filesystem::path& project_root, std::string_view id,
+                                                      std::string_view source, std::string_view action);
+
 }  // namespace zelt::agent_org

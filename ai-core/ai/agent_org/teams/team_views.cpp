@@ -96,6 +96,11 @@ std::expected<TeamProgressView, TeamOpError> team_progress(const fs::path& proje
   return TeamProgressView{loaded->definition.id, loaded->definition.name, std::move(loaded->progress)};
 }
 
+std::string team_progress_line(const TeamProgress& p) {
+  return fmt::format("✓ {}/{} · ▶ {} · ⛔ {} · 🔍 {} · attempts {}", p.done, p.total, p.running, p.blocked, p.review,
+                     p.attempts);
+}
+
 TeamRoleView team_role_view(const OrgRole& role) {
   return {role.id, role.name, role.agent, role.capabilities, role.tools, role.worktree};
 }

@@ -163,6 +163,10 @@ std::expected<TeamDetail, TeamOpError> show_team(const std::filesystem::path& pr
 std::expected<TeamProgressView, TeamOpError> team_progress(const std::filesystem::path& project_root,
                                                            std::string_view id);
 
+// "✓ {done}/{total} · ▶ {running} · ⛔ {blocked} · 🔍 {review} · attempts {attempts}", the progress as
+// every team list and detail prints it.
+std::string team_progress_line(const TeamProgress& progress);
+
 TeamRoleView team_role_view(const OrgRole& role);
 TeamItemView team_item_view(const WorkItem& item);
 
