@@ -1,4 +1,5 @@
-// `zelt-agent org` through the real binary: a fresh data directory and project folder per test.
+// `zelt-agent org` and the `/team` and `/room` chat commands through the real binary: a fresh data
+// directory and project folder per test.
 #include <string>
 #include <vector>
 
@@ -113,6 +114,24 @@ TEST_F(OrgCommand, TheSecondmateProbeReachesARegisteredHealthServer) {
   const RunResult unknown = org({"secondmate-probe", "dev", "sm2"});
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_EQ(unknown.err, "secondmate `sm2` 未在 org `dev` 注册\n");
+}
+
+// The team commands of a piped chat: create, list, bind, and the bound team's room.
+TEST_F(OrgCommand, ThePipedChatCreatesListsBindsAndShowsTheRoom) {
+  http::testing::ScriptedHttpServer model;
+  ASSERT_EQ(run_program(agent_binary(), {"config", "init"}, environment(), project()).exit_code, 0);
+  configure_scripted_model(data_dir(), model.url("/v1"), "zh");
+  const RunResult chat = run_program_with_input(
+      agent_binary(), {"ai", "-y"}, environment(), project(),
+      "/team create a 名 --members developer,reviewer\n/team\n/team use a\n/room\n");
+  ASSERT_EQ(chat.exit_code, 0) << chat.err;
+  EXPECT_THAT(chat.out, HasSubstr("✅ 团队已创建\n团队 `a`（名）\n协调: developer\n角色 2 个: "));
+  EXPECT_THAT(chat.out, HasSubstr("团队 1 个：\n- `a` 名 · 协调 developer · 角色 2 · ✓ 0/0 · ▶ 0 · ⛔ 0 · 🔍 0 · attempts 0"));
+  EXPECT_THAT(chat.out, HasSubstr("✅ 当前会话已绑定 org `a`\n"));
+  EXPECT_THAT(chat.out, HasSubstr("团队 a · 未关闭工作项 0"));
+  EXPECT_TRUE(model.requests().empty());
+  EXPECT_THAT(read_file(org_folder() / "a" / "journal.jsonl"),
+              HasSubstr(R"("action":"create","event":"admin_action","org_id":"a","source":"slash")"));
 }
 
 }  // namespace
