@@ -1,5 +1,5 @@
 // The texts behind "/org", "/team" (list and show), "/agents" and the agent name of "/status".
-// Organisations, teams and agent profiles come through SlashServices.
+// Organisations and agent profiles come through SlashServices; teams are the team views.
 #pragma once
 
 #include <string>
