@@ -284,21 +284,27 @@ def out_of_line_definitions(files, class_names):
 
 
 def overriding_members(files, class_names):
-    """(base class, member) for every member a class outside the tests overrides."""
+    """(base class, member) for every member a class outside the tests overrides, also through a
+    class between them (a class deriving from a class that derives from the service class)."""
     found = set()
     if not class_names:
         return found
-    derived = re.compile(r'\b(?:struct|class)\s+\w+[^;{]*:\s*(?:public\s+)?(?:[\w]+::)*(' +
-                         '|'.join(map(re.escape, class_names)) + r')\b[^;{]*\{')
     override = re.compile(r'\b(\w+)\s*\([^;{]*\)\s*(?:const\s*)?(?:override|final)\b')
-    for f in files.values():
-        if f['test']:
-            continue
-        for m in derived.finditer(f['code']):
-            body, _ = body_of(f['code'], m.end() - 1)
-            for o in override.finditer(body):
-                found.add((m.group(1), o.group(1)))
-    return found
+    roots = {name: name for name in class_names}
+    while True:
+        derived = re.compile(r'\b(?:struct|class)\s+(\w+)[^;{]*:\s*(?:public\s+)?(?:[\w]+::)*(' +
+                             '|'.join(map(re.escape, roots)) + r')\b[^;{]*\{')
+        seen = len(roots)
+        for f in files.values():
+            if f['test']:
+                continue
+            for m in derived.finditer(f['code']):
+                roots.setdefault(m.group(1), roots[m.group(2)])
+                body, _ = body_of(f['code'], m.end() - 1)
+                for o in override.finditer(body):
+                    found.add((roots[m.group(2)], o.group(1)))
+        if len(roots) == seen:
+            return found
 
 
 def main(argv):

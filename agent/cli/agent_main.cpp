@@ -57,7 +57,6 @@
 #include "ai/remote/http/remote_frame.hpp"
 #include "ai/remote/http/remote_worker.hpp"
 #include "ai/remote/inbox_follow_up.hpp"
-#include "ai/remote/pairing_slash_services.hpp"
 #include "ai/remote/progress/channel_progress.hpp"
 #include "ai/remote/progress/notification_delivery.hpp"
 #include "ai/remote/outbound_media.hpp"
@@ -97,6 +96,7 @@
 #include "ai/team_im/team_room_message.hpp"
 #include "ai/team_im/team_role_check.hpp"
 #include "ai/team_im/team_route.hpp"
+#include "ai/team_im/team_slash_services.hpp"
 #include "ai/tasks/notification_outbox.hpp"
 #include "ai/tasks/notification_outbox_worker.hpp"
 #include "ai/tasks/task_budget_usage.hpp"
@@ -314,8 +314,9 @@ void install_program_services() {
   team_im::install_approval_card_sender();
   // A session playing an organisation role calls only the tools the role lists.
   team_im::install_team_role_checks();
-  // "/pair" works on the chat pairing store of the data directory.
-  slash::install_slash_services(std::make_shared<remote::PairingSlashServices>());
+  // "/pair" works on the chat pairing store of the data directory; a remote chat's "/room" and a
+  // room's log are the team rooms'.
+  slash::install_slash_services(std::make_shared<team_im::TeamSlashServices>());
   // A session's workflow run moves on when a node's delegation ends: its result is recorded, the
   // nodes that became ready are delegated and the run file is saved.
   delegation::install_workflow_runtime(delegation::session_workflow_runtime());

@@ -15,6 +15,7 @@
 #include "agent/commands/config_command.hpp"
 #include "agent/commands/control_commands.hpp"
 #include "agent/commands/init_guide.hpp"
+#include "agent/commands/org_cli.hpp"
 #include "agent/commands/panel_command.hpp"
 #include "agent/commands/web_doctor.hpp"
 #include "agent/commands/serve_command.hpp"
@@ -76,9 +77,16 @@ Result<void> run(const Ai& c) {
       {.agent = c.agent, .model = c.model, .resume = c.resume, .org = c.org, .yes = c.yes, .tui = c.tui}, c.message,
       terminal_tui::terminal_context_with_tui());
 }
-// When the organisation commands are built in, a failure writes its message (no "Error: ", no
-// quotes) to standard error and ends the process with its class number + 1.
-Result<void> run(const Org&) { return unavailable("org"); }
+// A failure writes its message (no "Error: ", no quotes) to standard error and ends the process
+// with its kind's number + 1.
+Result<void> run(const Org& c) {
+  auto done = commands::run_org_command(c.command);
+  if (done) return {};
+  std::fflush(stdout);
+  fmt::print(stderr, "{}\n", done.error().message);
+  std::fflush(stderr);
+  std::exit(static_cast<int>(done.error().kind) + 1);
+}
 
 // Writes a handler's text to standard output.
 Result<void> print_output(const Result<std::string>& text) {

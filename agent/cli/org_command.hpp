@@ -2,65 +2,15 @@
 // the record they parse into, handed to the organisation commands.
 #pragma once
 
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <variant>
-
 #include "agent/cli/command_parser.hpp"
 #include "agent/cli/command_spec.hpp"
+#include "agent/commands/org_cli.hpp"
 #include "base/error.hpp"
 
 namespace zelt::cli {
 
-struct OrgCommand {
-  struct List {
-    std::optional<std::filesystem::path> project;
-    bool json = false;
-  };
-  struct Show {
-    std::string id;
-    std::optional<std::filesystem::path> project;
-    bool json = false;
-  };
-  struct Progress {
-    std::string id;
-    std::optional<std::filesystem::path> project;
-    bool json = false;
-  };
-  struct Create {
-    std::string id;
-    std::string name;
-    std::optional<std::string> template_;  // the option `--template`; `template` is a C++ keyword
-    std::optional<std::string> members;
-    std::optional<std::string> coordinator;
-    std::optional<std::filesystem::path> project;
-    bool json = false;
-  };
-  struct Update {
-    std::string id;
-    std::optional<std::string> name;
-    std::optional<std::string> members;
-    std::optional<std::string> coordinator;
-    bool force = false;
-    std::optional<std::filesystem::path> project;
-    bool json = false;
-  };
-  struct SecondmateProbe {
-    std::string org;
-    std::string secondmate_id;
-    std::optional<std::filesystem::path> project;
-    bool json = false;
-  };
-  struct Delete {
-    std::string id;
-    bool force = false;
-    bool yes = false;
-    std::optional<std::filesystem::path> project;
-    bool json = false;
-  };
-  std::variant<List, Show, Progress, Create, Update, SecondmateProbe, Delete> command;
-};
+// The parsed command; its record lives with the organisation commands that run it.
+using OrgCommand = commands::OrgCommand;
 
 // Adds the subcommands list, show, progress, create, update, secondmate-probe and delete, in this
 // order and with their options, to `org`, and returns it. Cannot fail.

@@ -18,6 +18,7 @@
 #include "ai/agent_org/org_usage.hpp"
 #include "ai/agent_org/secondmate_job.hpp"
 #include "ai/agent_org/team_room.hpp"
+#include "ai/agent_org/teams/team_views.hpp"
 #include "ai/agent_org/work_item.hpp"
 #include "ai/chat/app_state_snapshot.hpp"
 #include "ai/conversation/conversation_snapshot.hpp"
@@ -185,6 +186,14 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       {"Secondmate", &record_names::read_error<agent_org::Secondmate>, "[]",
        "invalid length 0, expected struct Secondmate with 8 elements at line 1 column 2"},
       {"OrgUsage", &record_names::read_error<agent_org::OrgUsage>, "[]", ""},
+      // The team views the `org` command prints and the team routes return.
+      {"TeamSummary", &record_names::read_error<agent_org::TeamSummary>, "[]", ""},
+      {"TeamDetail", &record_names::read_error<agent_org::TeamDetail>, "[]", ""},
+      {"TeamProgressView", &record_names::read_error<agent_org::TeamProgressView>, "[]", ""},
+      {"TeamProgress", &record_names::read_error<agent_org::TeamProgress>, "[]", ""},
+      {"TeamRoleView", &record_names::read_error<agent_org::TeamRoleView>, "[]", ""},
+      {"TeamItemView", &record_names::read_error<agent_org::TeamItemView>, "[]", ""},
+      {"TeamBudgetView", &record_names::read_error<agent_org::TeamBudgetView>, "[]", ""},
       {"SecondmateLimits", &record_names::read_error<agent_org::SecondmateLimits>, "[]", ""},
       {"SecondmateJobRequest", &record_names::read_error<agent_org::SecondmateJobRequest>, "[]",
        "invalid length 0, expected struct SecondmateJobRequest with 17 elements at line 1 column 2"},

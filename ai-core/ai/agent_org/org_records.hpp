@@ -70,6 +70,15 @@ struct BacklogStats {
   std::uint32_t attempts = 0;
   bool operator==(const BacklogStats&) const = default;
 };
+// Written as the team views show progress (key "next" holds `ready`); read back with defaults.
+constexpr auto record_fields(record::of<BacklogStats>) {
+  using B = BacklogStats;
+  return record::describe<B>("TeamProgress", record::defaults, record::field("total", &B::total),
+                             record::field("done", &B::done), record::field("running", &B::running),
+                             record::field("blocked", &B::blocked), record::field("review", &B::review),
+                             record::field("attempts", &B::attempts), record::field("next", &B::ready),
+                             record::field("critical_path", &B::critical_path));
+}
 BacklogStats count_state_by_status(std::span<const WorkItem> items);
 // The longest chain of dependencies that ends at `id`, deepest first; a cycle ends at the id met
 // again. `path` holds the ids being walked (pass an empty list).

@@ -17,6 +17,7 @@
 #include "ai/slash/skill_command.hpp"
 #include "ai/slash/slash_catalogue.hpp"
 #include "ai/slash/slash_listings.hpp"
+#include "ai/slash/team_commands.hpp"
 #include "ai/slash/workflow_command.hpp"
 
 namespace zelt::slash {
@@ -149,6 +150,10 @@ std::string run_slash_command(session::Session& session, SlashCommand command,
           return run_pair_command(c.command);
         } else if constexpr (std::is_same_v<T, cmd::Org>) {
           return org_binding_command_reply(session, c.argument);
+        } else if constexpr (std::is_same_v<T, cmd::Team>) {
+          return team_command_reply(session, c.action, remote_source);
+        } else if constexpr (std::is_same_v<T, cmd::Room>) {
+          return room_command_reply(session, c.command, remote_source);
         } else if constexpr (std::is_same_v<T, cmd::Checkpoint>) {
           return checkpoint_command(session, c.action);
         } else if constexpr (std::is_same_v<T, cmd::Skills>) {

@@ -89,15 +89,5 @@ TEST_F(SlashExecutorTest, DreamingAnswersTheStatusOfTheSessionsSettings) {
   EXPECT_NE(run_slash_command(session_, parsed("/dreaming"), std::nullopt).find("\nDREAMS.md: "), std::string::npos);
 }
 
-TEST_F(SlashExecutorTest, UnbuiltRowsSayTheyAreNotInThisBuild) {
-  const struct { const char* line; const char* reply; } cases[] = {
-      {"/room", "命令 `/room` 在此构建中不可用"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(run_slash_command(session_, parsed(c.line), std::nullopt), c.reply);
-  }
-}
-
 }  // namespace
 }  // namespace zelt::slash

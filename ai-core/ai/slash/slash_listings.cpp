@@ -8,30 +8,27 @@
 
 namespace zelt::slash {
 
-std::string team_counters_text(const TeamCounters& c) {
-  return fmt::format("✓ {}/{} · ▶ {} · ⛔ {} · 🔍 {} · attempts {}", c.done, c.total, c.in_progress, c.blocked,
-                     c.in_review, c.attempts);
-}
-
-std::string team_list_text(const std::vector<TeamSummary>& teams) {
+std::string team_list_text(const std::vector<agent_org::TeamSummary>& teams) {
   if (teams.empty()) return "（项目内没有团队；用 `/team create <id> <名称>` 创建）";
   std::string out = fmt::format("团队 {} 个：", teams.size());
   for (const auto& t : teams)
     out += fmt::format("\n- `{}` {} · 协调 {} · 角色 {} · {}", t.id, t.name, t.coordinator, t.role_count,
-                       team_counters_text(t.counters));
+                       agent_org::team_progress_line(t.progress));
   return out;
 }
 
-std::string team_detail_text(const TeamDetail& t) {
+std::string team_detail_text(const agent_org::TeamDetail& t) {
+  std::vector<std::string_view> roles;
+  for (const auto& role : t.roles) roles.push_back(role.name);
   std::string out = fmt::format("团队 `{}`（{}）\n协调: {}\n角色 {} 个: {}\n进度: {}\n工作项 {} 条", t.id, t.name,
-                                t.coordinator, t.roles.size(), fmt::join(t.roles, ", "), team_counters_text(t.counters),
-                                t.work_items.size());
+                                t.coordinator, t.roles.size(), fmt::join(roles, ", "),
+                                agent_org::team_progress_line(t.progress), t.items.size());
   constexpr std::size_t kShown = 8;
-  for (std::size_t i = 0; i < t.work_items.size() && i < kShown; ++i) {
-    const auto& w = t.work_items[i];
+  for (std::size_t i = 0; i < t.items.size() && i < kShown; ++i) {
+    const auto& w = t.items[i];
     out += fmt::format("\n- [{}] `{}` {}（role {}）", w.status, w.id, w.title, w.role);
   }
-  if (t.work_items.size() > kShown) out += fmt::format("\n… 另有 {} 条", t.work_items.size() - kShown);
+  if (t.items.size() > kShown) out += fmt::format("\n… 另有 {} 条", t.items.size() - kShown);
   return out;
 }
 

@@ -1,40 +1,21 @@
 // The texts behind "/org", "/team" (list and show), "/agents" and the agent name of "/status".
-// Organisations, teams and agent profiles come through SlashServices.
+// Organisations and agent profiles come through SlashServices; teams are the team views.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ai/agent_org/teams/team_views.hpp"
 #include "ai/session/session.hpp"
 #include "ai/slash/slash_services.hpp"
 
 namespace zelt::slash {
 
-// The work-item counters of a team as lists show them.
-struct TeamCounters {
-  std::size_t done = 0, total = 0, in_progress = 0, blocked = 0, in_review = 0, attempts = 0;
-};
-std::string team_counters_text(const TeamCounters& counters);
-
-struct TeamSummary {
-  std::string id, name, coordinator;
-  std::size_t role_count = 0;
-  TeamCounters counters;
-};
-struct TeamWorkItem {
-  std::string status, id, title, role;
-};
-struct TeamDetail {
-  std::string id, name, coordinator;
-  std::vector<std::string> roles;
-  TeamCounters counters;
-  std::vector<TeamWorkItem> work_items;
-};
-
-std::string team_list_text(const std::vector<TeamSummary>& teams);
-// Shows the first 8 work items and how many more there are.
-std::string team_detail_text(const TeamDetail& team);
+// The "/team" list: each team's id, name, coordinator, role count and progress.
+std::string team_list_text(const std::vector<agent_org::TeamSummary>& teams);
+// The "/team <id>" detail; shows the first 8 work items and how many more there are.
+std::string team_detail_text(const agent_org::TeamDetail& team);
 
 // The "/org" view of the session's binding, in the session's language.
 std::string org_binding_text(session::Session& session, SlashServices& services = slash_services());

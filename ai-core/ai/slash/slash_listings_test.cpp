@@ -27,11 +27,16 @@ class FakeServices : public SlashServices {
 
 TEST(TeamTexts, ListAndDetail) {
   EXPECT_EQ(team_list_text({}), "（项目内没有团队；用 `/team create <id> <名称>` 创建）");
-  EXPECT_EQ(team_list_text({{"t1", "核心", "lead", 3, {1, 4, 2, 0, 1, 5}}}),
+  EXPECT_EQ(team_list_text({{.id = "t1",
+                             .name = "核心",
+                             .coordinator = "lead",
+                             .role_count = 3,
+                             .progress = {.total = 4, .done = 1, .running = 2, .review = 1, .attempts = 5}}}),
             "团队 1 个：\n- `t1` 核心 · 协调 lead · 角色 3 · ✓ 1/4 · ▶ 2 · ⛔ 0 · 🔍 1 · attempts 5");
 
-  TeamDetail detail{"t1", "核心", "lead", {"dev", "qa"}, {}, {}};
-  for (int i = 0; i < 12; ++i) detail.work_items.push_back({"todo", "w" + std::to_string(i), "题", "dev"});
+  agent_org::TeamDetail detail{.id = "t1", .name = "核心", .coordinator = "lead", .roles = {{.name = "dev"}, {.name = "qa"}}};
+  for (int i = 0; i < 12; ++i)
+    detail.items.push_back({.id = "w" + std::to_string(i), .title = "题", .role = "dev", .status = "todo"});
   const std::string text = team_detail_text(detail);
   EXPECT_TRUE(text.starts_with("团队 `t1`（核心）\n协调: lead\n角色 2 个: dev, qa\n进度: ✓ 0/0 · ▶ 0 · ⛔ 0 · 🔍 0 · attempts 0\n工作项 12 条\n- [todo] `w0` 题（role dev）"));
   EXPECT_NE(text.find("`w7`"), std::string::npos);

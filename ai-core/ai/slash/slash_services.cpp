@@ -41,6 +41,15 @@ Result<void> SlashServices::append_team_journal(session::Session&, std::string_v
   return {};
 }
 
+std::optional<std::string> SlashServices::team_room_command(session::Session& session, std::string_view,
+                                                            std::string_view) {
+  return unavailable(session, "团队房间在此构建中不可用", "team rooms are not available in this build").message;
+}
+Result<std::string> SlashServices::room_log_text(session::Session& session, std::string_view, std::string_view,
+                                                 std::string_view, std::size_t) {
+  return std::unexpected(unavailable(session, "团队房间在此构建中不可用", "team rooms are not available in this build"));
+}
+
 std::string SlashServices::set_session_delegation(session::Session& session, bool allowed, std::string_view source) {
   return allowed ? delegation::allow_delegation(session, source) : delegation::deny_delegation(session, source);
 }

@@ -51,6 +51,14 @@ class SlashServices {
   virtual Result<void> append_team_journal(session::Session& session, std::string_view project_root,
                                            std::string_view team_id, std::string_view action);
 
+  // The team rooms: the reply to the chat command `line` ("/room status", "/room log 20", "/room
+  // roles") of remote chat `source`, none when that chat is bound to no team; and the last `count`
+  // events of room `room` of team `org_id` as lines. Built in: not in this build.
+  virtual std::optional<std::string> team_room_command(session::Session& session, std::string_view source,
+                                                       std::string_view line);
+  virtual Result<std::string> room_log_text(session::Session& session, std::string_view project_root,
+                                            std::string_view org_id, std::string_view room, std::size_t count);
+
   // Delegation to sub-agents: records the session's answer with the source label (the reply is
   // the service's confirmation), and recognises a plain reply to a pending authorisation request
   // (its answer, or nothing when the text is no such reply). Built in: the session's delegation
