@@ -14,6 +14,7 @@
 #include "ai/remote/inbound_media.hpp"
 #include "ai/remote/md_adapt.hpp"
 #include "ai/remote/platform_endpoints.hpp"
+#include "ai/remote/platform_replies.hpp"
 #include "ai/remote/telegram_pairing.hpp"
 #include "ai/session/confirm_prompt.hpp"
 #include "ai/session/remote_phase.hpp"
@@ -42,7 +43,7 @@ void post_discord_reply(const http::HttpClient& client, std::string_view bot_tok
       remote::adapt_markdown(remote::strip_force_reply_marker(reply).text, remote::MarkdownTarget::PlainText);
   const std::string address = remote::platform_endpoint(remote::PlatformEndpoint::DiscordApi) + "/api/v10/channels/" +
                               std::string(channel_id) + "/messages";
-  for (const std::string& chunk : remote::split_text_chunks(rendered, kDiscordReplyChunkLimit))
+  for (const std::string& chunk : remote::split_text_chunks(rendered, remote::kDiscordMessageChars))
     (void)remote::post_json_body(client, address, nlohmann::json{{"content", chunk}}, kDiscordReplyTimeout,
                                  {{"Authorization", "Bot " + std::string(bot_token)}});
 }

@@ -30,8 +30,7 @@ namespace zelt::discord_gateway {
 // Longest text handed on (characters), and the note that replaces the rest of a longer one.
 inline constexpr std::size_t kDiscordTextLimit = 4000;
 inline constexpr std::string_view kDiscordTextCutNote = "…（消息过长已截断）";
-// Longest chunk of one reply message (characters), and each post's time-out.
-inline constexpr std::size_t kDiscordReplyChunkLimit = 2000;
+// Each reply post's time-out (a post holds at most remote::kDiscordMessageChars characters).
 inline constexpr std::chrono::seconds kDiscordReplyTimeout{15};
 // The reply when the inbound handling failed.
 inline constexpr std::string_view kDiscordInternalError = "内部错误";
