@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "ai/agent_org/secondmate/secondmate_client.hpp"
+#include "ai/secondmate/secondmate_client.hpp"
 #include "ai/agent_org/teams/team_changes.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/config_store/config_store.hpp"
