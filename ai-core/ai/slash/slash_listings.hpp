@@ -6,8 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/session/session.hpp"
 #include "ai/slash/slash_services.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::slash {
 
