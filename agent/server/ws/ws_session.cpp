@@ -4,6 +4,7 @@
 
 #include "agent/core/ide_bridge/ide_bridge.hpp"
 #include "ai/session/new_session.hpp"
+#include "ai/session/session.hpp"
 #include "ai/tool_catalog/execute/ide_snapshot.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"

@@ -22,6 +22,7 @@
 #include "ai/session/delegation/authorization.hpp"
 #include "ai/session/model_step.hpp"
 #include "ai/session/new_session.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/tool_confirmation.hpp"

@@ -12,6 +12,7 @@
 
 #include "ai/provider/text_case.hpp"
 #include "ai/session/confirm_reply.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/tool_confirmation.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"

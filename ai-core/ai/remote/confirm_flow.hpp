@@ -11,7 +11,10 @@
 #include <string_view>
 
 #include "ai/remote/confirm_services.hpp"
-#include "ai/session/session.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::remote {
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/config/log_lines_testing.hpp"
+#include "ai/session/session.hpp"
 
 namespace zelt::remote {
 namespace {

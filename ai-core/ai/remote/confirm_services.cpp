@@ -7,6 +7,7 @@
 
 #include "ai/remote/tool_trust.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/tool_confirmation.hpp"

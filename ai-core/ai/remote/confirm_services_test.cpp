@@ -7,6 +7,7 @@
 #include "ai/config/log_lines_testing.hpp"
 #include "ai/remote/confirm_flow.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/tool_confirmation.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 

@@ -12,6 +12,7 @@
 #include "ai/remote/telegram_pairing.hpp"
 #include "ai/session/live_state.hpp"
 #include "ai/session/remote_lookups.hpp"
+#include "ai/session/session.hpp"
 #include "ai/slash/slash_catalogue.hpp"
 #include "ai/tasks/task_events.hpp"
 #include "base/testing/file_text.hpp"

@@ -22,6 +22,7 @@
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/new_session.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_binding.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/slash/pending_argument.hpp"

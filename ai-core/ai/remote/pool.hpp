@@ -19,7 +19,10 @@
 #include "ai/config/agent_profile.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/session/remote_runtime.hpp"
-#include "ai/session/session.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::remote {
 

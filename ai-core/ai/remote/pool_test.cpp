@@ -15,6 +15,7 @@
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/new_session.hpp"
 #include "ai/session/remote_phase.hpp"
+#include "ai/session/session.hpp"
 
 namespace zelt::remote {
 namespace {

@@ -9,6 +9,7 @@
 #include "ai/remote/web_jobs.hpp"
 #include "ai/session/busy_message.hpp"
 #include "ai/session/conversation_switch.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/steering_phrases.hpp"
 #include "base/utf8.hpp"

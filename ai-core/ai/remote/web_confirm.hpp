@@ -13,7 +13,10 @@
 
 #include "ai/session/remote_phase.hpp"
 #include "ai/session/remote_runtime.hpp"
-#include "ai/session/session.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::remote {
 

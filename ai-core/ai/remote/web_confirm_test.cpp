@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/remote/web_jobs.hpp"
+#include "ai/session/session.hpp"
 #include "base/channel.hpp"
 
 namespace zelt::remote {

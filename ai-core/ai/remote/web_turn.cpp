@@ -25,6 +25,7 @@
 #include "ai/session/outbound_media_target.hpp"
 #include "ai/session/project_instructions.hpp"
 #include "ai/session/remote_phase.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_binding.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/turn_loop.hpp"

@@ -17,7 +17,10 @@
 #include "ai/remote/web_jobs.hpp"
 #include "ai/session/pending_confirm.hpp"
 #include "ai/session/remote_runtime.hpp"
-#include "ai/session/session.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::remote {
 

@@ -10,6 +10,7 @@
 
 #include "ai/session/history_sanitizer.hpp"
 #include "ai/session/message_text.hpp"
+#include "ai/session/session.hpp"
 #include "base/text_truncate.hpp"
 
 namespace zelt::scheduled_task {

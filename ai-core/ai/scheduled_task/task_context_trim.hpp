@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "ai/session/session.hpp"
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::scheduled_task {
 

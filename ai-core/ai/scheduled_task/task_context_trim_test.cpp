@@ -9,6 +9,7 @@
 #include "ai/scheduled_task/text_testing.hpp"
 #include "ai/session/auto_continue.hpp"
 #include "ai/session/message_text.hpp"
+#include "ai/session/session.hpp"
 #include "base/text_truncate.hpp"
 
 namespace zelt::scheduled_task {

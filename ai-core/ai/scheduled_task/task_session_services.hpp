@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 
 namespace zelt::scheduled_task {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/task_notices.hpp"
 #include "ai/session/turn_loop.hpp"

@@ -6,9 +6,11 @@
 
 #include <string_view>
 
-#include "ai/session/session.hpp"
+#include "ai/session/history.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // The rules in order; the first that decides gives the answer (see auto_continue.cpp).
 bool should_auto_continue(const Session& session);

@@ -7,6 +7,7 @@
 #include "ai/session/confirm_prompt.hpp"
 #include "ai/session/confirm_reply.hpp"
 #include "ai/session/model_step.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/steering_phrases.hpp"
 #include "ai/session/tool_batch_close.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "ai/session/session.hpp"
-
 namespace zelt::session {
+
+struct Session;
 
 struct DuringConfirmAnswer {
   enum class Kind {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/session/confirm_prompt.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "base/utf8.hpp"

@@ -15,6 +15,7 @@
 #include "ai/session/post_turn.hpp"
 #include "ai/session/confirm_prompt.hpp"
 #include "ai/session/message_text.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_inbox.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/steering_phrases.hpp"

@@ -14,9 +14,10 @@
 #include <string_view>
 
 #include "ai/inbox/inbox_words.hpp"
-#include "ai/session/session.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // Records one steering message (trimmed; a blank one is ignored entirely). A correction (a stop
 // request, a correction or an emphatic message) adds the note "用户纠偏：{}" to the post-turn notes

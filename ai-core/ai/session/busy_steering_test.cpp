@@ -13,6 +13,7 @@
 #include "ai/inbox/inbox_registry.hpp"
 #include "ai/inbox/inbox_settings.hpp"
 #include "ai/inbox/test_support.hpp"
+#include "ai/session/session.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "ai/self_evolution/deviation_log.hpp"
 #include "ai/session/confirm_prompt.hpp"

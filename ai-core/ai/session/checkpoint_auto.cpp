@@ -12,6 +12,7 @@
 #include "ai/checkpoints/destructive_call.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/session/checkpoint_session.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "base/thread_name.hpp"
 #include "log/log.hpp"

@@ -16,9 +16,10 @@
 
 #include "ai/checkpoints/checkpoint_create.hpp"
 #include "ai/session/remote_runtime.hpp"
-#include "ai/session/session.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // Before an approved destructive call (is_destructive_tool_call): a PreDestructive checkpoint
 // labelled with the tool, its notes the tool and `args_text`. A failure is logged and shown as a

@@ -7,6 +7,7 @@
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/session/conversation_switch.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_shells.hpp"
 #include "ai/session/turn_tail.hpp"

@@ -9,10 +9,11 @@
 
 #include "ai/checkpoints/checkpoint_create.hpp"
 #include "ai/checkpoints/checkpoint_store.hpp"
-#include "ai/session/session.hpp"
 #include "base/error.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // The active conversation as a snapshot (the last 200 delegation records), owned by the caller:
 // nothing of the session is read afterwards. "当前没有活跃话题，无法创建检查点" without one.

@@ -12,9 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "ai/checkpoints/checkpoint_git.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_testing.hpp"
 #include "ai/session/tool_exec/result_markers.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::session::testing {
 

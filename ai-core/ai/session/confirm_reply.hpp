@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "ai/session/session.hpp"
-
 namespace zelt::session {
+
+struct Session;
 
 // What the confirmation reply reaches of the subsystems that own choices and tickets. Called on
 // the thread that owns the session. The built-ins know no phrases, no tickets and no pending

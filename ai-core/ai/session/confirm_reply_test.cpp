@@ -1,4 +1,5 @@
 #include "ai/session/confirm_reply.hpp"
+#include "ai/session/session.hpp"
 
 #include <gtest/gtest.h>
 

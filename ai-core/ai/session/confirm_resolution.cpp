@@ -6,6 +6,7 @@
 
 #include "ai/session/confirm_prompt.hpp"
 #include "ai/session/confirm_reply.hpp"
+#include "ai/session/session.hpp"
 
 namespace zelt::session {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "ai/session/session.hpp"
-
 namespace zelt::session {
+
+struct Session;
 
 // Applies `text` and gives the text for the user in the session's language.
 std::string resolve_confirm_reply_text(Session& session, std::string_view text);

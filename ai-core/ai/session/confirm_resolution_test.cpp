@@ -4,6 +4,7 @@
 
 #include "ai/session/confirm_prompt.hpp"
 #include "ai/session/confirm_reply.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/tool_confirmation.hpp"
 
 namespace zelt::session {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "ai/session/confirm_prompt.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_event.hpp"
 #include "ai/session/session_loop.hpp"
 #include "ai/session/session_services.hpp"

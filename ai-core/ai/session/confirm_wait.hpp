@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ai/session/session.hpp"
 #include "ai/session/session_command.hpp"
 #include "ai/session/session_event.hpp"
 #include "ai/session/turn_commands.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // How long one receive of the wait blocks.
 inline constexpr std::chrono::milliseconds kConfirmReceiveWait{250};

@@ -11,6 +11,7 @@
 #include "ai/provider/provider_services.hpp"
 #include "ai/provider/token_estimate.hpp"
 #include "ai/session/message_text.hpp"
+#include "ai/session/session.hpp"
 #include "ai/tool_catalog/registry/tool_request_defs.hpp"
 #include "base/text_truncate.hpp"
 

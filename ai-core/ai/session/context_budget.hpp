@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "ai/session/session.hpp"
-
 namespace zelt::session {
+
+struct Session;
 
 // A limit that may not apply (no usable API profile).
 struct TokenLimit {

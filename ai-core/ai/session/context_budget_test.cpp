@@ -4,6 +4,7 @@
 
 #include "ai/config/api_profile.hpp"
 #include "ai/session/message_text.hpp"
+#include "ai/session/session.hpp"
 
 namespace zelt::session {
 namespace {

@@ -11,6 +11,7 @@
 #include "ai/session/context_budget.hpp"
 #include "ai/session/history_sanitizer.hpp"
 #include "ai/session/message_text.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/session/session_services.hpp"
 #include "base/text_truncate.hpp"

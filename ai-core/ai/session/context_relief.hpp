@@ -13,10 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/session/session.hpp"
 #include "memory/context/compaction.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 using context::ArchiveIdentity;
 

@@ -7,6 +7,7 @@
 #include "ai/session/context_budget.hpp"
 #include "ai/session/context_testing.hpp"
 #include "ai/session/message_text.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "base/text_truncate.hpp"
 

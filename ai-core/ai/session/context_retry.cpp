@@ -12,6 +12,7 @@
 #include "ai/session/history_sanitizer.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/runtime_context.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/session/session_services.hpp"
 #include "base/text_truncate.hpp"

@@ -18,9 +18,10 @@
 #include "ai/provider/failover.hpp"
 #include "ai/provider/provider_transport.hpp"
 #include "ai/session/model_step.hpp"
-#include "ai/session/session.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // Tool results outside the protected window longer than this are cut before every request.
 inline constexpr std::size_t kRequestTruncationChars = 12000;

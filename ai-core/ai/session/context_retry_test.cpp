@@ -9,6 +9,7 @@
 #include "ai/session/context_testing.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/provider_testing.hpp"
+#include "ai/session/session.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
 namespace zelt::session {

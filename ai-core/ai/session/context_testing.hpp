@@ -9,6 +9,10 @@
 #include "ai/session/session_services.hpp"
 #include "base/text_truncate.hpp"
 
+namespace zelt::session {
+struct Session;
+}
+
 namespace zelt::session::testing {
 
 // The memory store seen from the relief: spills are recorded and answered with a spill note,

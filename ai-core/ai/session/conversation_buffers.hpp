@@ -16,11 +16,9 @@
 #include "ai/chat/ui_message.hpp"
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/provider/routing/turn_routing.hpp"
+#include "ai/session/history.hpp"
 
 namespace zelt::session {
-
-using History = std::vector<chat::ChatMessage>;
-using UiHistory = std::vector<chat::UiMessage>;
 
 using conversation::DecisionEntry;
 using conversation::DecisionSource;

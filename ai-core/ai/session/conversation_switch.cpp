@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/session/session.hpp"
 #include "base/ascii_name.hpp"
 #include "ai/conversation/conversation_index.hpp"
 #include "ai/conversation/snapshot_save_queue.hpp"

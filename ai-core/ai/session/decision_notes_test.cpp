@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/session/plan_decision.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "base/text_truncate.hpp"
 #include "log/secret_hooks.hpp"

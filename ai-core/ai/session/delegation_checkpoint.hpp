@@ -6,10 +6,11 @@
 
 #include <string_view>
 
-#include "ai/session/session.hpp"
 #include "base/time.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // Pauses the running delegation `id`: its waiting tool calls dropped, its attempt ended as paused
 // near the context window with the report and status line delivered to the parent, every paused

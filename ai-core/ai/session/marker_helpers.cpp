@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "base/utf8.hpp"
 

@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "ai/session/session.hpp"
-
 namespace zelt::session {
+
+struct Session;
 
 // The trimmed line is exactly "true" (case-sensitive); anything else, the empty line too, is false.
 bool flag_is_true(std::string_view line);

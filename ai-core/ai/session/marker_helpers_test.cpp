@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 
 namespace zelt::session {

@@ -4,6 +4,7 @@
 #include "ai/session/agent_prompt.hpp"
 #include "ai/session/context_retry.hpp"
 #include "ai/session/delegation/round/delegation_drive.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/tool_catalog/registry/tool_names.hpp"
 #include "ai/repo_map/repo_map_context.hpp"

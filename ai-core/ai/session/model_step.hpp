@@ -18,7 +18,6 @@
 #include "ai/chat/chat_message.hpp"
 #include "ai/provider_error/api_error.hpp"
 #include "ai/provider/provider_transport.hpp"
-#include "ai/session/session.hpp"
 #include "ai/session/session_command.hpp"
 #include "ai/session/tool_call_services.hpp"
 #include "ai/session/tool_exec/round_guards.hpp"
@@ -27,6 +26,8 @@
 #include "base/cancel_flag.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // The final reply text, or the error with which the step ended.
 using ModelStepResult = std::expected<std::string, provider::ApiError>;

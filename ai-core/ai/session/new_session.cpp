@@ -9,6 +9,7 @@
 #include "ai/conversation/conversation_index.hpp"
 #include "ai/session/process_settings.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_skills.hpp"
 #include "base/uuid.hpp"

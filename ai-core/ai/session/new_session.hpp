@@ -13,10 +13,11 @@
 
 #include "ai/config/ai_config.hpp"
 #include "ai/provider/ledgers/usage_ledger.hpp"
-#include "ai/session/session.hpp"
 #include "base/time.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 class SessionServices;
 struct RemoteRuntime;

@@ -8,6 +8,7 @@
 
 #include "ai/session/decision_notes.hpp"
 #include "ai/session/post_turn.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 
 namespace zelt::session {

@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "ai/session/session.hpp"
 #include "ai/tasks/task_contract.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 inline constexpr std::string_view kPlanApprovedText = "✅ 执行计划已批准，可进行写操作与 Shell。";
 inline constexpr std::string_view kPlanRejectedText = "🗑 执行计划已拒绝并清除。";

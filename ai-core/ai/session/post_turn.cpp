@@ -10,6 +10,7 @@
 
 #include "ai/config/config_queries.hpp"
 #include "ai/self_evolution/deviation_log.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "base/text_truncate.hpp"
 #include "log/log.hpp"

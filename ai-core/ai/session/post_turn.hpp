@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "ai/config/ai_config.hpp"
-#include "ai/session/session.hpp"
+#include "ai/session/history.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // The recent conversation text of a history: the plain-text contents of its last 12 messages,
 // joined with nothing between them, cut to 1,200 characters.

@@ -12,6 +12,7 @@
 #include "ai/conversation/conversation_index.hpp"
 #include "ai/session/active_conversation.hpp"
 #include "ai/session/conversation_switch.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "base/debug_text.hpp"
 #include "base/ui_block_watch.hpp"

@@ -8,9 +8,10 @@
 #include <string_view>
 
 #include "ai/config/ai_config.hpp"
-#include "ai/session/session.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // True when the session now works on `new_root` or nothing needed changing; false when the
 // breaker refused the switch (the session and the stored configuration are then unchanged).

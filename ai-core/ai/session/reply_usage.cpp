@@ -14,6 +14,7 @@
 #include "ai/provider/ledgers/model_prices.hpp"
 #include "ai/provider/ledgers/plan_ledger.hpp"
 #include "ai/provider/ledgers/usage_ledger.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_usage.hpp"
 #include "ai/provider/token_estimate.hpp"
 #include "ai/session/message_text.hpp"

@@ -15,9 +15,10 @@
 #include "ai/chat/chat_message.hpp"
 #include "ai/provider/call_model.hpp"
 #include "ai/provider/ledgers/model_prices.hpp"
-#include "ai/session/session.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // The prices of the session's own active model (its profile's when automatic pricing is on, else
 // the configured ones).

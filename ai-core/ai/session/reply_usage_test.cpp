@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config/api_profile.hpp"
+#include "ai/session/session.hpp"
 #include "base/paths.hpp"
 
 namespace zelt::session {

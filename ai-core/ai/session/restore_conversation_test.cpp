@@ -4,6 +4,7 @@
 
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/conversation/conversation_testing.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/turn_tail.hpp"
 
 namespace zelt::session {

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "ai/conversation/turn_journal.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/topics.hpp"
 #include "ai/session/turn_journal.hpp"

@@ -16,12 +16,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/chat/chat_message.hpp"
 #include "ai/conversation/turn_summary.hpp"
 #include "ai/session/resume_notice.hpp"
-#include "ai/session/session.hpp"
 #include "base/error.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // How many unfinished turns the list shows.
 inline constexpr std::size_t kUnfinishedTurnsListed = 10;

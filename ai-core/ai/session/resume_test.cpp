@@ -9,6 +9,7 @@
 
 #include "ai/conversation/conversation_index.hpp"
 #include "ai/conversation/conversation_testing.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/turn_journal.hpp"
 #include "ai/tool_catalog/registry/tool_classes.hpp"

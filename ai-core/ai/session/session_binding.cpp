@@ -9,6 +9,7 @@
 #include "ai/session/active_conversation.hpp"
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/new_session.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "base/utf8.hpp"
 

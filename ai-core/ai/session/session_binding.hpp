@@ -7,10 +7,13 @@
 #include <string_view>
 #include <variant>
 
-#include "ai/session/session.hpp"
+#include "ai/session/pending_confirm.hpp"
+#include "ai/session/session_parts.hpp"
 #include "base/error.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // Makes `agent_id` the session's agent: the current topic saved under the old agent when it
 // changes; the role's permission preset, pending calls cleared, category trust recomputed, the

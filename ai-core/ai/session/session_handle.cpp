@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "ai/session/session.hpp"
 #include "ai/session/session_loop.hpp"
 #include "base/thread_name.hpp"
 

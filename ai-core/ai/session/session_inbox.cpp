@@ -13,6 +13,7 @@
 #include "ai/session/active_conversation.hpp"
 #include "ai/session/busy_steering.hpp"
 #include "ai/session/inbox_shadow.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_binding.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/steering_phrases.hpp"

@@ -20,9 +20,10 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/inbox/inbox_words.hpp"
 #include "ai/provider/routing/correction_check.hpp"
-#include "ai/session/session.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // The entry words live with the inbox's records; the session names them as its own.
 using inbox::InboxKind;

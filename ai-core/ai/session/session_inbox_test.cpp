@@ -16,6 +16,7 @@
 #include "ai/session/busy_steering.hpp"
 #include "ai/session/delegation/authorization.hpp"
 #include "ai/session/inbox_shadow.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/inbox/test_support.hpp"

@@ -15,6 +15,7 @@
 #include "ai/session/hot_reload.hpp"
 #include "ai/session/new_session.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_trace.hpp"
 #include "ai/session/session_inbox.hpp"
 #include "ai/session/session_notices.hpp"

@@ -14,10 +14,12 @@
 #include "ai/session/command_channel.hpp"
 #include "ai/session/event_sink.hpp"
 #include "ai/session/live_state.hpp"
-#include "ai/session/session.hpp"
 #include "ai/session/session_command.hpp"
+#include "ai/session/shared_flag.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // How long the idle loop waits for a command before it looks at `shutdown`, does upkeep and
 // publishes; and how often upkeep runs at most.

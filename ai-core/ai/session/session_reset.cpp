@@ -7,6 +7,7 @@
 
 #include "ai/config/config_queries.hpp"
 #include "ai/session/busy_steering.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/work_session.hpp"
 #include "log/log.hpp"

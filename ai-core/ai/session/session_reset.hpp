@@ -10,10 +10,11 @@
 
 #include "ai/config/ai_config.hpp"
 #include "ai/session/conversation_buffers.hpp"
-#include "ai/session/session.hpp"
 #include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // Empties the conversation record: its message lists (new empty lists; readers that share the
 // old ones keep them), the summary, logs, parent, finish reason, turn count and report flag.

@@ -10,6 +10,7 @@
 
 #include "ai/config/log_lines_testing.hpp"
 #include "ai/session/new_session.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 
 namespace zelt::session {

@@ -20,6 +20,7 @@
 #include "ai/session/delegation/round/delegation_drive.hpp"
 #include "ai/session/session_event.hpp"
 #include "ai/session/context_relief.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/session/session_skills.hpp"
 #include "ai/session/team_delegation_rule.hpp"
@@ -90,6 +91,24 @@ namespace {
 constexpr std::size_t kRoutingInputChars = 60;
 
 }  // namespace
+
+void SessionServices::clear_open_step(Session& session) { session.open_step.reset(); }
+
+std::uint64_t SessionServices::turn_tail_mark(const Session& session) { return session.tail_next_seq; }
+
+void SessionServices::reset_turn_tail_positions(Session& session) {
+  session.tail_next_seq = session.tail_api_written = session.tail_ui_written = 0;
+}
+
+void SessionServices::clear_unfinished_turn(Session& session) { session.resume_record.reset(); }
+
+void SessionServices::clear_paused_delegations(Session& session) { session.paused_delegations.clear(); }
+
+void SessionServices::clear_session_trust(Session& session) {
+  session.trusted_tools.clear();
+  session.trusted_root.reset();
+  session.trusted_root_known = false;
+}
 
 SpilledResult SessionServices::spill_tool_result(Session& session, std::string_view name, std::string text,
                                                 std::size_t threshold, std::size_t floor) {

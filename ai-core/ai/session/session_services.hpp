@@ -30,12 +30,15 @@
 #include "ai/session/approval_ticket.hpp"
 #include "ai/session/delegated_agent_settings.hpp"
 #include "ai/session/delegation/delegation_view.hpp"
+#include "ai/session/delegation/paused_delegation.hpp"
+#include "ai/session/delegation/records.hpp"
 #include "ai/session/drift_guard.hpp"
 #include "ai/session/post_turn.hpp"
-#include "ai/session/session.hpp"
+#include "ai/session/resume_record.hpp"
 #include "ai/session/session_command.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/session/task_continuation_texts.hpp"
+#include "ai/session/tool_exec/result_markers_state.hpp"
 #include "ai/session/turn_commands.hpp"
 #include "ai/session/turn_request.hpp"
 #include "ai/session/verify_stop.hpp"
@@ -48,6 +51,8 @@
 #include "base/error.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // The failure reflection counters that the follow-up notes of a failed tool read.
 struct ToolFailureCounts {
@@ -118,7 +123,7 @@ class SessionServices {
   virtual void persist_conversation(Session& session);
   // Appends the session's new messages to its conversation's turn tail (turn_tail.hpp).
   virtual void write_turn_tail(Session& session);
-  virtual void clear_open_step(Session& session) { session.open_step.reset(); }
+  virtual void clear_open_step(Session& session);
   // Makes the stored conversation `id` current, a finished sub-topic reporting to its parent
   // first; on failure the session stays where it was. `id` has passed checked_path_component.
   virtual Result<void> switch_conversation(Session& session, std::string_view id);
@@ -137,13 +142,11 @@ class SessionServices {
   virtual bool adopt_conversation(Session& session, std::string_view id);
   // The turn-tail position handed to the save thread with a snapshot, and its reset for a new
   // topic: the number of the next tail record, and all write positions back to the start.
-  virtual std::uint64_t turn_tail_mark(const Session& session) { return session.tail_next_seq; }
-  virtual void reset_turn_tail_positions(Session& session) {
-    session.tail_next_seq = session.tail_api_written = session.tail_ui_written = 0;
-  }
+  virtual std::uint64_t turn_tail_mark(const Session& session);
+  virtual void reset_turn_tail_positions(Session& session);
   // The unfinished-turn record of the current topic: the prepared resume dropped on a topic
   // change, and the notice of the topic's newest unfinished turn after a switch (resume.hpp).
-  virtual void clear_unfinished_turn(Session& session) { session.resume_record.reset(); }
+  virtual void clear_unfinished_turn(Session& session);
   virtual void notice_unfinished_turn(Session& session);
   // The name of the scheduled task the session runs. Built in: none (no scheduled tasks here).
   virtual std::optional<std::string> scheduled_task_name(const Session&) { return std::nullopt; }
@@ -155,7 +158,7 @@ class SessionServices {
   // topic `conversation_id`, cleared. Built in: the paused-delegation file
   // (delegation/paused_store.hpp); the session's table emptied.
   virtual void load_paused_delegations(Session& session, std::string_view conversation_id);
-  virtual void clear_paused_delegations(Session& session) { session.paused_delegations.clear(); }
+  virtual void clear_paused_delegations(Session& session);
   // Writes the paused scenes of topic `conversation_id` to the topic's paused-delegation file.
   // Built in: the paused-delegation file (delegation/paused_store.hpp).
   virtual Result<void> save_paused_delegations(const Session& session, std::string_view conversation_id,
@@ -212,11 +215,7 @@ class SessionServices {
   // The answer when `text` answers the delegation authorisation (applied); none otherwise.
   virtual std::optional<std::string> handle_delegation_auth_reply(Session& session, std::string_view text);
   virtual void trust_tool_in_session(Session& session, std::string_view tool);
-  virtual void clear_session_trust(Session& session) {
-    session.trusted_tools.clear();
-    session.trusted_root.reset();
-    session.trusted_root_known = false;
-  }
+  virtual void clear_session_trust(Session& session);
   virtual Result<void> grant_tool_from_settings(Session& session, std::string_view tool, bool skip_confirm,
                                                 std::optional<std::int64_t> expires_at);
   // Whether a grant existed and was revoked.

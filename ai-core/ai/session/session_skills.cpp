@@ -6,6 +6,7 @@
 
 #include "ai/session/marker_helpers.hpp"
 #include "ai/session/message_text.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/skills/prompt/skill_prompt.hpp"
 #include "ai/skills/skill_stats.hpp"

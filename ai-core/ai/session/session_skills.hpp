@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/session/session.hpp"
-
 namespace zelt::session {
+
+struct Session;
 
 struct SkillCounts;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/chat/chat_message.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/skills/files/skill_scan.hpp"
 #include "ai/skills/skill_stats.hpp"

@@ -16,11 +16,16 @@
 
 #include "ai/agent_org/org_definition.hpp"
 #include "ai/conversation/snapshot_save_queue.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_handle.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/shell/background_shell.hpp"
 #include "log/log.hpp"
 #include "log/test_support.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::session::testing {
 

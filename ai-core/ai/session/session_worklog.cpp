@@ -1,5 +1,6 @@
 #include "ai/session/session_worklog.hpp"
 
+#include "ai/session/session.hpp"
 #include "memory/worklog/worklog_md.hpp"
 
 namespace zelt::session {

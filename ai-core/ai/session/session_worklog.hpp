@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "ai/session/session.hpp"
-
 namespace zelt::session {
+
+struct Session;
 
 struct SessionWorklog {
   std::filesystem::path path;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ai/agents/agent_resolution.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "base/text_case.hpp"
 

@@ -9,9 +9,10 @@
 #include <string_view>
 
 #include "ai/agent_org/org_definition.hpp"
-#include "ai/session/session.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // True when the lower-cased `message` contains one of the phrases by which a user asks the agent
 // to do the work itself ("亲自", "do it yourself", "don't delegate" and the like); plain substring

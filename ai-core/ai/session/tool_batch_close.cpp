@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ai/session/access_cooldown.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_exec/post_batch.hpp"
 

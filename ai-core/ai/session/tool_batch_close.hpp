@@ -7,9 +7,9 @@
 
 #include <string_view>
 
-#include "ai/session/session.hpp"
-
 namespace zelt::session {
+
+struct Session;
 
 // The result a pending call gets when the user stopped the batch.
 inline constexpr std::string_view kInterruptedCallText = "⏹ 已中断：用户停止了当前批次，该工具未执行。";

@@ -8,9 +8,10 @@
 #include <string_view>
 
 #include "ai/session/conversation_buffers.hpp"
-#include "ai/session/session.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // The answer of an unanswered call: the reason and the call's function name in one line.
 std::string interrupted_call_answer(std::string_view reason, std::string_view function_name);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/session/session.hpp"
 #include "ai/session/turn_journal.hpp"
 #include "log/log.hpp"
 

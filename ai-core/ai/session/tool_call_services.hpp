@@ -23,7 +23,6 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/chat/chat_message.hpp"
-#include "ai/session/session.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
 #include "ai/session/turn_request.hpp"
 #include "ai/tool_catalog/execute/tool_context.hpp"
@@ -33,6 +32,8 @@
 #include "base/error.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // What a batch runs under; every pointer lives for the whole call.
 struct ToolRoundContext {

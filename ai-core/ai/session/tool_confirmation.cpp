@@ -8,6 +8,7 @@
 
 #include "ai/session/access_cooldown.hpp"
 #include "ai/session/project_instructions.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/turn_journal.hpp"

@@ -13,11 +13,12 @@
 #include <string>
 #include <string_view>
 
-#include "ai/session/session.hpp"
 #include "ai/tool_catalog/execute/tool_context.hpp"
 #include "ai/tool_catalog/registry/turn_context.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // Rejects the parked call at `index`: journals and logs the decision, remembers a refused write
 // of a project instruction file, marks its ticket rejected, notes the rejection for the turn

@@ -10,6 +10,7 @@
 #include "ai/conversation/turn_journal.hpp"
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/conversation_switch.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "base/text_truncate.hpp"
 #include "base/time.hpp"

@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "ai/session/session.hpp"
+#include "ai/conversation/conversation_meta.hpp"
 #include "base/error.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // Replaces the session's cached conversation list with the stored index.
 void reload_session_conversation_list(Session& session);

@@ -1,4 +1,5 @@
 #include "ai/session/turn_commands.hpp"
+#include "ai/session/session.hpp"
 #include "base/overloaded.hpp"
 
 #include <optional>

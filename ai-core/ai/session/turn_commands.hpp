@@ -14,9 +14,12 @@
 
 #include "ai/session/command_channel.hpp"
 #include "ai/session/event_sink.hpp"
-#include "ai/session/session.hpp"
+#include "ai/session/shared_flag.hpp"
 
 namespace zelt::session {
+
+struct DelegationControlQueue;
+struct Session;
 
 struct DeferredQueue {
   std::mutex mu;

@@ -1,3 +1,4 @@
+#include "ai/session/session.hpp"
 #include "ai/session/turn_commands.hpp"
 
 #include <gmock/gmock.h>

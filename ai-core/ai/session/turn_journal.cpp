@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/session/session.hpp"
 #include "ai/tool_catalog/registry/tool_names.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"

@@ -15,11 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/conversation/turn_journal.hpp"
-#include "ai/session/session.hpp"
 #include "base/error.hpp"
 #include "base/time.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // The largest `round` a journal line holds; larger round counters are written as this.
 inline constexpr std::uint64_t kMaxJournalRound = 4294967295u;

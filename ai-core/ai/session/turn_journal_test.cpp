@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/conversation/conversation_testing.hpp"
+#include "ai/session/session.hpp"
 #include "base/hash.hpp"
 
 namespace zelt::session {

@@ -8,6 +8,7 @@
 #include "ai/session/auto_continue.hpp"
 #include "ai/session/post_turn.hpp"
 #include "ai/session/reply_utils.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_trace.hpp"
 #include "ai/session/task_continuation_texts.hpp"

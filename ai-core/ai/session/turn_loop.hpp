@@ -15,11 +15,12 @@
 
 #include "ai/provider/provider_transport.hpp"
 #include "ai/session/model_step.hpp"
-#include "ai/session/session.hpp"
 #include "ai/session/turn_request.hpp"
 #include "base/cancel_flag.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // The final reply text of the last model step, or the error that ended the turn.
 using TurnOutcome = ModelStepResult;

@@ -1,5 +1,6 @@
 #include "ai/session/turn_rounds.hpp"
 
+#include "ai/session/session.hpp"
 #include "ai/session/slash_line_hooks.hpp"
 #include "ai/session/team_room_hook.hpp"
 

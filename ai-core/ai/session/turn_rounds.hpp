@@ -8,12 +8,13 @@
 #include <string>
 
 #include "ai/provider/provider_transport.hpp"
-#include "ai/session/session.hpp"
 #include "ai/session/session_command.hpp"
 #include "ai/session/turn_commands.hpp"
 #include "base/error.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 inline constexpr std::uint32_t kMaxTurnRounds = 12;
 

@@ -9,6 +9,7 @@
 #include "ai/provider/token_estimate.hpp"
 #include "ai/session/context_budget.hpp"
 #include "ai/session/message_text.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/turn_effort.hpp"
 
 namespace zelt::session {

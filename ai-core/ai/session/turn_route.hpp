@@ -7,9 +7,9 @@
 
 #include <string_view>
 
-#include "ai/session/session.hpp"
-
 namespace zelt::session {
+
+struct Session;
 
 // Routes `text` (the user's message; `has_images` when one of its attachments is an image) for
 // the session's agent, team and project, estimating the history so far, the text and 8000 more.

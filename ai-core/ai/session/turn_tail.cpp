@@ -16,6 +16,7 @@
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/conversation/snapshot_save_queue.hpp"
 #include "ai/session/history_sanitizer.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/work_session.hpp"
 #include "base/atomic_write.hpp"

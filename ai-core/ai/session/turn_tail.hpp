@@ -22,11 +22,17 @@
 
 #include "ai/chat/chat_message.hpp"
 #include "ai/chat/ui_message.hpp"
-#include "ai/session/session.hpp"
+#include "ai/session/history.hpp"
 #include "base/error.hpp"
 #include "base/record/record.hpp"
 
+namespace zelt::conversation {
+struct ConversationSnapshot;
+}
+
 namespace zelt::session {
+
+struct Session;
 
 namespace tail_record {
 // A message of the UI list.

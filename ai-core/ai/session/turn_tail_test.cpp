@@ -7,6 +7,7 @@
 
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/conversation/conversation_testing.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/tasks/record_testing.hpp"
 

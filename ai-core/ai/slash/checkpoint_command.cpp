@@ -6,6 +6,7 @@
 #include "ai/checkpoints/checkpoint_store.hpp"
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/session/checkpoint_session.hpp"
+#include "ai/session/session.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::slash {

@@ -4,8 +4,11 @@
 
 #include <string>
 
-#include "ai/session/session.hpp"
 #include "ai/slash/slash_command.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::slash {
 

@@ -7,6 +7,7 @@
 #include "ai/session/conversation_buffers.hpp"
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/resume.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_binding.hpp"
 #include "ai/session/session_reset.hpp"
 #include "ai/session/session_services.hpp"

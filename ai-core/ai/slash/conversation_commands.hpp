@@ -10,9 +10,12 @@
 #include <string>
 
 #include "ai/session/message_text.hpp"
-#include "ai/session/session.hpp"
 #include "ai/slash/slash_command.hpp"
 #include "ai/slash/slash_services.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::slash {
 

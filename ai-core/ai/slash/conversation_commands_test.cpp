@@ -5,6 +5,7 @@
 
 #include "ai/conversation/conversation_meta.hpp"
 #include "ai/conversation_fts/archives.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/slash/slash_executor.hpp"
 #include "base/text_truncate.hpp"

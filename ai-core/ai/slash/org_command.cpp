@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/session/session.hpp"
 #include "ai/session/session_binding.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/slash/slash_listings.hpp"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/permissions/approval_ticket.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/slash/slash_listings.hpp"
 #include "base/testing/scoped_temp_dir.hpp"

@@ -7,6 +7,7 @@
 #include "ai/permission_policy/tenant_policy.hpp"
 #include "ai/permissions/permission_audit.hpp"
 #include "ai/permissions/tool_grants.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_grants.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/slash/slash_text.hpp"

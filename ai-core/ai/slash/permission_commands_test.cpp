@@ -10,6 +10,7 @@
 #include "ai/permissions/permission_audit.hpp"
 #include "ai/permissions/permission_auto_file.hpp"
 #include "ai/permissions/tool_grants.hpp"
+#include "ai/session/session.hpp"
 #include "ai/slash/slash_executor.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 

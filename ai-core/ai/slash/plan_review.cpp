@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/slash/slash_text.hpp"
 #include "base/text_case.hpp"

@@ -8,8 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "ai/session/session.hpp"
 #include "ai/slash/slash_command.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::slash {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/slash/pair_command.hpp"
 #include "ai/slash/slash_executor.hpp"

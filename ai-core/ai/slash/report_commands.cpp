@@ -7,6 +7,7 @@
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/provider/routing/turn_routing.hpp"
 #include "ai/session/hot_reload.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/slash/conversation_commands.hpp"
 #include "ai/slash/permission_commands.hpp"

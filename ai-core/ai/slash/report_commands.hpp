@@ -11,9 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "ai/session/session.hpp"
 #include "ai/slash/slash_command.hpp"
 #include "ai/slash/slash_services.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::slash {
 

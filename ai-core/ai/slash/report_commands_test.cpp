@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/session/model_step.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/slash/slash_executor.hpp"
 #include "i18n/localisation.hpp"

@@ -9,6 +9,7 @@
 #include "ai/config_store/config_store.hpp"
 #include "ai/conversation_fts/fts_testing.hpp"
 #include "ai/mcp/plugins/plugin_tools.hpp"
+#include "ai/session/session.hpp"
 #include "ai/slash/slash_catalogue.hpp"
 #include "ai/slash/slash_executor.hpp"
 #include "ai/tool_catalog/execute/custom_tool_store.hpp"

@@ -11,6 +11,7 @@
 
 #include "ai/config_store/config_store.hpp"
 #include "ai/session/marker_helpers.hpp"
+#include "ai/session/session.hpp"
 #include "ai/skills/prompt/skill_prompt.hpp"
 #include "ai/skills/skill_registry.hpp"
 #include "ai/skills/skill_stats.hpp"

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ai/session/session.hpp"
 #include "ai/skills/builtin/builtin_skills.hpp"
 #include "ai/skills/files/skill_scan.hpp"
 #include "ai/skills/skill_registry.hpp"

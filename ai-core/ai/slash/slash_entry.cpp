@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/session/session.hpp"
 #include "ai/session/slash_line_hooks.hpp"
 #include "ai/slash/pending_argument.hpp"
 #include "ai/slash/plan_review.hpp"

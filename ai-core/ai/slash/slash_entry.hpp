@@ -11,9 +11,12 @@
 #include <string_view>
 #include <utility>
 
-#include "ai/session/session.hpp"
 #include "ai/slash/slash_catalogue.hpp"
 #include "ai/slash/slash_command.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::slash {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/slash_line_hooks.hpp"
 #include "ai/slash/pending_argument.hpp"

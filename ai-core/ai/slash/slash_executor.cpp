@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/session/session.hpp"
 #include "ai/slash/checkpoint_command.hpp"
 #include "ai/slash/conversation_commands.hpp"
 #include "ai/slash/org_command.hpp"

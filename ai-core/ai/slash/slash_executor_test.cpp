@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/session/session.hpp"
 #include "ai/slash/pending_argument.hpp"
 #include "ai/slash/slash_catalogue.hpp"
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/session/session.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::slash {

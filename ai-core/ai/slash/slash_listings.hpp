@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "ai/agent_org/teams/team_views.hpp"
-#include "ai/session/session.hpp"
 #include "ai/slash/slash_services.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::slash {
 

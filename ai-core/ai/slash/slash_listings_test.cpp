@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/session/delegation/authorization.hpp"
+#include "ai/session/session.hpp"
 #include "base/testing/file_text.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 

@@ -7,6 +7,7 @@
 #include "ai/agents/builtin_agents.hpp"
 #include "ai/mcp/pool/mcp_pool.hpp"
 #include "ai/session/delegation/authorization.hpp"
+#include "ai/session/session.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::slash {

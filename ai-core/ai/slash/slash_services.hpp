@@ -13,8 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/session/session.hpp"
 #include "base/error.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::slash {
 

@@ -14,6 +14,7 @@
 #include "ai/automation/workflow_schedule_sync.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/session/delegation/workflow_runtime.hpp"
+#include "ai/session/session.hpp"
 #include "ai/tasks/automation/draft_store.hpp"
 #include "ai/tasks/task_store.hpp"
 #include "ai/tasks/workflow/workflow_folder.hpp"

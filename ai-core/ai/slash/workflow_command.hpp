@@ -11,8 +11,11 @@
 #include <string_view>
 
 #include "ai/automation/draft_preview.hpp"
-#include "ai/session/session.hpp"
 #include "ai/slash/slash_command.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::slash {
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/sandbox/exec_audit.hpp"
+#include "ai/session/session.hpp"
 #include "ai/slash/session_free.hpp"
 #include "ai/slash/skill_command.hpp"
 #include "ai/slash/slash_executor.hpp"

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/session/session.hpp"
 #include "ai/session/steering_state.hpp"
 #include "ai/slash/slash_executor.hpp"
 

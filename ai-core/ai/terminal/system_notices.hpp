@@ -11,8 +11,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ai/session/session.hpp"
 #include "ai/terminal/terminal_io.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::terminal {
 

@@ -24,6 +24,7 @@
 #include "ai/session/new_session.hpp"
 #include "ai/session/post_turn.hpp"
 #include "ai/session/project_instructions.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_binding.hpp"
 #include "ai/session/session_skills.hpp"
 #include "ai/session/session_services.hpp"

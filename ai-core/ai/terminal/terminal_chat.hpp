@@ -14,10 +14,13 @@
 #include <string_view>
 
 #include "ai/config/agent_profile.hpp"
-#include "ai/session/session.hpp"
 #include "ai/session/turn_loop.hpp"
 #include "ai/terminal/terminal_io.hpp"
 #include "base/error.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::terminal {
 

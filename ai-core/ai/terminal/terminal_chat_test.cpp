@@ -1,5 +1,6 @@
 #include "ai/terminal/terminal_chat.hpp"
 
+#include "ai/session/session.hpp"
 #include "ai/slash/slash_executor.hpp"
 
 #include <unistd.h>

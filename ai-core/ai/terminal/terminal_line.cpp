@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ai/config_store/config_store.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/steering_state.hpp"
 #include "ai/slash/slash_catalogue.hpp"
 #include "ai/slash/slash_command.hpp"

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <variant>
 
-#include "ai/session/session.hpp"
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::terminal {
 

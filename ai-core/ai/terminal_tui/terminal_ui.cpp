@@ -13,6 +13,7 @@
 #include <curses.h>
 #include <fmt/format.h>
 
+#include "ai/session/session.hpp"
 #include "ai/terminal_tui/key_input.hpp"
 #include "ai/terminal_tui/tui_worker.hpp"
 #include "base/platform/shared_library.hpp"

@@ -6,11 +6,14 @@
 #include <optional>
 #include <string>
 
-#include "ai/session/session.hpp"
 #include "ai/terminal/terminal_chat.hpp"
 #include "ai/terminal_tui/text_area.hpp"
 #include "ai/terminal_tui/tui_state.hpp"
 #include "base/error.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::terminal_tui {
 

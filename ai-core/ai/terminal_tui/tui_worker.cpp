@@ -7,6 +7,7 @@
 #include "ai/provider_error/api_error.hpp"
 #include "ai/session/delegation/authorization.hpp"
 #include "ai/session/model_step.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/terminal/system_notices.hpp"

@@ -6,10 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "ai/session/session.hpp"
 #include "ai/terminal/terminal_chat.hpp"
 #include "ai/terminal_tui/tui_state.hpp"
 #include "base/channel.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::terminal_tui {
 

@@ -6,6 +6,7 @@
 
 #include "ai/conversation/snapshot_save_queue.hpp"
 #include "ai/session/delegation/authorization.hpp"
+#include "ai/session/session.hpp"
 
 namespace zelt::terminal_tui {
 namespace {

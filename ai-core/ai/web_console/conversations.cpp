@@ -13,6 +13,7 @@
 #include "ai/session/conversation_switch.hpp"
 #include "ai/session/new_session.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "ai/session/session.hpp"
 #include "ai/web_console/view_json.hpp"
 #include "base/utf8.hpp"
 

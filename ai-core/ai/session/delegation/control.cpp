@@ -17,6 +17,7 @@
 #include "ai/session/delegation/running_members.hpp"
 #include "ai/session/delegation/workflow_nodes.hpp"
 #include "ai/session/delegation_checkpoint.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_confirmation.hpp"
 #include "base/text_case.hpp"

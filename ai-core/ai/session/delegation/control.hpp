@@ -11,8 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "ai/session/session.hpp"
 #include "i18n/localisation.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::delegation {
 

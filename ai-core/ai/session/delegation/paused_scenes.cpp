@@ -8,6 +8,7 @@
 
 #include "ai/session/delegation/reports.hpp"
 #include "ai/session/delegation_checkpoint.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"

@@ -16,9 +16,12 @@
 #include "ai/session/delegation/paused_delegation.hpp"
 #include "ai/session/delegation/records.hpp"
 #include "ai/session/delegation/reports.hpp"
-#include "ai/session/session.hpp"
 #include "ai/session/tool_exec/round_guards.hpp"
 #include "base/time.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::delegation {
 

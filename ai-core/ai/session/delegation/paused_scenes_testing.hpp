@@ -13,7 +13,12 @@
 #include <fmt/format.h>
 
 #include "ai/session/delegation/paused_delegation.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_testing.hpp"
+
+namespace zelt::session {
+struct Session;
+}
 
 namespace zelt::session::testing {
 

@@ -17,9 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/chat/chat_message.hpp"
-#include "ai/session/session.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 struct PreparedToolCall;
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ai/provider/ledgers/usage_ledger.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_usage.hpp"
 #include "ai/session/tool_batch_close.hpp"

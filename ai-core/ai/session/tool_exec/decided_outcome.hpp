@@ -17,9 +17,11 @@
 
 #include "ai/chat/app_action.hpp"
 #include "ai/provider_error/api_error.hpp"
-#include "ai/session/session.hpp"
+#include "ai/session/session_parts.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // What the decided-call road gives after running a call.
 struct DecidedSuccess {

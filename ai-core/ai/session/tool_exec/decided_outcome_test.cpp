@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_confirmation.hpp"
 

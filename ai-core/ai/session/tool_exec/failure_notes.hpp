@@ -16,6 +16,8 @@
 
 namespace zelt::session {
 
+struct Session;
+
 // The failure classes.
 inline constexpr std::uint8_t kFailurePermission = 0;
 inline constexpr std::uint8_t kFailureTimeout = 1;

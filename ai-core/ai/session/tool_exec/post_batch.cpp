@@ -14,6 +14,7 @@
 #include "ai/session/attachment_check.hpp"
 #include "ai/session/history_sanitizer.hpp"
 #include "ai/session/message_text.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "log/log.hpp"
 

@@ -9,9 +9,10 @@
 #include <string_view>
 
 #include "ai/chat/chat_message.hpp"
-#include "ai/session/session.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 inline constexpr std::string_view kTaskContextResetNote =
     "【任务上下文已重置】请仅基于最新用户指令继续，勿引用已清空任务或更早对话。";

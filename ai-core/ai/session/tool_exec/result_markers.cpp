@@ -11,6 +11,7 @@
 #include "ai/provider/model_capabilities.hpp"
 #include "ai/session/delegation/advisory.hpp"
 #include "ai/session/delegation/workflow_nodes.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/tool_catalog/execute/checkpoint_tool.hpp"
 #include "ai/tool_catalog/execute/delegation_marker.hpp"

@@ -17,10 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/session/session.hpp"
 #include "ai/tool_catalog/execute/session_marker_tools.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // The markers the session reads from tool results.
 enum class ResultMarker {

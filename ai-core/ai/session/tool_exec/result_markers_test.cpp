@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/provider/model_capabilities.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_exec/result_processing.hpp"
 #include "base/testing/scoped_temp_dir.hpp"

@@ -12,10 +12,11 @@
 #include <string_view>
 
 #include "ai/chat/chat_message.hpp"
-#include "ai/session/session.hpp"
 #include "ai/tool_catalog/execute/tool_context.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // Appends exactly one tool message (role "tool", the call's id and name, the final text) to the
 // history and gives a copy of it. `status` receives the UI line of a failure; may be empty.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_trace.hpp"
 #include "ai/tool_catalog/registry/tool_def_lookup.hpp"

@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "ai/session/session.hpp"
+#include "ai/session/history.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 struct RoundLimits {
   std::uint64_t max_rounds = 0;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ai/chat/app_state_snapshot.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/tool_exec/call_repetition.hpp"
 #include "ai/session/tool_exec/post_batch.hpp"

@@ -17,10 +17,11 @@
 
 #include "ai/chat/chat_message.hpp"
 #include "i18n/message_bundle.hpp"
-#include "ai/session/session.hpp"
 #include "ai/session/tool_exec/tool_wait.hpp"
 
 namespace zelt::session {
+
+struct Session;
 
 // The counts a batch reports: calls in the reply, calls left after the batch filter, prepared
 // calls the filter removed, calls dropped for an empty name.

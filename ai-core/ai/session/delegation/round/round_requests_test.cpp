@@ -12,6 +12,7 @@
 
 #include "ai/session/delegation/round/round_testing.hpp"
 #include "ai/session/provider_testing.hpp"
+#include "ai/session/session.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
 namespace zelt::delegation {

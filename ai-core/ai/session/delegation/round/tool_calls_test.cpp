@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "ai/session/delegation/end.hpp"
+#include "ai/session/session.hpp"
 #include "ai/session/tool_call_services.hpp"
 #include "ai/tasks/task_board_ops.hpp"
 #include "ai/tool_catalog/execute/dispatch_testing.hpp"
