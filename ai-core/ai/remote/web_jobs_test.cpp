@@ -112,11 +112,11 @@ TEST_F(WebJobs, IdempotencyLookupsAndProgress) {
   set_web_job_progress(first, "two");
   EXPECT_EQ((*web_job_view(first))["progress"], "two");
   // The long-running tool's notice replaces the progress, a later one the earlier.
-  set_running_tool_notice("job-none", "run_shell", 5);
+  EXPECT_FALSE(tool_watchdog_status("web:none", true, "run_shell", 5));
   EXPECT_FALSE(web_job_view("job-none"));
-  set_running_tool_notice(first, "run_shell", 0);
+  EXPECT_TRUE(tool_watchdog_status("web:a:1", true, "run_shell", 0));
   EXPECT_EQ((*web_job_view(first))["progress"], "⏳ 工具 `run_shell` 已运行 0 秒仍在执行 —— 可继续等待或中止本轮");
-  set_running_tool_notice(first, "fetch", 42);
+  EXPECT_TRUE(tool_watchdog_status("web:a:1", false, "fetch", 42));
   EXPECT_EQ((*web_job_view(first))["progress"], "⏳ 工具 `fetch` 已运行 42 秒仍在执行 —— 可继续等待或中止本轮");
 
   web_job_resume(first);
