@@ -3,7 +3,8 @@
 // answers the team's status line, "/bind <item>" moves the chat into the work item's room where
 // its next message is logged, and "/approve <id>" of a task call waiting for the chat answers at
 // once and sends the outcome later; a task the chat's turn schedules names the chat as the source
-// of its approvals.
+// of its approvals; the model setting the bound item done through the organisation tool pushes the
+// item's notice to the chat.
 #include <algorithm>
 #include <ctime>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "ai/agent_org/org_lifecycle.hpp"
 #include "ai/agent_org/work_item_flow.hpp"
+#include "ai/agent_org/work_item_store.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "tests/integration/serve_fixture.hpp"
@@ -62,6 +64,14 @@ class TeamRoomChat : public Serve {
     Serve::TearDown();
   }
   std::string log_text() const { return read_all(data_dir() / "logs" / "zelt-agent.log"); }
+  // The chat talks as the coordinator: its role may use every tool.
+  void let_the_coordinator_use_every_tool() const {
+    const fs::path org_file = project_ / ".zelt-agent/org/software-factory/org.json";
+    json org = json::parse(read_all(org_file));
+    for (json& role : org["roles"])
+      if (role.value("id", "") == coordinator_) role["tools"] = json::array();
+    std::ofstream(org_file) << org.dump(2);
+  }
   fs::path room_log(const std::string& room) const {
     return project_ / ".zelt-agent/org/software-factory/rooms" / (room + ".jsonl");
   }
@@ -183,13 +193,46 @@ TEST_F(TeamRoomChat, AChannelsChatTalksInTheLobbyBindsToAnItemAndApprovesAWaitin
       << "the approved call left the queue";
 }
 
+TEST_F(TeamRoomChat, TheModelSettingTheBoundItemDonePushesItsNoticeToTheChat) {
+  let_the_coordinator_use_every_tool();
+  const auto item = agent_org::create_work_item_basic(project_, "software-factory", "Ship the page", "a page",
+                                                      coordinator_, "", "");
+  ASSERT_TRUE(item) << item.error();
+  upstream_.push(http::testing::tool_reply(
+      "call_1", "agent_org",
+      json{{"action", "update"}, {"id", item->id}, {"status", "done"}, {"note", "shipped"}, {"force", true}}.dump()));
+  upstream_.push(http::testing::text_reply("closed"));
+  const std::string main = "http://127.0.0.1:" + std::to_string(free_port());
+  ASSERT_NO_FATAL_FAILURE(start({"--bind", main.substr(7)}, main));
+
+  const auto bound = say("/bind " + item->id);
+  ASSERT_EQ(bound.size(), 1u);
+  EXPECT_TRUE(bound[0].starts_with("✅ 已绑定到团队 software-factory / 工作项 " + item->id)) << bound[0];
+  // The step summary, the notice and the model's answer reach the chat in no fixed order.
+  (void)say("the page is live, close the item");
+
+  // The status change reaches the item's room and, on its own thread, the channel's chat.
+  const std::string notice = "✅ [software-factory/" + item->id + "] Ship the page → status · role=" + coordinator_;
+  const auto has_notice = [&] {
+    const auto texts = sent_texts();
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.starts_with(notice); });
+  };
+  EXPECT_TRUE(eventually(has_notice)) << ::testing::PrintToString(sent_texts()) << log_text();
+  EXPECT_TRUE(eventually([&] {
+    const auto texts = sent_texts();
+    return std::find(texts.begin(), texts.end(), "closed") != texts.end();
+  })) << ::testing::PrintToString(sent_texts());
+  const auto room = events(item->id);
+  EXPECT_TRUE(std::any_of(room.begin(), room.end(), [&](const auto& e) {
+    return e.first == "status" && e.second.starts_with(notice);
+  })) << read_all(room_log(item->id));
+  const auto saved = agent_org::load_work_item(project_, "software-factory", item->id);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->status, "done");
+}
+
 TEST_F(TeamRoomChat, ATaskTheChatSchedulesAsksThatChatForItsApprovals) {
-  // The chat talks as the coordinator, whose role may use every tool here.
-  const fs::path org_file = project_ / ".zelt-agent/org/software-factory/org.json";
-  json org = json::parse(read_all(org_file));
-  for (json& role : org["roles"])
-    if (role.value("id", "") == coordinator_) role["tools"] = json::array();
-  std::ofstream(org_file) << org.dump(2);
+  let_the_coordinator_use_every_tool();
   upstream_.push(http::testing::tool_reply(
       "call_1", "schedule_ai_task", json{{"name", "nightly"}, {"prompt", "report"}, {"interval_minutes", 60}}.dump()));
   upstream_.push(http::testing::text_reply("scheduled"));

@@ -20,6 +20,7 @@
 #include "ai/remote/pool.hpp"
 #include "ai/remote/progress/channel_progress.hpp"
 #include "ai/remote/progress/status_line.hpp"
+#include "ai/remote/turn_texts.hpp"
 #include "ai/session/live_state.hpp"
 #include "ai/session/new_session.hpp"
 #include "ai/session/outbound_media_target.hpp"
@@ -230,7 +231,12 @@ PooledTurnResult run_pooled_remote_turn(const std::shared_ptr<session::RemoteRun
     return result;
   }
 
-  reply = choose_pooled_reply(std::move(reply), confirm_sent, session::last_assistant_text(*back));
+  // A turn whose assistant messages all say nothing (placeholders) ends with the fixed no-text
+  // reply; one without any assistant message keeps the empty reply, which the channel answers
+  // through its own claims and notices.
+  std::optional<std::string> last = last_reply_text(*back);
+  if (!last && session::last_assistant_text(*back)) last = no_text_summary_text(english);
+  reply = choose_pooled_reply(std::move(reply), confirm_sent, std::move(last));
   back->remote_source_present = false;
   back->remote_source.clear();
 

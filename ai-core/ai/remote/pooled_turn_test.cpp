@@ -87,6 +87,20 @@ TEST_F(PooledTurn, TheModelsAnswerIsTheReplyAndTheSourceIsIdleAfterwards) {
   EXPECT_TRUE(sent_texts().empty());
 }
 
+TEST_F(PooledTurn, APlaceholderAnswerGivesWayToTheEarlierAnswerElseToTheNoTextReply) {
+  config.prompt_language = config::PromptLanguage::Zh;
+  server.push(scripted::text_reply("✓ 完成"));
+  auto alone = run_pooled_remote_turn(runtime, pooled("slack:T2"), "slack:T2", "hi");
+  EXPECT_EQ(alone.reply, "操作已完成（模型未生成文字总结）");
+
+  server.push(scripted::text_reply("the real answer"));
+  auto answered = run_pooled_remote_turn(runtime, std::move(alone.session), "slack:T2", "and now?");
+  EXPECT_EQ(answered.reply, "the real answer");
+  server.push(scripted::text_reply("（无回复）"));
+  const auto after = run_pooled_remote_turn(runtime, std::move(answered.session), "slack:T2", "anything else?");
+  EXPECT_EQ(after.reply, "the real answer");
+}
+
 TEST_F(PooledTurn, AConfirmationTextGoesToTheChatOnceAndIsNotTheReply) {
   zelt::testing::ScopedTempDir workspace;
   config.project_root = workspace.path().string();

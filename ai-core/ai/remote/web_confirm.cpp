@@ -72,9 +72,9 @@ std::string handle_busy_text(session::Session& session, const std::string& t) {
 
 }  // namespace
 
-void set_source_web_job_progress(std::string_view source, std::string_view text) {
+void set_source_web_job_progress(std::string_view source, std::optional<std::string_view> text) {
   if (!source.starts_with("web:")) return;
-  if (auto job = active_web_job_id(source)) set_web_job_progress(*job, text);
+  if (auto job = active_web_job_id(source)) set_web_job_progress(*job, text.value_or(std::string_view()));
 }
 
 bool mark_job_awaiting_confirm(std::string_view job_id, std::span<const session::PendingToolCall> calls, bool english) {

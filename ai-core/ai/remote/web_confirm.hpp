@@ -20,9 +20,9 @@ struct Session;
 
 namespace zelt::remote {
 
-// Sets the progress line of every running or waiting job of a "web:" source (an empty text
-// clears it); other sources are ignored.
-void set_source_web_job_progress(std::string_view source, std::string_view text);
+// Sets the progress line of the running or waiting job of a "web:" source to `text` (none or an
+// empty text clears it); other sources are ignored.
+void set_source_web_job_progress(std::string_view source, std::optional<std::string_view> text);
 
 // Marks the job as waiting for `calls`, its progress "⚠️ 等待你确认工具执行…" (with the count of
 // the calls that came from sub-agents when there are some) or the English form. False when the

@@ -57,9 +57,11 @@ auto& service_slot() { return process_wide<WebJobServices>(); }
 
 bool unfinished(WebJobStatus s) { return s == WebJobStatus::Pending || s == WebJobStatus::NeedsConfirm; }
 
+std::string by_flag(bool english, std::string_view en, std::string_view zh) { return std::string(english ? en : zh); }
+
 // `text` by the runtime's prompt language.
 std::string by_language(std::string_view english, std::string_view chinese) {
-  return std::string(remote_texts_english() ? english : chinese);
+  return by_flag(remote_texts_english(), english, chinese);
 }
 
 // Runs `change` on the job `id` under the table's lock; false for a job not held.
@@ -84,6 +86,26 @@ void start_stream_round(WebJob& job) {
   job.stream.clear();
   job.reasoning.clear();
   if (job.stream_epoch != UINT32_MAX) ++job.stream_epoch;
+}
+
+// Runs `change` on every job of `source` still running or waiting, in one walk under the table's
+// lock; whether there was one.
+template <class Change>
+bool with_live_jobs_of(std::string_view source, Change change) {
+  std::lock_guard lock(table().mu);
+  bool found = false;
+  for (auto& [id, job] : table().value)
+    if (job.session_key == source && unfinished(job.status)) {
+      change(job);
+      found = true;
+    }
+  return found;
+}
+
+// A waiting job runs again without its pending tools.
+void drop_pending_confirmation(WebJob& job) {
+  if (job.status == WebJobStatus::NeedsConfirm) job.status = WebJobStatus::Pending;
+  job.pending_tools.clear();
 }
 
 std::optional<std::string> trimmed_key(std::optional<std::string_view> key) {
@@ -279,9 +301,47 @@ void set_web_job_progress(std::string_view job_id, std::string_view text) {
   with_job(job_id, [&](WebJob& job) { job.progress = std::string(text); });
 }
 
-void set_running_tool_notice(std::string_view job_id, std::string_view tool_name, std::uint64_t seconds) {
-  set_web_job_progress(job_id,
-                       fmt::format("⏳ 工具 `{}` 已运行 {} 秒仍在执行 —— 可继续等待或中止本轮", tool_name, seconds));
+bool mark_source_thinking(std::string_view source, bool english) {
+  return with_live_jobs_of(source, [&](WebJob& job) {
+    job.progress = by_flag(english, "🧠 Thinking…", "🧠 思考中…");
+    drop_pending_confirmation(job);
+    if (!job.stream.empty() || !job.reasoning.empty()) start_stream_round(job);
+  });
+}
+
+bool mark_source_delegating(std::string_view source, bool english) {
+  return with_live_jobs_of(source, [&](WebJob& job) {
+    job.progress = by_flag(english, "🤖 Running parallel delegations…", "🤖 并行委派执行中…");
+    drop_pending_confirmation(job);
+  });
+}
+
+bool mark_source_continuing(std::string_view source, bool english) {
+  return with_live_jobs_of(source, [&](WebJob& job) {
+    job.progress = by_flag(english, "Continuing…", "继续执行…");
+    drop_pending_confirmation(job);
+    start_stream_round(job);
+  });
+}
+
+bool mark_source_unrecognised_reply(std::string_view source, bool english, std::string_view reply) {
+  const std::string text = fmt::format(
+      fmt::runtime(by_flag(english, "Unrecognized: {}; use the buttons or reply 1/2/3", "无法识别：{}，请点按钮或回复 1/2/3")),
+      reply);
+  return with_live_jobs_of(source, [&](WebJob& job) { job.progress = text; });
+}
+
+bool tool_watchdog_status(std::string_view source, bool, std::string_view tool_name, std::uint64_t seconds) {
+  const std::string text = fmt::format("⏳ 工具 `{}` 已运行 {} 秒仍在执行 —— 可继续等待或中止本轮", tool_name, seconds);
+  return with_live_jobs_of(source, [&](WebJob& job) { job.progress = text; });
+}
+
+std::optional<session::SharedFlag> source_shared_handle(std::string_view source) {
+  std::optional<session::SharedFlag> handle;
+  (void)with_live_jobs_of(source, [&](const WebJob& job) {
+    if (!handle) handle = job.cancel;
+  });
+  return handle;
 }
 
 void set_web_job_conversation(std::string_view job_id, std::string_view conversation_id) {
@@ -333,9 +393,7 @@ void web_job_await_confirmation(std::string_view job_id, std::vector<PendingWebT
 
 void web_job_resume(std::string_view job_id) {
   with_job(job_id, [](WebJob& job) {
-    if (job.status != WebJobStatus::NeedsConfirm) return;
-    job.status = WebJobStatus::Pending;
-    job.pending_tools.clear();
+    if (job.status == WebJobStatus::NeedsConfirm) drop_pending_confirmation(job);
   });
 }
 

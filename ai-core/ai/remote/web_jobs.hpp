@@ -146,10 +146,29 @@ struct WebJobLookup {
 std::optional<WebJobLookup> find_web_job(std::string_view job_id);
 std::optional<bool> web_job_is_finished(std::string_view job_id);
 void set_web_job_progress(std::string_view job_id, std::string_view text);
-// The progress of a job whose tool call runs long: "⏳ 工具 `{tool}` 已运行 {seconds} 秒仍在执行 ——
-// 可继续等待或中止本轮", replacing the progress before it. Nothing for a job not held. Called from the
-// session's progress callback, on whatever thread runs the tool.
-void set_running_tool_notice(std::string_view job_id, std::string_view tool_name, std::uint64_t seconds);
+
+// The status lines of a source's turn, set on every job of `source` (its session key, exactly)
+// that is still running or waiting; each answers whether the source had such a job. The job record
+// is the source's progress state: `progress` its status line, `pending_tools` with the
+// NeedsConfirm status its pending confirmation, the `stream` and `reasoning` buffers its two
+// progress counters and `stream_epoch` its step counter (held at its largest). Texts are English
+// when `english`, else Chinese. Any thread; one walk under the table's lock.
+//
+// "🧠 Thinking…": the pending confirmation dropped; a job whose buffers hold anything starts a new
+// step (both emptied, stream_epoch raised).
+bool mark_source_thinking(std::string_view source, bool english);
+// "🤖 Running parallel delegations…": the pending confirmation dropped.
+bool mark_source_delegating(std::string_view source, bool english);
+// "Continuing…": the pending confirmation dropped, and always a new step.
+bool mark_source_continuing(std::string_view source, bool english);
+// "Unrecognized: {reply}; use the buttons or reply 1/2/3"; nothing else changes.
+bool mark_source_unrecognised_reply(std::string_view source, bool english, std::string_view reply);
+// A tool call that runs long: "⏳ 工具 `{tool}` 已运行 {seconds} 秒仍在执行 —— 可继续等待或中止本轮" in
+// both languages; nothing else changes.
+bool tool_watchdog_status(std::string_view source, bool english, std::string_view tool_name, std::uint64_t seconds);
+// A new reference to the cancel flag (the shared handle) of the source's running or waiting job;
+// nothing when it has none.
+std::optional<session::SharedFlag> source_shared_handle(std::string_view source);
 // Records the conversation the job's turn settled in (a turn may start a new one); the job's view
 // names it from then on. Nothing for a job that does not exist or a blank id.
 void set_web_job_conversation(std::string_view job_id, std::string_view conversation_id);

@@ -1,5 +1,6 @@
 // The web-job table with a pool slot that holds each turn until the test lets it end: expiry
-// from the finish, the size limit, idempotency, the job lookups and the busy queue's limits.
+// from the finish, the size limit, idempotency, the job lookups, the busy queue's limits and the
+// status lines of a source's turn.
 #include "ai/remote/web_jobs.hpp"
 
 #include <thread>
@@ -8,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "ai/config/log_lines_testing.hpp"
+#include "ai/remote/turn_texts.hpp"
+#include "ai/remote/web_confirm.hpp"
+#include "ai/session/remote_runtime.hpp"
 #include "base/channel.hpp"
 
 namespace zelt::remote {
@@ -112,11 +116,11 @@ TEST_F(WebJobs, IdempotencyLookupsAndProgress) {
   set_web_job_progress(first, "two");
   EXPECT_EQ((*web_job_view(first))["progress"], "two");
   // The long-running tool's notice replaces the progress, a later one the earlier.
-  set_running_tool_notice("job-none", "run_shell", 5);
+  EXPECT_FALSE(tool_watchdog_status("web:none", true, "run_shell", 5));
   EXPECT_FALSE(web_job_view("job-none"));
-  set_running_tool_notice(first, "run_shell", 0);
+  EXPECT_TRUE(tool_watchdog_status("web:a:1", true, "run_shell", 0));
   EXPECT_EQ((*web_job_view(first))["progress"], "⏳ 工具 `run_shell` 已运行 0 秒仍在执行 —— 可继续等待或中止本轮");
-  set_running_tool_notice(first, "fetch", 42);
+  EXPECT_TRUE(tool_watchdog_status("web:a:1", false, "fetch", 42));
   EXPECT_EQ((*web_job_view(first))["progress"], "⏳ 工具 `fetch` 已运行 42 秒仍在执行 —— 可继续等待或中止本轮");
 
   web_job_resume(first);
@@ -247,6 +251,93 @@ TEST_F(WebJobs, TheBusyQueuesEdges) {
   EXPECT_EQ(log.count("[WARN ] [ai.remote] Web 忙时队列 source 数达到上限 256，丢弃消息: web:a:one-too-many"), 1u);
   EXPECT_TRUE(take_busy_web_messages("web:a:one-too-many").empty());
   EXPECT_EQ(take_busy_web_messages("web:a:many-7"), (std::vector<std::string>{"m", "again"}));
+}
+
+// Each setter on a waiting job, with and without streamed reasoning, in both languages; another
+// key finds nothing.
+TEST_F(WebJobs, EachSetterItsLineAndItsEffectOnTheConfirmationAndTheStep) {
+  using Setter = bool (*)(std::string_view, bool);
+  const auto unrecognised = [](std::string_view source, bool english) {
+    return mark_source_unrecognised_reply(source, english, "maybe");
+  };
+  const auto watchdog = [](std::string_view source, bool english) {
+    return tool_watchdog_status(source, english, "run_shell", 42);
+  };
+  const struct {
+    const char* name;
+    Setter set;
+    const char* english;
+    const char* chinese;
+    bool drops_confirmation;
+    // The step the job is at afterwards, with nothing streamed and with text streamed.
+    std::uint32_t step_idle;
+    std::uint32_t step_streamed;
+  } cases[] = {
+      {"thinking", mark_source_thinking, "🧠 Thinking…", "🧠 思考中…", true, 0, 1},
+      {"delegating", mark_source_delegating, "🤖 Running parallel delegations…", "🤖 并行委派执行中…", true, 0, 0},
+      {"continuing", mark_source_continuing, "Continuing…", "继续执行…", true, 1, 1},
+      {"unrecognised", unrecognised, "Unrecognized: maybe; use the buttons or reply 1/2/3",
+       "无法识别：maybe，请点按钮或回复 1/2/3", false, 0, 0},
+      {"watchdog", watchdog, "⏳ 工具 `run_shell` 已运行 42 秒仍在执行 —— 可继续等待或中止本轮",
+       "⏳ 工具 `run_shell` 已运行 42 秒仍在执行 —— 可继续等待或中止本轮", false, 0, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    for (const bool streamed : {false, true}) {
+      for (const bool english : {true, false}) {
+        SCOPED_TRACE(fmt::format("{} streamed={} english={}", c.name, streamed, english));
+        const std::string source = "web:t:" + std::to_string(n++);
+        const std::string job = start(source, WebJobClock::now());
+        web_job_await_confirmation(job, {{"shell", "ls"}});
+        if (streamed) web_job_append_reasoning(job, "r");
+
+        EXPECT_FALSE(c.set(source + "x", english)) << "another key is not this source";
+        EXPECT_EQ((*web_job_view(job))["status"], "needs_confirm");
+        ASSERT_TRUE(c.set(source, english));
+        const auto after = *web_job_view(job);
+        EXPECT_EQ(after["progress"], english ? c.english : c.chinese);
+        EXPECT_EQ(after["status"], c.drops_confirmation ? "pending" : "needs_confirm");
+        EXPECT_EQ(after.contains("pending_tools"), !c.drops_confirmation);
+        const std::uint32_t step = streamed ? c.step_streamed : c.step_idle;
+        EXPECT_EQ(after["stream_epoch"], step);
+        EXPECT_EQ(after["reasoning"], step > 0 ? "" : (streamed ? "r" : ""));
+      }
+    }
+  }
+}
+
+TEST_F(WebJobs, AFinishedJobIsNoLongerTheSourcesState) {
+  const std::string job = start("web:t:done", WebJobClock::now());
+  web_job_finish(job, "bye");
+  EXPECT_FALSE(mark_source_thinking("web:t:done", true));
+  EXPECT_FALSE(source_shared_handle("web:t:done"));
+  EXPECT_EQ((*web_job_view(job))["reply"], "bye");
+
+  const std::string live = start("web:t:live", WebJobClock::now());
+  const auto handle = source_shared_handle("web:t:live");
+  ASSERT_TRUE(handle && *handle);
+  ASSERT_TRUE(find_web_job(live));
+  EXPECT_EQ(*handle, find_web_job(live)->cancel) << "the job's own flag, shared";
+}
+
+TEST_F(WebJobs, TheWebSourceTextOnlyForWebKeys) {
+  const std::string job = start("web:t:text", WebJobClock::now());
+  set_source_web_job_progress("web:t:text", "one");
+  EXPECT_EQ((*web_job_view(job))["progress"], "one");
+  set_source_web_job_progress("telegram:t:text", "two");
+  EXPECT_EQ((*web_job_view(job))["progress"], "one");
+  set_source_web_job_progress("web:t:text", std::nullopt);
+  EXPECT_EQ((*web_job_view(job))["progress"], "");
+}
+
+TEST_F(WebJobs, TheWatchdogNoticeNeedsAToolAndItsSeconds) {
+  const std::string job = start("web:t:dog", WebJobClock::now());
+  const auto runtime = session::new_runtime_state();
+  const auto queued = (*web_job_view(job))["progress"];
+  forward_tool_watchdog_notice("web:t:dog", *runtime, std::nullopt);
+  EXPECT_EQ((*web_job_view(job))["progress"], queued);
+  forward_tool_watchdog_notice("web:t:dog", *runtime, std::pair<std::string, std::uint64_t>{"fetch", 7});
+  EXPECT_EQ((*web_job_view(job))["progress"], "⏳ 工具 `fetch` 已运行 7 秒仍在执行 —— 可继续等待或中止本轮");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "ai/remote/inbound.hpp"
 #include "ai/remote/pool.hpp"
 #include "ai/remote/telegram_pairing.hpp"
+#include "ai/remote/turn_texts.hpp"
 #include "ai/remote/web_confirm.hpp"
 #include "ai/session/active_conversation.hpp"
 #include "ai/session/confirm_reply.hpp"
@@ -31,6 +32,7 @@
 #include "ai/session/turn_loop.hpp"
 #include "ai/slash/session_free.hpp"
 #include "ai/tasks/task_events.hpp"
+#include "ai/tasks/task_run_output.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 #include "task-governor/scheduler_wake.hpp"
@@ -75,20 +77,6 @@ void settle_conversation(session::RemoteRuntime& runtime, session::Session& sess
   if (job.source.starts_with("web:")) set_web_job_conversation(job.job_id, session.conversation_id);
 }
 
-bool placeholder_reply(std::string_view text) {
-  return text.empty() || text == "✓ 完成" || text == "（无回复）" || text.ends_with("项操作待确认");
-}
-
-// The newest assistant message that is not a placeholder, of the displayed list, else of the
-// history.
-std::optional<std::string> last_substantive_assistant_text(const session::Session& session) {
-  const auto& messages = session.ui_messages();
-  for (auto it = messages.rbegin(); it != messages.rend(); ++it)
-    if (it->role == chat::UiRole::Assistant && !placeholder_reply(base::trim_unicode_space(it->text)))
-      return std::string(base::trim_unicode_space(it->text));
-  return session::last_assistant_text(session);
-}
-
 struct WatchdogTable {
   std::mutex mu;
   std::map<std::string, std::shared_ptr<session::PendingConfirmSlot>, std::less<>> slots;  // guarded by mu
@@ -127,15 +115,12 @@ WaitEnd wait_for_confirmations(session::RemoteRuntime& runtime, session::Session
       job.output = interrupted(job.english);
       return WaitEnd::Finished;
     }
-    resume_web_chat_job(job.job_id, by(job.english, "Continuing…", "继续执行…"));
+    (void)mark_source_continuing(job.source, job.english);
     // A new instruction typed meanwhile dropped the calls (and delivered the abort answer): the
     // turn goes on with it.
     if (session.pending_tool_calls.empty()) break;
     if (!session::apply_confirm_reply_text(session, *answer)) {
-      set_web_job_progress(job.job_id, fmt::format(fmt::runtime(by(job.english,
-                                                                   "Unrecognized: {}; use the buttons or reply 1/2/3",
-                                                                   "无法识别：{}，请点按钮或回复 1/2/3")),
-                                                   *answer));
+      (void)mark_source_unrecognised_reply(job.source, job.english, *answer);
       continue;
     }
     if (session.pending_tool_calls.empty() && session.parked.paused_after_reject) {
@@ -154,7 +139,7 @@ WaitEnd wait_for_confirmations(session::RemoteRuntime& runtime, session::Session
 // runs them after a pass: the job shows they are at work, its cancel flag stops the sub-agents,
 // and the receipts of queued control actions become the job's progress.
 void drive_pending_delegations(session::Session& session, const WebTurnJob& job, const session::SharedFlag& cancel) {
-  set_web_job_progress(job.job_id, by(job.english, "🤖 Running parallel delegations…", "🤖 并行委派执行中…"));
+  (void)mark_source_delegating(job.source, job.english);
   delegation::run_background_delegations(
       session, delegation::PoolWaitHost{cancel},
       {.each_iteration = {}, .notice = [&](std::string text) { set_web_job_progress(job.job_id, std::move(text)); }});
@@ -183,13 +168,20 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
   std::optional<std::filesystem::path> root;
   if (session.config.project_root) root = std::filesystem::path(*session.config.project_root);
   const auto instructions = session::load_project_instructions(root);
-  const auto found = find_web_job(job.job_id);
-  const session::SharedFlag cancel = found && found->cancel ? found->cancel : session::make_flag();
+  const auto handle = source_shared_handle(job.source);
+  const session::SharedFlag cancel = handle && *handle ? *handle : session::make_flag();
   std::uint64_t epoch = runtime->reload_epoch.load();
   register_web_chat_job_watchdog(job.job_id, session.pending_confirm_slot);
-  // Between the steps of a round the messages typed meanwhile reach the turn as steering.
+  // Between the steps of a round the messages typed meanwhile reach the turn as steering; a slow
+  // tool's question becomes the job's status line (the console answers it through the watchdog
+  // table), its retraction changes nothing.
   session::attach_session_sinks(
-      session, nullptr, [&] { (void)drain_web_busy_messages(*runtime, session, job.source, false); }, nullptr);
+      session, nullptr, [&] { (void)drain_web_busy_messages(*runtime, session, job.source, false); },
+      [runtime, source = job.source](const session::PendingConfirm& asked) {
+        std::optional<std::pair<std::string, std::uint64_t>> tool_seconds;
+        if (!asked.prompt.empty()) tool_seconds.emplace(asked.prompt, asked.elapsed_secs);
+        forward_tool_watchdog_notice(source, *runtime, tool_seconds);
+      });
   session.remote_source_present = true;
   session.remote_source = job.source;
 
@@ -203,7 +195,7 @@ void run_turn_in_entry(const std::shared_ptr<session::RemoteRuntime>& runtime, s
       break;
     }
     (void)drain_web_busy_messages(*runtime, session, job.source, false);
-    set_web_job_progress(job.job_id, by(job.english, "🧠 Thinking…", "🧠 思考中…"));
+    (void)mark_source_thinking(job.source, job.english);
     if (session.pending_tool_calls.empty() && session.parked.delegation_resume_pending) {
       drive_pending_delegations(session, job, cancel);
       if (cancel->load()) {
@@ -293,9 +285,9 @@ std::string label_web_reply(const session::Session& session, std::string_view re
         break;
       }
   std::string text(base::trim_unicode_space(reply));
-  if (placeholder_reply(text)) {
-    const auto last = last_substantive_assistant_text(session);
-    text = last && !placeholder_reply(*last) ? *last : "操作已完成（模型未生成文字总结，可在 AI 面板查看详情）";
+  if (tasks::is_placeholder_output(text)) {
+    const auto last = last_reply_text(session);
+    text = last ? std::string(base::trim_unicode_space(*last)) : "操作已完成（模型未生成文字总结，可在 AI 面板查看详情）";
   }
   if (!session.config.remote.remote_web_reply_title) return fmt::format("[{}] {}", name, text);
   std::string title = "对话";
