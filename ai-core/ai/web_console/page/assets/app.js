@@ -225,7 +225,8 @@ function findScreen(id) {
 }
 
 // The screens this build draws; the others show that they are not available.
-var SCREENS = { dashboard: renderDashboard, chat: renderChat };
+var SCREENS = { dashboard: renderDashboard, chat: renderChat, model: renderModel, agents: renderAgents, perm: renderPerm, search: renderSearch,
+  tools: renderTools, memory: renderMemory, email: renderEmail, channels: renderChannels, network: renderNetwork };
 
 function rebuildLocalisedLists() {
   BUILTIN_AGENTS = ['assistant', 'editor', 'developer', 'ops'].map(function (id) { return { id: id, name: t('agent.' + id) }; });
@@ -725,6 +726,781 @@ async function dismissConfirm(id) {
   if (CURRENT_TAB === 'dashboard' || CURRENT_TAB === 'tasks') renderCurrent();
 }
 
+// ---- configuration forms ---------------------------------------------------------------------------
+// The settings screens edit CFG, the working copy of the whole configuration, in place; the save
+// bar sends the whole copy back. The server masks secrets on the way out ("***") and keeps a
+// stored secret that comes back masked or empty, so a secret field writes only a non-empty input.
+
+var MANAGED_TIMER = null;
+var MODEL_EDIT = 0;
+var AGENT_EDIT = 'assistant';
+
+function pathGet(obj, path) {
+  var parts = String(path).split('.');
+  var at = obj;
+  for (var i = 0; i < parts.length; i++) {
+    if (at === null || at === undefined || typeof at !== 'object') return undefined;
+    at = at[parts[i]];
+  }
+  return at;
+}
+// Writes along a dotted path, creating the missing objects on the way.
+function pathSet(obj, path, value) {
+  var parts = String(path).split('.');
+  var at = obj;
+  for (var i = 0; i < parts.length - 1; i++) {
+    if (at[parts[i]] === null || typeof at[parts[i]] !== 'object' || Array.isArray(at[parts[i]])) at[parts[i]] = {};
+    at = at[parts[i]];
+  }
+  at[parts[parts.length - 1]] = value;
+}
+function pathDelete(obj, path) {
+  var parts = String(path).split('.');
+  var parent = parts.length === 1 ? obj : pathGet(obj, parts.slice(0, -1).join('.'));
+  if (parent && typeof parent === 'object') delete parent[parts[parts.length - 1]];
+}
+// The nested object at `path`, created on first use with the console's display defaults for the
+// members it lacks.
+function cfgObject(path, defaults) {
+  var value = pathGet(CFG, path);
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) { value = {}; pathSet(CFG, path, value); }
+  Object.keys(defaults || {}).forEach(function (k) { if (value[k] === undefined) value[k] = defaults[k]; });
+  return value;
+}
+
+// Text split at commas (or, with `blanks`, at commas and blanks), trimmed, empties dropped.
+function splitList(text, blanks) {
+  return String(text || '').split(blanks ? /[\s,]+/ : ',').map(function (s) { return s.trim(); }).filter(Boolean);
+}
+
+// What a form control writes: `kind` is bool, num (the fallback when it does not parse), int,
+// text, nulltext (null when empty), list (comma list) or secret (only a non-empty input).
+function readControl(el, kind, fallback) {
+  if (kind === 'bool') return el.checked;
+  if (kind === 'num' || kind === 'int') {
+    var n = kind === 'int' ? parseInt(el.value, 10) : parseFloat(el.value);
+    return isFinite(n) ? n : (fallback === undefined ? 0 : fallback);
+  }
+  if (kind === 'nulltext') return String(el.value).trim() ? String(el.value).trim() : null;
+  if (kind === 'list') return splitList(el.value);
+  return el.value;
+}
+function cfgWrite(path, kind, el, fallback) {
+  if (!CFG) return;
+  if (kind === 'secret') { if (el.value) pathSet(CFG, path, el.value); return; }
+  pathSet(CFG, path, readControl(el, kind, fallback));
+}
+
+// The one form renderer: a labelled control bound to a dotted path of CFG. `o`: label, path, kind
+// (as readControl, plus select), value, options ([value, label] pairs), placeholder, fallback,
+// step, min, max, disabled, onchange (extra handler code), id, hint.
+function fieldHtml(o) {
+  var kind = o.kind || 'text';
+  var value = o.value === undefined ? pathGet(CFG, o.path) : o.value;
+  var change = (o.path ? 'cfgWrite(' + esc(JSON.stringify(o.path)) + ',' + esc(JSON.stringify(kind === 'select' || kind === 'area' ? 'text' : kind)) + ',this' +
+    (o.fallback !== undefined ? ',' + esc(JSON.stringify(o.fallback)) : '') + ');' : '') + (o.onchange ? esc(o.onchange) : '');
+  var attrs = (o.id ? ' id="' + esc(o.id) + '"' : '') + (o.disabled ? ' disabled' : '') + ' onchange="' + change + '"';
+  var hint = o.hint ? '<div class="muted small">' + esc(o.hint) + '</div>' : '';
+  if (kind === 'bool') {
+    return '<label class="switch field"><input type="checkbox"' + (value ? ' checked' : '') + attrs + '> ' + esc(o.label) + '</label>' + hint;
+  }
+  var control;
+  if (kind === 'select') {
+    control = '<select' + attrs + '>' + (o.options || []).map(function (p) {
+      return '<option value="' + esc(p[0]) + '"' + (String(p[0]) === String(value === undefined || value === null ? '' : value) ? ' selected' : '') + '>' + esc(p[1]) + '</option>';
+    }).join('') + '</select>';
+  } else if (kind === 'secret') {
+    // Empty when the stored value is masked; read-only until focused, so the browser fills nothing.
+    var shown = value === '***' || value === undefined || value === null ? '' : value;
+    control = '<input type="password" autocomplete="new-password" readonly onfocus="this.readOnly=false" value="' + esc(shown) + '" placeholder="' +
+      esc(o.placeholder || t('cfg.keep_secret')) + '"' + attrs + '>';
+  } else if (kind === 'area') {
+    control = '<textarea rows="' + (o.rows || 3) + '"' + (o.placeholder ? ' placeholder="' + esc(o.placeholder) + '"' : '') + attrs +
+      (o.onfocus ? ' onfocus="' + esc(o.onfocus) + '"' : '') + '>' + esc(value === undefined || value === null ? '' : value) + '</textarea>';
+  } else {
+    var number = kind === 'num' || kind === 'int';
+    var shownValue = Array.isArray(value) ? value.join(', ') : value;
+    if (number && (shownValue === undefined || shownValue === null || shownValue === '')) shownValue = o.empty === undefined ? 0 : o.empty;
+    control = '<input type="' + (number ? 'number' : 'text') + '"' + (o.step ? ' step="' + esc(o.step) + '"' : '') + (o.min !== undefined ? ' min="' + esc(o.min) + '"' : '') +
+      (o.max !== undefined ? ' max="' + esc(o.max) + '"' : '') + ' value="' + esc(shownValue === undefined || shownValue === null ? '' : shownValue) + '"' +
+      (o.placeholder ? ' placeholder="' + esc(o.placeholder) + '"' : '') + (o.onfocus ? ' onfocus="' + esc(o.onfocus) + '"' : '') + attrs + '>';
+  }
+  return '<label class="field"><span>' + esc(o.label) + '</span>' + control + '</label>' + hint;
+}
+
+async function loadFullCfg() {
+  var failure = null;
+  try {
+    var full = await api('GET', null, '/api/config/full');
+    if (full && !full.error) { CFG = full; return CFG; }
+    failure = new Error((full && full.error) || 'error');
+  } catch (e) { failure = e; }
+  var plain = await api('GET', null, '/api/config');
+  if (plain && plain.error) throw new Error(plain.error);
+  CFG = Object.assign(CFG || {}, plain || {});
+  return CFG;
+}
+
+function cfgLoadError(error) {
+  return '<div class="card"><div class="status err">' + esc(t('cfg.load_fail') + ': ' + (error && error.message ? error.message : error) + '.') +
+    '</div><p class="muted">' + esc(t('cfg.load_fail_hint')) + '</p></div>';
+}
+
+async function loadSchema() {
+  if (ADMIN_SCHEMA) return ADMIN_SCHEMA;
+  try {
+    var schema = await api('GET', null, '/api/config/schema?lang=' + encodeURIComponent(LOCALE));
+    ADMIN_SCHEMA = schema && typeof schema === 'object' && !schema.error ? schema : null;
+  } catch (e) { ADMIN_SCHEMA = null; }
+  return ADMIN_SCHEMA;
+}
+
+function setCfgStatus(text, ok) {
+  var el = $('cfg-status');
+  if (el) el.innerHTML = statusBox(text, ok);
+}
+
+// Sends the whole working copy; a failed full save goes once through the plain route.
+async function saveFullCfg() {
+  var reply;
+  try {
+    reply = await api('POST', CFG, '/api/config/full');
+  } catch (e) {
+    try { reply = await api('POST', CFG, '/api/config'); } catch (e2) { reply = { ok: false, error: e2.message }; }
+  }
+  if (!reply || !reply.ok) {
+    setCfgStatus(t('toast.failed') + ': ' + ((reply && reply.error) || ''), false);
+    return false;
+  }
+  setCfgStatus(t('cfg.saved') + (reply.message ? ' · ' + reply.message : ''), true);
+  try { await loadFullCfg(); } catch (e) { /* the copy sent stays */ }
+  return true;
+}
+
+// The bar every form ends with: save, reload (draws the screen again), the screen's own buttons
+// and the status line.
+function saveBar(extra) {
+  return '<div class="row save-bar"><button type="button" class="btn primary" id="cfg-save" onclick="saveFullCfg()">' + esc(t('btn.save')) +
+    '</button><button type="button" class="btn" onclick="renderCurrent()">' + esc(t('btn.reload')) + '</button>' + (extra || '') + '</div><div id="cfg-status"></div>';
+}
+
+function schemaType(prop) {
+  var type = prop && prop.type;
+  if (Array.isArray(type)) type = type.filter(function (x) { return x !== 'null'; })[0];
+  return type;
+}
+
+// One configuration key drawn from the schema: label and bound path from the schema, the control
+// from its type.
+function schemaFieldHtml(key) {
+  var schema = ADMIN_SCHEMA;
+  var prop = schema && schema.properties && schema.properties[key];
+  if (!prop) return '';
+  var path = (schema['x-binds'] && schema['x-binds'][key]) || key;
+  var label = (schema['x-labels'] && schema['x-labels'][key]) || key;
+  var value = pathGet(CFG, path);
+  var type = schemaType(prop);
+  if (type === 'boolean') return fieldHtml({ label: label, path: path, kind: 'bool', value: value === undefined || value === null ? prop['default'] === true : value === true });
+  if (type === 'integer' || type === 'number') return fieldHtml({ label: label, path: path, kind: 'num', value: value, fallback: 0 });
+  var secrets = Array.isArray(schema['x-secrets']) ? schema['x-secrets'] : [];
+  if (secrets.indexOf(key) >= 0) return fieldHtml({ label: label, path: path, kind: 'secret', value: '' });
+  return fieldHtml({ label: label, path: path, kind: 'text', value: value === undefined || value === null ? '' : value });
+}
+
+var SCHEMA_MISSING = '（配置 schema 未加载，部分字段可能不可见；请刷新页面或检查 /api/config/schema）';
+
+function renderSchemaGroup(id, skip) {
+  var schema = ADMIN_SCHEMA;
+  if (!schema || !Array.isArray(schema['x-groups'])) return '<p class="muted small">' + esc(SCHEMA_MISSING) + '</p>';
+  var group = schema['x-groups'].filter(function (g) { return g && g.id === id; })[0];
+  if (!group) return '';
+  return (group.fields || []).filter(function (k) { return !skip || skip.indexOf(k) < 0; }).map(schemaFieldHtml).join('');
+}
+
+// Loads the working copy (and the schema) and draws the screen, or the load error in its place.
+async function drawCfgScreen(main, tab, draw, withSchema) {
+  main.innerHTML = '<div class="card muted">' + esc(t('common.loading')) + '</div>';
+  try {
+    await loadFullCfg();
+    if (withSchema) await loadSchema();
+  } catch (e) {
+    if (CURRENT_TAB === tab) main.innerHTML = cfgLoadError(e);
+    return;
+  }
+  if (CURRENT_TAB !== tab) return;
+  main.innerHTML = draw();
+}
+function redraw(tab, draw) {
+  var main = $('main');
+  if (main && CURRENT_TAB === tab && CFG) main.innerHTML = draw();
+}
+function card(title, body) { return '<div class="card">' + (title ? '<h3>' + esc(title) + '</h3>' : '') + body + '</div>'; }
+function lockedHint(text) { return '<div class="card locked-card">' + icon('lock') + '<p class="muted">' + esc(text) + '</p></div>'; }
+
+// ---- model screen ----------------------------------------------------------------------------------
+
+function renderModel(main) { drawCfgScreen(main, 'model', drawModel, false).then(refreshManagedModels); }
+
+function drawModel() {
+  if (!Array.isArray(CFG.api_profiles)) CFG.api_profiles = [];
+  if (!CFG.api_switch_mode) CFG.api_switch_mode = 'Auto';
+  var profiles = CFG.api_profiles;
+  if (MODEL_EDIT < 0 || MODEL_EDIT >= profiles.length) MODEL_EDIT = 0;
+  var html = '<div class="card"><h3>' + esc(t('model.title')) + '</h3>' + fieldHtml({ label: t('model.enable_ai'), path: 'enabled', kind: 'bool' });
+  var managed = CFG.managed_ai || {};
+  if (managed.enabled) {
+    var current = managed.model || 'auto';
+    html += '<div class="status ok">' + esc(t('model.managed_on') + (managed.active ? ' · ' + t('dash.current') : '')) + '</div><p class="muted small">' + esc(t('model.managed_hint')) +
+      '</p><label class="field"><span>' + esc(t('model.managed_model')) + '</span><select id="managed-model" onchange="chooseManagedModel(this.value)"><option value="' + esc(current) + '">' +
+      esc(t('model.managed_loading')) + '</option></select></label>';
+  }
+  html += fieldHtml({ label: t('model.switch_mode'), path: 'api_switch_mode', kind: 'select', options: [['Auto', t('model.auto')], ['Manual', t('model.manual')]] }) + '</div>';
+  html += '<div class="card"><h3>' + esc(t('model.profiles')) + '</h3>';
+  if (!profiles.length) html += '<p class="muted">' + esc(t('model.no_user_profiles')) + '</p>';
+  html += '<div class="list" id="model-profiles">' + profiles.map(function (p, i) {
+    return '<div class="row list-row' + (i === MODEL_EDIT ? ' active' : '') + '" data-profile="' + i + '" onclick="editProfile(' + i + ')"><span class="grow">' + esc((p.name || p.id) + (p.id === CFG.active_api_id ? ' ★' : '')) +
+      '</span><button type="button" class="btn" onclick="event.stopPropagation();setActiveProfile(' + i + ')">' + esc(t('btn.set_active')) + '</button>' +
+      (profiles.length > 1 ? '<button type="button" class="btn danger" onclick="event.stopPropagation();deleteProfile(' + i + ')">' + esc(t('btn.delete')) + '</button>' : '') + '</div>';
+  }).join('') + '</div><button type="button" class="btn" id="model-add" onclick="addProfile()">' + esc(t('model.add_profile')) + '</button></div>';
+  var edited = profiles[MODEL_EDIT];
+  if (edited) {
+    var at = 'api_profiles.' + MODEL_EDIT + '.';
+    html += '<div class="card" id="model-editor"><h3>' + esc(t('model.edit_profile')) + '</h3>' +
+      fieldHtml({ label: t('model.name'), path: at + 'name', id: 'profile-name', onchange: 'redrawModel()' }) + fieldHtml({ label: t('model.model'), path: at + 'model', id: 'profile-model' }) +
+      fieldHtml({ label: t('model.base_url'), path: at + 'base_url', id: 'profile-base-url' }) + fieldHtml({ label: t('model.api_key'), path: at + 'api_key', kind: 'secret', id: 'profile-api-key' }) +
+      fieldHtml({ label: t('model.gemini'), path: at + 'gemini_mode', kind: 'bool', value: edited.gemini_mode === true }) +
+      fieldHtml({ label: t('model.enable_profile'), path: at + 'enabled', kind: 'bool', value: edited.enabled !== false }) +
+      fieldHtml({ label: t('model.priority'), path: at + 'priority', kind: 'int', fallback: 0 }) + '</div>';
+  }
+  return html + '<div class="card">' + saveBar('<button type="button" class="btn" onclick="testModel()">' + esc(t('btn.test')) + '</button>') + '</div>';
+}
+function redrawModel() { redraw('model', drawModel); refreshManagedModels(); }
+function editProfile(i) { MODEL_EDIT = i; redrawModel(); }
+function setActiveProfile(i) { CFG.active_api_id = CFG.api_profiles[i].id; redrawModel(); }
+function deleteProfile(i) { if (CFG.api_profiles.length < 2) return; CFG.api_profiles.splice(i, 1); redrawModel(); }
+function addProfile() {
+  var n = CFG.api_profiles.length + 1;
+  CFG.api_profiles.push({ id: 'api_' + n, name: 'API ' + n, base_url: '', api_key: '', model: '', enabled: true, priority: n - 1, gemini_mode: false });
+  MODEL_EDIT = n - 1;
+  redrawModel();
+}
+async function testModel() {
+  if (!(await saveFullCfg())) return;
+  try {
+    var reply = await api('POST', {}, '/api/test');
+    if (reply && reply.ok !== false && !reply.error) setCfgStatus('✓ ' + (reply.message || t('model.test_ok')), true);
+    else setCfgStatus('✗ ' + ((reply && reply.error) || t('toast.failed')), false);
+  } catch (e) { setCfgStatus('✗ ' + (e.message || t('toast.failed')), false); }
+}
+
+// Fills the managed-model select; runs on a timer on every screen and does nothing without it.
+async function refreshManagedModels() {
+  var select = $('managed-model');
+  if (!select || !CFG) return;
+  var current = (CFG.managed_ai && CFG.managed_ai.model) || 'auto';
+  var options = [];
+  try {
+    var reply = await api('GET', null, '/api/managed/models');
+    options = (Array.isArray(reply.models) ? reply.models : []).map(function (m) {
+      return typeof m === 'string' ? { id: m, name: m } : { id: m.id, name: m.name || m.id, points: m.points_per_1m };
+    }).filter(function (m) { return m.id && m.id !== 'auto'; });
+  } catch (e) { options = []; }
+  select = $('managed-model');
+  if (!select) return;
+  var rows = [{ id: 'auto', label: t('model.managed_auto') }].concat(options.map(function (m) {
+    var label = m.name !== m.id ? m.name + ' · ' + m.id : m.id;
+    if (m.points !== undefined && m.points !== null) label += t('model.points_per_1m').replace('{points}', String(m.points));
+    return { id: m.id, label: label };
+  }));
+  if (!rows.some(function (r) { return r.id === current; })) rows.push({ id: current, label: current });
+  select.innerHTML = '<optgroup label="Pelora">' + rows.map(function (r) { return '<option value="' + esc(r.id) + '">' + esc(r.label) + '</option>'; }).join('') + '</optgroup>';
+  select.value = current;
+}
+async function chooseManagedModel(model) {
+  try {
+    var reply = await api('POST', { model: model }, '/api/managed/model');
+    if (!reply || reply.ok === false) throw new Error((reply && reply.error) || '');
+    var chosen = reply.model || model;
+    cfgObject('managed_ai', {}).model = chosen;
+    toast(t('model.managed_model') + ': ' + chosen, true);
+  } catch (e) {
+    toast(t('toast.failed') + e.message, false);
+    refreshManagedModels();
+  }
+}
+
+// ---- agents screen ----------------------------------------------------------------------------------
+
+var EDITOR_DENY = ['run_shell_command', 'bg_shell', 'terminal_command', 'run_project_tests', 'web_search', 'fetch_url', 'download_file', 'copy_website',
+  'browser_navigate', 'browser_snapshot', 'browser_act', 'browser_status'];
+var TONES = [['Balanced', '均衡'], ['Formal', '正式'], ['Casual', '轻松'], ['Technical', '技术向'], ['Friendly', '友好']];
+var TIERS = [['', '跟随全局'], ['Core', '核心'], ['Standard', '标准'], ['Extended', '扩展']];
+
+function renderAgents(main) { drawCfgScreen(main, 'agents', drawAgents, false); }
+function redrawAgents() { redraw('agents', drawAgents); }
+
+function agentList() {
+  var hidden = Array.isArray(CFG.hidden_builtin_agent_ids) ? CFG.hidden_builtin_agent_ids : [];
+  var customs = Array.isArray(CFG.custom_agents) ? CFG.custom_agents : [];
+  return BUILTIN_AGENTS.filter(function (a) { return hidden.indexOf(a.id) < 0; }).map(function (a) { return { id: a.id, name: a.name || a.id, builtin: true }; })
+    .concat(customs.map(function (c) { return { id: c.id, name: c.name || c.id, builtin: false, custom: c }; }));
+}
+function customAgent(id) { return (Array.isArray(CFG.custom_agents) ? CFG.custom_agents : []).filter(function (c) { return c.id === id; })[0] || null; }
+
+function drawAgents() {
+  var agents = agentList();
+  if (!agents.some(function (a) { return a.id === AGENT_EDIT; })) AGENT_EDIT = agents[0] ? agents[0].id : 'assistant';
+  var id = AGENT_EDIT;
+  var custom = customAgent(id);
+  var builtin = BUILTIN_AGENTS.some(function (a) { return a.id === id; });
+  var hidden = Array.isArray(CFG.hidden_builtin_agent_ids) ? CFG.hidden_builtin_agent_ids : [];
+  var html = '<div class="card"><h3>' + esc(t('agents.title')) + '</h3><p class="muted small">' + esc(t('agents.hint')) + '</p><div class="row">' +
+    '<select id="agent-pick" onchange="AGENT_EDIT=this.value;redrawAgents()">' + agents.map(function (a) {
+      return '<option value="' + esc(a.id) + '"' + (a.id === id ? ' selected' : '') + '>' + esc(a.name) + '</option>';
+    }).join('') + '</select>';
+  BUILTIN_AGENTS.forEach(function (a) {
+    if (hidden.indexOf(a.id) >= 0) html += '<button type="button" class="btn" onclick=\'unhideBuiltin(' + jattr(a.id) + ')\'>恢复内置 ' + esc(a.name) + '</button>';
+  });
+  if (builtin && hidden.indexOf(id) < 0) html += '<button type="button" class="btn" onclick=\'hideBuiltin(' + jattr(id) + ')\'>隐藏内置</button>';
+  if (custom) html += '<button type="button" class="btn danger" onclick=\'deleteCustomAgent(' + jattr(id) + ')\'>删除自定义</button>';
+  html += '<button type="button" class="btn" id="agent-add" onclick="addCustomAgent()">➕ 新增</button>' +
+    '<button type="button" class="btn" onclick=\'restoreSoul(' + jattr(id) + ')\'>恢复默认人格</button></div></div>';
+  if (custom) {
+    var ci = CFG.custom_agents.indexOf(custom);
+    var at = 'custom_agents.' + ci + '.';
+    html += card('自定义 Agent 基础信息', fieldHtml({ label: '名称', path: at + 'name', onchange: 'redrawAgents()' }) + fieldHtml({ label: '描述', path: at + 'description' }) +
+      fieldHtml({ label: 'System Prompt', path: at + 'system_prompt', kind: 'area', rows: 5 }));
+  }
+  var bindings = CFG.agent_api_bindings && typeof CFG.agent_api_bindings === 'object' ? CFG.agent_api_bindings : {};
+  var bound = bindings[id] || (custom && custom.api_id) || '';
+  var profiles = Array.isArray(CFG.api_profiles) ? CFG.api_profiles : [];
+  html += card('', '<label class="field"><span>模型 API 绑定</span><select id="agent-api" onchange="bindAgentApi(this.value)"><option value="">' +
+    esc('跟随全局（' + (CFG.active_api_id || '未设置') + '）') + '</option>' + profiles.map(function (p) {
+      return '<option value="' + esc(p.id) + '"' + (p.id === bound ? ' selected' : '') + '>' + esc((p.name || p.id) + ' · ' + (p.model || '')) + '</option>';
+    }).join('') + '</select></label>');
+  html += drawCapabilities(id) + drawPersona(id);
+  return html + '<div class="card">' + saveBar() + '</div>';
+}
+
+function hideBuiltin(id) {
+  if (!Array.isArray(CFG.hidden_builtin_agent_ids)) CFG.hidden_builtin_agent_ids = [];
+  if (CFG.hidden_builtin_agent_ids.indexOf(id) < 0) CFG.hidden_builtin_agent_ids.push(id);
+  AGENT_EDIT = 'assistant';
+  redrawAgents();
+}
+function unhideBuiltin(id) {
+  CFG.hidden_builtin_agent_ids = (CFG.hidden_builtin_agent_ids || []).filter(function (x) { return x !== id; });
+  redrawAgents();
+}
+function deleteCustomAgent(id) {
+  CFG.custom_agents = (CFG.custom_agents || []).filter(function (c) { return c.id !== id; });
+  AGENT_EDIT = 'assistant';
+  redrawAgents();
+}
+function addCustomAgent() {
+  if (!Array.isArray(CFG.custom_agents)) CFG.custom_agents = [];
+  var n = CFG.custom_agents.length + 1;
+  CFG.custom_agents.push({ id: 'custom_' + n, name: '自定义 Agent ' + n, description: '', system_prompt: '你是一个 AI 助手。' });
+  AGENT_EDIT = 'custom_' + n;
+  redrawAgents();
+}
+// The binding table is the one place that holds an agent's API: a custom agent's own api_id is
+// nulled whichever way the choice goes.
+function bindAgentApi(value) {
+  var bindings = cfgObject('agent_api_bindings', {});
+  if (value) bindings[AGENT_EDIT] = value; else delete bindings[AGENT_EDIT];
+  var custom = customAgent(AGENT_EDIT);
+  if (custom) custom.api_id = null;
+}
+async function restoreSoul(id) {
+  try {
+    var reply = await api('GET', null, '/api/agents/soul-default?agent=' + encodeURIComponent(id));
+    if (reply && reply.error) throw new Error(reply.error);
+    cfgObject('agent_init.agents', {})[id] = reply;
+    redrawAgents();
+  } catch (e) { setCfgStatus(e.message, false); }
+}
+
+function capabilityEntry(id) { var caps = pathGet(CFG, 'task.agent_capabilities'); return caps && caps[id] ? caps[id] : null; }
+function drawCapabilities(id) {
+  var entry = capabilityEntry(id);
+  var html = '<p class="muted small">未配置 = 不限制。顺序：全局 Deny → 档位上限 → 白名单 → 黑名单。空 tools_allow 委派时降级为全局工具集。</p>' +
+    '<label class="switch field"><input type="checkbox" id="cap-enabled"' + (entry ? ' checked' : '') + ' onchange="toggleCapability(this.checked)"> 为此 Agent 启用能力条目</label>';
+  if (entry) {
+    var list = function (key, on, label, box) {
+      return '<label class="switch field"><input type="checkbox"' + (on ? ' checked' : '') + ' onchange=\'toggleCapList(' + jattr(key) + ',this.checked)\'> ' + esc(box) + '</label>' +
+        '<label class="field"><span>' + esc(label) + '</span><input type="text" id="cap-' + esc(key) + '" value="' + esc((entry[key] || []).join(', ')) + '"' + (on ? '' : ' disabled') +
+        ' onchange=\'setCapList(' + jattr(key) + ',this.value,false)\'></label>';
+    };
+    html += list('tools_allow', Array.isArray(entry.tools_allow), '工具白名单（逗号分隔）', '启用工具白名单') +
+      '<label class="field"><span>工具黑名单（逗号分隔）</span><input type="text" id="cap-tools_deny" value="' + esc((entry.tools_deny || []).join(', ')) + '" onchange=\'setCapList("tools_deny",this.value,true)\'></label>' +
+      '<label class="field"><span>档位上限</span><select onchange="setCapTier(this.value)">' + TIERS.map(function (p) {
+        return '<option value="' + esc(p[0]) + '"' + ((entry.max_tier || '') === p[0] ? ' selected' : '') + '>' + esc(p[1]) + '</option>';
+      }).join('') + '</select></label>' +
+      list('skills_allow', Array.isArray(entry.skills_allow), '技能白名单（技能 id，逗号分隔）', '启用技能白名单');
+    if (id === 'editor') html += '<button type="button" class="btn" onclick="resetEditorCaps()">恢复 editor 默认（无 shell / 网络）</button>';
+  }
+  return card('能力限制（工具 / 技能）', html);
+}
+function toggleCapability(on) {
+  var caps = cfgObject('task.agent_capabilities', {});
+  if (on) caps[AGENT_EDIT] = AGENT_EDIT === 'editor' ? { tools_deny: EDITOR_DENY.slice() } : {};
+  else delete caps[AGENT_EDIT];
+  redrawAgents();
+}
+function toggleCapList(key, on) {
+  var entry = capabilityEntry(AGENT_EDIT);
+  if (!entry) return;
+  var field = $('cap-' + key);
+  if (on) entry[key] = splitList(field ? field.value : ''); else delete entry[key];
+  redrawAgents();
+}
+function setCapList(key, text, removeEmpty) {
+  var entry = capabilityEntry(AGENT_EDIT);
+  if (!entry) return;
+  var items = splitList(text);
+  if (removeEmpty && !items.length) delete entry[key]; else entry[key] = items;
+}
+function setCapTier(value) {
+  var entry = capabilityEntry(AGENT_EDIT);
+  if (!entry) return;
+  if (value) entry.max_tier = value; else delete entry.max_tier;
+}
+function resetEditorCaps() { cfgObject('task.agent_capabilities', {}).editor = { tools_deny: EDITOR_DENY.slice() }; redrawAgents(); }
+
+// Focusing a persona field creates the agent's entry first, so a field edits a real copy.
+function ensurePersona(id) {
+  var agents = cfgObject('agent_init.agents', {});
+  if (!agents[id] || typeof agents[id] !== 'object') {
+    agents[id] = { display_name: '', role_description: '', tone: 'Balanced', soul: '', operating_rules: '', user_context: '', custom_instructions: '', customized: false };
+  }
+}
+function drawPersona(id) {
+  var entry = pathGet(CFG, 'agent_init.agents') ? CFG.agent_init.agents[id] : undefined;
+  var at = 'agent_init.agents.' + id + '.';
+  var focus = 'ensurePersona(' + JSON.stringify(id) + ')';
+  var text = function (key, label, kind) {
+    return fieldHtml({ label: label, path: at + key, kind: kind || 'text', value: entry ? entry[key] : '', onfocus: focus,
+      placeholder: key === 'display_name' && !entry ? '（使用内置默认，点「恢复默认人格」可写入可编辑副本）' : '' });
+  };
+  return card('人格配置', fieldHtml({ label: '全局用户上下文（USER，所有 Agent 共享）', path: 'agent_init.global_user_context', kind: 'area' }) +
+    text('display_name', '显示名称') + text('role_description', '角色描述') +
+    '<label class="field"><span>语气</span><select onfocus="' + esc(focus) + '" onchange=\'ensurePersona(' + jattr(id) + ');cfgWrite(' + jattr(at + 'tone') + ',"text",this)\'>' +
+    TONES.map(function (p) { return '<option value="' + p[0] + '"' + (entry && entry.tone === p[0] ? ' selected' : '') + '>' + esc(p[1]) + '</option>'; }).join('') + '</select></label>' +
+    text('soul', 'SOUL（性格与价值观）', 'area') + text('operating_rules', '行为规则（AGENTS）', 'area') + text('user_context', '用户上下文（USER）', 'area') +
+    text('custom_instructions', '附加指令', 'area') +
+    '<label class="switch field"><input type="checkbox"' + (entry && entry.customized ? ' checked' : '') + ' onfocus="' + esc(focus) + '" onchange=\'ensurePersona(' + jattr(id) + ');cfgWrite(' + jattr(at + 'customized') + ',"bool",this)\'> 已自定义人格</label>');
+}
+
+// ---- permissions screen -----------------------------------------------------------------------------
+
+function renderPerm(main) { drawCfgScreen(main, 'perm', drawPerm, true); }
+function permDefaults() {
+  cfgObject('permissions.file', { read: true, write: false });
+  cfgObject('permissions.project', { read: true, write: false });
+  var system = cfgObject('permissions.system', { shell: false });
+  if (system.sudo === undefined) system.sudo = system.shell === true;
+  cfgObject('permissions.app', { control: false });
+  cfgObject('permissions.network', { web_search: true });
+}
+function drawPerm() {
+  permDefaults();
+  var p = CFG.permissions;
+  var roots = Array.isArray(CFG.authorized_roots) ? CFG.authorized_roots : [];
+  return '<div class="card"><h3>操作权限</h3><h4>系统命令</h4>' +
+    fieldHtml({ label: '允许 Shell 执行（run_shell_command / terminal_command）', path: 'permissions.system.shell', kind: 'bool', id: 'perm-shell', onchange: 'onShellChange(this.checked)' }) +
+    fieldHtml({ label: '允许 Sudo 提权（sudo 命令，需密码或 sudoers NOPASSWD）', path: 'permissions.system.sudo', kind: 'bool', id: 'perm-sudo', disabled: !p.system.shell }) +
+    fieldHtml({ label: 'Sudo 密码（ASKPASS，本地加密）', path: 'permissions.system.sudo_password', kind: 'secret', placeholder: '留空不修改' }) +
+    '<p class="muted small">开启 Sudo 后，AI 通过 SUDO_ASKPASS 非交互执行 sudo；未填密码时需配置 sudoers NOPASSWD。</p></div>' +
+    card('', renderSchemaGroup('permissions', ['perm_system_shell', 'perm_system_sudo', 'perm_system_sudo_password'])) +
+    card('', renderSchemaGroup('permissions', ['sec_allow_curl_wget', 'sec_allow_pipe_to_shell', 'sec_allow_base64_exec', 'sec_block_destructive']) +
+      '<div class="row"><button type="button" class="btn" onclick="permPreset(true)">全部权限</button><button type="button" class="btn" onclick="permPreset(false)">只读</button></div>') +
+    card('', renderSchemaGroup('automation_hook') + renderSchemaGroup('secret_guard') + renderSchemaGroup('auth')) +
+    card('', fieldHtml({ label: 'HTTP API Token', path: 'api_token', kind: 'secret', placeholder: '留空表示不修改' }) +
+      fieldHtml({ label: 'Admin Token', path: 'admin_password', kind: 'secret', placeholder: '留空表示不修改' })) +
+    card('工作区目录', fieldHtml({ label: '活动项目根', path: 'project_root', kind: 'nulltext' }) + fieldHtml({ label: '默认工作目录', path: 'default_workspace', kind: 'nulltext' }) +
+      (roots.length ? '<ul>' + roots.map(function (r) { return '<li><code>' + esc(r) + '</code></li>'; }).join('') + '</ul>' : '') +
+      '<p class="muted small">授权目录在「' + esc(t('nav.project')) + '」页面添加或撤销。</p><p class="muted small">字段说明来自 /api/config/schema。</p>') +
+    '<div class="card">' + saveBar() + '</div>';
+}
+// Clearing shell clears sudo in the same change; sudo is offered only with shell on.
+function onShellChange(on) {
+  permDefaults();
+  if (!on) CFG.permissions.system.sudo = false;
+  redraw('perm', drawPerm);
+}
+// Presets change the switches only: the sudo password and the tool overrides stay.
+function permPreset(all) {
+  permDefaults();
+  var p = CFG.permissions;
+  p.file.read = true; p.project.read = true;
+  p.file.write = all; p.project.write = all;
+  p.system.shell = all; p.system.sudo = all;
+  p.app.control = all; p.network.web_search = all;
+  redraw('perm', drawPerm);
+}
+
+// ---- search screen ----------------------------------------------------------------------------------
+
+var SEARCH_ALIASES = { duckduckgo: 'duck_duck_go', googlecse: 'google_cse', google: 'google_cse', semanticscholar: 'semantic_scholar' };
+function normalSearchProvider(name) {
+  var lower = String(name || '').toLowerCase();
+  return SEARCH_ALIASES[lower] || lower || 'duck_duck_go';
+}
+function renderSearch(main) { drawCfgScreen(main, 'search', drawSearch, true); }
+function drawSearch() {
+  var ws = cfgObject('web_search', { enabled: false, default_provider: 'duck_duck_go', max_results: 8 });
+  ws.default_provider = normalSearchProvider(ws.default_provider);
+  ws.fetch_provider = ws.fetch_provider === 'deepseek' ? 'deepseek' : 'native';
+  var webSearch = pathGet(CFG, 'permissions.network.web_search');
+  return '<div class="card"><h3>联网搜索</h3>' + renderSchemaGroup('search') +
+    fieldHtml({ label: '启用联网搜索', path: 'web_search.enabled', kind: 'bool', value: ws.enabled !== false }) +
+    fieldHtml({ label: '每次最多结果数', path: 'web_search.max_results', kind: 'int', fallback: 8 }) +
+    fieldHtml({ label: '允许 AI 调用 web_search 工具', path: 'permissions.network.web_search', kind: 'bool', value: webSearch !== false }) +
+    fieldHtml({ label: '默认平台', path: 'web_search.default_provider', kind: 'select', id: 'search-provider', options: SEARCH_PROVIDERS.map(function (p) { return [p.id, p.name]; }) }) +
+    fieldHtml({ label: '抓取后端', path: 'web_search.fetch_provider', kind: 'select', options: [['native', t('search.fetch_native')], ['deepseek', t('search.fetch_deepseek')]] }) +
+    '<h4>API 密钥（按需）</h4>' + ['brave_api_key', 'bing_api_key', 'google_api_key', 'google_cx', 'serper_api_key', 'deepseek_api_key', 'semantic_scholar_api_key'].map(function (k) {
+      return fieldHtml({ label: k, path: 'web_search.' + k, kind: 'secret' });
+    }).join('') + saveBar() + '</div>';
+}
+
+// ---- tools screen -----------------------------------------------------------------------------------
+
+var TOOLS_LIST = [];
+function renderTools(main) {
+  drawCfgScreen(main, 'tools', drawTools, true);
+  api('GET', null, '/api/tools').then(function (reply) {
+    TOOLS_LIST = Array.isArray(reply.tools) ? reply.tools : [];
+    var box = $('tool-list');
+    if (box) box.outerHTML = drawToolList();
+  }).catch(function () { TOOLS_LIST = []; });
+}
+function redrawTools() { redraw('tools', drawTools); }
+async function reloadKind(kind, statusId) {
+  var el = $(statusId || 'cfg-status');
+  try {
+    var reply = await api('POST', { kind: kind }, '/api/reload');
+    if (reply && reply.ok === false) throw new Error(reply.error || '失败');
+    if (el) el.innerHTML = statusBox((reply && reply.message) || '已重载', true);
+  } catch (e) { if (el) el.innerHTML = statusBox(e.message || '失败', false); }
+}
+function drawToolList() {
+  return '<div class="card" id="tool-list"><h3>' + esc('工具清单 (' + TOOLS_LIST.length + ')') + '</h3>' + TOOLS_LIST.map(function (tool) {
+    return '<div class="list-row"><strong>' + esc(tool.name) + '</strong> <span class="muted small">' + esc('[' + tool.category + '] runtime:' + tool.runtime + ' 风险:' + tool.risk + ' · ' + tool.mode) +
+      '</span><div class="muted small">' + esc(tool.description) + '</div></div>';
+  }).join('') + '</div>';
+}
+function drawTools() {
+  var task = cfgObject('task', { delegation_auto_write_tools: true, steering_enabled: true, skills_lazy_load: false, skills_catalog_mode: 'full',
+    plan_mode: 'auto', require_plan_approval: false, batch_confirm_writes: true, delegation_worktree: true, workflow_dag_enabled: true, workflow_max_parallel: 3,
+    workflow_auto_advance: true, session_trace: false, agent_teams_enabled: false });
+  var dod = cfgObject('task.completion_criteria', { tests_must_pass: false, max_diagnostics: null, allowed_path_prefixes: [], allow_skip_when_unavailable: true, doc_file_extensions: [] });
+  cfgObject('task.delegation', { max_spawn_depth: 2, iteration_budget: 90, spawn_paused: false, inherit_mcp_toolsets: true });
+  cfgObject('task.terminal', { backend: 'local', docker_image: 'ubuntu:22.04', ssh_target: '', ssh_workdir: '' });
+  cfgObject('task.hooks', { enabled: false, timeout_secs: 30, pre_tool: '', post_tool: '' });
+  var mcp = cfgObject('task.mcp', { enabled: false, auto_start: true, warm_on_start: false, servers: [] });
+  if (!Array.isArray(mcp.servers)) mcp.servers = [];
+  cfgObject('browser', { enabled: false, helper_script: '', headless: true, timeout_secs: 30, fallback_fetch: true });
+  var perms = cfgObject('permissions', {});
+  if (!Array.isArray(perms.tool_overrides)) perms.tool_overrides = [];
+  var intent = pathGet(CFG, 'task.intent_classifier.mode');
+  var yes = function (label, path) { return fieldHtml({ label: label, path: path, kind: 'bool' }); };
+  var num = function (label, path, fallback) { return fieldHtml({ label: label, path: path, kind: 'int', fallback: fallback }); };
+  var html = '<div class="card"><h3>任务策略</h3><div class="row">' +
+    '<button type="button" class="btn" onclick=\'reloadKind("tools","tools-reload")\'>重载工具插件</button><button type="button" class="btn" onclick=\'reloadKind("mcp","tools-reload")\'>重连 MCP</button>' +
+    '<button type="button" class="btn" onclick=\'reloadKind("all","tools-reload")\'>全部重载</button></div><div id="tools-reload"></div>' +
+    fieldHtml({ label: '任务预设', path: 'task.profile', kind: 'select', options: [['standard', '标准'], ['long_running', '长任务']] }) + renderSchemaGroup('task') +
+    yes('子 Agent 写工具就地执行', 'task.delegation_auto_write_tools') + yes('Steering 忙时纠偏', 'task.steering_enabled') + yes('技能渐进披露（load_skill）', 'task.skills_lazy_load') +
+    fieldHtml({ label: '技能目录档位', path: 'task.skills_catalog_mode', kind: 'select', options: [['full', '完整（名称+描述+路径）'], ['summary', '摘要（名称/id）'], ['root_only', '仅根目录']] }) +
+    fieldHtml({ label: '工具分级上限', path: 'max_tier', kind: 'select', value: CFG.max_tier || 'Standard', options: [['Core', '核心'], ['Standard', '标准（默认）'], ['Extended', '扩展']] }) +
+    '<label class="switch field"><input type="checkbox"' + (intent === 'on' || intent === 'shadow' ? ' checked' : '') + ' onchange=\'pathSet(CFG,"task.intent_classifier.mode",this.checked?"on":"off")\'> 启用 LLM 意图分类器</label></div>';
+  html += card('开发工作流', fieldHtml({ label: 'Plan Mode', path: 'task.plan_mode', kind: 'select', options: [['auto', '自动'], ['explore', '探索'], ['execute', '执行']] }) +
+    yes('计划须用户批准', 'task.require_plan_approval') + yes('同轮写操作批次批准', 'task.batch_confirm_writes') + yes('委派 git worktree 隔离（成功后自动合并）', 'task.delegation_worktree') +
+    yes('Workflow DAG', 'task.workflow_dag_enabled') + num('DAG 并行节点', 'task.workflow_max_parallel', 3) + yes('DAG 自动推进', 'task.workflow_auto_advance') +
+    yes('会话 Trace JSONL', 'task.session_trace') + yes('Agent Teams（实验）', 'task.agent_teams_enabled'));
+  html += card('完成标准 (DoD)', yes('tests_must_pass', 'task.completion_criteria.tests_must_pass') +
+    '<label class="field"><span>max_diagnostics</span><input type="number" placeholder="不限" value="' + esc(dod.max_diagnostics === null || dod.max_diagnostics === undefined ? '' : dod.max_diagnostics) +
+    '" onchange=\'pathSet(CFG,"task.completion_criteria.max_diagnostics",this.value.trim()===""?null:(parseInt(this.value,10)||0))\'></label>' +
+    fieldHtml({ label: 'allowed_path_prefixes', path: 'task.completion_criteria.allowed_path_prefixes', kind: 'list' }) +
+    yes('allow_skip_when_unavailable', 'task.completion_criteria.allow_skip_when_unavailable') +
+    fieldHtml({ label: 'doc_file_extensions', path: 'task.completion_criteria.doc_file_extensions', kind: 'list' }));
+  html += card('委派', num('max_spawn_depth', 'task.delegation.max_spawn_depth', 2) + num('iteration_budget', 'task.delegation.iteration_budget', 90) +
+    yes('spawn_paused', 'task.delegation.spawn_paused') + yes('inherit_mcp_toolsets', 'task.delegation.inherit_mcp_toolsets'));
+  html += card('Shell 后端', fieldHtml({ label: 'backend', path: 'task.terminal.backend', kind: 'select', options: [['local', '本机'], ['docker', 'Docker'], ['ssh', 'SSH']] }) +
+    fieldHtml({ label: 'docker_image', path: 'task.terminal.docker_image' }) + fieldHtml({ label: 'ssh_target', path: 'task.terminal.ssh_target', placeholder: 'user@host' }) +
+    fieldHtml({ label: 'ssh_workdir', path: 'task.terminal.ssh_workdir' }) + '<p class="muted small">Docker 后端把项目根以读写方式挂载到 /workspace，并在那里执行命令。</p>');
+  html += card('Hooks', yes('enabled', 'task.hooks.enabled') + num('timeout_secs', 'task.hooks.timeout_secs', 30) + fieldHtml({ label: 'pre_tool', path: 'task.hooks.pre_tool' }) +
+    fieldHtml({ label: 'post_tool', path: 'task.hooks.post_tool' }));
+  html += card('MCP（stdio / Streamable HTTP）', yes('enabled', 'task.mcp.enabled') + yes('auto_start', 'task.mcp.auto_start') + yes('warm_on_start', 'task.mcp.warm_on_start') +
+    mcp.servers.map(function (s, i) {
+      var at = 'task.mcp.servers.' + i + '.';
+      return '<div class="row list-row">' + fieldHtml({ label: 'name', path: at + 'name' }) + fieldHtml({ label: 'command', path: at + 'command' }) + fieldHtml({ label: 'url', path: at + 'url' }) +
+        fieldHtml({ label: 'transport', path: at + 'transport', kind: 'select', value: s.transport || 'auto', options: [['auto', '自动'], ['http', 'Streamable HTTP'], ['sse', '旧版 SSE']] }) +
+        '<label class="field"><span>args</span><input type="text" value="' + esc((s.args || []).join(' ')) + '" onchange=\'CFG.task.mcp.servers[' + i + '].args=splitList(this.value,true)\'></label>' +
+        '<button type="button" class="btn danger" onclick="CFG.task.mcp.servers.splice(' + i + ',1);redrawTools()">' + esc(t('btn.delete')) + '</button></div>';
+    }).join('') + '<button type="button" class="btn" onclick="CFG.task.mcp.servers.push({name:\'\',command:\'\',url:\'\',args:[],transport:\'auto\'});redrawTools()">添加 MCP 服务器</button>');
+  html += card('浏览器自动化（Playwright）', yes('enabled', 'browser.enabled') + fieldHtml({ label: 'helper_script', path: 'browser.helper_script' }) + yes('headless', 'browser.headless') +
+    num('timeout_secs', 'browser.timeout_secs', 30) + yes('fallback_fetch', 'browser.fallback_fetch'));
+  html += card('单工具权限覆盖', perms.tool_overrides.map(function (o, i) {
+    return '<div class="row list-row"><span class="grow">' + esc(o.tool_name) + '</span>' + fieldHtml({ label: 'mode', path: 'permissions.tool_overrides.' + i + '.mode', kind: 'select', options: [['Allow', 'Allow'], ['Confirm', 'Confirm'], ['Deny', 'Deny']] }) +
+      '<button type="button" class="btn danger" onclick="CFG.permissions.tool_overrides.splice(' + i + ',1);redrawTools()">' + esc(t('btn.delete')) + '</button></div>';
+  }).join('') + '<div class="row"><input type="text" id="override-name" placeholder="tool_name"><button type="button" class="btn" onclick="addToolOverride()">添加</button></div>');
+  return html + '<div class="card">' + saveBar() + '</div>' + drawToolList();
+}
+function addToolOverride() {
+  var name = ($('override-name').value || '').trim();
+  if (!name) return;
+  CFG.permissions.tool_overrides.push({ tool_name: name, mode: 'Confirm' });
+  redrawTools();
+}
+
+// ---- memory screen ----------------------------------------------------------------------------------
+
+var MEMORY_FIELDS = [
+  ['auto_index_project', '打开项目后自动索引', true], ['inject_notes', '每轮注入用户笔记', true], ['inject_global_knowledge', '每轮注入全局共享知识库', true],
+  ['auto_consolidate', '自动巩固对话事实', false], ['keep_recent_turns', '保留最近对话轮数', 6], ['summarize_after_turns', '超过后轮次压缩摘要', 10],
+  ['max_tool_result_chars', '工具结果外置阈值（字符）', 4000], ['max_summary_chars', '滚动摘要最大字符', 3000], ['worklog_interval', '工作日记间隔（0=禁用）', 10],
+  ['note_preferences', '记录用户偏好', true], ['note_lessons', '记录经验教训', true], ['note_patterns', '记录成功模式', true], ['note_facts', '记录项目事实', true]];
+var DREAMING_FIELDS = [
+  ['enabled', '启用梦境扫掠', false], ['frequency', 'Cron 频率', '0 3 * * *'], ['lookback_days', '回溯天数', 7], ['min_recall_count', 'Deep 最少 recall', 2],
+  ['deep_score_threshold', 'Deep 综合分门槛', 0.55, true], ['promote_importance', '晋升 importance', 0.75, true], ['promote_to_knowledge', '晋升写入全局知识库', false],
+  ['ingest_transcripts', '从 transcript 提取候选', true], ['require_confirm_deep', 'Deep 仅 staging 须手动晋升', false], ['fan_out_all_agents', '对所有 Agent 扇出扫掠', true]];
+function memoryFieldsHtml(base, rows) {
+  var defaults = {};
+  rows.forEach(function (r) { defaults[r[0]] = r[2]; });
+  cfgObject(base, defaults);
+  return rows.map(function (r) {
+    var path = base + '.' + r[0];
+    if (typeof r[2] === 'boolean') return fieldHtml({ label: r[1], path: path, kind: 'bool' });
+    if (typeof r[2] === 'number') return fieldHtml({ label: r[1], path: path, kind: r[3] ? 'num' : 'int', fallback: r[2], step: r[3] ? '0.05' : undefined, min: r[3] ? 0 : undefined, max: r[3] ? 1 : undefined });
+    return fieldHtml({ label: r[1], path: path });
+  }).join('');
+}
+function renderMemory(main) {
+  if (!TOKEN) { main.innerHTML = lockedHint('请先点右上角「解锁」登录后再管理记忆与知识库。'); return; }
+  drawCfgScreen(main, 'memory', function () {
+    return '<div class="card"><h3>外置记忆与上下文压缩</h3>' + renderSchemaGroup('memory') + memoryFieldsHtml('memory', MEMORY_FIELDS) + '</div>' +
+      card('梦境巩固（Dreaming）', memoryFieldsHtml('memory.dreaming', DREAMING_FIELDS)) + '<div class="card">' + saveBar() + '</div>';
+  }, true);
+}
+
+// ---- e-mail screen ----------------------------------------------------------------------------------
+
+function emailKeys(prefix) { return ['from', 'host', 'port', 'user', 'pass', 'verify_cert', 'tls'].map(function (k) { return prefix + k; }); }
+function renderEmail(main) {
+  drawCfgScreen(main, 'email', function () {
+    if (CFG.smtp_verify_cert === undefined) CFG.smtp_verify_cert = true;
+    if (CFG.imap_verify_cert === undefined) CFG.imap_verify_cert = true;
+    var imapKeys = ['imap_host', 'imap_port', 'imap_user', 'imap_pass', 'imap_verify_cert', 'imap_tls'];
+    var smtpKeys = emailKeys('smtp_');
+    var schemaEmail = ADMIN_SCHEMA && Array.isArray(ADMIN_SCHEMA['x-groups']) ? ((ADMIN_SCHEMA['x-groups'].filter(function (g) { return g.id === 'email'; })[0] || {}).fields || []) : [];
+    var own = smtpKeys.concat(imapKeys);
+    var smtpOnly = schemaEmail.filter(function (k) { return /^smtp_/.test(k); });
+    var imapOnly = schemaEmail.filter(function (k) { return /^imap_/.test(k); });
+    return '<div class="card"><h3>电子邮箱（SMTP / IMAP）</h3><h4>发信 SMTP</h4>' + renderSchemaGroup('email', own.concat(imapOnly)) +
+      fieldHtml({ label: 'smtp_from', path: 'smtp_from' }) + fieldHtml({ label: 'smtp_host', path: 'smtp_host' }) + fieldHtml({ label: 'smtp_port', path: 'smtp_port', kind: 'int', fallback: 587, empty: 587 }) +
+      fieldHtml({ label: 'smtp_user', path: 'smtp_user' }) + fieldHtml({ label: 'smtp_pass', path: 'smtp_pass', kind: 'secret', placeholder: '留空表示不修改' }) +
+      fieldHtml({ label: 'smtp_verify_cert', path: 'smtp_verify_cert', kind: 'bool' }) +
+      fieldHtml({ label: 'smtp_tls', path: 'smtp_tls', kind: 'select', value: CFG.smtp_tls || 'None', options: [['None', '无加密'], ['StartTls', 'STARTTLS'], ['Tls', 'TLS/SSL']] }) +
+      '<h4>收信 IMAP</h4>' + renderSchemaGroup('email', own.concat(smtpOnly)) +
+      fieldHtml({ label: 'imap_host', path: 'imap_host' }) + fieldHtml({ label: 'imap_port', path: 'imap_port', kind: 'int', fallback: 993, empty: 993 }) +
+      fieldHtml({ label: 'imap_user', path: 'imap_user' }) + fieldHtml({ label: 'imap_pass', path: 'imap_pass', kind: 'secret', placeholder: '留空表示不修改' }) +
+      fieldHtml({ label: 'imap_verify_cert', path: 'imap_verify_cert', kind: 'bool' }) +
+      fieldHtml({ label: 'imap_tls', path: 'imap_tls', kind: 'select', value: CFG.imap_tls || 'Tls', options: [['Tls', 'TLS/SSL'], ['StartTls', 'STARTTLS'], ['None', '无加密']] }) +
+      '<div class="row"><button type="button" class="btn primary" onclick="saveFullCfg()">保存配置</button><button type="button" class="btn" onclick="testEmail()">测试连接</button>' +
+      '<button type="button" class="btn" onclick="renderCurrent()">重新加载</button></div><div id="cfg-status"></div></div>';
+  }, true);
+}
+async function testEmail() {
+  try {
+    var reply = await api('POST', {}, '/api/test/email');
+    if (reply && reply.ok === false) throw new Error(reply.error || '失败');
+    setCfgStatus((reply && reply.message) || '测试成功', true);
+  } catch (e) { setCfgStatus(e.message || '失败', false); }
+}
+
+// ---- channels screen --------------------------------------------------------------------------------
+
+async function channelAction(id, params) {
+  var reply = await api('POST', { id: id, params: params || {} }, '/api/channels/action');
+  if (reply && reply.ok === false) throw new Error(reply.error || 'channel action failed');
+  return reply && reply.result !== undefined ? reply.result : reply;
+}
+function renderChannels(main) {
+  drawCfgScreen(main, 'channels', function () {
+    var groups = ADMIN_SCHEMA && Array.isArray(ADMIN_SCHEMA['x-channel-groups']) ? ADMIN_SCHEMA['x-channel-groups'] : null;
+    var html = '<div class="card"><h3>消息频道</h3><p class="muted small">保存后会尝试启动已启用的机器人；正在运行的机器人更换 Token 后需要重新启动通道。</p></div>';
+    if (!groups) html += '<div class="card muted">配置 schema 未加载，无法生成频道表单；请刷新或检查 /api/config/schema。</div>';
+    else {
+      html += groups.map(function (g) {
+        var enablePath = g.enable ? ((ADMIN_SCHEMA['x-binds'] && ADMIN_SCHEMA['x-binds'][g.enable]) || g.enable) : '';
+        return '<div class="card" data-channel="' + esc(g.id) + '"><h3>' + esc(g.title || g.id) + '</h3>' +
+          (enablePath ? fieldHtml({ label: '启用', path: enablePath, kind: 'bool', value: pathGet(CFG, enablePath) === true }) : '') +
+          (g.fields || []).filter(function (k) { return k !== g.enable; }).map(schemaFieldHtml).join('') + '</div>';
+      }).join('');
+    }
+    html += '<div class="card" id="pairing-card"><h3>配对管理</h3><p class="muted small">远程用户也可以发送 /pair、/pair 1 与 /pair all。</p><div id="pairing-lists" class="muted">' + esc(t('common.loading')) +
+      '</div><div class="row"><input type="text" id="pair-manual" placeholder="telegram:12345" aria-label="手动批准 id"><button type="button" class="btn" onclick=\'pairingDo("pairing_approve",$("pair-manual").value)\'>批准</button>' +
+      '<button type="button" class="btn" onclick="loadPairing()">刷新</button></div><div id="pairing-status"></div></div>';
+    return html + '<div class="card">' + saveBar('<button type="button" class="btn" onclick="restartChannels()">重新启动通道</button>') + '</div>';
+  }, true).then(loadPairing);
+}
+async function loadPairing() {
+  var box = $('pairing-lists');
+  if (!box) return;
+  try {
+    var result = await channelAction('pairing_pending', {});
+    var list = function (ids, buttons) {
+      ids = Array.isArray(ids) ? ids : [];
+      if (!ids.length) return '<div class="muted">无</div>';
+      return ids.map(function (id) {
+        return '<div class="row list-row" data-pair="' + esc(id) + '"><code class="grow">' + esc(id) + '</code>' + buttons.map(function (b) {
+          return '<button type="button" class="btn" onclick=\'pairingDo(' + jattr(b[0]) + ',' + jattr(id) + ')\'>' + esc(b[1]) + '</button>';
+        }).join('') + '</div>';
+      }).join('');
+    };
+    box.className = '';
+    box.innerHTML = '<h4>待批准</h4>' + list(result.pending, [['pairing_approve', '批准'], ['pairing_reject', '移除']]) + '<h4>已批准</h4>' + list(result.approved, [['pairing_revoke', '撤销']]);
+  } catch (e) { box.innerHTML = statusBox(e.message, false); }
+}
+async function pairingDo(id, code) {
+  var status = $('pairing-status');
+  try {
+    await channelAction(id, { code: String(code || '').trim() });
+    if (status) status.innerHTML = statusBox('ok', true);
+  } catch (e) { if (status) status.innerHTML = statusBox(e.message, false); }
+  loadPairing();
+}
+async function restartChannels() {
+  try {
+    var result = await channelAction('channels_reload', {});
+    setCfgStatus((result && result.message) || '已尝试启动通道', true);
+  } catch (e) { setCfgStatus(e.message, false); }
+}
+
+// ---- network screen ---------------------------------------------------------------------------------
+
+function renderNetwork(main) {
+  drawCfgScreen(main, 'network', function () {
+    cfgObject('openai_gateway', { enabled: true, rate_limit_per_min: 120, default_tool_execution: 'client', models_cache_ttl_secs: 60, max_messages: 256,
+      max_content_chars: 128000, max_body_bytes: 4194304, stream_usage: true });
+    if (typeof CFG.remote_port !== 'number') CFG.remote_port = 9876;
+    var props = ADMIN_SCHEMA && ADMIN_SCHEMA.properties ? Object.keys(ADMIN_SCHEMA.properties).length : 0;
+    return card('OpenAI 兼容 API', renderSchemaGroup('gateway') +
+        fieldHtml({ label: '默认工具执行', path: 'openai_gateway.default_tool_execution', kind: 'select', value: CFG.openai_gateway.default_tool_execution === 'server' ? 'server' : 'client',
+          options: [['client', 'client（返回 tool_calls）'], ['server', 'server']] }) + '<p class="muted small">修改请求体上限后需要重启服务才生效。</p>') +
+      '<div class="card"><h3>远程访问与网络</h3>' + renderSchemaGroup('network') +
+      fieldHtml({ label: '启用远程访问', path: 'remote_enabled', kind: 'bool' }) + fieldHtml({ label: 'HTTP API', path: 'http_enabled', kind: 'bool', value: CFG.http_enabled !== false }) +
+      fieldHtml({ label: '远程端口', path: 'remote_port', kind: 'int', fallback: 9876 }) + fieldHtml({ label: 'HTTP API Token', path: 'api_token', kind: 'secret' }) +
+      fieldHtml({ label: '监听网段', path: 'listen_network', value: CFG.listen_network || '0.0.0.0' }) +
+      fieldHtml({ label: '远程注入当前桌面会话', path: 'remote_mirror_desktop_session', kind: 'bool', value: CFG.remote_mirror_desktop_session !== false }) +
+      fieldHtml({ label: '独立远程默认 Agent（空=回退 Telegram 默认）', path: 'remote_channel_default_agent', placeholder: 'assistant' }) +
+      saveBar('<button type="button" class="btn" onclick=\'reloadKind("config")\'>从磁盘重载配置</button>') +
+      (props ? '<p class="muted small">schema：' + props + ' 个配置项</p>' : '') + '</div>' +
+      card(t('logs.title'), '<p class="muted small">' + esc(t('logs.network_hint')) + '</p><button type="button" class="btn" onclick=\'openTab("logs")\'>' + esc(t('logs.open')) + '</button>');
+  }, true);
+}
+
 // ---- keyboard ----------------------------------------------------------------------------------------
 
 function installShortcuts() {
@@ -786,6 +1562,7 @@ async function bootAdminApp() {
   openTab('dashboard');
   // 5. The health badge.
   HEALTH_TIMER = setInterval(refreshHealth, 15000);
+  MANAGED_TIMER = setInterval(refreshManagedModels, 60000);
   // 6. The automatic unlock where the server allows it.
   if (!TOKEN) {
     try {
