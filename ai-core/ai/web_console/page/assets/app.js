@@ -226,7 +226,9 @@ function findScreen(id) {
 
 // The screens this build draws; the others show that they are not available.
 var SCREENS = { dashboard: renderDashboard, chat: renderChat, model: renderModel, agents: renderAgents, perm: renderPerm, search: renderSearch,
-  tools: renderTools, memory: renderMemory, email: renderEmail, channels: renderChannels, network: renderNetwork };
+  tools: renderTools, memory: renderMemory, email: renderEmail, channels: renderChannels, network: renderNetwork,
+  vault: renderVault, knowledge: renderKnowledge, files: renderFiles, project: renderProject, keys: renderKeys, logs: renderLogs, evolution: renderEvolution,
+  board: renderBoard, tickets: renderTickets };
 
 function rebuildLocalisedLists() {
   BUILTIN_AGENTS = ['assistant', 'editor', 'developer', 'ops'].map(function (id) { return { id: id, name: t('agent.' + id) }; });
@@ -749,18 +751,17 @@ function pathSet(obj, path, value) {
   var parts = String(path).split('.');
   var at = obj;
   for (var i = 0; i < parts.length - 1; i++) {
-    if (at[parts[i]] === null || typeof at[parts[i]] !== 'object' || Array.isArray(at[parts[i]])) at[parts[i]] = {};
+    if (at[parts[i]] === null || typeof at[parts[i]] !== 'object') at[parts[i]] = {};
     at = at[parts[i]];
   }
   at[parts[parts.length - 1]] = value;
 }
-function pathDelete(obj, path) {
-  var parts = String(path).split('.');
-  var parent = parts.length === 1 ? obj : pathGet(obj, parts.slice(0, -1).join('.'));
-  if (parent && typeof parent === 'object') delete parent[parts[parts.length - 1]];
-}
 // The nested object at `path`, created on first use with the console's display defaults for the
 // members it lacks.
+// Removes a member of a map in the copy. The server merges the posted copy into the stored
+// configuration, where a missing member keeps its stored value and a null one is removed, so the
+// member becomes null rather than absent.
+function dropMember(obj, key) { if (obj && typeof obj === 'object') obj[key] = null; }
 function cfgObject(path, defaults) {
   var value = pathGet(CFG, path);
   if (value === null || typeof value !== 'object' || Array.isArray(value)) { value = {}; pathSet(CFG, path, value); }
@@ -785,24 +786,30 @@ function readControl(el, kind, fallback) {
   if (kind === 'list') return splitList(el.value);
   return el.value;
 }
-function cfgWrite(path, kind, el, fallback) {
-  if (!CFG) return;
-  if (kind === 'secret') { if (el.value) pathSet(CFG, path, el.value); return; }
-  pathSet(CFG, path, readControl(el, kind, fallback));
+// The objects a form edits: the configuration copy, or the task editor's form.
+function formRoot(name) { return name === 'TASK_FORM' ? TASK_FORM : CFG; }
+function formWrite(rootName, path, kind, el, fallback) {
+  var root = formRoot(rootName);
+  if (!root) return;
+  if (kind === 'secret') { if (el.value) pathSet(root, path, el.value); return; }
+  pathSet(root, path, readControl(el, kind, fallback));
 }
+function cfgWrite(path, kind, el, fallback) { formWrite('CFG', path, kind, el, fallback); }
 
-// The one form renderer: a labelled control bound to a dotted path of CFG. `o`: label, path, kind
-// (as readControl, plus select), value, options ([value, label] pairs), placeholder, fallback,
-// step, min, max, disabled, onchange (extra handler code), id, hint.
+// The one form renderer: a labelled control bound to a dotted path of CFG (or, with `root`
+// "TASK_FORM", of the task editor's form). `o`: label, path, kind (as readControl, plus select,
+// area), value, options ([value, label] pairs), placeholder, fallback, step, min, max, disabled,
+// onchange (extra handler code), onfocus, id, hint.
 function fieldHtml(o) {
   var kind = o.kind || 'text';
-  var value = o.value === undefined ? pathGet(CFG, o.path) : o.value;
-  var change = (o.path ? 'cfgWrite(' + esc(JSON.stringify(o.path)) + ',' + esc(JSON.stringify(kind === 'select' || kind === 'area' ? 'text' : kind)) + ',this' +
+  var rootName = o.root || 'CFG';
+  var value = o.value === undefined ? pathGet(formRoot(rootName), o.path) : o.value;
+  var change = (o.path ? 'formWrite(' + esc(JSON.stringify(rootName)) + ',' + esc(JSON.stringify(o.path)) + ',' + esc(JSON.stringify(kind === 'select' || kind === 'area' ? 'text' : kind)) + ',this' +
     (o.fallback !== undefined ? ',' + esc(JSON.stringify(o.fallback)) : '') + ');' : '') + (o.onchange ? esc(o.onchange) : '');
   var attrs = (o.id ? ' id="' + esc(o.id) + '"' : '') + (o.disabled ? ' disabled' : '') + ' onchange="' + change + '"';
   var hint = o.hint ? '<div class="muted small">' + esc(o.hint) + '</div>' : '';
   if (kind === 'bool') {
-    return '<label class="switch field"><input type="checkbox"' + (value ? ' checked' : '') + attrs + '> ' + esc(o.label) + '</label>' + hint;
+    return '<div class="field"><label class="switch"><input type="checkbox"' + (value ? ' checked' : '') + attrs + '> ' + esc(o.label) + '</label></div>' + hint;
   }
   var control;
   if (kind === 'select') {
@@ -1108,7 +1115,7 @@ function addCustomAgent() {
 // nulled whichever way the choice goes.
 function bindAgentApi(value) {
   var bindings = cfgObject('agent_api_bindings', {});
-  if (value) bindings[AGENT_EDIT] = value; else delete bindings[AGENT_EDIT];
+  if (value) bindings[AGENT_EDIT] = value; else dropMember(bindings, AGENT_EDIT);
   var custom = customAgent(AGENT_EDIT);
   if (custom) custom.api_id = null;
 }
@@ -1125,10 +1132,10 @@ function capabilityEntry(id) { var caps = pathGet(CFG, 'task.agent_capabilities'
 function drawCapabilities(id) {
   var entry = capabilityEntry(id);
   var html = '<p class="muted small">未配置 = 不限制。顺序：全局 Deny → 档位上限 → 白名单 → 黑名单。空 tools_allow 委派时降级为全局工具集。</p>' +
-    '<label class="switch field"><input type="checkbox" id="cap-enabled"' + (entry ? ' checked' : '') + ' onchange="toggleCapability(this.checked)"> 为此 Agent 启用能力条目</label>';
+    '<label class="switch"><input type="checkbox" id="cap-enabled"' + (entry ? ' checked' : '') + ' onchange="toggleCapability(this.checked)"> 为此 Agent 启用能力条目</label>';
   if (entry) {
     var list = function (key, on, label, box) {
-      return '<label class="switch field"><input type="checkbox"' + (on ? ' checked' : '') + ' onchange=\'toggleCapList(' + jattr(key) + ',this.checked)\'> ' + esc(box) + '</label>' +
+      return '<label class="switch"><input type="checkbox"' + (on ? ' checked' : '') + ' onchange=\'toggleCapList(' + jattr(key) + ',this.checked)\'> ' + esc(box) + '</label>' +
         '<label class="field"><span>' + esc(label) + '</span><input type="text" id="cap-' + esc(key) + '" value="' + esc((entry[key] || []).join(', ')) + '"' + (on ? '' : ' disabled') +
         ' onchange=\'setCapList(' + jattr(key) + ',this.value,false)\'></label>';
     };
@@ -1145,26 +1152,26 @@ function drawCapabilities(id) {
 function toggleCapability(on) {
   var caps = cfgObject('task.agent_capabilities', {});
   if (on) caps[AGENT_EDIT] = AGENT_EDIT === 'editor' ? { tools_deny: EDITOR_DENY.slice() } : {};
-  else delete caps[AGENT_EDIT];
+  else dropMember(caps, AGENT_EDIT);
   redrawAgents();
 }
 function toggleCapList(key, on) {
   var entry = capabilityEntry(AGENT_EDIT);
   if (!entry) return;
   var field = $('cap-' + key);
-  if (on) entry[key] = splitList(field ? field.value : ''); else delete entry[key];
+  if (on) entry[key] = splitList(field ? field.value : ''); else dropMember(entry, key);
   redrawAgents();
 }
 function setCapList(key, text, removeEmpty) {
   var entry = capabilityEntry(AGENT_EDIT);
   if (!entry) return;
   var items = splitList(text);
-  if (removeEmpty && !items.length) delete entry[key]; else entry[key] = items;
+  if (removeEmpty && !items.length) dropMember(entry, key); else entry[key] = items;
 }
 function setCapTier(value) {
   var entry = capabilityEntry(AGENT_EDIT);
   if (!entry) return;
-  if (value) entry.max_tier = value; else delete entry.max_tier;
+  if (value) entry.max_tier = value; else dropMember(entry, 'max_tier');
 }
 function resetEditorCaps() { cfgObject('task.agent_capabilities', {}).editor = { tools_deny: EDITOR_DENY.slice() }; redrawAgents(); }
 
@@ -1189,7 +1196,7 @@ function drawPersona(id) {
     TONES.map(function (p) { return '<option value="' + p[0] + '"' + (entry && entry.tone === p[0] ? ' selected' : '') + '>' + esc(p[1]) + '</option>'; }).join('') + '</select></label>' +
     text('soul', 'SOUL（性格与价值观）', 'area') + text('operating_rules', '行为规则（AGENTS）', 'area') + text('user_context', '用户上下文（USER）', 'area') +
     text('custom_instructions', '附加指令', 'area') +
-    '<label class="switch field"><input type="checkbox"' + (entry && entry.customized ? ' checked' : '') + ' onfocus="' + esc(focus) + '" onchange=\'ensurePersona(' + jattr(id) + ');cfgWrite(' + jattr(at + 'customized') + ',"bool",this)\'> 已自定义人格</label>');
+    '<label class="switch"><input type="checkbox"' + (entry && entry.customized ? ' checked' : '') + ' onfocus="' + esc(focus) + '" onchange=\'ensurePersona(' + jattr(id) + ');cfgWrite(' + jattr(at + 'customized') + ',"bool",this)\'> 已自定义人格</label>');
 }
 
 // ---- permissions screen -----------------------------------------------------------------------------
@@ -1313,7 +1320,7 @@ function drawTools() {
     yes('子 Agent 写工具就地执行', 'task.delegation_auto_write_tools') + yes('Steering 忙时纠偏', 'task.steering_enabled') + yes('技能渐进披露（load_skill）', 'task.skills_lazy_load') +
     fieldHtml({ label: '技能目录档位', path: 'task.skills_catalog_mode', kind: 'select', options: [['full', '完整（名称+描述+路径）'], ['summary', '摘要（名称/id）'], ['root_only', '仅根目录']] }) +
     fieldHtml({ label: '工具分级上限', path: 'max_tier', kind: 'select', value: CFG.max_tier || 'Standard', options: [['Core', '核心'], ['Standard', '标准（默认）'], ['Extended', '扩展']] }) +
-    '<label class="switch field"><input type="checkbox"' + (intent === 'on' || intent === 'shadow' ? ' checked' : '') + ' onchange=\'pathSet(CFG,"task.intent_classifier.mode",this.checked?"on":"off")\'> 启用 LLM 意图分类器</label></div>';
+    '<label class="switch"><input type="checkbox"' + (intent === 'on' || intent === 'shadow' ? ' checked' : '') + ' onchange=\'pathSet(CFG,"task.intent_classifier.mode",this.checked?"on":"off")\'> 启用 LLM 意图分类器</label></div>';
   html += card('开发工作流', fieldHtml({ label: 'Plan Mode', path: 'task.plan_mode', kind: 'select', options: [['auto', '自动'], ['explore', '探索'], ['execute', '执行']] }) +
     yes('计划须用户批准', 'task.require_plan_approval') + yes('同轮写操作批次批准', 'task.batch_confirm_writes') + yes('委派 git worktree 隔离（成功后自动合并）', 'task.delegation_worktree') +
     yes('Workflow DAG', 'task.workflow_dag_enabled') + num('DAG 并行节点', 'task.workflow_max_parallel', 3) + yes('DAG 自动推进', 'task.workflow_auto_advance') +
@@ -1499,6 +1506,664 @@ function renderNetwork(main) {
       (props ? '<p class="muted small">schema：' + props + ' 个配置项</p>' : '') + '</div>' +
       card(t('logs.title'), '<p class="muted small">' + esc(t('logs.network_hint')) + '</p><button type="button" class="btn" onclick=\'openTab("logs")\'>' + esc(t('logs.open')) + '</button>');
   }, true);
+}
+
+// ---- operation screens: shared pieces ---------------------------------------------------------------
+
+function loadingCard() { return '<div class="card muted">' + esc(t('common.loading')) + '</div>'; }
+function errorCard(text) { return '<div class="card">' + statusBox(text, false) + '</div>'; }
+function setStatus(id, text, ok) { var el = $(id); if (el) el.innerHTML = statusBox(text, ok); }
+function inputValue(id) { var el = $(id); return el ? el.value : ''; }
+function checked(id) { var el = $(id); return !!(el && el.checked); }
+// A reply that carries ok false or an error fails with it.
+function expectOk(reply, fallback) {
+  if (!reply || reply.ok === false || reply.error) throw new Error((reply && reply.error) || fallback || t('toast.failed'));
+  return reply;
+}
+function downloadJson(filename, content) {
+  var text = typeof content === 'string' ? content : JSON.stringify(content, null, 2);
+  var link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+  link.download = filename;
+  document.body.appendChild(link);
+  link.click();
+  setTimeout(function () { URL.revokeObjectURL(link.href); link.remove(); }, 0);
+}
+function readChosenFile(inputId) {
+  var input = $(inputId);
+  var file = input && input.files && input.files[0];
+  if (!file) return Promise.reject(new Error('请先选择文件'));
+  return file.text();
+}
+
+// ---- vault screen -----------------------------------------------------------------------------------
+
+var VAULT_KINDS = { password: '密码', token: '令牌', api_key: 'API Key', access_key: 'Access Key', connection: '连接串', jwt: 'JWT', env_value: '环境变量值', private_key: '私钥' };
+var VAULT_SOURCES = { detected: '自动检测', manual: '手动添加', generated: '密码生成', tool: 'AI 工具', user: '用户' };
+var VAULT_GENERATED = false;
+var VAULT_ARMED = '';
+var VAULT_SELECTED = {};
+
+function renderVault(main) {
+  VAULT_ARMED = '';
+  VAULT_SELECTED = {};
+  VAULT_GENERATED = false;
+  var box = function (id, label) { return '<label class="switch"><input type="checkbox" id="' + id + '" checked> ' + esc(label) + '</label>'; };
+  main.innerHTML = '<div class="card"><h3>🗝️ 保险箱</h3></div>' +
+    card('🔐 生成密码（只生成，点保存才入库）', '<div class="row"><label class="field"><span>长度</span><input type="number" id="vg-length" min="8" max="256" value="16"></label>' +
+      box('vg-upper', 'A-Z') + box('vg-lower', 'a-z') + box('vg-digits', '0-9') + box('vg-symbols', '!@#') + box('vg-ambiguous', '排除易混淆') +
+      '<button type="button" class="btn" id="vault-generate" onclick="vaultGenerate()">生成</button></div><div id="vault-gen-status"></div>') +
+    card('🔏 待保存的密码（可手动输入）', '<label class="field"><span>密码</span><input type="text" id="vf-password" autocomplete="off" oninput="VAULT_GENERATED=false"></label>' +
+      '<label class="field"><span>用户名</span><input type="text" id="vf-username"></label><label class="field"><span>备注</span><input type="text" id="vf-note"></label>' +
+      '<label class="field"><span>分类</span><input type="text" id="vf-category" placeholder="未分类"></label><div class="row"><button type="button" class="btn primary" id="vault-save" onclick="vaultAdd()">💾 保存到保险箱</button>' +
+      '<button type="button" class="btn" onclick="vaultClearDraft()">清空草稿</button></div><div id="vault-add-status"></div>') +
+    card('🛟 备份与还原', '<p class="muted small">备份文件绑定本机（只能在本机还原）；密码导出用口令加密，可以在机器之间迁移。</p><div class="row">' +
+      '<button type="button" class="btn" onclick="vaultBackup()">⬇ 备份到文件</button><input type="file" id="vault-restore-file" accept=".json,application/json">' +
+      '<button type="button" class="btn" onclick=\'vaultRestore("merge")\'>合并导入</button><button type="button" class="btn danger" onclick=\'vaultRestore("restore")\'>覆盖还原</button></div>' +
+      '<div class="row"><input type="password" id="vault-export-pass" autocomplete="new-password" readonly onfocus="this.readOnly=false" placeholder="导出口令"><button type="button" class="btn" onclick="vaultExport()">⬇ 密码导出</button></div>' +
+      '<div class="row"><input type="file" id="vault-import-file" accept=".json,application/json"><input type="password" id="vault-import-pass" autocomplete="new-password" readonly onfocus="this.readOnly=false" placeholder="导入口令">' +
+      '<button type="button" class="btn" onclick="vaultImport()">密码导入</button></div><div id="vault-backup-status"></div>') +
+    '<div class="card"><div class="row"><button type="button" class="btn danger" id="vault-batch-delete" onclick="vaultDeleteSelected()">🗑 删除选中（0）</button>' +
+      '<button type="button" class="btn" onclick="vaultSelectAll(true)">全选</button><button type="button" class="btn" onclick="vaultSelectAll(false)">全不选</button>' +
+      '<button type="button" class="btn danger" onclick="vaultDeleteDetected()">🧹 删除全部自动检测</button></div><div id="vault-batch-status"></div><div id="vault-list">' + esc(t('common.loading')) + '</div></div>';
+  loadVaultList();
+}
+
+function vaultUsage(entry) {
+  var hits = Number(entry.hit_count) || 0;
+  if (!hits) return '从未用过';
+  var last = Number(entry.last_hit_at);
+  var days = last > 0 ? Math.floor((Date.now() / 1000 - last) / 86400) : -1;
+  return '用过 ' + hits + ' 次' + (days >= 0 ? '（' + (days < 1 ? '今天' : days + ' 天前') + '）' : '');
+}
+async function loadVaultList() {
+  var box = $('vault-list');
+  if (!box) return;
+  try {
+    var reply = expectOk(await api('GET', null, '/api/vault'));
+    var entries = Array.isArray(reply.entries) ? reply.entries : [];
+    box = $('vault-list');
+    if (!box) return;
+    if (!entries.length) { box.innerHTML = '<p class="muted">（空）——生成或手动添加的密码会出现在这里。</p>'; return; }
+    box.innerHTML = entries.map(function (e) {
+      var id = jattr(e.id);
+      return '<div class="list-row vault-entry" data-id="' + esc(e.id) + '"><div class="row"><input type="checkbox" class="vault-select" onchange=\'vaultSelect(' + id + ',this.checked)\'>' +
+        '<strong>' + esc(e.category || '未分类') + '</strong><code>' + esc('{{secret:' + e.id + '}}') + '</code><span class="badge">' + esc(VAULT_KINDS[e.kind] || e.kind) + '</span><span class="badge">' +
+        esc(VAULT_SOURCES[e.source] || e.source) + '</span><span class="muted small">' + esc(fmtTime(e.created_at)) + '</span><span class="badge">' + esc(vaultUsage(e)) + '</span></div>' +
+        '<div class="muted small">' + esc(e.note) + '</div><div class="vault-value" hidden></div><div class="row">' +
+        '<button type="button" class="btn" onclick=\'copyText(' + jattr('{{secret:' + e.id + '}}') + ')\'>复制引用</button>' +
+        '<button type="button" class="btn" onclick=\'vaultCopyValue(' + id + ')\'>复制值</button>' +
+        '<button type="button" class="btn vault-reveal" onclick=\'vaultReveal(' + id + ',this)\'>👁 显示</button>' +
+        '<button type="button" class="btn danger vault-delete" onclick=\'vaultDelete(' + id + ',this)\'>删除</button>' +
+        '<label class="switch"><input type="checkbox"' + (e.ai_usable ? ' checked' : '') + ' onchange=\'vaultField("ai_usable",' + id + ',"usable",this.checked)\'> AI 使用</label></div><div class="row">' +
+        '<input type="text" value="' + esc(e.username) + '" placeholder="用户名" onchange=\'vaultField("username",' + id + ',"username",this.value)\'>' +
+        '<input type="text" value="' + esc(e.category) + '" placeholder="未分类" onchange=\'vaultField("category",' + id + ',"category",this.value)\'>' +
+        '<input type="text" value="' + esc(e.note) + '" placeholder="备注" onchange=\'vaultField("note",' + id + ',"note",this.value)\'></div></div>';
+    }).join('');
+  } catch (e) { if ($('vault-list')) $('vault-list').innerHTML = statusBox(e.message, false); }
+}
+
+async function vaultGenerate() {
+  try {
+    var reply = expectOk(await api('POST', { length: Math.max(8, Math.min(256, parseInt(inputValue('vg-length'), 10) || 16)), uppercase: checked('vg-upper'), lowercase: checked('vg-lower'),
+      digits: checked('vg-digits'), symbols: checked('vg-symbols'), exclude_ambiguous: checked('vg-ambiguous'), purpose: '' }, '/api/vault/generate'), '生成失败');
+    $('vf-password').value = reply.value;
+    VAULT_GENERATED = true;
+    copyText(reply.value);
+    setStatus('vault-gen-status', '✅ 已生成（未保存）——密码已显示在上方并复制到剪贴板。', true);
+  } catch (e) { setStatus('vault-gen-status', e.message || '生成失败', false); }
+}
+function vaultClearDraft() {
+  ['vf-password', 'vf-username', 'vf-note', 'vf-category'].forEach(function (id) { if ($(id)) $(id).value = ''; });
+  VAULT_GENERATED = false;
+}
+async function vaultAdd() {
+  var password = inputValue('vf-password').trim();
+  if (!password) { setStatus('vault-add-status', '密码不能为空', false); return; }
+  try {
+    var reply = expectOk(await api('POST', { password: password, username: inputValue('vf-username'), note: inputValue('vf-note'),
+      category: inputValue('vf-category') || (VAULT_GENERATED ? 'AI 生成' : ''), kind: VAULT_GENERATED ? 'generated' : 'manual' }, '/api/vault/add'));
+    if (reply.created) { setStatus('vault-add-status', '✅ 已存入保险箱（' + reply.id + '）', true); vaultClearDraft(); }
+    else setStatus('vault-add-status', '该值已存在（' + reply.id + '）——同值不允许有两条，用户名/备注已补写', true);
+    loadVaultList();
+  } catch (e) { setStatus('vault-add-status', e.message, false); }
+}
+// Values are fetched only when asked for: "显示" and "复制值".
+async function vaultValue(id) { return expectOk(await api('GET', null, '/api/vault/value?id=' + encodeURIComponent(id))).value; }
+async function vaultCopyValue(id) { try { copyText(await vaultValue(id)); } catch (e) { toast(e.message, false); } }
+async function vaultReveal(id, button) {
+  var row = button.closest('.vault-entry');
+  var box = row.querySelector('.vault-value');
+  if (!box.hidden) { box.hidden = true; box.textContent = ''; button.textContent = '👁 显示'; return; }
+  try {
+    box.textContent = await vaultValue(id);
+    box.hidden = false;
+    button.textContent = '🙈 隐藏';
+  } catch (e) { toast(e.message, false); }
+}
+// Two steps: the first click arms the button, the second deletes.
+async function vaultDelete(id, button) {
+  if (VAULT_ARMED !== id) {
+    document.querySelectorAll('.vault-delete').forEach(function (b) { b.textContent = '删除'; });
+    VAULT_ARMED = id;
+    button.textContent = '确认删除？（删除后该值不再自动脱敏）';
+    return;
+  }
+  VAULT_ARMED = '';
+  try { expectOk(await api('POST', { id: id }, '/api/vault/delete')); delete VAULT_SELECTED[id]; vaultCountSelected(); loadVaultList(); } catch (e) { toast(e.message, false); }
+}
+async function vaultField(route, id, key, value) {
+  var body = { id: id };
+  body[key] = value;
+  try {
+    expectOk(await api('POST', body, '/api/vault/' + route));
+    if (route === 'ai_usable') flash('AI 使用权限已更新');
+  } catch (e) { toast(e.message, false); }
+}
+function vaultCountSelected() {
+  var button = $('vault-batch-delete');
+  if (button) button.textContent = '🗑 删除选中（' + Object.keys(VAULT_SELECTED).length + '）';
+}
+function vaultSelect(id, on) { if (on) VAULT_SELECTED[id] = true; else delete VAULT_SELECTED[id]; vaultCountSelected(); }
+function vaultSelectAll(on) {
+  VAULT_SELECTED = {};
+  document.querySelectorAll('.vault-entry').forEach(function (row) {
+    row.querySelector('.vault-select').checked = on;
+    if (on) VAULT_SELECTED[row.getAttribute('data-id')] = true;
+  });
+  vaultCountSelected();
+}
+async function vaultBatch(body) {
+  try {
+    var reply = expectOk(await api('POST', body, '/api/vault/delete_batch'));
+    setStatus('vault-batch-status', '已删除 ' + (Number(reply.removed) || 0) + ' 条', true);
+    VAULT_SELECTED = {};
+    vaultCountSelected();
+    loadVaultList();
+  } catch (e) { setStatus('vault-batch-status', e.message, false); }
+}
+function vaultDeleteSelected() {
+  var ids = Object.keys(VAULT_SELECTED);
+  if (!ids.length) { flash('未选中任何条目'); return; }
+  if (!window.confirm('删除选中的 ' + ids.length + ' 条？删除后这些值不再参与出站脱敏（不可撤销）。')) return;
+  vaultBatch({ scope: 'ids', ids: ids });
+}
+function vaultDeleteDetected() {
+  if (!window.confirm('删除全部自动检测的条目？删除后这些值不再参与出站脱敏（不可撤销）。')) return;
+  vaultBatch({ scope: 'detected' });
+}
+async function vaultBackup() {
+  try {
+    var reply = expectOk(await api('POST', null, '/api/vault/backup'));
+    downloadJson(reply.filename || 'vault-backup.json', reply.content);
+    setStatus('vault-backup-status', '备份已下载', true);
+  } catch (e) { setStatus('vault-backup-status', e.message, false); }
+}
+async function vaultRestore(mode) {
+  try {
+    var text = await readChosenFile('vault-restore-file');
+    var reply = expectOk(await api('POST', { content: text, mode: mode }, '/api/vault/restore'));
+    var count = Number(reply.count) || 0;
+    setStatus('vault-backup-status', mode === 'restore' ? '已覆盖还原 ' + count + ' 条（原保险箱已自动备份为 .pre-restore.bak）' : '已合并导入 ' + count + ' 条（相同或无法解密的条目已跳过）', true);
+    loadVaultList();
+  } catch (e) { setStatus('vault-backup-status', e.message, false); }
+}
+async function vaultExport() {
+  try {
+    var reply = expectOk(await api('POST', { password: inputValue('vault-export-pass') }, '/api/vault/export_password'));
+    downloadJson(reply.filename || 'vault-export.json', reply.content);
+    setStatus('vault-backup-status', '已导出 ' + (Number(reply.count) || 0) + ' 条', true);
+  } catch (e) { setStatus('vault-backup-status', e.message, false); }
+}
+async function vaultImport() {
+  try {
+    var text = await readChosenFile('vault-import-file');
+    var reply = expectOk(await api('POST', { content: text, password: inputValue('vault-import-pass') }, '/api/vault/import_password'));
+    setStatus('vault-backup-status', '已导入 ' + (Number(reply.added) || 0) + ' 条', true);
+    loadVaultList();
+  } catch (e) { setStatus('vault-backup-status', e.message, false); }
+}
+
+// ---- knowledge screen -------------------------------------------------------------------------------
+
+var KNOWLEDGE_ENTRIES = [];
+var KNOWLEDGE_EDIT = null;
+
+// A sensitive summary as the list shows it while sensitive entries are hidden.
+function maskSensitive(text) {
+  var chars = Array.from(String(text || ''));
+  if (chars.length <= 2) return '••';
+  if (chars.length <= 8) return '••••••';
+  return chars.slice(0, 2).join('') + '••••' + chars.slice(-2).join('');
+}
+function knowledgeReveal() { return ssGet('knowledge_reveal_sensitive') === '1'; }
+
+function renderKnowledge(main) {
+  if (!TOKEN) { main.innerHTML = lockedHint('请先点右上角「解锁」登录后再管理全局知识库。'); return; }
+  KNOWLEDGE_EDIT = null;
+  main.innerHTML = '<div class="card"><div class="row"><input type="text" id="kn-query" placeholder="搜索" onchange="loadKnowledge()"><button type="button" class="btn" onclick="loadKnowledge()">' +
+    esc(t('logs.refresh')) + '</button><label class="switch"><input type="checkbox" id="kn-reveal"' + (knowledgeReveal() ? ' checked' : '') +
+    ' onchange="if(this.checked)ssSet(\'knowledge_reveal_sensitive\',\'1\');else ssRemove(\'knowledge_reveal_sensitive\');drawKnowledgeList()"> 👁 显示敏感</label></div></div>' +
+    '<div class="card" id="kn-form"></div><div class="card" id="kn-list">' + esc(t('common.loading')) + '</div>';
+  drawKnowledgeForm();
+  loadKnowledge();
+}
+function drawKnowledgeForm() {
+  var box = $('kn-form');
+  if (!box) return;
+  var e = KNOWLEDGE_EDIT || { summary: '', detail: '', importance: 0.65, source_agent: 'admin', sensitivity: 0 };
+  box.innerHTML = '<h3>' + (KNOWLEDGE_EDIT ? '编辑 #' + esc(e.id) : '新增知识') + '</h3><label class="field"><span>摘要</span><input type="text" id="kn-summary" value="' + esc(e.summary) + '"></label>' +
+    '<label class="field"><span>详情</span><textarea id="kn-detail" rows="3">' + esc(e.detail) + '</textarea></label>' +
+    '<label class="field"><span>importance</span><input type="number" id="kn-importance" min="0" max="1" step="0.05" value="' + esc(e.importance === undefined ? 0.65 : e.importance) + '"></label>' +
+    (KNOWLEDGE_EDIT ? '' : '<label class="field"><span>记录者</span><input type="text" id="kn-agent" value="admin"></label>') +
+    '<label class="switch"><input type="checkbox" id="kn-sensitive"' + (Number(e.sensitivity) > 0 ? ' checked' : '') + '> 🔒 敏感</label><div class="row">' +
+    '<button type="button" class="btn primary" id="kn-save" onclick="saveKnowledge()">' + esc(t('btn.save')) + '</button>' +
+    (KNOWLEDGE_EDIT ? '<button type="button" class="btn" onclick="KNOWLEDGE_EDIT=null;drawKnowledgeForm()">取消</button>' : '') + '</div><div id="kn-status"></div>';
+}
+async function loadKnowledge() {
+  var query = inputValue('kn-query').trim();
+  try {
+    var reply = expectOk(await api('GET', null, '/api/memory/knowledge?limit=200' + (query ? '&query=' + encodeURIComponent(query) : '')));
+    KNOWLEDGE_ENTRIES = Array.isArray(reply.entries) ? reply.entries : [];
+    drawKnowledgeList(reply.total);
+  } catch (e) { if ($('kn-list')) $('kn-list').innerHTML = statusBox('加载失败: ' + e.message, false); }
+}
+function drawKnowledgeList(total) {
+  var box = $('kn-list');
+  if (!box) return;
+  var reveal = knowledgeReveal();
+  if (!KNOWLEDGE_ENTRIES.length) { box.innerHTML = '<p class="muted">' + esc(t('common.empty')) + '</p>'; return; }
+  box.innerHTML = (total !== undefined ? '<p class="muted small">' + esc(String(total)) + '</p>' : '') + '<div class="table-wrap"><table><tbody>' + KNOWLEDGE_ENTRIES.map(function (e) {
+    var sensitive = Number(e.sensitivity) > 0;
+    var masked = sensitive && !reveal;
+    return '<tr data-id="' + esc(e.id) + '"><td>#' + esc(e.id) + '</td><td class="kn-summary"' + (masked ? ' title="敏感内容已隐藏"' : '') + '>' + esc(masked ? maskSensitive(e.summary) : e.summary) +
+      '</td><td>' + esc(e.source_agent || '—') + '</td><td>' + esc((Number(e.importance) || 0).toFixed(2)) + '</td><td>' + (sensitive ? '🔒' : '') + '</td><td>' + esc(e.hit_count || 0) +
+      '</td><td>' + esc(fmtTime(e.created_at)) + '</td><td class="row"><button type="button" class="btn kn-edit" onclick=\'editKnowledge(' + jattr(e.id) + ')\'>编辑</button>' +
+      '<button type="button" class="btn danger kn-delete" onclick=\'deleteKnowledge(' + jattr(e.id) + ')\'>' + esc(t('btn.delete')) + '</button></td></tr>';
+  }).join('') + '</tbody></table></div>';
+}
+function editKnowledge(id) {
+  KNOWLEDGE_EDIT = KNOWLEDGE_ENTRIES.filter(function (e) { return e.id === id; })[0] || null;
+  drawKnowledgeForm();
+}
+async function saveKnowledge() {
+  var summary = inputValue('kn-summary').trim();
+  if (!summary) { setStatus('kn-status', '请填写摘要', false); return; }
+  var importance = Math.max(0, Math.min(1, parseFloat(inputValue('kn-importance'))));
+  if (!isFinite(importance)) importance = 0.65;
+  var body = { summary: summary, detail: inputValue('kn-detail'), importance: importance, sensitivity: checked('kn-sensitive') ? 1 : 0 };
+  try {
+    if (KNOWLEDGE_EDIT) { body.id = KNOWLEDGE_EDIT.id; expectOk(await api('POST', body, '/api/memory/knowledge/update')); }
+    else { body.source_agent = inputValue('kn-agent').trim() || 'admin'; expectOk(await api('POST', body, '/api/memory/knowledge')); }
+    KNOWLEDGE_EDIT = null;
+    drawKnowledgeForm();
+    setStatus('kn-status', '已保存', true);
+    loadKnowledge();
+  } catch (e) { setStatus('kn-status', e.message, false); }
+}
+async function deleteKnowledge(id) {
+  if (!window.confirm('确定删除知识条目 #' + id + '？')) return;
+  try {
+    expectOk(await api('POST', { id: id }, '/api/memory/knowledge/delete'));
+    toast('已删除 #' + id, true);
+    loadKnowledge();
+  } catch (e) { toast(e.message, false); }
+}
+
+// ---- files screen -----------------------------------------------------------------------------------
+
+function renderFiles(main) {
+  main.innerHTML = '<div class="card"><div class="row"><input type="text" class="grow" id="file-path" placeholder="path"><button type="button" class="btn" id="file-open" onclick="openFile()">打开</button>' +
+    '<button type="button" class="btn primary" id="file-save" onclick="saveFile()">保存</button></div><div id="file-status"></div>' +
+    '<textarea id="file-content" style="width:100%;min-height:300px"></textarea></div>';
+}
+async function openFile() {
+  var path = inputValue('file-path').trim();
+  try {
+    var reply = expectOk(await api('GET', null, '/api/file?path=' + encodeURIComponent(path)));
+    $('file-content').value = reply.content || '';
+    setStatus('file-status', '已加载', true);
+  } catch (e) { setStatus('file-status', e.message, false); }
+}
+async function saveFile() {
+  var path = inputValue('file-path').trim();
+  try {
+    expectOk(await api('POST', { content: $('file-content').value }, '/api/file?path=' + encodeURIComponent(path)));
+    setStatus('file-status', '已保存', true);
+  } catch (e) { setStatus('file-status', e.message, false); }
+}
+
+// ---- project screen and directory picker ------------------------------------------------------------
+
+var WORKSPACES = null;
+function authFailureText(e) {
+  var text = String(e && e.message ? e.message : e);
+  return /401|unauthorized|鉴权/i.test(text) ? '需要 API/Admin 鉴权：请点击右上角「解锁」填写 --admin-token 或 ZELT_AGENT_TOKEN' : text;
+}
+async function renderProject(main) {
+  main.innerHTML = loadingCard();
+  if (TOKEN) { try { await loadFullCfg(); } catch (e) { /* the workspace reply carries the roots */ } }
+  try { WORKSPACES = await api('GET', null, '/api/workspaces'); } catch (e) { WORKSPACES = {}; }
+  if (CURRENT_TAB === 'project') drawProject();
+}
+function drawProject() {
+  var main = $('main');
+  if (!main || CURRENT_TAB !== 'project') return;
+  var w = WORKSPACES || {};
+  var roots = Array.isArray(w.authorized_roots) ? w.authorized_roots : [];
+  var stale = Array.isArray(w.stale_roots) ? w.stale_roots : [];
+  main.innerHTML = '<div class="card"><h3>' + esc(t('nav.project')) + '</h3>' +
+    '<label class="field"><span>活动项目根</span><input type="text" id="ws-root" value="' + esc(w.project_root || '') + '"></label>' +
+    '<label class="field"><span>默认工作目录</span><input type="text" id="ws-default" value="' + esc(w.default_workspace || '') + '"></label>' +
+    '<button type="button" class="btn primary" id="ws-save" onclick="saveWorkspaceDefaults()">保存活动根/默认目录</button></div>' +
+    '<div class="card"><h3>授权目录</h3>' + (TOKEN ? '' : '<p class="muted">添加/撤销目录需 API 或 Admin Token：请点击右上角「解锁」。</p>') +
+    roots.map(function (r) {
+      var isStale = stale.indexOf(r) >= 0;
+      return '<div class="row list-row ws-root" data-path="' + esc(r) + '"><code class="grow">' + esc(r) + '</code>' + (r === w.project_root ? '<span class="badge">活动</span>' : '') +
+        (isStale ? '<span class="badge err">目录不存在</span>' : '') +
+        '<button type="button" class="btn"' + (isStale ? ' disabled' : '') + ' onclick=\'authorizeRoot(' + jattr(r) + ',true)\'>设为活动</button>' +
+        '<button type="button" class="btn"' + (isStale ? ' disabled' : '') + ' onclick=\'openDirPicker("authorized",' + jattr(r) + ')\'>浏览</button>' +
+        '<button type="button" class="btn danger" onclick=\'revokeRoot(' + jattr(r) + ')\'>撤销</button></div>';
+    }).join('') +
+    '<div class="row"><input type="text" class="grow" id="ws-add" placeholder="/path"><button type="button" class="btn" id="ws-authorize" onclick=\'authorizeRoot($("ws-add").value.trim(),false)\'>' + esc(t('btn.add')) + '</button>' +
+    '<button type="button" class="btn" onclick=\'openDirPicker("pick","",function(p){authorizeRoot(p,false);})\'>浏览选择</button></div><div id="ws-status"></div></div>';
+}
+async function authorizeRoot(path, active) {
+  if (!path) return;
+  try {
+    var reply = expectOk(await api('POST', { path: path, set_active: !!active }, '/api/workspaces/authorize'));
+    WORKSPACES = Object.assign({}, WORKSPACES || {}, reply.authorized_roots ? reply : {});
+    try { WORKSPACES = await api('GET', null, '/api/workspaces'); } catch (e) { /* kept */ }
+    drawProject();
+    setStatus('ws-status', '已授权', true);
+  } catch (e) { setStatus('ws-status', authFailureText(e), false); }
+}
+async function revokeRoot(path) {
+  if (!window.confirm('撤销授权后 AI 将无法访问该目录，并清除活动根/默认目录中的同一路径：\n' + path)) return;
+  setStatus('ws-status', '撤销中…', true);
+  try {
+    var reply = expectOk(await api('POST', { path: path }, '/api/workspaces/revoke'));
+    WORKSPACES = Object.assign({}, WORKSPACES || {}, { authorized_roots: reply.authorized_roots || [], project_root: reply.project_root || null, default_workspace: reply.default_workspace || null });
+    drawProject();
+    setStatus('ws-status', '已撤销授权', true);
+  } catch (e) { setStatus('ws-status', authFailureText(e), false); }
+}
+async function saveWorkspaceDefaults() {
+  var root = inputValue('ws-root').trim();
+  var workspace = inputValue('ws-default').trim();
+  try {
+    expectOk(await api('POST', { project_root: root || null, default_workspace: workspace || null }, '/api/config'));
+    PROJECT_ROOT = root;
+    var chatProject = $('chat-project');
+    if (chatProject) chatProject.value = root;
+    setStatus('ws-status', '已保存', true);
+  } catch (e) { setStatus('ws-status', authFailureText(e), false); }
+}
+
+var PICKER = { mode: 'pick', path: '', done: null };
+function openDirPicker(mode, path, done) {
+  PICKER = { mode: mode, path: path || '', done: done || null };
+  var modal = $('dir-picker');
+  if (!modal) {
+    modal = document.createElement('div');
+    modal.id = 'dir-picker';
+    modal.className = 'modal-overlay';
+    modal.addEventListener('click', function (event) { if (event.target === modal) closeDirPicker(); });
+    document.body.appendChild(modal);
+  }
+  modal.hidden = false;
+  browseDir(PICKER.path);
+}
+function closeDirPicker() { var modal = $('dir-picker'); if (modal) modal.hidden = true; }
+async function browseDir(path) {
+  var modal = $('dir-picker');
+  if (!modal) return;
+  var reply;
+  try { reply = await api('GET', null, '/api/workspaces/browse?mode=' + encodeURIComponent(PICKER.mode) + '&path=' + encodeURIComponent(path || '')); }
+  catch (e) { reply = { error: authFailureText(e) }; }
+  PICKER.path = reply.path || '';
+  var entries = (Array.isArray(reply.entries) ? reply.entries : []).filter(function (e) { return e.is_dir; });
+  var up = '';
+  if (reply.parent) up = '<div class="list-row dir-row" onclick=\'browseDir(' + jattr(reply.parent) + ')\'>..</div>';
+  else if (PICKER.mode === 'pick' && PICKER.path) up = '<div class="list-row dir-row" onclick=\'browseDir("")\'>📁 ..（主目录）</div>';
+  modal.innerHTML = '<div class="modal"><h3>' + (PICKER.mode === 'pick' ? '选择要授权的目录' : '浏览授权目录') + '</h3><p><code id="dir-current">' + esc(PICKER.path || '（授权根列表）') + '</code></p>' +
+    (reply.error ? statusBox(reply.error, false) : '') + '<div class="list">' + up + (entries.length ? entries.map(function (e) {
+      return '<div class="list-row dir-row" data-path="' + esc(e.path) + '" onclick=\'browseDir(' + jattr(e.path) + ')\'>📁 ' + esc(e.name) + (e.is_root ? ' <span class="badge">授权根</span>' : '') + '</div>';
+    }).join('') : '<div class="muted">（空目录）</div>') + '</div><div class="row">' +
+    (PICKER.mode === 'pick' ? '<button type="button" class="btn primary" id="dir-choose" onclick="chooseDir()">选择此目录</button>' : '') +
+    '<button type="button" class="btn" onclick="closeDirPicker()">取消</button></div></div>';
+}
+function chooseDir() {
+  var path = PICKER.path;
+  var done = PICKER.done;
+  closeDirPicker();
+  if (done && path) done(path);
+}
+
+// ---- keys screen ------------------------------------------------------------------------------------
+
+function renderKeys(main) {
+  var box = function (id, label) { return '<label class="switch"><input type="checkbox" id="key-' + id + '"> ' + esc(label) + '</label>'; };
+  main.innerHTML = card('生成密钥 / 证书', box('api_token_only', '仅生成 API Token') + box('tokens_only', '仅生成 Token（不生成 TLS）') + box('tls_only', '仅生成 TLS 证书') +
+    box('mtls', '含 mTLS 客户端证书') + box('force', '覆盖已存在文件') + '<label class="field"><span>hosts</span><input type="text" id="key-hosts" placeholder="127.0.0.1,localhost"></label>' +
+    '<button type="button" class="btn primary" id="keys-generate" onclick="generateKeys()">生成</button><pre id="keys-result"></pre>');
+}
+async function generateKeys() {
+  var out = $('keys-result');
+  try {
+    var reply = expectOk(await api('POST', { api_token_only: checked('key-api_token_only'), tokens_only: checked('key-tokens_only'), tls_only: checked('key-tls_only'),
+      mtls: checked('key-mtls'), force: checked('key-force'), hosts: splitList(inputValue('key-hosts')) }, '/api/keys/generate'), '生成失败');
+    var lines = ['已生成 → ' + (reply.dir || '')];
+    if (reply.api_token) lines.push('ZELT_AGENT_TOKEN=' + reply.api_token);
+    if (reply.admin_token) lines.push('ZELT_AGENT_ADMIN_TOKEN=' + reply.admin_token);
+    if (reply.server_cert) lines.push('TLS cert: ' + reply.server_cert);
+    out.className = 'status ok';
+    out.textContent = lines.join('\n');
+  } catch (e) { out.className = 'status err'; out.textContent = e.message || '生成失败'; }
+}
+
+// ---- logs screen ------------------------------------------------------------------------------------
+
+var LOGS = { source: '/api/logs/app', tail: 200, auto: 0, lines: [], path: '', levels: { ERROR: true, WARN: true, INFO: true, DEBUG: true }, keyword: '' };
+var LOGS_TIMER = null;
+var LOG_LEVEL_WORDS = { ERROR: 'ERROR', WARN: 'WARN', WARNING: 'WARN', INFO: 'INFO', DEBUG: 'DEBUG', TRACE: 'DEBUG' };
+
+// The level of a log line: its first whole word ERROR, WARN(ING), INFO, DEBUG or TRACE, or null.
+function logLineLevel(line) {
+  var match = /\b(ERROR|WARNING|WARN|INFO|DEBUG|TRACE)\b/.exec(String(line));
+  return match ? LOG_LEVEL_WORDS[match[1]] : null;
+}
+// The lines that pass the level boxes (null: no level filter) and the keyword; a line without a
+// level passes every level filter.
+function filterLogLines(lines, levels, keyword) {
+  var needle = String(keyword || '').toLowerCase();
+  return lines.filter(function (line) {
+    if (levels) {
+      var level = logLineLevel(line);
+      if (level && !levels[level]) return false;
+    }
+    return !needle || String(line).toLowerCase().indexOf(needle) >= 0;
+  });
+}
+function renderLogs(main) {
+  var option = function (value, label, current) { return '<option value="' + esc(value) + '"' + (String(value) === String(current) ? ' selected' : '') + '>' + esc(label) + '</option>'; };
+  main.innerHTML = '<div class="card"><div class="row"><select id="logs-source" onchange="LOGS.source=this.value;loadLogs()">' + option('/api/logs/app', t('logs.app'), LOGS.source) + option('/api/logs/chat', t('logs.chat'), LOGS.source) +
+    '</select><label>' + esc(t('logs.tail')) + ' <select id="logs-tail" onchange="LOGS.tail=Number(this.value);loadLogs()">' + [200, 500, 1000, 2000].map(function (n) { return option(n, String(n), LOGS.tail); }).join('') +
+    '</select></label><label>' + esc(t('logs.auto')) + ' <select id="logs-auto" onchange="LOGS.auto=Number(this.value);startLogsTimer()">' + option(0, t('logs.auto_off'), LOGS.auto) + option(3000, t('logs.auto_3s'), LOGS.auto) +
+    option(10000, t('logs.auto_10s'), LOGS.auto) + '</select></label><button type="button" class="btn" onclick="loadLogs()">' + esc(t('logs.refresh')) + '</button>' +
+    '<button type="button" class="btn" onclick="copyLogPath()">' + esc(t('logs.copy_path')) + '</button></div><div class="row">' +
+    ['ERROR', 'WARN', 'INFO', 'DEBUG'].map(function (l) { return '<label class="switch"><input type="checkbox" data-log-level="' + l + '"' + (LOGS.levels[l] ? ' checked' : '') + ' onchange="LOGS.levels[' + "'" + l + "'" + ']=this.checked;drawLogLines()"> ' + l + '</label>'; }).join('') +
+    '<input type="text" id="logs-keyword" placeholder="' + esc(t('logs.keyword')) + '" value="' + esc(LOGS.keyword) + '" oninput="LOGS.keyword=this.value;drawLogLines()"><span class="muted" id="logs-count"></span></div>' +
+    '<div id="logs-status"></div><pre class="log-view" id="logs-view" style="max-height:60vh;overflow:auto"></pre><p class="muted small">' + esc(t('logs.note')) + '</p></div>';
+  loadLogs();
+  startLogsTimer();
+}
+function startLogsTimer() {
+  clearInterval(LOGS_TIMER);
+  LOGS_TIMER = null;
+  if (!LOGS.auto) return;
+  LOGS_TIMER = setInterval(function () {
+    if (CURRENT_TAB !== 'logs' || !$('logs-view')) { clearInterval(LOGS_TIMER); LOGS_TIMER = null; return; }
+    loadLogs();
+  }, LOGS.auto);
+}
+async function loadLogs() {
+  try {
+    var reply = expectOk(await api('GET', null, LOGS.source + '?tail=' + LOGS.tail));
+    LOGS.lines = Array.isArray(reply.lines) ? reply.lines : [];
+    LOGS.path = reply.path || '';
+    if ($('logs-status')) $('logs-status').innerHTML = '';
+    drawLogLines();
+  } catch (e) { setStatus('logs-status', t('logs.failed') + ': ' + e.message, false); }
+}
+function drawLogLines() {
+  var view = $('logs-view');
+  if (!view) return;
+  var boxes = document.querySelectorAll('[data-log-level]');
+  var shown = filterLogLines(LOGS.lines, boxes.length ? LOGS.levels : null, LOGS.keyword);
+  var following = view.scrollHeight - view.scrollTop - view.clientHeight <= 8;
+  view.textContent = shown.length ? shown.join('\n') : t('logs.empty');
+  if (following) view.scrollTop = view.scrollHeight;
+  var count = $('logs-count');
+  if (count) count.textContent = shown.length + ' / ' + LOGS.lines.length;
+}
+function copyLogPath() { if (LOGS.path) { copyText(LOGS.path); setStatus('logs-status', t('logs.copied'), true); } }
+
+// ---- self-evolution screen --------------------------------------------------------------------------
+
+async function renderEvolution(main) {
+  main.innerHTML = loadingCard();
+  var reply;
+  try { reply = expectOk(await api('GET', null, '/api/self_evolution?limit=50')); } catch (e) { if (CURRENT_TAB === 'evolution') main.innerHTML = errorCard(e.message); return; }
+  if (CURRENT_TAB !== 'evolution') return;
+  var onOff = function (v) { return t(v ? 'evolution.on' : 'evolution.off'); };
+  var candidates = Array.isArray(reply.candidates) ? reply.candidates : [];
+  var journal = Array.isArray(reply.journal) ? reply.journal : [];
+  var failed = function (list) { return Array.isArray(list) && list.length ? ' ❌ ' + list.join('; ') : ''; };
+  var button = function (action, label, id) { return '<button type="button" class="btn" onclick=\'evolutionAction(' + jattr(action) + ',' + jattr(id) + ')\'>' + esc(t(label)) + '</button>'; };
+  main.innerHTML = card('', '<p>' + esc([t(reply.enabled ? 'evolution.enabled' : 'evolution.disabled'), t('evolution.gate') + ': ' + (reply.gate_level || ''),
+    t('evolution.auto_config') + ': ' + onOff(reply.auto_promote_config), t('evolution.auto_soul') + ': ' + onOff(reply.auto_promote_soul)].join(' · ')) + '</p>') +
+    card(t('evolution.candidates'), candidates.length ? candidates.map(function (c) {
+      var gate = c.gate || {};
+      var l2 = c.l2 || null;
+      var buttons = c.status === 'candidate' ? button('promote', 'evolution.promote', c.id) + button('reject', 'evolution.reject', c.id) : (c.status === 'promoted' ? button('rollback', 'evolution.rollback', c.id) : '');
+      if (c.status === 'candidate' || c.status === 'promoted') buttons += button('l2', 'evolution.l2', c.id);
+      return '<div class="list-row"><div><strong>' + esc(c.id) + '</strong> <span class="badge">' + esc(tMaybe('evolution.status.' + c.status) || c.status) + '</span> <span class="badge">' +
+        esc(tMaybe('evolution.kind.' + c.kind) || c.kind) + '</span> ' + esc((c.agent_id || '-') + ' · ' + (c.field || '') + ' · ' + fmtTime(c.created_at)) + '</div>' +
+        (c.gate ? '<div class="muted small">' + esc('L1/L0: baseline=' + gate.baseline + ' candidate=' + gate.candidate + ' cases=' + gate.cases_total + failed(gate.failed_cases)) + '</div>' : '') +
+        (l2 ? '<div class="muted small">' + esc('L2: baseline=' + l2.baseline + ' candidate=' + l2.candidate + ' · ' + l2.samples + ' samples × ' + l2.cases + ' cases · ' + l2.cost_tokens + ' tokens' + failed(l2.failed_cases)) + '</div>' : '') +
+        (c.decision ? '<div class="small">' + esc(c.decision) + '</div>' : '') + '<div class="row">' + buttons + '</div></div>';
+    }).join('') : '<p class="muted">' + esc(t('evolution.empty')) + '</p>') +
+    card(t('evolution.journal'), journal.length ? journal.map(function (j) {
+      return '<div class="small">' + esc(['ts', 'event', 'id', 'level', 'reason'].map(function (k) { return j[k]; }).filter(function (v) { return v !== undefined && v !== null && v !== ''; }).join(' · ')) + '</div>';
+    }).join('') : '<p class="muted">' + esc(t('evolution.empty_journal')) + '</p>');
+}
+async function evolutionAction(action, id) {
+  if (!window.confirm(t('evolution.confirm_' + action))) return;
+  try {
+    var reply = expectOk(await api('POST', { action: action, id: id }, '/api/self_evolution'));
+    flash(reply.message || t('evolution.done'));
+  } catch (e) { flash(e.message); }
+  renderCurrent();
+}
+
+// ---- board screen -----------------------------------------------------------------------------------
+
+var BOARD_COLUMNS = [['pending', 'board.col.pending'], ['in_progress', 'board.col.progress'], ['unconfirmed', 'board.col.unconfirmed'], ['blocked', 'board.col.blocked'],
+  ['failed', 'board.col.failed'], ['done', 'board.col.done']];
+async function renderBoard(main) {
+  if (!TOKEN) { main.innerHTML = lockedHint(t('cfg.auth_board')); return; }
+  main.innerHTML = '<div class="card muted">' + esc(t('board.loading')) + '</div>';
+  var board;
+  try { board = await api('GET', null, '/api/task-board'); if (board && board.error) throw new Error(board.error); }
+  catch (e) { if (CURRENT_TAB === 'board') main.innerHTML = errorCard(e.message); return; }
+  if (CURRENT_TAB !== 'board') return;
+  var columns = board.columns || {};
+  var itemHtml = function (i) {
+    var children = Array.isArray(i.children) ? i.children : [];
+    return '<div class="card board-item"><strong>' + esc(i.title || i.id) + '</strong>' + (i.assigned_to ? '<div class="muted small">' + esc(i.assigned_to) + '</div>' : '') +
+      (i.reason ? '<div class="small">' + esc(i.reason) + '</div>' : '') + (i.detail ? '<div class="muted small">' + esc(String(i.detail).slice(0, 160)) + '</div>' : '') +
+      children.map(function (c) { return '<div class="small">↳ ' + esc((c.title || c.id) + ' · ' + (c.column || '') + (c.reason ? ' · ' + c.reason : '')) + '</div>'; }).join('') + '</div>';
+  };
+  var columnHtml = function (key, label) {
+    var items = Array.isArray(columns[key]) ? columns[key] : [];
+    return '<div class="wf-col"><h4>' + esc(t(label)) + ' (' + items.length + ')</h4>' + (items.length ? items.map(itemHtml).join('') : '<p class="muted small">' + esc(t('common.empty')) + '</p>') + '</div>';
+  };
+  var obsolete = Array.isArray(columns.obsolete) ? columns.obsolete : [];
+  var html = card(t('board.title'), '<p>' + esc(t('board.conv') + ' ' + (board.conversation_id || t('common.none')) + ' · ' + t(board.active ? 'board.active' : 'board.idle') + ' · ' +
+    t('board.total') + ' ' + (Number(board.count) || 0) + ' ' + t('board.items')) + '</p>') +
+    '<div class="grid cols-3">' + BOARD_COLUMNS.map(function (c) { return columnHtml(c[0], c[1]); }).join('') + (obsolete.length ? columnHtml('obsolete', 'board.col.obsolete') : '') + '</div>';
+  var wf = board.workflow;
+  var nodes = wf && Array.isArray(wf.nodes) ? wf.nodes : [];
+  if (nodes.length) {
+    html += card('Workflow DAG', '<p>' + esc((wf.workflow_id || '') + (wf.run_id ? ' · run ' + wf.run_id : '')) + '</p><p class="muted small">失败的节点可以用 /wf retry &lt;node_id&gt; 重试。</p>' +
+      nodes.map(function (n) {
+        return '<div class="small">' + esc(n.id + ' → ' + (n.agent_id || '') + ' · ' + (n.status || 'pending') + (n.result_summary ? ' · ' + n.result_summary : '') +
+          (n.output_gates ? ' · gates: ' + (Array.isArray(n.output_gates) ? n.output_gates.join(', ') : JSON.stringify(n.output_gates)) : '')) + '</div>';
+      }).join(''));
+  }
+  main.innerHTML = html;
+}
+
+// ---- tickets screen ---------------------------------------------------------------------------------
+
+var TICKET_FILTER = { org: '', status: '' };
+var TICKET_OPEN = null;
+function renderTickets(main) {
+  if (!TOKEN) { main.innerHTML = lockedHint(t('auth.required')); return; }
+  main.innerHTML = '<div class="card"><div class="row"><input type="text" id="tk-org" placeholder="' + esc(t('tickets.org_ph')) + '" value="' + esc(TICKET_FILTER.org) + '">' +
+    '<select id="tk-status">' + ['', 'pending', 'approved', 'executed', 'rejected'].map(function (s) {
+      return '<option value="' + s + '"' + (s === TICKET_FILTER.status ? ' selected' : '') + '>' + esc(t(s ? 'tickets.status.' + s : 'tickets.status.all')) + '</option>';
+    }).join('') + '</select><button type="button" class="btn" onclick="loadTickets()">' + esc(t('tickets.refresh')) + '</button></div></div><div class="card" id="tk-detail" hidden></div><div class="card" id="tk-list">' +
+    esc(t('common.loading')) + '</div>';
+  loadTickets();
+}
+function ticketButtons(row) {
+  if (!(row.can_approve && row.status === 'pending')) return '<span class="muted small">' + esc(t('tickets.readonly')) + '</span>';
+  var ref = jattr([row.org || row.team || '', row.id]);
+  return '<button type="button" class="btn" onclick=\'event.stopPropagation();decideTicket(' + ref + ',"approve")\'>' + esc(t('tickets.approve')) + '</button>' +
+    '<button type="button" class="btn danger" onclick=\'event.stopPropagation();decideTicket(' + ref + ',"reject")\'>' + esc(t('tickets.reject')) + '</button>';
+}
+async function loadTickets() {
+  TICKET_FILTER.org = inputValue('tk-org').trim();
+  TICKET_FILTER.status = inputValue('tk-status');
+  var query = 'limit=100&offset=0' + (TICKET_FILTER.org ? '&org=' + encodeURIComponent(TICKET_FILTER.org) : '') + (TICKET_FILTER.status ? '&status=' + encodeURIComponent(TICKET_FILTER.status) : '');
+  var box = $('tk-list');
+  try {
+    var reply = expectOk(await api('GET', null, '/api/org/tickets?' + query));
+    var rows = Array.isArray(reply.rows) ? reply.rows : [];
+    box = $('tk-list');
+    if (!box) return;
+    box.innerHTML = '<p class="muted small">' + esc(t('tickets.scanned') + ' ' + (reply.total_scanned || 0) + ' · ' + t('tickets.matched') + ' ' + (reply.total_matched || 0)) + '</p>' +
+      (rows.length ? '<div class="table-wrap"><table><tbody>' + rows.map(function (r) {
+        return '<tr onclick=\'openTicket(' + jattr([r.org || r.team || '', r.id]) + ')\'><td>' + esc(fmtTime(r.created_at)) + '</td><td>' + esc(r.org || r.team || '') + '</td><td>' + esc(r.action) +
+          '</td><td title="' + esc(r.exact_preview || '') + '">' + esc(String(r.target || '').slice(0, 80)) + '</td><td>' + esc(tMaybe('tickets.status.' + r.status) || r.status) + '</td><td>' +
+          esc(r.session_id || '—') + '</td><td class="row">' + ticketButtons(r) + '</td></tr>';
+      }).join('') + '</tbody></table></div>' : '<p class="muted">' + esc(t('tickets.empty')) + '</p>');
+  } catch (e) { if (box) box.innerHTML = statusBox(e.message, false); }
+}
+async function openTicket(ref) {
+  TICKET_OPEN = ref;
+  var box = $('tk-detail');
+  if (!box) return;
+  try {
+    var reply = expectOk(await api('GET', null, '/api/org/tickets/' + encodeURIComponent(ref[0]) + '/' + encodeURIComponent(ref[1])));
+    var k = reply.ticket || {};
+    box.hidden = false;
+    box.innerHTML = '<h3>#' + esc(k.id) + '</h3>' + [[t('tickets.org'), k.org || k.team], [t('tickets.status_label'), tMaybe('tickets.status.' + k.status) || k.status], [t('tickets.session'), k.session_id],
+      [t('tickets.tool'), k.action], [t('tickets.target'), k.target], [t('tickets.preview'), k.exact_preview], [t('tickets.created'), fmtTime(k.created_at)], ['note', k.note]].map(function (p) {
+      return '<div><span class="muted small">' + esc(p[0]) + '</span> ' + esc(p[1] === undefined || p[1] === null ? '—' : p[1]) + '</div>';
+    }).join('') + '<div class="row">' + ticketButtons(Object.assign({ org: ref[0] }, k)) + '<button type="button" class="btn" onclick=\'TICKET_OPEN=null;$("tk-detail").hidden=true\'>' + esc(t('tickets.close')) + '</button></div>';
+  } catch (e) { box.hidden = false; box.innerHTML = statusBox(e.message, false); }
+}
+async function decideTicket(ref, decision) {
+  if (!window.confirm(t(decision === 'approve' ? 'tickets.approve_confirm' : 'tickets.reject_confirm'))) return;
+  try {
+    var reply = expectOk(await api('POST', {}, '/api/org/tickets/' + encodeURIComponent(ref[0]) + '/' + encodeURIComponent(ref[1]) + '/' + decision));
+    toast(t('tickets.submitted') + ' ' + (reply.status || ''), true);
+  } catch (e) { toast(e.message, false); }
+  loadTickets();
+  if (TICKET_OPEN) openTicket(TICKET_OPEN);
 }
 
 // ---- keyboard ----------------------------------------------------------------------------------------
@@ -2538,4 +3203,5 @@ async function resumeChatJob(stored) {
   }
 }
 
-bootAdminApp();
+// Started only in a page: the node tests load this script for its pure functions alone.
+if (typeof document !== 'undefined') bootAdminApp();
