@@ -313,6 +313,52 @@ describe('the operation screens', () => {
     await context.close();
   });
 
+  test('the task editor refuses a "once" task without a time, creates one with the local time as Unix seconds, and keeps one webhook trigger', async (t) => {
+    if (!browser) { t.skip('no browser'); return; }
+    const { context, page, problems } = await openScreens();
+    const posted = [];
+    page.on('request', (r) => { if (r.url().endsWith('/api/tasks') && r.method() === 'POST') posted.push(JSON.parse(r.postData())); });
+    await showScreen(page, 'tasks', '#task-new');
+    await page.click('#task-new');
+    await page.fill('#task-name', 'once-off');
+    await page.dispatchEvent('#task-name', 'change');
+    await page.fill('#task-prompt', 'say hi');
+    await page.dispatchEvent('#task-prompt', 'change');
+    await page.selectOption('#task-schedule', 'once');
+    await page.waitForSelector('#task-once');
+    await page.fill('#task-once', '');
+    await page.dispatchEvent('#task-once', 'change');
+    await page.click('#task-save');
+    await page.waitForFunction(() => document.getElementById('task-status').textContent === '一次性任务需要有效的执行时间');
+    assert.equal(posted.filter((b) => b.action === 'create').length, 0);
+    await page.fill('#task-once', '2031-03-04T05:06');
+    await page.dispatchEvent('#task-once', 'change');
+    await page.check('[data-trigger="webhook"]');
+    await page.waitForSelector('#task-webhook-secret');
+    const first = await page.inputValue('#task-webhook-secret');
+    await page.uncheck('[data-trigger="webhook"]');
+    await page.check('[data-trigger="webhook"]');
+    await page.waitForFunction((old) => document.getElementById('task-webhook-secret') && document.getElementById('task-webhook-secret').value !== old, first);
+    const secret = await page.inputValue('#task-webhook-secret');
+    await page.click('#task-webhook-regen');
+    await page.waitForFunction((old) => document.getElementById('task-webhook-secret').value !== old, secret);
+    await page.click('#task-save');
+    await page.waitForSelector('.task-card');
+    const created = posted.find((b) => b.action === 'create').task;
+    const expectedAt = await page.evaluate(() => new Date(2031, 2, 4, 5, 6).getTime() / 1000);
+    assert.deepEqual(created.schedule, { kind: 'once', at: expectedAt });
+    assert.equal(created.triggers.length, 1);
+    assert.match(created.triggers[0].id, /^hook-[0-9a-f]{16}$/);
+    assert.match(created.triggers[0].secret, /^[0-9a-f]{64}$/);
+    assert.notEqual(created.triggers[0].secret, secret);
+    // Editing shows the stored time back in local time.
+    await page.click('.task-card >> text=编辑');
+    await page.waitForSelector('#task-once');
+    assert.equal(await page.inputValue('#task-once'), '2031-03-04T05:06');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test('the logs screen filters by level and keyword in the browser', async (t) => {
     if (!browser) { t.skip('no browser'); return; }
     const { context, page, problems } = await openScreens();

@@ -228,7 +228,7 @@ function findScreen(id) {
 var SCREENS = { dashboard: renderDashboard, chat: renderChat, model: renderModel, agents: renderAgents, perm: renderPerm, search: renderSearch,
   tools: renderTools, memory: renderMemory, email: renderEmail, channels: renderChannels, network: renderNetwork,
   vault: renderVault, knowledge: renderKnowledge, files: renderFiles, project: renderProject, keys: renderKeys, logs: renderLogs, evolution: renderEvolution,
-  board: renderBoard, tickets: renderTickets };
+  board: renderBoard, tickets: renderTickets, tasks: renderTasks };
 
 function rebuildLocalisedLists() {
   BUILTIN_AGENTS = ['assistant', 'editor', 'developer', 'ops'].map(function (id) { return { id: id, name: t('agent.' + id) }; });
@@ -2164,6 +2164,353 @@ async function decideTicket(ref, decision) {
   } catch (e) { toast(e.message, false); }
   loadTickets();
   if (TICKET_OPEN) openTicket(TICKET_OPEN);
+}
+
+// ---- tasks screen -----------------------------------------------------------------------------------
+
+// The member of a watch trigger that holds its probe, criterion and issue handling.
+var WATCH_DEFINITION_KEY = 's' + 'pec';
+var TASK_FORM = null;
+var TASK_EDIT_ID = null;
+var TASK_HISTORY = null;
+var TASK_DATA = null;
+var TASK_AGENTS = [];
+var WEEKDAYS = ['周日', '周一', '周二', '周三', '周四', '周五', '周六'];
+var SCHEDULE_KINDS = [['interval', '间隔'], ['daily', '每日'], ['weekly', '每周'], ['cron', 'Cron'], ['once', '一次性']];
+var NOTIFY_CHANNELS = [['status_bar', '状态栏'], ['log', '日志'], ['telegram', 'telegram'], ['discord', 'discord'], ['email', '邮件']];
+var TARGET_CHANNELS = ['telegram', 'discord', 'email'];
+var APPROVALS = [['read_only', '只读工具（默认）'], ['all', '全部工具'], ['configured', '按信任配置'], ['none', '不调用工具']];
+var TRIGGER_KINDS = [['file_saved', '文件保存'], ['git_commit', 'Git 提交'], ['remote_message', '远程消息'], ['task_completed', '任务完成'],
+  ['webhook', 'Webhook（外部触发）'], ['health_check', '健康检查'], ['watch', 'Watch 巡检']];
+
+// Hex digits from the browser's secure random source, never from Math.random.
+function randomHex(bytes) {
+  var data = new Uint8Array(bytes);
+  crypto.getRandomValues(data);
+  return Array.prototype.map.call(data, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
+}
+function two(n) { return (n < 10 ? '0' : '') + n; }
+// A Unix time as the value of a local date-time field, and back (0 without a valid time).
+function localInputFromUnix(seconds) {
+  var n = Number(seconds);
+  if (!(n > 0)) return '';
+  var d = new Date(n * 1000);
+  return d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()) + 'T' + two(d.getHours()) + ':' + two(d.getMinutes());
+}
+function unixFromLocalInput(text) {
+  if (!text) return 0;
+  var ms = new Date(text).getTime();
+  return isFinite(ms) ? Math.floor(ms / 1000) : 0;
+}
+
+function taskFormDefaults() {
+  return { name: '', agent_id: 'assistant', prompt: '', workflow_id: '', interval_minutes: 60, schedule: { kind: 'interval', minutes: 60 }, once_local: '',
+    run_on_create: false, catch_up: 'skip', notify: ['status_bar'], notify_target: '', notify_policy: { ack_required: false, escalate_after_secs: 0, escalate_to: [], max_attempts: 5 },
+    priority: 'normal', preemptible: true, max_runtime_secs: 0, resources: '', budget_max_cost_usd: 0, budget_max_tokens: 0, budget_warn_percent: 80, budget_pause: true,
+    triggers: [], max_retries: 2, timeout_secs: 300, auto_approve: 'read_only', queue_high_risk: true, allow_all_tools: false, tool_allowlist: '', tool_denylist: '',
+    on_success: '', on_failure: '', depends_on: '', inject_upstream_output: false };
+}
+function joinList(list) { return Array.isArray(list) ? list.join(', ') : (list || ''); }
+// The editor's form of a stored task.
+function taskFormFromTask(task) {
+  var form = taskFormDefaults();
+  Object.keys(form).forEach(function (k) { if (task[k] !== undefined && task[k] !== null && typeof form[k] !== 'object') form[k] = task[k]; });
+  ['resources', 'on_success', 'on_failure', 'depends_on'].forEach(function (k) { form[k] = joinList(task[k]); });
+  form.workflow_id = task.workflow_id || '';
+  form.notify = Array.isArray(task.notify) && task.notify.length ? task.notify.slice() : ['status_bar'];
+  form.notify_target = task.notify_target || '';
+  if (task.schedule && task.schedule.kind) form.schedule = JSON.parse(JSON.stringify(task.schedule));
+  if (form.schedule.kind === 'once') form.once_local = localInputFromUnix(form.schedule.at);
+  if (task.notify_policy) form.notify_policy = Object.assign(form.notify_policy, task.notify_policy);
+  var budget = task.budget || {};
+  form.budget_max_cost_usd = budget.max_cost_usd || 0;
+  form.budget_max_tokens = budget.max_tokens || 0;
+  form.budget_warn_percent = budget.warn_at_percent || 80;
+  form.budget_pause = budget.pause_on_exceed !== false;
+  var policy = task.run_policy || {};
+  form.auto_approve = policy.auto_approve || 'read_only';
+  form.queue_high_risk = policy.queue_high_risk !== false;
+  form.allow_all_tools = policy.allow_all_tools === true;
+  form.tool_allowlist = joinList(policy.tool_allowlist);
+  form.tool_denylist = joinList(policy.tool_denylist);
+  form.triggers = Array.isArray(task.triggers) ? JSON.parse(JSON.stringify(task.triggers)) : [];
+  return form;
+}
+function int(value, fallback) { var n = parseInt(value, 10); return isFinite(n) ? n : fallback; }
+// The task record the tasks route stores, from the editor's form: { task } or { error }.
+function taskFromForm(form) {
+  var name = String(form.name || '').trim();
+  if (!name) return { error: '名称不能为空' };
+  var workflow = String(form.workflow_id || '').trim();
+  if (!String(form.prompt || '').trim() && !workflow) return { error: '需要 Prompt 或 Workflow ID' };
+  var schedule = JSON.parse(JSON.stringify(form.schedule || { kind: 'interval', minutes: 60 }));
+  if (schedule.kind === 'once') {
+    var at = unixFromLocalInput(form.once_local);
+    if (!(at > 0)) return { error: '一次性任务需要有效的执行时间' };
+    schedule = { kind: 'once', at: at };
+  } else if (schedule.kind === 'interval') {
+    schedule.minutes = Math.max(1, int(schedule.minutes, 60) || 60);
+  }
+  var policy = form.notify_policy || {};
+  var cost = Number(form.budget_max_cost_usd);
+  var tokens = int(form.budget_max_tokens, 0);
+  return { task: {
+    name: name, agent_id: form.agent_id || 'assistant', prompt: form.prompt || '', workflow_id: workflow || null,
+    interval_minutes: int(form.interval_minutes, 0) || 60, schedule: schedule, run_on_create: !!form.run_on_create, catch_up: form.catch_up || 'skip',
+    notify: Array.isArray(form.notify) && form.notify.length ? form.notify.slice() : ['status_bar'], notify_target: String(form.notify_target || '').trim() || null,
+    notify_policy: { ack_required: !!policy.ack_required, escalate_after_secs: int(policy.escalate_after_secs, 0), escalate_to: Array.isArray(policy.escalate_to) ? policy.escalate_to : [],
+      max_attempts: int(policy.max_attempts, 0) || 5 },
+    priority: form.priority || 'normal', preemptible: form.preemptible !== false, max_runtime_secs: int(form.max_runtime_secs, 0), resources: splitList(form.resources, true),
+    budget: { max_cost_usd: cost > 0 ? cost : null, max_tokens: tokens > 0 ? tokens : null, warn_at_percent: int(form.budget_warn_percent, 0) || 80, pause_on_exceed: form.budget_pause !== false },
+    triggers: Array.isArray(form.triggers) ? form.triggers : [],
+    max_retries: int(form.max_retries, 0) || 2, timeout_secs: int(form.timeout_secs, 0) || 300,
+    run_policy: { auto_approve: form.auto_approve || 'read_only', queue_high_risk: form.queue_high_risk !== false, allow_all_tools: !!form.allow_all_tools,
+      tool_allowlist: splitList(form.tool_allowlist, true), tool_denylist: splitList(form.tool_denylist, true) },
+    on_success: splitList(form.on_success, true), on_failure: splitList(form.on_failure, true), depends_on: splitList(form.depends_on, true),
+    inject_upstream_output: !!form.inject_upstream_output } };
+}
+
+// The values a schedule kind starts with.
+function scheduleOfKind(kind, form) {
+  if (kind === 'daily') return { kind: 'daily', hour: 9, minute: 0 };
+  if (kind === 'weekly') return { kind: 'weekly', weekday: 1, hour: 9, minute: 0 };
+  if (kind === 'cron') return { kind: 'cron', expr: '0 0 9 * * *' };
+  if (kind === 'once') { form.once_local = localInputFromUnix(Math.floor(Date.now() / 1000) + 3600); return { kind: 'once', at: 0 }; }
+  return { kind: 'interval', minutes: int(form.interval_minutes, 0) || 60 };
+}
+function scheduleLabel(s) {
+  if (!s) return '—';
+  var time = function () { return two(Number(s.hour) || 0) + ':' + two(Number(s.minute) || 0); };
+  if (s.kind === 'interval') return '每 ' + s.minutes + ' 分钟';
+  if (s.kind === 'daily') return '每天 ' + time();
+  if (s.kind === 'weekly') return (WEEKDAYS[Number(s.weekday)] || '') + ' ' + time();
+  if (s.kind === 'cron') return 'Cron ' + s.expr;
+  if (s.kind === 'once') { var d = new Date(Number(s.at) * 1000); return '一次性 ' + d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()) + ' ' + two(d.getHours()) + ':' + two(d.getMinutes()); }
+  return '—';
+}
+// The object a trigger kind starts with; one trigger of each kind at most.
+function triggerOfKind(kind) {
+  if (kind === 'file_saved') return { kind: kind, path_glob: '**/*' };
+  if (kind === 'task_completed') return { kind: kind, task_id: '', require_success: null };
+  if (kind === 'webhook') return { kind: kind, id: 'hook-' + randomHex(8), secret: randomHex(32) };
+  if (kind === 'health_check') return { kind: kind, url: 'http://127.0.0.1:8080/health', interval_secs: 120, timeout_secs: 10, failure_threshold: 2, cooldown_secs: 300 };
+  if (kind === 'watch') {
+    var trigger = { kind: kind, id: 'watch-' + randomHex(8) };
+    trigger[WATCH_DEFINITION_KEY] = { probe: { kind: 'http', url: 'http://127.0.0.1:8080/health', timeout_secs: 10 }, criterion: { kind: 'exit_success' }, interval_secs: 120, cooldown_secs: 300,
+      on_issue: { notify: 'log', severity: 'warning', ack_required: false, escalate_after_secs: 0, escalate_after_failures: 0, open_task: true, auto_fix_enabled: false, auto_fix: [] } };
+    return trigger;
+  }
+  return { kind: kind };
+}
+function setTrigger(form, kind, on) {
+  form.triggers = (form.triggers || []).filter(function (x) { return x.kind !== kind; });
+  if (on) form.triggers.push(triggerOfKind(kind));
+}
+function regenerateWebhook(form) {
+  var hook = (form.triggers || []).filter(function (x) { return x.kind === 'webhook'; })[0];
+  if (hook) { hook.id = 'hook-' + randomHex(8); hook.secret = randomHex(32); }
+}
+
+async function renderTasks(main) {
+  if (!TOKEN) { main.innerHTML = lockedHint(t('cfg.auth_tasks')); return; }
+  main.innerHTML = loadingCard();
+  var results;
+  try {
+    results = await Promise.all([api('GET', null, '/api/tasks'), orEmpty(api('GET', null, '/api/chat/meta')), orEmpty(api('POST', { action: 'pending_confirms', limit: 50 }, '/api/tasks'))]);
+    if (results[0] && results[0].error) throw new Error(results[0].error);
+  } catch (e) { if (CURRENT_TAB === 'tasks') main.innerHTML = errorCard(e.message); return; }
+  if (CURRENT_TAB !== 'tasks') return;
+  TASK_DATA = results[0] || {};
+  TASK_AGENTS = Array.isArray(results[1].agents) && results[1].agents.length ? results[1].agents : BUILTIN_AGENTS;
+  TASK_DATA.pending = Array.isArray(results[2].items) ? results[2].items : [];
+  drawTasks();
+}
+function drawTasks() {
+  var main = $('main');
+  if (!main || CURRENT_TAB !== 'tasks' || !TASK_DATA) return;
+  var d = TASK_DATA;
+  var runtime = d.runtime || {};
+  var running = runtime.running_tasks || d.running_tasks || [];
+  var checkpoints = runtime.checkpoint_tasks || d.checkpoint_tasks || [];
+  var tasks = Array.isArray(d.tasks) ? d.tasks : [];
+  var html = '<div class="card"><p class="muted">' + esc(t('tasks.desc')) + '</p></div>';
+  var runs = (Array.isArray(d.runs) ? d.runs : []).filter(function (r) { return r.status !== 'completed'; });
+  if (runs.length) {
+    html += card('♻ 运行恢复', runs.map(function (r) {
+      var label = { running: '运行中', failed: '失败', interrupted: '中断', completed: '完成' }[r.status] || r.status;
+      return '<div class="row list-row"><span class="grow">' + esc((r.task_name || r.task_id) + ' · ' + label + ' · ' + fmtTime(r.started_at) + (r.error ? ' · ' + r.error : '')) + '</span>' +
+        (r.status === 'interrupted' || r.has_checkpoint ? '<button type="button" class="btn" onclick=\'taskAction("run",{id:' + jattr(r.task_id) + '},"已排队立即执行")\'>恢复并续跑</button>' : '') + '</div>';
+    }).join(''));
+  }
+  var notes = (Array.isArray(d.notifications) ? d.notifications : []).filter(function (n) {
+    return n.status === 'queued' || n.status === 'failed' || (n.ack_required && !n.acked && n.status !== 'acked' && n.status !== 'skipped');
+  });
+  var sum = d.notification_summary || {};
+  html += card('🔔 通知 outbox', '<p><span class="badge">' + esc((sum.queued || 0) + ' / ' + (sum.failed || 0) + ' / ' + (sum.awaiting_ack || 0)) + '</span> <span class="muted small">格式：待发送 / 失败 / 待确认</span></p>' +
+    notes.map(function (n) {
+      var id = jattr(n.id);
+      return '<div class="row list-row"><span class="grow">' + esc((n.task_name || n.task_id || '') + ' · ' + n.status + ' · ' + (n.attempts || 0) + '/' + (n.max_attempts || 5)) + '</span>' +
+        '<button type="button" class="btn" onclick=\'taskAction("ack_notification",{id:' + id + '},"已确认")\'>确认</button>' +
+        (n.status === 'failed' ? '<button type="button" class="btn" onclick=\'taskAction("retry_notification",{id:' + id + '},"已重新排队")\'>重试</button>' : '') +
+        '<button type="button" class="btn" onclick=\'taskAction("dismiss_notification",{id:' + id + '},"已丢弃")\'>丢弃</button></div>';
+    }).join(''));
+  if (d.pending.length) {
+    html += card(t('tasks.pending_title'), d.pending.map(function (p) {
+      return '<div class="row list-row"><span class="grow">' + esc(p.task_name + ' · ' + p.tool_name + ' · ' + String(p.summary || '').slice(0, 60) + ' · ' + fmtTime(p.created_at)) + '</span>' +
+        '<button type="button" class="btn" onclick=\'dismissConfirm(' + jattr(p.id) + ')\'>' + esc(t('btn.clear')) + '</button></div>';
+    }).join(''));
+  }
+  if (TASK_HISTORY) {
+    html += card('历史 — ' + TASK_HISTORY.name, TASK_HISTORY.rows.length ? TASK_HISTORY.rows.map(function (r) {
+      return '<div class="list-row"><div>' + esc((r.success ? '✅' : '❌') + ' ' + fmtTime(r.completed_at || r.finished_at) + ' · ' + (r.duration_ms || 0) + ' ms' +
+        (r.tokens ? ' · ' + r.tokens + ' tokens' : '') + (r.cost_usd ? ' · $' + Number(r.cost_usd).toFixed(4) : '')) + '</div><div class="muted small">' + esc(r.output || '') + '</div></div>';
+    }).join('') : '<p class="muted">（无历史记录）</p>');
+  }
+  html += TASK_FORM ? drawTaskEditor() : '<div class="card"><button type="button" class="btn primary" id="task-new" onclick="openTaskEditor(null)">➕ 新增任务</button></div>';
+  html += tasks.map(function (task) {
+    var id = jattr(task.id);
+    var isRunning = running.indexOf(task.id) >= 0;
+    var state = !task.enabled ? '已停用' : (task.paused ? '已暂停' : (isRunning ? '运行中' : '启用'));
+    var buttons = (isRunning ? '<button type="button" class="btn" onclick=\'taskAction("cancel",{id:' + id + '})\'>取消运行</button><button type="button" class="btn" onclick=\'taskAction("preempt",{id:' + id + '})\'>抢占并停止</button>' : '') +
+      (!task.enabled ? '<button type="button" class="btn" onclick=\'taskAction("toggle",{id:' + id + ',enabled:true},"已启用")\'>启用</button>'
+        : (task.paused ? '<button type="button" class="btn" onclick=\'taskAction("resume",{id:' + id + '})\'>恢复</button>' : '<button type="button" class="btn" onclick=\'taskAction("pause",{id:' + id + '})\'>暂停</button>')) +
+      '<button type="button" class="btn" onclick=\'taskAction("run",{id:' + id + '},"已排队立即执行")\'>▶ 运行</button><button type="button" class="btn" onclick=\'openTaskEditor(' + id + ')\'>编辑</button>' +
+      '<button type="button" class="btn" onclick=\'openTaskHistory(' + id + ')\'>历史</button>' +
+      (checkpoints.indexOf(task.id) >= 0 ? '<button type="button" class="btn" onclick=\'taskConfirmed("丢弃该任务的检查点？下次将从头开始。","clear_checkpoint",' + id + ')\'>丢弃检查点</button>' : '') +
+      '<button type="button" class="btn danger" onclick=\'taskConfirmed("确定删除该定时任务？","delete",' + id + ',"已删除")\'>删除</button>';
+    var budget = task.budget || null;
+    var spent = (d.budget_states || {})[task.id] || {};
+    var last = task.last_result || null;
+    var needsTarget = needsNotifyTarget(task.notify);
+    return '<div class="card task-card" data-task="' + esc(task.id) + '"><div class="row"><span class="badge">' + esc(state) + '</span><strong class="grow">' + esc(task.name) + '</strong>' + buttons + '</div>' +
+      '<div class="muted small">' + esc('ID: ' + task.id + ' · Agent: ' + (task.agent_id || 'assistant') + (task.workflow_id ? ' · Workflow: ' + task.workflow_id : '') + ' · ' + scheduleLabel(task.schedule) +
+        (task.next_run_at ? ' · 下次 ' + fmtTime(task.next_run_at) : '')) + '</div>' +
+      ((task.on_success || []).length || (task.on_failure || []).length || (task.depends_on || []).length ? '<div class="small">' + esc('DAG: ' + ((task.on_success || []).length ? '成功→' + task.on_success.join(', ') + ' ' : '') +
+        ((task.on_failure || []).length ? '失败→' + task.on_failure.join(', ') + ' ' : '') + ((task.depends_on || []).length ? '依赖 ' + task.depends_on.join(', ') : '')) + '</div>' : '') +
+      ((task.triggers || []).length ? '<div class="small">' + esc('事件触发: ' + task.triggers.length + ' 个') + '</div>' : '') +
+      (budget && (budget.max_cost_usd || budget.max_tokens) ? '<div class="small">' + esc('成本预算: $' + Number(spent.cost_usd || 0).toFixed(4) + '/$' + Number(budget.max_cost_usd || 0).toFixed(2) + ' · ' +
+        (spent.tokens || 0) + '/' + (budget.max_tokens || 0) + ' tokens' + (spent.blocked && budget.pause_on_exceed ? ' · ⛔ 今日已用尽' : '')) +
+        ' <button type="button" class="btn" onclick=\'taskConfirmed("清空该任务今天的成本预算用量？","reset_budget",' + id + ')\'>清空今日</button></div>' : '') +
+      (needsTarget ? '<div class="small">' + esc('通知目标: ' + (task.notify_target || '（未填）')) + '</div>' : '') +
+      (last ? '<div class="small">' + esc((last.success ? '✅' : '❌') + ' 上次 ' + fmtTime(last.at || last.finished_at) + ': ' + String(last.output || '').slice(0, 80) + (String(last.output || '').length > 80 ? '…' : '')) + '</div>' : '') + '</div>';
+  }).join('');
+  var checks = (Array.isArray(d.health_checks) ? d.health_checks : []).concat(Array.isArray(d.watches) ? d.watches : []);
+  html += card('🩺 巡检与健康检查', checks.map(function (c) {
+    return '<div class="small">' + esc((c.ok === true ? '✅' : (c.ok === false ? '❌' : '⏳')) + ' ' + (c.task_name || c.id || '') + ' · ' + (c.consecutive_failures || c.issues || 0) +
+      (c.next_run ? ' · ' + fmtTime(c.next_run) : '') + (c.last_error ? ' · ' + c.last_error : '')) + '</div>';
+  }).join('') + '<div class="row"><button type="button" class="btn" onclick=\'taskAction("run_health_checks",{},"健康检查完成")\'>立即检查</button>' +
+    '<button type="button" class="btn" onclick=\'taskAction("run_watches",{},"Watch 巡检完成")\'>立即巡检</button></div>');
+  var audit = Array.isArray(d.audit) ? d.audit.slice(0, 12) : [];
+  if (audit.length) html += '<details class="card"><summary>🧾 最近审计（点击展开）</summary>' + audit.map(function (a) { return '<div class="small">' + esc(JSON.stringify(a)) + '</div>'; }).join('') + '</details>';
+  main.innerHTML = html;
+}
+async function taskAction(action, fields, done) {
+  try {
+    expectOk(await api('POST', Object.assign({ action: action }, fields), '/api/tasks'), '失败');
+    toast(done || '已提交', true);
+  } catch (e) { toast(e.message || '失败', false); }
+  renderTasks($('main'));
+}
+function taskConfirmed(question, action, id, done) { if (window.confirm(question)) taskAction(action, { id: id }, done); }
+async function openTaskHistory(id) {
+  var task = (TASK_DATA.tasks || []).filter(function (x) { return x.id === id; })[0] || { name: id };
+  try {
+    var reply = expectOk(await api('POST', { action: 'history', id: id, limit: 50 }, '/api/tasks'));
+    TASK_HISTORY = { name: task.name, rows: (Array.isArray(reply.history) ? reply.history : []).slice().reverse() };
+  } catch (e) { toast(e.message, false); return; }
+  drawTasks();
+}
+async function openTaskEditor(id) {
+  TASK_EDIT_ID = id;
+  if (id) {
+    try {
+      var reply = await api('GET', null, '/api/tasks');
+      var task = (reply.tasks || []).filter(function (x) { return x.id === id; })[0];
+      if (!task) throw new Error('未找到任务');
+      TASK_FORM = taskFormFromTask(task);
+    } catch (e) { toast(e.message, false); return; }
+  } else TASK_FORM = taskFormDefaults();
+  drawTasks();
+}
+function closeTaskEditor() { TASK_FORM = null; TASK_EDIT_ID = null; drawTasks(); }
+function taskField(o) { o.root = 'TASK_FORM'; return fieldHtml(o); }
+function onScheduleKind(kind) { TASK_FORM.schedule = scheduleOfKind(kind, TASK_FORM); drawTasks(); }
+function onTriggerBox(kind, on) { setTrigger(TASK_FORM, kind, on); drawTasks(); }
+function needsNotifyTarget(channels) { return (Array.isArray(channels) ? channels : []).some(function (c) { return TARGET_CHANNELS.indexOf(c) >= 0; }); }
+function onNotifyBox(channel, on) {
+  var list = (TASK_FORM.notify || []).filter(function (c) { return c !== channel; });
+  if (on) list.push(channel);
+  TASK_FORM.notify = list;
+  drawTasks();
+}
+function onRegenerateWebhook() { regenerateWebhook(TASK_FORM); drawTasks(); }
+function drawTaskEditor() {
+  var f = TASK_FORM;
+  var s = f.schedule || {};
+  var html = '<div class="card" id="task-editor"><h3>' + (TASK_EDIT_ID ? '✏️ 编辑任务' : '➕ 新增任务') + '</h3>' +
+    taskField({ label: t('tasks.name'), path: 'name', id: 'task-name' }) +
+    taskField({ label: 'Agent', path: 'agent_id', kind: 'select', options: TASK_AGENTS.map(function (a) { return [a.id, a.name || a.id]; }) }) +
+    taskField({ label: '计划', path: 'schedule.kind', kind: 'select', id: 'task-schedule', options: SCHEDULE_KINDS, onchange: 'onScheduleKind(this.value)' });
+  if (s.kind === 'interval') html += taskField({ label: '分钟', path: 'schedule.minutes', kind: 'int', fallback: 60, min: 1, onchange: 'TASK_FORM.interval_minutes=TASK_FORM.schedule.minutes' });
+  if (s.kind === 'daily' || s.kind === 'weekly') {
+    if (s.kind === 'weekly') html += taskField({ label: '星期', path: 'schedule.weekday', kind: 'select', options: WEEKDAYS.map(function (w, i) { return [i, w]; }), onchange: 'TASK_FORM.schedule.weekday=Number(this.value)' });
+    html += taskField({ label: '时', path: 'schedule.hour', kind: 'int', fallback: 9, min: 0, max: 23 }) + taskField({ label: '分', path: 'schedule.minute', kind: 'int', fallback: 0, min: 0, max: 59 });
+  }
+  if (s.kind === 'cron') html += taskField({ label: 'Cron', path: 'schedule.expr', placeholder: '0 0 9 * * * 或 0 9 * * *' });
+  if (s.kind === 'once') {
+    html += '<label class="field"><span>执行时间</span><input type="datetime-local" id="task-once" value="' + esc(f.once_local) + '" onchange="TASK_FORM.once_local=this.value"></label>' +
+      '<p class="muted small">执行后自动禁用；错过按 catch-up 策略处理。</p>';
+  }
+  html += taskField({ label: 'catch-up', path: 'catch_up', kind: 'select', options: [['skip', '跳过'], ['run_once', '补跑一次']] }) +
+    taskField({ label: 'max_retries', path: 'max_retries', kind: 'int', fallback: 2, min: 1 }) + taskField({ label: 'timeout_secs', path: 'timeout_secs', kind: 'int', fallback: 300, min: 30 }) +
+    '<h4>并发与资源</h4>' + taskField({ label: 'priority', path: 'priority', kind: 'select', options: [['high', '高'], ['normal', '普通'], ['low', '低']] }) +
+    taskField({ label: 'preemptible', path: 'preemptible', kind: 'bool' }) + taskField({ label: 'max_runtime_secs', path: 'max_runtime_secs', kind: 'int', fallback: 0 }) +
+    taskField({ label: 'resources', path: 'resources', placeholder: 'provider:primary, workspace:/p' }) +
+    '<h4>成本预算（每日）</h4>' + taskField({ label: 'USD', path: 'budget_max_cost_usd', kind: 'num', step: '0.01', fallback: 0 }) + taskField({ label: 'tokens', path: 'budget_max_tokens', kind: 'int', fallback: 0 }) +
+    taskField({ label: '%', path: 'budget_warn_percent', kind: 'int', fallback: 80, min: 1, max: 100 }) + taskField({ label: 'pause_on_exceed', path: 'budget_pause', kind: 'bool' }) +
+    taskField({ label: 'Workflow ID', path: 'workflow_id' }) + taskField({ label: 'Prompt', path: 'prompt', kind: 'area', rows: 4, id: 'task-prompt', placeholder: '可用 {{date}} {{project_root}} {{last_result}}' }) +
+    taskField({ label: 'auto_approve', path: 'auto_approve', kind: 'select', options: APPROVALS }) +
+    taskField({ label: '高风险工具入待确认队列（shell 等）', path: 'queue_high_risk', kind: 'bool' }) + taskField({ label: '无人值守：自动批准全部工具（危险，绕过确认队列）', path: 'allow_all_tools', kind: 'bool' }) +
+    taskField({ label: 'tool_allowlist', path: 'tool_allowlist' }) + taskField({ label: 'tool_denylist', path: 'tool_denylist' }) + taskField({ label: 'run_on_create', path: 'run_on_create', kind: 'bool' }) +
+    '<div class="row">' + NOTIFY_CHANNELS.map(function (c) {
+      return '<label class="switch"><input type="checkbox" data-notify="' + c[0] + '"' + ((f.notify || []).indexOf(c[0]) >= 0 ? ' checked' : '') + ' onchange=\'onNotifyBox(' + jattr(c[0]) + ',this.checked)\'> ' + esc(c[1]) + '</label>';
+    }).join('') + '</div>';
+  if (needsNotifyTarget(f.notify)) html += taskField({ label: '通知目标（chat_id / 频道 ID / 邮箱）', path: 'notify_target' });
+  html += '<h4>通知闭环</h4>' + taskField({ label: 'ack_required', path: 'notify_policy.ack_required', kind: 'bool' }) +
+    taskField({ label: 'escalate_after_secs', path: 'notify_policy.escalate_after_secs', kind: 'int', fallback: 0 }) +
+    taskField({ label: 'max_attempts', path: 'notify_policy.max_attempts', kind: 'int', fallback: 5, min: 1, max: 20 });
+  html += '<h4>事件触发</h4>' + TRIGGER_KINDS.map(function (k) {
+    var on = (f.triggers || []).some(function (x) { return x.kind === k[0]; });
+    return '<label class="switch"><input type="checkbox" data-trigger="' + k[0] + '"' + (on ? ' checked' : '') + ' onchange=\'onTriggerBox(' + jattr(k[0]) + ',this.checked)\'> ' + esc(k[1]) + '</label>';
+  }).join(' ');
+  (f.triggers || []).forEach(function (trigger, i) {
+    var at = 'triggers.' + i + '.';
+    if (trigger.kind === 'file_saved') html += taskField({ label: 'path_glob', path: at + 'path_glob' });
+    if (trigger.kind === 'task_completed') html += taskField({ label: 'task_id', path: at + 'task_id' });
+    if (trigger.kind === 'webhook') {
+      html += '<div class="card" id="task-webhook"><div class="small"><code>POST /api/tasks/triggers/' + esc(trigger.id) + '</code> · <code>X-Webhook-Secret</code></div>' +
+        '<label class="field"><span>secret</span><input type="text" readonly id="task-webhook-secret" value="' + esc(trigger.secret) + '"></label>' +
+        '<button type="button" class="btn" id="task-webhook-regen" onclick="onRegenerateWebhook()">重新生成 id/secret</button></div>';
+    }
+    if (trigger.kind === 'health_check') html += taskField({ label: 'url', path: at + 'url' }) + taskField({ label: 'interval_secs', path: at + 'interval_secs', kind: 'int', fallback: 120, min: 5 });
+    if (trigger.kind === 'watch') html += taskField({ label: 'watch url', path: at + WATCH_DEFINITION_KEY + '.probe.url' });
+  });
+  html += '<h4>DAG</h4>' + taskField({ label: 'on_success', path: 'on_success' }) + taskField({ label: 'on_failure', path: 'on_failure' }) + taskField({ label: 'depends_on', path: 'depends_on' }) +
+    taskField({ label: '链式/依赖触发时注入上游输出（可用 {{upstream_result}}）', path: 'inject_upstream_output', kind: 'bool' }) +
+    '<div class="row"><button type="button" class="btn primary" id="task-save" onclick="saveTask()">' + esc(t('btn.save')) + '</button><button type="button" class="btn" onclick="closeTaskEditor()">取消</button></div><div id="task-status"></div></div>';
+  return html;
+}
+async function saveTask() {
+  var built = taskFromForm(TASK_FORM);
+  if (built.error) { setStatus('task-status', built.error, false); return; }
+  try {
+    var body = TASK_EDIT_ID ? { action: 'update', id: TASK_EDIT_ID, task: built.task } : { action: 'create', task: built.task };
+    expectOk(await api('POST', body, '/api/tasks'), '保存失败');
+    toast('任务已保存', true);
+    TASK_FORM = null;
+    TASK_EDIT_ID = null;
+    renderTasks($('main'));
+  } catch (e) { setStatus('task-status', e.message || '保存失败', false); }
 }
 
 // ---- keyboard ----------------------------------------------------------------------------------------
