@@ -159,6 +159,7 @@ describe('the settings screens', () => {
     await save(page);
     assert.equal(storedConfig().web_search.default_provider, 'duck_duck_go');
     assert.deepEqual(problems, []);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
     await context.close();
   });
 
@@ -200,6 +201,24 @@ describe('the settings screens', () => {
 });
 
 describe('the operation screens', () => {
+  test('every screen of the menu draws its content or its load error, never a broken page', async (t) => {
+    if (!browser) { t.skip('no browser'); return; }
+    const { context, page, problems } = await openScreens();
+    const tabs = await page.evaluate(() => NAV_GROUPS.flatMap((g) => g.items.map((i) => i.id)));
+    for (const tab of tabs) {
+      await page.evaluate((id) => openTab(id), tab);
+      await page.waitForFunction(() => !/加载中…/.test(document.getElementById('main').textContent) && document.getElementById('main').children.length > 0);
+      const text = await page.textContent('#main');
+      assert.ok(!text.includes('此页面在当前版本中不可用。'), tab);
+    }
+    // The extensions route is not on this server: its screen says so in place.
+    await page.evaluate(() => openTab('extensions'));
+    await page.waitForSelector('#main .status.err');
+    assert.match(await page.textContent('#main .status.err'), /HTTP 404/);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test('the vault generates, saves, reveals, deletes in two clicks and batch-deletes; values are fetched only when asked', async (t) => {
     if (!browser) { t.skip('no browser'); return; }
     const { context, page, problems } = await openScreens();

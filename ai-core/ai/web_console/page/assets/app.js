@@ -110,8 +110,11 @@ async function api(method, body, path) {
   if (body !== undefined && body !== null) init.body = JSON.stringify(body);
   var response = await fetch(path, init);
   var text = await response.text();
-  var data = JSON.parse(text);
-  if (response.status < 200 || response.status > 299) {
+  var failed = response.status < 200 || response.status > 299;
+  // A failed reply without a JSON body (a route this build does not have) fails with its status.
+  var data = null;
+  try { data = JSON.parse(text); } catch (e) { if (!failed) throw e; }
+  if (failed) {
     if (response.status === 401 && TOKEN && path !== '/api/auth') dropSession();
     var message = (data && (data.error || data.message)) || ('HTTP ' + response.status);
     throw new Error(message);
@@ -228,7 +231,7 @@ function findScreen(id) {
 var SCREENS = { dashboard: renderDashboard, chat: renderChat, model: renderModel, agents: renderAgents, perm: renderPerm, search: renderSearch,
   tools: renderTools, memory: renderMemory, email: renderEmail, channels: renderChannels, network: renderNetwork,
   vault: renderVault, knowledge: renderKnowledge, files: renderFiles, project: renderProject, keys: renderKeys, logs: renderLogs, evolution: renderEvolution,
-  board: renderBoard, tickets: renderTickets, tasks: renderTasks };
+  board: renderBoard, tickets: renderTickets, tasks: renderTasks, extensions: renderExtensions, skills: renderSkills };
 
 function rebuildLocalisedLists() {
   BUILTIN_AGENTS = ['assistant', 'editor', 'developer', 'ops'].map(function (id) { return { id: id, name: t('agent.' + id) }; });
@@ -2511,6 +2514,155 @@ async function saveTask() {
     TASK_EDIT_ID = null;
     renderTasks($('main'));
   } catch (e) { setStatus('task-status', e.message || '保存失败', false); }
+}
+
+// ---- extensions screen ------------------------------------------------------------------------------
+
+// An install text beginning with "http" is an address; anything else an id (plugins) or a path.
+function installBody(text, otherKey) {
+  var value = String(text || '').trim();
+  var body = {};
+  body[/^http/i.test(value) ? 'url' : otherKey] = value;
+  return body;
+}
+async function extensionPost(path, body, statusId, done) {
+  try {
+    var reply = expectOk(await api('POST', body, path), '失败');
+    setStatus(statusId, reply.message || done || 'ok', true);
+    return reply;
+  } catch (e) { setStatus(statusId, e.message || '失败', false); return null; }
+}
+async function renderExtensions(main) {
+  main.innerHTML = loadingCard();
+  var reply;
+  try { reply = expectOk(await api('GET', null, '/api/extensions')); } catch (e) { if (CURRENT_TAB === 'extensions') main.innerHTML = errorCard(e.message); return; }
+  if (CURRENT_TAB !== 'extensions') return;
+  var plugins = Array.isArray(reply.plugins) ? reply.plugins : [];
+  var packs = Array.isArray(reply.mcp_packs) ? reply.mcp_packs : [];
+  var workflows = Array.isArray(reply.workflows) ? reply.workflows : [];
+  var ps = reply.plugin_settings || {};
+  main.innerHTML = card('', '<div class="row"><button type="button" class="btn" onclick=\'reloadKind("tools","ext-reload")\'>重载工具插件</button><button type="button" class="btn" onclick=\'reloadKind("mcp","ext-reload")\'>重连 MCP</button>' +
+      '<button type="button" class="btn" onclick=\'reloadKind("all","ext-reload")\'>全部重载</button></div><div id="ext-reload"></div>') +
+    card('插件市场', plugins.map(function (p) {
+      return '<div class="row list-row"><span class="grow"><strong>' + esc(p.name || p.id) + '</strong> <span class="muted small">' + esc(p.description) + '</span></span>' +
+        (p.installed ? '<span class="badge">已安装</span>' : '') + '<button type="button" class="btn" onclick=\'extensionPost("/api/plugins/install",{id:' + jattr(p.id) + '},"ext-plugin-status")\'>安装</button></div>';
+    }).join('') + '<div class="row"><input type="text" class="grow" id="ext-plugin" placeholder="id / https://…"><button type="button" class="btn" onclick=\'extensionPost("/api/plugins/install",installBody($("ext-plugin").value,"id"),"ext-plugin-status")\'>安装</button></div><div id="ext-plugin-status"></div>') +
+    card('MCP 包（mcp-packs）', packs.map(function (p) {
+      return '<div class="list-row"><strong>' + esc(p.file) + '</strong> <span class="muted small">' + esc(Array.isArray(p.servers) ? p.servers.join(', ') : '') + '</span></div>';
+    }).join('') + '<div class="row"><input type="text" class="grow" id="ext-pack" placeholder="path / https://…"><button type="button" class="btn" onclick=\'extensionPost("/api/mcp/packs/install",installBody($("ext-pack").value,"path"),"ext-pack-status")\'>安装</button></div><div id="ext-pack-status"></div>') +
+    card('Workflows', workflows.map(function (w) { return '<div class="list-row">' + esc(w.id) + '</div>'; }).join('') +
+      '<div class="row"><input type="text" class="grow" id="ext-workflow" placeholder="path / https://…"><button type="button" class="btn" onclick=\'extensionPost("/api/workflows/install",installBody($("ext-workflow").value,"path"),"ext-workflow-status")\'>安装</button>' +
+      '<button type="button" class="btn" onclick=\'extensionPost("/api/workflows/sync",{},"ext-workflow-status","已同步")\'>同步调度</button></div><div id="ext-workflow-status"></div>') +
+    card('插件签名与市场', '<label class="switch"><input type="checkbox" id="ext-signed"' + (ps.stored_require_signed ? ' checked' : '') + '> 强制插件签名（Ed25519 / HMAC）</label>' +
+      '<label class="field"><span>market</span><input type="text" id="ext-market" value="' + esc(ps.stored_market_url || '') + '"></label>' +
+      '<p class="muted small">' + esc('生效：require_signed=' + (ps.require_signed ? 'true' : 'false') + '；market=' + (ps.market_url || '（内置）') + '；信任钥=' + (ps.trusted_keys_path || '—')) + '</p>' +
+      '<button type="button" class="btn" onclick=\'extensionPost("/api/plugins/settings",{require_signed:$("ext-signed").checked,market_url:$("ext-market").value.trim()},"ext-settings-status","已保存")\'>保存插件设置</button><div id="ext-settings-status"></div>') +
+    card('信任公钥', '<div id="ext-keys" class="muted">' + esc(t('common.loading')) + '</div><div class="row"><input type="text" class="grow" id="ext-key" placeholder="64 hex"><button type="button" class="btn" onclick=\'trustedKey("add",$("ext-key").value.trim())\'>添加公钥</button></div><div id="ext-keys-status"></div>');
+  loadTrustedKeys();
+}
+async function loadTrustedKeys() {
+  var box = $('ext-keys');
+  if (!box) return;
+  try {
+    var reply = expectOk(await api('GET', null, '/api/plugins/trusted-keys'));
+    var keys = Array.isArray(reply.keys) ? reply.keys : [];
+    box.className = '';
+    box.innerHTML = keys.length ? keys.map(function (k) {
+      return '<div class="row list-row"><code class="grow">' + esc(k) + '</code><button type="button" class="btn danger" onclick=\'trustedKey("remove",' + jattr(k) + ')\'>移除</button></div>';
+    }).join('') : '<p class="muted">文件中尚无公钥</p>';
+  } catch (e) { box.innerHTML = statusBox(e.message, false); }
+}
+async function trustedKey(action, key) {
+  if (await extensionPost('/api/plugins/trusted-keys', { action: action, key: key }, 'ext-keys-status', action === 'add' ? '已添加' : '已移除')) loadTrustedKeys();
+}
+
+// ---- skills screen ----------------------------------------------------------------------------------
+
+var SKILLS = null;
+var SKILL_EDIT = null;
+async function renderSkills(main) {
+  if (!TOKEN) { main.innerHTML = lockedHint('请先点右上角「解锁」登录后再管理技能。'); return; }
+  main.innerHTML = loadingCard();
+  try { SKILLS = expectOk(await api('GET', null, '/api/skills')); } catch (e) { if (CURRENT_TAB === 'skills') main.innerHTML = errorCard(e.message); return; }
+  if (CURRENT_TAB === 'skills') drawSkills();
+}
+function drawSkills() {
+  var main = $('main');
+  if (!main || CURRENT_TAB !== 'skills' || !SKILLS) return;
+  var catalog = Array.isArray(SKILLS.catalog) ? SKILLS.catalog : [];
+  var builtins = Array.isArray(SKILLS.builtins) ? SKILLS.builtins : [];
+  var customs = Array.isArray(SKILLS.customs) ? SKILLS.customs : [];
+  var toggle = function (s, builtin) {
+    return '<label class="switch"><input type="checkbox"' + (s.enabled ? ' checked' : '') + ' onchange=\'skillAction({action:"toggle",id:' + jattr(s.id) + ',enabled:this.checked,builtin:' + builtin + '},"已更新")\'> 启用</label>';
+  };
+  var html = card('技能包', '<div class="row"><button type="button" class="btn" onclick=\'skillAction({action:"reload"},"已更新")\'>重扫目录</button><button type="button" class="btn" onclick=\'reloadKind("skills","skills-status")\'>热重载</button></div>' +
+      '<label class="field"><span>source</span><input type="text" id="skill-source"></label><label class="switch"><input type="checkbox" id="skill-overwrite"> 覆盖已安装同名技能</label>' +
+      '<label class="switch"><input type="checkbox" id="skill-ack"> 我已阅读并确认安全风险（中高风险安装时勾选）</label><button type="button" class="btn primary" onclick="installSkill(false)">安装 SkillPack</button><div id="skills-status"></div>') +
+    card('合并目录', catalog.map(function (s) {
+      return '<div class="row list-row"><span class="grow"><strong>' + esc(s.id) + '</strong> <span class="muted small">' + esc(s.source) + '</span></span>' +
+        (s.global_install ? '<button type="button" class="btn danger" onclick=\'uninstallSkill(' + jattr(s.id) + ')\'>卸载</button>' : '') + '</div>';
+    }).join('')) +
+    card('内置技能', builtins.length ? builtins.map(function (s) {
+      return '<div class="row list-row"><span class="grow"><strong>' + esc(s.name || s.id) + '</strong> <span class="muted small">' + esc(s.description) + '</span></span>' + toggle(s, true) + '</div>';
+    }).join('') : '<p class="muted">（暂无内置技能）</p>') +
+    card('自定义技能', '<button type="button" class="btn" onclick="newSkill()">➕ 新增</button>' + customs.map(function (s) {
+      return '<div class="row list-row"><span class="grow"><strong>' + esc(s.name || s.id) + '</strong></span>' + toggle(s, false) +
+        '<button type="button" class="btn" onclick=\'editSkill(' + jattr(s.id) + ')\'>编辑</button><button type="button" class="btn danger" onclick=\'deleteSkill(' + jattr(s.id) + ')\'>删除</button></div>';
+    }).join('') + (SKILL_EDIT ? drawSkillEditor() : ''));
+  main.innerHTML = html;
+}
+function drawSkillEditor() {
+  var s = SKILL_EDIT;
+  return '<div class="card" id="skill-editor"><label class="field"><span>name</span><input type="text" id="skill-name" value="' + esc(s.name) + '"></label>' +
+    '<label class="field"><span>description</span><input type="text" id="skill-desc" value="' + esc(s.description || '') + '"></label>' +
+    '<label class="field"><span>system_prompt</span><textarea id="skill-prompt" rows="5">' + esc(s.system_prompt || '') + '</textarea></label>' +
+    '<label class="field"><span>tags</span><input type="text" id="skill-tags" value="' + esc(joinList(s.tags)) + '"></label>' +
+    '<div class="row"><button type="button" class="btn primary" onclick="saveSkill()">保存技能</button><button type="button" class="btn" onclick="SKILL_EDIT=null;drawSkills()">取消</button></div></div>';
+}
+function newSkill() { SKILL_EDIT = { id: 'skill_' + Date.now(), name: '新技能', description: '', system_prompt: '', tags: [], enabled: true }; drawSkills(); }
+function editSkill(id) {
+  var found = (SKILLS.customs || []).filter(function (s) { return s.id === id; })[0];
+  SKILL_EDIT = found ? JSON.parse(JSON.stringify(found)) : null;
+  drawSkills();
+}
+async function saveSkill() {
+  var skill = Object.assign({}, SKILL_EDIT, { name: inputValue('skill-name'), description: inputValue('skill-desc'), system_prompt: inputValue('skill-prompt'), tags: splitList(inputValue('skill-tags')) });
+  try {
+    expectOk(await api('POST', { action: 'upsert', skill: skill }, '/api/skills'), '保存失败');
+    SKILL_EDIT = null;
+    await renderSkills($('main'));
+    setStatus('skills-status', '已更新', true);
+  } catch (e) { setStatus('skills-status', '保存失败', false); }
+}
+async function skillAction(body, done) {
+  try {
+    var reply = expectOk(await api('POST', body, '/api/skills'), '失败');
+    await renderSkills($('main'));
+    setStatus('skills-status', reply.message || done, true);
+    return reply;
+  } catch (e) { setStatus('skills-status', e.message || '失败', false); return null; }
+}
+function deleteSkill(id) { if (window.confirm('确定删除技能 ' + id + '？')) skillAction({ action: 'delete', id: id }, '已更新'); }
+function uninstallSkill(id) { if (window.confirm('从全局目录卸载技能 `' + id + '`？')) skillAction({ action: 'uninstall', id: id }, '已卸载 ' + id); }
+// The audit of a risky skill pack as the confirmation shows it.
+function skillAuditText(audit) {
+  var lines = ['技能 `' + (audit.skill_id || audit.id || '') + '` · 风险' + (audit.risk || ''), audit.description || ''];
+  (Array.isArray(audit.findings) ? audit.findings : []).forEach(function (f) { lines.push('- [' + (f.severity || '') + '] ' + (f.message || '')); });
+  return lines.join('\n');
+}
+async function installSkill(acknowledged) {
+  var ack = acknowledged || checked('skill-ack');
+  var body = { action: 'install', source: inputValue('skill-source').trim(), overwrite: checked('skill-overwrite'), acknowledge_risk: ack, force: ack };
+  try {
+    var reply = await api('POST', body, '/api/skills');
+    if (reply && reply.needs_acknowledgment && reply.audit) {
+      if (window.confirm('技能需安全审查确认：\n' + skillAuditText(reply.audit) + '\n继续安装？')) installSkill(true);
+      return;
+    }
+    expectOk(reply, '失败');
+    await renderSkills($('main'));
+    setStatus('skills-status', reply.message || '已安装 ' + (reply.id || ''), true);
+  } catch (e) { setStatus('skills-status', e.message || '失败', false); }
 }
 
 // ---- keyboard ----------------------------------------------------------------------------------------
