@@ -1204,6 +1204,7 @@ function drawPersona(id) {
 
 // ---- permissions screen -----------------------------------------------------------------------------
 
+var PERM_SAFETY_KEYS = ['sec_allow_curl_wget', 'sec_allow_pipe_to_shell', 'sec_allow_base64_exec', 'sec_block_destructive'];
 function renderPerm(main) { drawCfgScreen(main, 'perm', drawPerm, true); }
 function permDefaults() {
   cfgObject('permissions.file', { read: true, write: false });
@@ -1222,8 +1223,9 @@ function drawPerm() {
     fieldHtml({ label: '允许 Sudo 提权（sudo 命令，需密码或 sudoers NOPASSWD）', path: 'permissions.system.sudo', kind: 'bool', id: 'perm-sudo', disabled: !p.system.shell }) +
     fieldHtml({ label: 'Sudo 密码（ASKPASS，本地加密）', path: 'permissions.system.sudo_password', kind: 'secret', placeholder: '留空不修改' }) +
     '<p class="muted small">开启 Sudo 后，AI 通过 SUDO_ASKPASS 非交互执行 sudo；未填密码时需配置 sudoers NOPASSWD。</p></div>' +
-    card('', renderSchemaGroup('permissions', ['perm_system_shell', 'perm_system_sudo', 'perm_system_sudo_password'])) +
-    card('', renderSchemaGroup('permissions', ['sec_allow_curl_wget', 'sec_allow_pipe_to_shell', 'sec_allow_base64_exec', 'sec_block_destructive']) +
+    // The permission switches once, then the command safety switches with the presets.
+    card('', renderSchemaGroup('permissions', ['perm_system_shell', 'perm_system_sudo', 'perm_system_sudo_password'].concat(PERM_SAFETY_KEYS))) +
+    card('', (ADMIN_SCHEMA ? PERM_SAFETY_KEYS.map(schemaFieldHtml).join('') : '') +
       '<div class="row"><button type="button" class="btn" onclick="permPreset(true)">全部权限</button><button type="button" class="btn" onclick="permPreset(false)">只读</button></div>') +
     card('', renderSchemaGroup('automation_hook') + renderSchemaGroup('secret_guard') + renderSchemaGroup('auth')) +
     card('', fieldHtml({ label: 'HTTP API Token', path: 'api_token', kind: 'secret', placeholder: '留空表示不修改' }) +
@@ -1511,7 +1513,7 @@ function renderNetwork(main) {
   }, true);
 }
 
-// ---- operation screens: shared pieces ---------------------------------------------------------------
+// ---- operation screens: shared helpers --------------------------------------------------------------
 
 function loadingCard() { return '<div class="card muted">' + esc(t('common.loading')) + '</div>'; }
 function errorCard(text) { return '<div class="card">' + statusBox(text, false) + '</div>'; }
@@ -2345,6 +2347,22 @@ function drawTasks() {
         (r.status === 'interrupted' || r.has_checkpoint ? '<button type="button" class="btn" onclick=\'taskAction("run",{id:' + jattr(r.task_id) + '},"已排队立即执行")\'>恢复并续跑</button>' : '') + '</div>';
     }).join(''));
   }
+  var history = Array.isArray(d.run_history) ? d.run_history.slice(0, 12) : [];
+  if (history.length) {
+    html += card('📜 最近运行历史', history.map(function (r) {
+      var runId = jattr(r.run_id || r.id);
+      return '<div class="row list-row"><span class="grow">' + esc((r.task_name || r.task_id || '') + ' · ' + (r.status || '') + ' · ' + fmtTime(r.started_at || r.completed_at)) + '</span>' +
+        '<button type="button" class="btn" onclick=\'taskAction("replay_run",{run_id:' + runId + ',allow_write:false},"回放已启动")\'>只读回放</button>' +
+        '<button type="button" class="btn danger" onclick=\'replayWithWrites(' + runId + ')\'>允许写回放</button></div>';
+    }).join(''));
+  }
+  var replays = Array.isArray(d.replays) ? d.replays.slice(0, 8) : [];
+  if (replays.length) {
+    html += card('🎬 回放结果', replays.map(function (r) {
+      return '<div class="small">' + esc((r.allow_write ? '允许写' : '只读') + ' · ' + (r.result || r.status || '') + ' · ' + fmtTime(r.finished_at || r.started_at) + ' · ' +
+        String(r.error || r.output || '').slice(0, 120)) + '</div>';
+    }).join(''));
+  }
   var notes = (Array.isArray(d.notifications) ? d.notifications : []).filter(function (n) {
     return n.status === 'queued' || n.status === 'failed' || (n.ack_required && !n.acked && n.status !== 'acked' && n.status !== 'skipped');
   });
@@ -2413,6 +2431,9 @@ async function taskAction(action, fields, done) {
     toast(done || '已提交', true);
   } catch (e) { toast(e.message || '失败', false); }
   renderTasks($('main'));
+}
+function replayWithWrites(runId) {
+  if (window.confirm('允许写回放会沿用原任务策略执行工具，可能产生真实副作用。继续？')) taskAction('replay_run', { run_id: runId, allow_write: true }, '回放已启动');
 }
 function taskConfirmed(question, action, id, done) { if (window.confirm(question)) taskAction(action, { id: id }, done); }
 async function openTaskHistory(id) {
