@@ -71,6 +71,7 @@ test('one trigger per kind; the webhook\'s id and secret are fresh random hex an
   const watch = f.triggers[1];
   assert.match(watch.id, /^watch-[0-9a-f]{16}$/);
   assert.equal(watch[app.WATCH_DEFINITION_KEY].probe.kind, 'http');
+  same(watch[app.WATCH_DEFINITION_KEY].on_issue.notify, ['log']);
   app.setTrigger(f, 'webhook', false);
   same(f.triggers.map((x) => x.kind), ['watch']);
 });

@@ -3,9 +3,11 @@
 // is checked in the configuration file it writes, so a field that sends an empty value over a
 // stored secret, a binding left in two places or a provider name in its old form shows there.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { webcrypto } from 'node:crypto';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import vm from 'node:vm';
 
 import * as h from './console_harness.mjs';
 
@@ -376,6 +378,27 @@ describe('the operation screens', () => {
     assert.equal(await page.inputValue('#task-once'), '2031-03-04T05:06');
     assert.deepEqual(problems, []);
     await context.close();
+  });
+
+  test('the tasks route stores the editor\'s record with every trigger and schedule kind at its starting values', async (t) => {
+    if (!browser) { t.skip('no browser'); return; }
+    const app = { window: {}, crypto: webcrypto };
+    vm.createContext(app);
+    vm.runInContext(readFileSync(join(h.sourceRoot, 'ai-core', 'ai', 'web_console', 'page', 'assets', 'app.js'), 'utf8'), app);
+    for (const [kind] of app.SCHEDULE_KINDS) {
+      const form = Object.assign(app.taskFormDefaults(), { name: 'all-' + kind, prompt: 'p', notify: ['status_bar', 'email'], notify_target: 'ops@example.test' });
+      form.schedule = app.scheduleOfKind(kind, form);
+      for (const [trigger] of app.TRIGGER_KINDS) app.setTrigger(form, trigger, true);
+      form.notify_policy.escalate_to = ['telegram'];
+      form.budget_max_cost_usd = 1.25;
+      const { task, error } = app.taskFromForm(form);
+      assert.equal(error, undefined, kind);
+      const reply = await (await fetch(serve.base + '/api/tasks', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ action: 'create', task }) })).json();
+      assert.equal(reply.ok, true, `${kind}: ${JSON.stringify(reply)}`);
+    }
+    const stored = (await (await fetch(serve.base + '/api/tasks')).json()).tasks.filter((x) => x.name.startsWith('all-'));
+    assert.equal(stored.length, 5);
+    for (const task of stored) assert.deepEqual(task.triggers.map((x) => x.kind).sort(), [...app.TRIGGER_KINDS].map((k) => k[0]).sort());
   });
 
   test('the logs screen filters by level and keyword in the browser', async (t) => {

@@ -2302,7 +2302,7 @@ function triggerOfKind(kind) {
   if (kind === 'watch') {
     var trigger = { kind: kind, id: 'watch-' + randomHex(8) };
     trigger[WATCH_DEFINITION_KEY] = { probe: { kind: 'http', url: 'http://127.0.0.1:8080/health', timeout_secs: 10 }, criterion: { kind: 'exit_success' }, interval_secs: 120, cooldown_secs: 300,
-      on_issue: { notify: 'log', severity: 'warning', ack_required: false, escalate_after_secs: 0, escalate_after_failures: 0, open_task: true, auto_fix_enabled: false, auto_fix: [] } };
+      on_issue: { notify: ['log'], severity: 'warning', ack_required: false, escalate_after_secs: 0, escalate_after_failures: 0, open_task: true, auto_fix_enabled: false, auto_fix: [] } };
     return trigger;
   }
   return { kind: kind };
@@ -2468,6 +2468,53 @@ function onNotifyBox(channel, on) {
   drawTasks();
 }
 function onRegenerateWebhook() { regenerateWebhook(TASK_FORM); drawTasks(); }
+var WATCH_PROBES = { http: function () { return { kind: 'http', url: 'http://127.0.0.1:8080/health', timeout_secs: 10 }; },
+  shell: function () { return { kind: 'shell', command: 'true', cwd: null, timeout_secs: 10 }; }, read_file: function () { return { kind: 'read_file', path: 'README.md' }; } };
+var WATCH_CRITERIA = { exit_success: {}, http_status: { expected: 200 }, output_contains: { needle: 'OK' }, file_contains: { needle: 'OK' },
+  output_not_contains: { needle: 'ERROR' }, file_not_contains: { needle: 'ERROR' }, file_exists: {} };
+function watchDefinition(i) { return TASK_FORM.triggers[i][WATCH_DEFINITION_KEY]; }
+function onWatchProbe(i, kind) { watchDefinition(i).probe = (WATCH_PROBES[kind] || WATCH_PROBES.http)(); drawTasks(); }
+function onWatchCriterion(i, kind) { watchDefinition(i).criterion = Object.assign({ kind: kind }, WATCH_CRITERIA[kind] || {}); drawTasks(); }
+// The issue's channels are never empty: none ticked means "log".
+function onWatchNotify(i, channel, on) {
+  var issue = watchDefinition(i).on_issue;
+  var list = (Array.isArray(issue.notify) ? issue.notify : []).filter(function (c) { return c !== channel; });
+  if (on) list.push(channel);
+  issue.notify = list.length ? list : ['log'];
+}
+function onWatchFixes(i, text) {
+  watchDefinition(i).on_issue.auto_fix = String(text).split('\n').map(function (l) { return l.trim(); }).filter(Boolean).map(function (l) { return { command: l, timeout_secs: 10 }; });
+}
+function drawWatchFields(trigger, at, i) {
+  var d = trigger[WATCH_DEFINITION_KEY] || {};
+  var probe = d.probe || {};
+  var issue = d.on_issue || {};
+  var channels = Array.isArray(issue.notify) && issue.notify.length ? issue.notify : ['log'];
+  var html = taskField({ label: 'probe', path: at + 'probe.kind', kind: 'select', options: [['http', 'http'], ['shell', 'shell'], ['read_file', 'read_file']], onchange: 'onWatchProbe(' + i + ',this.value)' });
+  if (probe.kind === 'http') html += taskField({ label: 'url', path: at + 'probe.url' }) + taskField({ label: 'timeout_secs', path: at + 'probe.timeout_secs', kind: 'int', fallback: 10, min: 1, max: 60 });
+  if (probe.kind === 'shell') html += taskField({ label: 'command', path: at + 'probe.command' }) + taskField({ label: 'timeout_secs', path: at + 'probe.timeout_secs', kind: 'int', fallback: 10, min: 1, max: 120 });
+  if (probe.kind === 'read_file') html += taskField({ label: 'path', path: at + 'probe.path' });
+  html += taskField({ label: 'criterion', path: at + 'criterion.kind', kind: 'select', options: Object.keys(WATCH_CRITERIA).map(function (k) { return [k, k]; }), onchange: 'onWatchCriterion(' + i + ',this.value)' });
+  if (d.criterion && d.criterion.needle !== undefined) html += taskField({ label: 'needle', path: at + 'criterion.needle' });
+  if (d.criterion && d.criterion.expected !== undefined) html += taskField({ label: 'expected', path: at + 'criterion.expected', kind: 'int', fallback: 200 });
+  html += taskField({ label: 'interval_secs', path: at + 'interval_secs', kind: 'int', fallback: 120, min: 5 }) + taskField({ label: 'cooldown_secs', path: at + 'cooldown_secs', kind: 'int', fallback: 300 }) +
+    '<div class="row">' + ['log', 'telegram', 'discord', 'email'].map(function (c) {
+      return '<label class="switch"><input type="checkbox"' + (channels.indexOf(c) >= 0 ? ' checked' : '') + ' onchange=\'onWatchNotify(' + i + ',' + jattr(c) + ',this.checked)\'> ' + esc(c) + '</label>';
+    }).join('') + '</div>' +
+    taskField({ label: 'severity', path: at + 'on_issue.severity', kind: 'select', options: [['info', 'info'], ['warning', 'warning'], ['critical', 'critical']] }) +
+    taskField({ label: 'open_task', path: at + 'on_issue.open_task', kind: 'bool' }) + taskField({ label: 'ack_required', path: at + 'on_issue.ack_required', kind: 'bool' }) +
+    taskField({ label: 'escalate_after_secs', path: at + 'on_issue.escalate_after_secs', kind: 'int', fallback: 0 }) +
+    taskField({ label: 'escalate_after_failures', path: at + 'on_issue.escalate_after_failures', kind: 'int', fallback: 0 }) +
+    taskField({ label: 'auto_fix_enabled', path: at + 'on_issue.auto_fix_enabled', kind: 'bool' }) +
+    '<label class="field"><span>auto_fix</span><textarea rows="3" onchange=\'onWatchFixes(' + i + ',this.value)\'>' + esc((issue.auto_fix || []).map(function (f) { return f.command; }).join('\n')) + '</textarea></label>';
+  return html;
+}
+function onEscalateBox(channel, on) {
+  var policy = TASK_FORM.notify_policy;
+  var list = (policy.escalate_to || []).filter(function (c) { return c !== channel; });
+  if (on) list.push(channel);
+  policy.escalate_to = list;
+}
 function drawTaskEditor() {
   var f = TASK_FORM;
   var s = f.schedule || {};
@@ -2502,6 +2549,9 @@ function drawTaskEditor() {
   if (needsNotifyTarget(f.notify)) html += taskField({ label: '通知目标（chat_id / 频道 ID / 邮箱）', path: 'notify_target' });
   html += '<h4>通知闭环</h4>' + taskField({ label: 'ack_required', path: 'notify_policy.ack_required', kind: 'bool' }) +
     taskField({ label: 'escalate_after_secs', path: 'notify_policy.escalate_after_secs', kind: 'int', fallback: 0 }) +
+    '<div class="row">' + TARGET_CHANNELS.map(function (c) {
+      return '<label class="switch"><input type="checkbox"' + ((f.notify_policy.escalate_to || []).indexOf(c) >= 0 ? ' checked' : '') + ' onchange=\'onEscalateBox(' + jattr(c) + ',this.checked)\'> ' + esc(c) + '</label>';
+    }).join('') + '</div>' +
     taskField({ label: 'max_attempts', path: 'notify_policy.max_attempts', kind: 'int', fallback: 5, min: 1, max: 20 });
   html += '<h4>事件触发</h4>' + TRIGGER_KINDS.map(function (k) {
     var on = (f.triggers || []).some(function (x) { return x.kind === k[0]; });
@@ -2516,8 +2566,17 @@ function drawTaskEditor() {
         '<label class="field"><span>secret</span><input type="text" readonly id="task-webhook-secret" value="' + esc(trigger.secret) + '"></label>' +
         '<button type="button" class="btn" id="task-webhook-regen" onclick="onRegenerateWebhook()">重新生成 id/secret</button></div>';
     }
-    if (trigger.kind === 'health_check') html += taskField({ label: 'url', path: at + 'url' }) + taskField({ label: 'interval_secs', path: at + 'interval_secs', kind: 'int', fallback: 120, min: 5 });
-    if (trigger.kind === 'watch') html += taskField({ label: 'watch url', path: at + WATCH_DEFINITION_KEY + '.probe.url' });
+    if (trigger.kind === 'task_completed') {
+      html += taskField({ label: 'require_success', path: at + 'require_success', kind: 'select', value: trigger.require_success === true ? 'true' : (trigger.require_success === false ? 'false' : ''),
+        options: [['', 'any'], ['true', 'success'], ['false', 'failure']], onchange: 'TASK_FORM.triggers[' + i + '].require_success=this.value===""?null:this.value==="true"' });
+    }
+    if (trigger.kind === 'health_check') {
+      html += taskField({ label: 'url', path: at + 'url' }) + taskField({ label: 'interval_secs', path: at + 'interval_secs', kind: 'int', fallback: 120, min: 5 }) +
+        taskField({ label: 'failure_threshold', path: at + 'failure_threshold', kind: 'int', fallback: 2, min: 1 }) + taskField({ label: 'timeout_secs', path: at + 'timeout_secs', kind: 'int', fallback: 10, min: 1, max: 60 }) +
+        taskField({ label: 'cooldown_secs', path: at + 'cooldown_secs', kind: 'int', fallback: 300 }) +
+        taskField({ label: 'expected_status', path: at + 'expected_status', kind: 'int', fallback: 0, min: 0, max: 599, onchange: 'if(!TASK_FORM.triggers[' + i + '].expected_status)TASK_FORM.triggers[' + i + '].expected_status=null' });
+    }
+    if (trigger.kind === 'watch') html += drawWatchFields(trigger, at + WATCH_DEFINITION_KEY + '.', i);
   });
   html += '<h4>DAG</h4>' + taskField({ label: 'on_success', path: 'on_success' }) + taskField({ label: 'on_failure', path: 'on_failure' }) + taskField({ label: 'depends_on', path: 'depends_on' }) +
     taskField({ label: '链式/依赖触发时注入上游输出（可用 {{upstream_result}}）', path: 'inject_upstream_output', kind: 'bool' }) +
