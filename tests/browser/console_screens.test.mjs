@@ -213,6 +213,12 @@ describe('the operation screens', () => {
       const text = await page.textContent('#main');
       assert.ok(!text.includes('此页面在当前版本中不可用。'), tab);
     }
+    // A value the screen draws itself has one control, though the schema's group lists it too.
+    const controls = (path) => page.$$eval(`[onchange*='"${path}"']`, (els) => els.length);
+    await showScreen(page, 'network', '#cfg-save');
+    for (const path of ['remote_port', 'remote_enabled', 'listen_network']) assert.equal(await controls(path), 1, path);
+    await showScreen(page, 'memory', '#cfg-save');
+    for (const path of ['memory.dreaming.enabled', 'memory.dreaming.frequency']) assert.equal(await controls(path), 1, path);
     // The extensions route is not on this server: its screen says so in place.
     await page.evaluate(() => openTab('extensions'));
     await page.waitForSelector('#main .status.err');

@@ -806,6 +806,7 @@ function cfgWrite(path, kind, el, fallback) { formWrite('CFG', path, kind, el, f
 function fieldHtml(o) {
   var kind = o.kind || 'text';
   var rootName = o.root || 'CFG';
+  if (OWN_PATHS_SEEN && !SCHEMA_DRAWING && rootName === 'CFG' && o.path) OWN_PATHS_SEEN[o.path] = true;
   var value = o.value === undefined ? pathGet(formRoot(rootName), o.path) : o.value;
   var change = (o.path ? 'formWrite(' + esc(JSON.stringify(rootName)) + ',' + esc(JSON.stringify(o.path)) + ',' + esc(JSON.stringify(kind === 'select' || kind === 'area' ? 'text' : kind)) + ',this' +
     (o.fallback !== undefined ? ',' + esc(JSON.stringify(o.fallback)) : '') + ');' : '') + (o.onchange ? esc(o.onchange) : '');
@@ -882,8 +883,9 @@ async function saveFullCfg() {
     setCfgStatus(t('toast.failed') + ': ' + ((reply && reply.error) || ''), false);
     return false;
   }
-  setCfgStatus(t('cfg.saved') + (reply.message ? ' · ' + reply.message : ''), true);
+  // The fresh copy first, so that a change made after the status shows edits the reloaded copy.
   try { await loadFullCfg(); } catch (e) { /* the copy sent stays */ }
+  setCfgStatus(t('cfg.saved') + (reply.message ? ' · ' + reply.message : ''), true);
   return true;
 }
 
@@ -907,9 +909,14 @@ function schemaFieldHtml(key) {
   var prop = schema && schema.properties && schema.properties[key];
   if (!prop) return '';
   var path = (schema['x-binds'] && schema['x-binds'][key]) || key;
+  if (OWN_PATHS && OWN_PATHS[path]) return '';
   var label = (schema['x-labels'] && schema['x-labels'][key]) || key;
   var value = pathGet(CFG, path);
   var type = schemaType(prop);
+  SCHEMA_DRAWING = true;
+  try { return schemaControlHtml(schema, key, prop, type, label, path, value); } finally { SCHEMA_DRAWING = false; }
+}
+function schemaControlHtml(schema, key, prop, type, label, path, value) {
   if (type === 'boolean') return fieldHtml({ label: label, path: path, kind: 'bool', value: value === undefined || value === null ? prop['default'] === true : value === true });
   if (type === 'integer' || type === 'number') return fieldHtml({ label: label, path: path, kind: 'num', value: value, fallback: 0 });
   var secrets = Array.isArray(schema['x-secrets']) ? schema['x-secrets'] : [];
@@ -927,6 +934,17 @@ function renderSchemaGroup(id, skip) {
   return (group.fields || []).filter(function (k) { return !skip || skip.indexOf(k) < 0; }).map(schemaFieldHtml).join('');
 }
 
+// The paths a screen draws with its own controls; a schema field bound to one of them is left out,
+// so no value has two controls. `draw` runs once to collect them, then once for the markup.
+var OWN_PATHS = null;
+var OWN_PATHS_SEEN = null;
+var SCHEMA_DRAWING = false;
+function drawWithOwnFields(draw) {
+  OWN_PATHS_SEEN = {};
+  OWN_PATHS = null;
+  try { draw(); OWN_PATHS = OWN_PATHS_SEEN; OWN_PATHS_SEEN = null; return draw(); } finally { OWN_PATHS = null; OWN_PATHS_SEEN = null; }
+}
+
 // Loads the working copy (and the schema) and draws the screen, or the load error in its place.
 async function drawCfgScreen(main, tab, draw, withSchema) {
   main.innerHTML = '<div class="card muted">' + esc(t('common.loading')) + '</div>';
@@ -938,11 +956,11 @@ async function drawCfgScreen(main, tab, draw, withSchema) {
     return;
   }
   if (CURRENT_TAB !== tab) return;
-  main.innerHTML = draw();
+  main.innerHTML = drawWithOwnFields(draw);
 }
 function redraw(tab, draw) {
   var main = $('main');
-  if (main && CURRENT_TAB === tab && CFG) main.innerHTML = draw();
+  if (main && CURRENT_TAB === tab && CFG) main.innerHTML = drawWithOwnFields(draw);
 }
 function card(title, body) { return '<div class="card">' + (title ? '<h3>' + esc(title) + '</h3>' : '') + body + '</div>'; }
 function lockedHint(text) { return '<div class="card locked-card">' + icon('lock') + '<p class="muted">' + esc(text) + '</p></div>'; }
