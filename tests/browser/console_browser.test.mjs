@@ -253,7 +253,7 @@ describe('the console on a loopback server without a password', () => {
     await context.close();
   });
 
-  test('the menu filter shows only the matching items, clearing it restores the "more" block, and an unbuilt screen says so', async (t) => {
+  test('the menu filter shows only the matching items, clearing it restores the "more" block, and a menu click opens its screen', async (t) => {
     if (!browser) { t.skip('no browser'); return; }
     const { context, page, problems } = await openConsole(serve.base + '/admin');
     const visible = () => page.$$eval('#sidebar-nav .nav-item', (items) => items.filter((i) => i.offsetParent !== null).map((i) => i.dataset.tab));
@@ -270,8 +270,7 @@ describe('the console on a loopback server without a password', () => {
     assert.equal(await moreShown(), true);
     assert.equal(await page.evaluate(() => localStorage.getItem('za-nav-more')), '1');
     await page.click('#sidebar-nav [data-tab="vault"]');
-    // A screen this build does not draw says so.
-    await page.waitForFunction(() => document.getElementById('main').textContent.includes('此页面在当前版本中不可用。'));
+    await page.waitForFunction(() => document.getElementById('main').textContent.includes('🗝️ 保险箱'));
     assert.deepEqual(problems, []);
     await context.close();
   });

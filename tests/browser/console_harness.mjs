@@ -57,7 +57,8 @@ export function toolReply(id, tool, args) {
 }
 
 // The scripted model: each chat request takes the next queued reply; with none queued it answers
-// "(no scripted reply)". Requests are kept for the tests to read.
+// "(no scripted reply)". Requests are kept for the tests to read. A request that does not ask for
+// a stream gets one JSON answer.
 export async function startModel() {
   const queue = [];
   const requests = [];
@@ -72,7 +73,7 @@ export async function startModel() {
     try { parsed = JSON.parse(body); } catch (e) { /* kept as text */ }
     requests.push(parsed);
     const reply = queue.shift() || textReply('(no scripted reply)');
-    if (parsed.stream === false) {
+    if (parsed.stream !== true) {
       const text = reply.chunks.map((c) => { try { return JSON.parse(c.slice(6)).choices[0].delta.content || ''; } catch (e) { return ''; } }).join('');
       response.writeHead(200, { 'Content-Type': 'application/json' });
       response.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content: text }, finish_reason: 'stop' }], usage: { prompt_tokens: 1, completion_tokens: 1, total_tokens: 2 } }));
