@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "ai/session/session.hpp"
 #include "ai/team_im/room_log.hpp"
 #include "ai/team_im/team_im_command.hpp"
 
