@@ -27,14 +27,8 @@ using server::Method;
 using server::Request;
 using server::Response;
 
-struct TeamErrorText {
-  int status;
-  std::string_view id;
-  std::string_view english;
-};
-
 // In the order of TeamApiErrorKind.
-constexpr std::array<TeamErrorText, 4> kTeamErrors{{
+constexpr std::array<OrgErrorText, 4> kTeamErrors{{
     {400, "server-team-err-invalid", "Invalid team request"},
     {404, "server-team-err-not-found", "Team not found"},
     {409, "server-team-err-conflict", "Team request conflict"},
@@ -168,7 +162,7 @@ TeamApiError team_api_error(const agent_org::TeamOpError& error) {
 }
 
 Response team_error_reply(const server::HeaderList& headers, const TeamApiError& error) {
-  const TeamErrorText& text = kTeamErrors.at(static_cast<std::size_t>(error.kind));
+  const OrgErrorText& text = kTeamErrors.at(static_cast<std::size_t>(error.kind));
   return org_error_reply(headers, text.status, text.id, text.english, error.detail);
 }
 
