@@ -24,6 +24,7 @@
 #include "agent/server/memory_api/memory_api_router.hpp"
 #include "agent/server/openai_api/openai_gateway_router.hpp"
 #include "agent/server/org_api/secondmate_api.hpp"
+#include "agent/server/org_api/team_api.hpp"
 #include "agent/server/org_api/ticket_api.hpp"
 #include "agent/server/run_server.hpp"
 #include "agent/server/task_scheduler_loop.hpp"
@@ -462,6 +463,8 @@ void install_program_services() {
       org_api::ServerApiState org_state;
       org_state.admin_token = context.admin_token;
       org_state.ide_connections = context.ide_connections;
+      // The teams of the served project (/api/org/teams/...).
+      router.merge(org_api::team_api_router(org_state));
       router.merge(org_api::ticket_api_router(std::move(org_state)));
     };
   });

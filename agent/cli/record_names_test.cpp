@@ -189,10 +189,10 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
       // The team views the `org` command prints and the team routes return.
       {"TeamSummary", &record_names::read_error<agent_org::TeamSummary>, "[]", ""},
       {"TeamDetail", &record_names::read_error<agent_org::TeamDetail>, "[]", ""},
-      {"TeamProgressView", &record_names::read_error<agent_org::TeamProgressView>, "[]", ""},
+      {"TeamProgressReply", &record_names::read_error<agent_org::TeamProgressReply>, "[]", ""},
       {"TeamProgress", &record_names::read_error<agent_org::TeamProgress>, "[]", ""},
-      {"TeamRoleView", &record_names::read_error<agent_org::TeamRoleView>, "[]", ""},
-      {"TeamItemView", &record_names::read_error<agent_org::TeamItemView>, "[]", ""},
+      {"TeamMemberView", &record_names::read_error<agent_org::TeamMemberView>, "[]", ""},
+      {"WorkItemView", &record_names::read_error<agent_org::WorkItemView>, "[]", ""},
       {"TeamBudgetView", &record_names::read_error<agent_org::TeamBudgetView>, "[]", ""},
       {"SecondmateLimits", &record_names::read_error<agent_org::SecondmateLimits>, "[]", ""},
       {"SecondmateJobRequest", &record_names::read_error<agent_org::SecondmateJobRequest>, "[]",

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "ai/secondmate/secondmate_client.hpp"
 #include "ai/agent_org/teams/team_changes.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "ai/secondmate/secondmate_client.hpp"
 #include "base/overloaded.hpp"
 #include "base/record/record.hpp"
 #include "base/utf8.hpp"

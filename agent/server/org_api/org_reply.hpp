@@ -9,6 +9,13 @@
 
 namespace zelt::org_api {
 
+// One row of a family's error table: the status, the message id and the English text.
+struct OrgErrorText {
+  int status;
+  std::string_view id;
+  std::string_view english;
+};
+
 // 401 {"error":"unauthorized","ok":false}, the same in every locale.
 server::Response org_unauthorized_reply();
 

@@ -36,14 +36,8 @@ using server::Response;
 constexpr std::uint64_t kMaxDecisionBody = 16'384;
 constexpr int kDecisionRereads = 15;
 
-struct TicketErrorText {
-  int status;
-  std::string_view id;
-  std::string_view english;
-};
-
 // In the order of TicketError.
-constexpr std::array<TicketErrorText, 10> kTicketErrors{{
+constexpr std::array<OrgErrorText, 10> kTicketErrors{{
     {400, "server-ticket-no-project", "No project root configured"},
     {400, "server-ticket-invalid", "Invalid ticket query"},
     {404, "server-ticket-not-found", "Ticket not found"},
@@ -191,7 +185,7 @@ Response decide_ticket(const ServerApiState& state, const Request& request, cons
 
 server::Response ticket_error_reply(const server::HeaderList& headers, TicketError error,
                                     std::optional<std::string_view> detail) {
-  const TicketErrorText& text = kTicketErrors.at(static_cast<std::size_t>(error));
+  const OrgErrorText& text = kTicketErrors.at(static_cast<std::size_t>(error));
   return org_error_reply(headers, text.status, text.id, text.english, detail);
 }
 

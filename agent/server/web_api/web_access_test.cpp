@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/server/org_api/team_api.hpp"
 #include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/json_body.hpp"
 #include "agent/server/web_api/web_api_server_test.hpp"
@@ -199,9 +200,9 @@ TEST_F(WebAccess, FrameworkRefusalsComeBeforeTheAccessCheck) {
   EXPECT_EQ(get("/api/extensions", {{"x-auth", "adm"}}).status, 404);
 }
 
-// Every route this build serves, at its level, for each kind of caller: the web API's table and
-// the administrator's configuration routes (which answer "unauthorized" and whose GET /api/info
-// knows no sessions). A loopback peer whose Host or Origin names another site (DNS rebinding, a
+// Every route this build serves, at its level, for each kind of caller: the web API's table, the
+// team routes and the administrator's configuration routes (which answer "unauthorized" and whose
+// GET /api/info knows no sessions). A loopback peer whose Host or Origin names another site (DNS rebinding, a
 // cross-site page) is outside.
 TEST_F(WebAccess, EveryServedRouteAtItsLevel) {
   const std::string session = issue_web_session("pw-1");
@@ -234,6 +235,10 @@ TEST_F(WebAccess, EveryServedRouteAtItsLevel) {
     const WebApiState state{caller.admin_token, caller.api_token};
     start(state, [&state](server::Router& router, const WebApiState&) {
       router.merge(config_api_router(ConfigApiState{state.admin_token, "127.0.0.1", 1, false, false}));
+      // The team routes check the same admin level, with their own reply builders.
+      org_api::ServerApiState teams;
+      teams.admin_token = state.admin_token;
+      router.merge(org_api::team_api_router(teams));
     });
     std::vector<Probe> probes;
     for (const auto& route : router().routes()) {
@@ -257,6 +262,11 @@ TEST_F(WebAccess, EveryServedRouteAtItsLevel) {
       http::HttpResponse r;
       if (probe.method == server::Method::Get) {
         r = get(probe.path, headers);
+      } else if (probe.method == server::Method::Delete) {
+        r = send(http::Method::Delete, probe.path, headers);
+      } else if (probe.method == server::Method::Patch) {
+        headers.insert(headers.begin(), {"Content-Type", "application/json"});
+        r = send(http::Method::Patch, probe.path, headers, "{}");
       } else {
         const json body = probe.path == "/api/channels/action" ? json{{"id", "pairing_pending"}} : json::object();
         r = post(probe.path, body, headers);

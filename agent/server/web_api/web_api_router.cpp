@@ -25,6 +25,7 @@
 #include "agent/server/web_api/web_session.hpp"
 #include "agent/server/web_api/workspace_routes.hpp"
 #include "ai/remote/wecom_callback.hpp"
+#include "ai/web_console/org_intake.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::web_api {
@@ -126,6 +127,15 @@ server::Response console_login(const server::Request& request, const nlohmann::j
   return json_text_reply(login.answer.text, nlohmann::json{{"ok", false}});
 }
 
+// The body written back compactly for the intake ("{}" should that fail).
+std::string compact_body(const nlohmann::json& body) {
+  try {
+    return body.dump();
+  } catch (const nlohmann::json::exception&) {
+    return "{}";
+  }
+}
+
 }  // namespace
 
 std::span<const WebRouteSpec> web_route_table() { return kRoutes; }
@@ -182,6 +192,11 @@ server::Router web_api_router(const WebApiState& state) {
                 [](const server::Request& request, const nlohmann::json&) {
                   remote::handle_wecom_callback(base::decode_utf8_lossy(request.body), "/wechat?" + request.query);
                   return plain_text_reply(200, "success");
+                });
+  // Outside work handed to an organisation of the configured project, previewed unless asked.
+  add_web_route(router, state, Method::Post, "/api/org/intake", Input::JsonBody,
+                [](const server::Request&, const nlohmann::json& body) {
+                  return json_text_reply(web_console::org_intake_json(compact_body(body)), nlohmann::json{{"ok", false}});
                 });
   add_vault_routes(router, state);
   add_file_routes(router, state);

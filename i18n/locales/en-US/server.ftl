@@ -39,6 +39,16 @@ server-ticket-no-session = Ticket belongs to a desktop or expired session; handl
 server-ticket-session-idle = This session has no pending confirmation (ticket may be stale)
 server-ticket-channel-closed = Session command channel is closed
 
+# Teams over HTTP
+server-team-err-invalid = Invalid team request
+server-team-err-not-found = Team not found
+server-team-err-conflict = Team request conflict
+server-team-err-locked = Team admin lock is busy; try again later
+server-team-err-invalid-body = Invalid request body
+server-team-err-delete-requires-yes = Deleting a team requires yes=true (it only moves to .zelt-agent/org/.trash/ and can be restored)
+server-team-err-audit-create-failed = Team created, but the audit entry failed
+server-team-err-audit-update-failed = Team updated, but the audit entry failed
+
 # Automation hook API
 server-err-invalid-body = Invalid request body
 server-err-job-not-found = Job not found or expired

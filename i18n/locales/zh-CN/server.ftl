@@ -39,6 +39,16 @@ server-ticket-no-session = 票据属于桌面会话或已过期的会话，请�
 server-ticket-session-idle = 该会话没有待确认的调用（票据可能已过期）
 server-ticket-channel-closed = 会话命令通道已关闭
 
+# Teams over HTTP
+server-team-err-invalid = 团队请求无效
+server-team-err-not-found = 团队不存在
+server-team-err-conflict = 团队请求冲突
+server-team-err-locked = 团队管理锁被占用，请稍后重试
+server-team-err-invalid-body = 请求体无效
+server-team-err-delete-requires-yes = 删除团队需要 yes=true（只会移到 .zelt-agent/org/.trash/，可以恢复）
+server-team-err-audit-create-failed = 团队已创建，但审计记录失败
+server-team-err-audit-update-failed = 团队已更新，但审计记录失败
+
 # Automation hook API
 server-err-invalid-body = 请求体无效
 server-err-job-not-found = Job 不存在或已过期

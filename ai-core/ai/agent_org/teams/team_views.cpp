@@ -78,8 +78,8 @@ std::expected<TeamDetail, TeamOpError> show_team(const fs::path& project_root, s
                     .items = {},
                     .progress = std::move(loaded->progress),
                     .budget = std::nullopt};
-  for (const auto& role : definition.roles) detail.roles.push_back(team_role_view(role));
-  for (const auto& item : loaded->items) detail.items.push_back(team_item_view(item));
+  for (const auto& role : definition.roles) detail.roles.push_back(team_member_view(role));
+  for (const auto& item : loaded->items) detail.items.push_back(work_item_view(item));
   if (auto budget = org_budget_status(project_root, definition.id))
     detail.budget = TeamBudgetView{.max_tokens = budget->max_tokens,
                                    .max_cost_usd = budget->max_cost_usd,
@@ -90,10 +90,10 @@ std::expected<TeamDetail, TeamOpError> show_team(const fs::path& project_root, s
   return detail;
 }
 
-std::expected<TeamProgressView, TeamOpError> team_progress(const fs::path& project_root, std::string_view id) {
+std::expected<TeamProgressReply, TeamOpError> team_progress(const fs::path& project_root, std::string_view id) {
   auto loaded = load_team(project_root, id);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
-  return TeamProgressView{loaded->definition.id, loaded->definition.name, std::move(loaded->progress)};
+  return TeamProgressReply{loaded->definition.id, loaded->definition.name, std::move(loaded->progress)};
 }
 
 std::string team_progress_line(const TeamProgress& p) {
@@ -101,11 +101,11 @@ std::string team_progress_line(const TeamProgress& p) {
                      p.attempts);
 }
 
-TeamRoleView team_role_view(const OrgRole& role) {
+TeamMemberView team_member_view(const OrgRole& role) {
   return {role.id, role.name, role.agent, role.capabilities, role.tools, role.worktree};
 }
 
-TeamItemView team_item_view(const WorkItem& item) {
+WorkItemView work_item_view(const WorkItem& item) {
   return {item.id,       item.title,        item.role,         item.status,    item.depends_on,
           item.test_command, item.attempts, item.max_attempts, item.last_error};
 }

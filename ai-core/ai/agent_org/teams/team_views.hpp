@@ -53,24 +53,24 @@ constexpr auto record_fields(record::of<TeamSummary>) {
                              record::field("progress", &S::progress));
 }
 
-struct TeamRoleView {
+struct TeamMemberView {
   std::string id;
   std::string name;
   std::string agent;
   std::vector<std::string> capabilities;
   std::vector<std::string> tools;
   std::optional<std::string> worktree;  // written as null when the role has none
-  bool operator==(const TeamRoleView&) const = default;
+  bool operator==(const TeamMemberView&) const = default;
 };
-constexpr auto record_fields(record::of<TeamRoleView>) {
-  using V = TeamRoleView;
-  return record::describe<V>("TeamRoleView", record::defaults, record::field("id", &V::id),
+constexpr auto record_fields(record::of<TeamMemberView>) {
+  using V = TeamMemberView;
+  return record::describe<V>("TeamMemberView", record::defaults, record::field("id", &V::id),
                              record::field("name", &V::name), record::field("agent", &V::agent),
                              record::field("capabilities", &V::capabilities), record::field("tools", &V::tools),
                              record::field("worktree", &V::worktree));
 }
 
-struct TeamItemView {
+struct WorkItemView {
   std::string id;
   std::string title;
   std::string role;
@@ -80,11 +80,11 @@ struct TeamItemView {
   std::uint32_t attempts = 0;
   std::uint32_t max_attempts = 0;
   std::string last_error;
-  bool operator==(const TeamItemView&) const = default;
+  bool operator==(const WorkItemView&) const = default;
 };
-constexpr auto record_fields(record::of<TeamItemView>) {
-  using V = TeamItemView;
-  return record::describe<V>("TeamItemView", record::defaults, record::field("id", &V::id),
+constexpr auto record_fields(record::of<WorkItemView>) {
+  using V = WorkItemView;
+  return record::describe<V>("WorkItemView", record::defaults, record::field("id", &V::id),
                              record::field("title", &V::title), record::field("role", &V::role),
                              record::field("status", &V::status), record::field("depends_on", &V::depends_on),
                              record::field("test_command", &V::test_command), record::field("attempts", &V::attempts),
@@ -116,8 +116,8 @@ struct TeamDetail {
   OrgKind kind = OrgKind::Team;
   std::vector<std::string> teams;
   std::string coordinator;
-  std::vector<TeamRoleView> roles;  // in the definition's order
-  std::vector<TeamItemView> items;  // in work-item order (list_org_state_entries)
+  std::vector<TeamMemberView> roles;  // in the definition's order
+  std::vector<WorkItemView> items;  // in work-item order (list_org_state_entries)
   TeamProgress progress;
   std::optional<TeamBudgetView> budget;  // none (null) when the budget state could not be read
   bool operator==(const TeamDetail&) const = default;
@@ -132,15 +132,15 @@ constexpr auto record_fields(record::of<TeamDetail>) {
                              record::field("budget", &D::budget));
 }
 
-struct TeamProgressView {
+struct TeamProgressReply {
   std::string id;
   std::string name;
   TeamProgress progress;
-  bool operator==(const TeamProgressView&) const = default;
+  bool operator==(const TeamProgressReply&) const = default;
 };
-constexpr auto record_fields(record::of<TeamProgressView>) {
-  using V = TeamProgressView;
-  return record::describe<V>("TeamProgressView", record::defaults, record::field("id", &V::id),
+constexpr auto record_fields(record::of<TeamProgressReply>) {
+  using V = TeamProgressReply;
+  return record::describe<V>("TeamProgressReply", record::defaults, record::field("id", &V::id),
                              record::field("name", &V::name), record::field("progress", &V::progress));
 }
 
@@ -160,14 +160,14 @@ std::expected<std::vector<TeamSummary>, TeamOpError> list_teams(const std::files
 std::expected<TeamDetail, TeamOpError> show_team(const std::filesystem::path& project_root, std::string_view id);
 
 // The id, name and progress of team `id`, failing as show_team does.
-std::expected<TeamProgressView, TeamOpError> team_progress(const std::filesystem::path& project_root,
+std::expected<TeamProgressReply, TeamOpError> team_progress(const std::filesystem::path& project_root,
                                                            std::string_view id);
 
 // "✓ {done}/{total} · ▶ {running} · ⛔ {blocked} · 🔍 {review} · attempts {attempts}", the progress as
 // every team list and detail prints it.
 std::string team_progress_line(const TeamProgress& progress);
 
-TeamRoleView team_role_view(const OrgRole& role);
-TeamItemView team_item_view(const WorkItem& item);
+TeamMemberView team_member_view(const OrgRole& role);
+WorkItemView work_item_view(const WorkItem& item);
 
 }  // namespace zelt::agent_org
