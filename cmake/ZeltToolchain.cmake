@@ -1,13 +1,16 @@
 # Compiler launcher, linker and warnings shared by every target.
 # The compiler cache is told where the tree starts (paths below it are hashed relative, so a clone
 # in another folder reuses the cache), not to hash the build folder into debug information, and
-# that the precompiled headers' defines and time macros may be reused. ZELT_NO_CCACHE=ON builds
-# without it (the build-time benchmark measures the compiler alone).
+# that the precompiled headers' defines and time macros may be reused. Its guard against a header
+# changed while a file that includes it compiles stays on: without it the object built from the
+# old text is stored under the new text's hash, and every later build that hits it (in any clone)
+# links code compiled against a header it does not have. ZELT_NO_CCACHE=ON builds without the
+# cache (the build-time benchmark measures the compiler alone).
 option(ZELT_NO_CCACHE "Build without the compiler cache" OFF)
 find_program(ZELT_CCACHE ccache)
 if(ZELT_CCACHE AND NOT ZELT_NO_CCACHE)
   set(zelt_ccache_launcher env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
-    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${ZELT_CCACHE})
+    CCACHE_SLOPPINESS=pch_defines,time_macros ${ZELT_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${zelt_ccache_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${zelt_ccache_launcher})
 endif()
