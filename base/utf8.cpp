@@ -1,4 +1,5 @@
 #include "base/utf8.hpp"
+#include "base/utf8_trim_sets.hpp"
 
 namespace zelt::base {
 
@@ -89,6 +90,14 @@ bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
          c == 0x205F || c == 0x3000;
+}
+
+bool is_quote_or_space(char32_t c) {
+  return is_unicode_space(c) || kQuoteMarkChars.find(c) != std::u32string_view::npos;
+}
+
+bool is_punct_or_space(char32_t c) {
+  return is_unicode_space(c) || kTrimPunctuationChars.find(c) != std::u32string_view::npos;
 }
 
 std::string_view trim_unicode_space(std::string_view text) {

@@ -1,4 +1,5 @@
 #include "base/utf8.hpp"
+#include "base/utf8_trim_sets.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -90,6 +91,33 @@ TEST(UnicodeSpace, TrimsAndTellsBlankByTheWhiteSpaceProperty) {
     EXPECT_EQ(trim_unicode_space_end(c.text), c.end);
     EXPECT_EQ(is_unicode_blank(c.text), c.blank);
   }
+}
+
+TEST(TrimSets, EachSetHoldsItsMarksAndWhiteSpaceAndNothingElse) {
+  // One row per character of each set, then white space, then characters of neither.
+  const struct {
+    char32_t c;
+    bool quote, punct;
+  } cases[] = {
+      {U'`', true, false},   {U'"', true, false},   {U'\'', true, false}, {U'“', true, false},
+      {U'”', true, false},   {U'‘', true, false},   {U'’', true, false},   {U'《', true, false},
+      {U'》', true, false},  {U'(', true, false},   {U')', true, false},   {U'（', true, false},
+      {U'）', true, false},  {U'[', true, false},   {U']', true, false},   {U'【', true, false},
+      {U'】', true, false},  {U'，', false, true},  {U'。', false, true},  {U'；', false, true},
+      {U'！', false, true},  {U'？', false, true},  {U'、', false, true},  {U',', false, true},
+      {U'.', false, true},   {U'!', false, true},   {U'?', false, true},   {U';', false, true},
+      {U':', false, true},   {U'：', false, true},  {U' ', true, true},    {U'\t', true, true},
+      {U'\n', true, true},   {0x3000, true, true},  {0x00A0, true, true},  {0x2028, true, true},
+      {U'a', false, false},  {U'中', false, false}, {U'-', false, false},  {U'{', false, false},
+      {U'「', false, false}, {U'…', false, false},  {0x200B, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(c.c));
+    EXPECT_EQ(is_quote_or_space(c.c), c.quote);
+    EXPECT_EQ(is_punct_or_space(c.c), c.punct);
+  }
+  EXPECT_EQ(kQuoteMarkChars.size(), 17u);
+  EXPECT_EQ(kTrimPunctuationChars.size(), 13u);
 }
 
 TEST(CountCodePoints, CountsEachIllFormedSubsequenceOnce) {

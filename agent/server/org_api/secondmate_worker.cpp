@@ -65,8 +65,8 @@ JobOutcome ask_model(config::AiConfig config, const std::string& prompt) {
   user.role = "user";
   user.content = prompt;
   const std::vector<chat::ChatMessage> messages{std::move(user)};
-  auto answer = provider::complete_with_failover(config, std::nullopt, kSecondmateSystemPrompt, messages, nullptr,
-                                                 provider::ToolUse::Off);
+  auto answer = provider::complete_with_default_profile(config, kSecondmateSystemPrompt, messages, nullptr,
+                                                        provider::ToolUse::Off);
   if (!answer) return std::unexpected("provider error: " + provider::fmt_api_error(answer.error()));
   const auto& content = answer->result.content;
   if (!content || base::is_unicode_blank(*content)) return std::unexpected(std::string("provider returned an empty report"));

@@ -21,6 +21,23 @@ std::optional<T> payload_of(const core::WsEnvelope& envelope) {
   return std::nullopt;
 }
 
+// A `state.push` frame read again from its text: a parsed payload keeps only the last of two equal
+// keys, so the snapshot is read from the frame's text, where "duplicate field `x`" is still seen.
+// The envelope's other members are skipped as unknown keys.
+struct StatePushFrame {
+  chat::AppStateSnapshot payload;
+};
+constexpr auto record_fields(record::of<StatePushFrame>) {
+  return record::describe<StatePushFrame>("StatePushFrame", record::field("payload", &StatePushFrame::payload));
+}
+
+std::optional<chat::AppStateSnapshot> state_push_payload(const std::string& frame_text) {
+  auto read = record::from_text<StatePushFrame>(frame_text);
+  if (read) return std::move(read->payload);
+  ws_log(log::ConsoleLevel::Warn, fmt::format("dispatch error: {}", read.error().message));
+  return std::nullopt;
+}
+
 }  // namespace
 
 void ws_log(log::ConsoleLevel level, std::string_view message) { log::console_event(level, kWsTarget, message); }
@@ -45,7 +62,7 @@ void dispatch_ide_frame(const std::string& text, IdeRouteState& state, const std
     if (auto result = payload_of<core::ToolResult>(*envelope))
       (void)connection->pending->deliver_tool_result(id, core::tool_outcome(*result));
   } else if (type == "state.push") {
-    if (auto snapshot = payload_of<chat::AppStateSnapshot>(*envelope)) {
+    if (auto snapshot = state_push_payload(text)) {
       {
         std::unique_lock lock(connection->state_mu);
         connection->ide_state = *snapshot;

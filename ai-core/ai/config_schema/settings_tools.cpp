@@ -68,6 +68,18 @@ bool contains_nocase(std::string_view text, std::string_view lowered_needle) {
 
 }  // namespace
 
+bool help_entry_matches(std::string_view lowered_query, std::string_view lowered_group,
+                        const SettingsHelpEntry& entry, const i18n::LanguageTag& locale) {
+  const std::string_view group_name = group_display_name(entry.group);
+  if (!lowered_group.empty() && !contains_nocase(group_name, lowered_group)) return false;
+  if (lowered_query.empty()) return true;
+  if (contains_nocase(entry.key, lowered_query)) return true;
+  if (contains_nocase(schema_label_for_locale(entry.key, locale), lowered_query)) return true;
+  if (contains_nocase(group_name, lowered_query)) return true;
+  const auto help = i18n::translate(locale, entry.help_message_id);
+  return help && contains_nocase(*help, lowered_query);
+}
+
 std::expected<std::string, std::string> config_schema_tool(const json& arguments, bool english) {
   const auto& catalogue = settings_help_catalogue();
   if (auto field = str_arg(arguments, "field")) {
@@ -91,11 +103,7 @@ std::expected<std::string, std::string> config_schema_tool(const json& arguments
   json fields = json::array();
   std::size_t total = 0;
   for (const auto& entry : catalogue) {
-    const auto group_name = group_display_name(entry.group);
-    if (group && !contains_nocase(group_name, lowered_group)) continue;
-    if (query && !contains_nocase(entry.key, lowered_query) && !contains_nocase(group_name, lowered_query) &&
-        !contains_nocase(schema_label_for_locale(entry.key, locale_of(english)), lowered_query))
-      continue;
+    if (!help_entry_matches(lowered_query, lowered_group, entry, locale_of(english))) continue;
     ++total;
     if (fields.size() < limit) fields.push_back(entry_json(entry, english));
   }

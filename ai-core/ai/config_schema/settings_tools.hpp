@@ -14,7 +14,20 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+namespace zelt::i18n {
+class LanguageTag;
+}
+
 namespace zelt::config_schema {
+
+struct SettingsHelpEntry;
+
+// Whether the settings search lists `entry`: `lowered_query` (trimmed and lower-cased by the
+// caller; empty matches all) is a substring of the lower-cased key, label in `locale`, group name
+// or help text in `locale`, tried in that order; and `lowered_group` (empty matches all) is a
+// substring of the lower-cased group name.
+bool help_entry_matches(std::string_view lowered_query, std::string_view lowered_group,
+                        const SettingsHelpEntry& entry, const i18n::LanguageTag& locale);
 
 // `config_schema`: `field` (exact key), else `query` and `group` filters, `limit` 1–50 (default
 // 20); without any of them the section summary. JSON text; an unknown `field` is an error. Labels

@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config_schema/settings_help.hpp"
+#include "base/utf8.hpp"
+#include "i18n/language_tag.hpp"
+#include "i18n/localisation.hpp"
 
 namespace zelt::config_schema {
 namespace {
@@ -46,6 +49,36 @@ TEST(ConfigSchemaTool, SearchesByQueryAndGroupWithinTheLimit) {
   const auto sections = answer(config_schema_tool(json::object(), false));
   ASSERT_TRUE(sections["sections"].is_array());
   EXPECT_FALSE(sections["sections"].empty());
+}
+
+TEST(ConfigSchemaTool, AnEntryMatchesByKeyLabelGroupOrHelpTextWithinItsGroup) {
+  const auto& locale = *i18n::LanguageTag::parse("en-US");
+  const auto* telegram = find_settings_help(settings_help_catalogue(), "telegram_bot_token");
+  ASSERT_NE(telegram, nullptr);
+  const auto help = i18n::translate(locale, telegram->help_message_id);
+  ASSERT_TRUE(help && help->size() > 12);
+  // An entry of its own key whose help text is the token's: a query only the help text holds.
+  SettingsHelpEntry probe = *telegram;
+  probe.key = "zz_probe_entry";
+  const std::string help_only = base::to_unicode_lower(help->substr(help->size() - 12));
+  const std::string group = base::to_unicode_lower(group_display_name(probe.group));
+  const struct {
+    const char* name;
+    std::string query, group;
+    bool matches;
+  } cases[] = {
+      {"no filter at all", "", "", true},
+      {"query in the key", "probe_en", "", true},
+      {"query only in the help text", help_only, "", true},
+      {"query in the group name", group, "", true},
+      {"query nowhere", "no-such-words-anywhere", "", false},
+      {"group filter that fits", "", group.substr(0, 3), true},
+      {"group filter that does not fit", "probe", "no-such-group", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(help_entry_matches(c.query, c.group, probe, locale), c.matches);
+  }
 }
 
 TEST(ConfigSchemaTool, LabelsFollowTheReplyLanguage) {

@@ -220,6 +220,8 @@ void merge_project_config(AiConfig& config, const fs::path& project_root) {
   fill_profiles_from_providers(config);
   run_pass(hooks().personas, config);
   run_pass(hooks().presets, config);
+  // An overlay may empty a media kind; every load leaves each kind a profile and an active id.
+  normalize_media_apis(config);
   config::sync_legacy_api_fields(config);
 }
 

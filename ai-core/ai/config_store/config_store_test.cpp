@@ -174,6 +174,57 @@ TEST_F(ConfigStore, LoadingNormalisesLegacyEndpointsMediaAndNamesEveryFailedKey)
   }
 }
 
+TEST_F(ConfigStore, EveryLoadLeavesEachMediaKindAProfileAndAnActiveId) {
+  config::MediaApiProfile custom;
+  custom.id = "mine";
+  custom.name = "My images";
+  custom.model = "m1";
+  const config::MediaModalitySettings none{};
+  config::MediaModalitySettings custom_only{};
+  custom_only.profiles = {custom};
+  config::MediaModalitySettings custom_active = custom_only;
+  custom_active.active_profile_id = "image_default";
+  const auto defaults_of = [](config::MediaApiProfile profile) {
+    config::MediaModalitySettings out{};
+    out.active_profile_id = profile.id;
+    out.profiles = {std::move(profile)};
+    return out;
+  };
+  const struct {
+    const char* name;
+    config::MediaModalitySettings image, audio, video;
+    config::MediaModalitySettings want_image;
+  } cases[] = {
+      {"no media settings at all", none, none, none, defaults_of(config::default_image_api())},
+      {"one custom image profile, no active id", custom_only, none, none, custom_active},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AiConfig stored = config::default_ai_config();
+    stored.media_apis.image = c.image;
+    stored.media_apis.audio = c.audio;
+    stored.media_apis.video = c.video;
+    write(config::ai_config_to_pretty_json(stored));
+    const AiConfig loaded = load_ai_config();
+    EXPECT_EQ(loaded.media_apis.image.active_profile_id, c.want_image.active_profile_id);
+    EXPECT_EQ(loaded.media_apis.image.profiles, c.want_image.profiles);
+    const config::MediaModalitySettings audio = defaults_of(config::default_audio_api());
+    const config::MediaModalitySettings video = defaults_of(config::default_video_api());
+    EXPECT_EQ(loaded.media_apis.audio.active_profile_id, audio.active_profile_id);
+    EXPECT_EQ(loaded.media_apis.audio.profiles, audio.profiles);
+    EXPECT_EQ(loaded.media_apis.video.active_profile_id, video.active_profile_id);
+    EXPECT_EQ(loaded.media_apis.video.profiles, video.profiles);
+  }
+
+  // A project overlay that empties the image kind is completed again after the merge.
+  const fs::path project = dir_ / "media_project";
+  sg::write_file(project_overlay_path(project),
+                 R"({"media_apis": {"image": {"active_profile_id": "", "profiles": []}}})");
+  const AiConfig merged = load_ai_config_for_project(project);
+  EXPECT_EQ(merged.media_apis.image.active_profile_id, "image_default");
+  EXPECT_EQ(merged.media_apis.image.profiles, defaults_of(config::default_image_api()).profiles);
+}
+
 TEST_F(ConfigStore, InheritedProviderValuesAreStoredOnceAndFilledOnLoad) {
   AiConfig config = config::default_ai_config();
   config::ApiProvider provider;

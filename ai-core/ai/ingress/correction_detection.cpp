@@ -196,7 +196,7 @@ std::optional<Replacement> parse_replacement(std::string_view text) {
 }
 
 bool looks_like_path(std::string_view text) {
-  const std::string_view s = trim_char_set(text, kQuoteMarks);
+  const std::string_view s = trim_quotes(text);
   if (s.empty()) return false;
   if (contains(s, "/") || contains(s, "\\")) return true;
   const auto dot = s.rfind('.');

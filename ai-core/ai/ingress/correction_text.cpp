@@ -1,6 +1,7 @@
 #include "ai/ingress/correction_text.hpp"
 
 #include "base/utf8.hpp"
+#include "base/utf8_trim_sets.hpp"
 
 namespace zelt::ingress {
 
@@ -17,9 +18,8 @@ std::vector<TextChar> text_chars(std::string_view text) {
 
 bool in_char_set(char32_t c, std::u32string_view set) { return set.find(c) != std::u32string_view::npos; }
 
-std::string_view trim_char_set(std::string_view text, std::u32string_view set) {
+std::string_view trim_chars_where(std::string_view text, bool (*trimmed)(char32_t)) {
   const auto chars = text_chars(text);
-  const auto trimmed = [&](char32_t c) { return base::is_unicode_space(c) || in_char_set(c, set); };
   std::size_t first = 0;
   while (first < chars.size() && trimmed(chars[first].code_point)) ++first;
   std::size_t last = chars.size();
@@ -30,6 +30,8 @@ std::string_view trim_char_set(std::string_view text, std::u32string_view set) {
   return text.substr(begin, end - begin);
 }
 
-std::string_view trim_punctuation(std::string_view text) { return trim_char_set(text, kTrimPunctuation); }
+std::string_view trim_punctuation(std::string_view text) { return trim_chars_where(text, &base::is_punct_or_space); }
+
+std::string_view trim_quotes(std::string_view text) { return trim_chars_where(text, &base::is_quote_or_space); }
 
 }  // namespace zelt::ingress

@@ -15,6 +15,8 @@ TEST(ContentPartsTest, DataUrlsSplitOnlyInTheBase64Form) {
       {"data:image/png;base64,iVBOR", DataUrl{"image/png", "iVBOR"}},
       {"data:image/png;base64,", DataUrl{"image/png", ""}},
       {"data:;base64,AAAA", DataUrl{"", "AAAA"}},
+      {"data:;base64,", DataUrl{"", ""}},
+      {"data:", std::nullopt},
       {"data:image/png;charset=utf-8;base64,AAAA", std::nullopt},
       {"DATA:image/png;base64,AAAA", std::nullopt},
       {"data:image/png,AAAA", std::nullopt},

@@ -396,6 +396,13 @@ FailoverResult complete_with_failover(const config::AiConfig& config,
                    Pauses::BetweenCandidates, Cache::Used, transport);
 }
 
+FailoverResult complete_with_default_profile(const config::AiConfig& config, std::string_view system_prompt,
+                                            std::span<const ChatMessage> messages,
+                                            const std::vector<ChatMessage>* key_messages, ToolUse tools,
+                                            const ProviderTransport& transport) {
+  return complete_with_failover(config, std::nullopt, system_prompt, messages, key_messages, tools, transport);
+}
+
 FailoverResult complete_with_failover_tools(const config::AiConfig& config,
                                             std::string_view system_prompt,
                                             std::span<const ChatMessage> messages, ToolUse tools,

@@ -148,6 +148,13 @@ FailoverResult complete_with_failover(
     const std::vector<ChatMessage>* key_messages, ToolUse tools,
     const ProviderTransport& transport = default_provider_transport());
 
+// The session form with no preferred profile: the configuration's failover order alone picks the
+// profile that answers. For callers that have no profile of their own (the secondmate job prompt).
+FailoverResult complete_with_default_profile(
+    const config::AiConfig& config, std::string_view system_prompt, std::span<const ChatMessage> messages,
+    const std::vector<ChatMessage>* key_messages, ToolUse tools,
+    const ProviderTransport& transport = default_provider_transport());
+
 // The agent-tools form: usable profiles not cooling down, `tools_list` passed to every call, no
 // cache.
 FailoverResult complete_with_failover_tools(

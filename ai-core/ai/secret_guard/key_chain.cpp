@@ -50,9 +50,11 @@ Result<SymmetricKey> parse_master_key_text(std::string_view text) {
   const std::string trimmed(base::is_valid_utf8(text) ? base::trim_unicode_space(text) : text);
   auto decoded = base64_decode(trimmed);
   if (!decoded) {
-    auto hex = trimmed.size() % 2 == 0 ? hex_decode(trimmed) : Result<std::string>(std::unexpected(Error()));
+    // The message names the hexadecimal decoder's complaint (an odd length included): base64 is
+    // tried first only because the system's own keys are 44-character base64 texts.
+    auto hex = hex_decode(trimmed);
     if (!hex)
-      return std::unexpected(Error::format("keyring 主密钥格式无效（非 base64/hex）: {}", decoded.error().message));
+      return std::unexpected(Error::format("keyring 主密钥格式无效（非 base64/hex）: {}", hex.error().message));
     decoded = std::move(hex);
   }
   if (decoded->size() != kKeyBytes)

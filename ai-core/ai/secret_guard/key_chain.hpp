@@ -57,7 +57,8 @@ struct KeyChainSources {
 KeyChainSources system_key_chain_sources();
 
 // The credential store's text of a key: trimmed, standard base64, or hexadecimal when that fails
-// and the length is even; exactly 32 bytes.
+// and the length is even; exactly 32 bytes. A text neither decodes as fails with the format
+// message holding the hexadecimal decoder's text ("Odd number of digits", "Invalid character …").
 Result<SymmetricKey> parse_master_key_text(std::string_view text);
 
 // Any thread. The machine-bound key, the legacy key and the credential-store switch are computed

@@ -144,9 +144,14 @@ TEST_F(KeyChainTest, CredentialStoreTextsAreBase64FirstThenHex) {
       {"  " + base64_encode(std::string(32, '\x11')) + "\n", ""},
       {hex32, "keyring 主密钥长度错误（期望 32，实际 48）"},  // 64 hex digits are valid base64
       {hex32 + "5a", "keyring 主密钥长度错误（期望 32，实际 33）"},
-      {hex32.substr(1), "keyring 主密钥格式无效（非 base64/hex）: Invalid padding"},
-      {hex32 + "5", "keyring 主密钥格式无效（非 base64/hex）: Invalid input length: 65"},
-      {hex_encode_lower(std::string(32, '\x5a')) + "zz", "keyring 主密钥格式无效（非 base64/hex）: Invalid padding"},
+      {base64_encode(std::string(16, '\x11')), "keyring 主密钥长度错误（期望 32，实际 16）"},
+      {"", "keyring 主密钥长度错误（期望 32，实际 0）"},
+      {"\t\n", "keyring 主密钥长度错误（期望 32，实际 0）"},
+      {hex32.substr(1), "keyring 主密钥格式无效（非 base64/hex）: Odd number of digits"},
+      {hex32 + "5", "keyring 主密钥格式无效（非 base64/hex）: Odd number of digits"},
+      {hex32 + "zz", "keyring 主密钥格式无效（非 base64/hex）: Invalid character 'z' at position 64"},
+      {hex32 + "0g", "keyring 主密钥格式无效（非 base64/hex）: Invalid character 'g' at position 65"},
+      {"g" + hex32 + "0", "keyring 主密钥格式无效（非 base64/hex）: Invalid character 'g' at position 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -6,6 +6,7 @@
 
 #include "ai/config_store/config_store.hpp"
 #include "ai/inbox/inbox_settings.hpp"
+#include "ai/session/new_session.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_testing.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
@@ -99,6 +100,41 @@ TEST(HotReload, ReportsTheActiveProfilesModelElseTheTopLevelOne) {
     EXPECT_FALSE(session.config.project_root) << "the session had none and keeps none";
     EXPECT_EQ(session.config.model, "top-model");
   }
+}
+
+// The correction merge's own rule over the published record: on only with the switch and a gap.
+bool hot_reload_test_merging_on() {
+  const inbox::InboxSettings published = inbox::inbox_settings_snapshot();
+  return published.correction_enabled && published.merge_gap_ms != 0;
+}
+
+TEST(HotReload, TheLastPublicationOfAnySessionDecidesCorrectionMergingForTheProcess) {
+  zelt::testing::ScopedTempDir dir;
+  auto services = std::make_shared<LoadingServices>();
+  SessionSources sources;
+  sources.usage_file.path = dir.path() / "usage.json";
+  sources.services = services;
+  config::AiConfig on;
+  on.correction.enabled = true;
+  on.correction.merge_gap_ms = 30000;
+  config::AiConfig no_gap = on;
+  no_gap.correction.merge_gap_ms = 0;
+
+  Session first = new_session(on, sources);
+  first.remote_runtime = new_runtime_state();
+  EXPECT_TRUE(hot_reload_test_merging_on());
+  Session second = new_session(no_gap, sources);
+  EXPECT_EQ(inbox::inbox_settings_snapshot().merge_gap_ms, 0u) << "a gap of 0 is published as 0";
+  EXPECT_FALSE(hot_reload_test_merging_on()) << "and merging stops, whatever the first session had";
+
+  second = new_session(on, sources);
+  ASSERT_TRUE(hot_reload_test_merging_on());
+  services->loaded = on;
+  services->loaded.correction.enabled = false;
+  (void)hot_reload_config(first, std::nullopt);
+  EXPECT_FALSE(inbox::inbox_settings_snapshot().correction_enabled);
+  EXPECT_FALSE(hot_reload_test_merging_on()) << "one session's reload turns merging off for the other too";
+  EXPECT_TRUE(second.config.correction.enabled) << "the other session's own configuration is untouched";
 }
 
 // Rescans that succeed or fail as the test says, for the given root.

@@ -1,5 +1,6 @@
 #include "ai/agent_org/teams/team_views.hpp"
 
+#include <exception>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -109,5 +110,22 @@ WorkItemView work_item_view(const WorkItem& item) {
   return {item.id,       item.title,        item.role,         item.status,    item.depends_on,
           item.test_command, item.attempts, item.max_attempts, item.last_error};
 }
+
+namespace {
+
+template <class T>
+Result<std::string> org_document_text(const T& document) {
+  try {
+    return record::to_text_pretty(document) + "\n";
+  } catch (const std::exception& failure) {
+    return std::unexpected(Error::format("JSON 序列化失败: {}", failure.what()));
+  }
+}
+
+}  // namespace
+
+Result<std::string> org_json_document(const std::vector<TeamSummary>& teams) { return org_document_text(teams); }
+Result<std::string> org_json_document(const TeamDetail& detail) { return org_document_text(detail); }
+Result<std::string> org_json_document(const TeamProgressReply& progress) { return org_document_text(progress); }
 
 }  // namespace zelt::agent_org

@@ -167,6 +167,13 @@ std::expected<TeamProgressReply, TeamOpError> team_progress(const std::filesyste
 // every team list and detail prints it.
 std::string team_progress_line(const TeamProgress& progress);
 
+// The stable documents of `org list|show|progress --json`: the record written with two blanks a
+// level and one line feed after it; "JSON 序列化失败: {}" with the writer's text when it cannot be
+// written (nothing is printed then).
+Result<std::string> org_json_document(const std::vector<TeamSummary>& teams);
+Result<std::string> org_json_document(const TeamDetail& detail);
+Result<std::string> org_json_document(const TeamProgressReply& progress);
+
 TeamMemberView team_member_view(const OrgRole& role);
 WorkItemView work_item_view(const WorkItem& item);
 

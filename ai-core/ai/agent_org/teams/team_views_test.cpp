@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -238,6 +239,154 @@ TEST_F(TeamViewsProject, IdsAreTrimmedCheckedAndLookedUp) {
   EXPECT_TRUE(ensure_team_exists(root(), "\u3000a "));
   fs::create_directories(org_folder() / "folder-only");
   EXPECT_EQ(ensure_team_exists(root(), "folder-only").error().kind, TeamOpErrorKind::NotFound);
+}
+
+constexpr std::string_view kTeamDocumentEmptyProgress =
+    "{\n"
+    "    \"total\": 0,\n"
+    "    \"done\": 0,\n"
+    "    \"running\": 0,\n"
+    "    \"blocked\": 0,\n"
+    "    \"review\": 0,\n"
+    "    \"attempts\": 0,\n"
+    "    \"next\": [],\n"
+    "    \"critical_path\": []\n"
+    "  }";
+
+TEST(TeamDocuments, EachDocumentIsItsRecordIndentedByTwoBlanksAndALineFeed) {
+  TeamSummary team{.id = "core", .name = "Core", .coordinator = "lead", .role_count = 2};
+  TeamSummary program{.id = "all", .name = "全部", .kind = OrgKind::Program, .teams = {"core", "web"},
+                      .coordinator = "pm", .role_count = 1};
+  program.progress.total = 3;
+  program.progress.done = 1;
+  program.progress.attempts = 4;
+  program.progress.ready = {"w2"};
+  program.progress.critical_path = {"w1", "w3"};
+  TeamDetail empty{.id = "core", .name = "Core", .coordinator = "lead"};
+  empty.roles = {TeamMemberView{.id = "lead", .name = "Lead", .agent = "firstmate"}};
+  empty.budget = TeamBudgetView{};
+  TeamDetail unreadable_budget{.id = "x", .name = "X", .coordinator = "lead"};
+  const std::string progress(kTeamDocumentEmptyProgress);
+  const struct {
+    const char* name;
+    Result<std::string> written;
+    std::string text;
+  } cases[] = {
+      {"a project without teams", org_json_document(std::vector<TeamSummary>{}), "[]\n"},
+      {"a team and a program",
+       org_json_document(std::vector<TeamSummary>{team, program}),
+       "[\n"
+       "  {\n"
+       "    \"id\": \"core\",\n"
+       "    \"name\": \"Core\",\n"
+       "    \"kind\": \"team\",\n"
+       "    \"coordinator\": \"lead\",\n"
+       "    \"role_count\": 2,\n"
+       "    \"progress\": {\n"
+       "      \"total\": 0,\n"
+       "      \"done\": 0,\n"
+       "      \"running\": 0,\n"
+       "      \"blocked\": 0,\n"
+       "      \"review\": 0,\n"
+       "      \"attempts\": 0,\n"
+       "      \"next\": [],\n"
+       "      \"critical_path\": []\n"
+       "    }\n"
+       "  },\n"
+       "  {\n"
+       "    \"id\": \"all\",\n"
+       "    \"name\": \"全部\",\n"
+       "    \"kind\": \"program\",\n"
+       "    \"teams\": [\n"
+       "      \"core\",\n"
+       "      \"web\"\n"
+       "    ],\n"
+       "    \"coordinator\": \"pm\",\n"
+       "    \"role_count\": 1,\n"
+       "    \"progress\": {\n"
+       "      \"total\": 3,\n"
+       "      \"done\": 1,\n"
+       "      \"running\": 0,\n"
+       "      \"blocked\": 0,\n"
+       "      \"review\": 0,\n"
+       "      \"attempts\": 4,\n"
+       "      \"next\": [\n"
+       "        \"w2\"\n"
+       "      ],\n"
+       "      \"critical_path\": [\n"
+       "        \"w1\",\n"
+       "        \"w3\"\n"
+       "      ]\n"
+       "    }\n"
+       "  }\n"
+       "]\n"},
+      {"an empty team with a role without worktree and a budget without limits", org_json_document(empty),
+       "{\n"
+       "  \"id\": \"core\",\n"
+       "  \"name\": \"Core\",\n"
+       "  \"kind\": \"team\",\n"
+       "  \"coordinator\": \"lead\",\n"
+       "  \"roles\": [\n"
+       "    {\n"
+       "      \"id\": \"lead\",\n"
+       "      \"name\": \"Lead\",\n"
+       "      \"agent\": \"firstmate\",\n"
+       "      \"capabilities\": [],\n"
+       "      \"tools\": [],\n"
+       "      \"worktree\": null\n"
+       "    }\n"
+       "  ],\n"
+       "  \"items\": [],\n"
+       "  \"progress\": " + progress + ",\n"
+       "  \"budget\": {\n"
+       "    \"max_tokens\": null,\n"
+       "    \"max_cost_usd\": null,\n"
+       "    \"tokens\": 0,\n"
+       "    \"cost_usd\": 0.0,\n"
+       "    \"enforce\": false,\n"
+       "    \"exceeded\": false\n"
+       "  }\n"
+       "}\n"},
+      {"a budget that cannot be read", org_json_document(unreadable_budget),
+       "{\n"
+       "  \"id\": \"x\",\n"
+       "  \"name\": \"X\",\n"
+       "  \"kind\": \"team\",\n"
+       "  \"coordinator\": \"lead\",\n"
+       "  \"roles\": [],\n"
+       "  \"items\": [],\n"
+       "  \"progress\": " + progress + ",\n"
+       "  \"budget\": null\n"
+       "}\n"},
+      {"the progress document", org_json_document(TeamProgressReply{.id = "core", .name = "Core"}),
+       "{\n"
+       "  \"id\": \"core\",\n"
+       "  \"name\": \"Core\",\n"
+       "  \"progress\": " + progress + "\n"
+       "}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.written) << c.written.error().message;
+    EXPECT_EQ(*c.written, c.text);
+  }
+
+  // Limits and spending that are not finite numbers are null; finite limits are written.
+  TeamDetail infinite{.id = "core", .name = "Core", .coordinator = "lead"};
+  infinite.budget = TeamBudgetView{.max_tokens = 1000, .max_cost_usd = std::numeric_limits<double>::infinity(),
+                                   .tokens = 12, .cost_usd = std::numeric_limits<double>::infinity(), .enforce = true};
+  const auto text = org_json_document(infinite);
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->ends_with("  \"budget\": {\n"
+                              "    \"max_tokens\": 1000,\n"
+                              "    \"max_cost_usd\": null,\n"
+                              "    \"tokens\": 12,\n"
+                              "    \"cost_usd\": null,\n"
+                              "    \"enforce\": true,\n"
+                              "    \"exceeded\": false\n"
+                              "  }\n"
+                              "}\n"))
+      << *text;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ai/session/delegation/paused_scenes.hpp"
 #include "ai/session/delegation/paused_store.hpp"
 #include "ai/session/delegation/reports.hpp"
+#include "ai/session/delegation/round/round_guards.hpp"
 #include "ai/session/delegation/running_members.hpp"
 #include "ai/session/delegation/workflow_nodes.hpp"
 #include "ai/session/delegation_checkpoint.hpp"
@@ -202,7 +203,7 @@ std::expected<std::string, std::string> resume_delegation(session::Session& sess
   run.calls_at_resume_start = run.total_tool_calls;
   run.read_only_calls = 0;
   run.phase_guard_sent = false;
-  run.progress = ProgressTracker{};
+  reset_delegate_tracker(run.progress);
   run.recent_fingerprints.clear();
   run.control = new_control_block();
   auto& registry = *session.delegation_registry;

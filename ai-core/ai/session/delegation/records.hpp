@@ -71,11 +71,11 @@ bool is_resumable(DelegationEnd end);
 // starts with an empty one.
 struct ProgressTracker {
   std::set<std::string> seen_result_digests;  // SHA-256 hex of the tool results seen
-  std::map<std::string, std::uint64_t> target_reads;
-  std::uint64_t new_results = 0;  // saturating
-  std::uint64_t new_results_at_last_round = 0;
-  std::uint64_t rounds = 0;  // consecutive rounds without progress, saturating
-  std::uint64_t repeated_target_rounds = 0;  // saturating
+  std::map<std::string, std::uint64_t> seen_targets;
+  std::uint64_t new_info_count = 0;  // saturating
+  std::uint64_t new_info_snapshot = 0;
+  std::uint64_t stagnant_rounds = 0;  // consecutive rounds without progress, saturating
+  std::uint64_t repeat_rounds = 0;  // saturating
   bool warned = false;
   bool operator==(const ProgressTracker&) const = default;
 };

@@ -43,12 +43,12 @@ std::optional<std::string> written_path(const chat::FunctionCall& call) {
   return std::nullopt;
 }
 
-bool is_structured(std::string_view line) {
+}  // namespace
+
+bool is_handoff_section_line(std::string_view line) {
   const std::string lowered = base::unicode_lower(base::trim_unicode_space_start(line));
   return std::ranges::any_of(kStructuredHeads, [&](std::string_view head) { return lowered.starts_with(head); });
 }
-
-}  // namespace
 
 std::string delegated_notice(bool english, std::string_view answer, std::string_view task,
                              std::optional<std::string_view> note) {
@@ -146,7 +146,7 @@ std::string handoff_summary(std::string_view reply, bool english) {
   }
   std::vector<std::string> structured;
   for (const auto& line : lines)
-    if (structured.size() < kHeadLines && is_structured(line)) structured.push_back(line);
+    if (structured.size() < kHeadLines && is_handoff_section_line(line)) structured.push_back(line);
   const bool use_structured = structured.size() >= 2;
   const std::span<const std::string> head_lines =
       use_structured ? std::span<const std::string>(structured)

@@ -47,6 +47,10 @@ DelegationProgress summarize_delegation_progress(std::span<const chat::ChatMessa
 std::string paused_delegation_report(const DelegationProgress& progress, bool english, std::string_view resume_id,
                                      std::uint64_t rounds_used, std::uint64_t round_limit, DelegationEnd end);
 
+// Whether `line`, without its leading white space and lower-cased, begins with "status",
+// "artifacts", "verification", "blockers" or "next": the lines handoff_summary keeps.
+bool is_handoff_section_line(std::string_view line);
+
 // The short form of a final reply that goes back to the parent: its structured lines ("status",
 // "artifacts", "verification", "blockers", "next") when there are at least two, else its first
 // eight lines with the last line after "\n…\n" for long replies; at most about 1200 characters,

@@ -122,6 +122,28 @@ std::string numbered_lines(int n) {
   return out;
 }
 
+TEST(DelegationReports, SectionLinesBeginWithOneOfTheFiveWordsAfterBlanks) {
+  const struct {
+    const char* line;
+    bool section;
+  } cases[] = {
+      {"Next", true},
+      {"Verification: tests pass", true},
+      {"  \u3000status done", true},
+      {"BLOCKERS none", true},
+      {"artifacts: a.txt", true},
+      {"## Next", false},
+      {"# Next steps", false},
+      {"- next: ship", false},
+      {"The next step", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(is_handoff_section_line(c.line), c.section);
+  }
+}
+
 TEST(DelegationReports, HandoffSummariesKeepTheHeadOfTheReply) {
   const std::string five = numbered_lines(5);
   EXPECT_EQ(handoff_summary(five, false), five) << "a short reply comes back whole, without the note";

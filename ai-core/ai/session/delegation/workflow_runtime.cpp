@@ -69,8 +69,7 @@ class SessionWorkflowRuntime final : public WorkflowRuntime {
     ReadyNodeCounts counts;
     const auto* dag = active_run(session);
     if (!dag) return counts;
-    for (const auto& node : dag->nodes)
-      if (tasks::workflow_node_waiting(node) && tasks::workflow_deps_satisfied(dag->nodes, node)) ++counts.by_dependencies;
+    counts.by_dependencies = tasks::ready_workflow_nodes(dag->nodes).size();
     counts.startable = tasks::count_ready_workflow_nodes(dag->nodes, config::resolve_workspace_root(session.config));
     return counts;
   }
@@ -107,12 +106,11 @@ std::size_t advance_workflow_run(session::Session& session) {
   // Copies: each registration marks its node running in the graph.
   const auto workspace = config::resolve_workspace_root(session.config);
   std::vector<Candidate> candidates;
-  for (const auto& node : dag.nodes) {
+  for (const tasks::WorkflowNode* node : tasks::ready_workflow_nodes(dag.nodes)) {
     if (candidates.size() == n) break;
-    if (!tasks::workflow_node_waiting(node) || !tasks::workflow_deps_satisfied(dag.nodes, node)) continue;
-    if (!tasks::all_files_exist(node.output_gates, workspace) || base::trim_unicode_space(node.agent_id).empty())
+    if (!tasks::all_files_exist(node->output_gates, workspace) || base::trim_unicode_space(node->agent_id).empty())
       continue;
-    candidates.push_back({node.id, node.agent_id, node.task});
+    candidates.push_back({node->id, node->agent_id, node->task});
   }
 
   std::set<std::string, std::less<>> agents;

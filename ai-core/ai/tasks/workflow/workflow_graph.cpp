@@ -53,7 +53,7 @@ Result<WorkflowDag> parse_workflow_dag_json(const nlohmann::json& value) { retur
 WorkflowNodeCounts count_workflow_node_states(const WorkflowDag& dag) {
   WorkflowNodeCounts counts;
   for (const auto& node : dag.nodes) {
-    if (node.status == "done" || node.status == "skipped" || node.status == "blocked")
+    if (workflow_status_settled(node.status))
       ++counts.finished;
     else if (node.status == "failed")
       ++counts.failed;
@@ -86,12 +86,11 @@ WorkflowFileNodeIndex index_workflow_file_nodes(const WorkflowFile& workflow) {
 std::vector<const WorkflowNode*> dispatchable_workflow_nodes(const WorkflowDag& dag, const WorkflowFileNodeIndex& index,
                                                              const std::optional<std::filesystem::path>& workspace) {
   std::vector<const WorkflowNode*> out;
-  for (const auto& node : dag.nodes) {
-    if (!workflow_node_waiting(node) || !workflow_deps_satisfied(dag.nodes, node)) continue;
-    const auto entry = index.find(node.id);
+  for (const WorkflowNode* node : ready_workflow_nodes(dag.nodes)) {
+    const auto entry = index.find(node->id);
     const auto& gates =
-        entry != index.end() && !entry->second.output_gates.empty() ? entry->second.output_gates : node.output_gates;
-    if (all_files_exist(gates, workspace)) out.push_back(&node);
+        entry != index.end() && !entry->second.output_gates.empty() ? entry->second.output_gates : node->output_gates;
+    if (all_files_exist(gates, workspace)) out.push_back(node);
   }
   return out;
 }

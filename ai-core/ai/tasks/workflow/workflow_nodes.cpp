@@ -156,21 +156,30 @@ bool all_files_exist(std::span<const std::string> paths, const std::optional<std
   });
 }
 
-bool workflow_deps_satisfied(std::span<const WorkflowNode> nodes, const WorkflowNode& node) {
+bool workflow_status_settled(std::string_view status) {
+  return status == "done" || status == "skipped" || status == "blocked";
+}
+
+bool workflow_node_deps_settled(std::span<const WorkflowNode> nodes, const WorkflowNode& node) {
   return std::all_of(node.depends_on.begin(), node.depends_on.end(), [&](const std::string& dep) {
     const auto* upstream = find_node(nodes, dep);
-    return upstream && (upstream->status == "done" || upstream->status == "skipped" || upstream->status == "blocked");
+    return upstream && workflow_status_settled(upstream->status);
   });
+}
+
+std::vector<const WorkflowNode*> ready_workflow_nodes(std::span<const WorkflowNode> nodes) {
+  std::vector<const WorkflowNode*> ready;
+  for (const auto& node : nodes)
+    if (workflow_node_waiting(node) && workflow_node_deps_settled(nodes, node)) ready.push_back(&node);
+  return ready;
 }
 
 std::size_t count_ready_workflow_nodes(std::span<const WorkflowNode> nodes,
                                        const std::optional<std::filesystem::path>& root) {
-  std::size_t ready = 0;
-  for (const auto& node : nodes) {
-    if (workflow_node_waiting(node) && workflow_deps_satisfied(nodes, node) && all_files_exist(node.output_gates, root))
-      ++ready;
-  }
-  return ready;
+  const auto ready = ready_workflow_nodes(nodes);
+  return static_cast<std::size_t>(std::count_if(ready.begin(), ready.end(), [&](const WorkflowNode* node) {
+    return all_files_exist(node->output_gates, root);
+  }));
 }
 
 std::vector<WorkflowNode> workflow_nodes_from_file(std::span<const WorkflowFileNode> file_nodes) {

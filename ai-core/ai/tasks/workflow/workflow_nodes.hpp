@@ -87,14 +87,22 @@ bool workflow_dag_has_cycle(std::span<const WorkflowNode> nodes);
 // none). An empty list is met.
 bool all_files_exist(std::span<const std::string> paths, const std::optional<std::filesystem::path>& root);
 
-// Whether `node` waits (status empty or "pending").
+// Whether `node` may start: its status is empty or "pending" (exact).
 bool workflow_node_waiting(const WorkflowNode& node);
 
-// Whether every dependency of `node` names a node of `nodes` (the first with that id) that is
-// "done", "skipped" or "blocked"; true without dependencies.
-bool workflow_deps_satisfied(std::span<const WorkflowNode> nodes, const WorkflowNode& node);
+// Whether `status` settles the nodes that depend on it: "done", "skipped" or "blocked" (exact; a
+// blocked node counts as settled so that its dependants are not held forever).
+bool workflow_status_settled(std::string_view status);
 
-// The waiting nodes whose dependencies are satisfied and whose own output gates all exist.
+// Whether every dependency of `node` names a node of `nodes` (the first with that id) whose status
+// is settled; true without dependencies, false for an id no node carries.
+bool workflow_node_deps_settled(std::span<const WorkflowNode> nodes, const WorkflowNode& node);
+
+// The nodes that may start now, in `nodes` order: waiting, with every dependency settled. Points
+// into `nodes`.
+std::vector<const WorkflowNode*> ready_workflow_nodes(std::span<const WorkflowNode> nodes);
+
+// The ready nodes (ready_workflow_nodes) whose own output gates all exist.
 std::size_t count_ready_workflow_nodes(std::span<const WorkflowNode> nodes,
                                        const std::optional<std::filesystem::path>& root);
 

@@ -1,5 +1,6 @@
 #include "ai/tasks/workflow/workflow_nodes.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,37 @@ TEST(WorkflowNodes, CycleTest) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(workflow_dag_has_cycle(c.nodes), c.cycle);
   }
+}
+
+TEST(WorkflowNodes, ReadyNodesWaitWithEveryDependencySettledExactly) {
+  const struct {
+    const char* name;
+    std::vector<WorkflowNode> nodes;
+    std::vector<std::string> ready;  // ids, in nodes order
+  } cases[] = {
+      {"a blocked dependency settles", {node("up", {}, "blocked"), node("x", {"up"})}, {"x"}},
+      {"done and skipped settle", {node("d", {}, "done"), node("s", {}, "skipped"), node("x", {"d", "s"}, "pending")},
+       {"x"}},
+      {"an id no node carries never settles", {node("x", {"ghost"}), node("y")}, {"y"}},
+      {"only empty and pending start",
+       {node("a", {}, "running"), node("b", {}, "done"), node("c", {}, "failed"), node("d", {}, "Pending"),
+        node("e", {}, "pending"), node("f")},
+       {"e", "f"}},
+      {"comparison is exact", {node("up", {}, "Done"), node("x", {"up"}), node("up2", {}, "done "), node("y", {"up2"})},
+       {}},
+      {"a running or failed dependency holds", {node("r", {}, "running"), node("f", {}, "failed"), node("x", {"r"}),
+       node("y", {"f"})}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> ready;
+    for (const WorkflowNode* n : ready_workflow_nodes(c.nodes)) ready.push_back(n->id);
+    EXPECT_EQ(ready, c.ready);
+    for (const auto& n : c.nodes)
+      if (std::find(c.ready.begin(), c.ready.end(), n.id) != c.ready.end())
+        EXPECT_TRUE(workflow_node_deps_settled(c.nodes, n)) << n.id;
+  }
+  EXPECT_TRUE(workflow_node_deps_settled({}, node("alone"))) << "no dependencies: settled";
 }
 
 TEST(WorkflowNodes, ReadyCountNeedsSatisfiedDependenciesAndExistingGates) {

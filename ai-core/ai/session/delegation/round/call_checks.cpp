@@ -51,7 +51,7 @@ bool mark_new_information(ProgressTracker& tracker, std::string_view result_text
       trimmed.find("工具执行失败") != std::string_view::npos)
     return false;
   if (!tracker.seen_result_digests.insert(base::sha256_hex_full(trimmed)).second) return false;
-  if (tracker.new_results != std::numeric_limits<std::uint64_t>::max()) ++tracker.new_results;
+  if (tracker.new_info_count != std::numeric_limits<std::uint64_t>::max()) ++tracker.new_info_count;
   return true;
 }
 

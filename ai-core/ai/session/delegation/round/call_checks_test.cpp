@@ -120,7 +120,7 @@ TEST(NewInformationTest, OnlyFreshUsableResultsCount) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(mark_new_information(tracker, c.text), c.counts);
   }
-  EXPECT_EQ(tracker.new_results, 2u);
+  EXPECT_EQ(tracker.new_info_count, 2u);
 }
 
 TEST(PhaseReminderTest, TheEleventhReadOfABudgetOfTenGetsTheReminderOnce) {

@@ -88,14 +88,14 @@ void saturating_add(std::uint64_t& value) {
 }
 
 void reset_progress(ProgressTracker& tracker) {
-  tracker.rounds = 0;
-  tracker.repeated_target_rounds = 0;
+  tracker.stagnant_rounds = 0;
+  tracker.repeat_rounds = 0;
   tracker.warned = false;
 }
 
 ProgressVerdict judge(ProgressTracker& tracker) {
-  if (tracker.repeated_target_rounds > 3 || tracker.rounds > 5) return ProgressVerdict::Stop;
-  if (!tracker.warned && (tracker.rounds >= 3 || tracker.repeated_target_rounds >= 2)) {
+  if (tracker.repeat_rounds > 3 || tracker.stagnant_rounds > 5) return ProgressVerdict::Stop;
+  if (!tracker.warned && (tracker.stagnant_rounds >= 3 || tracker.repeat_rounds >= 2)) {
     tracker.warned = true;
     return ProgressVerdict::Warn;
   }
@@ -139,21 +139,23 @@ std::vector<std::string> read_targets_of_calls(std::span<const chat::ToolCall> c
   return targets;
 }
 
+void reset_delegate_tracker(ProgressTracker& tracker) { tracker = ProgressTracker{}; }
+
 ProgressVerdict update_progress_tracker(ProgressTracker& tracker, bool had_side_effects,
                                         std::span<const std::string> targets) {
   const auto reads = [&](const std::string& target) {
-    const auto found = tracker.target_reads.find(target);
-    return found == tracker.target_reads.end() ? std::uint64_t{0} : found->second;
+    const auto found = tracker.seen_targets.find(target);
+    return found == tracker.seen_targets.end() ? std::uint64_t{0} : found->second;
   };
   const bool fresh = targets.empty() || std::ranges::any_of(targets, [&](const auto& t) { return reads(t) == 0; });
   const bool reread = std::ranges::any_of(targets, [&](const auto& t) { return reads(t) >= 2; });
-  for (const auto& target : targets) saturating_add(tracker.target_reads[target]);
-  const bool grew = tracker.new_results > tracker.new_results_at_last_round;
-  tracker.new_results_at_last_round = tracker.new_results;
+  for (const auto& target : targets) saturating_add(tracker.seen_targets[target]);
+  const bool grew = tracker.new_info_count > tracker.new_info_snapshot;
+  tracker.new_info_snapshot = tracker.new_info_count;
 
   if (had_side_effects) {
     reset_progress(tracker);
-    tracker.target_reads.clear();
+    tracker.seen_targets.clear();
     return ProgressVerdict::Nothing;
   }
   if (fresh) {
@@ -161,49 +163,49 @@ ProgressVerdict update_progress_tracker(ProgressTracker& tracker, bool had_side_
       reset_progress(tracker);
       return ProgressVerdict::Nothing;
     }
-    saturating_add(tracker.rounds);
-    tracker.repeated_target_rounds = 0;
+    saturating_add(tracker.stagnant_rounds);
+    tracker.repeat_rounds = 0;
     return judge(tracker);
   }
   if (grew && !reread) {
     reset_progress(tracker);
     return ProgressVerdict::Nothing;
   }
-  saturating_add(tracker.rounds);
+  saturating_add(tracker.stagnant_rounds);
   if (reread)
-    saturating_add(tracker.repeated_target_rounds);
+    saturating_add(tracker.repeat_rounds);
   else
-    tracker.repeated_target_rounds = 0;
+    tracker.repeat_rounds = 0;
   return judge(tracker);
 }
 
 std::string no_progress_stop_text(const ProgressTracker& tracker, bool english) {
-  if (tracker.repeated_target_rounds >= 4)
+  if (tracker.repeat_rounds >= 4)
     return english ? fmt::format("⚠️ Delegated agent only re-read files/search targets already covered for {} "
                                  "consecutive tool rounds; stopped as a no-progress loop.",
-                                 tracker.repeated_target_rounds)
+                                 tracker.repeat_rounds)
                    : fmt::format("⚠️ 子 Agent 连续 {} 轮只重复读取已经读过的文件/检索目标，没有产生新信息，已停止。",
-                                 tracker.repeated_target_rounds);
+                                 tracker.repeat_rounds);
   return english ? fmt::format("⚠️ Delegated agent produced no new information or writes for {} consecutive tool "
                                "rounds; stopped as a no-progress loop.",
-                               tracker.rounds)
-                 : fmt::format("⚠️ 子 Agent 连续 {} 轮工具调用没有任何新信息或写入，判定为原地空转，已停止。", tracker.rounds);
+                               tracker.stagnant_rounds)
+                 : fmt::format("⚠️ 子 Agent 连续 {} 轮工具调用没有任何新信息或写入，判定为原地空转，已停止。", tracker.stagnant_rounds);
 }
 
 std::string no_progress_warning_text(const ProgressTracker& tracker, bool english) {
-  if (tracker.repeated_target_rounds < 2)
+  if (tracker.repeat_rounds < 2)
     return english ? fmt::format("(System: the last {} tool rounds produced no new information and no writes. Stop "
                                  "repeating retrieval; write/verify or report the blocker.)",
-                                 tracker.rounds)
+                                 tracker.stagnant_rounds)
                    : fmt::format("（系统指令：最近 {} 轮工具调用没有产生新信息，也没有写入。请停止重复检索，直接落盘/验证，或说明卡点。）",
-                                 tracker.rounds);
+                                 tracker.stagnant_rounds);
   return english ? fmt::format("(System: the last {} tool rounds only re-read files/search targets already covered. "
                                "Stop re-reading with a different offset or argument; write/verify or report the "
                                "blocker.)",
-                               tracker.repeated_target_rounds)
+                               tracker.repeat_rounds)
                  : fmt::format("（系统指令：最近 {} 轮在重复读取已经读过的文件/检索目标，没有新信息。请停止换 offset "
                                "或改参数重读，直接落盘/验证或说明卡点。）",
-                               tracker.repeated_target_rounds);
+                               tracker.repeat_rounds);
 }
 
 session::RoundLimits delegation_round_limits(const ActiveDelegation& delegation,

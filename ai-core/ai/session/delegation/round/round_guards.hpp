@@ -50,6 +50,10 @@ enum class ProgressVerdict : std::uint8_t { Nothing = 0, Warn = 1, Stop = 2 };
 ProgressVerdict update_progress_tracker(ProgressTracker& tracker, bool had_side_effects,
                                         std::span<const std::string> targets);
 
+// Starts the tracking of a delegation afresh: no digests, no targets, every count 0, not warned.
+// The round calls it when it restarts an agent's tracking (a resume).
+void reset_delegate_tracker(ProgressTracker& tracker);
+
 // The stop text (the repeated-read text from 4 repeated-read rounds) and the warning message
 // (the repeated-read text from 2 repeated-read rounds), in the prompt language.
 std::string no_progress_stop_text(const ProgressTracker& tracker, bool english);

@@ -86,14 +86,14 @@ TEST(ProgressTrackerTest, FreshTargetsWithoutNewResultsWarnInTheThirdRoundAndSto
 TEST(ProgressTrackerTest, RepeatedReadsOfOneTargetWarnAtTheThirdRepeatAndStopAtTheFifth) {
   ProgressTracker tracker;
   const std::vector<std::string> target = {"read_file:a.md"};
-  tracker.new_results = 1;  // the first read brings something new
+  tracker.new_info_count = 1;  // the first read brings something new
   EXPECT_EQ(update_progress_tracker(tracker, false, target), ProgressVerdict::Nothing);
   std::vector<ProgressVerdict> verdicts;
   for (int repeat = 1; repeat <= 5; ++repeat) verdicts.push_back(update_progress_tracker(tracker, false, target));
   EXPECT_EQ(verdicts, (std::vector<ProgressVerdict>{ProgressVerdict::Nothing, ProgressVerdict::Nothing,
                                                     ProgressVerdict::Warn, ProgressVerdict::Nothing,
                                                     ProgressVerdict::Stop}));
-  EXPECT_EQ(tracker.repeated_target_rounds, 4u);
+  EXPECT_EQ(tracker.repeat_rounds, 4u);
   EXPECT_EQ(no_progress_stop_text(tracker, false),
             "⚠️ 子 Agent 连续 4 轮只重复读取已经读过的文件/检索目标，没有产生新信息，已停止。");
   EXPECT_EQ(no_progress_stop_text(tracker, true),
@@ -107,12 +107,74 @@ TEST(ProgressTrackerTest, AWriteResetsTheCountersAndTheWarning) {
   ASSERT_TRUE(tracker.warned);
   EXPECT_EQ(no_progress_warning_text(tracker, false),
             "（系统指令：最近 3 轮工具调用没有产生新信息，也没有写入。请停止重复检索，直接落盘/验证，或说明卡点。）");
-  tracker.target_reads["read_file:a"] = 3;
+  tracker.seen_targets["read_file:a"] = 3;
   EXPECT_EQ(update_progress_tracker(tracker, true, {}), ProgressVerdict::Nothing);
-  EXPECT_EQ(tracker.rounds, 0u);
-  EXPECT_EQ(tracker.repeated_target_rounds, 0u);
+  EXPECT_EQ(tracker.stagnant_rounds, 0u);
+  EXPECT_EQ(tracker.repeat_rounds, 0u);
   EXPECT_FALSE(tracker.warned);
-  EXPECT_TRUE(tracker.target_reads.empty());
+  EXPECT_TRUE(tracker.seen_targets.empty());
+}
+
+// One tool round as the tracker is fed it: new distinct results, a call with effects, targets.
+struct ProgressTrackerRound {
+  std::uint64_t new_info = 0;
+  bool side_effect = false;
+  std::vector<std::string> targets;
+};
+
+TEST(ProgressTrackerTest, EdgeRoundsWarnOnceStopAndResetAsTheCountsSay) {
+  using V = ProgressVerdict;
+  const ProgressTrackerRound same_two{1, false, {"read_file:a", "read_file:b"}};
+  const ProgressTrackerRound known_nothing_new{0, false, {"read_file:a"}};
+  const auto fresh_file = [](int n) { return ProgressTrackerRound{0, false, {"read_file:f" + std::to_string(n)}}; };
+  const struct {
+    const char* name;
+    std::vector<ProgressTrackerRound> rounds;
+    std::vector<ProgressVerdict> verdicts;
+    std::uint64_t stagnant, repeat;
+    std::size_t targets_left;
+  } cases[] = {
+      {"new files, results already seen: warn after the third, stop after the sixth",
+       {fresh_file(1), fresh_file(2), fresh_file(3), fresh_file(4), fresh_file(5), fresh_file(6)},
+       {V::Nothing, V::Nothing, V::Warn, V::Nothing, V::Nothing, V::Stop}, 6, 0, 6},
+      {"the same two files: repeated from the third round, warn at 2, stop at 4",
+       {same_two, same_two, same_two, same_two, same_two, same_two},
+       {V::Nothing, V::Nothing, V::Nothing, V::Warn, V::Nothing, V::Stop}, 4, 4, 2},
+      {"a write resets everything, the remembered targets too",
+       {fresh_file(1), fresh_file(2), fresh_file(3), {0, true, {"read_file:f1"}}},
+       {V::Nothing, V::Nothing, V::Warn, V::Nothing}, 0, 0, 0},
+      {"the warning comes once until progress, then again",
+       {fresh_file(1), fresh_file(2), fresh_file(3), fresh_file(4), {1, false, {"read_file:new"}}, fresh_file(5),
+        fresh_file(6), fresh_file(7)},
+       {V::Nothing, V::Nothing, V::Warn, V::Nothing, V::Nothing, V::Nothing, V::Nothing, V::Warn}, 3, 0, 8},
+      {"known targets without new results stagnate without repeating at first",
+       {{1, false, {"read_file:a"}}, known_nothing_new, known_nothing_new},
+       {V::Nothing, V::Nothing, V::Nothing}, 2, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgressTracker tracker;
+    std::vector<ProgressVerdict> verdicts;
+    for (const auto& round : c.rounds) {
+      tracker.new_info_count += round.new_info;
+      verdicts.push_back(update_progress_tracker(tracker, round.side_effect, round.targets));
+    }
+    EXPECT_EQ(verdicts, c.verdicts);
+    EXPECT_EQ(tracker.stagnant_rounds, c.stagnant);
+    EXPECT_EQ(tracker.repeat_rounds, c.repeat);
+    EXPECT_EQ(tracker.seen_targets.size(), c.targets_left);
+  }
+}
+
+TEST(ProgressTrackerTest, ResetStartsTheTrackingAfresh) {
+  ProgressTracker tracker;
+  tracker.seen_result_digests = {"d1"};
+  tracker.new_info_count = 3;
+  const std::vector<std::string> one_file = {"read_file:a"};
+  for (int round = 0; round < 4; ++round) (void)update_progress_tracker(tracker, false, one_file);
+  ASSERT_TRUE(tracker.warned);
+  reset_delegate_tracker(tracker);
+  EXPECT_EQ(tracker, ProgressTracker{});
 }
 
 TEST(RoundCountersTest, TheCallBudgetGivesTheWarningMarkAndCountsSinceTheResume) {

@@ -154,6 +154,10 @@ void handle_subagent_tool_calls(session::Session& session, const tools::ToolCont
   const auto targets = distinct(read_targets_of_calls(reply.tool_calls));
   const auto verdict = update_progress_tracker(delegation.progress, side_effects, targets);
   const bool english = session.in_english();
+  if (verdict == ProgressVerdict::Warn || verdict == ProgressVerdict::Stop)
+    log::warn(kToolCallsLog, fmt::format("delegation no-progress {}: rounds={} repeated_target_rounds={}",
+                                         verdict == ProgressVerdict::Stop ? "stop" : "warning",
+                                         delegation.progress.stagnant_rounds, delegation.progress.repeat_rounds));
   if (verdict == ProgressVerdict::Stop) {
     (void)ends({RoundGuardOutcome::Kind::Loop, no_progress_stop_text(delegation.progress, english)});
     return;

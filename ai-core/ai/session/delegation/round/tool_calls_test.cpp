@@ -150,7 +150,7 @@ TEST_F(SubagentToolCallsTest, BrokenArgumentsPassSilentlyAndTheNextCallRuns) {
   EXPECT_EQ(messages[0].rfind("c2 ", 0), 0u);
   EXPECT_NE(messages[0].find("端口是 8080"), std::string::npos) << messages[0];
   EXPECT_EQ(entry().total_tool_calls, 1u);
-  EXPECT_EQ(entry().progress.new_results, 1u);
+  EXPECT_EQ(entry().progress.new_info_count, 1u);
   // The reply itself went first, with its calls.
   const auto& assistant = entry().messages().front();
   EXPECT_EQ(assistant.role, "assistant");
