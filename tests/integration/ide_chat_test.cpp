@@ -38,6 +38,13 @@ class IdeChat : public Serve {
     ASSERT_EQ(run({"config", "init"}).exit_code, 0);
     configure_scripted_model(data_dir(), model.url("/v1"), std::nullopt, change);
   }
+  // The configuration with the IDE's application-control tools allowed.
+  void configure_app_control() {
+    configure([](json& c) {
+      c["max_tier"] = "Extended";
+      c["permissions"]["app"]["control"] = true;
+    });
+  }
   void write(const json& config) const { std::ofstream(config_path(), std::ios::binary) << config.dump(2); }
   void start_server() {
     port_ = free_port();
@@ -69,6 +76,17 @@ class IdeChat : public Serve {
   // The IDE's yes to the confirmation `request`.
   static void approve(IdeClient& ide, const json& request) {
     ide.send(json{{"type", "tool.confirm_response"}, {"id", request["id"]}, {"payload", {{"approved", true}}}}.dump());
+  }
+  // Reads the turn's frames to "chat.done", approving every confirmation the IDE is asked for.
+  static void approve_until_done(IdeClient& ide) {
+    std::vector<json> frames;
+    for (;;) {
+      json frame = ide.read();
+      ASSERT_FALSE(frame.is_null()) << json(frames).dump();
+      frames.push_back(frame);
+      if (frame["type"] == "tool.confirm_request") approve(ide, frame);
+      if (frame["type"] == "chat.done") break;
+    }
   }
   std::string chat_log() const {
     for (const auto& entry : fs::recursive_directory_iterator(data_dir()))
@@ -375,10 +393,7 @@ TEST_F(IdeChat, ToolsTheIdeAnnouncesRunInTheIdeAndTheRestLocally) {
 // the application state with the editor line, a notebook tab's summary, and a read of the open
 // document's path that gives its unsaved text.
 TEST_F(IdeChat, TheIdeStateToolsAnswerFromWhatTheIdePushed) {
-  ASSERT_NO_FATAL_FAILURE(configure([](json& c) {
-    c["max_tier"] = "Extended";
-    c["permissions"]["app"]["control"] = true;
-  }));
+  ASSERT_NO_FATAL_FAILURE(configure_app_control());
   // The IDE takes only its tab operations: the reading tools run here.
   IdeClient ide;
   ASSERT_NO_FATAL_FAILURE(start_with_project(ide, {"tabs"}));
@@ -399,14 +414,7 @@ TEST_F(IdeChat, TheIdeStateToolsAnswerFromWhatTheIdePushed) {
 
   ide.send(R"({"type":"chat.user","id":"job-1","payload":{"message":"what is open?"}})");
   // Application-control calls are confirmed in the IDE first.
-  std::vector<json> frames;
-  for (;;) {
-    json frame = ide.read();
-    ASSERT_FALSE(frame.is_null()) << json(frames).dump();
-    frames.push_back(frame);
-    if (frame["type"] == "tool.confirm_request") approve(ide, frame);
-    if (frame["type"] == "chat.done") break;
-  }
+  ASSERT_NO_FATAL_FAILURE(approve_until_done(ide));
   ASSERT_EQ(model.requests().size(), 4u);
   const std::string app_state = tool_answer(model.requests()[1].body, "call_1");
   EXPECT_NE(app_state.find("\"notebook_summary\": \"2 个单元格：1 代码 · 1 文本\""), std::string::npos) << app_state;
@@ -414,6 +422,70 @@ TEST_F(IdeChat, TheIdeStateToolsAnswerFromWhatTheIdePushed) {
   EXPECT_EQ(tool_answer(model.requests()[2].body, "call_2"), "2 个单元格：1 代码 · 1 文本");
   const std::string buffer = tool_answer(model.requests()[3].body, "call_3");
   EXPECT_EQ(buffer.rfind("[编辑区缓冲 · " + doc + " · 6 字符 · 1 行 · 含未保存修改]\n\n未保存的草稿", 0), 0u) << buffer;
+  EXPECT_EQ(interrupt().first, 0);
+}
+
+// A tab label with a quotation mark, a tab, 0x01 and Chinese reaches the model in the indented
+// text and the stored copy in the compact one; a push that names a key twice is refused whole.
+TEST_F(IdeChat, TheAppStateReachesTheModelIndentedAndTheStoredCopyCompact) {
+  ASSERT_NO_FATAL_FAILURE(configure_app_control());
+  IdeClient ide;
+  ASSERT_NO_FATAL_FAILURE(start_with_project(ide, {"tabs"}));
+  const std::string root = project().string();
+  const std::string tab_text =
+      R"({"index":3,"label":"say \"hi\"\tnow\u0001 中文","dirty":false,"kind":"text","encoding":"utf-8",)"
+      R"("view_mode":"edit","editable":true})";
+  const auto push = [&](const std::string& tab) {
+    ide.send(R"({"type":"state.push","payload":{"active_tab":0,"tab_count":1,"tabs":[)" + tab +
+             R"(],"project_root":")" + root + R"(","open_project_roots":[],"word_wrap":false,"show_console":false,)"
+             R"("show_database":false,"show_ai_panel":true,"recent_files":[],"capabilities":["tabs"],)"
+             R"("has_agent_md":false}})");
+  };
+  push(tab_text);
+  // The same tab with `label` twice: refused, the snapshot before stays.
+  push(R"({"index":9,"label":"x","label":"y","dirty":false,"kind":"text","encoding":"utf-8","view_mode":"edit",)"
+       R"("editable":true})");
+  model.push(scripted::tool_reply("call_1", "get_app_state", "{}"));
+  model.push(scripted::text_reply("ok"));
+  ide.send(R"({"type":"chat.user","id":"job-1","payload":{"message":"what is open?"}})");
+  ASSERT_NO_FATAL_FAILURE(approve_until_done(ide));
+  ASSERT_EQ(model.requests().size(), 2u);
+  const std::string indented =
+      "{\n"
+      "  \"active_tab\": 0,\n"
+      "  \"tab_count\": 1,\n"
+      "  \"tabs\": [\n"
+      "    {\n"
+      "      \"index\": 3,\n"
+      "      \"label\": \"say \\\"hi\\\"\\tnow\\u0001 中文\",\n"
+      "      \"path\": null,\n"
+      "      \"dirty\": false,\n"
+      "      \"kind\": \"text\",\n"
+      "      \"encoding\": \"utf-8\",\n"
+      "      \"view_mode\": \"edit\",\n"
+      "      \"editable\": true\n"
+      "    }\n"
+      "  ],\n"
+      "  \"project_root\": \"" + root + "\",\n"
+      "  \"open_project_roots\": [],\n"
+      "  \"word_wrap\": false,\n"
+      "  \"show_console\": false,\n"
+      "  \"show_database\": false,\n"
+      "  \"show_ai_panel\": true,\n"
+      "  \"recent_files\": [],\n"
+      "  \"capabilities\": [\n"
+      "    \"tabs\"\n"
+      "  ],\n"
+      "  \"has_agent_md\": false\n"
+      "}";
+  const std::string answer = tool_answer(model.requests()[1].body, "call_1");
+  EXPECT_EQ(answer.rfind(indented, 0), 0u) << answer;
+  EXPECT_EQ(read_all(data_dir() / "ai" / "ide_snapshot.json"),
+            R"({"active_tab":0,"tab_count":1,"tabs":[{"index":3,"label":"say \"hi\"\tnow\u0001 中文","path":null,)"
+            R"("dirty":false,"kind":"text","encoding":"utf-8","view_mode":"edit","editable":true}],"project_root":")" +
+                root +
+                R"(","open_project_roots":[],"word_wrap":false,"show_console":false,"show_database":false,)"
+                R"("show_ai_panel":true,"recent_files":[],"capabilities":["tabs"],"has_agent_md":false})");
   EXPECT_EQ(interrupt().first, 0);
 }
 

@@ -179,5 +179,39 @@ TEST_F(SettingsLanguage, AFreshConfigurationTakesTheLanguageOfTheEnvironment) {
   EXPECT_EQ(r.out, "zh\n");
 }
 
+// A fresh data folder has no configuration file; what the program reads still holds one
+// profile per kind of media, each the active one.
+TEST_F(SettingsLanguage, AFreshDataFolderShowsTheThreeDefaultMediaProfiles) {
+  const RunResult r =
+      agent({"config", "get", "media_apis"}, {{"ZELT_AGENT_NO_REEXEC", "1"}, {"ZELT_DISABLE_OS_KEYRING", "1"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const json media = json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(media.is_object()) << r.out;
+  const struct {
+    const char* kind;
+    const char* id;
+    const char* name;
+    const char* model;
+    const char* path;
+  } kinds[] = {
+      {"image", "image_default", "图片 API", "dall-e-3", "v1/images/generations"},
+      {"audio", "audio_default", "音频 API", "tts-1", "v1/audio/speech"},
+      {"video", "video_default", "视频 API", "", "v1/videos/generations"},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    const json& kind = media.at(k.kind);
+    EXPECT_EQ(kind.at("active_profile_id"), k.id);
+    ASSERT_EQ(kind.at("profiles").size(), 1u);
+    const json& profile = kind.at("profiles").at(0);
+    EXPECT_EQ(profile.at("id"), k.id);
+    EXPECT_EQ(profile.at("name"), k.name);
+    EXPECT_EQ(profile.at("enabled"), true);
+    EXPECT_EQ(profile.at("base_url"), "");
+    EXPECT_EQ(profile.at("model"), k.model);
+    EXPECT_EQ(profile.at("path"), k.path);
+  }
+}
+
 }  // namespace
 }  // namespace zelt::testing
