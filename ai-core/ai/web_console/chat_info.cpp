@@ -140,7 +140,15 @@ std::string_view probe_failure_kind(std::string_view error_text) {
       {"network", {"timeout", "timed out", "connection", "connect", "dns"}},
       {"rate_limit", {"429", "rate limit", "", "", ""}},
   }};
-  const std::string lower = base::to_unicode_lower(error_text);
+  // Addresses in the text (the request's URL the provider error names) are left out: a port such
+  // as 40265 would otherwise read as a 402.
+  std::string lower = base::to_unicode_lower(error_text);
+  for (std::string_view scheme : {"http://", "https://"}) {
+    for (std::size_t at = lower.find(scheme); at != std::string::npos; at = lower.find(scheme, at)) {
+      const std::size_t end = lower.find_first_of(" \t\n)", at);
+      lower.erase(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+  }
   for (const Row& row : kRows)
     for (std::string_view f : row.fragments)
       if (!f.empty() && lower.find(f) != std::string::npos) return row.kind;

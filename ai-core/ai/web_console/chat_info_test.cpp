@@ -108,6 +108,8 @@ TEST(ProfileTest, FailureKindsByFragments) {
       {"Invalid API Key", "auth"},
       {"something odd", "other"},
       {"ÉCHEC 4020", "payment"},
+      {"认证失败: HTTP 401: invalid key (请求: http://127.0.0.1:40265/v1/chat/completions)", "auth"},
+      {"failed (request: https://h.example:4290/v1)", "other"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
