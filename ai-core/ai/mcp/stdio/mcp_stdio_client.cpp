@@ -27,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReadChunk = 8192;
 // After the end of the child's output, the exit check is repeated after this pause.
 constexpr auto kEndOfStreamPause = std::chrono::milliseconds(25);
+// A child closes its end of the request pipe as it exits, a moment before its exit can be seen:
+// after a broken pipe the exit is waited for this long, so a dying child answers as a gone one.
+constexpr int kExitAfterBrokenPipeMs = 1000;
 
 constexpr std::string_view kShellWrappers[] = {"sh", "zsh", "ksh", "bash", "dash", "pwsh", "cmd.exe", "powershell"};
 constexpr std::string_view kWrapperCommandFlags[] = {"-c", "/c", "-lc", "-Command"};
@@ -158,7 +161,14 @@ std::expected<void, std::string> McpStdioClient::send(const nlohmann::json& mess
   while (!rest.empty()) {
     auto written = platform::write_without_sigpipe(stdin_.get(), rest);
     if (!written) {
-      if (written.error() == std::errc::broken_pipe) alive_ = false;
+      if (written.error() == std::errc::broken_pipe) {
+        alive_ = false;
+        if (child_.exit_fd() >= 0) {
+          pollfd exit_fd{child_.exit_fd(), POLLIN, 0};
+          ::poll(&exit_fd, 1, kExitAfterBrokenPipeMs);
+        }
+        if (child_gone()) return std::unexpected(std::string("MCP 进程已退出"));
+      }
       return std::unexpected(fmt::format("MCP 写入失败: {}", written.error().message()));
     }
     if (*written == 0) {
