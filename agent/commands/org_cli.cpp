@@ -168,13 +168,13 @@ Outcome<std::string> run(const OrgCommand::Progress& c) {
 Outcome<std::string> run(const OrgCommand::Create& c) {
   const fs::path root = ZELT_TRY(project_folder(c.project));
   const config::AiConfig config = config_store::load_ai_config_for_project(root);
-  agent_org::TeamSpec spec{.id = c.id,
+  agent_org::TeamSpec wanted{.id = c.id,
                            .name = c.name,
                            .template_name = c.template_.value_or(""),
                            .members = ZELT_TRY(members_of(c.members)),
                            .coordinator_role = c.coordinator.value_or(""),
                            .force = false};
-  auto team = ZELT_TRY(agent_org::create_team(root, config, spec));
+  auto team = ZELT_TRY(agent_org::create_team(root, config, wanted));
   ZELT_TRY(agent_org::journal_admin_action(root, team.id, "cli", "create"));
   return team_output(team, c.json, "创建");
 }
@@ -182,13 +182,13 @@ Outcome<std::string> run(const OrgCommand::Create& c) {
 Outcome<std::string> run(const OrgCommand::Update& c) {
   const fs::path root = ZELT_TRY(project_folder(c.project));
   const config::AiConfig config = config_store::load_ai_config_for_project(root);
-  agent_org::TeamSpec spec{.id = c.id,
+  agent_org::TeamSpec wanted{.id = c.id,
                            .name = c.name.value_or(""),
                            .template_name = "",
                            .members = ZELT_TRY(members_of(c.members)),
                            .coordinator_role = c.coordinator.value_or(""),
                            .force = c.force};
-  auto team = ZELT_TRY(agent_org::update_team(root, config, spec));
+  auto team = ZELT_TRY(agent_org::update_team(root, config, wanted));
   ZELT_TRY(agent_org::journal_admin_action(root, team.id, "cli", "update"));
   return team_output(team, c.json, "更新");
 }

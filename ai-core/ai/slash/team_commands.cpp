@@ -66,24 +66,24 @@ class TeamReply {
     return team ? team_detail_text(*team) : failure(team.error());
   }
   std::string operator()(const TeamCreate& create) const {
-    const agent_org::TeamSpec spec{.id = create.id,
+    const agent_org::TeamSpec wanted{.id = create.id,
                                    .name = create.name,
                                    .template_name = create.template_name,
                                    .members = members_of(create.members),
                                    .coordinator_role = create.coordinator,
                                    .force = false};
-    auto team = agent_org::create_team(root_, session_.config, spec);
+    auto team = agent_org::create_team(root_, session_.config, wanted);
     if (!team) return failure(team.error());
     return changed(*team, "create", en_ ? "✅ Team created" : "✅ 团队已创建");
   }
   std::string operator()(const TeamUpdate& update) const {
-    const agent_org::TeamSpec spec{.id = update.id,
+    const agent_org::TeamSpec wanted{.id = update.id,
                                    .name = update.name.value_or(""),
                                    .template_name = "",
                                    .members = members_of(update.members.value_or(std::vector<std::string>{})),
                                    .coordinator_role = update.coordinator.value_or(""),
                                    .force = update.force};
-    auto team = agent_org::update_team(root_, session_.config, spec);
+    auto team = agent_org::update_team(root_, session_.config, wanted);
     if (!team) return failure(team.error());
     return changed(*team, "update", en_ ? "✅ Team updated" : "✅ 团队已更新");
   }

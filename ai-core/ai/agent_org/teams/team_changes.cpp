@@ -70,21 +70,21 @@ std::expected<std::vector<TeamMemberSpecInput>, TeamOpError> resolve_team_member
 }
 
 std::expected<TeamDetail, TeamOpError> create_team(const fs::path& project_root, const config::AiConfig& config,
-                                                   const TeamSpec& spec) {
-  const std::string id = trimmed(spec.id);
+                                                   const TeamSpec& wanted) {
+  const std::string id = trimmed(wanted.id);
   if (id.empty()) return std::unexpected(failed("团队 id 不能为空"));
   auto folder = org_dir(project_root, id);
   if (!folder) return std::unexpected(failed(std::move(folder.error())));
   std::error_code ec;
   if (fs::is_regular_file(*folder / "org.json", ec))
     return std::unexpected(TeamOpError{fmt::format("团队 `{}` 已存在", id), TeamOpErrorKind::Conflict});
-  auto members = resolve_team_members(config, spec.members);
+  auto members = resolve_team_members(config, wanted.members);
   if (!members) return std::unexpected(std::move(members.error()));
   auto created = agent_org::create_team(project_root, NewTeam{.id = id,
-                                                              .name = trimmed(spec.name),
-                                                              .template_name = normalize_template_name(spec.template_name),
+                                                              .name = trimmed(wanted.name),
+                                                              .template_name = normalize_template_name(wanted.template_name),
                                                               .members = std::move(*members),
-                                                              .coordinator = trimmed(spec.coordinator_role),
+                                                              .coordinator = trimmed(wanted.coordinator_role),
                                                               .kind = OrgKind::Team,
                                                               .teams = {}});
   if (!created) return std::unexpected(from_store(std::move(created.error())));
@@ -92,27 +92,27 @@ std::expected<TeamDetail, TeamOpError> create_team(const fs::path& project_root,
 }
 
 std::expected<TeamDetail, TeamOpError> update_team(const fs::path& project_root, const config::AiConfig& config,
-                                                   const TeamSpec& spec) {
-  if (auto exists = ensure_team_exists(project_root, spec.id); !exists) return std::unexpected(std::move(exists.error()));
-  const std::string id = trimmed(spec.id);
+                                                   const TeamSpec& wanted) {
+  if (auto exists = ensure_team_exists(project_root, wanted.id); !exists) return std::unexpected(std::move(exists.error()));
+  const std::string id = trimmed(wanted.id);
   auto definition = resolve_current_org(project_root, id);
   if (!definition) return std::unexpected(failed(std::move(definition.error())));
   std::vector<TeamMemberSpecInput> members;
-  if (!spec.members.empty()) {
-    auto resolved = resolve_team_members(config, spec.members);
+  if (!wanted.members.empty()) {
+    auto resolved = resolve_team_members(config, wanted.members);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     members = std::move(*resolved);
   } else {
     for (const auto& role : definition->roles) members.push_back({role.id, role.name, role.agent});
   }
   if (members.empty()) return std::unexpected(failed("团队至少需要一个成员"));
-  std::string coordinator = trimmed(spec.coordinator_role);
+  std::string coordinator = trimmed(wanted.coordinator_role);
   if (coordinator.empty())
     coordinator = std::ranges::find(members, definition->coordinator, &TeamMemberSpecInput::role_id) != members.end()
                       ? definition->coordinator
                       : members.front().role_id;
-  auto updated = update_team_members(project_root, id, trimmed(spec.name), members, coordinator,
-                                     spec.force ? OpenWorkItems::Allow : OpenWorkItems::Refuse);
+  auto updated = update_team_members(project_root, id, trimmed(wanted.name), members, coordinator,
+                                     wanted.force ? OpenWorkItems::Allow : OpenWorkItems::Refuse);
   if (!updated) return std::unexpected(from_store(std::move(updated.error())));
   return show_team(project_root, id);
 }

@@ -40,20 +40,20 @@ TeamOpErrorKind classify_team_error(std::string_view message);
 std::expected<std::vector<TeamMemberSpecInput>, TeamOpError> resolve_team_members(
     const config::AiConfig& config, std::span<const TeamMemberSpecInput> members);
 
-// Creates team `spec.id` (an ordinary team without member teams) and returns its view. An empty
+// Creates team `wanted.id` (an ordinary team without member teams) and returns its view. An empty
 // name, member list or coordinator takes the template's. Failures: "团队 id 不能为空", the id
 // check's text, "团队 `{id}` 已存在" (Conflict, before any agent is looked up), the member texts,
 // then the store's texts by their kind.
 std::expected<TeamDetail, TeamOpError> create_team(const std::filesystem::path& project_root,
-                                                   const config::AiConfig& config, const TeamSpec& spec);
+                                                   const config::AiConfig& config, const TeamSpec& wanted);
 
-// Changes team `spec.id`: a non-empty name renames, a non-empty member list replaces all roles
+// Changes team `wanted.id`: a non-empty name renames, a non-empty member list replaces all roles
 // (else the roles stay), the coordinator is the given one, else the current one while it is still
-// a role, else the first. `spec.force` lets roles that hold unfinished work items go. Returns the
+// a role, else the first. `wanted.force` lets roles that hold unfinished work items go. Returns the
 // view after the change. Failures: ensure_team_exists's, the loader's, the member texts, "团队至少
 // 需要一个成员", then the store's texts by their kind.
 std::expected<TeamDetail, TeamOpError> update_team(const std::filesystem::path& project_root,
-                                                   const config::AiConfig& config, const TeamSpec& spec);
+                                                   const config::AiConfig& config, const TeamSpec& wanted);
 
 // Moves team `id` to `.zelt-agent/org/.trash/` and returns the store's text naming the folder.
 // Unless `open_items` allows it, unfinished items refuse: "团队 `{id}` 还有 {n} 个未完成工作项；确认后传

@@ -23,8 +23,8 @@ class TeamChangesProject : public ::testing::Test {
  protected:
   const fs::path& root() const { return dir_.path(); }
   fs::path org_folder() const { return root() / ".zelt-agent" / "org"; }
-  std::expected<TeamDetail, TeamOpError> create(TeamSpec spec) { return create_team(root(), config_, spec); }
-  std::expected<TeamDetail, TeamOpError> update(TeamSpec spec) { return update_team(root(), config_, spec); }
+  std::expected<TeamDetail, TeamOpError> create(TeamSpec wanted) { return create_team(root(), config_, wanted); }
+  std::expected<TeamDetail, TeamOpError> update(TeamSpec wanted) { return update_team(root(), config_, wanted); }
   static std::vector<TeamMemberSpecInput> agents(std::initializer_list<const char*> ids) {
     std::vector<TeamMemberSpecInput> members;
     for (const char* id : ids) members.push_back({"", "", id});
@@ -113,7 +113,7 @@ TEST_F(TeamChangesProject, CreateTakesTheTemplateAndReturnsTheNewTeamsView) {
   EXPECT_EQ(plain->name, "名");
 
   const struct {
-    TeamSpec spec;
+    TeamSpec wanted;
     TeamOpError error;
   } refusals[] = {
       {{.id = " "}, {"团队 id 不能为空", TeamOpErrorKind::Failed}},
@@ -125,8 +125,8 @@ TEST_F(TeamChangesProject, CreateTakesTheTemplateAndReturnsTheNewTeamsView) {
        {"coordinator `boss` 不在成员中", TeamOpErrorKind::Failed}},
   };
   for (const auto& r : refusals) {
-    SCOPED_TRACE(r.spec.id);
-    EXPECT_EQ(create(r.spec).error(), r.error);
+    SCOPED_TRACE(r.wanted.id);
+    EXPECT_EQ(create(r.wanted).error(), r.error);
   }
   EXPECT_FALSE(fs::exists(org_folder() / "x" / "org.json"));
   EXPECT_FALSE(fs::exists(org_folder() / "y" / "org.json"));
