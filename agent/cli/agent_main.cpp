@@ -508,6 +508,14 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   return dispatch_command(std::get<Cli>(std::move(parsed)));
 }
 
+void end_with_threads_running(const Result<void>& outcome) {
+  const int code = finish_agent_main(outcome);
+  provider::flush_every_plan_ledger();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
 int finish_agent_main(const Result<void>& outcome) {
   if (outcome) return 0;
   std::string line = "Error: ";

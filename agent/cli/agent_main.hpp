@@ -22,4 +22,11 @@ Result<void> run_agent_main(const std::vector<std::string>& args);
 // error's debug form (the quoted, escaped text) and a line break to standard error and gives 1.
 int finish_agent_main(const Result<void>& outcome);
 
+// Ends the process of a command that leaves threads of its own running when it is done (a
+// server's connection, heartbeat, bot and outbox workers): the exit code and error line of
+// finish_agent_main, after the plan ledgers' pending usage is written and standard output and
+// error are flushed, but without the program's static destructors, which would tear down what
+// those threads still use. Whatever must survive the process was saved by the command itself.
+[[noreturn]] void end_with_threads_running(const Result<void>& outcome);
+
 }  // namespace zelt::cli

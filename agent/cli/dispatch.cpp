@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/cli/agent_main.hpp"
 #include "agent/cli/cli_tree.hpp"
 #include "agent/cli/inline_commands.hpp"
 #include "agent/cli/update_commands.hpp"
@@ -66,7 +67,9 @@ Result<void> run(const Serve& c) {
     core::restart_in_place();
     return {};
   }
-  return served;
+  // The server saved every session and its queued saves before it returned; the threads it
+  // detached (connections' helpers, heartbeats, bots, the outbox) may still be running.
+  end_with_threads_running(served);
 }
 
 Result<void> run(const Install& c) { return commands::run_install(c.bind, c.aliases, c.autostart, c.start); }

@@ -221,6 +221,30 @@ std::string tool_answer(const std::string& body, const std::string& call_id) {
   return "(none)";
 }
 
+// The serving process ends without its static teardown (threads it detached may still be running),
+// so the usage the plan ledger keeps in memory must still reach its history on the way out.
+TEST_F(IdeChat, AChatsUsageReachesThePlanLedgerHistoryWhenTheServerEnds) {
+  std::string profile_id;
+  ASSERT_NO_FATAL_FAILURE(configure([&](json& config) {
+    json& profile = config.at("api_profiles").at(0);
+    profile["plan"] = {{"enabled", true}, {"limit_tokens", 100000}, {"window_hours", 5}};
+    profile_id = profile.at("id");
+  }));
+  model.push(scripted::text_reply("hi"));
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  IdeClient ide;
+  ASSERT_NO_FATAL_FAILURE(open(ide));
+  ide.send(R"({"type":"chat.user","id":"job-1","payload":{"message":"hello"}})");
+  const auto frames = read_until(ide, "chat.done");
+  ASSERT_FALSE(frames.empty());
+  ASSERT_EQ(frames.back()["type"], "chat.done") << json(frames).dump();
+  ASSERT_EQ(interrupt().first, 0);
+
+  const json plan = json::parse(read_file(data_dir() / "ai" / "plan_ledger.json"));
+  ASSERT_EQ(plan.at("history").size(), 1u) << plan.dump();
+  EXPECT_EQ(plan.at("history").at(0).at("profile_id"), profile_id) << plan.dump();
+}
+
 TEST_F(IdeChat, CancelEndsTheRunningTurnAndTheWaitingChatsRunInOrder) {
   ASSERT_NO_FATAL_FAILURE(configure());
   auto gate = std::make_shared<scripted::Gate>();
