@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
-#include <iterator>
+#include <cstddef>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,9 +12,12 @@ namespace zelt::testing {
 namespace {
 
 TEST(SqliteBuild, TheProgramLinksThePinnedSqliteAndNotTheSystemOne) {
-  std::ifstream in(ZELT_AGENT_BINARY, std::ios::binary);
+  // The binary is a few hundred megabytes: read in one piece, not a character at a time.
+  std::ifstream in(ZELT_AGENT_BINARY, std::ios::binary | std::ios::ate);
   ASSERT_TRUE(in);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  ASSERT_TRUE(in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())));
   EXPECT_STREQ(SQLITE_VERSION, "3.53.2");
   EXPECT_NE(bytes.find(SQLITE_SOURCE_ID), std::string::npos);
   EXPECT_EQ(bytes.find("libsqlite3.so"), std::string::npos);
