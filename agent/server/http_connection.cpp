@@ -21,10 +21,10 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "agent/server/any_stream.hpp"
-#include "agent/server/erased_handler.hpp"
 #include "agent/server/http_listener_impl.hpp"
 #include "agent/server/ws/upgraded_connection.hpp"
+#include "base/asio/any_stream.hpp"
+#include "base/asio/erased_handler.hpp"
 
 namespace zelt::server::listener_detail {
 
@@ -32,6 +32,9 @@ namespace {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
+using zelt::asio::AnyStream;
+using zelt::asio::Done;
+using zelt::asio::DoneBytes;
 
 // Idle keep-alive connections are closed after this long without a request.
 constexpr std::chrono::seconds kIdleLimit{60};
@@ -300,10 +303,10 @@ class Connection : public ConnectionBase {
 }  // namespace
 
 void start_plain_connection(HttpListener::Impl& owner, tcp::socket socket) {
-  start_stream_connection(owner, plain_stream(beast::tcp_stream(std::move(socket))));
+  start_stream_connection(owner, zelt::asio::plain_stream(beast::tcp_stream(std::move(socket))));
 }
 
-void start_stream_connection(HttpListener::Impl& owner, AnyStream&& stream) {
+void start_stream_connection(HttpListener::Impl& owner, zelt::asio::AnyStream&& stream) {
   auto connection = std::make_shared<Connection>(owner, std::move(stream));
   owner.add(connection);
   connection->start();
