@@ -1,5 +1,5 @@
-// The listener's HTTP/1.1 connections, over the plain or the TLS stream (any_stream.hpp): Beast's
-// HTTP code is compiled here once for both.
+// The listener's HTTP/1.1 connections, over the plain or the TLS stream (base/asio/any_stream.hpp):
+// Beast's HTTP reads and writes are compiled once for both in http_stream_io.cpp.
 #include <array>
 #include <atomic>
 #include <exception>
@@ -13,18 +13,19 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 
-#include "agent/server/any_stream.hpp"
-#include "agent/server/erased_handler.hpp"
 #include "agent/server/http_listener_impl.hpp"
+#include "agent/server/http_stream_io.hpp"
 #include "agent/server/ws/upgraded_connection.hpp"
+#include "base/asio/any_stream.hpp"
+#include "base/asio/erased_handler.hpp"
 
 namespace zelt::server::listener_detail {
 
@@ -32,6 +33,9 @@ namespace {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
+using zelt::asio::AnyStream;
+using zelt::asio::Done;
+using zelt::asio::DoneBytes;
 
 // Idle keep-alive connections are closed after this long without a request.
 constexpr std::chrono::seconds kIdleLimit{60};
@@ -121,7 +125,7 @@ class Connection : public ConnectionBase {
     parser_.emplace();
     parser_->body_limit(owner_.options.body_limit);
     lowest().expires_after(kIdleLimit);
-    http::async_read(stream_, buffer_, *parser_, DoneBytes([self = me()](error_code ec, std::size_t) {
+    async_read_request(stream_, buffer_, *parser_, DoneBytes([self = me()](error_code ec, std::size_t) {
       self->on_read(ec);
     }));
   }
@@ -170,7 +174,7 @@ class Connection : public ConnectionBase {
     wire->body() = std::move(response.body);
     wire->keep_alive(keep_alive && !owner_.stopping);
     wire->prepare_payload();
-    http::async_write(stream_, *wire, DoneBytes([self = me(), wire](error_code ec, std::size_t) {
+    async_write_response(stream_, *wire, DoneBytes([self = me(), wire](error_code ec, std::size_t) {
       if (ec || !wire->keep_alive()) return self->close();
       self->read();
     }));
@@ -199,7 +203,7 @@ class Connection : public ConnectionBase {
     head->keep_alive(false);
     head->chunked(true);
     auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*head);
-    http::async_write_header(
+    async_write_head(
         stream_, *serializer,
         DoneBytes([self = me(), head, serializer, producer = std::move(response.streamed_body)](
             error_code ec, std::size_t) mutable {
@@ -231,11 +235,10 @@ class Connection : public ConnectionBase {
       std::future<bool> done = written->get_future();
       asio::post(connection_->stream_.get_executor(), [c = connection_, data, written] {
         if (c->closed_) return written->set_value(false);
-        asio::async_write(c->stream_, http::make_chunk(asio::buffer(*data)),
-                          DoneBytes([c, data, written](error_code ec, std::size_t) {
-                            if (ec) c->client_gone_ = true;
-                            written->set_value(!ec);
-                          }));
+        async_write_chunk(c->stream_, asio::buffer(*data), DoneBytes([c, data, written](error_code ec, std::size_t) {
+          if (ec) c->client_gone_ = true;
+          written->set_value(!ec);
+        }));
       });
       // The loop may already have stopped (a shutdown past its drain limit): a closed connection
       // ends the wait even when the posted write never runs.
@@ -265,7 +268,7 @@ class Connection : public ConnectionBase {
         asio::post(self->stream_.get_executor(), [self] {
           if (self->closed_) return;
           auto last = std::make_shared<http::chunk_last<http::chunk_crlf>>(http::make_chunk_last());
-          asio::async_write(self->stream_, *last, DoneBytes([self, last](error_code, std::size_t) { self->close(); }));
+          async_write_last_chunk(self->stream_, *last, DoneBytes([self, last](error_code, std::size_t) { self->close(); }));
         });
       }
       HttpListener::Impl& owner = self->owner_;
@@ -300,10 +303,10 @@ class Connection : public ConnectionBase {
 }  // namespace
 
 void start_plain_connection(HttpListener::Impl& owner, tcp::socket socket) {
-  start_stream_connection(owner, plain_stream(beast::tcp_stream(std::move(socket))));
+  start_stream_connection(owner, zelt::asio::plain_stream(beast::tcp_stream(std::move(socket))));
 }
 
-void start_stream_connection(HttpListener::Impl& owner, AnyStream&& stream) {
+void start_stream_connection(HttpListener::Impl& owner, zelt::asio::AnyStream&& stream) {
   auto connection = std::make_shared<Connection>(owner, std::move(stream));
   owner.add(connection);
   connection->start();

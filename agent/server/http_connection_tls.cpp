@@ -11,16 +11,18 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
-#include "agent/server/any_stream.hpp"
-#include "agent/server/erased_handler.hpp"
 #include "agent/server/http_listener_impl.hpp"
 #include "agent/server/tls_context.hpp"
+#include "base/asio/any_stream.hpp"
+#include "base/asio/erased_handler.hpp"
 
 namespace zelt::server::listener_detail {
 
 namespace {
 
 namespace beast = boost::beast;
+using zelt::asio::Done;
+using zelt::asio::DoneBytes;
 
 // The first byte of a TLS handshake record.
 constexpr unsigned char kTlsHandshakeRecord = 0x16;
@@ -61,7 +63,7 @@ class FirstByte : public ConnectionBase {
 
   void to_tls() {
     closed_ = true;
-    start_stream_connection(owner_, tls_stream(std::move(stream_), owner_.options.tls->context));
+    start_stream_connection(owner_, zelt::asio::tls_stream(std::move(stream_), owner_.options.tls->context));
     owner_.remove(shared_from_this());
   }
 

@@ -22,7 +22,7 @@
 
 #include "agent/server/http_listener.hpp"
 
-namespace zelt::server {
+namespace zelt::asio {
 class AnyStream;
 }
 
@@ -43,7 +43,7 @@ class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {
 // Serves a freshly accepted connection of a plain listener (http_connection.cpp).
 void start_plain_connection(HttpListener::Impl& owner, tcp::socket socket);
 // Serves HTTP on `stream`, after the TLS handshake for a TLS stream (http_connection.cpp).
-void start_stream_connection(HttpListener::Impl& owner, AnyStream&& stream);
+void start_stream_connection(HttpListener::Impl& owner, zelt::asio::AnyStream&& stream);
 // Serves a freshly accepted connection of a TLS listener: a TLS handshake goes on to HTTPS, plain
 // HTTP gets the redirect (http_connection_tls.cpp).
 void start_tls_connection(HttpListener::Impl& owner, tcp::socket socket);

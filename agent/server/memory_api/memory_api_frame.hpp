@@ -1,4 +1,4 @@
-// The frame the memory API's handlers share (memory_api_router.cpp, memory_api_store_routes.cpp):
+// The frame the memory API's handlers share (memory_api_router.cpp and the *_routes.cpp files):
 // the replies, the route kinds (body record or none, each with the admin check) and the store
 // opening. Included only by the library's files.
 #pragma once
@@ -50,14 +50,10 @@ std::int64_t as_signed(std::uint64_t n);
 void add_plain_route(server::Router& router, const std::string& token, server::Method method, std::string_view path,
                      std::function<server::Response(const server::Request&)> handler);
 
-// The route frame for a JSON body record: the body, the access check, then the handler (which
-// makes its own route check and opens the store).
-template <class Body>
-using BodyHandler = std::function<server::Response(const server::Request&, const Body&)>;
-
-template <class Body>
-void add_body_route(server::Router& router, const std::string& token, std::string_view path,
-                    BodyHandler<Body> handler) {
+// The route frame for a JSON body record: the body, the access check, then `handler` (which
+// makes its own route check and opens the store), called as handler(request, body).
+template <class Body, class Handler>
+void add_body_route(server::Router& router, const std::string& token, std::string_view path, Handler handler) {
   router.add(server::Method::Post, std::string(path), [token, handler = std::move(handler)](const server::Request& request) {
     auto body = web_api::read_json_body<Body>(request);
     if (!body) return std::move(body.error());
@@ -79,8 +75,12 @@ nlohmann::json list_json(const std::vector<T>& list) {
   return record::to_json(list);
 }
 
-// The routes of the project chunks, spills, meta, work log, notes and upkeep (1 to 20,
-// memory_api_store_routes.cpp).
+// The routes of the store's status, the project chunks and the spills (1 to 11,
+// memory_api_store_routes.cpp), and those of the meta, the work log, the notes and the upkeep
+// (12 to 20, memory_api_note_routes.cpp). Each file instantiates the body readers of its own routes.
 void add_store_routes(server::Router& router, const std::string& t);
+void add_note_routes(server::Router& router, const std::string& t);
+// The routes of the knowledge entries (21 to 24, memory_api_knowledge_routes.cpp).
+void add_knowledge_routes(server::Router& router, const std::string& t);
 
 }  // namespace zelt::memory_api

@@ -8,12 +8,12 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "agent/server/any_stream.hpp"
+#include "base/asio/any_stream.hpp"
 
 namespace zelt::server {
 
 struct UpgradedConnection {
-  AnyStream stream;
+  zelt::asio::AnyStream stream;
   boost::beast::http::request<boost::beast::http::string_body> request;
   // The receiver tells the listener how to close the connection when the server shuts down; the
   // closer may be called on any thread.

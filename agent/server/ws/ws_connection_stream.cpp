@@ -1,7 +1,8 @@
-// One IDE connection after its upgrade, over the plain or the TLS stream (any_stream.hpp): Beast's
-// WebSocket code is compiled here once for both.
+// One IDE connection after its upgrade, over the plain or the TLS stream (base/asio/any_stream.hpp),
+// through the program's one compiled WebSocket (base/asio/web_socket.hpp).
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -10,13 +11,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket.hpp>
 
-#include "agent/server/any_stream.hpp"
-#include "agent/server/erased_handler.hpp"
 #include "agent/server/ws/upgraded_connection.hpp"
 #include "agent/server/ws/ws_connection.hpp"
 #include "agent/server/ws/ws_frames.hpp"
+#include "base/asio/erased_handler.hpp"
+#include "base/asio/web_socket.hpp"
 #include "log/log.hpp"
 
 namespace zelt::server::ws_detail {
@@ -25,6 +25,8 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using error_code = boost::system::error_code;
+using zelt::asio::Done;
+using zelt::asio::DoneBytes;
 
 namespace {
 
@@ -52,7 +54,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
     ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(30), websocket::stream_base::none(), false});
     ws_.read_message_max(kIdeMessageLimit);
     // Pings and pongs count as traffic for the idle limit; Beast answers a ping with its payload.
-    ws_.control_callback([this](websocket::frame_type, beast::string_view) { arm_idle(); });
+    ws_.control_callback([this](zelt::asio::ControlFrame, std::string_view) { arm_idle(); });
     ws_.async_accept(request_, Done([self = shared_from_this()](error_code ec) {
       if (ec) return self->finish();
       self->build_session();
@@ -213,7 +215,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
     if (ended_) ended_();
   }
 
-  websocket::stream<AnyStream> ws_;
+  zelt::asio::WebSocket ws_;
   beast::http::request<beast::http::string_body> request_;
   std::function<void()> ended_;
   IdeRouteState state_;

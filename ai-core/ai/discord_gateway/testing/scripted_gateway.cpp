@@ -11,13 +11,16 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 
+#include "base/asio/any_stream.hpp"
+#include "base/asio/erased_handler.hpp"
+#include "base/asio/web_socket.hpp"
 #include "base/channel.hpp"
 
 namespace zelt::discord_gateway::testing {
@@ -27,6 +30,8 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+using zelt::asio::Done;
+using zelt::asio::DoneBytes;
 
 struct SendText {
   std::string bytes;
@@ -41,39 +46,27 @@ struct SendClose {
 struct Cut {};
 using GatewayStep = std::variant<SendText, SendPing, SendClose, Cut>;
 
-// What the test reaches of a connection, whatever its stream.
-struct GatewayConnectionBase {
-  virtual ~GatewayConnectionBase() = default;
-  virtual void queue(GatewayStep step) = 0;
-  virtual void close_socket() = 0;
-  std::string target;
-  base::Channel<GatewayFrame> frames;
-};
+// One accepted connection over its stream (TCP, or TLS over it); every member but `frames` is
+// touched only on the gateway's thread.
+struct GatewayConnection : std::enable_shared_from_this<GatewayConnection> {
+  explicit GatewayConnection(zelt::asio::AnyStream stream) : ws(std::move(stream)) {}
 
-// One accepted connection over `NextLayer` (a TCP stream, or TLS over one); every member but
-// `frames` is touched only on the gateway's thread.
-template <class NextLayer>
-struct GatewayConnection : GatewayConnectionBase, std::enable_shared_from_this<GatewayConnection<NextLayer>> {
-  template <class... Args>
-  explicit GatewayConnection(Args&&... args) : ws(std::forward<Args>(args)...) {}
-
-  websocket::stream<NextLayer> ws;
+  zelt::asio::WebSocket ws;
   beast::flat_buffer buffer;
   beast::http::request<beast::http::string_body> request;
+  std::string target;
+  base::Channel<GatewayFrame> frames;
   std::deque<GatewayStep> steps;
   bool stepping = false;
   bool over = false;
 
-  std::shared_ptr<GatewayConnection> shared_from_this() {
-    return std::enable_shared_from_this<GatewayConnection<NextLayer>>::shared_from_this();
-  }
-  void close_socket() override {
+  void close_socket() {
     beast::error_code ignored;
     beast::get_lowest_layer(ws).socket().close(ignored);
   }
 
   void read() {
-    ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    ws.async_read(buffer, DoneBytes([self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) {
         self->over = true;
         self->frames.send(GatewayFrame{GatewayFrame::Kind::Closed, ec.message()});
@@ -83,22 +76,23 @@ struct GatewayConnection : GatewayConnectionBase, std::enable_shared_from_this<G
         self->frames.send(GatewayFrame{GatewayFrame::Kind::Text, beast::buffers_to_string(self->buffer.data())});
       self->buffer.consume(self->buffer.size());
       self->read();
-    });
+    }));
   }
 
-  void queue(GatewayStep step) override {
+  void queue(GatewayStep step) {
     steps.push_back(std::move(step));
     if (!stepping) next_step();
+  }
+
+  void step_done() {
+    steps.pop_front();
+    next_step();
   }
 
   void next_step() {
     stepping = !steps.empty();
     if (!stepping) return;
     GatewayStep& step = steps.front();
-    auto done = [self = shared_from_this()](beast::error_code, auto&&...) {
-      self->steps.pop_front();
-      self->next_step();
-    };
     if (over) {
       steps.clear();
       stepping = false;
@@ -106,11 +100,14 @@ struct GatewayConnection : GatewayConnectionBase, std::enable_shared_from_this<G
     }
     if (auto* text = std::get_if<SendText>(&step)) {
       ws.text(!text->binary);
-      ws.async_write(asio::buffer(text->bytes), std::move(done));
+      ws.async_write(asio::buffer(text->bytes),
+                     DoneBytes([self = shared_from_this()](beast::error_code, std::size_t) { self->step_done(); }));
     } else if (auto* ping = std::get_if<SendPing>(&step)) {
-      ws.async_ping(websocket::ping_data(beast::string_view(ping->payload)), std::move(done));
+      ws.async_ping(websocket::ping_data(beast::string_view(ping->payload)),
+                    Done([self = shared_from_this()](beast::error_code) { self->step_done(); }));
     } else if (auto* close = std::get_if<SendClose>(&step)) {
-      ws.async_close(websocket::close_reason(close->code), std::move(done));
+      ws.async_close(websocket::close_reason(close->code),
+                     Done([self = shared_from_this()](beast::error_code) { self->step_done(); }));
     } else {
       beast::error_code ignored;
       beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -131,49 +128,48 @@ struct ScriptedGateway::State {
   std::unique_ptr<asio::ssl::context> tls;
   std::thread thread;
   mutable std::mutex mu;
-  std::vector<std::shared_ptr<GatewayConnectionBase>> connections;  // guarded by mu, in accept order
+  std::vector<std::shared_ptr<GatewayConnection>> connections;  // guarded by mu, in accept order
 
   void accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
       if (ec) return;
       if (!tls) {
-        upgrade(std::make_shared<GatewayConnection<beast::tcp_stream>>(std::move(socket)));
+        upgrade(std::make_shared<GatewayConnection>(zelt::asio::plain_stream(beast::tcp_stream(std::move(socket)))));
       } else {
-        auto connection = std::make_shared<GatewayConnection<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), *tls);
-        connection->ws.next_layer().async_handshake(asio::ssl::stream_base::server,
-                                                    [this, connection](beast::error_code e) {
-                                                      if (!e) upgrade(connection);
-                                                    });
+        auto connection =
+            std::make_shared<GatewayConnection>(zelt::asio::tls_stream(beast::tcp_stream(std::move(socket)), *tls));
+        connection->ws.next_layer().async_handshake(Done([this, connection](beast::error_code e) {
+          if (!e) upgrade(connection);
+        }));
       }
       accept();
     });
   }
 
   // Reads the handshake request (for its target), then accepts the WebSocket.
-  template <class Connection>
-  void upgrade(std::shared_ptr<Connection> connection) {
-      beast::http::async_read(connection->ws.next_layer(), connection->buffer, connection->request,
-                              [this, connection](beast::error_code e, std::size_t) {
-                                if (e) return;
-                                connection->target = std::string(connection->request.target());
-                                connection->ws.control_callback([c = connection.get()](websocket::frame_type kind,
-                                                                                       beast::string_view payload) {
-                                  if (kind == websocket::frame_type::pong)
-                                    c->frames.send(GatewayFrame{GatewayFrame::Kind::Pong, std::string(payload)});
-                                });
-                                connection->ws.async_accept(connection->request, [this, connection](beast::error_code a) {
-                                  if (a) return;
-                                  connection->buffer.clear();
-                                  {
-                                    const std::lock_guard lock(mu);
-                                    connections.push_back(connection);
-                                  }
-                                  connection->read();
-                                });
-                              });
+  void upgrade(std::shared_ptr<GatewayConnection> connection) {
+    beast::http::async_read(
+        connection->ws.next_layer(), connection->buffer, connection->request,
+        DoneBytes([this, connection](beast::error_code e, std::size_t) {
+          if (e) return;
+          connection->target = std::string(connection->request.target());
+          connection->ws.control_callback([c = connection.get()](zelt::asio::ControlFrame kind, std::string_view payload) {
+            if (kind == zelt::asio::ControlFrame::Pong)
+              c->frames.send(GatewayFrame{GatewayFrame::Kind::Pong, std::string(payload)});
+          });
+          connection->ws.async_accept(connection->request, Done([this, connection](beast::error_code a) {
+            if (a) return;
+            connection->buffer.clear();
+            {
+              const std::lock_guard lock(mu);
+              connections.push_back(connection);
+            }
+            connection->read();
+          }));
+        }));
   }
 
-  std::shared_ptr<GatewayConnectionBase> at(std::size_t index) const {
+  std::shared_ptr<GatewayConnection> at(std::size_t index) const {
     const std::lock_guard lock(mu);
     return index < connections.size() ? connections[index] : nullptr;
   }

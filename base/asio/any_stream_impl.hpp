@@ -5,17 +5,21 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include <openssl/ssl.h>
+
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/ssl/stream_base.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 
-#include "agent/server/any_stream.hpp"
+#include "base/asio/any_stream.hpp"
 
-namespace zelt::server {
+namespace zelt::asio {
 
 template <class Stream>
 class ConcreteStream : public AnyStream::Impl {
@@ -31,8 +35,18 @@ class ConcreteStream : public AnyStream::Impl {
     if constexpr (kTls) {
       stream_.async_handshake(boost::asio::ssl::stream_base::server, std::move(done));
     } else {
-      boost::asio::post(stream_.get_executor(), [done = std::move(done)]() mutable { done(boost::system::error_code{}); });
+      complete_at_once(std::move(done));
     }
+  }
+  bool client_handshake(const std::string& host, Done done) override {
+    if constexpr (kTls) {
+      if (!SSL_set_tlsext_host_name(stream_.native_handle(), host.c_str())) return false;
+      stream_.set_verify_callback(boost::asio::ssl::host_name_verification(host));
+      stream_.async_handshake(boost::asio::ssl::stream_base::client, std::move(done));
+    } else {
+      complete_at_once(std::move(done));
+    }
+    return true;
   }
   // The operation keeps its own copy of the buffer list (the bytes stay the caller's).
   void read_some(std::vector<boost::asio::mutable_buffer> buffers, DoneBytes done) override {
@@ -51,7 +65,12 @@ class ConcreteStream : public AnyStream::Impl {
   }
 
  private:
+  // A plain stream's handshake: done, from the stream's executor as an operation would be.
+  void complete_at_once(Done done) {
+    boost::asio::post(stream_.get_executor(), [done = std::move(done)]() mutable { done(boost::system::error_code{}); });
+  }
+
   Stream stream_;
 };
 
-}  // namespace zelt::server
+}  // namespace zelt::asio

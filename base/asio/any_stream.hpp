@@ -1,13 +1,14 @@
-// The byte stream of one connection of the listener, plain TCP or TLS over it, chosen at run time.
-// The HTTP and the WebSocket code (Beast's composed operations) are compiled once over this type;
-// only any_stream_plain.cpp and any_stream_tls.cpp compile the operations of the concrete
-// streams, each for one handler type. Compiling Beast's code once per concrete stream and per
-// lambda was most of the server library's compile time. Included only by the Beast translation
-// units.
+// The byte stream of one connection, plain TCP or TLS over it, chosen at run time: the server's
+// connections and the program's WebSocket clients. The HTTP and the WebSocket code (Beast's
+// composed operations) are compiled once over this type; only any_stream_plain.cpp and
+// any_stream_tls.cpp compile the operations of the concrete streams, each for one handler type.
+// Compiling Beast's code once per concrete stream and per lambda was most of the compile time of
+// the server and of the Discord gateway. Included only by the Beast translation units.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,9 +18,9 @@
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
-#include "agent/server/erased_handler.hpp"
+#include "base/asio/erased_handler.hpp"
 
-namespace zelt::server {
+namespace zelt::asio {
 
 class AnyStream {
  public:
@@ -33,6 +34,10 @@ class AnyStream {
     virtual bool tls() const = 0;
     // The server side of the TLS handshake (a plain stream completes at once without error).
     virtual void handshake(Done done) = 0;
+    // The client side of the TLS handshake with `host`: names it to the server (SNI) and checks
+    // the server's certificate against it. False, with nothing started, when the TLS layer
+    // refuses the name. A plain stream completes at once without error.
+    virtual bool client_handshake(const std::string& host, Done done) = 0;
     virtual void read_some(std::vector<boost::asio::mutable_buffer> buffers, DoneBytes done) = 0;
     virtual void write_some(std::vector<boost::asio::const_buffer> buffers, DoneBytes done) = 0;
     // The WebSocket close's end of the stream, as Beast does it for the concrete stream.
@@ -47,6 +52,8 @@ class AnyStream {
   boost::beast::tcp_stream& next_layer() { return impl_->lowest(); }
   bool tls() const { return impl_->tls(); }
   Impl& impl() { return *impl_; }
+  // See Impl::client_handshake.
+  bool client_handshake(const std::string& host, Done done) { return impl_->client_handshake(host, std::move(done)); }
 
   template <class Handler>
   auto async_handshake(Handler&& handler) {
@@ -82,7 +89,7 @@ class AnyStream {
 
 // The stream over plain TCP (any_stream_plain.cpp).
 AnyStream plain_stream(boost::beast::tcp_stream tcp);
-// The stream over TLS on `tcp`, before its handshake (any_stream_tls.cpp).
+// The stream over TLS on `tcp`, before its handshake (any_stream_tls.cpp); `context` must outlive it.
 AnyStream tls_stream(boost::beast::tcp_stream tcp, boost::asio::ssl::context& context);
 
 // Beast's WebSocket code finds these by argument-dependent lookup.
@@ -94,4 +101,4 @@ void async_teardown(boost::beast::role_type role, AnyStream& stream, Handler&& h
   stream.impl().async_teardown(role, Done(std::forward<Handler>(handler)));
 }
 
-}  // namespace zelt::server
+}  // namespace zelt::asio
