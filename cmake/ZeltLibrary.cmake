@@ -93,8 +93,8 @@ function(zelt_test_target target)
   endif()
 endfunction()
 
-# zelt_library(<name> [OWN_PCH] [BATCHES n] [TEST_BATCH n] [PCH_HEADERS headers...] [SUBDIRS folders...]
-#              [DEPS targets...] [TEST_DEPS targets...])
+# zelt_library(<name> [OWN_PCH] [TESTING] [BATCHES n] [TEST_BATCH n] [PCH_HEADERS headers...]
+#              [SUBDIRS folders...] [DEPS targets...] [TEST_DEPS targets...])
 #
 # Declares the static library zelt_<name> from the .cpp files of the calling folder and of the
 # sub-folders named by SUBDIRS (a large library groups its files by sub-area, still one library)
@@ -104,9 +104,11 @@ endfunction()
 # one was not built with (the compiler would skip it). PCH_HEADERS adds the library's own wide
 # headers to a precompiled header of its own, for a library most of whose files include them; its
 # test binary then gets them in its precompiled header too. BATCHES compiles the library's files
-# in that many objects; TEST_BATCH is zelt_test_target's BATCH.
+# in that many objects; TEST_BATCH is zelt_test_target's BATCH. TESTING marks a library of test
+# helpers (a testing/ folder): its files are test code, compiled with the test binaries' flags and
+# precompiled header (a Beast test client at -O2 took twice as long as at -O0).
 function(zelt_library name)
-  cmake_parse_arguments(ARG "OWN_PCH" "BATCHES;TEST_BATCH" "PCH_HEADERS;SUBDIRS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH;TESTING" "BATCHES;TEST_BATCH" "PCH_HEADERS;SUBDIRS;DEPS;TEST_DEPS" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(sub IN LISTS ARG_SUBDIRS)
     list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
@@ -131,7 +133,11 @@ function(zelt_library name)
     if(ZELT_LIBRARY_BATCHES AND ARG_BATCHES)
       zelt_unity_groups(${target} ${ARG_BATCHES})
     endif()
-    if(ARG_OWN_PCH OR ARG_PCH_HEADERS)
+    if(ARG_TESTING)
+      # The test precompiled header holds the test framework's definitions.
+      target_link_libraries(${target} PRIVATE GTest::gtest)
+      zelt_test_target(${target})
+    elseif(ARG_OWN_PCH OR ARG_PCH_HEADERS)
       target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_pch.hpp ${ARG_PCH_HEADERS})
     else()
       target_precompile_headers(${target} REUSE_FROM zelt_pch_library)

@@ -12,11 +12,26 @@
 
 namespace zelt::record_names {
 
+// The reader's error for a whole `text` that `read` reads, empty when it reads: the error of
+// record::from_text. Not a template, so that each row instantiates only its record's reader.
+inline std::string read_error_with(std::string_view text, bool (*read)(record::TextReader&)) {
+  record::TextReader r(text);
+  r.context = &record::ReadContext::standard();
+  if (read(r) && r.finish()) return {};
+  return r.error().to_error(text).message;
+}
+
+// Reads one T at the reader's position into a default instance.
+template <class T>
+bool read_text_into(record::TextReader& r) {
+  T out{};
+  return record::read_text(r, out);
+}
+
 // The reader's error for `text` read as T, empty when it reads.
 template <class T>
 std::string read_error(std::string_view text) {
-  auto r = record::from_text<T>(text);
-  return r ? std::string() : r.error().message;
+  return read_error_with(text, &read_text_into<T>);
 }
 
 struct Row {

@@ -13,7 +13,7 @@
 #include "agent/server/http_listener.hpp"
 #include "agent/server/run_server.hpp"
 #include "agent/server/tls_config.hpp"
-#include "agent/server/ws/ide_test_client.hpp"
+#include "agent/server/testing/ide_test_client.hpp"
 #include "base/file_bytes.hpp"
 #include "base/http/http_client.hpp"
 #include "base/testing/scoped_temp_dir.hpp"

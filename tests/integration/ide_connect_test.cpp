@@ -3,7 +3,7 @@
 // pings, pushes its editor state, sends a malformed frame and closes.
 #include <nlohmann/json.hpp>
 
-#include "agent/server/ws/ide_test_client.hpp"
+#include "agent/server/testing/ide_test_client.hpp"
 #include "tests/integration/serve_fixture.hpp"
 
 namespace zelt::testing {

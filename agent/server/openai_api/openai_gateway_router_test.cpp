@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "agent/server/openai_api/gateway_services.hpp"
 #include "agent/server/openai_api/gateway_settings.hpp"
 #include "agent/server/openai_api/gateway_stream.hpp"

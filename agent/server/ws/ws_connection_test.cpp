@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/server/router_test_server.hpp"
-#include "agent/server/ws/ide_test_client.hpp"
+#include "agent/server/testing/ide_test_client.hpp"
 
 namespace zelt::server {
 namespace {

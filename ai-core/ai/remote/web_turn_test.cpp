@@ -3,6 +3,7 @@
 // job, and an answer typed while nothing waits.
 #include "ai/remote/web_turn.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>

@@ -1,5 +1,6 @@
 #include "ai/session/delegation_checkpoint.hpp"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>

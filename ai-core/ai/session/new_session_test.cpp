@@ -1,5 +1,6 @@
 #include "ai/session/new_session.hpp"
 
+#include <chrono>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "base/atomic_write.hpp"
 #include "base/paths.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
+#include "log/test_support.hpp"
 
 namespace zelt::session {
 namespace {

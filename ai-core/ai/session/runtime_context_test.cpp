@@ -1,5 +1,6 @@
 #include "ai/session/runtime_context.hpp"
 
+#include <chrono>
 #include <fstream>
 
 #include <gmock/gmock.h>

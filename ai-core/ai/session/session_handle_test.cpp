@@ -1,5 +1,6 @@
 #include "ai/session/session_handle.hpp"
 
+#include <chrono>
 #include <future>
 #include <thread>
 

@@ -1,5 +1,6 @@
 #include "ai/session/team_roster.hpp"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
