@@ -208,7 +208,9 @@ TEST_F(IdeChat, StreamsTheTurnQueuesTheNextChatAndLogsBoth) {
   EXPECT_EQ(saved.at("monthly_key"), std::string(today, 7));
   for (const auto& entry : fs::directory_iterator(data_dir() / "ai")) {
     const std::string name = entry.path().filename().string();
-    if (name != "usage.json.lock") EXPECT_NE(name.rfind("usage.json.", 0), 0u) << entry.path();
+    if (name != "usage.json.lock") {
+      EXPECT_NE(name.rfind("usage.json.", 0), 0u) << entry.path();
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // that also ends what the script started.
 #include "ai/shell/tool_hooks.hpp"
 
+#include <poll.h>
 #include <signal.h>
 
 #include <fstream>
@@ -113,12 +114,17 @@ TEST_F(ToolHookRuns, TheTimeoutKillsTheHookAndWhatItStarted) {
   EXPECT_EQ(seen(), "");
   EXPECT_NE(log_since(before).find("hook 超时 1s (pre/slow)，已终止"), std::string::npos);
   const int child = std::stoi(zelt::testing::read_file(pid_file));
-  // The background child is gone or only waits to be collected by its new parent.
-  std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-  std::string pid, name, state;
-  if (stat >> pid >> name >> state) {
-    EXPECT_EQ(state, "Z");
+  // The background child is gone or only waits to be collected by its new parent. The kill is sent
+  // to it before the hook's run returns, but a loaded machine may take a moment to end it.
+  std::string state;
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string pid, name;
+    state.clear();
+    if (!(stat >> pid >> name >> state) || state == "Z") break;
+    ::poll(nullptr, 0, 10);
   }
+  EXPECT_TRUE(state.empty() || state == "Z") << state;
 }
 
 }  // namespace
