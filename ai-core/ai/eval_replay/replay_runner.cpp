@@ -1,7 +1,6 @@
 #include "ai/eval_replay/replay_runner.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,21 +12,15 @@
 #include <fmt/ranges.h>
 
 #include "ai/agents/agent_resolution.hpp"
-#include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/eval_replay/eval_workspace.hpp"
 #include "ai/eval_replay/replay_config.hpp"
-#include "ai/provider_error/api_error.hpp"
+#include "ai/eval_replay/replay_session.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
-#include "ai/session/conversation_switch.hpp"
 #include "ai/session/delegation/authorization.hpp"
 #include "ai/session/model_step.hpp"
-#include "ai/session/new_session.hpp"
 #include "ai/session/session.hpp"
-#include "ai/session/session_services.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/tool_confirmation.hpp"
-#include "ai/session/turn_loop.hpp"
-#include "ai/session/turn_tail.hpp"
 #include "ai/session/turn_tracking.hpp"
 #include "ai/tool_verify/completion_check.hpp"
 #include "base/file_bytes.hpp"
@@ -38,13 +31,8 @@ namespace {
 
 using evaluation::StepKind;
 
-// The name of the restarted conversation when the session had none.
-constexpr std::string_view kRestartConversationId = "eval-restart";
 // The file whose appearance cancels the turn of a `CancelDuringTurn` step.
 constexpr std::string_view kCancelMarkerFile = "cancel-marker.txt";
-// How long a restart waits for the saved snapshot, polling every 20 ms.
-constexpr auto kSnapshotWait = std::chrono::seconds(2);
-constexpr auto kSnapshotPoll = std::chrono::milliseconds(20);
 
 // The counter is read before the log, as the checks expect of a server that has stopped.
 void read_mock_server_record(const ReplayServerHandles& server, SimulatedRun& run) {
@@ -74,36 +62,6 @@ std::string_view replay_first_chars(std::string_view text, std::size_t count) {
 std::string_view replay_last_chars(std::string_view text, std::size_t count) {
   const std::size_t total = base::count_code_points(text);
   return total <= count ? text : text.substr(replay_char_offset(text, total - count));
-}
-
-// The session a run drives: the replay configuration, the case's agent.
-session::Session make_replay_session(const config::AiConfig& config, std::string agent_id) {
-  auto session = session::new_session(config);
-  session.agent_id = std::move(agent_id);
-  return session;
-}
-
-void approve_replay_plan(session::Session& session, const ReplayServerHandles& server) {
-  (void)session::services_of(session).approve_plan_execution(session);
-  if (server.approval_flag) server.approval_flag->store(true);
-}
-
-// Saves the conversation, waits up to 2 s for its snapshot to hold a tool call, and gives the
-// session that continues it (the delegation consent is not given again).
-session::Session restart_replay_session(session::Session& old, const config::AiConfig& config) {
-  if (old.conversation_id.empty()) old.conversation_id = std::string(kRestartConversationId);
-  session::persist_conversation(old);
-  const auto deadline = std::chrono::steady_clock::now() + kSnapshotWait;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto snapshot = conversation::load_conversation_snapshot(old.conversation_id);
-    if (snapshot && std::ranges::any_of(snapshot->api_messages, [](const auto& m) { return m.has_tool_calls(); }))
-      break;
-    std::this_thread::sleep_for(kSnapshotPoll);
-  }
-  auto fresh = make_replay_session(config, old.agent_id);
-  fresh.conversation_id = old.conversation_id;
-  session::restore_conversation_snapshot(fresh, fresh.conversation_id);
-  return fresh;
 }
 
 void write_replay_debug(const evaluation::GoldenTrajectory& trajectory, const SimulatedRun& run,
@@ -198,22 +156,6 @@ bool stops_auto_approve(const evaluation::TrajectoryStep* step) {
 
 }  // namespace
 
-void run_replay_turn(session::Session& session, const config::AiConfig& config, std::string_view agent_id,
-                     const config::AgentProfile& profile, const base::CancelFlag& cancel,
-                     std::optional<std::string>& turn_error, bool auto_approve) {
-  session::TurnRequest request;
-  request.config = config;
-  request.agent_profile = profile;
-  const session::TurnSink sink = [](const session::TurnEvent&) {};
-  for (int rounds = 0;; ++rounds) {
-    session.turn_cancel = cancel;
-    auto outcome = session::drive_turn(session, request, agent_id, std::nullopt, std::nullopt, sink, cancel);
-    if (!outcome) turn_error = provider::fmt_api_error(outcome.error());
-    if (!auto_approve || session.pending_tool_calls.empty() || rounds >= kMaxReplayApprovalRounds) return;
-    (void)session::approve_all_pending(session);
-  }
-}
-
 Result<SimulatedRun> run_replay_case(const evaluation::GoldenTrajectory& trajectory, std::uint16_t port,
                                      const std::filesystem::path& workspace, const ReplayServerHandles& server,
                                      const ReplayConfigHook& hook, const ReplayRunOptions& options) {
@@ -287,7 +229,7 @@ Result<SimulatedRun> run_replay_case(const evaluation::GoldenTrajectory& traject
         break;
       }
       case StepKind::Restart:
-        session = restart_replay_session(session, config);
+        restart_replay_session(session, config);
         break;
     }
     collect_replay_observations(session.history(), run, observed);
