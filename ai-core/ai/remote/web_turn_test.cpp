@@ -3,7 +3,6 @@
 // job, and an answer typed while nothing waits.
 #include "ai/remote/web_turn.hpp"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>

@@ -1,6 +1,5 @@
 #include "ai/session/conversation_switch.hpp"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,8 +17,6 @@
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_testing.hpp"
 #include "base/paths.hpp"
-#include "log/log.hpp"
-#include "log/test_support.hpp"
 
 namespace zelt::session {
 namespace {

@@ -1,6 +1,5 @@
 #include "ai/session/delegation_checkpoint.hpp"
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>

@@ -10,7 +10,6 @@
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_testing.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
-#include "log/test_support.hpp"
 
 namespace zelt::session {
 namespace {

@@ -1,6 +1,5 @@
 #include "ai/session/new_session.hpp"
 
-#include <chrono>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -13,7 +12,6 @@
 #include "base/atomic_write.hpp"
 #include "base/paths.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
-#include "log/test_support.hpp"
 
 namespace zelt::session {
 namespace {

@@ -1,7 +1,6 @@
 #include "ai/session/project_root_switch.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -17,8 +16,6 @@
 #include "ai/session/root_flap_breaker.hpp"
 #include "ai/session/session_testing.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
-#include "log/log.hpp"
-#include "log/test_support.hpp"
 
 namespace zelt::session {
 namespace {

@@ -6,8 +6,6 @@
 #include "ai/tool_catalog/registry/custom_tool.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
-#include <chrono>
-
 namespace zelt::session {
 namespace {
 

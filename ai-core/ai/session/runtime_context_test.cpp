@@ -1,6 +1,5 @@
 #include "ai/session/runtime_context.hpp"
 
-#include <chrono>
 #include <fstream>
 
 #include <gmock/gmock.h>

@@ -1,6 +1,5 @@
 #include "ai/session/session_handle.hpp"
 
-#include <chrono>
 #include <future>
 #include <thread>
 

@@ -1,6 +1,5 @@
 #include "ai/session/team_roster.hpp"
 
-#include <chrono>
 #include <map>
 #include <memory>
 #include <string>

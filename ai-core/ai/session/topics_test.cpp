@@ -7,8 +7,6 @@
 #include "ai/conversation/conversation_snapshot.hpp"
 #include "ai/conversation/turn_journal.hpp"
 #include "ai/session/session_testing.hpp"
-#include "log/log.hpp"
-#include "log/test_support.hpp"
 
 namespace zelt::session {
 namespace {
