@@ -9,6 +9,14 @@ std::vector<ApiProfile> default_api_profiles() {
   return profiles;
 }
 
+AiConfig::AiConfig() = default;
+AiConfig::AiConfig(const AiConfig&) = default;
+AiConfig::AiConfig(AiConfig&&) noexcept = default;
+AiConfig& AiConfig::operator=(const AiConfig&) = default;
+AiConfig& AiConfig::operator=(AiConfig&&) noexcept = default;
+AiConfig::~AiConfig() = default;
+bool AiConfig::operator==(const AiConfig&) const = default;
+
 AiConfig default_ai_config() { return AiConfig{}; }
 
 AgentTaskSettings default_ai_settings_section() { return default_agent_task_settings(); }

@@ -64,7 +64,18 @@ std::vector<ApiProfile> default_api_profiles();
 // Secret fields (the top-level `api_key` and those of the nested records) hold whatever text the
 // file holds, encrypted or not; the loader decrypts after reading and the saver encrypts before
 // writing (config_secret_fields.hpp lists them).
+//
+// Its constructors, assignments, destructor and comparison are compiled once, in ai_config.cpp,
+// with the compiler's own definitions: the record holds some hundred members and nested records,
+// and each file that built, copied or destroyed one inline spent seconds compiling those members.
 struct AiConfig {
+  AiConfig();
+  AiConfig(const AiConfig&);
+  AiConfig(AiConfig&&) noexcept;
+  AiConfig& operator=(const AiConfig&);
+  AiConfig& operator=(AiConfig&&) noexcept;
+  ~AiConfig();
+
   // The master switch of the AI functions.
   bool enabled = false;
   // The legacy single endpoint; the loader keeps these equal to the active profile's.
@@ -142,7 +153,7 @@ struct AiConfig {
   std::vector<SelfConfigRollback> self_config_rollbacks;
   SelfEvolutionConfig self_evolution;
 
-  bool operator==(const AiConfig&) const = default;
+  bool operator==(const AiConfig&) const;
 };
 
 // The missing-key values that differ from the member initialisers are given here; the writers
