@@ -22,4 +22,8 @@ Result<SecondmateUsage> secondmate_usage_from_value(const nlohmann::json& value)
   return record::from_json<SecondmateUsage>(value);
 }
 
+Result<LocalSecondmateJob> local_secondmate_job_from_json(std::string_view text) {
+  return record::from_text<LocalSecondmateJob>(text);
+}
+
 }  // namespace zelt::agent_org

@@ -193,8 +193,6 @@ Result<SecondmateJobResult> secondmate_job_result_from_value(const nlohmann::jso
 Result<SecondmateUsage> secondmate_usage_from_value(const nlohmann::json& value);
 
 // One local job read from a job file's whole text; the text road's reader error on failure.
-inline Result<LocalSecondmateJob> local_secondmate_job_from_json(std::string_view text) {
-  return record::from_text<LocalSecondmateJob>(text);
-}
+Result<LocalSecondmateJob> local_secondmate_job_from_json(std::string_view text);
 
 }  // namespace zelt::agent_org

@@ -111,6 +111,14 @@ void delete_conversation(std::string_view id) {
     std::filesystem::remove(base::data_path("ai/delegations") / (std::string(id) + ".json"), ec);
 }
 
+ConversationSnapshot::ConversationSnapshot() = default;
+ConversationSnapshot::ConversationSnapshot(const ConversationSnapshot&) = default;
+ConversationSnapshot::ConversationSnapshot(ConversationSnapshot&&) noexcept = default;
+ConversationSnapshot& ConversationSnapshot::operator=(const ConversationSnapshot&) = default;
+ConversationSnapshot& ConversationSnapshot::operator=(ConversationSnapshot&&) noexcept = default;
+ConversationSnapshot::~ConversationSnapshot() = default;
+bool ConversationSnapshot::operator==(const ConversationSnapshot&) const = default;
+
 ZELT_RECORD_CODEC_DEFINE(DecisionEntry)
 ZELT_RECORD_CODEC_DEFINE(SummaryChunk)
 ZELT_RECORD_CODEC_DEFINE(DevContext)

@@ -122,7 +122,17 @@ ZELT_RECORD_CODEC_DECLARE(WorkSessionState);
 using ParentConversation = std::pair<std::string, std::string>;
 
 // The saved state of one conversation.
+// Its constructors, assignments, destructor and comparison are compiled once, in
+// conversation_snapshot.cpp, with the compiler's own definitions: inline, they cost every file
+// that copied or destroyed a snapshot seconds of compile for its message lists and nested records.
 struct ConversationSnapshot {
+  ConversationSnapshot();
+  ConversationSnapshot(const ConversationSnapshot&);
+  ConversationSnapshot(ConversationSnapshot&&) noexcept;
+  ConversationSnapshot& operator=(const ConversationSnapshot&);
+  ConversationSnapshot& operator=(ConversationSnapshot&&) noexcept;
+  ~ConversationSnapshot();
+
   ConversationMeta meta;
   std::vector<chat::ChatMessage> api_messages;
   std::vector<chat::UiMessage> ui_messages;
@@ -138,7 +148,7 @@ struct ConversationSnapshot {
   bool plan_approved = false;
   std::optional<std::string> org_id;
   std::vector<DelegationRecord> delegations;
-  bool operator==(const ConversationSnapshot&) const = default;
+  bool operator==(const ConversationSnapshot&) const;
 };
 constexpr auto record_fields(record::of<ConversationSnapshot>) {
   using R = ConversationSnapshot;

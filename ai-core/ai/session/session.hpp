@@ -138,7 +138,17 @@ struct RemoteBinding {
   bool active_session_file_off = false;
 };
 
+// Its constructors, assignments and destructor are compiled once, in session.cpp, with the
+// compiler's own definitions: inline, they cost every file that built, moved or destroyed a
+// session seconds of compile for its some two hundred members.
 struct Session {
+  Session();
+  Session(const Session&);
+  Session(Session&&);
+  Session& operator=(const Session&);
+  Session& operator=(Session&&) noexcept;
+  ~Session();
+
   config::AiConfig config;
   std::string agent_id = "assistant";
   // Empty before the first conversation exists.

@@ -36,6 +36,13 @@ thread_local RoundCommandCallback t_round_hook;
 
 SharedControlBlock new_control_block() { return std::make_shared<ControlBlock>(); }
 
+ActiveDelegation::ActiveDelegation() = default;
+ActiveDelegation::ActiveDelegation(const ActiveDelegation&) = default;
+ActiveDelegation::ActiveDelegation(ActiveDelegation&&) noexcept = default;
+ActiveDelegation& ActiveDelegation::operator=(const ActiveDelegation&) = default;
+ActiveDelegation& ActiveDelegation::operator=(ActiveDelegation&&) noexcept = default;
+ActiveDelegation::~ActiveDelegation() = default;
+
 bool request_stop(ControlBlock& block) { return block.stop.exchange(true); }
 
 bool stop_requested(const ControlBlock& block) { return block.stop.load(); }

@@ -85,8 +85,16 @@ inline constexpr std::size_t kMaxRecentFingerprints = 64;
 
 // The in-memory state of one running delegation, kept in the session's active-delegation table
 // under its key. A paused one is stored member by member under the same names; the progress
-// tracker, the reconnaissance budget, the user-message flag and the control block are not.
+// tracker, the reconnaissance budget, the user-message flag and the control block are not. Its
+// constructors, assignments and destructor are compiled once, in records.cpp.
 struct ActiveDelegation {
+  ActiveDelegation();
+  ActiveDelegation(const ActiveDelegation&);
+  ActiveDelegation(ActiveDelegation&&) noexcept;
+  ActiveDelegation& operator=(const ActiveDelegation&);
+  ActiveDelegation& operator=(ActiveDelegation&&) noexcept;
+  ~ActiveDelegation();
+
   std::string agent_id;
   std::string map_key;  // the record's own copy of its table key
   std::string agent_name;

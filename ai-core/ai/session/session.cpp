@@ -1,0 +1,12 @@
+#include "ai/session/session.hpp"
+
+namespace zelt::session {
+
+Session::Session() = default;
+Session::Session(const Session&) = default;
+Session::Session(Session&&) = default;
+Session& Session::operator=(const Session&) = default;
+Session& Session::operator=(Session&&) noexcept = default;
+Session::~Session() = default;
+
+}  // namespace zelt::session
