@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::string_view kManifestSignatureLog = "update";
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
 std::string trimmed_lower(std::string_view text) { return base::ascii_lower(base::trim_unicode_space(text)); }
 
 bool present_and_not_blank(const std::optional<std::string>& value) {
@@ -51,16 +50,16 @@ bool unsigned_switch_on() {
 
 std::string canonical_manifest_text(const UpdateManifest& m) {
   std::string out = "v1\n";
-  line(out, "version=", trimmed(m.version));
-  line(out, "channel=", trimmed(m.channel));
+  line(out, "version=", base::trim_unicode_space(m.version));
+  line(out, "channel=", base::trim_unicode_space(m.channel));
   line(out, "mandatory=", m.mandatory ? "1" : "0");
   if (m.sequence) line(out, "sequence=", fmt::format("{}", *m.sequence));
-  if (present_and_not_blank(m.min_version)) line(out, "min_version=", trimmed(*m.min_version));
+  if (present_and_not_blank(m.min_version)) line(out, "min_version=", base::trim_unicode_space(*m.min_version));
   if (m.rollout) line(out, "rollout=", fmt::format("{}", *m.rollout));
   if (present_and_not_blank(m.platform)) line(out, "platform=", trimmed_lower(*m.platform));
   if (present_and_not_blank(m.arch)) line(out, "arch=", trimmed_lower(*m.arch));
   if (m.full) {
-    line(out, "full.url=", trimmed(m.full->url));
+    line(out, "full.url=", base::trim_unicode_space(m.full->url));
     line(out, "full.sha256=", trimmed_lower(m.full->sha256));
     line(out, "full.size=", fmt::format("{}", m.full->size));
   }
@@ -70,9 +69,9 @@ std::string canonical_manifest_text(const UpdateManifest& m) {
     return std::tie(a->from_version, a->to_version, a->url) < std::tie(b->from_version, b->to_version, b->url);
   });
   for (const IncrementalPatch* p : patches) {
-    line(out, "inc.from=", trimmed(p->from_version));
-    line(out, "inc.to=", trimmed(p->to_version));
-    line(out, "inc.url=", trimmed(p->url));
+    line(out, "inc.from=", base::trim_unicode_space(p->from_version));
+    line(out, "inc.to=", base::trim_unicode_space(p->to_version));
+    line(out, "inc.url=", base::trim_unicode_space(p->url));
     line(out, "inc.sha256=", trimmed_lower(p->sha256));
     line(out, "inc.size=", fmt::format("{}", p->size));
   }

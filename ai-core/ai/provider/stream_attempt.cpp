@@ -38,4 +38,11 @@ std::optional<std::string_view> event_stream_data(std::string_view line) {
   return line;
 }
 
+std::string_view trim_event_stream_line(std::string_view line) {
+  constexpr std::string_view kSpace = " \t\r\n\f\v";
+  const auto begin = line.find_first_not_of(kSpace);
+  if (begin == std::string_view::npos) return {};
+  return line.substr(begin, line.find_last_not_of(kSpace) - begin + 1);
+}
+
 }  // namespace zelt::provider

@@ -60,4 +60,8 @@ class StreamAttempt : public http::StreamReceiver {
 // its own.
 std::optional<std::string_view> event_stream_data(std::string_view line);
 
+// `line` without the ASCII white space (space, tab, CR, LF, form feed, vertical tab) at either
+// end: how the providers' stream decoders take each raw line before event_stream_data reads it.
+std::string_view trim_event_stream_line(std::string_view line);
+
 }  // namespace zelt::provider

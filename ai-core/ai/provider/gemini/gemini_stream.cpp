@@ -14,13 +14,6 @@ namespace zelt::provider {
 
 namespace {
 
-std::string_view trim_space(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n\f\v";
-  const auto begin = s.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  return s.substr(begin, s.find_last_not_of(kSpace) - begin + 1);
-}
-
 const nlohmann::json* find_member(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   const auto it = object.find(key);
@@ -45,7 +38,7 @@ GeminiStreamFinish gemini_stream_finish(std::string_view reason) {
 }
 
 bool GeminiStreamDecoder::take_line(std::string_view raw, const Emit& emit) {
-  const auto data = event_stream_data(trim_space(raw));
+  const auto data = event_stream_data(trim_event_stream_line(raw));
   if (!data) return true;
   const std::string_view rest = *data;
   const auto chunk = nlohmann::json::parse(rest, nullptr, false);

@@ -9,13 +9,6 @@ namespace zelt::provider {
 
 namespace {
 
-std::string_view trim_space(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n\f\v";
-  const auto begin = s.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  return s.substr(begin, s.find_last_not_of(kSpace) - begin + 1);
-}
-
 const nlohmann::json* member(const nlohmann::json* object, const char* key) {
   if (object == nullptr || !object->is_object()) return nullptr;
   const auto it = object->find(key);
@@ -57,7 +50,7 @@ std::pair<std::string, std::string> resolve_stream_tool_call(bool has_index, std
 
 OpenAiStreamDecoder::LineResult OpenAiStreamDecoder::take_line(std::string_view raw,
                                                                const Emit& emit) {
-  const auto data = event_stream_data(trim_space(raw));
+  const auto data = event_stream_data(trim_event_stream_line(raw));
   if (!data) return LineResult::Continue;
   if (*data == "[DONE]") return LineResult::Done;
   const auto parsed = record::parse_json(*data);
