@@ -1,6 +1,6 @@
-// The readers of the records that record_names_readers.hpp lists, for the rows of
+// The readers of the records that record_names_readers_testing.hpp lists, for the rows of
 // record_names_test.cpp; this file holds no tests of its own.
-#include "agent/cli/record_names_readers.hpp"
+#include "agent/cli/record_names_readers_testing.hpp"
 
 namespace zelt::record_names {
 

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/cli/record_names_readers.hpp"
+#include "agent/cli/record_names_readers_testing.hpp"
 #include "agent/cli/record_names_rows.hpp"
 #include "ai/agent_org/merge_queue.hpp"
 #include "ai/agent_org/org_definition.hpp"
