@@ -144,7 +144,7 @@ struct RemoteBinding {
 struct Session {
   Session();
   Session(const Session&);
-  Session(Session&&);
+  Session(Session&&) noexcept;
   Session& operator=(const Session&);
   Session& operator=(Session&&) noexcept;
   ~Session();
