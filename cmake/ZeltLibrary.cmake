@@ -94,7 +94,7 @@ function(zelt_test_target target)
 endfunction()
 
 # zelt_library(<name> [OWN_PCH] [TESTING] [BATCHES n] [TEST_BATCH n] [PCH_HEADERS headers...]
-#              [SUBDIRS folders...] [DEPS targets...] [TEST_DEPS targets...])
+#              [SUBDIRS folders...] [SOLO files...] [DEPS targets...] [TEST_DEPS targets...])
 #
 # Declares the static library zelt_<name> from the .cpp files of the calling folder and of the
 # sub-folders named by SUBDIRS (a large library groups its files by sub-area, still one library)
@@ -104,11 +104,13 @@ endfunction()
 # one was not built with (the compiler would skip it). PCH_HEADERS adds the library's own wide
 # headers to a precompiled header of its own, for a library most of whose files include them; its
 # test binary then gets them in its precompiled header too. BATCHES compiles the library's files
-# in that many objects; TEST_BATCH is zelt_test_target's BATCH. TESTING marks a library of test
+# in that many objects, except the SOLO files (paths from the calling folder), each compiled alone:
+# a file that takes over ten seconds by itself would make any batch it lands in the build's
+# slowest object. TEST_BATCH is zelt_test_target's BATCH. TESTING marks a library of test
 # helpers (a testing/ folder): its files are test code, compiled with the test binaries' flags and
 # precompiled header (a Beast test client at -O2 took twice as long as at -O0).
 function(zelt_library name)
-  cmake_parse_arguments(ARG "OWN_PCH;TESTING" "BATCHES;TEST_BATCH" "PCH_HEADERS;SUBDIRS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH;TESTING" "BATCHES;TEST_BATCH" "PCH_HEADERS;SUBDIRS;SOLO;DEPS;TEST_DEPS" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(sub IN LISTS ARG_SUBDIRS)
     list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
@@ -132,6 +134,10 @@ function(zelt_library name)
     target_compile_options(${target} PRIVATE ${ZELT_WARNINGS})
     if(ZELT_LIBRARY_BATCHES AND ARG_BATCHES)
       zelt_unity_groups(${target} ${ARG_BATCHES})
+      foreach(f IN LISTS ARG_SOLO)
+        set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${f} TARGET_DIRECTORY ${target}
+          PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endforeach()
     endif()
     if(ARG_TESTING)
       # The test precompiled header holds the test framework's definitions.
