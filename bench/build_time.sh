@@ -2,7 +2,8 @@
 # Clean-build benchmark: configures and builds this tree in a temporary folder without the compiler
 # cache, runs the tests, and prints the wall and CPU time of the build, the test run's wall time,
 # the ten slowest objects, the median object and the compile time per library (from Ninja's log).
-# Usage: bench/build_time.sh [jobs] (default: nproc). Run it on an otherwise idle machine.
+# Usage: bench/build_time.sh [jobs] [ninja-log-copy] (jobs default: nproc; the build's Ninja log is
+# copied to the second argument when given). Run it on an otherwise idle machine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${1:-$(nproc)}"
@@ -13,6 +14,9 @@ cmake -S "$root" -B "$work/build" -G Ninja -DZELT_NO_CCACHE=ON >"$work/configure
 build_start=$(date +%s.%N)
 /usr/bin/time -f '%U %S' -o "$work/cpu" cmake --build "$work/build" -j "$jobs" >"$work/build.log"
 build_end=$(date +%s.%N)
+if [ -n "${2:-}" ]; then
+  cp "$work/build/.ninja_log" "$2"
+fi
 test_start=$(date +%s.%N)
 test_status=0
 ctest --test-dir "$work/build" -j "$jobs" >"$work/test.log" 2>&1 || test_status=$?

@@ -2,8 +2,8 @@
 
 namespace zelt::session {
 
-// The copies are in session_copy.cpp and session_assign.cpp: each of these members takes seconds
-// to compile for the session's some two hundred members, and apart they compile side by side.
+// The copy constructor is in session_copy.cpp: each of these members takes seconds to compile for
+// the session's some two hundred members, and apart they compile side by side.
 Session::Session() = default;
 Session::Session(Session&&) noexcept = default;
 Session& Session::operator=(Session&&) noexcept = default;

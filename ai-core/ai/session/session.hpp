@@ -138,14 +138,16 @@ struct RemoteBinding {
   bool active_session_file_off = false;
 };
 
-// Its constructors, assignments and destructor are compiled once, in session.cpp, with the
-// compiler's own definitions: inline, they cost every file that built, moved or destroyed a
-// session seconds of compile for its some two hundred members.
+// Its constructors, move assignment and destructor are compiled once, in session.cpp and
+// session_copy.cpp, with the compiler's own definitions: inline, they cost every file that built,
+// moved or destroyed a session seconds of compile for its some two hundred members. Nothing
+// assigns one session from a copy of another, so that assignment is not offered (it alone took
+// thirteen seconds to compile).
 struct Session {
   Session();
   Session(const Session&);
   Session(Session&&) noexcept;
-  Session& operator=(const Session&);
+  Session& operator=(const Session&) = delete;
   Session& operator=(Session&&) noexcept;
   ~Session();
 

@@ -1,7 +1,0 @@
-#include "ai/session/session.hpp"
-
-namespace zelt::session {
-
-Session& Session::operator=(const Session&) = default;
-
-}  // namespace zelt::session
