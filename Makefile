@@ -30,7 +30,8 @@ clean:
 # target with e.g. `build-fuzz/json_reader_fuzz -max_total_time=300`; `make -j6 fuzz` compiles in
 # parallel; the stream decoders with -detect_leaks=0 (the log's process-wide OpenSSL set-up is
 # reported as a leak at exit). The code under test is compiled here with the sanitizers; the provider decoders link
-# the rest of their libraries from the build tree. clang 16 with the library of g++ 12 declares
+# the rest of their libraries from the build tree, with the JSON instances those were compiled
+# against. clang 16 with the library of g++ 12 declares
 # std::expected only when told that concepts are complete, hence the __cpp_concepts define. The
 # targets that compile base/utf8.cpp link ICU's common library, which its lower-casing uses.
 # Seed inputs, among them the ones that once found a fault, lie in base/record/testdata/<target>_corpus/;
@@ -50,7 +51,7 @@ CLI_SOURCES = $(addprefix agent/cli/,cli_tree.cpp command_parser.cpp command_spe
 	org_command.cpp similar_name.cpp usage_name.cpp $(notdir $(wildcard agent/cli/commands_*.cpp))) base/utf8.cpp base/debug_text.cpp
 PROVIDER_LIBS = $(addprefix $(BUILD)/,ai-core/ai/provider/libzelt_provider.a ai-core/ai/chat/libzelt_chat.a \
 	ai-core/ai/config/libzelt_config.a base/http/libzelt_http.a base/record/libzelt_record.a ai-core/log/libzelt_log.a \
-	base/libzelt_base.a base/platform/libzelt_platform.a)
+	base/libzelt_base.a base/platform/libzelt_platform.a libzelt_json_instances.a)
 FUZZ_TARGETS = $(addprefix $(FUZZ_DIR)/,json_reader_fuzz yaml_reader_fuzz toml_reader_fuzz ftl_reader_fuzz \
 	event_stream_parser_fuzz command_parser_fuzz stream_decoders_fuzz)
 

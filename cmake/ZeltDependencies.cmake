@@ -41,11 +41,25 @@ foreach(part zelt_json_literals zelt_json_pointer_literals zelt_json_global_lite
   endif()
   string(REPLACE "${${part}}" "" zelt_json_text "${zelt_json_text}")
 endforeach()
+# The copy ends with the explicit instantiation declarations of json_instances.hpp, and every
+# target that links the JSON library links zelt_json_instances, the objects that hold those
+# instantiations: the value type, its writer and its two readers are compiled once instead of in
+# every object that uses them (7-8 % of the clean build's compile time).
 if(zelt_json_found)
   set(zelt_json_lean_dir ${CMAKE_BINARY_DIR}/lean_headers)
-  file(CONFIGURE OUTPUT ${zelt_json_lean_dir}/nlohmann/json.hpp CONTENT "${zelt_json_text}" @ONLY)
+  set(zelt_json_instances_dir ${CMAKE_SOURCE_DIR}/cmake/json_instances)
+  file(READ ${zelt_json_instances_dir}/json_instances.hpp zelt_json_instances_text)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zelt_json_instances_dir}/json_instances.hpp)
+  file(CONFIGURE OUTPUT ${zelt_json_lean_dir}/nlohmann/json.hpp
+    CONTENT "${zelt_json_text}\n${zelt_json_instances_text}" @ONLY)
+  add_library(zelt_json_instances STATIC ${zelt_json_instances_dir}/json_instances_value.cpp
+    ${zelt_json_instances_dir}/json_instances_writer.cpp
+    ${zelt_json_instances_dir}/json_instances_string_reader.cpp ${zelt_json_instances_dir}/json_instances_chars_reader.cpp)
+  target_include_directories(zelt_json_instances SYSTEM PRIVATE ${zelt_json_lean_dir} ${zelt_json_include_dirs})
+  target_compile_options(zelt_json_instances PRIVATE ${ZELT_WARNINGS})
   set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${zelt_json_lean_dir};${zelt_json_include_dirs}")
+    INTERFACE_INCLUDE_DIRECTORIES "${zelt_json_lean_dir};${zelt_json_include_dirs}"
+    INTERFACE_LINK_LIBRARIES zelt_json_instances)
 else()
   message(STATUS "nlohmann/json.hpp is not the text expected; its string-literal operators stay")
 endif()
