@@ -39,6 +39,8 @@ std::string decode_utf8_lossy(std::string_view bytes, bool* malformed = nullptr)
 // `text` without leading and trailing Unicode white space (is_unicode_space). Ill-formed bytes
 // count as content.
 std::string_view trim_unicode_space(std::string_view text);
+// The same as a text of its own.
+inline std::string trimmed_unicode_space(std::string_view text) { return std::string(trim_unicode_space(text)); }
 
 // Whether `text` is empty or only Unicode white space: the one test of "blank" for settings that
 // must be filled in (addresses, models, keys), used alike by the readiness checks and the router.

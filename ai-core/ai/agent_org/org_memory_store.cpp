@@ -57,8 +57,6 @@ void mirror_record(std::string_view org_id, const OrgMemoryRecord& record) {
   if (mirror) mirror(org_id, record);
 }
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 std::string lowered(std::string_view text) { return base::to_unicode_lower(base::trim_unicode_space(text)); }
 
 std::string new_org_memory_id() {
@@ -70,7 +68,7 @@ std::vector<std::string> clean_tags(const std::vector<std::string>& tags) {
   std::vector<std::string> kept;
   for (const std::string& tag : tags) {
     if (kept.size() >= kMostTags) break;
-    std::string t = trimmed(tag);
+    std::string t = base::trimmed_unicode_space(tag);
     if (t.empty() || base::count_code_points(t) > kMostTagChars) continue;
     if (std::any_of(kept.begin(), kept.end(), [&](const std::string& k) { return base::ascii_iequals(k, t); })) continue;
     kept.push_back(std::move(t));
@@ -207,15 +205,16 @@ std::expected<OrgMemoryRecord, std::string> add_org_memory(const fs::path& proje
   if (scope.empty()) scope = "org";
   if (scope != "org" && scope != "role" && scope != "session")
     return std::unexpected(fmt::format("未知记忆 scope `{}`（可用 org / role / session）", scope));
-  std::string text = trimmed(memory.text);
+  std::string text = base::trimmed_unicode_space(memory.text);
   if (text.empty()) return std::unexpected("记忆 text 不能为空");
   if (base::count_code_points(text) > kMostTextChars)
     return std::unexpected(fmt::format("记忆 text 超过 {} 字符上限", kMostTextChars));
   if (!std::isfinite(memory.confidence) || memory.confidence < 0.0 || memory.confidence > 1.0)
     return std::unexpected("confidence 必须在 0.0–1.0 之间");
   std::optional<std::string> supersedes;
-  if (memory.supersedes && !base::is_unicode_blank(*memory.supersedes)) supersedes = trimmed(*memory.supersedes);
-  std::string source = trimmed(memory.source);
+  if (memory.supersedes && !base::is_unicode_blank(*memory.supersedes))
+    supersedes = base::trimmed_unicode_space(*memory.supersedes);
+  std::string source = base::trimmed_unicode_space(memory.source);
   if (source.empty()) source = "tool";
 
   return change_org_memory(project_root, *definition, [&](MemoryFile& file) -> std::expected<MemoryChange, std::string> {
@@ -227,7 +226,7 @@ std::expected<OrgMemoryRecord, std::string> add_org_memory(const fs::path& proje
     }
     OrgMemoryRecord record{.id = new_org_memory_id(),
                            .scope = scope,
-                           .role = trimmed(memory.role),
+                           .role = base::trimmed_unicode_space(memory.role),
                            .source = source,
                            .text = text,
                            .created_at = base::now_local_timestamp(),
@@ -248,11 +247,11 @@ std::expected<OrgMemoryRecord, std::string> correct_org_memory(const fs::path& p
                                                                std::optional<double> confidence) {
   const auto records = list_org_memory(project_root, org);
   if (!records) return std::unexpected(records.error());
-  const std::string id = trimmed(old_id);
+  const std::string id = base::trimmed_unicode_space(old_id);
   const auto old = std::find_if(records->begin(), records->end(), [&](const OrgMemoryRecord& r) { return r.id == id; });
   if (old == records->end()) return std::unexpected(fmt::format("记忆 `{}` 不存在", id));
   if (old->withdrawn) return std::unexpected(fmt::format("记忆 `{}` 已撤回，不能再更正", id));
-  const std::string new_role = trimmed(role);
+  const std::string new_role = base::trimmed_unicode_space(role);
   // add_org_memory checks again under the lock that the old record is still there and live.
   return add_org_memory(project_root, org,
                         NewOrgMemory{.scope = old->scope,
@@ -268,7 +267,7 @@ std::expected<OrgMemoryRecord, std::string> withdraw_org_memory(const fs::path& 
                                                                 std::string_view id, std::string_view reason) {
   const auto definition = org_of(project_root, org);
   if (!definition) return std::unexpected(definition.error());
-  const std::string wanted = trimmed(id);
+  const std::string wanted = base::trimmed_unicode_space(id);
   return change_org_memory(project_root, *definition, [&](MemoryFile& file) -> std::expected<MemoryChange, std::string> {
     const auto it = std::find_if(file.records.begin(), file.records.end(),
                                  [&](const OrgMemoryRecord& r) { return r.id == wanted; });
@@ -276,7 +275,7 @@ std::expected<OrgMemoryRecord, std::string> withdraw_org_memory(const fs::path& 
     if (it->withdrawn) return MemoryChange{*it, false};
     it->withdrawn = true;
     it->withdrawn_at = base::now_local_timestamp();
-    it->withdrawn_reason = trimmed(reason);
+    it->withdrawn_reason = base::trimmed_unicode_space(reason);
     return MemoryChange{*it};
   });
 }

@@ -38,8 +38,6 @@ void notify(const std::filesystem::path& root, std::string_view org_id, const Wo
   if (const auto n = notices(); n.notify_team_room) n.notify_team_room(root, org_id, item, kind);
 }
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 std::filesystem::path org_file(const std::filesystem::path& root, std::string_view org_id, std::string_view name) {
   return *org_dir(root, org_id) / std::string(name);
 }
@@ -137,8 +135,8 @@ std::expected<WorkItem, std::string> create_work_item(const std::filesystem::pat
   auto org = resolve_current_org(project_root, org_ref);
   if (!org) return std::unexpected(std::move(org.error()));
   WorkItem item;
-  item.title = trimmed(request.title);
-  item.goal = trimmed(request.goal);
+  item.title = base::trimmed_unicode_space(request.title);
+  item.goal = base::trimmed_unicode_space(request.goal);
   if (item.title.empty() || item.goal.empty()) return std::unexpected(std::string("brief 需要非空 title 与 goal"));
   const auto role = std::ranges::find(org->roles, request.role, &OrgRole::id);
   if (role == org->roles.end())
@@ -150,13 +148,16 @@ std::expected<WorkItem, std::string> create_work_item(const std::filesystem::pat
   item.status = "planned";
   item.created_at = item.updated_at = now_local_timestamp();
   item.brief_path = fmt::format("briefs/{}.md", item.id);
-  item.depends_on = trimmed(request.depends_on);
-  item.acceptance = trimmed(request.acceptance);
-  item.test_command = trimmed(request.test_command);
+  item.depends_on = base::trimmed_unicode_space(request.depends_on);
+  item.acceptance = base::trimmed_unicode_space(request.acceptance);
+  item.test_command = base::trimmed_unicode_space(request.test_command);
   item.verification = std::string(normalised_verification(request.verification, item.test_command));
   item.max_attempts = request.max_attempts == 0 ? kDefaultAttempts : std::min(request.max_attempts, kMostAttempts);
-  if (request.parent_item && !base::is_unicode_blank(*request.parent_item)) item.parent_item = trimmed(*request.parent_item);
-  item.team_id = request.team_id && !base::is_unicode_blank(*request.team_id) ? trimmed(*request.team_id) : org->id;
+  if (request.parent_item && !base::is_unicode_blank(*request.parent_item))
+    item.parent_item = base::trimmed_unicode_space(*request.parent_item);
+  item.team_id = request.team_id && !base::is_unicode_blank(*request.team_id)
+                     ? base::trimmed_unicode_space(*request.team_id)
+                     : org->id;
 
   std::error_code ec;
   std::filesystem::create_directories(*folder / "briefs", ec);
@@ -193,7 +194,7 @@ std::expected<WorkItem, std::string> update_work_item_status(const std::filesyst
     return std::unexpected(fmt::format(
         "未知工作项状态 `{}`（可用：planned / dispatched / running / blocked / review / done / failed / cancelled / vetoed）",
         status));
-  const std::string note = trimmed(note_text);
+  const std::string note = base::trimmed_unicode_space(note_text);
   const bool force = gates == Gates::Force;
   if (force && note.empty()) return std::unexpected(std::string("force=true 必须在 note 写明跳过依赖/验收门禁的原因"));
   auto org = resolve_current_org(project_root, org_ref);
@@ -270,7 +271,7 @@ std::expected<WorkItem, std::string> record_work_item_test(const std::filesystem
                                                            std::string_view output) {
   auto org = resolve_current_org(project_root, org_ref);
   if (!org) return std::unexpected(std::move(org.error()));
-  const std::string command = trimmed(command_text);
+  const std::string command = base::trimmed_unicode_space(command_text);
   const bool passed = exit_code == 0;
   auto item = with_work_item(project_root, org->id, item_id, [&](WorkItem& w) -> std::expected<void, std::string> {
     if (w.max_attempts == 0) w.max_attempts = kDefaultAttempts;
@@ -303,7 +304,7 @@ std::expected<WorkItem, std::string> record_work_item_attempt(const std::filesys
                                                               std::string_view error_text, std::string_view command_text) {
   auto org = resolve_current_org(project_root, org_ref);
   if (!org) return std::unexpected(std::move(org.error()));
-  const std::string command = trimmed(command_text);
+  const std::string command = base::trimmed_unicode_space(command_text);
   const std::string error(base::prefix_chars(base::trim_unicode_space(error_text), kErrorChars));
   auto item = with_work_item(project_root, org->id, item_id, [&](WorkItem& w) -> std::expected<void, std::string> {
     if (w.max_attempts == 0) w.max_attempts = kDefaultAttempts;
@@ -335,7 +336,8 @@ std::expected<WorkItem, std::string> review_work_item(const std::filesystem::pat
   const std::string note(base::prefix_chars(base::trim_unicode_space(note_text), kReviewChars));
   if (note.empty())
     return std::unexpected(std::string("review 需要非空 note（结论 + file:line + 最小修复建议）；空结论不能作为复审证据"));
-  const std::string role = base::is_unicode_blank(role_text) ? std::string("reviewer") : trimmed(role_text);
+  const std::string role =
+      base::is_unicode_blank(role_text) ? std::string("reviewer") : base::trimmed_unicode_space(role_text);
   const bool passed = verdict == Verdict::Pass;
   bool sent_back = false;
   auto item = with_work_item(project_root, org->id, item_id, [&](WorkItem& w) -> std::expected<void, std::string> {
@@ -374,13 +376,14 @@ std::expected<WorkItem, std::string> veto_work_item(const std::filesystem::path&
                                                     std::string_view reason_text) {
   auto org = resolve_current_org(project_root, org_ref);
   if (!org) return std::unexpected(std::move(org.error()));
-  const std::string reason = trimmed(reason_text);
+  const std::string reason = base::trimmed_unicode_space(reason_text);
   if (reason.empty()) return std::unexpected(std::string("veto 需要非空 reason"));
-  const std::string role = base::is_unicode_blank(role_text) ? std::string("reviewer") : trimmed(role_text);
+  const std::string role =
+      base::is_unicode_blank(role_text) ? std::string("reviewer") : base::trimmed_unicode_space(role_text);
   auto item = with_work_item(project_root, org->id, item_id, [&](WorkItem& w) -> std::expected<void, std::string> {
     if (!is_open_work_status(w.status))
       return std::unexpected(fmt::format("工作项 `{}` 已关闭（{}），不能再 veto", item_id, w.status));
-    const std::string old_note = trimmed(w.note);
+    const std::string old_note = base::trimmed_unicode_space(w.note);
     w.note = fmt::format("veto by {}: {}", role, reason);
     if (!old_note.empty()) w.note += " · 原备注: " + old_note;
     w.status = "vetoed";
@@ -408,8 +411,9 @@ std::expected<WorkItem, std::string> resolve_work_item_veto(const std::filesyste
   if (!current) return current;
   if (current->status != "vetoed")
     return std::unexpected(fmt::format("工作项 `{}` 当前不是 vetoed（{}），无需 resolve_veto", item_id, current->status));
-  const std::string role = base::is_unicode_blank(role_text) ? std::string("firstmate") : trimmed(role_text);
-  const std::string reason = trimmed(reason_text);
+  const std::string role =
+      base::is_unicode_blank(role_text) ? std::string("firstmate") : base::trimmed_unicode_space(role_text);
+  const std::string reason = base::trimmed_unicode_space(reason_text);
   auto item = update_work_item_status(project_root, org->id, item_id, "review",
                                       fmt::format("veto resolved by {}: {}", role, reason), Gates::Keep);
   if (!item) return item;

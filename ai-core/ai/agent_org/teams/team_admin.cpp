@@ -24,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 bool has_role(std::span<const OrgRole> roles, std::string_view id) {
   return std::ranges::find(roles, id, &OrgRole::id) != roles.end();
 }
@@ -56,7 +54,7 @@ void keep_settings_of(std::vector<OrgRole>& roles, std::span<const TeamMemberSpe
 // for a program, only the coordinator's role stays.
 std::expected<std::string, std::string> choose_coordinator(std::vector<OrgRole>& roles, std::string_view given,
                                                            std::optional<std::string_view> preferred, OrgKind kind) {
-  std::string coordinator = trimmed(given);
+  std::string coordinator = base::trimmed_unicode_space(given);
   if (coordinator.empty()) coordinator = preferred && has_role(roles, *preferred) ? std::string(*preferred) : roles.front().id;
   if (!has_role(roles, coordinator)) return std::unexpected(fmt::format("coordinator `{}` 不在成员中", coordinator));
   if (kind == OrgKind::Program) std::erase_if(roles, [&](const OrgRole& role) { return role.id != coordinator; });
@@ -88,15 +86,10 @@ std::string sub_team_label(const fs::path& root, const std::string& id) {
   return team ? fmt::format("{}（{}）", team->name, id) : id;
 }
 
-std::expected<void, std::string> refusal(std::optional<std::string> message) {
-  if (message) return std::unexpected(std::move(*message));
-  return {};
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> create_team(const fs::path& project_root, const NewTeam& team) {
-  std::string wanted = trimmed(team.id);
+  std::string wanted = base::trimmed_unicode_space(team.id);
   if (wanted.empty()) wanted = "team-" + base::uuid_v4().substr(0, 6);
   auto id = validate_org_id(wanted);
   if (!id) return std::unexpected(std::move(id.error()));
@@ -106,7 +99,7 @@ std::expected<std::string, std::string> create_team(const fs::path& project_root
   if (!folder) return std::unexpected(std::move(folder.error()));
   std::error_code ec;
   if (fs::exists(*folder / "org.json", ec)) return std::unexpected(fmt::format("团队 `{}` 已存在", *id));
-  const std::string template_name = trimmed(team.template_name);
+  const std::string template_name = base::trimmed_unicode_space(team.template_name);
   auto found = find_team_template(project_root, template_name);
   if (!found) return std::unexpected(std::move(found.error()));
   const std::optional<OrgDefinition>& from = *found;
@@ -132,14 +125,14 @@ std::expected<std::string, std::string> create_team(const fs::path& project_root
     definition.secondmates.clear();
   }
   definition.id = *id;
-  const std::string name = trimmed(team.name);
+  const std::string name = base::trimmed_unicode_space(team.name);
   definition.name = !name.empty() ? name : from ? from->name : *id;
   definition.kind = team.kind;
   definition.teams = team.teams;
   definition.workspace = fmt::format(".zelt-agent/org/{}", *id);
   definition.coordinator = *coordinator;
   definition.roles = std::move(roles);
-  if (auto valid = refusal(validate_org_definition(definition)); !valid) return std::unexpected(valid.error());
+  if (auto refused = validate_org_definition(definition)) return std::unexpected(std::move(*refused));
 
   if (auto made = create_org_folders(*folder); !made) return std::unexpected(made.error());
   if (auto written = write_json_file(*folder / "org.json", serialize_org_definition(definition)); !written)
@@ -182,7 +175,7 @@ std::expected<std::string, std::string> update_team_members(const fs::path& proj
       return std::unexpected(
           fmt::format("以下工作项仍由被移除的角色持有；确认后传 force=true：\n{}", fmt::join(lines, "\n")));
   }
-  if (const std::string renamed = trimmed(name); !renamed.empty()) org->name = renamed;
+  if (const std::string renamed = base::trimmed_unicode_space(name); !renamed.empty()) org->name = renamed;
   keep_channel_members(org->channels, roles);
   org->roles = std::move(roles);
   org->coordinator = std::move(*chosen);
@@ -200,7 +193,7 @@ std::expected<std::string, std::string> set_program_teams(const fs::path& projec
   if (org->kind != OrgKind::Program) return std::unexpected(fmt::format("`{}` 不是 program，不能设置子团队", org_id));
   org->teams.clear();
   for (const auto& team : teams)
-    if (std::string id = trimmed(team); !id.empty()) org->teams.push_back(std::move(id));
+    if (std::string id = base::trimmed_unicode_space(team); !id.empty()) org->teams.push_back(std::move(id));
   if (auto saved = save_org_definition(project_root, *org); !saved) return std::unexpected(saved.error());
   return fmt::format("✅ 项目群 `{}` 的子团队已更新：{}", org->id, fmt::join(org->teams, ", "));
 }

@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 TeamOpError failed(std::string message) { return {std::move(message), TeamOpErrorKind::Failed}; }
 TeamOpError from_store(std::string message) {
   const TeamOpErrorKind kind = classify_team_error(message);
@@ -40,7 +38,7 @@ std::string known_agent_ids(const config::AiConfig& config) {
 }  // namespace
 
 std::string normalize_template_name(std::string_view text) {
-  const std::string name = trimmed(text);
+  const std::string name = base::trimmed_unicode_space(text);
   if (name.empty() || name == "开发") return "software-factory";
   if (name == "调研") return "research-desk";
   if (name == "量化") return "trading-desk";
@@ -58,20 +56,20 @@ std::expected<std::vector<TeamMemberSpecInput>, TeamOpError> resolve_team_member
     const config::AiConfig& config, std::span<const TeamMemberSpecInput> members) {
   std::vector<TeamMemberSpecInput> resolved;
   for (const auto& member : members) {
-    std::string agent = trimmed(member.agent);
+    std::string agent = base::trimmed_unicode_space(member.agent);
     if (agent.empty()) return std::unexpected(failed("团队成员缺少 agent"));
     if (!agents::resolve_agent_profile(agent, config.custom_agents, config.prompt_language))
       return std::unexpected(failed(fmt::format("未知 Agent `{}`；可用 Agent: {}", agent, known_agent_ids(config))));
-    std::string role_id = trimmed(member.role_id);
+    std::string role_id = base::trimmed_unicode_space(member.role_id);
     if (role_id.empty()) role_id = agent;
-    resolved.push_back({std::move(role_id), trimmed(member.name), std::move(agent)});
+    resolved.push_back({std::move(role_id), base::trimmed_unicode_space(member.name), std::move(agent)});
   }
   return resolved;
 }
 
 std::expected<TeamDetail, TeamOpError> create_team(const fs::path& project_root, const config::AiConfig& config,
                                                    const TeamSpec& wanted) {
-  const std::string id = trimmed(wanted.id);
+  const std::string id = base::trimmed_unicode_space(wanted.id);
   if (id.empty()) return std::unexpected(failed("团队 id 不能为空"));
   auto folder = org_dir(project_root, id);
   if (!folder) return std::unexpected(failed(std::move(folder.error())));
@@ -80,13 +78,14 @@ std::expected<TeamDetail, TeamOpError> create_team(const fs::path& project_root,
     return std::unexpected(TeamOpError{fmt::format("团队 `{}` 已存在", id), TeamOpErrorKind::Conflict});
   auto members = resolve_team_members(config, wanted.members);
   if (!members) return std::unexpected(std::move(members.error()));
-  auto created = agent_org::create_team(project_root, NewTeam{.id = id,
-                                                              .name = trimmed(wanted.name),
-                                                              .template_name = normalize_template_name(wanted.template_name),
-                                                              .members = std::move(*members),
-                                                              .coordinator = trimmed(wanted.coordinator_role),
-                                                              .kind = OrgKind::Team,
-                                                              .teams = {}});
+  auto created = agent_org::create_team(
+      project_root, NewTeam{.id = id,
+                            .name = base::trimmed_unicode_space(wanted.name),
+                            .template_name = normalize_template_name(wanted.template_name),
+                            .members = std::move(*members),
+                            .coordinator = base::trimmed_unicode_space(wanted.coordinator_role),
+                            .kind = OrgKind::Team,
+                            .teams = {}});
   if (!created) return std::unexpected(from_store(std::move(created.error())));
   return show_team(project_root, id);
 }
@@ -94,7 +93,7 @@ std::expected<TeamDetail, TeamOpError> create_team(const fs::path& project_root,
 std::expected<TeamDetail, TeamOpError> update_team(const fs::path& project_root, const config::AiConfig& config,
                                                    const TeamSpec& wanted) {
   if (auto exists = ensure_team_exists(project_root, wanted.id); !exists) return std::unexpected(std::move(exists.error()));
-  const std::string id = trimmed(wanted.id);
+  const std::string id = base::trimmed_unicode_space(wanted.id);
   auto definition = resolve_current_org(project_root, id);
   if (!definition) return std::unexpected(failed(std::move(definition.error())));
   std::vector<TeamMemberSpecInput> members;
@@ -106,12 +105,12 @@ std::expected<TeamDetail, TeamOpError> update_team(const fs::path& project_root,
     for (const auto& role : definition->roles) members.push_back({role.id, role.name, role.agent});
   }
   if (members.empty()) return std::unexpected(failed("团队至少需要一个成员"));
-  std::string coordinator = trimmed(wanted.coordinator_role);
+  std::string coordinator = base::trimmed_unicode_space(wanted.coordinator_role);
   if (coordinator.empty())
     coordinator = std::ranges::find(members, definition->coordinator, &TeamMemberSpecInput::role_id) != members.end()
                       ? definition->coordinator
                       : members.front().role_id;
-  auto updated = update_team_members(project_root, id, trimmed(wanted.name), members, coordinator,
+  auto updated = update_team_members(project_root, id, base::trimmed_unicode_space(wanted.name), members, coordinator,
                                      wanted.force ? OpenWorkItems::Allow : OpenWorkItems::Refuse);
   if (!updated) return std::unexpected(from_store(std::move(updated.error())));
   return show_team(project_root, id);
@@ -120,7 +119,7 @@ std::expected<TeamDetail, TeamOpError> update_team(const fs::path& project_root,
 std::expected<std::string, TeamOpError> delete_team(const fs::path& project_root, std::string_view id,
                                                     OpenWorkItems open_items) {
   if (auto exists = ensure_team_exists(project_root, id); !exists) return std::unexpected(std::move(exists.error()));
-  const std::string team_id = trimmed(id);
+  const std::string team_id = base::trimmed_unicode_space(id);
   auto definition = resolve_current_org(project_root, team_id);
   if (!definition) return std::unexpected(failed(std::move(definition.error())));
   auto items = list_org_state_entries(project_root, *definition);
