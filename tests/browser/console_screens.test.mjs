@@ -60,7 +60,10 @@ async function showScreen(page, tab, readySelector) {
   await page.evaluate((id) => openTab(id), tab);
   await page.waitForSelector(readySelector);
 }
+// The status line still shows the last save's outcome: it is emptied first, so the wait below
+// sees this save's own.
 async function save(page) {
+  await page.evaluate(() => { document.getElementById('cfg-status').textContent = ''; });
   await page.click('#cfg-save');
   await page.waitForFunction(() => /配置已保存|操作失败/.test(document.getElementById('cfg-status').textContent));
   assert.match(await page.textContent('#cfg-status'), /配置已保存/);
