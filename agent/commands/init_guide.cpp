@@ -48,11 +48,9 @@ std::optional<std::string> read_line(std::FILE* in) {
   return line;
 }
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 std::optional<std::string> non_blank(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string t = trimmed(*text);
+  std::string t = base::trimmed_unicode_space(*text);
   if (t.empty()) return std::nullopt;
   return t;
 }
@@ -181,7 +179,7 @@ std::string ask_text(std::string_view question, std::string_view default_text, s
       out();
       return std::string(default_text);
     }
-    const std::string answer = trimmed(*line);
+    const std::string answer = base::trimmed_unicode_space(*line);
     if (!answer.empty()) return answer;
     if (!default_text.empty()) return std::string(default_text);
     out("请输入内容或直接回车使用默认值。");
@@ -201,8 +199,8 @@ Result<void> run_init_with_options(const InitOptions& o) {
   out();
 
   // 1. Listen address.
-  const std::string current = trimmed(core::resolve_serve_bind());
-  const std::string requested = o.bind ? trimmed(*o.bind) : "";
+  const std::string current = base::trimmed_unicode_space(core::resolve_serve_bind());
+  const std::string requested = o.bind ? base::trimmed_unicode_space(*o.bind) : "";
   const std::string bind = requested.empty() ? current : requested;
   if (!requested.empty() && requested != current) {
     if (auto written = core::write_bind_file(requested)) {
@@ -254,7 +252,7 @@ Result<void> run_init_with_options(const InitOptions& o) {
 
   // 3. HTTPS.
   const core::ServeLaunch record = core::read_serve_launch();
-  const bool same = trimmed(record.bind) == bind;
+  const bool same = base::trimmed_unicode_space(record.bind) == bind;
   const auto cert = non_blank(o.tls_cert);
   const auto key = non_blank(o.tls_key);
   if (cert.has_value() != key.has_value()) return std::unexpected(Error("请同时指定 --tls-cert 与 --tls-key"));

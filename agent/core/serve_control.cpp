@@ -26,8 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 constexpr const char* kAgentNames[] = {"zelt-agent", "zelt"};
 
 }  // namespace
@@ -54,7 +52,7 @@ std::optional<fs::path> find_agent_executable() {
 
 ServeLaunch launch_for_bind(std::string_view bind) {
   ServeLaunch launch = read_serve_launch();
-  launch.bind = trimmed(bind);
+  launch.bind = base::trimmed_unicode_space(bind);
   return launch;
 }
 
@@ -90,7 +88,7 @@ Result<std::uint32_t> spawn_serve_process(std::string_view bind, const ServeLaun
 }
 
 Result<std::uint32_t> start_detached_serve(std::string_view bind) {
-  const std::string trimmed_bind = trimmed(bind);
+  const std::string trimmed_bind = base::trimmed_unicode_space(bind);
   const ServeLaunch launch = launch_for_bind(trimmed_bind);
   ZELT_TRY(write_serve_launch(launch));
   return spawn_serve_process(trimmed_bind, launch);
@@ -114,7 +112,7 @@ ServeLaunch launch_with_tls(std::string_view bind, bool tls) {
 }
 
 Result<std::uint32_t> start_detached_serve_with_tls(std::string_view bind, bool tls) {
-  const std::string trimmed_bind = trimmed(bind);
+  const std::string trimmed_bind = base::trimmed_unicode_space(bind);
   const ServeLaunch launch = launch_with_tls(trimmed_bind, tls);
   (void)write_serve_launch(launch);
   return spawn_serve_process(trimmed_bind, launch);
@@ -187,7 +185,7 @@ DetachMessage detach_outcome_message(DetachOutcome outcome, std::uint32_t pid, s
                           pid),
               false};
     case DetachOutcome::Exited: {
-      std::string output = trimmed(recent_output);
+      std::string output = base::trimmed_unicode_space(recent_output);
       if (output.empty()) output = "（守护 stdout 日志为空）";
       return {fmt::format("❌ zelt-agent **启动失败**：子进程已退出 (pid={})。\n最常见的原因是这个 bind 已被别的实例占用{}。\n最近进程输出：\n{}",
                           pid, extra, output),
@@ -198,7 +196,7 @@ DetachMessage detach_outcome_message(DetachOutcome outcome, std::uint32_t pid, s
 }
 
 std::vector<std::uint32_t> find_listening_pids(std::string_view bind) {
-  const auto address = parse_socket_address(trimmed(bind));
+  const auto address = parse_socket_address(base::trimmed_unicode_space(bind));
   if (!address) return {};
   return platform::listening_pids(address->port);
 }
@@ -212,7 +210,7 @@ std::optional<std::uint32_t> first_listening_pid(std::string_view bind) {
 bool kill_pid(std::uint32_t pid) { return platform::end_process(pid) == platform::EndOutcome::Ended; }
 
 Result<bool> stop_serve(std::string_view bind_text, const Pause& pause) {
-  const std::string bind = trimmed(bind_text);
+  const std::string bind = base::trimmed_unicode_space(bind_text);
   if (bind.empty()) return std::unexpected(Error("bind 地址为空"));
   (void)write_bind_file(bind);
   std::set<std::uint32_t> tried;

@@ -21,8 +21,6 @@ std::optional<std::string> read_text(const fs::path& path) {
   return std::move(**bytes);
 }
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 }  // namespace
 
 ServeLaunch read_serve_launch() {
@@ -40,16 +38,16 @@ Result<fs::path> write_serve_launch(const ServeLaunch& launch) {
 
 std::string resolve_serve_bind() {
   if (const auto text = read_text(bind_file_path())) {
-    std::string bind = trimmed(*text);
+    std::string bind = base::trimmed_unicode_space(*text);
     if (!bind.empty()) return bind;
   }
-  std::string recorded = trimmed(read_serve_launch().bind);
+  std::string recorded = base::trimmed_unicode_space(read_serve_launch().bind);
   if (!recorded.empty()) return recorded;
   return std::string(kDefaultBind);
 }
 
 std::string normalize_bind_arg(std::string_view bind) {
-  std::string text = trimmed(bind);
+  std::string text = base::trimmed_unicode_space(bind);
   if (text.empty() || text == kDefaultBind) return resolve_serve_bind();
   return text;
 }
@@ -58,7 +56,7 @@ fs::path pid_file_path() { return base::data_path("zelt-agent.pid"); }
 fs::path bind_file_path() { return base::data_path("zelt-agent.bind"); }
 
 Result<fs::path> write_bind_file(std::string_view bind) {
-  ZELT_TRY(base::atomic_write(bind_file_path(), trimmed(bind)));
+  ZELT_TRY(base::atomic_write(bind_file_path(), base::trimmed_unicode_space(bind)));
   return bind_file_path();
 }
 
@@ -88,18 +86,18 @@ void remove_serve_runtime_files() {
 bool serve_uses_tls(std::string_view bind) {
   const ServeLaunch launch = read_serve_launch();
   if (!launch.tls_cert || !launch.tls_key) return false;
-  const std::string recorded = trimmed(launch.bind);
-  return recorded.empty() || recorded == trimmed(bind);
+  const std::string recorded = base::trimmed_unicode_space(launch.bind);
+  return recorded.empty() || recorded == base::trimmed_unicode_space(bind);
 }
 
 std::string serve_base_url(std::string_view bind) {
-  return (serve_uses_tls(bind) ? "https://" : "http://") + trimmed(bind);
+  return (serve_uses_tls(bind) ? "https://" : "http://") + base::trimmed_unicode_space(bind);
 }
 
 std::string serve_admin_url(std::string_view bind) { return serve_base_url(bind) + "/admin"; }
 
 bool probe_health(std::string_view bind, bool https, std::chrono::milliseconds timeout) {
-  return probe_health_url((https ? "https://" : "http://") + trimmed(bind), timeout);
+  return probe_health_url((https ? "https://" : "http://") + base::trimmed_unicode_space(bind), timeout);
 }
 
 std::optional<http::HttpResponse> probe_get(std::string_view url, std::chrono::milliseconds timeout,

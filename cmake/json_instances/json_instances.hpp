@@ -1,6 +1,6 @@
 // The JSON library's heaviest code, compiled once. Its value type, writer and readers are class
 // templates whose member functions every object that used them instantiated, optimised and
-// emitted again (a quarter of the code of all objects was JSON code, most of it these copies).
+// emitted again (a seventh of the code of all objects was JSON code, most of it these copies).
 // The build's copy of <nlohmann/json.hpp> ends with this file: these explicit instantiation
 // declarations let an object call the copies compiled in json_instances_*.cpp instead (an object
 // compiled with optimisation may still inline a small member). Only the default `nlohmann::json`

@@ -26,8 +26,6 @@ constexpr std::size_t kScheduledMailMinimumChars = 280;
 std::mutex check_mu;
 ScheduledMailBodyCheck installed_check;  // guarded by check_mu
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 std::string str_or_empty(const nlohmann::json& arguments, std::string_view key) {
   return optional_str_arg(arguments, key).value_or("");
 }
@@ -42,12 +40,13 @@ std::optional<std::string> invalid_uid(std::string_view uid) {
 
 // The sender with the display name of the call's agent, unless the text names one already.
 std::string sender_with_name(std::string_view address, const ToolContext& context) {
-  const std::string bare = trimmed(address);
+  const std::string bare = base::trimmed_unicode_space(address);
   if (bare.find('<') != std::string::npos) return bare;
   const config::AiConfig& config = context_config(context);
   const auto profile =
       agents::resolve_agent_profile(effective_agent_id(context), config.custom_agents, config.prompt_language);
-  if (profile && !base::is_unicode_blank(profile->name)) return fmt::format("{} <{}>", trimmed(profile->name), bare);
+  if (profile && !base::is_unicode_blank(profile->name))
+    return fmt::format("{} <{}>", base::trim_unicode_space(profile->name), bare);
   return bare;
 }
 
@@ -87,9 +86,9 @@ std::expected<std::string, std::string> send_email(const nlohmann::json& argumen
   auto to = required_str_arg(arguments, "to");
   if (!to) return std::unexpected(std::move(to.error()));
   mail::OutgoingMail outgoing;
-  outgoing.to = trimmed(*to);
-  outgoing.cc = trimmed(str_or_empty(arguments, "cc"));
-  outgoing.bcc = trimmed(str_or_empty(arguments, "bcc"));
+  outgoing.to = base::trimmed_unicode_space(*to);
+  outgoing.cc = base::trimmed_unicode_space(str_or_empty(arguments, "cc"));
+  outgoing.bcc = base::trimmed_unicode_space(str_or_empty(arguments, "bcc"));
   outgoing.subject = str_or_empty(arguments, "subject");
   auto bodies = mail::gather_email_bodies(arguments, [&](std::string_view, std::string_view text) {
     return admit_tool_path(text, context);
@@ -150,8 +149,9 @@ std::expected<std::string, std::string> check_email(const nlohmann::json& argume
 std::expected<std::string, std::string> compose_email(const nlohmann::json& arguments) {
   auto to = required_str_arg(arguments, "to");
   if (!to) return std::unexpected(std::move(to.error()));
-  return mail::open_mail_compose(trimmed(*to), trimmed(str_or_empty(arguments, "cc")), str_or_empty(arguments, "subject"),
-                                 str_or_empty(arguments, "body"));
+  return mail::open_mail_compose(base::trimmed_unicode_space(*to),
+                                 base::trimmed_unicode_space(str_or_empty(arguments, "cc")),
+                                 str_or_empty(arguments, "subject"), str_or_empty(arguments, "body"));
 }
 
 std::expected<std::string, std::string> download_email_attachment(const nlohmann::json& arguments,

@@ -37,8 +37,6 @@ std::unexpected<std::string> refuse(std::string text) { return std::unexpected(s
 
 bool is_blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 std::expected<ForgeItemKind, std::string> kind_arg(const nlohmann::json& args) {
   const auto kind = optional_str_arg(args, "kind");
   if (!kind || *kind == "issues") return ForgeItemKind::Issues;
@@ -141,9 +139,9 @@ ToolText delete_item(const RepoCall& call, std::uint64_t number) {
   if (!expected) return refuse(std::move(expected.error()));
   auto item = find_item(call, number);
   if (!item) return refuse(std::move(item.error()));
-  const std::string given = trimmed(*expected);
+  const std::string given = base::trimmed_unicode_space(*expected);
   if (given.empty()) return refuse("删除必须带 `expected_title`（这一条**现在**的标题）—— 先 `get` 看一眼再删");
-  const std::string current = trimmed(item->title);
+  const std::string current = base::trimmed_unicode_space(item->title);
   if (given != current)
     return refuse(fmt::format(
         "标题对不上，**没有删除任何东西**。\n你给的：`{}`\n服务器上这一条现在的标题：`{}`\n先确认是不是要删这一条（编号可能记错了）。",
@@ -199,7 +197,7 @@ std::expected<ForgeNamespace, std::string> choose_namespace(const nlohmann::json
   std::vector<std::string> paths;
   for (const auto& space : listed) paths.push_back(space.path);
   const auto listed_as = [&](std::string_view path) { return std::ranges::find(listed, path, &ForgeNamespace::path); };
-  const std::string asked = trimmed(optional_str_arg(args, "namespace").value_or(""));
+  const std::string asked = base::trimmed_unicode_space(optional_str_arg(args, "namespace").value_or(""));
   if (!asked.empty()) {
     if (const auto found = listed_as(asked); found != listed.end()) return *found;
     return refuse(fmt::format(
@@ -284,7 +282,7 @@ ToolText run_on_repo(const RepoCall& call, std::string_view action) {
   if (action == "assign") {
     const auto flag = call.args.find("assign");
     const bool assign = flag == call.args.end() || !flag->is_boolean() || flag->get<bool>();
-    std::optional<std::string> login = trimmed(optional_str_arg(call.args, "login").value_or(""));
+    std::optional<std::string> login = base::trimmed_unicode_space(optional_str_arg(call.args, "login").value_or(""));
     if (login->empty()) login.reset();
     return write(call, number, ForgeAssign{assign, login},
                  fmt::format("✅ 已{} {} #{}", assign ? "认领" : "取消认领", owner_repo, number));

@@ -23,11 +23,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kMediaCallsLog = "media_api";
 constexpr std::string_view kMasterOff = "media_apis.enabled 未开启";
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 // The request address of `profile` with `default_path` for a blank path.
 std::string request_url(const config::MediaApiProfile& profile, std::string_view default_path) {
-  const std::string path = trimmed(profile.path);
+  const std::string path = base::trimmed_unicode_space(profile.path);
   return join_url_path(profile.base_url, path.empty() ? default_path : std::string_view(path));
 }
 
@@ -163,9 +161,10 @@ std::expected<fs::path, std::string> generate_image(const config::MediaApiSettin
   if (!profile) return std::unexpected(std::move(profile.error()));
   const nlohmann::json body = {{"model", profile->model},
                                {"n", 1},
-                               {"prompt", trimmed(prompt)},
+                               {"prompt", base::trimmed_unicode_space(prompt)},
                                {"response_format", "b64_json"},
-                               {"size", size && !base::is_unicode_blank(*size) ? trimmed(*size) : "1024x1024"}};
+                               {"size", size && !base::is_unicode_blank(*size) ? base::trimmed_unicode_space(*size)
+                                                                              : "1024x1024"}};
   auto response =
       post_json(request_url(*profile, "v1/images/generations"), *profile, body, "image generate", "图片 API", options);
   if (!response) return std::unexpected(std::move(response.error()));
@@ -183,7 +182,7 @@ std::expected<fs::path, std::string> generate_video(const config::MediaApiSettin
   if (base::is_unicode_blank(prompt)) return std::unexpected(std::string("prompt 不能为空"));
   auto profile = select_media_profile(media.video, profile_id);
   if (!profile) return std::unexpected(std::move(profile.error()));
-  const nlohmann::json body = {{"model", profile->model}, {"prompt", trimmed(prompt)}};
+  const nlohmann::json body = {{"model", profile->model}, {"prompt", base::trimmed_unicode_space(prompt)}};
   auto response =
       post_json(request_url(*profile, "v1/videos/generations"), *profile, body, "video generate", "视频 API", options);
   if (!response) return std::unexpected(std::move(response.error()));
@@ -229,7 +228,7 @@ std::expected<std::string, std::string> transcribe_audio(const config::MediaApiS
   body += **content;
   body += fmt::format("\r\n--{}--\r\n", boundary);
 
-  const std::string path = trimmed(profile->path);
+  const std::string path = base::trimmed_unicode_space(profile->path);
   const std::string url =
       join_url_path(profile->base_url, path.find("transcriptions") != std::string::npos ? std::string_view(path)
                                                                                          : "v1/audio/transcriptions");
@@ -239,8 +238,8 @@ std::expected<std::string, std::string> transcribe_audio(const config::MediaApiS
   if (!response) return std::unexpected(std::move(response.error()));
   if (auto reply = parse_reply(response->body); reply && reply->is_object() && reply->contains("text") &&
                                                  (*reply)["text"].is_string())
-    return trimmed((*reply)["text"].get<std::string>());
-  return trimmed(response->body);
+    return base::trimmed_unicode_space((*reply)["text"].get<std::string>());
+  return base::trimmed_unicode_space(response->body);
 }
 
 std::expected<fs::path, std::string> synthesize_speech(const config::MediaApiSettings& media, std::string_view text,
@@ -251,10 +250,11 @@ std::expected<fs::path, std::string> synthesize_speech(const config::MediaApiSet
   if (base::is_unicode_blank(text)) return std::unexpected(std::string("text 不能为空"));
   auto profile = select_media_profile(media.audio, profile_id);
   if (!profile) return std::unexpected(std::move(profile.error()));
-  const nlohmann::json body = {{"input", trimmed(text)},
+  const nlohmann::json body = {{"input", base::trimmed_unicode_space(text)},
                                {"model", profile->model},
                                {"response_format", "mp3"},
-                               {"voice", voice && !base::is_unicode_blank(*voice) ? trimmed(*voice) : "alloy"}};
+                               {"voice", voice && !base::is_unicode_blank(*voice) ? base::trimmed_unicode_space(*voice)
+                                                                                 : "alloy"}};
   auto response = post_json(request_url(*profile, "v1/audio/speech"), *profile, body, "tts", "TTS API", options);
   if (!response) return std::unexpected(std::move(response.error()));
   return save_media_output(response->body, "speech", "mp3", options);

@@ -17,8 +17,6 @@ namespace {
 constexpr std::string_view kProtectedGit = ".git";
 constexpr std::string_view kProtectedSecrets = ".zelt-agent/secrets";
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 // The components of a project-relative entry, "." and empty ones dropped. Both separators count:
 // a scope entry is the same on every machine that shares the file.
 std::vector<std::string_view> entry_components(std::string_view entry) {
@@ -79,7 +77,7 @@ std::set<std::string> normalized_text_set(const std::vector<std::string>& entrie
 
 std::optional<std::string> validate_scope_paths(const std::vector<std::string>& entries, bool allowed) {
   for (const auto& raw : entries) {
-    const auto entry = trimmed(raw);
+    const auto entry = base::trimmed_unicode_space(raw);
     if (entry.empty()) return std::string("权限范围路径不能为空");
     if (entry == ".") {
       if (allowed) continue;
@@ -104,7 +102,7 @@ std::optional<std::string> validate_allowed_commands(const std::vector<std::stri
 
 std::optional<std::string> validate_network_domains(const std::vector<std::string>& entries) {
   for (const auto& raw : entries) {
-    const auto entry = trimmed(raw);
+    const auto entry = base::trimmed_unicode_space(raw);
     bool space = false;
     base::for_each_code_point(entry, [&](char32_t c) { space = space || base::is_unicode_space(c); });
     if (entry.empty() || space || entry.find('/') != std::string::npos || entry.find("://") != std::string::npos)

@@ -22,8 +22,6 @@ namespace {
 
 constexpr std::string_view kReplayText = "请求时间戳超出允许窗口（可能是重放）";
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 Result<void> refuse(std::string_view message) { return std::unexpected(Error(std::string(message))); }
 
 std::string json_string_member(const nlohmann::json& object, std::string_view name) {
@@ -133,7 +131,7 @@ Result<void> check_slack_request(std::string_view secret, std::string_view times
 }
 
 Result<void> verify_slack_signature(std::string_view header_block, std::string_view body) {
-  const std::string secret = trimmed(config_store::current_ai_config().remote.slack_signing_secret);
+  const std::string secret = base::trimmed_unicode_space(config_store::current_ai_config().remote.slack_signing_secret);
   if (secret.empty())
     return refuse("未配置 slack_signing_secret，无法校验回调来源（请在设置中填写 Slack Signing Secret 后重试）");
   const auto timestamp = find_header(header_block, "x-slack-request-timestamp");
@@ -155,7 +153,7 @@ Result<void> check_dingtalk_sign(std::string_view secret, std::string_view times
 }
 
 Result<void> verify_dingtalk_signature(std::string_view body) {
-  const std::string secret = trimmed(config_store::current_ai_config().remote.dingtalk_secret);
+  const std::string secret = base::trimmed_unicode_space(config_store::current_ai_config().remote.dingtalk_secret);
   if (secret.empty())
     return refuse("未配置 dingtalk_secret，无法校验回调来源（请在设置中填写钉钉机器人加签密钥后重试）");
   nlohmann::json parsed;
@@ -179,14 +177,14 @@ Result<void> check_hub_signature(std::string_view key, std::string_view signatur
 
 std::string whatsapp_app_secret_of_config() {
   const config::RemoteSettings remote = config_store::current_ai_config().remote;
-  const std::string own = trimmed(remote.whatsapp_app_secret);
-  return own.empty() ? trimmed(remote.whatsapp_api_token) : own;
+  const std::string own = base::trimmed_unicode_space(remote.whatsapp_app_secret);
+  return own.empty() ? base::trimmed_unicode_space(remote.whatsapp_api_token) : own;
 }
 
 std::string whatsapp_verify_token_of_config() {
   const config::RemoteSettings remote = config_store::current_ai_config().remote;
-  const std::string own = trimmed(remote.whatsapp_verify_token);
-  return own.empty() ? trimmed(remote.whatsapp_api_token) : own;
+  const std::string own = base::trimmed_unicode_space(remote.whatsapp_verify_token);
+  return own.empty() ? base::trimmed_unicode_space(remote.whatsapp_api_token) : own;
 }
 
 Result<void> verify_whatsapp_signature(std::string_view header_block, std::string_view body) {
@@ -211,7 +209,8 @@ std::string wecom_signature(std::string_view token, std::string_view timestamp, 
 }
 
 bool verify_lark_token(std::string_view body_json) {
-  const std::string expected = trimmed(config_store::current_ai_config().remote.lark_verification_token);
+  const std::string expected =
+      base::trimmed_unicode_space(config_store::current_ai_config().remote.lark_verification_token);
   if (expected.empty()) return false;
   const nlohmann::json parsed = nlohmann::json::parse(body_json, nullptr, false);
   if (!parsed.is_object()) return false;

@@ -28,8 +28,6 @@ const http::HttpClient& platform_client() {
   return client;
 }
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 http::HttpRequest json_post(std::string url, const json& body) {
   http::HttpRequest request;
   request.method = http::Method::Post;
@@ -58,8 +56,8 @@ std::optional<LarkCachedToken> lark_token_cache;  // guarded by lark_token_mu
 }  // namespace
 
 Result<std::string> fetch_lark_tenant_token(std::string_view app_id, std::string_view app_secret) {
-  const std::string id = trimmed(app_id);
-  const std::string secret = trimmed(app_secret);
+  const std::string id = base::trimmed_unicode_space(app_id);
+  const std::string secret = base::trimmed_unicode_space(app_secret);
   if (id.empty() || secret.empty()) return std::unexpected(Error("未配置 lark_app_id / lark_app_secret"));
   {
     const std::lock_guard lock(lark_token_mu);
@@ -97,7 +95,7 @@ void clear_lark_token_cache_for_tests() {
 
 Result<void> send_lark_text(std::string_view app_id, std::string_view app_secret, std::string_view chat_id,
                             std::string_view text) {
-  const std::string chat = trimmed(chat_id);
+  const std::string chat = base::trimmed_unicode_space(chat_id);
   if (chat.empty()) return std::unexpected(Error("缺少 chat_id，无法回复"));
   const auto token = fetch_lark_tenant_token(app_id, app_secret);
   if (!token) return std::unexpected(token.error());
@@ -183,7 +181,7 @@ void whatsapp_reply_worker(session::ReplyChannel receiver, std::string phone_num
   http::HttpRequest request = json_post(
       platform_endpoint(PlatformEndpoint::WhatsappApi) + "/v21.0/" + phone_number_id + "/messages",
       json{{"messaging_product", "whatsapp"}, {"to", recipient}, {"type", "text"}, {"text", {{"body", *reply}}}});
-  request.headers.push_back({"Authorization", "Bearer " + trimmed(api_token)});
+  request.headers.push_back({"Authorization", "Bearer " + base::trimmed_unicode_space(api_token)});
   (void)platform_client().send(request);
 }
 
@@ -202,7 +200,9 @@ void dingtalk_reply_worker(session::ReplyChannel receiver, std::string reply_add
   web::FetchGuard guard;
   guard.allowlist = config_store::current_ai_config().web_search.fetch_ssrf_allowlist;
   const auto sent = web::fetch_checked(
-      client, json_post(trimmed(reply_address), json{{"msgtype", "text"}, {"text", {{"content", *reply}}}}), guard);
+      client,
+      json_post(base::trimmed_unicode_space(reply_address), json{{"msgtype", "text"}, {"text", {{"content", *reply}}}}),
+      guard);
   if (!sent && sent.error().kind == http::TransportErrorKind::Refused)
     log::warn("dingtalk", "拒绝向内部地址回复: " + sent.error().message);
 }
@@ -212,7 +212,7 @@ void whatsapp_token_check_loop(std::string phone_number_id, std::string api_toke
     std::this_thread::sleep_for(std::chrono::seconds(30));
     http::HttpRequest request;
     request.url = platform_endpoint(PlatformEndpoint::WhatsappApi) + "/v21.0/" + phone_number_id;
-    request.headers.push_back({"Authorization", "Bearer " + trimmed(api_token)});
+    request.headers.push_back({"Authorization", "Bearer " + base::trimmed_unicode_space(api_token)});
     request.timeout = kPlatformTimeout;
     const auto response = platform_client().send(request);
     const json reply = response ? json::parse(response->body, nullptr, false) : json();

@@ -13,13 +13,11 @@ namespace {
 
 using nlohmann::json;
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 // A string member trimmed; nothing when absent, of another type or blank.
 std::optional<std::string> trimmed_member(const json& body, std::string_view key) {
   std::optional<std::string> text = json_string_member(body, key);
   if (!text) return std::nullopt;
-  std::string t = trimmed(*text);
+  std::string t = base::trimmed_unicode_space(*text);
   if (t.empty()) return std::nullopt;
   return t;
 }
@@ -41,7 +39,7 @@ std::optional<std::string> json_string_member(const json& body, std::string_view
 }
 
 json web_chat_message_json(const json& body, std::string_view empty_reply) {
-  const std::string message = trimmed(json_string_member(body, "message").value_or(""));
+  const std::string message = base::trimmed_unicode_space(json_string_member(body, "message").value_or(""));
   const std::string agent = json_string_member(body, "agent").value_or("assistant");
   std::string conversation_id = json_string_member(body, "conversation_id").value_or("");
   if (message.empty()) return json{{"conversation_id", conversation_id}, {"reply", empty_reply}};
@@ -75,16 +73,16 @@ json web_chat_message_json(const json& body, std::string_view empty_reply) {
 }
 
 json confirm_web_chat_json(const json& body, std::string_view missing_job_id) {
-  const std::string job_id = trimmed(json_string_member(body, "job_id").value_or(""));
+  const std::string job_id = base::trimmed_unicode_space(json_string_member(body, "job_id").value_or(""));
   if (job_id.empty()) return json{{"error", missing_job_id}, {"ok", false}};
-  const std::string command = trimmed(json_string_member(body, "command").value_or("1"));
+  const std::string command = base::trimmed_unicode_space(json_string_member(body, "command").value_or("1"));
   const Result<void> done = handle_watchdog_action(job_id, command);
   if (!done) return json{{"error", done.error().message}, {"ok", false}};
   return json{{"ok", true}, {"status", "confirm_accepted"}};
 }
 
 json abort_web_chat_job_json(const json& body, std::string_view missing_job_id) {
-  const std::string job_id = trimmed(json_string_member(body, "job_id").value_or(""));
+  const std::string job_id = base::trimmed_unicode_space(json_string_member(body, "job_id").value_or(""));
   if (job_id.empty()) return json{{"error", missing_job_id}, {"ok", false}};
   const Result<void> done = interrupt_remote_turn(job_id);
   if (!done) return json{{"error", done.error().message}, {"ok", false}};

@@ -26,13 +26,11 @@ namespace {
 using nlohmann::json;
 using tasks::NotifyChannel;
 
-std::string schedule_tool_trim(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 // The trimmed text `key`, or none when it is missing, of another type or blank.
 std::optional<std::string> schedule_tool_text(const json& arguments, std::string_view key) {
   auto text = tools::optional_str_arg(arguments, key);
   if (!text) return std::nullopt;
-  std::string trimmed = schedule_tool_trim(*text);
+  std::string trimmed = base::trimmed_unicode_space(*text);
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -49,7 +47,7 @@ std::vector<std::string> schedule_tool_list(const json& arguments, std::string_v
   const auto it = arguments.find(key);
   if (it == arguments.end()) return out;
   const auto add = [&out](std::string_view chunk) {
-    std::string trimmed = schedule_tool_trim(chunk);
+    std::string trimmed = base::trimmed_unicode_space(chunk);
     if (!trimmed.empty()) out.push_back(std::move(trimmed));
   };
   if (it->is_array()) {
@@ -99,7 +97,7 @@ Result<std::optional<std::int64_t>> schedule_tool_once_at(const json& arguments)
   }
   if (it->is_number_integer()) return it->get<std::int64_t>();
   if (!it->is_string()) return std::nullopt;
-  const std::string text = schedule_tool_trim(it->get_ref<const std::string&>());
+  const std::string text = base::trimmed_unicode_space(it->get_ref<const std::string&>());
   if (text.empty()) return std::nullopt;
   auto at = tasks::once_at_from_text(text);
   if (!at) return std::unexpected(at.error());
@@ -157,7 +155,7 @@ Result<std::vector<tasks::TaskTrigger>> schedule_tool_triggers(const json& argum
 }  // namespace
 
 std::optional<NotifyChannel> parse_notify_channel_alias(std::string_view text) {
-  std::string word = schedule_tool_trim(text);
+  std::string word = base::trimmed_unicode_space(text);
   for (char& c : word)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (word == "status" || word == "statusbar" || word == "status_bar") return NotifyChannel::StatusBar;
@@ -173,7 +171,7 @@ Result<std::string> schedule_ai_task(const config::AiConfig& config, std::string
   const auto name = tools::optional_str_arg(arguments, "name");
   if (!name) return std::unexpected(Error("缺少 `name`"));
   const auto workflow_id = schedule_tool_text(arguments, "workflow_id");
-  const std::string prompt = schedule_tool_trim(tools::optional_str_arg(arguments, "prompt").value_or(""));
+  const std::string prompt = base::trimmed_unicode_space(tools::optional_str_arg(arguments, "prompt").value_or(""));
   if (!workflow_id && prompt.empty()) return std::unexpected(Error("需要 `prompt` 或 `workflow_id`"));
 
   const auto interval = static_cast<std::uint32_t>(
@@ -183,7 +181,7 @@ Result<std::string> schedule_ai_task(const config::AiConfig& config, std::string
   if (!schedule) return std::unexpected(schedule.error());
 
   tasks::NewTaskSpec wanted;
-  wanted.name = schedule_tool_trim(*name);
+  wanted.name = base::trimmed_unicode_space(*name);
   if (wanted.name.empty()) return std::unexpected(Error("name 不能为空"));
   if (arguments.contains("budget")) {
     auto budget = tasks::task_budget_from_value(arguments.at("budget"));

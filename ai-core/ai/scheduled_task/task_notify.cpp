@@ -21,11 +21,9 @@ namespace {
 
 constexpr std::string_view kTaskNotifyLog = "ai.tasks";
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 // The first id of a configured channel list, cut at its first ";" or ",".
 std::string first_listed_channel(std::string_view list) {
-  return trimmed(list.substr(0, list.find_first_of(";,")));
+  return base::trimmed_unicode_space(list.substr(0, list.find_first_of(";,")));
 }
 
 // The channel's target, or the reason it cannot be queued.
@@ -37,7 +35,7 @@ struct ChannelTarget {
 
 ChannelTarget channel_target(const tasks::AiTask& task, const config::AiConfig& config,
                              const tasks::TaskResult& result, tasks::NotifyChannel channel) {
-  const std::string target = trimmed(task.notify_target.value_or(""));
+  const std::string target = base::trimmed_unicode_space(task.notify_target.value_or(""));
   const auto& remote = config.remote;
   switch (channel) {
     case tasks::NotifyChannel::Telegram:

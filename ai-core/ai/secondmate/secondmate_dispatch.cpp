@@ -39,15 +39,13 @@ constexpr std::chrono::seconds kPollLockWait{30};
 template <class T>
 using Outcome = std::expected<T, std::string>;
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 // The comma-separated paths trimmed, blanks dropped, the first kMaxContextPaths kept.
 std::vector<std::string> split_context_paths(std::string_view text) {
   std::vector<std::string> paths;
   std::size_t start = 0;
   while (start <= text.size() && paths.size() < kMaxContextPaths) {
     const std::size_t comma = std::min(text.find(',', start), text.size());
-    auto path = trimmed(text.substr(start, comma - start));
+    auto path = base::trimmed_unicode_space(text.substr(start, comma - start));
     if (!path.empty()) paths.push_back(std::move(path));
     start = comma + 1;
   }
@@ -249,7 +247,7 @@ std::expected<std::string, std::string> dispatch_to_secondmate(const std::filesy
         fmt::format("secondmate `{}` mode={} 未开放（P1 仅 report）", secondmate->id, secondmate->mode));
   if (auto refusal = budget_refusal(project_root, *org)) return std::unexpected(std::move(*refusal));
 
-  const std::string item_id = trimmed(work_item_id);
+  const std::string item_id = base::trimmed_unicode_space(work_item_id);
   if (item_id.empty()) return std::unexpected(std::string("secondmate_dispatch 需要工作项 id（id）"));
   if (const auto valid = agent_org::validate_org_id(item_id); !valid) return std::unexpected(valid.error());
   const auto item = read_dispatched_item(project_root, org->id, item_id);
@@ -314,7 +312,8 @@ std::expected<std::string, std::string> dispatch_to_secondmate(const std::filesy
 
   const std::string notice = fmt::format("工作项 {} 已派发到 secondmate `{}`（job={}，report-only）", item_id,
                                          secondmate->id, job_id);
-  const std::string room = trimmed(item->room_id).empty() ? item_id : trimmed(item->room_id);
+  const std::string room =
+      base::is_unicode_blank(item->room_id) ? item_id : base::trimmed_unicode_space(item->room_id);
   (void)team_im::append_room_event(project_root, org->id, room, "handoff", "system", notice, item_id);
   team_im::notify_team_room(project_root, org->id, *item, "handoff");
   return fmt::format("✅ secondmate job `{}` 已派发：{} · work_item={} · status={}（用 secondmate_status 轮询）", job_id,

@@ -13,17 +13,15 @@ namespace zelt::secondmate {
 
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 // A trimmed text, none when it is empty.
 std::optional<std::string> unless_blank(std::string_view text) {
-  auto t = trimmed(text);
+  auto t = base::trimmed_unicode_space(text);
   if (t.empty()) return std::nullopt;
   return t;
 }
 
 std::string shown(const std::optional<std::string>& text) {
-  const std::string t = text ? trimmed(*text) : std::string();
+  const std::string t = text ? base::trimmed_unicode_space(*text) : std::string();
   return t.empty() ? "-" : t;
 }
 
@@ -39,19 +37,19 @@ std::expected<std::string, std::string> register_secondmate(const std::filesyste
   if (std::any_of(org->secondmates.begin(), org->secondmates.end(),
                   [&](const agent_org::Secondmate& s) { return s.id == *id; }))
     return std::unexpected(fmt::format("secondmate `{}` 已存在（先 remove 或换 id）", *id));
-  std::string agent = trimmed(entry.agent);
+  std::string agent = base::trimmed_unicode_space(entry.agent);
   if (agent.empty()) return std::unexpected(std::string("secondmate_register 需要 agent"));
   // A role id stands for the agent that plays the role.
   if (const auto role = std::find_if(org->roles.begin(), org->roles.end(),
                                      [&](const agent_org::OrgRole& r) { return r.id == agent; });
       role != org->roles.end())
     agent = role->agent;
-  const std::string mode = trimmed(entry.mode);
+  const std::string mode = base::trimmed_unicode_space(entry.mode);
   if (mode != "report") return std::unexpected(fmt::format("secondmate mode `{}` 当前未开放（P1 仅支持 report）", mode));
 
   agent_org::Secondmate secondmate{.id = *id,
                                    .agent = agent,
-                                   .host = trimmed(entry.host),
+                                   .host = base::trimmed_unicode_space(entry.host),
                                    .endpoint = unless_blank(entry.endpoint),
                                    .token_env = unless_blank(entry.token_env),
                                    .enabled = true,
@@ -69,7 +67,7 @@ std::expected<std::string, std::string> remove_secondmate(const std::filesystem:
                                                           std::string_view org_ref, std::string_view secondmate_id) {
   auto org = agent_org::resolve_current_org(project_root, org_ref);
   if (!org) return std::unexpected(org.error());
-  const std::string id = trimmed(secondmate_id);
+  const std::string id = base::trimmed_unicode_space(secondmate_id);
   const auto removed = std::erase_if(org->secondmates, [&](const agent_org::Secondmate& s) { return s.id == id; });
   if (removed == 0) return std::unexpected(fmt::format("secondmate `{}` 不存在", id));
   if (const auto saved = agent_org::save_org_definition(project_root, *org); !saved)

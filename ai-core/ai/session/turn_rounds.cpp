@@ -61,11 +61,9 @@ void report_delegation(Session& session, const TurnHandles& handles, const std::
   if (session.remote_source_present && session.remote_sink) session.remote_sink(text, "progress");
 }
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 bool history_has_assistant_text(const Session& session, std::string_view text) {
   for (const chat::ChatMessage& m : session.history())
-    if (m.role == "assistant" && m.content_text() && trimmed(*m.content_text()) == text) return true;
+    if (m.role == "assistant" && m.content_text() && base::trim_unicode_space(*m.content_text()) == text) return true;
   return false;
 }
 
@@ -76,7 +74,7 @@ std::optional<std::string> previous_user_text(const Session& session, const Star
   for (const chat::ChatMessage& m : history)
     if (m.role == "user" && m.content_text()) users.push_back(m.content_text());
   if (users.empty()) return std::nullopt;
-  if (turn.skip_pipeline && trimmed(*users.back()) == trimmed(turn.text)) {
+  if (turn.skip_pipeline && base::trimmed_unicode_space(*users.back()) == base::trimmed_unicode_space(turn.text)) {
     if (users.size() < 2) return std::nullopt;
     return *users[users.size() - 2];
   }
@@ -266,7 +264,7 @@ Result<std::string> run_turn_rounds(Session& session, StartTurn& turn, TurnHandl
         live.final_text = reply;
         live.status.clear();
       });
-      const std::string reply_trimmed = trimmed(reply);
+      const std::string reply_trimmed = base::trimmed_unicode_space(reply);
       if (!reply_trimmed.empty() && !history_has_assistant_text(session, reply_trimmed)) {
         session.mutable_history().push_back(chat::text_message("assistant", reply));
       }

@@ -13,11 +13,9 @@ namespace {
 constexpr std::size_t kQueryLimit = 128;
 constexpr std::size_t kUrlLimit = 8192;
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 std::string trimmed_member(const nlohmann::json& object, const char* key) {
   const std::string* text = detail::member_text(object, key);
-  return text != nullptr ? trimmed(*text) : std::string();
+  return text != nullptr ? base::trimmed_unicode_space(*text) : std::string();
 }
 
 http::HttpRequest post_json(std::string url, const std::string& key, const nlohmann::json& body) {
@@ -74,7 +72,7 @@ std::string deepseek_http_error_text(int status, std::string_view body, bool eng
 
 SearchOutcome search_deepseek(std::string_view query, int limit, std::string_view api_key, bool english,
                               const SearchTransport& transport) {
-  const std::string key = trimmed(api_key);
+  const std::string key = base::trimmed_unicode_space(api_key);
   if (key.empty()) return std::unexpected(missing_credential_text("DeepSeek", english));
   if (base::count_chars(query) > kQueryLimit)
     return std::unexpected(std::string(english ? "DeepSeek search query must be at most 128 characters"
@@ -110,7 +108,7 @@ SearchOutcome search_deepseek(std::string_view query, int limit, std::string_vie
 
 std::expected<DeepSeekFetchResult, std::string> deepseek_fetch_page(std::string_view url, std::string_view api_key,
                                                                     bool english, const SearchTransport& transport) {
-  const std::string key = trimmed(api_key);
+  const std::string key = base::trimmed_unicode_space(api_key);
   if (key.empty()) return std::unexpected(missing_credential_text("DeepSeek", english));
   if (base::count_chars(url) > kUrlLimit) return std::unexpected(std::string("URL 过长（DeepSeek Fetch 上限 8192 字符）"));
   if (auto refusal = fetch_url_refusal(url)) return std::unexpected(std::move(*refusal));

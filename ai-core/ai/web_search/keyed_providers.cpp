@@ -13,8 +13,6 @@ using detail::Credentials;
 using detail::member_text;
 using detail::title_or_placeholder;
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 // The hits of the array at `pointer` (none when it is missing or no array), first `limit` of them.
 template <typename Map>
 std::vector<WebSearchResult> map_array(const nlohmann::json& reply, const nlohmann::json::json_pointer& pointer,
@@ -64,7 +62,7 @@ SearchOutcome keyed_status_search(std::string url, std::string header, const std
 
 SearchOutcome search_brave(std::string_view query, int limit, std::string_view api_key, bool english,
                            const SearchTransport& transport) {
-  const std::string key = trimmed(api_key);
+  const std::string key = base::trimmed_unicode_space(api_key);
   if (key.empty()) return std::unexpected(missing_credential_text("Brave", english));
   return keyed_status_search(transport.endpoints.brave + "/res/v1/web/search?q=" + form_urlencode(query) +
                                  "&count=" + std::to_string(limit),
@@ -74,7 +72,7 @@ SearchOutcome search_brave(std::string_view query, int limit, std::string_view a
 
 SearchOutcome search_bing(std::string_view query, int limit, std::string_view api_key, bool english,
                           const SearchTransport& transport) {
-  const std::string key = trimmed(api_key);
+  const std::string key = base::trimmed_unicode_space(api_key);
   if (key.empty()) return std::unexpected(missing_credential_text("Bing", english));
   return keyed_status_search(transport.endpoints.bing + "/v7.0/search?q=" + form_urlencode(query) +
                                  "&count=" + std::to_string(limit),
@@ -84,9 +82,9 @@ SearchOutcome search_bing(std::string_view query, int limit, std::string_view ap
 
 SearchOutcome search_google_cse(std::string_view query, int limit, std::string_view api_key, std::string_view cx,
                                 bool english, const SearchTransport& transport) {
-  const std::string key = trimmed(api_key);
+  const std::string key = base::trimmed_unicode_space(api_key);
   if (key.empty()) return std::unexpected(missing_credential_text("Google", english));
-  const std::string engine = trimmed(cx);
+  const std::string engine = base::trimmed_unicode_space(cx);
   if (engine.empty())
     return std::unexpected(std::string(english ? "Configure the Google Custom Search CX (search engine ID)"
                                                : "请配置 Google 自定义搜索 CX（搜索引擎 ID）"));
@@ -106,7 +104,7 @@ SearchOutcome search_google_cse(std::string_view query, int limit, std::string_v
 
 SearchOutcome search_serper(std::string_view query, int limit, std::string_view api_key, bool english,
                             const SearchTransport& transport) {
-  const std::string key = trimmed(api_key);
+  const std::string key = base::trimmed_unicode_space(api_key);
   if (key.empty()) return std::unexpected(missing_credential_text("Serper", english));
   const auto client = build_search_client(transport);
   http::HttpRequest request;
@@ -125,7 +123,7 @@ SearchOutcome search_serper(std::string_view query, int limit, std::string_view 
 
 SearchOutcome search_semantic_scholar(std::string_view query, int limit, std::string_view api_key,
                                       const SearchTransport& transport) {
-  const std::string key = trimmed(api_key);
+  const std::string key = base::trimmed_unicode_space(api_key);
   const auto client = build_search_client(transport);
   http::HttpRequest request = get(transport.endpoints.semantic_scholar + "/graph/v1/paper/search?query=" +
                                   form_urlencode(query) + "&limit=" + std::to_string(limit) +

@@ -35,8 +35,6 @@ using config::AiConfig;
 constexpr std::string_view kIsolatedDataDirError =
     "隔离数据目录（ZELT_DATA_DIR）：已跳过托管额度注册；联调请设 ZELT_ALLOW_MANAGED_AI=1";
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 // "{status} {reason}", the status alone when it has no standard phrase.
 std::string status_text(int status) {
   const auto phrase = http::reason_phrase(status);
@@ -172,7 +170,7 @@ std::optional<std::string> managed_provider_key(const AiConfig& config) {
   const auto it = std::find_if(config.api_providers.begin(), config.api_providers.end(),
                                [](const config::ApiProvider& p) { return p.id == kManagedProfileId; });
   if (it == config.api_providers.end()) return std::nullopt;
-  const std::string key = trimmed(it->api_key);
+  const std::string key = base::trimmed_unicode_space(it->api_key);
   if (key.empty()) return std::nullopt;
   return key;
 }
@@ -217,7 +215,8 @@ void strip_managed_profile_json(nlohmann::json& config) {
 ManagedAiOptions default_managed_ai_options() {
   ManagedAiOptions o;
   const char* url = std::getenv(kManagedAiBaseUrlEnv);
-  o.base_url = url && !base::trim_unicode_space(url).empty() ? trimmed(url) : std::string(kDefaultManagedAiBaseUrl);
+  o.base_url = url && !base::trim_unicode_space(url).empty() ? base::trimmed_unicode_space(url)
+                                                               : std::string(kDefaultManagedAiBaseUrl);
   while (o.base_url.ends_with('/')) o.base_url.pop_back();
   o.state_path = base::data_dir() / "ai" / "managed_ai.json";
   o.now = [] { return base::unix_now_secs(); };
@@ -391,7 +390,7 @@ std::expected<ManagedRegistration, std::string> ManagedAi::register_managed_term
   const nlohmann::json& reply = *parsed;
   std::string token;
   if (reply.is_object() && reply.contains("token") && reply["token"].is_string())
-    token = trimmed(reply["token"].get_ref<const std::string&>());
+    token = base::trimmed_unicode_space(reply["token"].get_ref<const std::string&>());
   if (!is_valid_managed_token(token))
     return std::unexpected(fmt::format("托管终端响应缺少 {} 令牌", kManagedTokenPrefix));
 
@@ -425,10 +424,11 @@ std::expected<std::vector<ManagedModel>, std::string> ManagedAi::fetch_managed_m
   if (reply.is_object() && reply.contains("data") && reply["data"].is_array()) {
     for (const auto& e : reply["data"]) {
       if (!e.is_object() || !e.contains("id") || !e["id"].is_string()) continue;
-      const std::string id = trimmed(e["id"].get_ref<const std::string&>());
+      const std::string id = base::trimmed_unicode_space(e["id"].get_ref<const std::string&>());
       if (id.empty() || id == "auto" || !seen.insert(id).second) continue;
       std::string name;
-      if (e.contains("name") && e["name"].is_string()) name = trimmed(e["name"].get_ref<const std::string&>());
+      if (e.contains("name") && e["name"].is_string())
+        name = base::trimmed_unicode_space(e["name"].get_ref<const std::string&>());
       std::optional<std::uint64_t> points;
       if (e.contains("x_zelt_points_per_1m")) {
         const auto& p = e["x_zelt_points_per_1m"];
@@ -458,7 +458,7 @@ std::expected<std::vector<ManagedModel>, std::string> ManagedAi::fetch_managed_m
 }
 
 std::expected<void, std::string> ManagedAi::set_managed_model(AiConfig& config, std::string_view model) const {
-  const std::string chosen = trimmed(model);
+  const std::string chosen = base::trimmed_unicode_space(model);
   if (chosen.empty()) return std::unexpected(std::string("托管模型不能为空"));
   ManagedState state = load_managed_state();
   if (!state.enabled) return std::unexpected(std::string("托管额度已关闭"));

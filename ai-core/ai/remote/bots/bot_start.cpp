@@ -27,8 +27,6 @@ namespace {
 
 constexpr auto kDesktopHeartbeatLimit = std::chrono::seconds(20);
 
-std::string bot_setting(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 std::atomic<bool> telegram_poller_latch{false};
 
 std::mutex bot_bodies_mu;
@@ -84,7 +82,8 @@ std::string matrix_homeserver_form(std::string_view text) {
 
 bool start_irc_bot(std::string_view server, std::uint16_t port, std::string_view nick, std::string_view channels,
                    config::AiConfig config) {
-  IrcBotSettings settings{bot_setting(server), bot_setting(nick), port, irc_channel_list(channels)};
+  IrcBotSettings settings{base::trimmed_unicode_space(server), base::trimmed_unicode_space(nick), port,
+                          irc_channel_list(channels)};
   if (settings.server.empty() || settings.nick.empty() || settings.channels.empty()) return false;
   const std::string line =
       "IRC bot 启动中… " + settings.server + ":" + std::to_string(port) + " nick=" + settings.nick;
@@ -93,8 +92,8 @@ bool start_irc_bot(std::string_view server, std::uint16_t port, std::string_view
 }
 
 bool start_lark_bot(std::string_view app_id, std::string_view app_secret, config::AiConfig config) {
-  std::string id = bot_setting(app_id);
-  std::string secret = bot_setting(app_secret);
+  std::string id = base::trimmed_unicode_space(app_id);
+  std::string secret = base::trimmed_unicode_space(app_secret);
   if (id.empty() || secret.empty()) return false;
   return launch_bot("lark", "飞书 bot 启动中…（Webhook 事件回调模式）", std::move(config), "zelt-lark",
                     [id = std::move(id), secret = std::move(secret)] {
@@ -106,7 +105,7 @@ bool start_lark_bot(std::string_view app_id, std::string_view app_secret, config
 }
 
 bool start_slack_bot(std::string_view bot_token, std::string_view /*signing_secret*/, config::AiConfig config) {
-  std::string token = bot_setting(bot_token);
+  std::string token = base::trimmed_unicode_space(bot_token);
   if (token.empty()) return false;
   return launch_bot("slack", "Slack bot 启动中…（HTTP API 轮询模式）", std::move(config), "zelt-slack",
                     [token = std::move(token)] { slack_poll_loop(token); });
@@ -114,7 +113,8 @@ bool start_slack_bot(std::string_view bot_token, std::string_view /*signing_secr
 
 bool start_matrix_bot(std::string_view homeserver, std::string_view user_id, std::string_view access_token,
                       config::AiConfig config) {
-  MatrixBotSettings settings{matrix_homeserver_form(homeserver), bot_setting(access_token), bot_setting(user_id)};
+  MatrixBotSettings settings{matrix_homeserver_form(homeserver), base::trimmed_unicode_space(access_token),
+                             base::trimmed_unicode_space(user_id)};
   if (settings.homeserver.empty() || settings.access_token.empty()) return false;
   return launch_bot("matrix", "Matrix bot 启动中…（Client-Server API /sync 轮询）", std::move(config), "zelt-matrix",
                     [settings = std::move(settings)] { matrix_sync_loop(settings); });
@@ -127,8 +127,8 @@ bool start_dingtalk_bot(std::string_view webhook_token, std::string_view /*secre
 }
 
 bool start_whatsapp_bot(std::string_view phone_number_id, std::string_view api_token, config::AiConfig config) {
-  std::string phone = bot_setting(phone_number_id);
-  std::string token = bot_setting(api_token);
+  std::string phone = base::trimmed_unicode_space(phone_number_id);
+  std::string token = base::trimmed_unicode_space(api_token);
   if (phone.empty() || token.empty()) return false;
   return launch_bot("whatsapp", "WhatsApp bot 启动中…（Meta Cloud API Webhook 模式）", std::move(config),
                     "zelt-whatsapp",
@@ -136,7 +136,7 @@ bool start_whatsapp_bot(std::string_view phone_number_id, std::string_view api_t
 }
 
 bool start_discord_bot(std::string_view bot_token, config::AiConfig config) {
-  std::string token = bot_setting(bot_token);
+  std::string token = base::trimmed_unicode_space(bot_token);
   if (token.empty()) return false;
   DiscordBotBody body = installed_bot_body(discord_bot_body);
   if (!body) {
@@ -149,7 +149,7 @@ bool start_discord_bot(std::string_view bot_token, config::AiConfig config) {
 
 bool start_personal_wechat_bot(std::string_view bot_token, config::AiConfig config) {
   constexpr std::string_view kTarget = "personal_wechat";
-  std::string token = bot_setting(bot_token);
+  std::string token = base::trimmed_unicode_space(bot_token);
   if (token.empty()) return false;
   if (!launch_bot(kTarget, "iLink bot 启动中…", std::move(config), "zelt-ilink",
                   [token = std::move(token)] { run_ilink_poll_thread(token); }))
@@ -160,7 +160,7 @@ bool start_personal_wechat_bot(std::string_view bot_token, config::AiConfig conf
 
 bool start_telegram_bot(std::string_view bot_token, config::AiConfig config) {
   constexpr std::string_view kTarget = "telegram";
-  std::string token = bot_setting(bot_token);
+  std::string token = base::trimmed_unicode_space(bot_token);
   if (token.empty()) return false;
   TelegramPollBody body = installed_bot_body(telegram_poll_body);
   if (!body) {

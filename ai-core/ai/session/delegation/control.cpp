@@ -39,8 +39,6 @@ std::string message(const session::Session& session, std::string_view id,
   return localized_message(session.in_english(), id, args);
 }
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 std::string list_reply(const session::Session& session) {
   nlohmann::json active = nlohmann::json::array();
   for (const auto& [key, run] : session.active_delegations) active.push_back(active_delegation_view(key, run));
@@ -53,8 +51,8 @@ std::string list_reply(const session::Session& session) {
 }
 
 std::string steer(session::Session& session, std::string_view target, std::string_view text) {
-  const std::string id = trimmed(target);
-  const std::string correction = trimmed(text);
+  const std::string id = base::trimmed_unicode_space(target);
+  const std::string correction = base::trimmed_unicode_space(text);
   if (id.empty()) return "❌ steer 需要 delegation_id";
   if (correction.empty()) return "❌ steer 需要 message";
   const auto key = resolve_active_delegation_key(session, id);
@@ -65,7 +63,7 @@ std::string steer(session::Session& session, std::string_view target, std::strin
 }
 
 std::string stop(session::Session& session, std::string_view target) {
-  const std::string id = trimmed(target);
+  const std::string id = base::trimmed_unicode_space(target);
   if (id.empty()) return message(session, "common-core-deleg-need-id", {{"action", "stop"}});
   const bool found = resolve_active_delegation_key(session, id).has_value();
   terminate_delegation(session, id, "用户手动停止");
@@ -73,7 +71,7 @@ std::string stop(session::Session& session, std::string_view target) {
 }
 
 std::string pause(session::Session& session, std::string_view target) {
-  const std::string id = trimmed(target);
+  const std::string id = base::trimmed_unicode_space(target);
   if (id.empty()) return message(session, "common-core-deleg-need-id", {{"action", "pause"}});
   const bool paused = pause_delegation_for_user(session, id);
   return message(session, paused ? "common-core-deleg-pause-requested" : "common-core-deleg-not-found", {{"id", id}});

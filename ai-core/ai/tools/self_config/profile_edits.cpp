@@ -22,8 +22,6 @@ constexpr std::string_view kEmptyAgentId = "agent_id 不能为空";
 constexpr std::string_view kNotABool = "provided string was not `true` or `false`";
 constexpr std::size_t kMaxAgentIdLength = 64;
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
-
 // The answer and the line logged after the save, which is the answer without its mark.
 ConfigAnswer done(std::string line) { return ConfigAnswer{fmt::format("✅ {}", line), std::move(line)}; }
 
@@ -98,7 +96,7 @@ std::optional<bool> parse_strict_bool(std::string_view text) {
 ConfigOutcome save_custom_agent(config::AiConfig& config, std::string_view agent_id, std::string_view name,
                                 std::string_view description, std::string_view system_prompt,
                                 std::string_view api_id) {
-  const std::string id = trimmed(agent_id);
+  const std::string id = base::trimmed_unicode_space(agent_id);
   if (id.empty()) return std::unexpected(std::string(kEmptyAgentId));
   if (!valid_agent_id(id)) return std::unexpected(std::string("agent_id 只能包含字母/数字/-/_/.（≤64）"));
 
@@ -108,10 +106,10 @@ ConfigOutcome save_custom_agent(config::AiConfig& config, std::string_view agent
     return std::unexpected(
         fmt::format("`{}` 是内置 Agent；改人格请用 manage_profile(action=agent_soul)，新建请换一个 id", id));
 
-  const std::string new_name = trimmed(name);
-  const std::string new_description = trimmed(description);
+  const std::string new_name = base::trimmed_unicode_space(name);
+  const std::string new_description = base::trimmed_unicode_space(description);
   const bool prompt_given = !base::trim_unicode_space(system_prompt).empty();
-  const std::string new_api_id = trimmed(api_id);
+  const std::string new_api_id = base::trimmed_unicode_space(api_id);
   if (existing != customs.end()) {
     if (!new_name.empty()) existing->name = new_name;
     if (!new_description.empty()) existing->description = new_description;
@@ -131,7 +129,7 @@ ConfigOutcome save_custom_agent(config::AiConfig& config, std::string_view agent
 }
 
 ConfigOutcome delete_custom_agent(config::AiConfig& config, std::string_view agent_id) {
-  const std::string id = trimmed(agent_id);
+  const std::string id = base::trimmed_unicode_space(agent_id);
   if (id.empty()) return std::unexpected(std::string(kEmptyAgentId));
   if (std::erase_if(config.custom_agents, [&](const config::AgentProfile& agent) { return agent.id == id; }) == 0)
     return std::unexpected(fmt::format("没有自定义 Agent `{}`（内置 Agent 不能删除）", id));
