@@ -119,11 +119,4 @@ ConversationSnapshot& ConversationSnapshot::operator=(ConversationSnapshot&&) no
 ConversationSnapshot::~ConversationSnapshot() = default;
 bool ConversationSnapshot::operator==(const ConversationSnapshot&) const = default;
 
-ZELT_RECORD_CODEC_DEFINE(DecisionEntry)
-ZELT_RECORD_CODEC_DEFINE(SummaryChunk)
-ZELT_RECORD_CODEC_DEFINE(DevContext)
-ZELT_RECORD_CODEC_DEFINE(WorkSessionPin)
-ZELT_RECORD_CODEC_DEFINE(WorkSessionState)
-ZELT_RECORD_CODEC_DEFINE(ConversationSnapshot)
-
 }  // namespace zelt::conversation
