@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "ai/tool_catalog/registry/turn_context.hpp"
@@ -153,34 +154,40 @@ TEST_F(ContentSearchTest, AWalkWithoutHitsSaysNoMatch) {
   EXPECT_EQ(search({{"query", "foo"}}), std::string(kMissingNotice) + "\n无匹配");
 }
 
-// A walker that blocks on its second root until the test lets it go.
+// A walker that finishes the root "first" at once and holds every other root until release().
+// The held walks run on detached threads that outlive the search (and the test), so what they
+// wait on is shared with them rather than owned by the test's frame.
 class HeldWalker {
  public:
   SearchWalkRoot<SearchWalkQuery> walker() {
-    return [this](const fs::path& root, const fs::path&, const SearchWalkQuery&, std::vector<std::string>& matches,
-                  std::size_t, SearchClock::time_point) -> std::expected<SearchWalkStatus, std::string> {
+    return [state = state_](const fs::path& root, const fs::path&, const SearchWalkQuery&,
+                            std::vector<std::string>& matches, std::size_t,
+                            SearchClock::time_point) -> std::expected<SearchWalkStatus, std::string> {
       if (root.filename() == "first") {
         matches.push_back("early.txt:foo early");
         return SearchWalkStatus::Finished;
       }
-      std::unique_lock lock(mu_);
-      released_cv_.wait(lock, [this] { return released_; });
+      std::unique_lock lock(state->mu);
+      state->released_cv.wait(lock, [&] { return state->released; });
       matches.push_back("late.txt:foo late");
       return SearchWalkStatus::Finished;
     };
   }
   void release() {
     {
-      std::lock_guard lock(mu_);
-      released_ = true;
+      std::lock_guard lock(state_->mu);
+      state_->released = true;
     }
-    released_cv_.notify_all();
+    state_->released_cv.notify_all();
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable released_cv_;
-  bool released_ = false;
+  struct State {
+    std::mutex mu;
+    std::condition_variable released_cv;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 TEST_F(ContentSearchTest, AStuckWalkGivesThePartialResultsAndTheStuckTexts) {
