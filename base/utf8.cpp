@@ -137,6 +137,12 @@ std::vector<std::string_view> split_unicode_space(std::string_view text) {
 
 bool is_unicode_blank(std::string_view text) { return trim_unicode_space(text).empty(); }
 
+std::optional<std::string> trimmed_unless_blank(std::string_view text) {
+  const std::string_view trimmed = trim_unicode_space(text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
 std::string_view trim_unicode_space_start(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

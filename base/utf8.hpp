@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,8 @@ inline std::string trimmed_unicode_space(std::string_view text) { return std::st
 // Whether `text` is empty or only Unicode white space: the one test of "blank" for settings that
 // must be filled in (addresses, models, keys), used alike by the readiness checks and the router.
 bool is_unicode_blank(std::string_view text);
+// `text` trimmed as a text of its own; nothing when it is blank (an optional setting or argument).
+std::optional<std::string> trimmed_unless_blank(std::string_view text);
 
 // The same at one end only.
 std::string_view trim_unicode_space_start(std::string_view text);

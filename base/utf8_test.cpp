@@ -90,6 +90,7 @@ TEST(UnicodeSpace, TrimsAndTellsBlankByTheWhiteSpaceProperty) {
     EXPECT_EQ(trim_unicode_space_start(c.text), c.start);
     EXPECT_EQ(trim_unicode_space_end(c.text), c.end);
     EXPECT_EQ(is_unicode_blank(c.text), c.blank);
+    EXPECT_EQ(trimmed_unless_blank(c.text), c.blank ? std::nullopt : std::optional<std::string>(c.trimmed));
   }
 }
 

@@ -50,9 +50,7 @@ std::optional<std::string> read_line(std::FILE* in) {
 
 std::optional<std::string> non_blank(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string t = base::trimmed_unicode_space(*text);
-  if (t.empty()) return std::nullopt;
-  return t;
+  return base::trimmed_unless_blank(*text);
 }
 
 bool is_file(const fs::path& path) {

@@ -35,8 +35,6 @@ struct RepoCall {
 
 std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
 
-bool is_blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
-
 std::expected<ForgeItemKind, std::string> kind_arg(const nlohmann::json& args) {
   const auto kind = optional_str_arg(args, "kind");
   if (!kind || *kind == "issues") return ForgeItemKind::Issues;
@@ -109,7 +107,7 @@ ToolText get_item(const RepoCall& call, std::uint64_t number) {
                                  forge_platform_word(call.repo.platform), kForgeExternalContentWarning, item->title);
   text += fmt::format("\n状态：{} · 作者：@{}\n", item->state, item->author);
   if (!item->labels.empty()) text += fmt::format("标签：{}\n", fmt::join(item->labels, ", "));
-  if (!is_blank(item->body)) text += fmt::format("\n--- 正文 ---\n{}\n", cut_text_middle(item->body, kBodyChars));
+  if (!base::is_unicode_blank(item->body)) text += fmt::format("\n--- 正文 ---\n{}\n", cut_text_middle(item->body, kBodyChars));
   if (!comments->empty()) {
     text += fmt::format("\n--- 评论（{} 条）---\n", comments->size());
     const std::size_t first = comments->size() - std::min(comments->size(), kShownComments);
@@ -128,7 +126,7 @@ ToolText edit_item(const RepoCall& call, std::uint64_t number) {
   const auto body = optional_str_arg(call.args, "body");
   if (!title && !body) return refuse("title 与 body 至少要给一个 —— 两个都省略等于什么都没改，不发这次写");
   ForgeEdit edit{title.value_or(item->title), body.value_or(item->body)};
-  if (is_blank(edit.title)) return refuse("标题不能改成空");
+  if (base::is_unicode_blank(edit.title)) return refuse("标题不能改成空");
   return write(call, number, edit,
                fmt::format("✅ 已更新 {} #{}（{}）", fmt_owner_repo(call.repo), number,
                            forge_platform_word(call.repo.platform)));
@@ -161,7 +159,7 @@ nlohmann::json labels_of(const nlohmann::json& args) {
 ToolText create_item(const RepoCall& call) {
   auto title = required_str_arg(call.args, "title");
   if (!title) return refuse(std::move(title.error()));
-  if (is_blank(*title)) return refuse("标题必填");
+  if (base::is_unicode_blank(*title)) return refuse("标题必填");
   const std::string body = optional_str_arg(call.args, "body").value_or("");
   ForgeWrite operation = ForgeCreateItem{*title, body, collect_json_string_items(labels_of(call.args))};
   if (call.kind == ForgeItemKind::Milestones)
@@ -174,12 +172,12 @@ ToolText create_item(const RepoCall& call) {
 ToolText create_request(const RepoCall& call) {
   auto title = required_str_arg(call.args, "title");
   if (!title) return refuse(std::move(title.error()));
-  if (is_blank(*title)) return refuse("标题必填");
+  if (base::is_unicode_blank(*title)) return refuse("标题必填");
   auto head = required_str_arg(call.args, "head");
   if (!head) return refuse(std::move(head.error()));
   auto base = required_str_arg(call.args, "base");
   if (!base) return refuse(std::move(base.error()));
-  if (is_blank(*head) || is_blank(*base))
+  if (base::is_unicode_blank(*head) || base::is_unicode_blank(*base))
     return refuse("源分支（head）与目标分支（base）都必填 —— 建 PR 必须说清**从哪合到哪**");
   auto created = call.forge.write_forge_item(
       call.repo, ForgeItemKind::Requests, std::nullopt,
@@ -220,7 +218,7 @@ std::expected<ForgeNamespace, std::string> choose_namespace(const nlohmann::json
 ToolText create_repo(const nlohmann::json& args, const ForgeServices& forge, const fs::path& project) {
   auto name = required_str_arg(args, "name");
   if (!name) return refuse(std::move(name.error()));
-  if (is_blank(*name)) return refuse("仓库名不能为空");
+  if (base::is_unicode_blank(*name)) return refuse("仓库名不能为空");
   const std::string slug = forge.repo_slug(*name);
   const std::string visibility = optional_str_arg(args, "visibility").value_or("private");
   if (visibility != "private" && visibility != "internal" && visibility != "public")
@@ -275,7 +273,7 @@ ToolText run_on_repo(const RepoCall& call, std::string_view action) {
   if (action == "comment") {
     auto body = required_str_arg(call.args, "body");
     if (!body) return refuse(std::move(body.error()));
-    if (is_blank(*body)) return refuse("评论正文不能为空");
+    if (base::is_unicode_blank(*body)) return refuse("评论正文不能为空");
     return write(call, number, ForgeAddComment{*body},
                  fmt::format("✅ 已评论 {} #{}（{}）", owner_repo, number, forge_platform_word(call.repo.platform)));
   }
@@ -315,7 +313,7 @@ ToolText forge_tool(const nlohmann::json& arguments, const ToolContext& context,
   auto action = required_str_arg(arguments, "action");
   if (!action) return refuse(std::move(action.error()));
   const auto& project_root = context_config(context).project_root;
-  if (!project_root || is_blank(*project_root)) return refuse("没有打开项目 —— 协作面按项目远端认仓库");
+  if (!project_root || base::is_unicode_blank(*project_root)) return refuse("没有打开项目 —— 协作面按项目远端认仓库");
   if (!forge_tool_available(forge)) return refuse(std::string(kForgeUnavailable));
   const fs::path project(*project_root);
   if (*action == "create_repo") return create_repo(arguments, forge, project);

@@ -17,9 +17,7 @@ using nlohmann::json;
 std::optional<std::string> trimmed_member(const json& body, std::string_view key) {
   std::optional<std::string> text = json_string_member(body, key);
   if (!text) return std::nullopt;
-  std::string t = base::trimmed_unicode_space(*text);
-  if (t.empty()) return std::nullopt;
-  return t;
+  return base::trimmed_unless_blank(*text);
 }
 
 // "message_id", else (only when "message_id" is absent altogether) "idempotency_key": a present

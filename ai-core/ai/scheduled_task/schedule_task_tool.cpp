@@ -30,9 +30,7 @@ using tasks::NotifyChannel;
 std::optional<std::string> schedule_tool_text(const json& arguments, std::string_view key) {
   auto text = tools::optional_str_arg(arguments, key);
   if (!text) return std::nullopt;
-  std::string trimmed = base::trimmed_unicode_space(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
+  return base::trimmed_unless_blank(*text);
 }
 
 std::uint64_t schedule_tool_clamp(std::optional<std::uint64_t> value, std::uint64_t fallback, std::uint64_t low,

@@ -13,13 +13,6 @@ namespace zelt::secondmate {
 
 namespace {
 
-// A trimmed text, none when it is empty.
-std::optional<std::string> unless_blank(std::string_view text) {
-  auto t = base::trimmed_unicode_space(text);
-  if (t.empty()) return std::nullopt;
-  return t;
-}
-
 std::string shown(const std::optional<std::string>& text) {
   const std::string t = text ? base::trimmed_unicode_space(*text) : std::string();
   return t.empty() ? "-" : t;
@@ -50,11 +43,11 @@ std::expected<std::string, std::string> register_secondmate(const std::filesyste
   agent_org::Secondmate secondmate{.id = *id,
                                    .agent = agent,
                                    .host = base::trimmed_unicode_space(entry.host),
-                                   .endpoint = unless_blank(entry.endpoint),
-                                   .token_env = unless_blank(entry.token_env),
+                                   .endpoint = base::trimmed_unless_blank(entry.endpoint),
+                                   .token_env = base::trimmed_unless_blank(entry.token_env),
                                    .enabled = true,
                                    .mode = mode,
-                                   .workspace_key = unless_blank(entry.workspace_key)};
+                                   .workspace_key = base::trimmed_unless_blank(entry.workspace_key)};
   const std::string host = secondmate.host.empty() ? "-" : secondmate.host;
   org->secondmates.push_back(std::move(secondmate));
   if (const auto saved = agent_org::save_org_definition(project_root, *org); !saved)

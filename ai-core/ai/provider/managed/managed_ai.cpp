@@ -170,9 +170,7 @@ std::optional<std::string> managed_provider_key(const AiConfig& config) {
   const auto it = std::find_if(config.api_providers.begin(), config.api_providers.end(),
                                [](const config::ApiProvider& p) { return p.id == kManagedProfileId; });
   if (it == config.api_providers.end()) return std::nullopt;
-  const std::string key = base::trimmed_unicode_space(it->api_key);
-  if (key.empty()) return std::nullopt;
-  return key;
+  return base::trimmed_unless_blank(it->api_key);
 }
 
 namespace {
@@ -215,8 +213,8 @@ void strip_managed_profile_json(nlohmann::json& config) {
 ManagedAiOptions default_managed_ai_options() {
   ManagedAiOptions o;
   const char* url = std::getenv(kManagedAiBaseUrlEnv);
-  o.base_url = url && !base::trim_unicode_space(url).empty() ? base::trimmed_unicode_space(url)
-                                                               : std::string(kDefaultManagedAiBaseUrl);
+  o.base_url = url && !base::is_unicode_blank(url) ? base::trimmed_unicode_space(url)
+                                                     : std::string(kDefaultManagedAiBaseUrl);
   while (o.base_url.ends_with('/')) o.base_url.pop_back();
   o.state_path = base::data_dir() / "ai" / "managed_ai.json";
   o.now = [] { return base::unix_now_secs(); };
