@@ -30,8 +30,6 @@ constexpr std::size_t kMaxWorkflowNodes = 64;
 constexpr std::size_t kMaxNodeTaskChars = 16384;
 constexpr const char* kSecretMessage = "草稿包含疑似真实密钥；请改用 {{secret:id}} 引用";
 
-bool blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
-
 void add(std::vector<ValidationIssue>& issues, IssueLevel level, std::string code, std::string field,
          std::string message) {
   issues.push_back(tasks::new_validation_issue(level, std::move(code), std::move(field), std::move(message)));
@@ -54,11 +52,11 @@ bool notify_configured(const config::AiConfig& config, tasks::NotifyChannel chan
   using tasks::NotifyChannel;
   switch (channel) {
     case NotifyChannel::Telegram:
-      return config.remote.telegram_enabled && !blank(config.remote.telegram_bot_token);
+      return config.remote.telegram_enabled && !base::is_unicode_blank(config.remote.telegram_bot_token);
     case NotifyChannel::Discord:
-      return config.remote.discord_enabled && !blank(config.remote.discord_bot_token);
+      return config.remote.discord_enabled && !base::is_unicode_blank(config.remote.discord_bot_token);
     case NotifyChannel::Email:
-      return !blank(config.email.smtp_host) || !blank(config.email.smtp_from);
+      return !base::is_unicode_blank(config.email.smtp_host) || !base::is_unicode_blank(config.email.smtp_from);
     default:
       return true;
   }
@@ -123,9 +121,9 @@ void validate_task_schedule(const tasks::TaskSchedule& schedule, std::string_vie
 
 std::vector<ValidationIssue> validate_task_spec(const config::AiConfig& config, const tasks::NewTaskSpec& task) {
   std::vector<ValidationIssue> issues;
-  if (blank(task.name)) add(issues, IssueLevel::Error, "task_name_empty", "name", "任务名称不能为空");
-  const bool has_workflow = task.workflow_id && !blank(*task.workflow_id);
-  if (blank(task.prompt) && !has_workflow)
+  if (base::is_unicode_blank(task.name)) add(issues, IssueLevel::Error, "task_name_empty", "name", "任务名称不能为空");
+  const bool has_workflow = task.workflow_id && !base::is_unicode_blank(*task.workflow_id);
+  if (base::is_unicode_blank(task.prompt) && !has_workflow)
     add(issues, IssueLevel::Error, "task_prompt_or_workflow_missing", "prompt", "需要 prompt 或 workflow_id");
   if (!is_known_agent(config, task.agent_id))
     add(issues, IssueLevel::Error, "task_agent_unknown", "agent_id", fmt::format("未知 Agent `{}`", task.agent_id));
@@ -163,7 +161,7 @@ std::vector<ValidationIssue> validate_task_spec(const config::AiConfig& config, 
 std::vector<ValidationIssue> validate_workflow_file(const config::AiConfig& config,
                                                     const tasks::WorkflowFile& workflow) {
   std::vector<ValidationIssue> issues;
-  if (blank(workflow.id)) add(issues, IssueLevel::Error, "workflow_id_empty", "id", "workflow id 不能为空");
+  if (base::is_unicode_blank(workflow.id)) add(issues, IssueLevel::Error, "workflow_id_empty", "id", "workflow id 不能为空");
   if (workflow.nodes.empty()) {
     add(issues, IssueLevel::Error, "workflow_no_nodes", "nodes", "工作流至少需要一个节点");
   } else if (workflow.nodes.size() > kMaxWorkflowNodes) {
@@ -172,7 +170,7 @@ std::vector<ValidationIssue> validate_workflow_file(const config::AiConfig& conf
   }
   std::set<std::string, std::less<>> seen;
   for (const auto& node : workflow.nodes) {
-    if (blank(node.id)) {
+    if (base::is_unicode_blank(node.id)) {
       add(issues, IssueLevel::Error, "workflow_node_id_empty", "nodes[].id", "节点 id 不能为空");
     } else if (!seen.insert(node.id).second) {
       add(issues, IssueLevel::Error, "workflow_node_duplicate", fmt::format("nodes.{}", node.id), "节点 id 重复");

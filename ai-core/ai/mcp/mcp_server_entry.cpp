@@ -8,17 +8,12 @@
 
 namespace zelt::mcp {
 
-namespace {
-
-bool blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
-
-}  // namespace
-
 bool mcp_entry_is_valid(const config::McpServerConfig& entry) {
-  return !blank(entry.name) && (!blank(entry.url) || !blank(entry.command));
+  return !base::is_unicode_blank(entry.name) &&
+         (!base::is_unicode_blank(entry.url) || !base::is_unicode_blank(entry.command));
 }
 
-bool mcp_entry_is_remote(const config::McpServerConfig& entry) { return !blank(entry.url); }
+bool mcp_entry_is_remote(const config::McpServerConfig& entry) { return !base::is_unicode_blank(entry.url); }
 
 config::McpServerConfig with_workspace_args(config::McpServerConfig entry, const std::filesystem::path& folder) {
   for (auto& arg : entry.args) {

@@ -93,8 +93,6 @@ bool looks_local(std::string_view base_url) {
          lower.starts_with("http://172.") || lower.starts_with("http://192.168.");
 }
 
-bool blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
-
 const ApiProfile* find_profile(const config::AiConfig& config, std::string_view id) {
   for (const ApiProfile& p : config.api_profiles)
     if (p.id == id) return &p;
@@ -301,8 +299,8 @@ std::expected<void, ApiError> check_context_window(const ApiProfile& profile,
 
 bool is_usable_profile(const ApiProfile& profile) {
   if (!profile.enabled || profile.budget_exceeded) return false;
-  if (blank(profile.base_url) || blank(profile.model)) return false;
-  return !blank(profile.api_key) || classify_provider_endpoint(profile) == EndpointClass::Local;
+  if (base::is_unicode_blank(profile.base_url) || base::is_unicode_blank(profile.model)) return false;
+  return !base::is_unicode_blank(profile.api_key) || classify_provider_endpoint(profile) == EndpointClass::Local;
 }
 
 std::vector<const ApiProfile*> usable_api_profiles(const config::AiConfig& config) {

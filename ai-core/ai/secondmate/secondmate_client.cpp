@@ -23,8 +23,6 @@ using agent_org::Secondmate;
 
 constexpr std::string_view kApiRoot = "/api/org/secondmate";
 
-bool is_blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
-
 std::string_view default_port(std::string_view scheme) { return scheme == "https" ? "443" : "80"; }
 
 // The host of a base address, for the loopback test of the token rule; empty when it does not parse.
@@ -73,7 +71,7 @@ bool is_loopback_host(std::string_view host) {
 std::expected<std::string, std::string> secondmate_base_url(const Secondmate& secondmate) {
   const std::string& id = secondmate.id;
   std::string candidate;
-  if (secondmate.endpoint && !is_blank(*secondmate.endpoint)) {
+  if (secondmate.endpoint && !base::is_unicode_blank(*secondmate.endpoint)) {
     candidate = base::trim_unicode_space(*secondmate.endpoint);
   } else {
     const std::string_view host = base::trim_unicode_space(secondmate.host);
@@ -101,11 +99,11 @@ std::expected<std::string, std::string> secondmate_base_url(const Secondmate& se
 
 std::expected<std::string, std::string> secondmate_token(const Secondmate& secondmate, std::string_view base_url) {
   std::string token;
-  if (secondmate.token_env && !is_blank(*secondmate.token_env)) {
+  if (secondmate.token_env && !base::is_unicode_blank(*secondmate.token_env)) {
     const std::string name(base::trim_unicode_space(*secondmate.token_env));
     if (const char* value = std::getenv(name.c_str()); value && base::is_valid_utf8(value)) token = value;
   }
-  if (!is_blank(token) || is_loopback_host(base_url_host(base_url))) return token;
+  if (!base::is_unicode_blank(token) || is_loopback_host(base_url_host(base_url))) return token;
   return std::unexpected(fmt::format(
       "secondmate `{}` 需要 token_env 指向的环境变量提供 token（非 loopback 拒绝空 token）", secondmate.id));
 }

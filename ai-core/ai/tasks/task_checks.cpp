@@ -42,7 +42,6 @@ bool sorts_without_loop(const std::vector<AiTask>& tasks, AddEdges add_edges) {
   return done == nodes.size();
 }
 
-bool blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
 bool http_url(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
 Result<void> check_trigger(const AiTask& task, const TaskTrigger& trigger) {
@@ -51,20 +50,20 @@ Result<void> check_trigger(const AiTask& task, const TaskTrigger& trigger) {
     return std::unexpected(Error(fmt::format(fmt::runtime(pattern), task.name)));
   };
   if (const auto* webhook = std::get_if<t::Webhook>(&trigger)) {
-    if (blank(webhook->id) || webhook->secret.empty()) return fail("任务「{}」的 Webhook 触发器缺少 id 或 secret");
+    if (base::is_unicode_blank(webhook->id) || webhook->secret.empty()) return fail("任务「{}」的 Webhook 触发器缺少 id 或 secret");
   } else if (const auto* health = std::get_if<t::HealthCheck>(&trigger)) {
     if (!http_url(health->url)) return fail("任务「{}」的健康检查 URL 需以 http:// 或 https:// 开头");
   } else if (const auto* watch = std::get_if<t::Watch>(&trigger)) {
-    if (blank(watch->id)) return fail("任务「{}」的 Watch 触发器缺少 id");
+    if (base::is_unicode_blank(watch->id)) return fail("任务「{}」的 Watch 触发器缺少 id");
     const auto& probe = watch->definition.probe;
     if (const auto* http = std::get_if<watch_probe::Http>(&probe); http && !http_url(http->url))
       return fail("任务「{}」的 Watch HTTP URL 需以 http:// 或 https:// 开头");
-    if (const auto* shell = std::get_if<watch_probe::Shell>(&probe); shell && blank(shell->command))
+    if (const auto* shell = std::get_if<watch_probe::Shell>(&probe); shell && base::is_unicode_blank(shell->command))
       return fail("任务「{}」的 Watch shell 命令不能为空");
-    if (const auto* file = std::get_if<watch_probe::ReadFile>(&probe); file && blank(file->path))
+    if (const auto* file = std::get_if<watch_probe::ReadFile>(&probe); file && base::is_unicode_blank(file->path))
       return fail("任务「{}」的 Watch 文件路径不能为空");
     for (const auto& fix : watch->definition.on_issue.auto_fix)
-      if (blank(fix.command)) return fail("任务「{}」的 Watch 自动修复命令不能为空");
+      if (base::is_unicode_blank(fix.command)) return fail("任务「{}」的 Watch 自动修复命令不能为空");
   }
   return {};
 }

@@ -92,8 +92,6 @@ std::size_t request_limit(const RemoteRoute* row, std::size_t head_size) {
   return row != nullptr && row->body_cap != 0 ? head_size + row->body_cap : kRemoteRequestCap;
 }
 
-bool is_space_line(std::string_view line) { return base::trim_unicode_space(line).empty(); }
-
 // "/api/agents" (every agent's system prompt) and "/api/task-board" (the conversation's board) are
 // on the list too, so a peer on the network reads neither without a login; the built-in texts of
 // "/api/agents/soul-default" and "/api/slash-commands" stay open.
@@ -264,7 +262,7 @@ void serve_remote_webhook_connection(RemoteStream& stream, std::string_view peer
       rest = before;
       break;
     }
-    if (is_space_line(*line)) break;
+    if (base::is_unicode_blank(*line)) break;
     request.header_block.append(*line);
     if (base::ascii_lower(line->substr(0, kLengthName.size())) == kLengthName) {
       request.announced_length = parse_length(base::trim_unicode_space(line->substr(kLengthName.size())));
