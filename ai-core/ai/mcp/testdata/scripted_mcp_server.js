@@ -73,4 +73,4 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
   if (message.method === 'tools/list') return answer(message.id, noTools ? {} : { tools: toolList() });
   if (message.method === 'tools/call') return call(message.id, message.params.name, message.params.arguments);
   write({ jsonrpc: '2.0', id: message.id, error: { code: -32601, message: 'unknown method' } });
-});
+}).on('close', () => process.exit(0));  // the client is gone: a call still held must not keep this alive
