@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/http/testing/closed_port.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
@@ -274,18 +271,11 @@ TEST_F(HttpClientTest, AbortCheckCancelsAWaitingExchangePromptly) {
 }
 
 TEST_F(HttpClientTest, RefusedConnectionAndBadAddressesAreTransportErrors) {
-  // A port that was just free: nothing listens there.
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
+  // A port bound and never listening: the connection is refused.
+  const std::uint16_t closed = testing::closed_loopback_port();
 
   HttpRequest refused;
-  refused.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  refused.url = "http://127.0.0.1:" + std::to_string(closed) + "/";
   const auto a = client.send(refused);
   ASSERT_FALSE(a);
   EXPECT_EQ(a.error().kind, TransportErrorKind::Connect);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/platform/child_process.hpp"
+#include "base/http/testing/closed_port.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::http {
@@ -23,18 +24,6 @@ using namespace std::chrono_literals;
 
 int run(const std::string& command) {
   return std::system(("(" + command + ") >/dev/null 2>&1").c_str());
-}
-
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 class TlsServer : public ::testing::Test {
@@ -65,7 +54,7 @@ class TlsServer : public ::testing::Test {
     if (certificates == nullptr) GTEST_SKIP() << "openssl tool not installed";
     ASSERT_TRUE(made) << "making the test certificates failed";
     const std::string d = certificates->path().string();
-    port = free_port();
+    port = http::testing::free_loopback_port();
     auto out = platform::make_pipe();
     ASSERT_TRUE(out);
     platform::ChildLaunch launch;

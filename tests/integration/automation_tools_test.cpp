@@ -183,7 +183,7 @@ class ServeWorkflowWatcher : public Serve {
 TEST_F(ServeWorkflowWatcher, AWorkflowCopiedIntoTheFolderGetsItsScheduledTask) {
   const RunResult on = run({"config", "set", "enabled", "true"});
   ASSERT_EQ(on.exit_code, 0) << on.err;
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   ASSERT_NO_FATAL_FAILURE(
       start({"--bind", "127.0.0.1:" + std::to_string(port)}, "http://127.0.0.1:" + std::to_string(port)));
   ASSERT_TRUE(eventually([&] { return log_text().find("正在监听 workflows: ") != std::string::npos; }))

@@ -50,7 +50,7 @@ class BrowserTool : public Serve {
 };
 
 TEST_F(BrowserTool, AnAllowListedPageOpensAndInternalAddressesAndTheOwnServerAreRefused) {
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   const std::string bind = "127.0.0.1:" + std::to_string(port);
   ASSERT_NO_FATAL_FAILURE(start({"--bind", bind}, "http://" + bind));
 

@@ -72,7 +72,7 @@ class ConsoleAccess : public Serve {
   void SetUp() override {
     extra_env_["ZELT_AGENT_TOKEN"] = "api-token-1";
     extra_env_["ZELT_AGENT_ADMIN_TOKEN"] = "admin-token-1";
-    port_ = free_port();
+    port_ = free_loopback_port();
     base_ = "http://127.0.0.1:" + std::to_string(port_);
     ASSERT_NO_FATAL_FAILURE(start({"--bind", base_.substr(7)}, base_));
   }

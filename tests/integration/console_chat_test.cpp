@@ -35,7 +35,7 @@ class ConsoleChat : public Serve {
     json profiles = json::array(
         {{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream.url("/v1")}, {"api_key", "sk-test"},
           {"model", "m-1"}, {"enabled", true}, {"priority", 0}},
-         {{"id", "down"}, {"name", "Down"}, {"base_url", "http://127.0.0.1:" + std::to_string(free_port()) + "/v1"},
+         {{"id", "down"}, {"name", "Down"}, {"base_url", "http://127.0.0.1:" + std::to_string(free_loopback_port()) + "/v1"},
           {"api_key", "sk-test"}, {"model", "m-1"}, {"enabled", true}, {"priority", 0}},
          {{"id", "local"}, {"name", "Local"}, {"base_url", "http://127.0.0.1:9876/v1"}, {"api_key", ""},
           {"model", "m-2"}, {"enabled", true}, {"priority", 0}}});
@@ -48,7 +48,7 @@ class ConsoleChat : public Serve {
       const RunResult set = run({"config", "set", key, value});
       ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
     }
-    base_ = "http://127.0.0.1:" + std::to_string(free_port());
+    base_ = "http://127.0.0.1:" + std::to_string(free_loopback_port());
     ASSERT_NO_FATAL_FAILURE(start({"--bind", base_.substr(7)}, base_));
   }
   std::expected<http::HttpResponse, http::TransportError> get_with(const std::string& path, http::Headers headers) const {

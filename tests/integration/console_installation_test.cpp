@@ -39,7 +39,7 @@ TEST_F(ConsoleInstallation, SignsInGeneratesKeysChoosesTheModelAndShowsTheAccoun
   write_file(data_dir() / "ai" / "managed_ai.json", R"({"terminal_id":"t1","token":"zmt_integration"})");
   extra_env_["ZELT_MARKET_URL"] = account.url();
   extra_env_["ZELT_MANAGED_AI_URL"] = managed.url("/v1");
-  const std::string base = "http://127.0.0.1:" + std::to_string(free_port());
+  const std::string base = "http://127.0.0.1:" + std::to_string(free_loopback_port());
   ASSERT_NO_FATAL_FAILURE(start({"--bind", base.substr(7)}, base));
 
   // The login: from the loopback, without an admin token, the console's own routes are open.

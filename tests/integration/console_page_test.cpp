@@ -19,8 +19,8 @@ namespace {
 using ::testing::HasSubstr;
 
 TEST_F(Serve, BothServersAnswerTheConsolePageWithItsHeaders) {
-  const std::string main = "http://127.0.0.1:" + std::to_string(free_port());
-  const std::string remote_port = std::to_string(free_port());
+  const std::string main = "http://127.0.0.1:" + std::to_string(free_loopback_port());
+  const std::string remote_port = std::to_string(free_loopback_port());
   const std::string remote = "http://127.0.0.1:" + remote_port;
   const std::vector<std::pair<std::string, std::string>> settings = {
       {"enabled", "true"}, {"remote_enabled", "true"}, {"http_enabled", "true"}, {"remote_port", remote_port}};

@@ -42,7 +42,7 @@ class ConsoleSkills : public Serve {
     extra_env_["HOME"] = home_.path().string();
     admin_ = generated_admin_token();
     ASSERT_FALSE(admin_.empty());
-    base_ = "http://127.0.0.1:" + std::to_string(free_port());
+    base_ = "http://127.0.0.1:" + std::to_string(free_loopback_port());
     ASSERT_NO_FATAL_FAILURE(start({"--bind", base_.substr(7)}, base_));
   }
   void TearDown() override {

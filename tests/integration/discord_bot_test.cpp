@@ -72,7 +72,7 @@ class DiscordBot : public Serve {
 TEST_F(DiscordBot, ADirectMessageIsAnsweredInItsChannel) {
   ASSERT_NO_FATAL_FAILURE(configure());
   upstream_.push(http::testing::text_reply("**hi** there"));
-  const std::string main = "http://127.0.0.1:" + std::to_string(free_port());
+  const std::string main = "http://127.0.0.1:" + std::to_string(free_loopback_port());
   ASSERT_NO_FATAL_FAILURE(start({"--bind", main.substr(7)}, main));
 
   ASSERT_TRUE(gateway_.wait_connections(1, 60s)) << log_text();

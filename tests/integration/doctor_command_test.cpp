@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 class Doctor : public Serve {};
 
 TEST_F(Doctor, WithoutAServerEveryCheckFailsAndTheExitStatusIsOne) {
-  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const std::string bind = "127.0.0.1:" + std::to_string(free_loopback_port());
   std::ofstream(data_dir() / "zelt-agent.bind") << bind;
   const RunResult r = run({"doctor"});
   EXPECT_EQ(r.exit_code, 1);
@@ -33,7 +33,7 @@ TEST_F(Doctor, WithoutAServerEveryCheckFailsAndTheExitStatusIsOne) {
 }
 
 TEST_F(Doctor, APlainServerPassesEveryCheck) {
-  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const std::string bind = "127.0.0.1:" + std::to_string(free_loopback_port());
   ASSERT_NO_FATAL_FAILURE(start({"--bind", bind}, "http://" + bind));
   const RunResult r = run({"doctor"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -46,7 +46,7 @@ TEST_F(Doctor, APlainServerPassesEveryCheck) {
 }
 
 TEST_F(Doctor, ABindOnEveryInterfaceGetsTheLanAdvice) {
-  std::ofstream(data_dir() / "zelt-agent.bind") << "0.0.0.0:" << free_port();
+  std::ofstream(data_dir() / "zelt-agent.bind") << "0.0.0.0:" << free_loopback_port();
   const RunResult r = run({"doctor"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("[6] 访问建议\n  ✓ 当前绑定非 loopback，局域网可访问:\n    本机:   http://127.0.0.1:"));

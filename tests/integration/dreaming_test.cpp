@@ -52,7 +52,7 @@ TEST_F(Dreaming, TheMemorySubcommandSweepsShowsTheStatusAndPromotes) {
 }
 
 TEST_F(Dreaming, TheServersRoutesSweepAndShowTheStatus) {
-  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const std::string bind = "127.0.0.1:" + std::to_string(free_loopback_port());
   const std::string base = "http://" + bind;
   ASSERT_NO_FATAL_FAILURE(start({"--bind", bind, "--admin-token", kDreamingAdminToken}, base));
   const http::Headers auth = {{"X-Auth", kDreamingAdminToken}};
@@ -102,7 +102,7 @@ TEST_F(Dreaming, TheSchedulerStartsTheDueSweepInTheBackground) {
     const RunResult set = run({"config", "set", key, "true"});
     ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
   }
-  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const std::string bind = "127.0.0.1:" + std::to_string(free_loopback_port());
   ASSERT_NO_FATAL_FAILURE(start({"--bind", bind}, "http://" + bind));
   const std::string line = "[ai.memory] 梦境扫掠完成：Light 0 · REM 0 主题 · Deep 晋升 0 · staging 0 · Deep 过滤：";
   const fs::path log = data_dir() / "logs" / "zelt-agent.log";

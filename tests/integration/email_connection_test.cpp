@@ -24,7 +24,7 @@ class EmailConnection : public Serve {
     ASSERT_EQ(run({"config", "init"}).exit_code, 0);
     write_settings("imap-secret");
     extra_env_["ZELT_AGENT_ADMIN_TOKEN"] = "admin-token-1";
-    base_ = "http://127.0.0.1:" + std::to_string(free_port());
+    base_ = "http://127.0.0.1:" + std::to_string(free_loopback_port());
     ASSERT_NO_FATAL_FAILURE(start({"--bind", base_.substr(7)}, base_));
   }
   void TearDown() override {

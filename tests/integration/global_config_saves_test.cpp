@@ -103,7 +103,7 @@ TEST_F(GlobalConfigSaves, EverySessionSaveLandsBesideConcurrentConfigSetsAndStor
 
   // The IDE has a folder open and no active project, so its sync stores only that folder.
   ide_model.push(text_reply("好的"));
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   const std::string bind = "127.0.0.1:" + std::to_string(port);
   ASSERT_NO_FATAL_FAILURE(start({"--bind", bind}, "http://" + bind));
   IdeClient ide;

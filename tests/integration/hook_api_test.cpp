@@ -30,7 +30,7 @@ class HookApi : public Serve {
     configure_scripted_model(data_dir(), model.url("/v1"), "zh", [](json& config) {
       config["automation_hook"] = {{"enabled", true}, {"token", kHookApiToken}, {"default_allow_all_tools", false}};
     });
-    const std::uint16_t port = free_port();
+    const std::uint16_t port = free_loopback_port();
     base_ = "http://127.0.0.1:" + std::to_string(port);
     start({"--bind", "127.0.0.1:" + std::to_string(port)}, base_);
   }

@@ -47,7 +47,7 @@ class IdeChat : public Serve {
   }
   void write(const json& config) const { std::ofstream(config_path(), std::ios::binary) << config.dump(2); }
   void start_server() {
-    port_ = free_port();
+    port_ = free_loopback_port();
     const std::string bind = "127.0.0.1:" + std::to_string(port_);
     ASSERT_NO_FATAL_FAILURE(start({"--bind", bind}, "http://" + bind));
   }

@@ -15,7 +15,7 @@ using server::testing::IdeTlsClient;
 class IdeConnect : public Serve {
  protected:
   void start_server(const std::vector<std::string>& extra = {}) {
-    port_ = free_port();
+    port_ = free_loopback_port();
     std::vector<std::string> args = {"--bind", "127.0.0.1:" + std::to_string(port_)};
     args.insert(args.end(), extra.begin(), extra.end());
     ASSERT_NO_FATAL_FAILURE(start(args, "http://127.0.0.1:" + std::to_string(port_)));

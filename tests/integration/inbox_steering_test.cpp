@@ -119,7 +119,7 @@ TEST_F(InboxOwner, AChatBesideARunningServerWarnsThatTheInboxIsTakenAndStillAnsw
                 {"HTTPS_PROXY", ""}, {"ALL_PROXY", ""}, {"no_proxy", "127.0.0.1"}};
   ASSERT_EQ(run({"config", "init"}).exit_code, 0);
   configure_scripted_model(data_dir(), model.url("/v1"), "zh");
-  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const std::string bind = "127.0.0.1:" + std::to_string(free_loopback_port());
   ASSERT_NO_FATAL_FAILURE(start({"--bind", bind}, "http://" + bind));
 
   model.push(scripted::text_reply("你好，我在。"));

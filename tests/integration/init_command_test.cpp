@@ -14,7 +14,7 @@ using ::testing::Not;
 
 class InitCommand : public Serve {
  protected:
-  void SetUp() override { bind_ = "127.0.0.1:" + std::to_string(free_port()); }
+  void SetUp() override { bind_ = "127.0.0.1:" + std::to_string(free_loopback_port()); }
   void TearDown() override {
     run({"stop"});
     Serve::TearDown();
@@ -66,7 +66,7 @@ TEST_F(InitCommand, TokensGeneratedThenATokenAloneReplacesTheFile) {
 }
 
 TEST_F(InitCommand, RefusalsThatEndTheRun) {
-  RunResult r = run({"init", "--no-interactive", "--bind", "0.0.0.0:" + std::to_string(free_port())});
+  RunResult r = run({"init", "--no-interactive", "--bind", "0.0.0.0:" + std::to_string(free_loopback_port())});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("✗ 非本机 bind 必须设置连接密码（Token）\n  请使用: zelt-agent init --bind 0.0.0.0:"));
   EXPECT_THAT(r.err, HasSubstr("非本机 bind 时必须设置 ZELT_AGENT_TOKEN 与 ZELT_AGENT_ADMIN_TOKEN"));

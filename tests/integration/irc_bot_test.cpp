@@ -36,7 +36,7 @@ TEST_F(IrcBot, AChannelMentionIsAnsweredFromTheModel) {
   remote::testing::TestIrcServer irc;
   const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream_.url("/v1")},
                                       {"api_key", "sk-test"}, {"model", "m-1"}, {"enabled", true}, {"priority", 0}}});
-  const std::string main = "http://127.0.0.1:" + std::to_string(free_port());
+  const std::string main = "http://127.0.0.1:" + std::to_string(free_loopback_port());
   const std::vector<std::pair<std::string, std::string>> settings = {
       {"enabled", "true"},         {"api_profiles", profiles.dump()},     {"active_api_id", "up"},
       {"task.intent_classifier.mode", "off"}, {"irc_enabled", "true"}, {"irc_server", "127.0.0.1"},

@@ -16,7 +16,7 @@ constexpr const char* kAdminToken = "memory-admin";
 class MemoryApi : public Serve {
  protected:
   void serve() {
-    bind_ = "127.0.0.1:" + std::to_string(free_port());
+    bind_ = "127.0.0.1:" + std::to_string(free_loopback_port());
     ASSERT_NO_FATAL_FAILURE(start({"--bind", bind_, "--admin-token", kAdminToken}, base()));
   }
   std::string base() const { return "http://" + bind_; }

@@ -49,7 +49,7 @@ class ServeOutbox : public Serve {
     std::ofstream(outbox_path()) << nlohmann::json{{"version", 1}, {"entries", {entry}}}.dump(2);
   }
   void serve() {
-    const std::uint16_t port = free_port();
+    const std::uint16_t port = free_loopback_port();
     ASSERT_NO_FATAL_FAILURE(start({"--bind", "127.0.0.1:" + std::to_string(port)},
                                   "http://127.0.0.1:" + std::to_string(port)));
   }

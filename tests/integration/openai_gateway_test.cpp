@@ -87,7 +87,7 @@ TEST_F(OpenAiClient, ListsModelsAnswersAndStreamsTextAndToolCalls) {
   upstream.push(scripted::text_reply("Hi!"));
   upstream.push(scripted::tool_reply("call_1", "read_file", R"({"path":"a"})"));
 
-  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const std::string bind = "127.0.0.1:" + std::to_string(free_loopback_port());
   ASSERT_NO_FATAL_FAILURE(start({"--bind", bind, "--token", "gw-token"}, "http://" + bind));
   const RunResult node = run_program("/usr/bin/node", {(client_dir.path() / "client.mjs").string()},
                                      {{"GATEWAY_URL", "http://" + bind + "/v1"}, {"GATEWAY_KEY", "gw-token"}},
@@ -136,7 +136,7 @@ TEST_F(OpenAiClient, ListsModelsAnswersAndStreamsTextAndToolCalls) {
 // session, the conversation header keeps the conversation, and the gateway's own refusals.
 TEST_F(OpenAiClient, ServerModeContinuesTheConversationOfItsHeader) {
   ASSERT_NO_FATAL_FAILURE(configure());
-  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const std::string bind = "127.0.0.1:" + std::to_string(free_loopback_port());
   const std::string base = "http://" + bind;
   ASSERT_NO_FATAL_FAILURE(start({"--bind", bind, "--token", "gw-token"}, base));
   const http::Headers headers = {{"Authorization", "Bearer gw-token"},

@@ -41,7 +41,7 @@ class OrgApi : public Serve {
     });
   }
   void start_server() {
-    port_ = free_port();
+    port_ = free_loopback_port();
     base_ = "http://127.0.0.1:" + std::to_string(port_);
     ASSERT_NO_FATAL_FAILURE(start({"--bind", "127.0.0.1:" + std::to_string(port_)}, base_));
   }
@@ -474,7 +474,7 @@ TEST_F(Tickets, AnApprovalOverHttpReachesTheWaitingIdeSession) {
   model.push(scripted::text_reply("idle now"));
   model.push(scripted::tool_reply("call_1", "run_shell_command", R"({"command":"echo ok > approved.txt"})"));
   model.push(scripted::text_reply("ran it"));
-  port_ = free_port();
+  port_ = free_loopback_port();
   base_ = "http://127.0.0.1:" + std::to_string(port_);
   ASSERT_NO_FATAL_FAILURE(start({"--bind", "127.0.0.1:" + std::to_string(port_), "--admin-token", kTicketAdminToken}, base_));
   const json state = server::testing::ide_state(project(), {"tabs"});
@@ -573,7 +573,7 @@ TEST_F(Tickets, TheListPagesFiltersAndRefusesItsQueryBeforeTheAccessCheck) {
   }
   write_ticket("team-a", "a1", "2025-06-01 00:00:00", "pending", "conv", "call");
   write_ticket("team-a", "a2", "2025-06-02 00:00:00", "executed", "conv", "call");
-  port_ = free_port();
+  port_ = free_loopback_port();
   base_ = "http://127.0.0.1:" + std::to_string(port_);
   ASSERT_NO_FATAL_FAILURE(start({"--bind", "127.0.0.1:" + std::to_string(port_), "--admin-token", kTicketAdminToken}, base_));
 

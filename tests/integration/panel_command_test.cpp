@@ -22,7 +22,7 @@ class PanelCommand : public Serve {
     program_ = folder_.path() / "zelt-agent";
     fs::copy_file(agent_binary(), program_);
     // The server the panel talks to runs on a port of the test's own; its bind file names it.
-    bind_ = "127.0.0.1:" + std::to_string(free_port());
+    bind_ = "127.0.0.1:" + std::to_string(free_loopback_port());
     ASSERT_NO_FATAL_FAILURE(start({"--bind", bind_}, "http://" + bind_));
   }
   void TearDown() override {

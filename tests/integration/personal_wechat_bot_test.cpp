@@ -70,7 +70,7 @@ TEST_F(PersonalWechatBot, AFriendsMessageIsAnsweredWithItsContextToken) {
   ilink_.push_for_target("/getupdates",
                          ScriptedResponse::json(200, json{{"ret", 0}, {"get_updates_buf", "cur-1"}, {"msgs", {hello}}}.dump()));
   upstream_.push(http::testing::text_reply("**hi** there"));
-  const std::string main = "http://127.0.0.1:" + std::to_string(free_port());
+  const std::string main = "http://127.0.0.1:" + std::to_string(free_loopback_port());
   ASSERT_NO_FATAL_FAILURE(start({"--bind", main.substr(7)}, main));
 
   const auto answered = [&] {

@@ -33,8 +33,8 @@ class RemoteChat : public Serve {
   void start_with(const std::vector<std::pair<std::string, std::string>>& extra, bool own_port = true) {
     const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream.url("/v1")},
                                         {"api_key", "sk-test"}, {"model", "m-1"}, {"enabled", true}, {"priority", 0}}});
-    const std::string main = "http://127.0.0.1:" + std::to_string(free_port());
-    remote_ = own_port ? "http://127.0.0.1:" + std::to_string(free_port()) : main;
+    const std::string main = "http://127.0.0.1:" + std::to_string(free_loopback_port());
+    remote_ = own_port ? "http://127.0.0.1:" + std::to_string(free_loopback_port()) : main;
     std::vector<std::pair<std::string, std::string>> settings = {
         {"enabled", "true"}, {"api_profiles", profiles.dump()}, {"active_api_id", "up"},
         {"task.intent_classifier.mode", "off"}, {"remote_enabled", "true"}, {"http_enabled", "true"},

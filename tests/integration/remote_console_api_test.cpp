@@ -28,8 +28,8 @@ class RemoteConsoleApi : public Serve {
     const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream_.url("/v1")},
                                         {"api_key", "sk-console-test"}, {"model", "m-1"}, {"enabled", true},
                                         {"priority", 0}}});
-    main_ = "http://127.0.0.1:" + std::to_string(free_port());
-    remote_ = "http://127.0.0.1:" + std::to_string(free_port());
+    main_ = "http://127.0.0.1:" + std::to_string(free_loopback_port());
+    remote_ = "http://127.0.0.1:" + std::to_string(free_loopback_port());
     const std::vector<std::pair<std::string, std::string>> settings = {
         {"enabled", "true"}, {"api_profiles", profiles.dump()}, {"active_api_id", "up"},
         {"task.intent_classifier.mode", "off"}, {"remote_enabled", "true"}, {"http_enabled", "true"},

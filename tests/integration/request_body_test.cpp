@@ -15,7 +15,7 @@ constexpr const char* kBodyAdminToken = "body-admin";
 class RequestBody : public Serve {};
 
 TEST_F(RequestBody, KeyGenerationRefusesARepeatedKeyAndTrailingText) {
-  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const std::string bind = "127.0.0.1:" + std::to_string(free_loopback_port());
   const std::string base = "http://" + bind;
   ASSERT_NO_FATAL_FAILURE(start({"--bind", bind, "--admin-token", kBodyAdminToken}, base));
   const http::Headers admin{{"X-Auth", kBodyAdminToken}};

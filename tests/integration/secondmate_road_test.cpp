@@ -39,7 +39,7 @@ class SecondmateRoad : public Serve {
       c["project_root"] = worker_project().string();
       c["api_profiles"][0]["context_window_tokens"] = 131072;
     });
-    const std::uint16_t port = free_port();
+    const std::uint16_t port = free_loopback_port();
     base_ = "http://127.0.0.1:" + std::to_string(port);
     ASSERT_NO_FATAL_FAILURE(start({"--bind", "127.0.0.1:" + std::to_string(port)}, base_));
   }

@@ -60,7 +60,7 @@ class SecretExposure : public Serve {
     ASSERT_EQ(run({"config", "init"}).exit_code, 0);
   }
   std::string start_server(const std::vector<std::string>& extra = {}) {
-    const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+    const std::string bind = "127.0.0.1:" + std::to_string(free_loopback_port());
     std::vector<std::string> args = {"--bind", bind};
     args.insert(args.end(), extra.begin(), extra.end());
     start(args, "http://" + bind);
@@ -94,7 +94,7 @@ class LoopbackSshd {
       EXPECT_EQ(made.exit_code, 0) << made.err;
     }
     fs::copy_file(dir_ / "client_key.pub", dir_ / "authorized_keys");
-    port_ = free_port();
+    port_ = free_loopback_port();
     std::ofstream(dir_ / "sshd_config") << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << (dir_ / "host_key").string()
                                         << "\nAuthorizedKeysFile " << (dir_ / "authorized_keys").string()
                                         << "\nPidFile " << (dir_ / "sshd.pid").string()

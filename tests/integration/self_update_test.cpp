@@ -98,7 +98,7 @@ TEST_F(Serve, SelfUpdateRestartsARunningServerAndWaitsUntilItIsHealthy) {
   vars["ZELT_DATA_DIR"] = data_dir().string();
   vars["XDG_DATA_HOME"] = (data_dir() / "data-home").string();
 
-  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const std::string bind = "127.0.0.1:" + std::to_string(free_loopback_port());
   const RunResult started = run_program(copy, {"serve", "--detach", "--bind", bind}, vars);
   ASSERT_EQ(started.exit_code, 0) << started.err;
   const std::string old_pid = read_all(data_dir() / "zelt-agent.pid");

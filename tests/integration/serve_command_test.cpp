@@ -29,7 +29,7 @@ using ::testing::HasSubstr;
 TEST_F(Serve, AnswersItsBaseRoutesWritesItsFilesAndClosesOnSigint) {
   const RunResult set = run({"config", "set", "openai_gateway.rate_limit_per_min", "0"});
   ASSERT_EQ(set.exit_code, 0) << set.err;
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   const std::string bind = "127.0.0.1:" + std::to_string(port);
   const std::string base = "http://" + bind;
   ASSERT_NO_FATAL_FAILURE(start({"--bind", bind}, base));
@@ -86,7 +86,7 @@ TEST_F(Serve, AnswersItsBaseRoutesWritesItsFilesAndClosesOnSigint) {
 }
 
 TEST_F(Serve, ServesTheVaultToTheAdminOnly) {
-  const std::string base = "http://127.0.0.1:" + std::to_string(free_port());
+  const std::string base = "http://127.0.0.1:" + std::to_string(free_loopback_port());
   ASSERT_NO_FATAL_FAILURE(start({"--bind", base.substr(7)}, base));
   auto body = [](const std::expected<http::HttpResponse, http::TransportError>& r) {
     return r ? r->body : std::string("(no answer)");
@@ -152,7 +152,7 @@ TEST_F(Serve, ServesTheVaultToTheAdminOnly) {
 }
 
 TEST_F(Serve, SigtermEndsItGracefullyToo) {
-  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const std::string bind = "127.0.0.1:" + std::to_string(free_loopback_port());
   ASSERT_NO_FATAL_FAILURE(start({"--bind", bind}, "http://" + bind));
   ASSERT_TRUE(server_->send_signal(SIGTERM));
   auto ended = server_->wait(20s);
@@ -164,7 +164,7 @@ TEST_F(Serve, SigtermEndsItGracefullyToo) {
 }
 
 TEST_F(Serve, AnIpv6LoopbackBindIsWrittenInBrackets) {
-  const std::uint16_t port = free_port(AF_INET6);
+  const std::uint16_t port = free_loopback_port(AF_INET6);
   const std::string bind = "[::1]:" + std::to_string(port);
   ASSERT_NO_FATAL_FAILURE(start({"--bind", bind, "--no-openai-gateway"}, "http://" + bind));
   EXPECT_EQ(read_all(data_dir() / "zelt-agent.bind"), bind);
@@ -180,7 +180,7 @@ TEST_F(Serve, TheConsoleChangesWhatTheCommandsRead) {
   const fs::path home = data_dir() / "home";
   fs::create_directories(home / "work");
   extra_env_["HOME"] = home.string();
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   ASSERT_NO_FATAL_FAILURE(start({"--bind", base.substr(7)}, base));
   auto body = [](const std::expected<http::HttpResponse, http::TransportError>& r) {
@@ -229,9 +229,9 @@ TEST_F(Serve, RefusesBadStartsWithTheirTexts) {
   } cases[] = {
       {{"serve", "--bind", "localhost:9876"}, "Error: \"无效 bind 地址: invalid socket address syntax\"\n"},
       {{"serve", "--bind", taken}, "Error: \"端口 " + taken + " 已被占用: Address already in use\"\n"},
-      {{"serve", "--bind", "0.0.0.0:" + std::to_string(free_port())},
+      {{"serve", "--bind", "0.0.0.0:" + std::to_string(free_loopback_port())},
        "Error: \"非本机 bind 时必须设置 ZELT_AGENT_TOKEN（--token）\"\n"},
-      {{"serve", "--bind", "0.0.0.0:" + std::to_string(free_port()), "--token", "t"},
+      {{"serve", "--bind", "0.0.0.0:" + std::to_string(free_loopback_port()), "--token", "t"},
        "Error: \"非本机 bind 时必须设置 ZELT_AGENT_ADMIN_TOKEN（--admin-token）\"\n"},
   };
   for (const auto& c : cases) {
@@ -247,7 +247,7 @@ TEST_F(Serve, RefusesBadStartsWithTheirTexts) {
 }
 
 TEST_F(Serve, KeepsTheRecordedTlsFilesUntilNoTls) {
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   const std::string bind = "127.0.0.1:" + std::to_string(port);
   std::ofstream(data_dir() / "zelt-agent.serve.json")
       << R"({"bind":")" << bind << R"(","tls_cert":"/k/server.pem","tls_key":"/k/server.key","tls_client_ca":null})";
@@ -264,10 +264,10 @@ TEST_F(Serve, KeepsTheRecordedTlsFilesUntilNoTls) {
 
 TEST_F(Serve, PingWithoutAServerOrWithAnythingButAUrlIsUnavailable) {
   // The recorded address is a free port, so no server of another test run can answer.
-  std::ofstream(data_dir() / "zelt-agent.bind") << "127.0.0.1:" << free_port();
+  std::ofstream(data_dir() / "zelt-agent.bind") << "127.0.0.1:" << free_loopback_port();
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"ping"}, {"ping", "--url", "not a url"},
-        {"ping", "--url", "http://127.0.0.1:" + std::to_string(free_port()) + "/"}}) {
+        {"ping", "--url", "http://127.0.0.1:" + std::to_string(free_loopback_port()) + "/"}}) {
     SCOPED_TRACE(args.back());
     const RunResult r = run(args);
     EXPECT_EQ(r.exit_code, 1);
@@ -277,7 +277,7 @@ TEST_F(Serve, PingWithoutAServerOrWithAnythingButAUrlIsUnavailable) {
 }
 
 TEST_F(Serve, DetachStatusRestartAndStopWorkOnTheRecordedServer) {
-  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const std::string bind = "127.0.0.1:" + std::to_string(free_loopback_port());
   const std::string pid_file = (data_dir() / "zelt-agent.pid").string();
 
   const RunResult started = run({"serve", "--detach", "--bind", bind});
@@ -298,7 +298,7 @@ TEST_F(Serve, DetachStatusRestartAndStopWorkOnTheRecordedServer) {
   EXPECT_EQ(status.out, "autostart: disabled\npid_file: " + pid_file + " (pid=" + pid + ")\nservice: running (实际监听 pid=" +
                             pid + ")\n");
 
-  const std::string moved = "127.0.0.1:" + std::to_string(free_port());
+  const std::string moved = "127.0.0.1:" + std::to_string(free_loopback_port());
   const RunResult restarted = run({"restart", "--bind", moved});
   ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
   const std::string new_pid = read_all(data_dir() / "zelt-agent.pid");
@@ -325,7 +325,7 @@ TEST_F(Serve, DetachStatusRestartAndStopWorkOnTheRecordedServer) {
 
 TEST_F(Serve, ADetachedChildThatDiesIsReportedOnStandardError) {
   // The child refuses a non-local bind without tokens and ends at once.
-  const std::string bind = "0.0.0.0:" + std::to_string(free_port());
+  const std::string bind = "0.0.0.0:" + std::to_string(free_loopback_port());
   const RunResult r = run({"serve", "--detach", "--bind", bind});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
@@ -341,7 +341,7 @@ TEST_F(Serve, InstallRegistersAutostartStartsTheServerAndUninstallRemovesTheEntr
   EXPECT_EQ(hints.out, "请指定 --autostart / --start / --aliases\n示例: zelt-agent install --autostart --start\n别名: zelt-agent "
                        "install --aliases  # 创建 zelk / zelt 快捷命令\n");
 
-  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const std::string bind = "127.0.0.1:" + std::to_string(free_loopback_port());
   const RunResult installed = run({"install", "--autostart", "--start", "--bind", bind});
   ASSERT_EQ(installed.exit_code, 0) << installed.err;
   const std::string pid = read_all(data_dir() / "zelt-agent.pid");

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http/http_client.hpp"
+#include "base/http/testing/closed_port.hpp"
 #include "base/platform/child_process.hpp"
 #include "tests/integration/harness.hpp"
 
@@ -29,35 +30,13 @@ namespace zelt::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using http::testing::free_loopback_port;
 
 inline std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// A port nothing listens on right now (the kernel's choice for port 0, released again).
-inline std::uint16_t free_port(int family = AF_INET) {
-  const int fd = ::socket(family, SOCK_STREAM, 0);
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  if (family == AF_INET) {
-    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-    a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    length = sizeof *a;
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
-    a->sin6_family = AF_INET6;
-    a->sin6_addr = in6addr_loopback;
-    length = sizeof *a;
-  }
-  ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
-  ::close(fd);
-  return family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port)
-                           : ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
 }
 
 // A listening socket held by the test, standing for another program on the port.

@@ -48,7 +48,7 @@ TEST_F(ServeUpdate, ASignedReleaseIsInstalledAndTheServerHandsOverToIt) {
                 {"XDG_DATA_HOME", (data_dir() / "data-home").string()},
                 {"PELORA_TELEMETRY_DISABLED", "1"},
                 {"STARTED", started_file().string()}};
-  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const std::string bind = "127.0.0.1:" + std::to_string(free_loopback_port());
   ASSERT_NO_FATAL_FAILURE(start({"--bind", bind}, "http://" + bind));
   const int pid = server_->pid();
 

@@ -43,7 +43,7 @@ class SettingsDocument : public Serve {
     config["task"]["durable_inbox_mode"] = " Shadow ";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << config.dump(2);
 
-    base_ = "http://127.0.0.1:" + std::to_string(free_port());
+    base_ = "http://127.0.0.1:" + std::to_string(free_loopback_port());
     ASSERT_NO_FATAL_FAILURE(start({"--bind", base_.substr(7)}, base_));
   }
   void TearDown() override {

@@ -87,7 +87,7 @@ TEST_F(TaskPreemption, AnIdeChatPreemptsTheLowPriorityRunWhichRunsAgainAfterTheT
   model.push(scripted::text_reply("你好，我在。"));
   model.push(scripted::text_reply("## 要点\n- 已整理。"));
 
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   const std::string bind = "127.0.0.1:" + std::to_string(port);
   ASSERT_NO_FATAL_FAILURE(start({"--bind", bind}, "http://" + bind));
   ASSERT_TRUE(model.wait_for_requests(1, 30s)) << read_all(output_);

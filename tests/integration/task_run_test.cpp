@@ -63,7 +63,7 @@ class ScheduledTaskRun : public Serve {
   }
   // Starts the server and waits until the task's first result is stored; gives it.
   json run_until_recorded() {
-    const std::uint16_t port = free_port();
+    const std::uint16_t port = free_loopback_port();
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     start({"--bind", "127.0.0.1:" + std::to_string(port)}, base);
     json result;

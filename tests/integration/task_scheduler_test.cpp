@@ -54,12 +54,12 @@ class ServeScheduler : public Serve {
 };
 
 TEST_F(ServeScheduler, OneProcessSchedulesAndAnotherTakesOverWhenItEnds) {
-  const std::uint16_t first_port = free_port();
+  const std::uint16_t first_port = free_loopback_port();
   const std::string first = base_of(first_port);
   ASSERT_NO_FATAL_FAILURE(start({"--bind", "127.0.0.1:" + std::to_string(first_port)}, first));
   ASSERT_TRUE(eventually([&] { return scheduler_active(first); })) << read_all(output_);
 
-  const std::uint16_t second_port = free_port();
+  const std::uint16_t second_port = free_loopback_port();
   const std::string second = base_of(second_port);
   const fs::path second_output = data_dir().parent_path() / (data_dir().filename().string() + ".second.out");
   auto other = launch_serve({"--bind", "127.0.0.1:" + std::to_string(second_port)}, second_output);
@@ -100,7 +100,7 @@ TEST_F(ServeScheduler, MissedRunsAreSkippedOrRunOnce) {
   std::ofstream(data_dir() / "ai" / "tasks.json")
       << nlohmann::json{{"tasks", {task("skipped", "skip"), task("caught-up", "run_once")}}}.dump(2);
 
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   ASSERT_NO_FATAL_FAILURE(start({"--bind", "127.0.0.1:" + std::to_string(port)}, base_of(port)));
   // The caught-up task runs at once (its unknown agent ends the run before any model call) and
   // its result is recorded; the skipped one never starts.

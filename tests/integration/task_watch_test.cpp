@@ -73,7 +73,7 @@ TEST_F(ServeWatches, AFailingWatchAndAFailingHealthCheckRaiseTheirEvents) {
   auto scheduler = base::FileLock::try_lock(data_dir() / "ai" / "tasks.scheduler.lock");
   ASSERT_TRUE(scheduler && *scheduler);
 
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   ASSERT_NO_FATAL_FAILURE(
       start({"--bind", "127.0.0.1:" + std::to_string(port)}, "http://127.0.0.1:" + std::to_string(port)));
   EXPECT_TRUE(eventually([&] { return has_thread("watch-probe") && has_thread("health-check"); }))
@@ -127,7 +127,7 @@ TEST_F(ServeWatches, WithTheAiSwitchOffNeitherWorkerRuns) {
   const RunResult off = run({"config", "set", "enabled", "false"});
   ASSERT_EQ(off.exit_code, 0) << off.err;
   store_task("http://127.0.0.1:9/health");
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   ASSERT_NO_FATAL_FAILURE(
       start({"--bind", "127.0.0.1:" + std::to_string(port)}, "http://127.0.0.1:" + std::to_string(port)));
   // The background work is started before the server listens; with the switch off none is.

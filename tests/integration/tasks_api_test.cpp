@@ -58,7 +58,7 @@ TEST_F(ServeTasksApi, ADeadRunIsSettledAtStartAndTheSchedulerRuns) {
                                                     {"updated_at", now - 90}}
                                                    .dump();
 
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   ASSERT_NO_FATAL_FAILURE(start({"--bind", "127.0.0.1:" + std::to_string(port)}, base_of(port)));
   EXPECT_NE(log_text().find("重启恢复：处理 1 条运行记录"), std::string::npos) << log_text();
   const json run = json::parse(read_all(folder / "run.json"), nullptr, false);
@@ -89,7 +89,7 @@ TEST_F(ServeTasksApi, AWebhookTriggerIsRecordedWithoutItsSecretAndNoSchedulerRun
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
   const json hook = json::array({{{"kind", "webhook"}, {"id", "deploy"}, {"secret", "hook-pw"}}});
   write_tasks(json::array({stored_task("a", now, hook), stored_task("b", now, hook)}));
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   ASSERT_NO_FATAL_FAILURE(start({"--bind", "127.0.0.1:" + std::to_string(port)}, base_of(port)));
 
   const auto wrong = post_json(base_of(port) + "/api/tasks/triggers/deploy", R"({"secret":"nope"})");
@@ -126,7 +126,7 @@ TEST_F(ServeTasksApi, TaskActionsThroughTheServer) {
               {"args", json::object()}, {"summary", "s"}, {"created_at", now}, {"expires_at", 0}}
              .dump()
       << "\n";
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   ASSERT_NO_FATAL_FAILURE(start({"--bind", "127.0.0.1:" + std::to_string(port)}, base_of(port)));
   const std::string url = base_of(port) + "/api/tasks";
   const http::Headers admin{{"x-auth", token}};

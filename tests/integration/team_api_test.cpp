@@ -32,7 +32,7 @@ class ServeTeams : public Serve {
     }
     admin_ = generated_admin_token();
     ASSERT_FALSE(admin_.empty());
-    port_ = free_port();
+    port_ = free_loopback_port();
     ASSERT_NO_FATAL_FAILURE(start({"--bind", "127.0.0.1:" + std::to_string(port_)}, url("")));
   }
   std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }

@@ -143,7 +143,7 @@ TEST_F(TeamRoomChat, AChannelsChatTalksInTheLobbyBindsToAnItemAndApprovesAWaitin
       << "\n";
   upstream_.push(http::testing::text_reply("welcome"));
   upstream_.push(http::testing::text_reply("on it"));
-  const std::string main = "http://127.0.0.1:" + std::to_string(free_port());
+  const std::string main = "http://127.0.0.1:" + std::to_string(free_loopback_port());
   ASSERT_NO_FATAL_FAILURE(start({"--bind", main.substr(7)}, main));
 
   // A message of the channel's chat is logged in the lobby and answered by the model.
@@ -202,7 +202,7 @@ TEST_F(TeamRoomChat, TheModelSettingTheBoundItemDonePushesItsNoticeToTheChat) {
       "call_1", "agent_org",
       json{{"action", "update"}, {"id", item->id}, {"status", "done"}, {"note", "shipped"}, {"force", true}}.dump()));
   upstream_.push(http::testing::text_reply("closed"));
-  const std::string main = "http://127.0.0.1:" + std::to_string(free_port());
+  const std::string main = "http://127.0.0.1:" + std::to_string(free_loopback_port());
   ASSERT_NO_FATAL_FAILURE(start({"--bind", main.substr(7)}, main));
 
   const auto bound = say("/bind " + item->id);
@@ -236,7 +236,7 @@ TEST_F(TeamRoomChat, ATaskTheChatSchedulesAsksThatChatForItsApprovals) {
   upstream_.push(http::testing::tool_reply(
       "call_1", "schedule_ai_task", json{{"name", "nightly"}, {"prompt", "report"}, {"interval_minutes", 60}}.dump()));
   upstream_.push(http::testing::text_reply("scheduled"));
-  const std::string main = "http://127.0.0.1:" + std::to_string(free_port());
+  const std::string main = "http://127.0.0.1:" + std::to_string(free_loopback_port());
   ASSERT_NO_FATAL_FAILURE(start({"--bind", main.substr(7)}, main));
   // The chat is asked to confirm the call, and allows it.
   const auto asked = say("every hour please");

@@ -51,7 +51,7 @@ class TelegramBot : public Serve {
       ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
     }
   }
-  std::string serve_address() { return "http://127.0.0.1:" + std::to_string(free_port()); }
+  std::string serve_address() { return "http://127.0.0.1:" + std::to_string(free_loopback_port()); }
   void serve() {
     const std::string main = serve_address();
     ASSERT_NO_FATAL_FAILURE(start({"--bind", main.substr(7)}, main));

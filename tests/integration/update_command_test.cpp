@@ -56,7 +56,7 @@ TEST_F(Serve, SendsTheUsageProfileWithItsVersion) {
   usage.push(http::testing::ScriptedResponse::json(200, R"({"ok":true})"));
   extra_env_["PELORA_TELEMETRY_URL"] = usage.url("/api/telemetry");
   extra_env_["PELORA_TELEMETRY_DISABLED"] = "";
-  const std::string bind = "127.0.0.1:" + std::to_string(free_port());
+  const std::string bind = "127.0.0.1:" + std::to_string(free_loopback_port());
   ASSERT_NO_FATAL_FAILURE(start({"--bind", bind}, "http://" + bind));
   ASSERT_TRUE(usage.wait_for_requests(1, 20s));
   const auto body = nlohmann::json::parse(usage.requests().at(0).body);

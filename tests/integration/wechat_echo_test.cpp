@@ -22,7 +22,7 @@ class WechatEcho : public Serve {
     config["wechat_callback_token"] = "echo-tok";
     config["wechat_encoding_aes_key"] = remote::testing::wecom_test_aes_key();
     std::ofstream(file, std::ios::binary | std::ios::trunc) << config.dump(2);
-    base_ = "http://127.0.0.1:" + std::to_string(free_port());
+    base_ = "http://127.0.0.1:" + std::to_string(free_loopback_port());
     ASSERT_NO_FATAL_FAILURE(start({"--bind", base_.substr(7)}, base_));
   }
   void TearDown() override {

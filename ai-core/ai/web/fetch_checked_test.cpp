@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ai/web/fake_resolver_testing.hpp"
+#include "base/http/testing/closed_port.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/platform/child_process.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
@@ -132,17 +133,6 @@ class SelfSignedServer : public ::testing::Test {
   static int run(const std::string& command) {
     return std::system(("(" + command + ") >/dev/null 2>&1").c_str());
   }
-  static std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-  }
   bool listening() const {
     for (int i = 0; i < 200; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -163,7 +153,7 @@ class SelfSignedServer : public ::testing::Test {
     ASSERT_EQ(run("cd " + d + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
                   "-keyout key.pem -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -days 2 -out cert.pem"),
               0);
-    port = free_port();
+    port = http::testing::free_loopback_port();
     platform::ChildLaunch launch;
     launch.program = "/usr/bin/openssl";
     launch.argv = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",

@@ -18,6 +18,7 @@
 #include "ai/remote/testing/bot_testing.hpp"
 #include "ai/remote/testing/irc_server.hpp"
 #include "base/channel.hpp"
+#include "base/http/testing/closed_port.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
@@ -150,7 +151,7 @@ TEST(IrcClientBytes, RegistersJoinsAnswersPingDuringATurnAndRegistersAgainAfterA
 }
 
 TEST(IrcClientBytes, AHostNameIsResolvedAndAFailedConnectionIsRetried) {
-  const std::uint16_t port = testing::irc_free_port();
+  const std::uint16_t port = http::testing::free_loopback_port();
   const IrcBotSettings settings{"localhost", "bot", port, {"ops"}};
   const BotInbound nothing = [](std::string_view, std::string_view, std::optional<std::string_view>) {
     return std::string();

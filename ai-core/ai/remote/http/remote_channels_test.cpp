@@ -9,6 +9,7 @@
 #include "ai/remote/http/remote_frame.hpp"
 #include "ai/remote/http/testing_listener.hpp"
 #include "ai/session/remote_runtime.hpp"
+#include "base/http/testing/closed_port.hpp"
 #include "base/testing/file_text.hpp"
 #include "log/log.hpp"
 
@@ -18,19 +19,6 @@ namespace {
 constexpr std::string_view kNothingToStart = "未检测到可启动的通道（请检查开关与 Token）";
 
 std::string channels_log_text() { return zelt::testing::read_file(log::main_log_path()); }
-
-// A port that was free a moment ago.
-std::uint16_t channels_free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 TEST(RemoteChannelStart, LoopbackListenNetworks) {
   struct Case {
@@ -92,7 +80,7 @@ TEST(RemoteChannelStart, SummariesAndTheRegistry) {
   config.remote.telegram_enabled = false;
   config.remote.slack_enabled = false;
   config.remote.remote_enabled = true;
-  config.remote.remote_port = channels_free_port();
+  config.remote.remote_port = http::testing::free_loopback_port();
   const RemoteStartOptions server_start{config.remote.remote_port, true};
   EXPECT_EQ(start_remote_channels(config, server_start), kNothingToStart);
   EXPECT_NE(channels_log_text().find("远程 HTTP API 端口 " + std::to_string(config.remote.remote_port) +

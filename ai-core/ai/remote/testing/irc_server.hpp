@@ -20,29 +20,17 @@
 
 #include <gtest/gtest.h>
 
+#include "base/http/testing/closed_port.hpp"
 #include "base/process.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::remote::testing {
 
-// A port that was free a moment ago.
-inline std::uint16_t irc_free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  (void)::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 inline bool irc_server_installed() { return std::filesystem::exists("/usr/sbin/ngircd"); }
 
 class TestIrcServer {
  public:
-  TestIrcServer() : port_(irc_free_port()) {
+  TestIrcServer() : port_(http::testing::free_loopback_port()) {
     std::ofstream(dir_.path() / "motd") << "test server\n";
     std::ofstream(dir_.path() / "ngircd.conf")
         << "[Global]\n Name = irc.test.invalid\n Info = test server\n Listen = 127.0.0.1\n Ports = " << port_
