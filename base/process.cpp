@@ -240,7 +240,10 @@ Result<CapturedOutput> run_captured(ProcessCommand command, const CaptureOptions
   if (in && pending_input.empty()) in.reset();
 
   using Clock = std::chrono::steady_clock;
-  const auto deadline = options.timeout ? std::optional(Clock::now() + *options.timeout) : std::nullopt;
+  // A flag and a plain time rather than an optional time: g++ 12 took the optional's value for
+  // possibly unset where it was read under its own test.
+  const bool timed = options.timeout.has_value();
+  const Clock::time_point deadline = Clock::now() + options.timeout.value_or(std::chrono::milliseconds(0));
   bool exited = false;
 
   while (out || err || !exited) {
@@ -257,8 +260,8 @@ Result<CapturedOutput> run_captured(ProcessCommand command, const CaptureOptions
     if (watch_exit) watch(process.exit_fd(), POLLIN);
 
     int wait_ms = -1;
-    if (deadline) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (timed) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait_ms = left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 1'000'000'000));
     }
     // Without an exit descriptor the end of the child is noticed by asking now and then.
@@ -285,7 +288,7 @@ Result<CapturedOutput> run_captured(ProcessCommand command, const CaptureOptions
       }
     }
 
-    if (deadline && Clock::now() >= *deadline && (out || err || !process.has_exited())) {
+    if (timed && Clock::now() >= deadline && (out || err || !process.has_exited())) {
       result.timed_out = true;
       ZELT_TRY(process.kill());
       ZELT_TRY(process.wait());

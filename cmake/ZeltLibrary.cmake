@@ -3,8 +3,10 @@
 # the build type's flags (RelWithDebInfo: -O2 -g), so the tests check the code that ships. A test
 # batch allocates one to two gigabytes in the compiler, which by default starts collecting its
 # garbage once its heap reaches 128 MB; it starts at 1 GB instead (a third less compile time for
-# a large batch, a fifth more memory; the code is the same).
-set(ZELT_TEST_OPTIONS -O0 -g1 --param=ggc-min-heapsize=1048576)
+# a large batch, a fifth more memory; the code is the same). A test builds its records naming only
+# the members a case needs (`Deviation{.ts = 7}`), which g++ 12 reports as missing initializers
+# for every member without a default of its own; the library code keeps that warning.
+set(ZELT_TEST_OPTIONS -O0 -g1 --param=ggc-min-heapsize=1048576 -Wno-missing-field-initializers)
 
 # One precompiled header for every library and one for every test binary, each built once by a
 # target of its own and reused (REUSE_FROM) by the others: compiling a copy per target cost a

@@ -197,7 +197,7 @@ Result<void> run_server(const ServerOptions& options) {
   const Router router =
       build_router(RouteContext{options.token, options.admin_token, options.secondmate_token, options.bind.port,
                                 options.no_openai_gateway, options.bind.address, tls,
-                                tls && options.tls_client_ca.has_value()});
+                                tls && options.tls_client_ca.has_value(), nullptr});  // the router makes the IDE registry
   ListenerOptions listening;
   if (tls) {
     auto config = build_tls_server_config(*options.tls_cert, *options.tls_key, options.tls_client_ca);

@@ -197,7 +197,9 @@ TEST_F(ConsoleChat, AWriteWaitsForTheConsolesConfirmation) {
     view = poll_job(id);
     EXPECT_EQ(view["status"], "done") << view;
     EXPECT_EQ(fs::exists(project / file), c.written);
-    if (c.written) EXPECT_EQ(view["reply"], "[General Assistant] written it") << view;
+    if (c.written) {
+      EXPECT_EQ(view["reply"], "[General Assistant] written it") << view;
+    }
   }
 }
 

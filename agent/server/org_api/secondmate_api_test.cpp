@@ -89,7 +89,9 @@ TEST_F(SecondmateRoutes, TheAccessCheckComparesTheTrimmedTokenOrAdmitsLoopbackWi
     rebuild();
     const Response r = call(Method::Get, "/api/org/secondmate/health", {}, c.loopback, c.authorization);
     EXPECT_EQ(r.status, c.status);
-    if (c.status == 401) EXPECT_EQ(r.body, R"({"error":"secondmate token required"})");
+    if (c.status == 401) {
+      EXPECT_EQ(r.body, R"({"error":"secondmate token required"})");
+    }
   }
 }
 

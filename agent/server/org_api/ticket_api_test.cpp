@@ -139,7 +139,9 @@ TEST_F(TicketRoutes, TheQueryIsReadBeforeTheAccessCheck) {
     const Response r = call(c.target == std::string("/api/org/tickets/team-a/t1/approve") ? Method::Post : Method::Get,
                             c.target, c.headers);
     EXPECT_EQ(r.status, c.status);
-    if (c.body) EXPECT_EQ(r.body, c.body);
+    if (c.body) {
+      EXPECT_EQ(r.body, c.body);
+    }
   }
 }
 
@@ -259,7 +261,9 @@ TEST_F(TicketRoutes, DecisionsAreRefusedInTheirOrder) {
     EXPECT_EQ(body["error"], c.error);
     EXPECT_EQ(body["ok"], false);
     EXPECT_EQ(body.contains("detail"), c.detail != nullptr || c.status == 404) << r.body;
-    if (c.detail) EXPECT_EQ(body["detail"], c.detail);
+    if (c.detail) {
+      EXPECT_EQ(body["detail"], c.detail);
+    }
   }
   EXPECT_EQ(pauses_, 0);
   EXPECT_EQ(journal("team-a"), "") << "refusals journal nothing";

@@ -92,7 +92,9 @@ TEST_F(OrgToolWrite, ReviewVerdictsAreReadBeforeTheItemIsTouched) {
     const auto before = load_work_item(root(), "software-factory", id);
     const std::string reply = write({{"action", "review"}, {"id", id}, {"verdict", c.verdict}, {"note", "n"}});
     EXPECT_TRUE(reply.starts_with(c.reply_start)) << reply;
-    if (std::string_view(c.verdict) == "ok") EXPECT_EQ(load_work_item(root(), "software-factory", id), before);
+    if (std::string_view(c.verdict) == "ok") {
+      EXPECT_EQ(load_work_item(root(), "software-factory", id), before);
+    }
   }
   const std::string passed = write({{"action", "review"}, {"id", id}, {"verdict", "pass"}, {"note", "n"}});
   EXPECT_EQ(passed, "✅ 工作项 " + id + " 复审通过（reviewer）；可以 update(status=done)，但仍需满足测试/依赖门禁。");

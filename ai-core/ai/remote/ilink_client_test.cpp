@@ -82,7 +82,9 @@ TEST_F(IlinkClientTest, ThePollSendsTheBotHeadersAndReadsTheGatewaysErrors) {
     server_.push(ScriptedResponse::json(c.status, c.body));
     const auto polled = ilink_get_updates(client_, "bot-tok", "c");
     EXPECT_EQ(ilink_outcome(polled), c.outcome);
-    if (polled) EXPECT_EQ(polled->cursor, c.cursor);
+    if (polled) {
+      EXPECT_EQ(polled->cursor, c.cursor);
+    }
   }
   EXPECT_EQ(json::parse(server_.requests().back().body)["get_updates_buf"], "c");
 

@@ -107,7 +107,9 @@ TEST(InboundMediaDownload, ContentTypeStatusAndSizeRules) {
     server.push(c.response);
     const auto got = inbound_media_get(server, c.fallback);
     EXPECT_EQ(got ? got->path.extension().string() : got.error(), c.outcome);
-    if (got) EXPECT_EQ(fs::file_size(got->path), c.outcome == ".png" ? kInboundImageLimit : 1u);
+    if (got) {
+      EXPECT_EQ(fs::file_size(got->path), c.outcome == ".png" ? kInboundImageLimit : 1u);
+    }
   }
   // Nothing listens: the transport's failure.
   const auto refused = download_image_to_cache(inbound_media_client(), "http://127.0.0.1:1/x", std::nullopt, "", "");

@@ -79,7 +79,9 @@ void deliver_outbound_media(session::RemoteRuntime& runtime, std::string_view so
     log::warn(kMediaLog, "Telegram token 未配置，跳过媒体投递");
     return;
   }
-  const http::HttpClient client(http::HttpClientOptions{.timeout = kOutboundMediaTimeout});
+  http::HttpClientOptions options;
+  options.timeout = kOutboundMediaTimeout;
+  const http::HttpClient client(options);
   const std::string bot_address = fmt::format("{}/bot{}", telegram_api_base(), token);
   for (const auto& file : media) {
     std::error_code ignored;

@@ -118,9 +118,10 @@ TEST_F(OutboundMediaDelivery, WhereTheChatIdLeadsAndWhereDeliveryEnds) {
     deliver(c.source, {{file("x.png"), std::nullopt, OutboundMediaKind::Image}});
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), before + (c.chat_id ? 1 : 0));
-    if (c.chat_id)
+    if (c.chat_id) {
       EXPECT_NE(requests.back().body.find("name=\"chat_id\"\r\n\r\n" + std::string(c.chat_id) + "\r\n"),
                 std::string::npos);
+    }
   }
 
   const config::testing::LogLines log;

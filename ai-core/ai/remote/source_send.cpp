@@ -27,7 +27,9 @@ bool send_to_slack(std::string_view channel_id, std::string_view text) {
   const config::AiConfig config = config_store::current_ai_config();
   const std::string_view token = base::trim_unicode_space(config.remote.slack_bot_token);
   if (token.empty()) return false;
-  const http::HttpClient client(http::HttpClientOptions{.timeout = kSlackSendTimeout});
+  http::HttpClientOptions options;
+  options.timeout = kSlackSendTimeout;
+  const http::HttpClient client(options);
   const auto reply = slack_post_message(client, token, channel_id, adapt_markdown(text, MarkdownTarget::PlainText));
   if (!reply) return false;
   const auto body = nlohmann::json::parse(reply->body, nullptr, false);

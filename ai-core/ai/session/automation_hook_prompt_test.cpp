@@ -52,8 +52,9 @@ TEST(AutomationHookPromptSection, StatusLineAndBaseAddress) {
     config.automation_hook.token = c.token;
     EXPECT_EQ(hook_section_status_line(config, c.english), c.status);
     // The token itself is never shown.
-    if (std::string_view(c.token).size() > 1)
+    if (std::string_view(c.token).size() > 1) {
       EXPECT_EQ(automation_hook_prompt_section(config, c.english).find(c.token), std::string::npos);
+    }
   }
 }
 

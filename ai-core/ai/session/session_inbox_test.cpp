@@ -146,7 +146,9 @@ TEST(SessionInbox, EachInboxItemReachesTheSteeringIntakeItsWay) {
       ASSERT_GE(session.history().size(), 3u);
       EXPECT_EQ(session.history()[2].tool_call_id, "w1") << "the parked call is answered";
     }
-    if (!blank) EXPECT_EQ(session_inbox_status("c1", item.id), InboxStatus::Consumed) << "completed by driver";
+    if (!blank) {
+      EXPECT_EQ(session_inbox_status("c1", item.id), InboxStatus::Consumed) << "completed by driver";
+    }
   }
 }
 

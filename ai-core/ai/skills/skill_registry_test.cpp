@@ -198,7 +198,9 @@ TEST_F(SkillCatalogueTest, PrecedenceSwitchingAndArchivingFollowTheSources) {
   EXPECT_TRUE(set_skill_enabled(registry, "explain", false, SkillSource::NotBuiltin));
   EXPECT_EQ(registry.disabled_filesystem_ids, std::vector<std::string>{"explain"});
   for (const Skill* s : enabled_skills(registry))
-    if (s->id == "explain") EXPECT_FALSE(s->source_path);
+    if (s->id == "explain") {
+      EXPECT_FALSE(s->source_path);
+    }
   EXPECT_TRUE(find_skill_by_id(registry, "explain")->source_path);
   // Built-in switching: listed once however often, every copy removed on enabling.
   EXPECT_FALSE(set_skill_enabled(registry, "simplify", false, SkillSource::NotBuiltin));

@@ -6,7 +6,12 @@
 #include <mutex>
 #include <vector>
 
+// The date library's parser reads a seconds value that g++ 12 at -O2 takes for possibly unset
+// (the read before it sets it); the warning is about the library's code, not ours.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <date/tz.h>
+#pragma GCC diagnostic pop
 #include <fmt/format.h>
 
 #include "ai/tasks/cron_expr.hpp"

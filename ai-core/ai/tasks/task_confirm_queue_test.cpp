@@ -332,7 +332,9 @@ TEST_F(TaskConfirmQueueTest, Dismissal) {
     EXPECT_EQ(dismiss_pending_confirm(c.id), c.rewritten);
     EXPECT_EQ(fs::exists(pending_confirms_path()), c.file_left);
     EXPECT_EQ(ids(read_pending_confirms()), c.left);
-    if (!c.rewritten) EXPECT_EQ(queue_text(), before);
+    if (!c.rewritten) {
+      EXPECT_EQ(queue_text(), before);
+    }
   }
   // The approval code's name for the same removal.
   EXPECT_TRUE(remove_pending_confirm("a"));

@@ -212,7 +212,9 @@ TEST(VerifyFileRead, CountsOutsideTheirTypeRejectTheFileAndAFolderDoesNotRead) {
     const auto read = read_verify_file(file);
     ASSERT_TRUE(read && *read) << (read ? "absent" : read.error().message);
     EXPECT_EQ((*read)->verify.has_value(), c.declares);
-    if (c.declares) EXPECT_EQ((*read)->verify->max_attempts, c.max_attempts);
+    if (c.declares) {
+      EXPECT_EQ((*read)->verify->max_attempts, c.max_attempts);
+    }
   }
   for (const char* text : {"[verify]\nmax_attempts = -1\n", "[verify]\nmax_attempts = 4294967296\n",
                            "[verify]\nmax_attempts = 2\nmax_attempts = 3\n", "[verify]\nenabled = \"yes\"\n"}) {

@@ -14,7 +14,7 @@ namespace {
 using RecordsTest = testing::DelegationEndTest;
 
 TEST_F(RecordsTest, TheRecordsSurviveASnapshotRoundTripAndDueDeliveriesGoOutOnRestore) {
-  const std::uint64_t far = base::unix_now_secs() + 3600;
+  const auto far = static_cast<std::int64_t>(base::unix_now_secs()) + 3600;
   session.mutable_history() = {chat::text_message("user", "go"), tool_message("call-1", "__DELEGATION__:coder")};
   session.delegations = {{"coder", "Coder", "dev", "fix", "fixed", true, 2, 5, "completed", "qa"},
                          {"tester", "Tester", std::nullopt, "test", "budget", false, 8, 40, "limit", std::nullopt}};

@@ -57,7 +57,7 @@ TEST_F(DeliveryTest, WithoutAParentCallTheNoteGoesInAtOnce) {
 }
 
 TEST_F(DeliveryTest, AnItemThatNeverFindsItsMessageBacksOffAndBecomesTheNote) {
-  const std::uint64_t start = now;
+  const auto start = static_cast<std::int64_t>(now);
   deliver("call-9", "✅ body");
   EXPECT_EQ(queued(), (PendingDelegationDelivery{"coder", "coder-name", "call-9", "✅ body", 0, start, start}));
   EXPECT_EQ(log_count("未找到委派父 tool 消息 call_id=call-9，已入队重试 (agent=coder-name)"), 1u);

@@ -143,8 +143,9 @@ TEST(WorkflowNodes, ReadyNodesWaitWithEveryDependencySettledExactly) {
     for (const WorkflowNode* n : ready_workflow_nodes(c.nodes)) ready.push_back(n->id);
     EXPECT_EQ(ready, c.ready);
     for (const auto& n : c.nodes)
-      if (std::find(c.ready.begin(), c.ready.end(), n.id) != c.ready.end())
+      if (std::find(c.ready.begin(), c.ready.end(), n.id) != c.ready.end()) {
         EXPECT_TRUE(workflow_node_deps_settled(c.nodes, n)) << n.id;
+      }
   }
   EXPECT_TRUE(workflow_node_deps_settled({}, node("alone"))) << "no dependencies: settled";
 }
