@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "base/platform/child_process.hpp"
 #include "base/http/testing/closed_port.hpp"
+#include "base/platform/child_process.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::http {
