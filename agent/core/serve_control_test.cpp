@@ -2,12 +2,14 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/paths.hpp"
 #include "base/platform/child_process.hpp"
+#include "base/platform/process_table.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "base/testing/file_text.hpp"
 
@@ -126,6 +128,9 @@ class NamedProcess {
     auto child = platform::ChildProcess::spawn(launch);
     EXPECT_TRUE(child);
     child_.emplace(std::move(*child));
+    // The spawn returns once the child has left the parent's memory, a moment before the kernel
+    // gives it the new program's name; a loaded machine shows that moment.
+    for (int i = 0; i < 500 && platform::process_name(pid()) != name; ++i) std::this_thread::sleep_for(10ms);
   }
   std::uint32_t pid() const { return static_cast<std::uint32_t>(child_->pid()); }
   bool running() { return !child_->has_exited(); }
