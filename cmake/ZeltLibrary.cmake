@@ -48,20 +48,61 @@ set(ZELT_TEST_BATCH 6 CACHE STRING "Test files compiled together in one object (
 option(ZELT_LIBRARY_BATCHES "Compile the files of a library that names BATCHES a few to an object" ON)
 
 # zelt_unity_groups(<target> <batches>): spreads the target's files over <batches> objects by a
-# hash of their names (nothing changes for fewer than two batches).
+# hash of their names (nothing changes for fewer than two batches). Each batch is a file of its own
+# that includes its members by their path from the tree's root (found through the root's include
+# folder), not by their full path as the build tool's own batches do: the file names a batch holds
+# in its code (every test check's failure line names its file) are then the same in every clone of
+# the tree, and a clean build in another folder reuses the compiler cache. The batches are written
+# once the calling folder has been read, so that a file marked afterwards to compile alone
+# (SKIP_UNITY_BUILD_INCLUSION), or with options of its own, stays out of them.
 function(zelt_unity_groups target batches)
   if(batches LESS 2)
     return()
   endif()
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL zelt_write_batches [[${target}]] ${batches})")
+endfunction()
+
+function(zelt_write_batches target batches)
   get_target_property(files ${target} SOURCES)
+  set(kept "")
+  math(EXPR last "${batches} - 1")
+  foreach(batch RANGE ${last})
+    set(batch_${batch} "")
+  endforeach()
   foreach(f IN LISTS files)
-    get_filename_component(file_name ${f} NAME)
+    if(NOT f MATCHES "\\.cpp$")
+      list(APPEND kept ${f})
+      continue()
+    endif()
+    get_filename_component(path ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    set(alone FALSE)
+    foreach(property SKIP_UNITY_BUILD_INCLUSION SKIP_PRECOMPILE_HEADERS HEADER_FILE_ONLY GENERATED
+                     COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(value ${path} ${property})
+      if(value)
+        set(alone TRUE)
+      endif()
+    endforeach()
+    file(RELATIVE_PATH from_root ${CMAKE_SOURCE_DIR} ${path})
+    if(alone OR from_root MATCHES "^\\.\\./")
+      list(APPEND kept ${f})
+      continue()
+    endif()
+    get_filename_component(file_name ${path} NAME)
     string(SHA1 digest ${file_name})
     string(SUBSTRING ${digest} 0 6 prefix)
     math(EXPR batch "0x${prefix} % ${batches}")
-    set_source_files_properties(${f} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "batch_${batch}")
+    string(APPEND batch_${batch} "#include \"${from_root}\"\n")
   endforeach()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  foreach(batch RANGE ${last})
+    if(batch_${batch})
+      set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches/batch_${batch}.cxx)
+      file(CONFIGURE OUTPUT ${out} CONTENT "${batch_${batch}}" @ONLY)
+      list(APPEND kept ${out})
+    endif()
+  endforeach()
+  # The batched files leave this target only; another target may compile one of them alone.
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept})
 endfunction()
 
 # zelt_test_target(<target> [OWN_PCH] [BATCH n] [PCH_HEADERS headers...]): the test flags and
