@@ -28,6 +28,12 @@ target_precompile_headers(zelt_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_t
 add_library(zelt_test_source_root STATIC ${CMAKE_SOURCE_DIR}/base/testing/source_root.cpp)
 target_compile_definitions(zelt_test_source_root PRIVATE ZELT_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
 
+# OpenSSL without its clean-up at exit in every test process, as in the program
+# (base/testing/openssl_at_exit.cpp); an object library, so that its object is always linked.
+add_library(zelt_test_openssl_at_exit OBJECT ${CMAKE_SOURCE_DIR}/base/testing/openssl_at_exit.cpp)
+target_link_libraries(zelt_test_openssl_at_exit PUBLIC OpenSSL::Crypto)
+target_compile_options(zelt_test_openssl_at_exit PRIVATE ${ZELT_WARNINGS})
+
 # Test files are compiled a few to an object (unity build): each test file spends most of its
 # compile on the headers of the library under test and on the template code they instantiate,
 # which a batch parses and emits once. A file's batch follows from its name (a hash into a
@@ -128,7 +134,7 @@ function(zelt_test_target target)
     endwhile()
     zelt_unity_groups(${target} ${batches})
   endif()
-  target_link_libraries(${target} PRIVATE zelt_test_source_root)
+  target_link_libraries(${target} PRIVATE zelt_test_source_root zelt_test_openssl_at_exit)
   if(ARG_OWN_PCH OR ARG_PCH_HEADERS)
     target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_test_pch.hpp ${ARG_PCH_HEADERS})
   else()
