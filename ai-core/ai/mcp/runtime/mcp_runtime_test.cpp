@@ -1,5 +1,6 @@
 #include "ai/mcp/runtime/mcp_runtime.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -36,7 +37,12 @@ TEST(McpRuntime, ConcurrentFirstUsersBuildOneRuntimeOfNamedThreads) {
     });
   for (auto& r : ran) EXPECT_TRUE(r.get());
   users.clear();
-  EXPECT_EQ(runtime_threads_named_in_proc(), kMcpRuntimeWorkers + kMcpRuntimeBlockingThreads);
+  // The jobs ran on the blocking threads; a worker that had no work yet may not have been
+  // scheduled to name itself: the count is awaited (bounded), then checked exactly.
+  const std::size_t all = kMcpRuntimeWorkers + kMcpRuntimeBlockingThreads;
+  for (int i = 0; i < 500 && runtime_threads_named_in_proc() < all; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(runtime_threads_named_in_proc(), all);
   EXPECT_FALSE(on_mcp_runtime_thread());
 }
 
