@@ -60,6 +60,22 @@ async function send(page, text) {
   await page.press('#chat-input', 'Enter');
 }
 
+// Waits until an agent bubble shows `text`. A reply that never shows fails with what the chat
+// showed and what the scripted model was asked last, so a failure on a loaded machine says which
+// side stopped.
+async function waitForReply(page, text) {
+  try {
+    await page.waitForFunction((t) => [...document.querySelectorAll('#cm .msg.agent .msg-body')].some((b) => b.textContent.includes(t)), text, { timeout: 30000 });
+  } catch (e) {
+    const shown = await page.evaluate(() => (document.getElementById('cm') || {}).innerText || '(no chat list)').catch((why) => String(why));
+    const asked = model.requests.slice(-4).map((r) => {
+      const user = (Array.isArray(r.messages) ? r.messages : []).filter((m) => m.role === 'user').pop();
+      return { stream: r.stream === true, tools: Array.isArray(r.tools) ? r.tools.length : 0, user: String((user && user.content) || '').slice(0, 80) };
+    });
+    throw new Error(`"${text}" was not shown: ${e.message}\nchat: ${String(shown).slice(-600)}\nqueued replies: ${model.queue.length}\nlast model requests: ${JSON.stringify(asked)}`);
+  }
+}
+
 // Sends `text` for a scripted `reply` and waits until the chat screen tracks its job; the job's id.
 async function startTrackedJob(page, text, reply) {
   model.queue.push(reply);
@@ -115,7 +131,7 @@ describe('the console on a loopback server without a password', () => {
     // Reasoning that differs from the answer is shown.
     model.queue.push(h.textReply('答案是四。', { reasoning: '先算二加二。' }));
     await send(page, '二加二');
-    await page.waitForFunction(() => [...document.querySelectorAll('#cm .msg.agent .msg-body')].some((b) => b.textContent.includes('答案是四。')));
+    await waitForReply(page, '答案是四。');
     await jobEnded(page);
     const reasoning = await page.evaluate(() => {
       const block = [...document.querySelectorAll('#cm .msg.agent')].pop().querySelector('.reasoning');
@@ -197,7 +213,7 @@ describe('the console on a loopback server without a password', () => {
     const buttons = await page.$$eval('#cm .confirm-panel .btns button', (bs) => bs.map((b) => b.textContent));
     assert.deepEqual(buttons, ['✓ 允许 (1)', '✗ 拒绝 (2)', '全部允许 (3)', '全部拒绝 (4)', '始终允许 (5)', '全部信任 (7)', '中断 (6)']);
     await page.click('#cm .confirm-panel .btns button:first-child');
-    await page.waitForFunction(() => [...document.querySelectorAll('#cm .msg.agent .msg-body')].some((b) => b.textContent.includes('文件已写好。')));
+    await waitForReply(page, '文件已写好。');
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -233,7 +249,7 @@ describe('the console on a loopback server without a password', () => {
     await page.reload();
     await page.waitForFunction(() => typeof window.openTab === 'function');
     await openChat(page);
-    await page.waitForFunction(() => [...document.querySelectorAll('#cm .msg.agent .msg-body')].some((b) => b.textContent.includes('重新载入后也能看到的回答。')), null, { timeout: 30000 });
+    await waitForReply(page, '重新载入后也能看到的回答。');
     await context.close();
   });
 
@@ -368,7 +384,7 @@ describe('the console on servers with an admin password', () => {
     await openChat(page);
     model.queue.push(h.textReply('来自监听端口的回答。'));
     await send(page, 'hi');
-    await page.waitForFunction(() => [...document.querySelectorAll('#cm .msg.agent .msg-body')].some((b) => b.textContent.includes('来自监听端口的回答。')), null, { timeout: 30000 });
+    await waitForReply(page, '来自监听端口的回答。');
     await context.close();
   });
 

@@ -56,9 +56,11 @@ export function toolReply(id, tool, args) {
   };
 }
 
-// The scripted model: each chat request takes the next queued reply; with none queued it answers
-// "(no scripted reply)". Requests are kept for the tests to read. A request that does not ask for
-// a stream gets one JSON answer.
+// The scripted model: each chat turn's request (it offers the tools) takes the next queued reply,
+// streamed or, when the request does not ask for a stream, as one JSON answer; with none queued it
+// answers "(no scripted reply)". Requests are kept for the tests to read. A request without tools
+// is the agent's background work (work log, summaries), sent at moments of its own: it gets a
+// fixed answer and leaves the queue alone, so it never takes the reply scripted for the next turn.
 export async function startModel() {
   const queue = [];
   const requests = [];
@@ -72,11 +74,14 @@ export async function startModel() {
     let parsed = {};
     try { parsed = JSON.parse(body); } catch (e) { /* kept as text */ }
     requests.push(parsed);
-    const reply = queue.shift() || textReply('(no scripted reply)');
-    if (parsed.stream !== true) {
-      const text = reply.chunks.map((c) => { try { return JSON.parse(c.slice(6)).choices[0].delta.content || ''; } catch (e) { return ''; } }).join('');
+    const answer = (text) => {
       response.writeHead(200, { 'Content-Type': 'application/json' });
       response.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content: text }, finish_reason: 'stop' }], usage: { prompt_tokens: 1, completion_tokens: 1, total_tokens: 2 } }));
+    };
+    if (!Array.isArray(parsed.tools) || parsed.tools.length === 0) { answer('(background answer)'); return; }
+    const reply = queue.shift() || textReply('(no scripted reply)');
+    if (parsed.stream !== true) {
+      answer(reply.chunks.map((c) => { try { return JSON.parse(c.slice(6)).choices[0].delta.content || ''; } catch (e) { return ''; } }).join(''));
       return;
     }
     response.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
