@@ -144,6 +144,7 @@ Result<Process> Process::start(const ProcessCommand& command) {
   launch.stdout_fd = out.child_end.get();
   launch.stderr_fd = err.child_end.get();
   launch.stderr_to_stdout = err.merge;
+  launch.end_at_exit = command.end_at_exit;
   launch.session = (command.creation_flags & kCreateNoWindow) ? platform::ChildSession::New
                                                                : platform::ChildSession::Inherit;
 

@@ -67,6 +67,9 @@ struct ProcessCommand {
   Stdio stdin_mode;
   Stdio stdout_mode;
   Stdio stderr_mode;
+  // Killed when this process exits normally while its Process still owns it (see
+  // platform::ChildLaunch::end_at_exit).
+  bool end_at_exit = false;
 
   ProcessCommand& arg(std::string argument) {
     arguments.push_back(std::move(argument));

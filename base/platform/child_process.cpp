@@ -10,7 +10,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace zelt::platform {
@@ -23,6 +26,46 @@ std::error_code os_error(int code) { return {code, std::system_category()}; }
 int open_process_fd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int signal_process_fd(int fd, int signal) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0));
+}
+
+// The children launched with end_at_exit that are still owned, killed by the process's exit
+// handler. A child leaves the list before it is collected, so the handler never signals a number
+// the system may have given to another process. Never destroyed: the handler runs during exit.
+struct ExitList {
+  struct Entry {
+    pid_t pid;
+    bool own_session;
+    pid_t owner;  // the process that launched it: a forked copy of this process exits alone
+  };
+  std::mutex mu;
+  std::vector<Entry> children;
+};
+
+ExitList& exit_list() {
+  static auto* list = new ExitList;
+  return *list;
+}
+
+void kill_listed_children() {
+  ExitList& list = exit_list();
+  std::lock_guard lock(list.mu);
+  const pid_t self = ::getpid();
+  for (const auto& child : list.children)
+    if (child.owner == self) (void)::kill(child.own_session ? -child.pid : child.pid, SIGKILL);
+}
+
+void list_for_exit(pid_t pid, bool own_session) {
+  static std::once_flag handler;
+  std::call_once(handler, [] { std::atexit(kill_listed_children); });
+  ExitList& list = exit_list();
+  std::lock_guard lock(list.mu);
+  list.children.push_back({pid, own_session, ::getpid()});
+}
+
+void unlist_for_exit(pid_t pid) {
+  ExitList& list = exit_list();
+  std::lock_guard lock(list.mu);
+  std::erase_if(list.children, [pid](const ExitList::Entry& entry) { return entry.pid == pid; });
 }
 
 // posix_spawn wants mutable, null-terminated pointer arrays; the strings stay owned by `texts`.
@@ -121,13 +164,16 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ChildLaun
   // The pid stays ours until we collect the child, so opening its descriptor now cannot race
   // with the reuse of the number. Kernels without it fall back to polling.
   UniqueFd exit_fd(open_process_fd(pid));
-  return ChildProcess(pid, std::move(exit_fd), launch.session == ChildSession::New);
+  const bool own_session = launch.session == ChildSession::New;
+  if (launch.end_at_exit) list_for_exit(pid, own_session);
+  return ChildProcess(pid, std::move(exit_fd), own_session, launch.end_at_exit);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       exit_fd_(std::move(other.exit_fd_)),
       own_session_(other.own_session_),
+      end_at_exit_(other.end_at_exit_),
       exit_(std::move(other.exit_)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
@@ -136,6 +182,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
     exit_fd_ = std::move(other.exit_fd_);
     own_session_ = other.own_session_;
+    end_at_exit_ = other.end_at_exit_;
     exit_ = std::move(other.exit_);
   }
   return *this;
@@ -150,6 +197,17 @@ void ChildProcess::kill_and_collect() {
 }
 
 std::optional<ChildExit> ChildProcess::collect(int options) {
+  if (end_at_exit_) {
+    // Waited for without collecting, so that the number stays ours while it leaves the list.
+    siginfo_t info{};
+    int r;
+    do {
+      r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (options & WNOHANG));
+    } while (r < 0 && errno == EINTR);
+    if (r != 0 || info.si_pid == 0) return std::nullopt;
+    unlist_for_exit(pid_);
+    end_at_exit_ = false;
+  }
   int status = 0;
   pid_t r;
   do {
@@ -228,6 +286,7 @@ void ChildProcess::detach() && {
   if (pid_ < 0 || exit_) return;
   const int pid = std::exchange(pid_, -1);
   exit_fd_.reset();
+  if (std::exchange(end_at_exit_, false)) unlist_for_exit(pid);
   try {
     std::thread([pid] {
       int status = 0;

@@ -35,6 +35,11 @@ struct ChildLaunch {
   int stderr_fd = -1;
   bool stderr_to_stdout = false;  // the child's standard error is a copy of its standard output
   ChildSession session = ChildSession::Inherit;
+  // The child is killed (its group when it has a session of its own) when the caller's process
+  // exits normally while a ChildProcess still owns it: for a child that serves only its owner and
+  // whose owner may still be busy with it at exit (a stdio server with a call running), which
+  // would otherwise outlive the caller.
+  bool end_at_exit = false;
 };
 
 // How a child ended: its exit code, or the signal that ended it.
@@ -91,14 +96,15 @@ class ChildProcess {
   void detach() &&;
 
  private:
-  ChildProcess(int pid, UniqueFd exit_fd, bool own_session)
-      : pid_(pid), exit_fd_(std::move(exit_fd)), own_session_(own_session) {}
+  ChildProcess(int pid, UniqueFd exit_fd, bool own_session, bool end_at_exit)
+      : pid_(pid), exit_fd_(std::move(exit_fd)), own_session_(own_session), end_at_exit_(end_at_exit) {}
   std::optional<ChildExit> collect(int options);
   void kill_and_collect();
 
   int pid_ = -1;  // -1 once collected, detached or moved from
   UniqueFd exit_fd_;
   bool own_session_ = false;
+  bool end_at_exit_ = false;  // listed for the kill at exit until collected or detached
   std::optional<ChildExit> exit_;
 };
 

@@ -127,6 +127,9 @@ std::expected<std::unique_ptr<McpStdioClient>, std::string> McpStdioClient::conn
   program.stdin_mode = base::Stdio::pipe();
   program.stdout_mode = base::Stdio::pipe();
   program.stderr_mode = base::Stdio::null();
+  // A connection whose call still runs when the agent exits is never released; the server ends
+  // with the agent all the same, also one that ignores its closed input.
+  program.end_at_exit = true;
   auto started = base::Process::start(program);
   if (!started) return std::unexpected(fmt::format("启动 MCP 进程失败 ({}): {}", command, started.error().message));
 
