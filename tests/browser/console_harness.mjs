@@ -4,7 +4,7 @@
 // a real `zelt-agent serve` in a temporary data directory, and Debian's chromium driven by the
 // pinned playwright-core.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -146,11 +146,44 @@ export async function startCdn(root) {
   return { origin: `http://127.0.0.1:${port}`, served, close: () => server.close() };
 }
 
-export function freePort() {
+function kernelChoicePort() {
   return new Promise((resolve) => {
     const server = createServer();
     server.listen(0, '127.0.0.1', () => { const { port } = server.address(); server.close(() => resolve(port)); });
   });
+}
+
+function canListen(port) {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.once('error', () => resolve(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
+  });
+}
+
+// A loopback port for a server the test starts, taken as the C++ tests take theirs
+// (base/http/testing/closed_port.hpp): from below the range the kernel picks ports from by itself,
+// so that no other test's socket is given it before the server binds it, and claimed by a file in
+// the folder that all test processes share.
+export async function freePort() {
+  let low = 32768;
+  try { low = Number(readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/)[0]) || low; } catch (e) { /* Debian's default */ }
+  const lowest = 10000;
+  const span = low - lowest;
+  if (span < 1000) return kernelChoicePort();
+  const claims = join(tmpdir(), 'zelt-test-ports');
+  mkdirSync(claims, { recursive: true });
+  const seed = process.pid * 7919 + Date.now();
+  for (let attempt = 0; attempt < span; attempt++) {
+    const port = lowest + ((seed + attempt) % span);
+    if (!(await canListen(port))) continue;
+    const claim = join(claims, String(port));
+    try { closeSync(openSync(claim, 'wx')); return port; } catch (e) { /* claimed: taken over below when stale */ }
+    try {
+      if (Date.now() - statSync(claim).mtimeMs > 10 * 60 * 1000) { utimesSync(claim, new Date(), new Date()); return port; }
+    } catch (e) { /* removed meanwhile */ }
+  }
+  return kernelChoicePort();
 }
 
 export function agentBinary() {

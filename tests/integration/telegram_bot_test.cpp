@@ -128,7 +128,7 @@ TEST_F(TelegramBot, AMessageIsAnsweredInTheChatAndNotAgainAfterARestart) {
   EXPECT_EQ(reply["chat_id"], 42);
   EXPECT_EQ(reply["parse_mode"], "HTML");
   EXPECT_EQ(reply["text"], "<b>hi</b> there");
-  ASSERT_EQ(upstream_.requests().size(), 1u);
+  ASSERT_EQ(upstream_.requests().size(), 1u) << [&] { std::string all; for (const auto& r : upstream_.requests()) all += r.target + " " + r.body.substr(0, 3000) + "\n-----\n"; return all; }() << log_text();
   EXPECT_NE(upstream_.requests()[0].body.find("hello"), std::string::npos);
   const auto menu = calls_to("/setMyCommands");
   ASSERT_EQ(menu.size(), 1u);
