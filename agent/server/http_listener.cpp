@@ -10,6 +10,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "agent/server/http_listener_impl.hpp"
+#include "base/platform/child_process.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -68,6 +69,7 @@ void HttpListener::Impl::accept() {
   acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
     if (stopping) return;
     if (!ec) {
+      (void)platform::keep_from_children(socket.native_handle());
       if (options.tls)
         start_tls_connection(*this, std::move(socket));
       else
@@ -126,6 +128,9 @@ Result<std::unique_ptr<HttpListener>> HttpListener::bind(const SocketAddress& ad
   if (ec) return std::unexpected(Error(ec.message()));
   const tcp::endpoint endpoint(ip, address.port);
   impl->acceptor.open(endpoint.protocol(), ec);
+  // The commands and servers this program starts must not hold its port (nor, below, its clients'
+  // connections) open after it has ended.
+  if (!ec) (void)platform::keep_from_children(impl->acceptor.native_handle());
   if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -1,12 +1,21 @@
 #include "agent/server/http_listener.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <future>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "agent/server/run_server.hpp"
 #include "base/http/http_client.hpp"
+#include "base/process.hpp"
+#include "base/process_command.hpp"
 
 namespace zelt::server {
 namespace {
@@ -179,6 +188,48 @@ TEST_F(Listener, AProducerLearnsThatTheClientLeftAndShutdownEndsOpenStreams) {
   listener_->shutdown();
   EXPECT_EQ(served_.wait_for(10s), std::future_status::ready);
   pending.wait();
+}
+
+// The socket inodes of this machine's IPv4 TCP sockets whose local port is `port`: the listener's
+// and its accepted connections'.
+std::set<std::string> socket_inodes_on_port(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the header
+  std::set<std::string> inodes;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    const auto colon = local.find(':');
+    if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port) inodes.insert(inode);
+  }
+  return inodes;
+}
+
+TEST_F(Listener, AChildStartedMeanwhileHoldsNeitherTheListeningSocketNorAConnection) {
+  start();
+  const std::uint16_t port = listener_->port();
+  // A connection the listener has accepted and keeps open.
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  // Half a request: the connection is accepted and waits for the rest.
+  const std::string head = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  ASSERT_EQ(::write(client, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  std::this_thread::sleep_for(200ms);
+  const std::set<std::string> inodes = socket_inodes_on_port(port);
+  ASSERT_EQ(inodes.size(), 2u) << "the listener and the accepted connection";
+
+  auto child = base::run_captured(base::cmd_command("for f in /proc/$$/fd/*; do readlink \"$f\"; done"));
+  ::close(client);
+  ASSERT_TRUE(child) << child.error().message;
+  for (const std::string& inode : inodes)
+    EXPECT_EQ(child->out.find("socket:[" + inode + "]"), std::string::npos) << "the child holds socket " << inode << "\n"
+                                                                          << child->out;
 }
 
 TEST(ListenerBind, ATakenPortFailsWithTheSystemsMessage) {

@@ -298,6 +298,12 @@ void ChildProcess::detach() && {
   }
 }
 
+std::expected<void, std::error_code> keep_from_children(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) return std::unexpected(os_error(errno));
+  return {};
+}
+
 std::expected<Pipe, std::error_code> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error(errno));

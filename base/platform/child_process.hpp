@@ -108,6 +108,11 @@ class ChildProcess {
   std::optional<ChildExit> exit_;
 };
 
+// Keeps a descriptor that a library opened without close-on-exec (a socket of the network
+// library) from every child started afterwards: a listening socket a child inherited stayed bound
+// after its server had ended, and the next server could not take the port. Errors: the system's.
+std::expected<void, std::error_code> keep_from_children(int fd);
+
 // A pipe whose two ends are close-on-exec and numbered above 2, so that they can become any
 // standard stream of a child without colliding with one.
 struct Pipe {

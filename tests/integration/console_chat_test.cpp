@@ -327,7 +327,8 @@ TEST_F(ConsoleChat, StatusMetadataAndTheProfileTest) {
   EXPECT_EQ(unauthorised["profile"]["host"], "127.0.0.1");
   upstream.push(ScriptedResponse::json(402, R"({"error":{"message":"no money"}})"));
   EXPECT_EQ(post("/api/chat/test", {{"api_id", "up"}})["kind"], "payment");
-  EXPECT_EQ(post("/api/chat/test", {{"api_id", "down"}})["kind"], "network");
+  const json down = post("/api/chat/test", {{"api_id", "down"}});
+  EXPECT_EQ(down["kind"], "network") << down;
   upstream.push(ScriptedResponse::json(200, R"({"choices":[{"message":{"role":"assistant","content":"OK"}}],
       "usage":{"prompt_tokens":3,"completion_tokens":1,"total_tokens":4}})"));
   const json passed = post("/api/chat/test", {{"api_id", "up"}});
