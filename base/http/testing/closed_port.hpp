@@ -18,22 +18,28 @@
 
 namespace zelt::http::testing {
 
-// A socket bound to a loopback port of the kernel's choice (never listening), and that port.
-inline std::uint16_t bind_loopback_port(int& fd, int family = AF_INET) {
-  fd = ::socket(family, SOCK_STREAM, 0);
-  sockaddr_storage storage{};
-  socklen_t length = 0;
+// The loopback address of `family` with `port` in `storage`; its length.
+inline socklen_t loopback_address(int family, std::uint16_t port, sockaddr_storage& storage) {
+  storage = {};
   if (family == AF_INET6) {
     auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
     a->sin6_family = AF_INET6;
     a->sin6_addr = in6addr_loopback;
-    length = sizeof *a;
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-    a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    length = sizeof *a;
+    a->sin6_port = htons(port);
+    return sizeof *a;
   }
+  auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+  a->sin_family = AF_INET;
+  a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a->sin_port = htons(port);
+  return sizeof *a;
+}
+
+// A socket bound to a loopback port of the kernel's choice (never listening), and that port.
+inline std::uint16_t bind_loopback_port(int& fd, int family = AF_INET) {
+  fd = ::socket(family, SOCK_STREAM, 0);
+  sockaddr_storage storage;
+  socklen_t length = loopback_address(family, 0, storage);
   ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
   return family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port)
@@ -61,21 +67,8 @@ inline std::pair<int, int> kernel_port_range() {
 inline bool loopback_port_bindable(std::uint16_t port, int family) {
   const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  if (family == AF_INET6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
-    a->sin6_family = AF_INET6;
-    a->sin6_addr = in6addr_loopback;
-    a->sin6_port = htons(port);
-    length = sizeof *a;
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-    a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a->sin_port = htons(port);
-    length = sizeof *a;
-  }
+  sockaddr_storage storage;
+  const socklen_t length = loopback_address(family, port, storage);
   const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0;
   ::close(fd);
   return bound;
