@@ -119,6 +119,10 @@ bool mark_remote_message_seen(std::string_view channel, std::string_view account
   return seen_before;
 }
 
+bool mark_callback_message_seen(std::string_view platform, std::string_view message_id) {
+  return mark_remote_message_seen(platform, kCallbackSeenAccount, message_id);
+}
+
 std::optional<std::int64_t> unix_seconds_from_json(const nlohmann::json& value) {
   std::int64_t number = 0;
   if (value.is_number_integer()) {

@@ -51,6 +51,17 @@ void clear_remote_cursor(std::string_view channel, std::string_view account);
 // caller then skips the message); false for a new id and for a blank one (nothing recorded).
 bool mark_remote_message_seen(std::string_view channel, std::string_view account, std::string_view message_id);
 
+// The account under which the platforms that push their messages to the remote listener (WeCom
+// "wechat", "lark", "slack", "discord", "dingtalk", "whatsapp") keep their delivered ids: one key a
+// platform, beside the pollers' keys in the same record.
+inline constexpr std::string_view kCallbackSeenAccount = "callback";
+// Records a callback's `message_id` (the platform's own id with the prefix the inbound message
+// carries: "event:…", "msg:…", "interaction:…") under `platform`: true when it had been recorded
+// before, so the delivery is a replay or a re-delivery that the caller acknowledges without a
+// turn. Kept as long as every seen id (kSeenMessageMaxAgeSecs), far beyond the callbacks'
+// signature window.
+bool mark_callback_message_seen(std::string_view platform, std::string_view message_id);
+
 // A message time stamp in Unix seconds from a JSON integer or a decimal text (trimmed, an optional
 // sign): none for anything else and for 0 or below; a value above 10000000000 counts as
 // milliseconds and is divided by 1000.

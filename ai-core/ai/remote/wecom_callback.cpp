@@ -1,8 +1,5 @@
 #include "ai/remote/wecom_callback.hpp"
 
-#include <deque>
-#include <mutex>
-#include <set>
 #include <thread>
 
 #include "ai/config/ai_config.hpp"
@@ -11,6 +8,7 @@
 #include "ai/remote/chat_send.hpp"
 #include "ai/remote/inbound.hpp"
 #include "ai/remote/md_adapt.hpp"
+#include "ai/remote/remote_cursors.hpp"
 #include "ai/remote/wechat.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "base/thread_name.hpp"
@@ -21,23 +19,6 @@ namespace zelt::remote {
 namespace {
 
 constexpr std::string_view kLog = "wechat";
-// Message ids remembered against a repeated delivery (WeCom retries a callback it saw no answer to).
-constexpr std::size_t kSeenMessageLimit = 1024;
-
-// Whether `key` came before; remembers it.
-bool seen_before(const std::string& key) {
-  static std::mutex mu;
-  static std::set<std::string> seen;    // guarded by mu
-  static std::deque<std::string> order;  // guarded by mu, oldest first
-  const std::lock_guard lock(mu);
-  if (!seen.insert(key).second) return true;
-  order.push_back(key);
-  if (order.size() > kSeenMessageLimit) {
-    seen.erase(order.front());
-    order.pop_front();
-  }
-  return false;
-}
 
 std::string element_or_query(std::string_view body, std::string_view target, std::string_view name) {
   if (auto text = xml_element_text(body, name); text && !text->empty()) return std::move(*text);
@@ -104,7 +85,8 @@ void handle_wecom_callback(std::string_view body, std::string_view target) {
   if (const std::string id(base::trim_unicode_space(xml_element_text(*message, "MsgId").value_or("")));
       !id.empty()) {
     key = "msg:" + id;
-    if (seen_before(*key)) {
+    // WeCom retries a callback it saw no answer to; a replay within the window verifies too.
+    if (mark_callback_message_seen(kLog, *key)) {
       log::info(kLog, "重复的回调消息，已忽略: " + *key);
       return;
     }

@@ -38,8 +38,9 @@ std::optional<std::string> wecom_verified_echo(const config::RemoteSettings& set
 // "msg_signature", "timestamp" and "nonce" when the body lacks them, as WeCom sends them). The
 // message is dropped with a WARN without a token, a signature over its Encrypt element, a
 // timestamp within five minutes of now or an AES key (a plain message's content is not signed);
-// a repeated MsgId is dropped too. An accepted message is answered on a detached thread through
-// `handle_wecom_message` with the configured application. Returns at once.
+// a MsgId already in the seen-message record (remote_cursors.hpp) is dropped too. An accepted
+// message is answered on a detached thread through `handle_wecom_message` with the configured
+// application. Returns at once.
 void handle_wecom_callback(std::string_view body, std::string_view target = {});
 
 // The WeCom application a reply goes out as, and the user it goes to.

@@ -10,6 +10,7 @@
 #include "ai/remote/callback_checks.hpp"
 #include "ai/remote/http/remote_inbound_queue.hpp"
 #include "ai/remote/platform_replies.hpp"
+#include "ai/remote/remote_cursors.hpp"
 #include "ai/remote/wechat.hpp"
 #include "ai/remote/wecom_callback.hpp"
 #include "base/utf8.hpp"
@@ -68,6 +69,16 @@ std::optional<std::string> checked_body(const RemoteRequest& request, RemoteStre
     return std::nullopt;
   }
   return base::decode_utf8_lossy(remote_request_body(request, kCallbackBodyLimit));
+}
+
+// Whether the platform delivered this message before: a signed request sent again (within its
+// signature window it still verifies) or the platform's own re-delivery. The id is recorded in the
+// seen-message record, shared with the pollers, on its first delivery; a repeat is logged and
+// acknowledged by the caller without a turn. A message without an id is always taken.
+bool delivered_before(std::string_view platform, const std::optional<std::string>& message_id) {
+  if (!message_id || !remote::mark_callback_message_seen(platform, *message_id)) return false;
+  log::info(platform, "重复的回调消息，已忽略: " + *message_id);
+  return true;
 }
 
 // Queues the message with a new reply channel and starts `worker` on that channel. A worker that
@@ -136,8 +147,10 @@ void answer_whatsapp(const RemoteRequest& request, RemoteStream& stream) {
           const std::string text = text_at(message, {"text", "body"});
           const std::string from = text_at(message, {"from"});
           if (text.empty() || from.empty() || phone.empty()) continue;
-          const auto id = message.find("id");
-          queue_with_reply_worker("whatsapp:" + from, text, prefixed_id(id != message.end() ? &*id : nullptr, "msg:"),
+          const auto found = message.find("id");
+          auto id = prefixed_id(found != message.end() ? &*found : nullptr, "msg:");
+          if (delivered_before("whatsapp", id)) continue;
+          queue_with_reply_worker("whatsapp:" + from, text, std::move(id),
                                   [phone, api_token, from](session::ReplyChannel channel) {
                                     remote::whatsapp_reply_worker(std::move(channel), phone, api_token, from);
                                   });
@@ -177,6 +190,10 @@ void answer_lark(const RemoteRequest& request, RemoteStream& stream) {
     id = prefixed_id(&parsed.at(at), "event:");
     break;
   }
+  if (delivered_before("lark", id)) {
+    stream.write_all(kTextOk);
+    return;
+  }
   const config::RemoteSettings remote = config_store::current_ai_config().remote;
   queue_with_reply_worker("lark:" + message->first, message->second, std::move(id),
                           [app_id = remote.lark_app_id, secret = remote.lark_app_secret,
@@ -190,6 +207,13 @@ void answer_slack(const RemoteRequest& request, RemoteStream& stream) {
   const auto body = checked_body(request, stream);
   if (!body) return;
   if (refused("slack", remote::verify_slack_signature(request.header_block, *body), stream)) return;
+  // Slack delivers an event again when it thinks the first answer was too slow or lost; the first
+  // delivery was taken (or its record stands), so a retry only needs its acknowledgement.
+  if (const auto retry = remote::find_header(request.header_block, "x-slack-retry-num")) {
+    log::info("slack", "Slack 重试投递（X-Slack-Retry-Num=" + *retry + "），已确认，不再处理");
+    stream.write_all(kTextOk);
+    return;
+  }
   const json parsed = parse_or_discarded(*body);
   if (!parsed.is_object()) {
     stream.write_all(kTextOk);
@@ -204,9 +228,14 @@ void answer_slack(const RemoteRequest& request, RemoteStream& stream) {
     const std::string channel = text_at(*event, {"channel"});
     const bool from_bot = event->is_object() && event->contains("bot_id") && (*event)["bot_id"].is_string();
     if (!text.empty() && !channel.empty() && !from_bot) {
-      const auto id = parsed.find("event_id");
+      const auto found = parsed.find("event_id");
+      auto id = prefixed_id(found != parsed.end() ? &*found : nullptr, "event:");
+      if (delivered_before("slack", id)) {
+        stream.write_all(kTextOk);
+        return;
+      }
       queue_with_reply_worker(
-          "slack:" + channel, text, prefixed_id(id != parsed.end() ? &*id : nullptr, "event:"),
+          "slack:" + channel, text, std::move(id),
           [token = std::string(base::trim_unicode_space(config_store::current_ai_config().remote.slack_bot_token)),
            channel](session::ReplyChannel reply) {
             remote::reply_slack_event_later(std::move(reply), token, channel);
@@ -250,9 +279,11 @@ void answer_discord(const RemoteRequest& request, RemoteStream& stream) {
   // Discord gives an interaction three seconds: the deferral goes out before anything else.
   stream.write_all(json_reply("HTTP/1.1 200 OK", R"({"type":5})"));
   stream.flush();
-  const auto id = parsed.find("id");
-  queue_with_reply_worker("discord:" + text_at(parsed, {"channel_id"}), text,
-                          prefixed_id(id != parsed.end() ? &*id : nullptr, "interaction:"),
+  const auto found = parsed.find("id");
+  auto id = prefixed_id(found != parsed.end() ? &*found : nullptr, "interaction:");
+  // A repeated interaction got the same deferral; the first delivery's worker follows it up.
+  if (delivered_before("discord", id)) return;
+  queue_with_reply_worker("discord:" + text_at(parsed, {"channel_id"}), text, std::move(id),
                           [handle = discord_interaction_reply_handle(body)](session::ReplyChannel channel) {
                             remote::reply_discord_interaction_later(
                                 std::move(channel), handle ? std::optional(handle->first) : std::nullopt,
@@ -268,11 +299,13 @@ void answer_dingtalk(const RemoteRequest& request, RemoteStream& stream) {
   const std::string text = text_at(parsed, {"text", "content"});
   const std::string sender = text_at(parsed, {"senderId"});
   if (!text.empty() && !sender.empty()) {
-    const auto id = parsed.find("msgId");
-    queue_with_reply_worker("dingtalk:" + sender, text, prefixed_id(id != parsed.end() ? &*id : nullptr, "msg:"),
-                            [address = text_at(parsed, {"sessionWebhook"})](session::ReplyChannel channel) {
-                              remote::dingtalk_reply_worker(std::move(channel), address);
-                            });
+    const auto found = parsed.find("msgId");
+    auto id = prefixed_id(found != parsed.end() ? &*found : nullptr, "msg:");
+    if (!delivered_before("dingtalk", id))
+      queue_with_reply_worker("dingtalk:" + sender, text, std::move(id),
+                              [address = text_at(parsed, {"sessionWebhook"})](session::ReplyChannel channel) {
+                                remote::dingtalk_reply_worker(std::move(channel), address);
+                              });
   }
   stream.write_all(kTextOk);
 }

@@ -2,7 +2,10 @@
 // DingTalk and Discord ("/webhook/…"). Each route proves the request comes from its platform
 // (callback_checks.hpp), hands the user's message to the inbound queue with a reply channel,
 // starts the platform's reply worker on that channel (platform_replies.hpp) and answers the
-// platform at once, before the agent works. Logs under the platform's name. Any thread.
+// platform at once, before the agent works. A message whose platform id was delivered before (a
+// replayed signed request, a platform's re-delivery, a Slack retry) is acknowledged and runs
+// nothing; a refused request touches neither the queue nor the seen-message record. Logs under
+// the platform's name. Any thread.
 #pragma once
 
 #include <optional>

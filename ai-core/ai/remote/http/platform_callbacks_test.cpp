@@ -17,6 +17,7 @@
 #include "ai/remote/http/remote_inbound_queue.hpp"
 #include "ai/remote/http/testing_listener.hpp"
 #include "ai/remote/platform_replies.hpp"
+#include "ai/remote/remote_cursors.hpp"
 #include "ai/remote/testing/ed25519_pair.hpp"
 #include "ai/remote/testing/wecom_seal.hpp"
 #include "ai/remote/wecom_callback.hpp"
@@ -94,6 +95,17 @@ class PlatformCallbackTest : public ::testing::Test {
     ASSERT_NE(port_, 0);
     testing::change_test_config([](config::AiConfig& c) { c.remote = config::RemoteSettings{}; });
     (void)take_remote_inbound();
+    // Each test starts with an empty seen-message record: ids repeat between tests.
+    std::filesystem::remove(remote::remote_cursors_path());
+  }
+  // The ids the platform's callbacks recorded in the seen-message record.
+  static std::vector<std::string> recorded_ids(std::string_view platform) {
+    std::vector<std::string> ids;
+    const remote::CursorStore store = remote::load_remote_cursors();
+    const auto found = store.seen.find(remote::remote_cursor_key(platform, remote::kCallbackSeenAccount));
+    if (found != store.seen.end())
+      for (const auto& seen : found->second) ids.push_back(seen.id);
+    return ids;
   }
   static inline std::uint16_t port_ = 0;
 };
@@ -101,30 +113,53 @@ class PlatformCallbackTest : public ::testing::Test {
 TEST_F(PlatformCallbackTest, SlackEventsAreQueuedAndBotsAndForgeriesAreNot) {
   testing::change_test_config([](config::AiConfig& c) { c.remote.slack_signing_secret = "slack-sec"; });
   CallbackQueueWorker worker;
-  const auto signed_post = [](std::string_view body) {
+  const auto signed_post = [](std::string_view body, std::string_view more_headers = "") {
     const std::string now = callback_now();
     const std::string signature =
         "v0=" + secret_guard::hex_encode_lower(remote::hmac_sha256("slack-sec", "v0:" + now + ":" + std::string(body)));
-    return callback_post("/webhook/slack", "X-Slack-Request-Timestamp: " + now + "\r\nX-Slack-Signature: " + signature + "\r\n",
+    return callback_post("/webhook/slack",
+                         "X-Slack-Request-Timestamp: " + now + "\r\nX-Slack-Signature: " + signature + "\r\n" +
+                             std::string(more_headers),
                          body);
   };
   const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nOK";
   const std::string event = R"({"event_id":"Ev1","event":{"text":"hello","channel":"C9"}})";
+  // The same request sent again, and the same event signed anew: acknowledged, handed on once.
+  const std::string first = signed_post(event);
+  EXPECT_EQ(raw_exchange(port_, first), ok);
+  EXPECT_EQ(raw_exchange(port_, first), ok);
   EXPECT_EQ(raw_exchange(port_, signed_post(event)), ok);
-  EXPECT_EQ(raw_exchange(port_, signed_post(event)), ok);
+  // Slack's own retry of an event is acknowledged without being handed on.
+  EXPECT_EQ(raw_exchange(port_, signed_post(R"({"event_id":"Ev2","event":{"text":"again","channel":"C9"}})",
+                                            "X-Slack-Retry-Num: 1\r\nX-Slack-Retry-Reason: http_timeout\r\n")),
+            ok);
   EXPECT_EQ(raw_exchange(port_, signed_post(R"({"event":{"text":"beep","channel":"C9","bot_id":"B1"}})")), ok);
   EXPECT_EQ(raw_exchange(port_, signed_post(R"({"challenge":"ch-1","event":{"text":"x","channel":"C9"}})")),
             json_reply("HTTP/1.1 200 OK", R"({"challenge":"ch-1"})"));
+  // A forged and a stale request are refused and leave no record: the same event, signed, is then
+  // handed on.
+  const std::string later = R"({"event_id":"Ev3","event":{"text":"later","channel":"C9"}})";
   const std::string forged = callback_post(
-      "/webhook/slack", "X-Slack-Request-Timestamp: " + callback_now() + "\r\nX-Slack-Signature: v0=00\r\n", event);
+      "/webhook/slack", "X-Slack-Request-Timestamp: " + callback_now() + "\r\nX-Slack-Signature: v0=00\r\n", later);
   EXPECT_EQ(raw_exchange(port_, forged), json_reply("HTTP/1.1 403 Forbidden", R"({"error":"Slack 签名不匹配","ok":false})"));
+  const std::string stale_time = std::to_string(remote::callback_clock_now() - 301);
+  const std::string stale = callback_post(
+      "/webhook/slack",
+      "X-Slack-Request-Timestamp: " + stale_time + "\r\nX-Slack-Signature: v0=" +
+          secret_guard::hex_encode_lower(remote::hmac_sha256("slack-sec", "v0:" + stale_time + ":" + later)) + "\r\n",
+      later);
+  EXPECT_EQ(raw_exchange(port_, stale),
+            json_reply("HTTP/1.1 403 Forbidden", R"({"error":"请求时间戳超出允许窗口（可能是重放）","ok":false})"));
+  EXPECT_EQ(recorded_ids("slack"), std::vector<std::string>{"event:Ev1"});
   EXPECT_EQ(raw_exchange(port_, "POST /webhook/slack HTTP/1.1\r\nContent-Length: 0\r\n\r\n"),
             "HTTP/1.1 400 Bad Request\r\n\r\n");
   EXPECT_EQ(raw_exchange(port_, "POST /webhook/slack HTTP/1.1\r\nContent-Length: 65537\r\n\r\n"),
             "HTTP/1.1 400 Bad Request\r\n\r\n");
-  // A delivery that comes twice is handed on twice, with the same id.
+  EXPECT_EQ(raw_exchange(port_, signed_post(later)), ok);
+  // The queue keeps its order: a repeat handed on would stand before the last message.
   EXPECT_EQ(worker.seen_at_least(2),
-            (std::vector<std::string>{"slack:C9|hello|event:Ev1", "slack:C9|hello|event:Ev1"}));
+            (std::vector<std::string>{"slack:C9|hello|event:Ev1", "slack:C9|later|event:Ev3"}));
+  EXPECT_EQ(recorded_ids("slack"), (std::vector<std::string>{"event:Ev1", "event:Ev3"}));
   const std::string log_text = callback_log_text();
   EXPECT_NE(log_text.find("回调拒绝: Slack 签名不匹配"), std::string::npos);
   EXPECT_EQ(log_text.find("slack-sec"), std::string::npos);
@@ -147,9 +182,10 @@ TEST_F(PlatformCallbackTest, DiscordPingsAndDeferredCommands) {
             "HTTP/1.1 200 OK\r\n\r\n");
   EXPECT_EQ(raw_exchange(port_, signed_post(R"({"type":2,"data":{"name":"ai","options":[{"value":""}]}})")),
             "HTTP/1.1 200 OK\r\n\r\n");
-  EXPECT_EQ(raw_exchange(port_, signed_post(
-                                    R"({"type":2,"id":"I7","channel_id":"D1","data":{"name":"ai","options":[{"value":"hi"}]}})")),
-            json_reply("HTTP/1.1 200 OK", R"({"type":5})"));
+  const std::string command = R"({"type":2,"id":"I7","channel_id":"D1","data":{"name":"ai","options":[{"value":"hi"}]}})";
+  // An interaction delivered twice gets the same deferral and is handed on once.
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(raw_exchange(port_, signed_post(command)), json_reply("HTTP/1.1 200 OK", R"({"type":5})"));
   EXPECT_EQ(raw_exchange(port_, signed_post(R"({"type":2,"data":{"name":"chat","options":[{"value":"yo"}]}})")),
             json_reply("HTTP/1.1 200 OK", R"({"type":5})"));
   EXPECT_EQ(worker.seen_at_least(2), (std::vector<std::string>{"discord:D1|hi|interaction:I7", "discord:|yo|-"}));
@@ -223,9 +259,26 @@ TEST_F(PlatformCallbackTest, TwoWhatsappMessagesGiveTwoRepliesAtTheGraphApi) {
   std::sort(posted.begin(), posted.end());
   EXPECT_EQ(posted, (std::vector<std::string>{"491:re: one", "492:re: two"}));
   EXPECT_EQ(worker.seen().size(), 2u);
-  // A forged body is refused with the check's message.
+  // A forged body is refused with the check's message; the same callback sent again is
+  // acknowledged and hands nothing on, and a new message after them is the third one taken.
   EXPECT_EQ(raw_exchange(port_, callback_post("/webhook/whatsapp", "X-Hub-Signature-256: sha256=00\r\n", body)),
             json_reply("HTTP/1.1 403 Forbidden", R"({"error":"WhatsApp 签名不匹配","ok":false})"));
+  EXPECT_EQ(raw_exchange(port_, callback_post("/webhook/whatsapp", "X-Hub-Signature-256: " + signature + "\r\n", body)),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nOK");
+  const std::string third =
+      R"({"entry":[{"changes":[{"value":{"metadata":{"phone_number_id":"P1"},"messages":[)"
+      R"({"from":"491","id":"m3","text":{"body":"three"}}]}}]}]})";
+  graph.push(http::testing::ScriptedResponse::json(200, R"({"messages":[{"id":"w3"}]})"));
+  EXPECT_EQ(raw_exchange(port_, callback_post("/webhook/whatsapp",
+                                              "X-Hub-Signature-256: sha256=" +
+                                                  secret_guard::hex_encode_lower(remote::hmac_sha256("meta-secret", third)) +
+                                                  "\r\n",
+                                              third)),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nOK");
+  const auto taken = worker.seen_at_least(3);
+  ASSERT_EQ(taken.size(), 3u);
+  EXPECT_EQ(taken[2], "whatsapp:491|three|msg:m3");
+  EXPECT_EQ(recorded_ids("whatsapp"), (std::vector<std::string>{"msg:m1", "msg:m2", "msg:m3"}));
   ::unsetenv("ZELT_WHATSAPP_API_BASE");
 }
 
@@ -264,10 +317,15 @@ TEST_F(PlatformCallbackTest, LarkEventsAndTheirToken) {
       R"({"header":{"token":"lvt","event_id":"E5"},"event":{"message":{"chat_id":" oc1 ","message_type":"text",)"
       R"("content":"{\"text\":\"@_user_1 hello\"}"}}})";
   EXPECT_EQ(raw_exchange(port_, callback_post("/webhook/lark", "", event)), ok);
+  EXPECT_EQ(raw_exchange(port_, callback_post("/webhook/lark", "", event)), ok);
   EXPECT_EQ(raw_exchange(port_, callback_post("/webhook/lark", "", R"({"header":{"token":"lvt"},"event":{"message":)"
                                                                     R"({"chat_id":"oc1","message_type":"image","content":"x"}}})")),
             ok);
-  EXPECT_EQ(worker.seen_at_least(1), (std::vector<std::string>{"lark:oc1|hello|event:E5"}));
+  // The event delivered twice is handed on once: the next event follows it directly in the queue.
+  std::string next = event;
+  next.replace(next.find("E5"), 2, "E6");
+  EXPECT_EQ(raw_exchange(port_, callback_post("/webhook/lark", "", next)), ok);
+  EXPECT_EQ(worker.seen_at_least(2), (std::vector<std::string>{"lark:oc1|hello|event:E5", "lark:oc1|hello|event:E6"}));
 }
 
 TEST(PlatformCallbackTexts, LarkMentionsQueriesAndReplyHandles) {
