@@ -110,8 +110,10 @@ class Serve : public AgentTest {
   }
 
   // Starts `zelt-agent serve ARGS` in the fixture's data directory with its output in `output`;
-  // does not wait for it.
-  std::optional<platform::ChildProcess> launch_serve(const std::vector<std::string>& args, const fs::path& output) {
+  // does not wait for it. A `wrapper` (a program and its first arguments) runs the server as its
+  // last arguments, e.g. in a network namespace of its own.
+  std::optional<platform::ChildProcess> launch_serve(const std::vector<std::string>& args, const fs::path& output,
+                                                     const std::vector<std::string>& wrapper = {}) {
     const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
     if (fd < 0) return std::nullopt;
@@ -119,8 +121,11 @@ class Serve : public AgentTest {
     EXPECT_TRUE(above);
     if (!above) return std::nullopt;
     platform::ChildLaunch launch;
-    launch.program = agent_binary().string();
-    launch.argv = {"zelt-agent", "serve"};
+    launch.program = wrapper.empty() ? agent_binary().string() : wrapper.front();
+    launch.argv = wrapper;
+    if (wrapper.empty()) launch.argv.push_back("zelt-agent");
+    else launch.argv.push_back(agent_binary().string());
+    launch.argv.push_back("serve");
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     std::map<std::string, std::string> vars = env();
     vars["ZELT_DATA_DIR"] = data_dir().string();
