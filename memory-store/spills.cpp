@@ -3,6 +3,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "base/file_time.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
 #include "memory-store/store_time.hpp"
@@ -29,10 +30,9 @@ std::int64_t saturating_seconds_to_ns(std::int64_t seconds) {
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path, std::filesystem::file_time_type modified,
                                     std::uint64_t size) {
-  const auto since_epoch = std::chrono::file_clock::to_sys(modified).time_since_epoch();
-  if (since_epoch.count() < 0) return std::nullopt;
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-  return FileStamp{base::decode_utf8_lossy(path.native()), static_cast<std::int64_t>(ns), size};
+  const auto ns = base::unix_nanos_of_file_time(modified);
+  if (!ns) return std::nullopt;
+  return FileStamp{base::decode_utf8_lossy(path.native()), *ns, size};
 }
 
 void MemoryRedactorSlot::set(MemoryRedactor redactor) {

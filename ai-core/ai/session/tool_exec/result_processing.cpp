@@ -21,6 +21,7 @@
 #include "ai/tool_verify/tool_call_summary.hpp"
 #include "ai/tool_verify/verification_output.hpp"
 #include "base/file_bytes.hpp"
+#include "base/file_time.hpp"
 #include "base/hash.hpp"
 #include "base/text_decoding.hpp"
 #include "base/text_truncate.hpp"
@@ -136,10 +137,9 @@ Shaped shape_file_result(Session& session, std::string_view name, const nlohmann
     std::error_code ec;
     const auto size = std::filesystem::file_size(*source, ec);
     const auto mtime = std::filesystem::last_write_time(*source, ec);
-    if (!ec)
-      stamp = std::pair{static_cast<std::int64_t>(
-                            std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count()),
-                        static_cast<std::uint64_t>(size)};
+    // The stamp is the one the readers of stored copies compare against: Unix nanoseconds.
+    if (const auto nanos = ec ? std::nullopt : base::unix_nanos_of_file_time(mtime))
+      stamp = std::pair{*nanos, static_cast<std::uint64_t>(size)};
   }
   const auto preview = std::string(base::prefix_chars(text, total > limit ? std::min<std::size_t>(limit, 1200)
                                                                           : std::min<std::size_t>(total, 400)));
