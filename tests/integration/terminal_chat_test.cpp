@@ -1232,18 +1232,47 @@ TEST_F(TerminalChat, AnImageReadReachesAVisionModelAsImageContent) {
   EXPECT_EQ(images[0]["image_url"]["url"], "data:image/png;base64," + png_base64);
 }
 
-// A file read comes back with the note of its cached copy, which memory_fetch gives back whole.
+// A file read comes back with the note of its cached copy, which memory_fetch gives back whole;
+// the file is unchanged, so the copy is never said to be outdated, and a second read of the whole
+// file is answered from the copy.
 TEST_F(TerminalChat, AFileReadIsCachedAndFetchedBack) {
   write_file(project() / "notes.txt", "买牛奶\n");
   server.push(tool_reply("call_1", "read_file", R"({"path":"notes.txt"})"));
   server.push(tool_reply("call_2", "memory_fetch", R"({"memory_id":1})"));
+  // A second read of the whole file (asked for in full, so it is no repeat of the first call).
+  server.push(tool_reply("call_3", "read_file", R"({"path":"notes.txt","full":true})"));
   server.push(text_reply("好"));
   RunResult r = run({"ai", "-y", "-m", "read notes.txt"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  ASSERT_EQ(server.requests().size(), 3u);
+  ASSERT_EQ(server.requests().size(), 4u);
   EXPECT_THAT(request_messages(1).back().at("content").get<std::string>(),
               HasSubstr("（已缓存 · memory_id=1，可用 memory_fetch 重取）"));
-  EXPECT_THAT(request_messages(2).back().at("content").get<std::string>(), HasSubstr("买牛奶"));
+  const std::string fetched = request_messages(2).back().at("content");
+  EXPECT_THAT(fetched, HasSubstr("买牛奶"));
+  EXPECT_THAT(fetched, Not(HasSubstr("已被修改")));
+  const std::string again = request_messages(3).back().at("content");
+  EXPECT_THAT(again, StartsWith("[已缓存副本 · 文件 10 字节"));
+  EXPECT_THAT(again, HasSubstr("买牛奶"));
+}
+
+// A failed call's message names the tool once, and its notice reaches the terminal once.
+TEST_F(TerminalChat, AFailedCallIsToldOnce) {
+  server.push(tool_reply("call_1", "read_file", R"({"path":"missing.txt"})"));
+  server.push(text_reply("没有这个文件"));
+  RunResult r = run({"ai", "-y", "-m", "read missing.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 2u);
+  const json messages = request_messages(1);
+  const auto found = std::find_if(messages.begin(), messages.end(), [](const json& m) { return m.at("role") == "tool"; });
+  ASSERT_NE(found, messages.end()) << messages.dump();
+  const std::string tool = found->at("content");
+  EXPECT_THAT(tool, StartsWith("工具 `read_file` 执行失败："));
+  EXPECT_THAT(tool, Not(HasSubstr("`read_file` 错误")));
+  const std::string shown = r.out + r.err;
+  std::size_t notices = 0;
+  for (std::size_t at = shown.find("missing.txt"); at != std::string::npos; at = shown.find("missing.txt", at + 1))
+    if (shown.substr(at).find("❌") < shown.substr(at).find('\n')) ++notices;
+  EXPECT_EQ(notices, 1u) << "out:\n" << r.out << "\nerr:\n" << r.err;
 }
 
 // The search goes to the services' addresses through the environment's proxy; here the proxy is

@@ -1,12 +1,25 @@
 #include "ai/terminal/line_sink.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 namespace zelt::terminal {
 
+void WrittenStatuses::add(std::string text) {
+  std::lock_guard lock(mu_);
+  texts_.push_back(std::move(text));
+}
+
+std::vector<std::string> WrittenStatuses::take() {
+  std::lock_guard lock(mu_);
+  return std::exchange(texts_, {});
+}
+
 void LineModeSink::operator()(const session::TurnEvent& event) const {
   if (const auto* status = std::get_if<session::TurnEvent::Status>(&event.value)) {
     io.write_err(fmt::format("\n[{}]\n", status->text));
+    statuses->add(status->text);
     return;
   }
   const auto& stream = std::get<provider::StreamEvent>(event.value);

@@ -1,5 +1,7 @@
 #include "ai/terminal/system_notices.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "ai/session/session.hpp"
@@ -32,8 +34,14 @@ std::vector<std::string> SystemNotices::take_new(const session::Session& session
   return texts;
 }
 
-void SystemNotices::print_new(const session::Session& session, const TerminalIo& io) {
-  for (const auto& text : take_new(session)) io.write_err(fmt::format("\n{}\n", text));
+void SystemNotices::print_new(const session::Session& session, const TerminalIo& io, std::vector<std::string> told) {
+  for (const auto& text : take_new(session)) {
+    if (const auto same = std::find(told.begin(), told.end(), text); same != told.end()) {
+      told.erase(same);
+      continue;
+    }
+    io.write_err(fmt::format("\n{}\n", text));
+  }
 }
 
 }  // namespace zelt::terminal

@@ -29,8 +29,9 @@ class SystemNotices {
   std::vector<std::string> take_new(const session::Session& session);
 
   // Writes each new one to the error stream as "\n{text}\n", so that it stands apart from the
-  // prompt or the streamed text before it.
-  void print_new(const session::Session& session, const TerminalIo& io);
+  // prompt or the streamed text before it. A note whose text is one of `told` (status lines the
+  // turn's sink wrote already; each matches one note) counts as shown without a second line.
+  void print_new(const session::Session& session, const TerminalIo& io, std::vector<std::string> told = {});
 
  private:
   std::unordered_set<std::string> shown_;

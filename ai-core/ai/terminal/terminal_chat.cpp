@@ -276,7 +276,8 @@ Result<TerminalTurnOutcome> run_terminal_turn(session::Session& session, const c
     if (!reply) return std::unexpected(Error(provider::fmt_api_error(reply.error())));
     const bool streamed = sink.streamed->load();
     if (streamed) io.write_out("\n");
-    notices.print_new(session, io);
+    // A failed call's line reached the console as a status line already.
+    notices.print_new(session, io, sink.statuses->take());
 
     if (yes && session.plan_pending && !session.plan_approved) {
       const std::string approval = session::services_of(session).approve_plan_execution(session);

@@ -232,7 +232,9 @@ chat::ChatMessage process_tool_results(Session& session, const chat::ToolCall& c
   if (!result) {
     const auto& error = result.error();
     const auto display = provider::fmt_api_error(error);
-    auto message = fmt::format("工具 `{}` 执行失败：{}", name, display);
+    // A tool's own error already names the tool ("工具 `x` 错误: …"); the message names it once.
+    const bool names_this_tool = error.kind == provider::ApiError::Kind::Tool && error.tool_name == name;
+    auto message = fmt::format("工具 `{}` 执行失败：{}", name, names_this_tool ? error.message : display);
     mask_text_secrets(message, session.config.secret_guard);
     services.journal_tool_outcome(session, call.id, name, args, message, "error");
     log::warn(kResultProcessingLog, message);

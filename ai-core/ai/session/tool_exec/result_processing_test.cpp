@@ -86,7 +86,8 @@ TEST_F(ProcessingFixture, AFailureGetsItsMessageUiLineAndNote) {
   EXPECT_EQ(message.role, "tool");
   EXPECT_EQ(message.tool_call_id, "c1");
   EXPECT_EQ(message.name, "read_file");
-  EXPECT_EQ(*message.content_text(), "工具 `read_file` 执行失败：工具 `read_file` 错误: 没有这个文件");
+  // The tool's own error names the tool already: the message names it once.
+  EXPECT_EQ(*message.content_text(), "工具 `read_file` 执行失败：没有这个文件");
   ASSERT_EQ(session.history().size(), 1u);
   EXPECT_EQ(session.history().back(), message);
   ASSERT_EQ(status.size(), 1u);
@@ -100,6 +101,28 @@ TEST_F(ProcessingFixture, AFailureGetsItsMessageUiLineAndNote) {
   EXPECT_EQ(session.ui_messages().back().text, status[0]);
   EXPECT_EQ(session.pending_system_notes.size(), 1u);
   EXPECT_EQ(services->journal, std::vector<std::string>{"read_file error"});
+}
+
+// Each failure names the tool once: the display text of an error of another kind (or of another
+// tool) follows the tool's name as it is.
+TEST_F(ProcessingFixture, AFailedCallNamesItsToolOnce) {
+  const struct {
+    const char* tool;
+    provider::ApiError error;
+    const char* message;
+  } cases[] = {
+      {"memory_fetch", provider::ApiError::tool("memory_fetch", "未找到 memory_id=7"),
+       "工具 `memory_fetch` 执行失败：未找到 memory_id=7"},
+      {"skill", provider::ApiError::tool("skill_run", "不存在"), "工具 `skill` 执行失败：工具 `skill_run` 错误: 不存在"},
+      {"list_resources", provider::ApiError::network("断开"), "工具 `list_resources` 执行失败：网络错误: 断开"},
+      {"session_control", provider::ApiError::other("不支持"), "工具 `session_control` 执行失败：不支持"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const auto message = run(call(c.tool, nlohmann::json::object(), "f" + std::to_string(++n)), std::unexpected(c.error));
+    EXPECT_EQ(*message.content_text(), c.message);
+  }
 }
 
 // With the session trace on, each recorded outcome is a "tool" line with the call's id, agent,
