@@ -192,6 +192,22 @@ TEST(SelfConfigPlan, AuditAndSnapshotListsKeepTheNewest) {
   EXPECT_EQ(config.self_config_rollbacks.front().changes[0].new_value, 2);
 }
 
+// A 32-bit setting shows as config.json holds it, in the reply, the log line and the audit entry;
+// a list of values and a value that is no 32-bit number keep their own text.
+TEST(SelfConfigPlan, A32BitSettingShowsItsCompactText) {
+  auto config = plan_test_config();
+  config.temperature = 0.7f;
+  auto updated = update_self_config_value(config, "temperature", "0.35");
+  ASSERT_TRUE(updated.has_value()) << updated.error();
+  EXPECT_EQ(updated->reply, "✅ 已修改 temperature\n   旧值: 0.7\n   新值: 0.35");
+  EXPECT_EQ(updated->log_line, "已修改配置 temperature: Number(0.7) -> Number(0.35)");
+  ASSERT_EQ(config.self_config_audit_log.size(), 1u);
+  EXPECT_EQ(config.self_config_audit_log[0].old_value, "0.7");
+  EXPECT_EQ(config.self_config_audit_log[0].new_value, "0.35");
+  EXPECT_EQ(compact_json_text(json{{"b", {static_cast<double>(0.72f), 0.1, 3}}, {"a", "x"}}),
+            R"({"a":"x","b":[0.72,0.1,3]})");
+}
+
 TEST(SelfConfigPlan, SingleUpdateRepliesInFullAndAuditsTextWithQuotes) {
   auto config = plan_test_config();
   auto updated = update_self_config_value(config, " memory.keep_recent_turns ", "6");

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "ai/config/config_file.hpp"
 #include "ai/tools/self_config/self_config_keys.hpp"
+#include "base/record/float_text.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
 
@@ -163,7 +165,38 @@ std::expected<ValueChange, std::string> self_config_set_value(config::AiConfig& 
 }
 
 std::string compact_json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  using Type = nlohmann::json::value_t;
+  const auto plain = [](const nlohmann::json& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+  switch (value.type()) {
+    case Type::number_float: {
+      // The configuration's JSON form widens its 32-bit settings (0.35 reads 0.3499999940395355);
+      // such a value is written in the shortest form that reads back to the same 32-bit value, as
+      // config.json holds it.
+      const double number = value.get<double>();
+      const auto narrow = static_cast<float>(number);
+      if (std::isfinite(number) && static_cast<double>(narrow) == number) return record::f32_text(narrow);
+      return plain(value);
+    }
+    case Type::array: {
+      std::string text = "[";
+      for (const auto& element : value) {
+        if (text.size() > 1) text += ',';
+        text += compact_json_text(element);
+      }
+      return text + "]";
+    }
+    case Type::object: {
+      std::string text = "{";
+      for (const auto& [key, member] : value.items()) {
+        if (text.size() > 1) text += ',';
+        text += plain(nlohmann::json(key));
+        text += ':';
+        text += compact_json_text(member);
+      }
+      return text + "}";
+    }
+    default: return plain(value);
+  }
 }
 
 std::string value_preview(const nlohmann::json& value) { return base::cut_chars(compact_json_text(value), 120, "…"); }

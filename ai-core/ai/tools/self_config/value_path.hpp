@@ -58,7 +58,8 @@ std::string self_config_allowlist_text();
 std::expected<ValueChange, std::string> preview_config_set(const config::AiConfig& config, std::string_view path,
                                                            const nlohmann::json& value);
 
-// Compact JSON text, invalid UTF-8 replaced.
+// Compact JSON text, invalid UTF-8 replaced; a number that is exactly a 32-bit value (a widened
+// setting) in its shortest 32-bit form ("0.35", not "0.3499999940395355").
 std::string compact_json_text(const nlohmann::json& value);
 
 }  // namespace zelt::tools
