@@ -1,7 +1,9 @@
 // The MCP client through the real zelt-agent binary: the reference "everything" server, installed
 // from the tests' lock file (scripts/setup-mcp-peers.sh), is configured in config.json; the
 // scripted model's mcp_call of its echo tool reaches it over standard streams, both in a one-shot
-// run and in the line chat, where /mcp then shows the connected server with its tools.
+// run and in the line chat, where /mcp then shows the connected server with its tools. The
+// configuration is an installation's default otherwise (the container policy "auto" with the
+// docker sandbox on and the local shell), which lets the call run on the host.
 #include <string>
 
 #include <gmock/gmock.h>
@@ -31,7 +33,6 @@ class McpCallRoad : public AgentTest {
     ASSERT_TRUE(fs::exists(everything)) << "the MCP peer packages are missing: run scripts/setup-mcp-peers.sh";
     ASSERT_EQ(agent({"config", "init"}).exit_code, 0);
     configure_scripted_model(data_dir(), model_.url("/v1"), "zh", [&](json& config) {
-      config["task"]["non_shell_container"] = "off";
       config["task"]["mcp"] = json{{"enabled", true},
                                    {"auto_start", false},
                                    {"servers", json::array({json{{"name", "everything"},

@@ -87,7 +87,10 @@ bool non_shell_container_required(const config::AiConfig& config) {
     case config::NonShellContainerMode::Off: return false;
     case config::NonShellContainerMode::Auto: break;
   }
-  return task.completion_criteria.level == config::DodLevel::High || task.terminal.docker_sandbox ||
+  // "auto" asks for the container where the run is the unattended kind: a high definition-of-done
+  // level, or the docker shell backend (with or without its sandbox). The docker sandbox alone is
+  // the default of every installation and names no such run, so on its own it asks for nothing.
+  return task.completion_criteria.level == config::DodLevel::High ||
          task.terminal.backend == config::TerminalBackend::Docker;
 }
 

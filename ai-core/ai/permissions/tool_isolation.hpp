@@ -1,6 +1,7 @@
 // Tool isolation: the tools that start processes on the host, other than the shell, are kept from
 // doing so when the configuration demands a container (`task.non_shell_container`, the full
-// sandbox requirement, or in "auto" a high definition-of-done level or the docker shell). The
+// sandbox requirement, or in "auto" a high definition-of-done level or the docker shell backend;
+// the docker sandbox counts only together with that backend). The
 // web-fetch and download tools have a container path that runs `curl` in a throw-away Docker
 // container. Docker is started with an argument vector, never through a host shell: the URL is
 // data, and only the inner command runs under the container's own `bash -lc`, with the URL single

@@ -87,7 +87,13 @@ TEST_F(ToolIsolationTest, ThePolicyTable) {
     std::optional<std::string> expected;
   } cases[] = {
       {"auto, nothing asks for it", M::Auto, false, false, false, false, true, "", "computer", std::nullopt},
-      {"auto, docker sandbox", M::Auto, false, true, false, false, false, "", "computer", no_container_path},
+      // The defaults of an installation (the docker sandbox on, the local shell): nothing asks.
+      {"auto, docker sandbox alone", M::Auto, false, true, false, false, false, "", "mcp_call", std::nullopt},
+      {"auto, docker sandbox with the docker shell", M::Auto, false, true, true, false, false, "", "computer",
+       no_container_path},
+      {"on, docker sandbox alone", M::On, false, true, false, false, false, "", "mcp_call",
+       "task.non_shell_container=on（或 High DoD/无人值守）禁止宿主进程执行 mcp_call（尚无容器路径）。请改用只读替代、设 "
+       "non_shell_container=off，或等待容器化实现。"},
       {"auto, docker shell", M::Auto, false, false, true, false, false, "", "capture_screen",
        "task.non_shell_container=on（或 High DoD/无人值守）禁止宿主进程执行 capture_screen（尚无容器路径）。请改用只读替代、设 "
        "non_shell_container=off，或等待容器化实现。"},
