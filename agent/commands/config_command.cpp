@@ -10,6 +10,8 @@
 #include "ai/config/config_file.hpp"
 #include "ai/config/config_queries.hpp"
 #include "ai/config/secret_masking.hpp"
+#include "ai/config_schema/flat_settings.hpp"
+#include "ai/config_schema/settings_list.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "base/debug_text.hpp"
 #include "base/file_bytes.hpp"
@@ -72,6 +74,57 @@ void report_json(std::string& out, const fs::path& file) {
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
+// A value set at a path: the configuration read back and the value as it was stored.
+struct PathSet {
+  AiConfig config;
+  nlohmann::json value;
+};
+
+// `form` (a configuration's JSON form) with `value` at `key`, read back as a configuration. A bare
+// number given for a text setting is taken as its text (`typed` is the argument as given).
+Result<PathSet> set_at_path(const nlohmann::json& form, std::string_view key, const nlohmann::json& value,
+                            std::string_view typed) {
+  const auto read_with = [&](const nlohmann::json& stored) -> Result<PathSet> {
+    nlohmann::json changed = form;
+    ZELT_TRY(set_value_at_key_path(changed, key, stored));
+    // Only an index as the first segment can turn the root into a list.
+    if (!changed.is_object()) return std::unexpected(Error("无效配置: invalid type: sequence, expected struct AiConfig"));
+    Result<AiConfig> read = config::ai_config_from_value(changed);
+    if (!read) return std::unexpected(Error::format("无效配置: {}", read.error().message));
+    return PathSet{std::move(*read), stored};
+  };
+  Result<PathSet> set = read_with(value);
+  if (!set && value.is_number()) {
+    if (Result<PathSet> as_text = read_with(nlohmann::json(std::string(typed)))) return as_text;
+  }
+  return set;
+}
+
+// Where `config set KEY` writes: a path of the configuration (one its JSON form holds, or holds
+// once the value is set there), else a flat setting name, else nowhere ("未知配置项: KEY").
+struct SetTarget {
+  std::optional<PathSet> path;                           // a path of the configuration
+  const config_schema::FlatSetting* flat = nullptr;      // else a flat setting name
+};
+
+Result<SetTarget> set_target(const nlohmann::json& form, std::string_view key, const nlohmann::json& value,
+                             std::string_view typed) {
+  const bool held = value_at_key_path(form, key).has_value();
+  Result<PathSet> set = set_at_path(form, key, value, typed);
+  if (set && (held || value_at_key_path(config::ai_config_to_json(set->config), key).has_value()))
+    return SetTarget{std::move(*set), nullptr};
+  if (!set && held) return std::unexpected(std::move(set.error()));
+  if (const config_schema::FlatSetting* flat = config_schema::find_flat_setting(key)) return SetTarget{std::nullopt, flat};
+  if (!set) return std::unexpected(std::move(set.error()));
+  return std::unexpected(Error::format("未知配置项: {}", key));
+}
+
+// A flat setting's value as typed: a bare number for a text setting is its text.
+nlohmann::json flat_value(const config_schema::FlatSetting& setting, nlohmann::json value, std::string_view typed) {
+  if (setting.type == config_schema::SettingType::String && value.is_number()) return std::string(typed);
+  return value;
+}
+
 }  // namespace
 
 Result<std::string> run_config_path(bool project) {
@@ -102,6 +155,13 @@ Result<std::string> run_config_get(std::string_view key, bool project) {
 Result<std::string> run_config_set(std::string_view key, std::string_view value_text, bool project) {
   nlohmann::json value = config_value_from_argument(value_text);
   if (project) {
+    // The overlay holds paths of the configuration: a flat setting name bound elsewhere stands for
+    // its path there.
+    std::string path(key);
+    if (const config_schema::FlatSetting* flat = config_schema::find_flat_setting(key); flat && !flat->binding.empty()) {
+      path = std::string(flat->binding);
+      value = flat_value(*flat, std::move(value), value_text);
+    }
     const fs::path dir = ZELT_TRY(working_dir());
     const fs::path file = overlay_path_in(dir);
     nlohmann::json overlay = nlohmann::json::object();
@@ -112,22 +172,25 @@ Result<std::string> run_config_set(std::string_view key, std::string_view value_
                                              parsed.error().message));
       overlay = std::move(*parsed);
     }
-    ZELT_TRY(set_value_at_key_path(overlay, key, std::move(value)));
+    ZELT_TRY(set_value_at_key_path(overlay, path, std::move(value)));
     ZELT_TRY(write_overlay(file, overlay));
     return fmt::format("已写入项目配置: {}\n", file.string());
   }
   // Load, change and save under the configuration's lock, so another process's change made
-  // meanwhile is not overwritten by this one.
+  // meanwhile is not overwritten by this one. A key that names nothing writes nothing.
   ZELT_TRY(config_store::update_ai_config([&](AiConfig& current) -> Result<void> {
     const config::KeptApiKeys kept{current.api_profiles, current.api_key, current.base_url, current.api_providers};
-    nlohmann::json form = config::ai_config_to_json(current);
-    ZELT_TRY(set_value_at_key_path(form, key, std::move(value)));
-    // Only an index as the first segment can turn the root into a list.
-    if (!form.is_object()) return std::unexpected(Error("无效配置: invalid type: sequence, expected struct AiConfig"));
-    Result<AiConfig> changed = config::ai_config_from_value(form);
-    if (!changed) return std::unexpected(Error::format("无效配置: {}", changed.error().message));
-    config::restore_masked_api_keys(*changed, kept, config::KeyRefill::ByIdAnyAddress);
-    current = std::move(*changed);
+    SetTarget target = ZELT_TRY(set_target(config::ai_config_to_json(current), key, value, value_text));
+    AiConfig changed;
+    if (target.path) {
+      changed = std::move(target.path->config);
+    } else {
+      changed = current;
+      const nlohmann::json patch{{std::string(key), flat_value(*target.flat, std::move(value), value_text)}};
+      ZELT_TRY(config_schema::apply_admin_config_patch(changed, patch));
+    }
+    config::restore_masked_api_keys(changed, kept, config::KeyRefill::ByIdAnyAddress);
+    current = std::move(changed);
     return {};
   }));
   return fmt::format("已写入全局配置: {}\n", config_store::config_json_path().string());

@@ -35,7 +35,10 @@ Result<std::string> run_config_get(std::string_view key, bool project);
 // still read back ("无效配置: ERROR"), with masked or emptied profile keys restored, and saved; the
 // global load, change and save hold the configuration's lock (config_store::update_ai_config), so
 // processes setting keys at once all land. A key of more than kMaxKeyPathSegments segments is
-// refused and nothing is written.
+// refused and nothing is written. KEY is a path of the configuration (one its JSON form holds, or
+// holds once the value is set) or else a flat setting name of the settings list, which writes its
+// field; any other key is "未知配置项: KEY" and nothing is written. A bare number for a text
+// setting is taken as its text. In the overlay a flat setting name bound to a path is set there.
 Result<std::string> run_config_set(std::string_view key, std::string_view value, bool project);
 
 // `config init`: the overlay template with `project`, else the default configuration (switched

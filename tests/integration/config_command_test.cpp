@@ -193,6 +193,43 @@ TEST_F(ConfigCommand, AKeyPathOfMoreThan128SegmentsIsRefusedAndNothingIsWritten)
   EXPECT_EQ(value_at_key_path(json::parse(read(overlay())), longest), 1);
 }
 
+// A key that is neither a path of the configuration nor a flat setting name is refused and
+// nothing is written; a flat setting name writes its field; a bare number given for a text
+// setting is stored as its text.
+TEST_F(ConfigCommand, SetRefusesAKeyItCannotPlaceAndWritesFlatSettingNames) {
+  ok({"init"});
+  const std::string before = read(global());
+  for (const char* key : {"no_such_key_xyz", "task.no_such_key", "automation_hook.no_such_key"}) {
+    SCOPED_TRACE(key);
+    RunResult r = config({"set", key, "5"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(std::string("未知配置项: ") + key), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("已写入"), std::string::npos) << r.out;
+    EXPECT_EQ(read(global()), before);
+  }
+
+  EXPECT_EQ(json::parse(read(global()))["automation_hook"]["token"], "");
+  ok({"set", "automation_hook_token", "X"});
+  ok({"set", "browser_timeout_secs", "45"});
+  ok({"set", "whatsapp_phone_number_id", "10555"});
+  ok({"set", "task.terminal.docker_image", "7"});
+  const json stored = json::parse(read(global()));
+  EXPECT_NE(stored["automation_hook"]["token"], "");  // stored (sealed like every secret)
+  EXPECT_FALSE(stored.contains("automation_hook_token"));
+  EXPECT_EQ(ok({"get", "automation_hook.token"}), "***\n");
+  EXPECT_EQ(stored["browser"]["timeout_secs"], 45);
+  EXPECT_EQ(stored["whatsapp_phone_number_id"], "10555");
+  EXPECT_EQ(stored["task"]["terminal"]["docker_image"], "7");
+  // A number where a number belongs stays a number; a wrong type for a flag is still refused.
+  ok({"set", "task.max_tool_rounds", "12"});
+  EXPECT_EQ(json::parse(read(global()))["task"]["max_tool_rounds"], 12);
+  const std::string kept = read(global());
+  RunResult wrong = config({"set", "memory.enabled", "7"});
+  EXPECT_EQ(wrong.exit_code, 1);
+  EXPECT_NE(wrong.err.find("无效配置: invalid type"), std::string::npos) << wrong.err;
+  EXPECT_EQ(read(global()), kept);
+}
+
 TEST_F(ConfigCommand, ShownValuesEscapeControlCharacters) {
   ok({"init"});
   ok({"set", "api_profiles.0.model", "m\x1b[2J\x07\nnext"});
