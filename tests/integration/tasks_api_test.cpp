@@ -206,5 +206,61 @@ TEST_F(ServeTasksApi, TaskActionsThroughTheServer) {
   EXPECT_EQ(code, 0) << out;
 }
 
+// A task created or changed with a schedule its checks refuse is answered 422, naming the field
+// and the reason, and tasks.json stays as it was; a schedule that only earns a warning is stored.
+TEST_F(ServeTasksApi, ABadScheduleIsRefusedOnCreateAndUpdateAndNothingIsStored) {
+  const std::string token = admin_token();
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  write_tasks(json::array({stored_task("kept", now)}));
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NO_FATAL_FAILURE(start({"--bind", "127.0.0.1:" + std::to_string(port)}, base_of(port)));
+  const std::string url = base_of(port) + "/api/tasks";
+  const fs::path file = data_dir() / "ai" / "tasks.json";
+  const std::string before = read_all(file);
+  const auto spec = [](json schedule) {
+    return json{{"name", "nightly"},       {"agent_id", "assistant"},     {"prompt", "report"},
+                {"interval_minutes", 60},     {"schedule", std::move(schedule)}, {"run_on_create", false},
+                {"catch_up", "skip"},         {"notify", json::array()},     {"triggers", json::array()},
+                {"max_retries", 0},           {"timeout_secs", 60}};
+  };
+  const struct {
+    json schedule;
+    const char* code;
+    const char* error;
+  } cases[] = {
+      {{{"kind", "cron"}, {"expr", "every monday"}}, "schedule_cron_invalid", "schedule: cron 表达式无效: every monday"},
+      {{{"kind", "cron"}, {"expr", "61 * * * *"}}, "schedule_cron_invalid", "schedule: cron 表达式无效: 61 * * * *"},
+      {{{"kind", "daily"}, {"hour", 9}, {"minute", 0}, {"timezone", "Mars/Base"}}, "schedule_timezone_invalid",
+       "schedule: 时区无效: "},
+      {{{"kind", "daily"}, {"hour", 30}, {"minute", 0}}, "schedule_time_invalid",
+       "schedule: daily 的 hour 需 0-23、minute 需 0-59"},
+      {{{"kind", "interval"}, {"minutes", 0}}, "schedule_interval_too_short", "schedule: interval 不能小于 5 分钟"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.schedule.dump());
+    for (const json& body : {json{{"action", "create"}, {"task", spec(c.schedule)}},
+                             json{{"action", "update"}, {"id", "kept"}, {"task", spec(c.schedule)}}}) {
+      SCOPED_TRACE(body.value("action", ""));
+      const auto reply = post_json(url, body.dump(), {{"x-auth", token}});
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, 422) << reply->body;
+      const json answer = json::parse(reply->body, nullptr, false);
+      ASSERT_TRUE(answer.is_object()) << reply->body;
+      EXPECT_EQ(answer.value("ok", true), false) << reply->body;
+      EXPECT_EQ(answer.value("field", ""), "schedule") << reply->body;
+      EXPECT_EQ(answer.value("code", ""), c.code) << reply->body;
+      EXPECT_TRUE(answer.value("error", "").starts_with(c.error)) << reply->body;
+      EXPECT_EQ(read_all(file), before);
+    }
+  }
+  const auto often = post_json(url, json{{"action", "create"}, {"task", spec({{"kind", "interval"}, {"minutes", 5}})}}.dump(),
+                               {{"x-auth", token}});
+  ASSERT_TRUE(often);
+  EXPECT_EQ(often->status, 200) << often->body;
+  EXPECT_NE(read_all(file), before);
+  const auto [code, out] = interrupt();
+  EXPECT_EQ(code, 0) << out;
+}
+
 }  // namespace
 }  // namespace zelt::testing

@@ -53,7 +53,7 @@ Refusal refusal_words(web_console::TaskActionResult result) {
       return {"server-err-notification-not-retryable", "Notification missing or not retryable"};
     case R::NotificationNotFound: return {"server-err-notification-not-found", "Notification not found"};
     case R::PendingConfirmNotFound: return {"server-err-pending-confirm-not-found", "Pending confirmation not found"};
-    case R::Done: case R::ServiceText: break;
+    case R::Done: case R::ServiceText: case R::InvalidSchedule: break;
   }
   return {"server-err-unknown-action", "Unknown action"};
 }
@@ -89,6 +89,13 @@ Response tasks_post_handler(const TasksApiState& state, const Request& request) 
   switch (outcome.result) {
     case web_console::TaskActionResult::Done: return tasks_ok_reply(outcome.members);
     case web_console::TaskActionResult::ServiceText: return tasks_error_reply(outcome.text);
+    case web_console::TaskActionResult::InvalidSchedule: {
+      // A schedule the checks refuse is unprocessable: the reply names the field and the reason.
+      json reply = outcome.members;
+      reply["error"] = outcome.text;
+      reply["ok"] = false;
+      return web_api::json_reply(422, reply);
+    }
     default: {
       const Refusal words = refusal_words(outcome.result);
       return tasks_localized_error(request.headers, words.id, words.english);

@@ -9,14 +9,10 @@
 #include <fmt/format.h>
 
 #include "ai/agents/builtin_agents.hpp"
-#include "ai/automation/workflow_schedule_sync.hpp"
 #include "ai/config/ai_config.hpp"
 #include "ai/secret_guard/secret_detector.hpp"
-#include "ai/tasks/schedule_time.hpp"
 #include "ai/tasks/workflow/workflow_folder.hpp"
 #include "ai/tasks/workflow/workflow_graph.hpp"
-#include "base/overloaded.hpp"
-#include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "log/secret_hooks.hpp"
 
@@ -37,15 +33,6 @@ void add(std::vector<ValidationIssue>& issues, IssueLevel level, std::string cod
 
 bool contains_secret(std::string_view text) {
   return secret_guard::contains_token_like_secret(text) || log::redact_secrets_in_text(text) != text;
-}
-
-void check_timezone(const std::optional<std::string>& timezone, std::string_view field,
-                    std::vector<ValidationIssue>& issues) {
-  if (!timezone) return;
-  if (auto zone = tasks::parse_schedule_timezone(timezone); !zone) {
-    add(issues, IssueLevel::Error, "schedule_timezone_invalid", std::string(field),
-        fmt::format("时区无效: {}", zone.error().message));
-  }
 }
 
 bool notify_configured(const config::AiConfig& config, tasks::NotifyChannel channel) {
@@ -80,44 +67,6 @@ bool is_known_agent(const config::AiConfig& config, std::string_view agent_id) {
                      [&](const config::AgentProfile& profile) { return profile.id == id; });
 }
 
-void validate_task_schedule(const tasks::TaskSchedule& schedule, std::string_view field,
-                            std::vector<ValidationIssue>& issues) {
-  namespace s = tasks::task_schedule;
-  const std::string f(field);
-  std::visit(base::Overloaded{
-                 [&](const s::Interval& interval) {
-                   if (interval.minutes < 5) {
-                     add(issues, IssueLevel::Error, "schedule_interval_too_short", f, "interval 不能小于 5 分钟");
-                   } else if (interval.minutes < 15) {
-                     add(issues, IssueLevel::Warning, "schedule_high_frequency", f,
-                         fmt::format("间隔 {} 分钟低于 15 分钟，无人值守成本/噪音风险较高", interval.minutes));
-                   }
-                 },
-                 [&](const s::Daily& daily) {
-                   if (daily.hour > 23 || daily.minute > 59)
-                     add(issues, IssueLevel::Error, "schedule_time_invalid", f, "daily 的 hour 需 0-23、minute 需 0-59");
-                   check_timezone(daily.timezone, f, issues);
-                 },
-                 [&](const s::Weekly& weekly) {
-                   if (weekly.weekday > 6 || weekly.hour > 23 || weekly.minute > 59) {
-                     add(issues, IssueLevel::Error, "schedule_time_invalid", f,
-                         "weekly 的 weekday 需 0-6、hour 需 0-23、minute 需 0-59");
-                   }
-                   check_timezone(weekly.timezone, f, issues);
-                 },
-                 [&](const s::Cron& cron) {
-                   if (!cron_is_valid(cron.expr))
-                     add(issues, IssueLevel::Error, "schedule_cron_invalid", f, fmt::format("cron 表达式无效: {}", cron.expr));
-                   check_timezone(cron.timezone, f, issues);
-                 },
-                 [&](const s::Once& once) {
-                   if (once.at <= static_cast<std::int64_t>(base::unix_now_secs()))
-                     add(issues, IssueLevel::Warning, "schedule_once_in_past", f, "once_at 已过去，应用后不会自动执行");
-                   check_timezone(once.timezone, f, issues);
-                 },
-             },
-             schedule);
-}
 
 std::vector<ValidationIssue> validate_task_spec(const config::AiConfig& config, const tasks::NewTaskSpec& task) {
   std::vector<ValidationIssue> issues;

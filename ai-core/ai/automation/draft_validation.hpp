@@ -10,6 +10,7 @@
 #include "ai/tasks/automation/automation_draft.hpp"
 #include "ai/tasks/new_task_spec.hpp"
 #include "ai/tasks/task_schedule.hpp"
+#include "ai/tasks/task_schedule_checks.hpp"
 #include "ai/tasks/workflow/workflow_file.hpp"
 
 namespace zelt::config {
@@ -22,10 +23,8 @@ namespace zelt::automation {
 // or a custom agent (exact comparison).
 bool is_known_agent(const config::AiConfig& config, std::string_view agent_id);
 
-// Appends the issues of `schedule`, naming `field` (too short an interval, times out of range, an
-// invalid cron, a past once, a bad time zone).
-void validate_task_schedule(const tasks::TaskSchedule& schedule, std::string_view field,
-                            std::vector<tasks::ValidationIssue>& issues);
+// The schedule checks live with the tasks, which refuse a bad schedule on every road.
+using tasks::validate_task_schedule;
 
 // The issues of a task definition, in the order of the rules.
 std::vector<tasks::ValidationIssue> validate_task_spec(const config::AiConfig& config, const tasks::NewTaskSpec& task);

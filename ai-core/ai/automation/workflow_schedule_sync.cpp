@@ -110,10 +110,6 @@ bool apply_mirrors(tasks::AiTaskStore& store, const std::set<std::string, std::l
 
 }  // namespace
 
-bool cron_is_valid(std::string_view cron) {
-  return tasks::parse_cron_expr(tasks::normalize_cron_expr(cron)).has_value();
-}
-
 Result<void> sync_workflow_schedules(tasks::AiTaskStore& store) {
   const std::vector<std::string> listed = tasks::list_workflow_files();
   const std::set<std::string, std::less<>> names(listed.begin(), listed.end());

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "ai/tasks/ai_task_store.hpp"
+#include "ai/tasks/task_schedule_checks.hpp"
 #include "base/error.hpp"
 
 namespace zelt::automation {
@@ -24,8 +25,7 @@ namespace zelt::automation {
 inline constexpr std::string_view kWorkflowTaskPrefix = "wf-schedule-";
 inline constexpr std::string_view kWorkflowScheduleSource = "workflow_schedule";
 
-// Whether `cron`, normalised (five fields get a seconds field "0"), parses as a cron expression.
-bool cron_is_valid(std::string_view cron);
+using tasks::cron_is_valid;
 
 // Brings the mirror tasks of `store` in step with the workflow folder. When anything changes, the
 // change is made to the store file as it is now, under one hold of its lock, and saved there, so

@@ -11,6 +11,7 @@
 #include "ai/tasks/preempted_tasks.hpp"
 #include "ai/tasks/schedule_time.hpp"
 #include "ai/tasks/task_checks.hpp"
+#include "ai/tasks/task_schedule_checks.hpp"
 #include "base/atomic_write.hpp"
 #include "base/file_bytes.hpp"
 #include "base/path_names.hpp"
@@ -256,6 +257,7 @@ bool run_task_now(AiTaskStore& store, std::string_view id) {
 }
 
 Result<void> update_task(AiTaskStore& store, std::string_view id, NewTaskSpec wanted) {
+  if (const auto refused = schedule_error(wanted.schedule)) return std::unexpected(Error(schedule_error_text(*refused)));
   return change_store(store, [&](AiTaskStore& current) -> std::pair<StoreChange, Result<void>> {
     AiTask* found = find_task_by_id(current.tasks, id);
     if (found == nullptr) return {StoreChange::Unchanged, std::unexpected(Error("任务不存在"))};
@@ -285,6 +287,7 @@ void delete_task(AiTaskStore& store, std::string_view id) {
 }
 
 Result<std::string> create_task(AiTaskStore& store, NewTaskSpec wanted, bool enabled) {
+  if (const auto refused = schedule_error(wanted.schedule)) return std::unexpected(Error(schedule_error_text(*refused)));
   const std::int64_t now = store_now();
   AiTask task;
   task.id = base::uuid_v4();

@@ -79,16 +79,17 @@ bool resume_task(AiTaskStore& store, std::string_view id);
 // An enabled task is unpaused and made due now, saved, the scheduler woken: true. A disabled one
 // logs WARN and gives false; an unknown id gives false.
 bool run_task_now(AiTaskStore& store, std::string_view id);
-// Replaces the task's definition by `wanted`, keeping its id, state and results; the whole list is
-// validated first. "任务不存在" for an unknown id, or the validation's text; the store is then
-// unchanged.
+// Replaces the task's definition by `wanted`, keeping its id, state and results; the schedule's
+// first error ("schedule: …", task_schedule_checks.hpp) refuses it before anything is read, then
+// the whole list is validated. "任务不存在" for an unknown id, or the validation's text; the store
+// is then unchanged.
 Result<void> update_task(AiTaskStore& store, std::string_view id, NewTaskSpec wanted);
 // Removes every task with that id, saves, and removes the task's folder when the id is one plain
 // path component.
 void delete_task(AiTaskStore& store, std::string_view id);
 
 // Makes a stored task from `wanted` (a new v4 id, its first next run, a normalised cron
-// expression) and saves it once the whole list validates. A task that fails is not left in
+// expression) and saves it once its schedule passes its checks and the whole list validates. A task that fails is not left in
 // `store`. The new id, or the validation's text.
 Result<std::string> create_task(AiTaskStore& store, NewTaskSpec wanted, bool enabled);
 Result<std::string> create_enabled_task(AiTaskStore& store, NewTaskSpec wanted);

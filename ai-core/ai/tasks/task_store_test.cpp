@@ -288,8 +288,11 @@ TEST_F(TaskStoreTest, CreateValidatesAndTakesARefusedTaskOutAgain) {
   NewTaskSpec interval = task_named("every");
   interval.schedule = s::Interval{0};
   interval.run_on_create = true;
+  EXPECT_EQ(create_enabled_task(store, interval).error().message, "schedule: interval 不能小于 5 分钟");
+  EXPECT_EQ(store.tasks.size(), 1u) << "a refused schedule is never stored";
+  interval.schedule = s::Interval{15};
   ASSERT_TRUE(create_enabled_task(store, interval));
-  EXPECT_EQ(store.tasks.at(1).interval_minutes, 1u);
+  EXPECT_EQ(store.tasks.at(1).interval_minutes, 15u);
   EXPECT_TRUE(store.tasks.at(1).enabled);
 
   NewTaskSpec refused = task_named("refused");
@@ -298,6 +301,44 @@ TEST_F(TaskStoreTest, CreateValidatesAndTakesARefusedTaskOutAgain) {
   EXPECT_EQ(store.tasks.size(), 2u) << "the refused task is not kept";
   save_tasks(store);
   EXPECT_EQ(load_task_store().tasks.size(), 2u);
+}
+
+// A schedule the checks refuse is refused on create and on change, naming the field and the
+// reason; the store file stays as it was. A warning (a short interval) lets it through.
+TEST_F(TaskStoreTest, ASchedulesErrorRefusesCreateAndUpdate) {
+  AiTaskStore store = load_task_store();
+  const auto id = create_task(store, task_named("kept"), true);
+  ASSERT_TRUE(id) << id.error().message;
+  const std::string saved = read_file(tasks_store_path());
+  const struct {
+    TaskSchedule schedule;
+    const char* error;
+  } cases[] = {
+      {s::Cron{"every monday", std::nullopt}, "schedule: cron 表达式无效: every monday"},
+      {s::Cron{"61 * * * *", std::nullopt}, "schedule: cron 表达式无效: 61 * * * *"},
+      {s::Daily{30, 0, std::nullopt}, "schedule: daily 的 hour 需 0-23、minute 需 0-59"},
+      {s::Weekly{7, 9, 0, std::nullopt}, "schedule: weekly 的 weekday 需 0-6、hour 需 0-23、minute 需 0-59"},
+      {s::Interval{0}, "schedule: interval 不能小于 5 分钟"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    NewTaskSpec wanted = task_named("bad");
+    wanted.schedule = c.schedule;
+    EXPECT_EQ(create_task(store, wanted, true).error().message, c.error);
+    EXPECT_EQ(update_task(store, *id, wanted).error().message, c.error);
+    EXPECT_EQ(read_file(tasks_store_path()), saved);
+    ASSERT_EQ(store.tasks.size(), 1u);
+  }
+  NewTaskSpec zone = task_named("bad");
+  zone.schedule = s::Daily{9, 0, std::string("Mars/Base")};
+  const auto refused = create_task(store, zone, true);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("schedule: 时区无效: ")) << refused.error().message;
+  EXPECT_EQ(read_file(tasks_store_path()), saved);
+
+  NewTaskSpec often = task_named("often");
+  often.schedule = s::Interval{5};
+  EXPECT_TRUE(update_task(store, *id, often));
 }
 
 TEST_F(TaskStoreTest, DeleteRemovesTheFolderOfAPlainIdOnly) {

@@ -23,6 +23,7 @@
 #include "ai/tasks/task_checkpoint.hpp"
 #include "ai/tasks/task_confirm_queue.hpp"
 #include "ai/tasks/task_history.hpp"
+#include "ai/tasks/task_schedule_checks.hpp"
 #include "ai/tasks/task_store.hpp"
 #include "ai/web_console/tasks/task_views.hpp"
 #include "base/record/record.hpp"
@@ -88,6 +89,14 @@ constexpr ListBounds kListBounds[] = {
 TaskActionOutcome done(json members = json::object()) { return {R::Done, std::move(members), {}}; }
 TaskActionOutcome refused(TaskActionResult result) { return {result, json::object(), {}}; }
 TaskActionOutcome service_text(std::string text) { return {R::ServiceText, json::object(), std::move(text)}; }
+
+// The refusal of a task whose schedule fails its checks (the store would refuse it the same way).
+std::optional<TaskActionOutcome> schedule_refusal(const tasks::NewTaskSpec& task) {
+  const auto issue = tasks::schedule_error(task.schedule);
+  if (!issue) return std::nullopt;
+  return TaskActionOutcome{R::InvalidSchedule, json{{"code", issue->code}, {"field", issue->field}},
+                           tasks::schedule_error_text(*issue)};
+}
 
 std::int64_t now_secs() { return static_cast<std::int64_t>(base::unix_now_secs()); }
 
@@ -180,6 +189,7 @@ TaskActionOutcome run_task_action(TaskAction action, const TaskActionRequest& re
     case A::Create: {
       if (!request.task) return refused(R::MissingTask);
       if (!validate_new_task_spec(*request.task)) return refused(R::InvalidTaskSpec);
+      if (auto refusal = schedule_refusal(*request.task)) return std::move(*refusal);
       auto created = tasks::create_enabled_task(store, *request.task);
       if (!created) return service_text(created.error().message);
       return done({{"id", *created}});
@@ -187,6 +197,7 @@ TaskActionOutcome run_task_action(TaskAction action, const TaskActionRequest& re
     case A::Update: {
       if (!request.task) return refused(R::MissingTask);
       if (!validate_new_task_spec(*request.task)) return refused(R::InvalidTaskSpec);
+      if (auto refusal = schedule_refusal(*request.task)) return std::move(*refusal);
       tasks::NewTaskSpec edited = *request.task;
       restore_masked_secrets(edited, tasks::find_task_by_id(store.tasks, id));
       auto updated = tasks::update_task(store, id, std::move(edited));
@@ -325,7 +336,7 @@ std::string listener_refusal(TaskAction action, TaskActionResult result) {
     case R::NotificationNotRetryable: return "通知不存在或不可重试";
     case R::NotificationNotFound: return "通知不存在";
     case R::PendingConfirmNotFound: return "待确认项不存在";
-    case R::Done: case R::ServiceText: break;
+    case R::Done: case R::ServiceText: case R::InvalidSchedule: break;
   }
   return {};
 }
@@ -358,7 +369,7 @@ std::string task_action_json(std::string_view body_text) {
   request.allow_write = listener_bool(body, "allow_write").value_or(false);
 
   TaskActionOutcome outcome = run_task_action(*action, request, store);
-  if (outcome.result == R::ServiceText) return listener_error(outcome.text).dump();
+  if (outcome.result == R::ServiceText || outcome.result == R::InvalidSchedule) return listener_error(outcome.text).dump();
   if (outcome.result != R::Done) return listener_error(listener_refusal(*action, outcome.result)).dump();
   // The listener's replies of these two carry less than the server's.
   if (*action == A::Cancel) outcome.members.erase("running");

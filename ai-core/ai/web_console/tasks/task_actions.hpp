@@ -63,12 +63,15 @@ struct TaskActionRequest {
 enum class TaskActionResult {
   Done, ServiceText, MissingId, MissingTask, InvalidTaskSpec, TaskNotFound, TaskNotActive, TaskNotRunning,
   MissingRunId, NotificationClosed, NotificationNotRetryable, NotificationNotFound, PendingConfirmNotFound,
+  // A created or changed task whose schedule fails its checks: `text` is "schedule: …" and
+  // `members` hold the issue's `field` and `code`; nothing was stored.
+  InvalidSchedule,
 };
 
 struct TaskActionOutcome {
   TaskActionResult result = TaskActionResult::Done;
   nlohmann::json members = nlohmann::json::object();  // Done: the members beside `ok`
-  std::string text;                                   // ServiceText: the text
+  std::string text;                                   // ServiceText, InvalidSchedule: the text
 };
 
 // Runs `action` on `store` (loaded by the face before the action was looked up; the store's own
