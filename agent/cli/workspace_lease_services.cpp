@@ -5,6 +5,7 @@
 
 #include "ai/builtin_tools/shell_guards.hpp"
 #include "ai/tool_catalog/execute/dispatch_services.hpp"
+#include "ai/tool_catalog/execute/write_leases.hpp"
 #include "ai/workspace_lease/workspace_lease.hpp"
 
 namespace zelt::cli {
@@ -19,6 +20,11 @@ void install_workspace_lease_services() {
         root, wait, interactive ? workspace_lease::LeaseCaller::Interactive : workspace_lease::LeaseCaller::Background);
     if (!held) return Answer{Answer::State::Busy, nullptr, {}};
     return Answer{Answer::State::Held, std::make_shared<workspace_lease::WorkspaceLease>(std::move(*held)), {}};
+  };
+  // An interactive caller that finds the workspace held pre-empts one background task run, as a
+  // writer of a file does; the lease is asked for once more afterwards.
+  lease.acquire_interactive_write_lock = [](const std::filesystem::path&) {
+    return tools::acquire_interactive_write_lock().has_value();
   };
   tools::builtin::install_workspace_lease_services(std::move(lease));
   tools::DispatchServices services = *tools::dispatch_services();

@@ -59,15 +59,14 @@ std::string replace_all(std::string_view text, std::string_view needle, std::str
   return out;
 }
 
-// Takes both leases; an interactive writer that waited in vain pre-empts one background task run
-// and waits once more.
+// Takes both leases. An interactive writer that waits in vain pre-empts one background task run
+// and waits once more: the workspace lease does that for every interactive caller (shell calls
+// too), so it is not repeated here.
 std::expected<WriteLeases, std::string> take_leases(const std::optional<fs::path>& work_root, const fs::path& path,
                                                     bool english) {
   const bool background = governor::in_background_task();
   const std::chrono::seconds timeout(background ? 60 : 2);
   auto leases = acquire_write_leases(work_root, path, timeout, !background);
-  if (!leases && !background && acquire_interactive_write_lock())
-    leases = acquire_write_leases(work_root, path, timeout, true);
   if (leases) return std::move(*leases);
   return std::unexpected(
       english ? fmt::format("File `{}` or the workspace is being written by another writer ({}s timeout). Retry later to "

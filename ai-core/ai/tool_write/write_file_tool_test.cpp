@@ -386,8 +386,12 @@ class WriteLeaseTest : public WriteFixture {
  protected:
   WriteLeaseTest() {
     DispatchServices services;
+    // As the program's workspace lease does: an interactive caller that finds the lease held
+    // pre-empts one background run and asks once more.
     services.acquire_workspace_lock = [this](const fs::path& path, std::chrono::seconds timeout, bool interactive) {
-      return leases_.acquire(path, timeout, interactive);
+      auto hold = leases_.acquire(path, timeout, interactive);
+      if (!hold && interactive && acquire_interactive_write_lock()) hold = leases_.acquire(path, timeout, interactive);
+      return hold;
     };
     services.cancel_running_task = [this](std::string_view id) { return leases_.cancel(id); };
     services.running_task_runs = [this] {
