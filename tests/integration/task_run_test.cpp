@@ -1,7 +1,8 @@
 // A scheduled task run through the real `zelt-agent serve`: a run-on-create task in tasks.json is
 // started by the scheduler, its prompt reaches a scripted OpenAI-compatible model on loopback in
 // the task's own unattended session, its tool calls are settled by its run policy, and its result
-// lands in tasks.json, the task's history, its run record and the audit journal.
+// lands in tasks.json, the task's history, its run record and the audit journal. A write task in a
+// git project works in a worktree of its own that is merged back afterwards.
 #include <poll.h>
 
 #include <fstream>
@@ -202,6 +203,49 @@ TEST_F(ScheduledTaskRun, AReplyThatMakesTheUserWaitIsAnsweredWithTheWaitClaimTex
                                  "`.zelt-agent/digest.md`（完整正文）";
   EXPECT_TRUE(std::ranges::any_of(texts, [&](const std::string& t) { return t.starts_with(wait_claim); }))
       << request(1).at("messages").dump(2);
+}
+
+// A write task (every tool allowed) in a git project works in its own worktree: the model is told
+// where, its write lands there, and the branch is merged back into the user's checkout.
+TEST_F(ScheduledTaskRun, AWriteTaskInAGitRepositoryWritesInItsWorktree) {
+  test_git(project(), {"init", "-q", "-b", "main"});
+  test_git(project(), {"add", "notes.txt"});
+  test_git(project(), {"commit", "-q", "-m", "notes"});
+  configure_scripted_model(data_dir(), model.url("/v1"), "zh", [&](json& config) {
+    config["project_root"] = project().string();
+    config["permissions"]["file"]["write"] = true;
+  });
+  write_task("把要点写进 summary.md。", [](json& task) { task["run_policy"] = {{"auto_approve", "all"}}; });
+  const fs::path worktree = project() / ".zelt-agent" / "worktrees" / "scheduled-notes";
+  model.push(tool_reply("call_1", "write_file", json{{"path", "summary.md"}, {"content", "要点\n"}}.dump()));
+  model.push(text_reply(kReport));
+  const json result = run_until_recorded();
+  EXPECT_TRUE(result.value("success", false)) << result.dump(2);
+
+  ASSERT_EQ(model.requests().size(), 2u);
+  const auto first = user_texts(request(0));
+  ASSERT_FALSE(first.empty());
+  EXPECT_THAT(first[0], HasSubstr("【隔离工作区】本次写任务在 `" + worktree.string() + "` 内执行")) << first[0];
+  // The write went to the worktree, whose branch was merged into the user's branch.
+  EXPECT_THAT(tool_result_in(request(1), "call_1"), HasSubstr((worktree / "summary.md").string()));
+  EXPECT_THAT(result.value("output", ""),
+              HasSubstr("【隔离工作区】已将委派分支 `zelt-agent/delegation-scheduled-notes` 合并到主工作区。"))
+      << result.dump(2);
+  EXPECT_EQ(read_all(project() / "summary.md"), "要点\n");
+  EXPECT_THAT(test_git(project(), {"log", "--format=%s", "main"}), HasSubstr("scheduled-notes"));
+  EXPECT_FALSE(fs::exists(worktree)) << "the merged worktree is removed";
+}
+
+// Without a git repository the write task works in the main workspace and the note names why.
+TEST_F(ScheduledTaskRun, AWriteTaskOutsideAGitRepositoryIsToldWhyItHasNoWorktree) {
+  write_task("把要点写进 summary.md。", [](json& task) { task["run_policy"] = {{"auto_approve", "all"}}; });
+  model.push(text_reply(kReport));
+  const json result = run_until_recorded();
+  const std::string note = "【无隔离工作区】项目根 `" + project().string() +
+                           "` 不是 git 仓库；变更会直接写入主工作区（已有路径级写租约防止同一文件同时写入）。";
+  ASSERT_FALSE(model.requests().empty());
+  EXPECT_THAT(user_texts(request(0)).at(0), HasSubstr(note));
+  EXPECT_THAT(result.value("output", ""), HasSubstr(note)) << result.dump(2);
 }
 
 }  // namespace

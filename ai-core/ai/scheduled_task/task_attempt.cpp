@@ -1,6 +1,5 @@
 #include "ai/scheduled_task/task_attempt.hpp"
 
-#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -17,18 +16,19 @@
 #include "ai/scheduled_task/task_prompt.hpp"
 #include "ai/scheduled_task/task_session_services.hpp"
 #include "ai/session/delegation/authorization.hpp"
-#include "ai/session/delegation/delegation_services.hpp"
 #include "ai/session/delegation/end_seams.hpp"
 #include "ai/session/model_step.hpp"
 #include "ai/session/new_session.hpp"
 #include "ai/session/project_instructions.hpp"
 #include "ai/session/prompt_time.hpp"
 #include "ai/session/session.hpp"
+#include "ai/session/session_reset.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/turn_request.hpp"
 #include "ai/tasks/task_audit.hpp"
 #include "ai/tasks/task_checkpoint.hpp"
 #include "ai/tasks/task_ledger.hpp"
+#include "ai/worktree/isolated_worktree.hpp"
 #include "memory/worklog/worklog_md.hpp"
 
 namespace zelt::scheduled_task {
@@ -39,17 +39,13 @@ constexpr std::size_t kTaskToolRounds = 16;
 constexpr std::size_t kTaskToolCallsPerTurn = 24;
 constexpr std::string_view kTaskTitlePrefix = "[定时任务] ";
 
-struct WorktreeSlot {
-  std::mutex mu;
-  UnattendedWorktreeConfig make;  // guarded by mu
-};
-WorktreeSlot& worktree_slot() {
-  static auto* slot = new WorktreeSlot();  // lives until the process ends
-  return *slot;
-}
-UnattendedWorktreeConfig installed_worktree_config() {
-  std::lock_guard lock(worktree_slot().mu);
-  return worktree_slot().make;
+// The worktree a write task works in, or why it has none.
+TaskWorkspace isolated_workspace(const tasks::AiTask& task, const std::optional<std::filesystem::path>& root) {
+  if (!task.run_policy.worktree_isolation) return std::unexpected(NoWorktree{NoWorktree::Cause::IsolationOff, {}, {}});
+  if (!root) return std::unexpected(NoWorktree{NoWorktree::Cause::NoProjectRoot, {}, {}});
+  auto made = worktree::create_isolated_worktree(*root, scheduled_session_name(task.id));
+  if (!made) return std::unexpected(NoWorktree{NoWorktree::Cause::Refused, *root, std::move(made.error())});
+  return std::move(*made);
 }
 
 nlohmann::json context_json(const std::optional<tasks::TaskRunContext>& context) {
@@ -103,11 +99,6 @@ TaskRunOutcome early_failure(std::string output, std::string error) {
 
 }  // namespace
 
-void install_unattended_worktree_config(UnattendedWorktreeConfig make) {
-  std::lock_guard lock(worktree_slot().mu);
-  worktree_slot().make = std::move(make);
-}
-
 std::string scheduled_session_name(std::string_view task_id) { return fmt::format("scheduled-{}", task_id); }
 
 TaskRunOutcome run_task_attempt(const TaskRunInputs& inputs, const base::CancelFlag& stop) {
@@ -132,23 +123,18 @@ TaskRunOutcome run_task_attempt(const TaskRunInputs& inputs, const base::CancelF
   const bool write_task = is_write_task(task, config);
   const std::optional<std::filesystem::path> root =
       config.project_root ? std::optional<std::filesystem::path>(*config.project_root) : std::nullopt;
-  std::optional<std::filesystem::path> worktree;
-  if (write_task && task.run_policy.worktree_isolation && root) {
-    if (const auto make = installed_worktree_config()) {
-      session.config = config;
-      worktree = delegation::delegation_services(session).create_isolated_worktree(*root, scheduled_session_name(task.id));
-      if (worktree) {
-        config = make(config, *worktree);
-        if (context) {
-          context->project_root = worktree->string();
-          context->authorized_roots = {*worktree};
-        }
-      }
+  const TaskWorkspace workspace = write_task ? isolated_workspace(task, root) : TaskWorkspace();
+  if (write_task && workspace) {
+    // Rooted in the worktree, and its shell in a container: nobody watches this run.
+    config = session::unattended_docker_settings(config, *workspace);
+    if (context) {
+      context->project_root = workspace->string();
+      context->authorized_roots = {*workspace};
     }
   }
 
   std::string prompt = expand_task_template(source_prompt, task, config, inputs.upstream);
-  if (write_task) prompt += "\n\n" + isolated_workspace_note(english, worktree);
+  if (write_task) prompt += "\n\n" + isolated_workspace_note(english, workspace);
 
   apply_run_settings(config, task);
   session.config = config;
@@ -226,7 +212,7 @@ TaskRunOutcome run_task_attempt(const TaskRunInputs& inputs, const base::CancelF
         delegation::workspace_operations()->merge_back_worktree(root->string(), scheduled_session_name(task.id),
                                                                 outcome.success);
     outcome.output += "\n\n";
-    outcome.output += merge ? "【隔离工作区】" + merge->message : isolated_workspace_note(english, worktree);
+    outcome.output += merge ? "【隔离工作区】" + merge->message : isolated_workspace_note(english, workspace);
   }
   tasks::restore_current_ledger(previous_ledger);
   return outcome;

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,12 +28,6 @@ struct TaskRunInputs {
   std::string trigger;
   std::vector<tasks::UpstreamTaskOutput> upstream;
 };
-
-// The configuration a write task runs with inside its isolated worktree. The worktree code
-// installs it at start-up; until then write tasks work without an isolated workspace.
-using UnattendedWorktreeConfig =
-    std::function<config::AiConfig(const config::AiConfig& config, const std::filesystem::path& worktree)>;
-void install_unattended_worktree_config(UnattendedWorktreeConfig make);
 
 // "scheduled-{task id}": the name of the run's session and of its worktree.
 std::string scheduled_session_name(std::string_view task_id);

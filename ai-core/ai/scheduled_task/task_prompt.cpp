@@ -67,9 +67,41 @@ bool is_write_task(const tasks::AiTask& task, const config::AiConfig& config) {
   return std::ranges::any_of(policy.tool_allowlist, [](const std::string& entry) { return names_write_tool(entry); });
 }
 
-std::string isolated_workspace_note(bool english, const std::optional<std::filesystem::path>& worktree) {
-  if (worktree) {
-    const std::string path = worktree->string();
+namespace {
+
+std::string no_worktree_cause(bool english, const NoWorktree& none) {
+  using Refused = worktree::WorktreeRefusal::Cause;
+  const std::string root = none.root.string();
+  switch (none.cause) {
+    case NoWorktree::Cause::IsolationOff:
+      return english ? "Worktree isolation is off in this task's run policy (worktree_isolation is false)"
+                     : "本任务的运行策略关闭了 worktree 隔离（worktree_isolation 为 false）";
+    case NoWorktree::Cause::NoProjectRoot:
+      return english ? "No project root (project_root) is configured" : "配置中没有项目根目录（project_root）";
+    case NoWorktree::Cause::Refused:
+      break;
+  }
+  switch (none.refusal.cause) {
+    case Refused::NoFolder:
+      return english ? fmt::format("The project root `{}` is not an existing folder", root)
+                     : fmt::format("项目根 `{}` 不是存在的目录", root);
+    case Refused::EmptyName:
+      return english ? "The worktree name is empty" : "worktree 名为空";
+    case Refused::NotGitCheckout:
+      return english ? fmt::format("The project root `{}` is not a git repository", root)
+                     : fmt::format("项目根 `{}` 不是 git 仓库", root);
+    case Refused::GitFailed:
+      break;
+  }
+  const std::string error = base::trimmed_unicode_space(none.refusal.detail);
+  return english ? fmt::format("git worktree add failed: {}", error) : fmt::format("git worktree add 失败：{}", error);
+}
+
+}  // namespace
+
+std::string isolated_workspace_note(bool english, const TaskWorkspace& workspace) {
+  if (workspace) {
+    const std::string path = workspace->string();
     return english ? fmt::format("[Isolated workspace] Run this write task inside `{}` (a full checkout of the project "
                                  "root). Modify only this path; on success the system commits and tries to merge back, "
                                  "keeping the worktree and reporting if there is a conflict.",
@@ -79,11 +111,12 @@ std::string isolated_workspace_note(bool english, const std::optional<std::files
                                  "冲突时保留 worktree 并报告。",
                                  path);
   }
-  return english ? "[No isolated workspace] The project is not a git repo or the worktree could not be created; changes "
-                   "go directly to the main workspace (a path-level write lease prevents simultaneous writes to the "
-                   "same file)."
-                 : "【无隔离工作区】项目不是 git 仓库或 worktree "
-                   "创建失败；变更会直接写入主工作区（已有路径级写租约防止同一文件同时写入）。";
+  const std::string cause = no_worktree_cause(english, workspace.error());
+  return english ? fmt::format("[No isolated workspace] {}; changes go directly to the main workspace (a path-level "
+                               "write lease prevents simultaneous writes to the same file).",
+                               cause)
+                 : fmt::format("【无隔离工作区】{}；变更会直接写入主工作区（已有路径级写租约防止同一文件同时写入）。",
+                               cause);
 }
 
 std::string task_resume_text(const tasks::TaskCheckpoint& checkpoint, std::string_view prompt, bool english) {

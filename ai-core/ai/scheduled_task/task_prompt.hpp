@@ -3,6 +3,7 @@
 // text that resumes the conversation of an interrupted run. Pure but for the clock; any thread.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 #include "ai/tasks/ai_task.hpp"
 #include "ai/tasks/task_checkpoint.hpp"
 #include "ai/tasks/upstream_output.hpp"
+#include "ai/worktree/isolated_worktree.hpp"
 #include "base/time.hpp"
 
 namespace zelt::config {
@@ -42,9 +44,24 @@ std::string expand_task_template(std::string_view prompt, const tasks::AiTask& t
 // last part after a "/").
 bool is_write_task(const tasks::AiTask& task, const config::AiConfig& config);
 
-// The note a write task gets on where it works: inside `worktree`, or without an isolated
-// workspace.
-std::string isolated_workspace_note(bool english, const std::optional<std::filesystem::path>& worktree);
+// Why a write task works without an isolated workspace.
+struct NoWorktree {
+  enum class Cause {
+    IsolationOff,  // the run policy's `worktree_isolation` is false
+    NoProjectRoot,
+    Refused,  // the worktree could not be made: `refusal` says why
+  };
+  Cause cause = Cause::Refused;
+  std::filesystem::path root;
+  worktree::WorktreeRefusal refusal;
+};
+
+// Where a write task works: its worktree, or why it has none.
+using TaskWorkspace = std::expected<std::filesystem::path, NoWorktree>;
+
+// The note a write task gets on where it works: inside its worktree, or in the main workspace
+// with the real cause of that.
+std::string isolated_workspace_note(bool english, const TaskWorkspace& workspace);
 
 // The message that resumes the conversation of an interrupted run with the expanded `prompt`.
 std::string task_resume_text(const tasks::TaskCheckpoint& checkpoint, std::string_view prompt, bool english);

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "ai/config/ai_config.hpp"
@@ -131,13 +132,37 @@ TEST(TaskPrompt, TheResumeTextNamesWhyAndWhatWasApproved) {
             "executed]\n已发送邮件\n\nOriginal task prompt:\nWeekly");
 }
 
-TEST(TaskPrompt, TheWorkspaceNoteNamesTheWorktreeOrItsAbsence) {
+TEST(TaskPrompt, TheWorkspaceNoteNamesTheWorktreeOrTheCauseOfItsAbsence) {
   EXPECT_EQ(isolated_workspace_note(false, std::filesystem::path("/tmp/wt")),
             "【隔离工作区】本次写任务在 `/tmp/wt` "
             "内执行（项目根的完整检出）。请只修改这个路径；成功后系统会提交并尝试合并回主仓库，冲突时保留 worktree 并报告。");
-  EXPECT_EQ(isolated_workspace_note(false, std::nullopt),
-            "【无隔离工作区】项目不是 git 仓库或 worktree "
-            "创建失败；变更会直接写入主工作区（已有路径级写租约防止同一文件同时写入）。");
+  using Cause = NoWorktree::Cause;
+  using Refused = worktree::WorktreeRefusal::Cause;
+  const std::filesystem::path root = "/srv/p";
+  const struct {
+    NoWorktree none;
+    const char* zh;
+    const char* en;
+  } cases[] = {
+      {{Cause::IsolationOff, {}, {}}, "本任务的运行策略关闭了 worktree 隔离（worktree_isolation 为 false）",
+       "Worktree isolation is off in this task's run policy (worktree_isolation is false)"},
+      {{Cause::NoProjectRoot, {}, {}}, "配置中没有项目根目录（project_root）", "No project root (project_root) is configured"},
+      {{Cause::Refused, root, {Refused::NoFolder, ""}}, "项目根 `/srv/p` 不是存在的目录",
+       "The project root `/srv/p` is not an existing folder"},
+      {{Cause::Refused, root, {Refused::NotGitCheckout, ""}}, "项目根 `/srv/p` 不是 git 仓库",
+       "The project root `/srv/p` is not a git repository"},
+      {{Cause::Refused, root, {Refused::GitFailed, "fatal: x already exists\n"}},
+       "git worktree add 失败：fatal: x already exists", "git worktree add failed: fatal: x already exists"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.en);
+    EXPECT_EQ(isolated_workspace_note(false, std::unexpected(c.none)),
+              fmt::format("【无隔离工作区】{}；变更会直接写入主工作区（已有路径级写租约防止同一文件同时写入）。", c.zh));
+    EXPECT_EQ(isolated_workspace_note(true, std::unexpected(c.none)),
+              fmt::format("[No isolated workspace] {}; changes go directly to the main workspace (a path-level write "
+                          "lease prevents simultaneous writes to the same file).",
+                          c.en));
+  }
 }
 
 }  // namespace

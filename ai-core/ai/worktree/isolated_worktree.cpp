@@ -116,24 +116,25 @@ fs::path worktree_path(const fs::path& root, std::string_view slug) {
 
 std::string worktree_branch(std::string_view key) { return branch_of_slug(agent_org::slugify_for_branch(key)); }
 
-std::optional<fs::path> create_isolated_worktree(const fs::path& root, std::string_view key) {
+std::expected<fs::path, WorktreeRefusal> create_isolated_worktree(const fs::path& root, std::string_view key) {
+  using Cause = WorktreeRefusal::Cause;
   std::error_code ec;
-  if (!fs::is_directory(root, ec)) return std::nullopt;
+  if (!fs::is_directory(root, ec)) return std::unexpected(WorktreeRefusal{Cause::NoFolder, {}});
   const Names names = names_of(root, key);
   if (names.slug.empty()) {
     log::warn(kIsolatedWorktreeLog, fmt::format("委派工作区名为空，本次委派无隔离工作区：{}", root.string()));
-    return std::nullopt;
+    return std::unexpected(WorktreeRefusal{Cause::EmptyName, {}});
   }
   if (is_live(names)) return names.folder;
   if (!is_git_checkout(root)) {
     log::info(kIsolatedWorktreeLog, fmt::format("非 git 项目，本次委派无隔离工作区：{}", root.string()));
-    return std::nullopt;
+    return std::unexpected(WorktreeRefusal{Cause::NotGitCheckout, {}});
   }
   fs::create_directories(root / ".zelt-agent" / "worktrees", ec);
   auto added = run_git(root, {"worktree", "add", "-B", names.branch, path_argument(names.folder)});
   if (!added) {
     log::warn(kIsolatedWorktreeLog, fmt::format("git worktree add 失败，本次委派无隔离工作区：{}", added.error()));
-    return std::nullopt;
+    return std::unexpected(WorktreeRefusal{Cause::GitFailed, added.error()});
   }
   log::info(kIsolatedWorktreeLog, fmt::format("委派 worktree: {}", names.folder.string()));
   return names.folder;

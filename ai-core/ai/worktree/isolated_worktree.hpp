@@ -47,11 +47,25 @@ struct WorktreeStatus {
   std::vector<std::string> writers;              // background writers still inside the worktree
 };
 
+// Why no worktree was made.
+struct WorktreeRefusal {
+  enum class Cause {
+    NoFolder,        // the root is not an existing folder
+    EmptyName,       // the key's slug is empty (its folder would be the worktrees folder itself)
+    NotGitCheckout,  // the root is not a git checkout
+    GitFailed,       // "git worktree add" failed; `detail` holds git's error
+  };
+  Cause cause = Cause::NoFolder;
+  std::string detail;
+  bool operator==(const WorktreeRefusal&) const = default;
+};
+
 // The worktree of `key`: reused unchanged when it is live (a `.git` file inside), else made with
-// "git worktree add -B <branch>" at the main HEAD. None when the root is no folder or no git
-// checkout, when the key's slug is empty (its folder would be the worktrees folder itself) or
-// when git fails; each logged on "ai.worktree". The caller then lets the work run in the project.
-std::optional<std::filesystem::path> create_isolated_worktree(const std::filesystem::path& root, std::string_view key);
+// "git worktree add -B <branch>" at the main HEAD. The refusal (logged on "ai.worktree") when the
+// root is no folder or no git checkout, when the key's slug is empty or when git fails; the
+// caller then lets the work run in the project.
+std::expected<std::filesystem::path, WorktreeRefusal> create_isolated_worktree(const std::filesystem::path& root,
+                                                                               std::string_view key);
 
 // A readable report of what the worktree would bring (branch commits and patch, uncommitted
 // changes, new files, their diff), cut to `max_chars` characters with "\n…（diff 已截断）".

@@ -55,13 +55,20 @@ TEST_F(IsolatedWorktreeTest, CreatesReusesAndRefuses) {
   EXPECT_EQ(create_isolated_worktree(repo.root(), "a b"), made);
   fs::rename(repo.base() / "moved-git", repo.root() / ".git");
   EXPECT_EQ(read_file(*made / "work.txt"), "in progress\n");
-  // No worktree for an empty slug, a folder that is not a checkout, or a missing root.
-  EXPECT_FALSE(create_isolated_worktree(repo.root(), "").has_value());
+  // No worktree for an empty slug, a folder that is not a checkout, a missing root, or when git
+  // fails (a folder of that name that is in the way); each refusal says why.
+  using Cause = WorktreeRefusal::Cause;
+  EXPECT_EQ(create_isolated_worktree(repo.root(), "").error().cause, Cause::EmptyName);
   EXPECT_FALSE(fs::exists(repo.root() / ".zelt-agent" / "worktrees" / ".git"));
   const fs::path plain = repo.base() / "plain";
   fs::create_directories(plain);
-  EXPECT_FALSE(create_isolated_worktree(plain, "dev").has_value());
-  EXPECT_FALSE(create_isolated_worktree(repo.base() / "missing", "dev").has_value());
+  EXPECT_EQ(create_isolated_worktree(plain, "dev").error().cause, Cause::NotGitCheckout);
+  EXPECT_EQ(create_isolated_worktree(repo.base() / "missing", "dev").error().cause, Cause::NoFolder);
+  write_file(worktree_path(repo.root(), "blocked") / "left.txt", "x\n");
+  const auto blocked = create_isolated_worktree(repo.root(), "blocked");
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error().cause, Cause::GitFailed);
+  EXPECT_NE(blocked.error().detail.find("already exists"), std::string::npos) << blocked.error().detail;
 }
 
 TEST_F(IsolatedWorktreeTest, MergeOfAnUnchangedWorktreeCleansUp) {

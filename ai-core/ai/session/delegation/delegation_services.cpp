@@ -44,7 +44,9 @@ std::string DelegationServices::delegated_tool_definitions(session::Session& ses
 
 std::optional<std::filesystem::path> DelegationServices::create_isolated_worktree(
     const std::filesystem::path& project_root, std::string_view name) {
-  return worktree::create_isolated_worktree(project_root, name);
+  auto made = worktree::create_isolated_worktree(project_root, name);
+  if (!made) return std::nullopt;
+  return std::move(*made);
 }
 
 DelegationServices& delegation_services(session::Session& session) {
