@@ -17,6 +17,7 @@
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 #include "mail/email_address.hpp"
+#include "mail/email_settings_check.hpp"
 #include "mail/mail_transport_errors.hpp"
 
 namespace zelt::mail {
@@ -237,6 +238,13 @@ std::expected<std::string, std::string> send_email_message(const MailAccount& sm
   std::string confirmation = fmt::format("邮件已通过 SMTP ({}:{}) 发送至 {}", target->host, target->port, mail.to);
   if (!attachments->empty()) confirmation += fmt::format(" + {} 个附件", attachments->size());
   return confirmation;
+}
+
+std::expected<std::string, std::string> send_with_settings(const config::EmailSettings& settings,
+                                                           std::string smtp_password, OutgoingMail mail) {
+  if (auto refused = validate_smtp_settings(settings, smtp_password, mail.from)) return std::unexpected(std::move(*refused));
+  if (base::is_unicode_blank(mail.from)) mail.from = settings.smtp_from;
+  return send_email_message(smtp_account(settings, std::move(smtp_password)), mail);
 }
 
 }  // namespace zelt::mail

@@ -34,6 +34,12 @@ struct OutgoingMail {
 // the network before the headers and every attachment were read.
 std::expected<std::string, std::string> send_email_message(const MailAccount& smtp, const OutgoingMail& mail);
 
+// A mail of the system itself (a notification, a digest) sent with the user's settings: the
+// settings check first (validate_smtp_settings: its message is the failure), then
+// send_email_message from the configured sender address when `mail.from` is empty.
+std::expected<std::string, std::string> send_with_settings(const config::EmailSettings& settings,
+                                                           std::string smtp_password, OutgoingMail mail);
+
 // `value` trimmed, or "{name} 不能包含换行" when it holds a carriage return or a line feed.
 std::expected<std::string, std::string> checked_header_value(std::string_view name, std::string_view value);
 

@@ -2,7 +2,8 @@
 // started by the scheduler, its prompt reaches a scripted OpenAI-compatible model on loopback in
 // the task's own unattended session, its tool calls are settled by its run policy, and its result
 // lands in tasks.json, the task's history, its run record and the audit journal. A write task in a
-// git project works in a worktree of its own that is merged back afterwards.
+// git project works in a worktree of its own that is merged back afterwards, and a task's e-mail
+// channel reaches a real SMTP server (the system's postfix) on loopback.
 #include <poll.h>
 
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
+#include "mail/testing/real_mail_servers.hpp"
 #include "tests/integration/harness.hpp"
 #include "tests/integration/serve_fixture.hpp"
 
@@ -246,6 +248,41 @@ TEST_F(ScheduledTaskRun, AWriteTaskOutsideAGitRepositoryIsToldWhyItHasNoWorktree
   ASSERT_FALSE(model.requests().empty());
   EXPECT_THAT(user_texts(request(0)).at(0), HasSubstr(note));
   EXPECT_THAT(result.value("output", ""), HasSubstr(note)) << result.dump(2);
+}
+
+// A task with an e-mail channel: the finished run queues its mail and the outbox hands it to a
+// real SMTP server on loopback, which delivers it into the recipient's maildir.
+TEST_F(ScheduledTaskRun, ATaskWithAnEmailChannelDeliversItsMail) {
+  auto started = mail::testing::RealMailServers::start({{"agent@test.example", "smtp-secret"}, {"boss@test.example", ""}});
+  ASSERT_TRUE(started) << started.error();
+  const auto& servers = *started;
+  configure_scripted_model(data_dir(), model.url("/v1"), "zh", [&](json& config) {
+    config["project_root"] = project().string();
+    config.update(json{{"smtp_from", "agent@test.example"}, {"smtp_host", "127.0.0.1"},
+                       {"smtp_port", servers->smtps_port()}, {"smtp_user", "agent@test.example"},
+                       {"smtp_pass", "smtp-secret"}, {"smtp_tls", "Tls"}, {"smtp_verify_cert", false}});
+  });
+  write_task("读取项目里的 notes.txt，列出其中的要点。", [](json& task) {
+    task["notify"] = {"email"};
+    task["notify_target"] = "boss@test.example";
+  });
+  model.push(text_reply(kReport));
+  const std::uint16_t port = free_loopback_port();
+  start({"--bind", "127.0.0.1:" + std::to_string(port)}, "http://127.0.0.1:" + std::to_string(port));
+  const auto mails = servers->wait_for_messages("boss@test.example", 1);
+  const fs::path outbox = tasks_dir() / "notification_outbox.json";
+  // The outbox records the delivery after the server took the mail.
+  const bool recorded = eventually([&] {
+    const json entries = json::parse(read_all(outbox), nullptr, false);
+    return entries.is_object() && !entries["entries"].empty() && entries["entries"][0].value("status", "") == "sent";
+  });
+  const auto [code, out] = interrupt();
+  EXPECT_EQ(code, 0) << out;
+  ASSERT_EQ(mails.size(), 1u) << servers->logs() << read_all(data_dir() / "logs" / "zelt-agent.log");
+  EXPECT_THAT(mails[0], HasSubstr("Subject: 定时任务「笔记整理」成功\n"));
+  EXPECT_THAT(mails[0], HasSubstr("From: agent@test.example\n"));
+  EXPECT_THAT(mails[0], HasSubstr("- 第一条：端口 8080 给开发服务器用。"));
+  EXPECT_TRUE(recorded) << read_all(outbox);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "ai/scheduled_task/digest_mail.hpp"
 
-#include <memory>
-#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -9,12 +7,15 @@
 
 #include "ai/config/ai_config.hpp"
 #include "ai/config/folder_authorisation.hpp"
+#include "ai/config_store/config_store.hpp"
 #include "ai/session/task_continuation_texts.hpp"
 #include "base/text_truncate.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "mail/email_address.hpp"
 #include "mail/email_bodies.hpp"
+#include "mail/email_send.hpp"
+#include "mail/email_settings_check.hpp"
 
 namespace zelt::scheduled_task {
 
@@ -71,26 +72,19 @@ std::string_view strip_word_edges(std::string_view word) {
   return word;
 }
 
-struct SenderSlot {
-  std::mutex mu;
-  std::shared_ptr<const DigestMailSender> sender;  // guarded by mu
-};
-
-SenderSlot& sender_slot() {
-  // Never destroyed: a run thread may still mail while the process exits.
-  static auto* slot = new SenderSlot;
-  return *slot;
-}
-
-std::optional<std::string> send_digest_mail(const config::AiConfig& config, const DigestMail& mail) {
-  std::shared_ptr<const DigestMailSender> sender;
-  {
-    auto& slot = sender_slot();
-    std::lock_guard lock(slot.mu);
-    sender = slot.sender;
-  }
-  if (!sender || !*sender) return std::string(kDirectMailUnavailable);
-  return (*sender)(config, mail);
+// Steps of the system's own mailing: the settings check, the sender address, the SMTP send.
+std::optional<std::string> send_digest_mail(const config::AiConfig& config, std::string to, std::string subject,
+                                            std::string body) {
+  std::string password = config_store::smtp_password_plain(config);
+  if (auto refused = mail::validate_smtp_settings(config.email, password)) return refused;
+  if (base::is_unicode_blank(config.email.smtp_from)) return std::string("未配置 SMTP 发件人");
+  mail::OutgoingMail outgoing;
+  outgoing.to = std::move(to);
+  outgoing.subject = std::move(subject);
+  outgoing.body = std::move(body);
+  auto sent = mail::send_with_settings(config.email, std::move(password), std::move(outgoing));
+  if (!sent) return std::move(sent.error());
+  return std::nullopt;
 }
 
 }  // namespace
@@ -130,12 +124,6 @@ std::optional<std::string> find_recipient_email(std::string_view prompt,
   return std::nullopt;
 }
 
-void install_digest_mail_sender(DigestMailSender sender) {
-  auto& slot = sender_slot();
-  std::lock_guard lock(slot.mu);
-  slot.sender = std::make_shared<const DigestMailSender>(std::move(sender));
-}
-
 std::optional<std::string> send_digest_file_directly(const config::AiConfig& config, std::string_view task_name,
                                                      std::string_view prompt,
                                                      const std::optional<std::string>& notify_target,
@@ -157,9 +145,8 @@ std::optional<std::string> send_digest_file_directly(const config::AiConfig& con
     return fmt::format("简报过短（{} 字），不足自动发信", chars);
   auto to = find_recipient_email(prompt, notify_target);
   if (!to) return std::string("未在 Prompt 或 notify_target 中找到收件邮箱");
-  DigestMail mail{std::move(*to), fmt::format("[{}] {}", task_name, base::local_time_text(now, "%Y-%m-%d")),
-                  std::move(*content)};
-  return send_digest_mail(config, mail);
+  return send_digest_mail(config, std::move(*to),
+                          fmt::format("[{}] {}", task_name, base::local_time_text(now, "%Y-%m-%d")), std::move(*content));
 }
 
 }  // namespace zelt::scheduled_task

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,29 +28,12 @@ std::string digest_file_path(std::string_view prompt);
 // Pure.
 std::optional<std::string> find_recipient_email(std::string_view prompt, const std::optional<std::string>& notify_target);
 
-// A mail the task code sends by itself: one recipient, no copies, a plain body, no attachments.
-struct DigestMail {
-  std::string to;
-  std::string subject;
-  std::string body;
-  bool operator==(const DigestMail&) const = default;
-};
-
-// Sends `mail` with the configuration's mail settings (their check, the plain password, the
-// sender address, the SMTP send): none when it went out, else the reason. Any thread; blocks.
-using DigestMailSender = std::function<std::optional<std::string>(const config::AiConfig&, const DigestMail&)>;
-
-// The answer while no sender is installed.
-inline constexpr std::string_view kDirectMailUnavailable = "直接发信在此构建中不可用（无 SMTP 发送）";
-
-// The mail code installs its sender here at start-up; until then every direct mailing answers
-// kDirectMailUnavailable. Any thread.
-void install_digest_mail_sender(DigestMailSender sender);
-
 // Mails the task's digest file itself: the file under the workspace root (the prompt's path, else
 // the default one) must hold 120 characters or more and a recipient must be found; the subject is
-// "[{task name}] {local date of `now`}". None when the mail went out, else the reason. Reads one
-// file and blocks while the mail is sent; writes nothing, retries nothing. Any thread.
+// "[{task name}] {local date of `now`}"; the mail goes out with the configuration's mail settings
+// (their check, the plain password, the sender address, the SMTP send). None when the mail went
+// out, else the reason. Reads one file and blocks while the mail is sent; writes nothing, retries
+// nothing. Any thread.
 std::optional<std::string> send_digest_file_directly(const config::AiConfig& config, std::string_view task_name,
                                                      std::string_view prompt,
                                                      const std::optional<std::string>& notify_target,

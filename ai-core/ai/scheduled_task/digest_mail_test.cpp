@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "base/testing/file_text.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "base/time.hpp"
+#include "mail/testing/real_mail_servers.hpp"
 
 namespace zelt::scheduled_task {
 namespace {
@@ -56,28 +58,35 @@ TEST(DigestMail, TheRecipientFromTheNotifyTargetThenThePrompt) {
   }
 }
 
-// A project with its digest file, and a sender that records the mail it is given.
+// A project with its digest file; the mail goes to the system's own mail servers on loopback.
 class DirectMailing : public ::testing::Test {
  protected:
   DirectMailing() { config.project_root = project.path().string(); }
-  ~DirectMailing() override { install_digest_mail_sender(nullptr); }
   void write_digest(std::string_view text, const std::filesystem::path& relative = ".zelt-agent/digest.md") {
     zelt::testing::write_file(project / relative, text);
   }
   std::optional<std::string> send(std::string_view prompt, std::optional<std::string> target = std::nullopt) {
     return send_digest_file_directly(config, "晨报", prompt, target, now);
   }
-  void record_mail() {
-    install_digest_mail_sender([this](const config::AiConfig&, const DigestMail& mail) -> std::optional<std::string> {
-      sent.push_back(mail);
-      return std::nullopt;
-    });
+  // Points the mail settings at the servers, with the sender's account.
+  std::unique_ptr<mail::testing::RealMailServers> start_servers() {
+    auto started = mail::testing::RealMailServers::start(
+        {{"agent@test.example", "smtp-pw"}, {"boss@test.example", ""}, {"x@test.example", ""}});
+    EXPECT_TRUE(started) << started.error();
+    if (!started) return nullptr;
+    config.email.smtp_host = "127.0.0.1";
+    config.email.smtp_port = (*started)->smtp_port();
+    config.email.smtp_user = "agent@test.example";
+    config.email.smtp_pass = "smtp-pw";
+    config.email.smtp_from = "agent@test.example";
+    config.email.smtp_tls = config::EmailTlsMode::StartTls;
+    config.email.smtp_verify_cert = false;
+    return std::move(*started);
   }
 
   zelt::testing::ScopedTempDir project;
   config::AiConfig config;
   std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
-  std::vector<DigestMail> sent;
 };
 
 TEST_F(DirectMailing, EachCheckBeforeTheMailHasItsText) {
@@ -101,29 +110,35 @@ TEST_F(DirectMailing, EachCheckBeforeTheMailHasItsText) {
   EXPECT_EQ(send("发到 a@b.cn"), "无项目根目录，无法读取简报文件");
 }
 
-TEST_F(DirectMailing, WithoutTheSmtpSenderTheMailIsNotAvailable) {
+TEST_F(DirectMailing, WithoutSmtpSettingsTheirCheckAnswers) {
   write_digest(std::string(120, 'x'));
-  EXPECT_EQ(send("发到 a@b.cn"), std::string(kDirectMailUnavailable));
-  EXPECT_EQ(send("发到 a@b.cn"), "直接发信在此构建中不可用（无 SMTP 发送）");
+  EXPECT_EQ(send("发到 a@b.cn"), "SMTP 主机未配置。请到 AI 设置 → 电子邮件填写 SMTP 服务器，并点击「保存配置」。");
 }
 
-TEST_F(DirectMailing, TheSenderGetsTheWholeFileTheRecipientAndTheDatedSubject) {
-  record_mail();
+TEST_F(DirectMailing, TheWholeFileReachesTheRecipientWithTheDatedSubject) {
+  const auto servers = start_servers();
+  ASSERT_TRUE(servers);
   const std::string digest = "\n" + std::string(119, 'x');
   write_digest(digest, ".zelt-agent/weekly.md");
-  EXPECT_EQ(send("写入 .zelt-agent/weekly.md", "Boss <boss@corp.com>"), std::nullopt);
+  EXPECT_EQ(send("写入 .zelt-agent/weekly.md", "Boss <boss@test.example>"), std::nullopt);
   zelt::testing::write_file(project / "elsewhere/.zelt-agent/report.md", digest + "y");
-  EXPECT_EQ(send("写入 " + (project / "elsewhere/.zelt-agent/report.md").string() + " 并发送至 x@y.org"),
+  EXPECT_EQ(send("写入 " + (project / "elsewhere/.zelt-agent/report.md").string() + " 并发送至 x@test.example"),
             std::nullopt);
-  const std::string subject = "[晨报] " + base::local_time_text(now, "%Y-%m-%d");
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0], (DigestMail{"boss@corp.com", subject, digest}));
-  EXPECT_EQ(sent[1], (DigestMail{"x@y.org", subject, digest + "y"}));
+  const std::string subject = "Subject: [晨报] " + base::local_time_text(now, "%Y-%m-%d") + "\n";
+  const auto to_boss = servers->wait_for_messages("boss@test.example", 1);
+  const auto to_x = servers->wait_for_messages("x@test.example", 1);
+  ASSERT_EQ(to_boss.size(), 1u) << servers->logs();
+  ASSERT_EQ(to_x.size(), 1u) << servers->logs();
+  EXPECT_NE(to_boss[0].find(subject), std::string::npos) << to_boss[0];
+  EXPECT_NE(to_boss[0].find("From: agent@test.example\n"), std::string::npos) << to_boss[0];
+  EXPECT_TRUE(to_boss[0].ends_with("\n\n" + digest + "\n")) << to_boss[0];
+  EXPECT_TRUE(to_x[0].ends_with("\n\n" + digest + "y\n")) << to_x[0];
 
-  install_digest_mail_sender([](const config::AiConfig&, const DigestMail&) -> std::optional<std::string> {
-    return std::string("SMTP 主机未配置。");
-  });
-  EXPECT_EQ(send("写入 .zelt-agent/weekly.md 发送至 x@y.org"), "SMTP 主机未配置。");
+  // The server's refusal is the answer.
+  config.email.smtp_pass = "wrong";
+  const auto refused = send("写入 .zelt-agent/weekly.md 发送至 x@test.example");
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->starts_with("SMTP 发送失败: curl: (67)")) << *refused;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/config_store/config_store.hpp"
 #include "ai/provider/managed/managed_ai.hpp"
 #include "ai/scheduled_task/reply_text_checks.hpp"
 #include "ai/tasks/notification_entry.hpp"
@@ -14,6 +15,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
+#include "mail/email_settings_check.hpp"
 
 namespace zelt::scheduled_task {
 
@@ -59,8 +61,10 @@ ChannelTarget channel_target(const tasks::AiTask& task, const config::AiConfig& 
     log::info(kTaskNotifyLog, fmt::format("任务「{}」输出无实质报告正文，跳过通知邮件", task.name));
     return {"", "", true};
   }
-  // The mail sender is not part of this build: every e-mail channel waits for it.
-  return {"", std::string(kSmtpNotReady)};
+  if (auto refused = mail::validate_smtp_settings(config.email, config_store::smtp_password_plain(config)))
+    return {"", "SMTP 未就绪: " + *refused};
+  if (target.find('@') == std::string::npos) return {"", "notify_target 需为有效邮箱"};
+  return {target, ""};
 }
 
 struct ResultRecorderSlot {

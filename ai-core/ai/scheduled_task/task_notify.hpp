@@ -16,9 +16,6 @@
 
 namespace zelt::scheduled_task {
 
-// The reason an e-mail channel is skipped until the mail sender is part of the build.
-inline constexpr std::string_view kSmtpNotReady = "SMTP 未就绪: 邮件发送在此构建中不可用";
-
 // The recorder of a finished run's report sent to a Telegram chat in that chat's team room
 // (`source` "telegram:{chat id}", `text` the report as queued: title, blank line, body). The team
 // rooms install it at start-up; without it nothing is recorded, as in a build without team rooms.
@@ -29,7 +26,8 @@ void install_task_result_room_recorder(TaskResultRoomRecorder recorder);
 
 // Walks the task's `notify` channels in order and gives the status-bar note (the last status-bar
 // channel's), nothing when there is none or the run waits for an approval. A channel that lacks
-// its configuration is skipped with a WARN line; the others still run. `enqueue` is the outbox's
+// its configuration (for e-mail: SMTP settings that fail their check, or a notify target without
+// "@") is skipped with a WARN line; the others still run. `enqueue` is the outbox's
 // queue (tasks::enqueue_notification in the running system). A Telegram report that was queued
 // goes to the installed result recorder too.
 std::optional<std::string> notify_task_finished(const tasks::AiTask& task, const config::AiConfig& config,

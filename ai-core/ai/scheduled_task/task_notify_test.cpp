@@ -105,8 +105,8 @@ TEST_F(TaskNotify, TheChannelChecks) {
       {"discord list cut at a comma", NotifyChannel::Discord, "t", "d", "77,88", " ", "", "77"},
       {"discord without any channel", NotifyChannel::Discord, "t", "d", " ;5", std::nullopt, "未配置 Discord 频道 ID",
        ""},
-      {"e-mail waits for the mail sender", NotifyChannel::Email, "t", "d", "", "a@b.c",
-       "SMTP 未就绪: 邮件发送在此构建中不可用", ""},
+      {"e-mail without SMTP settings", NotifyChannel::Email, "t", "d", "", "a@b.c",
+       "SMTP 未就绪: SMTP 主机未配置。请到 AI 设置 → 电子邮件填写 SMTP 服务器，并点击「保存配置」。", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,6 +129,35 @@ TEST_F(TaskNotify, TheChannelChecks) {
       EXPECT_EQ(queued[0].target, c.queued);
     }
   }
+}
+
+// With SMTP settings that pass their check the mail is queued for the outbox, to the notify
+// target when it is an address.
+TEST_F(TaskNotify, EmailIsQueuedOnceTheSmtpSettingsPassTheirCheck) {
+  task.notify = {NotifyChannel::Email};
+  result.output = "## 日报\n" + std::string(300, 'y');
+  config.email.smtp_host = "smtp.test.example";
+  config.email.smtp_user = "agent@test.example";
+  config.email.smtp_from = "agent@test.example";
+  task.notify_target = " boss@test.example ";
+  (void)notify();
+  EXPECT_EQ(log_count("任务「日报」通知未入队（Email）: SMTP 未就绪: SMTP 密码未配置。"), 1u) << log_text();
+  EXPECT_TRUE(queued.empty());
+
+  config.email.smtp_pass = "secret";
+  task.notify_target = "boss";
+  (void)notify();
+  EXPECT_EQ(log_count("任务「日报」通知未入队（Email）: notify_target 需为有效邮箱"), 1u) << log_text();
+  EXPECT_TRUE(queued.empty());
+
+  task.notify_target = " boss@test.example ";
+  result.completed_at = 1700000100;
+  (void)notify();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].channel, NotifyChannel::Email);
+  EXPECT_EQ(queued[0].target, "boss@test.example");
+  EXPECT_EQ(queued[0].title, "定时任务「日报」成功");
+  EXPECT_EQ(queued[0].dedupe_key, "task:t1:1700000100:1:Email");
 }
 
 TEST_F(TaskNotify, EmailSkipsAndTheCurrentTime) {

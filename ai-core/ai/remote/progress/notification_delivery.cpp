@@ -15,8 +15,6 @@
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
 #include "mail/email_send.hpp"
-#include "mail/email_settings_check.hpp"
-#include "mail/mail_target.hpp"
 
 namespace zelt::remote {
 
@@ -77,14 +75,11 @@ Result<void> deliver_notification(const config::AiConfig& config, const tasks::N
     case tasks::NotifyChannel::Email: {
       const auto address = present_target(entry);
       if (address.find('@') == std::string_view::npos) return failure("通知目标不是有效邮箱");
-      std::string password = config_store::smtp_password_plain(config);
-      if (auto refused = mail::validate_smtp_settings(config.email, password)) return failure(std::move(*refused));
       mail::OutgoingMail outgoing;
-      outgoing.from = config.email.smtp_from;
       outgoing.to = std::string(address);
       outgoing.subject = entry.title;
       outgoing.body = entry.body;
-      auto sent = mail::send_email_message(mail::smtp_account(config.email, std::move(password)), outgoing);
+      auto sent = mail::send_with_settings(config.email, config_store::smtp_password_plain(config), std::move(outgoing));
       if (!sent) return failure(std::move(sent.error()));
       return {};
     }
