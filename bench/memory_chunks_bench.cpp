@@ -1,12 +1,15 @@
 // The hybrid chunk search over 100,000 chunks of one project (hashed embedder, a fixed
 // vocabulary of 400 words, 30 words a chunk) beside what it is made of: the bare FTS5 query
 // (MATCH, ORDER BY bm25, LIMIT N with the search's N for k = 10) and a brute-force cosine scan
-// of the vectors it scores, and beside the whole project's cosine scan of the fallback. Also a
-// 1,000-chunk batch upsert. Building the store takes a while before the first measurement.
-// Unoptimised build on the shared 15-core machine under load (load average 22): the search
-// 33.4 ms against 22.2 ms for the bare FTS5 query with the cosine of its rows (1.5x); the whole
-// project's cosine scan 257 ms, a search that falls back to it 330 ms; a 1,000-chunk batch
-// upsert 357 ms.
+// of the vectors it scores, and beside the whole project's cosine scan of the fallback, read
+// from the rows and as the search holds the vectors in memory. Also a 1,000-chunk batch upsert.
+// Building the store takes a while before the first measurement.
+// Optimised build on the shared 15-core machine with other builds running (load average 11-26),
+// medians of three interleaved runs, before the vectors were held -> after:
+//   search 33-57 ms -> 19-28 ms, beside 16-25 ms for the bare FTS5 query with the cosine of its
+//   rows (2.0-2.4x -> 0.8-1.1x); a search that falls back to the whole project 189-354 ms ->
+//   5.6-8.0 ms; the cosine of the held vectors alone 4.9-5.6 ms; the project's rows read and
+//   scored 140-247 ms; a 1,000-chunk batch upsert about 100 ms of CPU either way.
 #include <stdlib.h>
 
 #include <random>
@@ -110,6 +113,21 @@ void BM_ProjectCosineScan(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProjectCosineScan)->Unit(benchmark::kMillisecond);
+
+// The scoring of the project's vectors as the search holds them in memory: the cosine of every
+// chunk, without reading a row.
+void BM_HeldVectorScan(benchmark::State& state) {
+  MemoryStore& store = bench_store();
+  const Embedding query = hashed_embedding(kQuery);
+  std::vector<float> scores;
+  for (auto _ : state) {
+    auto vectors = store.chunk_vectors.project(store.writer, store.reader, "proj");
+    if (!vectors) return state.SkipWithError("vectors not read");
+    (*vectors)->score_all(query, scores);
+    benchmark::DoNotOptimize(scores.data());
+  }
+}
+BENCHMARK(BM_HeldVectorScan)->Unit(benchmark::kMillisecond);
 
 // A query without a token of two characters: the full scan with its sort.
 void BM_SearchChunksFullScan(benchmark::State& state) {

@@ -281,7 +281,7 @@ std::filesystem::path memory_db_path() { return base::data_dir() / "ai" / "memor
 Result<MemoryStore> open_memory_store(Embedder embedder) {
   const std::filesystem::path path = memory_db_path();
   ZELT_TRY(base::create_private_folders(path.parent_path()));
-  MemoryStore store{std::move(embedder), {}, {}};
+  MemoryStore store{std::move(embedder), {}, {}, {}};
   store.writer = ZELT_TRY(sqlite::Database::open(path, sqlite::OpenMode::ReadWriteCreate));
   (void)store.writer.pragma("journal_mode", "WAL");
   (void)store.writer.busy_timeout(5000);
@@ -376,6 +376,7 @@ Result<void> reembed_table(MemoryStore& store, std::string_view table,
       base::push_log_ring("INFO", "memory.embed", fmt::format("re-embedding {}: {}/{}", table, end, rows.size()));
   }
   ZELT_TRY(transaction.commit());
+  if (*known == std::string_view("chunks")) store.chunk_vectors.clear();
   base::push_log_ring("INFO", "memory.embed", fmt::format("re-embedding {} done: {} rows", table, rows.size()));
   return {};
 }

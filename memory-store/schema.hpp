@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "memory-store/chunk_vectors.hpp"
 #include "memory-store/embed.hpp"
 #include "memory-store/sqlite/database.hpp"
 
@@ -24,11 +25,14 @@ std::filesystem::path memory_db_path();
 
 // The open store. Used by one thread at a time (it may pass between threads). Every operation
 // runs on `writer` (WAL, busy timeout 5000 ms) except the hybrid chunk search, which reads
-// through `reader` (read-only, busy timeout 1000 ms).
+// through `reader` (read-only, busy timeout 1000 ms) and scores the project's vectors held in
+// `chunk_vectors`. A write of the chunks table on `writer` outside chunks.cpp and reembed_table
+// must tell `chunk_vectors` (their own writes keep it current).
 struct MemoryStore {
   Embedder embedder;
   sqlite::Database writer;
   sqlite::Database reader;
+  ChunkVectors chunk_vectors;
 };
 
 // Opens (creating folder and file) and migrates the database, then re-embeds and rebuilds the
