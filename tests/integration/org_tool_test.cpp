@@ -50,8 +50,6 @@ class OrgToolRun : public AgentTest {
   }
 
   ScriptedHttpServer server;
-
- private:
   TempDir project_;
 };
 
@@ -107,6 +105,34 @@ TEST_F(OrgToolRun, ARoleThatDoesNotCoordinateIsRefusedTheBrief) {
   EXPECT_THAT(tool_answer(3, "c_brief"),
               HasSubstr("⛔ 团队动作 `brief` 仅 coordinator（firstmate）可执行；当前角色 `scout`"));
   EXPECT_TRUE(item_ids().empty());
+}
+
+// A call the session's team role may not make is refused before anyone is asked to approve it:
+// the model reads the role's refusal, the terminal never asks, and nothing runs.
+TEST_F(OrgToolRun, ARoleRefusalComesBeforeTheConfirmationQuestion) {
+  push_org_call("c_init", {{"action", "init"}});
+  server.push(text_reply("好。"));
+  ASSERT_EQ(run({"ai", "-y", "-m", "初始化"}).exit_code, 0);
+  json org = json::parse(read_file(org_folder() / "org.json"));
+  bool found = false;
+  for (json& role : org.at("roles"))
+    if (role.value("id", "") == "builder") {
+      role["tools"] = json::array({"read_file"});
+      found = true;
+    }
+  ASSERT_TRUE(found) << org.dump();
+  write_file(org_folder() / "org.json", org.dump(2));
+
+  server.push(tool_reply("c_shell", "run_shell_command", R"({"command":"touch out.txt"})"));
+  server.push(text_reply("做不了。"));
+  const RunResult builder =
+      run_program_with_input(agent_binary(), {"ai", "--org", "software-factory", "--agent", "developer", "-m", "建个文件"},
+                             loopback_model_environment(data_dir()), project_.path(), "1\n");
+  ASSERT_EQ(builder.exit_code, 0) << builder.err;
+  ASSERT_EQ(server.requests().size(), 4u) << builder.err;
+  EXPECT_THAT(tool_answer(3, "c_shell"), HasSubstr("⛔ 团队角色 `builder` 不允许工具 `run_shell_command`"));
+  EXPECT_THAT(builder.err, ::testing::Not(HasSubstr("确认>"))) << builder.err;
+  EXPECT_FALSE(fs::exists(project_.path() / "out.txt"));
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include "ai/session/task_focus.hpp"
 #include "ai/session/tool_exec/round_guards.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
+#include "ai/tool_catalog/execute/tool_call_gates.hpp"
 #include "ai/tool_catalog/registry/turn_context.hpp"
 #include "log/log.hpp"
 
@@ -275,6 +276,16 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
   ToolBatchResult refused;
   std::vector<chat::ToolCall> to_run;
   std::vector<chat::ToolCall> to_park;
+  // A call its tenant or its team role refuses is answered at once and never asks: the user would
+  // approve a call that the dispatch then refuses all the same.
+  const auto park_unless_refused = [&](const chat::ToolCall& call) {
+    if (auto gate = tools::check_tenant_and_role_gates(call.function.name, session_tool_context(session),
+                                                       tools::GateRoad::Dispatcher)) {
+      answer_refused(session, call, provider::fmt_api_error(*gate), refused, context.round);
+      return;
+    }
+    to_park.push_back(call);
+  };
   for (const auto& call : calls) {
     // Arguments that are no JSON are answered by the batch with the parser's error before
     // anything runs; asking the user first would run the confirmed call without its arguments.
@@ -303,14 +314,16 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
       if (auto outcome = services->first_pass(session, call, args)) {
         if (outcome->refusal) {
           answer_refused(session, call, std::move(*outcome->refusal), refused, context.round);
+        } else if (outcome->needs_user) {
+          park_unless_refused(call);
         } else {
-          (outcome->needs_user ? to_park : to_run).push_back(call);
+          to_run.push_back(call);
         }
         continue;
       }
     }
     if (services->call_needs_confirmation && services->call_needs_confirmation(session, call, args)) {
-      to_park.push_back(call);
+      park_unless_refused(call);
     } else {
       to_run.push_back(call);
     }
