@@ -8,14 +8,12 @@
 #include "base/testing/scoped_temp_dir.hpp"
 #include "log/log.hpp"
 #include "mail/email_send.hpp"
-#include "mail/testing/mail_test_servers.hpp"
+#include "mail/testing/real_mail_servers.hpp"
 
 namespace zelt::mail {
 namespace {
 
-using testing::FakeImapServer;
-using testing::MailStore;
-using testing::ServerTls;
+using testing::RealMailServers;
 
 std::string reading_message(std::string_view subject, std::string_view body) {
   return fmt::format("From: Boss <boss@test.example>\r\nSubject: {}\r\nDate: Tue, 2 Jan 2024 08:00:00 +0800\r\n"
@@ -31,14 +29,26 @@ std::string reading_with_attachment(std::string_view name, std::string_view cont
                      name, secret_guard::base64_encode(content));
 }
 
+// The INBOX is the system's dovecot; mail arrives in it as a delivery would, or through postfix.
 class EmailReadingTest : public ::testing::Test {
  protected:
-  EmailReadingTest() { store_.add_user("reader@test.example", "pw"); }
-  MailAccount account() const {
-    return {"127.0.0.1", imap_.port(), "reader@test.example", "pw", EmailEncryption::StartTls, false};
+  void SetUp() override {
+    auto started = RealMailServers::start({{"reader@test.example", "pw"}, {"agent@test.example", "smtp-pw"}});
+    ASSERT_TRUE(started) << started.error();
+    servers_ = std::move(*started);
   }
-  MailStore store_;
-  FakeImapServer imap_{store_, ServerTls::StartTls};
+  MailAccount account() const {
+    return {"127.0.0.1", servers_->imap_port(), "reader@test.example", "pw", EmailEncryption::StartTls, false};
+  }
+  // Puts `message` into the INBOX; its UID (dovecot numbers them from 1 in arrival order).
+  std::uint32_t add_message(const std::string& message) {
+    servers_->deliver("reader@test.example", message);
+    return ++uids_;
+  }
+  std::size_t seen() const { return servers_->seen_count("reader@test.example"); }
+
+  std::unique_ptr<RealMailServers> servers_;
+  std::uint32_t uids_ = 0;
   zelt::testing::ScopedTempDir dir_;
 };
 
@@ -49,7 +59,7 @@ TEST_F(EmailReadingTest, EmptySearchesAnswerWithTheirHints) {
 }
 
 TEST_F(EmailReadingTest, TheNewestComeFirstAndReadingLeavesThemUnseen) {
-  for (int i = 1; i <= 4; ++i) store_.add_message(reading_message(fmt::format("第{}封", i), fmt::format("正文{}", i)));
+  for (int i = 1; i <= 4; ++i) add_message(reading_message(fmt::format("第{}封", i), fmt::format("正文{}", i)));
   const auto listing = imap_search_curl(account(), 2, std::nullopt, MailSelection::Unread);
   ASSERT_TRUE(listing.has_value()) << listing.error();
   EXPECT_TRUE(listing->starts_with("📬 未读邮件（共 4 封，显示 2 封）:\n\n--- UID 4 ---\nDate: Tue, 2 Jan 2024 08:00:00 +0800\n"
@@ -59,12 +69,12 @@ TEST_F(EmailReadingTest, TheNewestComeFirstAndReadingLeavesThemUnseen) {
   const auto one = imap_search_curl(account(), 10, " 1 ", MailSelection::Unread);
   ASSERT_TRUE(one.has_value()) << one.error();
   EXPECT_TRUE(one->starts_with("📬 UID 1（共 1 封，显示 1 封）:\n\n--- UID 1 ---\n")) << *one;
-  for (std::uint32_t uid = 1; uid <= 4; ++uid) EXPECT_FALSE(store_.seen(uid)) << uid;
+  EXPECT_EQ(seen(), 0u);
   EXPECT_EQ(imap_search_curl(account(), 10, "1 STORE", MailSelection::Unread).error(), "无效的邮件 UID: 1 STORE");
 }
 
 TEST_F(EmailReadingTest, CurlAnswersWhenTheNativeClientFails) {
-  const std::uint32_t uid = store_.add_message(reading_message("fallback", "via curl"));
+  const std::uint32_t uid = add_message(reading_message("fallback", "via curl"));
   const NativeImapFetch failing = [](const MailAccount&, std::string_view, WholeMessage) {
     return std::expected<std::string, std::string>(std::unexpect, "IMAP 连接已关闭");
   };
@@ -84,10 +94,10 @@ TEST_F(EmailReadingTest, CurlAnswersWhenTheNativeClientFails) {
 
 TEST_F(EmailReadingTest, AttachmentsAreSavedUpToTheLimitAndReplaced) {
   const std::string limit(kMaxSavedAttachment, 'a');
-  const std::uint32_t full = store_.add_message(reading_with_attachment("big.bin", limit));
-  const std::uint32_t over = store_.add_message(reading_with_attachment("big.bin", limit + "b"));
-  const std::uint32_t text = store_.add_message(reading_with_attachment("日报 1.txt", "第一版"));
-  const std::uint32_t inline_only = store_.add_message(reading_message("inline", "只有正文"));
+  const std::uint32_t full = add_message(reading_with_attachment("big.bin", limit));
+  const std::uint32_t over = add_message(reading_with_attachment("big.bin", limit + "b"));
+  const std::uint32_t text = add_message(reading_with_attachment("日报 1.txt", "第一版"));
+  const std::uint32_t inline_only = add_message(reading_message("inline", "只有正文"));
   const std::filesystem::path folder = dir_.path() / "mail-attachments";
 
   const auto saved = fetch_email_attachment(account(), std::to_string(full), "1", folder);
@@ -113,26 +123,32 @@ TEST_F(EmailReadingTest, AttachmentsAreSavedUpToTheLimitAndReplaced) {
             "该邮件无独立附件（正文为内联 HTML/文本，非附件文件）。正文预览:\n只有正文\n"
             "如需完整正文，请再次调用 check_email 或请用户说明要处理的内容。");
   EXPECT_EQ(fetch_email_attachment(account(), " ", "1", folder).error(), "缺少邮件 UID");
-  for (const std::uint32_t uid : {full, over, text, inline_only}) EXPECT_FALSE(store_.seen(uid)) << uid;
+  EXPECT_EQ(seen(), 0u);
 }
 
-// A mail this program sent comes back with its attachment intact.
+// A mail this program sent through postfix comes back from dovecot with its attachment intact.
 TEST_F(EmailReadingTest, ASentAttachmentIsSavedBack) {
-  store_.add_user("agent@test.example", "smtp-pw");
-  testing::FakeSmtpServer smtp(store_, ServerTls::StartTls);
   const auto file = dir_.path() / "report.txt";
   zelt::testing::write_file(file, "本周完成 3 项。\n");
   OutgoingMail mail;
   mail.from = "agent@test.example";
-  mail.to = "boss@test.example";
+  mail.to = "reader@test.example";
   mail.subject = "周报";
   mail.body = "周报见附件。";
   mail.attachments = {file};
-  const MailAccount sender{"127.0.0.1", smtp.port(), "agent@test.example", "smtp-pw", EmailEncryption::StartTls, false};
+  const MailAccount sender{"127.0.0.1", servers_->smtp_port(), "agent@test.example", "smtp-pw",
+                           EmailEncryption::StartTls, false};
   ASSERT_TRUE(send_email_message(sender, mail).has_value());
+  ASSERT_EQ(servers_->wait_for_messages("reader@test.example", 1).size(), 1u) << servers_->logs();
+  const auto listing = imap_search_curl(account(), 10, std::nullopt, MailSelection::Unread);
+  ASSERT_TRUE(listing.has_value()) << listing.error();
+  EXPECT_TRUE(listing->starts_with("📬 未读邮件（共 1 封，显示 1 封）:\n\n--- UID 1 ---\n")) << *listing;
+  EXPECT_NE(listing->find("Subject: 周报\n"), std::string::npos) << *listing;
   const auto saved = fetch_email_attachment(account(), "1", "1", dir_.path() / "saved");
   ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(saved->path, dir_.path() / "saved" / "uid1-report.txt");
   EXPECT_EQ(zelt::testing::read_file(saved->path), "本周完成 3 项。\n");
+  EXPECT_EQ(seen(), 0u);
 }
 
 }  // namespace

@@ -1,18 +1,19 @@
 #include "mail/imap_client.hpp"
 
+#include <memory>
+#include <optional>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/testing/scoped_temp_dir.hpp"
 #include "mail/testing/mail_test_servers.hpp"
+#include "mail/testing/real_mail_servers.hpp"
 
 namespace zelt::mail {
 namespace {
 
-using testing::FakeImapServer;
-using testing::MailStore;
 using testing::ScriptedSpeaker;
-using testing::ServerTls;
 
 constexpr const char* kImapUser = "reader@test.example";
 constexpr const char* kImapPassword = "pw\"with\\back";
@@ -22,76 +23,94 @@ MailAccount imap_test_account(std::uint16_t port, EmailEncryption encryption) {
   return {"127.0.0.1", port, kImapUser, kImapPassword, encryption, true};
 }
 
-// The native client trusts the test certificate as the system's store would.
+// The system's dovecot serves the INBOX; the native client trusts its certificate as the system's
+// store would.
 class ImapClientTest : public ::testing::Test {
  protected:
-  ImapClientTest() { store_.add_user(kImapUser, kImapPassword); }
-  zelt::testing::ScopedEnv trust_{"SSL_CERT_FILE", testing::test_certificate().certificate.string()};
-  MailStore store_;
+  void SetUp() override {
+    auto started = testing::RealMailServers::start({{kImapUser, kImapPassword}});
+    ASSERT_TRUE(started) << started.error();
+    servers_ = std::move(*started);
+    trust_.emplace("SSL_CERT_FILE", servers_->certificate().string());
+  }
+  std::unique_ptr<testing::RealMailServers> servers_;
+  std::optional<zelt::testing::ScopedEnv> trust_;
 };
 
 TEST_F(ImapClientTest, FetchesInEveryTransportAndLeavesTheMessageUnseen) {
-  const std::uint32_t uid = store_.add_message("Subject: hi\r\n\r\nbody\r\n");
-  FakeImapServer starttls(store_, ServerTls::StartTls);
-  FakeImapServer implicit(store_, ServerTls::Implicit);
+  servers_->deliver(kImapUser, "Subject: hi\r\n\r\nbody\r\n");
   const struct {
     const char* what;
     std::uint16_t port;
     EmailEncryption encryption;
   } cases[] = {
-      {"plain", starttls.port(), EmailEncryption::None},
-      {"STARTTLS", starttls.port(), EmailEncryption::StartTls},
-      {"TLS at once on another port", implicit.port(), EmailEncryption::Tls},
+      {"plain", servers_->imap_port(), EmailEncryption::None},
+      {"STARTTLS", servers_->imap_port(), EmailEncryption::StartTls},
+      {"TLS at once on another port", servers_->imaps_port(), EmailEncryption::Tls},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto fetched = imap_session(imap_test_account(c.port, c.encryption), std::to_string(uid), WholeMessage::No,
-                                      kImapTestTimeouts);
-    ASSERT_TRUE(fetched.has_value()) << fetched.error();
+    const auto fetched =
+        imap_session(imap_test_account(c.port, c.encryption), "1", WholeMessage::No, kImapTestTimeouts);
+    ASSERT_TRUE(fetched.has_value()) << fetched.error() << servers_->logs();
     EXPECT_EQ(*fetched, "Subject: hi\r\n\r\nbody\r\n");
   }
-  EXPECT_FALSE(store_.seen(uid));
+  EXPECT_EQ(servers_->seen_count(kImapUser), 0u);
 }
 
 TEST_F(ImapClientTest, AnUntrustedCertificateFailsTheHandshake) {
-  FakeImapServer implicit(store_, ServerTls::Implicit);
+  servers_->deliver(kImapUser, "x\r\n");
   zelt::testing::ScopedTempDir empty;
   zelt::testing::ScopedEnv untrusted("SSL_CERT_FILE", (empty.path() / "none.pem").string());
-  const auto fetched = imap_session(imap_test_account(implicit.port(), EmailEncryption::Tls), "1", WholeMessage::No,
-                                    kImapTestTimeouts);
+  const auto account = imap_test_account(servers_->imaps_port(), EmailEncryption::Tls);
+  const auto fetched = imap_session(account, "1", WholeMessage::No, kImapTestTimeouts);
   ASSERT_FALSE(fetched.has_value());
   EXPECT_TRUE(fetched.error().starts_with("TLS 握手失败: ")) << fetched.error();
-  MailAccount unchecked = imap_test_account(implicit.port(), EmailEncryption::Tls);
+  MailAccount unchecked = account;
   unchecked.verify_cert = false;
-  store_.add_message("x\r\n");
   EXPECT_TRUE(imap_session(unchecked, "1", WholeMessage::No, kImapTestTimeouts).has_value());
 }
 
 // A listing reads the first half mebibyte only; an attachment download asks for the rest, so a
 // large attachment is never cut off.
 TEST_F(ImapClientTest, TheFirstFormIsCutAtHalfAMebibyteUnlessTheWholeMessageIsNeeded) {
-  const std::uint32_t uid = store_.add_message(std::string(600000, 'm'));
-  FakeImapServer server(store_, ServerTls::StartTls);
-  const auto account = imap_test_account(server.port(), EmailEncryption::None);
-  const auto listed = imap_session(account, std::to_string(uid), WholeMessage::No, kImapTestTimeouts);
+  std::string big = "Subject: big\r\n\r\n";
+  while (big.size() < 600000) big += std::string(98, 'm') + "\r\n";
+  servers_->deliver(kImapUser, big);
+  const auto account = imap_test_account(servers_->imap_port(), EmailEncryption::None);
+  const auto listed = imap_session(account, "1", WholeMessage::No, kImapTestTimeouts);
   ASSERT_TRUE(listed.has_value()) << listed.error();
   EXPECT_EQ(listed->size(), 524288u);
-  const auto whole = imap_session(account, std::to_string(uid), WholeMessage::Yes, kImapTestTimeouts);
+  const auto whole = imap_session(account, "1", WholeMessage::Yes, kImapTestTimeouts);
   ASSERT_TRUE(whole.has_value()) << whole.error();
-  EXPECT_EQ(whole->size(), 600000u);
+  EXPECT_EQ(*whole, big);
 }
 
 TEST_F(ImapClientTest, RefusalsOfTheRealServer) {
-  FakeImapServer server(store_, ServerTls::StartTls);
-  MailAccount wrong = imap_test_account(server.port(), EmailEncryption::StartTls);
+  MailAccount wrong = imap_test_account(servers_->imap_port(), EmailEncryption::StartTls);
   wrong.password = "nope";
   EXPECT_EQ(imap_session(wrong, "1", WholeMessage::No, kImapTestTimeouts).error(),
-            "IMAP 登录失败: A010 NO [AUTHENTICATIONFAILED] Invalid credentials");
-  const auto account = imap_test_account(server.port(), EmailEncryption::None);
+            "IMAP 登录失败: A010 NO [AUTHENTICATIONFAILED] Authentication failed.");
+  const auto account = imap_test_account(servers_->imap_port(), EmailEncryption::None);
   EXPECT_EQ(imap_session(account, "99", WholeMessage::No, kImapTestTimeouts).error(),
             "IMAP 原生拉取失败: IMAP FETCH 无字面量正文（命令: UID FETCH 99 (RFC822)）");
   EXPECT_EQ(imap_session(account, "99", WholeMessage::Yes, kImapTestTimeouts).error(),
             "IMAP 原生拉取失败: IMAP FETCH 无字面量正文（命令: UID FETCH 99 (BODY.PEEK[]<0.26214400>)）");
+}
+
+// A message number that carries a further IMAP command is refused before anything is sent, and
+// the real server's INBOX is untouched by it.
+TEST_F(ImapClientTest, AnInjectedCommandInTheMessageNumberIsRefused) {
+  servers_->deliver(kImapUser, "Subject: keep\r\n\r\nbody\r\n");
+  const auto account = imap_test_account(servers_->imap_port(), EmailEncryption::None);
+  for (const char* uid : {"1 STORE 1 +FLAGS (\\Seen)", "1\r\nA2 STORE 1 +FLAGS (\\Deleted)\r\nA3 EXPUNGE"}) {
+    SCOPED_TRACE(uid);
+    EXPECT_EQ(imap_session(account, uid, WholeMessage::No, kImapTestTimeouts).error(),
+              fmt::format("无效的邮件 UID: {}", uid));
+  }
+  EXPECT_EQ(servers_->messages(kImapUser).size(), 1u);
+  EXPECT_EQ(servers_->seen_count(kImapUser), 0u);
+  EXPECT_TRUE(imap_session(account, "1", WholeMessage::No, kImapTestTimeouts).has_value());
 }
 
 TEST(ImapClientInput, OutsideTextNeverAddsACommand) {

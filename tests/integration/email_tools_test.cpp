@@ -1,7 +1,7 @@
 // The e-mail tools through the real zelt-agent binary and a scripted model: the model mails a
-// report with a project file attached through the test's SMTP server, a second run lists that
-// message from the test's IMAP server, a third saves its attachment into the project, and the
-// e-mail extension answers the connection report.
+// report with a project file attached through the system's postfix on loopback, which delivers it
+// into the reader's maildir; a second run lists that message from dovecot, a third saves its
+// attachment into the project, and the e-mail extension answers the connection report.
 #include <string>
 
 #include <fmt/format.h>
@@ -11,7 +11,7 @@
 
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
-#include "mail/testing/mail_test_servers.hpp"
+#include "mail/testing/real_mail_servers.hpp"
 #include "tests/integration/harness.hpp"
 #include "tests/integration/serve_fixture.hpp"
 
@@ -29,16 +29,18 @@ class EmailToolsRoad : public AgentTest {
  protected:
   void SetUp() override {
     AgentTest::SetUp();
-    store_.add_user("agent@test.example", "smtp-secret");
-    store_.add_user("reader@test.example", "imap-secret");
+    auto started = mail::testing::RealMailServers::start(
+        {{"agent@test.example", "smtp-secret"}, {"reader@test.example", "imap-secret"}});
+    ASSERT_TRUE(started) << started.error();
+    servers_ = std::move(*started);
     ASSERT_EQ(run_program(agent_binary(), {"config", "init"}, loopback_model_environment(data_dir()), project.path())
                   .exit_code,
               0);
     configure_scripted_model(data_dir(), server.url("/v1"), "zh", [this](json& config) {
       config["permissions"]["app"]["control"] = true;
-      config.update(json{{"smtp_from", "agent@test.example"}, {"smtp_host", "127.0.0.1"}, {"smtp_port", smtp_.port()},
+      config.update(json{{"smtp_from", "agent@test.example"}, {"smtp_host", "127.0.0.1"}, {"smtp_port", servers_->smtp_port()},
                          {"smtp_user", "agent@test.example"}, {"smtp_pass", "smtp-secret"}, {"smtp_tls", "StartTls"},
-                         {"smtp_verify_cert", false}, {"imap_host", "127.0.0.1"}, {"imap_port", imap_.port()},
+                         {"smtp_verify_cert", false}, {"imap_host", "127.0.0.1"}, {"imap_port", servers_->imap_port()},
                          {"imap_user", "reader@test.example"}, {"imap_pass", "imap-secret"}, {"imap_tls", "StartTls"},
                          {"imap_verify_cert", false}});
     });
@@ -52,9 +54,7 @@ class EmailToolsRoad : public AgentTest {
     return tool_result_in(json::parse(server.requests().back().body), call_id);
   }
 
-  mail::testing::MailStore store_;
-  mail::testing::FakeSmtpServer smtp_{store_, mail::testing::ServerTls::StartTls};
-  mail::testing::FakeImapServer imap_{store_, mail::testing::ServerTls::StartTls};
+  std::unique_ptr<mail::testing::RealMailServers> servers_;
   ScriptedHttpServer server;
   TempDir project;
 };
@@ -62,16 +62,18 @@ class EmailToolsRoad : public AgentTest {
 TEST_F(EmailToolsRoad, TheModelMailsAReportListsItAndSavesItsAttachment) {
   write_file(project.path() / "report.txt", "本周完成 3 项。\n");
   server.push(tool_reply("call_send", "email",
-                         json{{"action", "send"}, {"to", "boss@test.example"}, {"subject", "周报"},
+                         json{{"action", "send"}, {"to", "reader@test.example"}, {"subject", "周报"},
                               {"body", "周报见附件。"}, {"attachments", "report.txt"}}
                              .dump()));
   server.push(text_reply("已发送。"));
   const RunResult sent = ask("把 report.txt 发给老板");
   ASSERT_EQ(sent.exit_code, 0) << sent.err;
   EXPECT_THAT(last_result("call_send"),
-              HasSubstr(fmt::format("✅ 邮件已通过 SMTP (127.0.0.1:{}) 发送至 boss@test.example + 1 个附件", smtp_.port())));
-  ASSERT_EQ(store_.deliveries().size(), 1u);
-  EXPECT_EQ(store_.deliveries()[0].recipients, std::vector<std::string>{"boss@test.example"});
+              HasSubstr(fmt::format("✅ 邮件已通过 SMTP (127.0.0.1:{}) 发送至 reader@test.example + 1 个附件",
+                                    servers_->smtp_port())));
+  const auto delivered = servers_->wait_for_messages("reader@test.example", 1);
+  ASSERT_EQ(delivered.size(), 1u) << servers_->logs();
+  EXPECT_THAT(delivered[0], HasSubstr("Delivered-To: reader@test.example\n"));
 
   server.push(tool_reply("call_check", "email", R"({"action":"check","include_read":true})"));
   server.push(text_reply("有一封。"));
@@ -95,7 +97,7 @@ TEST_F(EmailToolsRoad, TheEmailExtensionAnswersTheConnectionReport) {
   ASSERT_EQ(ask("测一下邮箱").exit_code, 0);
   EXPECT_THAT(last_result("call_ext"),
               HasSubstr(fmt::format("SMTP: ✅ SMTP 连接与登录成功 (127.0.0.1:{}，STARTTLS)\nIMAP: ✅ IMAP 连接成功: * STATUS INBOX (MESSAGES 0)",
-                                    smtp_.port())))
+                                    servers_->smtp_port())))
       << last_result("call_ext");
 }
 

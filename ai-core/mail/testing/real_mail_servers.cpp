@@ -352,6 +352,18 @@ std::vector<std::string> RealMailServers::messages(std::string_view address) con
   return out;
 }
 
+std::size_t RealMailServers::seen_count(std::string_view address) const {
+  std::size_t seen = 0;
+  std::error_code ec;
+  // A maildir keeps the flags in the file name after ":2,"; S is \Seen.
+  for (const auto& entry : fs::directory_iterator(maildir(address) / "cur", ec)) {
+    const std::string name = entry.path().filename().string();
+    const std::size_t info = name.rfind(":2,");
+    if (info != std::string::npos && name.find('S', info) != std::string::npos) ++seen;
+  }
+  return seen;
+}
+
 std::vector<std::string> RealMailServers::wait_for_messages(std::string_view address, std::size_t count,
                                                             std::chrono::seconds limit) const {
   const auto until = std::chrono::steady_clock::now() + limit;

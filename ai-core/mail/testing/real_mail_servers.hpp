@@ -57,6 +57,8 @@ class RealMailServers {
   void deliver(std::string_view address, std::string_view message) const;
   // The messages in the INBOX of `address`, oldest first.
   std::vector<std::string> messages(std::string_view address) const;
+  // How many messages of the INBOX of `address` carry the \Seen flag.
+  std::size_t seen_count(std::string_view address) const;
   // Waits until the INBOX of `address` holds at least `count` messages, polling for at most
   // `limit`; the messages then (fewer when the time ran out).
   std::vector<std::string> wait_for_messages(std::string_view address, std::size_t count,
