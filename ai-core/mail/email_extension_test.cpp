@@ -7,7 +7,7 @@
 
 #include "base/testing/file_text.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
-#include "mail/testing/mail_test_servers.hpp"
+#include "mail/testing/real_mail_servers.hpp"
 
 namespace zelt::mail {
 namespace {
@@ -81,24 +81,24 @@ TEST_F(EmailComposeTest, CommandsThatFailAndTheTestReport) {
 }
 
 TEST(EmailExtensionSend, ABarInTheBodyStaysInIt) {
-  testing::MailStore store;
-  store.add_user("me@test.example", "pw");
-  testing::FakeSmtpServer smtp(store, testing::ServerTls::StartTls);
+  auto started = testing::RealMailServers::start({{"me@test.example", "pw"}, {"boss@test.example", ""}});
+  ASSERT_TRUE(started) << started.error();
+  const auto& servers = *started;
   MailSettingsInClear current;
   current.settings.smtp_from = "me@test.example";
   current.settings.smtp_host = "127.0.0.1";
-  current.settings.smtp_port = smtp.port();
+  current.settings.smtp_port = servers->smtp_port();
   current.settings.smtp_user = "me@test.example";
   current.settings.smtp_tls = config::EmailTlsMode::StartTls;
   current.settings.smtp_verify_cert = false;
   current.smtp_password = "pw";
   const auto sent = run_email_extension_command("send: boss@test.example | 主题 |a|b", [&] { return current; });
   ASSERT_TRUE(sent.has_value()) << sent.error();
-  EXPECT_EQ(*sent, fmt::format("邮件已通过 SMTP (127.0.0.1:{}) 发送至 boss@test.example", smtp.port()));
-  const auto deliveries = store.deliveries();
-  ASSERT_EQ(deliveries.size(), 1u);
-  EXPECT_NE(deliveries[0].data.find("Subject: 主题\r\n"), std::string::npos);
-  EXPECT_TRUE(deliveries[0].data.ends_with("\r\n\r\na|b\r\n")) << deliveries[0].data;
+  EXPECT_EQ(*sent, fmt::format("邮件已通过 SMTP (127.0.0.1:{}) 发送至 boss@test.example", servers->smtp_port()));
+  const auto delivered = servers->wait_for_messages("boss@test.example", 1);
+  ASSERT_EQ(delivered.size(), 1u) << servers->logs();
+  EXPECT_NE(delivered[0].find("Subject: 主题\n"), std::string::npos) << delivered[0];
+  EXPECT_TRUE(delivered[0].ends_with("\n\na|b\n")) << delivered[0];
 }
 
 }  // namespace

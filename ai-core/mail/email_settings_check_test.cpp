@@ -5,16 +5,13 @@
 
 #include "base/http/testing/closed_port.hpp"
 #include "mail/testing/mail_test_servers.hpp"
+#include "mail/testing/real_mail_servers.hpp"
 
 namespace zelt::mail {
 namespace {
 
 using E = EmailEncryption;
-using testing::FakeImapServer;
-using testing::FakeSmtpServer;
-using testing::MailStore;
 using testing::ScriptedSpeaker;
-using testing::ServerTls;
 
 config::EmailSettings settings_check_base() {
   config::EmailSettings s;
@@ -88,51 +85,55 @@ TEST(EmailSettingsCheck, ReportLinesThatNeedNoConnection) {
             "SMTP: 缺少发件人地址\nIMAP: 未配置（无法收信）");
 }
 
+// The connection test against the system's postfix and dovecot on loopback.
 class EmailConnectionTest : public ::testing::Test {
  protected:
-  EmailConnectionTest() {
-    store_.add_user("me@test.example", "smtp-pw");
-    store_.add_user("reader@test.example", "imap\"pw\\");
-    store_.add_message("Subject: one\r\n\r\n1\r\n");
+  void SetUp() override {
+    auto started = testing::RealMailServers::start({{"me@test.example", "smtp-pw"}, {"reader@test.example", "imap\"pw\\"}});
+    ASSERT_TRUE(started) << started.error();
+    servers_ = std::move(*started);
+    servers_->deliver("reader@test.example", "Subject: one\r\n\r\n1\r\n");
   }
   config::EmailSettings settings() const {
     config::EmailSettings s;
     s.smtp_from = "me@test.example";
     s.smtp_host = "127.0.0.1";
-    s.smtp_port = smtp_.port();
+    s.smtp_port = servers_->smtp_port();
     s.smtp_user = "me@test.example";
     s.smtp_tls = E::StartTls;
     s.smtp_verify_cert = false;
     s.imap_host = "127.0.0.1";
-    s.imap_port = imap_.port();
+    s.imap_port = servers_->imap_port();
     s.imap_user = "reader@test.example";
     s.imap_tls = E::StartTls;
     s.imap_verify_cert = false;
     return s;
   }
-  MailStore store_;
-  FakeSmtpServer smtp_{store_, ServerTls::StartTls};
-  FakeImapServer imap_{store_, ServerTls::StartTls};
+  std::unique_ptr<testing::RealMailServers> servers_;
 };
 
 TEST_F(EmailConnectionTest, BothServersAnswer) {
   EXPECT_EQ(test_email_connection(settings(), "smtp-pw", "imap\"pw\\"),
             fmt::format("SMTP: ✅ SMTP 连接与登录成功 (127.0.0.1:{}，STARTTLS)\n"
                         "IMAP: ✅ IMAP 连接成功: * STATUS INBOX (MESSAGES 1)",
-                        smtp_.port()));
+                        servers_->smtp_port()));
 }
 
 TEST_F(EmailConnectionTest, WrongPasswordsAndAClosedPort) {
   const std::string report = test_email_connection(settings(), "wrong", "wrong");
   const std::string smtp_line = report.substr(0, report.find('\n'));
   const std::string imap_line = report.substr(report.find('\n') + 1);
-  EXPECT_EQ(smtp_line,
-            fmt::format("SMTP: ❌ SMTP 连接失败: 127.0.0.1:{0} (STARTTLS): AUTH LOGIN 失败 (535): 535 5.7.8 Error: "
-                        "authentication failed（SMTP 127.0.0.1:{0}，STARTTLS）；认证失败：QQ/腾讯企业邮箱请使用「客户端专用密码/授权码」，不是网页登录密码",
-                        smtp_.port()));
+  // postfix's own refusal, with the hint after it.
+  EXPECT_TRUE(smtp_line.starts_with(fmt::format(
+      "SMTP: ❌ SMTP 连接失败: 127.0.0.1:{} (STARTTLS): AUTH LOGIN 失败 (535): 535 5.7.8 Error: authentication failed",
+      servers_->smtp_port())))
+      << smtp_line;
+  EXPECT_TRUE(smtp_line.ends_with(fmt::format("（SMTP 127.0.0.1:{}，STARTTLS）；认证失败：QQ/腾讯企业邮箱请使用「客户端专用密码/授权码」，不是网页登录密码",
+                                              servers_->smtp_port())))
+      << smtp_line;
   EXPECT_TRUE(imap_line.starts_with("IMAP: ❌ IMAP 连接失败: curl: (67)")) << imap_line;
   EXPECT_TRUE(imap_line.ends_with(fmt::format("（IMAP 127.0.0.1:{}，STARTTLS）；认证失败：QQ/腾讯企业邮箱请使用「客户端专用密码/授权码」，不是网页登录密码",
-                                              imap_.port())))
+                                              servers_->imap_port())))
       << imap_line;
   EXPECT_EQ(imap_line.find("wrong"), std::string::npos);
 

@@ -5,38 +5,41 @@
 
 #include "base/testing/scoped_temp_dir.hpp"
 #include "mail/testing/mail_test_servers.hpp"
+#include "mail/testing/real_mail_servers.hpp"
 
 namespace zelt::mail {
 namespace {
 
-using testing::FakeSmtpServer;
-using testing::MailStore;
 using testing::ScriptedSpeaker;
-using testing::ServerTls;
 
 constexpr const char* kProbeUser = "probe@test.example";
 constexpr const char* kProbePassword = "s3cr\"et\\";
 constexpr StreamTimeouts kSmtpTestTimeouts{std::chrono::seconds(8), std::chrono::seconds(10), std::chrono::seconds(10)};
 
+// The probe logs in to the system's postfix (dovecot checks the password) in every transport, and
+// a wrong password is refused by the server.
 TEST(SmtpClient, LogsInOverStartTlsAndTls) {
-  zelt::testing::ScopedEnv trust("SSL_CERT_FILE", testing::test_certificate().certificate.string());
-  MailStore store;
-  store.add_user(kProbeUser, kProbePassword);
-  FakeSmtpServer starttls(store, ServerTls::StartTls);
-  FakeSmtpServer implicit(store, ServerTls::Implicit);
+  auto started = testing::RealMailServers::start({{kProbeUser, kProbePassword}});
+  ASSERT_TRUE(started) << started.error();
+  const auto& servers = *started;
+  zelt::testing::ScopedEnv trust("SSL_CERT_FILE", servers->certificate().string());
   const struct {
     const char* what;
     std::uint16_t port;
     EmailEncryption encryption;
-  } cases[] = {{"plain", starttls.port(), EmailEncryption::None},
-               {"STARTTLS", starttls.port(), EmailEncryption::StartTls},
-               {"TLS at once on another port", implicit.port(), EmailEncryption::Tls}};
+  } cases[] = {{"plain", servers->smtp_port(), EmailEncryption::None},
+               {"STARTTLS", servers->smtp_port(), EmailEncryption::StartTls},
+               {"TLS at once on another port", servers->smtps_port(), EmailEncryption::Tls}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto probed = smtp_send("127.0.0.1", c.port, kProbeUser, kProbePassword, c.encryption, true, kSmtpTestTimeouts);
-    EXPECT_TRUE(probed.has_value()) << probed.error();
+    EXPECT_TRUE(probed.has_value()) << probed.error() << servers->logs();
   }
-  EXPECT_TRUE(store.deliveries().empty());  // the probe sends no mail
+  const auto refused =
+      smtp_send("127.0.0.1", servers->smtp_port(), kProbeUser, "wrong", EmailEncryption::StartTls, true, kSmtpTestTimeouts);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("535"), std::string::npos) << refused.error();
+  EXPECT_TRUE(servers->messages(kProbeUser).empty());  // the probe sends no mail
 }
 
 // Replies by the command a line starts with; a command without an entry gets "500 ?".

@@ -6,36 +6,35 @@
 #include "ai/agents/agent_resolution.hpp"
 #include "ai/builtin_tools/builtin_testing.hpp"
 #include "base/testing/file_text.hpp"
-#include "mail/testing/mail_test_servers.hpp"
+#include "mail/testing/real_mail_servers.hpp"
 
 namespace zelt::tools::builtin {
 namespace {
 
 namespace fs = std::filesystem;
-using mail::testing::FakeImapServer;
-using mail::testing::FakeSmtpServer;
-using mail::testing::MailStore;
-using mail::testing::ServerTls;
+using namespace std::chrono_literals;
 
-// The mail servers of the test, configured as the call's account; calls go through the merged
-// `email` tool and its action.
+// The system's postfix and dovecot on loopback, configured as the call's account; calls go through
+// the merged `email` tool and its action.
 class EmailToolsTest : public testing::BuiltinBodiesTest {
  protected:
   void SetUp() override {
     BuiltinBodiesTest::SetUp();
-    store_.add_user("agent@test.example", "smtp-pw");
-    store_.add_user("reader@test.example", "imap-pw");
+    auto started = mail::testing::RealMailServers::start(
+        {{"agent@test.example", "smtp-pw"}, {"reader@test.example", "imap-pw"}, {"boss@test.example", ""}});
+    ASSERT_TRUE(started) << started.error();
+    servers_ = std::move(*started);
     config_->permissions.app.control = true;  // the mail tools are application control
     config::EmailSettings& email = config_->email;
     email.smtp_from = "agent@test.example";
     email.smtp_host = "127.0.0.1";
-    email.smtp_port = smtp_.port();
+    email.smtp_port = servers_->smtp_port();
     email.smtp_user = "agent@test.example";
     email.smtp_pass = "smtp-pw";
     email.smtp_tls = config::EmailTlsMode::StartTls;
     email.smtp_verify_cert = false;
     email.imap_host = "127.0.0.1";
-    email.imap_port = imap_.port();
+    email.imap_port = servers_->imap_port();
     email.imap_user = "reader@test.example";
     email.imap_pass = "imap-pw";
     email.imap_tls = config::EmailTlsMode::None;
@@ -50,14 +49,27 @@ class EmailToolsTest : public testing::BuiltinBodiesTest {
     zelt::testing::write_file(path, text);
     return path;
   }
-  std::string delivered() const {
-    const auto deliveries = store_.deliveries();
-    return deliveries.empty() ? std::string() : deliveries.back().data;
+  // The newest mail the boss received, with the line ends it was sent with (the maildir keeps bare
+  // line feeds); waits for a new one after each send.
+  std::string delivered() {
+    const auto messages = servers_->wait_for_messages("boss@test.example", received_ + 1, 30s);
+    if (messages.size() > received_) {
+      received_ = messages.size();
+      latest_.clear();
+      for (const char c : messages.back()) latest_ += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return latest_;
+  }
+  // Puts a message into the reader's INBOX; its UID (dovecot numbers them from 1).
+  std::uint32_t add_message(const std::string& message) {
+    servers_->deliver("reader@test.example", message);
+    return ++added_;
   }
 
-  MailStore store_;
-  FakeSmtpServer smtp_{store_, ServerTls::StartTls};
-  FakeImapServer imap_{store_, ServerTls::StartTls};
+  std::unique_ptr<mail::testing::RealMailServers> servers_;
+  std::size_t received_ = 0;
+  std::string latest_;
+  std::uint32_t added_ = 0;
 };
 
 TEST_F(EmailToolsTest, BodiesComeFromTheArgumentsAndTheirFiles) {
@@ -88,7 +100,7 @@ TEST_F(EmailToolsTest, BodiesComeFromTheArgumentsAndTheirFiles) {
     if (sent) {
       EXPECT_EQ(*sent, fmt::format("✅ 邮件已通过 SMTP (127.0.0.1:{}) 发送至 boss@test.example\n"
                                    "（已通过配置的 SMTP 发送；请勿用相同参数再次调用 send_email。）",
-                                   smtp_.port()));
+                                   servers_->smtp_port()));
     }
   }
 }
@@ -156,7 +168,7 @@ TEST_F(EmailToolsTest, ATaskRunsMailIsJudgedBeforeTheSmtpSettings) {
 TEST_F(EmailToolsTest, CheckingMailAndItsLimits) {
   EXPECT_EQ(call_text("email", {}, "check").value(), "没有未读邮件（可用 include_read=true 或 uid 参数读取已读邮件）");
   for (int i = 1; i <= 25; ++i)
-    store_.add_message(fmt::format("Subject: m{}\r\nContent-Type: text/plain\r\n\r\nbody {}\r\n", i, i));
+    add_message(fmt::format("Subject: m{}\r\nContent-Type: text/plain\r\n\r\nbody {}\r\n", i, i));
   const struct {
     nlohmann::json limit;
     const char* shown;
@@ -179,7 +191,7 @@ TEST_F(EmailToolsTest, CheckingMailAndItsLimits) {
 }
 
 TEST_F(EmailToolsTest, AnAttachmentIsSavedIntoTheProject) {
-  const std::uint32_t uid = store_.add_message(
+  const std::uint32_t uid = add_message(
       "Subject: data\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\nsee\r\n"
       "--B\r\nContent-Type: text/csv; name=\"d.csv\"\r\nContent-Disposition: attachment; filename=\"d.csv\"\r\n"
       "Content-Transfer-Encoding: base64\r\n\r\nYSxiCjEsMgo=\r\n--B--\r\n");

@@ -1,20 +1,17 @@
-// Test helpers: mail servers on 127.0.0.1 port 0, each serving its connections one after another
-// on a thread of its own until destroyed. `LoopbackServer` runs a test's own handler on every
-// connection (for refusals and odd replies); `FakeSmtpServer` takes mail (EHLO, STARTTLS, AUTH
-// PLAIN and LOGIN, MAIL, RCPT, DATA) into a `MailStore`; `FakeImapServer` serves that store's
-// INBOX (CAPABILITY, STARTTLS, LOGIN, SELECT, STATUS, UID SEARCH, UID FETCH, LOGOUT). TLS uses a
-// certificate for 127.0.0.1 and localhost made once per process with the `openssl` program.
-// Tests only.
+// Test helpers: small mail speakers on 127.0.0.1 port 0, each serving its connections one after
+// another on a thread of its own until destroyed, for what a real mail server (real_mail_servers)
+// does not do on request: `LoopbackServer` runs a test's own handler on every connection (a cut
+// connection, silence), `ScriptedSpeaker` plays a script of replies (odd greetings, literals,
+// refusals). TLS uses a certificate for 127.0.0.1 and localhost made once per process with the
+// `openssl` program; the real servers use it too. Tests only.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -86,59 +83,5 @@ class ScriptedSpeaker {
   std::vector<std::string> lines_;  // guarded by mu_
   LoopbackServer server_;
 };
-
-// The accounts and the one INBOX the fake servers share. Thread-safe.
-class MailStore {
- public:
-  struct Delivery {
-    std::string sender;
-    std::vector<std::string> recipients;
-    std::string data;  // the message as sent, dot-stuffing undone, without the final ".\r\n"
-  };
-
-  void add_user(std::string user, std::string password);
-  bool login(std::string_view user, std::string_view password) const;
-  // Adds a message to the INBOX; its UID (1, 2, …).
-  std::uint32_t add_message(std::string data);
-  void deliver(Delivery delivery);
-
-  std::vector<Delivery> deliveries() const;
-  // UID → message.
-  std::map<std::uint32_t, std::string> messages() const;
-  bool seen(std::uint32_t uid) const;
-  void mark_seen(std::uint32_t uid);
-
- private:
-  mutable std::mutex mu_;
-  std::map<std::string, std::string, std::less<>> passwords_;
-  std::map<std::uint32_t, std::string> messages_;
-  std::set<std::uint32_t> seen_;
-  std::vector<Delivery> deliveries_;
-  std::uint32_t next_uid_ = 1;
-};
-
-// Plain text with STARTTLS offered, or TLS from the first octet.
-enum class ServerTls { StartTls, Implicit };
-
-class FakeSmtpServer {
- public:
-  FakeSmtpServer(MailStore& store, ServerTls tls);
-  std::uint16_t port() const { return server_.port(); }
-
- private:
-  LoopbackServer server_;
-};
-
-class FakeImapServer {
- public:
-  FakeImapServer(MailStore& store, ServerTls tls);
-  std::uint16_t port() const { return server_.port(); }
-
- private:
-  LoopbackServer server_;
-};
-
-// The words of an IMAP command line after its tag: atoms and quoted strings (escapes undone).
-std::vector<std::string> imap_words(std::string_view line);
 
 }  // namespace zelt::mail::testing
