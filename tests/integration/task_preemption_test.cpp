@@ -1,7 +1,8 @@
 // A person's chat pre-empts a background task run through the real `zelt-agent serve`: a
 // low-priority, pre-emptible run-on-create task is waiting for its scripted model reply when an
 // IDE chat sends a message; the run is told to stop at its next safe point, and once the chat's
-// turn is over the task runs again and its prompt reaches the model a second time.
+// turn is over the task runs again and its prompt reaches the model a second time. A chat's shell
+// call that finds a background run holding the workspace pre-empts that run too.
 #include <poll.h>
 
 #include <chrono>
@@ -115,6 +116,59 @@ TEST_F(TaskPreemption, AnIdeChatPreemptsTheLowPriorityRunWhichRunsAgainAfterTheT
   ASSERT_TRUE(eventually([&] { return task_requests() == 2 && task_history().size() == 2; }))
       << read_all(log_path);
   EXPECT_TRUE(task_history().back().value("success", false)) << task_history().back().dump(2);
+
+  const auto [code, out] = interrupt();
+  EXPECT_EQ(code, 0) << out;
+}
+
+// A shell call of an IDE chat that finds the workspace held by a background run (of normal
+// priority, so the turn's start leaves it alone) pre-empts that run: the run is cancelled, its
+// command with it, and the chat's command runs in the workspace once the run has let go of it.
+TEST_F(TaskPreemption, AnIdeShellCallPreemptsTheRunThatHoldsTheWorkspace) {
+  configure_scripted_model(data_dir(), model.url("/v1"), "zh", [&](json& config) {
+    config["project_root"] = (data_dir() / "project").string();
+    config["permissions"]["system"]["shell"] = true;
+    config["task"]["terminal"]["backend"] = "local";
+    config["task"]["terminal"]["os_sandbox"] = "off";
+  });
+  json tasks = json::parse(read_all(data_dir() / "ai" / "tasks.json"));
+  tasks["tasks"][0]["priority"] = "normal";
+  tasks["tasks"][0]["run_policy"] = {{"auto_approve", "all"}};
+  std::ofstream(data_dir() / "ai" / "tasks.json") << tasks.dump(2);
+  const fs::path project = data_dir() / "project";
+  model.push(scripted::tool_reply("call_bg", "run_shell_command", R"({"command":"touch bg-started && sleep 60"})"));
+  model.push(scripted::tool_reply("call_ide", "run_shell_command", R"({"command":"echo ran > ide-ran"})"));
+  model.push(scripted::text_reply("命令已运行。"));
+  model.push(scripted::text_reply("## 要点\n- 已整理。"));
+
+  const std::uint16_t port = free_loopback_port();
+  const std::string bind = "127.0.0.1:" + std::to_string(port);
+  ASSERT_NO_FATAL_FAILURE(start({"--bind", bind}, "http://" + bind));
+  // The run's command holds the workspace once its marker exists.
+  ASSERT_TRUE(eventually([&] { return fs::exists(project / "bg-started"); })) << read_all(output_);
+
+  IdeClient ide;
+  ASSERT_EQ(ide.connect(port, "/v1/ide/connect?client=pad"), 101);
+  ASSERT_EQ(ide.read()["type"], "session.ready");
+  // An IDE that runs no commands of its own: the server runs the chat's shell call.
+  ide.send(json{{"type", "state.push"}, {"payload", server::testing::ide_state(project, {"tabs"})}}.dump());
+  ide.send(R"({"type":"chat.user","id":"job-1","payload":{"message":"运行一个命令"}})");
+  std::vector<json> frames;
+  for (json frame = ide.read(); !frame.is_null(); frame = ide.read()) {
+    frames.push_back(frame);
+    if (frame["type"] == "tool.confirm_request")
+      ide.send(json{{"type", "tool.confirm_response"}, {"id", frame["id"]}, {"payload", {{"approved", true}}}}.dump());
+    if (frame["type"] == "chat.done") break;
+  }
+  ASSERT_FALSE(frames.empty());
+  ASSERT_EQ(frames.back()["type"], "chat.done") << json(frames).dump();
+
+  const std::string log_path = (data_dir() / "logs" / "zelt-agent.log").string();
+  EXPECT_NE(read_all(log_path).find("交互写锁争用，自动抢占后台任务 bg（安全点取消）"), std::string::npos)
+      << read_all(log_path);
+  EXPECT_EQ(read_all(project / "ide-ran"), "ran\n");
+  ASSERT_TRUE(eventually([&] { return !task_history().empty(); })) << read_all(output_);
+  EXPECT_FALSE(task_history().front().value("success", true)) << task_history().front().dump(2);
 
   const auto [code, out] = interrupt();
   EXPECT_EQ(code, 0) << out;
