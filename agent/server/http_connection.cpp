@@ -37,9 +37,6 @@ using zelt::asio::AnyStream;
 using zelt::asio::Done;
 using zelt::asio::DoneBytes;
 
-// Idle keep-alive connections are closed after this long without a request.
-constexpr std::chrono::seconds kIdleLimit{60};
-
 // A connection handed over after an upgrade: the listener only keeps the receiver's closer, so a
 // shutdown can end it and the drain waits for it.
 class Upgraded : public ConnectionBase {
@@ -63,7 +60,8 @@ class Upgraded : public ConnectionBase {
   std::function<void()> closer_;  // guarded by mu_
 };
 
-Request to_request(const http::request<http::string_body>& wire, const tcp::endpoint& peer) {
+// The request as handlers see it; the body is taken from the parser's message.
+Request to_request(http::request<http::string_body>& wire, const std::string& peer_address, std::uint16_t peer_port) {
   Request r;
   r.method = method_from_word(std::string_view(wire.method_string().data(), wire.method_string().size()));
   const std::string_view target(wire.target().data(), wire.target().size());
@@ -72,10 +70,9 @@ Request to_request(const http::request<http::string_body>& wire, const tcp::endp
   if (question != std::string_view::npos) r.query = std::string(target.substr(question + 1));
   for (const auto& field : wire)
     r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  r.body = wire.body();
-  const asio::ip::address address = peer.address();
-  r.peer_address = address.to_string();
-  r.peer_port = peer.port();
+  r.body = std::move(wire.body());
+  r.peer_address = peer_address;
+  r.peer_port = peer_port;
   return r;
 }
 
@@ -85,7 +82,9 @@ class Connection : public ConnectionBase {
  public:
   Connection(HttpListener::Impl& owner, AnyStream stream) : stream_(std::move(stream)), owner_(owner) {
     error_code ec;
-    peer_ = lowest().socket().remote_endpoint(ec);
+    const tcp::endpoint peer = lowest().socket().remote_endpoint(ec);
+    peer_address_ = peer.address().to_string();
+    peer_port_ = peer.port();
   }
 
   void start() {
@@ -94,6 +93,7 @@ class Connection : public ConnectionBase {
         self->lowest().expires_after(self->owner_.options.handshake_limit);
         self->stream_.async_handshake(Done([self](error_code ec) {
           if (ec) return self->close();  // no certificate, an untrusted one, or no TLS at all
+          self->lowest().expires_never();
           self->read();
         }));
       } else {
@@ -115,22 +115,35 @@ class Connection : public ConnectionBase {
     asio::post(stream_.get_executor(), [self = me()] { self->close(); });
   }
 
+  void close_if_idle(std::chrono::steady_clock::time_point now) override {
+    if (!idle_too_long(now)) return;
+    asio::post(stream_.get_executor(), [self = me()] {
+      if (!self->busy_ && self->idle_too_long(std::chrono::steady_clock::now())) self->lowest().cancel();
+    });
+  }
+
  private:
   std::shared_ptr<Connection> me() { return std::static_pointer_cast<Connection>(shared_from_this()); }
   beast::tcp_stream& lowest() { return stream_.next_layer(); }
+
+  bool idle_too_long(std::chrono::steady_clock::time_point now) const {
+    const std::int64_t since = waiting_since_.load(std::memory_order_relaxed);
+    return since != 0 && now.time_since_epoch() - std::chrono::steady_clock::duration(since) >= owner_.options.idle_limit;
+  }
 
   void read() {
     if (owner_.stopping) return close();
     busy_ = false;
     parser_.emplace();
     parser_->body_limit(owner_.options.body_limit);
-    lowest().expires_after(kIdleLimit);
+    waiting_since_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     async_read_request(stream_, buffer_, *parser_, DoneBytes([self = me()](error_code ec, std::size_t) {
       self->on_read(ec);
     }));
   }
 
   void on_read(error_code ec) {
+    waiting_since_.store(0, std::memory_order_relaxed);
     if (ec == http::error::body_limit) {
       busy_ = true;
       Response refused = Response::empty(413);
@@ -140,9 +153,8 @@ class Connection : public ConnectionBase {
     }
     if (ec) return close();
     busy_ = true;
-    lowest().expires_never();
-    const http::request<http::string_body>& wire = parser_->get();
-    auto request = std::make_shared<Request>(to_request(wire, peer_));
+    http::request<http::string_body>& wire = parser_->get();
+    auto request = std::make_shared<Request>(to_request(wire, peer_address_, peer_port_));
     const bool keep_alive = wire.keep_alive();
     const unsigned version = wire.version();
     if (owner_.may_block && !owner_.may_block(*request)) {
@@ -289,7 +301,8 @@ class Connection : public ConnectionBase {
 
   AnyStream stream_;
   HttpListener::Impl& owner_;
-  tcp::endpoint peer_;
+  std::string peer_address_;
+  std::uint16_t peer_port_ = 0;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::array<char, 512> watch_buffer_{};
@@ -298,6 +311,9 @@ class Connection : public ConnectionBase {
   // Set on the strand, read by a streamed body's producer too.
   std::atomic<bool> closed_{false};
   std::atomic<bool> client_gone_{false};
+  // Since when (steady clock ticks) the connection has waited for its next request or read it;
+  // 0 while a request is answered. Set on the strand, read by the idle sweep.
+  std::atomic<std::int64_t> waiting_since_{0};
 };
 
 }  // namespace

@@ -79,11 +79,27 @@ void HttpListener::Impl::accept() {
   });
 }
 
+void HttpListener::Impl::sweep_idle() {
+  idle_timer.expires_after(std::chrono::seconds(1));
+  idle_timer.async_wait([this](error_code ec) {
+    if (ec || stopping) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<ConnectionBase>> open;
+    {
+      std::lock_guard lock(mu);
+      open.assign(connections.begin(), connections.end());
+    }
+    for (const auto& c : open) c->close_if_idle(now);
+    sweep_idle();
+  });
+}
+
 void HttpListener::Impl::begin_shutdown() {
   if (stopping.exchange(true)) return;
   error_code ec;
   acceptor.close(ec);
   signals.cancel(ec);
+  idle_timer.cancel();
   std::vector<std::shared_ptr<ConnectionBase>> open;
   {
     std::lock_guard lock(mu);
@@ -157,6 +173,7 @@ void HttpListener::serve(std::function<void()> on_signal) {
   });
   if (impl.options.tls) log::info("zelt_agent_server", "同端口 HTTP → HTTPS 自动跳转已启用");
   impl.accept();
+  impl.sweep_idle();
 
   std::vector<std::thread> extra;
   for (unsigned i = 1; i < impl.options.network_threads; ++i) extra.emplace_back([&impl] { impl.ioc.run(); });

@@ -24,6 +24,9 @@ struct ListenerOptions {
   unsigned worker_threads = 4;
   // How long a shutdown waits for requests in progress before it closes what is left.
   std::chrono::milliseconds drain_limit{std::chrono::seconds(10)};
+  // A keep-alive connection waiting for (or still reading) its next request this long is closed,
+  // at most a second later.
+  std::chrono::milliseconds idle_limit{std::chrono::seconds(60)};
   // The largest request body read from the wire; a longer one is answered 413 and the connection
   // closed. Routes refuse smaller bodies by their own caps.
   std::size_t body_limit = 33554432 + 1;

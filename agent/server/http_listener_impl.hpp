@@ -38,6 +38,9 @@ class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {
   virtual ~ConnectionBase() = default;
   virtual void stop_when_idle() = 0;
   virtual void close_now() = 0;
+  // Closes the connection when it has waited for its next request longer than the idle limit at
+  // `now`. Called by the listener's idle sweep, off the connection's strand.
+  virtual void close_if_idle(std::chrono::steady_clock::time_point /*now*/) {}
 };
 
 // Serves a freshly accepted connection of a plain listener (http_connection.cpp).
@@ -56,6 +59,9 @@ struct HttpListener::Impl {
   explicit Impl(ListenerOptions o) : options(o), workers(o.worker_threads == 0 ? 1 : o.worker_threads) {}
 
   void accept();
+  // Every second, asks each connection to close if it has been idle too long (one timer for the
+  // listener, rather than one armed and cancelled around every request's read).
+  void sweep_idle();
   void begin_shutdown();
   void drain(std::chrono::steady_clock::time_point deadline);
   void add(const std::shared_ptr<listener_detail::ConnectionBase>& c) {
@@ -72,6 +78,7 @@ struct HttpListener::Impl {
   boost::asio::ip::tcp::acceptor acceptor{ioc};
   boost::asio::signal_set signals{ioc};
   boost::asio::steady_timer drain_timer{ioc};
+  boost::asio::steady_timer idle_timer{ioc};
   boost::asio::thread_pool workers;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keep_running;
   std::function<Response(Request&)> handler;

@@ -25,11 +25,11 @@ using namespace std::chrono_literals;
 // A listener on a free loopback port serving the base routes plus `extra`, run on its own thread.
 class Listener : public ::testing::Test {
  protected:
-  void start(Router extra = {}) {
+  void start(Router extra = {}, ListenerOptions options = {}) {
     router_ = build_router(RouteContext{});
     router_.merge(std::move(extra));
     auto bound = HttpListener::bind(
-        *parse_socket_address("127.0.0.1:0"), [this](const Request& r) { return router_.dispatch(r); }, ListenerOptions{},
+        *parse_socket_address("127.0.0.1:0"), [this](const Request& r) { return router_.dispatch(r); }, options,
         [this](const Request& r) { return router_.may_block(r); });
     ASSERT_TRUE(bound) << bound.error().message;
     listener_ = std::move(*bound);
@@ -107,17 +107,26 @@ TEST_F(Listener, ABlockingHandlerDoesNotHoldUpOtherRequests) {
   EXPECT_EQ(finished->body, "\"slow\"");
 }
 
-TEST_F(Listener, ShutdownLetsARequestInProgressFinish) {
+// GET /slow: says it has begun, then answers "done" once released.
+struct SlowRoute {
   std::promise<void> entered;
   std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  Router slow;
-  slow.add(Method::Get, "/slow", [&entered, released](const Request&) {
-    entered.set_value();
-    released.wait();
-    return Response::json(200, "\"done\"");
-  });
-  start(std::move(slow));
+  Router router() {
+    Router slow;
+    slow.add(Method::Get, "/slow", [this, released = release.get_future().share()](const Request&) {
+      entered.set_value();
+      released.wait();
+      return Response::json(200, "\"done\"");
+    });
+    return slow;
+  }
+};
+
+TEST_F(Listener, ShutdownLetsARequestInProgressFinish) {
+  SlowRoute slow;
+  std::promise<void>& entered = slow.entered;
+  std::promise<void>& release = slow.release;
+  start(slow.router());
   auto pending = std::async(std::launch::async, [this] { return send(http::Method::Get, "/slow"); });
   entered.get_future().wait();
   listener_->shutdown();
@@ -230,6 +239,54 @@ TEST_F(Listener, AChildStartedMeanwhileHoldsNeitherTheListeningSocketNorAConnect
   for (const std::string& inode : inodes)
     EXPECT_EQ(child->out.find("socket:[" + inode + "]"), std::string::npos) << "the child holds socket " << inode << "\n"
                                                                           << child->out;
+}
+
+// A connected loopback socket to `port`, or -1.
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the server ends the connection (a read sees its end) within 10 s.
+bool closed_by_server(int fd) {
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char byte = 0;
+  return ::read(fd, &byte, 1) == 0;
+}
+
+TEST_F(Listener, AConnectionIdleBeyondTheLimitIsClosedWhileABusyOneIsAnswered) {
+  SlowRoute slow;
+  ListenerOptions options;
+  options.idle_limit = 300ms;
+  start(slow.router(), options);
+  auto pending = std::async(std::launch::async, [this] { return send(http::Method::Get, "/slow"); });
+  slow.entered.get_future().wait();
+
+  const int silent = connect_to(listener_->port());
+  const int half = connect_to(listener_->port());
+  ASSERT_GE(silent, 0);
+  ASSERT_GE(half, 0);
+  const std::string head = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  ASSERT_EQ(::write(half, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  EXPECT_TRUE(closed_by_server(silent));
+  EXPECT_TRUE(closed_by_server(half));
+  ::close(silent);
+  ::close(half);
+
+  // The request that was being answered all along still gets its answer.
+  slow.release.set_value();
+  const auto finished = pending.get();
+  ASSERT_TRUE(finished) << finished.error().full_text();
+  EXPECT_EQ(finished->body, "\"done\"");
 }
 
 TEST(ListenerBind, ATakenPortFailsWithTheSystemsMessage) {

@@ -68,6 +68,21 @@ std::optional<std::expected<std::vector<std::string>, std::string>> path_paramet
 
 Router& Router::add(Method method, std::string path, Handler handler, Execution execution) {
   for ([[maybe_unused]] const Route& r : routes_) assert(!(r.method == method && r.path == path));
+  const std::size_t index = routes_.size();
+  Pattern pattern{index, {}, 0};
+  bool has_parameter = false;
+  for (const std::string_view segment : path_segments(path)) {
+    if (is_parameter(segment)) {
+      has_parameter = true;
+    } else {
+      pattern.literal_mask |= std::uint64_t{1} << (63 - pattern.segments.size());
+    }
+    pattern.segments.emplace_back(segment);
+  }
+  assert(!has_parameter || pattern.segments.size() <= 64);
+  if (has_parameter) patterns_.push_back(std::move(pattern));
+  // A path equal to a route's own text matches it with every segment literal, ":name" included.
+  exact_[path].push_back(index);
   routes_.push_back(Route{method, std::move(path), std::move(handler), execution});
   return *this;
 }
@@ -93,33 +108,48 @@ Router& Router::merge(Router other) {
   return *this;
 }
 
-std::vector<const Route*> Router::matching(std::string_view path) const {
-  std::vector<const Route*> found;
-  std::optional<std::vector<bool>> best;
-  for (const Route& r : routes_) {
-    auto shape = literal_shape(r.path, path);
-    if (!shape) continue;
-    if (best && *shape < *best) continue;
-    if (!best || *best < *shape) {
-      best = std::move(shape);
-      found.clear();
+Router::Matches Router::matching(std::string_view path) const {
+  Matches found;
+  if (const auto exact = exact_.find(path); exact != exact_.end()) {
+    found.exact = exact->second;  // all segments literal: no parameter route's shape beats it
+    return found;
+  }
+  if (patterns_.empty()) return found;
+  const std::vector<std::string_view> given = path_segments(path);
+  std::uint64_t best = 0;
+  for (const Pattern& p : patterns_) {
+    if (p.segments.size() != given.size() || p.literal_mask < best) continue;
+    bool fits = true;
+    for (std::size_t i = 0; i < given.size() && fits; ++i) {
+      const bool literal = (p.literal_mask >> (63 - i)) & 1;
+      fits = literal ? p.segments[i] == given[i] : !given[i].empty();
     }
-    found.push_back(&r);
+    if (!fits) continue;
+    if (p.literal_mask > best) {
+      best = p.literal_mask;
+      found.patterns.clear();
+    }
+    found.patterns.push_back(p.route);
   }
   return found;
 }
 
 bool Router::may_block(const Request& request) const {
   const Method wanted = request.method == Method::Head ? Method::Get : request.method;
-  for (const Route* r : matching(request.path))
+  const Matches found = matching(request.path);
+  for (const std::size_t index : found.indices()) {
+    const Route* r = &routes_[index];
     if (r->method == request.method || r->method == wanted) return r->execution == Execution::Blocking;
+  }
   return false;
 }
 
 Response Router::dispatch(const Request& request) const {
   const Route* get_route = nullptr;
   std::string allow;
-  for (const Route* r : matching(request.path)) {
+  const Matches found = matching(request.path);
+  for (const std::size_t index : found.indices()) {
+    const Route* r = &routes_[index];
     if (r->method == request.method) return r->handler(request);
     if (r->method == Method::Get) get_route = r;
     if (!allow.empty()) allow += ", ";

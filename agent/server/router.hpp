@@ -6,11 +6,15 @@
 // Handlers may block (they run on the server's worker pool, never on a network thread).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "agent/server/http_exchange.hpp"
@@ -55,10 +59,33 @@ class Router {
   const std::vector<Route>& routes() const { return routes_; }
 
  private:
+  // The routes that answer a path, by index into routes_ in the order they were added.
+  struct Matches {
+    std::span<const std::size_t> exact;  // into exact_: the path is a route's own path text
+    std::vector<std::size_t> patterns;   // else the parameter routes of the best shape
+    std::span<const std::size_t> indices() const { return exact.empty() ? std::span(patterns) : exact; }
+  };
   // The routes that answer `path`: those of the path shape with the earliest literal segments only.
-  std::vector<const Route*> matching(std::string_view path) const;
+  Matches matching(std::string_view path) const;
+
+  // A route whose path has ":name" segments: its segments, and per segment whether it is literal,
+  // the first segment in the highest bit (so a greater mask has its literal segments earlier).
+  struct Pattern {
+    std::size_t route = 0;
+    std::vector<std::string> segments;
+    std::uint64_t literal_mask = 0;
+  };
+
+  struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+  };
 
   std::vector<Route> routes_;
+  // Looked up by every request, so a request's path is not compared with every route: the routes
+  // without parameter segments by their path, and those with them apart.
+  std::unordered_map<std::string, std::vector<std::size_t>, PathHash, std::equal_to<>> exact_;
+  std::vector<Pattern> patterns_;
 };
 
 // The decoded texts of the ":name" segments of `pattern` in `path`, in order: nothing when `path`

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "ai/inbox/inbox_owner_lock.hpp"
 #include "agent/core/serve_records.hpp"
@@ -134,10 +133,9 @@ Router build_router(const RouteContext& context) {
   router.add(
       Method::Get, "/health",
       [scheduler = current.is_scheduler_active](const Request&) {
-        nlohmann::json body;
-        body["status"] = "ok";
-        body["scheduler_active"] = scheduler ? scheduler() : false;
-        return Response::json(200, body.dump());
+        const bool active = scheduler ? scheduler() : false;
+        return Response::json(200, active ? R"({"scheduler_active":true,"status":"ok"})"
+                                          : R"({"scheduler_active":false,"status":"ok"})");
       },
       Execution::Inline);
   RouteContext shared = context;
