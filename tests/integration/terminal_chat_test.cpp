@@ -1255,6 +1255,41 @@ TEST_F(TerminalChat, AFileReadIsCachedAndFetchedBack) {
   EXPECT_THAT(again, HasSubstr("买牛奶"));
 }
 
+// A provider that gives every call the same id ("call_1" in each round): the calls that wait for
+// the user's answer keep their places, each answered right after its own assistant message.
+TEST_F(TerminalChat, CallsOfAReusedIdKeepTheirOrder) {
+  server.push(tool_reply("call_1", "write_file", R"({"path":"a.txt","content":"A"})"));
+  server.push(tool_reply("call_1", "read_file", R"({"path":"a.txt"})"));
+  server.push(tool_reply("call_1", "write_file", R"({"path":"b.txt","content":"B"})"));
+  server.push(text_reply("都写好了"));
+  RunResult r = run_with_input({"ai", "-m", "写两个文件"}, "1\n1\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 4u) << r.err;
+  EXPECT_EQ(read_file(project() / "a.txt"), "A");
+  EXPECT_EQ(read_file(project() / "b.txt"), "B");
+  const json messages = request_messages(3);
+  std::vector<std::string> shape;
+  for (const json& m : messages) {
+    const std::string role = m.at("role");
+    if (role == "assistant" && m.contains("tool_calls"))
+      shape.push_back("call " + m["tool_calls"][0]["function"]["name"].get<std::string>() + " " +
+                      m["tool_calls"][0]["id"].get<std::string>());
+    else if (role == "tool")
+      shape.push_back("result " + m.value("tool_call_id", ""));
+  }
+  EXPECT_EQ(shape, (std::vector<std::string>{"call write_file call_1", "result call_1", "call read_file call_1",
+                                             "result call_1", "call write_file call_1", "result call_1"}))
+      << messages.dump();
+  // Each result is its own call's.
+  std::vector<std::string> results;
+  for (const json& m : messages)
+    if (m.at("role") == "tool") results.push_back(m.at("content"));
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_THAT(results[0], HasSubstr("a.txt"));
+  EXPECT_THAT(results[1], HasSubstr("A"));
+  EXPECT_THAT(results[2], HasSubstr("b.txt"));
+}
+
 // A failed call's message names the tool once, and its notice reaches the terminal once.
 TEST_F(TerminalChat, AFailedCallIsToldOnce) {
   server.push(tool_reply("call_1", "read_file", R"({"path":"missing.txt"})"));

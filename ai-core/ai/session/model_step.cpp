@@ -333,8 +333,10 @@ ResponseLoopOutcome run_response_loop(Session& session, const chat::ChatMessage&
     // The assistant message leaves the history until the batch closes, so that no request
     // carries it half answered.
     auto& history = session.mutable_history();
+    session.stashed_batch.at = history.size();
     for (auto it = history.rbegin(); it != history.rend(); ++it) {
       if (*it == assistant) {
+        session.stashed_batch.at = static_cast<std::size_t>(std::distance(history.begin(), std::next(it).base()));
         history.erase(std::next(it).base());
         break;
       }

@@ -105,8 +105,11 @@ struct ReflexionLimits {
 
 // A tool batch set aside: the assistant message that asked for it, its text, the calls that
 // still wait and the call ids of the results already collected for it (tool_batch_close.hpp).
+// `at` is where the assistant message stood in the history: its results follow that place, which
+// tells them apart from an earlier round's results of a call with the same id.
 struct StashedBatch {
   std::optional<chat::ChatMessage> assistant;
+  std::size_t at = 0;
   std::string text;
   std::vector<PendingToolCall> pending;
   std::vector<std::string> result_call_ids;

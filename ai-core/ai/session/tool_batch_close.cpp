@@ -51,10 +51,15 @@ void commit_tool_batch_results(Session& session) {
     // calls whether or not that road collected its id.
     if (assistant->tool_calls)
       for (const auto& call : *assistant->tool_calls) ids.insert(call.id);
-    auto at = std::find_if(history.begin(), history.end(), [&](const chat::ChatMessage& m) {
+    // The batch's results follow the place the assistant message left: a provider that gives
+    // every round's call the same id ("call_1") would otherwise have it matched with an earlier
+    // round's result.
+    const auto from = history.begin() + static_cast<std::ptrdiff_t>(std::min(batch.at, history.size()));
+    auto at = std::find_if(from, history.end(), [&](const chat::ChatMessage& m) {
       return m.role == "tool" && m.tool_call_id && ids.contains(*m.tool_call_id);
     });
     history.insert(at, std::move(*assistant));
+    batch.at = 0;
   }
   batch.text.clear();
   batch.pending.clear();
