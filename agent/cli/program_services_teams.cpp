@@ -6,11 +6,13 @@
 #include <string_view>
 
 #include "ai/automation/workflow_schedule_sync.hpp"
+#include "ai/builtin_tools/workflow_tools.hpp"
 #include "ai/scheduled_task/task_run.hpp"
 #include "ai/session/automation_hook_prompt.hpp"
 #include "ai/session/delegation/end_seams.hpp"
 #include "ai/session/delegation/workflow_runtime.hpp"
 #include "ai/session/tool_exec/admin_tool_wiring.hpp"
+#include "ai/session/workflow_sync.hpp"
 #include "ai/slash/slash_entry.hpp"
 #include "ai/slash/slash_services.hpp"
 #include "ai/tasks/notification_outbox.hpp"
@@ -55,6 +57,11 @@ void install_team_and_task_services() {
   // A session's workflow run moves on when a node's delegation ends: its result is recorded, the
   // nodes that became ready are delegated and the run file is saved.
   delegation::install_workflow_runtime(delegation::session_workflow_runtime());
+  // The workflow tool's status reads the workflow state its session kept at its last sync.
+  tools::builtin::install_workflow_state_source([](const tools::ToolContext& context) -> std::optional<std::string> {
+    if (!context.session_id) return std::nullopt;
+    return session::kept_workflow_state(*context.session_id);
+  });
   // The task confirmation queue hashes a tool's consolidated name, so aliases are one call.
   tasks::install_confirm_tool_name_canonicaliser(
       [](std::string_view name) { return std::string(tools::canonical_tool_name(name)); });

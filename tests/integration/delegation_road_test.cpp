@@ -206,5 +206,119 @@ TEST_F(DelegationRoad, ADelegationForAPlanStepWhoseDependencyIsNotDoneIsRefused)
   EXPECT_THAT(r.out, HasSubstr("第二步要等第一步完成。"));
 }
 
+// The sub-agents' requests among the recorded ones (they carry the delegation brief), each with
+// the text of its last message.
+std::vector<std::string> sub_agent_tasks(const ScriptedHttpServer& server) {
+  std::vector<std::string> tasks;
+  for (const auto& recorded : server.requests()) {
+    if (recorded.body.find("委派任务约束") == std::string::npos) continue;
+    const json messages = json::parse(recorded.body).at("messages");
+    tasks.push_back(messages.back().dump());
+  }
+  return tasks;
+}
+
+// A batch delegation that the user approved (-y) takes the approved call's road: both sub-agents
+// run, each with its own task, and the parent's tool result carries both of their answers.
+TEST_F(DelegationRoad, AnApprovedBatchDelegationRunsEverySubAgent) {
+  configure([](json& config) { config["task"]["parallel_delegation"] = false; });
+  const json tasks = json::array({{{"agent_id", "developer"}, {"task", "列出 src 目录的文件"}},
+                                  {{"agent_id", "coder"}, {"task", "说明 8080 端口的用途"}}});
+  server.push(tool_reply("call_1", "delegate",
+                         json{{"action", "delegate"}, {"agent_id", "developer"}, {"tasks", tasks}}.dump()));
+  // Each sub-agent's brief holds its task on a line of its own.
+  server.push_for(R"(\n\n列出 src 目录的文件\n\n)", sub_agent_answer("src 下有 main.cpp。"));
+  server.push_for(R"(\n\n说明 8080 端口的用途\n\n)", sub_agent_answer("8080 是本地开发服务器监听的端口。"));
+  server.push(text_reply("两位子 Agent 都已完成。"));
+  server.push(text_reply("不应有这次请求。"));
+  RunResult r = run({"ai", "-y", "-m", "把两项工作分给 developer 和 coder"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 4u) << r.err;
+  const auto sub_agents = sub_agent_tasks(server);
+  ASSERT_EQ(sub_agents.size(), 2u) << r.err;
+  EXPECT_THAT(sub_agents, ::testing::UnorderedElementsAre(HasSubstr("列出 src 目录的文件"), HasSubstr("说明 8080 端口的用途")));
+  const std::string answer = tool_result_in(request(3), "call_1");
+  EXPECT_THAT(answer, HasSubstr("✅ 已批量注册 2/2 项委派")) << answer;
+  EXPECT_THAT(answer, HasSubstr("src 下有 main.cpp。")) << answer;
+  EXPECT_THAT(answer, HasSubstr("8080 是本地开发服务器监听的端口。")) << answer;
+  EXPECT_THAT(answer, ::testing::Not(HasSubstr("__DELEGATION_BATCH__"))) << answer;
+  // The call went through the approval like any approved call: its approval and its result are
+  // in the turn journal.
+  std::string journal;
+  for (const auto& entry : fs::directory_iterator(data_dir() / "ai" / "journal")) journal += read_file(entry.path());
+  EXPECT_THAT(journal, HasSubstr(R"("kind":"tool_approved","call_id":"call_1")")) << journal;
+  EXPECT_THAT(journal, HasSubstr(R"("kind":"tool_result","call_id":"call_1")")) << journal;
+  EXPECT_TRUE(r.out.ends_with("两位子 Agent 都已完成。\n")) << r.out;
+}
+
+// A workflow of two nodes, the second waiting for the first; `gates` are the second's output gates.
+json two_node_workflow(const json& gates = json::array()) {
+  return {{"id", "release"},
+          {"nodes", json::array({{{"id", "build"}, {"agent_id", "developer"}, {"task", "编译项目"}},
+                                 {{"id", "check"},
+                                  {"agent_id", "coder"},
+                                  {"task", "检查编译结果"},
+                                  {"depends_on", {"build"}},
+                                  {"output_gates", gates}}})}};
+}
+
+// The one run file of the workflow "release".
+json release_run_file(const fs::path& data_dir) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(data_dir / "ai" / "workflow-runs"))
+    if (entry.path().filename().string().starts_with("release_")) files.push_back(entry.path());
+  if (files.size() != 1) return nullptr;
+  return json::parse(read_file(files[0]));
+}
+
+// A workflow run started by the model: the session holds its graph, so the first node's end
+// starts the second, and both nodes' results are in the run file when the run ends.
+TEST_F(DelegationRoad, ATwoNodeWorkflowRunReachesItsEnd) {
+  configure([](json& config) { config["task"]["parallel_delegation"] = false; });
+  server.push(tool_reply("call_1", "workflow", json{{"action", "run"}, {"dag", two_node_workflow()}}.dump()));
+  server.push_for("[workflow:build] 编译项目", sub_agent_answer("编译通过，产物在 out/。"));
+  server.push_for("[workflow:check] 检查编译结果", sub_agent_answer("检查通过，没有警告。"));
+  server.push(text_reply("工作流已完成。"));
+  server.push(text_reply("不应有这次请求。"));
+  RunResult r = run({"ai", "-y", "-m", "运行发布工作流"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 4u) << r.err;
+  EXPECT_EQ(sub_agent_tasks(server).size(), 2u) << r.err;
+  EXPECT_THAT(tool_result_in(request(3), "call_1"), HasSubstr("编译通过，产物在 out/。"));
+  EXPECT_THAT(request(3).at("messages").dump(), HasSubstr("检查通过，没有警告。"));
+  const json run_file = release_run_file(data_dir());
+  ASSERT_FALSE(run_file.is_null()) << r.err;
+  const json nodes = run_file.at("dag").at("nodes");
+  ASSERT_EQ(nodes.size(), 2u) << run_file.dump(2);
+  for (const auto& [node, result] : {std::pair{0, "编译通过，产物在 out/。"}, std::pair{1, "检查通过，没有警告。"}}) {
+    SCOPED_TRACE(node);
+    EXPECT_EQ(nodes[node].at("status"), "done") << run_file.dump(2);
+    EXPECT_THAT(nodes[node].at("result_summary").get<std::string>(), HasSubstr(result));
+  }
+  EXPECT_THAT(r.err + r.out, HasSubstr("✅ Workflow 全部完成"));
+}
+
+// While a run waits (its second node for a gate file), the workflow tool's status reads the
+// session's run.
+TEST_F(DelegationRoad, TheWorkflowStatusReadsTheSessionsRun) {
+  configure([](json& config) { config["task"]["parallel_delegation"] = false; });
+  server.push(tool_reply("call_1", "workflow",
+                         json{{"action", "run"}, {"dag", two_node_workflow({"dist/ready.txt"})}}.dump()));
+  server.push_for("[workflow:build] 编译项目", sub_agent_answer("编译通过，产物在 out/。"));
+  server.push(tool_reply("call_2", "workflow", R"({"action":"status"})"));
+  server.push(text_reply("第二个节点在等 dist/ready.txt。"));
+  server.push(text_reply("不应有这次请求。"));
+  RunResult r = run({"ai", "-y", "-m", "运行发布工作流并看看进度"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server.requests().size(), 4u) << r.err;
+  const std::string status = tool_result_in(request(3), "call_2");
+  EXPECT_THAT(status, HasSubstr("Workflow `release`：完成 1")) << status;
+  EXPECT_THAT(status, HasSubstr("check → coder (pending)")) << status;
+  EXPECT_THAT(status, ::testing::Not(HasSubstr("当前无活跃 Workflow DAG"))) << status;
+  const json run_file = release_run_file(data_dir());
+  ASSERT_FALSE(run_file.is_null()) << r.err;
+  EXPECT_EQ(run_file.at("dag").at("nodes")[0].at("status"), "done") << run_file.dump(2);
+}
+
 }  // namespace
 }  // namespace zelt::testing

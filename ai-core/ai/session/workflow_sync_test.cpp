@@ -104,5 +104,29 @@ TEST(WorkflowSync, UnattendedSessionsAndProcessesWithoutASinkPublishNothing) {
   publish_ide_sync_state("task_board", nlohmann::json::object());
 }
 
+// Every session keeps its workflow-state text for the workflow tool's status, an unattended one
+// too, and drops it when it holds no graph any more.
+TEST(WorkflowSync, TheSessionKeepsItsWorkflowStateWhileItHoldsAGraph) {
+  Session session;
+  session.session_id = "session-with-run";
+  session.scheduled_context = nlohmann::json::object();
+  sync_workflow_state(session);
+  EXPECT_EQ(kept_workflow_state("session-with-run"), std::nullopt);
+  tasks::WorkflowDag dag;
+  dag.id = "release";
+  dag.run_id = "r-1";
+  dag.nodes = {{"build", "developer", "编译", {}, "done", "", false, 0, 0, {}}};
+  session.active_workflow_dag = dag;
+  sync_workflow_state(session);
+  const auto kept = kept_workflow_state("session-with-run");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(nlohmann::json::parse(*kept).at("workflow_summary"),
+            "Workflow `release`：完成 1 · 失败 0 · 运行 0 · 待办 0\n  ✅ build → developer (done)\nrun_id=r-1");
+  EXPECT_EQ(kept_workflow_state("another-session"), std::nullopt);
+  session.active_workflow_dag.reset();
+  sync_workflow_state(session);
+  EXPECT_EQ(kept_workflow_state("session-with-run"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zelt::session

@@ -178,7 +178,15 @@ std::optional<std::string> SessionServices::workflow_tag_node(std::string_view t
 std::expected<tasks::WorkflowDag, std::string> SessionServices::load_workflow_run(Session&, std::string_view workflow_id,
                                                                                   std::string_view run_id) {
   auto state = tasks::load_workflow_run(workflow_id, run_id);
-  if (!state) return std::unexpected(std::move(state.error().message));
+  // A run the session does not hold yet (or of another workflow) is found by its id alone.
+  if (!state) {
+    auto found = tasks::find_workflow_run(run_id);
+    if (!found) return std::unexpected(std::move(state.error().message));
+    state = std::move(found);
+  }
+  // The graph is saved back under the run's workflow id, so every save lands in the run's one file
+  // (an inline graph's id may be empty where its run's is "dag").
+  state->dag.id = state->workflow_id;
   return std::move(state->dag);
 }
 

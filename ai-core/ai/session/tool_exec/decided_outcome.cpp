@@ -16,7 +16,6 @@
 #include "ai/session/tool_exec/result_markers.hpp"
 #include "ai/session/tool_exec/result_processing.hpp"
 #include "ai/session/tool_exec/result_shapers.hpp"
-#include "ai/tool_catalog/execute/delegation_marker.hpp"
 #include "ai/tool_catalog/execute/ide_front_end.hpp"
 #include "base/hash.hpp"
 #include "base/text_truncate.hpp"
@@ -150,17 +149,10 @@ void apply_tool_result(Session& session, const PendingToolCall& call, std::strin
     text = std::move(requested->confirmation);
   }
 
-  if (text.starts_with(tools::kDelegationMarker) && marker_produced_by(ResultMarker::Delegation, dispatch_name)) {
-    if (const auto request = tools::parse_delegation_marker(text)) {
-      const auto answer = services.register_delegation(session, *request, call.call_id);
-      auto reply = answer.starts_with(kDelegationDenied) ? delegation_refusal_text(std::string_view(answer).substr(kDelegationDenied.size()))
-                                               : services.delegation_acceptance_text(session, answer, request->task);
-      answer_and_close(session, call, std::move(reply));
-      note_resumption(session);
-      return;
-    }
-  }
-  text = apply_delegation_control_marker(session, dispatch_name, std::move(text));
+  // The delegation markers (single, batch with its workflow run, control) act here through the
+  // same routine as on the first road; their reply replaces the marker.
+  bool delegated = false;
+  text = apply_delegation_markers(session, dispatch_name, call.call_id, std::move(text), delegated);
   // A checkpoint action runs here as on the first road; its reply replaces the marker.
   text = apply_checkpoint_marker(session, dispatch_name, std::move(text));
 

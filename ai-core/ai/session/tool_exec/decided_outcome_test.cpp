@@ -22,6 +22,15 @@ class DecidedServices : public SessionServices {
   std::expected<std::string, std::string> apply_execution_plan_update(Session&, std::string_view) override {
     return std::unexpected(std::string("❌ 计划被拒绝"));
   }
+  std::expected<tasks::WorkflowDag, std::string> load_workflow_run(Session&, std::string_view,
+                                                                   std::string_view run_id) override {
+    if (run_id != "run-1") return std::unexpected(std::string("no such run"));
+    tasks::WorkflowDag dag;
+    dag.id = "wf";
+    dag.nodes = {{"a", "coder", "写", {}, "", "", false, 0, 0, {}}, {"b", "qa", "测", {"a"}, "", "", false, 0, 0, {}}};
+    return dag;
+  }
+  void sync_workflow_state(Session&) override {}
 };
 
 struct DecidedFixture : ::testing::Test {
@@ -118,6 +127,24 @@ TEST_F(DecidedFixture, MarkersOnlyFromTheirProducers) {
   record_tool_outcome(session, "p1", session.pending_tool_calls[0],
                       DecidedSuccess{"__EXECUTION_PLAN__\ncreate\n[]", std::nullopt, {}});
   EXPECT_EQ(last_tool_text(), "❌ 计划被拒绝");
+}
+
+// An approved batch, a workflow run's included, is registered here as on the first road: every
+// item is delegated, the session takes the run's graph with the first node running, and the model
+// reads the batch's reply, never the marker.
+TEST_F(DecidedFixture, AnApprovedBatchRegistersItsItemsAndTakesTheRunsGraph) {
+  park("w1", "workflow", {{"action", "run"}});
+  const std::string marker =
+      "__DELEGATION_BATCH__\n[{\"agent_id\":\"coder\",\"task\":\"[workflow:a] 写\"},{\"agent_id\":\"qa\",\"task\":\"查\"}]"
+      "\n__WORKFLOW_RUN__\nrun-1";
+  record_tool_outcome(session, "w1", session.pending_tool_calls[0], DecidedSuccess{marker, std::nullopt, {}});
+  EXPECT_EQ(services->calls, (std::vector<std::string>{"delegate coder", "delegate qa"}));
+  EXPECT_EQ(last_tool_text(), "✅ 已批量注册 2/2 项委派");
+  EXPECT_TRUE(session.pending_tool_calls.empty());
+  ASSERT_TRUE(session.active_workflow_dag);
+  EXPECT_EQ(session.active_workflow_dag->run_id, "run-1");
+  EXPECT_EQ(session.active_workflow_dag->nodes[0].status, "running");
+  EXPECT_EQ(session.active_workflow_dag->nodes[1].status, "");
 }
 
 // An approved checkpoint call runs its action here as on the first road: the model reads the

@@ -363,9 +363,18 @@ std::string apply_delegation_batch_marker(Session& session, std::string_view dis
   if (!batch) return text;
   auto& services = services_of(session);
   auto& dag = session.active_workflow_dag;
-  if (batch->run_id && dag) {
-    dag->run_id = *batch->run_id;
-    if (auto loaded = services.load_workflow_run(session, dag->id, *batch->run_id)) *dag = std::move(*loaded);
+  if (batch->run_id) {
+    // The session that starts (or continues) a run holds its graph, so that the ends of the nodes'
+    // delegations record their results, start the nodes that become ready and save the run.
+    if (auto loaded = services.load_workflow_run(session, dag ? dag->id : std::string(), *batch->run_id)) {
+      dag = std::move(*loaded);
+      dag->run_id = *batch->run_id;
+    } else if (dag) {
+      dag->run_id = *batch->run_id;
+    } else {
+      log::warn("ai.workflow", loaded.error());
+    }
+    services.sync_workflow_state(session);
   }
   std::uint64_t registered = 0, deferred = 0, skipped = 0;
   const auto total = batch->items.size();

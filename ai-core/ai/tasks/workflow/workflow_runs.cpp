@@ -100,6 +100,22 @@ Result<WorkflowRunState> load_workflow_run(std::string_view workflow_id, std::st
   return state;
 }
 
+Result<WorkflowRunState> find_workflow_run(std::string_view run_id) {
+  const auto missing = [&] { return std::unexpected(Error(fmt::format("未找到运行 `{}`", run_id))); };
+  if (run_id.empty() || !base::checked_path_component(run_id)) return missing();
+  const std::string suffix = fmt::format("_{}{}", run_id, kRunFileExtension);
+  std::error_code error;
+  std::filesystem::directory_iterator it(workflow_runs_dir(), error);
+  for (const std::filesystem::directory_iterator end; !error && it != end; it.increment(error)) {
+    if (!base::decode_utf8_lossy(it->path().filename().string()).ends_with(suffix)) continue;
+    const auto bytes = base::read_file_bytes(it->path());
+    if (!bytes || !*bytes) continue;
+    // The record decides: a workflow id may itself end in "_" and the start of another run id.
+    if (auto state = workflow_run_state_from_json(**bytes); state && state->run_id == run_id) return std::move(*state);
+  }
+  return missing();
+}
+
 std::optional<std::string> latest_workflow_run_id(std::string_view workflow_id) {
   const std::string prefix = fmt::format("{}_", workflow_id);
   const auto is_run_of = [&](const std::string& name, const std::filesystem::directory_entry&) {

@@ -39,6 +39,11 @@ Result<std::filesystem::path> save_workflow_run(const WorkflowRunState& state);
 // id cannot stand in a file name), "解析运行状态失败: {}" when it does not hold a run.
 Result<WorkflowRunState> load_workflow_run(std::string_view workflow_id, std::string_view run_id);
 
+// The run `run_id` of whichever workflow it belongs to: a file named "{workflow_id}_{run_id}.json"
+// whose record carries that run id (a run id is unique to its run). "未找到运行 `{}`" when there is
+// none or the id cannot stand in a file name.
+Result<WorkflowRunState> find_workflow_run(std::string_view run_id);
+
 // The run id of the newest file (by modification time; the first met wins on equal times) whose
 // name is "{workflow_id}_" with at least one more character and ".json". The files are not read:
 // the runs of a workflow "a_b" count for "a" too. None without such a file.

@@ -112,6 +112,21 @@ TEST_F(WorkflowRunsTest, TheNewestRunOfAWorkflowGoesByPrefixAndTime) {
   EXPECT_EQ(latest_workflow_run(), std::nullopt);
 }
 
+// A run is found by its id alone, whatever its workflow: by the id its record carries, not by a
+// file name that merely ends the same way.
+TEST_F(WorkflowRunsTest, ARunIsFoundByItsIdAlone) {
+  put("deploy_7.json", run_text("deploy", "7"), 5);
+  put("x_7.json", run_text("x", "y"), 1);  // named as a run "7", holding another run
+  put("ab_c_7.json", run_text("ab_c", "9"), 1);
+  const auto found = find_workflow_run("7");
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ(found->workflow_id, "deploy");
+  for (const char* id : {"8", "", "../7"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(find_workflow_run(id).error().message, fmt::format("未找到运行 `{}`", id));
+  }
+}
+
 TEST(WorkflowPlaceholders, AreFilledInTheirOrder) {
   const WorkflowRunVars vars = workflow_run_vars("wf-{workspace}", "r1", 1700000000, std::filesystem::path("/ws"));
   const struct {
