@@ -25,6 +25,9 @@ using http::testing::tool_reply;
 using nlohmann::json;
 using ::testing::HasSubstr;
 
+// One numbered line of a long log, for a task too long for a small window.
+std::string fmt_line(int i) { return "第 " + std::to_string(i) + " 行：服务在端口 8080 上重启，耗时 120 毫秒，原因是配置热加载。\n"; }
+
 class DelegationRoad : public AgentTest {
  protected:
   // The configuration `config init` writes, pointed at the scripted server; `change` edits it
@@ -249,6 +252,41 @@ TEST_F(DelegationRoad, AnApprovedBatchDelegationRunsEverySubAgent) {
   EXPECT_THAT(journal, HasSubstr(R"("kind":"tool_approved","call_id":"call_1")")) << journal;
   EXPECT_THAT(journal, HasSubstr(R"("kind":"tool_result","call_id":"call_1")")) << journal;
   EXPECT_TRUE(r.out.ends_with("两位子 Agent 都已完成。\n")) << r.out;
+}
+
+// A profile that names no context window (a model on loopback plans with 8192 tokens): the
+// sub-agent's first request, whose prompt and tool list alone fill most of that window, still goes
+// out, as the parent's own request does.
+TEST_F(DelegationRoad, AProfileWithoutAContextWindowDelegates) {
+  configure([](json& config) {
+    config.at("api_profiles").at(0).erase("context_window_tokens");
+    config["task"]["parallel_delegation"] = false;
+  });
+  push_delegation_script();
+  RunResult r = run({"ai", "-y", "-m", "让子 Agent 说明 8080 端口的用途"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  expect_the_answer_reached_the_parent(r);
+}
+
+// A delegation whose own conversation is too long for its share of the window pauses before any
+// request: the parent reads the pause as the delegation's result, never that it runs.
+TEST_F(DelegationRoad, ADelegationThatPausesBeforeItsFirstRequestReportsThePause) {
+  configure([](json& config) {
+    config.at("api_profiles").at(0).erase("context_window_tokens");
+    config["task"]["parallel_delegation"] = false;
+  });
+  std::string task = "整理下面的日志：";
+  for (int i = 0; i < 600; ++i) task += fmt_line(i);
+  server.push(tool_reply("call_1", "delegate", json{{"action", "delegate"}, {"agent_id", "coder"}, {"task", task}}.dump()));
+  server.push(text_reply("委派因上下文暂停了。"));
+  server.push(text_reply("不应有这次请求。"));
+  RunResult r = run({"ai", "-y", "-m", "让 coder 整理日志"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(server.requests().size(), 2u) << r.err;
+  EXPECT_TRUE(sub_agent_tasks(server).empty()) << r.err;
+  const std::string answer = tool_result_in(request(1), "call_1");
+  EXPECT_THAT(answer, ::testing::Not(HasSubstr("已委派给"))) << answer;
+  EXPECT_THAT(answer, HasSubstr("暂停")) << answer;
 }
 
 // A workflow of two nodes, the second waiting for the first; `gates` are the second's output gates.

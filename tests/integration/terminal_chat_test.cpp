@@ -519,16 +519,19 @@ TEST_F(TerminalChat, DelegateCallsWaitForTheUsersConsent) {
   server.push(text_reply("等你授权"));
   server.push(delegate("call_3", "写单元测试"));
   server.push(text_reply("已派出"));
-  // The delegation runs after the pass (parallel delegation is on): with this configuration's
-  // small context window it pauses at its checkpoint before its first request, and the parent is
-  // asked once more with that outcome.
-  server.push(text_reply("子 Agent 已暂停，可续跑"));
+  // The delegation runs after the pass (parallel delegation is on): its request goes out on this
+  // configuration's small context window as the parent's do, and the parent is asked once more
+  // with its outcome.
+  server.push_for("委派任务约束", completion_reply("单元测试已补上。"));
+  server.push(text_reply("子 Agent 已补上单元测试"));
 
   // Without -y the consent starts unset; each tool call is approved once ("1"). The message does
   // not itself ask for a sub-agent (that would allow delegation at once).
   RunResult r = run_with_input({"ai"}, "把测试补上\n1\n1\n允许委派\n现在派吧\n1\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  ASSERT_EQ(server.requests().size(), 6u) << r.err;
+  ASSERT_EQ(server.requests().size(), 7u) << r.err;
+  EXPECT_THAT(server.requests().at(5).body, HasSubstr("写单元测试"));
+  EXPECT_THAT(request_messages(6).dump(), HasSubstr("单元测试已补上。"));
   for (std::size_t i : {1u, 2u}) {
     SCOPED_TRACE(i);
     const std::string answer = request_messages(i).back().at("content");

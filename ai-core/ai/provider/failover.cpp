@@ -191,7 +191,8 @@ FailoverResult run_chain(const config::AiConfig& config,
                          std::string_view system_prompt, std::span<const ChatMessage> prepared,
                          const std::vector<ChatMessage>& key_messages, ToolUse tools,
                          const nlohmann::json* tools_list, Pauses pauses, Cache cache,
-                         const ProviderTransport& transport) {
+                         const ProviderTransport& transport,
+                         WindowCheck window_check = WindowCheck::BeforeSending) {
   const auto services = failover_services();
   std::optional<ApiError> last;
   for (const ApiProfile* profile : candidates) {
@@ -202,8 +203,8 @@ FailoverResult run_chain(const config::AiConfig& config,
         if (auto stored = services->lookup_cached_response(config, key))
           return FailoverAnswer{std::move(*stored), profile->id};
     }
-    auto result =
-        complete_with_profile(*profile, config, system_prompt, prepared, tools, tools_list, transport);
+    auto result = complete_with_profile(*profile, config, system_prompt, prepared, tools, tools_list, transport,
+                                        window_check);
     if (result) {
       record_provider_success(profile->id);
       if (cache == Cache::Used && services->store_cached_response)
@@ -344,7 +345,7 @@ std::vector<const ApiProfile*> api_failover_candidates(const config::AiConfig& c
 std::expected<CompletionResult, ApiError> complete_with_profile(
     const ApiProfile& profile, const config::AiConfig& config, std::string_view system_prompt,
     std::span<const ChatMessage> messages, ToolUse tools, const nlohmann::json* tools_list,
-    const ProviderTransport& transport) {
+    const ProviderTransport& transport, WindowCheck window_check) {
   const ProviderSettings settings = provider_settings_for(config);
   std::vector<ChatMessage> prepared(messages.begin(), messages.end());
   prepare_history_for_model(prepared, profile, settings);
@@ -360,10 +361,10 @@ std::expected<CompletionResult, ApiError> complete_with_profile(
         estimated = &*registry_tools;
       }
     estimate_request_composition(system, prepared, estimated);
-    ZELT_TRY(check_context_window(profile, system, prepared, estimated));
+    if (window_check == WindowCheck::BeforeSending) ZELT_TRY(check_context_window(profile, system, prepared, estimated));
   } else {
     log_composition({estimate_text_tokens(system), 0, estimate_tokens(prepared)});
-    ZELT_TRY(check_context_window(profile, system, prepared, nullptr));
+    if (window_check == WindowCheck::BeforeSending) ZELT_TRY(check_context_window(profile, system, prepared, nullptr));
   }
 
   const ProviderKind kind = detect_provider_kind(profile);
@@ -405,13 +406,13 @@ FailoverResult complete_with_failover_tools(const config::AiConfig& config,
                                             std::string_view system_prompt,
                                             std::span<const ChatMessage> messages, ToolUse tools,
                                             const nlohmann::json* tools_list,
-                                            const ProviderTransport& transport) {
+                                            const ProviderTransport& transport, WindowCheck window_check) {
   const auto services = failover_services();
   const std::vector<ChatMessage> prepared = prepare_request_messages(*services, messages);
   const auto candidates = usable_not_cooling(config);
   if (candidates.empty()) return std::unexpected(ApiError::config(std::string(kNoApiSession)));
   return run_chain(config, candidates, system_prompt, prepared, {}, tools, tools_list,
-                   Pauses::BetweenCandidates, Cache::Unused, transport);
+                   Pauses::BetweenCandidates, Cache::Unused, transport, window_check);
 }
 
 FailoverResult complete_with_failover_gateway(const config::AiConfig& config,
@@ -506,10 +507,10 @@ FailoverResult complete_with_profile_override(
     const config::AiConfig& config, std::string_view agent_id, std::string_view system_prompt,
     std::span<const ChatMessage> messages, const std::vector<ChatMessage>* key_messages,
     ToolUse tools, std::optional<std::string_view> profile_id, const nlohmann::json* tools_list,
-    const ProviderTransport& transport) {
+    const ProviderTransport& transport, WindowCheck window_check) {
   const auto on_profile = [&](const ApiProfile& p) -> FailoverResult {
     auto result = complete_with_profile(p, config, system_prompt, messages, tools, tools_list,
-                                        transport);
+                                        transport, window_check);
     if (!result) return std::unexpected(std::move(result).error());
     return FailoverAnswer{std::move(*result), p.id};
   };
@@ -550,7 +551,7 @@ FailoverResult complete_with_profile_override(
 
   if (tools_list != nullptr)
     return complete_with_failover_tools(config, system_prompt, messages, tools, tools_list,
-                                        transport);
+                                        transport, window_check);
   return complete_with_failover(config, std::nullopt, system_prompt, messages, key_messages, tools,
                                 transport);
 }

@@ -120,15 +120,21 @@ std::vector<const ApiProfile*> usable_api_profiles(const config::AiConfig& confi
 std::vector<const ApiProfile*> api_failover_candidates(const config::AiConfig& config,
                                                        std::optional<std::string_view> preferred);
 
+// Who judges a request against the context window: check_context_window before it is sent, or
+// its caller, which has already held it to the window by the rule of a session's own turn (a
+// sub-agent's request, whose delegation pauses instead), so that it goes out as the turn's does.
+enum class WindowCheck { BeforeSending, ByCaller };
+
 // One request on one profile: prepares the history for it, redacts the system prompt when the
-// secret guard is on, checks the context window (nothing is sent when that fails), takes a
-// provider slot for background work and calls the client of the profile's wire API. `tools_list`
-// (nullable, borrowed) is the request's own tool definitions; only the OpenAI-compatible client
-// sends it. No failover, no breaker.
+// secret guard is on, checks the context window unless the caller did (nothing is sent when that
+// fails), takes a provider slot for background work and calls the client of the profile's wire
+// API. `tools_list` (nullable, borrowed) is the request's own tool definitions; only the
+// OpenAI-compatible client sends it. No failover, no breaker.
 std::expected<CompletionResult, ApiError> complete_with_profile(
     const ApiProfile& profile, const config::AiConfig& config, std::string_view system_prompt,
     std::span<const ChatMessage> messages, ToolUse tools, const nlohmann::json* tools_list,
-    const ProviderTransport& transport = default_provider_transport());
+    const ProviderTransport& transport = default_provider_transport(),
+    WindowCheck window_check = WindowCheck::BeforeSending);
 
 // An answer and the `id` of the profile that gave it.
 struct FailoverAnswer {
@@ -160,7 +166,8 @@ FailoverResult complete_with_default_profile(
 FailoverResult complete_with_failover_tools(
     const config::AiConfig& config, std::string_view system_prompt,
     std::span<const ChatMessage> messages, ToolUse tools, const nlohmann::json* tools_list,
-    const ProviderTransport& transport = default_provider_transport());
+    const ProviderTransport& transport = default_provider_transport(),
+    WindowCheck window_check = WindowCheck::BeforeSending);
 
 // The gateway form: as the agent-tools form, without pauses between candidates; an empty tools
 // array counts as none and turns tools off. Without candidates: `Config`
@@ -203,7 +210,8 @@ FailoverResult complete_with_profile_override(
     std::span<const ChatMessage> messages, const std::vector<ChatMessage>* key_messages,
     ToolUse tools, std::optional<std::string_view> profile_id,
     const nlohmann::json* tools_list = nullptr,
-    const ProviderTransport& transport = default_provider_transport());
+    const ProviderTransport& transport = default_provider_transport(),
+    WindowCheck window_check = WindowCheck::BeforeSending);
 
 // A summary of old conversation parts: the usable `summarize_profile` without failover, else the
 // session chain without tools.

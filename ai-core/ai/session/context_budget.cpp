@@ -69,6 +69,8 @@ std::uint32_t min_context_window(const Session& session) {
   return smallest.value_or(0);
 }
 
+std::uint32_t history_floor_tokens(std::uint64_t window) { return sat(window * 2) / 5; }
+
 TokenLimit context_pressure_threshold(const Session& session) {
   if (provider::usable_api_profiles(session.config).empty()) return {};
   const std::uint32_t window = min_context_window(session);
@@ -91,7 +93,7 @@ std::uint32_t history_token_budget(const Session& session) {
     room = std::min(room, sub(sub(sub(w, out), overhead), 1024));
   }
   if (window == 0) return 0;
-  const std::uint32_t floor = sat(std::uint64_t{window} * 2) / 5;
+  const std::uint32_t floor = history_floor_tokens(window);
   const std::uint32_t share = sat(std::uint64_t{room} * 8) / 10;
   return std::min(std::max(floor, share), sub(window, 512));
 }

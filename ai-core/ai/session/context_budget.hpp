@@ -32,6 +32,11 @@ std::uint32_t fixed_context_overhead(const Session& session);
 // model's known window, else 65536); 0 without a usable profile.
 std::uint32_t min_context_window(const Session& session);
 
+// The share of a window of `window` tokens that the conversation keeps whatever the fixed part of
+// a request (prompt, tool definitions) takes: two fifths. The fixed part alone never stops a
+// request, the session's own or a sub-agent's.
+std::uint32_t history_floor_tokens(std::uint64_t window);
+
 // 80 % of the smallest window less the overhead; not known without a usable profile.
 TokenLimit context_pressure_threshold(const Session& session);
 

@@ -5,11 +5,10 @@
 #include <fmt/format.h>
 
 #include "ai/agent_org/org_tool_args.hpp"
-#include "ai/config/config_queries.hpp"
 #include "ai/conversation_fts/archives.hpp"
 #include "ai/conversation_fts/transcript_text.hpp"
-#include "ai/provider/model_capabilities.hpp"
 #include "ai/provider/token_estimate.hpp"
+#include "ai/session/context_budget.hpp"
 #include "ai/session/delegation/delegation_services.hpp"
 #include "ai/session/history_sanitizer.hpp"
 #include "ai/session/message_text.hpp"
@@ -23,7 +22,6 @@ namespace zelt::delegation {
 
 namespace {
 
-constexpr std::uint64_t kUnknownModelWindow = 65536;
 constexpr std::size_t kMinSummaryChars = 500;
 constexpr std::size_t kMaxKept = 18;
 constexpr std::size_t kTaskCharsInNote = 2000;
@@ -46,20 +44,6 @@ bool archive_messages(const session::Session& session, const ActiveDelegation& d
 
 }  // namespace
 
-std::uint64_t smallest_context_window(const config::AiConfig& config) {
-  std::optional<std::uint64_t> smallest;
-  for (const config::ApiProfile* profile : config::usable_api_profiles(config)) {
-    std::uint64_t window = profile->context_window_tokens;
-    if (window == 0) {
-      const auto known = provider::known_context_window(*profile);
-      if (known && *known == 0) continue;
-      window = known ? *known : kUnknownModelWindow;
-    }
-    smallest = smallest ? std::min(*smallest, window) : window;
-  }
-  return smallest.value_or(0);
-}
-
 std::size_t kept_message_count(std::size_t keep_recent_turns) {
   return std::min(3 * std::max<std::size_t>(keep_recent_turns, 2), kMaxKept);
 }
@@ -76,16 +60,17 @@ ContextUsage delegated_context_usage(session::Session& session, std::string_view
                                      const std::optional<std::vector<std::string>>& role_tools,
                                      std::string_view system_prompt, std::span<const chat::ChatMessage> messages,
                                      std::uint8_t percent) {
-  const std::uint64_t window = smallest_context_window(session.config);
+  const std::uint64_t window = session::min_context_window(session);
   if (window == 0) return {};
   const std::string tools = delegation_services(session).delegated_tool_definitions(session, agent_id, role_tools);
-  const std::uint64_t estimate = provider::estimate_text_tokens(system_prompt) + provider::estimate_text_tokens(tools) +
-                                 session::estimate_tokens(messages);
-  return {estimate, window * percent / 100};
+  const std::uint64_t fixed = provider::estimate_text_tokens(system_prompt) + provider::estimate_text_tokens(tools);
+  const std::uint64_t cap = window * percent / 100;
+  const std::uint64_t floor = std::min<std::uint64_t>(session::history_floor_tokens(window), cap);
+  return {fixed + session::estimate_tokens(messages), std::max(cap, fixed + floor)};
 }
 
 void compact_delegated_context(session::Session& session, ActiveDelegation& delegation) {
-  const std::uint64_t window = smallest_context_window(session.config);
+  const std::uint64_t window = session::min_context_window(session);
   if (window == 0) return;
   const session::History& messages = delegation.messages();
   const std::uint64_t before = session::estimate_tokens(messages);

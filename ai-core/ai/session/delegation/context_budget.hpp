@@ -20,10 +20,6 @@ struct Session;
 
 namespace zelt::delegation {
 
-// The smallest context window of the usable API profiles (configured, else known for the model,
-// else 65536; a model known to have none is left out); 0 when no profile is left.
-std::uint64_t smallest_context_window(const config::AiConfig& config);
-
 // How many recent messages compaction keeps: 3 × max(keep_recent_turns, 2), at most 18.
 std::size_t kept_message_count(std::size_t keep_recent_turns);
 
@@ -36,8 +32,11 @@ struct ContextUsage {
   std::uint64_t limit = 0;  // 0: no limit known
 };
 
-// The tokens the next request takes (prompt, tool definitions, messages) and `percent` of the
-// smallest window.
+// The tokens the next request takes (prompt, tool definitions, messages) and its limit, by the rule
+// of the session's own turn (context_budget.hpp): `percent` of the smallest window the session
+// plans with, but never less than the fixed part (prompt, tool definitions) plus the conversation's
+// floor of that window (within the same percent), so that the fixed part alone never pauses a
+// delegation.
 ContextUsage delegated_context_usage(session::Session& session, std::string_view agent_id,
                                      const std::optional<std::vector<std::string>>& role_tools,
                                      std::string_view system_prompt, std::span<const chat::ChatMessage> messages,

@@ -7,6 +7,7 @@
 
 #include "ai/agent_org/org_tool_args.hpp"
 #include "ai/config/log_lines_testing.hpp"
+#include "ai/session/delegation/delegation_services.hpp"
 #include "ai/session/delegation/round/subagent_request.hpp"
 #include "ai/session/message_text.hpp"
 #include "ai/session/session.hpp"
@@ -117,6 +118,30 @@ TEST(DelegationContextTest, UsageAgainstTheSmallestWindow) {
   session::Session none;
   none.config.api_profiles.clear();
   EXPECT_EQ(delegated_context_usage(none, "coder", std::nullopt, "p", messages, 90).limit, 0u);
+}
+
+// As in the session's own turn, the fixed part of the request (prompt, tool definitions) never
+// pauses a delegation by itself: where it fills a small window, the conversation still keeps two
+// fifths of the window (no more than the percent allows) beside it.
+TEST(DelegationContextTest, TheFixedPartAloneNeverExceedsTheLimit) {
+  session::Session s = session_with_window(8192);
+  const std::string prompt(40000, 'p');
+  const std::uint64_t fixed = provider::estimate_text_tokens(prompt) +
+                              provider::estimate_text_tokens(delegation_services(s).delegated_tool_definitions(s, "coder", std::nullopt));
+  ASSERT_GT(fixed, 8192u * 90 / 100);
+  const struct {
+    std::uint8_t percent;
+    std::uint64_t room;
+  } cases[] = {{90, 3276}, {20, 1638}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.percent);
+    const std::vector<chat::ChatMessage> small = {msg("user", "hello world")};
+    const ContextUsage usage = delegated_context_usage(s, "coder", std::nullopt, prompt, small, c.percent);
+    EXPECT_EQ(usage.limit, fixed + c.room);
+    EXPECT_LE(usage.estimate, usage.limit);
+    const std::vector<chat::ChatMessage> large = {msg("user", std::string(c.room * 8, 'x'))};
+    EXPECT_GT(delegated_context_usage(s, "coder", std::nullopt, prompt, large, c.percent).estimate, usage.limit);
+  }
 }
 
 TEST(DelegationContextTest, CompactionPastEightyPercent) {

@@ -24,10 +24,10 @@ std::int64_t now_secs(const base::WallClock& clock) { return static_cast<std::in
 
 // The write into the parent's tool message that answers the delegation's call.
 bool write_into_parent_tool_message(session::Session& session, const std::optional<std::string>& parent_call_id,
-                                    std::string_view body) {
+                                    std::string_view body, Acknowledgement acknowledgement = Acknowledgement::Keep) {
   const std::optional<std::string_view> call_id =
       parent_call_id ? std::optional<std::string_view>(*parent_call_id) : std::nullopt;
-  return deliver_to_tool_message(session.mutable_history(), call_id, body);
+  return deliver_to_tool_message(session.mutable_history(), call_id, body, acknowledgement);
 }
 
 std::uint64_t backoff_secs(std::uint32_t attempts) {
@@ -47,8 +47,8 @@ void inject_delegation_note(session::Session& session, std::string_view agent_na
 
 void deliver_delegation_result(session::Session& session, std::string_view agent_id, std::string_view agent_name,
                                const std::optional<std::string>& parent_call_id, std::string_view body,
-                               const base::WallClock& clock) {
-  if (write_into_parent_tool_message(session, parent_call_id, body)) {
+                               const base::WallClock& clock, Acknowledgement acknowledgement) {
+  if (write_into_parent_tool_message(session, parent_call_id, body, acknowledgement)) {
     log::info(kDeliveryLog, fmt::format("已回注主 Agent tool 回复 (call_id={}, agent={})", parent_call_id.value_or(""),
                                 agent_name));
     return;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "ai/session/delegation/reports.hpp"
 #include "base/time.hpp"
 
 namespace zelt::session {
@@ -24,11 +25,13 @@ inline constexpr std::uint32_t kMaxDeliveryAttempts = 7;
 inline constexpr std::uint64_t kDeliveryGiveUpSecs = 1800;
 
 // Writes `body` into the parent's tool message of `parent_call_id` (INFO "已回注主 Agent tool 回复
-// (call_id={}, agent={})"). When that fails: without a call id the body goes in as a note at once;
-// with one it is queued (WARN "未找到委派父 tool 消息 call_id={}，已入队重试 (agent={})").
+// (call_id={}, agent={})"), in place of the acknowledgement there with Acknowledgement::Replace.
+// When that fails: without a call id the body goes in as a note at once; with one it is queued
+// (WARN "未找到委派父 tool 消息 call_id={}，已入队重试 (agent={})").
 void deliver_delegation_result(session::Session& session, std::string_view agent_id, std::string_view agent_name,
                                const std::optional<std::string>& parent_call_id, std::string_view body,
-                               const base::WallClock& clock = base::system_wall_clock());
+                               const base::WallClock& clock = base::system_wall_clock(),
+                               Acknowledgement acknowledgement = Acknowledgement::Keep);
 
 // Retries the queued deliveries that are due, in queue order; an item that again finds no message
 // waits for its next back-off, or becomes a note once it has failed 7 retries or is 1800 seconds

@@ -156,7 +156,10 @@ void finish_delegation_attempt(session::Session& session, const ActiveDelegation
   }
 
   const std::string body = compose_result_body(session, entry, end, detail, title);
-  deliver_delegation_result(session, entry.agent_id, entry.agent_name, entry.parent_tool_call_id, body, clock);
+  // A delegation that ended before its sub-agent's first reply never ran: its end, not the
+  // acknowledgement that it runs, is what the parent reads.
+  deliver_delegation_result(session, entry.agent_id, entry.agent_name, entry.parent_tool_call_id, body, clock,
+                            entry.answered ? Acknowledgement::Keep : Acknowledgement::Replace);
   inject_delegation_results(session, clock);
 
   session.delegations.push_back(delegation_record(session, entry, end, detail));

@@ -124,6 +124,8 @@ struct ActiveDelegation {
   std::uint64_t calls_at_resume_start = 0;
   bool phase_guard_sent = false;
   bool user_message_forwarded = false;
+  // A model reply reached the sub-agent in this attempt.
+  bool answered = false;
   std::uint8_t max_context_pct = 0;  // 0: 90
   std::optional<std::string> output_schema;
   std::optional<std::string> parent_tool_call_id;

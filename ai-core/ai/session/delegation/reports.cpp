@@ -56,14 +56,14 @@ std::string delegated_notice(bool english, std::string_view answer, std::string_
   const std::string tail = note ? fmt::format("\n{}", *note) : std::string();
   if (english)
     return fmt::format(
-        "✅ Delegated to {}.\nTask: {}\nThe sub-agent is running in the background; its result will be injected into "
+        "{}{}.\nTask: {}\nThe sub-agent is running in the background; its result will be injected into "
         "this tool call. **Do not call delegate_to_agent again for the same task**; wait for the result or work on "
         "other independent items.{}",
-        answer, shown, tail);
+        kAcknowledgementOpeningEnglish, answer, shown, tail);
   return fmt::format(
-      "✅ 已委派给 {}。\n任务：{}\n子 Agent 正在后台执行，完成结果会自动回注到本工具调用。**不要再调用 "
+      "{}{}。\n任务：{}\n子 Agent 正在后台执行，完成结果会自动回注到本工具调用。**不要再调用 "
       "delegate_to_agent 派发同一任务**；等待结果，或先处理其他独立工作。{}",
-      answer, shown, tail);
+      kAcknowledgementOpening, answer, shown, tail);
 }
 
 DelegationProgress summarize_delegation_progress(std::span<const chat::ChatMessage> messages) {
@@ -170,7 +170,7 @@ std::string handoff_summary(std::string_view reply, bool english) {
 }
 
 bool deliver_to_tool_message(session::History& messages, std::optional<std::string_view> call_id,
-                             std::string_view result) {
+                             std::string_view result, Acknowledgement acknowledgement) {
   if (messages.empty() || !call_id || call_id->empty()) return false;
   const auto it = std::find_if(messages.rbegin(), messages.rend(), [&](const chat::ChatMessage& m) {
     return m.role == "tool" && m.tool_call_id && *m.tool_call_id == *call_id;
@@ -178,7 +178,9 @@ bool deliver_to_tool_message(session::History& messages, std::optional<std::stri
   if (it == messages.rend()) return false;
   const std::string* current = it->content_text();
   const std::string old = current ? *current : std::string();
-  const bool placeholder = old.size() >= 12 && old.starts_with("__DELEGATION");
+  const bool placeholder = (old.size() >= 12 && old.starts_with("__DELEGATION")) ||
+                           (acknowledgement == Acknowledgement::Replace &&
+                            (old.starts_with(kAcknowledgementOpening) || old.starts_with(kAcknowledgementOpeningEnglish)));
   it->content = base::is_unicode_blank(old) || placeholder ? std::string(result) : fmt::format("{}\n\n---\n\n{}", old, result);
   return true;
 }

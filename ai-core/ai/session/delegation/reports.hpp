@@ -31,6 +31,11 @@ struct DelegationProgress {
   bool operator==(const DelegationProgress&) const = default;
 };
 
+// The openings of a single delegation's acknowledgement (delegated_notice), which tells
+// the parent that its sub-agent runs.
+inline constexpr std::string_view kAcknowledgementOpening = "✅ 已委派给 ";
+inline constexpr std::string_view kAcknowledgementOpeningEnglish = "✅ Delegated to ";
+
 // "✅ 已委派给 {answer}。\n任务：{task}\n…" (English "✅ Delegated to {answer}.\nTask: …"): the
 // task on one line, cut to 120 characters, and "\n{note}" at the end when a note is given.
 std::string delegated_notice(bool english, std::string_view answer, std::string_view task,
@@ -57,11 +62,16 @@ bool is_handoff_section_line(std::string_view line);
 // with a note when anything was left out. Empty for a blank reply.
 std::string handoff_summary(std::string_view reply, bool english);
 
-// Writes `result` into the latest tool message answering `call_id`: it replaces a blank content or
-// a "__DELEGATION" placeholder, and follows any other content after "\n\n---\n\n". False when
-// there is no call id or no such message.
+// What a delivered result does to the acknowledgement already in the tool message: follows it, or
+// (for a delegation that ended before its sub-agent's first reply, which never ran) takes its place.
+enum class Acknowledgement { Keep, Replace };
+
+// Writes `result` into the latest tool message answering `call_id`: it replaces a blank content, a
+// "__DELEGATION" placeholder and, with Acknowledgement::Replace, a single delegation's
+// acknowledgement; it follows any other content after "\n\n---\n\n". False when there is no call
+// id or no such message.
 bool deliver_to_tool_message(session::History& messages, std::optional<std::string_view> call_id,
-                             std::string_view result);
+                             std::string_view result, Acknowledgement acknowledgement = Acknowledgement::Keep);
 
 // The words of `text` joined with one space, lower-cased: the form in which task texts are
 // compared for duplicates.

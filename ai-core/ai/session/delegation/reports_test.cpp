@@ -201,6 +201,19 @@ TEST(DelegationReports, DeliveryReplacesAPlaceholderAndAppendsToARealAnswer) {
   EXPECT_TRUE(deliver_to_tool_message(messages, "call-4", "r"));
   EXPECT_EQ(*messages[5].content, "__DELEGATIO\n\n---\n\nr") << "shorter than a placeholder";
 
+  // The end of a delegation that never ran takes the place of the acknowledgement that it runs
+  // (in either language); another answer, or a batch's, stays in front of it.
+  const std::string zh = delegated_notice(false, "coder", "t"), en = delegated_notice(true, "coder", "t");
+  session::History acknowledged{tool_result("a", zh), tool_result("b", en), tool_result("c", "✅ 已批量注册 1/1 项委派")};
+  for (const char* id : {"a", "b", "c"})
+    EXPECT_TRUE(deliver_to_tool_message(acknowledged, id, "⏸ paused", Acknowledgement::Replace));
+  EXPECT_EQ(*acknowledged[0].content, "⏸ paused");
+  EXPECT_EQ(*acknowledged[1].content, "⏸ paused");
+  EXPECT_EQ(*acknowledged[2].content, "✅ 已批量注册 1/1 项委派\n\n---\n\n⏸ paused");
+  session::History kept{tool_result("a", zh)};
+  EXPECT_TRUE(deliver_to_tool_message(kept, "a", "done"));
+  EXPECT_EQ(*kept[0].content, zh + "\n\n---\n\ndone");
+
   EXPECT_FALSE(deliver_to_tool_message(messages, std::nullopt, "x"));
   EXPECT_FALSE(deliver_to_tool_message(messages, "", "x"));
   EXPECT_FALSE(deliver_to_tool_message(messages, "call-9", "x"));

@@ -10,6 +10,7 @@
 #include "ai/config/folder_authorisation.hpp"
 #include "ai/provider/model_capabilities.hpp"
 #include "ai/session/delegation/advisory.hpp"
+#include "ai/session/delegation/reports.hpp"
 #include "ai/session/delegation/workflow_nodes.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
@@ -431,14 +432,7 @@ std::string apply_session_result_markers(Session& session, std::string_view disp
 
 std::string SessionServices::delegation_acceptance_text(Session& session, std::string_view agent,
                                                         std::string_view task) {
-  if (session.in_english())
-    return fmt::format("✅ Delegated to {}.\nTask: {}\nThe sub-agent is running in the background; its result will be "
-                       "injected into this tool call. **Do not call delegate_to_agent again for the same task**; wait "
-                       "for the result or work on other independent items.",
-                       agent, task);
-  return fmt::format("✅ 已委派给 {}。\n任务：{}\n子 Agent 正在后台执行，完成结果会自动回注到本工具调用。**不要再调用 "
-                     "delegate_to_agent 派发同一任务**；等待结果，或先处理其他独立工作。",
-                     agent, task);
+  return delegation::delegated_notice(session.in_english(), agent, task);
 }
 
 // The built-in checkpoint services are in checkpoint_session.cpp.

@@ -102,6 +102,7 @@ void handle_round_reply(session::Session& session, const tools::ToolContext& tur
   found = session.active_delegations.find(key);
   if (found == session.active_delegations.end()) return;
   ActiveDelegation& delegation = found->second;
+  delegation.answered = true;
   delegation.last_api_id = answer.api_id;
   delegation.last_model.reset();
   for (const auto& profile : session.config.api_profiles)

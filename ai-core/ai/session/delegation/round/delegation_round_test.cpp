@@ -253,7 +253,9 @@ TEST_F(DelegationRoundTest, AnEstimateAboveTheCapPausesBeforeAnyRequestStarts) {
 
   round();
   EXPECT_EQ(log_count("委派 big#1 请求估算 "), 1u);
-  EXPECT_EQ(log_count("超过本次上限 20000（10%）——保存检查点并暂停"), 1u);
+  // The limit is 10 % of the window (20000), raised by the prompt and tool definitions so that
+  // the conversation keeps its floor of the window; 400000 characters exceed it all the same.
+  EXPECT_EQ(log_count("（10%）——保存检查点并暂停"), 1u);
   EXPECT_EQ(log_count("并行执行 1 个委派"), 1u);
   EXPECT_TRUE(session.paused_delegations.contains("big#1"));
   EXPECT_EQ(server.requests().size(), 1u);

@@ -85,8 +85,11 @@ SubagentCompletion default_completion(provider::ProviderTransport transport) {
                                             std::string_view system_prompt,
                                             std::span<const chat::ChatMessage> messages, const nlohmann::json& tools,
                                             std::optional<std::string_view> model) {
+    // The round held the request to the window before it was sent, by the rule of the
+    // session's own turn (the delegation pauses rather than be refused).
     return provider::complete_with_profile_override(settings, agent_id, system_prompt, messages, nullptr,
-                                                    provider::ToolUse::On, model, &tools, transport);
+                                                    provider::ToolUse::On, model, &tools, transport,
+                                                    provider::WindowCheck::ByCaller);
   };
 }
 
