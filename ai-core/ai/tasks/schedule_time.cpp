@@ -60,6 +60,26 @@ bool ascii_digits(std::string_view text) {
   return true;
 }
 
+// Whether `stamp` has the shape "Y-M-DTh:m:s±hh:mm" (years of 1 to 4 digits, the other fields of
+// 1 or 2, the offset of exactly 2 each). Only text of that shape reaches the calendar library's
+// parser, whose reading of a broken time field can leave its seconds unset.
+bool rfc3339_shape(std::string_view stamp) {
+  std::size_t at = 0;
+  const auto digits = [&](std::size_t fewest, std::size_t most) {
+    std::size_t n = 0;
+    while (at < stamp.size() && n < most && stamp[at] >= '0' && stamp[at] <= '9') ++at, ++n;
+    return n >= fewest;
+  };
+  const auto one_of = [&](std::string_view chars) {
+    if (at >= stamp.size() || chars.find(stamp[at]) == std::string_view::npos) return false;
+    ++at;
+    return true;
+  };
+  return digits(1, 4) && one_of("-") && digits(1, 2) && one_of("-") && digits(1, 2) && one_of("T") && digits(1, 2) &&
+         one_of(":") && digits(1, 2) && one_of(":") && digits(1, 2) && one_of("+-") && digits(2, 2) && one_of(":") &&
+         digits(2, 2) && at == stamp.size();
+}
+
 std::int64_t now_secs() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -275,11 +295,20 @@ Result<std::int64_t> once_at_from_text(std::string_view text) {
   std::string stamp(text);
   if (stamp.size() > 10 && (stamp[10] == 't' || stamp[10] == ' ')) stamp[10] = 'T';
   if (!stamp.empty() && (stamp.back() == 'Z' || stamp.back() == 'z')) stamp.replace(stamp.size() - 1, 1, "+00:00");
-  {
+  // The fraction of a second is dropped before parsing: the answer is whole seconds rounded down,
+  // which a fraction in [0, 1) never changes, and a time kept in nanoseconds would overflow for a
+  // year more than 292 years from 1970 (the calendar reaches the years 1 to 9999).
+  if (const auto t = stamp.find('T'); t != std::string::npos)
+    if (const auto dot = stamp.find('.', t); dot != std::string::npos) {
+      std::size_t end = dot + 1;
+      while (end < stamp.size() && stamp[end] >= '0' && stamp[end] <= '9') ++end;
+      if (end > dot + 1) stamp.erase(dot, end - dot);
+    }
+  if (rfc3339_shape(stamp)) {
     std::istringstream in(stamp);
-    date::sys_time<nanoseconds> when{};
+    date::sys_seconds when{};
     in >> date::parse("%FT%T%Ez", when);
-    if (in && in.peek() == std::char_traits<char>::eof()) return floor<seconds>(when).time_since_epoch().count();
+    if (in && in.peek() == std::char_traits<char>::eof()) return when.time_since_epoch().count();
   }
   std::istringstream in{std::string(text)};
   date::local_seconds local{};
