@@ -81,6 +81,7 @@ struct ScriptedHttpServer::Impl {
   std::vector<std::pair<std::string, ScriptedResponse>> matched_targets;
   // Answers repeated for every request whose target holds the text; guarded by mu.
   std::vector<std::pair<std::string, ScriptedResponse>> standing;
+  std::vector<std::pair<std::string, ScriptedResponse>> standing_bodies;
   std::vector<RecordedRequest> received;     // guarded by mu
   std::size_t connections = 0;               // guarded by mu
   std::set<int> open_fds;                    // guarded by mu
@@ -256,9 +257,9 @@ struct ScriptedHttpServer::Impl {
       std::optional<ScriptedResponse> response;
       {
         std::lock_guard lock(mu);
-        const auto set_aside = std::find_if(matched.begin(), matched.end(), [&](const auto& entry) {
-          return request.body.find(entry.first) != std::string::npos;
-        });
+        const auto by_body = [&](const auto& entry) { return request.body.find(entry.first) != std::string::npos; };
+        const auto set_aside = std::find_if(matched.begin(), matched.end(), by_body);
+        const auto standing_body = std::find_if(standing_bodies.begin(), standing_bodies.end(), by_body);
         const auto by_target = [&](const auto& entry) { return request.target.find(entry.first) != std::string::npos; };
         const auto for_target = std::find_if(matched_targets.begin(), matched_targets.end(), by_target);
         const auto standing_answer = std::find_if(standing.begin(), standing.end(), by_target);
@@ -269,6 +270,8 @@ struct ScriptedHttpServer::Impl {
         } else if (for_target != matched_targets.end()) {
           response = std::move(for_target->second);
           matched_targets.erase(for_target);
+        } else if (standing_body != standing_bodies.end()) {
+          response = standing_body->second;
         } else if (standing_answer != standing.end()) {
           response = standing_answer->second;
         } else if (!script.empty()) {
@@ -353,6 +356,11 @@ void ScriptedHttpServer::push_for_target(std::string target_part, ScriptedRespon
 void ScriptedHttpServer::answer_target(std::string target_part, ScriptedResponse response) {
   std::lock_guard lock(impl_->mu);
   impl_->standing.emplace_back(std::move(target_part), std::move(response));
+}
+
+void ScriptedHttpServer::answer_body(std::string body_part, ScriptedResponse response) {
+  std::lock_guard lock(impl_->mu);
+  impl_->standing_bodies.emplace_back(std::move(body_part), std::move(response));
 }
 
 std::vector<RecordedRequest> ScriptedHttpServer::requests() const {

@@ -130,6 +130,8 @@ class ScriptedHttpServer {
   // Answers every request whose target contains `target_part` with a copy of `response` when no
   // response set aside matched it, before the script (a platform's routine methods).
   void answer_target(std::string target_part, ScriptedResponse response);
+  // The same for every request whose body contains `body_part`; it wins over a target answer.
+  void answer_body(std::string body_part, ScriptedResponse response);
 
   // The requests received so far, in arrival order.
   std::vector<RecordedRequest> requests() const;

@@ -1,0 +1,301 @@
+// The latency the OpenAI-compatible gateway of `zelt-agent serve` adds in client mode: the same
+// chat request, blocking and streamed, sent to a scripted upstream on loopback directly and
+// through serve's /v1/chat/completions, the two taking turns on each client thread (which goes
+// first alternates). Prints p50 and p99 of both, of the paired differences and, for streams, of the
+// delay to the first token. Run through bench/gateway_latency.sh on an idle machine:
+//   zelt_gateway_latency AGENT_BINARY [REQUESTS] [CLIENTS...]   (defaults: 1000, 1 and 32)
+// The upstream answers at once: a whole completion, or a stream whose first token comes at once
+// and whose two further tokens follow 1 ms apart.
+//
+// Figures on the shared 15-core machine with other builds running (load average 37-45), 1,000
+// requests each way, optimised build:
+//                              direct p50 / p99     gateway p50 / p99    added p50 / p99 (paired)
+//   1 client, blocking         0.08 / 0.34 ms       3.3 / 11.3 ms        3.2 / 11.2 ms
+//   1 client, streamed         2.4 / 7.7 ms         12.1 / 24.3 ms       9.6 / 21.8 ms
+//     first token              0.16 / 2.4 ms        9.6 / 21.4 ms        9.4 / 21.2 ms
+//   32 clients, blocking       0.11 / 4.4 ms        45 / 78 ms           45 / 78 ms
+//   32 clients, streamed       2.7 / 19 ms          76 / 136 ms          71 / 133 ms
+//     first token              0.20 / 11.6 ms       72 / 133 ms          71 / 133 ms
+// The gateway spends about 3 ms of CPU on each request before it calls the upstream: the
+// configuration file read, parsed and its secrets decrypted, the built-in agent's list of tool
+// names (the whole catalogue checked against the tool bodies, twice), the identity prompt, the
+// secret scan of the outgoing request. With four workers, 32 clients queue behind that.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/config/api_profile.hpp"
+#include "ai/config_store/config_store.hpp"
+#include "base/http/http_client.hpp"
+#include "base/http/testing/closed_port.hpp"
+#include "base/http/testing/openai_stream_replies.hpp"
+#include "base/http/testing/scripted_http_server.hpp"
+#include "base/platform/child_process.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zelt::http::testing::Chunk;
+using zelt::http::testing::data_line;
+using zelt::http::testing::Pause;
+using zelt::http::testing::ScriptedResponse;
+using Clock = std::chrono::steady_clock;
+
+// The first token's text, looked for in the bytes of either stream.
+constexpr std::string_view kFirstToken = "tok1";
+
+ScriptedResponse upstream_stream() {
+  const auto token = [](const char* text) {
+    return Chunk{data_line({{"choices", {{{"index", 0}, {"delta", {{"content", text}}}}}}})};
+  };
+  return ScriptedResponse::event_stream({
+      Chunk{data_line({{"choices", {{{"index", 0}, {"delta", {{"role", "assistant"}}}}}}})},
+      token("tok1"),
+      Pause{1ms},
+      token(" tok2"),
+      Pause{1ms},
+      token(" tok3"),
+      Chunk{data_line({{"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}}})},
+      Chunk{data_line({{"choices", nlohmann::json::array()},
+                       {"usage", {{"prompt_tokens", 5}, {"completion_tokens", 3}, {"total_tokens", 8}}}})},
+      Chunk{"data: [DONE]\n\n"},
+  });
+}
+
+std::string chat_body(std::string_view model, bool stream) {
+  nlohmann::json body = {{"model", model}, {"messages", {{{"role", "user"}, {"content", "Say three tokens."}}}}};
+  if (stream) body["stream"] = true;
+  return body.dump();
+}
+
+// The time to the first token of a streamed reply.
+class FirstToken : public zelt::http::StreamReceiver {
+ public:
+  explicit FirstToken(Clock::time_point began) : began_(began) {}
+  zelt::http::StreamControl on_head(const zelt::http::ResponseHead&) override {
+    return zelt::http::StreamControl::Continue;
+  }
+  zelt::http::StreamControl on_body(std::string_view bytes) override {
+    if (!first_) {
+      seen_.append(bytes);
+      if (seen_.find(kFirstToken) != std::string::npos) first_ = Clock::now() - began_;
+    }
+    return zelt::http::StreamControl::Continue;
+  }
+  std::optional<Clock::duration> first() const { return first_; }
+
+ private:
+  Clock::time_point began_;
+  std::string seen_;
+  std::optional<Clock::duration> first_;
+};
+
+struct Sample {
+  double total_ms = 0;
+  double first_ms = 0;  // streams only
+};
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// One exchange; nothing when it failed.
+std::optional<Sample> exchange(const zelt::http::HttpClient& client, const zelt::http::HttpRequest& request,
+                               bool stream) {
+  const auto began = Clock::now();
+  if (!stream) {
+    auto reply = client.send(request);
+    if (!reply || reply->status != 200) return std::nullopt;
+    return Sample{ms(Clock::now() - began), 0};
+  }
+  FirstToken receiver(began);
+  auto ended = client.stream(request, receiver);
+  if (!ended || !receiver.first()) return std::nullopt;
+  return Sample{ms(Clock::now() - began), ms(*receiver.first())};
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(at, values.size() - 1)];
+}
+
+struct Pair {
+  Sample direct, gateway;
+};
+
+// `requests` pairs over `clients` threads; false when an exchange failed.
+bool measure(const zelt::http::HttpClient& client, const zelt::http::HttpRequest& direct,
+             const zelt::http::HttpRequest& gateway, bool stream, std::size_t clients, std::size_t requests,
+             std::vector<Pair>& pairs) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::vector<Pair>> per_thread(clients);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < clients; ++t)
+    threads.emplace_back([&, t] {
+      while (!failed) {
+        const std::size_t i = next++;
+        if (i >= requests) return;
+        Pair pair;
+        const bool direct_first = i % 2 == 0;
+        const auto first = exchange(client, direct_first ? direct : gateway, stream);
+        const auto second = exchange(client, direct_first ? gateway : direct, stream);
+        if (!first || !second) {
+          failed = true;
+          return;
+        }
+        pair.direct = direct_first ? *first : *second;
+        pair.gateway = direct_first ? *second : *first;
+        per_thread[t].push_back(pair);
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (auto& p : per_thread) pairs.insert(pairs.end(), p.begin(), p.end());
+  return !failed;
+}
+
+void report(std::size_t clients, bool stream, const std::vector<Pair>& pairs) {
+  std::vector<double> direct, gateway, added, direct_first, gateway_first, added_first;
+  for (const Pair& p : pairs) {
+    direct.push_back(p.direct.total_ms);
+    gateway.push_back(p.gateway.total_ms);
+    added.push_back(p.gateway.total_ms - p.direct.total_ms);
+    direct_first.push_back(p.direct.first_ms);
+    gateway_first.push_back(p.gateway.first_ms);
+    added_first.push_back(p.gateway.first_ms - p.direct.first_ms);
+  }
+  const auto row = [](std::string_view what, const std::vector<double>& v) {
+    std::printf("  %-34s p50 %8.3f ms   p99 %8.3f ms\n", std::string(what).c_str(), percentile(v, 0.50),
+                percentile(v, 0.99));
+  };
+  std::printf("%zu client%s, %s, %zu requests each way:\n", clients, clients == 1 ? "" : "s",
+              stream ? "streamed" : "blocking", pairs.size());
+  row("direct to the upstream", direct);
+  row("through the gateway", gateway);
+  row("added (paired difference)", added);
+  std::printf("  %-34s p50 %8.3f ms   p99 %8.3f ms\n", "added (difference of percentiles)",
+              percentile(gateway, 0.50) - percentile(direct, 0.50), percentile(gateway, 0.99) - percentile(direct, 0.99));
+  if (stream) {
+    row("first token, direct", direct_first);
+    row("first token, through the gateway", gateway_first);
+    row("first token, added (paired)", added_first);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s AGENT_BINARY [REQUESTS] [CLIENTS...]\n", argv[0]);
+    return 2;
+  }
+  const std::string agent = argv[1];
+  const std::size_t requests = argc > 2 ? std::stoul(argv[2]) : 1000;
+  std::vector<std::size_t> client_counts;
+  for (int i = 3; i < argc; ++i) client_counts.push_back(std::stoul(argv[i]));
+  if (client_counts.empty()) client_counts = {1, 32};
+
+  const zelt::testing::ScopedTempDir data;
+  ::setenv("ZELT_DATA_DIR", data.path().c_str(), 1);
+  ::setenv("ZELT_DISABLE_OS_KEYRING", "1", 1);
+  zelt::http::testing::ScriptedHttpServer upstream;
+  upstream.answer_body("\"stream\":true", upstream_stream());
+  upstream.answer_target("/chat/completions", zelt::http::testing::completion_reply("tok1 tok2 tok3"));
+
+  zelt::config::AiConfig config;
+  zelt::config::ApiProfile profile = zelt::config::new_api_profile("up", "Upstream");
+  profile.base_url = upstream.url("/v1");
+  profile.api_key = "sk-bench";
+  profile.model = "gpt-4o-mini";
+  config.enabled = true;
+  config.api_profiles = {profile};
+  config.active_api_id = "up";
+  config.openai_gateway.rate_limit_per_min = 0;
+  if (!zelt::config_store::save_ai_config(config)) {
+    std::fprintf(stderr, "the configuration was not saved\n");
+    return 1;
+  }
+
+  const std::uint16_t port = zelt::http::testing::free_loopback_port();
+  zelt::platform::ChildLaunch launch;
+  launch.program = agent;
+  launch.argv = {"zelt-agent", "serve", "--bind", fmt::format("127.0.0.1:{}", port)};
+  for (char** e = environ; *e != nullptr; ++e) launch.environment.emplace_back(*e);
+  for (const char* setting : {"ZELT_AGENT_NO_REEXEC=1", "ZELT_DISABLE_MANAGED_AI=1"})
+    launch.environment.emplace_back(setting);
+  // serve's own output goes to a file in the data folder, out of the figures' way.
+  const std::string serve_log = (data.path() / "serve.out").string();
+  auto log_fd = zelt::platform::above_standard_streams(
+      zelt::platform::UniqueFd(::open(serve_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)));
+  if (!log_fd || log_fd->get() < 0) {
+    std::fprintf(stderr, "%s was not opened\n", serve_log.c_str());
+    return 1;
+  }
+  launch.stdout_fd = log_fd->get();
+  launch.stderr_to_stdout = true;
+  auto serve = zelt::platform::ChildProcess::spawn(launch);
+  if (!serve) {
+    std::fprintf(stderr, "serve did not start: %s\n", serve.error().message().c_str());
+    return 1;
+  }
+
+  zelt::http::HttpClientOptions options;
+  options.proxy.mode = zelt::http::ProxyMode::None;
+  options.max_idle_per_host = 64;
+  const zelt::http::HttpClient client(options);
+  const std::string base = fmt::format("http://127.0.0.1:{}", port);
+  // Another process's readiness can only be observed: probe until it answers.
+  bool up = false;
+  for (int i = 0; i < 400 && !up; ++i) {
+    zelt::http::HttpRequest health;
+    health.url = base + "/health";
+    health.timeout = 2s;
+    const auto r = client.send(health);
+    up = r && r->status == 200;
+    if (!up) std::this_thread::sleep_for(25ms);
+  }
+  if (!up) {
+    std::fprintf(stderr, "serve did not answer on %s (its output: %s)\n", base.c_str(), serve_log.c_str());
+    return 1;
+  }
+
+  int status = 0;
+  for (const std::size_t clients : client_counts) {
+    for (const bool stream : {false, true}) {
+      zelt::http::HttpRequest direct;
+      direct.method = zelt::http::Method::Post;
+      direct.url = upstream.url("/v1/chat/completions");
+      direct.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer sk-bench"}};
+      direct.body = chat_body("gpt-4o-mini", stream);
+      direct.timeout = 30s;
+      zelt::http::HttpRequest gateway = direct;
+      gateway.url = base + "/v1/chat/completions";
+      gateway.headers = {{"Content-Type", "application/json"}};
+      gateway.body = chat_body("assistant", stream);
+      // Warm both roads (connections, the gateway's first configuration read) before measuring.
+      std::vector<Pair> warm, pairs;
+      if (!measure(client, direct, gateway, stream, clients, std::max<std::size_t>(clients, 20), warm) ||
+          !measure(client, direct, gateway, stream, clients, requests, pairs)) {
+        std::fprintf(stderr, "a request failed (%zu clients, %s)\n", clients, stream ? "streamed" : "blocking");
+        status = 1;
+        continue;
+      }
+      report(clients, stream, pairs);
+    }
+  }
+  (void)serve->send_signal(SIGTERM);
+  (void)serve->wait(20s);
+  return status;
+}
