@@ -222,11 +222,11 @@ std::vector<std::string> sub_agent_tasks(const ScriptedHttpServer& server) {
 }
 
 // A batch delegation that the user approved (-y) takes the approved call's road: both sub-agents
-// run, each with its own task, and the parent's tool result carries both of their answers.
+// run, each with its own task, and the parent's tool result carries both of their answers. A task
+// text (as the tool's schema offers it) is for the call's agent.
 TEST_F(DelegationRoad, AnApprovedBatchDelegationRunsEverySubAgent) {
   configure([](json& config) { config["task"]["parallel_delegation"] = false; });
-  const json tasks = json::array({{{"agent_id", "developer"}, {"task", "列出 src 目录的文件"}},
-                                  {{"agent_id", "coder"}, {"task", "说明 8080 端口的用途"}}});
+  const json tasks = json::array({"列出 src 目录的文件", {{"agent_id", "coder"}, {"task", "说明 8080 端口的用途"}}});
   server.push(tool_reply("call_1", "delegate",
                          json{{"action", "delegate"}, {"agent_id", "developer"}, {"tasks", tasks}}.dump()));
   // Each sub-agent's brief holds its task on a line of its own.

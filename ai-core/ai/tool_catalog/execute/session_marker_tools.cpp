@@ -76,10 +76,29 @@ ToolBodyOutcome install_skill_body(const ToolBodyCall& call) {
       fmt::format("__INSTALL_SKILL__\n{}\n{}\nfalse\nfalse", source, flag_text(true_flag_arg(call.arguments, "overwrite"))));
 }
 
+// The batch's items as the session reads them (objects with `agent_id` and `task`): the tool's
+// schema offers `tasks` as task texts for the call's agent, so a text becomes such an object, and
+// an object that names no agent gets the call's; anything else goes on as given.
+nlohmann::json batch_items(const nlohmann::json& tasks, const std::string& agent_id) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const auto& item : tasks) {
+    if (item.is_string()) {
+      items.push_back({{"agent_id", agent_id}, {"task", item}});
+    } else if (item.is_object() && !item.contains("agent_id")) {
+      auto named = item;
+      named["agent_id"] = agent_id;
+      items.push_back(std::move(named));
+    } else {
+      items.push_back(item);
+    }
+  }
+  return items;
+}
+
 ToolBodyOutcome delegate_to_agent_body(const ToolBodyCall& call) {
   ZELT_REQUIRED_ARG(agent_id, call, "agent_id");
   if (auto tasks = call.arguments.find("tasks"); tasks != call.arguments.end() && tasks->is_array())
-    return ToolBodyOutcome::direct(std::string(kDelegationBatchMarker) + compact(*tasks));
+    return ToolBodyOutcome::direct(std::string(kDelegationBatchMarker) + compact(batch_items(*tasks, agent_id)));
   ZELT_REQUIRED_ARG(task, call, "task");
   const auto schema = optional_str_arg(call.arguments, "output_schema").value_or(std::string());
   const auto work_item = optional_str_arg(call.arguments, "work_item_id");

@@ -57,6 +57,10 @@ TEST(SessionMarkerTools, MarkerTexts) {
       {"delegate_to_agent", R"({"agent_id":"a","tasks":[{"agent_id":"b","task":"t"}],"task":"ignored"})",
        "direct __DELEGATION_BATCH__\n[{\"agent_id\":\"b\",\"task\":\"t\"}]"},
       {"delegate_to_agent", R"({"agent_id":"a","tasks":[]})", "direct __DELEGATION_BATCH__\n[]"},
+      // Task texts (as the schema offers them) and objects without an agent are for the call's agent.
+      {"delegate_to_agent", R"({"agent_id":"a","tasks":["t1",{"task":"t2"},{"agent_id":"b","task":"t3"},7]})",
+       "direct __DELEGATION_BATCH__\n[{\"agent_id\":\"a\",\"task\":\"t1\"},{\"agent_id\":\"a\",\"task\":\"t2\"},"
+       "{\"agent_id\":\"b\",\"task\":\"t3\"},7]"},
       {"delegate_to_agent", R"({"agent_id":"a","task":"t","budget":{"max_rounds":3}})",
        "ok __DELEGATION__\n{\"agent_id\":\"a\",\"budget\":{\"max_calls\":null,\"max_context_pct\":null,\"max_rounds\":3},"
        "\"output_schema\":null,\"task\":\"t\",\"work_item_id\":null}"},
