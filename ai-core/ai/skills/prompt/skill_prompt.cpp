@@ -64,6 +64,27 @@ constexpr std::array<std::string_view, 14> kSharedWords = {"审查", "review", "
                                                            "search", "实现", "implement", "重构", "simplify",
                                                            "邮件", "email", "回测", "backtest"};
 
+bool is_token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// Whether `word` occurs in `text` as a word: an end of the word that is a Latin letter, digit, "-"
+// or "_" must meet a character that is none of these (or the end of the text), so "search" is not
+// found in "research"; an end in CJK (or any other non-Latin character) matches anywhere, since
+// those scripts do not set words apart.
+bool holds_word(std::string_view text, std::string_view word) {
+  if (word.empty()) return false;
+  const bool latin_start = is_token_char(word.front());
+  const bool latin_end = is_token_char(word.back());
+  for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if (latin_start && at > 0 && is_token_char(text[at - 1])) continue;
+    if (latin_end && end < text.size() && is_token_char(text[end])) continue;
+    return true;
+  }
+  return false;
+}
+
 // The scored skills of the catalogue, best first, equal scores by id.
 std::vector<SkillMessageScore> scored_skills(const SkillRegistry& registry, std::string_view message,
                                              std::string_view agent_id) {
@@ -73,14 +94,12 @@ std::vector<SkillMessageScore> scored_skills(const SkillRegistry& registry, std:
     SkillMessageScore score{skill->id};
     const auto& agents = skill->recommended_agents;
     if (agents.empty() || std::find(agents.begin(), agents.end(), agent_id) != agents.end()) score.start = 2;
-    for (const std::string& tag : skill->tags) {
-      const std::string word = base::ascii_lower(tag);
-      if (!word.empty() && lowered.find(word) != std::string::npos) score.matched += 3;
-    }
-    if (lowered.find(base::ascii_lower(skill->id)) != std::string::npos) score.matched += 5;
+    for (const std::string& tag : skill->tags)
+      if (holds_word(lowered, base::ascii_lower(tag))) score.matched += 3;
+    if (holds_word(lowered, base::ascii_lower(skill->id))) score.matched += 5;
     const std::string description = base::ascii_lower(skill->description);
     for (std::string_view word : kSharedWords)
-      if (lowered.find(word) != std::string::npos && description.find(word) != std::string::npos) score.matched += 2;
+      if (holds_word(lowered, word) && holds_word(description, word)) score.matched += 2;
     if (score.start + score.matched > 0) scores.push_back(std::move(score));
   }
   std::stable_sort(scores.begin(), scores.end(), [](const SkillMessageScore& a, const SkillMessageScore& b) {
@@ -88,10 +107,6 @@ std::vector<SkillMessageScore> scored_skills(const SkillRegistry& registry, std:
     return sa != sb ? sa > sb : a.id < b.id;
   });
   return scores;
-}
-
-bool is_token_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
 }  // namespace

@@ -82,7 +82,9 @@ bool user_named_skill(std::string_view message, std::string_view skill_id, const
 bool text_mentions_token(std::string_view text, std::string_view token);
 
 // At most `count` ids of the catalogue ranked for `message` and `agent_id`, best first (ties by
-// id). The score starts at 2 for a skill meant for the agent (or for every agent).
+// id). The score starts at 2 for a skill meant for the agent (or for every agent); the tags, the id
+// and the shared words count where they occur as words: a Latin-script end must meet a word
+// boundary ("search" is not in "research"), CJK matches anywhere.
 std::vector<std::string> rank_skills_for_message(const SkillRegistry& registry, std::string_view message,
                                                  std::string_view agent_id, std::size_t count);
 

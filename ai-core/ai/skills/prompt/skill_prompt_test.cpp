@@ -213,5 +213,38 @@ TEST_F(SkillPromptTest, RankingAndTheAutomaticActivation) {
   EXPECT_EQ(rank_skills_for_message(registry, "Caddy 502", "nobody", 1), std::vector<std::string>{"home-llm-deploy"});
 }
 
+// Latin-script words match as whole words, in the message and in the description alike; CJK words
+// match anywhere. A custom skill whose description holds "research" and whose tags are "量化" and
+// "stats", no recommended agents.
+TEST_F(SkillPromptTest, LatinWordsMatchWholeCjkAnywhere) {
+  SkillRegistry registry;
+  Skill skill = prompt_test_skill("quant", "Quant");
+  skill.description = "return series metrics (paper/research only)";
+  skill.tags = {"量化", "stats"};
+  registry.customs = {skill};
+  const struct {
+    const char* message;
+    bool matched;
+  } cases[] = {
+      {"search the web for news", false},          // "search" only inside the description's "research"
+      {"do some research on it", false},           // neither a tag nor the id nor a shared word
+      {"(search, write, send_email, etc.)", false},
+      {"show me the stats", true},                  // the tag as a word
+      {"show me the statistics", false},            // the tag inside a longer word
+      {"show the stats-sheet", false},              // "-" joins a word
+      {"run quant now", true},                      // the id as a word
+      {"run quantum now", false},
+      {"帮我做量化分析", true},                     // CJK anywhere
+      {"量化", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(!matched_skills_for_message(registry, c.message, "assistant").empty(), c.matched);
+  }
+  // A shared word counts when both the message and the description hold it as a word.
+  registry.customs[0].description = "search and research";
+  EXPECT_EQ(matched_skills_for_message(registry, "web search please", "assistant"), std::vector<std::string>{"quant"});
+}
+
 }  // namespace
 }  // namespace zelt::skills
