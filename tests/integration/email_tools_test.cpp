@@ -74,6 +74,8 @@ TEST_F(EmailToolsRoad, TheModelMailsAReportListsItAndSavesItsAttachment) {
   const auto delivered = servers_->wait_for_messages("reader@test.example", 1);
   ASSERT_EQ(delivered.size(), 1u) << servers_->logs();
   EXPECT_THAT(delivered[0], HasSubstr("Delivered-To: reader@test.example\n"));
+  // Under -y the call is approved as it stands: no question, so no reply legend.
+  EXPECT_THAT(sent.err, ::testing::Not(HasSubstr("回复：1 允许"))) << sent.err;
 
   server.push(tool_reply("call_check", "email", R"({"action":"check","include_read":true})"));
   server.push(text_reply("有一封。"));

@@ -302,7 +302,8 @@ Result<TerminalTurnOutcome> run_terminal_turn(session::Session& session, const c
       return TerminalTurnOutcome{*reply, streamed};
     }
 
-    io.write_err(terminal_confirm_legend());
+    // Under `yes` every waiting call is approved as it stands, so there is no question to answer.
+    if (!yes) io.write_err(terminal_confirm_legend());
     confirm_pending_calls(session, yes, context);
     notices.print_new(session, io);
     // Calls still pending, or the model continues with the results: the next pass.

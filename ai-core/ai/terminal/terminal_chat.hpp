@@ -103,8 +103,8 @@ std::optional<std::string> strip_plan_mode_prefix(std::string_view text);
 // one-message flag or the configuration's `plan_first_enabled`.
 bool plan_mode_in_force(const session::Session& session);
 
-// The reply legend written before pending calls are answered: the session's Chinese legend
-// and a line break.
+// The reply legend written before pending calls are asked about (never under `yes`): the
+// session's Chinese legend and a line break.
 std::string terminal_confirm_legend();
 
 }  // namespace zelt::terminal

@@ -316,11 +316,11 @@ TEST_F(ConfirmFixture, EndOfInputRejectsAndTheTurnGoesOn) {
   EXPECT_EQ(passes, 2);
 }
 
-TEST_F(ConfirmFixture, YesRunsEveryCallWithoutAskingButStillWritesTheLegend) {
+TEST_F(ConfirmFixture, YesRunsEveryCallWithoutAskingOrTheLegend) {
   auto outcome = run({}, true);
   ASSERT_TRUE(outcome);
   EXPECT_EQ(log, (std::vector<std::string>{"ran c1", "ran c2"}));
-  EXPECT_EQ(console.err, terminal_confirm_legend());
+  EXPECT_EQ(console.err, "");
 }
 
 // The system notes a turn adds reach the error stream once each, as they join the UI list: the
@@ -348,7 +348,7 @@ TEST_F(ConfirmFixture, TheSystemNotesOfATurnArePrintedOnceAsTheyJoin) {
   auto outcome = run_terminal_turn(session, config::AgentProfile{}, std::nullopt, true, context);
   ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(console.out, "");
-  EXPECT_EQ(console.err, "\n📣 请授权\n" + terminal_confirm_legend() + "\n⚠️ 已建检查点\n");
+  EXPECT_EQ(console.err, "\n📣 请授权\n\n⚠️ 已建检查点\n");
 }
 
 TEST_F(ConfirmFixture, TheTurnStopsAfterTwentyFourPasses) {
