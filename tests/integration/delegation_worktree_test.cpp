@@ -90,6 +90,11 @@ TEST_F(DelegationWorktreeRoad, TheSubAgentsFileIsMergedBackAndTheWorktreeRemoved
   EXPECT_THAT(test_git(project(), {"log", "--format=%s"}), HasSubstr("zelt-agent: 委派 developer 工作区变更"));
   EXPECT_FALSE(fs::exists(worktree));
   EXPECT_EQ(test_git(project(), {"branch", "--list", "zelt-agent/*"}), "");
+  // The agent's change log stays out of the user's history; the main checkout's log records the
+  // merged write.
+  EXPECT_EQ(test_git(project(), {"show", "--name-only", "--format=", "HEAD"}), "notes.md");
+  EXPECT_EQ(test_git(project(), {"ls-files", ".zelt-agent"}), "");
+  EXPECT_THAT(read_file(project() / ".zelt-agent" / "changes.jsonl"), HasSubstr(R"("path":"notes.md")"));
   // The parent's tool result says so.
   EXPECT_THAT(parent_tool_result(), HasSubstr("已将委派分支 `zelt-agent/delegation-developer` 合并到主工作区。"));
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/tool_catalog/execute/file_backups.hpp"
 #include "base/process.hpp"
 #include "base/utf8.hpp"
 
@@ -87,10 +88,14 @@ std::vector<std::string> unmerged_files(const std::filesystem::path& folder) {
 }
 
 std::expected<bool, std::string> commit_worktree_changes(const std::filesystem::path& folder, std::string_view label) {
-  auto status = run_git(folder, {"status", "--porcelain"});
+  // The agent's change log of the folder is no part of the work: it stays out of the commit, and so
+  // out of every merge of it (the merge back carries its lines over to the main checkout's log).
+  const std::string keep_out = fmt::format(":(exclude){}", tools::kChangeLogFile);
+  auto status = run_git(folder, {"status", "--porcelain", "--", ".", keep_out});
   if (!status) return std::unexpected(std::move(status.error()));
   if (status->empty()) return false;
-  if (auto added = run_git(folder, {"add", "-A"}); !added) return std::unexpected(std::move(added.error()));
+  if (auto added = run_git(folder, {"add", "-A", "--", ".", keep_out}); !added)
+    return std::unexpected(std::move(added.error()));
   const std::string email = fmt::format("user.email={}", kGitIdentityEmail);
   const std::string name = fmt::format("user.name={}", kGitIdentityName);
   const std::string message = fmt::format("zelt-agent: 委派 {} 工作区变更", label);

@@ -42,8 +42,9 @@ std::vector<std::string> git_line_list(std::string_view text);
 // The files git lists as unmerged in `folder`; empty when git fails.
 std::vector<std::string> unmerged_files(const std::filesystem::path& folder);
 
-// Commits everything pending in `folder` ("zelt-agent: 委派 {label} 工作区变更"): true when a
-// commit was made, false when nothing was pending (nor anything to commit); git's error else.
+// Commits everything pending in `folder` but the agent's change log ("zelt-agent: 委派 {label}
+// 工作区变更"): true when a commit was made, false when nothing was pending (nor anything to
+// commit); git's error else.
 std::expected<bool, std::string> commit_worktree_changes(const std::filesystem::path& folder, std::string_view label);
 
 // True when `folder` holds an entry `.git` (a folder in a main checkout, a file in a worktree).

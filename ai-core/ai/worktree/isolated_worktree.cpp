@@ -10,8 +10,10 @@
 #include <fmt/ranges.h>
 
 #include "ai/agent_org/branch_slug.hpp"
+#include "ai/tool_catalog/execute/file_backups.hpp"
 #include "ai/workspace_lease/workspace_lease.hpp"
 #include "ai/worktree/git_runner.hpp"
+#include "base/file_bytes.hpp"
 #include "base/path_names.hpp"
 #include "base/text_truncate.hpp"
 #include "base/utf8.hpp"
@@ -91,6 +93,24 @@ std::optional<std::string> new_file_text(const fs::path& worktree, std::string_v
 std::string writers_message(const std::vector<std::string>& writers) {
   return fmt::format("隔离工作区仍有后台进程在写（{}），本次不合并；worktree 与分支已保留，等其结束后可重试。",
                      fmt::join(writers, "；"));
+}
+
+// The lines the worktree's change log gained (those after the copy it was checked out with, all of
+// them when it had none) go to the end of the main checkout's log, which then records the merged
+// writes as if they had been made there. A failure is logged; the merge stands.
+void carry_change_log(const fs::path& root, const Names& names) {
+  const auto bytes = base::read_file_bytes(names.folder / tools::kChangeLogFile);
+  if (!bytes || !*bytes || (*bytes)->empty()) return;
+  std::string_view added = **bytes;
+  // git's output comes trimmed, so the checked-out copy is matched without its last line feed.
+  if (auto checked_out = run_git(names.folder, {"show", fmt::format("HEAD:{}", tools::kChangeLogFile)});
+      checked_out && !checked_out->empty() && added.starts_with(*checked_out)) {
+    added.remove_prefix(checked_out->size());
+    while (!added.empty() && (added.front() == '\r' || added.front() == '\n')) added.remove_prefix(1);
+  }
+  if (base::is_unicode_blank(added)) return;
+  if (auto appended = tools::append_change_lines(root, added); !appended)
+    log::warn(kIsolatedWorktreeLog, fmt::format("合并后的变更记录未能写入主工作区: {}", appended.error()));
 }
 
 MergeOutcome kept(std::string message, const fs::path& folder) {
@@ -254,6 +274,7 @@ std::optional<MergeOutcome> merge_back_worktree(const fs::path& root, std::strin
     log::warn(kIsolatedWorktreeLog, outcome.message);
     return outcome;
   }
+  carry_change_log(root, names);
   cleanup_worktree(root, key);
   if (merged->find("Already up to date") != std::string::npos)
     outcome.message = fmt::format("委派分支 `{}` 无新提交，已清理 worktree。", names.branch);

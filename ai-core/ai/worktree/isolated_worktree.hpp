@@ -81,7 +81,8 @@ bool worktree_has_changes(const std::filesystem::path& root, std::string_view ke
 
 // Commits the worktree's work (`succeeded`: the work completed; failed work is kept
 // uncommitted), merges the branch into the main checkout and removes worktree and branch; a
-// conflict is aborted so the main checkout stays clean. Holds the leases of the root and of
+// conflict is aborted so the main checkout stays clean. The agent's change log is no part of the
+// commit: after a merge the lines the worktree's log gained are appended to the main checkout's. Holds the leases of the root and of
 // `<root>/.git` (interactive unless the thread runs background task work) until it returns;
 // background writers inside the worktree block it. None when the root is no git checkout or the
 // worktree folder does not exist.

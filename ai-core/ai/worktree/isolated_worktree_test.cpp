@@ -98,6 +98,36 @@ TEST_F(IsolatedWorktreeTest, MergeBringsCommittedWorkIntoTheMainCheckout) {
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
 }
 
+// The agent's change log of the worktree is kept out of the commit and the merge; the main
+// checkout's log gains the lines the worktree's log gained, whether the project's history tracks
+// the log (then the worktree started with its committed copy) or not (the main log is untracked,
+// and a committed copy in the branch would have blocked the merge).
+TEST_F(IsolatedWorktreeTest, TheChangeLogStaysOutOfTheMergeAndTheMainLogRecordsItsLines) {
+  const std::string mine = "{\"path\":\"README.md\",\"tool\":\"write_file\"}\n";
+  const std::string theirs = "{\"path\":\"notes.md\",\"tool\":\"write_file\"}\n";
+  for (const bool tracked : {false, true}) {
+    SCOPED_TRACE(tracked ? "tracked" : "untracked");
+    const fs::path main_log = repo.root() / ".zelt-agent" / "changes.jsonl";
+    write_file(main_log, mine);
+    if (tracked) {
+      repo.git({"add", "-f", ".zelt-agent/changes.jsonl"});
+      repo.git({"commit", "-q", "-m", "track the change log"});
+    }
+    const std::string key = tracked ? "dev-tracked" : "dev";
+    const fs::path folder = folder_of(key);
+    write_file(folder / (key + ".md"), "# notes\n");
+    // The worktree's log: its checked-out copy (when tracked) and the sub-agent's line.
+    write_file(folder / ".zelt-agent" / "changes.jsonl", (tracked ? mine : std::string()) + theirs);
+    const auto outcome = merge_back_worktree(repo.root(), key, true);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(outcome->merged) << outcome->message;
+    EXPECT_EQ(outcome->changed_files, std::vector<std::string>{key + ".md"});
+    EXPECT_EQ(repo.git({"show", "--name-only", "--format=", "HEAD"}), key + ".md");
+    EXPECT_EQ(read_file(main_log), mine + theirs);
+    write_file(main_log, mine);
+  }
+}
+
 TEST_F(IsolatedWorktreeTest, FailedWorkIsKeptUncommitted) {
   const fs::path folder = folder_of("dev");
   write_file(folder / "half.txt", "half\n");

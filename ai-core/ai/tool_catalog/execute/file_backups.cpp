@@ -207,12 +207,14 @@ std::expected<std::optional<std::string>, std::string> copy_to_backups(const fs:
 }
 
 std::expected<void, std::string> append_change_record(const fs::path& root, const ChangeRecord& record) {
+  return append_change_lines(root, record::to_text_compact(record) + "\n");
+}
+
+std::expected<void, std::string> append_change_lines(const fs::path& root, std::string_view lines) {
   std::error_code ec;
   fs::create_directories(agent_folder(root), ec);
   if (ec) return std::unexpected(fmt::format("创建目录失败: {}", ec.message()));
-  const std::string line = record::to_text_compact(record) + "\n";
-  return append_bytes(agent_folder(root) / "changes.jsonl", line, "写入 changes.jsonl 失败: {}",
-                      "写入 changes.jsonl 失败: {}", true);
+  return append_bytes(root / kChangeLogFile, lines, "写入 changes.jsonl 失败: {}", "写入 changes.jsonl 失败: {}", true);
 }
 
 std::expected<std::vector<BackupEntry>, std::string> list_backups(const fs::path& root) {

@@ -98,9 +98,17 @@ bool should_backup(const std::filesystem::path& root, std::string_view action, s
 std::expected<std::optional<std::string>, std::string> copy_to_backups(const std::filesystem::path& root,
                                                                        const std::filesystem::path& file);
 
+// The change log relative to a root. It belongs to the working folder, never to the project's
+// history: the commit of an isolated worktree leaves it out.
+inline constexpr std::string_view kChangeLogFile = ".zelt-agent/changes.jsonl";
+
 // Appends `record` as one compact line to the root's `changes.jsonl`; a failed append leaves the
 // file as it was.
 std::expected<void, std::string> append_change_record(const std::filesystem::path& root, const ChangeRecord& record);
+
+// Appends `lines` (whole change-record lines, each ending in a line feed, as another checkout's
+// log holds them) to the root's `changes.jsonl`; a failed append leaves the file as it was.
+std::expected<void, std::string> append_change_lines(const std::filesystem::path& root, std::string_view lines);
 
 // One backup of a listing.
 struct BackupEntry {
