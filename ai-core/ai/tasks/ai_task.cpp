@@ -1,5 +1,7 @@
 #include "ai/tasks/ai_task.hpp"
 
+#include <variant>
+
 #include <nlohmann/json.hpp>
 
 namespace zelt::tasks {
@@ -17,6 +19,14 @@ bool normalize_interval_minutes(AiTask& task) {
   task.interval_minutes = minutes;
   if (schedule_changes) interval->minutes = minutes;
   return changed;
+}
+
+AiTask masked_task(AiTask task) {
+  for (TaskTrigger& trigger : task.triggers) {
+    if (auto* hook = std::get_if<task_trigger::Webhook>(&trigger); hook != nullptr && !hook->secret.empty())
+      hook->secret = std::string(kMaskedTaskSecret);
+  }
+  return task;
 }
 
 ZELT_RECORD_CODEC_DEFINE(AiTask)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ai/tasks/notification_policy.hpp"
@@ -91,5 +92,13 @@ ZELT_RECORD_CODEC_DECLARE(AiTask);
 // one minute); for every other schedule kind
 // `interval_minutes` becomes 0. Whether anything changed.
 bool normalize_interval_minutes(AiTask& task);
+
+// What a set webhook secret is shown and copied as.
+inline constexpr std::string_view kMaskedTaskSecret = "***";
+
+// The task with the `secret` of every webhook trigger kMaskedTaskSecret when not empty: the form
+// every copy outside the task store has (the overviews, a run's task snapshot), so that the store
+// keeps the one clear copy the trigger check needs.
+AiTask masked_task(AiTask task);
 
 }  // namespace zelt::tasks

@@ -43,7 +43,7 @@ struct RunRecord {
   std::optional<std::uint32_t> attempt;
   std::optional<std::string> error;  // secrets redacted
   bool has_checkpoint = false;
-  std::optional<AiTask> task_snapshot;  // the task as it stood when the run started
+  std::optional<AiTask> task_snapshot;  // the task as it stood when the run started, secrets masked
   UpstreamInject upstream;              // always written, empty when there were none
   bool operator==(const RunRecord&) const = default;
 };

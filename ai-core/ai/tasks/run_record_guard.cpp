@@ -68,7 +68,8 @@ RunRecordGuard begin_run_record(const AiTask& task, std::string_view trigger, co
   record.updated_at = record.started_at;
   record.pid = static_cast<std::uint32_t>(::getpid());
   record.host = governor::local_host_name();
-  record.task_snapshot = task;
+  // The store keeps the one clear copy of the task's secrets; the run file and the history do not.
+  record.task_snapshot = masked_task(task);
   record.upstream = upstream;
   if (auto written = write_started_task_run(record); !written) {
     log::warn("ai.tasks", fmt::format("运行状态落盘失败: {}", written.error().message));

@@ -47,8 +47,8 @@ class RunRecordGuard {
 };
 
 // Starts the record of a new run of `task`: a new v4 run id, "running", the trigger redacted,
-// `started_at` = `updated_at` = now, this process's id and host name, a copy of the task and of
-// `upstream`; writes it to the task's `run.json` (a failure logs WARN "运行状态落盘失败: {}" under
+// `started_at` = `updated_at` = now, this process's id and host name, a copy of the task (its
+// secrets masked, masked_task) and of `upstream`; writes it to the task's `run.json` (a failure logs WARN "运行状态落盘失败: {}" under
 // "ai.tasks" and the run goes on) and starts the heartbeat thread (a run whose thread cannot start
 // has no heartbeat).
 RunRecordGuard begin_run_record(const AiTask& task, std::string_view trigger, const UpstreamInject& upstream,

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <variant>
 
 #include "ai/tasks/task_checkpoint.hpp"
 #include "ai/tasks/task_store_testing.hpp"
+#include "base/testing/file_text.hpp"
 #include "base/channel.hpp"
 #include "base/paths.hpp"
 
@@ -41,6 +43,7 @@ class RunGuard : public testing::TaskStoreTest {
 
 TEST_F(RunGuard, BeginWritesTheRecordAndFinishingEndsItOnce) {
   AiTask task = interval_task("g1");
+  task.triggers = {task_trigger::Webhook{"deploy", "hook-pw-in-clear", {}, {}}};
   UpstreamInject upstream{{{"up", "upstream", "its output", true}}};
   RunRecordGuard guard = begin_run_record(task, std::string(R"({"token":")") + kGuardSecret + "\"}", upstream,
                                           {std::chrono::hours(1), {}});
@@ -53,7 +56,9 @@ TEST_F(RunGuard, BeginWritesTheRecordAndFinishingEndsItOnce) {
   EXPECT_EQ(begun->started_at, begun->updated_at);
   EXPECT_EQ(begun->pid, static_cast<std::uint32_t>(::getpid()));
   EXPECT_EQ(begun->task_name, task.name);
-  EXPECT_EQ(begun->task_snapshot, task);
+  // The run's copy of the task holds no secret of the store's.
+  EXPECT_EQ(begun->task_snapshot, masked_task(task));
+  EXPECT_EQ(std::get<task_trigger::Webhook>(begun->task_snapshot->triggers.at(0)).secret, "***");
   EXPECT_EQ(begun->upstream, upstream);
   EXPECT_FALSE(begun->ended_at || begun->attempt || begun->error);
   EXPECT_EQ(running_run_id("g1"), begun->run_id);
@@ -71,6 +76,8 @@ TEST_F(RunGuard, BeginWritesTheRecordAndFinishingEndsItOnce) {
   EXPECT_EQ(stored_run("g1"), ended) << "a second finish does nothing";
   EXPECT_EQ(line_count(run_history_path()), 1u);
   EXPECT_EQ(log_count("运行状态落盘失败"), 0u);
+  for (const auto& path : {*task_run_file_path("g1"), run_history_path()})
+    EXPECT_EQ(zelt::testing::read_file(path).find("hook-pw-in-clear"), std::string::npos) << path;
 }
 
 TEST_F(RunGuard, ADroppedGuardEndsItsRunInterrupted) {

@@ -1,21 +1,12 @@
 #include "ai/web_console/tasks/task_views.hpp"
 
-#include <variant>
-
 #include <nlohmann/json.hpp>
 
 #include "base/record/record.hpp"
 
 namespace zelt::web_console {
 
-nlohmann::json masked_task_json(const tasks::AiTask& task) {
-  tasks::AiTask shown = task;
-  for (tasks::TaskTrigger& trigger : shown.triggers) {
-    if (auto* hook = std::get_if<tasks::task_trigger::Webhook>(&trigger); hook != nullptr && !hook->secret.empty())
-      hook->secret = std::string(kMaskedSecret);
-  }
-  return record::to_json(shown);
-}
+nlohmann::json masked_task_json(const tasks::AiTask& task) { return record::to_json(tasks::masked_task(task)); }
 
 nlohmann::json masked_tasks_json(const std::vector<tasks::AiTask>& tasks) {
   nlohmann::json out = nlohmann::json::array();

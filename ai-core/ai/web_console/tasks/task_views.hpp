@@ -15,9 +15,10 @@
 namespace zelt::web_console {
 
 // What a webhook secret is shown as when it is set.
-inline constexpr std::string_view kMaskedSecret = "***";
+inline constexpr std::string_view kMaskedSecret = tasks::kMaskedTaskSecret;
 
-// The task's stored form with the `secret` of every webhook trigger "***" when not empty.
+// The task's stored form with the `secret` of every webhook trigger "***" when not empty
+// (tasks::masked_task).
 nlohmann::json masked_task_json(const tasks::AiTask& task);
 nlohmann::json masked_tasks_json(const std::vector<tasks::AiTask>& tasks);
 
