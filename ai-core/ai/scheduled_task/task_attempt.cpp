@@ -151,12 +151,17 @@ TaskRunOutcome run_task_attempt(const TaskRunInputs& inputs, const base::CancelF
   if (!resumed) session::services_of(session).start_new_conversation(session, std::nullopt);
   apply_task_run_policy(session, task.run_policy, prompt);
 
+  // Nobody is on the other side of an unattended run: its intent is that of the prompt the task's
+  // author wrote, the same as that prompt typed into a chat, never that of the system's
+  // instruction, resume wording, workspace note or injected upstream output around it.
+  const std::string_view own_words = task.prompt;
   if (resumed) {
-    session::process_inbound_message(session, task_resume_text(*checkpoint, prompt, english), {}, 0);
+    session::process_inbound_message(session, task_resume_text(*checkpoint, prompt, english), {}, 0, own_words);
   } else {
     tasks::save_task_checkpoint(task.id, session.conversation_id, prompt);
     const auto now = session::local_date_time_at(std::chrono::system_clock::now());
-    session::process_inbound_message(session, unattended_run_preamble(now, prompt, english) + prompt, {}, 0);
+    session::process_inbound_message(session, unattended_run_preamble(now, prompt, english) + prompt, {}, 0,
+                                     own_words);
   }
 
   session::TurnRequest request;

@@ -515,7 +515,9 @@ TurnSink actor_turn_sink(const TurnHandles& handles) {
 }
 
 void process_inbound_message(Session& session, std::string_view text,
-                             std::span<const attachments::MessageAttachment> attachments, int origin) {
+                             std::span<const attachments::MessageAttachment> attachments, int origin,
+                             std::optional<std::string_view> own_words) {
+  const std::string_view words = own_words.value_or(text);
   if (session.conversation_id.empty())
     services_of(session).start_new_conversation(session, std::string(text));
   chat::ChatMessage message;
@@ -555,14 +557,14 @@ void process_inbound_message(Session& session, std::string_view text,
     reset_reviewer_state(session);
     reset_turn_tracking(session);
     // How the message stands to the work in progress, and the hint that tells the model so.
-    label_user_message(session, text);
+    label_user_message(session, words);
     // Skills the message matched join this very turn.
-    activate_skills_for_message(session, text);
+    activate_skills_for_message(session, words);
   }
   trace_user_message(session.config, text, session.agent_id, session.conversation_id, session.conversation.turn_count);
   // Every front end takes a user message in here, the terminal chats too (they run no session
   // loop), so here the message is weighed against the work in hand; the turn handles it whole.
-  if (origin == 0) decide_message_receipt(session, text);
+  if (origin == 0) decide_message_receipt(session, words);
 }
 
 }  // namespace zelt::session

@@ -101,8 +101,12 @@ TurnSink actor_turn_sink(const TurnHandles& handles);
 // text; for a user message its turn intent and, when the intent asks for one, the system hint
 // after it, part by part for a message of two requests (label_user_message, turn_intent.hpp); its trace line;
 // then, for a user message, its receipt (decide_message_receipt, message_receipt.hpp). `origin` 0
-// is a user message, 2 an internal one.
+// is a user message, 2 an internal one. `own_words`, when given, is the part of a user message its
+// sender wrote (a task run's prompt inside the system's unattended instruction): only it is
+// labelled, matched against the skills and taken as the request, so the system's wording never
+// counts as the user's; the whole text is what the conversation keeps and the model reads.
 void process_inbound_message(Session& session, std::string_view text,
-                             std::span<const attachments::MessageAttachment> attachments, int origin);
+                             std::span<const attachments::MessageAttachment> attachments, int origin,
+                             std::optional<std::string_view> own_words = std::nullopt);
 
 }  // namespace zelt::session

@@ -127,9 +127,9 @@ ingress::IntentVerdict classify_turn_intent_cached(Session& session, std::string
   return result;
 }
 
-void push_intent_hint(Session& session, UserIntent intent) {
+void push_intent_hint(Session& session, UserIntent intent, std::optional<std::string_view> input) {
   // mutable_history copies a list another holder still shares, so they never see the hint.
-  if (auto note = render_intent_note(intent, session))
+  if (auto note = render_intent_note(intent, session, input))
     session.mutable_history().push_back(chat::text_message("user", std::move(*note)));
 }
 
@@ -138,7 +138,8 @@ void label_user_message(Session& session, std::string_view text) {
   if (parts.size() != 2) {
     const UserIntent intent = classify_turn_intent_cached(session, text).primary_intent;
     session.context_state.turn_intent = intent;
-    push_intent_hint(session, intent);
+    // The hint is about the labelled words, which may be only a part of the current user text.
+    push_intent_hint(session, intent, text);
     return;
   }
   std::vector<std::string> notes;

@@ -45,15 +45,16 @@ ingress::IntentVerdict classify_turn_intent_cached(Session& session, std::string
 std::optional<std::string> render_intent_note(ingress::UserIntent intent, Session& session,
                                               std::optional<std::string_view> input = std::nullopt);
 
-// Appends the hint for `intent` (render_intent_note) to the end of the session's history as a
-// user message, the history copied first when another holder shares it; nothing for an intent
-// without a hint.
-void push_intent_hint(Session& session, ingress::UserIntent intent);
+// Appends the hint for `intent` about `input` (render_intent_note) to the end of the session's
+// history as a user message, the history copied first when another holder shares it; nothing for
+// an intent without a hint.
+void push_intent_hint(Session& session, ingress::UserIntent intent,
+                      std::optional<std::string_view> input = std::nullopt);
 
 // Labels a new user message and adds its hint: a message that holds two requests
 // (split_compound_request) is labelled part by part, in order, the hints of the parts joined by a
 // line feed in one message; otherwise the whole message is. The session's turn intent is that of
-// the last part.
+// the last part. `text` is only what the user wrote, never the system's wording around it.
 void label_user_message(Session& session, std::string_view text);
 
 // Ends suspended work: phase None, no suspended work, the detour counters reset, and the UI note
