@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "ai/permissions/tool_call_key.hpp"
 #include "ai/tasks/preempted_tasks.hpp"
 #include "ai/tasks/run_registry.hpp"
 
@@ -52,6 +53,10 @@ std::shared_ptr<tools::TaskCallJournal> task_call_journal(tasks::LedgerRef ledge
 
 void install_task_run_services() {
   tools::DispatchServices services = *tools::dispatch_services();
+  // Calls with an outside effect are the ones a resumed run must not repeat.
+  services.side_effect_key = [](std::string_view tool, const nlohmann::json& arguments) {
+    return permissions::side_effect_call_key(tool, arguments);
+  };
   services.current_task_journal = [] { return task_call_journal(tasks::current_ledger()); };
   services.running_task_runs = [] {
     std::vector<tools::RunningTaskRun> runs;

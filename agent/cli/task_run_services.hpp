@@ -1,6 +1,6 @@
 // Start-up wiring of the task runs' bookkeeping into the tool dispatcher: the calling thread's
-// idempotency ledger serves as the dispatcher's task call journal, and the running-run registry
-// as the running task runs that the file writer may pre-empt.
+// idempotency ledger serves as the dispatcher's task call journal of the calls with outside
+// effects, and the running-run registry as the running task runs that the file writer may pre-empt.
 #pragma once
 
 #include <memory>
@@ -15,8 +15,8 @@ namespace zelt::cli {
 // the key's pending mark.
 std::shared_ptr<tools::TaskCallJournal> task_call_journal(tasks::LedgerRef ledger);
 
-// Fills `current_task_journal`, `running_task_runs` and `cancel_running_task` of the installed
-// dispatch services, keeping every other slot.
+// Fills `side_effect_key`, `current_task_journal`, `running_task_runs` and `cancel_running_task`
+// of the installed dispatch services, keeping every other slot.
 void install_task_run_services();
 
 }  // namespace zelt::cli

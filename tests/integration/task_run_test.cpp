@@ -4,10 +4,19 @@
 // lands in tasks.json, the task's history, its run record and the audit journal. A write task in a
 // git project works in a worktree of its own that is merged back afterwards, and a task's e-mail
 // channel reaches a real SMTP server (the system's postfix) on loopback.
+//
+// Unattended runs of a task created over POST /api/tasks and of a hook run send the model their
+// prompt inside the system's unattended instruction, and only the prompt counts as what a user said
+// (no pause hint from the instruction's own "稍后"/"later", no skill switched on by its "search"); a
+// prompt that does ask for a pause gets the labels it gets when typed into `ai -m`; a run's copies
+// of its task mask the task's webhook secret; and a write of a run is journalled in the task's
+// idempotency ledger, so the retry that resumes the run answers the repeated call from the ledger
+// instead of writing again.
 #include <poll.h>
 
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,10 +33,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using http::testing::ScriptedHttpServer;
+using http::testing::ScriptedResponse;
 using http::testing::text_reply;
 using http::testing::tool_reply;
 using nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr const char* kUnattendedStart = "【定时任务 · 无人值守】你必须在本次运行内完成指令中的全部动作";
@@ -283,6 +294,199 @@ TEST_F(ScheduledTaskRun, ATaskWithAnEmailChannelDeliversItsMail) {
   EXPECT_THAT(mails[0], HasSubstr("From: agent@test.example\n"));
   EXPECT_THAT(mails[0], HasSubstr("- 第一条：端口 8080 给开发服务器用。"));
   EXPECT_TRUE(recorded) << read_all(outbox);
+}
+
+constexpr const char* kHookToken = "hook-token-unattended";
+constexpr const char* kHintStart = "（系统提示：";
+constexpr const char* kPauseHint = "（系统提示：用户希望**暂停当前工作**";
+// The instructions of the built-in return-series skill, which a message about searching must not
+// switch on.
+constexpr const char* kQuantStatsInstructions = "你是量化收益分析助手";
+
+// Runs of tasks created over the tasks API and of the hook API, in a server started per test.
+class UnattendedRuns : public ScheduledTaskRun {
+ protected:
+  // The configuration in `language` with the hook API and file writes on, then the server.
+  void start_server(const std::string& language) {
+    configure_scripted_model(data_dir(), model.url("/v1"), language, [&](json& config) {
+      config["project_root"] = project().string();
+      config["permissions"]["file"]["write"] = true;
+      config["automation_hook"] = {{"enabled", true}, {"token", kHookToken}, {"default_allow_all_tools", false}};
+    });
+    admin_ = generated_admin_token();
+    const std::uint16_t port = free_loopback_port();
+    base_ = "http://127.0.0.1:" + std::to_string(port);
+    ASSERT_NO_FATAL_FAILURE(start({"--bind", "127.0.0.1:" + std::to_string(port)}, base_));
+  }
+
+  // Creates a task that runs at once; `change` edits its spec first. Its id.
+  std::string create_task(const std::string& prompt, const std::function<void(json&)>& change = {}) {
+    json spec = {{"name", "unattended"},
+                 {"agent_id", "assistant"},
+                 {"prompt", prompt},
+                 {"interval_minutes", 60},
+                 {"schedule", {{"kind", "interval"}, {"minutes", 60}}},
+                 {"run_on_create", true},
+                 {"catch_up", "skip"},
+                 {"notify", json::array()},
+                 {"triggers", json::array()},
+                 {"max_retries", 1},
+                 {"timeout_secs", 120}};
+    if (change) change(spec);
+    const auto reply = post_json(base_ + "/api/tasks", json{{"action", "create"}, {"task", spec}}.dump(), {{"x-auth", admin_}});
+    const json created = body(reply);
+    EXPECT_TRUE(created.is_object() && created.value("ok", false)) << (reply ? reply->body : "(no answer)");
+    return created.is_object() ? created.value("id", "") : std::string();
+  }
+  // The task's first stored result, once there is one.
+  json recorded_result(const std::string& id) {
+    json result;
+    EXPECT_TRUE(eventually(
+        [&] {
+          const json stored = json::parse(read_all(data_dir() / "ai" / "tasks.json"), nullptr, false);
+          if (!stored.is_object()) return false;
+          for (const json& task : stored["tasks"])
+            if (task.value("id", "") == id && !task.value("recent_results", json::array()).empty())
+              result = task["recent_results"][0];
+          return !result.is_null();
+        },
+        2400))
+        << read_all(output_);
+    return result.is_object() ? result : json::object();
+  }
+  json hook_run(const std::string& prompt) {
+    const json reply = body(post_json(base_ + "/api/hook/run", json{{"prompt", prompt}, {"wait", true}}.dump(),
+                          {{"Authorization", std::string("Bearer ") + kHookToken}}));
+    return reply.is_object() ? reply : json::object();
+  }
+
+  // The first request to the model that carries `text`.
+  json first_request_with(const std::string& text) const {
+    for (const auto& request : model.requests())
+      if (request.body.find(text) != std::string::npos) return json::parse(request.body);
+    ADD_FAILURE() << "no request carries " << text;
+    return json::object();
+  }
+  // The system hints among the user messages of a request, in order.
+  static std::vector<std::string> hints(const json& request) {
+    std::vector<std::string> found;
+    for (const json& message : request.value("messages", json::array()))
+      if (message.value("role", "") == "user" && message["content"].is_string() &&
+          message["content"].get<std::string>().starts_with(kHintStart))
+        found.push_back(message["content"].get<std::string>());
+    return found;
+  }
+
+  // A task and a hook run in `language`: each one's first request holds its prompt inside the
+  // unattended instruction, and neither the pause hint nor the skill's instructions (a hint the
+  // prompt's own words call for may come, as it does when they are typed).
+  void expect_plain_first_requests(const std::string& language, const std::string& task_prompt,
+                                   const std::string& hook_prompt, const std::string& instruction) {
+    ASSERT_NO_FATAL_FAILURE(start_server(language));
+    model.push(text_reply("## Report\n- Port 8080 is for the dev server.\n- 端口 8080 给开发服务器用。"));
+    const std::string id = create_task(task_prompt, [](json& spec) {
+      spec["triggers"] = {{{"kind", "webhook"}, {"id", "deploy"}, {"secret", "hook-pw-in-clear"}}};
+    });
+    EXPECT_TRUE(recorded_result(id).value("success", false));
+    // The store keeps the one clear copy of the webhook secret; the run's copies mask it.
+    EXPECT_THAT(read_all(data_dir() / "ai" / "tasks.json"), HasSubstr("hook-pw-in-clear"));
+    for (const fs::path& copy : {tasks_dir() / id / "run.json", tasks_dir() / "run_history.jsonl"}) {
+      const std::string text = read_all(copy);
+      EXPECT_THAT(text, HasSubstr(R"("secret":"***")")) << copy;
+      EXPECT_THAT(text, Not(HasSubstr("hook-pw-in-clear"))) << copy;
+    }
+    model.push(text_reply("## Report\n- Port 8080 is for the dev server.\n- 端口 8080 给开发服务器用。"));
+    const json hooked = hook_run(hook_prompt);
+    EXPECT_EQ(hooked.value("success", false), true) << hooked.dump();
+    for (const std::string& prompt : {task_prompt, hook_prompt}) {
+      SCOPED_TRACE(prompt);
+      const json first = first_request_with(prompt);
+      const std::string text = first.dump();
+      EXPECT_THAT(text, HasSubstr(instruction));
+      EXPECT_THAT(text, Not(HasSubstr(kPauseHint)));
+      EXPECT_THAT(text, Not(HasSubstr(kQuantStatsInstructions)));
+    }
+    const auto [code, out] = interrupt();
+    EXPECT_EQ(code, 0) << out;
+  }
+
+  std::string admin_;
+  std::string base_;
+};
+
+TEST_F(UnattendedRuns, EnglishRunsCarryNoPauseHintAndNoSkillOfTheInstructionsWords) {
+  expect_plain_first_requests("en", "Search notes.txt for the port number and say what it is for.",
+                              "Search notes.txt once more and summarise it.", "[Scheduled task · unattended]");
+}
+
+TEST_F(UnattendedRuns, ChineseRunsCarryNoPauseHint) {
+  expect_plain_first_requests("zh", "读取项目里的 notes.txt，列出其中的要点。", "再读一次 notes.txt 并总结。",
+                              "【定时任务 · 无人值守】");
+}
+
+// A prompt that itself asks for a pause is labelled as it is in a chat, once.
+TEST_F(UnattendedRuns, APromptThatAsksForAPauseGetsTheLabelsOfTheSamePromptTyped) {
+  const std::string prompt = "pause the nightly job later";
+  ASSERT_NO_FATAL_FAILURE(start_server("zh"));
+  model.push(text_reply("## 夜间任务\n- 今晚的夜间任务已记下，不再运行。"));
+  const std::string id = create_task(prompt);
+  EXPECT_TRUE(recorded_result(id).value("success", false)) << recorded_result(id).dump();
+  const json task_request = first_request_with(prompt);
+  const auto [code, out] = interrupt();
+  EXPECT_EQ(code, 0) << out;
+
+  model.push(text_reply("好的。"));
+  const RunResult typed = run({"ai", "-y", "-m", prompt});
+  ASSERT_EQ(typed.exit_code, 0) << typed.err;
+  const json typed_request = json::parse(model.requests().back().body);
+  const auto labels = hints(task_request);
+  ASSERT_EQ(labels.size(), 1u) << task_request.dump();
+  EXPECT_TRUE(labels[0].starts_with(kPauseHint)) << labels[0];
+  EXPECT_EQ(labels, hints(typed_request));
+}
+
+// The run's write is journalled; its first attempt then fails, and the retry resumes the
+// conversation: the ledger is there, and the model's repeated write is answered from it while the
+// file keeps what the user put there in between.
+TEST_F(UnattendedRuns, AResumedRunAnswersARepeatedWriteFromTheLedger) {
+  ASSERT_NO_FATAL_FAILURE(start_server("zh"));
+  const fs::path out = project() / "out.md";
+  const std::string write = json{{"path", out.string()}, {"content", "## 要点\n- 端口 8080\n"}}.dump();
+  model.push(tool_reply("call_1", "write_file", write));
+  model.push(ScriptedResponse::json(400, R"({"error":{"message":"bad request","type":"invalid_request_error"}})"));
+  auto resumed = std::make_shared<http::testing::Gate>();
+  ScriptedResponse repeated = tool_reply("call_2", "write_file", write);
+  repeated.before_head = {http::testing::WaitFor{resumed}};
+  model.push(std::move(repeated));
+  model.push(text_reply("## 要点\n- 已写入 out.md：端口 8080 给开发服务器用。"));
+  const std::string id = create_task("把 notes.txt 的要点写进 out.md。", [](json& spec) {
+    spec["max_retries"] = 2;
+    spec["run_policy"] = {{"auto_approve", "all"}};
+  });
+
+  ASSERT_TRUE(model.wait_for_requests(3, std::chrono::seconds(60))) << read_all(output_);
+  // The write's pending mark, then its result.
+  const auto ledger = lines_of(tasks_dir() / id / "idempotency.jsonl");
+  ASSERT_EQ(ledger.size(), 2u);
+  EXPECT_EQ(ledger[0].value("status", ""), "pending");
+  EXPECT_EQ(ledger[1].value("tool", ""), "write_file");
+  EXPECT_EQ(ledger[1].value("status", ""), "done");
+  EXPECT_EQ(ledger[1].value("key", ""), ledger[0].value("key", ""));
+  EXPECT_EQ(ledger[1].value("result", ""), "已写入 " + out.string());
+  EXPECT_EQ(read_all(out), "## 要点\n- 端口 8080\n");
+  std::ofstream(out) << "用户改过\n";
+  resumed->open();
+
+  const json result = recorded_result(id);
+  EXPECT_TRUE(result.value("success", false)) << result.dump(2);
+  ASSERT_EQ(model.requests().size(), 4u);
+  const json resume = json::parse(model.requests()[2].body);
+  EXPECT_THAT(resume.dump(), HasSubstr("【恢复任务】上次执行在完成前中断"));
+  EXPECT_THAT(tool_result_in(json::parse(model.requests()[3].body), "call_2"),
+              HasSubstr("⏭ 本次任务之前的运行已成功执行过相同调用，恢复后跳过重复副作用。"));
+  EXPECT_EQ(read_all(out), "用户改过\n");
+  const auto [code, output] = interrupt();
+  EXPECT_EQ(code, 0) << output;
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TaskRunOutcome run_task_attempt(const TaskRunInputs& inputs, const base::CancelF
   if (run_root) request.project_instructions = session::load_project_instructions(run_root);
 
   if (!resumed) tasks::remove_task_idempotency_file(task.id);
-  const tasks::LedgerRef previous_ledger = tasks::swap_current_ledger(tasks::open_task_ledger(task.id));
+  const tasks::LedgerRef previous_ledger = tasks::open_task_ledger(task.id);
 
   const SessionUsage before = usage_of(session);
   TaskRunOutcome outcome;

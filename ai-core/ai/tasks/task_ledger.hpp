@@ -67,6 +67,19 @@ void restore_current_ledger(LedgerRef previous);
 // The calling thread's current ledger; null outside task runs.
 LedgerRef current_ledger();
 
+// Installs `ledger` (or none) as the calling thread's current ledger for the guard's lifetime: a
+// worker thread that runs a task run's tool call records in the run's ledger.
+class ScopedCurrentLedger {
+ public:
+  explicit ScopedCurrentLedger(LedgerRef ledger) : previous_(swap_current_ledger(std::move(ledger))) {}
+  ~ScopedCurrentLedger() { restore_current_ledger(std::move(previous_)); }
+  ScopedCurrentLedger(const ScopedCurrentLedger&) = delete;
+  ScopedCurrentLedger& operator=(const ScopedCurrentLedger&) = delete;
+
+ private:
+  LedgerRef previous_;
+};
+
 bool current_ledger_is_pending(std::string_view key);
 std::optional<std::string> current_ledger_done_result(std::string_view key);
 

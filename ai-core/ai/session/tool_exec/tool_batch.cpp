@@ -14,6 +14,7 @@
 #include "ai/session/tool_exec/read_route.hpp"
 #include "ai/session/tool_exec/result_processing.hpp"
 #include "ai/session/tool_exec/write_route.hpp"
+#include "ai/tasks/task_ledger.hpp"
 #include "ai/tool_catalog/execute/ide_tool_executor.hpp"
 #include "ai/tool_catalog/project_command.hpp"
 #include "ai/tool_catalog/registry/tool_classes.hpp"
@@ -305,7 +306,8 @@ ToolBatchResult execute_tool_batch(Session& session, std::span<const chat::ToolC
   const auto soft = at_least_one(session.config.task.tool_soft_timeout_secs);
   const auto hard = at_least_one(session.config.task.tool_hard_timeout_secs);
   const auto bundle = ToolCallBundle{session_tool_context(session), tools::current_tenant(), context.turn_context,
-                                     tools::current_ide_route(), governor::in_background_task()};
+                                     tools::current_ide_route(), governor::in_background_task(),
+                                     tasks::current_ledger()};
 
   // 12: the parallel-safe calls.
   if (!reads.empty()) {

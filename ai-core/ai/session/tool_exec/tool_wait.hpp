@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "ai/session/pending_confirm.hpp"
+#include "ai/tasks/task_ledger.hpp"
 #include "ai/tool_catalog/execute/ide_tool_executor.hpp"
 #include "ai/tool_catalog/execute/tool_context.hpp"
 #include "ai/tool_catalog/registry/tenant_seam.hpp"
@@ -57,23 +58,28 @@ struct ToolCallBundle {
   // The session thread's background mark (a task run's session): a worker's model calls and
   // workspace waits then count as background work too.
   bool background = false;
+  // The session thread's task ledger (a task run's session): a worker's side-effect calls are
+  // journalled in the run's ledger.
+  tasks::LedgerRef task_ledger;
 };
 
-// The bundle's tenant, turn context, IDE route and background mark installed on the calling
-// thread for the guard's lifetime.
+// The bundle's tenant, turn context, IDE route, background mark and task ledger installed on the
+// calling thread for the guard's lifetime.
 class ScopedCallBundle {
  public:
   explicit ScopedCallBundle(const ToolCallBundle& bundle)
       : background_(bundle.background),
         tenant_(bundle.tenant),
         turn_(bundle.turn_context),
-        ide_route_(bundle.ide_route) {}
+        ide_route_(bundle.ide_route),
+        ledger_(bundle.task_ledger) {}
 
  private:
   governor::BackgroundMarkScope background_;
   tools::ScopedTenantContext tenant_;
   tools::ScopedTurnContext turn_;
   tools::ScopedIdeRoute ide_route_;
+  tasks::ScopedCurrentLedger ledger_;
 };
 
 // "{s} 秒" below a minute, else "{m} 分 {s} 秒".
