@@ -1,5 +1,6 @@
 #include "ai/remote/wechat.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include <fmt/format.h>
@@ -47,15 +48,22 @@ Result<std::string> aes_256_cbc_decrypt_unpadded(std::string_view key, std::stri
 
 }  // namespace
 
+std::chrono::milliseconds wecom_token_reuse(std::optional<std::int64_t> expires_in) {
+  using std::chrono::milliseconds;
+  if (!expires_in) return kWecomTokenLifetime;
+  if (*expires_in <= 0) return milliseconds(0);
+  const milliseconds life = std::chrono::seconds(std::min<std::int64_t>(*expires_in, kWecomTokenLifetime.count() * 2));
+  const milliseconds margin = std::min<milliseconds>(life / 10, std::chrono::seconds(200));
+  return std::min<milliseconds>(kWecomTokenLifetime, life - margin);
+}
+
 WecomTokenCache::WecomTokenCache(Clock now) : now_(std::move(now)) {}
 
 Result<std::string> WecomTokenCache::token(const http::HttpClient& client, std::string_view corp_id,
                                            std::string_view corp_secret) {
   {
     std::lock_guard lock(mu_);
-    if (cached_ && !cached_->token.empty() &&
-        std::chrono::duration_cast<std::chrono::seconds>(now_() - cached_->obtained) < kWecomTokenLifetime)
-      return cached_->token;
+    if (cached_ && !cached_->token.empty() && now_() - cached_->obtained < cached_->reuse) return cached_->token;
   }
   http::HttpRequest request;
   // The values go into the query percent-encoded, so a secret with '&' or '#' cannot change it.
@@ -73,8 +81,11 @@ Result<std::string> WecomTokenCache::token(const http::HttpClient& client, std::
   if (!body.is_object() || !body.contains("access_token") || !body.at("access_token").is_string())
     return std::unexpected(Error("access_token 缺失"));
   auto token = body.at("access_token").get<std::string>();
+  std::optional<std::int64_t> expires_in;
+  if (const auto found = body.find("expires_in"); found != body.end() && found->is_number_integer())
+    expires_in = found->get<std::int64_t>();
   std::lock_guard lock(mu_);
-  cached_ = Cached{token, now_()};
+  cached_ = Cached{token, now_(), wecom_token_reuse(expires_in)};
   return token;
 }
 

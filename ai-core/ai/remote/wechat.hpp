@@ -21,8 +21,15 @@ class HttpClient;
 
 namespace zelt::remote {
 
-// A cached token is reused while fewer than this many whole seconds have passed since it came.
+// A cached token is reused while fewer than this many whole seconds have passed since it came, and
+// while the token's own `expires_in` is not nearly over: a token WeCom gives for less than the usual
+// 7200 seconds is asked for again a tenth of its life (at most 200 seconds) before it ends.
 inline constexpr std::chrono::seconds kWecomTokenLifetime{7000};
+
+// How long a token whose answer said `expires_in` (seconds; none when missing or not an integer)
+// is reused: kWecomTokenLifetime without one, else min(kWecomTokenLifetime, expires_in less a
+// tenth of it, the tenth at most 200 seconds), nothing for 0 or less.
+std::chrono::milliseconds wecom_token_reuse(std::optional<std::int64_t> expires_in);
 
 // One cached access token and the instant it was obtained, on a monotonic clock the owner gives.
 // The lock is held only to read or to replace the pair, never during the request, so callers that
@@ -40,6 +47,7 @@ class WecomTokenCache {
   struct Cached {
     std::string token;
     std::chrono::steady_clock::time_point obtained;
+    std::chrono::milliseconds reuse;
   };
   Clock now_;
   std::mutex mu_;

@@ -1,5 +1,7 @@
 #include "ai/remote/wechat.hpp"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -110,6 +112,37 @@ TEST(WechatApi, TokenCacheAsksOncePerLifetime) {
   EXPECT_EQ(cache.token(client, "corp", "x").error().message, "access_token 缺失");
   EXPECT_EQ(cache.token(client, "corp", "x").value(), "T2");
   EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST(WechatApi, TokenReuseEndsBeforeTheTokensOwnExpiry) {
+  using std::chrono::milliseconds;
+  const struct {
+    std::optional<std::int64_t> expires_in;
+    milliseconds reuse;
+  } cases[] = {{std::nullopt, std::chrono::seconds(7000)}, {7200, std::chrono::seconds(7000)},
+               {99999, std::chrono::seconds(7000)},       {3000, std::chrono::seconds(2800)},
+               {10, milliseconds(9000)},                   {0, milliseconds(0)},
+               {-5, milliseconds(0)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expires_in ? std::to_string(*c.expires_in) : "none");
+    EXPECT_EQ(wecom_token_reuse(c.expires_in), c.reuse);
+  }
+
+  ScriptedHttpServer server;
+  zelt::testing::ScopedEnv env("ZELT_WECOM_API_BASE", server.url(""));
+  server.push(ScriptedResponse::json(200, R"({"access_token":"S1","expires_in":10})"));
+  server.push(ScriptedResponse::json(200, R"({"access_token":"S2","expires_in":"7200"})"));
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  WecomTokenCache cache([&] { return now; });
+  const auto client = wechat_test_client();
+  EXPECT_EQ(cache.token(client, "corp", "s").value(), "S1");
+  now += milliseconds(8999);
+  EXPECT_EQ(cache.token(client, "corp", "s").value(), "S1");
+  now += milliseconds(1);
+  EXPECT_EQ(cache.token(client, "corp", "s").value(), "S2") << "asked again a tenth of its life before it ends";
+  now += std::chrono::seconds(6999);
+  EXPECT_EQ(cache.token(client, "corp", "s").value(), "S2") << "an expires_in that is no integer counts as none";
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST(WechatApi, SendMessageReadsErrcode) {

@@ -12,6 +12,7 @@
 #include "ai/remote/bots/slack_poll.hpp"
 #include "ai/remote/dingtalk_heartbeat.hpp"
 #include "ai/remote/platform_replies.hpp"
+#include "ai/remote/wechat.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/tasks/task_lock_files.hpp"
 #include "base/file_bytes.hpp"
@@ -145,6 +146,21 @@ bool start_discord_bot(std::string_view bot_token, config::AiConfig config) {
   }
   return launch_bot("discord", "Discord bot 启动中…（Gateway WebSocket）", std::move(config), "zelt-discord",
                     [token = std::move(token), body = std::move(body)] { body(token); });
+}
+
+bool start_wecom_bot(std::string_view corp_id, std::string_view agent_secret, std::int64_t agent_id,
+                     config::AiConfig config) {
+  constexpr std::string_view kTarget = "wechat";
+  std::string corp = base::trimmed_unicode_space(corp_id);
+  std::string secret = base::trimmed_unicode_space(agent_secret);
+  if (corp.empty() || secret.empty() || agent_id == 0) return false;
+  if (!launch_bot(kTarget, "企业微信 bot 启动中…", std::move(config), "zelt-wecom",
+                  [corp = std::move(corp), secret = std::move(secret)]() mutable {
+                    wecom_token_keeper(std::move(corp), std::move(secret));
+                  }))
+    return false;
+  log::info(kTarget, "企业微信 bot 已启动（token 管理线程）");
+  return true;
 }
 
 bool start_personal_wechat_bot(std::string_view bot_token, config::AiConfig config) {

@@ -38,6 +38,11 @@ bool start_matrix_bot(std::string_view homeserver, std::string_view user_id, std
 bool start_dingtalk_bot(std::string_view webhook_token, std::string_view secret, config::AiConfig config);
 bool start_whatsapp_bot(std::string_view phone_number_id, std::string_view api_token, config::AiConfig config);
 bool start_discord_bot(std::string_view bot_token, config::AiConfig config);
+// The WeCom application bot: with corp id and secret not blank and the agent id not 0, the common
+// steps under "wechat" ("企业微信 bot 启动中…") with the thread that keeps the access token fresh
+// (wecom_token_keeper), then "企业微信 bot 已启动（token 管理线程）". Messages come by callback.
+bool start_wecom_bot(std::string_view corp_id, std::string_view agent_secret, std::int64_t agent_id,
+                     config::AiConfig config);
 // The personal-WeChat (iLink) bot; besides the common steps, logs "iLink bot 已启动" once its
 // thread runs. Not the desktop's remote mode switch (http/desktop_remote.hpp).
 bool start_personal_wechat_bot(std::string_view bot_token, config::AiConfig config);

@@ -57,6 +57,9 @@ TEST(BotStart, BlankSettingsStartNothingAndLogNothing) {
       {"discord", start_discord_bot("   ", config)},
       {"telegram", start_telegram_bot(" \t ", config)},
       {"personal wechat", start_personal_wechat_bot(" \n ", config)},
+      {"wecom corp", start_wecom_bot(" ", "secret", 1000002, config)},
+      {"wecom secret", start_wecom_bot("corp", "\t", 1000002, config)},
+      {"wecom agent", start_wecom_bot("corp", "secret", 0, config)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.channel);

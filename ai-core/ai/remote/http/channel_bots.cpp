@@ -19,6 +19,9 @@ void install_channel_bot_starts() {
   install_remote_channel_start(remote::kDiscordChannelLabel, [](const AiConfig& c) {
     (void)remote::start_discord_bot(c.remote.discord_bot_token, c);
   });
+  install_remote_channel_start(remote::kWecomChannelLabel, [](const AiConfig& c) {
+    (void)remote::start_wecom_bot(c.remote.wechat_corp_id, c.remote.wechat_agent_secret, c.remote.wechat_agent_id, c);
+  });
   // Personal WeChat: the bot, the sender of its chats' progress texts and its QR-code login.
   install_remote_channel_start(remote::kPersonalWechatChannelLabel, [](const AiConfig& c) {
     (void)remote::start_personal_wechat_bot(c.remote.personal_wechat_bot_token, c);
