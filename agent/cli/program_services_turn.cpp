@@ -22,6 +22,7 @@
 #include "ai/provider/provider_services.hpp"
 #include "ai/provider/tool_definitions.hpp"
 #include "ai/remote/confirm_flow.hpp"
+#include "ai/remote/confirm_services.hpp"
 #include "ai/remote/inbound.hpp"
 #include "ai/remote/inbox_follow_up.hpp"
 #include "ai/remote/tool_trust.hpp"
@@ -31,6 +32,7 @@
 #include "ai/session/message_text.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_grants.hpp"
+#include "ai/session/session_services.hpp"
 #include "ai/session/tool_call_services.hpp"
 #include "ai/session/turn_tail.hpp"
 #include "ai/tenant/tenant_registry.hpp"
@@ -106,6 +108,11 @@ void install_turn_services() {
         if (use == permission_policy::RemoteTrustUse::Spend) return remote::consume_remote_trust(runtime, source, tool);
         return session::remote_channel_active(runtime) && remote::tool_flag_lookup(runtime, source, tool);
       });
+  // A confirmation that carries a trust count (the IDE's, the WebSocket's) trusts the tool in the
+  // chat of the session's remote turn, as a chat's own trust reply does.
+  session::install_remote_trust_grant([](session::Session& session, std::string_view tool, std::uint32_t uses) {
+    (void)remote::confirm_reply_services().grant_remote_trust(session, tool, uses);
+  });
   // Session-control tools change the session through the markers of their results.
   permission_policy::install_session_control_markers();
   // A request to open a tool waits for the user when the session raises a grant request for it.

@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "ai/session/provider_testing.hpp"
+#include "ai/session/remote_lookups.hpp"
+#include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_handle.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_testing.hpp"
@@ -170,6 +173,41 @@ TEST_F(ConfirmWaitFixture, EachCallIsAnnouncedOnceAndApprovalsRunThem) {
   EXPECT_EQ(server.requests().size(), 2u);
   EXPECT_TRUE(back->pending_tool_calls.empty());
   EXPECT_EQ(back->history().back().content_text() ? *back->history().back().content_text() : "", "读完了");
+}
+
+TEST_F(ConfirmWaitFixture, ATrustCountReachesTheChatsGrantAndTheWaitKeepsTheChatBusy) {
+  std::mutex granted_mu;
+  std::vector<std::string> granted;  // guarded by granted_mu
+  install_remote_trust_grant([&](Session& s, std::string_view tool, std::uint32_t uses) {
+    std::lock_guard lock(granted_mu);
+    granted.push_back(s.remote_source + " " + std::string(tool) + " " + std::to_string(uses));
+  });
+  const auto runtime = new_runtime_state();
+  session.remote_runtime = runtime;
+  const auto long_ago = std::chrono::steady_clock::now() - std::chrono::seconds(100);
+  (void)mark_remote_busy(*runtime, "irc:alice", long_ago);
+  server.push(calls_reply({"c1"}, "read_file"));
+  server.push(text_reply("读完了"));
+  auto spawned = spawn_session_driver(std::move(session), false);
+  ASSERT_TRUE(spawned);
+  handle.emplace(std::move(*spawned));
+  StartTurn turn;
+  turn.text = "读文件";
+  turn.remote_source = "irc:alice";
+  ASSERT_TRUE(send_session_command(*handle, std::move(turn)));
+  ASSERT_TRUE(until_status(notice("common-core-status-waiting-approval", {{"summary", "read_file"}, {"count", "1"}})));
+  {
+    std::lock_guard lock(runtime->busy_turns.mu);
+    EXPECT_GT(runtime->busy_turns.value.at("irc:alice").last_progress, long_ago + std::chrono::seconds(50))
+        << "the waiting turn is still alive";
+  }
+  ASSERT_TRUE(send_session_command(*handle, ToolConfirm{"c1", 99, true}));
+  ASSERT_TRUE(until_done());
+  ASSERT_TRUE(finish());
+  install_remote_trust_grant({});
+  std::lock_guard lock(granted_mu);
+  EXPECT_THAT(granted, ElementsAre("irc:alice read_file 20")) << "at most 20 uses, for the chat of the turn";
+  EXPECT_THAT(ran_ids, ElementsAre("c1"));
 }
 
 TEST_F(ConfirmWaitFixture, ATrustedToolIsApprovedWithoutAnAnswer) {

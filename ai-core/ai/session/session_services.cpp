@@ -18,6 +18,8 @@
 #include "ai/session/delegation/paused_scenes.hpp"
 #include "ai/session/delegation/paused_store.hpp"
 #include "ai/session/delegation/round/delegation_drive.hpp"
+#include "ai/session/remote_lookups.hpp"
+#include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_event.hpp"
 #include "ai/session/context_relief.hpp"
 #include "ai/session/session.hpp"
@@ -655,6 +657,39 @@ std::vector<chat::UiMessage> SessionServices::pending_ui_messages(const Session&
     reader = ui_journal_slot().reader;
   }
   return reader ? reader(conversation_id) : std::vector<chat::UiMessage>{};
+}
+
+namespace {
+
+struct RemoteTrustGrantSlot {
+  std::mutex mu;
+  RemoteTrustGrant grant;  // guarded by mu
+};
+
+RemoteTrustGrantSlot& remote_trust_grant_slot() {
+  static RemoteTrustGrantSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+void install_remote_trust_grant(RemoteTrustGrant grant) {
+  std::lock_guard lock(remote_trust_grant_slot().mu);
+  remote_trust_grant_slot().grant = std::move(grant);
+}
+
+void SessionServices::grant_remote_tool_uses(Session& session, std::string_view tool, std::uint32_t uses) {
+  RemoteTrustGrant grant;
+  {
+    std::lock_guard lock(remote_trust_grant_slot().mu);
+    grant = remote_trust_grant_slot().grant;
+  }
+  if (grant) grant(session, tool, uses);
+}
+
+void SessionServices::touch_remote_source_activity(Session& session, std::string_view source) {
+  // The busy map runs on the steady clock of the whole process, not on the session's own.
+  if (session.remote_runtime) touch_remote_busy(*session.remote_runtime, source);
 }
 
 SessionServices& services_of(const Session& session) {

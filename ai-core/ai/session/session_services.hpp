@@ -238,10 +238,14 @@ class SessionServices {
   // Rejects the confirmations of delegated agents that waited too long. Built in: the delegation
   // control's time-out (delegation/control.hpp).
   virtual void expire_delegated_confirmations(Session& session);
-  // The remote channels' tool trust: further uses of `tool` without asking, and the activity mark
-  // of a remote source. Built in: nothing (no remote tool trust in this build).
-  virtual void grant_remote_tool_uses(Session&, std::string_view /*tool*/, std::uint32_t /*uses*/) {}
-  virtual void touch_remote_source_activity(Session&, std::string_view /*source*/) {}
+  // The remote channels' tool trust: `uses` further calls of `tool` without asking in the chat of
+  // the session's running remote turn (none without one). Built in: the installed grant
+  // (install_remote_trust_grant), else nothing.
+  virtual void grant_remote_tool_uses(Session& session, std::string_view tool, std::uint32_t uses);
+  // The activity mark of remote source `source` while its turn waits: the last progress of its
+  // busy entry set to now (remote_lookups.hpp's touch_remote_busy), when it has one, so a turn
+  // waiting for the chat's answer is not taken for a stuck one.
+  virtual void touch_remote_source_activity(Session& session, std::string_view source);
   // The `ToolGrantChoice` answer to a pending grant request: its scope and skip wish
   // (set_grant_request_choice, session_grants.hpp); the approval itself applies them
   // (answer_grant_request).
@@ -674,6 +678,12 @@ class SessionServices {
 using SessionControlMarkerHandler =
     std::function<std::optional<MarkerAnswer>(Session&, std::string_view text, std::string_view name)>;
 void install_session_control_marker_handler(SessionControlMarkerHandler handler);
+
+// The remote tool trust's grant that the built-in `grant_remote_tool_uses` runs with the session
+// (whose running remote turn names the chat), the tool and the uses; installed once at start-up by
+// the remote channels (remote/tool_trust.hpp). Any thread.
+using RemoteTrustGrant = std::function<void(Session&, std::string_view tool, std::uint32_t uses)>;
+void install_remote_trust_grant(RemoteTrustGrant grant);
 
 // The services of a session: its own, else the built-in ones.
 SessionServices& services_of(const Session& session);
