@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config_store/config_store.hpp"
+#include "ai/remote/chat_routes.hpp"
 #include "ai/remote/chat_send.hpp"
 #include "ai/remote/force_reply_marker.hpp"
 #include "ai/remote/http/remote_inbound_queue.hpp"
@@ -36,16 +37,21 @@ const nlohmann::json* author_member(const nlohmann::json& message, const char* k
   return found == author->end() ? nullptr : &*found;
 }
 
-// Posts the chunks of `reply` in order, each answer awaited and none inspected or retried.
-void post_discord_reply(const http::HttpClient& client, std::string_view bot_token, std::string_view channel_id,
+// Posts the chunks of `reply` in order, each answer awaited and none retried; true when every
+// chunk was taken.
+bool post_discord_reply(const http::HttpClient& client, std::string_view bot_token, std::string_view channel_id,
                         std::string_view reply) {
   const std::string rendered =
       remote::adapt_markdown(remote::strip_force_reply_marker(reply).text, remote::MarkdownTarget::PlainText);
   const std::string address = remote::platform_endpoint(remote::PlatformEndpoint::DiscordApi) + "/api/v10/channels/" +
                               std::string(channel_id) + "/messages";
-  for (const std::string& chunk : remote::split_text_chunks(rendered, remote::kDiscordMessageChars))
-    (void)remote::post_json_body(client, address, nlohmann::json{{"content", chunk}}, kDiscordReplyTimeout,
-                                 {{"Authorization", "Bot " + std::string(bot_token)}});
+  bool taken = true;
+  for (const std::string& chunk : remote::split_text_chunks(rendered, remote::kDiscordMessageChars)) {
+    const auto posted = remote::post_json_body(client, address, nlohmann::json{{"content", chunk}},
+                                               kDiscordReplyTimeout, {{"Authorization", "Bot " + std::string(bot_token)}});
+    taken = taken && posted && posted->status >= 200 && posted->status < 300;
+  }
+  return taken;
 }
 
 }  // namespace
@@ -99,6 +105,11 @@ void handle_discord_message(std::string bot_token, std::shared_ptr<const nlohman
   std::optional<std::string> message_key;
   if (const auto id = data.find("id"); id != data.end() && id->is_string()) message_key = "message:" + id->get<std::string>();
   log::info(kDiscordMessageLog, "收到消息 channel=" + channel_id + " len=" + std::to_string(text.size()));
+  // What the agent says to this chat outside the reply goes to the channel of its latest message.
+  remote::register_chat_route(source, [bot_token, channel_id](std::string_view text) {
+    const http::HttpClient own_client;
+    return post_discord_reply(own_client, bot_token, channel_id, text);
+  });
 
   std::string reply;
   bool answered = false;
@@ -121,7 +132,7 @@ void handle_discord_message(std::string bot_token, std::shared_ptr<const nlohman
       reply = kDiscordInternalError;
     }
   }
-  post_discord_reply(client, bot_token, channel_id, reply);
+  (void)post_discord_reply(client, bot_token, channel_id, reply);
 }
 
 void handle_discord_message(std::string bot_token, std::shared_ptr<const nlohmann::json> message) {

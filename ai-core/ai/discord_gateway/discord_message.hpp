@@ -1,7 +1,8 @@
 // The task of one message Discord reports as created: bots and channel-less payloads dropped, the
 // guild channels limited to `discord_channel_ids`, the text and pictures taken from the message, a
 // group channel's confirmations kept to the user who started the turn, the common inbound
-// handling, and the reply posted to the channel in chunks Discord accepts. Logs under "discord";
+// handling, and the reply posted to the channel in chunks Discord accepts; the channel is also the
+// source's chat route (remote/chat_routes.hpp) for what the agent says outside the reply. Logs under "discord";
 // never reports anything to its starter. Blocks its thread (a blocking worker of the bot's runtime)
 // until the last chunk is posted. The token goes only into the requests' Authorization header.
 #pragma once

@@ -20,12 +20,14 @@
 #include "ai/remote/pool.hpp"
 #include "ai/remote/progress/channel_progress.hpp"
 #include "ai/remote/progress/status_line.hpp"
+#include "ai/remote/source_send.hpp"
 #include "ai/remote/turn_texts.hpp"
 #include "ai/session/live_state.hpp"
 #include "ai/session/new_session.hpp"
 #include "ai/session/outbound_media_target.hpp"
 #include "ai/session/remote_lookups.hpp"
 #include "ai/session/remote_phase.hpp"
+#include "ai/session/session_binding.hpp"
 #include "ai/session/session_handle.hpp"
 #include "ai/session/session_services.hpp"
 #include "ai/session/inbox_shadow.hpp"
@@ -54,6 +56,14 @@ std::size_t tool_messages(const session::Session& session) {
   std::size_t count = 0;
   for (const auto& message : *session.conversation.api_messages) count += message.role == "tool";
   return count;
+}
+
+// The id of the newest assistant message the chat was shown, none without one.
+std::optional<std::string> last_assistant_id(const session::Session& session) {
+  const auto& shown = session.ui_messages();
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+    if (it->role == chat::UiRole::Assistant) return it->msg_id;
+  return std::nullopt;
 }
 
 std::string running_time(std::chrono::steady_clock::duration d) {
@@ -174,6 +184,16 @@ std::string choose_pooled_reply(std::string reply, bool confirm_sent, std::optio
   return confirm_sent ? std::string() : reply;
 }
 
+std::string with_vault_notice(std::string reply, const std::vector<secret_guard::DetectionNotice>& notices) {
+  if (notices.empty()) return reply;
+  std::string entries;
+  for (const auto& notice : notices) {
+    if (!entries.empty()) entries += ", ";
+    entries += fmt::format("{}（{}）", notice.id, notice.kind);
+  }
+  return fmt::format("{}\n\n🔐 检测到疑似密钥并已暂存保险箱：{}\n（在桌面端或 Web 管理页的保险箱中可查看/删除）", reply, entries);
+}
+
 PooledTurnResult run_pooled_remote_turn(const std::shared_ptr<session::RemoteRuntime>& runtime,
                                         session::Session session, std::string_view source, std::string_view text,
                                         const TurnClock& clock, std::vector<attachments::MessageAttachment> files) {
@@ -185,12 +205,20 @@ PooledTurnResult run_pooled_remote_turn(const std::shared_ptr<session::RemoteRun
   (void)session::set_remote_phase(runtime->phases, source, std::nullopt, session::RemotePhase::BusyTurn);
   session.remote_source_present = true;
   session.remote_source = std::string(source);
+  // Progress reaches the progress chats only; a question for the user (a confirmation, a
+  // delegation authorisation) reaches every chat, through the one send road of the runtime.
   session.remote_sink = [weak = std::weak_ptr<session::RemoteRuntime>(runtime), chat = std::string(source)](
-                            std::string_view text, std::string_view) {
-    if (const auto held = weak.lock()) (void)send_progress_to_channel(*held, chat, text);
+                            std::string_view text, std::string_view label) {
+    const auto held = weak.lock();
+    if (!held) return;
+    if (session::remote_sink_asks_user(label) && !is_progress_channel(chat))
+      send_to_remote_chat(*held, chat, text);
+    else
+      (void)send_progress_to_channel(*held, chat, text);
   };
   const bool english = session.config.prompt_language == config::PromptLanguage::En;
   const std::size_t tools_before = tool_messages(session);
+  const std::optional<std::string> answer_before = last_assistant_id(session);
 
   PooledTurnResult result{{}, session::Session{}};
   const auto common_end = [&] {
@@ -236,7 +264,11 @@ PooledTurnResult run_pooled_remote_turn(const std::shared_ptr<session::RemoteRun
   // through its own claims and notices.
   std::optional<std::string> last = last_reply_text(*back);
   if (!last && session::last_assistant_text(*back)) last = no_text_summary_text(english);
+  // After a confirmation text (a refusal that stopped the turn), an answer of an earlier turn is
+  // not said again.
+  if (confirm_sent && last_assistant_id(*back) == answer_before) last.reset();
   reply = choose_pooled_reply(std::move(reply), confirm_sent, std::move(last));
+  reply = with_vault_notice(std::move(reply), secret_guard::take_secret_notices());
   back->remote_source_present = false;
   back->remote_source.clear();
 
@@ -288,7 +320,8 @@ std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runti
 }
 
 void respawn_unconsumed_inbox(const config::AiConfig& config, std::string_view source) {
-  if (!source.starts_with("telegram:") && !source.starts_with("wechat:") && !source.starts_with("ilink:")) return;
+  // Only a chat the answer can be sent to; the others keep their entries for their own next turn.
+  if (!remote_source_reachable(source)) return;
   if (!inbox::durable_inbox_installed()) return;
   // Both phases: steering a turn ended before taking is answered like a follow-up.
   std::vector<inbox::InboxEntry> entries =

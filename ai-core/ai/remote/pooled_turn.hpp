@@ -16,6 +16,7 @@
 
 #include "ai/attachments/attachments.hpp"
 #include "ai/config/ai_config.hpp"
+#include "ai/secret_guard/secret_registration.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session.hpp"
 
@@ -52,13 +53,19 @@ bool pooled_turn_stalled(std::chrono::steady_clock::time_point last_event, std::
 // assistant message; empty when there is none and a confirmation text went out.
 std::string choose_pooled_reply(std::string reply, bool confirm_sent, std::optional<std::string> last_assistant);
 
+// `reply` with the line telling the chat which suspected secrets of its messages went to the vault
+// ("🔐 检测到疑似密钥并已暂存保险箱：{id}（{kind}）, …" and where to see them); `reply` itself when
+// there are none.
+std::string with_vault_notice(std::string reply, const std::vector<secret_guard::DetectionNotice>& notices);
+
 // Runs `text` as one turn of `session` (ownership passes in) for `source`, on this thread: busy
 // mark and BusyTurn phase, a driver with the turn registered, the events polled every
 // kPooledTurnPoll (a confirmation text sent to the chat at once, an error ending the turn with
 // "⚠ {}"), each watchdog prompt sent once per id, the phase kept in step with the pending entries,
 // and after more than kPooledTurnStall without an event the turn given up with ERROR and "⚠
 // 回合已中断（180s 内无任何进展，疑似挂死）；请重试。". The reply is the last assistant message
-// when the turn's own text is empty or a confirmation text was already sent. Never fails: a lost
+// when the turn's own text is empty or a confirmation text was already sent; the vault notices
+// queued meanwhile are taken into it (with_vault_notice), so each is told once. Never fails: a lost
 // session is replaced by a fresh one from the current configuration.
 // `files` go with the message to the model (pictures a chat sent, already stored).
 PooledTurnResult run_pooled_remote_turn(const std::shared_ptr<session::RemoteRuntime>& runtime,
@@ -82,12 +89,12 @@ std::string run_source_turn(const std::shared_ptr<session::RemoteRuntime>& runti
                             std::optional<std::string_view> message_key,
                             std::vector<attachments::MessageAttachment> files = {});
 
-// After a turn of a polled chat ("telegram:", "wechat:", "ilink:"): the pending inbox entries of
+// After a turn of a chat the answer can be sent to (remote_source_reachable): the pending inbox entries of
 // the source that no step consumed (next turn, then next step), at most kRespawnLimit, claimed by
 // kRespawnOwner, joined with line breaks in claim order and answered on a new thread as one
 // further inbound message (answer_inbox_leftovers_thread, inbox_follow_up.hpp); each entry is
 // completed once that thread runs, so a thread that cannot start leaves them to the claim's
-// lease. Nothing for other sources or without a durable inbox.
+// lease. Nothing for other sources (the web, the gateway) or without a durable inbox.
 void respawn_unconsumed_inbox(const config::AiConfig& config, std::string_view source);
 
 }  // namespace zelt::remote

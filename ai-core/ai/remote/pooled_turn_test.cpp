@@ -101,6 +101,21 @@ TEST_F(PooledTurn, APlaceholderAnswerGivesWayToTheEarlierAnswerElseToTheNoTextRe
   EXPECT_EQ(after.reply, "the real answer");
 }
 
+TEST_F(PooledTurn, TheVaultNoticesOfTheTurnAreToldOnceInItsReply) {
+  (void)secret_guard::take_secret_notices();
+  server.push(scripted::text_reply("stored it"));
+  server.push(scripted::text_reply("nothing new"));
+  secret_guard::push_detection_notice("sg_a1", "api_key");
+  secret_guard::push_detection_notice("sg_b2", "password");
+  auto first = run_pooled_remote_turn(runtime, pooled("slack:V1"), "slack:V1", "my key");
+  EXPECT_EQ(first.reply,
+            "stored it\n\n🔐 检测到疑似密钥并已暂存保险箱：sg_a1（api_key）, sg_b2（password）\n"
+            "（在桌面端或 Web 管理页的保险箱中可查看/删除）");
+  const auto second = run_pooled_remote_turn(runtime, std::move(first.session), "slack:V1", "again");
+  EXPECT_EQ(second.reply, "nothing new");
+  EXPECT_EQ(with_vault_notice("kept", {}), "kept");
+}
+
 TEST_F(PooledTurn, AConfirmationTextGoesToTheChatOnceAndIsNotTheReply) {
   zelt::testing::ScopedTempDir workspace;
   config.project_root = workspace.path().string();
@@ -131,13 +146,16 @@ TEST_F(PooledTurn, AConfirmationTextGoesToTheChatOnceAndIsNotTheReply) {
   ASSERT_TRUE(sender->send(session::RemoteConfirm{"1"}));
   turn.join();
   EXPECT_EQ(reply, "all done");
-  // Besides the turn-end checkpoint notice, the chat got the confirmation's answer once.
+  // Besides the turn-end checkpoint notice, the chat got the question (a chat without progress
+  // reporting too) and then the confirmation's answer, once.
   std::vector<std::string> answers;
   for (const auto& text : sent_texts())
     if (!text.starts_with("slack:T5: 🗂")) answers.push_back(text);
-  ASSERT_EQ(answers.size(), 1u) << ::testing::PrintToString(answers);
-  EXPECT_TRUE(answers[0].starts_with("slack:T5: ")) << answers[0];
-  EXPECT_EQ(answers[0].find("all done"), std::string::npos);
+  ASSERT_EQ(answers.size(), 2u) << ::testing::PrintToString(answers);
+  EXPECT_TRUE(answers[0].starts_with("slack:T5: ⏳")) << answers[0];
+  EXPECT_NE(answers[0].find("write_file"), std::string::npos) << answers[0];
+  EXPECT_TRUE(answers[1].starts_with("slack:T5: ")) << answers[1];
+  EXPECT_EQ(answers[1].find("all done"), std::string::npos);
   EXPECT_EQ(server.requests().size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(workspace.path() / "note.txt"));
   tools::unregister_tool_body("write_file");
@@ -403,7 +421,7 @@ TEST_F(PooledTurnInbox, ContextQueuedDuringATurnReachesTheModelsNextRequest) {
   EXPECT_NE(entries[0].status, inbox::InboxStatus::Pending);
 }
 
-TEST_F(PooledTurnInbox, EntriesLeftAfterATelegramTurnAreAnsweredTogether) {
+TEST_F(PooledTurnInbox, EntriesLeftAfterATurnAreAnsweredTogetherWhereTheChatCanBeReached) {
   // The respawn answers as the program does: an inbound message on the process's runtime.
   install_inbox_follow_up_services(inbound_follow_up_services());
   const auto process = session::remote_runtime();
@@ -415,7 +433,7 @@ TEST_F(PooledTurnInbox, EntriesLeftAfterATelegramTurnAreAnsweredTogether) {
     };
   }
   config.remote.telegram_dm_pairing = false;
-  for (const char* source : {"telegram:77", "slack:C77"}) {
+  for (const char* source : {"telegram:77", "whatsapp:77"}) {
     clock_.advance(1000);
     ASSERT_TRUE(session::shadow_enqueue(source, source, inbox::InboxKind::Followup, inbox::InboxPhase::NextTurn,
                                         inbox::InboxPriority::Normal, "first"));
@@ -425,7 +443,7 @@ TEST_F(PooledTurnInbox, EntriesLeftAfterATelegramTurnAreAnsweredTogether) {
                                         inbox::InboxPriority::Normal, "second"));
   }
   server.push(scripted::text_reply("both answered"));
-  respawn_unconsumed_inbox(config, "slack:C77");
+  respawn_unconsumed_inbox(config, "whatsapp:77");
   respawn_unconsumed_inbox(config, "telegram:77");
   const auto got = answered.receive_for(20s);
   ASSERT_TRUE(got);
@@ -437,13 +455,13 @@ TEST_F(PooledTurnInbox, EntriesLeftAfterATelegramTurnAreAnsweredTogether) {
     process->chat_sender.value = nullptr;
   }
   install_inbox_follow_up_services({});
-  // The telegram entries were claimed and consumed by the respawn; the slack ones stay pending.
+  // The telegram entries were claimed and consumed by the respawn; the entries of a chat no text can be sent to stay pending.
   for (const auto& entry : ordered_entries("telegram:77")) {
     SCOPED_TRACE(entry.text);
     EXPECT_EQ(entry.status, inbox::InboxStatus::Consumed);
   }
-  for (const auto& entry : ordered_entries("slack:C77")) EXPECT_EQ(entry.status, inbox::InboxStatus::Pending);
-  EXPECT_EQ(ordered_entries("slack:C77").size(), 2u);
+  for (const auto& entry : ordered_entries("whatsapp:77")) EXPECT_EQ(entry.status, inbox::InboxStatus::Pending);
+  EXPECT_EQ(ordered_entries("whatsapp:77").size(), 2u);
 }
 
 }  // namespace

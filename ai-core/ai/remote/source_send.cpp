@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config_store/config_store.hpp"
+#include "ai/remote/chat_routes.hpp"
 #include "ai/remote/chat_send.hpp"
 #include "ai/remote/md_adapt.hpp"
 #include "ai/remote/platform_replies.hpp"
@@ -51,7 +52,12 @@ bool send_to_remote_source(session::RemoteRuntime& runtime, std::string_view sou
         .has_value();
   }
   if (source.starts_with(kSlackPrefix)) return send_to_slack(source.substr(kSlackPrefix.size()), trimmed);
-  return false;
+  return send_by_chat_route(source, trimmed).value_or(false);
+}
+
+bool remote_source_reachable(std::string_view source) {
+  return is_progress_channel(source) || source.starts_with(kLarkPrefix) || source.starts_with(kSlackPrefix) ||
+         has_chat_route(source);
 }
 
 bool send_to_remote_source(std::string_view source, std::string_view text) {

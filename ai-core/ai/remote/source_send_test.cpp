@@ -3,10 +3,14 @@
 // the same road (the checkpoint notice of a remote turn reaching Slack).
 #include "ai/remote/source_send.hpp"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "ai/config_store/config_store.hpp"
+#include "ai/remote/chat_routes.hpp"
 #include "ai/session/checkpoint_auto.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
@@ -93,6 +97,34 @@ TEST_F(SourceSend, EachRoutedPrefixReachesItsPlatform) {
   const auto lark_send = server.requests().back();
   EXPECT_EQ(lark_send.target, "/lark/open-apis/im/v1/messages?receive_id_type=chat_id");
   EXPECT_EQ(json::parse(lark_send.body).at("content"), R"({"text":"done"})");
+}
+
+TEST_F(SourceSend, ABotsChatRouteCarriesTheTextsOfItsSource) {
+  const struct {
+    const char* source;
+    bool reachable;
+  } keys[] = {{"telegram:42", true}, {"wechat:u", true},     {"ilink:u", true},        {"lark:oc1", true},
+              {"slack:C1", true},    {"irc:route-test", false}, {"whatsapp:31", false}, {"web:assistant:c", false},
+              {"openai:assistant:k", false}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.source);
+    EXPECT_EQ(remote_source_reachable(k.source), k.reachable);
+  }
+  std::vector<std::string> said;
+  register_chat_route("irc:route-test", [&](std::string_view text) {
+    said.push_back("old " + std::string(text));
+    return true;
+  });
+  register_chat_route("irc:route-test", [&](std::string_view text) {
+    said.push_back(std::string(text));
+    return text != "refused";
+  });
+  EXPECT_TRUE(remote_source_reachable("irc:route-test"));
+  EXPECT_TRUE(send_to_remote_source(*runtime, "irc:route-test", "  ⏳ question?\n"));
+  EXPECT_FALSE(send_to_remote_source(*runtime, "irc:route-test", "refused"));
+  EXPECT_FALSE(send_to_remote_source(*runtime, "irc:route-test", " \t ")) << "a blank text is not handed on";
+  EXPECT_EQ(said, (std::vector<std::string>{"⏳ question?", "refused"})) << "the newest route, the text trimmed";
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(SourceSend, TheRuntimesChatSenderCarriesTheCheckpointNotice) {

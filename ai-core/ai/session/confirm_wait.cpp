@@ -9,6 +9,7 @@
 
 #include "ai/session/confirm_prompt.hpp"
 #include "ai/session/session.hpp"
+#include "ai/session/session_binding.hpp"
 #include "ai/session/session_event.hpp"
 #include "ai/session/session_loop.hpp"
 #include "ai/session/session_services.hpp"
@@ -76,7 +77,7 @@ struct Wait {
     const bool english = session.in_english();
     if (turn.remote_source && session.remote_runtime && session.remote_sink) {
       const std::string message = confirm_message(session.pending_tool_calls, english);
-      if (!message.empty()) session.remote_sink(message, "progress");
+      if (!message.empty()) session.remote_sink(message, kConfirmRequestLabel);
     }
     timeout_secs = turn.confirm_timeout_secs.value_or(session.config.task.remote_confirm_timeout_secs);
   }

@@ -68,6 +68,10 @@ void attach_session_sinks(Session& session, std::function<void(std::variant<Acti
   session.watchdog_prompt_sink = std::move(watchdog_prompt);
 }
 
+bool remote_sink_asks_user(std::string_view label) {
+  return label == kConfirmRequestLabel || label == kAuthorizationRequestLabel;
+}
+
 void send_to_remote_sink(const std::function<void(std::string_view, std::string_view)>& sink, std::string_view text,
                          std::string_view label) {
   if (sink) sink(text, label);

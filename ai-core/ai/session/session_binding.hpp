@@ -29,6 +29,13 @@ void attach_session_sinks(Session& session, std::function<void(std::variant<Acti
                           std::function<void()> command_poll,
                           std::function<void(const PendingConfirm&)> watchdog_prompt);
 
+// The labels of the remote sink's texts that ask the chat user something (a confirmation, a
+// delegation authorisation): every chat is sent them, where progress texts reach the chats with
+// progress reporting only.
+inline constexpr std::string_view kConfirmRequestLabel = "确认请求";
+inline constexpr std::string_view kAuthorizationRequestLabel = "授权请求";
+bool remote_sink_asks_user(std::string_view label);
+
 // Sends `text` under `label` to the remote chat when a sink is attached.
 void send_to_remote_sink(const std::function<void(std::string_view, std::string_view)>& sink, std::string_view text,
                          std::string_view label);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "ai/remote/chat_routes.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -32,14 +33,16 @@ struct IrcWriter {
   std::mutex mu;
   int fd = -1;  // guarded by mu
 
-  void write(std::string_view bytes) {
+  // True when every byte went out.
+  bool write(std::string_view bytes) {
     const std::lock_guard lock(mu);
     while (fd >= 0 && !bytes.empty()) {
       const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (sent < 0 && errno == EINTR) continue;
-      if (sent <= 0) return;  // a broken connection shows itself at the next read
+      if (sent <= 0) return false;  // a broken connection shows itself at the next read
       bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
+    return bytes.empty();
   }
   void open(int socket) {
     const std::lock_guard lock(mu);
@@ -234,9 +237,14 @@ void run_irc_client(const IrcBotSettings& settings, const BotInbound& inbound, c
       }
       auto message = parse_irc_privmsg(trimmed, settings.nick);
       if (!message) continue;
+      // What the agent says to this sender outside the reply (a question, a queued message's
+      // answer) goes where the sender last wrote, through the connection open then.
+      register_chat_route("irc:" + message->sender, [writer, target = irc_reply_target(*message)](std::string_view text) {
+        return writer->write(irc_reply_lines(target, text));
+      });
       (void)turns.start("zelt-irc-turn", [message = std::move(*message), inbound, writer] {
         const std::string reply = inbound("irc:" + message.sender, message.text, std::nullopt);
-        if (!reply.empty()) writer->write(irc_reply_lines(irc_reply_target(message), reply));
+        if (!reply.empty()) (void)writer->write(irc_reply_lines(irc_reply_target(message), reply));
       });
     }
     writer->close();

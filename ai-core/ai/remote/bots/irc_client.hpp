@@ -2,7 +2,8 @@
 // joined, PING answered, and every message that addresses the bot handed to the inbound handling
 // on a worker thread of its own, so the read loop keeps answering PING during a long turn. The
 // reply goes back as PRIVMSG lines to where the message came from: the channel, or the sender of
-// a private message. A lost connection is registered again after a pause, forever. Logs under
+// a private message; the same place is each sender's chat route (chat_routes.hpp), for what the
+// agent says outside a reply. A lost connection is registered again after a pause, forever. Logs under
 // "irc".
 #pragma once
 

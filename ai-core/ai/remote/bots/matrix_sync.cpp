@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/remote/bots/platform_json.hpp"
+#include "ai/remote/chat_routes.hpp"
 #include "ai/remote/remote_cursors.hpp"
 #include "base/http/http_client.hpp"
 #include "base/http/url_text.hpp"
@@ -106,19 +107,31 @@ std::optional<std::vector<MatrixMessage>> matrix_sync_once(const http::HttpClien
   return messages;
 }
 
-void matrix_reply_worker(const BotInbound& inbound, const http::HttpClient& client, const MatrixBotSettings& settings,
-                         const MatrixMessage& message) {
-  std::optional<std::string> key;
-  if (message.event_id) key = "event:" + *message.event_id;
-  const std::string reply = inbound("matrix:" + message.room_id, message.body, key);
-  if (reply.empty()) return;
+bool matrix_send_text(const http::HttpClient& client, const MatrixBotSettings& settings, std::string_view room_id,
+                      std::string_view text) {
   http::HttpRequest request = matrix_request(
       http::Method::Post,
-      settings.homeserver + "/_matrix/client/v3/rooms/" + http::form_urlencode(message.room_id) + "/send/m.room.message",
+      settings.homeserver + "/_matrix/client/v3/rooms/" + http::form_urlencode(room_id) + "/send/m.room.message",
       settings.access_token, kMatrixRequestTimeout);
   request.headers.push_back({"Content-Type", "application/json"});
-  request.body = json{{"msgtype", "m.text"}, {"body", reply}}.dump();
-  (void)client.send(request);
+  request.body = json{{"msgtype", "m.text"}, {"body", std::string(text)}}.dump();
+  const auto response = client.send(request);
+  return response && response->status >= 200 && response->status < 300;
+}
+
+void matrix_reply_worker(const BotInbound& inbound, const http::HttpClient& client, const MatrixBotSettings& settings,
+                         const MatrixMessage& message) {
+  const std::string source = "matrix:" + message.room_id;
+  // The route owns its copies: it outlives this worker and the loop's client.
+  register_chat_route(source, [settings, room = message.room_id](std::string_view text) {
+    const http::HttpClient own_client;
+    return matrix_send_text(own_client, settings, room, text);
+  });
+  std::optional<std::string> key;
+  if (message.event_id) key = "event:" + *message.event_id;
+  const std::string reply = inbound(source, message.body, key);
+  if (reply.empty()) return;
+  (void)matrix_send_text(client, settings, message.room_id, reply);
 }
 
 void run_matrix_sync(const MatrixBotSettings& settings, const BotInbound& inbound, const http::HttpClient& client,

@@ -55,8 +55,14 @@ std::optional<std::vector<MatrixMessage>> matrix_sync_once(const http::HttpClien
                                                            const MatrixBotSettings& settings,
                                                            std::string_view own_user_id);
 
-// A message's worker: the inbound handling of "matrix:{room}" with the key "event:{id}" (none
-// without an event id); a non-empty reply is sent into the room as {"msgtype":"m.text","body"}.
+// Sends `text` into room `room_id` as {"msgtype":"m.text","body"}; true when the homeserver
+// answered with a success.
+bool matrix_send_text(const http::HttpClient& client, const MatrixBotSettings& settings, std::string_view room_id,
+                      std::string_view text);
+
+// A message's worker: the room made the chat route of "matrix:{room}" (chat_routes.hpp), then the
+// inbound handling of that source with the key "event:{id}" (none without an event id); a
+// non-empty reply is sent into the room (matrix_send_text).
 void matrix_reply_worker(const BotInbound& inbound, const http::HttpClient& client, const MatrixBotSettings& settings,
                          const MatrixMessage& message);
 

@@ -104,7 +104,7 @@ std::string request_delegation_authorization(session::Session& session, std::str
   message.role = chat::UiRole::System;
   message.text = request;
   session.mutable_ui_messages().push_back(std::move(message));
-  session::send_to_remote_sink(session.remote_sink, request, "授权请求");
+  session::send_to_remote_sink(session.remote_sink, request, session::kAuthorizationRequestLabel);
   return fmt::format("已向用户请求委派授权（pending）。请等待用户答复；获准前不要再调用 delegate。\n{}", request);
 }
 
