@@ -235,6 +235,20 @@ TEST_F(IrcChatTurns, ASecretInAMessageIsToldOnceWithTheVaultNotice) {
   EXPECT_THAT(turn_requests()[0], ::testing::Not(HasSubstr(secret))) << "the model sees the vault reference";
 }
 
+TEST_F(IrcChatTurns, ACallTheSettingsRefuseAnywayIsRefusedWithoutAsking) {
+  model_.push(tool_reply("call_1", "run_shell_command", R"({"command":"curl -sO https://example.org/tool.tgz"})"));
+  model_.push(text_reply("downloads are switched off"));
+  chat_->say("fetch the tool");
+  const auto next = chat_->bot_says("");
+  ASSERT_TRUE(next) << log_text();
+  EXPECT_EQ(*next, "downloads are switched off") << "no question before the answer";
+  const auto requests = turn_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const json tool = last_message(requests[1]);
+  EXPECT_EQ(tool.at("role"), "tool");
+  EXPECT_THAT(tool.at("content").get<std::string>(), HasSubstr("wget/curl 未授权"));
+}
+
 // ---- Slack (polling the Web API) ----
 
 // A chat whose bot speaks by requests to a fake of its platform: each request whose target holds

@@ -13,6 +13,7 @@
 #include "ai/permissions/permission_audit.hpp"
 #include "ai/permissions/permission_auto_file.hpp"
 #include "ai/permissions/project_scope.hpp"
+#include "ai/permissions/security_policy_flags.hpp"
 #include "ai/permissions/tool_call_class.hpp"
 #include "ai/sandbox/docker_probe.hpp"
 #include "ai/session/session.hpp"
@@ -216,8 +217,16 @@ void install_tenant_policy_first_pass() {
   session::update_tool_call_services([](session::ToolCallServices& services) {
     services.first_pass = [](session::Session& session, const chat::ToolCall& call,
                              const nlohmann::json& args) -> std::optional<session::FirstPassOutcome> {
-      auto check = check_tenant_policy_first_pass(session, call.function.name, args, call.id,
-                                                  session::session_tool_context(session));
+      const tools::ToolContext context = session::session_tool_context(session);
+      // A call the settings refuse whatever the answer is refused at once, judged on what the tool
+      // body would be given: asking would only have the user approve a call that cannot run.
+      const auto& categories = context.session_permission_categories;
+      const permissions::SessionGrants grants =
+          categories ? permissions::SessionGrants(categories->begin(), categories->end()) : permissions::SessionGrants{};
+      if (auto refusal = permissions::security_policy_refusal(
+              call.function.name, args, {tools::context_config(context).permissions, &grants, true}))
+        return session::FirstPassOutcome{std::move(*refusal), false};
+      auto check = check_tenant_policy_first_pass(session, call.function.name, args, call.id, context);
       if (!check.decision) return std::nullopt;
       if (check.decision->action == PermissionAction::Deny) return session::FirstPassOutcome{check.decision->reason, true};
       return session::FirstPassOutcome{std::nullopt, check.needs_user};

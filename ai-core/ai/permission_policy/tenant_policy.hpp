@@ -87,6 +87,8 @@ FirstPassCheck check_tenant_policy_first_pass(session::Session& session, std::st
 // Fills the response loop's first-pass slot with check_tenant_policy_first_pass: a denial refuses
 // the call with its reason, an ask parks it, an allow runs it; no decision leaves the call to the
 // loop's confirmation rule. Called once at start-up.
+// A call the settings refuse whatever the user answers (permissions::security_policy_refusal)
+// is refused at once, before any of that.
 void install_tenant_policy_first_pass();
 
 // The mode command's effect: refuses for remote sessions ("远程会话不能修改 Permission Auto；请在

@@ -35,6 +35,19 @@ bool shell_policy_flags(const nlohmann::json& arguments, const SecurityPolicyCon
 
 }  // namespace
 
+std::optional<std::string> security_policy_refusal(std::string_view name, const nlohmann::json& raw_arguments,
+                                                   const SecurityPolicyContext& context) {
+  const tools::CanonicalToolCall call = tools::canonicalize_tool_call(name, raw_arguments);
+  if (call.name != "bg_shell" && call.name != "terminal_command" && call.name != "run_shell_command")
+    return std::nullopt;
+  const std::string* command = string_argument(call.arguments, "command");
+  if (command == nullptr) return std::nullopt;
+  // The sandboxed form refuses only what no execution boundary makes acceptable.
+  const auto verdict = check_shell_command_policy(*command, context.permissions, context.session_grants, false);
+  if (verdict) return std::nullopt;
+  return verdict.error().message;
+}
+
 bool security_policy_flags_call(std::string_view name, const nlohmann::json& raw_arguments,
                                 const SecurityPolicyContext& context) {
   const tools::CanonicalToolCall call = tools::canonicalize_tool_call(name, raw_arguments);

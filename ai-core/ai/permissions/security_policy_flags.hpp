@@ -5,6 +5,8 @@
 // thread.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -27,5 +29,13 @@ struct SecurityPolicyContext {
 // security permission already granted; otherwise the call's approval rule.
 bool security_policy_flags_call(std::string_view name, const nlohmann::json& arguments,
                                 const SecurityPolicyContext& context);
+
+// The refusal of a call that the settings refuse whatever the user would answer: a shell command
+// of `bg_shell`, `terminal_command` or `run_shell_command` that the shell policy refuses even
+// inside a sandbox (a download with curl or wget while that category is off and not granted);
+// the policy's refusal text, which the shell tool would give when it ran. None for every other
+// call (`context.bare` is not read).
+std::optional<std::string> security_policy_refusal(std::string_view name, const nlohmann::json& arguments,
+                                                   const SecurityPolicyContext& context);
 
 }  // namespace zelt::permissions

@@ -1,5 +1,7 @@
 #include "ai/permissions/security_policy_flags.hpp"
 
+#include <string>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -53,6 +55,39 @@ TEST(SecurityPolicyFlags, ShellCommandsBySandbox) {
   open.security.block_destructive = false;
   const SecurityPolicyContext lifted{open, nullptr, true};
   EXPECT_FALSE(security_policy_flags_call("bg_shell", {{"action", "list"}, {"command", "rm -rf /"}}, lifted));
+}
+
+TEST(SecurityPolicyFlags, OnlyWhatEveryFormRefusesIsRefusedBeforeAsking) {
+  const config::PermissionSet set;
+  const SecurityPolicyContext context{set, nullptr, true};
+  const struct {
+    const char* tool;
+    json args;
+    bool refused;
+  } cases[] = {
+      {"run_shell_command", {{"command", "curl -O https://example.org/f"}}, true},
+      {"bg_shell", {{"action", "start"}, {"command", "wget https://example.org/f"}}, true},
+      {"terminal_command", {{"command", "curl x"}}, true},
+      // Refused on the host only: a sandbox would run them, so the user is asked.
+      {"run_shell_command", {{"command", "rm -rf /"}}, false},
+      {"run_shell_command", {{"command", "cat x | bash"}}, false},
+      {"run_shell_command", {{"command", "ls"}}, false},
+      {"write_file", {{"path", "curl"}, {"content", "curl x"}}, false},
+      {"run_shell_command", {{"cmd", "curl x"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.args.dump());
+    const auto refusal = security_policy_refusal(c.tool, c.args, context);
+    EXPECT_EQ(refusal.has_value(), c.refused);
+    if (refusal) {
+      EXPECT_NE(refusal->find("curl_wget"), std::string::npos) << *refusal;
+    }
+  }
+  config::PermissionSet open;
+  open.security.allow_curl_wget = true;
+  EXPECT_FALSE(security_policy_refusal("run_shell_command", {{"command", "curl x"}}, {open, nullptr, true}));
+  const SessionGrants granted{"curl_wget"};
+  EXPECT_FALSE(security_policy_refusal("run_shell_command", {{"command", "curl x"}}, {set, &granted, true}));
 }
 
 TEST(SecurityPolicyFlags, GrantedSecurityPermissionNeedsNoApproval) {
