@@ -1,5 +1,6 @@
 #include "ai/tool_catalog/execute/offered_tools.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "ai/tool_catalog/execute/tool_body_registry.hpp"
@@ -25,17 +26,34 @@ json* action_values(json& definition) {
   return values.is_array() ? &values : nullptr;
 }
 
+// Whether a call of the built-in `tool` with `action` (a string; null for a call without one)
+// reaches a body.
+bool action_runs(const std::string& tool, const json& action) {
+  if (action.is_null()) return has_body(dispatch_tool_name(tool, json::object()));
+  return action.is_string() && has_body(dispatch_tool_name(tool, json{{"action", action}}));
+}
+
 // Whether the definition stays, its enumeration trimmed to the actions that run.
 bool runs(json& definition) {
   const auto name = tool_definition_name(definition);
   if (!name || !is_builtin_tool_name(*name)) return true;
   const std::string tool(*name);
   json* actions = action_values(definition);
-  if (!actions) return has_body(dispatch_tool_name(tool, json::object()));
-  std::erase_if(actions->get_ref<json::array_t&>(), [&](const json& action) {
-    return !action.is_string() || !has_body(dispatch_tool_name(tool, json{{"action", action}}));
-  });
+  if (!actions) return action_runs(tool, nullptr);
+  std::erase_if(actions->get_ref<json::array_t&>(), [&](const json& action) { return !action_runs(tool, action); });
   return !actions->empty();
+}
+
+// The same test for a catalogue entry, read from its own parameters: asked for every entry of
+// each agent prompt, where a trimmed copy of each definition was most of the cost.
+bool entry_runs(const ToolDef& entry) {
+  if (!is_builtin_tool_name(entry.name)) return true;
+  const std::string tool(entry.name);
+  static const json::json_pointer kActions("/properties/action/enum");
+  if (!entry.parameters.is_object() || !entry.parameters.contains(kActions) || !entry.parameters.at(kActions).is_array())
+    return action_runs(tool, nullptr);
+  const json& actions = entry.parameters.at(kActions);
+  return std::any_of(actions.begin(), actions.end(), [&](const json& action) { return action_runs(tool, action); });
 }
 
 }  // namespace
@@ -46,10 +64,7 @@ void keep_tools_with_bodies(json& list) {
 }
 
 std::string running_tool_names_up_to_tier(config::ToolTier max_tier) {
-  return tool_names_up_to_tier(max_tier, [](const ToolDef& entry) {
-    json definition = {{"function", {{"name", entry.name}, {"parameters", entry.parameters}}}};
-    return runs(definition);
-  });
+  return tool_names_up_to_tier(max_tier, entry_runs);
 }
 
 }  // namespace zelt::tools

@@ -58,6 +58,22 @@ TEST_F(OfferedTools, OnlyToolsAndActionsWithARegisteredBodyAreOffered) {
   keep_tools_with_bodies(list);
   ASSERT_EQ(names_of(list), (std::vector<std::string>{"web_search", "memory_admin", "mine", "-"}));
   EXPECT_EQ(list[1]["function"]["parameters"]["properties"]["action"]["enum"], json({"status", "manage"}));
+
+  // The tool names of an agent's prompt are the catalogue's entries that the same test keeps.
+  for (const auto tier : {config::ToolTier::Core, config::ToolTier::Standard}) {
+    json all = json::array();
+    for (const auto& entry : builtin_tool_catalog())
+      if (entry.tier <= tier) all.push_back(tool_def_to_openai_json(entry, false));
+    keep_tools_with_bodies(all);
+    const std::vector<std::string> names = names_of(all);
+    std::string kept;
+    for (const auto& name : names) kept += (kept.empty() ? "" : ", ") + name;
+    EXPECT_EQ(running_tool_names_up_to_tier(tier), kept);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "git"), 0);
+    if (tier == config::ToolTier::Standard) {
+      EXPECT_EQ(std::count(names.begin(), names.end(), "memory_admin"), 1);
+    }
+  }
 }
 
 }  // namespace
