@@ -1,6 +1,11 @@
 // Chatting in the terminal through the real zelt-agent binary: a fresh data directory and project
 // folder per test, and a scripted OpenAI-compatible server on loopback named in ai/config.json.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <map>
@@ -15,6 +20,7 @@
 
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
+#include "base/platform/child_process.hpp"
 #include "tests/integration/harness.hpp"
 #include "tests/integration/tmux_driver.hpp"
 
@@ -1256,6 +1262,75 @@ TEST_F(TerminalChat, AFileReadIsCachedAndFetchedBack) {
   const std::string again = request_messages(3).back().at("content");
   EXPECT_THAT(again, StartsWith("[已缓存副本 · 文件 10 字节"));
   EXPECT_THAT(again, HasSubstr("买牛奶"));
+}
+
+// A terminal turn killed while its second call runs, after its first (a confirmed write) ran: the
+// turn is left unfinished in the journal, and after `/resume` the model's repeat of the write is
+// answered from the journal, so the change log keeps one entry.
+TEST_F(TerminalChat, AKilledTurnResumesAndAnswersItsFinishedWriteFromTheJournal) {
+  allow_writes_and_host_commands();
+  const std::string write = R"({"path":"notes.txt","content":"milk"})";
+  server.push(tool_reply("call_1", "write_file", write));
+  server.push(tool_reply("call_2", "run_shell_command", R"({"command":"echo $$ > started.txt; sleep 60"})"));
+
+  const fs::path output = data_dir().parent_path() / (data_dir().filename().string() + ".ai.out");
+  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  auto above = platform::above_standard_streams(platform::UniqueFd(fd));
+  ASSERT_TRUE(above);
+  platform::ChildLaunch launch;
+  launch.program = agent_binary().string();
+  launch.argv = {"zelt-agent", "ai", "-y", "-m", "写下 notes.txt 再跑个命令"};
+  launch.working_dir = project();
+  auto vars = environment();
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    if (!vars.contains(entry.substr(0, entry.find('=')))) launch.environment.push_back(entry);
+  }
+  for (const auto& [name, value] : vars)
+    if (!value.empty()) launch.environment.push_back(name + "=" + value);
+  launch.stdout_fd = above->get();
+  launch.stderr_to_stdout = true;
+  launch.session = platform::ChildSession::New;
+  auto child = platform::ChildProcess::spawn(launch);
+  ASSERT_TRUE(child);
+  // Another process can only be observed: wait for the second call's command to have started.
+  const fs::path started = project() / "started.txt";
+  for (int i = 0; i < 2400 && !(fs::exists(started) && !read_file(started).empty()) && !child->try_wait(); ++i)
+    ::poll(nullptr, 0, 25);
+  ASSERT_FALSE(read_file(started).empty()) << read_file(output);
+  ASSERT_TRUE(child->send_signal(SIGKILL));
+  ASSERT_TRUE(child->wait(std::chrono::seconds(20)));
+  ::kill(std::stoi(read_file(started)), SIGKILL);
+  const auto change_records = [&] {
+    std::vector<json> records;
+    std::istringstream lines(read_file(project() / ".zelt-agent" / "changes.jsonl"));
+    for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
+    return records;
+  };
+  ASSERT_EQ(change_records().size(), 1u) << read_file(output);
+  ASSERT_EQ(server.requests().size(), 2u);
+  const json index = json::parse(read_file(data_dir() / "ai" / "conversations" / "index.json")).at("conversations");
+  ASSERT_EQ(index.size(), 1u) << index.dump();
+  const std::string id = index.at(0).at("id");
+
+  // The model asks for the same write again; the journal answers it.
+  server.push(tool_reply("call_3", "write_file", write));
+  server.push(text_reply("已写好"));
+  const RunResult resumed = run_with_input({"resume", id, "-y"}, "/resume last\n继续\n");
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  EXPECT_THAT(resumed.out, HasSubstr("⏪ 已准备恢复未完成回合 `")) << resumed.out;
+  EXPECT_THAT(resumed.out, HasSubstr("；工具 1 成功 / 0 失败 / ")) << resumed.out;
+  ASSERT_EQ(server.requests().size(), 4u);
+  const json messages = request_messages(3);
+  EXPECT_EQ(messages.back()["role"], "tool");
+  EXPECT_EQ(messages.back()["tool_call_id"], "call_3");
+  EXPECT_THAT(messages.back()["content"].get<std::string>(),
+              StartsWith("⚠️ 工具 `write_file` 在未完成回合中已经执行并有结果（回合 `"))
+      << messages.back().dump();
+  EXPECT_THAT(server.requests().at(2).body, HasSubstr("（系统 Resume 摘要："));
+  EXPECT_EQ(change_records().size(), 1u);
+  EXPECT_EQ(read_file(project() / "notes.txt"), "milk");
 }
 
 // A provider that gives every call the same id ("call_1" in each round): the calls that wait for

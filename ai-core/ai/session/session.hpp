@@ -267,6 +267,8 @@ struct Session {
   std::uint64_t journal_seq = 0;
   std::uint64_t turn_seq = 0;
   bool turn_active = false;
+  // The last turn, while it waits for the user's answer to its calls (resume_record.hpp).
+  std::optional<ParkedTurn> parked_turn;
   // The conversation's turn count for which the last turn-end checkpoint was queued.
   std::uint64_t last_auto_checkpoint_turn = 0;
 

@@ -1,6 +1,7 @@
 #include "ai/session/turn_journal.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -63,7 +64,56 @@ void commit_journal_entry(const JournalEntry& entry) {
     log::warn(kTurnJournalLog, fmt::format("写入回合账本失败: {}", ok.error().message));
 }
 
+namespace {
+
+// The journal end of a turn with what it returned: when cancelled an "abort" entry and status
+// "aborted", else "ok" or "error"; then "turn_end" with the reply's digest and summary or the
+// error's text.
+void commit_turn_end(JournalEntry entry, const Result<std::string>& result, bool cancelled) {
+  std::string status = result ? "ok" : "error";
+  if (cancelled) {
+    JournalEntry abort = entry;
+    abort.kind = JournalKind::Abort;
+    commit_journal_entry(abort);
+    status = "aborted";
+  }
+  entry.kind = JournalKind::TurnEnd;
+  if (result) {
+    entry.result_digest = base::sha256_hex_full(*result);
+    entry.result_summary = conversation::redact_and_truncate_500(*result);
+  } else {
+    entry.error = conversation::redact_and_truncate_500(result.error().message);
+  }
+  entry.status = std::move(status);
+  commit_journal_entry(entry);
+}
+
+// The end the parked turn waited with, written now.
+void commit_parked_turn_end(const ParkedTurn& parked, base::WallTime now) {
+  JournalEntry entry;
+  entry.ts = static_cast<std::int64_t>(base::unix_secs_at(now));
+  entry.conversation_id = parked.conversation_id;
+  entry.turn_id = parked.turn_id;
+  entry.turn_seq = parked.turn_seq;
+  entry.round = static_cast<std::uint32_t>(std::min(parked.round, kMaxJournalRound));
+  const Result<std::string> result =
+      parked.reply ? Result<std::string>(*parked.reply) : Result<std::string>(std::unexpected(Error(parked.error)));
+  commit_turn_end(std::move(entry), result, false);
+}
+
+}  // namespace
+
 void journal_turn_start(Session& session, base::WallTime now) {
+  if (auto parked = std::exchange(session.parked_turn, std::nullopt)) {
+    // The calls the turn waited for were answered and the model goes on with their results: the
+    // same turn, so that a kill meanwhile leaves it unfinished with every call it made.
+    if (parked->conversation_id == session.conversation_id && parked->turn_id == session.turn_id &&
+        parked->turn_count == session.conversation.turn_count) {
+      session.turn_active = true;
+      return;
+    }
+    commit_parked_turn_end(*parked, now);
+  }
   session.turn_seq = session.journal_seq;
   session.turn_id = fmt::format("j-{}-{}-{}", session.journal_seq, session.conversation.turn_count,
                                 base::unix_time_millis_at(now));
@@ -81,23 +131,16 @@ void journal_turn_start(Session& session, base::WallTime now) {
 }
 
 void journal_turn_end(Session& session, const Result<std::string>& result, bool cancelled, base::WallTime now) {
-  if (journaled(session)) {
-    std::string status = result ? "ok" : "error";
-    if (cancelled) {
-      commit_journal_entry(make_journal_entry(session, JournalKind::Abort, now));
-      status = "aborted";
-    }
-    JournalEntry entry = make_journal_entry(session, JournalKind::TurnEnd, now);
-    if (result) {
-      entry.result_digest = base::sha256_hex_full(*result);
-      entry.result_summary = conversation::redact_and_truncate_500(*result);
-    } else {
-      entry.error = conversation::redact_and_truncate_500(result.error().message);
-    }
-    entry.status = std::move(status);
-    commit_journal_entry(entry);
-  }
   session.turn_active = false;
+  if (journaled(session) && !cancelled && !session.pending_tool_calls.empty()) {
+    // Calls wait for the user's answer: the turn ends after them (journal_turn_start).
+    session.parked_turn = ParkedTurn{session.conversation_id, session.turn_id, session.turn_seq, session.tool_round,
+                                     session.conversation.turn_count,
+                                     result ? std::optional<std::string>(*result) : std::nullopt,
+                                     result ? std::string() : result.error().message};
+    return;
+  }
+  if (journaled(session)) commit_turn_end(make_journal_entry(session, JournalKind::TurnEnd, now), result, cancelled);
   if (session.resume_record && session.resume_record->first_resumed_turn_id == session.turn_id)
     session.resume_record.reset();
 }
