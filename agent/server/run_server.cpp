@@ -25,6 +25,7 @@
 #include "ai/provider/managed/managed_ai.hpp"
 #include "ai/remote/http/desktop_remote.hpp"
 #include "ai/remote/pool.hpp"
+#include "ai/remote/web_jobs.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/session/session_handle.hpp"
 #include "base/paths.hpp"
@@ -223,6 +224,8 @@ Result<void> run_server(const ServerOptions& options) {
     info("zelt-agent serve 正在关闭…");
     exit_on_second_signal();
     (void)session::stop_session_drivers();
+    // The web chat's and the chat platforms' turns run in pooled sessions, not in drivers.
+    (void)remote::interrupt_unfinished_remote_turns();
   });
   // Every session ends its turn (within its tools' own time-outs) and saves its conversation
   // before the process tears down what they use; drivers that a closing connection started are

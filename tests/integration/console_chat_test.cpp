@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -201,6 +202,44 @@ TEST_F(ConsoleChat, AWriteWaitsForTheConsolesConfirmation) {
       EXPECT_EQ(view["reply"], "[General Assistant] written it") << view;
     }
   }
+}
+
+// SIGINT while a web chat's shell command runs: the command may end, but the turn sends no further
+// model request; the conversation is saved with the command's result, and serve exits.
+TEST_F(ConsoleChat, AStopDuringAShellCallEndsTheTurnWithoutAnotherModelRequest) {
+  const fs::path project = writable_project();
+  ASSERT_FALSE(project.empty());
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"perm_system_shell", "true"}, {"task.terminal.backend", "local"}, {"task.terminal.os_sandbox", "off"}})
+    ASSERT_EQ(run({"config", "set", key, value}).exit_code, 0) << key;
+  upstream.push(http::testing::tool_reply("call_s", "run_shell_command",
+                                          R"({"command":"echo started > started.txt; sleep 2; echo finished"})"));
+  upstream.push(http::testing::text_reply("never asked for"));
+  const json started = post("/api/chat/web", {{"message", "run it"}});
+  ASSERT_EQ(started["status"], "pending") << started;
+  const std::string id = started["job_id"];
+  json view = poll_job(id, "needs_confirm");
+  if (view["status"] == "needs_confirm") {
+    EXPECT_EQ(post("/api/chat/confirm", {{"job_id", id}, {"command", "1"}}),
+              (json{{"ok", true}, {"status", "confirm_accepted"}}));
+  }
+  ASSERT_TRUE(eventually([&] { return fs::exists(project / "started.txt"); })) << view;
+  const auto [code, out] = interrupt();
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("正在关闭"), std::string::npos) << out;
+  EXPECT_EQ(upstream.requests().size(), 1u) << "a model request after the signal";
+  // The saved conversation holds the command's call and its result.
+  const std::string conversation = started["conversation_id"];
+  const json saved = json::parse(read_all(data_dir() / "ai" / "conversations" / (conversation + ".json")), nullptr, false);
+  ASSERT_FALSE(saved.is_discarded());
+  bool result_kept = false;
+  const std::function<void(const json&)> walk = [&](const json& v) {
+    if (v.is_object() && v.value("role", "") == "tool" && v.value("tool_call_id", "") == "call_s") result_kept = true;
+    if (v.is_structured())
+      for (const json& child : v) walk(child);
+  };
+  walk(saved);
+  EXPECT_TRUE(result_kept) << saved.dump().substr(0, 2000);
 }
 
 // A write that waits ends the turn without the write when the console aborts it, and when nobody

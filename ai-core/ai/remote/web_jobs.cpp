@@ -503,6 +503,19 @@ Result<void> interrupt_remote_turn(std::string_view job_id) {
   return {};
 }
 
+std::size_t interrupt_unfinished_remote_turns() {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(table().mu);
+    for (const auto& [id, job] : table().value)
+      if (unfinished(job.status)) ids.push_back(id);
+  }
+  std::size_t interrupted = 0;
+  for (const auto& id : ids)
+    if (interrupt_remote_turn(id)) ++interrupted;
+  return interrupted;
+}
+
 Result<void> handle_watchdog_action(std::string_view job_id, std::string_view command) {
   const auto fail = [](std::string_view english, std::string_view chinese) -> Result<void> {
     return std::unexpected(Error(by_language(english, chinese)));

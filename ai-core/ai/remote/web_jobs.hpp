@@ -220,6 +220,11 @@ std::vector<std::string> take_busy_web_messages(std::string_view session_key);
 // prompt language: unknown job, finished job.
 Result<void> interrupt_remote_turn(std::string_view job_id);
 
+// The shutdown of the server: interrupt_remote_turn for every job still running or waiting, so
+// that no turn starts another model request (a running tool call may end first). How many were
+// interrupted. Any thread.
+std::size_t interrupt_unfinished_remote_turns();
+
 // The answer of POST /api/chat/confirm: a "watchdog:<action>:<id>" command or a confirmation
 // answer, with the refusal texts by the runtime's prompt language.
 Result<void> handle_watchdog_action(std::string_view job_id, std::string_view command);
