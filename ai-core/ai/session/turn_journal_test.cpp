@@ -94,6 +94,42 @@ TEST_F(TurnJournalWritersTest, TurnEndRecordsTheReplyOrTheError) {
   }
 }
 
+// A turn that returns with calls waiting keeps its end: the model's going on with their results
+// continues it under the same id, and a new message of the user first writes the end it waited with.
+TEST_F(TurnJournalWritersTest, ATurnWithWaitingCallsEndsAfterThem) {
+  Session s = session_in();
+  journal_turn_start(s, kNow);
+  const std::string first = s.turn_id;
+  s.pending_tool_calls.push_back(PendingToolCall{"c1", "write_file", "write_file"});
+  s.tool_round = 1;
+  journal_turn_end(s, std::string("先写文件"), false, kNow);
+  EXPECT_FALSE(s.turn_active);
+  EXPECT_EQ(kinds(journal()), (std::vector{JournalKind::TurnStart})) << "no end while calls wait";
+
+  s.pending_tool_calls.clear();  // decided
+  ++s.journal_seq;               // the continuation's own inbound text
+  journal_turn_start(s, kNow);
+  EXPECT_TRUE(s.turn_active);
+  EXPECT_EQ(s.turn_id, first) << "the same turn goes on";
+  s.pending_tool_calls.push_back(PendingToolCall{"c2", "write_file", "write_file"});
+  journal_turn_end(s, std::string("再写一个"), false, kNow);
+  EXPECT_EQ(kinds(journal()), (std::vector{JournalKind::TurnStart}));
+
+  // The user sends a new message instead: the waiting turn ends, then the new one starts.
+  s.pending_tool_calls.clear();
+  ++s.conversation.turn_count;
+  journal_turn_start(s, kNow);
+  EXPECT_NE(s.turn_id, first);
+  const auto entries = journal();
+  ASSERT_EQ(kinds(entries), (std::vector{JournalKind::TurnStart, JournalKind::TurnEnd, JournalKind::TurnStart}));
+  EXPECT_EQ(entries[1].turn_id, first);
+  EXPECT_EQ(entries[1].status, "ok");
+  EXPECT_EQ(entries[1].result_summary, "再写一个");
+  journal_turn_end(s, std::string("done"), false, kNow);
+  EXPECT_EQ(journal().back().kind, JournalKind::TurnEnd);
+  EXPECT_FALSE(s.parked_turn);
+}
+
 TEST_F(TurnJournalWritersTest, ASessionWithoutConversationWritesNothing) {
   Session s = session_in("");
   journal_turn_start(s, kNow);
