@@ -57,6 +57,10 @@ Result<void> save_skills_json(const SkillRegistry& registry) {
   return written;
 }
 
+Result<base::FileLock> lock_skill_registry() {
+  return base::FileLock::lock(base::FileLock::sibling_lock_path(skill_registry_path()));
+}
+
 const Skill* find_skill_by_id(const SkillRegistry& registry, std::string_view id) {
   for (const auto* list : {&registry.filesystem, &registry.customs, &registry.builtins})
     for (const Skill& skill : *list)

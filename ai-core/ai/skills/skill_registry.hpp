@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/file_lock.hpp"
 #include "ai/skills/skill.hpp"
 #include "base/record/record.hpp"
 
@@ -52,6 +53,11 @@ SkillRegistry load_skills_json(const std::optional<std::filesystem::path>& works
 // Writes the three stored lists, pretty with two blanks a level, through a temporary file; a
 // failed write is also logged under "ai.skills".
 Result<void> save_skills_json(const SkillRegistry& registry);
+
+// The registry's lock between processes and threads ("skills.json.lock"), waited for: a change
+// holds it from its load to its save, so that two writers (two servers on one data folder, two
+// requests of one) never save over each other's change. The error carries the system's message.
+Result<base::FileLock> lock_skill_registry();
 
 // The skill whose id equals `id` byte for byte: folder skills first, then customs, then built-ins.
 // Switched-off and archived skills are found too. The pointer lives as long as the registry.

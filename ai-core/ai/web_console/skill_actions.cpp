@@ -12,6 +12,7 @@
 #include "ai/web_console/view_json.hpp"
 #include "base/record/record.hpp"
 #include "base/utf8.hpp"
+#include "log/log.hpp"
 
 namespace zelt::web_console {
 namespace {
@@ -92,6 +93,9 @@ std::string install(const json& body) {
 
 std::string skills_action(std::string_view body_text) {
   const json body = json::parse(body_text, nullptr, /*allow_exceptions=*/false);
+  // Held from the load to the save; a lock that cannot be taken leaves the change to go on without.
+  const auto lock = skills::lock_skill_registry();
+  if (!lock) log::warn("ai.skills", fmt::format("技能注册表加锁失败: {}", lock.error().message));
   skills::SkillRegistry registry = skills::load_skills_json(std::nullopt);
   const std::optional<std::string> action = member_text(body, "action");
   if (!action) {
