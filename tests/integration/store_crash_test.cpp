@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <ctime>
 #include <csignal>
 #include <functional>
 #include <mutex>
@@ -76,13 +77,15 @@ class StoreCrash : public Serve {
     server.child.reset();
   }
 
-  // Temporary files of atomic writes (".<name>.<pid>.<n>.tmp", ".new", ".old") in `folder`.
+  // Temporary files of atomic writes (".<name>.<pid>.<n>.tmp", ".new", ".old") in `folder`, and
+  // copies of files that did not read ("<name>.corrupt.bak").
   static std::vector<std::string> staging_files(const fs::path& folder) {
     std::vector<std::string> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
       const std::string name = entry.path().filename().string();
-      if (name.starts_with(".") && (name.ends_with(".tmp") || name.ends_with(".new") || name.ends_with(".old")))
+      if ((name.starts_with(".") && (name.ends_with(".tmp") || name.ends_with(".new") || name.ends_with(".old"))) ||
+          name.ends_with(".corrupt.bak"))
         found.push_back(name);
     }
     return found;
@@ -155,15 +158,20 @@ class StoreCrash : public Serve {
     stop = true;
     for (auto& t : writers) t.join();
 
-    // A last change through the live server, which also clears what the killed ones left.
-    ASSERT_TRUE(road.write(second.port, next++)) << "the live server refused a write";
+    // A last change through the live server (asked as the change -1), which also clears what the
+    // killed ones left.
+    {
+      auto last = road.write(second.port, -1);
+      ASSERT_TRUE(last) << "the live server refused a write";
+      std::lock_guard lock(mu);
+      acked.insert(std::move(*last));
+    }
     ASSERT_NO_FATAL_FAILURE(expect_stored(road, acked_now(), "at the end"));
     EXPECT_GT(acked_now().size(), static_cast<std::size_t>(kWriters * kWritesEach + kKills / 2))
         << "too few writes during the kills to say anything";
     ASSERT_TRUE(second.child->send_signal(SIGINT));
     (void)second.child->wait(20s);
     EXPECT_EQ(staging_files(road.folder), std::vector<std::string>{});
-    EXPECT_FALSE(fs::exists(road.folder / "tasks.json.corrupt.bak"));
   }
 
   // The JSON reply of a POST with the admin token; nothing when none came or it did not parse.
@@ -206,6 +214,59 @@ TEST_F(StoreCrash, TasksJson) {
     return ids;
   };
   torture(road, 20261229);
+}
+
+// The notification outbox: notifications acknowledged through POST /api/tasks.
+TEST_F(StoreCrash, NotificationOutbox) {
+  const fs::path file = data_dir() / "ai" / "tasks" / "notification_outbox.json";
+  // As many delivered notifications as the outbox keeps, each waiting for its reader.
+  json entries = json::array();
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  for (int n = 0; n < 1000; ++n)
+    entries.push_back({{"id", "n" + std::to_string(n)}, {"channel", "email"}, {"title", "t"}, {"body", "b"},
+                       {"status", "sent"}, {"created_at", now}, {"updated_at", now}});
+  write_file(file, json{{"version", 1}, {"entries", entries}}.dump());
+  StoreRoad road;
+  road.folder = file.parent_path();
+  road.write = [&](std::uint16_t port, int n) -> std::optional<std::string> {
+    // The last one is kept for the last write.
+    const std::string id = n < 0 ? "n999" : "n" + std::to_string(n % 999);
+    const auto reply = admin_post(port, "/api/tasks", {{"action", "ack_notification"}, {"id", id}});
+    if (!reply || *reply != json{{"acked", true}, {"ok", true}}) return std::nullopt;
+    return id;
+  };
+  road.stored = [file]() -> std::optional<std::set<std::string>> {
+    const json stored = json::parse(read_all(file), nullptr, false);
+    if (!stored.is_object() || !stored["entries"].is_array() || stored["entries"].size() != 1000) return std::nullopt;
+    std::set<std::string> acked;
+    for (const json& entry : stored["entries"])
+      if (entry.value("status", "") == "acked") acked.insert(entry.value("id", ""));
+    return acked;
+  };
+  torture(road, 20261230);
+}
+
+// The skill registry (ai/skills.json): custom skills added through POST /api/skills.
+TEST_F(StoreCrash, SkillRegistry) {
+  const fs::path file = data_dir() / "ai" / "skills.json";
+  StoreRoad road;
+  road.folder = file.parent_path();
+  road.write = [&](std::uint16_t port, int n) -> std::optional<std::string> {
+    const std::string id = "crash-skill-" + std::to_string(n);
+    const json skill = {{"id", id}, {"name", id}, {"description", "d"}, {"system_prompt", "p"}};
+    const auto reply = admin_post(port, "/api/skills", {{"action", "upsert"}, {"skill", skill}});
+    if (!reply || *reply != json{{"ok", true}}) return std::nullopt;
+    return id;
+  };
+  road.stored = [file]() -> std::optional<std::set<std::string>> {
+    std::set<std::string> ids;
+    if (!fs::exists(file)) return ids;
+    const json stored = json::parse(read_all(file), nullptr, false);
+    if (!stored.is_object()) return std::nullopt;
+    for (const json& skill : stored.value("customs", json::array())) ids.insert(skill.value("id", ""));
+    return ids;
+  };
+  torture(road, 20261231);
 }
 
 }  // namespace
