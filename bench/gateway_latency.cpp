@@ -16,10 +16,19 @@
 //   32 clients, blocking       0.11 / 4.4 ms        45 / 78 ms           45 / 78 ms
 //   32 clients, streamed       2.7 / 19 ms          76 / 136 ms          71 / 133 ms
 //     first token              0.20 / 11.6 ms       72 / 133 ms          71 / 133 ms
-// The gateway spends about 3 ms of CPU on each request before it calls the upstream: the
-// configuration file read, parsed and its secrets decrypted, the built-in agent's list of tool
-// names (the whole catalogue checked against the tool bodies, twice), the identity prompt, the
-// secret scan of the outgoing request. With four workers, 32 clients queue behind that.
+// The gateway spent about 3 ms of CPU on each request before it called the upstream: the
+// configuration file read, parsed and its secrets decrypted (a fifth), the built-in agent's list
+// of tool names (the whole catalogue checked against the tool bodies, twice: a third), the identity
+// prompt, the secret scan of the outgoing request. With four workers, 32 clients queue behind that.
+// Once the tool names were read from the catalogue without copying it (same machine, load 26):
+//   1 client, blocking         0.08 / 0.34 ms       2.1 / 9.7 ms         2.1 / 9.5 ms
+//   1 client, streamed         2.4 / 5.2 ms         11.9 / 20.1 ms       9.4 / 17.4 ms
+//     first token              0.18 / 1.9 ms        9.5 / 17.4 ms        9.2 / 17.2 ms
+//   32 clients, blocking       0.16 / 5.3 ms        39 / 75 ms           38 / 74 ms
+//   32 clients, streamed       2.9 / 19 ms          91 / 158 ms          87 / 152 ms
+// Still far above the 1 ms (one client) and 3 ms (32) goals for the added p99. A streamed request
+// costs serve more (about 3.7 ms of CPU) and waits besides: it opens a new upstream connection and
+// starts three threads (relay, body producer, provider stream) each time.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
