@@ -8,6 +8,14 @@
 # for every member without a default of its own; the library code keeps that warning.
 set(ZELT_TEST_OPTIONS -O0 -g1 --param=ggc-min-heapsize=1048576 -Wno-missing-field-initializers)
 
+# A target that precompiles headers of the tree (`headers` not empty) is cached for this tree
+# only (ZeltToolchain.cmake says why).
+function(zelt_tree_pch_cache target)
+  if(ARGN AND zelt_ccache_tree_launcher)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${zelt_ccache_tree_launcher}")
+  endif()
+endfunction()
+
 # One precompiled header for every library and one for every test binary, each built once by a
 # target of its own and reused (REUSE_FROM) by the others: compiling a copy per target cost a
 # minute of CPU per ten targets, and each copy is over 100 MB. The holders carry the same flags
@@ -137,6 +145,7 @@ function(zelt_test_target target)
   target_link_libraries(${target} PRIVATE zelt_test_source_root zelt_test_openssl_at_exit)
   if(ARG_OWN_PCH OR ARG_PCH_HEADERS)
     target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_test_pch.hpp ${ARG_PCH_HEADERS})
+    zelt_tree_pch_cache(${target} ${ARG_PCH_HEADERS})
   else()
     target_precompile_headers(${target} REUSE_FROM zelt_pch_test)
   endif()
@@ -194,6 +203,7 @@ function(zelt_library name)
       zelt_test_target(${target})
     elseif(ARG_OWN_PCH OR ARG_PCH_HEADERS)
       target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/zelt_pch.hpp ${ARG_PCH_HEADERS})
+      zelt_tree_pch_cache(${target} ${ARG_PCH_HEADERS})
     else()
       target_precompile_headers(${target} REUSE_FROM zelt_pch_library)
     endif()

@@ -13,6 +13,14 @@ if(ZELT_CCACHE AND NOT ZELT_NO_CCACHE)
     CCACHE_SLOPPINESS=pch_defines,time_macros ${ZELT_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${zelt_ccache_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${zelt_ccache_launcher})
+  # A precompiled header of the tree's own headers records their full paths, and a file that
+  # includes one of them again by its path in this tree then defines everything twice. Hashed
+  # relative to the tree, one clone's header would be handed to another clone whose files lie
+  # elsewhere (seen: a build failed with every type of the session header redefined, after the
+  # clone that had made the cached header was removed). The targets that precompile headers of
+  # the tree keep their cache to the tree they were built in.
+  set(zelt_ccache_tree_launcher env CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
+    ${ZELT_CCACHE})
 endif()
 
 find_program(ZELT_MOLD mold)
