@@ -57,7 +57,9 @@ PROVIDER_LIBS = $(addprefix $(BUILD)/,ai-core/ai/provider/libzelt_provider.a ai-
 # The readers of outside bytes in the program's libraries: each target's harness and readers are
 # compiled here with the sanitizers, and the rest of the libraries that the library's unit tests
 # link come from the build tree (scripts/fuzz_link_libs reads their link lines); the first
-# definition wins, so the instrumented readers stand in for the library's own copies.
+# definition wins, so the instrumented readers stand in for the library's own copies. Run
+# remote_readers_fuzz with -detect_leaks=0 too: its signature checks set up OpenSSL's process-wide
+# state, reported as an indirect leak at exit (no input leaks).
 LIBRARY_FUZZ_TARGETS = mail_readers_fuzz task_records_fuzz org_records_fuzz remote_readers_fuzz extension_readers_fuzz
 FUZZ_TARGETS = $(addprefix $(FUZZ_DIR)/,json_reader_fuzz yaml_reader_fuzz toml_reader_fuzz ftl_reader_fuzz \
 	event_stream_parser_fuzz command_parser_fuzz stream_decoders_fuzz $(LIBRARY_FUZZ_TARGETS))
