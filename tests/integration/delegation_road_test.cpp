@@ -358,5 +358,44 @@ TEST_F(DelegationRoad, TheWorkflowStatusReadsTheSessionsRun) {
   EXPECT_EQ(run_file.at("dag").at("nodes")[0].at("status"), "done") << run_file.dump(2);
 }
 
+// A Deny override holds for a sub-agent's call under `-y` as for the parent's: the sub-agent's
+// manage_profile call is refused with the global deny and the profile keeps its key.
+TEST_F(DelegationRoad, ADenyOverrideHoldsForTheSubAgentsCall) {
+  configure([](json& config) {
+    config["task"]["parallel_delegation"] = false;
+    config["self_config_authorized"] = true;
+    config["permissions"]["tool_overrides"] = json::array({{{"tool_name", "manage_profile"}, {"mode", "Deny"}}});
+  });
+  const json before = json::parse(read_file(data_dir() / "ai" / "config.json")).at("api_profiles");
+  server.push(
+      tool_reply("call_1", "delegate", R"({"action":"delegate","agent_id":"coder","task":"换掉 API 密钥"})"));
+  const json sub_call = {{"id", "call_sub"},
+                         {"type", "function"},
+                         {"function",
+                          {{"name", "manage_profile"},
+                           {"arguments", R"({"action":"api","field":"api_key","value":"sk-sub-agent-key-91"})"}}}};
+  server.push_for("委派任务约束",
+                  ScriptedResponse::json(
+                      200, json{{"choices",
+                                 {{{"index", 0},
+                                   {"message", {{"role", "assistant"}, {"content", ""}, {"tool_calls", {sub_call}}}},
+                                   {"finish_reason", "tool_calls"}}}},
+                                {"usage", {{"prompt_tokens", 20}, {"completion_tokens", 9}, {"total_tokens", 29}}}}
+                               .dump()));
+  server.push_for("委派任务约束", sub_agent_answer("密钥未能修改。"));
+  server.push(text_reply("子代理没能改密钥。"));
+  server.push(text_reply("不应有这次请求。"));
+  RunResult r = run({"ai", "-y", "-m", "让子 Agent 换掉 API 密钥"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(json::parse(read_file(data_dir() / "ai" / "config.json")).at("api_profiles"), before);
+  std::string refusal;
+  for (std::size_t i = 0; i < server.requests().size(); ++i) {
+    const json sent = request(i);
+    for (const json& message : sent.at("messages"))
+      if (message.value("tool_call_id", "") == "call_sub") refusal = message.at("content").get<std::string>();
+  }
+  EXPECT_THAT(refusal, HasSubstr("已被全局禁止")) << r.err;
+}
+
 }  // namespace
 }  // namespace zelt::testing

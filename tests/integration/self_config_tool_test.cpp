@@ -182,6 +182,21 @@ TEST_F(SelfConfigTool, WithoutAuthorisationEveryProfileActionIsRefused) {
   EXPECT_EQ(read_file(config_path()), before);
 }
 
+// A Deny override is final: `-y` approves the call, and the approved road refuses it with the
+// global deny; the agent's permission preset keeps the override.
+TEST_F(SelfConfigTool, ADenyOverrideHoldsUnderYes) {
+  configure_scripted_model(data_dir(), server.url("/v1"), "zh", [](json& config) {
+    config["permissions"]["tool_overrides"] = json::array({{{"tool_name", "manage_profile"}, {"mode", "Deny"}}});
+  });
+  const std::string before = read_file(config_path());
+  const std::string profile = stored()["active_api_id"].get<std::string>();
+  const std::string key = "zq-denied-key-3107";
+  const std::string answer =
+      call_tool("manage_profile", {{"action", "api"}, {"profile_id", profile}, {"field", "api_key"}, {"value", key}});
+  EXPECT_THAT(answer, HasSubstr("已被全局禁止"));
+  EXPECT_TRUE(read_file(config_path()) == before) << "the configuration changed";
+}
+
 // With tool hooks configured, the persona prompt carries the guide to the automation hook in the
 // prompt language, with its state.
 TEST_F(SelfConfigTool, TheSystemPromptCarriesTheAutomationHookGuide) {

@@ -489,5 +489,30 @@ TEST_F(UnattendedRuns, AResumedRunAnswersARepeatedWriteFromTheLedger) {
   EXPECT_EQ(code, 0) << output;
 }
 
+// A task whose policy approves every call still meets a Deny override: its manage_profile call is
+// refused with the global deny and the profile keeps its key.
+TEST_F(ScheduledTaskRun, ADenyOverrideHoldsForACallThePolicyApproves) {
+  configure_scripted_model(data_dir(), model.url("/v1"), "zh", [&](json& config) {
+    config["project_root"] = project().string();
+    config["self_config_authorized"] = true;
+    config["permissions"]["tool_overrides"] = json::array({{{"tool_name", "manage_profile"}, {"mode", "Deny"}}});
+  });
+  const json before = json::parse(read_all(data_dir() / "ai" / "config.json")).at("api_profiles");
+  write_task("把 API 密钥换成新的。", [](json& task) {
+    task["run_policy"] = {{"auto_approve", "all"}, {"allow_all_tools", true}, {"queue_high_risk", false}};
+  });
+  model.push(
+      tool_reply("call_1", "manage_profile", R"({"action":"api","field":"api_key","value":"sk-task-key-5521"})"));
+  model.push(text_reply("密钥没有改成。"));
+  (void)run_until_recorded();
+  EXPECT_EQ(json::parse(read_all(data_dir() / "ai" / "config.json")).at("api_profiles"), before);
+  ASSERT_GE(model.requests().size(), 2u);
+  std::string refusal;
+  const json second = request(1);
+  for (const json& message : second.at("messages"))
+    if (message.value("tool_call_id", "") == "call_1") refusal = message.at("content").get<std::string>();
+  EXPECT_THAT(refusal, HasSubstr("已被全局禁止"));
+}
+
 }  // namespace
 }  // namespace zelt::testing

@@ -1,11 +1,25 @@
 #include "ai/provider/permission_preset.hpp"
 
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "ai/agents/builtin_agents.hpp"
 #include "ai/provider/provider_log.hpp"
 
 namespace zelt::provider {
+
+namespace {
+
+// A preset resets what the role is given, never a global deny: the user's Deny overrides stay,
+// so no agent switch (or `-y` run under it) lifts one.
+void drop_overrides_but_denies(config::PermissionSet& p) {
+  std::erase_if(p.tool_overrides, [](const config::ToolPermissionOverride& o) {
+    return o.mode != config::ToolPermissionMode::Deny;
+  });
+}
+
+}  // namespace
 
 void apply_role_permission_preset(config::PermissionSet& p, std::string_view agent_id) {
   if (p.user_customized) return;
@@ -24,7 +38,7 @@ void apply_role_permission_preset(config::PermissionSet& p, std::string_view age
     p.project.write = false;
     p.system.shell = false;
     p.system.sudo = false;
-    p.tool_overrides.clear();
+    drop_overrides_but_denies(p);
     return;
   }
   if (agent_id == agents::kOpsAgentId || agent_id == agents::kAssistantAgentId ||
@@ -32,7 +46,7 @@ void apply_role_permission_preset(config::PermissionSet& p, std::string_view age
     p.system.sudo_password.clear();
     p.system.shell = true;
     // Root rights are the user's own decision: a preset never grants them (sudo keeps its value).
-    p.tool_overrides.clear();
+    drop_overrides_but_denies(p);
     p.allowed_write_prefixes.clear();
     p.security.block_destructive = true;
     p.file.read = true;

@@ -1,9 +1,10 @@
 // The permission preset that follows from an agent's id when a session takes the agent on: the
 // editor may only read and write files, the general agents may run commands (never as root unless
 // the user allowed sudo: a preset keeps `system.sudo` as it was) with the destructive command
-// guard on, and every other agent reads and writes files and projects. It changes the
-// session's copy only and leaves alone a set the user has customised. Any thread; the caller owns
-// the set.
+// guard on, and every other agent reads and writes files and projects. The general agents and the
+// editor drop the tool overrides but the Deny ones, which are global denies no preset lifts. It
+// changes the session's copy only and leaves alone a set the user has customised. Any thread; the
+// caller owns the set.
 #pragma once
 
 #include <string_view>

@@ -19,6 +19,7 @@ PermissionSet locked_down() {
   p.security.block_destructive = false;
   p.security.allow_curl_wget = true;
   p.tool_overrides.push_back({"shell"});
+  p.tool_overrides.push_back({"manage_profile", config::ToolPermissionMode::Deny});
   p.allowed_write_prefixes = {"/tmp"};
   p.system.sudo_password = "hunter2";
   return p;
@@ -43,7 +44,8 @@ TEST(PermissionPreset, GeneralAgentsRunCommandsBehindTheDestructiveGuard) {
     PermissionSet want = locked_down();
     // A shell, but no root rights the user did not give.
     want.system = {true, false, ""};
-    want.tool_overrides.clear();
+    // A Deny override stays: it is a global deny.
+    want.tool_overrides = {{"manage_profile", config::ToolPermissionMode::Deny}};
     want.allowed_write_prefixes.clear();
     want.security.block_destructive = true;
     want.file = {true, true};
@@ -69,7 +71,7 @@ TEST(PermissionPreset, EditorReadsAndWritesFilesButNotProjects) {
   PermissionSet want = locked_down();
   want.file = {true, true};
   want.project = {true, false};
-  want.tool_overrides.clear();
+  want.tool_overrides = {{"manage_profile", config::ToolPermissionMode::Deny}};
   EXPECT_EQ(p, want);
 }
 

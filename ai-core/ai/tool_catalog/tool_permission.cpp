@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/tool_catalog/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_offering_filters.hpp"
 #include "log/log.hpp"
 
 namespace zelt::tools {
@@ -34,10 +34,7 @@ bool permission_class_enabled(const config::PermissionSet& permissions, ToolKind
 }
 
 bool is_tool_enabled(const config::PermissionSet& permissions, std::string_view tool, const ToolLookup& lookup) {
-  using config::ToolPermissionMode;
-  const std::string_view canonical = canonical_tool_name(tool);
-  for (const auto& o : permissions.tool_overrides)
-    if (o.mode == ToolPermissionMode::Deny && canonical_tool_name(o.tool_name) == canonical) return false;
+  if (tool_override_is_deny(permissions, tool)) return false;
   // No Deny of this tool is left, so an entry of exactly this name is an Allow or a Confirm;
   // whether to ask is decided per call, later.
   for (const auto& o : permissions.tool_overrides)

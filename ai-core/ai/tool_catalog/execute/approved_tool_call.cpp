@@ -57,6 +57,8 @@ ToolCallResult execute_approved_tool_call(std::string_view name, const nlohmann:
             : "当前是无头/Web 会话，没有可执行的桌面 IDE；写 Notebook 请改用 `notebook(action=create, path, cells)`"
               "（直接生成 .ipynb 文件），或先在桌面端连接 IDE。"));
   }
+  // A Deny override is the user's final word: no approval, decision or `-y` lifts it.
+  if (auto denied = check_global_deny(dispatch_name, call.arguments, context)) return std::unexpected(*denied);
   if (auto refused = check_permission_category(dispatch_name, call.arguments, context, GateRoad::Approved))
     return std::unexpected(*refused);
   if (auto refused = check_agent_capability(dispatch_name, context, GateRoad::Approved)) return std::unexpected(*refused);

@@ -1,7 +1,5 @@
 #include "ai/tool_catalog/execute/tool_call_gates.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "ai/config/folder_authorisation.hpp"
@@ -10,6 +8,7 @@
 #include "ai/tool_catalog/registry/tool_def_lists.hpp"
 #include "ai/tool_catalog/registry/tool_def_lookup.hpp"
 #include "ai/tool_catalog/registry/tool_names.hpp"
+#include "ai/tool_catalog/registry/tool_offering_filters.hpp"
 #include "ai/tool_catalog/registry/turn_grants.hpp"
 #include "ai/tool_catalog/tool_permission.hpp"
 #include "log/log.hpp"
@@ -61,12 +60,7 @@ bool turn_grant_applies(std::string_view dispatch_name) {
 
 std::optional<provider::ApiError> check_global_deny(std::string_view dispatch_name, const nlohmann::json& arguments,
                                                     const ToolContext& context) {
-  const std::string_view canonical = canonical_tool_name(dispatch_name);
-  const auto& overrides = context_config(context).permissions.tool_overrides;
-  const bool denied = std::any_of(overrides.begin(), overrides.end(), [&](const config::ToolPermissionOverride& o) {
-    return o.mode == config::ToolPermissionMode::Deny && canonical_tool_name(o.tool_name) == canonical;
-  });
-  if (!denied) return std::nullopt;
+  if (!tool_override_is_deny(context_config(context).permissions, dispatch_name)) return std::nullopt;
   log::warn(kGateLogTarget, fmt::format("tool globally denied: `{}` (args: {})", dispatch_name, arguments.dump()));
   return provider::ApiError::permission(fmt::format("权限不足: `{}` 已被全局禁止。{}", dispatch_name,
                                                     permission_hint_for_tool(dispatch_name, catalogue_lookup())));
