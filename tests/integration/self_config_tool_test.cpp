@@ -182,6 +182,17 @@ TEST_F(SelfConfigTool, WithoutAuthorisationEveryProfileActionIsRefused) {
   EXPECT_EQ(read_file(config_path()), before);
 }
 
+// Every file under `root` whose bytes hold `text`, by its path relative to `root`.
+std::vector<std::string> files_holding(const fs::path& root, const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    if (read_file(entry.path()).find(text) != std::string::npos)
+      found.push_back(fs::relative(entry.path(), root).string());
+  }
+  return found;
+}
+
 // A Deny override is final: `-y` approves the call, and the approved road refuses it with the
 // global deny; the agent's permission preset keeps the override.
 TEST_F(SelfConfigTool, ADenyOverrideHoldsUnderYes) {
@@ -195,6 +206,52 @@ TEST_F(SelfConfigTool, ADenyOverrideHoldsUnderYes) {
       call_tool("manage_profile", {{"action", "api"}, {"profile_id", profile}, {"field", "api_key"}, {"value", key}});
   EXPECT_THAT(answer, HasSubstr("已被全局禁止"));
   EXPECT_TRUE(read_file(config_path()) == before) << "the configuration changed";
+  // The refusal's WARN line shows the call's arguments with the key masked.
+  const std::string log = read_file(data_dir() / "logs" / "zelt-agent.log");
+  EXPECT_THAT(log, HasSubstr("tool globally denied: `update_api_profile` (args: "));
+  EXPECT_EQ(files_holding(data_dir(), key), std::vector<std::string>{});
+}
+
+// A key the model sets runs into the profile and is stored only encrypted: the conversation, its
+// index, the log and the requests that replay the call hold it masked.
+TEST_F(SelfConfigTool, ANewApiKeyIsStoredOnlyEncrypted) {
+  // A key of no vendor's form, which the secret detector would not know by its shape.
+  const std::string key = "zq-plain-key-84613";
+  const std::string profile = stored()["active_api_id"].get<std::string>();
+  const json old_key = stored()["api_profiles"][0]["api_key"];
+  EXPECT_EQ(
+      call_tool("manage_profile", {{"action", "api"}, {"profile_id", profile}, {"field", "api_key"}, {"value", key}}),
+      "✅ 已修改 API '" + profile + "' 的 api_key");
+  // The call ran with the real value, which the configuration keeps encrypted.
+  const json new_key = stored()["api_profiles"][0]["api_key"];
+  EXPECT_NE(new_key, old_key);
+  EXPECT_TRUE(new_key.get<std::string>().starts_with("zeltv0_enc$")) << new_key;
+  // Nothing under the data directory holds it in clear: the conversation, its index and the log.
+  EXPECT_EQ(files_holding(data_dir(), key), std::vector<std::string>{});
+  // The request after the call carries the call with its value masked.
+  const json sent = json::parse(server.requests().at(1).body);
+  std::string arguments;
+  for (const json& m : sent.at("messages"))
+    if (m.contains("tool_calls") && m["tool_calls"].is_array())
+      for (const json& call : m["tool_calls"])
+        if (call.value("id", "") == "call_sc") arguments = call.at("function").at("arguments").get<std::string>();
+  ASSERT_FALSE(arguments.empty()) << sent.dump();
+  EXPECT_EQ(arguments.find(key), std::string::npos) << arguments;
+  EXPECT_THAT(json::parse(arguments).at("value").get<std::string>(), ::testing::StartsWith("{{secret:sg_"));
+  EXPECT_EQ(json::parse(arguments).at("field"), "api_key");
+
+  // A resumed conversation replays the stored history: the masked call, not the key.
+  std::string conversation;
+  for (const auto& entry : fs::directory_iterator(data_dir() / "ai" / "conversations")) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".json") && name != "index.json") conversation = name.substr(0, name.size() - 5);
+  }
+  ASSERT_FALSE(conversation.empty());
+  server.push(text_reply("好"));
+  ASSERT_EQ(run({"resume", conversation, "-m", "还记得吗"}).exit_code, 0);
+  const std::string replayed = server.requests().back().body;
+  EXPECT_EQ(replayed.find(key), std::string::npos);
+  EXPECT_NE(replayed.find("call_sc"), std::string::npos);
 }
 
 // With tool hooks configured, the persona prompt carries the guide to the automation hook in the

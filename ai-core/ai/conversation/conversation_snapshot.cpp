@@ -52,6 +52,24 @@ bool is_delegation_file_id(std::string_view id) {
   return true;
 }
 
+// The snapshot as it is stored and indexed when one of its history's calls carries a secret in a
+// named field (secret_guard::mask_named_secret_arguments); nothing when none does. The session's
+// history keeps the calls as they ran.
+std::optional<ConversationSnapshot> with_named_secrets_masked(const ConversationSnapshot& snapshot) {
+  std::optional<ConversationSnapshot> masked;
+  for (std::size_t m = 0; m < snapshot.api_messages.size(); ++m) {
+    const auto& calls = snapshot.api_messages[m].tool_calls;
+    if (!calls) continue;
+    for (std::size_t c = 0; c < calls->size(); ++c) {
+      std::string text = secret_guard::mask_named_secret_argument_text((*calls)[c].function.arguments);
+      if (text == (*calls)[c].function.arguments) continue;
+      if (!masked) masked = snapshot;
+      (*masked->api_messages[m].tool_calls)[c].function.arguments = std::move(text);
+    }
+  }
+  return masked;
+}
+
 }  // namespace
 
 void install_conversation_store_hooks(ConversationStoreHooks hooks) {
@@ -76,12 +94,14 @@ std::optional<ConversationSnapshot> load_conversation_snapshot(std::string_view 
   return std::move(*snapshot);
 }
 
-Result<void> save_conversation_snapshot(const ConversationSnapshot& snapshot) {
+Result<void> save_conversation_snapshot(const ConversationSnapshot& given) {
   std::lock_guard lock(save_mutex());
-  const auto path = conversation_snapshot_path(snapshot.meta.id);
-  if (!path) return std::unexpected(Error(fmt::format("非法会话 id: {}", snapshot.meta.id)));
+  const auto path = conversation_snapshot_path(given.meta.id);
+  if (!path) return std::unexpected(Error(fmt::format("非法会话 id: {}", given.meta.id)));
   if (auto made = base::create_private_folders(conversations_dir()); !made)
     return std::unexpected(made.error());
+  const std::optional<ConversationSnapshot> masked = with_named_secrets_masked(given);
+  const ConversationSnapshot& snapshot = masked ? *masked : given;
   const std::string text = secret_guard::redact_secrets_in_text(record::to_text_compact(snapshot));
   if (auto written = base::atomic_write_str(*path, text); !written) return std::unexpected(written.error());
   const ConversationStoreHooks hooks = current_hooks();

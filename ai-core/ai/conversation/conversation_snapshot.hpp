@@ -180,8 +180,10 @@ Result<ConversationSnapshot> conversation_snapshot_from_json(std::string_view te
 // (nothing is logged).
 std::optional<ConversationSnapshot> load_conversation_snapshot(std::string_view id);
 
-// Writes the snapshot named by its meta's id: compact, secrets masked, atomically, under the
-// process-wide save lock; then the full-text row and the pending UI file are updated. The first
+// Writes the snapshot named by its meta's id: compact, secrets masked (also those its calls'
+// arguments carry in named fields, secret_guard::mask_named_secret_arguments, so a key the model
+// set is kept in no conversation file), atomically, under the process-wide save lock; then the
+// full-text row (of the masked form) and the pending UI file are updated. The first
 // error met is returned as its text and the previous file stays.
 Result<void> save_conversation_snapshot(const ConversationSnapshot& snapshot);
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/config/secret_masking.hpp"
 #include "ai/secret_guard/guard_log.hpp"
 #include "ai/secret_guard/secret_detector.hpp"
 #include "ai/secret_guard/secret_registration.hpp"
@@ -143,6 +144,58 @@ void redact_json_strings(nlohmann::json& value, const SecretGuardConfig& config)
   } else if (value.is_array()) {
     for (auto& element : value) redact_json_strings(element, config);
   }
+}
+
+namespace {
+
+// The last segment of a settings path: "api_key" of "api_profiles[0].api_key" or "remote/api_key".
+std::string_view last_path_segment(std::string_view path) {
+  while (!path.empty() && (path.back() == ']' || path.back() == '.' || path.back() == '/')) path.remove_suffix(1);
+  const auto cut = path.find_last_of(".[/");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+bool names_secret_setting(const nlohmann::json& object, std::string_view member) {
+  const auto it = object.find(member);
+  return it != object.end() && it->is_string() &&
+         config::is_secret_key_name(last_path_segment(it->get_ref<const std::string&>()));
+}
+
+// Whether the string was masked.
+bool mask_named_string(nlohmann::json& value) {
+  if (!value.is_string() || value.get_ref<const std::string&>().empty()) return false;
+  const std::string& text = value.get_ref<const std::string&>();
+  // Masked already (a history read back from a saved conversation): left as it is.
+  if (text.starts_with(kReferenceOpen) && text.ends_with(kReferenceClose)) return false;
+  value = make_secret_reference(vault_entry_id(text));
+  return true;
+}
+
+}  // namespace
+
+bool mask_named_secret_arguments(nlohmann::json& arguments) {
+  bool masked = false;
+  if (arguments.is_array()) {
+    for (auto& element : arguments) masked = mask_named_secret_arguments(element) || masked;
+    return masked;
+  }
+  if (!arguments.is_object()) return false;
+  if (names_secret_setting(arguments, "field") || names_secret_setting(arguments, "path"))
+    if (const auto value = arguments.find("value"); value != arguments.end()) masked = mask_named_string(*value);
+  for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+    if (config::is_secret_key_name(it.key()) && it->is_string()) {
+      masked = mask_named_string(*it) || masked;
+      continue;
+    }
+    masked = mask_named_secret_arguments(*it) || masked;
+  }
+  return masked;
+}
+
+std::string mask_named_secret_argument_text(std::string_view arguments) {
+  nlohmann::json value = nlohmann::json::parse(arguments, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded() || !mask_named_secret_arguments(value)) return std::string(arguments);
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::optional<std::string> chat_message_scope_label(std::string_view role, std::string_view tool_name,

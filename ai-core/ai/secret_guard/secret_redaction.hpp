@@ -49,6 +49,22 @@ std::string mask_known_secrets(std::string_view text, std::uint64_t min_len);
 // Redacts every string of `value` (and of its arrays) in place; objects are not entered.
 void redact_json_strings(nlohmann::json& value, const SecretGuardConfig& config);
 
+// Masks, in a tool call's arguments (a JSON value, at any depth and inside lists), the values that
+// say of themselves that they are secrets: every non-empty string under a member whose name names a
+// secret (config::is_secret_key_name: `api_key`, `password`, `bot_token`, every secret setting
+// key), and the string `value` beside a `field` or `path` whose last segment does
+// (`{"field":"api_key","value":…}`, `{"path":"remote.slack_bot_token","value":…}`). Each becomes
+// the secret reference its value would have, as the log masks a known secret; vaulted and known
+// values elsewhere are left to `redact_text_with_options`. Gives whether anything was masked.
+// Only the copies that are stored, logged or sent back to the model pass here: the call runs with
+// its own arguments, and its idempotency and repetition keys are taken from those. Works whether
+// redaction is on or off.
+bool mask_named_secret_arguments(nlohmann::json& arguments);
+
+// The same on the arguments' JSON text: unchanged when it is no JSON or holds no such value,
+// otherwise the masked value written compactly.
+std::string mask_named_secret_argument_text(std::string_view arguments);
+
 // The scope label under which a chat message is redacted: "助手回复", "系统提示", "<tool> 输出" or
 // "工具输出", "远程消息 <origin>" or "用户输入", the role itself, or none for an empty role.
 std::optional<std::string> chat_message_scope_label(std::string_view role, std::string_view tool_name,
@@ -56,14 +72,20 @@ std::optional<std::string> chat_message_scope_label(std::string_view role, std::
 
 // Redacts the messages of a model request in place, each under the scope label of its role:
 // the content's strings, the reasoning text and every tool call's arguments (under the label
-// "<function> 调用参数"). `Message` is the conversation's message record (role, content as an
-// optional JSON value, name, reasoning_content, tool_calls with function.name and
+// "<function> 调用参数"), whose named secrets are masked first, also with redaction off
+// (mask_named_secret_arguments). `Message` is the conversation's message record (role, content
+// as an optional JSON value, name, reasoning_content, tool_calls with function.name and
 // function.arguments); it is a parameter here because that record lives above this library.
 // `channel_origin` is the remote channel the running turn came from, if any. The thread's scope
 // is as before afterwards.
 template <class Message>
 void redact_chat_messages(std::vector<Message>& messages, const SecretGuardConfig& config,
                           std::optional<std::string_view> channel_origin = std::nullopt) {
+  // A secret the model wrote into a call's named field never goes back to it, redaction on or off.
+  for (auto& message : messages)
+    if (message.tool_calls)
+      for (auto& call : *message.tool_calls)
+        call.function.arguments = mask_named_secret_argument_text(call.function.arguments);
   if (!config.enabled) return;
   const SecretScope before = thread_secret_scope();
   for (auto& message : messages) {

@@ -172,6 +172,40 @@ TEST_F(SecretRedactionTest, ChatMessagesAreRedactedUnderTheirRolesLabels) {
   EXPECT_EQ(untouched[0].content, "Bearer known-chat-secret");
 }
 
+TEST_F(SecretRedactionTest, NamedSecretsInCallArgumentsAreMasked) {
+  const auto masked = [](std::string_view value) { return make_secret_reference(vault_entry_id(value)); };
+  const struct {
+    const char* arguments;
+    std::string expected;  // empty: the text stays as it is
+  } cases[] = {
+      {R"({"action":"api","field":"api_key","value":"plain-k1"})",
+       R"({"action":"api","field":"api_key","value":")" + masked("plain-k1") + R"("})"},
+      {R"({"action":"update","path":"remote.slack_bot_token","value":"xo-2"})",
+       R"({"action":"update","path":"remote.slack_bot_token","value":")" + masked("xo-2") + R"("})"},
+      {R"({"changes":[{"path":"api_profiles[0].api_key","value":"k3"},{"path":"temperature","value":"0.3"}]})",
+       R"({"changes":[{"path":"api_profiles[0].api_key","value":")" + masked("k3") +
+           R"("},{"path":"temperature","value":"0.3"}]})"},
+      {R"({"smtp_pass":"mail-pw","imap":{"Password":"pw-2"},"host":"h"})",
+       R"({"host":"h","imap":{"Password":")" + masked("pw-2") + R"("},"smtp_pass":")" + masked("mail-pw") + R"("})"},
+      // Nothing named a secret, an empty secret, a masked one, no JSON: unchanged, byte for byte.
+      {R"({ "action": "api", "field": "model", "value": "gpt" })", ""},
+      {R"({"api_key":"","token":7})", ""},
+      {R"({"field":"api_key","value":"{{secret:sg_0123456789ab}}"})", ""},
+      {"not json", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(mask_named_secret_argument_text(c.arguments), c.expected.empty() ? c.arguments : c.expected);
+  }
+  // Also with redaction off, a request never carries a named secret back to the model.
+  std::vector<Message> messages{{"assistant", "", std::vector<ToolCall>{{{"manage_profile", cases[0].arguments}}},
+                                 std::nullopt, std::nullopt}};
+  SecretGuardConfig off;
+  off.enabled = false;
+  redact_chat_messages(messages, off);
+  EXPECT_EQ((*messages[0].tool_calls)[0].function.arguments, cases[0].expected);
+}
+
 TEST_F(SecretRedactionTest, FindsReferencesInOrder) {
   EXPECT_EQ(find_secret_references("a {{secret:sg_1}} b {{secret:}} c {{secret:sg_2}}"),
             (std::vector<SecretReferenceSpan>{{2, 17, "sg_1"}, {34, 49, "sg_2"}}));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "ai/config/folder_authorisation.hpp"
+#include "ai/secret_guard/secret_redaction.hpp"
 #include "ai/tool_catalog/execute/dispatch_services.hpp"
 #include "ai/tool_catalog/registry/tenant_seam.hpp"
 #include "ai/tool_catalog/registry/tool_def_lists.hpp"
@@ -22,6 +23,14 @@ const ToolLookup& catalogue_lookup() {
   // Never destroyed, like every process-wide object a detached tool thread may reach at exit.
   static const auto* lookup = new ToolLookup([](std::string_view name) { return lookup_tool_def(name); });
   return *lookup;
+}
+
+// A refused call's arguments as its WARN line shows them: the secrets its named fields carry are
+// masked here, since the log's own redaction finds a secret by its form, not by its field.
+std::string logged_arguments(const nlohmann::json& arguments) {
+  nlohmann::json shown = arguments;
+  (void)secret_guard::mask_named_secret_arguments(shown);
+  return shown.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -61,7 +70,8 @@ bool turn_grant_applies(std::string_view dispatch_name) {
 std::optional<provider::ApiError> check_global_deny(std::string_view dispatch_name, const nlohmann::json& arguments,
                                                     const ToolContext& context) {
   if (!tool_override_is_deny(context_config(context).permissions, dispatch_name)) return std::nullopt;
-  log::warn(kGateLogTarget, fmt::format("tool globally denied: `{}` (args: {})", dispatch_name, arguments.dump()));
+  log::warn(kGateLogTarget,
+            fmt::format("tool globally denied: `{}` (args: {})", dispatch_name, logged_arguments(arguments)));
   return provider::ApiError::permission(fmt::format("权限不足: `{}` 已被全局禁止。{}", dispatch_name,
                                                     permission_hint_for_tool(dispatch_name, catalogue_lookup())));
 }
@@ -76,7 +86,7 @@ std::optional<provider::ApiError> check_permission_category(std::string_view dis
     return provider::ApiError::permission(
         fmt::format("该工具类别已在权限设置中禁用，批准不覆盖类别禁用: `{}`。{}", dispatch_name, hint));
   }
-  log::warn(kGateLogTarget, fmt::format("权限不足: `{}` (args: {})", dispatch_name, arguments.dump()));
+  log::warn(kGateLogTarget, fmt::format("权限不足: `{}` (args: {})", dispatch_name, logged_arguments(arguments)));
   return provider::ApiError::permission(fmt::format("权限不足: `{}`。{}", dispatch_name, hint));
 }
 

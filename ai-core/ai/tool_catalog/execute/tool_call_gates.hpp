@@ -1,7 +1,8 @@
 // The policy gates a tool call passes before any body runs, shared by the three roads that check
 // calls (the guarded entry, the dispatcher and the approved road) so that every road applies the
 // same tests in the same words. Each gate answers nothing to let the call go on, or the error that
-// ends it. Warnings are logged under "ai.tool" (the log masks secrets in every line).
+// ends it. Warnings are logged under "ai.tool"; the arguments they show have their named secrets
+// masked (secret_guard::mask_named_secret_arguments), and the log masks the rest.
 //
 // Thread-safety: any thread; the tenant, turn grants and task journal are those of the calling
 // thread.
