@@ -63,10 +63,9 @@ Result<void> run(const Serve& c) {
   core::spawn_usage_heartbeat(1, std::string(kProgramVersion));
   Result<void> served = commands::run_serve_command(serve_request(c));
   // An applied update shut the server down gracefully; the process now becomes the new version.
-  if (core::switch_after_shutdown_requested()) {
-    core::restart_in_place();
-    return {};
-  }
+  // When it cannot, it ends as below: its detached threads still run, so never through the
+  // program's static teardown.
+  if (core::switch_after_shutdown_requested()) core::restart_in_place();
   // The server saved every session and its queued saves before it returned; the threads it
   // detached (connections' helpers, heartbeats, bots, the outbox) may still be running.
   end_with_threads_running(served);

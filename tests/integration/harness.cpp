@@ -266,7 +266,10 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::filesystem::path AgentTest::agent_binary() { return ZELT_AGENT_BINARY; }
+std::filesystem::path AgentTest::agent_binary() {
+  const char* other = std::getenv("ZELT_TEST_AGENT_BINARY");
+  return other != nullptr && *other != '\0' ? std::filesystem::path(other) : std::filesystem::path(ZELT_AGENT_BINARY);
+}
 
 RunResult AgentTest::agent(const std::vector<std::string>& args,
                            std::map<std::string, std::string> env, EmptyValue empty_value) {

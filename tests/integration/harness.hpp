@@ -103,6 +103,8 @@ class AgentTest : public ::testing::Test {
                   std::map<std::string, std::string> env = {},
                   EmptyValue empty_value = EmptyValue::kRemoves);
   const std::filesystem::path& data_dir() const { return data_.path(); }
+  // The program built with the tests, or the one ZELT_TEST_AGENT_BINARY names (another build of
+  // it, such as one with AddressSanitizer).
   static std::filesystem::path agent_binary();
 
  private:
