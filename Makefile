@@ -111,7 +111,7 @@ $(eval $(call library_fuzz,org_records_fuzz,ai-core/ai/agent_org/org_records_fuz
 	ai-core/ai/inbox/inbox_event.cpp $(RECORD_SOURCES),zelt_agent_org_tests zelt_inbox_tests))
 # The platform callbacks through the remote listener's frame, their signatures, WeCom's envelope,
 # poll replies, IRC lines, Discord gateway frames and the remote state files.
-$(eval $(call library_fuzz,remote_readers_fuzz,ai-core/ai/remote/remote_readers_fuzz.cpp $(addprefix ai-core/ai/remote/,\
+$(eval $(call library_fuzz,remote_readers_fuzz,ai-core/ai/discord_gateway/remote_readers_fuzz.cpp $(addprefix ai-core/ai/remote/,\
 	callback_checks.cpp wechat.cpp wecom_callback.cpp ilink_client.cpp remote_cursor_file.cpp remote_state_records.cpp \
 	bots/irc_client.cpp bots/slack_poll.cpp http/remote_frame.cpp http/platform_callbacks.cpp) \
 	$(addprefix ai-core/ai/discord_gateway/,gateway_payloads.cpp discord_message.cpp),zelt_remote_http_tests zelt_discord_gateway_tests))

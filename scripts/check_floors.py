@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the floors of the libraries. Every include of a file reaches its own library or one it
-stands on (its DEPS and linked libraries, followed down; a test file may also reach its
-TEST_DEPS), and a folder's files, taken with those of the libraries in its sub-folders, never
+stands on (its DEPS and linked libraries, followed down; a test file, and a fuzz target's
+harness, which links what the library's tests link, may also reach its TEST_DEPS), and a folder's files, taken with those of the libraries in its sub-folders, never
 import a library that stands on one of them: the imports of a folder run one way, down. The one
 header every floor shares is the error value, base/error.hpp. Prints each fault; exits 1 when
 there is one.
@@ -78,7 +78,7 @@ for name, lib in sorted(libraries.items()):
                 m = re.match(r'\s*#include "([^"]+)"', line)
                 if not m or m.group(1) in SHARED_HEADERS:
                     continue
-                is_test = f.endswith(('_test.cpp', '_testing.hpp'))
+                is_test = f.endswith(('_test.cpp', '_testing.hpp', '_fuzz.cpp'))
                 for base in INCLUDE_ROOTS:
                     target = os.path.join(root, base, m.group(1))
                     if os.path.exists(target):
