@@ -6,15 +6,11 @@
 // refusal exactly when the credential is below the route's level. The tables come from the
 // program's own wiring (zelt_route_tables), so a route added without a row here fails, and so
 // does a row whose route is gone.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sched.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -360,68 +356,7 @@ bool passes(Level level, Credential c, const Setting& s) {
   return false;
 }
 
-struct Answer {
-  int status = 0;
-  std::string body;
-};
-
-// One HTTP/1.1 request from `source` to `destination`:`port`, closed after the answer; status 0
-// when nothing came back.
-Answer ask(const char* source, const char* destination, std::uint16_t port, const std::string& method,
-           const std::string& target, const std::vector<std::string>& headers, const std::string* body,
-           const char* extra = "") {
-  Answer answer;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return answer;
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &local.sin_addr);
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(port);
-  ::inet_pton(AF_INET, destination, &remote.sin_addr);
-  timeval limit{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-    ::close(fd);
-    return answer;
-  }
-  std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + destination + ":" + std::to_string(port) + "\r\n";
-  if (std::string_view(extra).find("Connection:") == std::string_view::npos) request += "Connection: close\r\n";
-  request += extra;
-  for (const std::string& header : headers) request += header + "\r\n";
-  if (body != nullptr)
-    request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body->size()) + "\r\n\r\n" + *body;
-  else
-    request += "\r\n";
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-    ::close(fd);
-    return answer;
-  }
-  std::string received;
-  char buffer[8192];
-  // A connection asked to upgrade may stay open: the answer ends with the header block of a 101,
-  // else with the body its length announces (or with the connection).
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-    received.append(buffer, static_cast<std::size_t>(n));
-    const auto head_end = received.find("\r\n\r\n");
-    if (head_end == std::string::npos) continue;
-    if (received.starts_with("HTTP/1.1 101")) break;
-    std::string head = received.substr(0, head_end);
-    for (char& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    const auto length_at = head.find("\r\ncontent-length:");
-    if (length_at != std::string::npos &&
-        received.size() >= head_end + 4 + std::stoul(head.substr(length_at + 17)))
-      break;
-  }
-  ::close(fd);
-  const auto end = received.find("\r\n\r\n");
-  if (!received.starts_with("HTTP/1.1 ") || end == std::string::npos) return answer;
-  answer.status = std::stoi(received.substr(9, 3));
-  answer.body = received.substr(end + 4);
-  return answer;
-}
+using Answer = RawHttpAnswer;
 
 // Whether `answer` refuses the request for want of a credential: 401 or 403, or an "unauthorized"
 // error in a JSON body (the hook API's metadata answers 200 so), or for a signed callback any
@@ -543,7 +478,7 @@ class AccessMatrix : public Serve {
     std::string session;
     if (setting.password) {
       const std::string login = std::string(R"({"password":")") + kPassword + "\"}";
-      const Answer answer = ask(source, address, remote_port, "POST", "/api/auth", {}, &login);
+      const Answer answer = raw_http_request(source, address, remote_port, "POST", "/api/auth", {}, &login);
       const json body = json::parse(answer.body, nullptr, false);
       ASSERT_TRUE(body.is_object() && body.value("ok", false)) << answer.status << " " << answer.body;
       session = body.at("token").get<std::string>();
@@ -560,7 +495,7 @@ class AccessMatrix : public Serve {
         // A body that carries the credential itself (the direct chat's "source").
         std::string sent = body;
         if (const auto at = sent.find("$TOKEN"); at != std::string::npos) sent.replace(at, 6, credential_token(c, session));
-        const Answer answer = ask(source, address, serve ? port : remote_port, method, target,
+        const Answer answer = raw_http_request(source, address, serve ? port : remote_port, method, target,
                                   credential_headers(c, session), with_body ? &sent : nullptr, row.headers);
         const bool expected = passes(row.level, c, setting);
         if (answer.status != 0 && !refused(answer, row.level) == expected) continue;
@@ -595,7 +530,7 @@ TEST_F(AccessMatrix, WithEveryTokenEachCredentialOpensItsLevelOnly) {
   ASSERT_NO_FATAL_FAILURE(configure(remote_port, "127.0.0.1", /*password=*/true, /*hook_token=*/true));
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   ASSERT_NO_FATAL_FAILURE(start({"--bind", base.substr(7)}, base));
-  ASSERT_TRUE(eventually([&] { return ask("127.0.0.1", "127.0.0.1", remote_port, "GET", "/ping", {}, nullptr).status != 0; }))
+  ASSERT_TRUE(eventually([&] { return raw_http_request("127.0.0.1", "127.0.0.1", remote_port, "GET", "/ping", {}, nullptr).status != 0; }))
       << "the remote listener never answered";
   walk(Setting{.api = true, .admin = true, .hook = true, .secondmate = true, .password = true, .loopback = true},
        {Credential::None, Credential::Wrong, Credential::Chat, Credential::Admin, Credential::Hook,
@@ -611,7 +546,7 @@ TEST_F(AccessMatrix, WithoutTokensTheLoopbackPassesEveryLevel) {
   ASSERT_NO_FATAL_FAILURE(configure(remote_port, "127.0.0.1", /*password=*/false, /*hook_token=*/false));
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   ASSERT_NO_FATAL_FAILURE(start({"--bind", base.substr(7)}, base));
-  ASSERT_TRUE(eventually([&] { return ask("127.0.0.1", "127.0.0.1", remote_port, "GET", "/ping", {}, nullptr).status != 0; }))
+  ASSERT_TRUE(eventually([&] { return raw_http_request("127.0.0.1", "127.0.0.1", remote_port, "GET", "/ping", {}, nullptr).status != 0; }))
       << "the remote listener never answered";
   walk(Setting{.loopback = true}, {Credential::None, Credential::Wrong}, "127.0.0.2", "127.0.0.1", port, remote_port);
   interrupt();
@@ -648,8 +583,8 @@ TEST_F(AccessMatrix, APeerOffTheLoopbackNeedsTheTokens) {
     ASSERT_EQ(::setns(ns, CLONE_NEWNET), 0) << std::strerror(errno);
     ::close(ns);
     ASSERT_TRUE(eventually([&] {
-      return ask(kOutsideAddress, kOutsideAddress, port, "GET", "/health", {}, nullptr).status == 200 &&
-             ask(kOutsideAddress, kOutsideAddress, remote_port, "GET", "/ping", {}, nullptr).status != 0;
+      return raw_http_request(kOutsideAddress, kOutsideAddress, port, "GET", "/health", {}, nullptr).status == 200 &&
+             raw_http_request(kOutsideAddress, kOutsideAddress, remote_port, "GET", "/ping", {}, nullptr).status != 0;
     })) << "serve did not answer in its namespace: " << read_all(output_);
     walk(Setting{.api = true, .admin = true, .password = true, .loopback = false},
          {Credential::None, Credential::Wrong, Credential::Chat, Credential::Admin, Credential::Session},

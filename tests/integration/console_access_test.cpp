@@ -2,10 +2,6 @@
 // chat page reads before anyone signs in answer without credentials, the preferences answer the
 // administrator, and a guessed password is slowed down for the guessing address alone (the
 // loopback has many addresses: 127.0.0.2 is another peer).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <string>
@@ -22,49 +18,9 @@ namespace {
 using nlohmann::json;
 using ::testing::HasSubstr;
 
-struct RawAnswer {
-  int status = 0;
-  std::string head;
-  std::string body;
-};
-
-// One HTTP/1.1 POST of a JSON body to 127.0.0.1:`port`, sent from the local address `source`;
-// the connection is closed after the answer. A status of 0 when anything failed.
-RawAnswer post_from(const char* source, std::uint16_t port, const std::string& path, const std::string& body) {
-  RawAnswer answer;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return answer;
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &local.sin_addr);
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(port);
-  ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-  timeval limit{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-    ::close(fd);
-    return answer;
-  }
-  const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                              "\r\nConnection: close\r\n\r\n" + body;
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-    ::close(fd);
-    return answer;
-  }
-  std::string received;
-  char buffer[4096];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  const auto end = received.find("\r\n\r\n");
-  if (!received.starts_with("HTTP/1.1 ") || end == std::string::npos) return answer;
-  answer.status = std::stoi(received.substr(9, 3));
-  answer.head = received.substr(0, end);
-  answer.body = received.substr(end + 4);
-  return answer;
+// A POST of a JSON body to 127.0.0.1:`port` from the local address `source`.
+RawHttpAnswer post_from(const char* source, std::uint16_t port, const std::string& path, const std::string& body) {
+  return raw_http_request(source, "127.0.0.1", port, "POST", path, {}, &body);
 }
 
 class ConsoleAccess : public Serve {
@@ -135,7 +91,7 @@ TEST_F(ConsoleAccess, AGuessingAddressIsSlowedWhileAnotherSignsIn) {
   int refused = 0;
   int told_to_wait = 0;
   for (int i = 0; i < 30; ++i) {
-    const RawAnswer r =
+    const RawHttpAnswer r =
         post_from("127.0.0.1", port_, "/api/auth", json{{"password", "guess-" + std::to_string(i)}}.dump());
     if (r.status == 200) {
       EXPECT_EQ(json::parse(r.body, nullptr, false), (json{{"error", "鉴权失败"}, {"ok", false}})) << r.body;
@@ -151,7 +107,7 @@ TEST_F(ConsoleAccess, AGuessingAddressIsSlowedWhileAnotherSignsIn) {
   EXPECT_LE(refused, 6);
   EXPECT_GE(told_to_wait, 24);
 
-  const RawAnswer other = post_from("127.0.0.2", port_, "/api/auth", R"({"password":"pw-right-1"})");
+  const RawHttpAnswer other = post_from("127.0.0.2", port_, "/api/auth", R"({"password":"pw-right-1"})");
   ASSERT_EQ(other.status, 200) << other.head;
   const json signed_in = json::parse(other.body, nullptr, false);
   EXPECT_EQ(signed_in.value("ok", false), true) << other.body;

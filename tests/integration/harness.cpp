@@ -1,12 +1,16 @@
 #include "tests/integration/harness.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -276,6 +280,63 @@ RunResult AgentTest::agent(const std::vector<std::string>& args,
   env.emplace("ZELT_DATA_DIR", data_.path().string());
   env.emplace("ZELT_AGENT_NO_REEXEC", "1");
   return run_program(agent_binary(), args, env, {}, empty_value);
+}
+
+RawHttpAnswer raw_http_request(const char* source, const char* destination, std::uint16_t port,
+                               const std::string& method, const std::string& target,
+                               const std::vector<std::string>& headers, const std::string* body, const char* extra) {
+  RawHttpAnswer answer;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return answer;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(port);
+  ::inet_pton(AF_INET, destination, &remote.sin_addr);
+  timeval limit{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(fd);
+    return answer;
+  }
+  std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + destination + ":" + std::to_string(port) + "\r\n";
+  if (std::string_view(extra).find("Connection:") == std::string_view::npos) request += "Connection: close\r\n";
+  request += extra;
+  for (const std::string& header : headers) request += header + "\r\n";
+  if (body != nullptr)
+    request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body->size()) + "\r\n\r\n" + *body;
+  else
+    request += "\r\n";
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    ::close(fd);
+    return answer;
+  }
+  std::string received;
+  char buffer[8192];
+  // A connection asked to upgrade may stay open: the answer ends with the header block of a 101,
+  // else with the body its length announces (or with the connection).
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+    received.append(buffer, static_cast<std::size_t>(n));
+    const auto head_end = received.find("\r\n\r\n");
+    if (head_end == std::string::npos) continue;
+    if (received.starts_with("HTTP/1.1 101")) break;
+    std::string head = received.substr(0, head_end);
+    for (char& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const auto length_at = head.find("\r\ncontent-length:");
+    if (length_at != std::string::npos &&
+        received.size() >= head_end + 4 + std::stoul(head.substr(length_at + 17)))
+      break;
+  }
+  ::close(fd);
+  const auto end = received.find("\r\n\r\n");
+  if (!received.starts_with("HTTP/1.1 ") || end == std::string::npos) return answer;
+  answer.status = std::stoi(received.substr(9, 3));
+  answer.head = received.substr(0, end);
+  answer.body = received.substr(end + 4);
+  return answer;
 }
 
 }  // namespace zelt::testing

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -82,6 +83,22 @@ std::string test_git(const std::filesystem::path& folder, std::initializer_list<
 
 // The tool result that the model request `body` carries for the call `call_id` (empty when none).
 std::string tool_result_in(const nlohmann::json& body, const std::string& call_id);
+
+// The answer of one raw HTTP/1.1 request: status 0 when nothing, or no HTTP answer, came back.
+struct RawHttpAnswer {
+  int status = 0;
+  std::string head;
+  std::string body;
+};
+
+// One HTTP/1.1 request over a socket of its own, bound to the local address `source` and sent to
+// `destination`:`port`, closed after the answer (an answer of 101 ends with its header block).
+// `extra` holds header lines, each ending in CRLF, written before `headers`; `body`, when given,
+// goes as JSON. For what the HTTP client does not ask: a chosen source address, a raw upgrade.
+RawHttpAnswer raw_http_request(const char* source, const char* destination, std::uint16_t port,
+                               const std::string& method, const std::string& target,
+                               const std::vector<std::string>& headers, const std::string* body,
+                               const char* extra = "");
 
 // A temporary folder removed when the object goes away.
 class TempDir {
