@@ -32,6 +32,22 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using http::testing::free_loopback_port;
 
+// The body of a task for POST /api/tasks: the assistant runs `prompt` every `minutes` minutes; not
+// run on creation, no notices, triggers or retries, 60 s to run. A test changes what its case needs.
+inline nlohmann::json interval_task(const std::string& name, const std::string& prompt, int minutes = 60) {
+  return {{"name", name},
+          {"agent_id", "assistant"},
+          {"prompt", prompt},
+          {"interval_minutes", minutes},
+          {"schedule", {{"kind", "interval"}, {"minutes", minutes}}},
+          {"run_on_create", false},
+          {"catch_up", "skip"},
+          {"notify", nlohmann::json::array()},
+          {"triggers", nlohmann::json::array()},
+          {"max_retries", 0},
+          {"timeout_secs", 60}};
+}
+
 inline std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

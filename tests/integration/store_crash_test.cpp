@@ -190,18 +190,8 @@ TEST_F(StoreCrash, TasksJson) {
   StoreRoad road;
   road.folder = file.parent_path();
   road.write = [&](std::uint16_t port, int n) -> std::optional<std::string> {
-    const json spec = {{"name", "crash-" + std::to_string(n)},
-                       {"agent_id", "assistant"},
-                       {"prompt", "p"},
-                       {"interval_minutes", 600},
-                       {"schedule", {{"kind", "interval"}, {"minutes", 600}}},
-                       {"run_on_create", false},
-                       {"catch_up", "skip"},
-                       {"notify", json::array()},
-                       {"triggers", json::array()},
-                       {"max_retries", 0},
-                       {"timeout_secs", 60}};
-    const auto reply = admin_post(port, "/api/tasks", {{"action", "create"}, {"task", spec}});
+    const auto reply =
+        admin_post(port, "/api/tasks", {{"action", "create"}, {"task", interval_task("crash-" + std::to_string(n), "p", 600)}});
     if (!reply || !reply->value("ok", false) || !(*reply)["id"].is_string()) return std::nullopt;
     return (*reply)["id"].get<std::string>();
   };

@@ -319,21 +319,14 @@ class UnattendedRuns : public ScheduledTaskRun {
     ASSERT_NO_FATAL_FAILURE(start({"--bind", "127.0.0.1:" + std::to_string(port)}, base_));
   }
 
-  // Creates a task that runs at once; `change` edits its spec first. Its id.
+  // Creates a task that runs at once; `change` edits the task first. Its id.
   std::string create_task(const std::string& prompt, const std::function<void(json&)>& change = {}) {
-    json spec = {{"name", "unattended"},
-                 {"agent_id", "assistant"},
-                 {"prompt", prompt},
-                 {"interval_minutes", 60},
-                 {"schedule", {{"kind", "interval"}, {"minutes", 60}}},
-                 {"run_on_create", true},
-                 {"catch_up", "skip"},
-                 {"notify", json::array()},
-                 {"triggers", json::array()},
-                 {"max_retries", 1},
-                 {"timeout_secs", 120}};
-    if (change) change(spec);
-    const auto reply = post_json(base_ + "/api/tasks", json{{"action", "create"}, {"task", spec}}.dump(), {{"x-auth", admin_}});
+    json task = interval_task("unattended", prompt);
+    task["run_on_create"] = true;
+    task["max_retries"] = 1;
+    task["timeout_secs"] = 120;
+    if (change) change(task);
+    const auto reply = post_json(base_ + "/api/tasks", json{{"action", "create"}, {"task", task}}.dump(), {{"x-auth", admin_}});
     const json created = body(reply);
     EXPECT_TRUE(created.is_object() && created.value("ok", false)) << (reply ? reply->body : "(no answer)");
     return created.is_object() ? created.value("id", "") : std::string();
@@ -384,8 +377,8 @@ class UnattendedRuns : public ScheduledTaskRun {
                                    const std::string& hook_prompt, const std::string& instruction) {
     ASSERT_NO_FATAL_FAILURE(start_server(language));
     model.push(text_reply("## Report\n- Port 8080 is for the dev server.\n- 端口 8080 给开发服务器用。"));
-    const std::string id = create_task(task_prompt, [](json& spec) {
-      spec["triggers"] = {{{"kind", "webhook"}, {"id", "deploy"}, {"secret", "hook-pw-in-clear"}}};
+    const std::string id = create_task(task_prompt, [](json& task) {
+      task["triggers"] = {{{"kind", "webhook"}, {"id", "deploy"}, {"secret", "hook-pw-in-clear"}}};
     });
     EXPECT_TRUE(recorded_result(id).value("success", false));
     // The store keeps the one clear copy of the webhook secret; the run's copies mask it.
@@ -459,9 +452,9 @@ TEST_F(UnattendedRuns, AResumedRunAnswersARepeatedWriteFromTheLedger) {
   repeated.before_head = {http::testing::WaitFor{resumed}};
   model.push(std::move(repeated));
   model.push(text_reply("## 要点\n- 已写入 out.md：端口 8080 给开发服务器用。"));
-  const std::string id = create_task("把 notes.txt 的要点写进 out.md。", [](json& spec) {
-    spec["max_retries"] = 2;
-    spec["run_policy"] = {{"auto_approve", "all"}};
+  const std::string id = create_task("把 notes.txt 的要点写进 out.md。", [](json& task) {
+    task["max_retries"] = 2;
+    task["run_policy"] = {{"auto_approve", "all"}};
   });
 
   ASSERT_TRUE(model.wait_for_requests(3, std::chrono::seconds(60))) << read_all(output_);

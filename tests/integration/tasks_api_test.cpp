@@ -145,18 +145,9 @@ TEST_F(ServeTasksApi, TaskActionsThroughTheServer) {
     return json();
   };
 
-  json spec = {{"name", "nightly"},
-               {"agent_id", "no-such-agent"},
-               {"prompt", "report"},
-               {"interval_minutes", 60},
-               {"schedule", {{"kind", "interval"}, {"minutes", 60}}},
-               {"run_on_create", false},
-               {"catch_up", "skip"},
-               {"notify", json::array()},
-               {"triggers", json::array()},
-               {"max_retries", 0},
-               {"timeout_secs", 60}};
-  const json created = act({{"action", "create"}, {"task", spec}});
+  json task = interval_task("nightly", "report");
+  task["agent_id"] = "no-such-agent";
+  const json created = act({{"action", "create"}, {"task", task}});
   ASSERT_EQ(created.value("ok", false), true) << created.dump();
   const std::string id = created["id"];
   EXPECT_TRUE(stored(id).contains("next_run_at")) << stored(id).dump();
@@ -217,11 +208,10 @@ TEST_F(ServeTasksApi, ABadScheduleIsRefusedOnCreateAndUpdateAndNothingIsStored) 
   const std::string url = base_of(port) + "/api/tasks";
   const fs::path file = data_dir() / "ai" / "tasks.json";
   const std::string before = read_all(file);
-  const auto spec = [](json schedule) {
-    return json{{"name", "nightly"},       {"agent_id", "assistant"},     {"prompt", "report"},
-                {"interval_minutes", 60},     {"schedule", std::move(schedule)}, {"run_on_create", false},
-                {"catch_up", "skip"},         {"notify", json::array()},     {"triggers", json::array()},
-                {"max_retries", 0},           {"timeout_secs", 60}};
+  const auto task_with = [](json schedule) {
+    json task = interval_task("nightly", "report");
+    task["schedule"] = std::move(schedule);
+    return task;
   };
   const struct {
     json schedule;
@@ -238,8 +228,8 @@ TEST_F(ServeTasksApi, ABadScheduleIsRefusedOnCreateAndUpdateAndNothingIsStored) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.schedule.dump());
-    for (const json& body : {json{{"action", "create"}, {"task", spec(c.schedule)}},
-                             json{{"action", "update"}, {"id", "kept"}, {"task", spec(c.schedule)}}}) {
+    for (const json& body : {json{{"action", "create"}, {"task", task_with(c.schedule)}},
+                             json{{"action", "update"}, {"id", "kept"}, {"task", task_with(c.schedule)}}}) {
       SCOPED_TRACE(body.value("action", ""));
       const auto reply = post_json(url, body.dump(), {{"x-auth", token}});
       ASSERT_TRUE(reply);
@@ -253,7 +243,7 @@ TEST_F(ServeTasksApi, ABadScheduleIsRefusedOnCreateAndUpdateAndNothingIsStored) 
       EXPECT_EQ(read_all(file), before);
     }
   }
-  const auto often = post_json(url, json{{"action", "create"}, {"task", spec({{"kind", "interval"}, {"minutes", 5}})}}.dump(),
+  const auto often = post_json(url, json{{"action", "create"}, {"task", task_with({{"kind", "interval"}, {"minutes", 5}})}}.dump(),
                                {{"x-auth", token}});
   ASSERT_TRUE(often);
   EXPECT_EQ(often->status, 200) << often->body;
