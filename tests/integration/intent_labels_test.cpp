@@ -1,5 +1,5 @@
 // What a user message means, through the real binary against a scripted model on loopback: an
-// idle session takes it as its request, the intent rules decide a clear message without asking
+// idle session takes it as its request and the next message is weighed against it, the intent rules decide a clear message without asking
 // the model, shadow mode asks it and records both labels in the audit log, and the resume of a
 // turn cut off by a killed process tells the next request what that turn already did.
 #include <fcntl.h>
@@ -164,6 +164,24 @@ TEST_F(IntentLabels, AnIdleSessionTakesTheMessageAsItsRequest) {
   const std::string log = read_file(data_dir() / "logs" / "zelt-agent.log");
   EXPECT_NE(log.find("[ai.queue] 收到消息 · 判据=空闲（直接处理）：current=false 任务描述=\"\""), std::string::npos)
       << log;
+}
+
+// The next message of the same session meets that request: a pause is set aside and a question
+// becomes the new request, segment by segment, while the turn still answers the whole message.
+TEST_F(IntentLabels, TheNextMessageIsWeighedAgainstTheRequestInHand) {
+  configure_mode("off");
+  model_.push(scripted::text_reply("好的，我看看登录页。"));
+  model_.push(scripted::text_reply("闭包是捕获了外部变量的函数。"));
+  const RunResult run = chat({"ai", "-y"}, "修一下登录页\n先暂停一下登录页，另外什么是闭包？\n");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto requests = model_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].body.find("先暂停一下登录页，另外什么是闭包？"), std::string::npos) << requests[1].body;
+  const std::string log = read_file(data_dir() / "logs" / "zelt-agent.log");
+  for (const std::string_view line :
+       {"[ai.queue] 收到消息 · 判据=当前请求不变：segment=\"先暂停一下登录页，\" 任务描述=\"用户请求: 修一下登录页\"",
+        "[ai.queue] 收到消息 · 判据=新请求：segment=\"什么是闭包？\" 任务描述=\"用户请求: 什么是闭包？\""})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 // A turn cut off while the model held its answer: `/resume last` puts the notice of what the turn

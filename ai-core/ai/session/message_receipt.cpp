@@ -93,6 +93,30 @@ void set_request_description(CurrentRequest& request, std::string_view text) {
   request.terms = extract_request_keywords(text);
 }
 
+std::string handle_request_segment(CurrentRequest& request, std::string_view segment, std::uint8_t kind) {
+  std::string receipt;
+  if (kind == 1) {
+    set_request_description(request, fmt::format("用户请求: {}", segment));
+    receipt = "新请求";
+  } else if (kind == 2) {
+    std::vector<std::string> terms = extract_request_keywords(segment);
+    terms.insert(terms.end(), request.terms.begin(), request.terms.end());
+    std::sort(terms.begin(), terms.end());
+    terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+    request.terms = std::move(terms);
+    receipt = "并入当前请求";
+  } else {
+    receipt = "当前请求不变";
+  }
+  log::info("ai.queue",
+            fmt::format("收到消息 · 判据={}：segment=\"{}\" 任务描述=\"{}\"", receipt, segment, request.text));
+  return receipt;
+}
+
+std::string SessionServices::handle_message_segment(Session& session, std::string_view segment, std::uint8_t kind) {
+  return handle_request_segment(session.current_request, segment, kind);
+}
+
 void decide_message_receipt(Session& session, std::string_view message) {
   if (!has_current_request(session.current_request)) {
     log::info("ai.queue", fmt::format("收到消息 · 判据=空闲（直接处理）：current=false 任务描述=\"{}\"",

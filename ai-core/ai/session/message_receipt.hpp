@@ -32,6 +32,16 @@ bool has_current_request(const CurrentRequest& request);
 // Replaces the request's description by `text` and its keywords by extract_request_keywords.
 void set_request_description(CurrentRequest& request, std::string_view text);
 
+// What a segment of a message does to the session's current request, by its handling kind: 1 (a
+// new topic, a question, a general message) makes it the request ("用户请求: {segment}"); 2 (an
+// urgent interrupt, a return to the work, a go-on) concerns the request in hand, which takes the
+// segment's keywords beside its own; 0 (a pause or a detour) leaves the request as it is, to be
+// taken up again. The turn that started on the message answers it whole, so the segment is
+// neither queued nor injected a second time. INFO "收到消息 · 判据={receipt}：segment=\"{}\"
+// 任务描述=\"{}\"" under "ai.queue"; answers the receipt: "新请求", "并入当前请求" or
+// "当前请求不变".
+std::string handle_request_segment(CurrentRequest& request, std::string_view segment, std::uint8_t kind);
+
 // The receipt of `message` at the start of its turn, after the message pipeline took it in. Idle:
 // INFO "收到消息 · 判据=空闲（直接处理）：current=false 任务描述=\"\"" under "ai.queue" and the
 // description "用户请求: {message}". Otherwise each segment (ingress::split_message_segments, or

@@ -2,10 +2,12 @@
 // queue handler is the message pipeline's, so a recorder stands at its interface.
 #include "ai/session/message_receipt.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "ai/config/log_lines_testing.hpp"
@@ -105,6 +107,50 @@ TEST_F(ReceiptFixture, TheBoardIsBusyOnlyWhileItIsActiveAndShowsWork) {
     decide_message_receipt(session, "什么是闭包？");
     EXPECT_EQ(services->segments, (std::vector<std::pair<std::string, int>>{{"什么是闭包？", c.kind}}));
   }
+}
+
+// The built-in queue handler keeps the current request in step with each segment: a new request
+// replaces it, work on it adds the segment's keywords, a pause or detour leaves it for later.
+TEST(MessageReceipt, SegmentsKeepTheCurrentRequestInStep) {
+  const std::string before = "用户请求: 修复登录页面";
+  const struct {
+    const char* segment;
+    std::uint8_t kind;
+    const char* receipt;
+    std::string text;
+    std::vector<std::string> terms;
+  } cases[] = {
+      {"写部署文档", 1, "新请求", "用户请求: 写部署文档", extract_request_keywords("用户请求: 写部署文档")},
+      {"继续 parser", 2, "并入当前请求", before, [&] {
+         auto terms = extract_request_keywords(before);
+         terms.push_back("parser");
+         terms.push_back("继续");
+         std::sort(terms.begin(), terms.end());
+         return terms;
+       }()},
+      {"先暂停一下", 0, "当前请求不变", before, extract_request_keywords(before)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.segment);
+    config::testing::LogLines log;
+    CurrentRequest request;
+    set_request_description(request, before);
+    EXPECT_EQ(handle_request_segment(request, c.segment, c.kind), c.receipt);
+    EXPECT_EQ(request.text, c.text);
+    EXPECT_EQ(request.terms, c.terms);
+    EXPECT_EQ(log.count(fmt::format("收到消息 · 判据={}：segment=\"{}\" 任务描述=\"{}\"", c.receipt, c.segment, c.text)),
+              1u);
+  }
+}
+
+// Without an override the session's own services are the queue handler: a split message on a
+// session with a request sets the pause aside and takes the question as its new request.
+TEST(MessageReceipt, TheSessionsOwnHandlerTakesEachSegment) {
+  Session session;
+  session.services = std::make_shared<testing::RecordingServices>();
+  process_inbound_message(session, "修一下登录页", {}, 0);
+  process_inbound_message(session, "先暂停一下登录页，另外什么是闭包？", {}, 0);
+  EXPECT_EQ(session.current_request.text, "用户请求: 什么是闭包？");
 }
 
 TEST(MessageReceipt, IntentCodesMapToHandlingKinds) {

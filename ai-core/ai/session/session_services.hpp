@@ -356,13 +356,10 @@ class SessionServices {
   // in: the installed team-room recorder (team_room_hook.hpp); without one, no team rooms.
   virtual Result<void> record_team_room_message(Session& session, std::string_view source, std::string_view text);
   // The message pipeline's queue handler of a segment of a message that reached a session with a
-  // current request, with its handling kind 0, 1 or 2 (message_receipt.hpp): it steers the running
-  // turn, files the segment in the durable inbox or injects it, and answers a receipt text that
-  // the receipt decision does not use. Built in: nothing is done and the receipt is empty (the
-  // turn still handles the whole message, so nothing is lost).
-  virtual std::string handle_message_segment(Session&, std::string_view /*segment*/, std::uint8_t /*kind*/) {
-    return {};
-  }
+  // current request, with its handling kind 0, 1 or 2 (message_receipt.hpp), and a receipt text
+  // that the receipt decision does not use. Built in: handle_request_segment, which keeps the
+  // current request in step with what the segment asks (the turn answers the whole message).
+  virtual std::string handle_message_segment(Session& session, std::string_view segment, std::uint8_t kind);
   // Remote chats: the permission mode that follows the message. Built in: nothing.
   virtual void refresh_auto_permissions(Session&, std::string_view /*text*/) {}
   // Delegations: start those the model asked for; take in the results of those that ended.
