@@ -13,6 +13,7 @@
 #include "agent/cli/cli_tree.hpp"
 #include "agent/cli/inline_commands.hpp"
 #include "agent/cli/update_commands.hpp"
+#include "agent/commands/account_commands.hpp"
 #include "agent/commands/config_command.hpp"
 #include "agent/commands/control_commands.hpp"
 #include "agent/commands/init_guide.hpp"
@@ -20,6 +21,7 @@
 #include "agent/commands/panel_command.hpp"
 #include "agent/commands/web_doctor.hpp"
 #include "agent/commands/serve_command.hpp"
+#include "agent/commands/tools_cli.hpp"
 #include "agent/core/key_set.hpp"
 #include "agent/core/update/auto_update.hpp"
 #include "agent/core/usage_heartbeat.hpp"
@@ -167,11 +169,16 @@ Result<void> run(const Doctor&) {
 }
 
 Result<void> run(const Account& c) {
+  const commands::AccountEnvironment env = commands::account_environment(std::string(kProgramVersion));
   return std::visit(base::Overloaded{
-                        [](const AccountCommand::Login&) { return unavailable("account login"); },
-                        [](const AccountCommand::Device&) { return unavailable("account device"); },
-                        [](const AccountCommand::Managed&) { return unavailable("account managed"); },
-                        [](const AccountCommand::Logout&) { return unavailable("account logout"); },
+                        [&](const AccountCommand::Login& l) {
+                          return commands::account_login(l.url, l.account, l.token, env);
+                        },
+                        [&](const AccountCommand::Device& d) { return commands::device_code_login(d.url, env); },
+                        [&](const AccountCommand::Managed& m) {
+                          return commands::managed_quota_command(m.action, env);
+                        },
+                        [&](const AccountCommand::Logout& l) { return commands::account_logout(l.url, env); },
                     },
                     c.command.command);
 }
@@ -201,14 +208,20 @@ Result<void> run(const Skills& c) {
 
 Result<void> run(const Tools& c) {
   // Without a subcommand `tools` lists the grants exactly as `tools grants` without --json.
-  if (!c.command) return unavailable("tools grants");
+  if (!c.command) return print_output(commands::run_tools_grants(false));
   return std::visit(base::Overloaded{
-                        [](const ToolsCommand::List&) { return unavailable("tools list"); },
-                        [](const ToolsCommand::Grants&) { return unavailable("tools grants"); },
-                        [](const ToolsCommand::Grant&) { return unavailable("tools grant"); },
-                        [](const ToolsCommand::Review&) { return unavailable("tools review"); },
-                        [](const ToolsCommand::Expire&) { return unavailable("tools expire"); },
-                        [](const ToolsCommand::Revoke&) { return unavailable("tools revoke"); },
+                        [](const ToolsCommand::List& l) {
+                          return print_output(commands::run_tools_list(l.query, l.tier));
+                        },
+                        [](const ToolsCommand::Grants& g) { return print_output(commands::run_tools_grants(g.json)); },
+                        [](const ToolsCommand::Grant& g) {
+                          return print_output(commands::run_tools_grant(g.name, g.skip_confirm, g.ttl_days));
+                        },
+                        [](const ToolsCommand::Review& r) { return print_output(commands::run_tools_review(r.name)); },
+                        [](const ToolsCommand::Expire& e) {
+                          return print_output(commands::run_tools_expire(e.name, e.value));
+                        },
+                        [](const ToolsCommand::Revoke& r) { return print_output(commands::run_tools_revoke(r.name)); },
                     },
                     c.command->command);
 }

@@ -6,8 +6,6 @@
 #include "agent/core/app_preferences.hpp"
 #include "agent/server/web_api/web_reply.hpp"
 #include "base/file_bytes.hpp"
-#include "base/http/http_client.hpp"
-#include "base/paths.hpp"
 #include "base/record/record.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
@@ -21,21 +19,16 @@ using server::Method;
 using server::Request;
 using server::Response;
 
-// One exchange with the account service, the session token as a bearer. Redirects are not
-// followed: the token goes to the configured address only.
+// One exchange with the account service, the session token as a bearer (no redirect followed).
 std::optional<http::HttpResponse> account_request(const AccountServiceOptions& options, http::Method method,
                                                   std::string_view path, std::string_view token,
-                                                  std::chrono::milliseconds timeout, std::string body = {}) {
-  const http::HttpClient client;
-  http::HttpRequest request;
-  request.method = method;
-  request.url = options.base_url + std::string(path);
-  request.headers = {{"Authorization", "Bearer " + std::string(token)}};
-  if (!body.empty()) request.headers.push_back({"Content-Type", "application/json"});
-  request.body = std::move(body);
-  request.timeout = timeout;
-  request.max_redirects = 0;
-  auto sent = client.send(request);
+                                                  std::chrono::milliseconds timeout,
+                                                  const json* body = nullptr) {
+  auto sent = core::send_account_request({.method = method,
+                                          .url = options.base_url + std::string(path),
+                                          .bearer = std::string(token),
+                                          .body = body,
+                                          .timeout = timeout});
   if (!sent) return std::nullopt;
   return std::move(*sent);
 }
@@ -107,7 +100,7 @@ AccountServiceOptions account_service_options() {
   while (options.base_url.ends_with('/')) options.base_url.pop_back();
   options.site_url = core::kProductSiteUrl;
   while (options.site_url.ends_with('/')) options.site_url.pop_back();
-  options.session_file = base::data_dir() / "account" / "session.json";
+  options.session_file = core::account_dir() / "session.json";
   return options;
 }
 
@@ -155,8 +148,7 @@ void sync_account_language(const AccountServiceOptions& options, std::string_vie
   const auto token = read_account_session_token(options.session_file);
   if (!token) return;
   const json body = {{"language", base::ascii_lower(locale).starts_with("zh") ? "zh" : "en"}};
-  (void)account_request(options, http::Method::Patch, "/v1/auth/language", *token, options.language_timeout,
-                        body.dump());
+  (void)account_request(options, http::Method::Patch, "/v1/auth/language", *token, options.language_timeout, &body);
 }
 
 Response post_preferences(const json& body, const AccountServiceOptions& options) {
