@@ -36,6 +36,7 @@
 #include "ai/permissions/permission_hook.hpp"
 #include "ai/permissions/tool_grant.hpp"
 #include "ai/provider/gate_edit.hpp"
+#include "ai/provider/gate_input.hpp"
 #include "ai/provider/ledgers/plan_ledger.hpp"
 #include "ai/provider/managed/managed_ai.hpp"
 #include "ai/skills/files/skill_file.hpp"
@@ -45,7 +46,9 @@
 #include "ai/secret_guard/vault_backup.hpp"
 #include "ai/secret_guard/vault_operations.hpp"
 #include "ai/session/delegation/paused_item.hpp"
+#include "ai/self_evolution/candidate.hpp"
 #include "ai/self_evolution/deviation.hpp"
+#include "ai/self_evolution/proposal.hpp"
 #include "ai/task_workers/run_recovery.hpp"
 #include "ai/tasks/automation/automation_draft.hpp"
 #include "ai/tasks/execution_plan.hpp"
@@ -103,8 +106,29 @@ TEST(RecordNames, ShortestFailingArrayNamesTheRecordAndItsFieldCount) {
        "invalid length 0, expected struct VerifyPhaseResult with 12 elements at line 1 column 2"},
       {"Deviation", &record_names::read_error<self_evolution::Deviation>, "[]",
        "invalid length 0, expected struct Deviation with 10 elements at line 1 column 2"},
+      // Self-evolution: the candidate files with their gate results, the gate's exchange with its
+      // child process, the level-2 cases and the code proposals. A short array names the first
+      // missing field that has no default.
+      {"Candidate", &record_names::read_error<self_evolution::Candidate>, "[]",
+       "invalid length 0, expected struct Candidate with 24 elements at line 1 column 2"},
+      {"CandidateEdit", &record_names::read_error<self_evolution::CandidateEdit>, "[]",
+       "invalid length 2, expected struct CandidateEdit with 5 elements at line 1 column 2"},
+      {"GateReport", &record_names::read_error<self_evolution::GateReport>, "[]",
+       "invalid length 0, expected struct GateReport with 7 elements at line 1 column 2"},
+      {"L2Report", &record_names::read_error<self_evolution::L2Report>, "[]",
+       "invalid length 0, expected struct L2Report with 16 elements at line 1 column 2"},
+      {"L2Case", &record_names::read_error<self_evolution::L2Case>, "[]",
+       "invalid length 0, expected struct L2Case with 5 elements at line 1 column 2"},
+      {"GateInput", &record_names::read_error<provider::GateInput>, "[]",
+       "invalid length 0, expected struct GateInput with 10 elements at line 1 column 2"},
+      {"GateOutcome", &record_names::read_error<provider::GateOutcome>, "[]",
+       "invalid length 1, expected struct GateOutcome with 6 elements at line 1 column 2"},
       {"GateEdit", &record_names::read_error<provider::GateEdit>, "[]",
-       "invalid length 0, expected struct GateEdit with 5 elements at line 1 column 2"},
+       "invalid length 2, expected struct GateEdit with 5 elements at line 1 column 2"},
+      {"Proposal", &record_names::read_error<self_evolution::Proposal>, "[]",
+       "invalid length 0, expected struct Proposal with 15 elements at line 1 column 2"},
+      {"CiEvidence", &record_names::read_error<tasks::CiEvidence>, "[]",
+       "invalid length 0, expected struct CiEvidence with 6 elements at line 1 column 2"},
       // Every key of the snapshot's decisions and summary chunks may be missing.
       {"DecisionEntry", &record_names::read_error<conversation::DecisionEntry>, "[]", ""},
       {"SummaryChunk", &record_names::read_error<conversation::SummaryChunk>, "[]", ""},

@@ -1,6 +1,8 @@
 // A self-evolution proposal: one JSON file per proposal in the store's `proposals` folder,
 // written as indented text with every key in declaration order (absent values as null) and read
-// back on the text road.
+// back on the text road. `hypothesis` and `actor` read as empty texts when missing (null is
+// refused), the six optional values as none, also where the array form leaves them off: the array
+// must reach `patch_path`.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "ai/tasks/ci_evidence.hpp"
+#include "base/error.hpp"
 #include "base/record/record.hpp"
 
 namespace zelt::self_evolution {
@@ -34,14 +37,21 @@ struct Proposal {
 };
 constexpr auto record_fields(record::of<Proposal>) {
   using P = Proposal;
+  using record::default_value;
+  using record::field;
   return record::describe<P>(
-      "Proposal", record::field("id", &P::id), record::field("created_at", &P::created_at),
-      record::field("title", &P::title), record::field("hypothesis", &P::hypothesis), record::field("actor", &P::actor),
-      record::field("status", &P::status), record::field("files", &P::files), record::field("diff_hash", &P::diff_hash),
-      record::field("patch_path", &P::patch_path), record::field("base_commit", &P::base_commit),
-      record::field("note", &P::note), record::field("worktree", &P::worktree), record::field("branch", &P::branch),
-      record::field("ci", &P::ci), record::field("merged_commit", &P::merged_commit));
+      "Proposal", field("id", &P::id), field("created_at", &P::created_at), field("title", &P::title),
+      field("hypothesis", &P::hypothesis, default_value), field("actor", &P::actor, default_value),
+      field("status", &P::status), field("files", &P::files), field("diff_hash", &P::diff_hash),
+      field("patch_path", &P::patch_path), field("base_commit", &P::base_commit, default_value),
+      field("note", &P::note, default_value), field("worktree", &P::worktree, default_value),
+      field("branch", &P::branch, default_value), field("ci", &P::ci, default_value),
+      field("merged_commit", &P::merged_commit, default_value));
 }
+ZELT_RECORD_CODEC_DECLARE(Proposal);
+
+// A whole proposal file's text (only white space after the record).
+Result<Proposal> proposal_from_json(std::string_view text);
 
 // The field position (0-based) of a Proposal key, or 15 for any other key.
 std::size_t proposal_field_from_str(std::string_view key);

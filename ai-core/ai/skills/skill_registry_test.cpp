@@ -58,6 +58,10 @@ TEST(SkillRecord, TheFourTextsAreRequiredAndTheRestDefaults) {
     SCOPED_TRACE(c.text);
     zelt::testing::expect_read_or_refusal(record::from_text<Skill>(c.text), c.expected, c.error);
   }
+  // Written back: `enabled` and the empty lists always, `source_path` only when there is one.
+  EXPECT_EQ(record::to_text_compact(registry_skill("r")),
+            R"({"id":"r","name":"Review","description":"reviews","system_prompt":"be strict","auto_allow_tools":[],)"
+            R"("recommended_agents":[],"enabled":true,"tags":[]})");
 }
 
 TEST(SkillRegistryRecord, CustomsAreRequiredAndTheIdListsKeepTheirOrder) {

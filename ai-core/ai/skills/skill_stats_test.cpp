@@ -72,6 +72,7 @@ TEST(SkillStatsRecord, EdgesOfTheStoreAndItsEntries) {
       {R"({"stats": {"review": {"pinned": null}}})", std::nullopt,
        "invalid type: null, expected a boolean at line 1 column 36"},
       {R"({"stats": null})", std::nullopt, "invalid type: null, expected a map at line 1 column 14"},
+      {R"({"stats": [{"use_count": 1}]})", std::nullopt, "invalid type: sequence, expected a map at line 1 column 10"},
       {R"({"stats": {"a": [1, 2, false, false, 5]}})", std::nullopt, "trailing characters at line 1 column 38"},
       {R"({"stats": {}, "stats": {}})", std::nullopt, "duplicate field `stats` at line 1 column 21"},
       {"7", std::nullopt, "invalid type: integer `7`, expected struct SkillStatsStore at line 1 column 1"},
