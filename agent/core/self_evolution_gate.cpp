@@ -1,15 +1,65 @@
 #include "agent/core/self_evolution_gate.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "ai/provider/gate_input.hpp"
+#include "base/file_bytes.hpp"
 
 namespace zelt::core {
 
+namespace {
+
+int fail_with(std::string_view message) {
+  const std::string line = fmt::format("{}\n", message);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return 1;
+}
+
+// The private data folder of a gate started by hand, "zelt-ai-gate-data-{pid}" in the temporary
+// folder. The name is predictable, so it is made afresh (mode 0700) and never taken over when
+// something of that name is already there.
+Result<std::filesystem::path> make_gate_data_dir() {
+  std::error_code ec;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return fail(ec.message());
+  const std::filesystem::path folder = temp / fmt::format("zelt-ai-gate-data-{}", ::getpid());
+  if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(os_error(errno));
+  if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(os_error(errno));
+  return folder;
+}
+
+}  // namespace
+
 int run_self_evolution_gate(const std::string& input_path) {
-  (void)input_path;
+  const auto bytes = base::read_file_bytes(input_path);
+  if (!bytes) return fail_with(fmt::format("读取 gate 输入失败: {}", bytes.error().message));
+  if (!*bytes) return fail_with(fmt::format("读取 gate 输入失败: {}", os_error(ENOENT).message));
+  // The input is this program's own file, but the child acts on its values: it is read as any
+  // outside text is (UTF-8, nesting limit, nothing but white space after the record).
+  const auto input = record::from_text<provider::GateInput>(**bytes);
+  if (!input) return fail_with(fmt::format("解析 gate 输入失败: {}", input.error().message));
+
+  // The replays write sessions and state files: a gate started without a data directory gets a
+  // private one instead of the user's. Nothing else runs in this process, so setting the
+  // environment here races with no other thread.
+  if (std::getenv("ZELT_DATA_DIR") == nullptr) {
+    const auto folder = make_gate_data_dir();
+    if (!folder) return fail_with(fmt::format("创建 gate 数据目录失败: {}", folder.error().message));
+    ::setenv("ZELT_DATA_DIR", folder->c_str(), 1);
+  }
+
   // The evaluation replay is not part of this build; the gate must fail rather than pass a
   // candidate it never checked.
-  std::fputs("L1 gate 失败: 此构建不包含 self-evolution gate 的评测回放\n", stderr);
-  return 1;
+  return fail_with("L1 gate 失败: 此构建不包含 self-evolution gate 的评测回放");
 }
 
 }  // namespace zelt::core

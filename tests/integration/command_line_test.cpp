@@ -119,8 +119,14 @@ TEST_F(CommandLineTest, ParseErrorsExitWithTwo) {
   }
 }
 
+// A gate input the child reads: a "config" change of one key to its own value.
+constexpr const char* kGateInput =
+    R"({"agent_id":"default","kind":"config","field":"task.max_tool_rounds","baseline_value":8,)"
+    R"("new_value":8,"prompt_language":"zh","local_light_mode":false})";
+
 TEST_F(CommandLineTest, TheGateFlagMatchesOnlyExactlyAndNeverAsTheLastArgument) {
   const std::string input = (data_dir() / "gate.json").string();
+  std::ofstream(input) << kGateInput;
   // The flag with a path runs only the gate: no log file, no parsing, whatever stands around it.
   for (const auto& args : std::vector<std::vector<std::string>>{{"--self-evolution-gate", input},
                                                                   {"serve", "--self-evolution-gate", input, "x"}}) {
@@ -144,6 +150,50 @@ TEST_F(CommandLineTest, TheGateFlagMatchesOnlyExactlyAndNeverAsTheLastArgument) 
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_THAT(r.err, ::testing::StartsWith(c.message));
   }
+}
+
+// The gate child reads its whole input file as one record before anything else; started without
+// a data directory it makes a private one in the temporary folder. The replay itself is not in
+// this build, so a valid input still ends with the replay's refusal.
+TEST_F(CommandLineTest, TheGateChildReadsItsInputAndMakesItsOwnDataFolder) {
+  const std::filesystem::path folder = data_dir() / "inputs";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "empty.json") << "{}";
+  std::ofstream(folder / "valid.json") << kGateInput;
+  std::ofstream(folder / "two.json") << kGateInput << "\n" << kGateInput;
+  const struct {
+    std::string file;
+    const char* line;
+  } cases[] = {
+      {"missing.json", "读取 gate 输入失败: No such file or directory\n"},
+      {"empty.json", "解析 gate 输入失败: missing field `agent_id` at line 1 column 2\n"},
+      {"two.json", "解析 gate 输入失败: trailing characters at line 2 column 1\n"},
+      {"valid.json", "L1 gate 失败: 此构建不包含 self-evolution gate 的评测回放\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const RunResult r = agent({"--self-evolution-gate", (folder / c.file).string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.line);
+  }
+
+  // Without ZELT_DATA_DIR the child makes "zelt-ai-gate-data-{pid}" in TMPDIR, private to the user;
+  // the user's data directory is not touched.
+  TempDir temp;
+  const RunResult r = agent({"--self-evolution-gate", (folder / "valid.json").string()},
+                            {{"ZELT_DATA_DIR", ""},
+                             {"TMPDIR", temp.path().string()},
+                             {"HOME", temp.path().string()},
+                             {"XDG_DATA_HOME", temp.path().string()}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "L1 gate 失败: 此构建不包含 self-evolution gate 的评测回放\n");
+  std::vector<std::string> made;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) made.push_back(entry.path().filename().string());
+  ASSERT_EQ(made.size(), 1u) << ::testing::PrintToString(made);
+  EXPECT_THAT(made[0], ::testing::MatchesRegex("zelt-ai-gate-data-[0-9]+"));
+  const auto mode = std::filesystem::status(temp.path() / made[0]).permissions();
+  EXPECT_EQ(mode & std::filesystem::perms::all, std::filesystem::perms::owner_all);
 }
 
 TEST_F(CommandLineTest, HandlerErrorsAreQuotedWithExitOne) {
