@@ -410,6 +410,52 @@ describe('the operation screens', () => {
     for (const task of stored) assert.deepEqual(task.triggers.map((x) => x.kind).sort(), [...app.TRIGGER_KINDS].map((k) => k[0]).sort());
   });
 
+  test('the extensions screen lists the packs and workflows, keeps the trusted keys of the file and saves the plugin settings', async (t) => {
+    if (!browser) { t.skip('no browser'); return; }
+    const ai = join(dataDir, 'ai');
+    mkdirSync(join(ai, 'mcp-packs'), { recursive: true });
+    writeFileSync(join(ai, 'mcp-packs', 'tools.yaml'), 'servers:\n  - name: files\n    command: npx\n');
+    mkdirSync(join(ai, 'workflows'), { recursive: true });
+    writeFileSync(join(ai, 'workflows', 'nightly.yaml'), 'id: nightly\nnodes: []\n');
+    const keysFile = join(ai, 'plugins', 'trusted_keys.json');
+    const { context, page, problems } = await openScreens();
+    await showScreen(page, 'extensions', '#ext-keys');
+    await page.waitForFunction(() => document.getElementById('ext-keys').textContent.includes('文件中尚无公钥'));
+    const cards = await page.evaluate(() => [...document.querySelectorAll('#main .card')].map((c) => c.textContent));
+    assert.ok(cards.some((c) => c.includes('tools.yaml') && c.includes('files')), cards.join('\n'));
+    assert.ok(cards.some((c) => c.startsWith('Workflows') && c.includes('nightly')), cards.join('\n'));
+
+    // A key the validator refuses shows its text; a valid one is listed from the file, then removed.
+    await page.fill('#ext-key', 'abc');
+    await page.click('text=添加公钥');
+    await page.waitForFunction(() => document.getElementById('ext-keys-status').textContent === 'hex: Odd number of digits');
+    const key = 'ab'.repeat(32);
+    await page.fill('#ext-key', ' ' + key + ' ');
+    await page.click('text=添加公钥');
+    await page.waitForFunction((k) => document.getElementById('ext-keys').textContent.includes(k), key);
+    assert.equal(await page.textContent('#ext-keys-status'), '已添加');
+    assert.deepEqual(JSON.parse(readFileSync(keysFile, 'utf8')), [key]);
+    await page.click('#ext-keys >> text=移除');
+    await page.waitForFunction(() => document.getElementById('ext-keys').textContent.includes('文件中尚无公钥'));
+    assert.equal(await page.textContent('#ext-keys-status'), '已移除');
+    assert.deepEqual(JSON.parse(readFileSync(keysFile, 'utf8')), []);
+
+    // The settings are stored as sent; the screen drawn again shows them in force.
+    await page.check('#ext-signed');
+    await page.fill('#ext-market', 'http://127.0.0.1:1/index.json');
+    await page.click('text=保存插件设置');
+    await page.waitForFunction(() => document.getElementById('ext-settings-status').textContent === '已保存');
+    assert.deepEqual(JSON.parse(readFileSync(join(ai, 'plugins', 'settings.json'), 'utf8')), { require_signed: true, market_url: 'http://127.0.0.1:1/index.json' });
+    await showScreen(page, 'dashboard', '#main');
+    await showScreen(page, 'extensions', '#ext-signed');
+    await page.waitForFunction(() => document.getElementById('main').textContent.includes('生效：require_signed=true；market=http://127.0.0.1:1/index.json；信任钥='));
+    assert.equal(await page.isChecked('#ext-signed'), true);
+    await page.click('text=同步调度');
+    await page.waitForFunction(() => document.getElementById('ext-workflow-status').textContent === '已同步 workflows → 定时任务');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test('the logs screen filters by level and keyword in the browser', async (t) => {
     if (!browser) { t.skip('no browser'); return; }
     const { context, page, problems } = await openScreens();

@@ -196,8 +196,14 @@ TEST_F(WebAccess, FrameworkRefusalsComeBeforeTheAccessCheck) {
   EXPECT_EQ(send(http::Method::Post, "/api/vault/backup", {kFromLan}, "{").status, 401);
   EXPECT_EQ(send(http::Method::Put, "/api/vault", {}).status, 405);
   EXPECT_EQ(send(http::Method::Head, "/api/vault", {{"x-auth", "adm"}}).status, 200);
-  // A path of the table whose family is not in this build.
-  EXPECT_EQ(get("/api/extensions", {{"x-auth", "adm"}}).status, 404);
+  // The extensions' body routes refuse a broken body before the caller without a credential.
+  for (const char* path : {"/api/plugins/install", "/api/mcp/packs/install", "/api/workflows/install",
+                           "/api/plugins/settings", "/api/plugins/trusted-keys", "/api/pairing"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(send(http::Method::Post, path, {{"Content-Type", "application/json"}, kFromLan}, "{").status, 400);
+    EXPECT_EQ(send(http::Method::Post, path, {kFromLan}, "{}").status, 415);
+    EXPECT_EQ(post(path, json::object(), {kFromLan}).status, 401);
+  }
 }
 
 // Every route this build serves, at its level, for each kind of caller: the web API's table, the

@@ -11,6 +11,7 @@
 #include "agent/server/web_api/chat_routes.hpp"
 #include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/conversation_routes.hpp"
+#include "agent/server/web_api/extension_routes.hpp"
 #include "agent/server/web_api/file_routes.hpp"
 #include "agent/server/web_api/installation_routes.hpp"
 #include "agent/server/web_api/json_body.hpp"
@@ -210,6 +211,7 @@ server::Router web_api_router(const WebApiState& state) {
   add_skill_routes(router, state);
   add_catalogue_routes(router, state);
   add_self_evolution_routes(router, state);
+  add_extension_routes(router, state);
   return router;
 }
 

@@ -59,8 +59,8 @@ void add_web_route(server::Router& router, const WebApiState& state, server::Met
 // The router of the web API families of this build: the login (behind the login throttle), the
 // WeCom callback check, the vault, the file browser, the workspace roots, the configuration
 // routes, the managed model choice, the key generation, the market account, the preferences, the
-// agents and their default personas, the web chat, the conversations, the log tails and the
-// skills and tools.
+// agents and their default personas, the web chat, the conversations, the log tails, the
+// skills and tools, and the extensions (plugins, packs, workflows, trusted keys, pairing).
 server::Router web_api_router(const WebApiState& state);
 
 }  // namespace zelt::web_api

@@ -88,7 +88,9 @@ std::string update_pairing_json(std::string_view body) {
 
 std::string sync_workflows_json() {
   tasks::AiTaskStore store = tasks::load_task_store();
-  (void)automation::sync_workflow_schedules(store);
+  // A mirror task that could not be saved is told, not answered as synchronised.
+  if (const Result<void> synced = automation::sync_workflow_schedules(store); !synced)
+    return refused(synced.error().message);
   return json{{"message", "已同步 workflows → 定时任务"}, {"ok", true}}.dump();
 }
 

@@ -18,7 +18,8 @@ std::string pairing_json();
 // "reject" and "revoke" is refused; a store change that does nothing is "操作失败（id 无效或不存在）".
 std::string update_pairing_json(std::string_view body);
 
-// Copies the scheduled workflows into the task store: {"message":"已同步 workflows → 定时任务","ok":true}.
+// Copies the scheduled workflows into the task store: {"message":"已同步 workflows → 定时任务","ok":true},
+// or the failed save's error.
 std::string sync_workflows_json();
 
 // The three installers, their source the first present key ("id" then "url"; "url" then "path";

@@ -13,6 +13,7 @@
 #include "ai/web_console/installation.hpp"
 #include "ai/web_console/knowledge.hpp"
 #include "ai/web_console/log_tails.hpp"
+#include "ai/web_console/plugins.hpp"
 #include "ai/web_console/remote_controls.hpp"
 #include "ai/web_console/skill_actions.hpp"
 #include "ai/web_console/task_board.hpp"
@@ -79,6 +80,10 @@ void install_console_remote_operations() {
     o.plugin_settings_json = plugin_settings_json;
     o.installed_plugins_json = installed_plugins_json;
     o.save_plugin_settings_json = save_plugin_settings_json;
+    o.mcp_packs_json = mcp_packs_json;
+    o.extensions_overview_json = extensions_overview_json;
+    o.trusted_keys_json = trusted_keys_json;
+    o.update_trusted_keys = update_trusted_keys;
     o.parse_trigger_payload = parse_trigger_payload;
     o.fire_webhook_trigger = [](std::string_view id, std::string_view secret, const std::optional<std::string>& payload) {
       TriggerReply reply = fire_webhook_trigger(id, secret, payload);

@@ -24,8 +24,8 @@ TEST(HexKey, ErrorTexts) {
       {std::string(62, 'a'), "期望 32 字节，实际 31"},
       {std::string(66, '0'), "期望 32 字节，实际 33"},
       {"", "期望 32 字节，实际 0"},
-      {std::string(63, 'a'), "hex: odd number of digits"},
-      {bad_digit, "hex: invalid character 'g' at position 5"},
+      {std::string(63, 'a'), "hex: Odd number of digits"},
+      {bad_digit, "hex: Invalid character 'g' at position 5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -134,8 +134,8 @@ TEST_F(PluginSignature, KeyEditsReadChangeAndReplaceTheFile) {
     std::string error;
   } malformed[] = {
       {std::string(62, 'a'), "期望 32 字节，实际 31"},
-      {std::string(63, 'a'), "hex: odd number of digits"},
-      {std::string(63, 'a') + "g", "hex: invalid character 'g' at position 63"},
+      {std::string(63, 'a'), "hex: Odd number of digits"},
+      {std::string(63, 'a') + "g", "hex: Invalid character 'g' at position 63"},
   };
   for (const auto& c : malformed) {
     SCOPED_TRACE(c.text);

@@ -2648,7 +2648,7 @@ async function renderExtensions(main) {
     card('MCP 包（mcp-packs）', packs.map(function (p) {
       return '<div class="list-row"><strong>' + esc(p.file) + '</strong> <span class="muted small">' + esc(Array.isArray(p.servers) ? p.servers.join(', ') : '') + '</span></div>';
     }).join('') + '<div class="row"><input type="text" class="grow" id="ext-pack" placeholder="path / https://…"><button type="button" class="btn" onclick=\'extensionPost("/api/mcp/packs/install",installBody($("ext-pack").value,"path"),"ext-pack-status")\'>安装</button></div><div id="ext-pack-status"></div>') +
-    card('Workflows', workflows.map(function (w) { return '<div class="list-row">' + esc(w.id) + '</div>'; }).join('') +
+    card('Workflows', workflows.map(function (w) { return '<div class="list-row">' + esc(typeof w === 'string' ? w : w && w.id) + '</div>'; }).join('') +
       '<div class="row"><input type="text" class="grow" id="ext-workflow" placeholder="path / https://…"><button type="button" class="btn" onclick=\'extensionPost("/api/workflows/install",installBody($("ext-workflow").value,"path"),"ext-workflow-status")\'>安装</button>' +
       '<button type="button" class="btn" onclick=\'extensionPost("/api/workflows/sync",{},"ext-workflow-status","已同步")\'>同步调度</button></div><div id="ext-workflow-status"></div>') +
     card('插件签名与市场', '<label class="switch"><input type="checkbox" id="ext-signed"' + (ps.stored_require_signed ? ' checked' : '') + '> 强制插件签名（Ed25519 / HMAC）</label>' +
@@ -2663,7 +2663,7 @@ async function loadTrustedKeys() {
   if (!box) return;
   try {
     var reply = expectOk(await api('GET', null, '/api/plugins/trusted-keys'));
-    var keys = Array.isArray(reply.keys) ? reply.keys : [];
+    var keys = Array.isArray(reply.stored) ? reply.stored : [];
     box.className = '';
     box.innerHTML = keys.length ? keys.map(function (k) {
       return '<div class="row list-row"><code class="grow">' + esc(k) + '</code><button type="button" class="btn danger" onclick=\'trustedKey("remove",' + jattr(k) + ')\'>移除</button></div>';
