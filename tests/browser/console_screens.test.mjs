@@ -222,10 +222,10 @@ describe('the operation screens', () => {
     for (const path of ['remote_port', 'remote_enabled', 'listen_network']) assert.equal(await controls(path), 1, path);
     await showScreen(page, 'memory', '#cfg-save');
     for (const path of ['memory.dreaming.enabled', 'memory.dreaming.frequency']) assert.equal(await controls(path), 1, path);
-    // The extensions route is not on this server: its screen says so in place.
+    // The extensions screen's routes are on this server: it draws its cards, no load error.
     await page.evaluate(() => openTab('extensions'));
-    await page.waitForSelector('#main .status.err');
-    assert.match(await page.textContent('#main .status.err'), /HTTP 404/);
+    await page.waitForFunction(() => /文件中尚无公钥|[0-9a-f]{64}/i.test((document.getElementById('ext-keys') || {}).textContent || ''));
+    assert.equal(await page.$('#main .status.err'), null);
     assert.deepEqual(problems, []);
     await context.close();
   });
