@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "agent/cli/forge_client_services.hpp"
 #include "agent/cli/task_run_services.hpp"
 #include "agent/cli/workspace_lease_services.hpp"
 #include "agent/core/serve_records.hpp"
@@ -46,6 +47,9 @@ void install_tool_bodies() {
   mcp::install_plugin_tools();
   if (auto loaded = tools::reload_custom_tools(); !loaded) log::warn("ai.tool", loaded.error());
   tools::builtin::register_builtin_tool_bodies();
+  // The forge tool and `git set_remote` reach the forges and the project's remotes through the
+  // forge client; the model is offered them once every slot they need is filled.
+  install_forge_client_services();
   // A generated file offered to the user follows the remote turn's reply to its chat.
   tools::builtin::install_media_offer_sink([](std::string path, std::string caption, tools::builtin::MediaOfferKind kind) {
     using tools::builtin::MediaOfferKind;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -253,6 +254,18 @@ bool same_header_name(std::string_view a, std::string_view b) {
   });
 }
 
+// Headers that carry credentials: never sent on to another origin by a redirect.
+bool is_credential_header(const Header& h) {
+  return same_header_name(h.name, "Authorization") || same_header_name(h.name, "Cookie") ||
+         same_header_name(h.name, "Proxy-Authorization") || same_header_name(h.name, "PRIVATE-TOKEN");
+}
+
+// A CR or LF would end the header line early and let the rest pass as a header of its own; curl
+// writes the text as given.
+bool splits_header_line(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 // curl's resolve-list line "host:port:address,address" (IPv6 addresses in brackets).
 std::string resolve_line(const HostPin& pin) {
   std::string line = base::ascii_lower(pin.host) + ":" + std::to_string(pin.port) + ":";
@@ -325,7 +338,15 @@ std::expected<void, TransportError> HttpClient::Impl::run(Exchange& x) const {
   const HttpRequest& request = *x.request;
   Hop hop{request.url, request.method, request.body, request.headers, request.pinned_addresses};
   const auto timeout = request.timeout.value_or(options.timeout);
-  if (!request.redirect_hook) {
+  if (std::ranges::any_of(request.headers, [](const Header& h) {
+        return splits_header_line(h.name) || splits_header_line(h.value);
+      }))
+    return std::unexpected(make_error(TransportErrorKind::InvalidRequest, false,
+                                      "a header name or value holds a line break or NUL"));
+  // curl itself would carry custom credential headers to whatever host a redirect names.
+  const bool follow_ourselves =
+      request.redirect_hook || (request.max_redirects > 0 && std::ranges::any_of(request.headers, is_credential_header));
+  if (!follow_ourselves) {
     x.redirects_left = request.max_redirects;
     return run_hop(x, hop, timeout);
   }
@@ -356,7 +377,8 @@ std::expected<void, TransportError> HttpClient::Impl::run(Exchange& x) const {
       return std::unexpected(make_error(TransportErrorKind::Other, false,
                                         "more than " + std::to_string(request.max_redirects) +
                                             " redirects"));
-    auto verdict = request.redirect_hook(*target, followed);
+    auto verdict = request.redirect_hook ? request.redirect_hook(*target, followed)
+                                         : std::expected<RedirectFollow, std::string>(RedirectFollow{});
     if (!verdict) {
       TransportError refused = make_error(TransportErrorKind::Refused, false, "");
       refused.message = std::move(verdict).error();
@@ -372,11 +394,7 @@ std::expected<void, TransportError> HttpClient::Impl::run(Exchange& x) const {
         return same_header_name(h.name, "Content-Type") || same_header_name(h.name, "Content-Length");
       });
     }
-    if (url_origin_key(*target) != url_origin_key(hop.url))
-      std::erase_if(hop.headers, [](const Header& h) {
-        return same_header_name(h.name, "Authorization") || same_header_name(h.name, "Cookie") ||
-               same_header_name(h.name, "Proxy-Authorization");
-      });
+    if (url_origin_key(*target) != url_origin_key(hop.url)) std::erase_if(hop.headers, is_credential_header);
     hop.url = *target;
     hop.pins = std::move(verdict->pins);
   }
@@ -439,6 +457,7 @@ std::expected<void, TransportError> HttpClient::Impl::run_hop(
 
   CurlList headers{curl};
   headers.add("Expect:");  // no 100-continue round trip for large bodies
+  if (!request.library_accept && !find_header(hop.headers, "Accept")) headers.add("Accept:");  // "Name:" removes it
   for (const Header& h : hop.headers)
     headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers.head);
@@ -541,8 +560,11 @@ std::expected<void, TransportError> HttpClient::Impl::run_hop(
   }
   std::string cause = error_text[0] != '\0' ? std::string(error_text)
                                             : std::string(curl.easy_strerror(result));
-  return std::unexpected(
-      make_error(classify_curl_failure(result, x.head_delivered), x.head_delivered, std::move(cause)));
+  TransportError failed = make_error(classify_curl_failure(result, x.head_delivered), x.head_delivered, std::move(cause));
+  long os_errno = 0;
+  if (curl.easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK && os_errno != 0)
+    failed.os_error = std::error_code(static_cast<int>(os_errno), std::generic_category()).message();
+  return std::unexpected(std::move(failed));
 }
 
 std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& request) const {

@@ -279,12 +279,54 @@ TEST_F(HttpClientTest, RefusedConnectionAndBadAddressesAreTransportErrors) {
   const auto a = client.send(refused);
   ASSERT_FALSE(a);
   EXPECT_EQ(a.error().kind, TransportErrorKind::Connect);
+  // curl's own detail says only that it could not connect; the refusal is the system's text.
+  EXPECT_EQ(a.error().os_error, "Connection refused");
 
   HttpRequest other_scheme;
   other_scheme.url = "file:///etc/passwd";
   const auto b = client.send(other_scheme);
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().kind, TransportErrorKind::InvalidRequest);
+}
+
+TEST_F(HttpClientTest, AHeaderThatWouldSplitItsLineIsRefusedBeforeAnythingIsSent) {
+  const Header bad[] = {{"X-Token", "a\r\nX-Injected: 1"}, {"X-Token", "a\nb"}, {"X-Token", std::string("a\0b", 3)},
+                        {"X-Bad\r\nName", "v"}};
+  for (const Header& header : bad) {
+    SCOPED_TRACE(header.name + "=" + header.value);
+    auto request = post("/", "");
+    request.headers.push_back(header);
+    const auto response = client.send(request);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, TransportErrorKind::InvalidRequest);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpClientTest, CredentialHeadersNeverFollowARedirectToAnotherOrigin) {
+  ScriptedHttpServer other;
+  auto moved = ScriptedResponse::text(302, "");
+  moved.headers.push_back({"Location", other.url("/there")});
+  auto here = ScriptedResponse::text(307, "");
+  here.headers.push_back({"Location", "/again"});
+  server.push(here);
+  server.push(moved);
+  server.push(ScriptedResponse::text(200, "unused"));
+  other.push(ScriptedResponse::text(200, "done"));
+  HttpRequest request;
+  request.url = server.url("/first");
+  request.headers = {{"PRIVATE-TOKEN", "p"}, {"Authorization", "Bearer a"}, {"Cookie", "c=1"}, {"X-Trace", "t"}};
+  const auto response = client.send(request);  // no redirect hook: the client follows by itself
+  ASSERT_TRUE(response) << response.error().full_text();
+  EXPECT_EQ(response->body, "done");
+  const auto first = server.requests();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[1].target, "/again");
+  EXPECT_EQ(first[1].header("PRIVATE-TOKEN"), "p") << "the same origin keeps them";
+  const auto landed = other.requests();
+  ASSERT_EQ(landed.size(), 1u);
+  for (const char* name : {"PRIVATE-TOKEN", "Authorization", "Cookie"}) EXPECT_FALSE(landed[0].header(name)) << name;
+  EXPECT_EQ(landed[0].header("X-Trace"), "t");
 }
 
 TEST_F(HttpClientTest, BoundsTheBodyOfABlockingCall) {

@@ -77,8 +77,12 @@ struct HttpRequest {
   // Absolute http:// or https:// address. Other schemes are refused.
   std::string url;
   // Sent in this order, after the client's own. A header given here with an empty value is sent
-  // as "Name:" (curl would otherwise drop it).
+  // as "Name:" (curl would otherwise drop it). A name or value holding CR, LF or NUL is refused
+  // (`InvalidRequest`) before anything is sent, since it would split the header.
   Headers headers;
+  // Whether the HTTP library's own "Accept: */*" goes out when `headers` set no Accept; a peer
+  // that must see only the headers given here clears it.
+  bool library_accept = true;
   // Sent as the body for every method but GET and HEAD (an empty body is sent as length 0).
   std::string body;
   // Bound on the whole exchange, connecting to the last body byte; the client's default when
@@ -92,7 +96,9 @@ struct HttpRequest {
   int max_redirects = 10;
   // When set, the client follows redirects itself (up to `max_redirects`) and asks the hook before
   // each one. 301, 302 and 303 turn a request with a body into a GET without one (303 any method
-  // but HEAD); Authorization and Cookie headers are dropped when the target's origin differs.
+  // but HEAD). Without a hook, a request carrying credentials (Authorization, Cookie,
+  // Proxy-Authorization, PRIVATE-TOKEN) is followed the same way by the client itself. On both
+  // roads those credential headers are dropped when the target's origin differs.
   RedirectHook redirect_hook;
   // Pins for the hosts of this request (the first hop; later hops take the hook's pins). A pinned
   // request never reuses a pooled connection made without the same pins.

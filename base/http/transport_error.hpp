@@ -28,6 +28,9 @@ struct TransportError {
   // The library's own detail, e.g. "Operation timed out after 300000 milliseconds ..."; may be
   // empty.
   std::string cause;
+  // The operating system's text of the failed call under the library's (e.g. "Connection
+  // refused"), when the library reported one; the library's own detail often leaves it out.
+  std::string os_error;
   // True when the final response head had arrived before the failure.
   bool response_started = false;
 

@@ -56,7 +56,10 @@ std::string url_origin_key(std::string_view url) {
   return scheme + "://" + host_port;
 }
 
-std::string form_urlencode(std::string_view text) {
+namespace {
+
+// Unreserved bytes kept, a space as `space` when given, every other byte as "%XX".
+std::string percent_encode(std::string_view text, bool space_as_plus) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size() * 3);
@@ -65,7 +68,7 @@ std::string form_urlencode(std::string_view text) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
         c == '_' || c == '~') {
       out.push_back(ch);
-    } else if (c == ' ') {
+    } else if (c == ' ' && space_as_plus) {
       out.push_back('+');
     } else {
       out.push_back('%');
@@ -75,6 +78,12 @@ std::string form_urlencode(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string form_urlencode(std::string_view text) { return percent_encode(text, true); }
+
+std::string percent_encode_component(std::string_view text) { return percent_encode(text, false); }
 
 std::optional<std::string> resolve_url(std::string_view base, std::string_view reference) {
   const auto& library = curl_library();

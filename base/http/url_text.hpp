@@ -21,6 +21,10 @@ std::string url_origin_key(std::string_view url);
 // every other byte as "%XX" (upper-case hexadecimal).
 std::string form_urlencode(std::string_view text);
 
+// `text` as one path segment or query value: ASCII letters, digits and "-._~" kept, every other
+// byte (a space and "/" included) as "%XX" (upper-case hexadecimal).
+std::string percent_encode_component(std::string_view text);
+
 // `reference` made absolute against `base` by curl's own address rules (an absolute reference
 // stands for itself; an empty `base` admits only absolute references); nothing when either is no
 // address or the HTTP library cannot be opened.

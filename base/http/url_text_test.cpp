@@ -42,3 +42,25 @@ TEST(UrlText, OriginKeyNamesSchemeHostAndPort) {
 
 }  // namespace
 }  // namespace zelt::http
+
+namespace zelt::http {
+namespace {
+
+TEST(UrlText, PercentEncodingOfQueryValuesAndPathSegments) {
+  const struct {
+    const char* text;
+    const char* form;
+    const char* component;
+  } cases[] = {{"a-b._~Z9", "a-b._~Z9", "a-b._~Z9"},
+               {"a @b", "a+%40b", "a%20%40b"},
+               {"x/y?z&w=1", "x%2Fy%3Fz%26w%3D1", "x%2Fy%3Fz%26w%3D1"},
+               {"中", "%E4%B8%AD", "%E4%B8%AD"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(form_urlencode(c.text), c.form);
+    EXPECT_EQ(percent_encode_component(c.text), c.component);
+  }
+}
+
+}  // namespace
+}  // namespace zelt::http

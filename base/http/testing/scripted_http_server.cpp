@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,8 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 namespace zelt::http::testing {
 
@@ -64,7 +67,14 @@ ScriptedResponse ScriptedResponse::event_stream_chunks(const std::vector<std::st
   return event_stream(std::move(steps));
 }
 
+// One accepted connection: its socket and, in TLS mode, the TLS session over it.
+struct Connection {
+  int fd = -1;
+  SSL* tls = nullptr;
+};
+
 struct ScriptedHttpServer::Impl {
+  SSL_CTX* tls_context = nullptr;  // set in TLS mode
   int listen_fd = -1;
   int wake_read = -1;
   int wake_write = -1;
@@ -107,9 +117,15 @@ struct ScriptedHttpServer::Impl {
     ::poll(fds, 1, static_cast<int>(d.count()));
   }
 
-  static bool write_all(int fd, std::string_view bytes) {
+  static bool write_all(const Connection& c, std::string_view bytes) {
     while (!bytes.empty()) {
-      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (c.tls != nullptr) {
+        const int n = SSL_write(c.tls, bytes.data(), static_cast<int>(bytes.size()));
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      const ssize_t n = ::send(c.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -135,17 +151,18 @@ struct ScriptedHttpServer::Impl {
     }
   }
 
-  void close_connection(int fd) {
+  void close_connection(Connection& c) {
     {
       std::lock_guard lock(mu);
-      open_fds.erase(fd);
+      open_fds.erase(c.fd);
     }
-    ::close(fd);
+    if (c.tls != nullptr) SSL_free(c.tls);
+    ::close(c.fd);
   }
 
   // Reads one request from `fd` into `out`, with `buffer` holding bytes already read. False on
   // end of stream, error or stop.
-  bool read_request(int fd, std::string& buffer, RecordedRequest& out) {
+  bool read_request(const Connection& fd, std::string& buffer, RecordedRequest& out) {
     std::size_t head_end;
     while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
       if (!read_more(fd, buffer)) return false;
@@ -182,17 +199,18 @@ struct ScriptedHttpServer::Impl {
     return true;
   }
 
-  bool read_more(int fd, std::string& buffer) {
-    if (!wait_readable(fd, -1)) return false;
+  bool read_more(const Connection& c, std::string& buffer) {
+    // Bytes TLS has already decrypted wait inside the session, not on the socket.
+    if ((c.tls == nullptr || SSL_pending(c.tls) == 0) && !wait_readable(c.fd, -1)) return false;
     char chunk[16384];
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    const ssize_t n = c.tls != nullptr ? SSL_read(c.tls, chunk, sizeof chunk) : ::recv(c.fd, chunk, sizeof chunk, 0);
     if (n <= 0) return false;
     buffer.append(chunk, static_cast<std::size_t>(n));
     return true;
   }
 
   // Runs `steps`; false when the connection must end (a Close step, a failed write or a stop).
-  bool run_steps(int fd, const std::vector<Step>& steps, bool chunked) {
+  bool run_steps(const Connection& fd, const std::vector<Step>& steps, bool chunked) {
     for (const Step& step : steps) {
       if (stop_requested()) return false;
       if (const auto* s = std::get_if<Send>(&step)) {
@@ -217,7 +235,7 @@ struct ScriptedHttpServer::Impl {
   }
 
   // Writes `response`; false when the connection must end afterwards.
-  bool respond(int fd, const ScriptedResponse& response) {
+  bool respond(const Connection& fd, const ScriptedResponse& response) {
     if (!run_steps(fd, response.before_head, false)) return false;
     std::string head = fmt::format("HTTP/1.1 {} {}\r\n", response.status,
                                    response.reason.empty() ? http::reason_phrase(response.status).value_or("Status")
@@ -248,7 +266,17 @@ struct ScriptedHttpServer::Impl {
     return !close_after;
   }
 
-  void serve_connection(int fd, std::size_t index) {
+  void serve_connection(int socket, std::size_t index) {
+    Connection fd{socket, nullptr};
+    if (tls_context != nullptr) {
+      // A client that refuses the certificate ends the handshake; its connection ends here.
+      fd.tls = SSL_new(tls_context);
+      if (fd.tls == nullptr || SSL_set_fd(fd.tls, socket) != 1 || SSL_accept(fd.tls) != 1) {
+        ERR_clear_error();
+        close_connection(fd);
+        return;
+      }
+    }
     std::string buffer;
     while (!stop_requested()) {
       RecordedRequest request;
@@ -292,8 +320,17 @@ struct ScriptedHttpServer::Impl {
   }
 };
 
-ScriptedHttpServer::ScriptedHttpServer() : impl_(std::make_unique<Impl>()) {
+ScriptedHttpServer::ScriptedHttpServer(std::optional<ScriptedTls> tls) : impl_(std::make_unique<Impl>()) {
   Impl& s = *impl_;
+  if (tls) {
+    // TLS writes go through write(2), which would raise SIGPIPE on a client gone away.
+    std::signal(SIGPIPE, SIG_IGN);
+    s.tls_context = SSL_CTX_new(TLS_server_method());
+    if (s.tls_context == nullptr ||
+        SSL_CTX_use_certificate_chain_file(s.tls_context, tls->certificate.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(s.tls_context, tls->key.c_str(), SSL_FILETYPE_PEM) != 1)
+      std::abort();
+  }
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) std::abort();
   s.wake_read = pipe_fds[0];
@@ -330,12 +367,16 @@ ScriptedHttpServer::~ScriptedHttpServer() {
   ::close(s.listen_fd);
   ::close(s.wake_read);
   ::close(s.wake_write);
+  if (s.tls_context != nullptr) SSL_CTX_free(s.tls_context);
 }
 
 std::uint16_t ScriptedHttpServer::port() const { return impl_->port; }
 
 std::string ScriptedHttpServer::url(std::string_view path) const {
-  return fmt::format("http://127.0.0.1:{}{}", impl_->port, path);
+  return fmt::format("{}://{}{}", impl_->tls_context != nullptr ? "https" : "http", host(), path);
+}
+
+std::string ScriptedHttpServer::host() const { return fmt::format("127.0.0.1:{}", impl_->port);
 }
 
 void ScriptedHttpServer::push(ScriptedResponse response) {

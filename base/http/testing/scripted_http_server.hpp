@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,17 +106,27 @@ struct RecordedRequest {
   }
 };
 
+// The server's certificate (a PEM chain) and private key, for a server that speaks TLS.
+struct ScriptedTls {
+  std::filesystem::path certificate;
+  std::filesystem::path key;
+};
+
 class ScriptedHttpServer {
  public:
-  // Listens on 127.0.0.1 with a port the system picks. Aborts the test process when it cannot.
-  ScriptedHttpServer();
+  // Listens on 127.0.0.1 with a port the system picks; with `tls`, every connection is a TLS
+  // session presenting that certificate (a client that refuses it is not recorded). Aborts the
+  // test process when it cannot.
+  explicit ScriptedHttpServer(std::optional<ScriptedTls> tls = std::nullopt);
   ~ScriptedHttpServer();
   ScriptedHttpServer(const ScriptedHttpServer&) = delete;
   ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
   std::uint16_t port() const;
-  // "http://127.0.0.1:<port>" followed by `path`.
+  // "http://127.0.0.1:<port>" (https in TLS mode) followed by `path`.
   std::string url(std::string_view path = "") const;
+  // "127.0.0.1:<port>".
+  std::string host() const;
 
   // Appends a response to the script; requests take them in order. A request that finds the
   // script empty gets 500 "no scripted response" and its connection is closed.

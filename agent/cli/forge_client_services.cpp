@@ -1,0 +1,84 @@
+#include "agent/cli/forge_client_services.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "ai/builtin_tools/forge_services.hpp"
+#include "git/forge/forge_reads.hpp"
+
+namespace zelt::cli {
+namespace {
+
+namespace builtin = tools::builtin;
+
+// What the client keeps in a repository context or an account: the forge, the repository (only
+// its host for an account) and the token of the credential it chose.
+struct ClientState {
+  git::ForgeKind kind = git::ForgeKind::GitHub;
+  git::ForgeRepo repo;
+  std::string token;
+};
+
+const ClientState& state_of(const std::shared_ptr<const void>& opaque) {
+  return *static_cast<const ClientState*>(opaque.get());
+}
+
+git::ForgeItemKind item_kind(builtin::ForgeItemKind kind) {
+  switch (kind) {
+    case builtin::ForgeItemKind::Issues: return git::ForgeItemKind::Issues;
+    case builtin::ForgeItemKind::Requests: return git::ForgeItemKind::PullRequests;
+    case builtin::ForgeItemKind::Milestones: return git::ForgeItemKind::Milestones;
+  }
+  return git::ForgeItemKind::Issues;
+}
+
+builtin::ForgeItem tool_item(git::ForgeItem item) {
+  return builtin::ForgeItem{item.number,        std::move(item.title),  std::move(item.body), std::move(item.state),
+                            std::move(item.author), std::move(item.labels), std::move(item.url), item.comments};
+}
+
+}  // namespace
+
+void install_forge_client_services() {
+  builtin::ForgeServices services = *builtin::forge_services();
+  services.list_forge_items = [](const builtin::ForgeRepoContext& context, builtin::ForgeItemKind kind, bool open_only)
+      -> std::expected<std::vector<builtin::ForgeItem>, std::string> {
+    const ClientState& state = state_of(context.client_state);
+    auto items = git::list_items(state.kind, state.repo, state.token, item_kind(kind), open_only);
+    if (!items) return std::unexpected(std::move(items.error()));
+    std::vector<builtin::ForgeItem> out;
+    for (auto& item : *items) out.push_back(tool_item(std::move(item)));
+    return out;
+  };
+  services.get_forge_item_comments = [](const builtin::ForgeRepoContext& context, builtin::ForgeItemKind kind,
+                                        std::uint64_t number)
+      -> std::expected<std::vector<builtin::ForgeItemComment>, std::string> {
+    const ClientState& state = state_of(context.client_state);
+    auto activity = git::item_activity(state.kind, state.repo, state.token, item_kind(kind), number);
+    if (!activity) return std::unexpected(std::move(activity.error()));
+    std::vector<builtin::ForgeItemComment> out;
+    for (auto& comment : activity->comments)
+      out.push_back({std::move(comment.author), std::move(comment.body), std::move(comment.created_at)});
+    return out;
+  };
+  services.forge_item_web_url = [](const builtin::ForgeRepoContext& context, std::uint64_t number, bool request) {
+    const ClientState& state = state_of(context.client_state);
+    return git::item_web_url(state.kind, state.repo, number, request);
+  };
+  services.list_forge_namespaces =
+      [](const builtin::ForgeAccount& account) -> std::expected<std::vector<builtin::ForgeNamespace>, std::string> {
+    const ClientState& state = state_of(account.client_state);
+    auto spaces = git::list_namespaces(state.kind, state.repo, state.token);
+    if (!spaces) return std::unexpected(std::move(spaces.error()));
+    std::vector<builtin::ForgeNamespace> out;
+    for (auto& space : *spaces)
+      out.push_back({std::move(space.full_path), space.id,
+                     space.is_group ? builtin::ForgeNamespaceKind::Group : builtin::ForgeNamespaceKind::Personal});
+    return out;
+  };
+  services.repo_slug = [](std::string_view name) { return git::repo_slug(name); };
+  builtin::install_forge_services(std::move(services));
+}
+
+}  // namespace zelt::cli
