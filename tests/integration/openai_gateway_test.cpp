@@ -132,6 +132,63 @@ TEST_F(OpenAiClient, ListsModelsAnswersAndStreamsTextAndToolCalls) {
   EXPECT_EQ(interrupt().first, 0);
 }
 
+// The gateway keeps the configuration it read while the file stays the same; a change written by
+// another process (the command line) or through the console's API is in force for the very next
+// request.
+TEST_F(OpenAiClient, EachRequestSeesTheConfigurationWrittenBeforeIt) {
+  ASSERT_NO_FATAL_FAILURE(configure());
+  const std::string bind = "127.0.0.1:" + std::to_string(free_loopback_port());
+  const std::string base = "http://" + bind;
+  ASSERT_NO_FATAL_FAILURE(start({"--bind", bind, "--token", "gw-token"}, base));
+  const auto ask = [&] {
+    return post_json(base + "/v1/chat/completions",
+                     json{{"model", "assistant"}, {"messages", {{{"role", "user"}, {"content", "hi"}}}}}.dump(),
+                     {{"Authorization", "Bearer gw-token"}});
+  };
+  const auto upstream_model = [&] { return json::parse(upstream.requests().back().body).value("model", ""); };
+
+  for (int i = 0; i < 2; ++i) {
+    upstream.push(scripted::completion_reply("first"));
+    auto first = ask();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200) << first->body;
+    EXPECT_EQ(upstream_model(), "gpt-4o-mini");
+  }
+
+  const auto answered_by = [&](const std::string& model) {
+    upstream.push(scripted::completion_reply("from " + model));
+    auto answer = ask();
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    EXPECT_EQ(body(answer)["choices"][0]["message"]["content"], "from " + model);
+    EXPECT_EQ(upstream_model(), model);
+  };
+  const json next = json::array({{{"id", "up"},
+                                  {"name", "Upstream"},
+                                  {"base_url", upstream.url("/v1")},
+                                  {"api_key", "sk-test"},
+                                  {"model", "gpt-4o-next"},
+                                  {"enabled", true},
+                                  {"priority", 0}}});
+  const RunResult set = run({"config", "set", "api_profiles", next.dump()});
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  ASSERT_NO_FATAL_FAILURE(answered_by("gpt-4o-next"));
+
+  // The console's settings form names the active profile's model by its flat key.
+  const auto saved = post_json(base + "/api/config", R"({"model_name":"gpt-4o-console"})");
+  ASSERT_EQ(body(saved)["ok"], true) << (saved ? saved->body : "");
+  ASSERT_NO_FATAL_FAILURE(answered_by("gpt-4o-console"));
+
+  const RunResult off = run({"config", "set", "openai_gateway.enabled", "false"});
+  ASSERT_EQ(off.exit_code, 0) << off.err;
+  const std::size_t asked = upstream.requests().size();
+  auto refused = ask();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(body(refused)["error"]["message"], "OpenAI gateway is disabled");
+  EXPECT_EQ(upstream.requests().size(), asked);
+  EXPECT_EQ(interrupt().first, 0);
+}
+
 // Server mode through the real binary: each message is a turn of the conversation's pooled agent
 // session, the conversation header keeps the conversation, and the gateway's own refusals.
 TEST_F(OpenAiClient, ServerModeContinuesTheConversationOfItsHeader) {

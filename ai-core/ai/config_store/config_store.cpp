@@ -1,6 +1,8 @@
 #include "ai/config_store/config_store.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -82,17 +84,46 @@ std::optional<std::string> read_bytes(const fs::path& file) {
   return bytes ? std::move(*bytes) : std::nullopt;
 }
 
-AiConfig read_config_file(const fs::path& file) {
-  const std::optional<std::string> bytes = read_bytes(file);
+// The record of the file's `bytes` (none: no file); an unparsable file is copied aside, logged,
+// and gives the default with `parsed` false.
+AiConfig read_config_bytes(const fs::path& file, const std::optional<std::string>& bytes, bool& parsed) {
+  parsed = true;
   if (!bytes) return config::default_ai_config();
-  Result<AiConfig> parsed = config::ai_config_from_text(*bytes);
-  if (parsed) return std::move(*parsed);
+  Result<AiConfig> read = config::ai_config_from_text(*bytes);
+  if (read) return std::move(*read);
+  parsed = false;
   const fs::path backup = record::corrupt_backup_path(file);
   // The copy may hold encrypted keys like the file itself; a failed copy does not stop the load.
   (void)base::atomic_write_owner_only(backup, *bytes);
   log::warn(kConfigStoreLog, fmt::format("配置文件解析失败（已备份到 {}）: {}；本会话以默认配置运行，请修复配置或从备份恢复",
-                                 backup.string(), parsed.error().message));
+                                 backup.string(), read.error().message));
   return config::default_ai_config();
+}
+
+// The last configuration built from the file: the file's path and exact bytes (none: no file),
+// the save generation it was read under, and the record as loading made it up to the passes that
+// read other files (providers, plan ledger). A load whose file, bytes and generation match takes
+// a copy instead of parsing and decrypting again; any write, by this process or another, changes
+// the bytes or the generation, so a copy is never older than the file. A file that did not parse
+// or whose keys did not all decrypt is never kept: its warnings and its backup come on every load.
+struct LoadedFile {
+  fs::path file;
+  std::optional<std::string> bytes;
+  std::uint64_t generation = 0;
+  AiConfig config;
+};
+
+struct LoadCache {
+  std::mutex mu;
+  std::shared_ptr<const LoadedFile> last;  // guarded by mu
+  // Bumped after every save of this process, so a load under the new generation reads the file.
+  std::atomic<std::uint64_t> generation{0};
+};
+
+// Never destroyed: loads may run on detached threads up to the end of the process.
+LoadCache& load_cache() {
+  static auto* cache = new LoadCache();
+  return *cache;
 }
 
 secret_guard::SecretGuardConfig redaction_settings(const config::SecretGuardConfig& c) {
@@ -120,15 +151,38 @@ fs::path config_json_path() { return ai_config_path(); }
 
 AiConfig load_ai_config() {
   base::migrate_legacy_config();
-  AiConfig config = read_config_file(ai_config_path());
-  config::migrate_legacy_api_profile(config.api_profiles, config.active_api_id, config.base_url, config.api_key,
-                                     config.model);
-  config::normalize_api_profiles(config.api_profiles, config.active_api_id);
-  run_pass(hooks().personas, config);
-  run_pass(hooks().presets, config);
-  normalize_media_apis(config);
-  config::sync_legacy_api_fields(config);
-  const std::size_t failures = decrypt_config_secrets(config);
+  LoadCache& cache = load_cache();
+  const fs::path file = ai_config_path();
+  // The generation before the read: a save that lands meanwhile makes this copy a stale one
+  // at once.
+  const std::uint64_t generation = cache.generation.load();
+  std::optional<std::string> bytes = read_bytes(file);
+  std::shared_ptr<const LoadedFile> last;
+  {
+    std::lock_guard lock(cache.mu);
+    last = cache.last;
+  }
+  AiConfig config;
+  std::size_t failures = 0;
+  if (last && last->generation == generation && last->file == file && last->bytes == bytes) {
+    config = last->config;
+  } else {
+    bool parsed = true;
+    config = read_config_bytes(file, bytes, parsed);
+    config::migrate_legacy_api_profile(config.api_profiles, config.active_api_id, config.base_url, config.api_key,
+                                       config.model);
+    config::normalize_api_profiles(config.api_profiles, config.active_api_id);
+    run_pass(hooks().personas, config);
+    run_pass(hooks().presets, config);
+    normalize_media_apis(config);
+    config::sync_legacy_api_fields(config);
+    failures = decrypt_config_secrets(config);
+    if (parsed && failures == 0) {
+      auto kept = std::make_shared<const LoadedFile>(LoadedFile{file, std::move(bytes), generation, config});
+      std::lock_guard lock(cache.mu);
+      cache.last = std::move(kept);
+    }
+  }
   fill_profiles_from_providers(config);
   provider::apply_plan_ledger_to_config(config);
   secret_guard::install_secret_guard_config(redaction_settings(config.secret_guard));
@@ -158,7 +212,9 @@ Result<void> save_ai_config(const AiConfig& original) {
   provider::sync_plan_ledger_from_config(config);
   ZELT_TRY(encrypt_config_secrets(config));
   const std::string text = config::ai_config_to_pretty_json(config);
-  if (auto written = base::atomic_write_owner_only(file, text); !written) {
+  auto written = base::atomic_write_owner_only(file, text);
+  load_cache().generation.fetch_add(1);
+  if (!written) {
     log::error(kConfigStoreLog, written.error().message);
     return std::unexpected(std::move(written).error());
   }

@@ -1,6 +1,9 @@
 // The one place the AI configuration is loaded from and saved to: `config.json` in the data
 // directory's "ai" folder, read anew on every load with its stored secrets decrypted, written
-// whole through an atomic rename with every secret encrypted. Loading never fails: a missing file
+// whole through an atomic rename with every secret encrypted. The file is read on every load; the
+// parsed and decrypted record of its last bytes is kept, so a load of an unchanged file is a
+// copy, and any change of the bytes (a save of any process, an editor) or a save of this process
+// is parsed again by the next load. Loading never fails: a missing file
 // gives the record default, an unparsable one is copied aside as `config.json.corrupt.bak` with a
 // WARN and the process runs on the default. A process may replace the loader and the saver once
 // (the server does, at start). A project's `.zelt-agent/config.json` is laid over the loaded

@@ -3,6 +3,7 @@
 #include "ai/config_store/config_store.hpp"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 
@@ -279,6 +280,95 @@ TEST_F(ConfigStore, AProjectOverlayChangesOneKeyAndCannotCarryTheStoredKeyAway) 
   overlay("{ broken");
   EXPECT_EQ(load_ai_config_for_project(project).temperature, load_ai_config().temperature);
   EXPECT_EQ(log.count("无法解析项目配置: " + project_overlay_path(project).string()), 1u);
+}
+
+// Loads of an unchanged file are served from the kept record; every way the file can change is
+// seen by the very next load, also a rewrite in place that keeps the file's size.
+TEST_F(ConfigStore, EveryWriteOfTheFileIsSeenByTheNextLoad) {
+  AiConfig config = config::default_ai_config();
+  config.api_profiles[0].api_key = "sk-first-key-0001";
+  config.api_profiles[0].model = "model-a";
+  ASSERT_TRUE(save_ai_config(config));
+  ASSERT_EQ(load_ai_config().api_profiles[0].model, "model-a");
+  ASSERT_EQ(load_ai_config().api_profiles[0].api_key, "sk-first-key-0001") << "a kept record keeps its clear key";
+
+  // Another process's write: the file's text with a model name changed (in the profile and the
+  // legacy key beside it), written over the file in place (same inode, same size) or put in its
+  // place by a rename.
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string text = read(file());
+    EXPECT_NE(text.find(from), std::string::npos) << from;
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+    return text;
+  };
+  const struct {
+    const char* how;
+    std::function<void()> change;
+    std::string model;
+  } cases[] = {
+      {"a save of this process",
+       [&] {
+         config.api_profiles[0].model = "model-b";
+         ASSERT_TRUE(save_ai_config(config));
+       },
+       "model-b"},
+      {"a load-change-save",
+       [&] {
+         ASSERT_TRUE(update_ai_config([](AiConfig& c) -> Result<void> {
+           c.api_profiles[0].model = "model-c";
+           return {};
+         }));
+       },
+       "model-c"},
+      {"a rewrite in place of the same size",
+       [&] {
+         const std::string text = replaced("model-c", "model-d");
+         std::fstream out(file(), std::ios::in | std::ios::out | std::ios::binary);
+         out << text;
+       },
+       "model-d"},
+      {"a new file renamed over it",
+       [&] {
+         sg::write_file(dir_ / "ai" / "config.json.new", replaced("model-d", "model-e2"));
+         fs::rename(dir_ / "ai" / "config.json.new", file());
+       },
+       "model-e2"},
+      {"the file removed", [&] { fs::remove(file()); }, config::default_ai_config().api_profiles[0].model},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    c.change();
+    const AiConfig loaded = load_ai_config();
+    EXPECT_EQ(loaded.api_profiles[0].model, c.model);
+    EXPECT_EQ(load_ai_config(), loaded) << "a second load gives the same record";
+  }
+
+  // Another data directory with the same bytes is another file.
+  ASSERT_TRUE(save_ai_config(config));
+  testing::ScopedTempDir other;
+  {
+    testing::ScopedEnv moved("ZELT_DATA_DIR", other.path().string());
+    EXPECT_EQ(load_ai_config().api_profiles[0].model, config::default_ai_config().api_profiles[0].model);
+  }
+  EXPECT_EQ(load_ai_config().api_profiles[0].model, "model-b");
+}
+
+// A file that does not parse, or whose keys do not decrypt, is read and reported on every load.
+TEST_F(ConfigStore, AFileWithFaultsIsReportedOnEveryLoad) {
+  AiConfig stored = config::default_ai_config();
+  stored.api_profiles[0].api_key = kForeignCiphertext;
+  write(config::ai_config_to_pretty_json(stored));
+  sg::LogWatch log;
+  load_ai_config();
+  load_ai_config();
+  EXPECT_EQ(log.count("1 个 API 密钥解密失败"), 2u);
+
+  write("{ not json");
+  load_ai_config();
+  fs::remove(dir_ / "ai" / "config.json.corrupt.bak");
+  load_ai_config();
+  EXPECT_EQ(read(dir_ / "ai" / "config.json.corrupt.bak"), "{ not json") << "the second load set the file aside again";
 }
 
 TEST_F(ConfigStore, HooksAreInstalledOnceAndSecretsDecryptOnDemand) {

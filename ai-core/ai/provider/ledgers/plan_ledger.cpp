@@ -124,12 +124,22 @@ Result<void> PlanLedger::locked_update(const std::function<bool(LedgerFile&)>& c
   return base::atomic_write_str(path_, serialize_plan_ledger_file(ledger));
 }
 
+namespace {
+
+bool counts_plan(const config::ApiProfile& profile) {
+  return profile.plan && profile.plan->enabled && profile.plan->limit_tokens != 0;
+}
+
+}  // namespace
+
 void PlanLedger::apply_to_profiles(std::vector<config::ApiProfile>& profiles) const {
+  // Most configurations count no plan: then the ledger is not read at all.
+  if (std::none_of(profiles.begin(), profiles.end(), counts_plan)) return;
   const LedgerFile ledger = load_plan_ledger(path_);
   if (ledger.profiles.empty()) return;
   const std::uint64_t now = now_secs();
   for (config::ApiProfile& profile : profiles) {
-    if (!profile.plan || !profile.plan->enabled || profile.plan->limit_tokens == 0) continue;
+    if (!counts_plan(profile)) continue;
     config::PlanQuota& quota = *profile.plan;
     if (auto it = ledger.profiles.find(profile.id); it != ledger.profiles.end()) {
       quota.used_tokens = it->second.used_tokens;
