@@ -108,10 +108,11 @@ void scan_private_keys(std::string& text, std::uint64_t min_len) {
   }
 }
 
-void scan_connection_strings(std::string& text, std::uint64_t min_len) {
+// `lower` is the ASCII lower-case form of `text` on entry and is kept so.
+void scan_connection_strings(std::string& text, std::string& lower, std::uint64_t min_len) {
+  if (lower.find("://") == std::string::npos) return;  // no scheme of the table can match
   for (const auto scheme : kConnectionSchemes) {
     std::size_t at = 0;
-    std::string lower = base::ascii_lower(text);
     while (true) {
       const auto start = lower.find(scheme, at);
       if (start == std::string::npos) break;
@@ -158,11 +159,13 @@ bool expires_soon(std::string_view token, base::WallTime now) {
   return remaining < 86400;
 }
 
-void scan_json_web_tokens(std::string& text, std::uint64_t min_len, base::WallTime now) {
+// Whether a token was replaced.
+bool scan_json_web_tokens(std::string& text, std::uint64_t min_len, base::WallTime now) {
   std::size_t at = 0;
+  bool replaced = false;
   while (true) {
     const auto start = text.find("eyJ", at);
-    if (start == std::string::npos) return;
+    if (start == std::string::npos) return replaced;
     const std::size_t body = token_run(text, start + 3);
     const auto end = start + 3 + body;
     const std::string_view token = std::string_view(text).substr(start, end - start);
@@ -172,15 +175,16 @@ void scan_json_web_tokens(std::string& text, std::uint64_t min_len, base::WallTi
       continue;
     }
     at = register_and_replace(text, start, end, "jwt", "JWT 结构（eyJ…）");
+    replaced = replaced || at == start;
   }
 }
 
 bool is_header_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-void scan_authorization(std::string& text, std::uint64_t min_len) {
+// `lower` as for scan_connection_strings.
+void scan_authorization(std::string& text, std::string& lower, std::uint64_t min_len) {
   constexpr std::string_view kWord = "authorization";
   std::size_t at = 0;
-  std::string lower = base::ascii_lower(text);
   while (true) {
     const auto found = lower.find(kWord, at);
     if (found == std::string::npos) return;
@@ -313,9 +317,12 @@ std::string scan_secrets_l1(std::string_view input, const SecretGuardConfig& con
   std::string text(input);
   const std::uint64_t min_len = config.min_mask_len;
   scan_private_keys(text, min_len);
-  scan_connection_strings(text, min_len);
-  scan_json_web_tokens(text, min_len, now);
-  scan_authorization(text, min_len);
+  // One lower-case copy serves the passes that match words in any case; a pass that changes the
+  // text makes it again.
+  std::string lower = base::ascii_lower(text);
+  scan_connection_strings(text, lower, min_len);
+  if (scan_json_web_tokens(text, min_len, now)) lower = base::ascii_lower(text);
+  scan_authorization(text, lower, min_len);
   scan_assignments(text, min_len);
   return text;
 }
