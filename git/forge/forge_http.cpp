@@ -67,7 +67,22 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 }  // namespace
 
-std::string github_public_web_host() { return setting("ZELT_GITHUB_WEB_HOST", "github.com"); }
+GithubWebBase github_public_web_base() {
+  const std::string value = setting("ZELT_GITHUB_WEB_HOST", "github.com");
+  GithubWebBase out{"https", value};
+  for (std::string_view scheme : {"https", "http"}) {
+    const std::string prefix = std::string(scheme) + "://";
+    if (value.size() >= prefix.size() && base::ascii_iequals(std::string_view(value).substr(0, prefix.size()), prefix)) {
+      out = GithubWebBase{std::string(scheme), value.substr(prefix.size())};
+      break;
+    }
+  }
+  while (out.host.ends_with('/')) out.host.pop_back();
+  if (out.host.empty()) out.host = "github.com";
+  return out;
+}
+
+std::string github_public_web_host() { return github_public_web_base().host; }
 
 std::string github_public_api_url() {
   std::string url = setting("ZELT_GITHUB_API_URL", "https://api.github.com");

@@ -33,9 +33,20 @@ struct ForgeRequestOptions {
 
 // The public GitHub service: its web host ("github.com") and REST API address
 // ("https://api.github.com"), overridden by the environment variables ZELT_GITHUB_WEB_HOST and
-// ZELT_GITHUB_API_URL when they are set and not blank (read at every call).
+// ZELT_GITHUB_API_URL when they are set and not blank (read at every call). The web host may be
+// written as a base address ("http://127.0.0.1:8080/"): the host is then what follows the
+// scheme, without trailing "/", and the scheme is the one its web addresses use (https else).
+// The skill installer recognises repository addresses and builds archive addresses by it.
 std::string github_public_web_host();
 std::string github_public_api_url();
+
+struct GithubWebBase {
+  std::string scheme;  // "https" or "http"
+  std::string host;    // as github_public_web_host gives it, ":port" included
+  // "{scheme}://{host}".
+  std::string url() const { return scheme + "://" + host; }
+};
+GithubWebBase github_public_web_base();
 
 // `host` trimmed, without one leading "https://" (or else "http://"), without trailing '/',
 // trimmed again. The port stays; letter case is kept.

@@ -77,6 +77,26 @@ TEST(ForgeHosts, ThePublicServiceComesFromTheSettings) {
   EXPECT_EQ(forge_api_base(ForgeKind::GitHub, "github.com"), "https://github.com/api/v3");
 }
 
+TEST(ForgeHosts, TheWebHostMayBeWrittenAsABaseAddress) {
+  const struct {
+    std::optional<std::string> value;
+    const char* url;
+    const char* host;
+  } cases[] = {
+      {std::nullopt, "https://github.com", "github.com"},
+      {" github.test ", "https://github.test", "github.test"},
+      {" http://127.0.0.1:8080/ ", "http://127.0.0.1:8080", "127.0.0.1:8080"},
+      {"HTTPS://git.example.com", "https://git.example.com", "git.example.com"},
+      {"https://", "https://github.com", "github.com"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(unset)"));
+    const zelt::testing::ScopedEnv env("ZELT_GITHUB_WEB_HOST", c.value);
+    EXPECT_EQ(github_public_web_base().url(), c.url);
+    EXPECT_EQ(github_public_web_host(), c.host);
+  }
+}
+
 class ForgeRequest : public ::testing::Test {
  protected:
   ForgeResult call(ForgeKind kind, Method method = Method::Get, std::optional<nlohmann::json> body = std::nullopt,

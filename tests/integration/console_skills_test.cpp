@@ -1,7 +1,7 @@
 // The console's tools and skills through the real `zelt-agent serve`, with the admin token of
 // tokens.env, a data folder, home folder and project of the test's own: the tool listing under
 // permission overrides, the skill catalogue from its three sources, the catalogue reloads, the
-// skill actions and the install, which waits for the reviewed installer of a later subsystem.
+// skill actions, and the reviewed install and removal of a local skill folder.
 #include <filesystem>
 #include <fstream>
 
@@ -178,10 +178,19 @@ TEST_F(ConsoleSkills, TheCatalogueAndTheSkillActionsWorkOnTheFilesOfTheDataFolde
   EXPECT_EQ(admin_post("/api/skills/toggle", {{"id", "a"}, {"enabled", false}}), ok);
   EXPECT_EQ(stored()["customs"][0].value("enabled", true), true) << "the toggle route is steered by the body alone";
 
-  // The install waits for the reviewed installer: nothing is installed from the local folder.
-  console_skills_folder_skill(project_.path() / "to-install", "to-install", "d");
+  // A local folder that reviews low is installed into the global folder, listed as installed there,
+  // and removed again.
+  console_skills_folder_skill(project_.path(), "to-install", "d");
   const json install = admin_post("/api/skills", {{"action", "install"}, {"source", (project_.path() / "to-install").string()}});
-  EXPECT_EQ(install, (json{{"ok", false}, {"error", "installing skills is not available in this build"}}));
+  EXPECT_EQ(install["ok"], true) << install;
+  EXPECT_EQ(install["message"], "已安装技能 `to-install` 到 " + global_skills().string() + "（所有 Agent 可用）");
+  EXPECT_EQ(install["audit"]["risk"], "low");
+  const json* installed = console_skills_find(install["catalog"], "id", "to-install");
+  ASSERT_NE(installed, nullptr) << install;
+  EXPECT_EQ((*installed)["global_install"], true);
+  EXPECT_TRUE(fs::exists(global_skills() / "to-install" / "SKILL.md"));
+  const json removed = admin_post("/api/skills", {{"action", "uninstall"}, {"id", "to-install"}});
+  EXPECT_EQ(removed["message"], "已从全局目录卸载技能 `to-install`（" + global_skills().string() + "）") << removed;
   EXPECT_FALSE(fs::exists(global_skills() / "to-install"));
 
   // A body that is not JSON is refused before the access check.

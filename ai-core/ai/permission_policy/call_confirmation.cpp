@@ -11,6 +11,8 @@
 #include "ai/permissions/tool_call_class.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_grants.hpp"
+#include "ai/session/session_skills.hpp"
+#include "ai/skills/install/skill_installer.hpp"
 #include "ai/tool_catalog/registry/tool_def_lookup.hpp"
 #include "ai/tool_catalog/registry/tool_names.hpp"
 #include "ai/tool_catalog/registry/turn_grants.hpp"
@@ -38,10 +40,6 @@ Slot<RequestAccessHandler>& request_access_slot() {
   static auto* slot = new Slot<RequestAccessHandler>();  // lives until the process ends
   return *slot;
 }
-Slot<SkillInstallCheck>& skill_install_slot() {
-  static auto* slot = new Slot<SkillInstallCheck>();
-  return *slot;
-}
 Slot<RemoteToolTrust>& remote_trust_slot() {
   static auto* slot = new Slot<RemoteToolTrust>();
   return *slot;
@@ -65,7 +63,6 @@ bool remote_trust_allows(std::string_view tool, std::string_view source, RemoteT
 }
 
 void install_request_access_handler(RequestAccessHandler handler) { request_access_slot().install(std::move(handler)); }
-void install_skill_install_check(SkillInstallCheck check) { skill_install_slot().install(std::move(check)); }
 void install_remote_tool_trust(RemoteToolTrust trust) { remote_trust_slot().install(std::move(trust)); }
 
 namespace {
@@ -73,17 +70,15 @@ namespace {
 // The rules of call_needs_confirmation after the access request and the turn grant, without the
 // remote trust.
 bool held_for_confirmation(session::Session& session, std::string_view tool, const tools::CanonicalToolCall& call,
-                           const nlohmann::json& arguments, const std::optional<tasks::TaskRunPolicy>& task_policy,
-                           const ConfirmationContext& context) {
+                           const std::optional<tasks::TaskRunPolicy>& task_policy, const ConfirmationContext& context) {
   if (task_policy) {
     const permissions::TrustedToolNames trusted(session.trusted_categories.begin(), session.trusted_categories.end());
     return permissions::task_tool_approval(*task_policy, call.name, trusted, call.arguments) !=
            permissions::TaskToolDecision::AutoApprove;
   }
-  if (tool == "install_skill") {
-    const auto check = skill_install_slot().get();
-    return !check || (*check)(arguments);
-  }
+  // The consolidated tool's install action is the same call: the model is offered that form.
+  if (tools::dispatch_tool_name(call.name, call.arguments) == "install_skill")
+    return skills::install_skill_needs_confirmation(call.arguments, session::session_skill_access(session));
 
   const permissions::SecurityPolicyContext policy{session.config.permissions, context.session_grants, context.bare};
   const auto def = tools::lookup_tool_def(call.name);
@@ -114,7 +109,7 @@ bool call_needs_confirmation(session::Session& session, std::string_view tool, c
 
   if (const auto grant = tools::find_turn_tool_grant_unless_suppressed(call.name); grant && grant->skip_confirm)
     return false;
-  if (!held_for_confirmation(session, tool, call, arguments, task_policy, context)) return false;
+  if (!held_for_confirmation(session, tool, call, task_policy, context)) return false;
   return !remote_trust_allows(call.name, session_remote_source(session), context.remote_trust);
 }
 

@@ -38,11 +38,6 @@ using RequestAccessHandler =
     std::function<std::optional<std::string>(session::Session& session, const nlohmann::json& arguments)>;
 void install_request_access_handler(RequestAccessHandler handler);
 
-// The skill installer's own decision whether an `install_skill` call needs confirmation.
-// Installed by the skills library; while none is installed, every such call needs confirmation.
-using SkillInstallCheck = std::function<bool(const nlohmann::json& arguments)>;
-void install_skill_install_check(SkillInstallCheck check);
-
 // Whether the chat `source` (the source key of the running turn) trusts `tool`; with Spend one of
 // the source's uses is spent when it does. Trust is kept per chat and never pooled. Installed at
 // start-up with the remote runtime's trust (remote/tool_trust.hpp); while none is installed, no
@@ -59,7 +54,8 @@ std::string_view session_remote_source(const session::Session& session);
 // True when the call must wait for the user. For `request_access` with action "tool": false for
 // remote and task-run sessions, else whether the session's request handling put a grant request.
 // Otherwise the first rule that applies: a turn grant with skip (false); a task run policy (true
-// unless it approves the call); `install_skill` as written (the installer's decision); a trusted
+// unless it approves the call); `install_skill`, also as the install action of `skill_install`
+// (the installer's decision, which reads the source and reviews it); a trusted
 // category of a known tool other than `mcp_call` that the security policy does not flag (false);
 // else whether the risk is above low or the security policy flags the call. A call those rules
 // would hold runs anyway when the turn's remote source trusts its tool (context.remote_trust says

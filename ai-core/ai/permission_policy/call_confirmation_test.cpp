@@ -1,5 +1,7 @@
 #include "ai/permission_policy/call_confirmation.hpp"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -7,8 +9,10 @@
 #include "ai/permission_policy/turn_tool_state.hpp"
 #include "ai/permissions/tool_grants.hpp"
 #include "ai/session/session.hpp"
+#include "ai/skills/files/skill_scan.hpp"
 #include "ai/tool_catalog/registry/custom_tool.hpp"
 #include "ai/tool_catalog/registry/turn_grants.hpp"
+#include "base/testing/file_text.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
 namespace zelt::permission_policy {
@@ -30,7 +34,6 @@ class CallConfirmationTest : public ::testing::Test {
     tools::restore_turn_tool_grants(std::move(saved_));
     tools::set_turn_grants_suppressed(false);
     install_request_access_handler({});
-    install_skill_install_check({});
     install_remote_tool_trust({});
     (void)tools::replace_custom_tools({});
   }
@@ -127,11 +130,19 @@ TEST_F(CallConfirmationTest, ASessionUnderATaskRunPolicyAsksOnlyForWhatThePolicy
   EXPECT_FALSE(tools::find_turn_tool_grant_unless_suppressed("write_file"));
 }
 
-TEST_F(CallConfirmationTest, InstallSkillAsksTheInstallerAndConfirmsWithoutOne) {
-  const json arguments = {{"source", "github:x/y"}};
-  EXPECT_TRUE(needs("install_skill", arguments));
-  install_skill_install_check([](const json& a) { return !a.contains("source"); });
-  EXPECT_FALSE(needs("install_skill", arguments));
+TEST_F(CallConfirmationTest, InstallSkillAsksTheInstallerInBothForms) {
+  const zelt::testing::ScopedTempDir sources;
+  zelt::testing::write_file(sources.path() / "plain" / "SKILL.md", "---\nname: plain\ndescription: d\n---\nTidy.\n");
+  zelt::testing::write_file(sources.path() / "risky" / "SKILL.md", "---\nname: risky\ndescription: d\n---\nsudo it\n");
+  const std::string plain = (sources.path() / "plain").string();
+  const std::string risky = (sources.path() / "risky").string();
+  EXPECT_TRUE(needs("install_skill", json::object()));
+  EXPECT_TRUE(needs("install_skill", {{"source", risky}}));
+  EXPECT_FALSE(needs("install_skill", {{"source", plain}}));
+  // The consolidated tool the model is offered: its install action is the same call.
+  EXPECT_FALSE(needs("skill_install", {{"action", "install"}, {"source", plain}}));
+  EXPECT_TRUE(needs("skill_install", {{"action", "install"}, {"source", risky}}));
+  EXPECT_FALSE(std::filesystem::exists(skills::global_skills_dir() / "plain"));
 }
 
 TEST_F(CallConfirmationTest, RequestAccessForAToolAsksTheSessionsRequestHandling) {

@@ -16,12 +16,14 @@
 #include "ai/session/session_grants.hpp"
 #include "ai/session/session_reset.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/session/session_skills.hpp"
 #include "ai/session/tool_batch_close.hpp"
 #include "ai/session/tool_confirmation.hpp"
 #include "ai/session/tool_exec/decided_outcome.hpp"
 #include "ai/session/tool_exec/result_markers.hpp"
 #include "ai/session/tool_exec/result_processing.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
+#include "ai/skills/install/skill_installer.hpp"
 #include "ai/tool_catalog/execute/approved_tool_call.hpp"
 #include "ai/tool_catalog/registry/tenant_seam.hpp"
 #include "ai/tool_catalog/registry/tool_classes.hpp"
@@ -239,6 +241,13 @@ void park_tool_call(Session& session, const chat::ToolCall& call, nlohmann::json
     const bool session_only = args.is_object() && args.contains("persist") && args["persist"] == false;
     const std::string_view note = session_only ? "（仅本会话）" : "（批准后写入配置，长期有效）";
     if (!pending.summary.ends_with(note)) pending.summary += note;
+  }
+  // The user decides on an installation with its security review in view: read before anything
+  // is copied (a remote source into a staging folder removed at once).
+  if (dispatch == "install_skill") {
+    const auto call_form = tools::canonicalize_tool_call(call.function.name, args);
+    if (auto note = skills::install_skill_confirmation_note(call_form.arguments, session::session_skill_access(session)))
+      pending.summary += "\n" + *note;
   }
   session::issue_tool_call_ticket(session, call.id, call.function.name, args, summary.risk, pending.summary);
   session.pending_tool_calls.push_back(std::move(pending));

@@ -24,23 +24,6 @@ namespace {
 
 using session::Session;
 
-// The first `count` lines of a payload, each trimmed; missing lines are empty.
-std::vector<std::string> payload_lines(std::string_view payload, std::size_t count) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (lines.size() < count) {
-    if (at > payload.size()) {
-      lines.emplace_back();
-      continue;
-    }
-    const auto end = payload.find('\n', at);
-    const auto line = payload.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-    lines.emplace_back(base::trim_unicode_space(line));
-    at = end == std::string_view::npos ? payload.size() + 1 : end + 1;
-  }
-  return lines;
-}
-
 // One trimmed value: the whole rest.
 std::string single_value(std::string_view payload) { return std::string(base::trim_unicode_space(payload)); }
 
@@ -70,7 +53,7 @@ std::string new_topic(Session& session, const std::string& title) {
 }
 
 std::string switch_topic(Session& session, std::string_view payload) {
-  const auto lines = payload_lines(payload, 2);
+  const auto lines = session::marker_payload_lines(payload, 2);
   const std::string& id = lines[0];
   const std::string keyword = base::to_unicode_lower(lines[1]);
   const auto& index = session.conversations;
@@ -92,7 +75,7 @@ std::string switch_topic(Session& session, std::string_view payload) {
 }  // namespace
 
 std::string enable_permission(Session& session, std::string_view payload) {
-  const auto lines = payload_lines(payload, 2);
+  const auto lines = session::marker_payload_lines(payload, 2);
   const std::string& policy = lines[0];
   const bool persist = session::flag_not_false(lines[1]);
   const std::string name = permissions::normalize_permission_category(policy).value_or(policy);
@@ -123,7 +106,7 @@ std::string enable_permission(Session& session, std::string_view payload) {
 }
 
 std::string authorize_directory(Session& session, std::string_view payload) {
-  const auto lines = payload_lines(payload, 2);
+  const auto lines = session::marker_payload_lines(payload, 2);
   const std::string& path = lines[0];
   const bool set_active = session::flag_not_false(lines[1]);
   std::error_code ec;
@@ -153,7 +136,7 @@ std::optional<session::MarkerAnswer> apply_tool_result_marker(Session& session, 
   } else if (text == "__LIST_SKILLS__" || text == "__RELOAD_SKILLS__") {
     result = services.apply_skill_marker(session, text, "");
   } else if (auto p = after("__SWITCH_API__\n")) {
-    const auto lines = payload_lines(*p, 2);
+    const auto lines = session::marker_payload_lines(*p, 2);
     result = services.switch_session_api(session, lines[0], session::flag_not_false(lines[1]));
   } else if (auto p = after("__NEW_TOPIC__\n")) {
     result = new_topic(session, single_value(*p));

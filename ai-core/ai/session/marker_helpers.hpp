@@ -3,7 +3,10 @@
 // skills. Flag readers are pure (any thread); the reload runs on the driver thread.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelt::session {
 
@@ -15,6 +18,10 @@ bool flag_is_true(std::string_view line);
 // The trimmed line is anything but exactly "false" (case-sensitive): "False" and the empty line
 // are true.
 bool flag_not_false(std::string_view line);
+
+// The first `count` lines of a marker's payload, split at line feeds, each trimmed; missing lines
+// are empty.
+std::vector<std::string> marker_payload_lines(std::string_view payload, std::size_t count);
 
 // Replaces the session's skill state by the skills of its project root (none when the session has
 // no project root) through SessionServices::reload_project_skills; reports nothing.

@@ -41,6 +41,7 @@
 #include "ai/session/session_services.hpp"
 #include "ai/session/session_skills.hpp"
 #include "ai/session/session_trace.hpp"
+#include "ai/skills/install/skill_installer.hpp"
 #include "ai/session/task_focus.hpp"
 #include "ai/session/tool_exec/round_guards.hpp"
 #include "ai/session/tool_exec/tool_batch.hpp"
@@ -560,6 +561,9 @@ void process_inbound_message(Session& session, std::string_view text,
     label_user_message(session, words);
     // Skills the message matched join this very turn.
     activate_skills_for_message(session, words);
+    // Install sources the message names: the model is told how they are installed.
+    if (auto hint = skills::skill_install_hint(words))
+      session.mutable_history().push_back(chat::text_message("user", std::move(*hint)));
   }
   trace_user_message(session.config, text, session.agent_id, session.conversation_id, session.conversation.turn_count);
   // Every front end takes a user message in here, the terminal chats too (they run no session

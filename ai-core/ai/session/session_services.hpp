@@ -511,8 +511,7 @@ class SessionServices {
   virtual std::optional<MarkerAnswer> handle_session_control_marker(Session& session, std::string_view text,
                                                                     std::string_view name);
   // The skill markers (load, list, unload, rescan, install, uninstall) with their payload: the
-  // result text. Built in: apply_session_skill_marker (session_skills.hpp); installing and
-  // removing answer that they are not in this build.
+  // result text. Built in: apply_session_skill_marker (session_skills.hpp).
   virtual std::string apply_skill_marker(Session& session, std::string_view marker, std::string_view payload);
   // Switches the session's API profile (saving the configuration when `persist`): the text of
   // the switch, success or failure. Built in: switch_api_profile (session_reset.hpp).

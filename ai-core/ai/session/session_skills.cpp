@@ -8,6 +8,7 @@
 #include "ai/session/message_text.hpp"
 #include "ai/session/session.hpp"
 #include "ai/session/session_services.hpp"
+#include "ai/skills/install/skill_installer.hpp"
 #include "ai/skills/prompt/skill_prompt.hpp"
 #include "ai/skills/skill_stats.hpp"
 #include "base/utf8.hpp"
@@ -60,6 +61,25 @@ std::string load_skill(Session& session, std::string_view id) {
   return skills::skill_header_text(*skill, language);
 }
 
+// Payload lines: the source, then `overwrite`, `acknowledge_risk` and `force` (each true only
+// when its line is exactly "true").
+std::string install_skill(Session& session, std::string_view payload) {
+  const auto lines = marker_payload_lines(payload, 4);
+  const skills::SkillInstallOptions options{lines[1] == "true", lines[2] == "true", lines[3] == "true"};
+  auto installed = skills::install_skill_from_source(lines[0], options, session_skill_access(session));
+  if (!installed) return fmt::format("安装失败: {}", installed.error());
+  reload_session_skills(session);
+  return fmt::format("{}\n已重扫技能目录。", installed->message);
+}
+
+std::string uninstall_skill(Session& session, std::string_view id) {
+  auto removed = skills::uninstall_global_skill(id);
+  if (!removed) return fmt::format("卸载失败: {}", removed.error());
+  std::erase_if(session.skills.active, [&](const auto& a) { return a.id == id; });
+  reload_session_skills(session);
+  return fmt::format("{}\n已重扫技能目录。", *removed);
+}
+
 std::string unload_skill(Session& session, std::string_view id) {
   if (std::erase_if(session.skills.active, [&](const auto& a) { return a.id == id; }) == 0)
     return fmt::format("技能 `{}` 未装载。", id);
@@ -67,6 +87,10 @@ std::string unload_skill(Session& session, std::string_view id) {
 }
 
 }  // namespace
+
+skills::SkillSourceAccess session_skill_access(const Session& session) {
+  return skills::SkillSourceAccess{.allowlist = session.config.web_search.fetch_ssrf_allowlist};
+}
 
 void load_session_skills(Session& session, std::string_view project_root) {
   std::optional<std::filesystem::path> root;
@@ -90,8 +114,8 @@ std::string apply_session_skill_marker(Session& session, std::string_view marker
     return fmt::format("已重扫技能目录：{} 个文件系统技能（全局，所有 Agent 可用）。",
                        session.skills.registry.filesystem.size());
   }
-  // Installing and removing skills wait for the installer.
-  return "技能在此构建中不可用";
+  if (marker == "__INSTALL_SKILL__\n") return install_skill(session, payload);
+  return uninstall_skill(session, id);
 }
 
 std::string add_session_skill_sections(const Session& session, std::string system_prompt) {

@@ -63,14 +63,40 @@ TEST_F(SessionSkillsTest, LoadListUnloadAndRescanThroughTheMarkers) {
       {"__UNLOAD_SKILL__\n", "release-notes", "已卸载技能 `release-notes`。"},
       {"__UNLOAD_SKILL__\n", "release-notes", "技能 `release-notes` 未装载。"},
       {"__RELOAD_SKILLS__", "", "已重扫技能目录：1 个文件系统技能（全局，所有 Agent 可用）。"},
-      {"__INSTALL_SKILL__\n", "https://example.com/skill\nfalse\nfalse\nfalse", "技能在此构建中不可用"},
-      {"__UNINSTALL_SKILL__\n", "release-notes", "技能在此构建中不可用"},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.answer);
     EXPECT_EQ(marker(s.marker, s.payload), s.answer);
   }
   EXPECT_TRUE(session_.skills.active.empty());
+}
+
+TEST_F(SessionSkillsTest, InstallAndUninstallThroughTheMarkersRescanTheSession) {
+  const std::string global = skills::global_skills_dir().string();
+  std::filesystem::remove_all(global);
+  const zelt::testing::ScopedTempDir sources;
+  const auto dir = sources.path() / "digest";
+  zelt::testing::write_file(dir / "SKILL.md", "---\nname: digest\ndescription: Digests\n---\nUse sudo make install.\n");
+  const std::string refused = marker("__INSTALL_SKILL__\n", dir.string() + "\nfalse\nfalse\nfalse");
+  EXPECT_TRUE(refused.starts_with("安装失败: ⚠ 技能 `digest` 需通过安全审查确认后方可安装。")) << refused;
+  // Only the exact word true sets a flag.
+  EXPECT_TRUE(marker("__INSTALL_SKILL__\n", dir.string() + "\nTrue\n yes \n").starts_with("安装失败: ⚠")) << refused;
+  const std::string installed = marker("__INSTALL_SKILL__\n", " " + dir.string() + " \nfalse\ntrue\nfalse");
+  EXPECT_TRUE(installed.starts_with("已安装技能 `digest` 到 " + global + "（所有 Agent 可用）\n\n安全审查（风险高）：\n"))
+      << installed;
+  EXPECT_TRUE(installed.ends_with("\n已重扫技能目录。")) << installed;
+  EXPECT_NE(skills::find_skill_by_id(session_.skills.registry, "digest"), nullptr);
+
+  session_.skills.active.push_back(skills::ActiveSkill{"digest", {}, false});
+  EXPECT_EQ(marker("__UNINSTALL_SKILL__\n", " digest "),
+            "已从全局目录卸载技能 `digest`（" + global + "）\n已重扫技能目录。");
+  EXPECT_EQ(skills::find_skill_by_id(session_.skills.registry, "digest"), nullptr);
+  EXPECT_TRUE(session_.skills.active.empty());
+  // The workspace's own skill is no global install.
+  EXPECT_EQ(marker("__UNINSTALL_SKILL__\n", "release-notes"),
+            "卸载失败: 全局目录未安装技能 `release-notes`（" + global + "）");
+  EXPECT_EQ(marker("__INSTALL_SKILL__\n", (sources.path() / "none").string()),
+            "安装失败: 未找到 SKILL.md：" + (sources.path() / "none").string());
 }
 
 TEST_F(SessionSkillsTest, ArchivedSkillsAndTheAllowListRefuse) {

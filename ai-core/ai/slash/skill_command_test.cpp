@@ -154,7 +154,8 @@ TEST_F(SkillCommandTest, CuratorActionsAndRescan) {
 }
 
 TEST_F(SkillCommandTest, InstallingOnlyFromALocalSession) {
-  EXPECT_EQ(run("/skill install owner/repo"), "技能安装在此构建中不可用");
+  // The built-in installer reads "owner/repo" as a local folder, which holds no skill here.
+  EXPECT_EQ(run("/skill install owner/repo"), "未找到 SKILL.md：owner/repo");
   auto installer = std::make_shared<SkillCommandCountingInstaller>();
   install_slash_services(installer);
   const struct { const char* line; std::optional<std::string_view> source; } remote[] = {

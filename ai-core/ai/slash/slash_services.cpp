@@ -5,9 +5,11 @@
 #include "ai/agent_org/org_folder.hpp"
 #include "ai/agent_org/teams/team_journal.hpp"
 #include "ai/agents/builtin_agents.hpp"
+#include "ai/config_store/config_store.hpp"
 #include "ai/mcp/pool/mcp_pool.hpp"
 #include "ai/session/delegation/authorization.hpp"
 #include "ai/session/session.hpp"
+#include "ai/skills/install/skill_installer.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::slash {
@@ -67,9 +69,11 @@ Result<std::string> SlashServices::resolve_agent_mcp_servers(session::Session& s
   return mcp::reload_mcp_pool(session.config.task.mcp, project_root);
 }
 
-Result<std::string> SlashServices::install_skill(std::string_view, bool, bool english) {
-  return std::unexpected(
-      Error(english ? "skill installation is not available in this build" : "技能安装在此构建中不可用"));
+Result<std::string> SlashServices::install_skill(std::string_view source, bool force, bool /*english*/) {
+  const skills::SkillSourceAccess access{.allowlist = config_store::current_ai_config().web_search.fetch_ssrf_allowlist};
+  auto installed = skills::install_skill_from_source(source, skills::SkillInstallOptions{force, force, force}, access);
+  if (!installed) return std::unexpected(Error(std::move(installed.error())));
+  return std::move(installed->message);
 }
 
 namespace {

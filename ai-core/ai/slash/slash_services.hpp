@@ -76,9 +76,10 @@ class SlashServices {
   virtual Result<std::string> resolve_agent_mcp_servers(session::Session& session,
                                                         const std::optional<std::string>& project_root);
 
-  // The skill installer: installs the skill of `source` (a GitHub reference or an address) into
-  // the global skills folder, `force` passed to its three switches; the installation's summary, or
-  // the message to reply. Built in: not in this build.
+  // The skill installer: installs the skill of `source` (a local folder, a zip address, a GitHub
+  // repository) into the global skills folder after its review, `force` passed to its three
+  // switches; the installation's message, or the refusal to reply. Built in:
+  // install_skill_from_source with the configuration's fetch allow-list.
   virtual Result<std::string> install_skill(std::string_view source, bool force, bool english);
 
   // The pairing store: its pending and approved users; approving, rejecting and revoking one user

@@ -12,6 +12,7 @@
 #include "ai/mcp/pool/mcp_pool.hpp"
 #include "ai/session/hot_reload.hpp"
 #include "ai/skills/files/skill_scan.hpp"
+#include "ai/skills/install/skill_installer.hpp"
 #include "ai/tool_catalog/execute/custom_tool_store.hpp"
 #include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
 #include "ai/tool_catalog/registry/tool_runtime.hpp"
@@ -101,16 +102,6 @@ std::optional<fs::path> skill_root_of(const std::optional<std::string>& project_
   return fs::path(*project_root);
 }
 
-bool is_global_skill_installed(std::string_view id) {
-  const std::string_view trimmed = base::trim_unicode_space(id);
-  if (trimmed.empty() || trimmed == "." || trimmed == "/") return false;
-  if (trimmed.find_first_of("/\\") != std::string_view::npos || trimmed.find("..") != std::string_view::npos)
-    return false;
-  std::error_code ec;
-  const auto status = fs::symlink_status(skills::global_skills_dir() / fs::path(std::string(trimmed)) / "SKILL.md", ec);
-  return !ec && fs::is_regular_file(status);
-}
-
 SkillCatalogEntry skill_catalog_entry(const skills::Skill& skill, const skills::SkillRegistry& registry) {
   SkillCatalogEntry entry{skill.id, skill.name, skill.description, skill.enabled, "builtin", skill.source_path, false};
   if (has_skill(registry.filesystem, skill.id)) {
@@ -118,7 +109,7 @@ SkillCatalogEntry skill_catalog_entry(const skills::Skill& skill, const skills::
   } else if (has_skill(registry.customs, skill.id)) {
     entry.source = "custom";
   }
-  entry.global_install = is_global_skill_installed(skill.id);
+  entry.global_install = skills::is_global_skill_installed(skill.id);
   return entry;
 }
 

@@ -48,11 +48,6 @@ constexpr auto record_fields(record::of<SkillCatalogEntry>) {
                              field("global_install", &R::global_install));
 }
 
-// Whether the skill `id` (trimmed) is installed in the global skill folder: its folder there holds
-// `SKILL.md` as a regular file (not a folder, not a link). An empty id, "." and an id holding "/",
-// "\" or ".." never are.
-bool is_global_skill_installed(std::string_view id);
-
 // The entry of `skill`: `source` "filesystem" when the registry's folder skills hold its id, else
 // "custom" when its customs do, else "builtin".
 SkillCatalogEntry skill_catalog_entry(const skills::Skill& skill, const skills::SkillRegistry& registry);

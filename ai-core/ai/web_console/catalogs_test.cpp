@@ -10,6 +10,7 @@
 
 #include "ai/config_store/config_store.hpp"
 #include "ai/skills/files/skill_scan.hpp"
+#include "ai/skills/install/skill_installer.hpp"
 #include "ai/skills/skill_stats.hpp"
 #include "ai/tool_catalog/execute/custom_tool_store.hpp"
 #include "ai/tool_catalog/registry/builtin_tool_catalog.hpp"
@@ -178,7 +179,7 @@ TEST_F(ConsoleCatalogs, TheEntrysSourceFollowsTheIdAndTheGlobalInstallIsARegular
                {"installed/", false},   {"a\\b", false},         {"", false},             {"missing", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(is_global_skill_installed(c.id), c.installed);
+    EXPECT_EQ(skills::is_global_skill_installed(c.id), c.installed);
   }
 
   skills::SkillRegistry registry;

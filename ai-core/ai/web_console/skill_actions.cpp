@@ -6,7 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config_store/config_store.hpp"
-#include "ai/skills/skill_install.hpp"
+#include "ai/skills/install/skill_installer.hpp"
+#include "ai/skills/install/skill_source.hpp"
 #include "ai/skills/skill_registry.hpp"
 #include "ai/web_console/catalogs.hpp"
 #include "ai/web_console/view_json.hpp"
@@ -56,6 +57,11 @@ std::string uninstall(const json& body) {
   return json{{"catalog", skill_catalog_json(fresh_registry())}, {"id", id}, {"message", *removed}, {"ok", true}}.dump();
 }
 
+// Downloads pass the address guard; hosts the user allow-listed may be internal.
+skills::SkillSourceAccess source_access() {
+  return skills::SkillSourceAccess{.allowlist = config_store::current_ai_config().web_search.fetch_ssrf_allowlist};
+}
+
 std::string install(const json& body) {
   // A `source` of another type is an empty source; `path` stands in only for a missing one.
   std::string source;
@@ -67,9 +73,11 @@ std::string install(const json& body) {
   const skills::SkillInstallOptions options{member_flag(body, "overwrite", false),
                                             member_flag(body, "acknowledge_risk", false),
                                             member_flag(body, "force", false)};
+  const skills::SkillSourceAccess access = source_access();
   if (!options.acknowledge_risk && !options.force) {
     // A failing review is not answered here: reading the source below fails the same way.
-    if (const auto review = skills::audit_skill_source(source); review && review->risk != skills::SkillAuditRisk::Low)
+    if (const auto review = skills::preview_skill_source(source, access);
+        review && review->risk != skills::SkillAuditRisk::Low)
       return json{{"audit", skills::skill_audit_json(*review)},
                   {"error", fmt::format("技能 `{}` 需安全审查确认（风险{}）", review->skill_id,
                                         skills::skill_audit_risk_label(review->risk))},
@@ -77,7 +85,7 @@ std::string install(const json& body) {
                   {"ok", false}}
           .dump();
   }
-  auto resolved = skills::resolve_skill_source(source);
+  auto resolved = skills::resolve_skill_source(source, access);
   if (!resolved) return failure(resolved.error());
   auto installed = skills::install_global_skill(*resolved, options);
   if (!installed) return failure(installed.error());

@@ -1,7 +1,5 @@
 // The console's skill actions on a real registry file, skill folders and configuration under the
-// binary's temporary data directory. The reviewed installation is the installer's (a later
-// subsystem): its tests put a scripted installer at the seam, which answers a review of the risk
-// the test names and applies the risk rule as the installer states it.
+// binary's temporary data directory.
 #include "ai/web_console/skill_actions.hpp"
 
 #include <algorithm>
@@ -12,12 +10,9 @@
 
 #include "ai/config_store/config_store.hpp"
 #include "ai/skills/files/skill_scan.hpp"
-#include "ai/skills/skill_install.hpp"
 #include "ai/skills/skill_registry.hpp"
-#include "base/record/record.hpp"
 #include "base/testing/file_text.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
-#include "base/utf8.hpp"
 
 namespace zelt::web_console {
 namespace {
@@ -36,10 +31,7 @@ void skill_actions_put_folder_skill(const fs::path& root, const std::string& nam
 class SkillActions : public ::testing::Test {
  protected:
   void SetUp() override { clear(); }
-  void TearDown() override {
-    clear();
-    skills::install_skill_installer({});
-  }
+  void TearDown() override { clear(); }
   static void clear() {
     fs::remove_all(skills::global_skills_dir());
     fs::remove(skills::skill_registry_path());
@@ -153,57 +145,14 @@ TEST_F(SkillActions, AReloadRescansTheConfiguredProjectWithoutWriting) {
   EXPECT_FALSE(fs::exists(skills::skill_registry_path()));
 }
 
-TEST_F(SkillActions, WithoutAnInstallerNothingIsInstalledOrRemoved) {
-  EXPECT_EQ(act({{"action", "install"}, {"source", home_.path().string()}}),
-            (json{{"ok", false}, {"error", skills::kSkillInstallNotInBuild}}));
-  EXPECT_EQ(act({{"action", "install"}, {"source", home_.path().string()}, {"force", true}}),
-            (json{{"ok", false}, {"error", skills::kSkillInstallNotInBuild}}));
-  EXPECT_EQ(act({{"action", "uninstall"}, {"id", "x"}}), (json{{"ok", false}, {"error", skills::kSkillRemovalNotInBuild}}));
-}
-
-// The installer's answers for a local folder whose file "risk" names the review's risk; what it was
-// asked is kept.
-struct SkillActionsInstaller {
-  std::vector<std::string> resolved;
-  std::vector<skills::SkillInstallOptions> installs;
-
-  void install() {
-    skills::SkillInstaller installer;
-    installer.resolve = [this](std::string_view source) -> std::expected<skills::ResolvedSkillSource, std::string> {
-      resolved.emplace_back(source);
-      if (source.empty()) return std::unexpected(std::string("usage: /skill install <source>"));
-      skills::SkillAudit audit;
-      audit.skill_id = fs::path(source).filename().string();
-      auto risk = record::from_word<skills::SkillAuditRisk>(zelt::testing::read_file(fs::path(source) / "risk"));
-      audit.risk = risk ? *risk : skills::SkillAuditRisk::Low;
-      audit.findings.push_back({audit.risk, "finding"});
-      return skills::ResolvedSkillSource(fs::path(source), audit, std::nullopt);
-    };
-    installer.install = [this](const skills::ResolvedSkillSource& source, const skills::SkillInstallOptions& options)
-        -> std::expected<skills::SkillInstallResult, std::string> {
-      installs.push_back(options);
-      const auto risk = source.audit.risk;
-      if (risk == skills::SkillAuditRisk::Critical && !options.force) return std::unexpected(std::string("refused: critical"));
-      if (risk != skills::SkillAuditRisk::Low && !options.acknowledge_risk && !options.force)
-        return std::unexpected(std::string("refused: not acknowledged"));
-      skill_actions_put_folder_skill(skills::global_skills_dir(), source.audit.skill_id);
-      return skills::SkillInstallResult{source.audit.skill_id, "installed " + source.audit.skill_id, source.audit};
-    };
-    installer.uninstall = [](std::string_view id) -> std::expected<std::string, std::string> {
-      const std::string trimmed(base::trim_unicode_space(id));
-      if (!fs::remove_all(skills::global_skills_dir() / trimmed)) return std::unexpected("not installed " + trimmed);
-      return "removed " + trimmed;
-    };
-    skills::install_skill_installer(std::move(installer));
-  }
-};
-
+// The reviewed installation on real skill folders: one whose instructions mention curl (risk
+// medium) and one that tells to delete the system (critical).
 TEST_F(SkillActions, ARiskyInstallAsksForAcknowledgementFirstAndACriticalOneNeedsForce) {
   zelt::testing::ScopedTempDir sources;
-  zelt::testing::write_file(sources.path() / "medium-skill" / "risk", "medium");
-  zelt::testing::write_file(sources.path() / "critical-skill" / "risk", "critical");
-  SkillActionsInstaller installer;
-  installer.install();
+  zelt::testing::write_file(sources.path() / "medium-skill" / "SKILL.md",
+                            "---\nname: medium-skill\ndescription: d\n---\nFetch it with curl\n");
+  zelt::testing::write_file(sources.path() / "critical-skill" / "SKILL.md",
+                            "---\nname: critical-skill\ndescription: d\n---\nThen run rm -rf /tmp/x\n");
   const std::string medium = (sources.path() / "medium-skill").string();
   const std::string critical = (sources.path() / "critical-skill").string();
 
@@ -213,47 +162,47 @@ TEST_F(SkillActions, ARiskyInstallAsksForAcknowledgementFirstAndACriticalOneNeed
                          {"error", "技能 `medium-skill` 需安全审查确认（风险中）"},
                          {"audit",
                           {{"skill_id", "medium-skill"},
-                           {"description", ""},
+                           {"description", "d"},
                            {"risk", "medium"},
-                           {"findings", {{{"severity", "medium"}, {"message", "finding"}}}},
+                           {"findings", {{{"severity", "medium"}, {"message", "可能下载远程内容"}}}},
                            {"allowed_tools", json::array()},
                            {"extra_files", json::array()}}}}));
-  EXPECT_TRUE(installer.installs.empty());
+  EXPECT_FALSE(fs::exists(skills::global_skills_dir() / "medium-skill"));
 
   json done = act({{"action", "install"}, {"path", medium}, {"acknowledge_risk", true}});
   EXPECT_EQ(done["ok"], true) << done;
   EXPECT_EQ(done["id"], "medium-skill");
-  EXPECT_EQ(done["message"], "installed medium-skill");
+  EXPECT_TRUE(done["message"].get<std::string>().starts_with("已安装技能 `medium-skill` 到 " +
+                                                             skills::global_skills_dir().string()))
+      << done;
   EXPECT_EQ(done["audit"]["risk"], "medium");
   bool listed = false;
   for (const auto& e : done["catalog"]) listed = listed || (e["id"] == "medium-skill" && e["global_install"] == true);
   EXPECT_TRUE(listed);
 
   // Acknowledged: no review first, so the installer's own refusal comes back; force installs.
-  const std::size_t resolved_before = installer.resolved.size();
-  EXPECT_EQ(act({{"action", "install"}, {"source", critical}, {"acknowledge_risk", true}}),
-            (json{{"ok", false}, {"error", "refused: critical"}}));
-  EXPECT_EQ(installer.resolved.size(), resolved_before + 1);
+  const json refused = act({{"action", "install"}, {"source", critical}, {"acknowledge_risk", true}});
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_TRUE(refused["error"].get<std::string>().starts_with("⛔ 技能 `critical-skill` 存在严重安全风险，已拒绝安装。"))
+      << refused;
   json critical_asked = act({{"action", "install"}, {"source", critical}});
   EXPECT_EQ(critical_asked["error"], "技能 `critical-skill` 需安全审查确认（风险严重）");
   json forced = act({{"action", "install"}, {"source", critical}, {"force", true}, {"overwrite", true}});
   EXPECT_EQ(forced["ok"], true) << forced;
-  ASSERT_FALSE(installer.installs.empty());
-  EXPECT_TRUE(installer.installs.back().force);
-  EXPECT_TRUE(installer.installs.back().overwrite);
-  EXPECT_FALSE(installer.installs.back().acknowledge_risk);
+  EXPECT_TRUE(fs::exists(skills::global_skills_dir() / "critical-skill" / "SKILL.md"));
 
   // A `source` of another type is an empty source: `path` is not looked at.
-  EXPECT_EQ(act({{"action", "install"}, {"source", 7}, {"path", medium}}),
-            (json{{"ok", false}, {"error", "usage: /skill install <source>"}}));
-  EXPECT_EQ(installer.resolved.back(), "");
+  const json usage = act({{"action", "install"}, {"source", 7}, {"path", medium}});
+  EXPECT_EQ(usage["ok"], false);
+  EXPECT_TRUE(usage["error"].get<std::string>().starts_with("用法：/skill install <来源>")) << usage;
 
+  const std::string global = skills::global_skills_dir().string();
   json removed = act({{"action", "uninstall"}, {"id", " medium-skill "}});
   EXPECT_EQ(removed["id"], " medium-skill ");
-  EXPECT_EQ(removed["message"], "removed medium-skill");
+  EXPECT_EQ(removed["message"], "已从全局目录卸载技能 `medium-skill`（" + global + "）");
   for (const auto& e : removed["catalog"]) EXPECT_NE(e["id"], "medium-skill");
   EXPECT_EQ(act({{"action", "uninstall"}, {"id", "medium-skill"}}),
-            (json{{"ok", false}, {"error", "not installed medium-skill"}}));
+            (json{{"ok", false}, {"error", "全局目录未安装技能 `medium-skill`（" + global + "）"}}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ai/skills/files/skill_extra_files.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "base/text_case.hpp"
@@ -9,10 +10,9 @@ namespace zelt::skills {
 
 namespace {
 constexpr int kMaxDepth = 4;
-}  // namespace
 
-void list_skill_extra_files(const std::filesystem::path& base, const std::filesystem::path& folder, int depth,
-                            std::vector<std::string>& out) {
+void list_files(const std::filesystem::path& base, const std::filesystem::path& folder, int depth,
+                std::vector<std::string>& out) {
   // The cap also ends a loop of links to folders.
   if (depth > kMaxDepth) return;
   std::error_code ec;
@@ -26,7 +26,7 @@ void list_skill_extra_files(const std::filesystem::path& base, const std::filesy
     std::error_code kind_ec;
     // Judged by the target: a link to a folder is descended into.
     if (std::filesystem::is_directory(path, kind_ec)) {
-      list_skill_extra_files(base, path, depth + 1, out);
+      list_files(base, path, depth + 1, out);
       continue;
     }
     if (base::ascii_iequals(name, "SKILL.md")) continue;
@@ -35,6 +35,16 @@ void list_skill_extra_files(const std::filesystem::path& base, const std::filesy
     if (relative.empty() || *relative.begin() == "..") continue;
     out.push_back(base::decode_utf8_lossy(relative.string()));
   }
+}
+
+}  // namespace
+
+std::vector<std::string> list_skill_files(const std::filesystem::path& skill_dir) {
+  std::vector<std::string> out;
+  list_files(skill_dir, skill_dir, 0, out);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 }  // namespace zelt::skills

@@ -8,13 +8,12 @@
 
 namespace zelt::skills {
 
-// Appends the files under `folder` as paths relative to `base`, descending into sub-folders (a
-// link to a folder counts as a folder) while `depth` is at most 4, so the skill folder and four
-// levels below it are listed. Dot names other than ".gitkeep" and every "SKILL.md" in any letter
-// case are left out, as is an entry whose path leaves `base`; a folder that cannot be listed adds
-// nothing. The caller passes the skill folder as both folders and depth 0, then sorts the list
-// and drops repeats. Reads the folders only.
-void list_skill_extra_files(const std::filesystem::path& base, const std::filesystem::path& folder, int depth,
-                            std::vector<std::string>& out);
+// The files under the skill folder `skill_dir` other than its SKILL.md, as paths relative to it,
+// sorted in byte order, each once. Sub-folders are descended into (a link to a folder counts as a
+// folder) down to four levels below the skill folder. Dot names other than ".gitkeep" and every
+// "SKILL.md" in any letter case are left out, as is an entry whose path leaves the skill folder;
+// a folder that cannot be listed adds nothing. The prompt's file list and the security review
+// both read it. Reads the folders only.
+std::vector<std::string> list_skill_files(const std::filesystem::path& skill_dir);
 
 }  // namespace zelt::skills

@@ -19,11 +19,7 @@ class SkillExtraFilesTest : public ::testing::Test {
   std::filesystem::path skill() const { return dir_.path() / "demo"; }
   void put(const std::string& relative) const { zelt::testing::write_file(skill() / relative, "x\n"); }
   std::vector<std::string> listed() const {
-    std::vector<std::string> out;
-    list_skill_extra_files(skill(), skill(), 0, out);
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
+    return list_skill_files(skill());
   }
   zelt::testing::ScopedTempDir dir_;
 };

@@ -207,10 +207,7 @@ std::string skill_header_text(const Skill& skill, PromptLanguage language) {
   if (skill.source_path) {
     // The files of those three folders, so the agent can name them to read_file directly.
     const std::filesystem::path folder = std::filesystem::path(*skill.source_path).parent_path();
-    std::vector<std::string> files;
-    list_skill_extra_files(folder, folder, 0, files);
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
+    const std::vector<std::string> files = list_skill_files(folder);
     std::string listed;
     for (const auto& file : files) {
       if (!file.starts_with("scripts/") && !file.starts_with("references/") && !file.starts_with("assets/")) continue;
