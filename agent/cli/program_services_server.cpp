@@ -1,12 +1,16 @@
 // The server's seams: its route families, the remote listener's routes and logins, and what a serving process starts.
 #include "agent/cli/program_services.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +27,7 @@
 #include "agent/server/web_api/admin_page.hpp"
 #include "agent/server/web_api/config_routes.hpp"
 #include "agent/server/web_api/login_throttle.hpp"
+#include "agent/server/web_api/self_evolution_routes.hpp"
 #include "agent/server/web_api/web_api_router.hpp"
 #include "agent/server/web_api/web_session.hpp"
 #include "agent/server/web_api/wechat_callback.hpp"
@@ -43,6 +48,7 @@
 #include "ai/remote/progress/notification_delivery.hpp"
 #include "ai/remote/source_send.hpp"
 #include "ai/remote/wechat.hpp"
+#include "ai/self_evolution/evolution_store.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/slash/slash_catalogue.hpp"
 #include "ai/task_workers/health_check_worker.hpp"
@@ -72,12 +78,36 @@ void start_background_work(const config::AiConfig& config, std::uint16_t port) {
   automation::start_workflow_watcher();
 }
 
+// The console's self-evolution page reads the candidate store and its journal and rejects through
+// the store's own operation. Promotion, rollback and the L2 gate keep the page's "not available"
+// answer until their engine is in this build.
+web_api::SelfEvolutionServices self_evolution_page_services() {
+  web_api::SelfEvolutionServices services;
+  services.list_candidates = [](std::size_t limit) -> std::expected<std::vector<nlohmann::json>, std::string> {
+    auto candidates = self_evolution::list_self_evolution_candidates(limit);
+    if (!candidates) return std::unexpected(candidates.error().message);
+    std::vector<nlohmann::json> listed;
+    for (const auto& candidate : *candidates) listed.push_back(record::to_json(candidate));
+    return listed;
+  };
+  services.list_journal = [](std::size_t limit) -> std::expected<std::vector<nlohmann::json>, std::string> {
+    return self_evolution::read_evolution_journal(limit);
+  };
+  services.reject = [](std::string_view id) -> std::expected<std::string, std::string> {
+    auto done = self_evolution::reject_candidate(id, std::chrono::system_clock::now());
+    if (!done) return std::unexpected(done.error().message);
+    return std::move(*done);
+  };
+  return services;
+}
+
 }  // namespace
 
 void install_server_services() {
   // The server's web API: the console's login sessions count at both access levels, and its
   // route families join the server's router.
   web_api::install_web_sessions();
+  web_api::install_self_evolution_services(self_evolution_page_services());
   // The remote listener's login rule accepts the same sessions; its first route is the direct chat.
   remote_http::install_remote_session_check([](std::string_view token) {
     return web_api::web_session_is_valid(token, config_store::current_ai_config().remote.admin_password);

@@ -22,6 +22,18 @@ Result<base::FileLock> lock_deviation_log() {
 
 }  // namespace
 
+Deviation interactive_deviation(std::string assertion, std::optional<std::string> model, std::string prompt_version,
+                                std::string context_tail, base::WallTime now) {
+  Deviation deviation;
+  deviation.ts = static_cast<std::int64_t>(base::unix_secs_at(now));
+  deviation.source = DeviationSource::Interactive;
+  deviation.assertion = std::move(assertion);
+  deviation.model = std::move(model);
+  deviation.prompt_version = std::move(prompt_version);
+  deviation.context_tail = std::move(context_tail);
+  return deviation;
+}
+
 std::filesystem::path deviation_log_path() { return base::data_path("ai") / "deviations.jsonl"; }
 
 Result<void> append_deviation(const Deviation& deviation) {

@@ -5,15 +5,23 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ai/self_evolution/deviation.hpp"
 #include "base/error.hpp"
+#include "base/time.hpp"
 
 namespace zelt::self_evolution {
 
 std::filesystem::path deviation_log_path();
+
+// The record of a deviation met outside an evaluation: `ts` the Unix seconds of `now`, source
+// "interactive", the given texts, no trajectory, expectation or actual value (left out of the
+// line), not yet processed. Texts are taken as given: callers mask what may hold secrets.
+Deviation interactive_deviation(std::string assertion, std::optional<std::string> model, std::string prompt_version,
+                                std::string context_tail, base::WallTime now);
 
 // Appends one record as a line of compact JSON (the folder is created when missing).
 Result<void> append_deviation(const Deviation& deviation);

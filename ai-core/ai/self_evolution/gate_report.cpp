@@ -22,6 +22,14 @@ Result<L2Case> l2_case_from_json(std::string_view text) { return record::from_te
 std::string gate_report_to_json(const GateReport& report) { return record::to_text_pretty(report); }
 std::string l2_report_to_json(const L2Report& report) { return record::to_text_pretty(report); }
 
+GateReport l0_gate_report(std::uint64_t duration_ms) {
+  return GateReport{config::GateLevel::L0, "l0", 1.0F, 1.0F, 0, {}, duration_ms};
+}
+
+bool l1_report_passes(const GateReport& report) {
+  return report.cases_failed.empty() && !(report.candidate + 0.000001F < report.baseline);
+}
+
 Result<std::vector<L2Case>> parse_l2_cases(std::string_view text) {
   std::vector<L2Case> cases;
   for (const std::string_view raw : base::split_text_lines(text)) {

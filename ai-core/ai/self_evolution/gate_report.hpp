@@ -105,6 +105,13 @@ Result<L2Case> l2_case_from_json(std::string_view text);
 std::string gate_report_to_json(const GateReport& report);
 std::string l2_report_to_json(const L2Report& report);
 
+// The report of the static check: level l0, split "l0", both scores 1.0, no case, no failure.
+GateReport l0_gate_report(std::uint64_t duration_ms = 0);
+
+// The pass rule of every L1 report (creation and promotion), in 32-bit floats: no failed case and
+// `candidate` + 0.000001 not below `baseline`.
+bool l1_report_passes(const GateReport& report);
+
 // The name the level-2 case list goes by in messages.
 inline constexpr std::string_view kL2CaseListName = "eval-data/self-evolution/l2-smoke.jsonl";
 

@@ -100,19 +100,10 @@ bool is_user_feedback_note(std::string_view note) {
 
 void record_deviation(std::string_view note, std::string_view model, std::string_view prompt_version,
                       std::string_view context_tail) {
-  self_evolution::Deviation deviation;
-  deviation.ts = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-  deviation.source = self_evolution::DeviationSource::Interactive;
-  deviation.trajectory_id = deviation.expected = deviation.actual = std::string();
   // Notes and conversation text may carry what the user pasted: the log keeps them masked.
-  deviation.assertion = log::redact_secrets_in_text(note);
-  deviation.model = std::string(model);
-  deviation.prompt_version = std::string(prompt_version);
-  deviation.context_tail = log::redact_secrets_in_text(context_tail);
-  deviation.lesson_processed = false;
-  (void)self_evolution::append_deviation(deviation);
+  (void)self_evolution::append_deviation(self_evolution::interactive_deviation(
+      log::redact_secrets_in_text(note), std::string(model), std::string(prompt_version),
+      log::redact_secrets_in_text(context_tail), std::chrono::system_clock::now()));
 }
 
 void spawn_post_turn_worker(Session& session, std::optional<TurnExchange> exchange) {
