@@ -89,16 +89,16 @@ TEST(ClassifyProviderHttpError, NeverShowsOrLogsTheAddressCredentials) {
 }
 
 TEST(FormatTransportError, AddsTheHintThatFitsTheFailure) {
-  http::TransportError broken{http::TransportErrorKind::Body, "response BODY ERROR", "reset", true};
+  http::TransportError broken{http::TransportErrorKind::Body, "response BODY ERROR", "reset", "", true};
   const std::string text = format_transport_error(broken);
   EXPECT_TRUE(text.starts_with("response BODY ERROR; caused by: reset\n提示：多为网络中断"));
   EXPECT_NE(text.find("https://api.deepseek.com 或 https://api.deepseek.com/v1"), std::string::npos);
 
-  http::TransportError timeout{http::TransportErrorKind::Timeout, "request timed out", "", false};
+  http::TransportError timeout{http::TransportErrorKind::Timeout, "request timed out", "", "", false};
   EXPECT_EQ(format_transport_error(timeout),
             "request timed out\n提示：请求超时。可缩短对话上下文、关闭流式输出，或检查网络与 API 状态。");
 
-  http::TransportError refused{http::TransportErrorKind::Connect, "error connecting", "refused", false};
+  http::TransportError refused{http::TransportErrorKind::Connect, "error connecting", "refused", "", false};
   EXPECT_EQ(format_transport_error(refused), "error connecting; caused by: refused");
 }
 
