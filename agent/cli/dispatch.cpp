@@ -21,6 +21,7 @@
 #include "agent/commands/panel_command.hpp"
 #include "agent/commands/web_doctor.hpp"
 #include "agent/commands/serve_command.hpp"
+#include "agent/commands/server_client_commands.hpp"
 #include "agent/commands/tools_cli.hpp"
 #include "agent/core/key_set.hpp"
 #include "agent/core/update/auto_update.hpp"
@@ -36,10 +37,6 @@
 namespace zelt::cli {
 
 namespace {
-
-Result<void> unavailable(std::string_view command_path) {
-  return std::unexpected(command_unavailable(command_path));
-}
 
 // ---- One function per row of the dispatch table. Wiring a handler means replacing the body of
 // ---- its row with the call of the subsystem's operation.
@@ -184,24 +181,27 @@ Result<void> run(const Account& c) {
 }
 
 Result<void> run(const Pair& c) {
-  if (!c.command) return unavailable("pair");
+  using commands::PairAction;
+  if (!c.command) return commands::run_pair(PairAction::Status);
   return std::visit(base::Overloaded{
-                        [](const PairCommand::Approve&) { return unavailable("pair approve"); },
-                        [](const PairCommand::ApproveAll&) { return unavailable("pair approve-all"); },
-                        [](const PairCommand::Reject&) { return unavailable("pair reject"); },
-                        [](const PairCommand::Revoke&) { return unavailable("pair revoke"); },
+                        [](const PairCommand::Approve& a) { return commands::run_pair(PairAction::Approve, a.id); },
+                        [](const PairCommand::ApproveAll&) { return commands::run_pair(PairAction::ApproveAll); },
+                        [](const PairCommand::Reject& r) { return commands::run_pair(PairAction::Reject, r.id); },
+                        [](const PairCommand::Revoke& r) { return commands::run_pair(PairAction::Revoke, r.id); },
                     },
                     c.command->command);
 }
 
-Result<void> run(const Channels&) { return unavailable("channels"); }
+Result<void> run(const Channels&) { return commands::run_channels(); }
 
 Result<void> run(const Skills& c) {
-  if (!c.command) return unavailable("skills list");
+  if (!c.command) return commands::run_skills_list();
   return std::visit(base::Overloaded{
-                        [](const SkillsCommand::List&) { return unavailable("skills list"); },
-                        [](const SkillsCommand::Toggle&) { return unavailable("skills toggle"); },
-                        [](const SkillsCommand::Delete&) { return unavailable("skills delete"); },
+                        [](const SkillsCommand::List&) { return commands::run_skills_list(); },
+                        [](const SkillsCommand::Toggle& t) {
+                          return commands::run_skills_toggle(t.id, wanted_enabled_state(t.enable, t.disable));
+                        },
+                        [](const SkillsCommand::Delete& d) { return commands::run_skills_delete(d.id); },
                     },
                     c.command->command);
 }
@@ -226,28 +226,29 @@ Result<void> run(const Tools& c) {
                     c.command->command);
 }
 
-Result<void> run(const Conversations& c) {
-  if (c.delete_) return unavailable("conversations --delete");
-  return unavailable("conversations");
-}
+Result<void> run(const Conversations& c) { return commands::run_conversations(c.agent, c.delete_); }
 
 Result<void> run(const Tasks& c) {
-  if (!c.command) return unavailable("tasks list");
+  if (!c.command) return commands::run_tasks_list();
   return std::visit(base::Overloaded{
-                        [](const TasksCommand::List&) { return unavailable("tasks list"); },
-                        [](const TasksCommand::Run&) { return unavailable("tasks run"); },
-                        [](const TasksCommand::Toggle&) { return unavailable("tasks toggle"); },
-                        [](const TasksCommand::Delete&) { return unavailable("tasks delete"); },
-                        [](const TasksCommand::History&) { return unavailable("tasks history"); },
+                        [](const TasksCommand::List&) { return commands::run_tasks_list(); },
+                        [](const TasksCommand::Run& r) { return commands::run_tasks_action("run", r.id); },
+                        [](const TasksCommand::Toggle& t) {
+                          return commands::run_tasks_action("toggle", t.id, wanted_enabled_state(t.enable, t.disable));
+                        },
+                        [](const TasksCommand::Delete& d) { return commands::run_tasks_action("delete", d.id); },
+                        [](const TasksCommand::History& h) {
+                          return commands::run_tasks_action("history", h.id, std::nullopt, h.limit);
+                        },
                     },
                     c.command->command);
 }
 
 Result<void> run(const Update& c) {
-  if (!c.command) return unavailable("update list");
+  if (!c.command) return commands::run_update_list();
   return std::visit(base::Overloaded{
-                        [](const UpdateCommand::List&) { return unavailable("update list"); },
-                        [](const UpdateCommand::Switch&) { return unavailable("update switch"); },
+                        [](const UpdateCommand::List&) { return commands::run_update_list(); },
+                        [](const UpdateCommand::Switch& s) { return commands::run_update_switch(s.dir); },
                         [](const UpdateCommand::SetManifest& m) { return run_update_set_manifest(m.url); },
                         [](const UpdateCommand::Status&) { return run_update_status(); },
                     },
@@ -255,8 +256,8 @@ Result<void> run(const Update& c) {
 }
 
 Result<void> run(const SelfUpdate& c) { return run_self_update(c.url, c.sha256, c.download_only); }
-Result<void> run(const Env&) { return unavailable("env"); }
-Result<void> run(const Open&) { return unavailable("open"); }
+Result<void> run(const Env&) { return commands::run_env(); }
+Result<void> run(const Open&) { return commands::run_open(); }
 
 // `keys generate`: the request onto the generator's options, then the summary.
 Result<void> run_keys_generate(const KeysCommand::Generate& options) {
@@ -277,7 +278,7 @@ Result<void> run_keys_generate(const KeysCommand::Generate& options) {
 Result<void> run(const Keys& c) {
   return std::visit(base::Overloaded{
                         [](const KeysCommand::Generate& g) { return run_keys_generate(g); },
-                        [](const KeysCommand::Show&) { return unavailable("keys show"); },
+                        [](const KeysCommand::Show&) { return commands::run_keys_show(); },
                     },
                     c.command.command);
 }
@@ -290,10 +291,6 @@ Result<void> run(const Quit& c) { return commands::run_quit(c.serve_only); }
 Result<void> run(const Logs& c) { return run_logs_command(c); }
 
 }  // namespace
-
-Error command_unavailable(std::string_view command_path) {
-  return Error::format("命令 `{}` 在此构建中不可用", command_path);
-}
 
 bool wanted_enabled_state(bool enable, bool disable) { return enable || !disable; }
 

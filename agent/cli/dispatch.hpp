@@ -19,9 +19,6 @@ namespace zelt::cli {
 // their own exit code (`org`, `doctor`, `ping`, `panel` in the foreground). Main thread.
 Result<void> dispatch_command(Cli cli);
 
-// The error of a row whose handler is not in this build: "命令 `<path>` 在此构建中不可用".
-Error command_unavailable(std::string_view command_path);
-
 // `skills toggle` and `tasks toggle`: enabled unless `--disable` is given without `--enable`.
 bool wanted_enabled_state(bool enable, bool disable);
 

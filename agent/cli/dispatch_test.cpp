@@ -60,9 +60,6 @@ TEST(DispatchTest, ChecksTheCertificatePairBeforeAnythingElse) {
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().message, "请同时指定 --tls-cert 与 --tls-key");
   }
-  auto unbuilt = dispatch_command(Cli{Channels{}});
-  ASSERT_FALSE(unbuilt);
-  EXPECT_EQ(unbuilt.error().message, "命令 `channels` 在此构建中不可用");
 }
 
 TEST(InfoTextTest, ShowsUnknownExecutableAndTheConfigurationStatus) {

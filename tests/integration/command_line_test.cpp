@@ -201,10 +201,11 @@ TEST_F(CommandLineTest, HandlerErrorsAreQuotedWithExitOne) {
   EXPECT_EQ(pair.exit_code, 1);
   EXPECT_EQ(pair.err, "Error: \"请同时指定 --tls-cert 与 --tls-key\"\n");
 
-  // A command whose handler is not in this build says so and never reports success.
-  const RunResult missing = agent({"tasks", "run", "t1"});
+  // A handler's own error, and nothing on standard output.
+  const std::string dir = (data_dir() / "no-such-version").string();
+  const RunResult missing = agent({"update", "switch", dir});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.err, "Error: \"命令 `tasks run` 在此构建中不可用\"\n");
+  EXPECT_EQ(missing.err, "Error: \"版本目录不存在: " + dir + "\"\n");
   EXPECT_EQ(missing.out, "");
 }
 

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "base/testing/scoped_temp_dir.hpp"
 #include "tests/integration/serve_fixture.hpp"
 
 namespace zelt::testing {
@@ -20,36 +19,15 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class ConsoleExtensions : public Serve {
+class ConsoleExtensions : public AdminServe {
  protected:
   void SetUp() override {
-    extra_env_["HOME"] = home_.path().string();
+    ASSERT_NO_FATAL_FAILURE(AdminServe::SetUp());
     for (const char* name : {"ZELT_PLUGIN_TRUSTED_KEYS", "ZELT_PLUGIN_REQUIRE_SIGNED", "ZELT_PLUGIN_MARKET_URL"})
       extra_env_[name] = "";
-    admin_ = generated_admin_token();
-    ASSERT_FALSE(admin_.empty());
-  }
-  void TearDown() override {
-    if (server_) interrupt();
-    Serve::TearDown();
-  }
-  void start_serve() {
-    if (server_) interrupt();
-    base_ = "http://127.0.0.1:" + std::to_string(free_loopback_port());
-    ASSERT_NO_FATAL_FAILURE(start({"--bind", base_.substr(7)}, base_));
-  }
-  json admin_get(const std::string& path) { return body(get(base_ + path, {{"x-auth", admin_}})); }
-  json admin_post(const std::string& path, const std::string& posted) {
-    const auto answer = post_json(base_ + path, posted, {{"x-auth", admin_}});
-    EXPECT_TRUE(answer && answer->status == 200) << path << ": " << (answer ? answer->body : "no answer");
-    return body(answer);
   }
   json keys_post(const json& posted) { return admin_post("/api/plugins/trusted-keys", posted.dump()); }
   fs::path keys_file() const { return data_dir() / "ai" / "plugins" / "trusted_keys.json"; }
-
-  ScopedTempDir home_;
-  std::string admin_;
-  std::string base_;
 };
 
 TEST_F(ConsoleExtensions, TrustedKeysAreValidatedStoredOnceAndRemovedOnlyWhenAsked) {

@@ -1,6 +1,7 @@
 // Test helper: `zelt-agent serve` started as a child in the fixture's data directory, probed
 // over the wire until it answers and ended with SIGINT; its threads' names; a free port, a
-// foreign listener, a client. Whole-program tests only.
+// foreign listener, a client; and a server with the admin token of tokens.env and a home folder
+// of its own, for the admin routes. Whole-program tests only.
 #pragma once
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include "base/http/http_client.hpp"
 #include "base/http/testing/closed_port.hpp"
 #include "base/platform/child_process.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
 #include "tests/integration/harness.hpp"
 
 namespace zelt::testing {
@@ -260,6 +262,39 @@ class Serve : public AgentTest {
     o.max_idle_per_host = 0;
     return o;
   }()};
+};
+
+// A server started on a free loopback port (again, by `start_serve`) with the admin token that
+// `keys generate` wrote to tokens.env, and HOME a folder of the test's own; requests carry the
+// token in `x-auth`.
+class AdminServe : public Serve {
+ protected:
+  void SetUp() override {
+    extra_env_["HOME"] = home_.path().string();
+    admin_ = generated_admin_token();
+    ASSERT_FALSE(admin_.empty());
+  }
+  void TearDown() override {
+    if (server_) interrupt();
+    Serve::TearDown();
+  }
+  // Ends a running server first, so a test may start it again under changed variables.
+  void start_serve() {
+    if (server_) interrupt();
+    base_ = "http://127.0.0.1:" + std::to_string(free_loopback_port());
+    ASSERT_NO_FATAL_FAILURE(start({"--bind", base_.substr(7)}, base_));
+  }
+  nlohmann::json admin_get(const std::string& path) { return body(get(base_ + path, {{"x-auth", admin_}})); }
+  // A POST of the JSON text `posted` that must be answered 200; the answer's JSON.
+  nlohmann::json admin_post(const std::string& path, const std::string& posted) {
+    const auto answer = post_json(base_ + path, posted, {{"x-auth", admin_}});
+    EXPECT_TRUE(answer && answer->status == 200) << path << ": " << (answer ? answer->body : "no answer");
+    return body(answer);
+  }
+
+  ScopedTempDir home_;
+  std::string admin_;
+  std::string base_;
 };
 
 }  // namespace zelt::testing
