@@ -6,6 +6,8 @@
 
 #include "ai/builtin_tools/forge_services.hpp"
 #include "git/forge/forge_reads.hpp"
+#include "git/forge_context.hpp"
+#include "git/git_settings.hpp"
 
 namespace zelt::cli {
 namespace {
@@ -17,8 +19,12 @@ namespace builtin = tools::builtin;
 struct ClientState {
   git::ForgeKind kind = git::ForgeKind::GitHub;
   git::ForgeRepo repo;
-  std::string token;
+  base::Secret token;
 };
+
+builtin::ForgePlatform platform_of(git::ForgeKind kind) {
+  return kind == git::ForgeKind::GitLab ? builtin::ForgePlatform::GitLab : builtin::ForgePlatform::GitHub;
+}
 
 const ClientState& state_of(const std::shared_ptr<const void>& opaque) {
   return *static_cast<const ClientState*>(opaque.get());
@@ -42,10 +48,33 @@ builtin::ForgeItem tool_item(git::ForgeItem item) {
 
 void install_forge_client_services() {
   builtin::ForgeServices services = *builtin::forge_services();
+  // Each action reads the project's remote, `git.json` and the secrets anew.
+  services.resolve_forge_repo =
+      [](const std::filesystem::path& project) -> std::expected<builtin::ForgeRepoContext, std::string> {
+    auto context = git::forge_repo_context(project);
+    if (!context) return std::unexpected(std::move(context.error()));
+    builtin::ForgeRepoContext repo{platform_of(context->kind), context->remote.host, context->remote.owner,
+                                   context->remote.name, nullptr};
+    repo.client_state = std::make_shared<const ClientState>(
+        ClientState{context->kind, std::move(context->remote), std::move(context->token)});
+    return repo;
+  };
+  services.resolve_forge_account =
+      [](const std::filesystem::path& project) -> std::expected<builtin::ForgeAccount, std::string> {
+    auto context = git::forge_create_context(project);
+    if (!context) return std::unexpected(std::move(context.error()));
+    builtin::ForgeAccount account{platform_of(context->kind), context->api_host, std::move(context->owner), nullptr};
+    account.client_state = std::make_shared<const ClientState>(
+        ClientState{context->kind, git::ForgeRepo{context->api_host, "", ""}, std::move(context->token)});
+    return account;
+  };
+  services.last_namespace_for_host = [](std::string_view host) {
+    return git::last_namespace_for_host(git::load_git_ui_state(git::git_json_path()), host);
+  };
   services.list_forge_items = [](const builtin::ForgeRepoContext& context, builtin::ForgeItemKind kind, bool open_only)
       -> std::expected<std::vector<builtin::ForgeItem>, std::string> {
     const ClientState& state = state_of(context.client_state);
-    auto items = git::list_items(state.kind, state.repo, state.token, item_kind(kind), open_only);
+    auto items = git::list_items(state.kind, state.repo, state.token.reveal(), item_kind(kind), open_only);
     if (!items) return std::unexpected(std::move(items.error()));
     std::vector<builtin::ForgeItem> out;
     for (auto& item : *items) out.push_back(tool_item(std::move(item)));
@@ -55,7 +84,7 @@ void install_forge_client_services() {
                                         std::uint64_t number)
       -> std::expected<std::vector<builtin::ForgeItemComment>, std::string> {
     const ClientState& state = state_of(context.client_state);
-    auto activity = git::item_activity(state.kind, state.repo, state.token, item_kind(kind), number);
+    auto activity = git::item_activity(state.kind, state.repo, state.token.reveal(), item_kind(kind), number);
     if (!activity) return std::unexpected(std::move(activity.error()));
     std::vector<builtin::ForgeItemComment> out;
     for (auto& comment : activity->comments)
@@ -69,7 +98,7 @@ void install_forge_client_services() {
   services.list_forge_namespaces =
       [](const builtin::ForgeAccount& account) -> std::expected<std::vector<builtin::ForgeNamespace>, std::string> {
     const ClientState& state = state_of(account.client_state);
-    auto spaces = git::list_namespaces(state.kind, state.repo, state.token);
+    auto spaces = git::list_namespaces(state.kind, state.repo, state.token.reveal());
     if (!spaces) return std::unexpected(std::move(spaces.error()));
     std::vector<builtin::ForgeNamespace> out;
     for (auto& space : *spaces)

@@ -17,9 +17,9 @@ TEST(MessageBoxTest, LineCarriesCaptionKindAndTextOnStandardError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(message_box_line("Zelt Agent 错误", "第一行\n@ a.cpp:3", c.kind), c.expected);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     show_message_box("Zelt Agent 错误", "第一行\n@ a.cpp:3", c.kind);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.expected);
   }
 }
 
