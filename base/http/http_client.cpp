@@ -85,6 +85,9 @@ struct Exchange {
   Headers current_headers;
   bool head_delivered = false;
   bool stopped_by_receiver = false;
+  // Since when the receiver has wanted no more of the body (it returned Finish); the rest is read
+  // and dropped.
+  std::optional<std::chrono::steady_clock::time_point> finishing;
   bool cancelled = false;
   bool too_large = false;
 
@@ -96,9 +99,19 @@ struct Exchange {
       return true;
     }
     const ResponseHead head{status, std::move(headers)};
-    if (receiver->on_head(head) == StreamControl::Stop) {
-      stopped_by_receiver = true;
-      return false;
+    return take_control(receiver->on_head(head));
+  }
+
+  bool take_control(StreamControl control) {
+    switch (control) {
+      case StreamControl::Continue:
+        return true;
+      case StreamControl::Stop:
+        stopped_by_receiver = true;
+        return false;
+      case StreamControl::Finish:
+        finishing = std::chrono::steady_clock::now();
+        return true;
     }
     return true;
   }
@@ -117,11 +130,8 @@ struct Exchange {
       response->body.append(piece);
       return true;
     }
-    if (receiver->on_body(piece) == StreamControl::Stop) {
-      stopped_by_receiver = true;
-      return false;
-    }
-    return true;
+    if (finishing) return true;
+    return take_control(receiver->on_body(piece));
   }
 };
 
@@ -538,7 +548,18 @@ std::expected<void, TransportError> HttpClient::Impl::run_hop(
       x.cancelled = true;
       break;
     }
-    curl.multi_poll(multi, nullptr, 0, poll_ms, nullptr);
+    int wait_ms = poll_ms;
+    if (x.finishing) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(kFinishGrace -
+                                                                     (std::chrono::steady_clock::now() - *x.finishing));
+      if (left.count() <= 0) {
+        x.stopped_by_receiver = true;  // the body did not end: the connection goes with the exchange
+        finished = true;
+        break;
+      }
+      wait_ms = std::min<int>(wait_ms, static_cast<int>(left.count()));
+    }
+    curl.multi_poll(multi, nullptr, 0, wait_ms, nullptr);
   }
   curl.multi_remove_handle(multi, easy);
   curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);

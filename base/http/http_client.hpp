@@ -63,12 +63,22 @@ struct HttpClientOptions {
 };
 
 // What a streamed call's receiver tells the client after each piece.
-enum class StreamControl { Continue, Stop };
+enum class StreamControl {
+  Continue,
+  Stop,    // close the connection now
+  Finish,  // the receiver wants no more of the body: what still comes is read and dropped for a
+           // moment (kFinishGrace), so that a body whose end has arrived leaves its connection to
+           // be reused; a body that does not end by then is closed as for Stop
+};
+
+// How long a finished receiver's body may take to end before its connection is closed.
+inline constexpr std::chrono::milliseconds kFinishGrace{2};
 
 // How a streamed call ended without a transport failure.
 enum class StreamEnd {
-  Completed,  // the body ended normally
-  Stopped,    // the receiver returned Stop; the connection was closed
+  Completed,  // the body ended normally (also after the receiver returned Finish)
+  Stopped,    // the receiver returned Stop, or Finish and the body did not end within the grace;
+              // the connection was closed
 };
 
 // Receives a streamed response on the calling thread. `on_head` comes once, before any body

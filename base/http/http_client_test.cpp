@@ -37,6 +37,7 @@ struct Recorder : StreamReceiver {
   std::vector<std::string> pieces;
   std::string body;
   std::size_t stop_after_bytes = std::string::npos;
+  std::size_t finish_after_bytes = std::string::npos;
 
   StreamControl on_head(const ResponseHead& h) override {
     head = h;
@@ -45,6 +46,7 @@ struct Recorder : StreamReceiver {
   StreamControl on_body(std::string_view bytes) override {
     pieces.emplace_back(bytes);
     body.append(bytes);
+    if (body.size() >= finish_after_bytes) return StreamControl::Finish;
     return body.size() >= stop_after_bytes ? StreamControl::Stop : StreamControl::Continue;
   }
 };
@@ -190,6 +192,37 @@ TEST_F(HttpClientTest, ReceiverCanStopAStream) {
   ASSERT_TRUE(end);
   EXPECT_EQ(*end, StreamEnd::Stopped);
   EXPECT_EQ(receiver.body, "data: 1\n\n");
+}
+
+// A receiver that wants no more keeps the connection of a body that ends with what it read, and
+// closes the one of a body that goes on.
+TEST_F(HttpClientTest, AFinishedStreamLeavesItsConnectionWhenTheBodyEnds) {
+  auto never = std::make_shared<Gate>();
+  server.push(ScriptedResponse::event_stream({Chunk{"data: 1\n\n"}, Chunk{"data: [DONE]\n\n"}}));
+  server.push(ScriptedResponse::event_stream({Chunk{"data: 2\n\n"}}));
+  server.push(ScriptedResponse::event_stream({Chunk{"data: 3\n\n"}, WaitFor{never}}));
+  server.push(ScriptedResponse::event_stream({Chunk{"data: 4\n\n"}}));
+  const struct {
+    const char* body;
+    StreamEnd end;
+    std::size_t idle;
+    std::size_t connections;
+  } cases[] = {{"data: 1\n\n", StreamEnd::Completed, 1, 1},
+               {"data: 2\n\n", StreamEnd::Completed, 1, 1},
+               {"data: 3\n\n", StreamEnd::Stopped, 0, 1},
+               {"data: 4\n\n", StreamEnd::Completed, 1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    Recorder receiver;
+    receiver.finish_after_bytes = 1;
+    const auto end = client.stream(post("/stream", "{}"), receiver);
+    ASSERT_TRUE(end) << end.error().full_text();
+    EXPECT_EQ(*end, c.end);
+    EXPECT_EQ(receiver.body, c.body) << "what came after the finish is dropped";
+    EXPECT_EQ(client.idle_connection_count(), c.idle);
+    EXPECT_EQ(server.connection_count(), c.connections);
+  }
+  never->open();
 }
 
 TEST_F(HttpClientTest, ReportsEachWayAnExchangeFails) {

@@ -11,7 +11,9 @@ http::StreamControl StreamAttempt::on_head(const http::ResponseHead& head) {
 http::StreamControl StreamAttempt::on_body(std::string_view bytes) {
   if (lines_mode_) {
     lines_.feed(bytes, [this](std::string_view line) { return take(line); });
-    return stopped_ ? http::StreamControl::Stop : http::StreamControl::Continue;
+    // A stream the decoder ended (its "[DONE]") leaves the connection for the next request when
+    // the body's end follows at once; a cancel still ends the exchange through its abort check.
+    return stopped_ ? http::StreamControl::Finish : http::StreamControl::Continue;
   }
   if (text_.size() + bytes.size() > kMaxProviderReplyBytes) {
     too_large_ = true;

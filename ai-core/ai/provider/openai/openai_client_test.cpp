@@ -157,6 +157,7 @@ TEST_F(OpenAiClientTest, BlockingReplyGivesTheSameResultAsTheStream) {
   EXPECT_EQ(blocking->finish_reason, streamed.finish_reason());
   EXPECT_EQ(blocking->usage, streamed.usage());
   EXPECT_EQ(server.requests().at(1).target, kRemoteUrl);
+  EXPECT_EQ(server.connection_count(), 1u) << "a stream that ended at [DONE] leaves its connection for the next call";
   EXPECT_FALSE(body_of(1).contains("stream"));
   EXPECT_FALSE(body_of(1).contains("stream_options"));
 }
