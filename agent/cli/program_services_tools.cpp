@@ -16,6 +16,7 @@
 #include "ai/mcp/plugins/plugin_tools.hpp"
 #include "ai/org_tool/org_tool.hpp"
 #include "ai/remote/outbound_media.hpp"
+#include "ai/report/problem_reports.hpp"
 #include "ai/scheduled_task/reply_text_checks.hpp"
 #include "ai/scheduled_task/task_tools.hpp"
 #include "ai/session/remote_runtime.hpp"
@@ -42,6 +43,10 @@ void install_tool_bodies() {
   tools::register_small_tool_bodies();
   tools::register_ide_front_end_operations();
   tools::register_report_issue_tool_body();
+  // Reports the model files are stored and delivered by the report settings; a failed thread
+  // leaves its incident beside them.
+  tools::install_report_submitter(report::submit_report);
+  report::install_incident_recorder();
   tools::register_custom_tool_operation_bodies();
   // The installed tool plugins join the custom tools at this build and at every reload.
   mcp::install_plugin_tools();

@@ -16,8 +16,8 @@
 namespace zelt::config {
 namespace {
 
-ProblemReport problem_report_sparse() {
-  ProblemReport r;
+ReportRecord report_record_sparse() {
+  ReportRecord r;
   r.id = "r1";
   r.created_at = "2026-01-02T03:04:05Z";
   r.kind = ReportKind::Feedback;
@@ -34,8 +34,8 @@ ProblemReport problem_report_sparse() {
   return r;
 }
 
-TEST(ProblemReport, EmptyPartsAreLeftOutAndAnUnknownBuildIsNull) {
-  const ProblemReport sparse = problem_report_sparse();
+TEST(ReportRecord, EmptyPartsAreLeftOutAndAnUnknownBuildIsNull) {
+  const ReportRecord sparse = report_record_sparse();
   EXPECT_EQ(record::to_text_pretty(sparse),
             "{\n  \"id\": \"r1\",\n  \"created_at\": \"2026-01-02T03:04:05Z\",\n  \"kind\": \"feedback\",\n"
             "  \"severity\": \"critical\",\n  \"source\": \"panic\",\n  \"app\": \"zelt-agent\",\n"
@@ -47,7 +47,7 @@ TEST(ProblemReport, EmptyPartsAreLeftOutAndAnUnknownBuildIsNull) {
   EXPECT_EQ(value.begin().key(), "app");  // the value's keys are sorted
   EXPECT_TRUE(value.at("build").is_null());
 
-  ProblemReport full = sparse;
+  ReportRecord full = sparse;
   full.build = "abc";
   full.component = "tools";
   full.steps = "1";
@@ -64,7 +64,7 @@ TEST(ProblemReport, EmptyPartsAreLeftOutAndAnUnknownBuildIsNull) {
   EXPECT_EQ(nlohmann::json::parse(record::to_text_pretty(full)), all);
 }
 
-TEST(ProblemReport, TheWordsOfItsEnumerations) {
+TEST(ReportRecord, TheWordsOfItsEnumerations) {
   zelt::testing::expect_enumeration_words<ReportKind>({"bug", "feedback"});
   zelt::testing::expect_enumeration_words<Severity>({"low", "medium", "high", "critical"});
   zelt::testing::expect_enumeration_words<ReportSource>({"user", "ai", "panic"});

@@ -14,6 +14,9 @@ namespace zelt::tools {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using config::ReportKind;
+using config::ReportSource;
+using config::Severity;
 
 constexpr auto kMinimumGap = std::chrono::seconds(300);
 
@@ -52,18 +55,6 @@ Clock::time_point now() {
     clock = slots().clock;
   }
   return clock ? clock() : Clock::now();
-}
-
-const char* kind_name(ReportKind kind) { return kind == ReportKind::Bug ? "Bug" : "Feedback"; }
-
-const char* severity_name(Severity severity) {
-  switch (severity) {
-    case Severity::Low: return "Low";
-    case Severity::Medium: return "Medium";
-    case Severity::High: return "High";
-    case Severity::Critical: return "Critical";
-  }
-  return "Medium";
 }
 
 const char* channel_name(config::ReportChannel channel) {
@@ -131,7 +122,7 @@ std::expected<std::string, std::string> report_issue_tool(const nlohmann::json& 
   if (summary.empty()) return std::unexpected(std::string("summary 不能为空：请用一句话说明要报告的问题"));
 
   const std::string agent = effective_agent_id(context);
-  const std::string key = fmt::format("{}|{}|{}|{}", agent, kind_name(*kind), severity_name(*severity), summary);
+  const std::string key = fmt::format("{}|{}|{}|{}", agent, config::report_kind_display(*kind), config::severity_display(*severity), summary);
   {
     auto& g = gate();
     std::lock_guard lock(g.mu);
@@ -153,38 +144,40 @@ std::expected<std::string, std::string> report_issue_tool(const nlohmann::json& 
     g.last_submitted_at = at;
   }
 
-  ReportDraft draft;
-  draft.kind = *kind;
-  draft.severity = *severity;
-  draft.source = ReportSource::Ai;
-  draft.app_name = "Pelora Zelt";
-  draft.component = "ai";
-  draft.summary = summary;
-  draft.details = trimmed_str_arg(arguments, "details");
-  draft.steps = trimmed_str_arg(arguments, "steps");
-  draft.expected = trimmed_str_arg(arguments, "expected");
-  draft.actual = trimmed_str_arg(arguments, "actual");
-  draft.agent = agent;
-  if (const auto model = base::trim_unicode_space(config.model); !model.empty()) draft.model = config.model;
+  config::ReportRequest request;
+  request.kind = *kind;
+  request.severity = *severity;
+  request.source = ReportSource::Ai;
+  request.app = "Pelora Zelt";
+  request.component = "ai";
+  request.summary = summary;
+  request.details = trimmed_str_arg(arguments, "details");
+  request.steps = trimmed_str_arg(arguments, "steps");
+  request.expected = trimmed_str_arg(arguments, "expected");
+  request.actual = trimmed_str_arg(arguments, "actual");
+  request.agent = agent;
+  if (const auto model = base::trim_unicode_space(config.model); !model.empty()) request.model = config.model;
   if (auto it = arguments.is_object() ? arguments.find("include_logs") : arguments.end();
       arguments.is_object() && it != arguments.end() && it->is_boolean())
-    draft.include_logs = it->get<bool>();
+    request.include_logs = it->get<bool>();
 
   SubmitReport submit;
   {
     std::shared_lock lock(slots().mu);
     submit = slots().submit;
   }
-  if (!submit) return std::unexpected(std::string("报告功能在此版本中不可用（未安装报告模块），报告未提交。"));
-  auto submitted = submit(draft);
+  // The start-up installs the report machinery for every host; without it (a start-up that did not
+  // finish, a test) nothing may be claimed submitted.
+  if (!submit) return std::unexpected(std::string("报告未提交：报告模块未安装。"));
+  auto submitted = submit(request);
   if (!submitted) return std::unexpected(std::move(submitted.error()));
   {
     auto& g = gate();
     std::lock_guard lock(g.mu);
-    g.recent[key] = RecentReport{now(), submitted->id};
+    g.recent[key] = RecentReport{now(), submitted->report_id};
   }
-  return fmt::format("✅ 报告已提交：id={} · channel={} · {}", submitted->id, channel_name(submitted->channel),
-                     submitted->detail);
+  return fmt::format("✅ 报告已提交：id={} · channel={} · {}", submitted->report_id, channel_name(submitted->channel),
+                     submitted->message);
 }
 
 void register_report_issue_tool_body() {

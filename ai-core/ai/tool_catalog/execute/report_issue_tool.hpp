@@ -22,38 +22,9 @@
 
 namespace zelt::tools {
 
-// What a problem report is, how grave it is, and who filed it: the problem report's own words.
-using config::ReportKind;
-using config::ReportSource;
-using config::Severity;
-
-// What the tool hands the report machinery; options left unset are the report settings' to decide.
-struct ReportDraft {
-  ReportKind kind = ReportKind::Bug;
-  Severity severity = Severity::Medium;
-  ReportSource source = ReportSource::Ai;
-  std::string app_name;
-  std::string component;
-  std::string summary;
-  std::string details;
-  std::string steps;
-  std::string expected;
-  std::string actual;
-  std::string agent;
-  std::optional<std::string> model;
-  std::optional<bool> include_logs;
-  bool operator==(const ReportDraft&) const = default;
-};
-
-// What a stored report answers: its id, the channel used and a detail text.
-struct SubmittedReport {
-  std::string id;
-  config::ReportChannel channel = config::ReportChannel::Local;
-  std::string detail;
-};
-
-// The report machinery: stores and sends a draft by the report settings, or the error text.
-using SubmitReport = std::function<std::expected<SubmittedReport, std::string>(const ReportDraft& draft)>;
+// The report machinery: files a request by the report settings; the outcome or the error text.
+using SubmitReport =
+    std::function<std::expected<config::ReportOutcome, std::string>(const config::ReportRequest& request)>;
 
 // Installs (or, with an empty function, removes) the report machinery. Start-up and tests.
 void install_report_submitter(SubmitReport submit);

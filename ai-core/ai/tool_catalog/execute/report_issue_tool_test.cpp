@@ -20,10 +20,13 @@ class ReportIssue : public ::testing::Test {
   ReportIssue() {
     reset_report_issue_gate();
     install_report_issue_clock([this] { return now_; });
-    install_report_submitter([this](const ReportDraft& draft) -> std::expected<SubmittedReport, std::string> {
+    install_report_submitter(
+        [this](const config::ReportRequest& draft) -> std::expected<config::ReportOutcome, std::string> {
       drafts_.push_back(draft);
       if (fail_) return std::unexpected(std::string("SMTP 不可用"));
-      return SubmittedReport{"r" + std::to_string(drafts_.size()), config::ReportChannel::Email, "已发送到 ops"};
+      return config::ReportOutcome{.report_id = "r" + std::to_string(drafts_.size()),
+                                   .message = "已发送到 ops",
+                                   .channel = config::ReportChannel::Email};
     });
     config_.report.enabled = true;
     config_.model = "gpt-x";
@@ -43,7 +46,7 @@ class ReportIssue : public ::testing::Test {
 
   std::chrono::steady_clock::time_point now_{std::chrono::hours(1000)};
   config::AiConfig config_;
-  std::vector<ReportDraft> drafts_;
+  std::vector<config::ReportRequest> drafts_;
   bool fail_ = false;
 };
 
@@ -78,11 +81,11 @@ TEST_F(ReportIssue, ASubmissionCarriesTheDraftAndAnswersChannelAndDetail) {
   EXPECT_EQ(report({{"summary", " 崩溃了 "}, {"details", " 点保存时 "}, {"include_logs", false}, {"steps", 3}}),
             "ok ✅ 报告已提交：id=r1 · channel=Email · 已发送到 ops");
   ASSERT_EQ(drafts_.size(), 1u);
-  ReportDraft expected;
-  expected.kind = ReportKind::Bug;
-  expected.severity = Severity::Medium;
-  expected.source = ReportSource::Ai;
-  expected.app_name = "Pelora Zelt";
+  config::ReportRequest expected;
+  expected.kind = config::ReportKind::Bug;
+  expected.severity = config::Severity::Medium;
+  expected.source = config::ReportSource::Ai;
+  expected.app = "Pelora Zelt";
   expected.component = "ai";
   expected.summary = "崩溃了";
   expected.details = "点保存时";
@@ -141,9 +144,9 @@ TEST_F(ReportIssue, WithoutTheReportMachineryNothingIsClaimedSubmitted) {
 
 // The words the report records carry; the tool itself also takes them in any case (above).
 TEST(ReportWords, EachReadsExactlyItsStoredWordsInOrder) {
-  zelt::testing::expect_enumeration_words<ReportKind>({"bug", "feedback"});
-  zelt::testing::expect_enumeration_words<ReportSource>({"user", "ai", "panic"});
-  zelt::testing::expect_enumeration_words<Severity>({"low", "medium", "high", "critical"});
+  zelt::testing::expect_enumeration_words<config::ReportKind>({"bug", "feedback"});
+  zelt::testing::expect_enumeration_words<config::ReportSource>({"user", "ai", "panic"});
+  zelt::testing::expect_enumeration_words<config::Severity>({"low", "medium", "high", "critical"});
 }
 
 }  // namespace
