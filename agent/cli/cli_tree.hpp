@@ -9,12 +9,13 @@
 #include "agent/cli/cli.hpp"
 #include "agent/cli/command_parser.hpp"
 #include "agent/cli/command_spec.hpp"
+#include "agent/core/program_version.hpp"
 #include "base/error.hpp"
 
 namespace zelt::cli {
 
 inline constexpr std::string_view kProgramName = "zelt-agent";
-inline constexpr std::string_view kProgramVersion = "1.0.20";
+inline constexpr std::string_view kProgramVersion = core::kProgramVersion;
 
 // The complete tree: the root "zelt-agent" (version 1.0.20, about "Zelt Agent — AI daemon") and
 // its 32 top-level subcommands in record order. Reads the bound environment variables through

@@ -132,6 +132,18 @@ class Serve : public AgentTest {
   // last arguments, e.g. in a network namespace of its own.
   std::optional<platform::ChildProcess> launch_serve(const std::vector<std::string>& args, const fs::path& output,
                                                      const std::vector<std::string>& wrapper = {}) {
+    std::vector<std::string> argv = wrapper;
+    if (wrapper.empty()) argv.push_back("zelt-agent");
+    else argv.push_back(agent_binary().string());
+    argv.push_back("serve");
+    argv.insert(argv.end(), args.begin(), args.end());
+    return launch_program(wrapper.empty() ? agent_binary() : fs::path(wrapper.front()), argv, output);
+  }
+
+  // Starts `program` with `argv` in the fixture's data directory and environment, its output and
+  // errors in `output`; does not wait for it.
+  std::optional<platform::ChildProcess> launch_program(const fs::path& program, const std::vector<std::string>& argv,
+                                                       const fs::path& output) {
     const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
     if (fd < 0) return std::nullopt;
@@ -139,12 +151,8 @@ class Serve : public AgentTest {
     EXPECT_TRUE(above);
     if (!above) return std::nullopt;
     platform::ChildLaunch launch;
-    launch.program = wrapper.empty() ? agent_binary().string() : wrapper.front();
-    launch.argv = wrapper;
-    if (wrapper.empty()) launch.argv.push_back("zelt-agent");
-    else launch.argv.push_back(agent_binary().string());
-    launch.argv.push_back("serve");
-    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.program = program.string();
+    launch.argv = argv;
     std::map<std::string, std::string> vars = env();
     vars["ZELT_DATA_DIR"] = data_dir().string();
     vars["ZELT_AGENT_NO_REEXEC"] = "1";

@@ -79,7 +79,7 @@ Response managed_model_route(const json& body) {
   return json_reply(200, {{"ok", true}, {"model", model}});
 }
 
-Response keys_generate_route(const KeysGenerateBody& body) {
+Response keys_generate_route(const core::KeysGenerateBody& body) {
   const auto options = keys_generate_options(body);
   // A caller of the console may only write key files into the data directory: with `force`, a
   // free folder would let it overwrite files of these names anywhere the agent can write.
@@ -94,7 +94,7 @@ Response keys_generate_route(const KeysGenerateBody& body) {
 
 }  // namespace
 
-core::KeysGenerateOptions keys_generate_options(const KeysGenerateBody& body) {
+core::KeysGenerateOptions keys_generate_options(const core::KeysGenerateBody& body) {
   core::KeysGenerateOptions options;
   options.dir = body.dir ? std::filesystem::path(*body.dir) : core::keys_dir();
   options.hosts = core::key_hosts(body.hosts);
@@ -137,7 +137,7 @@ void add_installation_routes(server::Router& router, const WebApiState& state) {
                 [](const Request&, const json& body) { return managed_model_route(body); });
   // The body record is read before the access check, as the framework reads every body.
   router.add(Method::Post, "/api/keys/generate", [state](const Request& request) {
-    auto body = read_json_body<KeysGenerateBody>(request);
+    auto body = read_json_body<core::KeysGenerateBody>(request);
     if (!body) return std::move(body.error());
     if (auto refused = admin_gate(request, state.admin_token)) return std::move(*refused);
     return keys_generate_route(*body);

@@ -12,7 +12,7 @@
 
 #include "agent/core/key_set.hpp"
 #include "agent/server/router.hpp"
-#include "agent/server/web_api/keys_generate_body.hpp"
+#include "agent/core/keys_generate_body.hpp"
 #include "agent/server/web_api/web_api_router.hpp"
 
 namespace zelt::web_api {
@@ -22,7 +22,7 @@ void add_installation_routes(server::Router& router, const WebApiState& state);
 
 // What `generate_keys` is asked for by `body`: its folder (`dir`, else `keys_dir`), the hosts
 // of `core::key_hosts`, the token file unless `tls_only`, the certificates unless `tokens_only`.
-core::KeysGenerateOptions keys_generate_options(const KeysGenerateBody& body);
+core::KeysGenerateOptions keys_generate_options(const core::KeysGenerateBody& body);
 
 // The reply members of a generation: `ok` true, the folder, the two tokens ("" when not made),
 // the five certificate paths (null when not written) and `tokens_env`. Fails with

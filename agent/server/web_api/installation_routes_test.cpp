@@ -147,7 +147,7 @@ TEST_F(InstallationRoutes, KeyGenerationRefusals) {
 }
 
 TEST(KeysGenerateOptions, HostsAreSortedWithoutDuplicatesAndTheSwitchesMap) {
-  KeysGenerateBody body;
+  core::KeysGenerateBody body;
   body.hosts = {"localhost", "box.lan", "localhost"};
   body.tls_only = true;
   body.mtls = true;

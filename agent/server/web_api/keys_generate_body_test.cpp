@@ -1,4 +1,4 @@
-#include "agent/server/web_api/keys_generate_body.hpp"
+#include "agent/core/keys_generate_body.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 namespace zelt::web_api {
 namespace {
 
+using core::KeysGenerateBody;
 using testing::json_request;
 
 TEST(KeysGenerateBody, EmptyObjectAndNullDirTakeTheDefaults) {

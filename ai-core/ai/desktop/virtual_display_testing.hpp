@@ -1,7 +1,7 @@
 // Tests only: a virtual X server (Xvfb) of 2560 x 1440 x 24 for one test, with $DISPLAY pointing
-// at it, and the test's own connection to make windows on it. Xvfb picks a free display number
-// and writes it to a pipe (-displayfd); it is stopped by its process id. Without an Xvfb program
-// the test is skipped with the reason.
+// at it, and the test's own connection to make windows on it (`VirtualDisplay`); and the server
+// alone (`Xvfb`) for a test that starts programs on it. Without an Xvfb program the test is skipped
+// with the reason.
 #pragma once
 
 #include <X11/XKBlib.h>
@@ -23,41 +23,65 @@
 
 namespace zelt::desktop::testing {
 
-class VirtualDisplay : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs xvfb)";
+// A virtual X server of `size` ("2560x1440") run for the life of the object: Xvfb picks a free
+// display number and writes it to a pipe (-displayfd); stopped by its process id. `display()` is
+// empty when it did not start (no Xvfb program, or it reported nothing).
+class Xvfb {
+ public:
+  explicit Xvfb(const char* size = "2560x1440") {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+    if (::pipe(fds) != 0) return;
     pid_ = ::fork();
-    ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       ::close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
+      const std::string screen = std::string(size) + "x24";
       const int quiet = ::open("/dev/null", O_WRONLY);
       ::dup2(quiet, 1);
       ::dup2(quiet, 2);
-      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2560x1440x24", "-nolisten", "tcp",
+      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
               static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
     std::string number;
     char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
-    display_env_.emplace("DISPLAY", ":" + number);
-    display_ = XOpenDisplay(nullptr);
-    ASSERT_NE(display_, nullptr);
+    if (!number.empty()) display_ = ":" + number;
   }
-  void TearDown() override {
-    if (display_ != nullptr) XCloseDisplay(display_);
+  ~Xvfb() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       int status = 0;
       ::waitpid(pid_, &status, 0);
     }
+  }
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  // ":N", or empty.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+class VirtualDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs xvfb)";
+    server_.emplace();
+    ASSERT_FALSE(server_->display().empty()) << "Xvfb did not report its display";
+    display_env_.emplace("DISPLAY", server_->display());
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+  }
+  void TearDown() override {
+    if (display_ != nullptr) XCloseDisplay(display_);
+    server_.reset();
   }
 
   // A mapped top-level window of one colour (0xRRGGBB) with its title and, when given, WM_CLASS.
@@ -114,7 +138,7 @@ class VirtualDisplay : public ::testing::Test {
   zelt::testing::ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
 
  private:
-  pid_t pid_ = -1;
+  std::optional<Xvfb> server_;
   std::optional<zelt::testing::ScopedEnv> display_env_;
 };
 

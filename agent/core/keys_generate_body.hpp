@@ -1,5 +1,6 @@
-// The body of POST /api/keys/generate: the options of one key generation. Every field may be
-// left out, so an empty object asks for tokens and TLS files in the keys directory.
+// The body of POST /api/keys/generate: the options of one key generation, as the server reads it
+// and the desktop panel writes it. Every field may be left out, so an empty object asks for tokens
+// and TLS files in the keys directory; `dir` is written only when set.
 #pragma once
 
 #include <optional>
@@ -8,7 +9,7 @@
 
 #include "base/record/record.hpp"
 
-namespace zelt::web_api {
+namespace zelt::core {
 
 struct KeysGenerateBody {
   bool api_token_only = false;
@@ -26,7 +27,7 @@ constexpr auto record_fields(record::of<KeysGenerateBody>) {
       record::field("tokens_only", &B::tokens_only, record::default_value),
       record::field("tls_only", &B::tls_only, record::default_value),
       record::field("mtls", &B::mtls, record::default_value), record::field("force", &B::force, record::default_value),
-      record::field("hosts", &B::hosts, record::default_value), record::field("dir", &B::dir));
+      record::field("hosts", &B::hosts, record::default_value), record::field("dir", &B::dir, record::skip_if_none));
 }
 
-}  // namespace zelt::web_api
+}  // namespace zelt::core

@@ -1,0 +1,59 @@
+#include "agent/panel/app/page_host.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "agent/panel/app/panel_app.hpp"
+#include "agent/panel/config_ui/models_page.hpp"
+#include "agent/panel/ui/panel_text.hpp"
+#include "agent/panel/ui/widgets.hpp"
+
+namespace zelt::panel {
+
+ConfigPageContext config_page_context(PanelApp& app) {
+  return ConfigPageContext{app.client,      app.config_doc,           app.settings,  app.config_status,
+                           app.selected_api_profile, app.test_result, app.is_english};
+}
+
+void draw_page(PanelApp& app) {
+  switch (app.current_page) {
+    case PanelPage::Models: {
+      ensure_config_loaded(app);
+      ConfigPageContext context = config_page_context(app);
+      draw_models_page(context);
+      return;
+    }
+    default:
+      ui::hint(localized_text_args(app.is_english, "zelt-agent-panel-page-not-available",
+                                   {{"page", localized_text(app.is_english,
+                                                            kPageLabelKeys[static_cast<std::size_t>(app.current_page)])}}));
+      return;
+  }
+}
+
+void config_save_buttons(bool english, nlohmann::json& document, std::string& status, const AgentClient& client) {
+  if (ui::button(localized_text(english, "agent-config-save-config"), "save_config")) {
+    auto saved = api_save_full_config(client, document);
+    status = saved ? localized_text(english, "agent-config-saved")
+                   : localized_text_args(english, "agent-config-save-failed", {{"error", saved.error().message}});
+  }
+  ui::same_line();
+  if (ui::button(localized_text(english, "agent-config-reload"), "reload_config")) {
+    auto loaded = api_get_full_config(client);
+    if (loaded) {
+      document = *std::move(loaded);
+      status = localized_text(english, "agent-config-reloaded");
+    } else {
+      status = localized_text_args(english, "agent-config-load-failed", {{"error", loaded.error().message}});
+    }
+  }
+}
+
+void config_save_reload_bar(bool english, nlohmann::json& document, std::string& status, const AgentClient& client) {
+  config_save_buttons(english, document, status, client);
+  if (!status.empty()) {
+    ui::same_line();
+    ui::label(status);
+  }
+}
+
+}  // namespace zelt::panel

@@ -1,0 +1,208 @@
+#include "agent/panel/app/panel_app.hpp"
+
+#include "agent/core/app_preferences.hpp"
+#include "agent/core/serve_control.hpp"
+#include "agent/panel/ui/panel_text.hpp"
+#include "i18n/localisation.hpp"
+
+namespace zelt::panel {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::array<std::string_view, kPageCount> kPageNames = {
+    "Chat",  "Models", "Souls",  "Perms",     "Keys",     "Search", "Skills",  "Tools", "Board",
+    "Tasks", "Ext",    "Memory", "Knowledge", "Channels", "Email",  "Connect", "Files", "Vault"};
+
+std::optional<std::string> text_of(const json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+bool has_agent(const PanelApp& app, std::string_view id) {
+  for (const AgentEntry& agent : app.agents)
+    if (agent.id == id) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string_view page_name(PanelPage page) { return kPageNames[static_cast<std::size_t>(page)]; }
+
+std::string stored_locale_tag() {
+  const core::AppPreferences preferences = core::load_app_preferences();
+  if (preferences.locale_tag && i18n::LanguageTag::parse(*preferences.locale_tag)) return *preferences.locale_tag;
+  // The stored word is lower case ("zh-cn"); the tag is "zh-CN", so a Chinese choice survives a
+  // restart.
+  return preferences.locale == core::Locale::ZhCn ? "zh-CN" : "en-US";
+}
+
+PanelApp create_panel_app(std::string font_warning) {
+  PanelApp app;
+  app.font_warning = std::move(font_warning);
+  app.settings = load_panel_settings();
+  app.client = agent_client_from_settings(app.settings);
+
+  const std::string tag = stored_locale_tag();
+  if (auto parsed = i18n::LanguageTag::parse(tag)) i18n::set_current_locale(*parsed);
+  app.is_english = tag != "zh-CN";
+  app.locale = tag;
+
+  app.stop_agent = [](const std::string& bind) -> Result<void> {
+    auto stopped = core::stop_serve(bind);
+    if (!stopped) return std::unexpected(stopped.error());
+    return {};
+  };
+  reload_agent_list(app);
+  load_chat_meta(app);
+  return app;
+}
+
+void ensure_config_loaded(PanelApp& app) {
+  if (app.config_loaded) return;
+  auto document = api_get_full_config(app.client);
+  if (!document) {
+    app.config_status = localized_text(app.is_english, "agent-Panel-app-load-failed") + " " + document.error().message;
+    return;
+  }
+  app.config_doc = *std::move(document);
+  app.config_loaded = true;
+  app.config_status = localized_text(app.is_english, "agent-Panel-app-loaded");
+}
+
+void reload_agent_list(PanelApp& app) {
+  // Until the agent serves /api/agents it answers 404 with a body that is not a list: the lists
+  // stay empty as for any failure.
+  if (auto items = api_list_agents(app.client)) {
+    app.agents.clear();
+    app.agent_prompts.clear();
+    for (const json& item : *items) {
+      auto id = text_of(item, "id");
+      auto name = text_of(item, "name");
+      if (!id || !name) continue;
+      app.agents.push_back({*id, *name});
+      if (auto prompt = text_of(item, "system_prompt")) app.agent_prompts.push_back({*id, *name, *prompt});
+    }
+    if (!app.agents.empty() && !has_agent(app, app.selected_agent)) app.selected_agent = app.agents.front().id;
+  }
+  refresh_conversations(app);
+}
+
+void load_chat_meta(PanelApp& app) {
+  auto meta = api_get_chat_meta(app.client);
+  if (!meta || !meta->is_object()) return;
+  app.api_profiles.clear();
+  if (const auto it = meta->find("api_profiles"); it != meta->end() && it->is_array()) {
+    for (const json& p : *it) {
+      auto id = text_of(p, "id");
+      auto name = text_of(p, "name");
+      auto model = text_of(p, "model");
+      const auto enabled = p.is_object() ? p.find("enabled") : p.end();
+      const bool off = p.is_object() && enabled != p.end() && enabled->is_boolean() && !enabled->get<bool>();
+      if (id && name && model && !off) app.api_profiles.push_back({*id, *name, *model});
+    }
+  }
+  if (app.active_api_id.empty())
+    if (auto active = text_of(*meta, "active_api_id")) app.active_api_id = *active;
+  const auto flag = [&](const char* key, bool fallback) {
+    const auto it = meta->find(key);
+    return it != meta->end() && it->is_boolean() ? it->get<bool>() : fallback;
+  };
+  app.streaming_enabled = flag("streaming_enabled", true);
+  app.plan_first_enabled = flag("plan_first_enabled", false);
+  app.project_root = text_of(*meta, "project_root").value_or("");
+  if (app.selected_agent == "assistant" || app.agents.empty() || !has_agent(app, app.selected_agent)) {
+    auto active = text_of(*meta, "active_agent_id");
+    if (active && !active->empty() && has_agent(app, *active)) app.selected_agent = *active;
+  }
+  if (app.conversation_id.empty()) {
+    if (const auto it = meta->find("active_conversation"); it != meta->end() && it->is_object()) {
+      auto agent = text_of(*it, "agent_id");
+      auto id = text_of(*it, "conversation_id");
+      if (agent && *agent == app.selected_agent && id) app.conversation_id = *id;
+    }
+  }
+}
+
+void refresh_conversations(PanelApp& app) {
+  auto items = list_agent_conversations(app.client, app.selected_agent);
+  if (!items) return;
+  app.conversations.clear();
+  for (const json& item : *items) {
+    auto id = text_of(item, "id");
+    auto title = text_of(item, "title");
+    if (!id || !title) continue;
+    const auto current = item.find("current");
+    const bool is_current = current != item.end() && current->is_boolean() && current->get<bool>();
+    app.conversations.push_back(
+        {*id, std::string(is_current ? "★ " : "") + "[" + text_of(item, "channel").value_or("") + "] " + *title});
+  }
+}
+
+void open_conversation(PanelApp& app, const std::string& id) {
+  app.conversation_id = id;
+  app.chat_messages.clear();
+  if (auto lines = load_conversation_messages(app.client, id))
+    for (auto& [role, content] : *lines) app.chat_messages.push_back({std::move(role), std::move(content)});
+}
+
+void reconnect_agent(PanelApp& app) {
+  (void)save_panel_settings(app.settings);
+  app.client = agent_client_from_settings(app.settings);
+  reload_agent_list(app);
+  load_chat_meta(app);
+  app.config_loaded = false;
+}
+
+void request_exit(PanelApp& app, WindowControl& window, bool stop_agent, bool remember) {
+  if (app.closing) return;
+  app.closing = true;
+  if (remember) {
+    app.settings.gui_close_mode = stop_agent ? GuiCloseMode::StopDaemon : GuiCloseMode::GuiOnly;
+    (void)save_panel_settings(app.settings);
+  }
+  if (stop_agent) {
+    auto stopped = app.stop_agent ? app.stop_agent(settings_bind_address(app.settings)) : Result<void>{};
+    if (!stopped) {
+      app.close_error = stopped.error().message;
+      app.closing = false;
+      app.close_dialog_open = true;
+      return;
+    }
+    app.close_error.clear();
+  }
+  app.close_sent = true;
+  app.close_dialog_open = false;
+  window.close();
+}
+
+void handle_close_button(PanelApp& app, WindowControl& window) {
+  if (app.closing || app.close_sent || !window.close_requested()) return;
+  switch (app.settings.gui_close_mode) {
+    case GuiCloseMode::Ask:
+      window.cancel_close();
+      app.close_dialog_open = true;
+      break;
+    case GuiCloseMode::GuiOnly:
+      app.closing = true;
+      app.close_sent = true;
+      app.close_dialog_open = false;
+      window.close();
+      break;
+    case GuiCloseMode::StopDaemon:
+      window.cancel_close();
+      request_exit(app, window, true, false);
+      break;
+  }
+}
+
+void handle_quit_command(PanelApp& app, WindowControl& window) {
+  if (app.closing) return;
+  // The control port's quit does not ask, whatever the close mode.
+  request_exit(app, window, app.settings.gui_close_mode == GuiCloseMode::StopDaemon, false);
+}
+
+}  // namespace zelt::panel

@@ -1,0 +1,152 @@
+// The panel's one application object: the settings, the agent client, the configuration document
+// the pages edit, the chat lists the shell keeps, the close state of the window, and the page
+// state of the pages built so far. The GUI loop owns it for the whole run; every operation here
+// runs on the GUI thread and may block it for an agent request (the client's 120 s at most).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/panel/api/agent_client.hpp"
+#include "agent/panel/app/panel_settings.hpp"
+#include "base/error.hpp"
+
+namespace zelt::panel {
+
+// The 18 pages in the order of the navigation row.
+enum class PanelPage : std::uint8_t {
+  Chat, Models, Souls, Perms, Keys, Search, Skills, Tools, Board,
+  Tasks, Ext, Memory, Knowledge, Channels, Email, Connect, Files, Vault,
+};
+inline constexpr std::size_t kPageCount = 18;
+
+// The message key of each page's tab, by page value.
+inline constexpr std::array<std::string_view, kPageCount> kPageLabelKeys = {
+    "agent-Panel-app-chat",     "agent-Panel-app-models",   "agent-Panel-app-souls",   "agent-Panel-app-perms",
+    "agent-Panel-app-keys",     "agent-Panel-app-search",   "agent-Panel-app-skills",  "agent-Panel-app-tools",
+    "agent-Panel-app-board",    "agent-Panel-app-tasks",    "agent-Panel-app-ext",     "agent-Panel-app-memory",
+    "agent-Panel-app-knowledge", "agent-Panel-app-channels", "agent-Panel-app-email",  "agent-Panel-app-connect",
+    "agent-Panel-app-files",    "agent-Vault-render-vault"};
+
+// The page's name in English words ("Models"), as the widget dump names it.
+std::string_view page_name(PanelPage page);
+
+struct ChatLine {
+  std::string role;  // "user", "ai", "system", "error"
+  std::string content;
+  bool operator==(const ChatLine&) const = default;
+};
+
+struct AgentEntry {
+  std::string id, name;
+};
+struct AgentPrompt {
+  std::string id, name, system_prompt;
+};
+struct ConversationEntry {
+  std::string id, label;
+};
+struct ChatProfile {
+  std::string id, name, model;
+};
+
+// What the GUI loop does for the window; the program's is GLFW's, the tests' a record.
+class WindowControl {
+ public:
+  virtual ~WindowControl() = default;
+  // The user asked the window to close (its close button) since the last frame.
+  virtual bool close_requested() = 0;
+  // Keeps the window open after a close request.
+  virtual void cancel_close() = 0;
+  // Closes the window; the GUI loop ends after this frame.
+  virtual void close() = 0;
+};
+
+struct PanelApp {
+  PanelSettings settings;
+  AgentClient client;
+
+  std::string chat_notice;  // the yellow notice line under the top row
+  std::string font_warning;
+  std::optional<std::string> locale;
+  bool is_english = true;
+
+  PanelPage current_page = PanelPage::Chat;
+  PanelPage previous_page = PanelPage::Chat;
+
+  // Chat lists and switches, loaded from the agent at start-up and after a reconnection.
+  std::vector<ChatLine> chat_messages;
+  bool chat_busy = false;
+  std::string selected_agent = "assistant";
+  std::vector<AgentEntry> agents;
+  std::vector<AgentPrompt> agent_prompts;
+  std::string conversation_id;
+  std::vector<ConversationEntry> conversations;
+  std::vector<ChatProfile> api_profiles;
+  std::string active_api_id;
+  std::string project_root;
+  bool streaming_enabled = true;
+  bool plan_first_enabled = false;
+  bool chat_initialized = false;
+
+  // The configuration document the configuration pages edit (Part of every configuration page).
+  nlohmann::json config_doc = nlohmann::json::object();
+  bool config_loaded = false;
+  std::string config_status;
+
+  // Models page.
+  std::size_t selected_api_profile = 0;
+  std::string test_result;  // shared with the Email page
+
+  // Close state.
+  bool close_dialog_open = false;
+  bool close_remember = false;
+  std::string close_error;
+  bool closing = false;
+  bool close_sent = false;
+  // A tray exists (the close button then hides the window); none in this build, so the close modes
+  // apply to the close button.
+  bool has_tray = false;
+
+  // Stops the agent's server at "{host}:{port}"; `core::stop_serve` in the program.
+  std::function<Result<void>(const std::string& bind)> stop_agent;
+};
+
+// The object for the program: settings from `panel.json`, the client from them, the language from
+// `app.json` (its `locale_tag`, else its word mapped to "zh-CN" / "en-US"; English without the
+// file), made current; then the agent list and the chat metadata. `font_warning` as the fonts
+// gave it.
+PanelApp create_panel_app(std::string font_warning);
+
+// The language tag `app.json` holds: `locale_tag` when set, else the stored word as a tag.
+std::string stored_locale_tag();
+
+// Loads the configuration document once it is needed and until a load succeeds.
+void ensure_config_loaded(PanelApp& app);
+void reload_agent_list(PanelApp& app);
+void load_chat_meta(PanelApp& app);
+void refresh_conversations(PanelApp& app);
+void open_conversation(PanelApp& app, const std::string& id);
+
+// After the connection settings changed: writes `panel.json`, makes a new client, forgets every
+// cached agent reply, reloads the chat lists and the configuration. Later pages add their caches.
+void reconnect_agent(PanelApp& app);
+
+// The exit procedure: one close command to the window, guarded by `closing`; `stop_agent` first
+// stops the local server (a failure keeps the window and opens the close dialog with the error);
+// `remember` stores the choice as the close mode.
+void request_exit(PanelApp& app, WindowControl& window, bool stop_agent, bool remember);
+
+// What the window's close button (and the control port's quit) lead to by the close mode.
+void handle_close_button(PanelApp& app, WindowControl& window);
+void handle_quit_command(PanelApp& app, WindowControl& window);
+
+}  // namespace zelt::panel

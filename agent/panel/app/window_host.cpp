@@ -1,0 +1,63 @@
+#include "agent/panel/app/window_host.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <fmt/format.h>
+
+#include "agent/panel/app/page_host.hpp"
+#include "agent/panel/app/panel_app.hpp"
+#include "agent/panel/app/single_instance.hpp"
+#include "agent/panel/pages/close_dialog.hpp"
+#include "agent/panel/ui/panel_text.hpp"
+#include "agent/panel/ui/ui_dump.hpp"
+#include "agent/panel/ui/widgets.hpp"
+
+namespace zelt::panel {
+
+void draw_page_nav_bar(PanelApp& app) {
+  ui::colored_label(ui::kBrandRed, "Zelt Agent");
+  ImGui::SameLine();
+  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+  for (std::size_t i = 0; i < kPageCount; ++i) {
+    const std::string text = localized_text(app.is_english, kPageLabelKeys[i]);
+    ui::wrap_same_line(ImGui::CalcTextSize(text.c_str()).x + 16);
+    const auto page = static_cast<PanelPage>(i);
+    if (ui::selectable(text, app.current_page == page, fmt::format("tab_{}", page_name(page)))) app.current_page = page;
+  }
+  // The right-hand area: the quit button always asks.
+  const std::string quit = localized_text(app.is_english, "agent-Panel-app-quit");
+  ui::wrap_same_line(ImGui::CalcTextSize(quit.c_str()).x + 24);
+  if (ui::small_button(quit, "quit")) app.close_dialog_open = true;
+}
+
+void draw_main_window(PanelApp& app, WindowControl& window) {
+  // The chat job events, the tray, the vault window and the update notice join this order with
+  // their pages; none of them is in this build, so the close modes apply to the close button.
+  if (take_quit_request()) handle_quit_command(app, window);
+  if (!app.has_tray) handle_close_button(app, window);
+
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->WorkPos);
+  ImGui::SetNextWindowSize(viewport->WorkSize);
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  if (ImGui::Begin("##main", nullptr, kFlags)) {
+    draw_page_nav_bar(app);
+    if (!app.chat_notice.empty()) ui::colored_label(ui::kNotice, app.chat_notice);
+    if (!app.font_warning.empty()) ui::colored_label(ui::kNotice, app.font_warning);
+    ui::separator();
+    if (app.current_page != app.previous_page) {
+      app.previous_page = app.current_page;
+      if (app.current_page == PanelPage::Chat) app.chat_initialized = false;
+    }
+    ui_dump().set_page(page_name(app.current_page));
+    ImGui::BeginChild("##page");
+    draw_page(app);
+    ImGui::EndChild();
+  }
+  ImGui::End();
+  draw_close_dialog(app, window);
+}
+
+}  // namespace zelt::panel

@@ -1,0 +1,144 @@
+#include "agent/panel/ui/widgets.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <fmt/format.h>
+
+#include "agent/panel/ui/ui_dump.hpp"
+
+namespace zelt::panel::ui {
+
+namespace {
+
+ImVec4 colour(Rgb c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f); }
+
+// "label##id": the label shown, the id keeping controls apart.
+std::string imgui_label(std::string_view label, std::string_view id) {
+  if (id.empty()) return std::string(label);
+  return fmt::format("{}##{}", label, id);
+}
+
+DumpRect last_rect() {
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  return {min.x, min.y, max.x - min.x, max.y - min.y};
+}
+
+void record(std::string_view kind, std::string_view label, std::string_view id, std::string state = {},
+            std::string value = {}) {
+  ui_dump().record(
+      {std::string(kind), std::string(label), std::string(id), last_rect(), std::move(state), std::move(value)});
+}
+
+}  // namespace
+
+void heading(std::string_view text) {
+  // Strong text: the title drawn in the text colour, a little brighter than body text.
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+  record("heading", text, {});
+}
+
+void label(std::string_view text) {
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  record("label", text, {});
+}
+
+void colored_label(Rgb c, std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour(c));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+  record("label", text, {}, fmt::format("#{:02X}{:02X}{:02X}", c.r, c.g, c.b));
+}
+
+void hint(std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour(kHint));
+  ImGui::TextWrapped("%s", std::string(text).c_str());
+  ImGui::PopStyleColor();
+  record("hint", text, {});
+}
+
+bool button(std::string_view text, std::string_view id) {
+  const bool clicked = ImGui::Button(imgui_label(text, id).c_str());
+  record("button", text, id);
+  return clicked;
+}
+
+bool small_button(std::string_view text, std::string_view id) {
+  const bool clicked = ImGui::SmallButton(imgui_label(text, id).c_str());
+  record("button", text, id);
+  return clicked;
+}
+
+bool selectable(std::string_view text, bool selected, std::string_view id) {
+  const std::string shown = imgui_label(text, id);
+  const ImVec2 size = ImGui::CalcTextSize(std::string(text).c_str());
+  const bool clicked = ImGui::Selectable(shown.c_str(), selected, 0, ImVec2(size.x, 0));
+  record("selectable", text, id, selected ? "selected" : "");
+  return clicked;
+}
+
+bool checkbox(std::string_view text, bool& value, std::string_view id) {
+  const bool changed = ImGui::Checkbox(imgui_label(text, id).c_str(), &value);
+  record("checkbox", text, id, value ? "checked" : "");
+  return changed;
+}
+
+bool text_field(std::string_view id, std::string& text, bool masked) {
+  ImGui::SetNextItemWidth(-1.0f);
+  const bool changed = ImGui::InputText(fmt::format("##{}", id).c_str(), &text,
+                                        masked ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None);
+  const bool active = ImGui::IsItemActive();
+  std::string state = masked ? "masked" : "";
+  if (active) state += state.empty() ? "active" : " active";
+  record("text_field", {}, id, std::move(state), masked ? std::string() : text);
+  return changed;
+}
+
+bool labeled_text_field(std::string_view id, std::string_view text, std::string& value, bool masked) {
+  if (!text.empty()) {
+    label(text);
+    ImGui::SameLine();
+  }
+  return text_field(id, value, masked);
+}
+
+bool drag_u32(std::string_view id, std::uint32_t& value, float speed, std::uint32_t min, std::uint32_t max) {
+  ImGui::SetNextItemWidth(160.0f);
+  const bool changed = ImGui::DragScalar(fmt::format("##{}", id).c_str(), ImGuiDataType_U32, &value, speed, &min,
+                                         &max, "%u", ImGuiSliderFlags_AlwaysClamp);
+  record("drag", {}, id, {}, std::to_string(value));
+  return changed;
+}
+
+int combo(std::string_view id, std::string_view preview, std::span<const ComboEntry> entries) {
+  int picked = -1;
+  ImGui::SetNextItemWidth(200.0f);
+  const bool open = ImGui::BeginCombo(fmt::format("##{}", id).c_str(), std::string(preview).c_str());
+  record("combo", preview, id, open ? "open" : "");
+  if (open) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (ImGui::Selectable(imgui_label(entries[i].label, fmt::format("{}_{}", id, i)).c_str(), entries[i].selected))
+        picked = static_cast<int>(i);
+      record("selectable", entries[i].label, fmt::format("{}_{}", id, i), entries[i].selected ? "selected" : "");
+    }
+    ImGui::EndCombo();
+  }
+  return picked;
+}
+
+void separator() { ImGui::Separator(); }
+void same_line() { ImGui::SameLine(); }
+void vertical_space(float units) { ImGui::Dummy(ImVec2(0, units)); }
+
+void wrap_same_line(float width_hint) {
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  ImGui::SameLine();
+  if (ImGui::GetCursorScreenPos().x + width_hint > right) ImGui::NewLine();
+}
+
+bool last_item_hovered() { return ImGui::IsItemHovered(); }
+
+}  // namespace zelt::panel::ui

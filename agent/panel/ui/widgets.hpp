@@ -1,0 +1,62 @@
+// The panel's thin widget layer over the GUI toolkit: every control a page draws goes through these
+// calls, which draw it and record it in the frame's dump (ui_dump.hpp). Labels are the visible
+// texts; `id` is the widget id salt, so two controls with one label stay apart. The toolkit stays
+// inside the .cpp. GUI thread only, between a frame's start and its end.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zelt::panel::ui {
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+};
+
+inline constexpr Rgb kBrandRed{233, 69, 96};  // #E94560: heading, current marker, errors
+inline constexpr Rgb kGood{40, 160, 80};
+inline constexpr Rgb kHint{160, 160, 160};
+inline constexpr Rgb kDialogError{255, 120, 120};
+inline constexpr Rgb kNotice{255, 255, 0};
+
+// A title in strong text.
+void heading(std::string_view text);
+void label(std::string_view text);
+void colored_label(Rgb colour, std::string_view text);
+// A hint: small and grey.
+void hint(std::string_view text);
+
+bool button(std::string_view label, std::string_view id = {});
+bool small_button(std::string_view label, std::string_view id = {});
+bool selectable(std::string_view label, bool selected, std::string_view id = {});
+bool checkbox(std::string_view label, bool& value, std::string_view id = {});
+
+// A single-line text field as wide as the space left (masked when asked); true when edited.
+bool text_field(std::string_view id, std::string& text, bool masked = false);
+// The label (when not empty) and `text_field` on one row.
+bool labeled_text_field(std::string_view id, std::string_view label, std::string& text, bool masked = false);
+
+// A drag-value integer field from `min` to `max`, no decimals.
+bool drag_u32(std::string_view id, std::uint32_t& value, float speed, std::uint32_t min, std::uint32_t max);
+
+// A combo box showing `preview`; the index of the entry picked this frame, or -1.
+struct ComboEntry {
+  std::string label;
+  bool selected = false;
+};
+int combo(std::string_view id, std::string_view preview, std::span<const ComboEntry> entries);
+
+void separator();
+void same_line();
+void vertical_space(float units);
+
+// The page/notice layer's top row: a horizontal row that wraps (the next item goes below when the
+// row has no room for `width_hint` more).
+void wrap_same_line(float width_hint);
+
+// Whether the mouse released a right click over the item drawn last (for context menus later).
+bool last_item_hovered();
+
+}  // namespace zelt::panel::ui

@@ -1,0 +1,78 @@
+## The desktop panel: the top row, the page host, the agent client's messages, the close dialog and
+## the Models page.
+
+## Top row and page host
+
+agent-Panel-app-chat = Chat
+agent-Panel-app-models = Models
+agent-Panel-app-souls = Souls
+agent-Panel-app-perms = Permissions
+agent-Panel-app-keys = Keys
+agent-Panel-app-search = Search
+agent-Panel-app-skills = Skills
+agent-Panel-app-tools = Tools
+agent-Panel-app-board = Board
+agent-Panel-app-tasks = Tasks
+agent-Panel-app-ext = Extensions
+agent-Panel-app-memory = Memory
+agent-Panel-app-knowledge = Knowledge
+agent-Panel-app-channels = Channels
+agent-Panel-app-email = Email
+agent-Panel-app-connect = Connect
+agent-Panel-app-files = Files
+agent-Vault-render-vault = Vault
+agent-Panel-app-quit = Quit
+agent-Panel-app-loaded = Configuration loaded
+agent-Panel-app-load-failed = Could not load the configuration:
+zelt-agent-panel-page-not-available = The { $page } page is not available in this build.
+
+## Agent client
+
+zelt-agent-panel-http-status = The agent answered HTTP { $status }
+zelt-agent-panel-http-connect-failed = Cannot reach the agent: { $error }
+zelt-agent-panel-http-parse-failed = The agent's configuration is not valid JSON: { $error }
+zelt-agent-panel-http-save-failed = Saving failed: { $error }
+zelt-agent-panel-http-save-failed-plain = Saving failed
+zelt-agent-panel-http-op-failed-plain = The operation failed
+zelt-agent-panel-http-test-failed-plain = The test failed
+zelt-agent-panel-http-test-ok-plain = The test succeeded
+zelt-agent-panel-http-install-failed-plain = The installation failed
+zelt-agent-panel-http-generate-failed-plain = Generating the keys failed
+zelt-agent-panel-http-no-job-id = The agent started no chat job
+
+## Close dialog
+
+agent-Window-host-close-zelt-agent = Close Zelt Agent
+agent-Window-host-after-closing-the-window-zelt-agent-serve-will = After the window closes, should the zelt-agent serve background service keep running?
+agent-Window-host-close-window-only = Close the window only
+agent-Window-host-close-and-stop-serve = Close and stop the service
+agent-Vault-render-cancel = Cancel
+agent-Window-host-remember-this-choice = Remember this choice
+agent-Window-host-tip-the-window-close-button-minimizes-to-tray-use = Tip: with a system tray, the window's close button minimises the panel to the tray; use Quit to exit.
+
+## Save and reload row
+
+agent-config-save-config = Save configuration
+agent-config-reload = Reload
+agent-config-saved = Configuration saved
+agent-config-save-failed = Saving failed: { $error }
+agent-config-reloaded = Configuration reloaded
+agent-config-load-failed = Loading failed: { $error }
+
+## Models page
+
+agent-config-model-title = Models and API profiles
+agent-config-enable-ai = Enable AI
+agent-config-switch-mode = API switching
+agent-config-mode-auto = Automatic
+agent-config-mode-manual = Manual
+agent-config-current-profile = Current
+agent-config-set-current = Use this one
+agent-config-delete = Delete
+agent-config-add-api-profile = Add API profile
+agent-config-field-name = Name
+agent-config-field-model = Model
+agent-config-gemini-native = Native Gemini API
+agent-config-enable-profile = Enable this profile
+agent-config-field-priority = Priority
+agent-config-test-connection = Test connection

@@ -1,0 +1,220 @@
+// The built `zelt-agent-panel` under a virtual X server: it starts the agent's server when none
+// answers, is driven by pointer clicks and typing through the X test-input extension, saves through
+// the agent, keeps to one instance on its fixed port and ends by the agent's `quit-gui`. The tests
+// share the fixed single-instance port, so CTest runs them one at a time.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/platform/desktop_input.hpp"
+#include "base/platform/screen_capture.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
+#include "tests/integration/serve_fixture.hpp"
+// Last: the X11 headers under it define macros (None, Status) that the others' names meet.
+#include "ai/desktop/virtual_display_testing.hpp"
+
+namespace zelt::testing {
+namespace {
+
+using nlohmann::json;
+
+fs::path panel_binary() { return fs::path(ZELT_AGENT_BINARY).parent_path() / "zelt-agent-panel"; }
+
+class PanelProgram : public Serve {
+ protected:
+  void SetUp() override {
+    if (xvfb_.display().empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs xvfb)";
+    display_env_.emplace("DISPLAY", xvfb_.display());
+    port_ = free_loopback_port();
+    write_settings(json{{"agent_port", port_}});
+    dump_ = data_dir() / "ui-dump.json";
+    extra_env_["DISPLAY"] = xvfb_.display();
+    extra_env_["ZELT_PANEL_UI_DUMP"] = dump_.string();
+  }
+  void TearDown() override {
+    if (panel_ && !panel_->has_exited()) (void)run({"quit-gui"});
+    if (panel_) (void)panel_->wait(20s);
+    Serve::TearDown();
+  }
+
+  void write_settings(const json& settings) { write_file(data_dir() / "panel.json", settings.dump()); }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  void start_panel() {
+    panel_output_ = data_dir().parent_path() / (data_dir().filename().string() + ".panel.out");
+    panel_ = launch_program(panel_binary(), {"zelt-agent-panel"}, panel_output_);
+    ASSERT_TRUE(panel_);
+  }
+  std::string panel_text() const { return read_all(panel_output_); }
+
+  json dump() const {
+    const json d = json::parse(read_all(dump_), nullptr, false);
+    return d.is_discarded() ? json::object() : d;
+  }
+  // The first item of the dump with `id`; null when the last written frame has none.
+  json item(const std::string& id) const {
+    const json d = dump();
+    for (const json& i : d.value("items", json::array()))
+      if (i.value("id", "") == id) return i;
+    return nullptr;
+  }
+  bool shows(const std::string& id) const {
+    return eventually([&] { return !item(id).is_null(); });
+  }
+  // A pointer click at the centre of the widget, in screen coordinates, once the widget has come
+  // to rest (a window that sizes itself moves in its first frames).
+  void click(const std::string& id) {
+    ASSERT_TRUE(shows(id)) << "no widget " << id << " in " << dump().dump();
+    json at = where(id);
+    ASSERT_TRUE(eventually([&] {
+      ::poll(nullptr, 0, 100);
+      const json now = where(id);
+      const bool settled = now == at;
+      at = now;
+      return settled && !now.is_null();
+    })) << dump().dump();
+    ASSERT_TRUE(input().move_to(at[0].get<int>(), at[1].get<int>()));
+    // The toolkit reads the hover in one frame and the button in the next.
+    ::poll(nullptr, 0, 150);
+    ASSERT_TRUE(input().click(platform::MouseButton::Left));
+  }
+  // The screen position of the widget's centre, or null.
+  json where(const std::string& id) const {
+    const json d = dump();
+    for (const json& i : d.value("items", json::array()))
+      if (i.value("id", "") == id)
+        return json::array({d["window"][0].get<int>() + static_cast<int>(i["rect"][0].get<float>() + i["rect"][2].get<float>() / 2),
+                            d["window"][1].get<int>() + static_cast<int>(i["rect"][1].get<float>() + i["rect"][3].get<float>() / 2)});
+    return nullptr;
+  }
+  // The pointer off the window, so no widget is drawn hovered.
+  void pointer_away() {
+    ASSERT_TRUE(input().move_to(1270, 790));
+    ::poll(nullptr, 0, 300);
+  }
+  platform::DesktopInput& input() {
+    if (!input_) {
+      auto opened = platform::DesktopInput::open();
+      EXPECT_TRUE(opened) << opened.error().message;
+      input_.emplace(std::move(*opened));
+    }
+    return *input_;
+  }
+  std::optional<int> panel_exit() {
+    auto ended = panel_->wait(30s);
+    if (!ended || !*ended || !(*ended)->code) return std::nullopt;
+    return *(*ended)->code;
+  }
+  // Starts the panel and waits for its ready line and its first frame.
+  void start_and_wait_ready() {
+    start_panel();
+    ASSERT_TRUE(eventually([&] { return panel_text().find("/admin") != std::string::npos; }, 2400)) << panel_text();
+    EXPECT_NE(panel_text().find("zelt-agent serve 已就绪: " + base() + "/admin\n"), std::string::npos) << panel_text();
+    ASSERT_TRUE(shows("tab_Models")) << panel_text();
+  }
+
+  desktop::testing::Xvfb xvfb_{"1280x800"};
+  std::optional<ScopedEnv> display_env_;
+  std::uint16_t port_ = 0;
+  fs::path dump_, panel_output_;
+  std::optional<platform::ChildProcess> panel_;
+  std::optional<platform::DesktopInput> input_;
+};
+
+TEST_F(PanelProgram, StartsTheServerSavesAProfileAndKeepsOneInstance) {
+  start_and_wait_ready();
+  EXPECT_EQ(dump()["page"], "Chat");
+
+  click("tab_Models");
+  ASSERT_TRUE(eventually([&] { return dump()["page"] == "Models" && !item("add_api_profile").is_null(); }))
+      << dump().dump();
+  // The selected tab is drawn in the selection colour #E94560.
+  pointer_away();
+  auto capture = platform::ScreenCapture::open();
+  ASSERT_TRUE(capture) << capture.error().message;
+  auto monitors = capture->monitors();
+  ASSERT_TRUE(monitors && !monitors->empty());
+  auto shot = capture->capture_monitor(monitors->front());
+  ASSERT_TRUE(shot) << shot.error().message;
+  const json tab = item("tab_Models");
+  const int left = dump()["window"][0].get<int>() + static_cast<int>(tab["rect"][0].get<float>());
+  const int top = dump()["window"][1].get<int>() + static_cast<int>(tab["rect"][1].get<float>());
+  int brand = 0;
+  for (int y = top; y < top + static_cast<int>(tab["rect"][3].get<float>()); ++y)
+    for (int x = left; x < left + static_cast<int>(tab["rect"][2].get<float>()); ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * shot->width + static_cast<std::size_t>(x)) * 4;
+      if (shot->rgba[at] == 0xE9 && shot->rgba[at + 1] == 0x45 && shot->rgba[at + 2] == 0x60) ++brand;
+    }
+  EXPECT_GT(brand, 100);
+
+  click("add_api_profile");
+  // The agent's own first profile is there already; the new one is numbered after it.
+  ASSERT_TRUE(eventually([&] { return item("f_name")["value"].get<std::string>().starts_with("API "); }))
+      << dump().dump();
+  click("f_model");
+  ASSERT_TRUE(eventually([&] { return item("f_model")["state"] == "active"; })) << dump().dump();
+  ASSERT_TRUE(input().type_text("gpt-xvfb"));
+  ASSERT_TRUE(eventually([&] { return item("f_model")["value"] == "gpt-xvfb"; })) << dump().dump();
+  click("save_config");
+  ASSERT_TRUE(eventually([&] {
+    const RunResult got = run({"config", "get", "api_profiles"});
+    return got.out.find("gpt-xvfb") != std::string::npos;
+  })) << run({"config", "get", "api_profiles"}).out;
+
+  const RunResult second =
+      run_program(panel_binary(), {}, {{"ZELT_DATA_DIR", data_dir().string()}, {"DISPLAY", xvfb_.display()}});
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_EQ(second.err, "Zelt Agent Panel 已在运行（单实例端口 19878）。\n");
+
+  EXPECT_EQ(run({"quit-gui"}).exit_code, 0);
+  EXPECT_EQ(panel_exit(), 0);
+  // The close mode "ask" is not asked by the control port's quit; the server keeps running.
+  EXPECT_TRUE(answers(base()));
+}
+
+TEST_F(PanelProgram, StopDaemonModeStopsTheServerWithThePanel) {
+  write_settings(json{{"agent_port", port_}, {"gui_close_mode", "stop_daemon"}});
+  start_and_wait_ready();
+  EXPECT_EQ(run({"quit-gui"}).exit_code, 0);
+  EXPECT_EQ(panel_exit(), 0);
+  EXPECT_FALSE(get(base() + "/health"));
+  const RunResult status = run({"status"});
+  EXPECT_NE(status.out.find("service: stopped"), std::string::npos) << status.out;
+}
+
+TEST_F(PanelProgram, TheQuitButtonAsksAndCancelKeepsThePanel) {
+  start_and_wait_ready();
+  click("quit");
+  ASSERT_TRUE(shows("close_cancel")) << dump().dump();
+  EXPECT_FALSE(item("close_and_stop").is_null());
+  click("close_cancel");
+  ASSERT_TRUE(eventually([&] { return item("close_cancel").is_null(); })) << dump().dump();
+  EXPECT_FALSE(panel_->has_exited());
+  // "Close the window only" ends the panel and leaves the server.
+  click("quit");
+  click("close_window_only");
+  EXPECT_EQ(panel_exit(), 0);
+  EXPECT_TRUE(answers(base()));
+}
+
+TEST_F(PanelProgram, WithoutADisplayItFailsWithItsError) {
+  extra_env_["DISPLAY"] = "";
+  start_panel();
+  EXPECT_EQ(panel_exit(), 1);
+  EXPECT_NE(panel_text().find("Error: "), std::string::npos) << panel_text();
+}
+
+TEST_F(PanelProgram, TheAgentsPanelCommandStartsIt) {
+  // A server the agent recorded, so `panel` finds it running.
+  ASSERT_EQ(run({"serve", "--detach", "--bind", "127.0.0.1:" + std::to_string(port_)}).exit_code, 0);
+  const fs::path output = data_dir().parent_path() / (data_dir().filename().string() + ".command.out");
+  auto command = launch_program(agent_binary(), {"zelt-agent", "panel"}, output);
+  ASSERT_TRUE(command);
+  ASSERT_TRUE(shows("tab_Models")) << read_all(output);
+  EXPECT_EQ(run({"quit-gui"}).exit_code, 0);
+  auto ended = command->wait(30s);
+  ASSERT_TRUE(ended && *ended);
+  EXPECT_EQ((*ended)->code, 0) << read_all(output);
+}
+
+}  // namespace
+}  // namespace zelt::testing
