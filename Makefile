@@ -28,7 +28,8 @@ clean:
 # the record readers (JSON, YAML, TOML roads), the message-file reader, the event-stream parser
 # (whole and in pieces), the command-line parser, the three provider stream decoders, and the
 # readers of outside bytes in the libraries (LIBRARY_FUZZ_TARGETS below: mail, task and
-# organisation files, the remote channels' callbacks and replies, MCP streams and extensions). Run a
+# organisation files, the remote channels' callbacks and replies, the bots' poll replies, MCP transports,
+# streams and extensions). Run a
 # target with e.g. `build-fuzz/json_reader_fuzz -max_total_time=300`; `make -j6 fuzz` compiles in
 # parallel; the stream decoders with -detect_leaks=0 (the log's process-wide OpenSSL set-up is
 # reported as a leak at exit). The code under test is compiled here with the sanitizers; the provider decoders link
@@ -60,7 +61,8 @@ PROVIDER_LIBS = $(addprefix $(BUILD)/,ai-core/ai/provider/libzelt_provider.a ai-
 # definition wins, so the instrumented readers stand in for the library's own copies. Run
 # remote_readers_fuzz with -detect_leaks=0 too: its signature checks set up OpenSSL's process-wide
 # state, reported as an indirect leak at exit (no input leaks).
-LIBRARY_FUZZ_TARGETS = mail_readers_fuzz task_records_fuzz org_records_fuzz remote_readers_fuzz extension_readers_fuzz
+LIBRARY_FUZZ_TARGETS = mail_readers_fuzz task_records_fuzz org_records_fuzz remote_readers_fuzz extension_readers_fuzz \
+	poll_replies_fuzz mcp_transport_fuzz
 FUZZ_TARGETS = $(addprefix $(FUZZ_DIR)/,json_reader_fuzz yaml_reader_fuzz toml_reader_fuzz ftl_reader_fuzz \
 	event_stream_parser_fuzz command_parser_fuzz stream_decoders_fuzz $(LIBRARY_FUZZ_TARGETS))
 
@@ -120,3 +122,11 @@ $(eval $(call library_fuzz,extension_readers_fuzz,ai-core/ai/mcp/extension_reade
 	mcp_sse_reader.cpp mcp_server_entry.cpp plugin_manifest.cpp http/mcp_http_client.cpp sse/mcp_sse_client.cpp \
 	plugins/plugin_settings.cpp plugins/plugin_signature.cpp plugins/hex_key.cpp) ai-core/ai/skills/files/skill_file.cpp \
 	base/http/event_stream_parser.cpp $(RECORD_SOURCES),zelt_mcp_tests zelt_skills_tests))
+
+# The replies the Telegram, Matrix, Slack and iLink bots poll for.
+$(eval $(call library_fuzz,poll_replies_fuzz,ai-core/ai/remote/http/poll_replies_fuzz.cpp ai-core/ai/remote/http/telegram_poll.cpp \
+	$(addprefix ai-core/ai/remote/,bots/matrix_sync.cpp bots/slack_poll.cpp bots/platform_json.cpp ilink_client.cpp),zelt_remote_http_tests))
+# The MCP transports: a local program's output lines, a streamable-HTTP server's answers, an SSE server's POST answers.
+$(eval $(call library_fuzz,mcp_transport_fuzz,ai-core/ai/mcp/mcp_transport_fuzz.cpp $(addprefix ai-core/ai/mcp/,\
+	stdio/mcp_stdio_frames.cpp http/mcp_http_answer.cpp sse/mcp_sse_client.cpp mcp_server_entry.cpp) \
+	base/http/event_stream_parser.cpp $(RECORD_SOURCES),zelt_mcp_tests))

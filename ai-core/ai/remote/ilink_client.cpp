@@ -146,15 +146,19 @@ std::vector<IlinkMessage> parse_ilink_updates(const json& reply) {
   return messages;
 }
 
+Result<IlinkUpdates> read_ilink_poll_reply(const std::string& body) {
+  const json reply = ZELT_TRY(parsed_body(body));
+  if (auto error = ilink_error_text(reply)) return fail(std::move(*error));
+  return IlinkUpdates{platform_text(reply, "get_updates_buf"), parse_ilink_updates(reply)};
+}
+
 Result<IlinkUpdates> ilink_get_updates(const http::HttpClient& client, std::string_view bot_token,
                                        std::string_view cursor) {
   const json body = {{"base_info", base_info()}, {"get_updates_buf", std::string(cursor)}};
   const auto response =
       post_json_body(client, ilink_address("/getupdates"), body, kIlinkPollTimeout, bot_headers(bot_token));
   if (!response) return fail("长轮询失败: " + response.error().full_text());
-  const json reply = ZELT_TRY(parsed_body(response->body));
-  if (auto error = ilink_error_text(reply)) return fail(std::move(*error));
-  return IlinkUpdates{platform_text(reply, "get_updates_buf"), parse_ilink_updates(reply)};
+  return read_ilink_poll_reply(response->body);
 }
 
 Result<void> ilink_send_text(const http::HttpClient& client, std::string_view bot_token,

@@ -77,6 +77,10 @@ std::optional<std::string> ilink_error_text(const nlohmann::json& reply);
 // of the bot's own messages (message_type 2) and elements without a sender or a text are skipped.
 std::vector<IlinkMessage> parse_ilink_updates(const nlohmann::json& reply);
 
+// The body of a poll reply read: "解析失败: {error}" when it is not JSON, the gateway's error
+// (ilink_error_text), else the next cursor and the messages.
+Result<IlinkUpdates> read_ilink_poll_reply(const std::string& body);
+
 // One long poll from `cursor` (which may be empty), bounded by 40 seconds: "长轮询失败: {error}",
 // "解析失败: {error}" or the gateway's error; the HTTP status is not looked at.
 Result<IlinkUpdates> ilink_get_updates(const http::HttpClient& client, std::string_view bot_token,

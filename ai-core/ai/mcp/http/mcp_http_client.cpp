@@ -4,10 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "ai/mcp/http/mcp_http_answer.hpp"
 #include "ai/secret_guard/secret_redaction.hpp"
-#include "base/http/event_stream_parser.hpp"
 #include "base/http/http_client.hpp"
-#include "base/text_case.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::mcp {
@@ -18,67 +17,6 @@ using Clock = std::chrono::steady_clock;
 using Failure = McpHttpClient::Failure;
 
 constexpr auto kReleaseTimeout = std::chrono::seconds(5);
-
-// The answer to `id` among the messages of one JSON value (one message or a batch).
-std::optional<nlohmann::json> http_answer_to(nlohmann::json value, std::uint64_t id) {
-  const auto matches = [id](const nlohmann::json& m) {
-    if (!m.is_object()) return false;
-    const auto found = m.find("id");
-    return found != m.end() && found->is_number_integer() && found->get<std::uint64_t>() == id &&
-           (m.contains("result") || m.contains("error"));
-  };
-  if (value.is_array()) {
-    for (auto& item : value)
-      if (matches(item)) return std::move(item);
-    return std::nullopt;
-  }
-  if (matches(value)) return value;
-  return std::nullopt;
-}
-
-// Reads a POST's answer: a JSON body whole, an event stream until the event with the answer.
-class HttpAnswerReceiver final : public http::StreamReceiver {
- public:
-  explicit HttpAnswerReceiver(std::optional<std::uint64_t> id) : id_(id) {}
-
-  http::StreamControl on_head(const http::ResponseHead& head) override {
-    head_ = head;
-    const auto type = http::find_header(head.headers, "Content-Type");
-    events_ = type && base::ascii_lower(*type).find("text/event-stream") != std::string::npos;
-    const bool ok = head.status >= 200 && head.status <= 299;
-    return ok && id_ ? http::StreamControl::Continue : http::StreamControl::Stop;
-  }
-  http::StreamControl on_body(std::string_view bytes) override {
-    if (!events_) {
-      body_.append(bytes);
-      return http::StreamControl::Continue;
-    }
-    parser_.feed(bytes, [&](http::ServerSentEvent&& event) {
-      if (answer_) return;
-      auto value = nlohmann::json::parse(event.data, nullptr, /*allow_exceptions=*/false);
-      if (!value.is_discarded()) answer_ = http_answer_to(std::move(value), *id_);
-    });
-    return answer_ ? http::StreamControl::Stop : http::StreamControl::Continue;
-  }
-
-  const http::ResponseHead& head() const { return head_; }
-  // The answer, from the stream or from the whole JSON body.
-  std::optional<nlohmann::json> answer() {
-    if (!answer_ && !events_ && id_) {
-      auto value = nlohmann::json::parse(body_, nullptr, /*allow_exceptions=*/false);
-      if (!value.is_discarded()) answer_ = http_answer_to(std::move(value), *id_);
-    }
-    return std::move(answer_);
-  }
-
- private:
-  std::optional<std::uint64_t> id_;
-  http::ResponseHead head_;
-  bool events_ = false;
-  std::string body_;
-  http::EventStreamParser parser_;
-  std::optional<nlohmann::json> answer_;
-};
 
 nlohmann::json http_call_arguments(const nlohmann::json& arguments) {
   if (arguments.is_object()) return arguments;
@@ -172,7 +110,7 @@ std::expected<nlohmann::json, Failure> McpHttpClient::exchange(const nlohmann::j
   request.body = compact_json_text(message);
   request.timeout = left;
   request.connect_timeout = left;
-  HttpAnswerReceiver receiver(id);
+  McpHttpAnswerReader receiver(id);
   auto ended = http.stream(request, receiver);
   if (!ended) {
     if (ended.error().is_timeout()) return std::unexpected(Failure{true, {}});

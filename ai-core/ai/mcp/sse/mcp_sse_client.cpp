@@ -113,6 +113,17 @@ std::optional<std::uint64_t> read_mcp_message_id(const nlohmann::json& message) 
   return std::nullopt;
 }
 
+std::optional<nlohmann::json> read_mcp_sse_post_answer(const http::Headers& headers, std::string_view body) {
+  const auto type = http::find_header(headers, "Content-Type");
+  const bool visible = type && std::all_of(type->begin(), type->end(), [](char c) {
+                         return c == '\t' || (c >= 0x20 && c < 0x7f);
+                       });
+  if (!visible || base::ascii_lower(*type).find("application/json") == std::string::npos) return std::nullopt;
+  auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
 std::expected<std::unique_ptr<McpSseClient>, std::string> McpSseClient::connect(const config::McpServerConfig& entry,
                                                                                 McpSseLimits limits) {
   auto url = validate_mcp_url(entry.url);
@@ -223,16 +234,9 @@ std::expected<void, std::string> McpSseClient::post(const nlohmann::json& messag
   auto answer = http.send(request);
   if (!answer) return std::unexpected(fmt::format("MCP SSE POST 失败: {}", answer.error().full_text()));
   if (!answer->is_success()) return std::unexpected(fmt::format("MCP SSE POST HTTP {}", http::status_text(answer->status)));
-  const auto type = http::find_header(answer->headers, "Content-Type");
-  const bool visible = type && std::all_of(type->begin(), type->end(), [](char c) {
-                         return c == '\t' || (c >= 0x20 && c < 0x7f);
-                       });
-  if (visible && base::ascii_lower(*type).find("application/json") != std::string::npos) {
-    auto value = nlohmann::json::parse(answer->body, nullptr, /*allow_exceptions=*/false);
-    if (!value.is_discarded()) {
-      std::lock_guard lock(shared_->stash_mu);
-      shared_->stash = std::move(value);
-    }
+  if (auto value = read_mcp_sse_post_answer(answer->headers, answer->body)) {
+    std::lock_guard lock(shared_->stash_mu);
+    shared_->stash = std::move(*value);
   }
   return {};
 }

@@ -20,6 +20,7 @@
 
 #include "ai/config/mcp_server_config.hpp"
 #include "ai/mcp/mcp_server_entry.hpp"
+#include "base/http/http_message.hpp"
 
 namespace zelt::mcp {
 
@@ -34,6 +35,11 @@ struct McpSseLimits {
 // A message's `id` as an unsigned 64-bit number: a JSON integer (a negative one keeps its two's
 // complement bits) or a string of decimal digits with an optional leading "+"; nothing otherwise.
 std::optional<std::uint64_t> read_mcp_message_id(const nlohmann::json& message);
+
+// The message a server put into the body of its answer to a POST: the JSON body of an answer
+// whose content type, all visible ASCII, says "application/json" (any case); nothing otherwise
+// (the answer then comes over the event stream).
+std::optional<nlohmann::json> read_mcp_sse_post_answer(const http::Headers& headers, std::string_view body);
 
 class McpSseClient {
  public:

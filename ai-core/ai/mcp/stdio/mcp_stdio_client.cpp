@@ -70,15 +70,6 @@ std::string program_name_of(std::string_view command) {
   return std::string(name.empty() ? command : name);
 }
 
-bool is_answer_to(const nlohmann::json& message, std::uint64_t id) {
-  if (!message.is_object()) return false;
-  const auto found = message.find("id");
-  if (found == message.end()) return false;
-  if (found->is_number_unsigned()) return found->get<std::uint64_t>() == id;
-  if (found->is_number_integer()) return found->get<std::int64_t>() >= 0 && found->get<std::uint64_t>() == id;
-  return false;
-}
-
 }  // namespace
 
 std::optional<std::string> check_mcp_stdio_command(std::string_view command, const std::vector<std::string>& args) {
@@ -190,12 +181,7 @@ std::expected<std::string, std::string> McpStdioClient::read_line(Clock::time_po
   for (;;) {
     if (Clock::now() >= deadline) return std::unexpected(fmt::format("MCP 请求超时 ({}s)", timeout.count()));
     if (child_gone()) return std::unexpected(std::string("MCP 进程已退出"));
-    if (const auto end = pending_.find('\n'); end != std::string::npos) {
-      std::string line = pending_.substr(0, end + 1);
-      pending_.erase(0, end + 1);
-      if (!base::is_valid_utf8(line)) return std::unexpected(std::string("MCP 读取失败: stream did not contain valid UTF-8"));
-      return line;
-    }
+    if (auto line = frames_.next_line()) return std::move(*line);
     // Wait for output or the child's end, never past the deadline.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     std::array<pollfd, 2> fds{pollfd{stdout_.get(), POLLIN, 0}, pollfd{child_.exit_fd(), POLLIN, 0}};
@@ -211,17 +197,11 @@ std::expected<std::string, std::string> McpStdioClient::read_line(Clock::time_po
     }
     if (n == 0) {
       // End of the stream: a last line without its line feed is still a line.
-      if (!pending_.empty()) {
-        std::string line = std::move(pending_);
-        pending_.clear();
-        if (!base::is_valid_utf8(line))
-          return std::unexpected(std::string("MCP 读取失败: stream did not contain valid UTF-8"));
-        return line;
-      }
+      if (auto line = frames_.take_rest()) return std::move(*line);
       std::this_thread::sleep_for(kEndOfStreamPause);
       continue;
     }
-    pending_.append(chunk, static_cast<std::size_t>(n));
+    frames_.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
   }
 }
 
@@ -236,18 +216,7 @@ std::expected<nlohmann::json, std::string> McpStdioClient::request(std::string_v
   for (;;) {
     auto line = read_line(deadline, timeout);
     if (!line) return std::unexpected(std::move(line.error()));
-    const std::string_view trimmed = base::trim_unicode_space(*line);
-    if (trimmed.empty()) continue;
-    nlohmann::json answer;
-    try {
-      answer = nlohmann::json::parse(trimmed);
-    } catch (const nlohmann::json::exception& e) {
-      return std::unexpected(fmt::format("MCP JSON 解析失败: {} | {}", e.what(), trimmed));
-    }
-    if (!is_answer_to(answer, id)) continue;
-    if (const auto error = answer.find("error"); error != answer.end())
-      return std::unexpected(fmt::format("MCP 错误: {}", compact_json_text(*error)));
-    return answer;
+    if (auto answer = read_mcp_stdio_answer(*line, id)) return std::move(*answer);
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "ai/config/mcp_server_config.hpp"
 #include "ai/mcp/mcp_server_entry.hpp"
+#include "ai/mcp/stdio/mcp_stdio_frames.hpp"
 #include "base/process.hpp"
 
 namespace zelt::mcp {
@@ -89,7 +90,7 @@ class McpStdioClient {
   base::Process child_;
   platform::UniqueFd stdin_;
   platform::UniqueFd stdout_;
-  std::string pending_;  // read from the child, not yet handed out as lines
+  McpStdioFrameReader frames_;
   McpStdioLimits limits_;
   std::vector<McpToolDescriptor> tools_;
   std::atomic<std::uint64_t> next_id_{1};

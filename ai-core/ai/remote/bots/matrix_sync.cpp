@@ -48,6 +48,31 @@ std::string matrix_sync_account(const MatrixBotSettings& settings) {
 
 }  // namespace
 
+MatrixSyncReply read_matrix_sync_reply(const json& reply, std::string_view own_user_id) {
+  MatrixSyncReply read{platform_text(reply, "next_batch"), {}};
+  const json* rooms = platform_member(reply, "rooms");
+  const json* joined = rooms ? platform_member(*rooms, "join") : nullptr;
+  if (!joined || !joined->is_object()) return read;
+  // nlohmann's objects iterate in byte order of the key: rooms in ascending order of id.
+  for (const auto& [room_id, room] : joined->items()) {
+    const json* timeline = platform_member(room, "timeline");
+    const json* events = timeline ? platform_member(*timeline, "events") : nullptr;
+    if (!events || !events->is_array()) continue;
+    for (const json& event : *events) {
+      if (platform_text(event, "type") != "m.room.message") continue;
+      const json* content = platform_member(event, "content");
+      const std::string sender = platform_text(event, "sender");
+      const std::string body = content ? platform_text(*content, "body") : std::string();
+      if (sender.empty() || body.empty() || !content || platform_text(*content, "msgtype") != "m.text") continue;
+      if (sender == own_user_id) continue;
+      MatrixMessage message{room_id, sender, body, std::nullopt};
+      if (const json* id = platform_member(event, "event_id"); id && id->is_string()) message.event_id = id->get<std::string>();
+      read.messages.push_back(std::move(message));
+    }
+  }
+  return read;
+}
+
 std::optional<std::string> matrix_whoami(const http::HttpClient& client, std::string_view homeserver,
                                          std::string_view access_token) {
   const auto body = matrix_json(
@@ -77,32 +102,13 @@ std::optional<std::vector<MatrixMessage>> matrix_sync_once(const http::HttpClien
     }
     return std::nullopt;
   }
-  if (const std::string next = platform_text(*reply, "next_batch"); !next.empty())
-    set_remote_cursor(kMatrixCursorChannel, account, next);
-
+  MatrixSyncReply read = read_matrix_sync_reply(*reply, own_user_id);
+  if (!read.next_batch.empty()) set_remote_cursor(kMatrixCursorChannel, account, read.next_batch);
   std::vector<MatrixMessage> messages;
-  const json* rooms = platform_member(*reply, "rooms");
-  const json* joined = rooms ? platform_member(*rooms, "join") : nullptr;
-  if (!joined || !joined->is_object()) return messages;
-  // nlohmann's objects iterate in byte order of the key: rooms in ascending order of id.
-  for (const auto& [room_id, room] : joined->items()) {
-    const json* timeline = platform_member(room, "timeline");
-    const json* events = timeline ? platform_member(*timeline, "events") : nullptr;
-    if (!events || !events->is_array()) continue;
-    for (const json& event : *events) {
-      if (platform_text(event, "type") != "m.room.message") continue;
-      const json* content = platform_member(event, "content");
-      const std::string sender = platform_text(event, "sender");
-      const std::string body = content ? platform_text(*content, "body") : std::string();
-      if (sender.empty() || body.empty() || !content || platform_text(*content, "msgtype") != "m.text") continue;
-      if (sender == own_user_id) continue;
-      MatrixMessage message{room_id, sender, body, std::nullopt};
-      if (const json* id = platform_member(event, "event_id"); id && id->is_string()) {
-        message.event_id = id->get<std::string>();
-        if (mark_remote_message_seen(kMatrixCursorChannel, account, "event:" + *message.event_id)) continue;
-      }
-      messages.push_back(std::move(message));
-    }
+  for (MatrixMessage& message : read.messages) {
+    if (message.event_id && mark_remote_message_seen(kMatrixCursorChannel, account, "event:" + *message.event_id))
+      continue;
+    messages.push_back(std::move(message));
   }
   return messages;
 }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "ai/remote/bots/bot_inbound.hpp"
 
 namespace zelt::http {
@@ -40,6 +42,15 @@ struct MatrixMessage {
   std::optional<std::string> event_id;
   bool operator==(const MatrixMessage&) const = default;
 };
+
+// What one sync reply says: the position to sync from next ("next_batch"; may be empty) and the
+// "m.text" messages of other users than `own_user_id` in the joined rooms, rooms in ascending
+// order of id, events in timeline order. Whether a message was handed on before is not looked at.
+struct MatrixSyncReply {
+  std::string next_batch;
+  std::vector<MatrixMessage> messages;
+};
+MatrixSyncReply read_matrix_sync_reply(const nlohmann::json& reply, std::string_view own_user_id);
 
 // The user id the access token belongs to, asked of the homeserver; nothing when it cannot tell.
 std::optional<std::string> matrix_whoami(const http::HttpClient& client, std::string_view homeserver,

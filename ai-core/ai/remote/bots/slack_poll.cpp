@@ -68,37 +68,46 @@ bool slack_ts_after(std::string_view ts, std::string_view than) {
   return a_fraction > b_fraction;
 }
 
+std::vector<std::string> slack_conversation_ids(const json& list) {
+  std::vector<std::string> ids;
+  const json* channels = platform_member(list, "channels");
+  if (!channels || !channels->is_array()) return ids;
+  for (const json& channel : *channels)
+    if (const json* id = platform_member(channel, "id"); id && id->is_string()) ids.push_back(id->get<std::string>());
+  return ids;
+}
+
+std::vector<SlackMessage> slack_history_messages(const json& history, std::string_view channel_id,
+                                                 std::string_view last_seen) {
+  std::vector<SlackMessage> taken;
+  const json* messages = platform_member(history, "messages");
+  if (!messages || !messages->is_array()) return taken;
+  // Slack lists the newest first; the walk goes from the oldest.
+  for (auto it = messages->rbegin(); it != messages->rend(); ++it) {
+    const std::string ts = platform_text(*it, "ts");
+    const std::string text = platform_text(*it, "text");
+    if (ts.empty() || text.empty() || platform_member(*it, "bot_id") || !platform_text(*it, "subtype").empty()) continue;
+    // The stored position, and anything before it that a server sends all the same, was handled.
+    if (!last_seen.empty() && !slack_ts_after(ts, last_seen)) continue;
+    taken.push_back(SlackMessage{std::string(channel_id), ts, text});
+  }
+  return taken;
+}
+
 std::vector<SlackMessage> slack_poll_cycle(const http::HttpClient& client, std::string_view bot_token) {
   if (!slack_ok(slack_call(client, bot_token, http::Method::Post, "auth.test"))) {
     log::warn(kSlackTarget, "Token 无效或网络异常，5s 后重试");
     return {};
   }
   const json list = slack_call(client, bot_token, http::Method::Get, "conversations.list?types=public_channel,im&limit=20");
-  const json* channels = platform_member(list, "channels");
-  if (!channels || !channels->is_array()) return {};
-
   std::vector<SlackMessage> fresh;
-  for (const json& channel : *channels) {
-    const json* raw_id = platform_member(channel, "id");
-    if (!raw_id || !raw_id->is_string()) continue;
-    const std::string id = raw_id->get<std::string>();
+  for (const std::string& id : slack_conversation_ids(list)) {
     const std::string account = slack_conversation_account(bot_token, id);
     const std::string last_seen = get_remote_cursor(kSlackCursorChannel, account).value_or("");
     const json history = slack_call(client, bot_token, http::Method::Get,
                                     "conversations.history?channel=" + http::form_urlencode(id) +
                                         "&limit=5&oldest=" + http::form_urlencode(last_seen.empty() ? "0" : last_seen));
-    const json* messages = platform_member(history, "messages");
-    if (!messages || !messages->is_array()) continue;
-    std::vector<SlackMessage> taken;
-    // Slack lists the newest first; the walk goes from the oldest.
-    for (auto it = messages->rbegin(); it != messages->rend(); ++it) {
-      const std::string ts = platform_text(*it, "ts");
-      const std::string text = platform_text(*it, "text");
-      if (ts.empty() || text.empty() || platform_member(*it, "bot_id") || !platform_text(*it, "subtype").empty()) continue;
-      // The stored position, and anything before it that a server sends all the same, was handled.
-      if (!last_seen.empty() && !slack_ts_after(ts, last_seen)) continue;
-      taken.push_back(SlackMessage{id, ts, text});
-    }
+    std::vector<SlackMessage> taken = slack_history_messages(history, id, last_seen);
     if (taken.empty()) continue;
     set_remote_cursor(kSlackCursorChannel, account, taken.back().ts);
     fresh.insert(fresh.end(), taken.begin(), taken.end());

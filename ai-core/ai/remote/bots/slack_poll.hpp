@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "ai/remote/bots/bot_inbound.hpp"
 
 namespace zelt::http {
@@ -31,6 +33,16 @@ struct SlackMessage {
 
 // Whether the Slack time stamp `ts` ("seconds.fraction") comes after `than`, as decimal numbers.
 bool slack_ts_after(std::string_view ts, std::string_view than);
+
+// The ids of the conversations of a conversations.list reply, in its order (elements without a
+// string id skipped).
+std::vector<std::string> slack_conversation_ids(const nlohmann::json& list);
+
+// The new human messages of conversation `channel_id` in a conversations.history reply, oldest
+// first (Slack lists the newest first): messages with a stamp and a text, neither of a bot nor
+// with a subtype, after `last_seen` when it is not empty.
+std::vector<SlackMessage> slack_history_messages(const nlohmann::json& history, std::string_view channel_id,
+                                                 std::string_view last_seen);
 
 // One polling cycle: the token check, the conversation list and each conversation's history
 // after its stored position; the new human messages, oldest first per conversation (messages of

@@ -85,6 +85,30 @@ std::string bot_address(std::string_view token, std::string_view method) {
 
 }  // namespace
 
+std::vector<TelegramUpdate> read_telegram_updates(const json& reply) {
+  std::vector<TelegramUpdate> updates;
+  const json* result = remote::platform_member(reply, "result");
+  if (!result || !result->is_array()) return updates;
+  for (const json& element : *result) {
+    TelegramUpdate update;
+    update.id = json_int64(remote::platform_member(element, "update_id"));
+    const json* message = remote::platform_member(element, "message");
+    const json* date = message ? remote::platform_member(*message, "date") : nullptr;
+    if (!date) date = remote::platform_member(element, "date");
+    if (date) update.date = remote::unix_seconds_from_json(*date);
+    const json* chat = message && message->is_object() ? remote::platform_member(*message, "chat") : nullptr;
+    if (chat) {
+      update.message = message;
+      update.chat_id = json_int64(remote::platform_member(*chat, "id")).value_or(0);
+      update.sender = sender_of(*message);
+      update.text = text_of(*message);
+      update.group = is_group_chat(*chat);
+    }
+    updates.push_back(std::move(update));
+  }
+  return updates;
+}
+
 TelegramPoller::TelegramPoller(std::string bot_token, const http::HttpClient& client,
                                std::shared_ptr<session::RemoteRuntime> runtime, TelegramPollHooks hooks)
     : token_(std::move(bot_token)), client_(client), runtime_(std::move(runtime)), hooks_(std::move(hooks)) {
@@ -121,28 +145,21 @@ TelegramPollOutcome TelegramPoller::poll_once() {
 void TelegramPoller::handle_reply(const json& reply) {
   const std::int64_t now = static_cast<std::int64_t>(base::unix_secs_at(hooks_.clock()));
   const std::int64_t cutoff = now - kTelegramReplayWindow.count();
-  if (const json* result = remote::platform_member(reply, "result"); result && result->is_array())
-    for (const json& update : *result) handle_update(update, cutoff);
+  for (const TelegramUpdate& update : read_telegram_updates(reply)) handle_update(update, cutoff);
   replay_guard_ = false;
 }
 
-void TelegramPoller::handle_update(const json& update, std::int64_t cutoff) {
-  const std::optional<std::int64_t> id = json_int64(remote::platform_member(update, "update_id"));
+void TelegramPoller::handle_update(const TelegramUpdate& update, std::int64_t cutoff) {
+  const std::optional<std::int64_t> id = update.id;
   if (id) {
     position_ = std::max(position_, *id);
     remote::set_remote_cursor(kTelegramCursorChannel, token_, std::to_string(position_));
   }
   const std::string id_text = id ? std::to_string(*id) : "?";
-  const json* message = remote::platform_member(update, "message");
 
-  if (replay_guard_) {
-    const json* date = message ? remote::platform_member(*message, "date") : nullptr;
-    if (!date) date = remote::platform_member(update, "date");
-    const std::optional<std::int64_t> seconds = date ? remote::unix_seconds_from_json(*date) : std::nullopt;
-    if (seconds && *seconds < cutoff) {
-      log::info(kTelegramPollLog, "首次启动无游标，跳过历史 update_id=" + id_text + "（防旧指令重放）");
-      return;
-    }
+  if (replay_guard_ && update.date && *update.date < cutoff) {
+    log::info(kTelegramPollLog, "首次启动无游标，跳过历史 update_id=" + id_text + "（防旧指令重放）");
+    return;
   }
   std::optional<std::string> message_key;
   if (id) {
@@ -152,16 +169,13 @@ void TelegramPoller::handle_update(const json& update, std::int64_t cutoff) {
       return;
     }
   }
-  if (!message || !message->is_object()) return;
-  const json* chat = remote::platform_member(*message, "chat");
-  if (!chat) return;
-
-  const std::int64_t chat_id = json_int64(remote::platform_member(*chat, "id")).value_or(0);
-  const std::string sender = sender_of(*message);
-  const std::string text = text_of(*message);
+  if (!update.message) return;
+  const std::int64_t chat_id = update.chat_id;
+  const std::string& sender = update.sender;
+  const std::string& text = update.text;
   const std::string source = "telegram:" + std::to_string(chat_id);
 
-  if (is_group_chat(*chat)) {
+  if (update.group) {
     remote::record_turn_initiator(*runtime_, source, sender);
     const bool waiting = session::has_pending_latch(runtime_->phases, source) ||
                          session::remote_phase_of(runtime_->phases, source) == session::RemotePhase::AwaitingConfirm;
@@ -180,7 +194,7 @@ void TelegramPoller::handle_update(const json& update, std::int64_t cutoff) {
     return;
   }
   hooks_.start_message(TelegramMessageJob{token_, source, std::move(message_key),
-                                          std::make_shared<const json>(*message), chat_id});
+                                          std::make_shared<const json>(*update.message), chat_id});
 }
 
 void TelegramPoller::answer_latch(std::string_view source, std::int64_t chat_id, std::string_view text,

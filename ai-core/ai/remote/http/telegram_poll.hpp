@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,22 @@ struct TelegramPollHooks {
 // handled as an empty batch), or a failed request or unreadable reply.
 enum class TelegramPollOutcome { Good, Refused, Failed };
 
+// One update of a getUpdates reply as the loop reads it. `message` points into the reply: the
+// update's "message" when it is an object that names a chat, else null (the other members are then
+// empty).
+struct TelegramUpdate {
+  std::optional<std::int64_t> id;    // "update_id" within the signed 64-bit range
+  std::optional<std::int64_t> date;  // the message's "date", else the update's, in Unix seconds
+  const nlohmann::json* message = nullptr;
+  std::int64_t chat_id = 0;  // "/chat/id" (0 when it is no integer)
+  std::string sender;        // the JSON text of "/from/id", else of "/sender_chat/id"; may be empty
+  std::string text;          // "text", else "caption"; may be empty
+  bool group = false;        // the chat's type is "group", "supergroup" or "channel"
+};
+
+// The updates of a getUpdates reply's "result" array in order; none when it has no such array.
+std::vector<TelegramUpdate> read_telegram_updates(const nlohmann::json& reply);
+
 // The loop's state and its steps, for one bot token; used by one thread.
 class TelegramPoller {
  public:
@@ -73,7 +90,7 @@ class TelegramPoller {
   void handle_reply(const nlohmann::json& reply);
 
  private:
-  void handle_update(const nlohmann::json& update, std::int64_t cutoff);
+  void handle_update(const TelegramUpdate& update, std::int64_t cutoff);
   void answer_latch(std::string_view source, std::int64_t chat_id, std::string_view text,
                     std::optional<std::string> message_key);
 
