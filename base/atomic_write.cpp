@@ -98,6 +98,19 @@ std::optional<std::pair<pid_t, std::string_view>> staging_owner(std::string_view
   return std::pair{static_cast<pid_t>(pid), suffix};
 }
 
+// The process id of a temporary name ".<any name>.<pid>.<n>.tmp" or ".new" (never a backup);
+// nothing for any other name.
+std::optional<pid_t> temporary_owner(std::string_view entry) {
+  if (!entry.ends_with(".tmp") && !entry.ends_with(".new")) return std::nullopt;
+  std::string_view rest = entry.substr(0, entry.size() - 4);  // ".<name>.<pid>.<n>"
+  const std::size_t counter_dot = rest.rfind('.');
+  if (counter_dot == std::string_view::npos) return std::nullopt;
+  const std::size_t pid_dot = rest.rfind('.', counter_dot == 0 ? 0 : counter_dot - 1);
+  // A leading dot, a name of at least one character, then the two numbers.
+  if (pid_dot == std::string_view::npos || pid_dot < 2 || entry[0] != '.') return std::nullopt;
+  return staging_owner(entry, rest.substr(1, pid_dot - 1)).transform([](const auto& owner) { return owner.first; });
+}
+
 // Whether no process of that id runs any more (a process of another user still counts as running).
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -185,8 +198,14 @@ void remove_stale_staging_files(const fs::path& target) {
   if (dir == nullptr) return;
   std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(dir)) {
-    const auto owner = staging_owner(entry->d_name, name);
-    if (!owner || owner->first == ::getpid() || !process_gone(owner->first)) continue;
+    // The target's own staging files, and the temporary files of any other name: a temporary file
+    // never became its target, so a killed writer's one is only litter, also where each file is
+    // written once under a fresh name (a store of one file a record) and no later write of it
+    // would clear it. Another name's backup may be the only copy of its content: it stays.
+    std::optional<pid_t> owner;
+    if (const auto own = staging_owner(entry->d_name, name)) owner = own->first;
+    else owner = temporary_owner(entry->d_name);
+    if (!owner || *owner == ::getpid() || !process_gone(*owner)) continue;
     stale.emplace_back(entry->d_name);
   }
   ::closedir(dir);

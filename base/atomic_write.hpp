@@ -16,8 +16,8 @@ namespace zelt::base {
 // target is first moved to a backup name ".<name>.<pid>.<n>.old" and restored if the second rename
 // fails too. Missing parent folders are created with mode 0700. A successful write leaves neither
 // the temporary nor the backup file behind, and the folder's entries are flushed after the rename.
-// Staging files of the same target left by a process that no longer runs (a killed writer) are
-// removed first (remove_stale_staging_files). A replaced file keeps its permission bits; a new one
+// Staging files of the same target, and temporary files of the folder's other files, left by a
+// process that no longer runs (a killed writer) are removed first (remove_stale_staging_files). A replaced file keeps its permission bits; a new one
 // gets the umask's. A folder at `target` is never moved aside. Errors carry the operating system's
 // message. Concurrent writers of one target are not serialised: the last successful rename wins.
 // Any thread.
@@ -40,8 +40,9 @@ std::filesystem::path atomic_write_temp_path(const std::filesystem::path& target
                                              std::string_view suffix);
 
 // Removes the staging files of `target` (".<name>.<pid>.<n>" with ".tmp", ".new" or ".old",
-// as atomic_write_temp_path makes them) whose process no longer exists. A backup (".old") stays
-// while `target` is missing: it then holds the only copy of the old content. Files of running
+// as atomic_write_temp_path makes them), and the temporary files (".tmp", ".new") of any other
+// name in its folder, whose process no longer exists. A backup (".old") of `target` stays while
+// `target` is missing: it then holds the only copy of the old content; another name's backup stays. Files of running
 // processes, this one included, are never touched. Never fails; any thread.
 void remove_stale_staging_files(const std::filesystem::path& target);
 

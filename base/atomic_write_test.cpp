@@ -189,18 +189,23 @@ TEST_F(AtomicWriteTest, NewFoldersArePrivateAndASecretTightensTheFolderItLandsIn
   ::umask(old_mask);
 }
 
-TEST_F(AtomicWriteTest, TheNextWriterRemovesWhatAKilledWriterOfTheSameTargetLeft) {
+TEST_F(AtomicWriteTest, TheNextWriterRemovesWhatAKilledWriterOfTheSameTargetOrATemporaryFileLeft) {
   const fs::path target = dir_ / "config.json";
   ASSERT_TRUE(atomic_write(target, "old").has_value());
   const std::string dead = std::to_string(ended_process_id());
   const std::string alive = std::to_string(::getppid());
   const std::string self = std::to_string(::getpid());
   const std::set<std::string> stale = {
-      ".config.json." + dead + ".0.tmp", ".config.json." + dead + ".17.old", ".config.json." + dead + ".3.new"};
+      ".config.json." + dead + ".0.tmp", ".config.json." + dead + ".17.old", ".config.json." + dead + ".3.new",
+      // Another file's temporary files: a record written once under a fresh name is never
+      // written again to clear them.
+      ".other.json." + dead + ".0.tmp", ".wi-1.md." + dead + ".2.new", ".a.b." + dead + ".5.tmp"};
   const std::set<std::string> kept = {
       ".config.json." + alive + ".0.tmp",  // its writer may still be at work
       ".config.json." + self + ".99.tmp",  // this process's own
-      ".other.json." + dead + ".0.tmp",    // another target's
+      ".other.json." + dead + ".0.old",    // another target's backup, maybe its only copy
+      ".other.json." + alive + ".0.tmp",   // another target's, its writer still at work
+      "." + dead + ".0.tmp",               // no name
       ".config.json." + dead + ".x.tmp",   // not a staging name
       ".config.json." + dead + ".0.bak",
       "config.json." + dead + ".0.tmp",

@@ -1,8 +1,9 @@
 // The stores of `zelt-agent serve` under kill -9 and concurrent writers, through the real program:
-// two servers on one data folder, eight clients writing through them at once, then one of the
-// servers killed with SIGKILL at moments drawn from a seeded random schedule while the clients
-// keep writing (200 kills). After every kill the store reads whole; at the end every change that
-// a client saw acknowledged is there and no temporary file of the atomic writes is left.
+// two servers on one data folder, eight clients writing through them at once (two of them through
+// the command line where it writes the store), then one of the servers killed with SIGKILL at
+// moments drawn from a seeded random schedule while the clients keep writing (200 kills). After
+// every kill the store reads whole; at the end every change that a client saw acknowledged is
+// there and no temporary file of the atomic writes is left.
 #include <sys/types.h>
 
 #include <atomic>
@@ -20,17 +21,22 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/http/testing/openai_stream_replies.hpp"
+#include "base/http/testing/scripted_http_server.hpp"
 #include "tests/integration/serve_fixture.hpp"
 
 namespace zelt::testing {
 namespace {
 
+using http::testing::ScriptedHttpServer;
+using http::testing::text_reply;
 using nlohmann::json;
 
 constexpr const char* kAdminToken = "crash-admin-token";
 constexpr int kKills = 200;
 constexpr int kWriters = 8;
 constexpr int kWritesEach = 6;
+constexpr const char* kHookToken = "crash-hook-token";
 
 // One store as the test drives it: a change made through a server, and what must hold of the
 // store's files.
@@ -38,10 +44,16 @@ struct StoreRoad {
   // One change through the server on `port`, the `n`th; the key that names it when the server
   // acknowledged it.
   std::function<std::optional<std::string>(std::uint16_t port, int n)> write;
+  // One change through the command line, the `n`th, when the command line writes the store; the
+  // key that names it when the command succeeded.
+  std::function<std::optional<std::string>(int n)> cli_write;
   // The keys of the changes that the store's files hold now; nothing when a file does not read.
   std::function<std::optional<std::set<std::string>>()> stored;
-  // The folder of the store's files, where no temporary file may stay.
-  fs::path folder;
+  // A journal whose lines carry no key of the change: `stored` gives a key a line, and what must
+  // hold is that there are as many as changes acknowledged.
+  bool counted = false;
+  // The folders of the store's files, where no temporary file may stay.
+  std::function<std::vector<fs::path>()> folders;
 };
 
 class StoreCrash : public Serve {
@@ -95,6 +107,10 @@ class StoreCrash : public Serve {
   static void expect_stored(const StoreRoad& road, const std::set<std::string>& acked, const std::string& when) {
     const auto stored = road.stored();
     ASSERT_TRUE(stored) << "the store does not read " << when;
+    if (road.counted) {
+      EXPECT_GE(stored->size(), acked.size()) << "acknowledged changes lost " << when;
+      return;
+    }
     std::string missing;
     for (const std::string& key : acked)
       if (!stored->contains(key)) missing += key + " ";
@@ -109,8 +125,8 @@ class StoreCrash : public Serve {
     std::mutex mu;
     std::set<std::string> acked;  // guarded by mu
     std::atomic<int> next{0};
-    const auto write_one = [&](std::uint16_t port) {
-      if (auto key = road.write(port, next++)) {
+    const auto write_one = [&](std::optional<std::uint16_t> port) {
+      if (auto key = port ? road.write(*port, next++) : road.cli_write(next++)) {
         std::lock_guard lock(mu);
         acked.insert(std::move(*key));
       }
@@ -120,12 +136,14 @@ class StoreCrash : public Serve {
       return acked;
     };
 
-    // Eight writers at once, half through each server.
+    // Eight writers at once, half through each server, or two of them through the command line.
     {
       std::vector<std::thread> writers;
       for (int w = 0; w < kWriters; ++w)
         writers.emplace_back([&, w] {
-          for (int i = 0; i < kWritesEach; ++i) write_one(w % 2 == 0 ? first.port : second.port);
+          const bool cli = road.cli_write && w >= kWriters - 2;
+          for (int i = 0; i < kWritesEach; ++i)
+            write_one(cli ? std::nullopt : std::optional<std::uint16_t>(w % 2 == 0 ? first.port : second.port));
         });
       for (auto& t : writers) t.join();
     }
@@ -143,6 +161,10 @@ class StoreCrash : public Serve {
           write_one(second.port);
         }
       });
+    if (road.cli_write)
+      writers.emplace_back([&] {
+        while (!stop) write_one(std::nullopt);
+      });
     std::mt19937 schedule(seed);
     std::uniform_int_distribution<int> delay_ms(0, 40);
     for (int kill = 0; kill < kKills && !HasFatalFailure(); ++kill) {
@@ -158,8 +180,10 @@ class StoreCrash : public Serve {
     stop = true;
     for (auto& t : writers) t.join();
 
-    // A last change through the live server (asked as the change -1), which also clears what the
-    // killed ones left.
+    // The killed server started once more (its start-up recovery runs), and a last change through
+    // the live one (asked as the change -1): together they clear what the killed ones left.
+    ASSERT_NO_FATAL_FAILURE(start_server(first, "first"));
+    ASSERT_NO_FATAL_FAILURE(expect_stored(road, acked_now(), "after the restart"));
     {
       auto last = road.write(second.port, -1);
       ASSERT_TRUE(last) << "the live server refused a write";
@@ -169,18 +193,59 @@ class StoreCrash : public Serve {
     ASSERT_NO_FATAL_FAILURE(expect_stored(road, acked_now(), "at the end"));
     EXPECT_GT(acked_now().size(), static_cast<std::size_t>(kWriters * kWritesEach + kKills / 2))
         << "too few writes during the kills to say anything";
-    ASSERT_TRUE(second.child->send_signal(SIGINT));
-    (void)second.child->wait(20s);
-    EXPECT_EQ(staging_files(road.folder), std::vector<std::string>{});
+    for (Server* server : {&first, &second}) {
+      ASSERT_TRUE(server->child->send_signal(SIGINT));
+      (void)server->child->wait(20s);
+    }
+    for (const fs::path& folder : road.folders()) {
+      SCOPED_TRACE(folder.string());
+      EXPECT_EQ(staging_files(folder), std::vector<std::string>{});
+    }
   }
 
-  // The JSON reply of a POST with the admin token; nothing when none came or it did not parse.
-  std::optional<json> admin_post(std::uint16_t port, const std::string& path, const json& body) const {
-    const auto reply = post_json(url(port, path), body.dump(), {{"x-auth", kAdminToken}});
-    if (!reply || reply->status != 200) return std::nullopt;
+  // The JSON reply of a request with the admin token and a JSON body, when it came with `status`
+  // and parsed.
+  std::optional<json> admin_call(http::Method method, std::uint16_t port, const std::string& path, const json& body,
+                                 int status = 200) const {
+    http::HttpRequest r;
+    r.method = method;
+    r.url = url(port, path);
+    r.headers = {{"Content-Type", "application/json"}, {"x-auth", kAdminToken}};
+    r.body = body.dump();
+    r.timeout = 30s;
+    r.max_redirects = 0;
+    const auto reply = client_.send(r);
+    if (!reply || reply->status != status) return std::nullopt;
     json value = json::parse(reply->body, nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
+  }
+  std::optional<json> admin_post(std::uint16_t port, const std::string& path, const json& body) const {
+    return admin_call(http::Method::Post, port, path, body);
+  }
+
+  // The project the servers are configured with, where the organisations lie.
+  fs::path project() const { return data_dir() / "project"; }
+  fs::path org_folder(const std::string& id) const { return project() / ".zelt-agent" / "org" / id; }
+  void configure_project() {
+    fs::create_directories(project());
+    const RunResult set = run({"config", "set", "project_root", project().string()});
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+  }
+
+  // The parsed lines of the JSON Lines file `file` (none when it is missing); nothing when a line
+  // does not parse or the last one lacks its line feed.
+  static std::optional<std::vector<json>> journal_lines(const fs::path& file) {
+    std::vector<json> lines;
+    const std::string text = read_all(file);
+    if (!text.empty() && text.back() != '\n') return std::nullopt;
+    std::size_t from = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; from = end + 1, end = text.find('\n', from)) {
+      json line = json::parse(text.substr(from, end - from), nullptr, false);
+      if (line.is_discarded()) return std::nullopt;
+      lines.push_back(std::move(line));
+    }
+    return lines;
   }
 };
 
@@ -188,7 +253,7 @@ class StoreCrash : public Serve {
 TEST_F(StoreCrash, TasksJson) {
   const fs::path file = data_dir() / "ai" / "tasks.json";
   StoreRoad road;
-  road.folder = file.parent_path();
+  road.folders = [file] { return std::vector<fs::path>{file.parent_path()}; };
   road.write = [&](std::uint16_t port, int n) -> std::optional<std::string> {
     const auto reply =
         admin_post(port, "/api/tasks", {{"action", "create"}, {"task", interval_task("crash-" + std::to_string(n), "p", 600)}});
@@ -217,7 +282,7 @@ TEST_F(StoreCrash, NotificationOutbox) {
                        {"status", "sent"}, {"created_at", now}, {"updated_at", now}});
   write_file(file, json{{"version", 1}, {"entries", entries}}.dump());
   StoreRoad road;
-  road.folder = file.parent_path();
+  road.folders = [file] { return std::vector<fs::path>{file.parent_path()}; };
   road.write = [&](std::uint16_t port, int n) -> std::optional<std::string> {
     // The last one is kept for the last write.
     const std::string id = n < 0 ? "n999" : "n" + std::to_string(n % 999);
@@ -240,7 +305,7 @@ TEST_F(StoreCrash, NotificationOutbox) {
 TEST_F(StoreCrash, SkillRegistry) {
   const fs::path file = data_dir() / "ai" / "skills.json";
   StoreRoad road;
-  road.folder = file.parent_path();
+  road.folders = [file] { return std::vector<fs::path>{file.parent_path()}; };
   road.write = [&](std::uint16_t port, int n) -> std::optional<std::string> {
     const std::string id = "crash-skill-" + std::to_string(n);
     const json skill = {{"id", id}, {"name", id}, {"description", "d"}, {"system_prompt", "p"}};
@@ -257,6 +322,120 @@ TEST_F(StoreCrash, SkillRegistry) {
     return ids;
   };
   torture(road, 20261231);
+}
+
+// Work items (the organisation's state/<id>.json and briefs/<id>.md): outside work handed over
+// through POST /api/org/intake.
+TEST_F(StoreCrash, WorkItems) {
+  ASSERT_NO_FATAL_FAILURE(configure_project());
+  const RunResult made = run({"org", "create", "factory", "", "--template", "software-factory", "--project", project().string()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const fs::path org = org_folder("factory");
+  StoreRoad road;
+  road.folders = [org] { return std::vector<fs::path>{org, org / "state", org / "briefs"}; };
+  road.write = [&](std::uint16_t port, int n) -> std::optional<std::string> {
+    const auto reply = admin_post(port, "/api/org/intake",
+                                  {{"title", "crash " + std::to_string(n)}, {"goal", "g"}, {"dry_run", false}});
+    if (!reply || !reply->value("ok", false)) return std::nullopt;
+    // "✅ 外部请求已入队：工作项 `{id}`（…）"
+    const std::string message = reply->value("message", "");
+    const auto open = message.find('`'), close = message.find('`', open + 1);
+    if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+    return message.substr(open + 1, close - open - 1);
+  };
+  road.stored = [org]() -> std::optional<std::set<std::string>> {
+    std::set<std::string> ids;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(org / "state", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".") || !name.ends_with(".json")) continue;
+      const json item = json::parse(read_all(entry.path()), nullptr, false);
+      if (!item.is_object() || !item["id"].is_string()) return std::nullopt;
+      // An acknowledged item has its brief too.
+      if (!fs::is_regular_file(org / item.value("brief_path", ""))) continue;
+      ids.insert(item["id"].get<std::string>());
+    }
+    return ids;
+  };
+  torture(road, 20270101);
+}
+
+// The team journal (the organisation's journal.jsonl): a team changed over PATCH /api/org/teams/:id
+// and with `org update` on the command line, each change a team_updated line.
+TEST_F(StoreCrash, TeamJournal) {
+  ASSERT_NO_FATAL_FAILURE(configure_project());
+  const RunResult made = run({"org", "create", "alpha", "Alpha", "--members", "developer reviewer", "--project", project().string()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const fs::path journal = org_folder("alpha") / "journal.jsonl";
+  StoreRoad road;
+  road.counted = true;
+  road.folders = [this] { return std::vector<fs::path>{org_folder("alpha"), org_folder("")}; };
+  road.write = [&](std::uint16_t port, int n) -> std::optional<std::string> {
+    const auto reply = admin_call(http::Method::Patch, port, "/api/org/teams/alpha", {{"name", "Alpha " + std::to_string(n)}});
+    if (!reply) return std::nullopt;
+    return "http-" + std::to_string(n);
+  };
+  road.cli_write = [&](int n) -> std::optional<std::string> {
+    const RunResult changed = run({"org", "update", "alpha", "--name", "Alpha " + std::to_string(n), "--project", project().string()});
+    if (changed.exit_code != 0) return std::nullopt;
+    return "cli-" + std::to_string(n);
+  };
+  road.stored = [journal]() -> std::optional<std::set<std::string>> {
+    const auto lines = journal_lines(journal);
+    if (!lines) return std::nullopt;
+    std::set<std::string> updates;
+    for (const json& line : *lines)
+      if (line.value("event", "") == "team_updated") updates.insert("line-" + std::to_string(updates.size()));
+    return updates;
+  };
+  torture(road, 20270102);
+}
+
+// The run records (the run's tasks/<id>/run.json and the shared tasks/run_history.jsonl): runs of
+// the automation hook awaited through POST /api/hook/run against a scripted model.
+TEST_F(StoreCrash, RunRecords) {
+  ScriptedHttpServer model;
+  model.answer_body("\"messages\"", text_reply("done"));
+  ASSERT_EQ(run({"config", "init"}).exit_code, 0);
+  configure_scripted_model(data_dir(), model.url("/v1"), "zh", [](json& config) {
+    config["automation_hook"] = {{"enabled", true}, {"token", kHookToken}, {"default_allow_all_tools", false}};
+  });
+  extra_env_["no_proxy"] = "127.0.0.1";
+  const fs::path tasks = data_dir() / "ai" / "tasks";
+  StoreRoad road;
+  road.folders = [tasks] {
+    std::vector<fs::path> folders{tasks};
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tasks, ec))
+      if (entry.is_directory()) folders.push_back(entry.path());
+    return folders;
+  };
+  road.write = [&](std::uint16_t port, int n) -> std::optional<std::string> {
+    const std::string prompt = "crash run " + std::to_string(n);
+    const auto reply = post_json(url(port, "/api/hook/run"), json{{"prompt", prompt}, {"wait", true}}.dump(),
+                                 {{"Authorization", std::string("Bearer ") + kHookToken}});
+    if (!reply || reply->status != 200) return std::nullopt;
+    if (!json::parse(reply->body, nullptr, false).value("success", false)) return std::nullopt;
+    return prompt;
+  };
+  // A run is there when its run.json says it ended and the history holds its line.
+  road.stored = [tasks]() -> std::optional<std::set<std::string>> {
+    const auto history = journal_lines(tasks / "run_history.jsonl");
+    if (!history) return std::nullopt;
+    std::set<std::string> ended_runs;
+    for (const json& line : *history) ended_runs.insert(line.value("run_id", ""));
+    std::set<std::string> prompts;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tasks, ec)) {
+      if (!entry.is_directory() || !fs::exists(entry.path() / "run.json")) continue;
+      const json record = json::parse(read_all(entry.path() / "run.json"), nullptr, false);
+      if (!record.is_object()) return std::nullopt;
+      if (record.value("status", "") == "running" || !ended_runs.contains(record.value("run_id", ""))) continue;
+      prompts.insert(record.value("task_snapshot", json::object()).value("prompt", ""));
+    }
+    return prompts;
+  };
+  torture(road, 20270103);
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ std::vector<RunRecoveryNotice> recover_interrupted_runs(const base::WallClock& c
   std::vector<RunRecoveryNotice> notices;
   auto lock = tasks::try_lock_recovery();
   if (!lock || !*lock) return notices;
+  tasks::remove_stale_run_files();
   std::vector<tasks::RunRecord> running = tasks::list_task_runs();
   std::erase_if(running, [](const tasks::RunRecord& r) { return r.status != RunStatus::Running; });
   if (running.empty()) return notices;

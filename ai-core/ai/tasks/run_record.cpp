@@ -106,6 +106,14 @@ std::vector<RunRecord> list_task_runs() {
   return records;
 }
 
+void remove_stale_run_files() {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(tasks_folder(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_directory(kind)) base::remove_stale_staging_files(it->path() / "run.json");
+  }
+}
+
 std::optional<RunRecord> find_task_run(std::string_view run_id) {
   const auto matches = [&](const RunRecord& r) { return r.run_id == run_id; };
   auto history = read_run_history_lines(kRunHistoryMaxLimit, std::nullopt, std::nullopt);

@@ -122,6 +122,11 @@ std::vector<RunRecord> read_run_history_lines(std::size_t limit, std::optional<s
 // are left out.
 std::vector<RunRecord> list_task_runs();
 
+// Removes what writers that no longer run left half-made in the run folders (the temporary files
+// of their atomic writes), also where the run never got a `run.json`, so nothing writes its folder
+// again. For the start-up recovery, which runs it under its lock; never fails.
+void remove_stale_run_files();
+
 // The record of the run `run_id`: the copy in the newest 500 history lines, else the `run.json`
 // that still names it.
 std::optional<RunRecord> find_task_run(std::string_view run_id);
