@@ -154,6 +154,16 @@ class StoreCrash : public Serve {
     // The first server killed at random moments while two writers keep writing through both.
     std::atomic<bool> stop{false};
     std::vector<std::thread> writers;
+    // The writers end before the test returns, also from a fatal failure.
+    struct StopWriters {
+      std::atomic<bool>& stop;
+      std::vector<std::thread>& writers;
+      ~StopWriters() {
+        stop = true;
+        for (auto& t : writers)
+          if (t.joinable()) t.join();
+      }
+    } stop_writers{stop, writers};
     for (int w = 0; w < 2; ++w)
       writers.emplace_back([&] {
         while (!stop) {
@@ -179,6 +189,7 @@ class StoreCrash : public Serve {
     }
     stop = true;
     for (auto& t : writers) t.join();
+    writers.clear();
 
     // The killed server started once more (its start-up recovery runs), and a last change through
     // the live one (asked as the change -1): together they clear what the killed ones left.
@@ -383,6 +394,8 @@ TEST_F(StoreCrash, TeamJournal) {
   road.stored = [journal]() -> std::optional<std::set<std::string>> {
     const auto lines = journal_lines(journal);
     if (!lines) return std::nullopt;
+    // The team's own file, which each change replaces, reads too.
+    if (!json::parse(read_all(journal.parent_path() / "org.json"), nullptr, false).is_object()) return std::nullopt;
     std::set<std::string> updates;
     for (const json& line : *lines)
       if (line.value("event", "") == "team_updated") updates.insert("line-" + std::to_string(updates.size()));
@@ -402,6 +415,19 @@ TEST_F(StoreCrash, RunRecords) {
   });
   extra_env_["no_proxy"] = "127.0.0.1";
   const fs::path tasks = data_dir() / "ai" / "tasks";
+  // A history just past the size at which it is cut to its last 500 lines, in lines so long that
+  // 500 of them stay past it: every run's end cuts it while these lines last, beside the appends
+  // of the other server.
+  {
+    std::string old_runs;
+    for (int n = 0; n < 500; ++n)
+      old_runs += json{{"run_id", "old-" + std::to_string(n)}, {"task_id", "old"}, {"task_name", "old"},
+                       {"status", "completed"}, {"trigger", std::string(4400, 'x')}, {"started_at", 1},
+                       {"updated_at", 1}, {"ended_at", 1}, {"pid", 1}}
+                      .dump() +
+                  "\n";
+    write_file(tasks / "run_history.jsonl", old_runs);
+  }
   StoreRoad road;
   road.folders = [tasks] {
     std::vector<fs::path> folders{tasks};
@@ -418,19 +444,28 @@ TEST_F(StoreCrash, RunRecords) {
     if (!json::parse(reply->body, nullptr, false).value("success", false)) return std::nullopt;
     return prompt;
   };
-  // A run is there when its run.json says it ended and the history holds its line.
+  // A run is there when its run.json says it ended and the history holds its line. The history
+  // keeps its last 500 lines once past 2 MiB: a run that ended before its oldest line was cut.
   road.stored = [tasks]() -> std::optional<std::set<std::string>> {
     const auto history = journal_lines(tasks / "run_history.jsonl");
     if (!history) return std::nullopt;
     std::set<std::string> ended_runs;
-    for (const json& line : *history) ended_runs.insert(line.value("run_id", ""));
+    std::int64_t oldest = 0;
+    for (const json& line : *history) {
+      ended_runs.insert(line.value("run_id", ""));
+      const std::int64_t ended = line.value("ended_at", std::int64_t{0});
+      if (oldest == 0 || ended < oldest) oldest = ended;
+    }
+    const bool cut = history->size() >= 500;
     std::set<std::string> prompts;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(tasks, ec)) {
       if (!entry.is_directory() || !fs::exists(entry.path() / "run.json")) continue;
       const json record = json::parse(read_all(entry.path() / "run.json"), nullptr, false);
       if (!record.is_object()) return std::nullopt;
-      if (record.value("status", "") == "running" || !ended_runs.contains(record.value("run_id", ""))) continue;
+      if (record.value("status", "") == "running") continue;
+      const bool before_cut = cut && record.value("ended_at", std::int64_t{0}) <= oldest;
+      if (!before_cut && !ended_runs.contains(record.value("run_id", ""))) continue;
       prompts.insert(record.value("task_snapshot", json::object()).value("prompt", ""));
     }
     return prompts;

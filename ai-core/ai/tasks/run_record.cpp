@@ -1,6 +1,7 @@
 #include "ai/tasks/run_record.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <system_error>
 
@@ -8,6 +9,7 @@
 
 #include "ai/tasks/bounded_line_file.hpp"
 #include "base/atomic_write.hpp"
+#include "base/file_lock.hpp"
 #include "base/file_bytes.hpp"
 #include "base/path_names.hpp"
 #include "base/paths.hpp"
@@ -20,6 +22,7 @@ namespace {
 
 constexpr std::uintmax_t kRunHistoryTrimBytes = 2097152;
 constexpr std::size_t kRunHistoryKeptLines = 500;
+constexpr auto kRunHistoryLockWait = std::chrono::seconds(10);
 constexpr std::size_t kRunHistoryMaxLimit = 500;
 
 std::filesystem::path tasks_folder() { return base::data_dir() / "ai" / "tasks"; }
@@ -27,7 +30,8 @@ std::filesystem::path tasks_folder() { return base::data_dir() / "ai" / "tasks";
 std::int64_t run_now() { return static_cast<std::int64_t>(base::unix_now_secs()); }
 
 // The run-file lock: held around every read-modify-write of a run.json and the history append
-// that follows an end, never together with another lock of the process.
+// that follows an end, never together with another lock of the process but the history's file
+// lock, which is only ever taken under it.
 std::mutex& run_file_lock() {
   // Never destroyed: a heartbeat thread may still beat while the process exits.
   static auto* lock = new std::mutex;
@@ -160,7 +164,14 @@ void finish_task_run(const RunRecord& record, RunStatus status, std::optional<st
   if (!text) return;
   (void)base::atomic_write_str(*path, *text);
   if (!was_running) return;
-  if (log::append_redacted_line(run_history_path(), *text)) {
+  // The cut rewrites the history: a line another process appended between its read and its
+  // rename would be lost, so the append and the cut hold the history's lock between processes.
+  // Without the lock the line is still appended (appends do not lose each other) and the cut waits
+  // for a later end.
+  const auto history_lock = base::FileLock::lock_within(base::FileLock::sibling_lock_path(run_history_path()),
+                                                        kRunHistoryLockWait);
+  const bool locked = history_lock && *history_lock;
+  if (log::append_redacted_line(run_history_path(), *text) && locked) {
     keep_last_lines_past(run_history_path(), kRunHistoryTrimBytes, kRunHistoryKeptLines);
   }
 }

@@ -144,8 +144,9 @@ bool touch_task_run(std::string_view task_id, std::string_view run_id);
 // `status`, `ended_at` = `updated_at` = now, `error` redacted (null when none), `has_checkpoint`,
 // and `attempt` when one is given (else the stored one stays); the file is rewritten (errors
 // ignored). When the stored record said "running" the new one is appended to the run history,
-// which is then cut to its last 500 lines once it is larger than 2 MiB. So a run reaches the
-// history once, however often it is ended. Start-up recovery ends dead runs through it too.
+// which is then cut to its last 500 lines once it is larger than 2 MiB, both under the history's
+// lock between processes (waited for up to 10 s; without it the line is appended and the cut left
+// to a later end). So a run reaches the history once, however often it is ended. Start-up recovery ends dead runs through it too.
 void finish_task_run(const RunRecord& record, RunStatus status, std::optional<std::string_view> error,
                      bool has_checkpoint, std::optional<std::uint32_t> attempt);
 
