@@ -21,6 +21,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/remote/callback_checks.hpp"
+#include "ai/remote/remote_cursors.hpp"
+#include "ai/secret_guard/binary_text.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "tests/integration/serve_fixture.hpp"
@@ -29,6 +32,7 @@ namespace zelt::testing {
 namespace {
 
 using http::testing::ScriptedHttpServer;
+using http::testing::ScriptedResponse;
 using http::testing::text_reply;
 using nlohmann::json;
 
@@ -54,6 +58,8 @@ struct StoreRoad {
   bool counted = false;
   // The folders of the store's files, where no temporary file may stay.
   std::function<std::vector<fs::path>()> folders;
+  // What the first server answers, once started, before the run goes on (a listener of its own).
+  std::function<bool()> serving;
 };
 
 class StoreCrash : public Serve {
@@ -120,7 +126,13 @@ class StoreCrash : public Serve {
   // The whole run on `road`; `seed` fixes the kill schedule.
   void torture(const StoreRoad& road, unsigned seed) {
     Server first{free_loopback_port(), {}}, second{free_loopback_port(), {}};
-    ASSERT_NO_FATAL_FAILURE(start_server(first, "first"));
+    const auto start_first = [&] {
+      ASSERT_NO_FATAL_FAILURE(start_server(first, "first"));
+      if (road.serving) {
+        ASSERT_TRUE(eventually(road.serving)) << "the first server does not serve the store's road";
+      }
+    };
+    ASSERT_NO_FATAL_FAILURE(start_first());
     ASSERT_NO_FATAL_FAILURE(start_server(second, "second"));
     std::mutex mu;
     std::set<std::string> acked;  // guarded by mu
@@ -179,7 +191,7 @@ class StoreCrash : public Serve {
     std::uniform_int_distribution<int> delay_ms(0, 40);
     for (int kill = 0; kill < kKills && !HasFatalFailure(); ++kill) {
       if (!first.child) {
-        ASSERT_NO_FATAL_FAILURE(start_server(first, "first"));
+        ASSERT_NO_FATAL_FAILURE(start_first());
       }
       const auto before = acked_now();
       // The kill's moment: the schedule's, not a wait for anything.
@@ -193,7 +205,7 @@ class StoreCrash : public Serve {
 
     // The killed server started once more (its start-up recovery runs), and a last change through
     // the live one (asked as the change -1): together they clear what the killed ones left.
-    ASSERT_NO_FATAL_FAILURE(start_server(first, "first"));
+    ASSERT_NO_FATAL_FAILURE(start_first());
     ASSERT_NO_FATAL_FAILURE(expect_stored(road, acked_now(), "after the restart"));
     {
       auto last = road.write(second.port, -1);
@@ -245,11 +257,11 @@ class StoreCrash : public Serve {
   }
 
   // The parsed lines of the JSON Lines file `file` (none when it is missing); nothing when a line
-  // does not parse or the last one lacks its line feed.
+  // does not parse. A last line without its line feed is left out: a live writer may be amid its
+  // append as the file is read. A killed writer's torn line shows once a later line follows it.
   static std::optional<std::vector<json>> journal_lines(const fs::path& file) {
     std::vector<json> lines;
     const std::string text = read_all(file);
-    if (!text.empty() && text.back() != '\n') return std::nullopt;
     std::size_t from = 0;
     for (std::size_t end = text.find('\n'); end != std::string::npos; from = end + 1, end = text.find('\n', from)) {
       json line = json::parse(text.substr(from, end - from), nullptr, false);
@@ -471,6 +483,67 @@ TEST_F(StoreCrash, RunRecords) {
     return prompts;
   };
   torture(road, 20270103);
+}
+
+// The seen-message record (ai/remote_cursors.json): Slack events delivered to the remote listener,
+// each id recorded before the event is acknowledged, while the Matrix bots of both servers store
+// their sync position in the same file at every sync.
+TEST_F(StoreCrash, SeenMessageRecord) {
+  ScriptedHttpServer model, slack, homeserver;
+  model.answer_body("\"messages\"", text_reply("ok"));
+  slack.answer_target("auth.test", ScriptedResponse::json(200, R"({"ok":false})"));
+  slack.answer_target("chat.postMessage", ScriptedResponse::json(200, R"({"ok":true})"));
+  ScriptedResponse sync = ScriptedResponse::json(200, R"({"next_batch":"s1","rooms":{"join":{}}})");
+  sync.before_head.push_back(http::testing::Pause{20ms});
+  homeserver.answer_target("/sync", sync);
+  const std::string remote_port = std::to_string(free_loopback_port());
+  const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", model.url("/v1")},
+                                      {"api_key", "sk-test"}, {"model", "m-1"}, {"enabled", true}, {"priority", 0}}});
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"enabled", "true"}, {"api_profiles", profiles.dump()}, {"active_api_id", "up"},
+           {"task.intent_classifier.mode", "off"}, {"remote_enabled", "true"}, {"http_enabled", "true"},
+           {"remote_port", remote_port}, {"slack_bot_token", "xoxb-crash"}, {"slack_signing_secret", "slack-sec"},
+           {"matrix_enabled", "true"}, {"matrix_homeserver", homeserver.url("")},
+           {"matrix_access_token", "syt-crash"}, {"matrix_user_id", "@zbot:hs"}}) {
+    const RunResult set = run({"config", "set", key, value});
+    ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
+  }
+  extra_env_["ZELT_SLACK_API_BASE"] = slack.url("/api");
+  extra_env_["no_proxy"] = "127.0.0.1";
+  const std::string listener = "http://127.0.0.1:" + remote_port;
+  const fs::path file = data_dir() / "ai" / "remote_cursors.json";
+  StoreRoad road;
+  road.folders = [file] { return std::vector<fs::path>{file.parent_path()}; };
+  // The first server holds the listener: the second finds its port taken and serves on without.
+  road.serving = [&] {
+    const auto r = get(listener + "/webhook/whatsapp");
+    return r && r->status == 403;
+  };
+  // The record keeps a source's newest 2000 ids: the deliveries stay fewer, paced so that they
+  // spread over the kills (the listener acknowledges thousands a second).
+  road.write = [&](std::uint16_t, int n) -> std::optional<std::string> {
+    if (n >= 1900) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+    const std::string id = "Ev" + std::to_string(n);
+    const std::string body = json{{"event_id", id}, {"event", {{"type", "message"}, {"text", "hi"}, {"channel", "C1"}}}}.dump();
+    const std::string stamp = std::to_string(remote::callback_clock_now());
+    const std::string signature =
+        "v0=" + secret_guard::hex_encode_lower(remote::hmac_sha256("slack-sec", "v0:" + stamp + ":" + body));
+    const auto reply = post_json(listener + "/webhook/slack", body,
+                                 {{"X-Slack-Request-Timestamp", stamp}, {"X-Slack-Signature", signature}});
+    if (!reply || reply->status != 200) return std::nullopt;
+    return "event:" + id;
+  };
+  road.stored = [file]() -> std::optional<std::set<std::string>> {
+    std::set<std::string> ids;
+    if (!fs::exists(file)) return ids;
+    const json stored = json::parse(read_all(file), nullptr, false);
+    if (!stored.is_object()) return std::nullopt;
+    const std::string key = remote::remote_cursor_key("slack", remote::kCallbackSeenAccount);
+    for (const json& seen : stored.value("seen", json::object()).value(key, json::array())) ids.insert(seen.value("id", ""));
+    return ids;
+  };
+  torture(road, 20270104);
 }
 
 }  // namespace
