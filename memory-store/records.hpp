@@ -140,8 +140,9 @@ constexpr auto record_fields(record::of<ChunkUpsert>) {
   using R = ChunkUpsert;
   using record::field;
   return record::describe<R>("ChunkUpsert", field("project_id", &R::project_id), field("path", &R::path),
-                             field("line_start", &R::line_start), field("line_end", &R::line_end),
-                             field("content", &R::content), field("mtime", &R::mtime),
+                             field("line_start", &R::line_start, record::usize),
+                             field("line_end", &R::line_end, record::usize), field("content", &R::content),
+                             field("mtime", &R::mtime),
                              field("content_hash", &R::content_hash));
 }
 

@@ -301,6 +301,15 @@ constexpr Description<R, F...> describe(std::string_view name, Defaults, F... fi
   return d;
 }
 
+// The description of `D`, a record that derives from `B` and adds nothing, as `B`'s fields and
+// options under the name `name`: a request body that reads as another record but names itself in
+// its messages ("struct UpsertChunkBody with 7 elements"). The field table stays `B`'s alone.
+template <class D, class B, class... F>
+constexpr Description<D, F...> same_fields_as(std::string_view name, const Description<B, F...>& base) {
+  static_assert(std::is_base_of_v<B, D> && sizeof(D) == sizeof(B), "the record must be its base with nothing added");
+  return Description<D, F...>{name, base.fields, base.options};
+}
+
 template <class R>
 concept Record = std::is_class_v<R> && requires { record_fields(of<R>{}); };
 

@@ -1,7 +1,8 @@
 // The request records of the memory API, as the server's memory routes read them and the remote
-// memory client writes them. Presence of a field: a std::optional member may be absent or null;
-// a member declared with `default_value` may be absent (its initialiser) but not null; every
-// other member is required. Integers refuse fractions, exponents and values out of range;
+// memory client writes them. Presence of a field: a std::optional member may be absent or null,
+// but in the array form its position must be given unless it is also declared with
+// `default_value` (then it may be left out in both forms); any other member declared with
+// `default_value` may be absent (its initialiser) but not null; every other member is required. Integers refuse fractions, exponents and values out of range;
 // unsigned members refuse negatives; unknown keys are ignored and a key given twice is refused.
 #pragma once
 
@@ -23,7 +24,13 @@ constexpr auto record_fields(record::of<ProjectIdBody>) {
   return record::describe<R>("ProjectIdBody", record::field("project_id", &R::project_id));
 }
 
-// The upsert of one chunk is the store's own ChunkUpsert record.
+// POST /api/memory/upsert-chunk: the store's ChunkUpsert under a name of its own.
+struct UpsertChunkBody : ChunkUpsert {};
+constexpr auto record_fields(record::of<UpsertChunkBody>) {
+  return record::same_fields_as<UpsertChunkBody>("UpsertChunkBody", record::description_of<ChunkUpsert>);
+}
+
+// Each element is the store's own ChunkUpsert record.
 struct BatchChunksBody {
   std::vector<ChunkUpsert> chunks;
 };
@@ -41,7 +48,7 @@ constexpr auto record_fields(record::of<SearchBody>) {
   using R = SearchBody;
   using record::field;
   return record::describe<R>("SearchBody", field("project_id", &R::project_id), field("query", &R::query),
-                             field("top_k", &R::top_k));
+                             field("top_k", &R::top_k, record::usize));
 }
 
 struct RecallBody {
@@ -93,7 +100,8 @@ constexpr auto record_fields(record::of<WorklogBody>) {
   using R = WorklogBody;
   using record::field;
   return record::describe<R>("WorklogBody", field("agent_id", &R::agent_id), field("project_id", &R::project_id),
-                             field("turn_start", &R::turn_start), field("turn_end", &R::turn_end),
+                             field("turn_start", &R::turn_start, record::usize),
+                             field("turn_end", &R::turn_end, record::usize),
                              field("summary", &R::summary));
 }
 
@@ -106,7 +114,7 @@ constexpr auto record_fields(record::of<WorklogRecentBody>) {
   using R = WorklogRecentBody;
   using record::field;
   return record::describe<R>("WorklogRecentBody", field("agent_id", &R::agent_id),
-                             field("project_id", &R::project_id), field("limit", &R::limit));
+                             field("project_id", &R::project_id), field("limit", &R::limit, record::usize));
 }
 
 struct SpillBody {
@@ -126,7 +134,8 @@ constexpr auto record_fields(record::of<SpillBody>) {
                              field("summary", &R::summary), field("content", &R::content),
                              field("file_path", &R::file_path),
                              field("file_mtime", &R::file_mtime, record::default_value),
-                             field("file_mtime_ns", &R::file_mtime_ns), field("file_len", &R::file_len));
+                             field("file_mtime_ns", &R::file_mtime_ns, record::default_value),
+                             field("file_len", &R::file_len, record::default_value));
 }
 
 struct FindFileSpillBody {
@@ -140,7 +149,8 @@ constexpr auto record_fields(record::of<FindFileSpillBody>) {
   using record::field;
   return record::describe<R>("FindFileSpillBody", field("file_path", &R::file_path),
                              field("file_mtime", &R::file_mtime, record::default_value),
-                             field("file_mtime_ns", &R::file_mtime_ns), field("file_len", &R::file_len));
+                             field("file_mtime_ns", &R::file_mtime_ns, record::default_value),
+                             field("file_len", &R::file_len, record::default_value));
 }
 
 struct InvalidateFileSpillsBody {
@@ -158,7 +168,7 @@ struct RecentSpilledBody {
 constexpr auto record_fields(record::of<RecentSpilledBody>) {
   using R = RecentSpilledBody;
   return record::describe<R>("RecentSpilledBody", record::field("agent_id", &R::agent_id),
-                             record::field("limit", &R::limit));
+                             record::field("limit", &R::limit, record::usize));
 }
 
 struct FetchSpillBody {
@@ -192,7 +202,8 @@ constexpr auto record_fields(record::of<NoteBody>) {
   return record::describe<R>("NoteBody", field("note_type", &R::note_type), field("summary", &R::summary),
                              field("detail", &R::detail), field("agent_id", &R::agent_id),
                              field("importance", &R::importance, record::default_value),
-                             field("project_root", &R::project_root), field("scope", &R::scope));
+                             field("project_root", &R::project_root, record::default_value),
+                             field("scope", &R::scope, record::default_value));
 }
 
 struct SupersedeBody {
@@ -214,7 +225,8 @@ constexpr auto record_fields(record::of<NotesSearchBody>) {
   using R = NotesSearchBody;
   using record::field;
   return record::describe<R>("NotesSearchBody", field("query", &R::query), field("agent_id", &R::agent_id),
-                             field("top_k", &R::top_k), field("project_root", &R::project_root));
+                             field("top_k", &R::top_k, record::usize),
+                             field("project_root", &R::project_root, record::default_value));
 }
 
 struct NotesByTypeBody {
@@ -227,7 +239,8 @@ constexpr auto record_fields(record::of<NotesByTypeBody>) {
   using R = NotesByTypeBody;
   using record::field;
   return record::describe<R>("NotesByTypeBody", field("note_type", &R::note_type), field("agent_id", &R::agent_id),
-                             field("top_k", &R::top_k), field("project_root", &R::project_root));
+                             field("top_k", &R::top_k, record::usize),
+                             field("project_root", &R::project_root, record::default_value));
 }
 
 struct AgentIdBody {
@@ -248,7 +261,8 @@ constexpr auto record_fields(record::of<NotesFilteredBody>) {
   using R = NotesFilteredBody;
   using record::field;
   return record::describe<R>("NotesFilteredBody", field("agent_id", &R::agent_id), field("since_ts", &R::since_ts),
-                             field("max_importance", &R::max_importance), field("limit", &R::limit));
+                             field("max_importance", &R::max_importance),
+                             field("limit", &R::limit, record::usize));
 }
 
 struct KnowledgeCreateBody {
@@ -267,8 +281,9 @@ constexpr auto record_fields(record::of<KnowledgeCreateBody>) {
                              field("detail", &R::detail, record::default_value),
                              field("source_agent", &R::source_agent, record::default_value),
                              field("importance", &R::importance, record::default_value),
-                             field("sensitivity", &R::sensitivity), field("project_root", &R::project_root),
-                             field("scope", &R::scope));
+                             field("sensitivity", &R::sensitivity, record::default_value),
+                             field("project_root", &R::project_root, record::default_value),
+                             field("scope", &R::scope, record::default_value));
 }
 
 struct KnowledgeUpdateBody {
@@ -283,7 +298,8 @@ constexpr auto record_fields(record::of<KnowledgeUpdateBody>) {
   using record::field;
   return record::describe<R>("KnowledgeUpdateBody", field("id", &R::id), field("summary", &R::summary),
                              field("detail", &R::detail, record::default_value),
-                             field("importance", &R::importance), field("sensitivity", &R::sensitivity));
+                             field("importance", &R::importance),
+                             field("sensitivity", &R::sensitivity, record::default_value));
 }
 
 struct KnowledgeIdBody {
@@ -346,7 +362,7 @@ struct LimitBody {
 };
 constexpr auto record_fields(record::of<LimitBody>) {
   using R = LimitBody;
-  return record::describe<R>("LimitBody", record::field("limit", &R::limit));
+  return record::describe<R>("LimitBody", record::field("limit", &R::limit, record::usize));
 }
 
 }  // namespace zelt::memory_store::bodies

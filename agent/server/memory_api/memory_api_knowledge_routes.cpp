@@ -28,20 +28,20 @@ namespace bodies = memory_store::bodies;
 
 Response knowledge_list(const web_api::KnowledgeListQuery& q) {
   return with_store([&](const memory::MemoryBackend& b) {
-    const std::uint64_t asked = q.limit.value_or(100);
+    const std::uint64_t asked = q.limit;
     const std::int64_t n = asked == 0 ? 1 : asked > 500 ? 500 : static_cast<std::int64_t>(asked);
-    const std::string query(base::trim_unicode_space(q.query.value_or("")));
+    const std::string query(base::trim_unicode_space(q.query));
     Result<std::vector<memory_store::KnowledgeEntry>> entries;
     if (!query.empty()) {
       if (q.project_root)
         entries = memory::memory_search_knowledge(b, query, static_cast<std::size_t>(n), q.project_root);
       else
         entries = memory::memory_search_knowledge_all(b, query, static_cast<std::size_t>(n));
-    } else if (q.order.value_or("") == "top") {
+    } else if (q.order == "top") {
       entries = q.project_root ? memory::memory_top_knowledge(b, n, q.project_root)
                                : memory::memory_top_knowledge_all(b, n);
     } else {
-      entries = memory::memory_list_knowledge(b, n, as_signed(q.offset.value_or(0)));
+      entries = memory::memory_list_knowledge(b, n, as_signed(q.offset));
     }
     if (!entries) return failure(500, entries.error().message);
     const auto status = memory::memory_store_status(b);

@@ -40,9 +40,10 @@ void add_store_routes(server::Router& router, const std::string& t) {
                     [](std::int64_t deleted) { return ok_reply({{"deleted", deleted}}); });
     });
   });
-  add_body_route<memory_store::ChunkUpsert>(router, t, routes::kUpsertChunk, [](const Request&, const auto& body) {
+  add_body_route<bodies::UpsertChunkBody>(router, t, routes::kUpsertChunk, [](const Request&, const auto& body) {
     return with_store([&](const MemoryBackend& b) {
-      return answer(memory::memory_upsert_chunk(b, body), [] { return ok_reply(); });
+      return answer(memory::memory_upsert_chunk(b, static_cast<const memory_store::ChunkUpsert&>(body)),
+                    [] { return ok_reply(); });
     });
   });
   add_body_route<bodies::BatchChunksBody>(router, t, routes::kUpsertChunksBatch, [](const Request&, const auto& body) {

@@ -49,10 +49,7 @@ Response managed_models_route() {
   }
   if (!listed) return failure_reply(200, listed.error());
   json models = json::array();
-  for (const auto& model : *listed)
-    models.push_back({{"id", model.id},
-                      {"name", model.name},
-                      {"points_per_1m", model.points_per_1m ? json(*model.points_per_1m) : json(nullptr)}});
+  for (const auto& model : *listed) models.push_back(record::to_json(model));
   return json_reply(200, {{"ok", true}, {"models", std::move(models)}});
 }
 

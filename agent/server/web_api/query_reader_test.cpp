@@ -34,6 +34,19 @@ TEST(ReadQuery, ReadsTheFieldsAndSkipsOtherKeys) {
   EXPECT_EQ(knowledge->project_root, "/tmp/p");
   EXPECT_EQ(knowledge->query, "a b");
 
+  const auto bare = read_query<KnowledgeListQuery>("");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->query, "");
+  EXPECT_EQ(bare->order, "");
+  EXPECT_EQ(bare->limit, 100u);
+  EXPECT_EQ(bare->offset, 0u);
+  EXPECT_FALSE(bare->project_root);
+  // Keys match exactly: "Limit" is some other key.
+  const auto other = read_query<KnowledgeListQuery>("Limit=5&order=&offset=%2B7");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->limit, 100u);
+  EXPECT_EQ(other->offset, 7u);
+
   const auto browse = read_query<BrowseQuery>("path=C%3A%5C&mode=dirs");
   ASSERT_TRUE(browse);
   EXPECT_EQ(browse->path, "C:\\");
@@ -42,6 +55,17 @@ TEST(ReadQuery, ReadsTheFieldsAndSkipsOtherKeys) {
   const auto job = read_query<IdQuery>("id=j-1&ID=x");
   ASSERT_TRUE(job);
   EXPECT_EQ(job->id, "j-1");
+}
+
+// The refusal of `query` read as the query record T: the plain-text 400 with `reason`.
+template <class T>
+void expect_query_refused(const std::string& query, const std::string& reason) {
+  SCOPED_TRACE(query);
+  const auto read = read_query<T>(query);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().status, 400);
+  EXPECT_EQ(read.error().body, kRefused + reason);
+  EXPECT_EQ(*server::header_value(read.error().headers, "content-type"), "text/plain; charset=utf-8");
 }
 
 TEST(ReadQuery, RefusesUnreadableQueriesWithThePlainTextReply) {
@@ -59,14 +83,18 @@ TEST(ReadQuery, RefusesUnreadableQueriesWithThePlainTextReply) {
       {"limit=%2B", "invalid digit found in string"},
       {"offset=18446744073709551616", "number too large to fit in target type"},
   };
-  for (const auto& c : tickets) {
-    SCOPED_TRACE(c.query);
-    const auto read = read_query<TicketListQuery>(c.query);
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().status, 400);
-    EXPECT_EQ(read.error().body, kRefused + c.reason);
-    EXPECT_EQ(*server::header_value(read.error().headers, "content-type"), "text/plain; charset=utf-8");
-  }
+  for (const auto& c : tickets) expect_query_refused<TicketListQuery>(c.query, c.reason);
+  const struct {
+    std::string query;
+    std::string reason;
+  } knowledge[] = {
+      {"limit=abc", "invalid digit found in string"},
+      {"limit=", "cannot parse integer from empty string"},
+      {"offset=99999999999999999999", "number too large to fit in target type"},
+      {"limit=1&limit=2", "duplicate field `limit`"},
+      {"query=a&query=b", "duplicate field `query`"},
+  };
+  for (const auto& c : knowledge) expect_query_refused<KnowledgeListQuery>(c.query, c.reason);
   const auto max = read_query<TicketListQuery>("offset=18446744073709551615");
   ASSERT_TRUE(max);
   EXPECT_EQ(max->offset, 18446744073709551615u);

@@ -95,19 +95,21 @@ constexpr auto record_fields(record::of<TicketListQuery>) {
                              record::field("limit", &Q::limit), record::field("offset", &Q::offset));
 }
 
-// GET /api/memory/knowledge.
+// GET /api/memory/knowledge: absent keys take the defaults here.
 struct KnowledgeListQuery {
-  std::optional<std::string> query;
-  std::optional<std::uint64_t> limit;
-  std::optional<std::uint64_t> offset;
-  std::optional<std::string> order;
+  std::string query;
+  std::uint64_t limit = 100;
+  std::uint64_t offset = 0;
+  std::string order;
   std::optional<std::string> project_root;
 };
 constexpr auto record_fields(record::of<KnowledgeListQuery>) {
   using Q = KnowledgeListQuery;
-  return record::describe<Q>("KnowledgeListQuery", record::field("query", &Q::query),
-                             record::field("limit", &Q::limit, record::usize),
-                             record::field("offset", &Q::offset, record::usize), record::field("order", &Q::order),
+  using record::default_value;
+  return record::describe<Q>("KnowledgeListQuery", record::field("query", &Q::query, default_value),
+                             record::field("limit", &Q::limit, record::usize, default_value),
+                             record::field("offset", &Q::offset, record::usize, default_value),
+                             record::field("order", &Q::order, default_value),
                              record::field("project_root", &Q::project_root));
 }
 

@@ -92,6 +92,36 @@ TEST(IdeQueryTest, ReadsTheFourParameters) {
   EXPECT_FALSE(read_ide_connect_query("").value().client.has_value());
 }
 
+TEST(IdeQueryTest, NamesMatchExactlyAndARepeatedOneRefusesTheQuery) {
+  using Q = IdeConnectQuery;
+  const struct {
+    const char* query;
+    std::optional<std::string> token, client, capabilities;
+    const char* refusal;  // null: read
+  } cases[] = {
+      {"", std::nullopt, std::nullopt, std::nullopt, nullptr},
+      {"token=k&shape=round", "k", std::nullopt, std::nullopt, nullptr},
+      {"Token=k", std::nullopt, std::nullopt, std::nullopt, nullptr},
+      {"capabilities=done%2Cpayload", std::nullopt, std::nullopt, "done,payload", nullptr},
+      {"token", "", std::nullopt, std::nullopt, nullptr},
+      {"token=a&client=c&token=b", std::nullopt, std::nullopt, std::nullopt, "duplicate field `token`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const Result<Q> read = read_ide_connect_query(c.query);
+    if (c.refusal) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().message, c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->token, c.token);
+    EXPECT_EQ(read->client, c.client);
+    EXPECT_EQ(read->capabilities, c.capabilities);
+    EXPECT_FALSE(read->version);
+  }
+}
+
 TEST(IdeUpgradeTest, RefusesInTheDocumentedOrder) {
   IdeRouteState with_token{.api_token = "k"};
   IdeRouteState without_token{};

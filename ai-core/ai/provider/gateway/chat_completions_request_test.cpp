@@ -29,6 +29,29 @@ TEST(ChatCompletionsRequestRecord, ReadsBothFormsWithTheAbsentValues) {
   EXPECT_FALSE(array->tool_choice);
 }
 
+TEST(ChatCompletionsRequestRecord, MessageFormsNullsAndKeysTheRecordDoesNotName) {
+  const auto read = record::from_text<ChatCompletionsRequest>(
+      R"({"Model":"x","model":"m","messages":[["user","hello"]],"user":null,"tools":[{"a":1,"a":2}],)"
+      R"("tool_choice":null,"temperature":null,"max_tokens":null})");
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->model, "m");
+  ASSERT_EQ(read->messages.size(), 1u);
+  EXPECT_EQ(read->messages[0].role, "user");
+  EXPECT_EQ(read->messages[0].content, "hello");
+  EXPECT_FALSE(read->user || read->tool_choice || read->temperature || read->max_tokens);
+  // A key repeated inside a dynamic value keeps its last value; only the record's own keys refuse.
+  ASSERT_TRUE(read->tools);
+  EXPECT_EQ(read->tools->dump(), R"([{"a":2}])");
+
+  const auto no_content = record::from_text<ChatCompletionsRequest>(R"({"model":"m","messages":[{"role":"user"},{"role":"user","content":null}]})");
+  ASSERT_TRUE(no_content);
+  EXPECT_EQ(no_content->messages[0].content, no_content->messages[1].content);
+  const auto any_type = record::from_text<ChatCompletionsRequest>(
+      R"({"model":"m","messages":[{"role":"a","tool_calls":[{"id":"i","type":"whatever","function":{"name":"f","arguments":"{}"}}]}]})");
+  ASSERT_TRUE(any_type) << any_type.error().message;
+  EXPECT_EQ((*any_type->messages[0].tool_calls)[0].type, "whatever");
+}
+
 TEST(ChatCompletionsRequestRecord, Refusals) {
   const struct {
     std::string body;
@@ -42,6 +65,12 @@ TEST(ChatCompletionsRequestRecord, Refusals) {
       {R"({"model":"m","messages":[{"role":"a","tool_calls":[{"id":"i","type":"function","function":{"name":"f","arguments":{}}}]}]})",
        "invalid type: map, expected a string at line 1 column 114"},
       {R"({"model":"m","model":"n","messages":[]})", "duplicate field `model` at line 1 column 20"},
+      {R"({"Model":"m","messages":[]})", "missing field `model` at line 1 column 27"},
+      {R"({"model":"m","messages":[[]]})", "invalid length 0, expected struct ChatMessageWire with 5 elements at line 1 column 27"},
+      {R"({"model":"m","messages":[],"max_tokens":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 42"},
+      {R"({"model":"m","messages":[],"max_tokens":1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 43"},
+      {R"({"model":"m","messages":[{"role":"a","tool_calls":[{"id":"i","function":{"name":"f","arguments":"{}"}}]}]})",
+       "missing field `type` at line 1 column 102"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

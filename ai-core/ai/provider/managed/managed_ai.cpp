@@ -427,14 +427,14 @@ std::expected<std::vector<ManagedModel>, std::string> ManagedAi::fetch_managed_m
       std::string name;
       if (e.contains("name") && e["name"].is_string())
         name = base::trimmed_unicode_space(e["name"].get_ref<const std::string&>());
-      std::optional<std::uint64_t> points;
+      std::optional<std::int64_t> points;
       if (e.contains("x_zelt_points_per_1m")) {
         const auto& p = e["x_zelt_points_per_1m"];
         if (p.is_number_unsigned() &&
             p.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-          points = p.get<std::uint64_t>();
+          points = static_cast<std::int64_t>(p.get<std::uint64_t>());
         else if (p.is_number_integer() && !p.is_number_unsigned() && p.get<std::int64_t>() >= 0)
-          points = static_cast<std::uint64_t>(p.get<std::int64_t>());
+          points = p.get<std::int64_t>();
       }
       models.push_back({id, name.empty() ? id : name, points});
     }
@@ -444,7 +444,7 @@ std::expected<std::vector<ManagedModel>, std::string> ManagedAi::fetch_managed_m
   bool changed = false;
   for (const auto& m : models) {
     if (!m.points_per_1m) continue;
-    const auto value = static_cast<std::int64_t>(*m.points_per_1m);
+    const std::int64_t value = *m.points_per_1m;
     auto [it, added] = state.model_points.try_emplace(m.id, value);
     if (added || it->second != value) {
       it->second = value;

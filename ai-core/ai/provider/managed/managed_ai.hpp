@@ -77,11 +77,12 @@ constexpr auto record_fields(record::of<ManagedState>) {
                              field("last_error", &R::last_error));
 }
 
-// One hosted model as the server hands it to its clients.
+// One hosted model as the server hands it to its clients (the entries of GET
+// /api/managed/models): `points_per_1m` an i64, null when the service names no point price.
 struct ManagedModel {
   std::string id;
   std::string name;
-  std::optional<std::uint64_t> points_per_1m;
+  std::optional<std::int64_t> points_per_1m;
   bool operator==(const ManagedModel&) const = default;
 };
 
