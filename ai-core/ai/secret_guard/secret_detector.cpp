@@ -108,13 +108,23 @@ void scan_private_keys(std::string& text, std::uint64_t min_len) {
   }
 }
 
+// The first place at or after `at` where `scheme` (a name and "://") begins, as
+// lower.find(scheme, at) gives it; found from the "://" marks, which are few in any text, instead
+// of trying every letter that begins the name.
+std::size_t find_scheme(std::string_view lower, std::string_view scheme, std::size_t at) {
+  const std::string_view name = scheme.substr(0, scheme.size() - 3);
+  for (auto mark = lower.find("://", at + name.size()); mark != std::string_view::npos; mark = lower.find("://", mark + 1))
+    if (lower.substr(mark - name.size(), name.size()) == name) return mark - name.size();
+  return std::string_view::npos;
+}
+
 // `lower` is the ASCII lower-case form of `text` on entry and is kept so.
 void scan_connection_strings(std::string& text, std::string& lower, std::uint64_t min_len) {
   if (lower.find("://") == std::string::npos) return;  // no scheme of the table can match
   for (const auto scheme : kConnectionSchemes) {
     std::size_t at = 0;
     while (true) {
-      const auto start = lower.find(scheme, at);
+      const auto start = find_scheme(lower, scheme, at);
       if (start == std::string::npos) break;
       const auto rest_start = start + scheme.size();
       const auto rest_end = find_stop(text, rest_start, "\"'<>");
@@ -291,21 +301,28 @@ std::optional<std::string> scan_assignment(std::string_view content, std::uint64
 }
 
 void scan_assignments(std::string& text, std::uint64_t min_len) {
+  // The rebuilt text starts at the first line that changes; the lines before it are copied then.
   std::string out;
-  out.reserve(text.size());
   std::size_t at = 0;
   bool changed = false;
   while (at < text.size()) {
     const auto newline = text.find('\n', at);
     const std::size_t end = newline == std::string::npos ? text.size() : newline;
     const std::string_view content = std::string_view(text).substr(at, end - at);
-    if (auto rebuilt = scan_assignment(content, min_len)) {
-      out += *rebuilt;
+    // Only a line with "=" can be an assignment.
+    auto rebuilt = content.find('=') == std::string_view::npos ? std::nullopt : scan_assignment(content, min_len);
+    if (rebuilt && !changed) {
+      out.reserve(text.size());
+      out.append(text, 0, at);
       changed = true;
-    } else {
-      out += content;
     }
-    if (newline != std::string::npos) out += '\n';
+    if (changed) {
+      if (rebuilt)
+        out += *rebuilt;
+      else
+        out += content;
+      if (newline != std::string::npos) out += '\n';
+    }
     at = newline == std::string::npos ? text.size() : newline + 1;
   }
   if (changed) text = std::move(out);

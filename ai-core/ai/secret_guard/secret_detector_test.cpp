@@ -67,6 +67,27 @@ TEST_F(SecretDetectorTest, ReplacesEachShapeByAReferenceAndVaultsIt) {
   }
 }
 
+// A longer text with several shapes: each is replaced where it stands, and the lines around
+// them are kept byte for byte.
+TEST_F(SecretDetectorTest, ATextWithSeveralShapesKeepsEverythingElse) {
+  const std::string text =
+      "intro with https://example.com/docs and a=b\n"
+      "first mysql://app:Pw1234@db/x then https://x.y\n"
+      "MONGODB://u:pw5678@cluster/db\n"
+      "keep this line\n"
+      "API_KEY=plainvalue42\n"
+      "last line, no end";
+  const std::string expected =
+      "intro with https://example.com/docs and a=b\n"
+      "first " + reference_of("mysql://app:Pw1234@db/x") + " then https://x.y\n" +
+      reference_of("mongodb://u:pw5678@cluster/db") + "\n"
+      "keep this line\n"
+      "API_KEY=" + reference_of("plainvalue42") + "\n"
+      "last line, no end";
+  EXPECT_EQ(scan(text), expected);
+  EXPECT_EQ(vaulted(), 3u);
+}
+
 TEST_F(SecretDetectorTest, NotesSayWhereTheValueWasFound) {
   auto scope = secret_scope_guard("工具输出", false);
   scan("Authorization: Bearer abcdef123456ghij and redis://:pw@cache/0\nTOKEN=tok-value-1");
