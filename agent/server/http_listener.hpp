@@ -21,7 +21,9 @@ namespace zelt::server {
 
 struct ListenerOptions {
   unsigned network_threads = 2;
-  unsigned worker_threads = 4;
+  // A blocking handler holds its worker while it waits (a gateway call for the model's whole
+  // answer), so there are workers for that many callers at once; an idle one costs its stack.
+  unsigned worker_threads = 32;
   // How long a shutdown waits for requests in progress before it closes what is left.
   std::chrono::milliseconds drain_limit{std::chrono::seconds(10)};
   // A keep-alive connection waiting for (or still reading) its next request this long is closed,
