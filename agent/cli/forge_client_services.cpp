@@ -5,7 +5,11 @@
 #include <utility>
 
 #include "ai/builtin_tools/forge_services.hpp"
+#include "base/overloaded.hpp"
 #include "git/forge/forge_reads.hpp"
+#include "git/forge/forge_write.hpp"
+#include "git/forge/git_remote.hpp"
+#include "git/forge/repo_create.hpp"
 #include "git/forge_context.hpp"
 #include "git/git_settings.hpp"
 
@@ -42,6 +46,40 @@ git::ForgeItemKind item_kind(builtin::ForgeItemKind kind) {
 builtin::ForgeItem tool_item(git::ForgeItem item) {
   return builtin::ForgeItem{item.number,        std::move(item.title),  std::move(item.body), std::move(item.state),
                             std::move(item.author), std::move(item.labels), std::move(item.url), item.comments};
+}
+
+// The client's action for one of the tool's writes.
+git::ForgeWriteAction client_action(const builtin::ForgeWrite& write) {
+  return std::visit(
+      base::Overloaded{
+          [](const builtin::ForgeCreateItem& w) -> git::ForgeWriteAction {
+            return git::write::CreateIssue{w.title, w.body, w.labels};
+          },
+          [](const builtin::ForgeCreateMilestone& w) -> git::ForgeWriteAction {
+            return git::write::CreateMilestone{w.title, w.due, w.body};
+          },
+          [](const builtin::ForgeAddComment& w) -> git::ForgeWriteAction { return git::write::Comment{w.body}; },
+          [](const builtin::ForgeSetState& w) -> git::ForgeWriteAction { return git::write::SetState{w.open}; },
+          [](const builtin::ForgeAssign& w) -> git::ForgeWriteAction { return git::write::Assign{w.login, w.assign}; },
+          [](const builtin::ForgeEdit& w) -> git::ForgeWriteAction { return git::write::Edit{w.title, w.body}; },
+          [](const builtin::ForgeDelete&) -> git::ForgeWriteAction { return git::write::Delete{}; },
+          [](const builtin::ForgeCreateRequest& w) -> git::ForgeWriteAction {
+            return git::write::CreatePullRequest{w.title, w.body, w.head, w.base};
+          },
+      },
+      write);
+}
+
+git::RepoVisibility visibility_of(std::string_view word) {
+  if (word == "public") return git::RepoVisibility::Public;
+  if (word == "internal") return git::RepoVisibility::Internal;
+  return git::RepoVisibility::Private;
+}
+
+builtin::GitRunFailure tool_failure(git::RemoteFailure failure) {
+  if (auto* not_started = std::get_if<git::git_run::NotStarted>(&failure))
+    return {builtin::GitRunFailure::Kind::NotStarted, std::move(not_started->text)};
+  return {builtin::GitRunFailure::Kind::Failed, std::move(std::get<git::git_run::Failed>(failure).text)};
 }
 
 }  // namespace
@@ -107,6 +145,49 @@ void install_forge_client_services() {
     return out;
   };
   services.repo_slug = [](std::string_view name) { return git::repo_slug(name); };
+  // One request a write; never retried.
+  services.write_forge_item = [](const builtin::ForgeRepoContext& context, builtin::ForgeItemKind kind,
+                                 std::optional<std::uint64_t> number,
+                                 const builtin::ForgeWrite& write) -> std::expected<builtin::ForgeCreatedItem, std::string> {
+    const ClientState& state = state_of(context.client_state);
+    auto written = git::perform_forge_write(state.kind, state.repo, item_kind(kind), number.value_or(0),
+                                            client_action(write), state.token.reveal());
+    if (!written) return std::unexpected(std::move(written.error()));
+    if (!written->created) return builtin::ForgeCreatedItem{};
+    return builtin::ForgeCreatedItem{written->created->number, std::move(written->created->url)};
+  };
+  services.create_forge_repo = [](const builtin::ForgeAccount& account, const builtin::ForgeNamespace& space,
+                                  std::string_view slug,
+                                  std::string_view visibility) -> std::expected<builtin::ForgeCreatedRepo, std::string> {
+    const ClientState& state = state_of(account.client_state);
+    const git::CreateRepoOptions options{space.path, std::string(slug), space.id,
+                                         space.kind == builtin::ForgeNamespaceKind::Group, visibility_of(visibility)};
+    auto created = git::create_repo(state.kind, account.host, options, state.token.reveal());
+    if (!created) return std::unexpected(std::move(created.error()));
+    return builtin::ForgeCreatedRepo{std::move(created->clone_url), std::move(created->web_url)};
+  };
+  services.is_name_taken_error = [](std::string_view error) { return git::is_already_exists_error(error); };
+  services.check_remote_url = [](std::string_view url) -> std::expected<std::string, builtin::RemoteUrlProblem> {
+    auto checked = git::check_remote_url(url);
+    if (checked) return std::move(*checked);
+    switch (checked.error()) {
+      case git::RemoteUrlProblem::Empty: return std::unexpected(builtin::RemoteUrlProblem::Empty);
+      case git::RemoteUrlProblem::HasWhitespace: return std::unexpected(builtin::RemoteUrlProblem::HasWhitespace);
+      case git::RemoteUrlProblem::Unrecognised: break;
+    }
+    return std::unexpected(builtin::RemoteUrlProblem::Unrecognised);
+  };
+  services.set_git_remote = [](const std::filesystem::path& project, std::string_view name,
+                               std::string_view url) -> std::expected<builtin::RemoteChange, builtin::GitRunFailure> {
+    auto change = git::set_remote_url(project, name, url);
+    if (!change) return std::unexpected(tool_failure(std::move(change.error())));
+    switch (*change) {
+      case git::RemoteChange::Added: return builtin::RemoteChange::Added;
+      case git::RemoteChange::Updated: return builtin::RemoteChange::Updated;
+      case git::RemoteChange::Unchanged: break;
+    }
+    return builtin::RemoteChange::Unchanged;
+  };
   builtin::install_forge_services(std::move(services));
 }
 

@@ -16,21 +16,7 @@ ForgeResult get(ForgeKind kind, const ForgeRepo& repo, std::string_view token, c
   return forge_request(kind, repo.host, http::Method::Get, url, std::nullopt, token, options);
 }
 
-std::string text_member(const Json& element, const char* key) {
-  if (!element.is_object()) return {};
-  const auto found = element.find(key);
-  return found != element.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-// A non-negative integer member, or nothing.
-std::optional<std::uint64_t> id_member(const Json& element) {
-  if (!element.is_object()) return std::nullopt;
-  const auto found = element.find("id");
-  if (found == element.end()) return std::nullopt;
-  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
-  if (found->is_number_integer() && found->get<std::int64_t>() >= 0) return found->get<std::uint64_t>();
-  return std::nullopt;
-}
+std::optional<std::uint64_t> id_member(const Json& element) { return unsigned_member(element, "id"); }
 
 std::string state_filter(ForgeKind kind, ForgeItemKind item_kind, bool open_only) {
   if (!open_only) return "all";

@@ -13,10 +13,7 @@ const Json* member(const Json& element, const char* key) {
   return found == element.end() ? nullptr : &*found;
 }
 
-std::string text(const Json& element, const char* key) {
-  const Json* value = member(element, key);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
+std::string text(const Json& element, const char* key) { return text_member(element, key); }
 
 // "outer"."inner"; empty when the outer value is absent or not an object.
 std::string text_at(const Json& element, const char* outer, const char* inner) {
@@ -24,13 +21,7 @@ std::string text_at(const Json& element, const char* outer, const char* inner) {
   return value != nullptr ? text(*value, inner) : std::string();
 }
 
-std::uint64_t number(const Json& element, const char* key) {
-  const Json* value = member(element, key);
-  if (value == nullptr) return 0;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) return value->get<std::uint64_t>();
-  return 0;
-}
+std::uint64_t number(const Json& element, const char* key) { return unsigned_member(element, key).value_or(0); }
 
 std::uint32_t count(const Json& element, const char* key) { return static_cast<std::uint32_t>(number(element, key)); }
 
@@ -53,6 +44,19 @@ std::vector<std::string> list_of(const Json& element, const char* key, ForgeKind
 }
 
 }  // namespace
+
+std::string text_member(const Json& element, const char* key) {
+  const Json* value = member(element, key);
+  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::optional<std::uint64_t> unsigned_member(const Json& element, const char* key) {
+  const Json* value = member(element, key);
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) return value->get<std::uint64_t>();
+  return std::nullopt;
+}
 
 std::optional<ForgeItem> read_forge_item(const Json& element, ForgeKind kind, ForgeItemKind list_kind) {
   const bool has_pull_request = member(element, "pull_request") != nullptr;

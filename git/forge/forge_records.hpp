@@ -57,6 +57,11 @@ struct ForgeReview {
   bool operator==(const ForgeReview&) const = default;
 };
 
+// The conversion rules of every reader of forge answers: the text under `key` of an object (empty
+// for anything but a string), and a non-negative integer under `key` (nothing for anything else).
+std::string text_member(const nlohmann::json& element, const char* key);
+std::optional<std::uint64_t> unsigned_member(const nlohmann::json& element, const char* key);
+
 // An issue, pull or merge request of a list of `list_kind`; nothing for a pull request among
 // issues (GitHub lists them there).
 std::optional<ForgeItem> read_forge_item(const nlohmann::json& element, ForgeKind kind, ForgeItemKind list_kind);

@@ -1143,15 +1143,14 @@ TEST_F(TerminalChat, TheOfferedToolsAreTheToolsThatRun) {
   const json first = json::parse(server.requests().at(0).body);
   for (const json& tool : first.at("tools"))
     offered[tool.at("function").at("name").get<std::string>()] = tool.at("function");
-  EXPECT_FALSE(offered.contains("forge"));
   EXPECT_TRUE(offered.contains("workflow"));
-  for (const char* present : {"memory_note", "memory_knowledge_search", "memory_search", "web_search", "list_resources",
+  for (const char* present : {"forge", "memory_note", "memory_knowledge_search", "memory_search", "web_search", "list_resources",
                               "checkpoint", "read_file", "write_file", "apply_config_plan", "rollback_config", "git",
                               "run_project_tests", "get_diagnostics", "worktree", "capture_screen", "agent_org"})
     EXPECT_TRUE(offered.contains(present)) << present;
-  // The remote change waits for the forge client.
+  // The remote change runs through the forge client.
   ASSERT_TRUE(offered.contains("git"));
-  EXPECT_EQ(offered["git"]["parameters"]["properties"]["action"]["enum"], json({"diff", "log", "init"}));
+  EXPECT_EQ(offered["git"]["parameters"]["properties"]["action"]["enum"], json({"diff", "log", "init", "set_remote"}));
   ASSERT_TRUE(offered.contains("memory_admin"));
   EXPECT_EQ(offered["memory_admin"]["parameters"]["properties"]["action"]["enum"], json({"status", "index", "manage"}));
 
@@ -1202,9 +1201,9 @@ TEST_F(TerminalChat, TheToolListingAndThePromptNameTheToolsOfThisBuild) {
   const auto at = system.find(lead);
   ASSERT_NE(at, std::string::npos) << system;
   const std::string listed = ", " + system.substr(at + lead.size(), system.find("。", at) - at - lead.size()) + ",";
-  for (const char* present : {"read_file", "write_file", "list_resources", "memory_note", "worktree"})
+  for (const char* present : {"read_file", "write_file", "list_resources", "memory_note", "worktree", "forge"})
     EXPECT_THAT(listed, HasSubstr(", " + std::string(present) + ",")) << listed;
-  for (const char* absent : {"forge", "batch_tools"})
+  for (const char* absent : {"batch_tools"})
     EXPECT_THAT(listed, ::testing::Not(HasSubstr(", " + std::string(absent) + ","))) << listed;
 }
 

@@ -37,6 +37,6 @@ bool put_forge_secret(std::string_view entry, std::string_view secret) {
   return store != nullptr && store->set_secret(kForgeSecretService, entry, secret).has_value();
 }
 
-std::string_view forge_keyring_bus_address() { return keyring() != nullptr ? keyring()->bus.address() : ""; }
+std::string forge_keyring_bus_address() { return keyring() != nullptr ? keyring()->bus.address() : std::string(); }
 
 }  // namespace zelt::git::testing

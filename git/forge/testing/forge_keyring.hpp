@@ -3,6 +3,7 @@
 // process's bus address, and a credential store over it. Tests only.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "base/platform/credential_store.hpp"
@@ -16,6 +17,6 @@ platform::CredentialStore* forge_keyring();
 bool put_forge_secret(std::string_view entry, std::string_view secret);
 
 // The bus address of the keyring, for a program started by the test.
-std::string_view forge_keyring_bus_address();
+std::string forge_keyring_bus_address();
 
 }  // namespace zelt::git::testing

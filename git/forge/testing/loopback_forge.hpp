@@ -60,6 +60,7 @@ class LoopbackForge {
   void answer_once(std::string path, std::string body, int status = 200);
   // The address of the underlying server, for scripts of its own.
   http::testing::ScriptedHttpServer& server() { return *server_; }
+  const http::testing::ScriptedHttpServer& server() const { return *server_; }
 
   // The requests received, in order, with targets as sent (API prefix included).
   std::vector<http::testing::RecordedRequest> requests() const;
