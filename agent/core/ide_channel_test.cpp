@@ -167,6 +167,34 @@ TEST(IdePayloadTest, RefusesBadPayloads) {
   }
 }
 
+// Keys match whole and case-sensitively (another spelling is skipped with its value), and an
+// enumeration is a word or a map of one key, its words listed when one is unknown.
+TEST(IdePayloadTest, KeysMatchExactlyAndTheDeliveryIsAWordOrAOneKeyMap) {
+  const struct {
+    std::string error;
+    const char* expected;
+  } cases[] = {
+      {payload_error<session::ChatAttachment>(R"({"Type":"image","type":"file","mime":"m","data_base64":"","x":[1]})"),
+       "(read)"},
+      {payload_error<session::ChatAttachment>(R"({"Type":"image","mime":"m","data_base64":""})"), "missing field `type`"},
+      {payload_error<ToolResult>(R"({"Ok":true,"output":null})"), "missing field `ok`"},
+      {payload_error<DocSelection>(R"({"start":1,"end":2,"END":"x"})"), "(read)"},
+      {payload_error<ToolConfirmResponse>(R"({"approved":true,"trust_uses":2,"Approved":"x"})"), "(read)"},
+      {payload_error<ContextDoc>(R"({"path":"p","content":"c","Language":5})"), "(read)"},
+      {payload_error<ChatUser>(R"({"message":"m","delivery":"api_only"})"), "(read)"},
+      {payload_error<ChatUser>(R"({"message":"m","delivery":"UI_ONLY"})"),
+       "unknown variant `UI_ONLY`, expected one of `full`, `ui_only`, `api_only`"},
+      {payload_error<ChatUser>(R"({"message":"m","delivery":5})"), "invalid type: integer `5`, expected string or map"},
+      {payload_error<ChatUser>(R"({"message":"m","delivery":{}})"), "invalid value: map, expected map with a single key"},
+      {payload_error<ChatUser>(R"({"message":"m","delivery":{"full":null,"ui_only":null}})"),
+       "invalid value: map, expected map with a single key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(c.error, c.expected);
+  }
+}
+
 TEST(IdeOutboundQueueTest, OffersWithoutWaitingAndRefusesWhenFullOrClosed) {
   int wakes = 0;
   IdeOutboundQueue queue([&wakes] { ++wakes; }, 2);
