@@ -10,6 +10,7 @@
 #include <ctime>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -544,6 +545,61 @@ TEST_F(StoreCrash, SeenMessageRecord) {
     return ids;
   };
   torture(road, 20270104);
+}
+
+
+// The plugin folders (ai/plugins/tools/<id>/plugin.toml): tool plugins installed from a loopback
+// address through POST /api/plugins/install and with "/tools install" in the line chat.
+TEST_F(StoreCrash, PluginFolders) {
+  ScriptedHttpServer market;
+  market.answer_target(".toml", ScriptedResponse::text(200, "name = \"crash_tool\"\ndescription = \"d\"\n"
+                                                            "command_template = \"echo {{text}}\"\n"));
+  // The line chat starts only with a model; the installs fetch from loopback, which the address
+  // guard lets through once allow-listed.
+  ScriptedHttpServer model;
+  model.answer_body("\"messages\"", text_reply("ok"));
+  ASSERT_EQ(run({"config", "init"}).exit_code, 0);
+  configure_scripted_model(data_dir(), model.url("/v1"), "zh",
+                           [](json& config) { config["web_search"]["fetch_ssrf_allowlist"] = {"127.0.0.1"}; });
+  extra_env_["no_proxy"] = "127.0.0.1";
+  const fs::path tools = data_dir() / "ai" / "plugins" / "tools";
+  fs::create_directories(data_dir() / "work");
+  const auto address = [&](int n) { return market.url("/crash-" + (n < 0 ? std::string("last") : std::to_string(n)) + ".toml"); };
+  const auto id = [](int n) { return "crash-" + (n < 0 ? std::string("last") : std::to_string(n)); };
+  StoreRoad road;
+  road.folders = [tools] {
+    std::vector<fs::path> folders{tools};
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tools, ec))
+      if (entry.is_directory()) folders.push_back(entry.path());
+    return folders;
+  };
+  road.write = [&](std::uint16_t port, int n) -> std::optional<std::string> {
+    const auto reply = admin_post(port, "/api/plugins/install", {{"url", address(n)}});
+    if (!reply || !reply->value("ok", false)) return std::nullopt;
+    return id(n);
+  };
+  road.cli_write = [&](int n) -> std::optional<std::string> {
+    std::map<std::string, std::string> vars = env();
+    vars["ZELT_DATA_DIR"] = data_dir().string();
+    vars["ZELT_AGENT_NO_REEXEC"] = "1";
+    const RunResult chat =
+        run_program_with_input(agent_binary(), {"ai"}, vars, data_dir() / "work", "/tools install " + address(n) + "\n");
+    if (chat.exit_code != 0 || chat.out.find("已从 URL 安装 `" + id(n) + "`") == std::string::npos) return std::nullopt;
+    return id(n);
+  };
+  road.stored = [tools]() -> std::optional<std::set<std::string>> {
+    std::set<std::string> ids;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tools, ec)) {
+      const fs::path manifest = entry.path() / "plugin.toml";
+      if (!entry.is_directory() || !fs::exists(manifest)) continue;
+      if (read_all(manifest).find("command_template") == std::string::npos) return std::nullopt;
+      ids.insert(entry.path().filename().string());
+    }
+    return ids;
+  };
+  torture(road, 20270105);
 }
 
 }  // namespace

@@ -57,6 +57,16 @@ std::string already_installed(std::string_view id, const fs::path& target) {
   return fmt::format("插件 `{}` 已存在于 {}（可用 /tools reload）", id, target.string());
 }
 
+// Clears what killed installs left in the plugin folders: the temporary files of a manifest's
+// atomic write, in a folder that no later install may write again.
+void remove_stale_install_files() {
+  std::error_code ec;
+  for (fs::directory_iterator it(plugin_tools_dir(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_directory(kind)) base::remove_stale_staging_files(it->path() / kPluginManifestFile);
+  }
+}
+
 bool exists_at(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
@@ -150,6 +160,7 @@ Install install_entry(const MarketEntry& entry, const MarketAccess& access) {
   if (source.starts_with("builtin:")) {
     if (source != kBuiltinEcho) return refused(fmt::format("未知内置插件 `{}`", source.substr(8)));
     // atomic_write_str creates the target folder with its missing parents.
+    remove_stale_install_files();
     if (auto written = base::atomic_write_str(target / kPluginManifestFile, kEchoManifest); !written)
       return refused(std::move(written.error().message));
     sandbox::append_exec_audit("plugin_install", entry.id, "builtin");
@@ -222,6 +233,7 @@ Install install_plugin_from_url(std::string_view url, std::optional<std::string>
   if (text.find("name =") == std::string::npos || text.find("command_template") == std::string::npos)
     return refused("仅支持 plugin.toml 文本或含 plugin.toml 的 zip 包");
   const fs::path target = plugin_tools_dir() / plugin_id;
+  remove_stale_install_files();
   if (auto written = base::atomic_write_str(target / kPluginManifestFile, text); !written)
     return refused(std::move(written.error().message));
   sandbox::append_exec_audit("plugin_install", plugin_id, *address);
