@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -20,7 +21,18 @@ namespace {
 constexpr const char* kDataDirVariable = "ZELT_DATA_DIR";
 constexpr const char* kLegacyNames[] = {"pelora-zelt", "zeltv0"};
 
+struct OverrideCell {
+  std::mutex mu;
+  std::optional<fs::path> folder;  // guarded by mu
+};
+
+OverrideCell& override_cell() {
+  static OverrideCell* cell = new OverrideCell();  // never destroyed: threads may log during exit
+  return *cell;
+}
+
 std::optional<std::string> override_value() {
+  if (auto folder = data_dir_override()) return folder->string();
   const char* raw = std::getenv(kDataDirVariable);
   if (raw == nullptr) return std::nullopt;
   std::string_view value(raw);
@@ -49,6 +61,18 @@ bool exists_readable(const fs::path& p) {
 }
 
 }  // namespace
+
+void set_data_dir_override(std::optional<fs::path> folder) {
+  auto& cell = override_cell();
+  std::lock_guard lock(cell.mu);
+  cell.folder = std::move(folder);
+}
+
+std::optional<fs::path> data_dir_override() {
+  auto& cell = override_cell();
+  std::lock_guard lock(cell.mu);
+  return cell.folder;
+}
 
 bool data_dir_overridden() { return override_value().has_value(); }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -13,13 +14,25 @@
 
 namespace zelt::base {
 
-// True when ZELT_DATA_DIR exists, is valid UTF-8 and is not blank after trimming white space.
+// True when a data-directory override is set, or ZELT_DATA_DIR exists, is valid UTF-8 and is not
+// blank after trimming white space.
 bool data_dir_overridden();
 
-// The data directory: the trimmed ZELT_DATA_DIR when it is set (used unchanged; relative to the
-// working folder when relative), otherwise the local application-data folder (or "." when that
-// is unknown) joined with "zelt". Resolved anew at every call; never fails; need not exist.
+// The data directory: the process's data-directory override when one is set, else the trimmed
+// ZELT_DATA_DIR when it is set (used unchanged; relative to the working folder when relative),
+// otherwise the local application-data folder (or "." when that is unknown) joined with "zelt".
+// Resolved anew at every call; never fails; need not exist.
 std::filesystem::path data_dir();
+
+// Points the whole process at another data directory (none: back to ZELT_DATA_DIR and the
+// default) without touching the environment, which other threads read while this one would
+// write it. Child processes started meanwhile get ZELT_DATA_DIR set to the override in their
+// own environment. For a process that switches between data directories (the self-evolution
+// gate); any thread, guarded by a lock.
+void set_data_dir_override(std::optional<std::filesystem::path> folder);
+
+// The override in force, if any.
+std::optional<std::filesystem::path> data_dir_override();
 
 // The data directory joined with `relative`.
 std::filesystem::path data_path(const std::filesystem::path& relative);

@@ -59,6 +59,26 @@ TEST_F(PathsTest, DataDirFollowsTheOverrideOnlyWhenItCounts) {
   }
 }
 
+TEST_F(PathsTest, TheProcessOverrideComesBeforeTheVariableAndLeavesItAlone) {
+  ScopedEnv env("ZELT_DATA_DIR", "/srv/from-env");
+  set_data_dir_override(fs::path("/srv/side"));
+  EXPECT_TRUE(data_dir_overridden());
+  EXPECT_EQ(data_dir(), fs::path("/srv/side"));
+  EXPECT_TRUE(legacy_data_dirs().empty());
+  EXPECT_STREQ(std::getenv("ZELT_DATA_DIR"), "/srv/from-env");
+  set_data_dir_override(std::nullopt);
+  EXPECT_EQ(data_dir(), fs::path("/srv/from-env"));
+  {
+    ScopedEnv unset("ZELT_DATA_DIR", std::nullopt);
+    set_data_dir_override(fs::path("/srv/side"));
+    EXPECT_TRUE(data_dir_overridden());
+    EXPECT_EQ(std::getenv("ZELT_DATA_DIR"), nullptr);
+    set_data_dir_override(std::nullopt);
+    EXPECT_FALSE(data_dir_overridden());
+    EXPECT_EQ(data_dir(), default_data_dir());
+  }
+}
+
 TEST_F(PathsTest, EnsureDataDirCreatesMissingParents) {
   fs::path target = root_ / "a" / "b" / "data";
   ScopedEnv env("ZELT_DATA_DIR", target.string());

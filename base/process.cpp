@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/paths.hpp"
 #include "base/program_lookup.hpp"
 
 extern char** environ;
@@ -58,8 +59,15 @@ Result<void> check_texts(const ProcessCommand& command) {
 
 std::vector<std::string> child_environment(const ProcessCommand& command) {
   std::vector<std::string> env;
-  if (!command.clear_environment)
+  if (!command.clear_environment) {
     for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+    // A process switched to another data directory hands it on: its children read the variable.
+    if (auto folder = data_dir_override()) {
+      const std::string prefix = "ZELT_DATA_DIR=";
+      std::erase_if(env, [&prefix](const std::string& entry) { return entry.starts_with(prefix); });
+      env.push_back(prefix + folder->string());
+    }
+  }
   for (const auto& change : command.environment) {
     const std::string prefix = change.name + "=";
     std::erase_if(env, [&prefix](const std::string& entry) { return entry.starts_with(prefix); });

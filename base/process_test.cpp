@@ -1,5 +1,7 @@
 #include "base/process.hpp"
 
+#include "base/paths.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -68,6 +70,21 @@ TEST(ProcessTest, EnvironmentChanges) {
   cleared.clear_environment = true;
   cleared.env("ONLY", "1");
   EXPECT_EQ(run(cleared).out, "ONLY=1\n");
+}
+
+TEST(ProcessTest, ChildrenGetTheDataDirectoryOverrideUnlessTheirEnvironmentIsCleared) {
+  testing::ScopedEnv variable("ZELT_DATA_DIR", "/srv/parent");
+  set_data_dir_override(fs::path("/srv/side"));
+  EXPECT_EQ(run(shell("printf '%s' \"$ZELT_DATA_DIR\"")).out, "/srv/side");
+  ProcessCommand own = shell("printf '%s' \"$ZELT_DATA_DIR\"");
+  own.env("ZELT_DATA_DIR", "/srv/own");
+  EXPECT_EQ(run(own).out, "/srv/own");
+  ProcessCommand cleared;
+  cleared.program = "/usr/bin/env";
+  cleared.clear_environment = true;
+  EXPECT_EQ(run(cleared).out, "");
+  set_data_dir_override(std::nullopt);
+  EXPECT_EQ(run(shell("printf '%s' \"$ZELT_DATA_DIR\"")).out, "/srv/parent");
 }
 
 TEST(ProcessTest, WorkingFolder) {
