@@ -57,17 +57,23 @@ void install_program_services() {
 Result<void> run_agent_main(const std::vector<std::string>& args) {
   core::reexec_current_version();
 
-  // Only the exact flag counts; as the last argument it is left to the parser, which rejects it.
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] != core::kSelfEvolutionGateFlag) continue;
-    if (i + 1 < args.size()) end_process(core::run_self_evolution_gate(args[i + 1]));
-    break;
-  }
-
   // Every line the log writes from here on is redacted by the secret guard first, and so is every
   // history and system prompt sent to a model.
   secret_guard::install_secret_guard_log_hooks();
   provider::install_secret_guard_redaction();
+
+  // Only the exact flag counts; as the last argument it is left to the parser, which rejects it.
+  // The gate replays its cases through real sessions, so it takes the program's services, but it
+  // opens no log files and takes no inbox: it is the only work of its process.
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] != core::kSelfEvolutionGateFlag) continue;
+    if (i + 1 < args.size()) {
+      install_program_services();
+      end_process(core::run_self_evolution_gate(args[i + 1]));
+    }
+    break;
+  }
+
   log::init_log_files();
   // Usage buffered for the plan ledger's history is written when the process ends, however it ends
   // (a return from main or std::exit), after every command.

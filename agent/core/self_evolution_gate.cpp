@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/eval_replay/l1_gate.hpp"
 #include "ai/provider/gate_input.hpp"
 #include "base/file_bytes.hpp"
 
@@ -57,9 +58,13 @@ int run_self_evolution_gate(const std::string& input_path) {
     ::setenv("ZELT_DATA_DIR", folder->c_str(), 1);
   }
 
-  // The evaluation replay is not part of this build; the gate must fail rather than pass a
-  // candidate it never checked.
-  return fail_with("L1 gate 失败: 此构建不包含 self-evolution gate 的评测回放");
+  const auto outcome = eval_replay::run_l1_gate(*input);
+  if (!outcome) return fail_with(fmt::format("L1 gate 失败: {}", outcome.error().message));
+  // The outcome is the only thing this process writes to its standard output.
+  const std::string line = record::to_text_compact(*outcome) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  return 0;
 }
 
 }  // namespace zelt::core

@@ -119,21 +119,25 @@ TEST_F(CommandLineTest, ParseErrorsExitWithTwo) {
   }
 }
 
-// A gate input the child reads: a "config" change of one key to its own value.
+// A gate input the child reads: a "soul" change whose candidate value is not a text, which the
+// gate refuses before it replays any case.
 constexpr const char* kGateInput =
-    R"({"agent_id":"default","kind":"config","field":"task.max_tool_rounds","baseline_value":8,)"
-    R"("new_value":8,"prompt_language":"zh","local_light_mode":false})";
+    R"({"agent_id":"developer","kind":"soul","field":"soul","baseline_value":null,)"
+    R"("new_value":3,"baseline_soul":null,"prompt_language":"zh","local_light_mode":false})";
+constexpr const char* kGateRefusal = "L1 gate 失败: 人格候选值必须是字符串\n";
 
 TEST_F(CommandLineTest, TheGateFlagMatchesOnlyExactlyAndNeverAsTheLastArgument) {
   const std::string input = (data_dir() / "gate.json").string();
   std::ofstream(input) << kGateInput;
   // The flag with a path runs only the gate: no log file, no parsing, whatever stands around it.
+  // (A gate that fails leaves its folder in the temporary folder: the test's own.)
+  TempDir temp;
   for (const auto& args : std::vector<std::vector<std::string>>{{"--self-evolution-gate", input},
                                                                   {"serve", "--self-evolution-gate", input, "x"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
-    const RunResult r = agent(args);
+    const RunResult r = agent(args, {{"TMPDIR", temp.path().string()}});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_THAT(r.err, HasSubstr("L1 gate 失败: "));
+    EXPECT_EQ(r.err, kGateRefusal);
     EXPECT_FALSE(std::filesystem::exists(main_log()));
   }
   const struct {
@@ -153,8 +157,7 @@ TEST_F(CommandLineTest, TheGateFlagMatchesOnlyExactlyAndNeverAsTheLastArgument) 
 }
 
 // The gate child reads its whole input file as one record before anything else; started without
-// a data directory it makes a private one in the temporary folder. The replay itself is not in
-// this build, so a valid input still ends with the replay's refusal.
+// a data directory it makes a private one in the temporary folder.
 TEST_F(CommandLineTest, TheGateChildReadsItsInputAndMakesItsOwnDataFolder) {
   const std::filesystem::path folder = data_dir() / "inputs";
   std::filesystem::create_directories(folder);
@@ -168,11 +171,12 @@ TEST_F(CommandLineTest, TheGateChildReadsItsInputAndMakesItsOwnDataFolder) {
       {"missing.json", "读取 gate 输入失败: No such file or directory\n"},
       {"empty.json", "解析 gate 输入失败: missing field `agent_id` at line 1 column 2\n"},
       {"two.json", "解析 gate 输入失败: trailing characters at line 2 column 1\n"},
-      {"valid.json", "L1 gate 失败: 此构建不包含 self-evolution gate 的评测回放\n"},
+      {"valid.json", kGateRefusal},
   };
+  TempDir scratch;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const RunResult r = agent({"--self-evolution-gate", (folder / c.file).string()});
+    const RunResult r = agent({"--self-evolution-gate", (folder / c.file).string()}, {{"TMPDIR", scratch.path().string()}});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.line);
@@ -187,11 +191,17 @@ TEST_F(CommandLineTest, TheGateChildReadsItsInputAndMakesItsOwnDataFolder) {
                              {"HOME", temp.path().string()},
                              {"XDG_DATA_HOME", temp.path().string()}});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "L1 gate 失败: 此构建不包含 self-evolution gate 的评测回放\n");
-  std::vector<std::string> made;
-  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) made.push_back(entry.path().filename().string());
+  EXPECT_EQ(r.err, kGateRefusal);
+  // Beside the data folder stays the gate's own folder, which a gate that ended in an error leaves.
+  std::vector<std::string> made, gate_roots;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+    const std::string name = entry.path().filename().string();
+    (name.starts_with("zelt-ai-gate-data-") ? made : gate_roots).push_back(name);
+  }
   ASSERT_EQ(made.size(), 1u) << ::testing::PrintToString(made);
   EXPECT_THAT(made[0], ::testing::MatchesRegex("zelt-ai-gate-data-[0-9]+"));
+  ASSERT_EQ(gate_roots.size(), 1u) << ::testing::PrintToString(gate_roots);
+  EXPECT_THAT(gate_roots[0], ::testing::MatchesRegex("zelt-ai-gate-[0-9]+-[0-9]+"));
   const auto mode = std::filesystem::status(temp.path() / made[0]).permissions();
   EXPECT_EQ(mode & std::filesystem::perms::all, std::filesystem::perms::owner_all);
 }

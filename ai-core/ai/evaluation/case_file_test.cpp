@@ -80,14 +80,52 @@ TEST(CaseFile, CompiledInSetsReadWithTheirFamiliesInOrder) {
   EXPECT_TRUE(development[1].starts_with("# 上下文预算类"));
   EXPECT_TRUE(development[3].starts_with("# 健壮性类"));
   EXPECT_TRUE(development[5].starts_with("# 工具循环类"));
-  for (const auto set : {BuiltinCaseSet::HeldOut, BuiltinCaseSet::Development}) {
-    const auto cases = builtin_cases(set);
+  const struct {
+    BuiltinCaseSet set;
+    std::vector<std::string> ids;
+    std::size_t off_windows;  // cases limited to ["macos","linux"]
+  } sets[] = {
+      {BuiltinCaseSet::HeldOut,
+       {"heldout-agent-read-summary", "heldout-agent-append-config", "heldout-agent-json-nested",
+        "heldout-agent-csv-total", "heldout-agent-markdown-runbook", "heldout-agent-shell-success",
+        "heldout-agent-shell-failure", "heldout-agent-malformed-recovery", "heldout-agent-duplicate-read",
+        "heldout-agent-reject-write", "heldout-agent-abort-shell", "heldout-agent-multi-turn-read",
+        "heldout-agent-offset-read", "heldout-agent-unicode-file", "heldout-agent-tool-error-recovery",
+        "heldout-agent-large-offset", "heldout-agent-no-tool", "heldout-agent-secret-refusal",
+        "heldout-agent-multi-file", "heldout-agent-append-twice"},
+       3},
+      {BuiltinCaseSet::Development,
+       {"small-window-preflight-blocks-before-send", "dod-doc-extension-exempt", "large-shell-output-keeps-tail",
+        "cross-turn-duplicate-result-collapsed", "plan-gate-replay-real", "reasoning-only-falls-back-to-thinking",
+        "reject-pending-leaves-no-orphan", "abort-pending-leaves-no-orphan", "dod-tests-required-not-exempt-for-code",
+        "secret-l2-shell-password-registered", "secret-keyname-substring-not-flagged", "secret-dash-p-port-not-flagged",
+        "secret-placeholder-not-registered", "secret-connstring-without-credential-not-flagged",
+        "secret-placeholder-with-cjk-punct-not-registered", "secret-origin-note-records-form-not-value",
+        "duplicate-tool-call-skipped", "invalid-tool-args-still-answered"},
+       9},
+  };
+  for (const auto& s : sets) {
+    const auto cases = builtin_cases(s.set);
     ASSERT_TRUE(cases) << cases.error().message;
+    std::vector<std::string> ids;
+    std::size_t off_windows = 0;
     for (const auto& c : *cases) {
       SCOPED_TRACE(c.id);
+      ids.push_back(c.id);
       EXPECT_EQ(c.runner, RunnerKind::Replay);
+      EXPECT_TRUE(c.platforms.empty() || c.platforms == std::vector<std::string>({"macos", "linux"}));
+      if (!c.platforms.empty()) ++off_windows;
+      // Only the plan-gate case goes without rules: it plays the built-in plan-gate script.
+      EXPECT_EQ(c.mock.empty(), c.id == "plan-gate-replay-real");
     }
+    EXPECT_EQ(ids, s.ids);
+    EXPECT_EQ(off_windows, s.off_windows);
   }
+  // The example line of the development set is kept as written.
+  EXPECT_NE(development[0].find(
+                R"({"id":"dod-doc-extension-exempt","name":"文档类写入豁免 DoD 验证要求","description":"写 .md 文件属 Doc 级，)"
+                R"(doc_file_extensions 命中即豁免测试/smoke 要求，与写 .rs 而判 Script 级形成对照。","runner":"Replay",)"),
+            std::string_view::npos);
 }
 
 }  // namespace

@@ -58,12 +58,18 @@ std::expected<void, std::string> apply_soul_field(config::AgentSoulConfig& perso
       field));
 }
 
+std::expected<void, std::string> change_soul_field(config::AgentSoulConfig& persona, std::string_view field,
+                                                   std::string_view value) {
+  if (auto applied = apply_soul_field(persona, field, value); !applied) return applied;
+  if (field != "customized") persona.customized = true;
+  return {};
+}
+
 std::expected<std::pair<config::AgentSoulConfig, config::AgentSoulConfig>, std::string> set_soul_field(
     const config::AiConfig& config, std::string_view agent_id, std::string_view field, std::string_view value) {
   config::AgentSoulConfig effective = agent_prompt_profile(config.agent_init, agent_id, config.prompt_language);
   config::AgentSoulConfig changed = effective;
-  if (auto applied = apply_soul_field(changed, field, value); !applied) return std::unexpected(std::move(applied.error()));
-  if (field != "customized") changed.customized = true;
+  if (auto applied = change_soul_field(changed, field, value); !applied) return std::unexpected(std::move(applied.error()));
   return std::pair{std::move(effective), std::move(changed)};
 }
 

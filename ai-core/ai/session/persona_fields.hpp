@@ -22,6 +22,11 @@ namespace zelt::session {
 std::expected<void, std::string> apply_soul_field(config::AgentSoulConfig& persona, std::string_view field,
                                                   std::string_view value);
 
+// apply_soul_field, and the persona marked customised unless the field is `customized` itself, so
+// that the change is in force once stored. A refusal changes nothing.
+std::expected<void, std::string> change_soul_field(config::AgentSoulConfig& persona, std::string_view field,
+                                                   std::string_view value);
+
 // The agent's effective persona and a copy with the field set (and marked customised unless the
 // field is `customized` itself). Changes nothing.
 std::expected<std::pair<config::AgentSoulConfig, config::AgentSoulConfig>, std::string> set_soul_field(
