@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <thread>
+#include <memory>
 
 #include "agent/server/openai_api/chat_completion.hpp"
 #include "agent/server/openai_api/gateway_reply.hpp"
 #include "ai/provider/failover.hpp"
 #include "ai/provider/gateway/gateway_wire.hpp"
+#include "base/reused_threads.hpp"
 
 namespace zelt::openai_api {
 
@@ -46,14 +47,14 @@ std::expected<GatewayStream, provider::GatewayError> openai_gateway_stream(
   GatewayStream stream{std::make_shared<provider::GatewayItemChannel>(), cancel};
   ++relays;
   try {
-    std::thread([id = new_completion_id(), created = unix_seconds_now(), model = prepared->model,
-                 events = std::move(started->stream), cancel, items = stream.items,
-                 settings = services.load_gateway_settings]() mutable {
-      provider::run_gateway_stream(std::move(id), std::move(model), created, std::move(events), cancel, items,
+    base::run_detached([id = new_completion_id(), created = unix_seconds_now(), model = prepared->model,
+                        events = std::make_shared<provider::CompletionStream>(std::move(started->stream)), cancel,
+                        items = stream.items, settings = services.load_gateway_settings]() mutable {
+      provider::run_gateway_stream(std::move(id), std::move(model), created, std::move(*events), cancel, items,
                                    std::move(settings));
       items->close();
       --relays;
-    }).detach();
+    });
   } catch (const std::system_error& e) {
     --relays;
     cancel->store(true);

@@ -23,6 +23,7 @@
 #include "ai/provider/provider_slot.hpp"
 #include "ai/provider/text_case.hpp"
 #include "base/utf8.hpp"
+#include "base/reused_threads.hpp"
 
 namespace zelt::provider {
 
@@ -156,7 +157,7 @@ CompletionStream start_relay(CompletionStream client, std::string profile_id,
   auto relay = std::make_shared<Relay>(
       Relay{std::move(client), out, std::move(profile_id), std::move(file_answer)});
   try {
-    std::thread([relay] { run_relay(std::move(*relay)); }).detach();
+    base::run_detached([relay] { run_relay(std::move(*relay)); });
   } catch (const std::system_error&) {
     return std::move(relay->client);
   }

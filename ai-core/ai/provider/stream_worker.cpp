@@ -1,13 +1,14 @@
 #include "ai/provider/stream_worker.hpp"
 
+#include <memory>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "ai/provider/failover/provider_failure.hpp"
 #include "ai/provider/provider_slot.hpp"
+#include "base/reused_threads.hpp"
 
 namespace zelt::provider {
 
@@ -166,7 +167,7 @@ CompletionStream start_stream_worker(std::unique_ptr<StreamWorker> worker) {
   std::shared_ptr<StreamChannel> out = worker->channel();
   CompletionStream stream(out);
   try {
-    std::thread([worker = std::move(worker)] { worker->run(); }).detach();
+    base::run_detached([worker = std::shared_ptr<StreamWorker>(std::move(worker))] { worker->run(); });
   } catch (const std::system_error& e) {
     out->send(StreamEvent{StreamEvent::Error{
         fmt_api_error(ApiError::network(fmt::format("无法启动流式请求线程: {}", e.what())))}});
