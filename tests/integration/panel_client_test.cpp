@@ -133,5 +133,26 @@ TEST_F(PanelModelsPage, AWrongTokenShowsTheRefusal) {
   EXPECT_EQ(app_.test_result, "✗ unauthorized");
 }
 
+TEST_F(PanelModelsPage, TheSearchPageStoresTheNormalisedProviderAndAPick) {
+  app_.current_page = panel::PanelPage::Search;
+  frame();
+  ASSERT_TRUE(app_.config_loaded) << app_.config_status;
+  // A provider written another way is stored as its id once the page is drawn.
+  app_.config_doc["web_search"]["default_provider"] = "DuckDuckGo";
+  frame();
+  EXPECT_EQ(app_.config_doc["web_search"]["default_provider"], "duck_duck_go");
+  for (const char* key : {"brave_api_key", "bing_api_key", "google_api_key", "serper_api_key", "deepseek_api_key",
+                          "semantic_scholar_api_key"})
+    EXPECT_EQ(ui_.find(std::string("f_") + key)->state, "masked") << key;
+  EXPECT_EQ(ui_.find("f_google_cx")->state, "");
+  ASSERT_TRUE(click("search_provider"));
+  ASSERT_TRUE(click("search_provider_2"));
+  EXPECT_EQ(app_.config_doc["web_search"]["default_provider"], "bing");
+  ASSERT_TRUE(click("save_config"));
+  EXPECT_EQ(app_.config_status, panel::localized_text(true, "agent-config-saved"));
+  const RunResult got = run({"config", "get", "web_search.default_provider"});
+  EXPECT_NE(got.out.find("bing"), std::string::npos) << got.out;
+}
+
 }  // namespace
 }  // namespace zelt::testing

@@ -4,6 +4,7 @@
 
 #include "agent/panel/app/panel_app.hpp"
 #include "agent/panel/config_ui/models_page.hpp"
+#include "agent/panel/config_ui/search_page.hpp"
 #include "agent/panel/ui/panel_text.hpp"
 #include "agent/panel/ui/widgets.hpp"
 
@@ -20,6 +21,12 @@ void draw_page(PanelApp& app) {
       ensure_config_loaded(app);
       ConfigPageContext context = config_page_context(app);
       draw_models_page(context);
+      return;
+    }
+    case PanelPage::Search: {
+      ensure_config_loaded(app);
+      ConfigPageContext context = config_page_context(app);
+      draw_search_page(context);
       return;
     }
     default:

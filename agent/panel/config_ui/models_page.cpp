@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/panel/app/page_host.hpp"
+#include "agent/panel/config_ui/choice_lists.hpp"
+#include "agent/panel/config_ui/fields.hpp"
 #include "agent/panel/config_ui/json_cfg.hpp"
 #include "agent/panel/ui/panel_text.hpp"
 #include "agent/panel/ui/widgets.hpp"
@@ -24,11 +26,6 @@ std::string text_or_empty(const json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool bool_or(const json& object, const char* key, bool fallback) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
 // A non-negative integer member as its low 32 bits; 0 for anything else.
 std::uint32_t priority_of(const json& profile) {
   const auto it = profile.find("priority");
@@ -38,25 +35,13 @@ std::uint32_t priority_of(const json& profile) {
   return value < 0 ? 0 : static_cast<std::uint32_t>(value);
 }
 
-void text_row(json& profile, const char* key, std::string_view label, bool masked) {
-  std::string value = text_or_empty(profile, key);
-  ui::labeled_text_field(fmt::format("f_{}", key), label, value, masked);
-  json_set_string(profile, key, value);
-}
-
-void check_row(json& profile, const char* key, std::string_view label, bool fallback) {
-  bool value = bool_or(profile, key, fallback);
-  ui::checkbox(label, value, fmt::format("f_{}", key));
-  profile[key] = value;
-}
-
 void profile_editor(bool en, json& profile) {
-  text_row(profile, "name", localized_text(en, "agent-config-field-name"), false);
-  text_row(profile, "model", localized_text(en, "agent-config-field-model"), false);
-  text_row(profile, "base_url", "Base URL", false);
-  text_row(profile, "api_key", "API Key", true);
-  check_row(profile, "gemini_mode", localized_text(en, "agent-config-gemini-native"), false);
-  check_row(profile, "enabled", localized_text(en, "agent-config-enable-profile"), true);
+  json_text_field(profile, "name", localized_text(en, "agent-config-field-name"), false);
+  json_text_field(profile, "model", localized_text(en, "agent-config-field-model"), false);
+  json_text_field(profile, "base_url", "Base URL", false);
+  json_text_field(profile, "api_key", "API Key", true);
+  json_bool_checkbox(profile, "gemini_mode", localized_text(en, "agent-config-gemini-native"), false);
+  json_bool_checkbox(profile, "enabled", localized_text(en, "agent-config-enable-profile"), true);
   ui::label(localized_text(en, "agent-config-field-priority"));
   ui::same_line();
   std::uint32_t priority = priority_of(profile);
@@ -85,21 +70,8 @@ void draw_models_page(ConfigPageContext& c) {
 
   ui::heading(localized_text(en, "agent-config-model-title"));
 
-  bool enabled = bool_or(doc, "enabled", false);
-  ui::checkbox(localized_text(en, "agent-config-enable-ai"), enabled, "enable_ai");
-  doc["enabled"] = enabled;
-
-  ui::label(localized_text(en, "agent-config-switch-mode"));
-  ui::same_line();
-  std::string mode = text_or_empty(doc, "api_switch_mode");
-  if (mode.empty()) mode = "Auto";
-  const bool manual = mode == "Manual";
-  const ui::ComboEntry entries[] = {{localized_text(en, "agent-config-mode-auto"), !manual},
-                                    {localized_text(en, "agent-config-mode-manual"), manual}};
-  const int picked = ui::combo("api_switch_mode", entries[manual ? 1 : 0].label, entries);
-  if (picked == 0) mode = "Auto";
-  if (picked == 1) mode = "Manual";
-  doc["api_switch_mode"] = mode;
+  json_bool_checkbox(doc, "enabled", localized_text(en, "agent-config-enable-ai"), false);
+  choice_member_row(en, choices::kApiSwitchMode, doc, "api_switch_mode");
 
   const std::string active_id = text_or_empty(doc, "active_api_id");
   json& profiles = json_array_entry_mut(doc, "api_profiles");

@@ -45,8 +45,8 @@ class ModelsPage : public ::testing::Test {
 TEST_F(ModelsPage, AnEmptyDocumentShowsAndStoresTheDefaults) {
   frame();
   EXPECT_EQ(doc_, json({{"enabled", false}, {"api_switch_mode", "Auto"}, {"api_profiles", json::array()}}));
-  ASSERT_NE(ui_.find("enable_ai"), nullptr);
-  EXPECT_EQ(ui_.find("enable_ai")->state, "");
+  ASSERT_NE(ui_.find("enabled"), nullptr);
+  EXPECT_EQ(ui_.find("enabled")->state, "");
   EXPECT_EQ(ui_.find("api_switch_mode")->label, text("agent-config-mode-auto"));
   EXPECT_EQ(ui_.find("f_name"), nullptr);
   EXPECT_EQ(ui_.find("profile_0"), nullptr);
@@ -131,7 +131,7 @@ TEST_F(ModelsPage, TheEditorRepairsPriorityAndEnabled) {
     frame();
     EXPECT_EQ(doc_["api_profiles"][0]["priority"], c.shown);
     EXPECT_EQ(doc_["api_profiles"][0]["enabled"], true);
-    EXPECT_EQ(ui_.find("f_enabled")->state, "checked");
+    EXPECT_EQ(ui_.find(text("agent-config-enable-profile"))->state, "checked");
     EXPECT_EQ(doc_["api_profiles"][0]["name"], "");
   }
 }

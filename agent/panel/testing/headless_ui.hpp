@@ -28,8 +28,16 @@ class HeadlessUi {
   // pressed and released. False when the last frame drew no such item.
   bool click(std::string_view id_or_label, const Draw& draw, bool bare = false);
 
-  // Clicks a text field, selects its text, types `text` in place of it and ends the edit (Enter).
-  bool type_into(std::string_view id, std::string_view text, const Draw& draw, bool bare = false);
+  // The same with the secondary button (a context menu opens).
+  bool right_click(std::string_view id_or_label, const Draw& draw, bool bare = false);
+
+  // Clicks a text field, selects its text, types `text` in place of it and ends the edit (Enter)
+  // unless `finish` is false.
+  bool type_into(std::string_view id, std::string_view text, const Draw& draw, bool bare = false, bool finish = true);
+
+  // The toolkit's clipboard, in memory for every headless context.
+  static void set_clipboard(std::string text);
+  static std::string clipboard();
 
   const UiDump& dump() const { return ui_dump(); }
   const DumpItem* find(std::string_view id_or_label) const { return ui_dump().find(id_or_label); }

@@ -1,7 +1,6 @@
 #include "agent/panel/ui/widgets.hpp"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <fmt/format.h>
 
@@ -86,25 +85,6 @@ bool checkbox(std::string_view text, bool& value, std::string_view id) {
   return changed;
 }
 
-bool text_field(std::string_view id, std::string& text, bool masked) {
-  ImGui::SetNextItemWidth(-1.0f);
-  const bool changed = ImGui::InputText(fmt::format("##{}", id).c_str(), &text,
-                                        masked ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None);
-  const bool active = ImGui::IsItemActive();
-  std::string state = masked ? "masked" : "";
-  if (active) state += state.empty() ? "active" : " active";
-  record("text_field", {}, id, std::move(state), masked ? std::string() : text);
-  return changed;
-}
-
-bool labeled_text_field(std::string_view id, std::string_view text, std::string& value, bool masked) {
-  if (!text.empty()) {
-    label(text);
-    ImGui::SameLine();
-  }
-  return text_field(id, value, masked);
-}
-
 bool drag_u32(std::string_view id, std::uint32_t& value, float speed, std::uint32_t min, std::uint32_t max) {
   ImGui::SetNextItemWidth(160.0f);
   const bool changed = ImGui::DragScalar(fmt::format("##{}", id).c_str(), ImGuiDataType_U32, &value, speed, &min,
@@ -138,6 +118,36 @@ void wrap_same_line(float width_hint) {
   ImGui::SameLine();
   if (ImGui::GetCursorScreenPos().x + width_hint > right) ImGui::NewLine();
 }
+
+bool drag_double(std::string_view id, double& value, float speed, double min, double max) {
+  ImGui::SetNextItemWidth(160.0f);
+  const bool changed = ImGui::DragScalar(fmt::format("##{}", id).c_str(), ImGuiDataType_Double, &value, speed, &min,
+                                         &max, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+  record("drag", {}, id, {}, fmt::format("{:.2f}", value));
+  return changed;
+}
+
+void begin_disabled(bool disabled) { ImGui::BeginDisabled(disabled); }
+void end_disabled() { ImGui::EndDisabled(); }
+
+void begin_framed_group(std::string_view id) {
+  ImGui::PushID(std::string(id).c_str());
+  ImGui::BeginGroup();
+  ImGui::Dummy(ImVec2(0, 6));
+  ImGui::Indent(6);
+}
+
+void end_framed_group() {
+  ImGui::Unindent(6);
+  ImGui::Dummy(ImVec2(0, 6));
+  ImGui::EndGroup();
+  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  ImGui::GetWindowDrawList()->AddRect(min, ImVec2(max.x + 6, max.y), ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
+  ImGui::PopID();
+}
+
+void push_id_scope(std::string_view scope) { ImGui::PushID(std::string(scope).c_str()); }
+void pop_id_scope() { ImGui::PopID(); }
 
 bool last_item_hovered() { return ImGui::IsItemHovered(); }
 

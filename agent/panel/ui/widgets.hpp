@@ -33,10 +33,6 @@ bool small_button(std::string_view label, std::string_view id = {});
 bool selectable(std::string_view label, bool selected, std::string_view id = {});
 bool checkbox(std::string_view label, bool& value, std::string_view id = {});
 
-// A single-line text field as wide as the space left (masked when asked); true when edited.
-bool text_field(std::string_view id, std::string& text, bool masked = false);
-// The label (when not empty) and `text_field` on one row.
-bool labeled_text_field(std::string_view id, std::string_view label, std::string& text, bool masked = false);
 
 // A drag-value integer field from `min` to `max`, no decimals.
 bool drag_u32(std::string_view id, std::uint32_t& value, float speed, std::uint32_t min, std::uint32_t max);
@@ -55,6 +51,21 @@ void vertical_space(float units);
 // The page/notice layer's top row: a horizontal row that wraps (the next item goes below when the
 // row has no room for `width_hint` more).
 void wrap_same_line(float width_hint);
+
+// A drag-value number field from `min` to `max`, two decimals.
+bool drag_double(std::string_view id, double& value, float speed, double min, double max);
+
+// Draws what follows greyed and not editable while `disabled` (until `end_disabled`).
+void begin_disabled(bool disabled);
+void end_disabled();
+
+// A framed group with an inner margin of 6 points around what is drawn until `end_framed_group`.
+void begin_framed_group(std::string_view id);
+void end_framed_group();
+
+// A widget-id scope: equal ids inside two scopes are different widgets.
+void push_id_scope(std::string_view scope);
+void pop_id_scope();
 
 // Whether the mouse released a right click over the item drawn last (for context menus later).
 bool last_item_hovered();

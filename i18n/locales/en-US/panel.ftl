@@ -76,3 +76,77 @@ agent-config-gemini-native = Native Gemini API
 agent-config-enable-profile = Enable this profile
 agent-config-field-priority = Priority
 agent-config-test-connection = Test connection
+
+## Text field menu
+
+zelt-agent-panel-copy = Copy
+zelt-agent-panel-cut = Cut
+zelt-agent-panel-delete = Delete
+zelt-agent-panel-paste = Paste
+zelt-agent-panel-select-all = Select all
+zelt-agent-panel-copy-all = Copy all
+
+## Settings forms and choice lists
+
+zelt-agent-panel-schema-no-fields = The group { $group } has no settings.
+agent-config-tools-shell-backend = Terminal backend
+agent-config-tools-transport = Transport
+agent-config-email-tls-mode = Encryption
+agent-config-email-tls-none = None
+agent-config-tools-max-tier = Highest tool tier
+agent-config-tools-profile = Task profile
+agent-config-tools-profile-standard = Standard
+agent-config-tools-profile-long = Long-running
+agent-config-tools-plan-auto = Automatic
+agent-config-tools-plan-explore = Explore first
+agent-config-tools-plan-execute = Execute directly
+agent-config-agents-tone = Tone
+agent-config-agents-tone-balanced = Balanced
+agent-config-agents-tone-formal = Formal
+agent-config-agents-tone-casual = Casual
+agent-config-agents-tone-technical = Technical
+agent-config-agents-tone-friendly = Friendly
+agent-config-agents-edit = Agent to edit
+agent-config-agents-builtin-assistant = Assistant
+agent-config-agents-builtin-developer = Developer
+agent-config-agents-builtin-editor = Editor
+agent-config-agents-builtin-ops = Operations
+agent-config-search-fetch-backend = Page fetching
+agent-config-search-fetch-native = Built-in
+agent-config-search-fetch-deep-seek = DeepSeek
+agent-config-search-default-platform = Default search platform
+agent-config-search-provider-duck-duck-go = DuckDuckGo
+agent-config-search-provider-brave = Brave
+agent-config-search-provider-bing = Bing
+agent-config-search-provider-google = Google (custom search)
+agent-config-search-provider-serper = Serper
+agent-config-search-provider-deep-seek = DeepSeek
+agent-config-search-provider-arxiv = arXiv
+agent-config-search-provider-semantic = Semantic Scholar
+agent-config-search-provider-pub-med = PubMed
+agent-config-default-tool-execution = Default tool execution
+agent-config-client-tool-calls = Tool calls go to the client
+agent-config-server-exec = The server runs the tools
+agent-config-fields-tier-limit = Tool tier limit
+agent-config-fields-tier-follow = Follow the global setting
+agent-config-fields-tier-core = Core
+agent-config-fields-tier-extended = Extended
+agent-Tools-reviewer = Reviewer
+agent-Tools-reviewer-off = Off
+agent-Tools-reviewer-high = High-risk changes
+agent-Tools-reviewer-always = Always
+agent-Tools-dod-strictness = Definition of done
+agent-Tools-dod-strictness-off = Off
+agent-Tools-dod-strictness-low = Low
+agent-Tools-dod-strictness-medium = Medium
+agent-Tools-dod-strictness-high = High
+
+## Search page
+
+agent-config-search-title = Web search
+agent-config-search-allow-tool = Allow the web search tool
+agent-config-search-report = Fault reports
+agent-config-search-platforms = Search platforms
+agent-config-search-api-keys = API keys
+agent-config-search-deep-seek = DeepSeek
+agent-config-search-semantic-scholar = Semantic Scholar

@@ -75,3 +75,77 @@ agent-config-gemini-native = Gemini 原生接口
 agent-config-enable-profile = 启用此配置
 agent-config-field-priority = 优先级
 agent-config-test-connection = 测试连接
+
+## 文本框菜单
+
+zelt-agent-panel-copy = 复制
+zelt-agent-panel-cut = 剪切
+zelt-agent-panel-delete = 删除
+zelt-agent-panel-paste = 粘贴
+zelt-agent-panel-select-all = 全选
+zelt-agent-panel-copy-all = 复制全部
+
+## 设置表单与选项
+
+zelt-agent-panel-schema-no-fields = 分组 { $group } 没有可设置项。
+agent-config-tools-shell-backend = 终端后端
+agent-config-tools-transport = 传输方式
+agent-config-email-tls-mode = 加密方式
+agent-config-email-tls-none = 无
+agent-config-tools-max-tier = 最高工具级别
+agent-config-tools-profile = 任务模式
+agent-config-tools-profile-standard = 标准
+agent-config-tools-profile-long = 长任务
+agent-config-tools-plan-auto = 自动
+agent-config-tools-plan-explore = 先探索
+agent-config-tools-plan-execute = 直接执行
+agent-config-agents-tone = 语气
+agent-config-agents-tone-balanced = 平衡
+agent-config-agents-tone-formal = 正式
+agent-config-agents-tone-casual = 随意
+agent-config-agents-tone-technical = 技术
+agent-config-agents-tone-friendly = 友好
+agent-config-agents-edit = 编辑的智能体
+agent-config-agents-builtin-assistant = 助手
+agent-config-agents-builtin-developer = 开发者
+agent-config-agents-builtin-editor = 编辑
+agent-config-agents-builtin-ops = 运维
+agent-config-search-fetch-backend = 网页抓取
+agent-config-search-fetch-native = 内置
+agent-config-search-fetch-deep-seek = DeepSeek
+agent-config-search-default-platform = 默认搜索平台
+agent-config-search-provider-duck-duck-go = DuckDuckGo
+agent-config-search-provider-brave = Brave
+agent-config-search-provider-bing = 必应
+agent-config-search-provider-google = Google（自定义搜索）
+agent-config-search-provider-serper = Serper
+agent-config-search-provider-deep-seek = DeepSeek
+agent-config-search-provider-arxiv = arXiv
+agent-config-search-provider-semantic = Semantic Scholar
+agent-config-search-provider-pub-med = PubMed
+agent-config-default-tool-execution = 默认工具执行
+agent-config-client-tool-calls = 工具调用交给客户端
+agent-config-server-exec = 由服务执行工具
+agent-config-fields-tier-limit = 工具级别上限
+agent-config-fields-tier-follow = 跟随全局设置
+agent-config-fields-tier-core = 核心
+agent-config-fields-tier-extended = 扩展
+agent-Tools-reviewer = 审查
+agent-Tools-reviewer-off = 关闭
+agent-Tools-reviewer-high = 高风险改动
+agent-Tools-reviewer-always = 总是
+agent-Tools-dod-strictness = 完成标准
+agent-Tools-dod-strictness-off = 关闭
+agent-Tools-dod-strictness-low = 低
+agent-Tools-dod-strictness-medium = 中
+agent-Tools-dod-strictness-high = 高
+
+## 搜索页
+
+agent-config-search-title = 网络搜索
+agent-config-search-allow-tool = 允许网络搜索工具
+agent-config-search-report = 故障报告
+agent-config-search-platforms = 搜索平台
+agent-config-search-api-keys = API 密钥
+agent-config-search-deep-seek = DeepSeek
+agent-config-search-semantic-scholar = Semantic Scholar

@@ -62,8 +62,14 @@ class PanelProgram : public Serve {
   }
   // A pointer click at the centre of the widget, in screen coordinates, once the widget has come
   // to rest (a window that sizes itself moves in its first frames).
-  void click(const std::string& id) {
+  void click(const std::string& id, platform::MouseButton button = platform::MouseButton::Left) {
     ASSERT_TRUE(shows(id)) << "no widget " << id << " in " << dump().dump();
+    // A widget below the window's bottom edge (720) is scrolled into view with the wheel.
+    for (int i = 0; i < 40 && where(id)[1].get<int>() > 690; ++i) {
+      ASSERT_TRUE(input().move_to(500, 400));
+      ASSERT_TRUE(input().scroll(-2, platform::ScrollAxis::Vertical));
+      ::poll(nullptr, 0, 150);
+    }
     json at = where(id);
     ASSERT_TRUE(eventually([&] {
       ::poll(nullptr, 0, 100);
@@ -75,7 +81,7 @@ class PanelProgram : public Serve {
     ASSERT_TRUE(input().move_to(at[0].get<int>(), at[1].get<int>()));
     // The toolkit reads the hover in one frame and the button in the next.
     ::poll(nullptr, 0, 150);
-    ASSERT_TRUE(input().click(platform::MouseButton::Left));
+    ASSERT_TRUE(input().click(button));
   }
   // The screen position of the widget's centre, or null.
   json where(const std::string& id) const {
@@ -214,6 +220,46 @@ TEST_F(PanelProgram, TheAgentsPanelCommandStartsIt) {
   auto ended = command->wait(30s);
   ASSERT_TRUE(ended && *ended);
   EXPECT_EQ((*ended)->code, 0) << read_all(output);
+}
+
+TEST_F(PanelProgram, TheFieldMenuPastesAndCopiesThroughTheSystemClipboard) {
+  if (::access("/usr/bin/xclip", X_OK) != 0) GTEST_SKIP() << "xclip is not installed (scripts/setup installs it)";
+  start_and_wait_ready();
+  click("tab_Models");
+  ASSERT_TRUE(shows("f_model")) << dump().dump();
+  const std::map<std::string, std::string> display = {{"DISPLAY", xvfb_.display()}};
+  // xclip stays behind to serve the selection; its output goes nowhere, so the run ends.
+  ASSERT_EQ(run_program_with_input("/bin/sh", {"-c", "/usr/bin/xclip -selection clipboard >/dev/null 2>&1"}, display, {},
+                                   "粘贴-model")
+                .exit_code,
+            0);
+
+  click("f_model", platform::MouseButton::Right);
+  click("menu_paste");
+  ASSERT_TRUE(eventually([&] { return item("f_model")["value"].get<std::string>().find("粘贴-model") != std::string::npos; }))
+      << dump().dump();
+  const std::string text = item("f_model")["value"];
+
+  click("f_model", platform::MouseButton::Right);
+  click("menu_select_all");
+  ASSERT_TRUE(eventually([&] { return item("menu_select_all").is_null(); }));
+  click("f_model", platform::MouseButton::Right);
+  click("menu_copy");
+  ASSERT_TRUE(eventually([&] {
+    return run_program("/usr/bin/xclip", {"-selection", "clipboard", "-o"}, display).out == text;
+  })) << run_program("/usr/bin/xclip", {"-selection", "clipboard", "-o"}, display).out;
+}
+
+TEST_F(PanelProgram, TheSearchProviderIsPickedAndSavedByClicks) {
+  start_and_wait_ready();
+  click("tab_Search");
+  click("search_provider");
+  click("search_provider_1");
+  ASSERT_TRUE(eventually([&] { return item("search_provider")["label"] == "Brave"; })) << dump().dump();
+  click("save_config");
+  ASSERT_TRUE(eventually([&] {
+    return run({"config", "get", "web_search.default_provider"}).out.find("brave") != std::string::npos;
+  })) << run({"config", "get", "web_search.default_provider"}).out;
 }
 
 }  // namespace
