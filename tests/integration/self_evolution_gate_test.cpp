@@ -46,7 +46,7 @@ std::string config_change(const char* split, const char* field, const char* base
 
 // The development cases whose subject this build lacks: their baseline fails whatever the change,
 // and the gate names them as a broken environment rather than a bad candidate.
-const char* const kBaselineGaps[] = {"small-window-preflight-blocks-before-send", "plan-gate-replay-real",
+const char* const kBaselineGaps[] = {"small-window-preflight-blocks-before-send",
                                      "reasoning-only-falls-back-to-thinking"};
 
 TEST_F(SelfEvolutionGateTest, AnUnchangedCandidatePassesEverySetAndLeavesNothingBehind) {
