@@ -1,8 +1,9 @@
 // The configuration as the real `zelt-agent serve` shows it to the administrator, and the query
 // strings it refuses before a route runs: a configuration file holding a search key, an engine
 // identifier, a hook token, an MCP server's bearer token and an earlier inbox mode, served with
-// both tokens set. Besides, the prompt language a fresh configuration takes from the program's
-// environment.
+// both tokens set; a stored configuration that sets every settings record and secret, whose
+// document is its golden reply text and goes back with every secret kept. Besides, the prompt
+// language a fresh configuration takes from the program's environment.
 #include <map>
 #include <sstream>
 #include <string>
@@ -12,6 +13,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/config/config_file.hpp"
+#include "ai/config/config_secret_fields.hpp"
+#include "ai/config/secret_field_paths.hpp"
+#include "ai/config_store/config_store.hpp"
+#include "base/testing/scoped_temp_dir.hpp"
+#include "base/testing/source_root.hpp"
 #include "tests/integration/serve_fixture.hpp"
 
 namespace zelt::testing {
@@ -139,6 +146,67 @@ TEST_F(SettingsDocument, AnUnreadableQueryIsRefusedBeforeTheRoute) {
   ASSERT_TRUE(tail);
   EXPECT_EQ(tail->status, 200) << tail->body;
   EXPECT_TRUE(body(tail)["lines"].is_array()) << tail->body;
+}
+
+// Every secret text of a configuration's JSON form, table path by table path, a list's in the
+// order of its elements.
+std::map<std::string, std::vector<std::string>> secrets_of(json form) {
+  std::map<std::string, std::vector<std::string>> found;
+  for (const config::SecretField& field : config::kConfigSecretFields)
+    config::for_each_secret_slot(form, field.path, [&](config::SecretSlot& slot) {
+      found[std::string(field.path)].push_back(slot.value.get<std::string>());
+    });
+  return found;
+}
+
+// The configuration of ai-core/ai/web_console/testdata that sets every settings record and every
+// secret (each a text beginning "live-"), served by `serve` with the admin token of tokens.env.
+class FullDocumentOfEveryRecord : public AdminServe {
+ protected:
+  static fs::path testdata(const std::string& file) {
+    return source_root() / "ai-core/ai/web_console/testdata" / file;
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(AdminServe::SetUp());
+    stored_ = json::parse(read_all(testdata("config_full_every_record.json")));
+    write_file(data_dir() / "ai" / "config.json", stored_.dump(2));
+    ASSERT_NO_FATAL_FAILURE(start_serve());
+  }
+  // The configuration the program stored, read by its own loader (the master key is the one of
+  // the data directory, as the server's).
+  config::AiConfig stored_config() const {
+    ScopedEnv data("ZELT_DATA_DIR", data_dir().string());
+    ScopedEnv keyring("ZELT_DISABLE_OS_KEYRING", "1");
+    return config_store::load_ai_config();
+  }
+  json stored_;
+};
+
+TEST_F(FullDocumentOfEveryRecord, TheDocumentIsItsReplyTextAndPostedBackKeepsEverySecret) {
+  const auto got = get(base_ + "/api/config/full", {{"x-auth", admin_}});
+  ASSERT_TRUE(got) << got.error().full_text();
+  ASSERT_EQ(got->status, 200) << got->body;
+  EXPECT_EQ(got->body, json::parse(read_all(testdata("config_full_every_record.reply.json"))).dump());
+
+  // Every secret of the table is set, each list's in every element.
+  const auto before = secrets_of(stored_);
+  ASSERT_EQ(before.size(), config::kConfigSecretFields.size());
+  EXPECT_EQ(before.at("api_profiles[].api_key").size(), 3u);
+  EXPECT_EQ(before.at("task.mcp.servers[].bearer_token").size(), 2u);
+  for (const auto& [path, values] : before)
+    for (const std::string& value : values) {
+      SCOPED_TRACE(path);
+      if (path != "web_search.google_cx") {
+        EXPECT_TRUE(value.starts_with("live-")) << value;
+      }
+    }
+  // The masked document goes back as it came: every secret stays the one stored, the list
+  // elements' ones each with its own element.
+  EXPECT_EQ(admin_post("/api/config/full", got->body)["ok"], true);
+  EXPECT_EQ(secrets_of(config::ai_config_to_json(stored_config())), before);
+  const std::string file = read_all(data_dir() / "ai" / "config.json");
+  EXPECT_EQ(file.find("\"***\""), std::string::npos);
+  EXPECT_EQ(file.find("live-"), std::string::npos) << "a secret stored in clear";
 }
 
 // The prompt language of a configuration created afresh follows the environment of the process

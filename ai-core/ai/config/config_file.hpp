@@ -40,6 +40,12 @@ Result<AiConfig> ai_config_from_value(const nlohmann::json& value);
 // (0.7 becomes 0.699999988079071). Callers include <nlohmann/json.hpp>.
 nlohmann::json ai_config_to_json(const AiConfig& config);
 
+// The configuration as a reply shows it (the full-configuration document): the JSON form above
+// without the two members that a reply leaves out where the file writes them, a plan quota's
+// `sync` when unset (null in the file) and `task.terminal.bare_binary_extra` when empty. Secrets
+// are as held: the route that sends the reply masks them.
+nlohmann::json ai_config_to_reply_json(const AiConfig& config);
+
 // Compact text, keys in the record's order: the form two configurations are compared in to tell
 // whether a change needs saving.
 std::string ai_config_to_compact_json(const AiConfig& config);

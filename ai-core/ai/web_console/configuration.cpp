@@ -110,7 +110,7 @@ std::string save_config_json(std::string_view body) {
 json config_full_document() {
   json document = json::object();
   try {
-    document = config::ai_config_to_json(config_store::current_ai_config());
+    document = config::ai_config_to_reply_json(config_store::current_ai_config());
     // The file leaves an absent snapshot out; the document names every section, so its reader
     // tells "no snapshot" from a section it does not know.
     if (!document.contains("light_mode_snapshot")) document["light_mode_snapshot"] = nullptr;

@@ -30,9 +30,9 @@ std::string config_json_redacted();
 // text (nothing saved or published then).
 std::string save_config_json(std::string_view body);
 
-// The configuration's file form without the managed service's profile (with `managed_ai`
-// describing it instead), an absent `light_mode_snapshot` as null, every secret of the
-// secret-field table masked (`google_cx` shown).
+// The configuration as replies show it (config::ai_config_to_reply_json) without the managed
+// service's profile (with `managed_ai` describing it instead), an absent `light_mode_snapshot` as
+// null, every secret of the secret-field table masked (`google_cx` shown).
 nlohmann::json config_full_document();
 std::string config_full_json();
 
