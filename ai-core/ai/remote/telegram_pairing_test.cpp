@@ -16,6 +16,7 @@
 #include "ai/session/remote_phase.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/slash/pair_command.hpp"
+#include "base/file_lock.hpp"
 #include "base/testing/file_text.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 
@@ -26,11 +27,19 @@ namespace fs = std::filesystem;
 
 class PairingStoreFile : public ::testing::Test {
  protected:
+  // The binary shares one data directory across its tests, and any earlier pairing call (of this
+  // file or another) leaves the store's sibling lock file behind as locks do; both go so that each
+  // test starts from a store nobody has touched.
   void SetUp() override {
-    fs::remove(pairing_store_path());
+    remove_store_files();
     config.remote.telegram_dm_pairing = true;
   }
-  void TearDown() override { fs::remove(pairing_store_path()); }
+  void TearDown() override { remove_store_files(); }
+
+  static void remove_store_files() {
+    fs::remove(pairing_store_path());
+    fs::remove(base::FileLock::sibling_lock_path(pairing_store_path()));
+  }
 
   static bool file_exists() { return fs::exists(pairing_store_path()); }
   static std::string file_text() { return testing::read_file(pairing_store_path()); }
