@@ -40,7 +40,7 @@ Result<std::filesystem::path> make_gate_data_dir() {
 
 }  // namespace
 
-int run_self_evolution_gate(const std::string& input_path) {
+int run_self_evolution_gate(const std::string& input_path, const std::function<void()>& install_services) {
   const auto bytes = base::read_file_bytes(input_path);
   if (!bytes) return fail_with(fmt::format("读取 gate 输入失败: {}", bytes.error().message));
   if (!*bytes) return fail_with(fmt::format("读取 gate 输入失败: {}", os_error(ENOENT).message));
@@ -58,6 +58,7 @@ int run_self_evolution_gate(const std::string& input_path) {
     ::setenv("ZELT_DATA_DIR", folder->c_str(), 1);
   }
 
+  install_services();
   const auto outcome = eval_replay::run_l1_gate(*input);
   if (!outcome) return fail_with(fmt::format("L1 gate 失败: {}", outcome.error().message));
   // The outcome is the only thing this process writes to its standard output.

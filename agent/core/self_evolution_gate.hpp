@@ -2,6 +2,7 @@
 // replay of the evaluation cases for a baseline and a candidate configuration.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace zelt::core {
@@ -14,7 +15,9 @@ inline constexpr const char* kSelfEvolutionGateFlag = "--self-evolution-gate";
 // failure (one line on standard error: "读取 gate 输入失败: …", "解析 gate 输入失败: …", "创建 gate 数据目录失败: …" or
 // "L1 gate 失败: …"). The whole text must be one GateInput. With ZELT_DATA_DIR unset it first
 // creates "zelt-ai-gate-data-{pid}" (mode 0700) in the temporary folder and points the variable
-// at it. Must be the only work of its process (it sets the environment).
-int run_self_evolution_gate(const std::string& input_path);
+// at it. `install_services` fills the program's seams (the replays run real sessions and tools);
+// it is called after the environment is set, so no thread of a service sees it change. Must be
+// the only work of its process.
+int run_self_evolution_gate(const std::string& input_path, const std::function<void()>& install_services);
 
 }  // namespace zelt::core
