@@ -29,6 +29,24 @@
 // Still far above the 1 ms (one client) and 3 ms (32) goals for the added p99. A streamed request
 // costs serve more (about 3.7 ms of CPU) and waits besides: it opens a new upstream connection and
 // starts three threads (relay, body producer, provider stream) each time.
+// After the configuration kept between loads of an unchanged file, the secret scan's one lower-case
+// copy and its search from the "://" marks, upstream connections kept after a stream's [DONE], 32
+// request workers and reused stream threads (same machine, load 13.7, then a second run at 7.4):
+//   1 client, blocking         0.05 / 0.16 ms       0.79 / 1.55 ms       0.73 / 1.49 ms
+//   1 client, streamed         2.3 / 2.5 ms         3.7 / 4.4 ms         1.4 / 2.1 ms
+//     first token              0.12 / 0.25 ms       1.34 / 1.98 ms       1.23 / 1.80 ms
+//   32 clients, blocking       0.13 / 2.3 ms        3.3 / 8.7 ms         3.0 / 8.5 ms
+//   32 clients, streamed       2.4 / 3.7 ms         5.0 / 7.7 ms         2.4 / 5.2 ms
+//     first token              0.15 / 1.15 ms       2.1 / 4.7 ms         1.9 / 4.4 ms
+//   (load 7.4) 1 client, blocking                   1.31 / 1.90 ms       1.22 / 1.79 ms
+//   (load 7.4) 32 clients, blocking                 3.2 / 6.9 ms         2.9 / 6.6 ms
+//   (load 7.4) 32 clients, streamed, first token    2.3 / 5.2 ms         2.1 / 4.9 ms
+// The goals are not met yet. What a blocking request still spends: the upstream request's JSON
+// (the identity prompt of about 13 KB escaped character by character, a tenth), the secret scan
+// of that prompt (a tenth), curl's exchange (an eighth), copies of the configuration record (a
+// twelfth); the worker hop there and back. A stream still starts one thread of its own, the
+// listener's body producer. At 32 clients the figures move with the machine's load by a factor
+// of two (load 22: 5.0 / 13.3 ms added for blocking).
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
