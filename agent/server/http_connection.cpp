@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include <boost/asio/dispatch.hpp>
@@ -26,6 +25,7 @@
 #include "agent/server/ws/upgraded_connection.hpp"
 #include "base/asio/any_stream.hpp"
 #include "base/asio/erased_handler.hpp"
+#include "base/reused_threads.hpp"
 
 namespace zelt::server::listener_detail {
 
@@ -269,7 +269,8 @@ class Connection : public ConnectionBase {
       std::lock_guard lock(owner_.mu);
       ++owner_.producers;
     }
-    std::thread([self = me(), producer = std::move(producer)] {
+    // The producer's thread is one kept for reuse: a stream per request does not start one.
+    base::run_detached([self = me(), producer = std::move(producer)] {
       {
         Sink sink(self);
         try {
@@ -287,7 +288,7 @@ class Connection : public ConnectionBase {
       std::lock_guard lock(owner.mu);
       --owner.producers;
       owner.producers_done.notify_all();
-    }).detach();
+    });
   }
 
   void close() {
