@@ -37,22 +37,28 @@ constexpr auto record_fields(record::of<ChatAttachment>) {
 
 namespace zelt::core {
 
-// One frame of the IDE channel in either direction. The payload stays an unread JSON value until
-// the type is known. Written with the keys type, id, ts, payload; `id` and `ts` only when set.
-struct WsEnvelope {
+// One frame of the IDE channel in either direction, with its payload as a `P`. Written with the
+// keys type, id, ts, payload; `id` and `ts` only when set.
+template <class P>
+struct IdeFrame {
   std::string type;
   std::optional<std::string> id;
   std::optional<std::uint64_t> ts;
-  nlohmann::json payload;
-  bool operator==(const WsEnvelope&) const = default;
+  P payload;
+  bool operator==(const IdeFrame&) const = default;
 };
 
-constexpr auto record_fields(record::of<WsEnvelope>) {
-  using E = WsEnvelope;
+template <class P>
+constexpr auto record_fields(record::of<IdeFrame<P>>) {
+  using E = IdeFrame<P>;
   return record::describe<E>("WsEnvelope", record::field("type", &E::type),
                              record::field("id", &E::id, record::skip_if_none),
                              record::field("ts", &E::ts, record::skip_if_none), record::field("payload", &E::payload));
 }
+
+// A frame whose payload stays an unread JSON value until the type is known: every frame sent, and
+// an inbound frame until its payload is read as the type's record (read_ide_payload).
+using WsEnvelope = IdeFrame<nlohmann::json>;
 
 // How a user message reaches the conversation.
 enum class UserDelivery { Full, UiOnly, ApiOnly };
@@ -168,6 +174,16 @@ constexpr auto record_fields(record::of<ChatDone>) {
 // Reads one text frame as an envelope (object or array form, nothing but white space after it);
 // the error is the reader's message. Any thread.
 Result<WsEnvelope> parse_ws_envelope(std::string_view text);
+
+// Reads the payload of the frame `text` as the record `T`, from the text itself: a parsed payload
+// keeps only the last of two equal keys, where the text still shows "duplicate field `x`" (at the
+// key's line and column). The envelope's own members are read by the envelope's rules. Any thread.
+template <class T>
+Result<T> read_ide_payload(std::string_view text) {
+  auto frame = record::from_text<IdeFrame<T>>(text);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  return std::move(frame->payload);
+}
 
 // The envelope as one compact JSON text, keys type, id, ts, payload in that order.
 std::string ws_envelope_text(const WsEnvelope& envelope);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/chat/app_state_snapshot.hpp"
+
 namespace zelt::core {
 namespace {
 
@@ -193,6 +195,47 @@ TEST(IdePayloadTest, KeysMatchExactlyAndTheDeliveryIsAWordOrAOneKeyMap) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(c.error, c.expected);
   }
+}
+
+// The payload of an inbound frame is read from the frame's text: a key repeated inside it, at
+// any depth, is refused where a parsed value would have kept the last one; the envelope's own
+// rules (either form, its members in any order, unknown members skipped) still hold.
+TEST(IdePayloadTest, AKeyRepeatedInsideThePayloadOfAFrameIsRefused) {
+  const auto frame_error = [](auto read) { return read ? std::string("(read)") : read.error().message; };
+  const struct {
+    std::string error;
+    const char* expected;
+  } cases[] = {
+      {frame_error(read_ide_payload<ChatUser>(R"({"type":"chat.user","payload":{"message":"a","message":"b"}})")),
+       "duplicate field `message` at line 1 column 54"},
+      {frame_error(read_ide_payload<ChatUser>(
+           R"({"type":"chat.user","payload":{"message":"m","attachments":[{"type":"t","mime":"m","data_base64":"","mime":"n"}]}})")),
+       "duplicate field `mime` at line 1 column 106"},
+      {frame_error(read_ide_payload<ToolConfirmResponse>(
+           R"({"type":"tool.confirm_response","id":"c1","payload":{"approved":false,"approved":true}})")),
+       "duplicate field `approved` at line 1 column 80"},
+      {frame_error(read_ide_payload<ToolResult>(R"({"type":"tool.result","payload":{"ok":true,"error":"x","error":null}})")),
+       "duplicate field `error` at line 1 column 62"},
+      {frame_error(read_ide_payload<ContextDoc>(
+           R"({"type":"context.doc","payload":{"path":"p","content":"c","selection":{"start":1,"end":2,"start":0}}})")),
+       "duplicate field `start` at line 1 column 96"},
+      {frame_error(read_ide_payload<chat::AppStateSnapshot>(
+           R"({"type":"state.push","payload":{"word_wrap":true,"word_wrap":false}})")),
+       "duplicate field `word_wrap` at line 1 column 60"},
+      // Read, in both forms of the envelope and with its members in another order.
+      {frame_error(read_ide_payload<ToolConfirmResponse>(R"(["tool.confirm_response","c1",null,[true,1]])")), "(read)"},
+      {frame_error(read_ide_payload<ToolResult>(R"({"payload":{"ok":true},"extra":{"ok":1,"ok":2},"type":"tool.result"})")),
+       "(read)"},
+      {frame_error(read_ide_payload<ToolResult>(R"({"type":"tool.result","payload":{"Ok":true}})")),
+       "missing field `ok` at line 1 column 43"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(c.error, c.expected);
+  }
+  auto doc = read_ide_payload<ContextDoc>(R"({"type":"context.doc","payload":{"path":"p","content":"c","selection":{"start":1,"end":2}}})");
+  ASSERT_TRUE(doc.has_value()) << doc.error().message;
+  EXPECT_EQ(doc->selection, (DocSelection{1, 2}));
 }
 
 TEST(IdeOutboundQueueTest, OffersWithoutWaitingAndRefusesWhenFullOrClosed) {

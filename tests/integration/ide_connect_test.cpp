@@ -1,6 +1,7 @@
 // The IDE channel through the real server: `zelt-agent serve` on a free loopback port and a
 // WebSocket client (Beast) that connects with and without the token, from a foreign origin,
-// pings, pushes its editor state, sends a malformed frame and closes.
+// pings, pushes its editor state, sends malformed frames (one whose payload repeats a key) and
+// closes.
 #include <nlohmann/json.hpp>
 
 #include "agent/server/testing/ide_test_client.hpp"
@@ -108,6 +109,7 @@ TEST_F(IdeConnect, GreetsAnswersFramesStoresStateAndTearsDownOnClose) {
   first.send(R"({"type":"tool.result","id":"nobody","payload":{"ok":true}})");
   first.send(R"({"type":"tool.confirm_response","id":"nobody","payload":[true,1]})");
   first.send(R"({"type":"context.doc","payload":{"path":"a.txt","content":"x","selection":null}})");
+  first.send(R"({"type":"context.doc","payload":{"path":"b.txt","path":"c.txt","content":"y"}})");
   first.send(R"({"type":"something.else","payload":null})");
   const fs::path root = data_dir() / "project";
   fs::create_directories(root);
@@ -135,6 +137,8 @@ TEST_F(IdeConnect, GreetsAnswersFramesStoresStateAndTearsDownOnClose) {
   const auto [code, out] = interrupt();
   EXPECT_EQ(code, 0);
   EXPECT_NE(out.find("dispatch error: JSON: "), std::string::npos) << out;
+  // The payload is read from the frame's text, where its repeated key is still seen.
+  EXPECT_NE(out.find("dispatch error: duplicate field `path` at line 1 column 54"), std::string::npos) << out;
 }
 
 TEST_F(IdeConnect, TheChannelRunsOverTheServersTls) {

@@ -13,27 +13,12 @@ namespace {
 
 constexpr std::string_view kWsTarget = "zelt_agent_server::ws";
 
+// The frame's payload as the type's record, read from the frame's text (so a key repeated inside
+// the payload is refused); a failure is logged and the frame dropped.
 template <class T>
-std::optional<T> payload_of(const core::WsEnvelope& envelope) {
-  auto read = record::from_json<T>(envelope.payload);
+std::optional<T> payload_of(const std::string& frame_text) {
+  auto read = core::read_ide_payload<T>(frame_text);
   if (read) return std::move(*read);
-  ws_log(log::ConsoleLevel::Warn, fmt::format("dispatch error: {}", read.error().message));
-  return std::nullopt;
-}
-
-// A `state.push` frame read again from its text: a parsed payload keeps only the last of two equal
-// keys, so the snapshot is read from the frame's text, where "duplicate field `x`" is still seen.
-// The envelope's other members are skipped as unknown keys.
-struct StatePushFrame {
-  chat::AppStateSnapshot payload;
-};
-constexpr auto record_fields(record::of<StatePushFrame>) {
-  return record::describe<StatePushFrame>("StatePushFrame", record::field("payload", &StatePushFrame::payload));
-}
-
-std::optional<chat::AppStateSnapshot> state_push_payload(const std::string& frame_text) {
-  auto read = record::from_text<StatePushFrame>(frame_text);
-  if (read) return std::move(read->payload);
   ws_log(log::ConsoleLevel::Warn, fmt::format("dispatch error: {}", read.error().message));
   return std::nullopt;
 }
@@ -52,17 +37,17 @@ void dispatch_ide_frame(const std::string& text, IdeRouteState& state, const std
   const std::string& type = envelope->type;
   const std::string id = envelope->id.value_or("");
   if (type == "chat.user") {
-    if (auto chat = payload_of<core::ChatUser>(*envelope)) state.handle_chat_user(connection, envelope->id, std::move(*chat));
+    if (auto chat = payload_of<core::ChatUser>(text)) state.handle_chat_user(connection, envelope->id, std::move(*chat));
   } else if (type == "chat.cancel") {
     (void)session::send_session_command(*connection->handle, session::Cancel{});
   } else if (type == "tool.confirm_response") {
-    if (auto answer = payload_of<core::ToolConfirmResponse>(*envelope))
+    if (auto answer = payload_of<core::ToolConfirmResponse>(text))
       (void)connection->pending->complete_confirm(id, core::ConfirmDecision{answer->approved, answer->trust_uses});
   } else if (type == "tool.result") {
-    if (auto result = payload_of<core::ToolResult>(*envelope))
+    if (auto result = payload_of<core::ToolResult>(text))
       (void)connection->pending->deliver_tool_result(id, core::tool_outcome(*result));
   } else if (type == "state.push") {
-    if (auto snapshot = state_push_payload(text)) {
+    if (auto snapshot = payload_of<chat::AppStateSnapshot>(text)) {
       {
         std::unique_lock lock(connection->state_mu);
         connection->ide_state = *snapshot;
@@ -70,7 +55,7 @@ void dispatch_ide_frame(const std::string& text, IdeRouteState& state, const std
       pushes.send(std::move(*snapshot));
     }
   } else if (type == "context.doc") {
-    if (auto doc = payload_of<core::ContextDoc>(*envelope)) {
+    if (auto doc = payload_of<core::ContextDoc>(text)) {
       std::unique_lock lock(connection->state_mu);
       connection->context_doc = std::move(*doc);
     }

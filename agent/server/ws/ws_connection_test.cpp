@@ -67,6 +67,27 @@ TEST_F(WsConnectionTest, EachConnectionHasItsOwnSessionUntilItCloses) {
   EXPECT_TRUE(session::driver_exited(*record->handle));
 }
 
+// A frame whose payload repeats a key is dropped: it does not stand for its last value.
+TEST_F(WsConnectionTest, AFrameWhosePayloadRepeatsAKeyIsDropped) {
+  serve();
+  IdeClient client;
+  ASSERT_EQ(client.connect(server_.port(), "/v1/ide/connect"), 101);
+  const std::string id = client.read()["payload"]["session_id"];
+  ASSERT_TRUE(registry_holds(1));
+  const auto record = state_.connections->find(id);
+  ASSERT_NE(record, nullptr);
+
+  client.send(R"({"type":"context.doc","payload":{"path":"a.txt","content":"first"}})");
+  client.send(R"({"type":"context.doc","payload":{"path":"b.txt","content":"x","content":"second"}})");
+  client.send(R"({"type":"context.doc","payload":{"path":"c.txt","content":"y","selection":{"start":1,"end":2,"end":3}}})");
+  client.send(R"({"type":"chat.user","payload":{"message":"hi"}})");
+  EXPECT_EQ(client.read()["type"], "chat.error");  // every frame before it is applied or dropped
+  std::shared_lock lock(record->state_mu);
+  ASSERT_TRUE(record->context_doc.has_value());
+  EXPECT_EQ(record->context_doc->path, "a.txt");
+  EXPECT_EQ(record->context_doc->content, "first");
+}
+
 TEST_F(WsConnectionTest, SilenceLongerThanTheIdleLimitTearsTheConnectionDown) {
   serve(std::chrono::milliseconds(300));
   IdeClient quiet;
