@@ -44,9 +44,9 @@
 // The goals are not met yet. What a blocking request still spends: the upstream request's JSON
 // (the identity prompt of about 13 KB escaped character by character, a tenth), the secret scan
 // of that prompt (a tenth), curl's exchange (an eighth), copies of the configuration record (a
-// twelfth); the worker hop there and back. A stream still starts one thread of its own, the
-// listener's body producer. At 32 clients the figures move with the machine's load by a factor
-// of two (load 22: 5.0 / 13.3 ms added for blocking).
+// twelfth); the worker hop there and back. Since then the listener's body producer runs on a
+// reused thread too, so a stream starts none. The figures move with the machine's load (load 20:
+// 1.0 / 5.0 ms added for one blocking client, 8.3 / 25 ms at 32; load 22: 5.0 / 13.3 ms at 32).
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
