@@ -67,7 +67,7 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
   // opens no log files and takes no inbox: it is the only work of its process.
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] != core::kSelfEvolutionGateFlag) continue;
-    if (i + 1 < args.size()) end_process(core::run_self_evolution_gate(args[i + 1], install_program_services));
+    if (i + 1 < args.size()) end_process(core::run_gate_child(args[i + 1], install_program_services));
     break;
   }
 

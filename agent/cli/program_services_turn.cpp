@@ -2,15 +2,18 @@
 #include "agent/cli/program_services.hpp"
 
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "agent/core/running_executable.hpp"
 #include "ai/cache/cache_services.hpp"
 #include "ai/config/config_queries.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "ai/evolution/l1_gate.hpp"
 #include "ai/mcp/pool/mcp_pool.hpp"
 #include "ai/mcp/pool/mcp_tool_index.hpp"
 #include "ai/permission_policy/call_confirmation.hpp"
@@ -41,6 +44,12 @@
 namespace zelt::cli {
 
 void install_turn_services() {
+  // The self-evolution L1 gate replays a candidate in a child copy of this very program.
+  evolution::install_gate_program([]() -> Result<std::filesystem::path> {
+    auto path = core::running_executable_path();
+    if (!path) return fail("无法确定当前程序的路径");
+    return std::move(*path);
+  });
   // Model requests offer the tool registry's definitions for the configuration of the moment.
   provider::update_provider_services([](provider::ProviderServices& services) {
     services = provider::with_registry_tool_definitions(std::move(services),

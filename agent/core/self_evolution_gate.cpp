@@ -5,14 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string_view>
-#include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include "ai/eval_replay/l1_gate.hpp"
 #include "ai/provider/gate_input.hpp"
+#include "ai/self_evolution/gate_data_folder.hpp"
 #include "base/file_bytes.hpp"
 
 namespace zelt::core {
@@ -25,22 +24,9 @@ int fail_with(std::string_view message) {
   return 1;
 }
 
-// The private data folder of a gate started by hand, "zelt-ai-gate-data-{pid}" in the temporary
-// folder. The name is predictable, so it is made afresh (mode 0700) and never taken over when
-// something of that name is already there.
-Result<std::filesystem::path> make_gate_data_dir() {
-  std::error_code ec;
-  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  if (ec) return fail(ec.message());
-  const std::filesystem::path folder = temp / fmt::format("zelt-ai-gate-data-{}", ::getpid());
-  if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(os_error(errno));
-  if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(os_error(errno));
-  return folder;
-}
-
 }  // namespace
 
-int run_self_evolution_gate(const std::string& input_path, const std::function<void()>& install_services) {
+int run_gate_child(const std::string& input_path, const std::function<void()>& install_services) {
   const auto bytes = base::read_file_bytes(input_path);
   if (!bytes) return fail_with(fmt::format("读取 gate 输入失败: {}", bytes.error().message));
   if (!*bytes) return fail_with(fmt::format("读取 gate 输入失败: {}", os_error(ENOENT).message));
@@ -53,7 +39,7 @@ int run_self_evolution_gate(const std::string& input_path, const std::function<v
   // private one instead of the user's. Nothing else runs in this process, so setting the
   // environment here races with no other thread.
   if (std::getenv("ZELT_DATA_DIR") == nullptr) {
-    const auto folder = make_gate_data_dir();
+    const auto folder = self_evolution::create_gate_data_folder(fmt::format("zelt-ai-gate-data-{}", ::getpid()));
     if (!folder) return fail_with(fmt::format("创建 gate 数据目录失败: {}", folder.error().message));
     ::setenv("ZELT_DATA_DIR", folder->c_str(), 1);
   }

@@ -18,6 +18,6 @@ inline constexpr const char* kSelfEvolutionGateFlag = "--self-evolution-gate";
 // at it. `install_services` fills the program's seams (the replays run real sessions and tools);
 // it is called after the environment is set, so no thread of a service sees it change. Must be
 // the only work of its process.
-int run_self_evolution_gate(const std::string& input_path, const std::function<void()>& install_services);
+int run_gate_child(const std::string& input_path, const std::function<void()>& install_services);
 
 }  // namespace zelt::core

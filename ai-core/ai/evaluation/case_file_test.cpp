@@ -34,6 +34,10 @@ TEST(CaseFile, LinesCommentsAndErrors) {
       {"a bad third line behind two comments", "# one\n# two\n" + std::string(R"({"id":"x","name":"N"})") + "\n" + line,
        0, "第 3 行解析失败: missing field `description` at line 1 column 21"},
       {"the first bad line fails the file", line + "\n{}\n[\n", 0, "第 2 行解析失败: missing field `id` at line 1 column 2"},
+      {"two objects on one line", line + line, 0,
+       "第 1 行解析失败: trailing characters at line 1 column " + std::to_string(line.size() + 1)},
+      {"line numbers count the skipped lines", "# one\n# two\n" + line + "\n" + line + "\n{}\n", 0,
+       "第 5 行解析失败: missing field `id` at line 1 column 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
