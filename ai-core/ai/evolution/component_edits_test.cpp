@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/evolution/error_text_testing.hpp"
+
 #include "ai/evolution/description_artifacts.hpp"
 #include "ai/evolution/edit_text_limits.hpp"
 #include "ai/session/agent_prompt.hpp"
@@ -14,6 +16,8 @@
 
 namespace zelt::evolution {
 namespace {
+
+using testing::error_of;
 
 using nlohmann::json;
 
@@ -25,11 +29,6 @@ config::AiConfig base_config() {
   return config;
 }
 
-std::string error_of(const Result<void>& r) { return r ? std::string() : r.error().message; }
-template <class T>
-std::string error_of(const Result<T>& r) {
-  return r ? std::string() : r.error().message;
-}
 
 TEST(ComponentEdits, ComponentsNormalise) {
   EXPECT_EQ(*normalize_component(""), "config");

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+
+#include "ai/evolution/error_text_testing.hpp"
 #include <nlohmann/json.hpp>
 
 #include "ai/evolution/description_artifacts.hpp"
@@ -12,6 +14,8 @@
 
 namespace zelt::evolution {
 namespace {
+
+using testing::error_of;
 
 using nlohmann::json;
 using self_evolution::Candidate;
@@ -30,8 +34,6 @@ Candidate candidate(CandidateKind kind, std::string agent, std::string field, js
   return c;
 }
 
-std::string error_of(const Result<void>& r) { return r ? std::string() : r.error().message; }
-std::string error_of(const Result<self_evolution::GateReport>& r) { return r ? std::string() : r.error().message; }
 
 TEST(LeakGuard, MarkersInAnyCaseAndHeldOutIdsAreRefused) {
   const struct {

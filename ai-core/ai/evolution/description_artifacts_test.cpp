@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/evolution/error_text_testing.hpp"
+
 #include "ai/self_evolution/value_hash.hpp"
 #include "ai/tool_catalog/registry/custom_tool.hpp"
 #include "ai/tool_catalog/execute/custom_tool_store.hpp"
@@ -12,6 +14,8 @@
 
 namespace zelt::evolution {
 namespace {
+
+using testing::error_of;
 
 using nlohmann::json;
 
@@ -29,7 +33,6 @@ class DescriptionArtifactsTest : public ::testing::Test {
     zelt::testing::write_file(artifact_file_path(kind), text);
   }
   static std::string read(ArtifactKind kind) { return zelt::testing::read_file(artifact_file_path(kind)); }
-  static std::string error_of(const Result<void>& r) { return r ? std::string() : r.error().message; }
 };
 
 TEST_F(DescriptionArtifactsTest, KindsAndAMissingFile) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/evolution/error_text_testing.hpp"
+
 namespace zelt::evolution {
 namespace {
+
+using testing::error_of;
 
 // n lines of `width` bytes each, every one ended by a line feed.
 std::string lines(std::size_t n, std::size_t width = 1) {
@@ -12,7 +16,6 @@ std::string lines(std::size_t n, std::size_t width = 1) {
   return out;
 }
 
-std::string error_of(const Result<void>& r) { return r ? std::string() : r.error().message; }
 
 TEST(EditTextLimits, PersonaTextCountsItsFiveJoinedTexts) {
   const char* secret = "人格文本疑似包含 API Token/密钥字面量；请改用 {{secret:…}} 引用或删除";

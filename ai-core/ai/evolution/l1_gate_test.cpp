@@ -11,6 +11,8 @@
 #include <limits>
 
 #include <gtest/gtest.h>
+
+#include "ai/evolution/error_text_testing.hpp"
 #include <nlohmann/json.hpp>
 
 #include "ai/self_evolution/evolution_store.hpp"
@@ -18,6 +20,8 @@
 
 namespace zelt::evolution {
 namespace {
+
+using testing::error_of;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -57,7 +61,6 @@ class L1GateTest : public ::testing::Test {
     c.new_value = 9;
     return c;
   }
-  std::string error_of(const Result<self_evolution::GateReport>& r) { return r ? std::string() : r.error().message; }
   // Nothing of a run may stay: neither its input file nor its data folder.
   void expect_nothing_left() {
     EXPECT_TRUE(fs::is_empty(temp_ / "tmp"));
