@@ -48,6 +48,7 @@
 #include "ai/remote/progress/notification_delivery.hpp"
 #include "ai/remote/source_send.hpp"
 #include "ai/remote/wechat.hpp"
+#include "ai/evolution/candidate_promotion.hpp"
 #include "ai/self_evolution/evolution_store.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/slash/slash_catalogue.hpp"
@@ -78,9 +79,9 @@ void start_background_work(const config::AiConfig& config, std::uint16_t port) {
   automation::start_workflow_watcher();
 }
 
-// The console's self-evolution page reads the candidate store and its journal and rejects through
-// the store's own operation. Promotion, rollback and the L2 gate keep the page's "not available"
-// answer until their engine is in this build.
+// The console's self-evolution page reads the candidate store and its journal, promotes and rejects
+// through the same operations as the self_evolution tool. Rollback and the L2 gate keep the page's
+// "not available" answer until they are in this build.
 web_api::SelfEvolutionServices self_evolution_page_services() {
   web_api::SelfEvolutionServices services;
   services.list_candidates = [](std::size_t limit) -> std::expected<std::vector<nlohmann::json>, std::string> {
@@ -92,6 +93,11 @@ web_api::SelfEvolutionServices self_evolution_page_services() {
   };
   services.list_journal = [](std::size_t limit) -> std::expected<std::vector<nlohmann::json>, std::string> {
     return self_evolution::read_evolution_journal(limit);
+  };
+  services.promote = [](std::string_view id) -> std::expected<std::string, std::string> {
+    auto done = evolution::promote_candidate_by_id(id);
+    if (!done) return std::unexpected(done.error().message);
+    return std::move(*done);
   };
   services.reject = [](std::string_view id) -> std::expected<std::string, std::string> {
     auto done = self_evolution::reject_candidate(id, std::chrono::system_clock::now());

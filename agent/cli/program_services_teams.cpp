@@ -1,6 +1,8 @@
 // The session's own tools and slash commands, the team rooms, the workflow runs and the task queue's seams.
 #include "agent/cli/program_services.hpp"
 
+#include <utility>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,12 +31,35 @@
 #include "ai/team_im/team_slash_services.hpp"
 #include "ai/tool_catalog/registry/tool_names.hpp"
 #include "ai/config_store/config_store.hpp"
+#include "ai/evolution/self_config_candidates.hpp"
+#include "ai/tool_catalog/execute/admin_tool_services.hpp"
 
 namespace zelt::cli {
 
 void install_team_and_task_services() {
   // The tools that ask the session to act, the self-configuration tools and the access requests.
   session::install_admin_tools();
+  // Under self-evolution the agent's own configuration and persona changes become gated candidates.
+  {
+    tools::AdminToolServices services = *tools::admin_tool_services();
+    // The tools take an error as its text.
+    const auto text_outcome = [](Result<std::string> outcome) -> tools::TextOutcome {
+      if (!outcome) return std::unexpected(std::move(outcome.error().message));
+      return std::move(*outcome);
+    };
+    services.propose_config_candidate = [text_outcome](const config::AiConfig& config, std::string_view path,
+                                                       const nlohmann::json& value) {
+      return text_outcome(evolution::config_path_candidate(config, path, value));
+    };
+    services.propose_soul_candidate = [text_outcome](const config::AiConfig& config, std::string_view agent_id,
+                                                     std::string_view field, std::string_view value) {
+      return text_outcome(evolution::soul_field_candidate(config, agent_id, field, value));
+    };
+    services.propose_soul_reset_candidate = [text_outcome](const config::AiConfig& config, std::string_view agent_id) {
+      return text_outcome(evolution::reset_soul_candidate(config, agent_id));
+    };
+    tools::install_admin_tool_services(std::move(services));
+  }
   // The persona prompt's guide to the external automation hook, from the configuration of the moment.
   session::install_automation_hook_prompt_section();
   // Lines of the IDE and web chats pass plan review answers and slash commands before a turn.

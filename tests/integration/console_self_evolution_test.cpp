@@ -1,5 +1,6 @@
 // The console's self-evolution page through the real `zelt-agent serve`: the stored candidates
-// newest first and the journal, and the user's rejection, which only a waiting candidate takes.
+// newest first and the journal, and the user's decisions: a rejection, which only a waiting
+// candidate takes, and a promotion, which refuses any other status.
 #include <filesystem>
 #include <fstream>
 
@@ -72,6 +73,8 @@ TEST_F(ConsoleSelfEvolution, ThePageListsTheStoreAndTheUserRejectsAWaitingCandid
   EXPECT_EQ(act("reject", "20250101-100000-aaaaaaaaaaaa"),
             (json{{"ok", true}, {"message", "🗑 候选 20250101-100000-aaaaaaaaaaaa 已拒绝"}}));
   EXPECT_EQ(act("promote", "20250101-100000-aaaaaaaaaaaa"),
+            (json{{"ok", false}, {"error", "候选 20250101-100000-aaaaaaaaaaaa 当前状态为 Rejected，不能转正"}}));
+  EXPECT_EQ(act("rollback", "20250101-100000-aaaaaaaaaaaa"),
             (json{{"ok", false}, {"error", "self-evolution candidates are not available in this build"}}));
 
   page = admin_get("/api/self_evolution?limit=1");

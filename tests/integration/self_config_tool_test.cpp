@@ -1,8 +1,10 @@
 // The agent changing its own settings through the real zelt-agent binary: the scripted model calls
 // `self_config`, `apply_config_plan`, `rollback_config` and `manage_profile` under `ai -y -m`, and
-// the global config.json is read after each run.
+// the global config.json is read after each run; under self-evolution each change becomes a
+// stored, gated candidate and the configuration changes only when it is promoted.
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -22,6 +24,7 @@ using http::testing::text_reply;
 using http::testing::tool_reply;
 using nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 class SelfConfigTool : public AgentTest {
  protected:
@@ -60,6 +63,30 @@ class SelfConfigTool : public AgentTest {
     RunResult r = run({"ai", "-m", "你好"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return json::parse(server.requests().back().body).at("messages").at(0).at("content").get<std::string>();
+  }
+
+  // Self-evolution on at `level`: the changes of the tools become stored, gated candidates.
+  void enable_self_evolution(const std::string& level, bool auto_promote_config) {
+    configure_scripted_model(data_dir(), server.url("/v1"), "zh", [&](json& config) {
+      config["self_config_authorized"] = true;
+      config["self_evolution"]["enabled"] = true;
+      config["self_evolution"]["auto_promote_config"] = auto_promote_config;
+      config["self_evolution"]["gate"]["level"] = level;
+    });
+  }
+  fs::path evolution_store() const { return data_dir() / "ai" / "self_evolution"; }
+  std::vector<json> candidates() const {
+    std::vector<json> out;
+    if (!fs::exists(evolution_store() / "candidates")) return out;
+    for (const auto& entry : fs::directory_iterator(evolution_store() / "candidates"))
+      out.push_back(json::parse(read_file(entry.path())));
+    return out;
+  }
+  std::vector<std::string> journal_events() const {
+    std::vector<std::string> out;
+    std::istringstream lines(read_file(evolution_store() / "journal.jsonl"));
+    for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line).at("event"));
+    return out;
   }
 
   ScriptedHttpServer server;
@@ -286,6 +313,57 @@ TEST_F(SelfConfigTool, TheSystemPromptCarriesTheAutomationHookGuide) {
     config["task"]["hooks"]["post_tool"] = "";
   });
   EXPECT_EQ(system_prompt_of_next_run().find("External automation Hook API"), std::string::npos);
+}
+
+TEST_F(SelfConfigTool, UnderSelfEvolutionAConfigurationChangeIsPromotedAtOnceWhenTheSettingsAllow) {
+  enable_self_evolution("l0", true);
+  const std::string answer =
+      call_tool("self_config", {{"action", "update"}, {"path", "memory.keep_recent_turns"}, {"value", 6}});
+  EXPECT_THAT(answer, StartsWith("✅ 候选 "));
+  EXPECT_THAT(answer, HasSubstr(" 已转正"));
+  EXPECT_EQ(stored()["memory"]["keep_recent_turns"], 6);
+  const auto stored_candidates = candidates();
+  ASSERT_EQ(stored_candidates.size(), 1u);
+  EXPECT_EQ(stored_candidates[0]["status"], "promoted");
+  EXPECT_EQ(stored_candidates[0]["field"], "memory.keep_recent_turns");
+  EXPECT_EQ(stored_candidates[0]["gate"]["level"], "l0");
+  EXPECT_EQ(journal_events(), (std::vector<std::string>{"candidate_created", "gate_passed", "promoted"}));
+  EXPECT_TRUE(fs::exists(evolution_store() / "snapshots" / (stored_candidates[0]["id"].get<std::string>() + ".json")));
+}
+
+TEST_F(SelfConfigTool, UnderSelfEvolutionWithoutAutomaticPromotionTheChangesWait) {
+  enable_self_evolution("l0", false);
+  const std::string before = read_file(data_dir() / "ai" / "config.json");
+  const std::string answer =
+      call_tool("self_config", {{"action", "update"}, {"path", "memory.keep_recent_turns"}, {"value", 6}});
+  EXPECT_THAT(answer, StartsWith("📝 候选 "));
+  EXPECT_THAT(answer, HasSubstr(" 已通过 L0，待确认转正（路径 memory.keep_recent_turns）"));
+  EXPECT_EQ(read_file(data_dir() / "ai" / "config.json"), before);
+
+  const std::string soul = call_tool(
+      "manage_profile", {{"action", "agent_soul"}, {"agent_id", "assistant"}, {"field", "soul"}, {"value", "严谨简短"}});
+  EXPECT_THAT(soul, StartsWith("📝 候选 "));
+  EXPECT_THAT(soul, HasSubstr("，待确认转正（Agent 'assistant' 的 soul）"));
+  EXPECT_EQ(read_file(data_dir() / "ai" / "config.json"), before);
+  const auto stored_candidates = candidates();
+  ASSERT_EQ(stored_candidates.size(), 2u);
+  for (const auto& c : stored_candidates) EXPECT_EQ(c["status"], "candidate");
+}
+
+// At level l1 the program starts itself as the gate's child; the replay is not in this build, so
+// the child fails and the candidate is refused with the configuration untouched.
+TEST_F(SelfConfigTool, UnderSelfEvolutionAtLevelL1TheGateChildDecides) {
+  enable_self_evolution("l1", true);
+  const std::string before = read_file(data_dir() / "ai" / "config.json");
+  const std::string answer =
+      call_tool("self_config", {{"action", "update"}, {"path", "memory.keep_recent_turns"}, {"value", 6}});
+  EXPECT_THAT(answer, HasSubstr(" 未通过 L1：L1 门无法运行: L1 gate 子进程退出码 Some(1)；原配置未变")) << answer;
+  EXPECT_EQ(read_file(data_dir() / "ai" / "config.json"), before);
+  const auto stored_candidates = candidates();
+  ASSERT_EQ(stored_candidates.size(), 1u);
+  EXPECT_EQ(stored_candidates[0]["status"], "rejected");
+  EXPECT_EQ(stored_candidates[0]["decision"], "L1 门无法运行: L1 gate 子进程退出码 Some(1)");
+  EXPECT_TRUE(!fs::exists(evolution_store() / "gate") || fs::is_empty(evolution_store() / "gate"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -228,6 +229,7 @@ TEST(GateReportRules, TheL0ReportAndTheL1PassRule) {
       {0.5F, 0.5F - 0.0000005F, {}, true},
       {0.5F, 0.49999F, {}, false},
       {0.75F, 1.0F, {"[a] 基线失败（gate 环境异常）: x"}, false},
+      {0.5F, std::numeric_limits<float>::quiet_NaN(), {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.candidate);

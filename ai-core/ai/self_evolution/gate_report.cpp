@@ -27,7 +27,8 @@ GateReport l0_gate_report(std::uint64_t duration_ms) {
 }
 
 bool l1_report_passes(const GateReport& report) {
-  return report.cases_failed.empty() && !(report.candidate + 0.000001F < report.baseline);
+  // A score that is not a number fails: the comparison is false for it.
+  return report.cases_failed.empty() && report.candidate + 0.000001F >= report.baseline;
 }
 
 Result<std::vector<L2Case>> parse_l2_cases(std::string_view text) {

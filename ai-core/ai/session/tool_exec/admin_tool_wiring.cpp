@@ -60,8 +60,8 @@ tools::AdminToolServices builtin_admin_tool_services() {
     store_builtin_persona(config.agent_init, agent_id, config.prompt_language);
   };
   // The self-evolution candidates (`propose_config_candidate`, `propose_soul_candidate`,
-  // `propose_soul_reset_candidate`) stay empty in this build: under self-evolution those changes
-  // are refused and nothing is written.
+  // `propose_soul_reset_candidate`) belong to the engine above the session: the program adds them
+  // at start-up.
   services.category_names = [] {
     return std::vector<std::string>(permissions::kPermissionCategories.begin(), permissions::kPermissionCategories.end());
   };

@@ -2,8 +2,8 @@
 // store's loader and its locked load-change-save, the permission categories, the channel origin,
 // the stored and turn grants with the agent's tool disclosure, and the state notes of
 // configuration changes, and the self-configuration operations (value paths, plans, rollbacks).
-// The self-evolution candidate of a configuration change is not in this build: that slot stays
-// empty and the change is refused while self-evolution is on.
+// The self-evolution candidates of these changes stand above the session: the program fills their
+// slots at start-up, after installing this set.
 #pragma once
 
 #include "ai/tool_catalog/execute/admin_tool_services.hpp"
