@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/config_store/config_store.hpp"
+#include "ai/evolution/evolution_fixture_testing.hpp"
 #include "ai/evolution/candidate_creation.hpp"
 #include "ai/evolution/candidate_promotion.hpp"
 #include "ai/evolution/description_artifacts.hpp"
@@ -32,24 +33,8 @@ using self_evolution::CandidateStatus;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class CandidateLifecycle : public ::testing::Test {
+class CandidateLifecycle : public testing::EvolutionFixture {
  protected:
-  void SetUp() override {
-    fs::remove_all(self_evolution::self_evolution_dir());
-    fs::remove(artifact_file_path(ArtifactKind::Skill));
-    config_.self_evolution.enabled = true;
-    config_.self_evolution.gate.level = config::GateLevel::L0;
-    config_.memory.keep_recent_turns = 4;
-    save();
-  }
-  void TearDown() override {
-    install_gate_program({});
-    fs::remove_all(self_evolution::self_evolution_dir());
-    fs::remove(artifact_file_path(ArtifactKind::Skill));
-  }
-  void save() { ASSERT_TRUE(config_store::save_ai_config(config_)); }
-  static config::AiConfig stored() { return config_store::load_ai_config(); }
-  static std::string config_text() { return zelt::testing::read_file(config_store::ai_config_path()); }
   // A stand-in gate child answering `outcome` (scores as given, no failed case).
   void gate_child_answering(const std::string& outcome) {
     const fs::path script = fs::temp_directory_path() / ("gate-child-" + std::to_string(::getpid()) + ".sh");
@@ -68,8 +53,6 @@ class CandidateLifecycle : public ::testing::Test {
     for (const auto& entry : self_evolution::read_evolution_journal(100)) out.insert(out.begin(), entry["event"]);
     return out;
   }
-
-  config::AiConfig config_;
 };
 
 TEST_F(CandidateLifecycle, AtLevelL0CreationRunsTheStaticGatesOnly) {
