@@ -49,6 +49,7 @@
 #include "ai/remote/source_send.hpp"
 #include "ai/remote/wechat.hpp"
 #include "ai/evolution/candidate_promotion.hpp"
+#include "ai/evolution/candidate_rollback.hpp"
 #include "ai/self_evolution/evolution_store.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/slash/slash_catalogue.hpp"
@@ -80,8 +81,8 @@ void start_background_work(const config::AiConfig& config, std::uint16_t port) {
 }
 
 // The console's self-evolution page reads the candidate store and its journal, promotes and rejects
-// through the same operations as the self_evolution tool. Rollback and the L2 gate keep the page's
-// "not available" answer until they are in this build.
+// and rolls back through the same operations as the self_evolution tool. The L2 gate keeps the
+// page's "not available" answer until it is in this build.
 web_api::SelfEvolutionServices self_evolution_page_services() {
   web_api::SelfEvolutionServices services;
   services.list_candidates = [](std::size_t limit) -> std::expected<std::vector<nlohmann::json>, std::string> {
@@ -96,6 +97,11 @@ web_api::SelfEvolutionServices self_evolution_page_services() {
   };
   services.promote = [](std::string_view id) -> std::expected<std::string, std::string> {
     auto done = evolution::promote_candidate_by_id(id);
+    if (!done) return std::unexpected(done.error().message);
+    return std::move(*done);
+  };
+  services.rollback = [](std::string_view id) -> std::expected<std::string, std::string> {
+    auto done = evolution::rollback_candidate(id);
     if (!done) return std::unexpected(done.error().message);
     return std::move(*done);
   };

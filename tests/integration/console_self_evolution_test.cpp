@@ -1,6 +1,6 @@
 // The console's self-evolution page through the real `zelt-agent serve`: the stored candidates
 // newest first and the journal, and the user's decisions: a rejection, which only a waiting
-// candidate takes, and a promotion, which refuses any other status.
+// candidate takes, and a promotion and a rollback, which refuse the other statuses.
 #include <filesystem>
 #include <fstream>
 
@@ -75,6 +75,9 @@ TEST_F(ConsoleSelfEvolution, ThePageListsTheStoreAndTheUserRejectsAWaitingCandid
   EXPECT_EQ(act("promote", "20250101-100000-aaaaaaaaaaaa"),
             (json{{"ok", false}, {"error", "候选 20250101-100000-aaaaaaaaaaaa 当前状态为 Rejected，不能转正"}}));
   EXPECT_EQ(act("rollback", "20250101-100000-aaaaaaaaaaaa"),
+            (json{{"ok", false},
+                  {"error", "候选 20250101-100000-aaaaaaaaaaaa 当前状态为 Rejected，只有已转正的候选可回滚"}}));
+  EXPECT_EQ(act("l2", "20250101-100000-aaaaaaaaaaaa"),
             (json{{"ok", false}, {"error", "self-evolution candidates are not available in this build"}}));
 
   page = admin_get("/api/self_evolution?limit=1");
