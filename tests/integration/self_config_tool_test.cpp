@@ -350,19 +350,25 @@ TEST_F(SelfConfigTool, UnderSelfEvolutionWithoutAutomaticPromotionTheChangesWait
   for (const auto& c : stored_candidates) EXPECT_EQ(c["status"], "candidate");
 }
 
-// At level l1 the program starts itself as the gate's child; the replay is not in this build, so
-// the child fails and the candidate is refused with the configuration untouched.
+// At level l1 the program starts itself as the gate's child, which replays the development cases
+// with the baseline and with the candidate. Three of them fail their baseline in this build (the
+// gate's own tests name them), which fails the gate, so the candidate is refused with its report
+// and the configuration untouched.
 TEST_F(SelfConfigTool, UnderSelfEvolutionAtLevelL1TheGateChildDecides) {
   enable_self_evolution("l1", true);
   const std::string before = read_file(data_dir() / "ai" / "config.json");
   const std::string answer =
       call_tool("self_config", {{"action", "update"}, {"path", "memory.keep_recent_turns"}, {"value", 6}});
-  EXPECT_THAT(answer, HasSubstr(" 未通过 L1：L1 门无法运行: L1 gate 子进程退出码 Some(1)；原配置未变")) << answer;
+  EXPECT_THAT(answer, HasSubstr(" 未通过 L1：L1 未通过（")) << answer;
+  EXPECT_THAT(answer, HasSubstr("；原配置未变")) << answer;
   EXPECT_EQ(read_file(data_dir() / "ai" / "config.json"), before);
   const auto stored_candidates = candidates();
   ASSERT_EQ(stored_candidates.size(), 1u);
   EXPECT_EQ(stored_candidates[0]["status"], "rejected");
-  EXPECT_EQ(stored_candidates[0]["decision"], "L1 门无法运行: L1 gate 子进程退出码 Some(1)");
+  const std::string decision = stored_candidates[0]["decision"];
+  EXPECT_THAT(decision, StartsWith("L1 未通过（"));
+  EXPECT_THAT(decision, HasSubstr("/18 用例；"));
+  EXPECT_THAT(decision, HasSubstr("基线失败（gate 环境异常）"));
   EXPECT_TRUE(!fs::exists(evolution_store() / "gate") || fs::is_empty(evolution_store() / "gate"));
 }
 
