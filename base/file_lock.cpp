@@ -48,18 +48,23 @@ Result<std::optional<FileLock>> FileLock::try_lock(const fs::path& lock_file) {
   return std::unexpected(os_error(err));
 }
 
-Result<FileLock> FileLock::lock(const fs::path& lock_file) {
+// Takes the lock of kind `operation` (LOCK_EX or LOCK_SH) on `lock_file`, waiting for it.
+Result<FileLock> FileLock::wait_for(const fs::path& lock_file, int operation) {
   int fd = open_lock_file(lock_file);
   if (fd < 0) return std::unexpected(os_error(errno));
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX);
+    rc = ::flock(fd, operation);
   } while (rc != 0 && errno == EINTR);
   if (rc == 0) return FileLock(fd, lock_file);
   const int err = errno;
   ::close(fd);
   return std::unexpected(os_error(err));
 }
+
+Result<FileLock> FileLock::lock(const fs::path& lock_file) { return wait_for(lock_file, LOCK_EX); }
+
+Result<FileLock> FileLock::lock_shared(const fs::path& lock_file) { return wait_for(lock_file, LOCK_SH); }
 
 Result<std::optional<FileLock>> FileLock::lock_within(const fs::path& lock_file,
                                                       std::chrono::milliseconds timeout) {

@@ -31,6 +31,11 @@ class FileLock {
   // that must not block (a network thread).
   static Result<FileLock> lock(const std::filesystem::path& lock_file);
 
+  // The same, as a shared lock: any number of shared holders at once, excluded only by an
+  // exclusive one (try_lock, lock_within, lock). For work that many processes may do at once while
+  // a clean-up of what they leave must wait until none does.
+  static Result<FileLock> lock_shared(const std::filesystem::path& lock_file);
+
   // `try_lock` on `sibling_lock_path(file)`.
   static Result<std::optional<FileLock>> try_lock_sibling(const std::filesystem::path& file);
 
@@ -48,6 +53,7 @@ class FileLock {
 
  private:
   FileLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  static Result<FileLock> wait_for(const std::filesystem::path& lock_file, int operation);
 
   int fd_ = -1;
   std::filesystem::path path_;

@@ -89,6 +89,28 @@ TEST_F(FileLockTest, SecondHandleInTheSameProcessIsRefusedUntilTheFirstIsRelease
   EXPECT_TRUE((*third)->held());
 }
 
+TEST_F(FileLockTest, SharedHoldersExcludeOnlyAnExclusiveOne) {
+  auto first = FileLock::lock_shared(lock_file_);
+  ASSERT_TRUE(first.has_value());
+  auto second = FileLock::lock_shared(lock_file_);
+  ASSERT_TRUE(second.has_value()) << "two shared holders at once";
+  EXPECT_FALSE(FileLock::try_lock(lock_file_)->has_value());
+  first->unlock();
+  EXPECT_FALSE(FileLock::try_lock(lock_file_)->has_value()) << "one shared holder is left";
+  second->unlock();
+  auto exclusive = FileLock::try_lock(lock_file_);
+  ASSERT_TRUE(exclusive.has_value() && exclusive->has_value());
+  // A shared lock waits for the exclusive holder (here: another process) to let go.
+  exclusive->reset();
+  LockHoldingProcess other(lock_file_);
+  auto waiting = std::async(std::launch::async, [&] { return FileLock::lock_shared(lock_file_); });
+  EXPECT_EQ(waiting.wait_for(0ms), std::future_status::timeout);
+  other.release();
+  auto granted = waiting.get();
+  ASSERT_TRUE(granted.has_value());
+  EXPECT_TRUE(granted->held());
+}
+
 TEST_F(FileLockTest, LockHeldByAnotherProcessRefusesTryAndTimesOutAWait) {
   fs::create_directories(lock_file_.parent_path());
   LockHoldingProcess other(lock_file_);

@@ -27,6 +27,7 @@
 #include "ai/secret_guard/binary_text.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
+#include "base/testing/zip_bytes.hpp"
 #include "tests/integration/serve_fixture.hpp"
 
 namespace zelt::testing {
@@ -96,15 +97,16 @@ class StoreCrash : public Serve {
     server.child.reset();
   }
 
-  // Temporary files of atomic writes (".<name>.<pid>.<n>.tmp", ".new", ".old") in `folder`, and
-  // copies of files that did not read ("<name>.corrupt.bak").
+  // Temporary files of atomic writes (".<name>.<pid>.<n>.tmp", ".new", ".old") in `folder`,
+  // copies of files that did not read ("<name>.corrupt.bak"), and the staging folders of plugin
+  // installs (".tmp-<id>-<uuid>").
   static std::vector<std::string> staging_files(const fs::path& folder) {
     std::vector<std::string> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
       const std::string name = entry.path().filename().string();
       if ((name.starts_with(".") && (name.ends_with(".tmp") || name.ends_with(".new") || name.ends_with(".old"))) ||
-          name.ends_with(".corrupt.bak"))
+          name.ends_with(".corrupt.bak") || name.starts_with(".tmp-"))
         found.push_back(name);
     }
     return found;
@@ -548,12 +550,18 @@ TEST_F(StoreCrash, SeenMessageRecord) {
 }
 
 
-// The plugin folders (ai/plugins/tools/<id>/plugin.toml): tool plugins installed from a loopback
-// address through POST /api/plugins/install and with "/tools install" in the line chat.
+// The plugin folders (ai/plugins/tools/<id>/plugin.toml): tool plugins installed through POST
+// /api/plugins/install, from a loopback address as a manifest or a zip package and from the market
+// as the built-in example under ids of the local index, each such id asked three times so that an
+// install killed midway is followed by more; and with "/tools install" in the line chat. A killed
+// install may leave nothing at the plugin's path that a later install takes for the plugin.
 TEST_F(StoreCrash, PluginFolders) {
+  const std::string manifest = "name = \"crash_tool\"\ndescription = \"d\"\ncommand_template = \"echo {{text}}\"\n";
   ScriptedHttpServer market;
-  market.answer_target(".toml", ScriptedResponse::text(200, "name = \"crash_tool\"\ndescription = \"d\"\n"
-                                                            "command_template = \"echo {{text}}\"\n"));
+  market.answer_target(".toml", ScriptedResponse::text(200, manifest));
+  market.answer_target(".zip", ScriptedResponse::text(200, zip_archive_bytes({{"pkg/plugin.toml", manifest},
+                                                                              {"pkg/run.sh", "echo crash\n"}}),
+                                                      "application/zip"));
   // The line chat starts only with a model; the installs fetch from loopback, which the address
   // guard lets through once allow-listed.
   ScriptedHttpServer model;
@@ -564,8 +572,19 @@ TEST_F(StoreCrash, PluginFolders) {
   extra_env_["no_proxy"] = "127.0.0.1";
   const fs::path tools = data_dir() / "ai" / "plugins" / "tools";
   fs::create_directories(data_dir() / "work");
-  const auto address = [&](int n) { return market.url("/crash-" + (n < 0 ? std::string("last") : std::to_string(n)) + ".toml"); };
-  const auto id = [](int n) { return "crash-" + (n < 0 ? std::string("last") : std::to_string(n)); };
+  // The change n: 0 a manifest, 1 a zip package, 2 the built-in example of market id n / 9.
+  const auto form = [](int n) { return n < 0 ? 0 : n % 3; };
+  const auto id = [&](int n) {
+    if (form(n) == 2) return "crash-market-" + std::to_string(n / 9);
+    return "crash-" + (n < 0 ? std::string("last") : std::to_string(n));
+  };
+  {
+    json entries = json::array();
+    for (int k = 0; k < 2000; ++k)
+      entries.push_back(
+          {{"id", id(9 * k + 2)}, {"name", id(9 * k + 2)}, {"description", "d"}, {"source", "builtin:echo-demo"}});
+    write_file(data_dir() / "ai" / "plugins" / "marketplace" / "index.json", json{{"plugins", entries}}.dump());
+  }
   StoreRoad road;
   road.folders = [tools] {
     std::vector<fs::path> folders{tools};
@@ -574,28 +593,41 @@ TEST_F(StoreCrash, PluginFolders) {
       if (entry.is_directory()) folders.push_back(entry.path());
     return folders;
   };
-  road.write = [&](std::uint16_t port, int n) -> std::optional<std::string> {
-    const auto reply = admin_post(port, "/api/plugins/install", {{"url", address(n)}});
-    if (!reply || !reply->value("ok", false)) return std::nullopt;
-    return id(n);
+  // The key of a market install is its id and its n: each of the three asks is a change of its own,
+  // which the id's folder holds once it holds the plugin.
+  const auto market_key = [](int k, int ask) {
+    return "crash-market-" + std::to_string(k) + "@" + std::to_string(9 * k + 2 + 3 * ask);
   };
+  road.write = [&](std::uint16_t port, int n) -> std::optional<std::string> {
+    const json body = form(n) == 2 ? json{{"id", id(n)}}
+                                   : json{{"url", market.url("/" + id(n) + (form(n) == 1 ? ".zip" : ".toml"))}};
+    const auto reply = admin_post(port, "/api/plugins/install", body);
+    if (!reply || !reply->value("ok", false)) return std::nullopt;
+    return form(n) == 2 ? market_key(n / 9, (n % 9) / 3) : id(n);
+  };
+  // Always a manifest: it repairs a folder without one, which would hide what the market ids show.
   road.cli_write = [&](int n) -> std::optional<std::string> {
+    const std::string plugin = "crash-" + std::to_string(n);
     std::map<std::string, std::string> vars = env();
     vars["ZELT_DATA_DIR"] = data_dir().string();
     vars["ZELT_AGENT_NO_REEXEC"] = "1";
-    const RunResult chat =
-        run_program_with_input(agent_binary(), {"ai"}, vars, data_dir() / "work", "/tools install " + address(n) + "\n");
-    if (chat.exit_code != 0 || chat.out.find("已从 URL 安装 `" + id(n) + "`") == std::string::npos) return std::nullopt;
-    return id(n);
+    const RunResult chat = run_program_with_input(agent_binary(), {"ai"}, vars, data_dir() / "work",
+                                                  "/tools install " + market.url("/" + plugin + ".toml") + "\n");
+    if (chat.exit_code != 0 || chat.out.find("已从 URL 安装 `" + plugin + "`") == std::string::npos) return std::nullopt;
+    return plugin;
   };
-  road.stored = [tools]() -> std::optional<std::set<std::string>> {
+  // An acknowledged plugin is a folder with a whole manifest; a folder without one is no plugin.
+  road.stored = [&]() -> std::optional<std::set<std::string>> {
     std::set<std::string> ids;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(tools, ec)) {
       const fs::path manifest = entry.path() / "plugin.toml";
       if (!entry.is_directory() || !fs::exists(manifest)) continue;
       if (read_all(manifest).find("command_template") == std::string::npos) return std::nullopt;
-      ids.insert(entry.path().filename().string());
+      const std::string name = entry.path().filename().string();
+      ids.insert(name);
+      if (name.starts_with("crash-market-"))
+        for (int ask = 0; ask < 3; ++ask) ids.insert(market_key(std::stoi(name.substr(13)), ask));
     }
     return ids;
   };

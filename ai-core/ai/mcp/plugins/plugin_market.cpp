@@ -1,9 +1,6 @@
 #include "ai/mcp/plugins/plugin_market.hpp"
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <system_error>
 #include <utility>
@@ -22,7 +19,6 @@
 #include "base/paths.hpp"
 #include "base/platform/zip_memory.hpp"
 #include "base/utf8.hpp"
-#include "base/uuid.hpp"
 #include "log/log.hpp"
 
 namespace zelt::mcp {
@@ -57,27 +53,17 @@ std::string already_installed(std::string_view id, const fs::path& target) {
   return fmt::format("插件 `{}` 已存在于 {}（可用 /tools reload）", id, target.string());
 }
 
-// Clears what killed installs left in the plugin folders: the temporary files of a manifest's
-// atomic write, in a folder that no later install may write again.
-void remove_stale_install_files() {
-  std::error_code ec;
-  for (fs::directory_iterator it(plugin_tools_dir(), ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    if (it->is_directory(kind)) base::remove_stale_staging_files(it->path() / kPluginManifestFile);
-  }
-}
-
 bool exists_at(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-// Renames `from` to `to` unless something is at `to`: a rename that replaced an empty folder
-// could take over a plugin folder another install made meanwhile.
-std::expected<void, std::string> rename_without_replacing(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-    return refused(std::system_category().message(errno));
-  return {};
+// Puts the filled staging folder into place as the plugin `id`'s folder: true when placed, false
+// when the plugin was installed meanwhile (the caller answers already_installed), else the error.
+std::expected<bool, std::string> place(PluginStaging& staging, const fs::path& target) {
+  auto placed = staging.place(target);
+  if (!placed) return refused(std::move(placed.error()));
+  return *placed == PluginStaging::Placed::Done;
 }
 
 // A zip entry's path that is absolute or climbs above the archive's root ("a/../../b").
@@ -155,14 +141,18 @@ Install install_entry(const MarketEntry& entry, const MarketAccess& access) {
   // The id becomes a folder name: an index (a remote one above all) must not name a path.
   if (!is_plugin_dir_name(entry.id)) return refused(fmt::format("插件 id `{}` 非法（只允许字母/数字/-/_）", entry.id));
   const fs::path target = plugin_tools_dir() / entry.id;
-  if (exists_at(target)) return already_installed(entry.id, target);
+  if (is_plugin_installed_at(target)) return already_installed(entry.id, target);
   const std::string_view source = entry.source;
+  // Both local forms fill a staging folder that becomes the plugin's folder whole.
   if (source.starts_with("builtin:")) {
     if (source != kBuiltinEcho) return refused(fmt::format("未知内置插件 `{}`", source.substr(8)));
-    // atomic_write_str creates the target folder with its missing parents.
-    remove_stale_install_files();
-    if (auto written = base::atomic_write_str(target / kPluginManifestFile, kEchoManifest); !written)
+    auto staging = PluginStaging::create(entry.id);
+    if (!staging) return refused(std::move(staging.error()));
+    if (auto written = base::atomic_write_str(staging->path() / kPluginManifestFile, kEchoManifest); !written)
       return refused(std::move(written.error().message));
+    auto placed = place(*staging, target);
+    if (!placed) return refused(std::move(placed.error()));
+    if (!*placed) return already_installed(entry.id, target);
     sandbox::append_exec_audit("plugin_install", entry.id, "builtin");
     log::info(kPluginLog, fmt::format("已安装内置插件 {}", entry.id));
     return fmt::format("已安装 `{}` → {}。执行 /tools reload。", entry.id, target.string());
@@ -172,7 +162,12 @@ Install install_entry(const MarketEntry& entry, const MarketAccess& access) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return refused(fmt::format("源目录不存在：{}", folder));
     if (!fs::is_regular_file(fs::path(folder) / kPluginManifestFile, ec)) return refused("源目录缺少 plugin.toml");
-    if (auto copied = copy_direct_files(folder, target); !copied) return refused(std::move(copied.error()));
+    auto staging = PluginStaging::create(entry.id);
+    if (!staging) return refused(std::move(staging.error()));
+    if (auto copied = copy_direct_files(folder, staging->path()); !copied) return refused(std::move(copied.error()));
+    auto placed = place(*staging, target);
+    if (!placed) return refused(std::move(placed.error()));
+    if (!*placed) return already_installed(entry.id, target);
     sandbox::append_exec_audit("plugin_install", entry.id, fmt::format("file:{}", folder));
     return fmt::format("已从 {} 安装 `{}`。执行 /tools reload。", folder, entry.id);
   }
@@ -233,9 +228,23 @@ Install install_plugin_from_url(std::string_view url, std::optional<std::string>
   if (text.find("name =") == std::string::npos || text.find("command_template") == std::string::npos)
     return refused("仅支持 plugin.toml 文本或含 plugin.toml 的 zip 包");
   const fs::path target = plugin_tools_dir() / plugin_id;
-  remove_stale_install_files();
-  if (auto written = base::atomic_write_str(target / kPluginManifestFile, text); !written)
-    return refused(std::move(written.error().message));
+  bool placed_whole = false;
+  if (!exists_at(target)) {
+    // A new plugin's folder is filled beside it and renamed into place whole.
+    auto staging = PluginStaging::create(plugin_id);
+    if (!staging) return refused(std::move(staging.error()));
+    if (auto written = base::atomic_write_str(staging->path() / kPluginManifestFile, text); !written)
+      return refused(std::move(written.error().message));
+    auto placed = place(*staging, target);
+    if (!placed) return refused(std::move(placed.error()));
+    placed_whole = *placed;
+  }
+  // A folder there already (another install's, placed meanwhile, too) has its manifest replaced.
+  if (!placed_whole) {
+    remove_plugin_install_leftovers();
+    if (auto written = base::atomic_write_str(target / kPluginManifestFile, text); !written)
+      return refused(std::move(written.error().message));
+  }
   sandbox::append_exec_audit("plugin_install", plugin_id, *address);
   return fmt::format("已从 URL 安装 `{}` → {}。执行 /tools reload。", plugin_id, target.string());
 }
@@ -244,16 +253,15 @@ Install install_plugin_from_zip(std::string_view bytes, std::string_view id, std
                                 std::size_t max_entry_bytes) {
   if (!is_plugin_dir_name(id)) return refused(fmt::format("插件 id `{}` 非法（只允许字母/数字/-/_）", id));
   const fs::path target = plugin_tools_dir() / id;
-  if (exists_at(target)) return already_installed(id, target);
-  const fs::path staging = plugin_tools_dir() / fmt::format(".tmp-{}-{}", id, base::uuid_v4());
-  std::error_code ec;
-  fs::create_directories(staging, ec);
-  if (ec) return refused(ec.message());
-  auto unpacked = unpack_flat(bytes, staging, max_entry_bytes);
-  if (!unpacked) return refused(remove_dir_on_error(staging, Error(std::move(unpacked.error()))));
-  if (!*unpacked) return refused(remove_dir_on_error(staging, Error("zip 内未找到 plugin.toml")));
-  if (auto renamed = rename_without_replacing(staging, target); !renamed)
-    return refused(remove_dir_on_error(staging, Error(std::move(renamed.error()))));
+  if (is_plugin_installed_at(target)) return already_installed(id, target);
+  auto staging = PluginStaging::create(id);
+  if (!staging) return refused(std::move(staging.error()));
+  auto unpacked = unpack_flat(bytes, staging->path(), max_entry_bytes);
+  if (!unpacked) return refused(remove_dir_on_error(staging->path(), Error(std::move(unpacked.error()))));
+  if (!*unpacked) return refused(remove_dir_on_error(staging->path(), Error("zip 内未找到 plugin.toml")));
+  auto placed = place(*staging, target);
+  if (!placed) return refused(std::move(placed.error()));
+  if (!*placed) return already_installed(id, target);
   sandbox::append_exec_audit("plugin_install", id, fmt::format("zip:{}", url));
   return fmt::format("已从 zip 安装 `{}` → {}。执行 /tools reload。", id, target.string());
 }

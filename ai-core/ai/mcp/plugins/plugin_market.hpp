@@ -5,9 +5,13 @@
 // package), and the market as text for "/tools market" and as JSON for the server.
 //
 // Installing only writes files: it never loads or checks a plugin; the loader does at the next
-// "/tools reload". Nothing is cached: the market, the settings and the installed set are read anew
-// at every call. Synchronous; blocks for the remote index (15 s) and a download (60 s). Any
-// thread. Log target "ai.plugin"; installs write an execution audit line "plugin_install".
+// "/tools reload". A new plugin's folder is filled as a staging folder beside it and renamed into
+// place whole (PluginStaging), so an install killed midway leaves nothing at the plugin's path; a
+// folder there without a readable `plugin.toml` counts as not installed and is replaced, and each
+// install first clears what killed installs left. Nothing is cached: the market, the settings and
+// the installed set are read anew at every call. Synchronous; blocks for the remote index (15 s)
+// and a download (60 s). Any thread. Log target "ai.plugin"; installs write an execution audit
+// line "plugin_install".
 #pragma once
 
 #include <chrono>
@@ -76,20 +80,23 @@ std::vector<MarketEntry> market_entries(const MarketAccess& access = {});
 
 // The installer of "/tools install <arg>": an http(s) address is installed directly; otherwise
 // the first market entry whose id or name equals the trimmed argument, by its source. A plugin
-// already installed is a success and nothing is written. The success text, or the error text.
+// already installed (is_plugin_installed_at) is a success and nothing is written. The success
+// text, or the error text.
 std::expected<std::string, std::string> install_plugin_from_market(std::string_view argument,
                                                                    const MarketAccess& access = {});
 
 // Downloads `url` (through the address guard) and installs it under `id`, or the id the address
 // names: a zip package through install_plugin_from_zip, else a manifest text (it must hold "name ="
-// and "command_template") written as the folder's `plugin.toml`.
+// and "command_template") written as the folder's `plugin.toml` (replacing the manifest of a folder
+// already there).
 std::expected<std::string, std::string> install_plugin_from_url(std::string_view url, std::optional<std::string> id,
                                                                 const MarketAccess& access = {});
 
 // Unpacks `bytes` flat into a staging folder ".tmp-{id}-{uuid}" beside the target (only files
 // whose names are ASCII letters, digits, ".", "_" and "-", not starting with "."; an absolute or
 // climbing path fails the whole install), requires a `plugin.toml`, then renames the staging
-// folder into place (never over an existing folder). A failure leaves no staging folder.
+// folder into place (never over an installed plugin: one placed meanwhile makes it the text of a
+// plugin already installed). A failure leaves no staging folder.
 std::expected<std::string, std::string> install_plugin_from_zip(std::string_view bytes, std::string_view id,
                                                                 std::string_view url,
                                                                 std::size_t max_entry_bytes = web::DownloadLimits{}.max_bytes);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/mcp/plugins/plugin_install_steps.hpp"
 #include "ai/mcp/plugins/plugin_settings.hpp"
 #include "ai/mcp/plugins/plugin_test_support.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
@@ -276,6 +277,70 @@ TEST_F(PluginMarket, ZipPackagesInstallFlatOrLeaveNothingBehind) {
                                      "application/zip"));
   EXPECT_EQ(install_plugin_from_url(server.url("/pack.toml.zip"), std::nullopt, loopback_),
             "已从 zip 安装 `pack-toml` → " + target("pack-toml").string() + "。执行 /tools reload。");
+}
+
+// What installs killed by the system (kill -9) leave: a plugin folder without its manifest, and
+// staging folders. Neither stands in the way of the next install, which clears the staging folders
+// of installs no longer running.
+TEST_F(PluginMarket, WhatKilledInstallsLeftDoesNotStandInTheWay) {
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  zelt::testing::ScopedTempDir source;
+  zelt::testing::write_file(source.path() / "plugin.toml", manifest("copied", "sh run.sh"));
+  zelt::testing::write_file(source.path() / "run.sh", "echo hi\n");
+  put_index(fmt::format(R"({{"plugins": [{{"id": "copied", "name": "n", "description": "d", "source": "file:{}"}}]}})",
+                        source.path().string()));
+  fs::create_directories(target("echo-demo"));
+  zelt::testing::write_file(target("copied") / "run.sh", "half a copy");
+  zelt::testing::write_file(target("zipped") / "plugin.toml.part", "x");
+  zelt::testing::write_file(plugin_tools_dir() / ".tmp-zipped-killed" / "plugin.toml", "x");
+
+  EXPECT_EQ(install_plugin_from_market("echo-demo"),
+            "已安装 `echo-demo` → " + target("echo-demo").string() + "。执行 /tools reload。");
+  EXPECT_EQ(zelt::testing::read_file(target("echo-demo") / "plugin.toml"), builtin_echo_manifest());
+  EXPECT_EQ(install_plugin_from_market("copied"),
+            "已从 " + source.path().string() + " 安装 `copied`。执行 /tools reload。");
+  EXPECT_EQ(files_of("copied"), (std::vector<std::string>{"plugin.toml", "run.sh"}));
+  EXPECT_EQ(zelt::testing::read_file(target("copied") / "run.sh"), "echo hi\n");
+  const auto zip = zelt::testing::zip_archive_bytes(Entries{{"plugin.toml", manifest("zipped", "true")}});
+  EXPECT_EQ(install_plugin_from_zip(zip, "zipped", "https://example.test/zipped.zip"),
+            "已从 zip 安装 `zipped` → " + target("zipped").string() + "。执行 /tools reload。");
+  EXPECT_EQ(files_of("zipped"), std::vector<std::string>{"plugin.toml"});
+  EXPECT_EQ(tools_folder_names(), (std::vector<std::string>{"copied", "echo-demo", "zipped"}))
+      << "the killed install's staging folder and the replaced folders are gone";
+
+  // While an install runs (it holds the staging lock), only staging folders older than the bound go.
+  {
+    auto live = base::FileLock::lock_shared(data_.path() / "ai" / "plugins" / ".tools-staging.lock");
+    ASSERT_TRUE(live);
+    zelt::testing::write_file(plugin_tools_dir() / ".tmp-live-running" / "plugin.toml", "x");
+    zelt::testing::write_file(plugin_tools_dir() / ".tmp-old-stuck" / "plugin.toml", "x");
+    fs::last_write_time(plugin_tools_dir() / ".tmp-old-stuck", fs::file_time_type::clock::now() - std::chrono::hours(2));
+    ASSERT_TRUE(install_plugin_from_zip(zip, "second", "https://example.test/second.zip"));
+    EXPECT_EQ(tools_folder_names(), (std::vector<std::string>{".tmp-live-running", "copied", "echo-demo", "second", "zipped"}));
+  }
+  ASSERT_TRUE(install_plugin_from_zip(zip, "third", "https://example.test/third.zip"));
+  EXPECT_EQ(tools_folder_names(), (std::vector<std::string>{"copied", "echo-demo", "second", "third", "zipped"}));
+}
+
+// Two installs of one id at once: the first placed wins whole, the second stands down as installed.
+TEST_F(PluginMarket, TheSecondStagingOfAnIdFindsItInstalled) {
+  auto first = PluginStaging::create("twice");
+  ASSERT_TRUE(first);
+  std::optional<PluginStaging> second;
+  {
+    auto made = PluginStaging::create("twice");
+    ASSERT_TRUE(made);
+    second.emplace(std::move(*made));
+  }
+  zelt::testing::write_file(first->path() / "plugin.toml", "first");
+  zelt::testing::write_file(second->path() / "plugin.toml", "second");
+  EXPECT_EQ(first->place(target("twice")), PluginStaging::Placed::Done);
+  EXPECT_EQ(second->place(target("twice")), PluginStaging::Placed::AlreadyInstalled);
+  EXPECT_EQ(zelt::testing::read_file(target("twice") / "plugin.toml"), "first");
+  const fs::path left = second->path();
+  second.reset();
+  EXPECT_FALSE(fs::exists(left)) << "a staging folder not placed goes with its install";
+  EXPECT_EQ(tools_folder_names(), std::vector<std::string>{"twice"});
 }
 
 TEST_F(PluginMarket, TheListingMarksThePluginsThatLoad) {
