@@ -222,7 +222,11 @@ describe('the console on a loopback server without a password', () => {
     if (!browser) { t.skip('no browser'); return; }
     const { context, page } = await openConsole(serve.base + '/admin');
     await openChat(page);
-    const jobId = await startTrackedJob(page, '慢慢回答', h.textReply('一段很慢的回答，分成好几块慢慢说完。', { pieces: 10, delayMs: 1500 }));
+    const slow = h.textReply('一段很慢的回答，分成好几块慢慢说完。', { pieces: 10, delayMs: 1500 });
+    const jobId = await startTrackedJob(page, '慢慢回答', slow);
+    // Steered and stopped while the model streams: a loaded server may not have asked yet, and a
+    // job stopped before it asks leaves its reply queued for the next test's turn.
+    await model.taken(slow);
     const steering = page.waitForResponse((r) => r.url().endsWith('/api/chat/web'));
     await send(page, '换个说法');
     const reply = await (await steering).json();
@@ -237,6 +241,7 @@ describe('the console on a loopback server without a password', () => {
     const job = await (await fetch(`${serve.base}/api/chat/job?id=${encodeURIComponent(jobId)}`)).json();
     assert.ok(['done', 'error'].includes(job.status), JSON.stringify(job));
     assert.ok(!String(job.reply || job.stream || '').includes('慢慢说完'), 'the slow answer did not run to its end');
+    assert.equal(model.queue.length, 0, 'no scripted reply is left for the next test');
     await context.close();
   });
 

@@ -61,9 +61,18 @@ export function toolReply(id, tool, args) {
 // answers "(no scripted reply)". Requests are kept for the tests to read. A request without tools
 // is the agent's background work (work log, summaries), sent at moments of its own: it gets a
 // fixed answer and leaves the queue alone, so it never takes the reply scripted for the next turn.
+// `taken(reply)` resolves once a request has taken `reply`: a test that stops a turn waits for it,
+// or a turn stopped before it asked would leave its reply to the next test's turn.
 export async function startModel() {
   const queue = [];
   const requests = [];
+  const takenReplies = new WeakSet();
+  const takers = [];
+  const taken = (reply, timeoutMs = 30000) => new Promise((resolve, reject) => {
+    if (takenReplies.has(reply)) { resolve(); return; }
+    const timer = setTimeout(() => reject(new Error(`no model request took the scripted reply within ${timeoutMs} ms (${queue.length} queued)`)), timeoutMs);
+    takers.push({ reply, done: () => { clearTimeout(timer); resolve(); } });
+  });
   const server = createServer(async (request, response) => {
     const body = await readBody(request);
     if (!request.url.includes('/chat/completions')) {
@@ -80,6 +89,8 @@ export async function startModel() {
     };
     if (!Array.isArray(parsed.tools) || parsed.tools.length === 0) { answer('(background answer)'); return; }
     const reply = queue.shift() || textReply('(no scripted reply)');
+    takenReplies.add(reply);
+    for (let i = takers.length - 1; i >= 0; i--) if (takers[i].reply === reply) takers.splice(i, 1)[0].done();
     if (parsed.stream !== true) {
       answer(reply.chunks.map((c) => { try { return JSON.parse(c.slice(6)).choices[0].delta.content || ''; } catch (e) { return ''; } }).join(''));
       return;
@@ -92,7 +103,7 @@ export async function startModel() {
     response.end();
   });
   const port = await listen(server);
-  return { url: `http://127.0.0.1:${port}/v1`, queue, requests, close: () => server.close() };
+  return { url: `http://127.0.0.1:${port}/v1`, queue, requests, taken, close: () => server.close() };
 }
 
 // The CDN files' list, as the page's build reads it.
