@@ -35,12 +35,22 @@ std::optional<std::string_view> header_value(const HeaderList& headers, std::str
   return std::nullopt;
 }
 
-Response Response::json(int status, std::string body) {
+namespace {
+
+Response with_body(int status, std::string_view content_type, std::string body) {
   Response r;
   r.status = status;
-  r.headers.emplace_back("content-type", "application/json");
+  r.headers.emplace_back("content-type", std::string(content_type));
   r.body = std::move(body);
   return r;
+}
+
+}  // namespace
+
+Response Response::json(int status, std::string body) { return with_body(status, "application/json", std::move(body)); }
+
+Response Response::plain_text(int status, std::string body) {
+  return with_body(status, "text/plain; charset=utf-8", std::move(body));
 }
 
 Response Response::empty(int status) {

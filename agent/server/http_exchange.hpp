@@ -73,6 +73,8 @@ struct Response {
   UpgradeHandler upgrade;
 
   static Response json(int status, std::string body);
+  // A plain-text reply ("text/plain; charset=utf-8").
+  static Response plain_text(int status, std::string body);
   static Response empty(int status);
   static Response streamed(int status, HeaderList headers, BodyProducer producer);
 };

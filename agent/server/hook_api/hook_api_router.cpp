@@ -6,7 +6,7 @@
 
 #include "agent/server/access.hpp"
 #include "agent/server/web_api/json_body.hpp"
-#include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/query_reader.hpp"
 #include "agent/server/web_api/route_queries.hpp"
 #include "agent/server/web_api/web_reply.hpp"
 #include "agent/server/web_api/web_session.hpp"
@@ -61,7 +61,7 @@ server::Response hook_run_handler(const HookApiState& state, const server::Reque
 }
 
 server::Response hook_job_handler(const HookApiState& state, const server::Request& http) {
-  auto query = web_api::read_query<web_api::IdQuery>(http);
+  auto query = server::read_query<web_api::IdQuery>(http);
   if (!query) return std::move(query.error());
   if (!check_hook_auth(state, http)) return hook_unauthorized_reply();
   // The id is used exactly as sent: no trimming.

@@ -8,7 +8,7 @@
 
 #include "agent/server/access.hpp"
 #include "agent/server/memory_api/memory_api_frame.hpp"
-#include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/query_reader.hpp"
 #include "agent/server/web_api/route_queries.hpp"
 #include "base/utf8.hpp"
 #include "memory-store/remote/memory_bodies.hpp"
@@ -99,7 +99,7 @@ void add_knowledge_routes(server::Router& router, const std::string& t) {
   // 21-24: knowledge.
   // The query is read like a body: its refusal comes before the access check.
   router.add(Method::Get, std::string(routes::kKnowledge), [t](const Request& request) {
-    auto query = web_api::read_query<web_api::KnowledgeListQuery>(request);
+    auto query = server::read_query<web_api::KnowledgeListQuery>(request);
     if (!query) return std::move(query.error());
     if (!server::check_admin_auth(request, t)) return unauthorized();
     return knowledge_list(*query);

@@ -8,7 +8,7 @@
 #include "agent/server/access.hpp"
 #include "agent/server/org_api/org_reply.hpp"
 #include "agent/server/web_api/json_body.hpp"
-#include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/query_reader.hpp"
 #include "agent/server/web_api/route_queries.hpp"
 #include "agent/server/web_api/web_reply.hpp"
 #include "ai/agent_org/teams/team_changes.hpp"
@@ -214,7 +214,7 @@ server::Router team_api_router(ServerApiState state) {
   // The query is the framework's: an unreadable one is refused before the access check.
   router.add_with_parameters(Method::Delete, "/api/org/teams/:id",
                              [state](const Request& request, const std::vector<std::string>& p) {
-                               auto query = web_api::read_query<web_api::TeamDeleteQuery>(request);
+                               auto query = server::read_query<web_api::TeamDeleteQuery>(request);
                                if (!query) return std::move(query.error());
                                return delete_team_route(state, request, p.at(0), *query);
                              });

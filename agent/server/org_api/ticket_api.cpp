@@ -10,7 +10,7 @@
 
 #include "agent/server/access.hpp"
 #include "agent/server/org_api/org_reply.hpp"
-#include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/query_reader.hpp"
 #include "agent/server/web_api/route_queries.hpp"
 #include "agent/server/web_api/web_reply.hpp"
 #include "agent/server/ws/ide_route.hpp"
@@ -108,7 +108,7 @@ std::optional<Response> ticket_access(const ServerApiState& state, const Request
 }
 
 Response list_tickets_route(const ServerApiState& state, const Request& request) {
-  auto query = web_api::read_query<web_api::TicketListQuery>(request);
+  auto query = server::read_query<web_api::TicketListQuery>(request);
   if (!query) return std::move(query.error());
   if (auto refused = ticket_access(state, request)) return std::move(*refused);
   const auto root = ticket_project_root(state);

@@ -7,7 +7,7 @@
 
 #include "agent/server/access.hpp"
 #include "agent/server/web_api/json_body.hpp"
-#include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/query_reader.hpp"
 #include "agent/server/web_api/web_reply.hpp"
 #include "ai/tasks/new_task_spec.hpp"
 #include "ai/tasks/task_store.hpp"
@@ -108,7 +108,7 @@ Response tasks_post_handler(const TasksApiState& state, const Request& request) 
 std::string trigger_secret(const Request& request) {
   if (const auto header = server::visible_header_value(request.headers, "x-webhook-secret"))
     return std::string(*header);
-  if (auto query = web_api::query_value(request.query, "secret")) return std::move(*query);
+  if (auto query = server::query_value(request.query, "secret")) return std::move(*query);
   const json body = json::parse(request.body, nullptr, false);
   if (body.is_object()) {
     if (const auto it = body.find("secret"); it != body.end() && it->is_string()) return it->get<std::string>();

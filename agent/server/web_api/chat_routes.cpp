@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/server/web_api/json_body.hpp"
-#include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/query_reader.hpp"
 #include "agent/server/web_api/route_queries.hpp"
 #include "agent/server/web_api/web_reply.hpp"
 #include "ai/remote/remote_access.hpp"
@@ -46,14 +46,14 @@ void add_chat_routes(server::Router& router, const WebApiState& state) {
   add_web_route(
       router, state, Method::Get, "/api/chat/job", Input::None,
       [](const Request& request, const json&) {
-        const auto query = read_query<IdQuery>(request);
+        const auto query = server::read_query<IdQuery>(request);
         const std::string id = query ? query->id.value_or("") : std::string();
         if (auto view = remote::web_job_view(id)) return json_reply(200, *view);
         return json_reply(200, json{{"status", "error"},
                                     {"error", localize_message(request_locale(request.headers),
                                                                "server-err-job-not-found", "Job not found or expired")}});
       },
-      query_extract<IdQuery>);
+      server::query_extract<IdQuery>);
   add_web_route(router, state, Method::Post, "/api/chat/abort", Input::JsonBody,
                 [](const Request& request, const json& body) {
                   return json_reply(200, remote::abort_web_chat_job_json(body, missing_job_id_text(request)));
@@ -65,11 +65,11 @@ void add_chat_routes(server::Router& router, const WebApiState& state) {
   add_web_route(
       router, state, Method::Get, "/api/chat/status", Input::None,
       [](const Request& request, const json&) {
-        const auto query = read_query<ApiIdQuery>(request);
+        const auto query = server::read_query<ApiIdQuery>(request);
         const std::optional<std::string> api_id = query ? query->api_id : std::nullopt;
         return json_text_reply(web_console::chat_status_json(api_id), json::object());
       },
-      query_extract<ApiIdQuery>);
+      server::query_extract<ApiIdQuery>);
   add_web_route(router, state, Method::Get, "/api/chat/meta", Input::None, [](const Request&, const json&) {
     return json_text_reply(web_console::chat_meta_json(), json::object());
   });
@@ -79,11 +79,11 @@ void add_chat_routes(server::Router& router, const WebApiState& state) {
   add_web_route(
       router, state, Method::Get, "/api/agents/soul-default", Input::None,
       [](const Request& request, const json&) {
-        const auto query = read_query<SoulDefaultQuery>(request);
+        const auto query = server::read_query<SoulDefaultQuery>(request);
         const std::string agent = query && query->agent ? *query->agent : std::string("assistant");
         return json_text_reply(web_console::soul_default_json(agent), json::object());
       },
-      query_extract<SoulDefaultQuery>);
+      server::query_extract<SoulDefaultQuery>);
   add_web_route(router, state, Method::Post, "/api/chat/test", Input::JsonBody, [](const Request&, const json& body) {
     const std::optional<std::string> api_id = body_text_member(body, "api_id");
     return json_text_reply(web_console::test_api_profile_json(api_id), json{{"ok", false}});

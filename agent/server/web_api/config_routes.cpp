@@ -10,7 +10,7 @@
 
 #include "agent/server/access.hpp"
 #include "agent/server/web_api/json_body.hpp"
-#include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/query_reader.hpp"
 #include "agent/server/web_api/route_queries.hpp"
 #include "agent/server/web_api/web_reply.hpp"
 #include "ai/config_schema/channel_actions.hpp"
@@ -137,11 +137,11 @@ void add_config_routes(server::Router& router, const WebApiState& state) {
   add_web_route(
       router, state, Method::Get, "/api/config/schema", Input::None,
       [](const Request& request, const json&) {
-        const auto query = read_query<SchemaQuery>(request);
+        const auto query = server::read_query<SchemaQuery>(request);
         const auto lang = query && query->lang ? std::optional<std::string_view>(*query->lang) : std::nullopt;
         return json_text_reply(web_console::config_schema_json(lang), json::object());
       },
-      query_extract<SchemaQuery>);
+      server::query_extract<SchemaQuery>);
   add_web_route(router, state, Method::Post, "/api/reload", Input::JsonBody, [](const Request&, const json& body) {
     std::string kind = "all";
     if (body.is_object())

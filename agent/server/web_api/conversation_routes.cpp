@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/server/web_api/json_body.hpp"
-#include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/query_reader.hpp"
 #include "agent/server/web_api/route_queries.hpp"
 #include "agent/server/web_api/web_reply.hpp"
 #include "ai/web_console/conversations.hpp"
@@ -22,19 +22,19 @@ void add_conversation_routes(server::Router& router, const WebApiState& state) {
   add_web_route(
       router, state, Method::Get, "/api/conversations", Input::None,
       [](const Request& request, const json&) {
-        const auto query = read_query<ConversationsQuery>(request);
+        const auto query = server::read_query<ConversationsQuery>(request);
         const std::string agent = query ? query->agent.value_or("assistant") : std::string("assistant");
         return json_text_reply(web_console::list_conversations_json(agent), json::object());
       },
-      query_extract<ConversationsQuery>);
+      server::query_extract<ConversationsQuery>);
   add_web_route(
       router, state, Method::Get, "/api/conversation", Input::None,
       [](const Request& request, const json&) {
-        const auto query = read_query<IdQuery>(request);
+        const auto query = server::read_query<IdQuery>(request);
         const std::optional<std::string> id = query ? query->id : std::nullopt;
         return json_text_reply(web_console::conversation_messages_json(id), json::object());
       },
-      query_extract<IdQuery>);
+      server::query_extract<IdQuery>);
   add_web_route(router, state, Method::Post, "/api/conversation/new", Input::JsonBody,
                 [](const Request&, const json& body) {
                   const std::optional<std::string> title = body_text_member(body, "title");

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/query_reader.hpp"
 #include "agent/server/web_api/route_queries.hpp"
 #include "agent/server/web_api/web_reply.hpp"
 #include "ai/web_console/files.hpp"
@@ -17,14 +17,14 @@ using server::Request;
 
 // The query's `path`, already read by the framework step; the empty text when absent.
 std::string requested_path(const Request& request) {
-  auto query = read_query<PathQuery>(request);
+  auto query = server::read_query<PathQuery>(request);
   return query ? query->path.value_or("") : std::string();
 }
 
 }  // namespace
 
 void add_file_routes(server::Router& router, const WebApiState& state) {
-  const QueryExtract path_query = query_extract<PathQuery>;
+  const QueryExtract path_query = server::query_extract<PathQuery>;
   add_web_route(
       router, state, Method::Get, "/api/files", Input::None,
       [](const Request& request, const json&) {

@@ -33,11 +33,7 @@ bool is_syntax_message(std::string_view message) {
 }  // namespace
 
 server::Response plain_text_reply(int status, std::string text) {
-  server::Response r;
-  r.status = status;
-  r.headers.emplace_back("content-type", "text/plain; charset=utf-8");
-  r.body = std::move(text);
-  return r;
+  return server::Response::plain_text(status, std::move(text));
 }
 
 std::optional<server::Response> check_json_envelope(const server::Request& request, std::size_t cap) {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "agent/server/web_api/json_body.hpp"
-#include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/query_reader.hpp"
 #include "agent/server/web_api/route_queries.hpp"
 #include "agent/server/web_api/web_reply.hpp"
 #include "ai/config/self_evolution_config.hpp"
@@ -49,7 +49,7 @@ std::vector<json> listed(const SelfEvolutionServices::Listing& list, std::size_t
 
 // The "limit" text as a number: 50 when absent or unreadable, then held between 1 and 200.
 std::size_t limit_of(const Request& request) {
-  const auto query = read_query<LimitQuery>(request);
+  const auto query = server::read_query<LimitQuery>(request);
   std::uint64_t limit = kDefaultLimit;
   if (query && query->limit) limit = base::parse_unsigned_decimal(*query->limit).value_or(kDefaultLimit);
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(limit, 1, kMostLimit));

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/server/web_api/json_body.hpp"
-#include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/query_reader.hpp"
 #include "agent/server/web_api/temp_file.hpp"
 #include "agent/server/web_api/web_reply.hpp"
 #include "ai/secret_guard/password_generator.hpp"
@@ -64,7 +64,7 @@ Response list_entries(const Request&, const json&) {
 }
 
 Response entry_value(const Request& request, const json&) {
-  const auto id = query_value(request.query, "id");
+  const auto id = server::query_value(request.query, "id");
   const auto value = id ? secret_guard::vault_get_by_id(*id) : std::nullopt;
   if (!value) return json_error_reply(request.headers, 404, kNotFound, kNotFoundText);
   return json_reply(200, {{"value", *value}});

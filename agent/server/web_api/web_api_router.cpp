@@ -17,7 +17,7 @@
 #include "agent/server/web_api/json_body.hpp"
 #include "agent/server/web_api/log_routes.hpp"
 #include "agent/server/web_api/login_throttle.hpp"
-#include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/query_reader.hpp"
 #include "agent/server/web_api/self_evolution_routes.hpp"
 #include "agent/server/web_api/skill_routes.hpp"
 #include "agent/server/web_api/vault_routes.hpp"
@@ -183,11 +183,11 @@ server::Router web_api_router(const WebApiState& state) {
   add_web_route(
       router, state, Method::Get, "/wechat", Input::None,
       [](const server::Request& request, const nlohmann::json&) {
-        const auto query = read_query<WechatVerifyQuery>(request);
+        const auto query = server::read_query<WechatVerifyQuery>(request);
         const auto answer = query ? verify_wechat_callback_url(*query) : std::nullopt;
         return answer ? plain_text_reply(200, *answer) : plain_text_reply(400, "verify failed");
       },
-      query_extract<WechatVerifyQuery>);
+      server::query_extract<WechatVerifyQuery>);
   // WeCom is told "success" whatever became of the message, so a refusal teaches a forger nothing.
   add_web_route(router, state, Method::Post, "/wechat", Input::None,
                 [](const server::Request& request, const nlohmann::json&) {

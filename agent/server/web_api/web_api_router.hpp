@@ -43,7 +43,7 @@ enum class Input { None, JsonBody };
 
 using WebHandler = std::function<server::Response(const server::Request& request, const nlohmann::json& body)>;
 
-// The framework's reading of a route's query (query_reader.hpp: `query_extract<T>`): nothing, or
+// The framework's reading of a route's query (query_reader.hpp: `server::query_extract<T>`): nothing, or
 // the refusal that ends the request.
 using QueryExtract = std::function<std::optional<server::Response>(const server::Request& request)>;
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/query_reader.hpp"
 #include "agent/server/web_api/route_queries.hpp"
 #include "agent/server/web_api/web_reply.hpp"
 #include "ai/web_console/workspaces.hpp"
@@ -26,12 +26,12 @@ void add_workspace_routes(server::Router& router, const WebApiState& state) {
   add_web_route(
       router, state, Method::Get, "/api/workspaces/browse", Input::None,
       [](const Request& request, const json&) {
-        const auto query = read_query<BrowseQuery>(request);
+        const auto query = server::read_query<BrowseQuery>(request);
         const BrowseQuery q = query ? *query : BrowseQuery{};
         const auto path = q.path ? std::optional<std::string_view>(*q.path) : std::nullopt;
         return json_text_reply(web_console::browse_workspace_dirs(path, q.mode.value_or("pick")), json::object());
       },
-      query_extract<BrowseQuery>);
+      server::query_extract<BrowseQuery>);
   add_web_route(router, state, Method::Post, "/api/workspaces/authorize", Input::JsonBody,
                 [](const Request&, const json& body) {
                   return json_text_reply(web_console::authorize_workspace(body.dump()), kChangeFallback);

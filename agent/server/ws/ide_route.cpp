@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "agent/server/access.hpp"
+#include "agent/server/query_reader.hpp"
 #include "agent/server/ws/ws_connection.hpp"
 #include "base/text_case.hpp"
 #include "base/uuid.hpp"
-#include "base/utf8.hpp"
 #include "log/console.hpp"
 #include "log/log.hpp"
 
@@ -18,13 +18,6 @@ namespace zelt::server {
 namespace {
 
 constexpr std::string_view kIdeRouteLog = "zelt_agent_server::ws";
-
-Response plain_refusal(int status, std::string_view reason) {
-  Response r = Response::empty(status);
-  r.headers.emplace_back("content-type", "text/plain; charset=utf-8");
-  r.body = std::string(reason);
-  return r;
-}
 
 // Whether the comma-separated header value holds `token` (ignoring case and blanks).
 bool header_lists(const HeaderList& headers, std::string_view name, std::string_view token) {
@@ -53,33 +46,6 @@ std::optional<std::string_view> handshake_refusal(const Request& request) {
   const auto key = header_value(request.headers, "sec-websocket-key");
   if (!key || base::trim_unicode_space(*key).empty()) return "Missing Sec-WebSocket-Key header";
   return std::nullopt;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-Result<std::string> form_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%') {
-      if (i + 2 >= text.size()) return std::unexpected(Error("invalid percent-encoding"));
-      const int high = hex_digit(text[i + 1]), low = hex_digit(text[i + 2]);
-      if (high < 0 || low < 0) return std::unexpected(Error("invalid percent-encoding"));
-      out += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  if (!base::is_valid_utf8(out)) return std::unexpected(Error("invalid UTF-8 in query"));
-  return out;
 }
 
 }  // namespace
@@ -134,31 +100,13 @@ bool check_ws_token(std::string_view api_token, const HeaderList& headers, const
 }
 
 Result<IdeConnectQuery> read_ide_connect_query(std::string_view query) {
-  IdeConnectQuery out;
-  while (!query.empty()) {
-    const std::size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (pair.empty()) continue;
-    const std::size_t eq = pair.find('=');
-    const std::string name = ZELT_TRY(form_decode(pair.substr(0, eq)));
-    std::string value = ZELT_TRY(form_decode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1)));
-    std::optional<std::string>* slot = name == "token"          ? &out.token
-                                       : name == "client"       ? &out.client
-                                       : name == "version"      ? &out.version
-                                       : name == "capabilities" ? &out.capabilities
-                                                                : nullptr;
-    if (slot == nullptr) continue;
-    if (slot->has_value()) return std::unexpected(Error::format("duplicate field `{}`", name));
-    *slot = std::move(value);
-  }
-  return out;
+  return read_query_record<IdeConnectQuery>(query);
 }
 
 Response ws_upgrade(const Request& request, const IdeRouteState& state) {
-  if (const auto refusal = handshake_refusal(request)) return plain_refusal(400, *refusal);
-  auto query = read_ide_connect_query(request.query);
-  if (!query) return plain_refusal(400, fmt::format("Failed to deserialize query string: {}", query.error().message));
+  if (const auto refusal = handshake_refusal(request)) return Response::plain_text(400, std::string(*refusal));
+  auto query = read_query<IdeConnectQuery>(request.query);
+  if (!query) return std::move(query.error());
   if (!origin_is_loopback(request.headers)) {
     log::console_event(log::ConsoleLevel::Warn, kIdeRouteLog, "拒绝跨站 WebSocket：Origin 不在 loopback 白名单");
     return Response::empty(403);

@@ -93,11 +93,17 @@ bool origin_is_loopback(const HeaderList& headers);
 bool check_ws_token(std::string_view api_token, const HeaderList& headers, const std::optional<std::string>& query_token,
                     bool loopback);
 
-// The query parameters of the upgrade; an error (a parameter given twice, broken escapes) makes
-// the query unreadable.
+// The query parameters of the upgrade, read as every query of the server is (query_reader.hpp):
+// names matched whole and case-sensitively, others dropped, values form-decoded; a parameter
+// given twice makes the query unreadable ("duplicate field `token`").
 struct IdeConnectQuery {
   std::optional<std::string> token, client, version, capabilities;
 };
+constexpr auto record_fields(record::of<IdeConnectQuery>) {
+  using Q = IdeConnectQuery;
+  return record::describe<Q>("IdeConnectQuery", record::field("token", &Q::token), record::field("client", &Q::client),
+                             record::field("version", &Q::version), record::field("capabilities", &Q::capabilities));
+}
 Result<IdeConnectQuery> read_ide_connect_query(std::string_view query);
 
 // The handler of `GET /v1/ide/connect`: the refusals (400 handshake or query, 403 origin, 401

@@ -88,7 +88,10 @@ TEST(IdeQueryTest, ReadsTheFourParameters) {
   EXPECT_EQ(read->capabilities, "done.payload.v1,a");
   EXPECT_EQ(read->token, "t 1");
   EXPECT_FALSE(read_ide_connect_query("client=a&client=b").has_value());
-  EXPECT_FALSE(read_ide_connect_query("client=%zz").has_value());
+  // Decoded as every query of the server: an escape that is not one stays as written, bytes that
+  // are not UTF-8 become U+FFFD.
+  EXPECT_EQ(read_ide_connect_query("client=%zz").value().client, "%zz");
+  EXPECT_EQ(read_ide_connect_query("client=a%FF").value().client, "a\uFFFD");
   EXPECT_FALSE(read_ide_connect_query("").value().client.has_value());
 }
 

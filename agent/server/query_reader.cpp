@@ -1,17 +1,16 @@
-#include "agent/server/web_api/query_reader.hpp"
+#include "agent/server/query_reader.hpp"
 
-#include "agent/server/web_api/json_body.hpp"
 #include "base/unsigned_decimal.hpp"
 #include "base/utf8.hpp"
 
-namespace zelt::web_api {
+namespace zelt::server {
 
 namespace {
 
 // The form decoding of one name or value: '+' a blank, percent escapes bytes, and the bytes read as
 // UTF-8 with each ill-formed sequence replaced by U+FFFD, so a route never sees broken text.
 std::string decode(std::string_view text) {
-  return base::decode_utf8_lossy(server::percent_decode(text, server::PlusSign::Blank));
+  return base::decode_utf8_lossy(percent_decode(text, PlusSign::Blank));
 }
 
 }  // namespace
@@ -45,8 +44,8 @@ std::expected<bool, std::string> query_bool(std::string_view text) {
   return std::unexpected("provided string was not `true` or `false`");
 }
 
-server::Response query_refusal(std::string_view reason) {
-  return plain_text_reply(400, "Failed to deserialize query string: " + std::string(reason));
+Response query_refusal(std::string_view reason) {
+  return Response::plain_text(400, "Failed to deserialize query string: " + std::string(reason));
 }
 
 }  // namespace detail
@@ -59,4 +58,4 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
   return found;
 }
 
-}  // namespace zelt::web_api
+}  // namespace zelt::server

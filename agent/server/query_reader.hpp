@@ -23,9 +23,10 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/server/http_exchange.hpp"
+#include "base/error.hpp"
 #include "base/record/record.hpp"
 
-namespace zelt::web_api {
+namespace zelt::server {
 
 // The value of `key` (the last one when given twice; the empty text for a key without '='), or
 // nothing.
@@ -42,7 +43,7 @@ std::vector<QueryPair> query_pairs(std::string_view query);
 // The value readers of the query road; the error is the reason of the refusal.
 std::expected<std::uint64_t, std::string> query_u64(std::string_view text);
 std::expected<bool, std::string> query_bool(std::string_view text);
-server::Response query_refusal(std::string_view reason);
+Response query_refusal(std::string_view reason);
 
 template <class M>
 struct Unwrapped {
@@ -74,8 +75,9 @@ std::expected<void, std::string> query_field_value(record::Buffered& out, std::s
 
 }  // namespace detail
 
+// The query read into T, or the reason it is unreadable ("duplicate field `token`").
 template <record::Record T>
-std::expected<T, server::Response> read_query(std::string_view query) {
+Result<T> read_query_record(std::string_view query) {
   constexpr auto& fields = record::description_of<T>.fields;
   record::Buffered held = record::Buffered::object();
   std::vector<std::string_view> seen;
@@ -98,26 +100,32 @@ std::expected<T, server::Response> read_query(std::string_view query) {
           (one(f), ...);
         },
         fields);
-    if (refusal) return std::unexpected(detail::query_refusal(*refusal));
+    if (refusal) return std::unexpected(Error(std::move(*refusal)));
     if (stop) break;
   }
-  auto read = record::from_held<T>(held);
+  return record::from_held<T>(held);
+}
+
+// read_query_record with the refusal of an unreadable query as the error.
+template <record::Record T>
+std::expected<T, Response> read_query(std::string_view query) {
+  auto read = read_query_record<T>(query);
   if (!read) return std::unexpected(detail::query_refusal(read.error().message));
   return std::move(*read);
 }
 
 template <record::Record T>
-std::expected<T, server::Response> read_query(const server::Request& request) {
+std::expected<T, Response> read_query(const Request& request) {
   return read_query<T>(request.query);
 }
 
 // The framework step of a route whose query is the record T: the refusal of an unreadable query,
 // else nothing (for add_web_route).
 template <record::Record T>
-std::optional<server::Response> query_extract(const server::Request& request) {
+std::optional<Response> query_extract(const Request& request) {
   auto read = read_query<T>(request);
   if (!read) return std::move(read.error());
   return std::nullopt;
 }
 
-}  // namespace zelt::web_api
+}  // namespace zelt::server
