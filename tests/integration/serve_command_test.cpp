@@ -386,6 +386,9 @@ TEST_F(Serve, QuitGuiWithoutAPanelSaysSo) {
   ::close(fd);
   if (panel_running) GTEST_SKIP() << "a panel control port is open on this machine";
   const RunResult r = run({"quit-gui"});
+  // The panel tests start panels on that port from a binary of their own; one that opened it since
+  // the probe takes the line (and refuses it: the token is not its own), which says nothing here.
+  if (r.out == "已请求关闭 Zelt Agent Panel\n") GTEST_SKIP() << "a panel opened its control port meanwhile";
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "Zelt Agent Panel 未在运行\n");
   EXPECT_FALSE(fs::exists(data_dir() / "panel.ipc.token"));
