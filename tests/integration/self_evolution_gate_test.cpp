@@ -46,8 +46,7 @@ std::string config_change(const char* split, const char* field, const char* base
 
 // The development cases whose subject this build lacks: their baseline fails whatever the change,
 // and the gate names them as a broken environment rather than a bad candidate.
-const char* const kBaselineGaps[] = {"small-window-preflight-blocks-before-send",
-                                     "reasoning-only-falls-back-to-thinking"};
+const char* const kBaselineGaps[] = {"reasoning-only-falls-back-to-thinking"};
 
 TEST_F(SelfEvolutionGateTest, AnUnchangedCandidatePassesEverySetAndLeavesNothingBehind) {
   const struct {

@@ -183,6 +183,30 @@ CompletionStream start_client_stream(const ApiProfile& profile, const ProviderSe
                             std::move(cancel), transport);
 }
 
+// What every request passes before it goes to `profile`: its composition line (the tools counted
+// are `tools_list`, else the registry's definitions when tools are on) and, unless the caller
+// judges it, the context window check. Nothing may be sent when this fails.
+std::expected<void, ApiError> preflight_request(const ApiProfile& profile, const ProviderSettings& settings,
+                                                std::string_view system, std::span<const ChatMessage> messages,
+                                                ToolUse tools, const nlohmann::json* tools_list,
+                                                WindowCheck window_check) {
+  if (tools == ToolUse::On) {
+    std::optional<nlohmann::json> registry_tools;
+    const nlohmann::json* estimated = tools_list;
+    if (estimated == nullptr)
+      if (const auto provider = provider_services(); provider->request_tool_definitions) {
+        registry_tools = provider->request_tool_definitions(settings);
+        estimated = &*registry_tools;
+      }
+    estimate_request_composition(system, messages, estimated);
+    if (window_check == WindowCheck::BeforeSending) return check_context_window(profile, system, messages, estimated);
+    return {};
+  }
+  log_composition({estimate_text_tokens(system), 0, estimate_tokens(messages)});
+  if (window_check == WindowCheck::BeforeSending) return check_context_window(profile, system, messages, nullptr);
+  return {};
+}
+
 enum class Pauses { BetweenCandidates, None };
 enum class Cache { Used, Unused };
 
@@ -352,21 +376,7 @@ std::expected<CompletionResult, ApiError> complete_with_profile(
   prepare_history_for_model(prepared, profile, settings);
 
   const std::string system = outgoing_system_prompt(*failover_services(), system_prompt, config);
-
-  if (tools == ToolUse::On) {
-    std::optional<nlohmann::json> registry_tools;
-    const nlohmann::json* estimated = tools_list;
-    if (estimated == nullptr)
-      if (const auto provider = provider_services(); provider->request_tool_definitions) {
-        registry_tools = provider->request_tool_definitions(settings);
-        estimated = &*registry_tools;
-      }
-    estimate_request_composition(system, prepared, estimated);
-    if (window_check == WindowCheck::BeforeSending) ZELT_TRY(check_context_window(profile, system, prepared, estimated));
-  } else {
-    log_composition({estimate_text_tokens(system), 0, estimate_tokens(prepared)});
-    if (window_check == WindowCheck::BeforeSending) ZELT_TRY(check_context_window(profile, system, prepared, nullptr));
-  }
+  ZELT_TRY(preflight_request(profile, settings, system, prepared, tools, tools_list, window_check));
 
   const ProviderKind kind = detect_provider_kind(profile);
   const auto slot = acquire_provider_slot(profile, settings);  // held until the client returns
@@ -438,15 +448,6 @@ std::expected<FailoverStream, ApiError> stream_with_failover(
   const auto services = failover_services();
   const ProviderSettings settings = provider_settings_for(config);
   std::vector<ChatMessage> prepared = prepare_request_messages(*services, messages);
-  if (tools == ToolUse::On) {
-    std::optional<nlohmann::json> registry_tools;
-    if (const auto provider = provider_services(); provider->request_tool_definitions)
-      registry_tools = provider->request_tool_definitions(settings);
-    estimate_request_composition(system_prompt, prepared,
-                                 registry_tools ? &*registry_tools : nullptr);
-  } else {
-    log_composition({estimate_text_tokens(system_prompt), 0, estimate_tokens(prepared)});
-  }
   const auto candidates = api_failover_candidates(config, preferred);
   if (candidates.empty()) return std::unexpected(ApiError::config(std::string(kNoApi)));
   if (!cancel) cancel = make_cancel_flag();
@@ -470,9 +471,9 @@ std::expected<FailoverStream, ApiError> stream_with_failover(
       return FailoverStream{CompletionStream(out), profile.id};
     }
 
-  CompletionStream client =
-      start_client_stream(profile, settings, outgoing_system_prompt(*services, system_prompt, config),
-                          prepared, tools, nullptr, cancel, transport);
+  const std::string system = outgoing_system_prompt(*services, system_prompt, config);
+  ZELT_TRY(preflight_request(profile, settings, system, prepared, tools, nullptr, WindowCheck::BeforeSending));
+  CompletionStream client = start_client_stream(profile, settings, system, prepared, tools, nullptr, cancel, transport);
   std::function<void(const CompletionResult&)> file_answer;
   if (services->store_cached_response) {
     auto kept = std::make_shared<const config::AiConfig>(config);

@@ -186,7 +186,9 @@ struct FailoverStream {
 // The session streaming form: the first candidate serves. A cached answer is replayed as events
 // (only `Error` "已取消" when `cancel` is already set); otherwise the client's stream is forwarded
 // unchanged by a detached recorder thread, which files the finished answer in the response cache
-// unless an `Error` passed. Without candidates: `Config` "无可用 API".
+// unless an `Error` passed. A request that is not replayed is held to the context window as the
+// blocking forms hold it (the `ContextOverflow` error, nothing sent). Without candidates:
+// `Config` "无可用 API".
 std::expected<FailoverStream, ApiError> stream_with_failover(
     const config::AiConfig& config, std::optional<std::string_view> preferred,
     std::string_view system_prompt, std::span<const ChatMessage> messages,

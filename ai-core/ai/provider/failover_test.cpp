@@ -193,6 +193,58 @@ TEST_F(FailoverTest, TheContextWindowRefusalIsLoggedAndNothingIsSent) {
   EXPECT_FALSE(log.messages("ai.cost").empty());
 }
 
+// The streamed turn and the blocking request hold a request to the window alike; only a caller
+// that judged the request itself (a delegation's round) sends it as it is.
+TEST_F(FailoverTest, EachRoadButTheCallersOwnJudgementRefusesARequestOverTheWindow) {
+  config.api_profiles = {profile("a", first.url("/v1"), 1)};
+  config.api_profiles[0].context_window_tokens = 500;
+  history = {text_message("user", std::string(4000, 'x'))};
+  const struct {
+    const char* road;
+    std::function<std::expected<std::string, ApiError>()> send;
+    bool sent;
+  } roads[] = {
+      {"blocking",
+       [&]() -> std::expected<std::string, ApiError> {
+         auto answer = call();
+         if (!answer) return std::unexpected(answer.error());
+         return answer->profile_id;
+       },
+       false},
+      {"streamed",
+       [&]() -> std::expected<std::string, ApiError> {
+         auto started =
+             stream_with_failover(config, std::nullopt, "sys", history, nullptr, ToolUse::On, nullptr, transport);
+         if (!started) return std::unexpected(started.error());
+         drain(started->stream);
+         return started->profile_id;
+       },
+       false},
+      {"judged by the caller",
+       [&]() -> std::expected<std::string, ApiError> {
+         auto answer =
+             complete_with_failover_tools(config, "sys", history, ToolUse::Off, nullptr, transport, WindowCheck::ByCaller);
+         if (!answer) return std::unexpected(answer.error());
+         return answer->profile_id;
+       },
+       true},
+  };
+  for (const auto& r : roads) {
+    SCOPED_TRACE(r.road);
+    const std::size_t before = first.requests().size();
+    if (r.sent) first.push(reply("sent anyway"));
+    const auto result = r.send();
+    EXPECT_EQ(first.requests().size() - before, r.sent ? 1u : 0u);
+    if (r.sent) {
+      EXPECT_TRUE(result) << fmt_api_error(result.error());
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, ApiError::Kind::ContextOverflow);
+      EXPECT_TRUE(result.error().message.contains("超过本 API 配置的上下文窗口 500")) << result.error().message;
+    }
+  }
+}
+
 TEST_F(FailoverTest, ManualModeWithAPreferredProfileTriesItAlone) {
   config.api_switch_mode = config::ApiSwitchMode::Manual;
   config.api_profiles[1].base_url = refusing_address();
