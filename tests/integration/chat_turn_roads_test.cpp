@@ -77,7 +77,7 @@ class ChatTurnRoads : public Serve {
   std::string log_text() const { return read_all(data_dir() / "logs" / "zelt-agent.log"); }
 
   void configure(const std::vector<std::pair<std::string, std::string>>& settings) {
-    const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", model_.url("/v1")},
+    const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", model_.url("/v1")}, {"context_window_tokens", kScriptedModelWindowTokens},
                                         {"api_key", "sk-test"}, {"model", "m-1"}, {"enabled", true}, {"priority", 0}}});
     std::vector<std::pair<std::string, std::string>> all = {{"enabled", "true"},
                                                             {"api_profiles", profiles.dump()},

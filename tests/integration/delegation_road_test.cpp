@@ -254,12 +254,16 @@ TEST_F(DelegationRoad, AnApprovedBatchDelegationRunsEverySubAgent) {
   EXPECT_TRUE(r.out.ends_with("两位子 Agent 都已完成。\n")) << r.out;
 }
 
-// A profile that names no context window (a model on loopback plans with 8192 tokens): the
-// sub-agent's first request, whose prompt and tool list alone fill most of that window, still goes
-// out, as the parent's own request does.
-TEST_F(DelegationRoad, AProfileWithoutAContextWindowDelegates) {
+// A window just above the sizes the program refuses before sending (16384): the parent's request,
+// with its whole tool list, reaches the model. A smaller one, or none on loopback (planned as 8192),
+// would refuse it before any delegation could start.
+constexpr int kSmallestUncheckedWindow = 20000;
+
+// A small window: the sub-agent's first request, whose prompt and tool list alone fill most of it,
+// still goes out, as the parent's own request does.
+TEST_F(DelegationRoad, ASmallContextWindowStillDelegates) {
   configure([](json& config) {
-    config.at("api_profiles").at(0).erase("context_window_tokens");
+    config.at("api_profiles").at(0)["context_window_tokens"] = kSmallestUncheckedWindow;
     config["task"]["parallel_delegation"] = false;
   });
   push_delegation_script();
@@ -272,7 +276,7 @@ TEST_F(DelegationRoad, AProfileWithoutAContextWindowDelegates) {
 // request: the parent reads the pause as the delegation's result, never that it runs.
 TEST_F(DelegationRoad, ADelegationThatPausesBeforeItsFirstRequestReportsThePause) {
   configure([](json& config) {
-    config.at("api_profiles").at(0).erase("context_window_tokens");
+    config.at("api_profiles").at(0)["context_window_tokens"] = kSmallestUncheckedWindow;
     config["task"]["parallel_delegation"] = false;
   });
   std::string task = "整理下面的日志：";

@@ -36,7 +36,7 @@ class DiscordBot : public Serve {
   std::string log_text() const { return read_all(data_dir() / "logs" / "zelt-agent.log"); }
 
   void configure() {
-    const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream_.url("/v1")},
+    const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream_.url("/v1")}, {"context_window_tokens", kScriptedModelWindowTokens},
                                         {"api_key", "sk-test"}, {"model", "gpt-4o-mini"}, {"enabled", true}, {"priority", 0}}});
     const std::vector<std::pair<std::string, std::string>> settings = {
         {"enabled", "true"}, {"api_profiles", profiles.dump()}, {"active_api_id", "up"},

@@ -236,6 +236,7 @@ void configure_scripted_model(const std::filesystem::path& data_dir, const std::
   profile["base_url"] = base_url;
   profile["api_key"] = "sk-test";
   profile["model"] = "gpt-4o-mini";
+  profile["context_window_tokens"] = kScriptedModelWindowTokens;
   config["active_api_id"] = profile.at("id");
   if (change) change(config);
   std::ofstream(path, std::ios::binary) << config.dump(2);

@@ -69,6 +69,11 @@ nlohmann::json value_at_key_path(const nlohmann::json& root, std::string_view ke
 // proxy between it and 127.0.0.1.
 std::map<std::string, std::string> loopback_model_environment(const std::filesystem::path& data_dir);
 
+// The context window every profile of a scripted model names. The scripted model stands for a
+// hosted one: on loopback without a window of its own the program takes it for a small local
+// server and refuses a request with the full tool list before sending it.
+inline constexpr std::uint32_t kScriptedModelWindowTokens = 131072;
+
 // Switches on the configuration `config init` wrote in `data_dir` and points its first profile
 // at the OpenAI-compatible model at `base_url` (no response cache; the intent classifier off, so
 // the model sees only the requests a test scripts; `prompt_language` set when `language` is

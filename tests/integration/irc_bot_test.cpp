@@ -34,7 +34,7 @@ class IrcBot : public Serve {
 TEST_F(IrcBot, AChannelMentionIsAnsweredFromTheModel) {
   if (!remote::testing::irc_server_installed()) GTEST_SKIP() << "ngircd is not installed (scripts/setup installs it)";
   remote::testing::TestIrcServer irc;
-  const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream_.url("/v1")},
+  const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream_.url("/v1")}, {"context_window_tokens", kScriptedModelWindowTokens},
                                       {"api_key", "sk-test"}, {"model", "m-1"}, {"enabled", true}, {"priority", 0}}});
   const std::string main = "http://127.0.0.1:" + std::to_string(free_loopback_port());
   const std::vector<std::pair<std::string, std::string>> settings = {

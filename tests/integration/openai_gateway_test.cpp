@@ -47,7 +47,7 @@ class OpenAiClient : public Serve {
   void configure() {
     const json profiles = json::array({{{"id", "up"},
                                         {"name", "Upstream"},
-                                        {"base_url", upstream.url("/v1")},
+                                        {"base_url", upstream.url("/v1")}, {"context_window_tokens", kScriptedModelWindowTokens},
                                         {"api_key", "sk-test"},
                                         {"model", "gpt-4o-mini"},
                                         {"enabled", true},
@@ -165,7 +165,7 @@ TEST_F(OpenAiClient, EachRequestSeesTheConfigurationWrittenBeforeIt) {
   };
   const json next = json::array({{{"id", "up"},
                                   {"name", "Upstream"},
-                                  {"base_url", upstream.url("/v1")},
+                                  {"base_url", upstream.url("/v1")}, {"context_window_tokens", kScriptedModelWindowTokens},
                                   {"api_key", "sk-test"},
                                   {"model", "gpt-4o-next"},
                                   {"enabled", true},

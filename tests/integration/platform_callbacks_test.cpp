@@ -32,7 +32,7 @@ class PlatformCallbacks : public Serve {
   // Starts serve with the remote listener on a free port, or on `taken_port` (another program
   // holds it, so the listener is not awaited).
   void start_serving(std::optional<std::uint16_t> taken_port = std::nullopt) {
-    const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream_.url("/v1")},
+    const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream_.url("/v1")}, {"context_window_tokens", kScriptedModelWindowTokens},
                                         {"api_key", "sk-test"}, {"model", "m-1"}, {"enabled", true}, {"priority", 0}}});
     main_ = "http://127.0.0.1:" + std::to_string(free_loopback_port());
     remote_ = "http://127.0.0.1:" + std::to_string(taken_port.value_or(free_loopback_port()));

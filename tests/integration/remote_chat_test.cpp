@@ -31,7 +31,7 @@ class RemoteChat : public Serve {
  protected:
   // Configures the scripted model and the listener on a port of its own, then starts `serve`.
   void start_with(const std::vector<std::pair<std::string, std::string>>& extra, bool own_port = true) {
-    const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream.url("/v1")},
+    const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream.url("/v1")}, {"context_window_tokens", kScriptedModelWindowTokens},
                                         {"api_key", "sk-test"}, {"model", "m-1"}, {"enabled", true}, {"priority", 0}}});
     const std::string main = "http://127.0.0.1:" + std::to_string(free_loopback_port());
     remote_ = own_port ? "http://127.0.0.1:" + std::to_string(free_loopback_port()) : main;

@@ -25,7 +25,7 @@ class RemoteConsoleApi : public Serve {
  protected:
   void SetUp() override {
     Serve::SetUp();
-    const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream_.url("/v1")},
+    const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream_.url("/v1")}, {"context_window_tokens", kScriptedModelWindowTokens},
                                         {"api_key", "sk-console-test"}, {"model", "m-1"}, {"enabled", true},
                                         {"priority", 0}}});
     main_ = "http://127.0.0.1:" + std::to_string(free_loopback_port());

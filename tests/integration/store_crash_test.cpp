@@ -500,7 +500,7 @@ TEST_F(StoreCrash, SeenMessageRecord) {
   sync.before_head.push_back(http::testing::Pause{20ms});
   homeserver.answer_target("/sync", sync);
   const std::string remote_port = std::to_string(free_loopback_port());
-  const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", model.url("/v1")},
+  const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", model.url("/v1")}, {"context_window_tokens", kScriptedModelWindowTokens},
                                       {"api_key", "sk-test"}, {"model", "m-1"}, {"enabled", true}, {"priority", 0}}});
   for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
            {"enabled", "true"}, {"api_profiles", profiles.dump()}, {"active_api_id", "up"},

@@ -48,7 +48,7 @@ class TeamRoomChat : public Serve {
     std::ofstream(org_file) << org.dump(2);
     coordinator_ = org.value("coordinator", "");
 
-    const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream_.url("/v1")},
+    const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", upstream_.url("/v1")}, {"context_window_tokens", kScriptedModelWindowTokens},
                                         {"api_key", "sk-test"}, {"model", "gpt-4o-mini"}, {"enabled", true}, {"priority", 0}}});
     const std::vector<std::pair<std::string, std::string>> settings = {
         {"enabled", "true"},          {"api_profiles", profiles.dump()},  {"active_api_id", "up"},
