@@ -14,4 +14,7 @@ Result<void> open_main_log();
 // The same for `chat_log_path()`, with "聊天日志不存在: <path>" and "无法打开聊天日志: <reason>".
 Result<void> open_chat_log();
 
+// The same for the folder `log_dir()`, with "日志目录不存在: <path>" and "无法打开日志目录: <reason>".
+Result<void> open_log_dir();
+
 }  // namespace zelt::log

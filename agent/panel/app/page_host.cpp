@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/panel/app/panel_app.hpp"
+#include "agent/panel/config_ui/connect_page.hpp"
 #include "agent/panel/config_ui/models_page.hpp"
 #include "agent/panel/config_ui/search_page.hpp"
 #include "agent/panel/ui/panel_text.hpp"
@@ -27,6 +28,16 @@ void draw_page(PanelApp& app) {
       ensure_config_loaded(app);
       ConfigPageContext context = config_page_context(app);
       draw_search_page(context);
+      return;
+    }
+    case PanelPage::Connect: {
+      ensure_config_loaded(app);
+      ConfigPageContext context = config_page_context(app);
+      draw_connect_page(context, app.connect);
+      if (app.connect.connection_changed) {
+        app.connect.connection_changed = false;
+        reconnect_agent(app);
+      }
       return;
     }
     default:

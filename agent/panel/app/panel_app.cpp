@@ -56,6 +56,7 @@ PanelApp create_panel_app(std::string font_warning) {
     if (!stopped) return std::unexpected(stopped.error());
     return {};
   };
+  install_connect_services(app.connect);
   reload_agent_list(app);
   load_chat_meta(app);
   return app;
@@ -152,6 +153,7 @@ void open_conversation(PanelApp& app, const std::string& id) {
 void reconnect_agent(PanelApp& app) {
   (void)save_panel_settings(app.settings);
   app.client = agent_client_from_settings(app.settings);
+  app.connect.forget_agent();
   reload_agent_list(app);
   load_chat_meta(app);
   app.config_loaded = false;

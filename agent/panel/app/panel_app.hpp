@@ -17,6 +17,7 @@
 
 #include "agent/panel/api/agent_client.hpp"
 #include "agent/panel/app/panel_settings.hpp"
+#include "agent/panel/config_ui/connect_page.hpp"
 #include "base/error.hpp"
 
 namespace zelt::panel {
@@ -105,6 +106,9 @@ struct PanelApp {
   // Models page.
   std::size_t selected_api_profile = 0;
   std::string test_result;  // shared with the Email page
+
+  // Connect page.
+  ConnectPageState connect;
 
   // Close state.
   bool close_dialog_open = false;

@@ -39,7 +39,8 @@ HeadlessUi::HeadlessUi() {
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1024, 720);
+  // Tall enough that a long page (the Connect page) is drawn whole: a click cannot scroll.
+  io.DisplaySize = ImVec2(1024, 2400);
   // Each named key is its own index in the key-down table.
   for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
   io.SetClipboardTextFn = [](void*, const char* text) { memory_clipboard() = text; };

@@ -195,7 +195,7 @@ bool delete_from(ImGuiStorage* st, FieldId id, std::string& text) {
 
 // The shared part of the editable fields: the callback, the dump, the menu and its requests.
 bool edit_field(std::string_view salt, std::string& text, ImGuiInputTextFlags flags, bool multiline, int rows,
-                bool masked) {
+                bool masked, float width = -1.0f) {
   const std::string label = fmt::format("##{}", salt);
   const FieldId id = ImGui::GetID(label.c_str());
   ImGuiStorage* st = field_storage();
@@ -206,7 +206,7 @@ bool edit_field(std::string_view salt, std::string& text, ImGuiInputTextFlags fl
     const float height = ImGui::GetTextLineHeight() * static_cast<float>(rows) + ImGui::GetStyle().FramePadding.y * 2;
     changed = ImGui::InputTextMultiline(label.c_str(), &text, ImVec2(-1.0f, height), flags, mirror_cursor, &state);
   } else {
-    ImGui::SetNextItemWidth(-1.0f);
+    ImGui::SetNextItemWidth(width);
     changed = ImGui::InputText(label.c_str(), &text, flags, mirror_cursor, &state);
   }
   const bool active = ImGui::IsItemActive();
@@ -254,12 +254,14 @@ void text_context_menu(FieldId id, std::string_view text, MenuForm form, const s
   context_menu_body(field_storage(), id, text, form, selection);
 }
 
-bool labeled_text_field(std::string_view salt, std::string_view label_text, std::string& text, bool masked) {
+bool labeled_text_field(std::string_view salt, std::string_view label_text, std::string& text, bool masked,
+                        float width) {
   if (!label_text.empty()) {
     label(label_text);
     ImGui::SameLine();
   }
-  return edit_field(salt, text, masked ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None, false, 1, masked);
+  return edit_field(salt, text, masked ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None, false, 1, masked,
+                    width);
 }
 
 bool multiline_text_field(std::string_view salt, std::string& text, int rows) {

@@ -60,8 +60,10 @@ void attach_text_context_menu(FieldId id, std::string_view text, MenuForm form, 
 void text_context_menu(FieldId id, std::string_view text, MenuForm form, const std::optional<std::string>& selection);
 
 // A single-line field as wide as the space left (masked when asked), with the menu and its paste
-// and delete carried out; the label first when not empty. True when the text changed.
-bool labeled_text_field(std::string_view salt, std::string_view label, std::string& text, bool masked = false);
+// and delete carried out; the label first when not empty. True when the text changed. A positive
+// `width` gives the field that many points instead, so more items fit on its row.
+bool labeled_text_field(std::string_view salt, std::string_view label, std::string& text, bool masked = false,
+                        float width = -1.0f);
 // A multi-line field of `rows` rows with the menu.
 bool multiline_text_field(std::string_view salt, std::string& text, int rows);
 // Read-only multi-line text, four rows of monospace, with the read-only menu.

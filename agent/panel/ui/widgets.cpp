@@ -149,6 +149,19 @@ void end_framed_group() {
 void push_id_scope(std::string_view scope) { ImGui::PushID(std::string(scope).c_str()); }
 void pop_id_scope() { ImGui::PopID(); }
 
+void tooltip(std::string_view text) {
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(text).c_str());
+}
+
+void scrolling_text(std::string_view id, std::string_view text, float max_height) {
+  const float content = ImGui::CalcTextSize(text.data(), text.data() + text.size()).y +
+                        ImGui::GetStyle().WindowPadding.y * 2;
+  ImGui::BeginChild(std::string(id).c_str(), ImVec2(0, content < max_height ? content : max_height), true);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  record("label", text, id);
+  ImGui::EndChild();
+}
+
 bool last_item_hovered() { return ImGui::IsItemHovered(); }
 
 }  // namespace zelt::panel::ui

@@ -20,6 +20,7 @@ inline constexpr Rgb kGood{40, 160, 80};
 inline constexpr Rgb kHint{160, 160, 160};
 inline constexpr Rgb kDialogError{255, 120, 120};
 inline constexpr Rgb kNotice{255, 255, 0};
+inline constexpr Rgb kWarning{200, 90, 40};
 
 // A title in strong text.
 void heading(std::string_view text);
@@ -66,6 +67,13 @@ void end_framed_group();
 // A widget-id scope: equal ids inside two scopes are different widgets.
 void push_id_scope(std::string_view scope);
 void pop_id_scope();
+
+// Hover text for the item drawn last.
+void tooltip(std::string_view text);
+
+// A text in a vertical scroll area as wide as the space left and at most `max_height` points high
+// (less when the text is shorter); recorded as a label.
+void scrolling_text(std::string_view id, std::string_view text, float max_height);
 
 // Whether the mouse released a right click over the item drawn last (for context menus later).
 bool last_item_hovered();
