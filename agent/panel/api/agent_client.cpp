@@ -320,6 +320,46 @@ Result<json> api_generate_keys(const AgentClient& client, const core::KeysGenera
   return reply;
 }
 
+namespace {
+
+// A reply `api_post_json` let through: `ok` true gives its message, anything else its error.
+Result<std::string> reply_message(const json& reply, std::string_view failure_key) {
+  if (!ok_is_true(reply)) return std::unexpected(agent_error_or(reply, failure_key));
+  return text_member(reply, "message").value_or("ok");
+}
+
+}  // namespace
+
+Result<json> pairing_action(const AgentClient& client, std::string_view action, std::string_view code) {
+  std::string_view id;
+  if (action == "approve") id = "pairing_approve";
+  else if (action == "reject") id = "pairing_reject";
+  else if (action == "revoke") id = "pairing_revoke";
+  else return std::unexpected(Error(fmt::format("未知配对动作: {}", action)));
+  return api_channel_action(client, id, json{{"code", std::string(code)}});
+}
+
+Result<std::string> api_sync_workflows(const AgentClient& client) {
+  auto reply = api_post_json(client, "/api/workflows/sync", json::object());
+  if (!reply) return std::unexpected(reply.error());
+  return reply_message(*reply, "zelt-agent-panel-http-workflow-sync-failed");
+}
+
+Result<std::string> api_install_mcp_pack(const AgentClient& client, std::string_view source) {
+  auto reply = api_post_json(client, "/api/mcp/packs/install", source_body(source, "path"));
+  if (!reply) return std::unexpected(reply.error());
+  return reply_message(*reply, "zelt-agent-panel-http-mcp-install-failed");
+}
+
+Result<json> api_trusted_key_action(const AgentClient& client, std::string_view action, std::string_view key) {
+  return api_post_json(client, "/api/plugins/trusted-keys",
+                       json{{"action", std::string(action)}, {"key", std::string(key)}});
+}
+
+Result<json> api_get_soul_default(const AgentClient& client, std::string_view agent_id) {
+  return plain_read(client, query("/api/agents/soul-default", "agent", agent_id));
+}
+
 Result<std::string> api_test_connection(const AgentClient& client) {
   return action_message(client, "/api/test", json::object(), "zelt-agent-panel-http-test-failed-plain", "OK");
 }

@@ -101,6 +101,24 @@ Result<void> api_write_file(const AgentClient& client, std::string_view path, st
 Result<nlohmann::json> api_task_action(const AgentClient& client, std::string_view action, std::string_view id);
 Result<nlohmann::json> api_delete_knowledge(const AgentClient& client, std::int64_t id);
 
+// ---- The configuration pages' calls on the agent
+
+// "approve", "reject" or "revoke" (exactly) as the channel action "pairing_…" with {"code": code};
+// any other word is "未知配对动作: {word}" before any request. The action's result value.
+Result<nlohmann::json> pairing_action(const AgentClient& client, std::string_view action, std::string_view code);
+// POST {} to /api/workflows/sync. An `ok` true reply gives its `message` text (else "ok"); any
+// other reply its `error` text, else `zelt-agent-panel-http-workflow-sync-failed`.
+Result<std::string> api_sync_workflows(const AgentClient& client);
+// POST {"url": source} (a source beginning with "http://" or "https://", case-sensitive) or
+// {"path": source} to /api/mcp/packs/install; the reply judged as for the workflow sync, with
+// `zelt-agent-panel-http-mcp-install-failed`.
+Result<std::string> api_install_mcp_pack(const AgentClient& client, std::string_view source);
+// POST {"action": action, "key": key} to /api/plugins/trusted-keys; the reply as `api_post_json`.
+Result<nlohmann::json> api_trusted_key_action(const AgentClient& client, std::string_view action, std::string_view key);
+// GET /api/agents/soul-default?agent=… (the id percent-encoded); the body as JSON whatever the
+// status.
+Result<nlohmann::json> api_get_soul_default(const AgentClient& client, std::string_view agent_id);
+
 // GET /api/conversation?id=…: the reply's `messages` as (role, content) pairs.
 Result<std::vector<std::pair<std::string, std::string>>> load_conversation_messages(const AgentClient& client,
                                                                                     std::string_view id);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/panel/api/connection_check.hpp"
 #include "agent/panel/app/panel_settings.hpp"
 #include "agent/panel/ui/panel_text.hpp"
 #include "base/http/testing/closed_port.hpp"
@@ -230,6 +231,91 @@ TEST(AgentClient, ClientIdentityNeedsTlsAndBothReadableFiles) {
   EXPECT_EQ(plain.base, "http://127.0.0.1:9876");
   EXPECT_FALSE(plain.http->options().tls.client_certificate.has_value());
   EXPECT_EQ(plain.http->options().timeout, std::chrono::seconds(120));
+}
+
+TEST(ConfigurationCalls, WorkflowSyncReplies) {
+  struct Case {
+    const char* reply;
+    Result<std::string> outcome;
+  };
+  const std::string fallback = active_text("zelt-agent-panel-http-workflow-sync-failed");
+  for (const Case& c : {Case{R"({"ok":true})", "ok"}, Case{R"({"ok":true,"message":""})", ""},
+                        Case{R"({"ok":true,"message":"synced 3"})", "synced 3"},
+                        Case{R"({"message":"x"})", std::unexpected(Error(fallback))},
+                        Case{R"({"error":"no repo"})", std::unexpected(Error("no repo"))},
+                        Case{R"({"ok":false,"error":"bad"})", std::unexpected(Error("bad"))},
+                        Case{R"({"ok":false})", std::unexpected(Error(active_text("zelt-agent-panel-http-op-failed-plain")))}}) {
+    SCOPED_TRACE(c.reply);
+    ScriptedHttpServer server;
+    server.push(ScriptedResponse::json(200, c.reply));
+    const auto got = api_sync_workflows(client_for(server));
+    ASSERT_EQ(got.has_value(), c.outcome.has_value()) << (got ? *got : got.error().message);
+    if (got) EXPECT_EQ(*got, *c.outcome);
+    else EXPECT_EQ(got.error().message, c.outcome.error().message);
+    const auto sent = server.requests().at(0);
+    EXPECT_EQ(sent.target, "/api/workflows/sync");
+    EXPECT_EQ(json::parse(sent.body), json::object());
+  }
+}
+
+TEST(ConfigurationCalls, BodiesAndRefusals) {
+  ScriptedHttpServer server;
+  server.answer_target("/", ScriptedResponse::json(200, R"({"ok":true,"message":"done"})"));
+  const AgentClient client = client_for(server);
+
+  for (const auto& [source, key] : {std::pair{"https://x.example/p.zip", "url"}, std::pair{"http://x/p", "url"},
+                                    std::pair{"HTTPS://X/P", "path"}, std::pair{"/tmp/pack", "path"}}) {
+    ASSERT_EQ(api_install_mcp_pack(client, source).value_or("?"), "done");
+    EXPECT_EQ(server.requests().back().target, "/api/mcp/packs/install");
+    EXPECT_EQ(json::parse(server.requests().back().body), json({{key, source}})) << source;
+  }
+
+  const std::size_t before = server.requests().size();
+  const auto refused = pairing_action(client, "Approve", "1234");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "未知配对动作: Approve");
+  EXPECT_EQ(server.requests().size(), before);
+  ASSERT_TRUE(pairing_action(client, "revoke", "77"));
+  const json action = json::parse(server.requests().back().body);
+  EXPECT_EQ(action["id"], "pairing_revoke");
+  EXPECT_EQ(action["params"], json({{"code", "77"}}));
+
+  ASSERT_TRUE(api_trusted_key_action(client, "add", "ed25519:abc"));
+  EXPECT_EQ(server.requests().back().target, "/api/plugins/trusted-keys");
+  EXPECT_EQ(server.requests().back().body, R"({"action":"add","key":"ed25519:abc"})");
+
+  // The soul is read whatever the status, with the token, the id encoded as a query value.
+  server.push_for_target("soul-default", ScriptedResponse::json(404, R"({"error":"unknown agent"})"));
+  const auto soul = api_get_soul_default(client, "a b/ü");
+  ASSERT_TRUE(soul) << soul.error().message;
+  EXPECT_EQ((*soul)["error"], "unknown agent");
+  EXPECT_EQ(server.requests().back().target, "/api/agents/soul-default?agent=a%20b%2F%C3%BC");
+  EXPECT_EQ(server.requests().back().header("X-Auth").value_or(""), "admin-secret");
+}
+
+TEST(ConfigurationCalls, TheConnectionTestNamesTheBaseWithoutItsSlash) {
+  ScriptedHttpServer server;
+  server.answer_target("/health", ScriptedResponse::json(200, "{}"));
+  server.answer_target("/api/config/full", ScriptedResponse::json(200, R"({"a":1})"));
+  AgentClient client = client_for(server);
+  const std::string base = client.base;
+  client.base += "//";
+  const ConnectionOutcome authed = check_agent_connection(client);
+  EXPECT_TRUE(authed.ok);
+  EXPECT_EQ(authed.text, active_text("zelt-agent-panel-http-ok-authed", {{"base", base}}));
+  for (const auto& r : server.requests()) EXPECT_FALSE(r.target.starts_with("//")) << r.target;
+
+  server.push_for_target("/api/config/full", ScriptedResponse::json(401, "{}"));
+  const ConnectionOutcome refused = check_agent_connection(client);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, active_text("zelt-agent-panel-http-status", {{"status", "401 Unauthorized"}}));
+
+  PanelSettings nowhere;
+  nowhere.agent_port = http::testing::free_loopback_port();
+  const ConnectionOutcome unreachable = check_agent_connection(agent_client_from_settings(nowhere));
+  EXPECT_FALSE(unreachable.ok);
+  EXPECT_EQ(unreachable.text, active_text("zelt-agent-panel-http-unreachable",
+                                          {{"base", "http://127.0.0.1:" + std::to_string(nowhere.agent_port)}}));
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ zelt-agent-panel-http-test-ok-plain = The test succeeded
 zelt-agent-panel-http-install-failed-plain = The installation failed
 zelt-agent-panel-http-generate-failed-plain = Generating the keys failed
 zelt-agent-panel-http-no-job-id = The agent started no chat job
+zelt-agent-panel-http-workflow-sync-failed = Workflow sync failed
+zelt-agent-panel-http-mcp-install-failed = MCP pack install failed
 
 ## Close dialog
 

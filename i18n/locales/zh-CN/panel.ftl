@@ -38,6 +38,8 @@ zelt-agent-panel-http-test-ok-plain = 测试成功
 zelt-agent-panel-http-install-failed-plain = 安装失败
 zelt-agent-panel-http-generate-failed-plain = 生成密钥失败
 zelt-agent-panel-http-no-job-id = 服务未创建对话任务
+zelt-agent-panel-http-workflow-sync-failed = 同步工作流失败
+zelt-agent-panel-http-mcp-install-failed = 安装 MCP 包失败
 
 ## 关闭对话框
 
