@@ -351,24 +351,19 @@ TEST_F(SelfConfigTool, UnderSelfEvolutionWithoutAutomaticPromotionTheChangesWait
 }
 
 // At level l1 the program starts itself as the gate's child, which replays the development cases
-// with the baseline and with the candidate. Three of them fail their baseline in this build (the
-// gate's own tests name them), which fails the gate, so the candidate is refused with its report
-// and the configuration untouched.
+// with the baseline and with the candidate. Every case passes both in this build, so the candidate
+// is promoted and the gate leaves nothing behind.
 TEST_F(SelfConfigTool, UnderSelfEvolutionAtLevelL1TheGateChildDecides) {
   enable_self_evolution("l1", true);
-  const std::string before = read_file(data_dir() / "ai" / "config.json");
   const std::string answer =
       call_tool("self_config", {{"action", "update"}, {"path", "memory.keep_recent_turns"}, {"value", 6}});
-  EXPECT_THAT(answer, HasSubstr(" 未通过 L1：L1 未通过（")) << answer;
-  EXPECT_THAT(answer, HasSubstr("；原配置未变")) << answer;
-  EXPECT_EQ(read_file(data_dir() / "ai" / "config.json"), before);
+  EXPECT_THAT(answer, StartsWith("✅ 候选 ")) << answer;
+  EXPECT_THAT(answer, HasSubstr(" 已转正")) << answer;
+  EXPECT_EQ(stored()["memory"]["keep_recent_turns"], 6);
   const auto stored_candidates = candidates();
   ASSERT_EQ(stored_candidates.size(), 1u);
-  EXPECT_EQ(stored_candidates[0]["status"], "rejected");
-  const std::string decision = stored_candidates[0]["decision"];
-  EXPECT_THAT(decision, StartsWith("L1 未通过（"));
-  EXPECT_THAT(decision, HasSubstr("/18 用例；"));
-  EXPECT_THAT(decision, HasSubstr("基线失败（gate 环境异常）"));
+  EXPECT_EQ(stored_candidates[0]["status"], "promoted");
+  EXPECT_EQ(stored_candidates[0]["gate"]["level"], "l1");
   EXPECT_TRUE(!fs::exists(evolution_store() / "gate") || fs::is_empty(evolution_store() / "gate"));
 }
 

@@ -44,16 +44,11 @@ std::string config_change(const char* split, const char* field, const char* base
          R"(,"baseline_soul":null,"prompt_language":"zh","local_light_mode":false,"split":")" + split + R"("})";
 }
 
-// The development cases whose subject this build lacks: their baseline fails whatever the change,
-// and the gate names them as a broken environment rather than a bad candidate.
-const char* const kBaselineGaps[] = {"reasoning-only-falls-back-to-thinking"};
-
 TEST_F(SelfEvolutionGateTest, AnUnchangedCandidatePassesEverySetAndLeavesNothingBehind) {
   const struct {
     const char* split;
     std::uint64_t cases;
-    std::size_t gaps;
-  } sets[] = {{"heldout", 20, 0}, {"validation", 18, std::size(kBaselineGaps)}, {"anything-else", 18, std::size(kBaselineGaps)}};
+  } sets[] = {{"heldout", 20}, {"validation", 18}, {"anything-else", 18}};
   for (const auto& s : sets) {
     SCOPED_TRACE(s.split);
     const RunResult r = gate(config_change(s.split, "task.max_tool_rounds", "8", "8"));
@@ -61,15 +56,9 @@ TEST_F(SelfEvolutionGateTest, AnUnchangedCandidatePassesEverySetAndLeavesNothing
     const auto outcome = outcome_of(r);
     EXPECT_EQ(outcome["split"], s.split);
     EXPECT_EQ(outcome["cases_total"], s.cases);
-    EXPECT_EQ(outcome["baseline"], outcome["candidate"]);
-    ASSERT_EQ(outcome["cases_failed"].size(), s.gaps) << outcome.dump();
-    for (std::size_t i = 0; i < s.gaps; ++i) {
-      EXPECT_THAT(outcome["cases_failed"][i].get<std::string>(),
-                  StartsWith(std::string("[") + kBaselineGaps[i] + "] 基线失败（gate 环境异常）: "));
-    }
-    if (s.gaps == 0) {
-      EXPECT_EQ(outcome["baseline"], 1.0);
-    }
+    EXPECT_EQ(outcome["cases_failed"], nlohmann::json::array()) << outcome.dump();
+    EXPECT_EQ(outcome["baseline"], 1.0);
+    EXPECT_EQ(outcome["candidate"], 1.0);
     EXPECT_TRUE(outcome["duration_ms"].is_number_unsigned());
     EXPECT_TRUE(temp_is_empty());
   }

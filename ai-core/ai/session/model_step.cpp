@@ -97,10 +97,16 @@ void answer_refused(Session& session, const chat::ToolCall& call, std::string te
   });
 }
 
-// The assistant message of a folded reply.
+// The assistant message of a folded reply. A reply of reasoning alone (blank text, no tool calls)
+// answers with its reasoning, moved into the content: some models leave their whole answer there,
+// and an empty content would only show the empty-reply notice.
 chat::ChatMessage assistant_message(const provider::StreamCollector& reply) {
   chat::ChatMessage message;
   message.role = "assistant";
+  if (base::is_unicode_blank(reply.text()) && reply.tool_calls().empty() && !base::is_unicode_blank(reply.reasoning())) {
+    message.content = reply.reasoning();
+    return message;
+  }
   message.content = reply.text();
   if (!reply.reasoning().empty()) message.reasoning_content = reply.reasoning();
   if (!reply.tool_calls().empty()) message.tool_calls = reply.tool_calls();
@@ -448,23 +454,25 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
     ++session.model_reply_count;
     auto message = assistant_message(reply);
     session.mutable_history().push_back(message);
+    // The reply's answer: its text, or the reasoning that stood in for it.
+    const std::string answer = *message.content_text();
     journal(session, conversation::JournalKind::ModelReply, counters.rounds, [&](conversation::JournalEntry& e) {
       e.status = session.last_finish_reason;
-      e.result_summary = reply.text().substr(0, 200);
+      e.result_summary = answer.substr(0, 200);
     });
 
     if (!message.has_tool_calls()) {
       // The visible reply is tidied; an empty one says why it is empty.
-      auto shown = tidy_reply_text(reply.text());
+      auto shown = tidy_reply_text(answer);
       if (shown.empty()) shown = empty_reply_notice(session.in_english(), session.last_finish_reason);
       auto ui = chat::ui_text_message(chat::UiRole::Assistant, std::move(shown));
       ui.tokens = session.last_reply_usage.completion_tokens;
       ui.cost_usd = session.last_reply_cost_usd;
-      if (!reply.reasoning().empty()) ui.reasoning = reply.reasoning();
+      if (message.reasoning_content) ui.reasoning = *message.reasoning_content;
       if (!agent_id.empty()) ui.agent_id = std::string(agent_id);
       session.mutable_ui_messages().push_back(std::move(ui));
       // A reviewer that sends the work back asks the model again.
-      if (auto repair = review_turn_changes(session, reply.text(), {}, transport)) {
+      if (auto repair = review_turn_changes(session, answer, {}, transport)) {
         session.mutable_history().push_back(chat::text_message("user", std::move(*repair)));
         continue;
       }
@@ -475,7 +483,7 @@ ModelStepResult run_turn_with_context_retry(Session& session, const TurnRequest&
       }
       const std::uint64_t turns = session.conversation.turn_count;
       maybe_spawn_worklog_update(session, turns < 10 ? 0 : turns - 10, turns);
-      return reply.text();
+      return answer;
     }
 
     ToolRoundContext round_context{handle, &request, std::string(agent_id), &sink, cancel, counters.rounds + 1};

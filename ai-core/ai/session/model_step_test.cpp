@@ -511,6 +511,54 @@ TEST_F(StepFixture, AStreamErrorComesBackAsItsApiError) {
   EXPECT_EQ(session.history().size(), 1u);
 }
 
+// A reply of reasoning alone is the answer: it becomes the content and what the user sees; a reply
+// with text keeps its reasoning beside it, and one with neither shows the empty-reply notice.
+TEST_F(StepFixture, AReplyOfReasoningAloneAnswersWithItsReasoning) {
+  const auto streamed = [](std::string_view reasoning, std::string_view text) {
+    nlohmann::json delta = nlohmann::json::object();
+    if (!reasoning.empty()) delta["reasoning_content"] = reasoning;
+    if (!text.empty()) delta["content"] = text;
+    return ScriptedResponse::event_stream_chunks({
+        data_line({{"choices", {{{"index", 0}, {"delta", delta}}}}}),
+        data_line({{"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}}}),
+        data_line({{"choices", nlohmann::json::array()},
+                   {"usage", {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}}}}),
+        "data: [DONE]\n\n",
+    });
+  };
+  const std::string empty_notice = empty_reply_notice(session.in_english(), "stop");
+  const struct {
+    const char* name;
+    const char* reasoning;
+    const char* text;
+    std::string answer;
+    std::optional<std::string> kept_reasoning;
+  } cases[] = {
+      {"reasoning only", "它在嵌套循环里重复分配内存。", "", "它在嵌套循环里重复分配内存。", std::nullopt},
+      {"reasoning and blank text", "先想一想", " \n", "先想一想", std::nullopt},
+      {"reasoning and text", "先想一想", "答案是 42", "答案是 42", "先想一想"},
+      {"nothing", "", "", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.mutable_history().resize(1);
+    session.mutable_ui_messages().clear();
+    server.push(streamed(c.reasoning, c.text));
+    auto reply = run();
+    ASSERT_TRUE(reply) << provider::fmt_api_error(reply.error());
+    EXPECT_EQ(*reply, c.answer);
+    ASSERT_EQ(session.history().size(), 2u);
+    const auto& stored = session.history().back();
+    ASSERT_NE(stored.content_text(), nullptr);
+    EXPECT_EQ(*stored.content_text(), c.answer);
+    EXPECT_EQ(stored.reasoning_content, c.kept_reasoning);
+    ASSERT_FALSE(session.ui_messages().empty());
+    const auto& shown = session.ui_messages().back();
+    EXPECT_EQ(shown.text, c.answer.empty() ? empty_notice : c.answer);
+    EXPECT_EQ(shown.reasoning, c.kept_reasoning);
+  }
+}
+
 TEST_F(StepFixture, APendingNoticeGoesToTheUiListBeforeTheRequest) {
   session.pending_notice = "⚠ 注意";
   server.push(text_reply("好"));
