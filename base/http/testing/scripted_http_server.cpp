@@ -210,7 +210,10 @@ struct ScriptedHttpServer::Impl {
   }
 
   // Runs `steps`; false when the connection must end (a Close step, a failed write or a stop).
-  bool run_steps(const Connection& fd, const std::vector<Step>& steps, bool chunked) {
+  // With `ended`, a chunked body whose last step is a chunk sends its end in the same write, as a
+  // server holding the whole answer does, and `ended` says so: a client that stops at the stream's
+  // end marker then finds the body ended, however slowly this thread is scheduled.
+  bool run_steps(const Connection& fd, const std::vector<Step>& steps, bool chunked, bool* ended = nullptr) {
     for (const Step& step : steps) {
       if (stop_requested()) return false;
       if (const auto* s = std::get_if<Send>(&step)) {
@@ -218,8 +221,12 @@ struct ScriptedHttpServer::Impl {
       } else if (const auto* c = std::get_if<Chunk>(&step)) {
         if (chunked) {
           if (c->bytes.empty()) continue;  // an empty chunk would end the body
-          if (!write_all(fd, fmt::format("{:x}\r\n", c->bytes.size()) + c->bytes + "\r\n"))
-            return false;
+          std::string out = fmt::format("{:x}\r\n", c->bytes.size()) + c->bytes + "\r\n";
+          if (ended != nullptr && &step == &steps.back()) {
+            out += "0\r\n\r\n";
+            *ended = true;
+          }
+          if (!write_all(fd, out)) return false;
         } else if (!write_all(fd, c->bytes)) {
           return false;
         }
@@ -261,8 +268,9 @@ struct ScriptedHttpServer::Impl {
     if (close_after) head += "Connection: close\r\n";
     head += "\r\n";
     if (!write_all(fd, head)) return false;
-    if (!run_steps(fd, response.body, response.framing == Framing::Chunked)) return false;
-    if (response.framing == Framing::Chunked && !write_all(fd, "0\r\n\r\n")) return false;
+    bool ended = false;
+    if (!run_steps(fd, response.body, response.framing == Framing::Chunked, &ended)) return false;
+    if (response.framing == Framing::Chunked && !ended && !write_all(fd, "0\r\n\r\n")) return false;
     return !close_after;
   }
 
