@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -26,6 +28,37 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<std::uint64_t> write_counter{0};
+
+// The writes between their temporary file and its rename (or removal), and whether the process is
+// ending (settle_atomic_writes), after which no new write starts.
+struct WritesUnderWay {
+  std::mutex mu;
+  std::condition_variable changed;
+  std::size_t count = 0;
+  bool ending = false;
+};
+WritesUnderWay& writes_under_way() {
+  static auto* state = new WritesUnderWay;  // never destroyed: writers may run past static teardown
+  return *state;
+}
+
+class WriteUnderWay {
+ public:
+  WriteUnderWay() {
+    auto& state = writes_under_way();
+    std::unique_lock lock(state.mu);
+    state.changed.wait(lock, [&] { return !state.ending; });
+    ++state.count;
+  }
+  ~WriteUnderWay() {
+    auto& state = writes_under_way();
+    std::lock_guard lock(state.mu);
+    --state.count;
+    state.changed.notify_all();
+  }
+  WriteUnderWay(const WriteUnderWay&) = delete;
+  WriteUnderWay& operator=(const WriteUnderWay&) = delete;
+};
 
 using StepResult = std::expected<void, AtomicWriteFailure>;
 
@@ -137,6 +170,7 @@ StepResult write_through_temp(const fs::path& target, std::string_view bytes, st
   if (!folder_ready) return std::unexpected(failed_at(AtomicWriteStep::CreateFolder, std::move(folder_ready).error()));
   remove_stale_staging_files(target);
 
+  const WriteUnderWay under_way;
   fs::path temp = atomic_write_temp_path(target, ".tmp");
   StepResult r = write_temp(temp, bytes, replacement_mode(target, file_mode));
   if (r) {
@@ -217,6 +251,13 @@ void remove_stale_staging_files(const fs::path& target) {
     if (entry.ends_with(".old") && !target_there) continue;
     ::unlink((folder / entry).c_str());
   }
+}
+
+void settle_atomic_writes(std::chrono::milliseconds limit) {
+  auto& state = writes_under_way();
+  std::unique_lock lock(state.mu);
+  state.ending = true;
+  state.changed.wait_for(lock, limit, [&] { return state.count == 0; });
 }
 
 void sync_folder_of(const fs::path& file) { sync_folder(folder_of(file)); }

@@ -2,6 +2,7 @@
 // failed write never destroys the previous content.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -38,6 +39,12 @@ Result<void> atomic_write_owner_only(const std::filesystem::path& target, std::s
 // of the process-wide write counter. Exposed for tests and for callers that stage files the same way.
 std::filesystem::path atomic_write_temp_path(const std::filesystem::path& target,
                                              std::string_view suffix);
+
+// For a process about to end with threads still running: waits, up to `limit`, for the atomic
+// writes under way to finish, and holds every later one back before it makes its temporary file,
+// so that an exit does not cut a write off between its temporary file and its rename. Call it
+// last, just before the process ends: a write on the calling thread afterwards would wait for ever.
+void settle_atomic_writes(std::chrono::milliseconds limit);
 
 // Removes the staging files of `target` (".<name>.<pid>.<n>" with ".tmp", ".new" or ".old",
 // as atomic_write_temp_path makes them), and the temporary files (".tmp", ".new") of any other

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <regex>
@@ -268,6 +269,38 @@ TEST_F(AtomicWriteTest, ConcurrentWritersEachLandWholeAndLeaveNothingBehind) {
   }
   EXPECT_THAT(contents, ::testing::Contains(read_file(target)));
   EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"shared.json"});
+}
+
+// An ending process lets the write under way finish and starts no other: in a child of its own,
+// since a settled process writes nothing more. A write held in its rename keeps the settle waiting
+// until the rename is let go (or the limit passes); a write asked afterwards makes no temporary file.
+TEST_F(AtomicWriteTest, SettlingBeforeTheEndLetsTheWriteUnderWayFinishAndStartsNoOther) {
+  const fs::path folder = dir_.path();
+  const auto ending_process = [&] {
+    std::atomic<bool> in_rename{false};
+    std::atomic<bool> let_go{false};
+    std::atomic<bool> renamed{false};
+    std::thread writer([&] {
+      (void)detail::atomic_write_with(folder / "a.json", "a", [&](const fs::path& from, const fs::path& to) {
+        in_rename = true;
+        while (!let_go) std::this_thread::yield();
+        const int err = detail::posix_rename(from, to);
+        renamed = true;
+        return err;
+      });
+    });
+    while (!in_rename) std::this_thread::yield();
+    settle_atomic_writes(std::chrono::milliseconds(1));  // the limit passes: the write still waits
+    if (renamed) std::_Exit(2);
+    std::thread later([&] { (void)atomic_write(folder / "b.json", "b"); });
+    later.detach();
+    let_go = true;
+    writer.join();
+    settle_atomic_writes(std::chrono::seconds(30));
+    if (names_in(folder) != std::set<std::string>{"a.json"}) std::_Exit(3);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(ending_process(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

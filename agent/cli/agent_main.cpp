@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "ai/provider/ledgers/plan_ledger.hpp"
 #include "ai/provider/secret_guard_redaction.hpp"
 #include "ai/secret_guard/log_hooks.hpp"
+#include "base/atomic_write.hpp"
 #include "base/debug_text.hpp"
 #include "log/console.hpp"
 #include "log/log.hpp"
@@ -96,6 +98,7 @@ Result<void> run_agent_main(const std::vector<std::string>& args) {
 void end_with_threads_running(const Result<void>& outcome) {
   const int code = finish_agent_main(outcome);
   provider::flush_every_plan_ledger();
+  base::settle_atomic_writes(std::chrono::seconds(2));
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);
