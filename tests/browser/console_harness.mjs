@@ -221,6 +221,9 @@ export function makeDataDir(modelUrl, env, change) {
   profile.base_url = modelUrl;
   profile.api_key = 'sk-test';
   profile.model = 'gpt-4o-mini';
+  // The scripted model stands for a hosted one: a loopback profile without a window of its own
+  // counts as a small local server, whose window the full tool list alone would overflow.
+  profile.context_window_tokens = 131072;
   config.active_api_id = profile.id;
   if (change) change(config);
   writeFileSync(path, JSON.stringify(config, null, 2));
