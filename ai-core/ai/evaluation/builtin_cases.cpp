@@ -19,6 +19,8 @@ std::span<const std::string_view> builtin_case_texts(BuiltinCaseSet set) {
   return kDevelopmentTexts;
 }
 
+std::string_view builtin_l2_case_text() { return case_texts::l2_smoke; }
+
 Result<std::vector<GoldenTrajectory>> builtin_cases(BuiltinCaseSet set) {
   std::vector<GoldenTrajectory> out;
   for (std::string_view text : builtin_case_texts(set)) {

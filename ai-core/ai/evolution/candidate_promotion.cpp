@@ -9,16 +9,14 @@
 
 #include "ai/config_store/config_store.hpp"
 #include "ai/evolution/candidate_creation.hpp"
-#include "ai/evolution/component_edits.hpp"
 #include "ai/evolution/description_artifacts.hpp"
 #include "ai/evolution/edit_text_limits.hpp"
 #include "ai/evolution/l1_gate.hpp"
+#include "ai/evolution/l2_gate.hpp"
 #include "ai/self_evolution/deviation_log.hpp"
 #include "ai/self_evolution/evolution_store.hpp"
 #include "ai/self_evolution/value_hash.hpp"
-#include "ai/session/persona_fields.hpp"
 #include "ai/tool_catalog/execute/custom_tool_store.hpp"
-#include "ai/tools/self_config/value_path.hpp"
 #include "base/atomic_write.hpp"
 #include "base/record/record.hpp"
 
@@ -67,34 +65,6 @@ Result<void> check_l2_requirement(const config::AiConfig& config, const Candidat
   if (passed) return {};
   return fail(fmt::format("候选 {} 的 L2 未通过：{}", candidate.id,
                           l2.reason ? *l2.reason : fmt::format("baseline {:.3} / candidate {:.3}", l2.baseline, l2.candidate)));
-}
-
-// Applies the candidate to `config` by kind; description edits are written to their files.
-Result<void> apply_by_kind(config::AiConfig& config, const Candidate& candidate, bool description) {
-  switch (candidate.kind) {
-    case CandidateKind::Config: {
-      auto set = tools::self_config_set_value(config, candidate.field, candidate.new_value, tools::AllowlistCheck::On);
-      if (!set) return fail(std::move(set.error()));
-      return {};
-    }
-    case CandidateKind::Soul: {
-      if (!candidate.new_value.is_string()) return fail("人格候选值必须是字符串");
-      auto stored = session::store_soul_field(config, candidate.agent_id, candidate.field,
-                                              candidate.new_value.get_ref<const std::string&>());
-      if (!stored) return fail(std::move(stored.error()));
-      return {};
-    }
-    case CandidateKind::ResetSoul:
-      session::store_builtin_persona(config.agent_init, candidate.agent_id, config.prompt_language);
-      return {};
-    case CandidateKind::MultiEdit:
-      for (const auto& edit : candidate.edits) {
-        if (description) ZELT_TRY(apply_description(candidate, edit));
-        else ZELT_TRY(apply_edit_to_config(config, edit.component, edit.target, edit.field, edit.new_value));
-      }
-      return {};
-  }
-  return {};
 }
 
 // Saves the applied configuration under the configuration file's lock, after a fresh load shows
@@ -170,8 +140,10 @@ Result<std::string> promote_candidate(Candidate candidate, std::string_view acto
                                                      json{{"gate", record::to_json(*candidate.heldout)}}, now()));
   }
 
-  ZELT_TRY(apply_by_kind(config, candidate, description));
-  if (!description) {
+  if (description) {
+    for (const auto& edit : candidate.edits) ZELT_TRY(apply_description(candidate, edit));
+  } else {
+    config = ZELT_TRY(build_candidate_config(config, candidate));
     const bool saved = ZELT_TRY(save_unless_changed(config, candidate.base_config_hash));
     if (!saved) return refuse_conflict(std::move(candidate));
   }

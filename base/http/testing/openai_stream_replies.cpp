@@ -1,5 +1,7 @@
 #include "base/http/testing/openai_stream_replies.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace zelt::http::testing {
@@ -31,12 +33,15 @@ ScriptedResponse tool_reply(const std::string& id, const std::string& tool, cons
   });
 }
 
-ScriptedResponse completion_reply(const std::string& text) {
+ScriptedResponse completion_reply(const std::string& text, unsigned total_tokens) {
+  const unsigned completion_tokens = std::min(total_tokens, 2U);
   return ScriptedResponse::json(
       200, nlohmann::json{{"choices", {{{"index", 0},
                                          {"message", {{"role", "assistant"}, {"content", text}}},
                                          {"finish_reason", "stop"}}}},
-                          {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 2}, {"total_tokens", 12}}}}
+                          {"usage", {{"prompt_tokens", total_tokens - completion_tokens},
+                                     {"completion_tokens", completion_tokens},
+                                     {"total_tokens", total_tokens}}}}
                .dump());
 }
 

@@ -21,7 +21,8 @@ ScriptedResponse text_reply(const std::string& text, const std::string& finish_r
 // A stream whose reply is one call of `tool` with id `id`.
 ScriptedResponse tool_reply(const std::string& id, const std::string& tool, const std::string& args);
 
-// A whole (not streamed) chat completion that says `text`, as one-shot requests read it.
-ScriptedResponse completion_reply(const std::string& text);
+// A whole (not streamed) chat completion that says `text`, as one-shot requests read it; its usage
+// counts `total_tokens` (two of them the completion's).
+ScriptedResponse completion_reply(const std::string& text, unsigned total_tokens = 12);
 
 }  // namespace zelt::http::testing
