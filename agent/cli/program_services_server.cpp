@@ -1,7 +1,6 @@
 // The server's seams: its route families, the remote listener's routes and logins, and what a serving process starts.
 #include "agent/cli/program_services.hpp"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -48,8 +47,8 @@
 #include "ai/remote/progress/notification_delivery.hpp"
 #include "ai/remote/source_send.hpp"
 #include "ai/remote/wechat.hpp"
-#include "ai/evolution/candidate_promotion.hpp"
-#include "ai/evolution/candidate_rollback.hpp"
+#include "ai/evolution/candidate_actions.hpp"
+#include "ai/evolution/l2_gate.hpp"
 #include "ai/self_evolution/evolution_store.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "ai/slash/slash_catalogue.hpp"
@@ -80,9 +79,9 @@ void start_background_work(const config::AiConfig& config, std::uint16_t port) {
   automation::start_workflow_watcher();
 }
 
-// The console's self-evolution page reads the candidate store and its journal, promotes and rejects
-// and rolls back through the same operations as the self_evolution tool. The L2 gate keeps the
-// page's "not available" answer until it is in this build.
+// The console's self-evolution page reads the candidate store and its journal, and acts on a
+// candidate through the same entries as the self_evolution tool; the route runs the long L2 gate
+// on the server's worker pool.
 web_api::SelfEvolutionServices self_evolution_page_services() {
   web_api::SelfEvolutionServices services;
   services.list_candidates = [](std::size_t limit) -> std::expected<std::vector<nlohmann::json>, std::string> {
@@ -95,21 +94,17 @@ web_api::SelfEvolutionServices self_evolution_page_services() {
   services.list_journal = [](std::size_t limit) -> std::expected<std::vector<nlohmann::json>, std::string> {
     return self_evolution::read_evolution_journal(limit);
   };
-  services.promote = [](std::string_view id) -> std::expected<std::string, std::string> {
-    auto done = evolution::promote_candidate_by_id(id);
-    if (!done) return std::unexpected(done.error().message);
-    return std::move(*done);
+  const auto action = [](auto entry) {
+    return [entry](std::string_view id) -> std::expected<std::string, std::string> {
+      auto done = entry(id);
+      if (!done) return std::unexpected(std::move(done.error().message));
+      return std::move(*done);
+    };
   };
-  services.rollback = [](std::string_view id) -> std::expected<std::string, std::string> {
-    auto done = evolution::rollback_candidate(id);
-    if (!done) return std::unexpected(done.error().message);
-    return std::move(*done);
-  };
-  services.reject = [](std::string_view id) -> std::expected<std::string, std::string> {
-    auto done = self_evolution::reject_candidate(id, std::chrono::system_clock::now());
-    if (!done) return std::unexpected(done.error().message);
-    return std::move(*done);
-  };
+  services.promote = action(evolution::promote_candidate_action);
+  services.reject = action(evolution::reject_candidate_action);
+  services.rollback = action(evolution::rollback_candidate_action);
+  services.run_gate_l2 = action([](std::string_view id) { return evolution::run_gate_l2_by_id(std::string(id)); });
   return services;
 }
 
