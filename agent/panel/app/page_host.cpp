@@ -6,6 +6,7 @@
 #include "agent/panel/config_ui/connect_page.hpp"
 #include "agent/panel/config_ui/models_page.hpp"
 #include "agent/panel/config_ui/search_page.hpp"
+#include "agent/panel/config_ui/tools_page.hpp"
 #include "agent/panel/ui/panel_text.hpp"
 #include "agent/panel/ui/widgets.hpp"
 
@@ -28,6 +29,13 @@ void draw_page(PanelApp& app) {
       ensure_config_loaded(app);
       ConfigPageContext context = config_page_context(app);
       draw_search_page(context);
+      return;
+    }
+    case PanelPage::Tools: {
+      ensure_config_loaded(app);
+      ensure_tool_catalogue(app.client, app.tools);
+      ConfigPageContext context = config_page_context(app);
+      draw_tools_page(context, app.tools);
       return;
     }
     case PanelPage::Connect: {

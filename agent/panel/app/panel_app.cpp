@@ -154,6 +154,7 @@ void reconnect_agent(PanelApp& app) {
   (void)save_panel_settings(app.settings);
   app.client = agent_client_from_settings(app.settings);
   app.connect.forget_agent();
+  app.tools.forget_agent();
   reload_agent_list(app);
   load_chat_meta(app);
   app.config_loaded = false;

@@ -18,6 +18,7 @@
 #include "agent/panel/api/agent_client.hpp"
 #include "agent/panel/app/panel_settings.hpp"
 #include "agent/panel/config_ui/connect_page.hpp"
+#include "agent/panel/config_ui/tools_page.hpp"
 #include "base/error.hpp"
 
 namespace zelt::panel {
@@ -109,6 +110,9 @@ struct PanelApp {
 
   // Connect page.
   ConnectPageState connect;
+
+  // Tools page.
+  ToolsPageState tools;
 
   // Close state.
   bool close_dialog_open = false;

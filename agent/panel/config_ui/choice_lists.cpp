@@ -72,8 +72,8 @@ const ChoiceList kFetchBackend{"search_fetch_provider", "agent-config-search-fet
 const ChoiceList kSearchProvider{"search_provider", "agent-config-search-default-platform", "duck_duck_go", false, kProviders};
 const ChoiceList kGatewayToolExecution{"gw_tool_mode", "agent-config-default-tool-execution", "client", false, kToolModes, 0};
 const ChoiceList kCapabilityTier{"cap_tier_", "agent-config-fields-tier-limit", "", false, kCapabilityTiers, 0};
-const ChoiceList kReviewerMode{"panel_reviewer_mode", "agent-Tools-reviewer", "off", false, kReviewerModes};
-const ChoiceList kDodLevel{"panel_dod_level", "agent-Tools-dod-strictness", "off", false, kDodLevels};
+const ChoiceList kReviewerMode{"panel_reviewer_mode", "agent-Tools-reviewer", "high", false, kReviewerModes, -1, false, "high"};
+const ChoiceList kDodLevel{"panel_dod_level", "agent-Tools-dod-strictness", "medium", false, kDodLevels, -1, false, "medium"};
 }  // namespace choices
 
 namespace {
@@ -95,6 +95,7 @@ std::string choice_bound_text(const ChoiceList& list, const json* member) {
 
 std::string choice_shown_text(bool english, const ChoiceList& list, std::string_view bound) {
   int entry = matching_entry(list, bound);
+  if (entry < 0 && !list.unmatched_text.empty()) return std::string(list.unmatched_text);
   if (entry < 0) entry = list.fallback_entry;
   if (entry < 0) return std::string(bound);
   return localized_text(english, list.entries[static_cast<std::size_t>(entry)].label);

@@ -28,6 +28,8 @@ struct ChoiceList {
   // for a bound text that matches no entry; -1 shows the text as stored.
   int fallback_entry = -1;
   bool highlight_fallback = false;
+  // When not empty, the closed box's text (as written) for a bound text that matches no entry.
+  std::string_view unmatched_text = {};
 };
 
 // The lists, by the setting they edit.

@@ -1,7 +1,5 @@
 #include "agent/panel/config_ui/connect_page.hpp"
 
-#include <charconv>
-
 #include <fmt/format.h>
 
 #include "agent/core/serve_control.hpp"
@@ -9,6 +7,7 @@
 #include "agent/panel/api/connection_check.hpp"
 #include "agent/panel/app/page_host.hpp"
 #include "agent/panel/app/panel_settings.hpp"
+#include "agent/panel/config_ui/fields.hpp"
 #include "agent/panel/config_ui/json_cfg.hpp"
 #include "agent/panel/schema_form/schema_form.hpp"
 #include "agent/panel/ui/panel_text.hpp"
@@ -254,14 +253,9 @@ void install_connect_services(ConnectPageState& state) {
 }
 
 std::optional<std::uint16_t> parse_port_text(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (const char ch : text)
-    if (ch < '0' || ch > '9') return std::nullopt;
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
+  const auto value = parse_unsigned_text(text, 65535);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
 }
 
 void draw_connect_page(ConfigPageContext& c, ConnectPageState& s) {

@@ -1,6 +1,7 @@
 #include "agent/panel/config_ui/fields.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -18,19 +19,8 @@ using nlohmann::json;
 
 namespace {
 
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(std::string(key));
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::string string_member(const json& object, std::string_view key) {
-  const json* m = member(object, key);
-  return m != nullptr && m->is_string() ? m->get<std::string>() : std::string();
-}
-
 void text_row(json& object, std::string_view key, std::string_view label, bool masked, const std::string& id) {
-  std::string text = string_member(object, key);
+  std::string text = json_text_or(object, key);
   ui::labeled_text_field(id, label, text, masked);
   json_set_string(object, key, text);
 }
@@ -38,7 +28,7 @@ void text_row(json& object, std::string_view key, std::string_view label, bool m
 }  // namespace
 
 bool json_bool_checkbox(json& object, std::string_view key, std::string_view label, bool fallback) {
-  const json* m = member(object, key);
+  const json* m = json_member(object, key);
   bool value = m != nullptr && m->is_boolean() ? m->get<bool>() : fallback;
   const bool changed = ui::checkbox(label, value, key);
   if (!object.is_object()) object = json::object();
@@ -72,7 +62,7 @@ void json_text_field(json& object, std::string_view key, std::string_view label,
 }
 
 void json_fraction_row(json& object, std::string_view key, std::string_view label, double fallback) {
-  const json* m = member(object, key);
+  const json* m = json_member(object, key);
   double value = m != nullptr && m->is_number() ? m->get<double>() : fallback;
   value = std::clamp(value, 0.0, 1.0);
   ui::label(label);
@@ -83,7 +73,7 @@ void json_fraction_row(json& object, std::string_view key, std::string_view labe
 }
 
 void json_count_row(json& object, std::string_view key, std::string_view label, std::uint32_t fallback) {
-  const json* m = member(object, key);
+  const json* m = json_member(object, key);
   constexpr std::uint64_t kMax = 4294967295u;
   // A stored count beyond the field's range is shown at the bound and kept until the user edits it.
   const bool beyond = m != nullptr && m->is_number_unsigned() && m->get<std::uint64_t>() > kMax;
@@ -105,9 +95,20 @@ void labeled_text_row(std::string& text, std::string_view id, std::string_view l
 
 void json_multiline_field(json& object, std::string_view key, std::string_view label, int rows) {
   ui::label(label);
-  std::string text = string_member(object, key);
+  std::string text = json_text_or(object, key);
   ui::multiline_text_field(fmt::format("multi{}", key), text, rows);
   json_set_string(object, key, text);
+}
+
+std::optional<std::uint64_t> parse_unsigned_text(std::string_view text, std::uint64_t highest) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (const char ch : text)
+    if (ch < '0' || ch > '9') return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value > highest) return std::nullopt;
+  return value;
 }
 
 std::string name_list_to_text(const json& list) {
@@ -149,10 +150,10 @@ json list_text_field(std::string_view id, const json& stored, bool enabled) {
 }
 
 std::string agent_display_name(bool english, const json& document, std::string_view agent_id) {
-  if (const json* custom = member(document, "custom_agents"); custom != nullptr && custom->is_array()) {
+  if (const json* custom = json_member(document, "custom_agents"); custom != nullptr && custom->is_array()) {
     for (const json& agent : *custom) {
-      const json* id = member(agent, "id");
-      const json* name = member(agent, "name");
+      const json* id = json_member(agent, "id");
+      const json* name = json_member(agent, "name");
       if (id != nullptr && id->is_string() && *id == agent_id && name != nullptr && name->is_string())
         return name->get<std::string>();
     }

@@ -6,7 +6,9 @@
 // card. GUI thread only, inside a frame.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,10 @@ void json_count_row(nlohmann::json& object, std::string_view key, std::string_vi
 void labeled_text_row(std::string& text, std::string_view id, std::string_view label, bool masked);
 // A label, then a multi-line field of `rows` rows with the widget id "multi" + key.
 void json_multiline_field(nlohmann::json& object, std::string_view key, std::string_view label, int rows);
+
+// A number typed into a text field: an optional "+" and decimal digits whose value is at most
+// `highest`; nothing for any other text (empty, a sign "-", other characters, too large).
+std::optional<std::uint64_t> parse_unsigned_text(std::string_view text, std::uint64_t highest);
 
 // The string items of an array joined with ", "; empty for anything else.
 std::string name_list_to_text(const nlohmann::json& list);

@@ -5,11 +5,17 @@
 // members stay ordered by key. None of these fails.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace zelt::panel {
+
+// The member `key` of `value` when `value` is an object holding it; null otherwise.
+const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key);
+// That member's text, or `fallback` when it is missing or not a text.
+std::string json_text_or(const nlohmann::json& value, std::string_view key, std::string_view fallback = {});
 
 // `value` made an object when it is not one, then its member `key` made an object when missing or
 // not one; gives that member.

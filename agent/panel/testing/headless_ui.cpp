@@ -58,6 +58,8 @@ HeadlessUi::~HeadlessUi() { ImGui::DestroyContext(); }
 
 void HeadlessUi::frame(const Draw& draw, bool bare) { run_frame(draw, bare); }
 
+void HeadlessUi::set_display_size(float width, float height) { ImGui::GetIO().DisplaySize = ImVec2(width, height); }
+
 void HeadlessUi::set_clipboard(std::string text) { memory_clipboard() = std::move(text); }
 std::string HeadlessUi::clipboard() { return memory_clipboard(); }
 

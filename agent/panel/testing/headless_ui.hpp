@@ -35,6 +35,10 @@ class HeadlessUi {
   // unless `finish` is false.
   bool type_into(std::string_view id, std::string_view text, const Draw& draw, bool bare = false, bool finish = true);
 
+  // The display's size in points (1024 × 2400 at first); a long page may need more height, since
+  // a click cannot scroll.
+  void set_display_size(float width, float height);
+
   // The toolkit's clipboard, in memory for every headless context.
   static void set_clipboard(std::string text);
   static std::string clipboard();

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "agent/panel/ui/ui_dump.hpp"
@@ -163,5 +165,60 @@ void scrolling_text(std::string_view id, std::string_view text, float max_height
 }
 
 bool last_item_hovered() { return ImGui::IsItemHovered(); }
+
+void monospace_label(std::string_view text) {
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  record("label", text, {}, "monospace");
+}
+
+void weak_label(std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+  record("label", text, {}, "weak");
+}
+
+void spinner(std::string_view id) {
+  const float size = ImGui::GetTextLineHeight();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(size, size));
+  const float radius = size * 0.4f;
+  const ImVec2 centre(at.x + size / 2, at.y + size / 2);
+  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->PathArcTo(centre, radius, start, start + 4.5f, 16);
+  draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+  record("spinner", {}, id);
+}
+
+bool collapsing_section(std::string_view title, std::string_view id) {
+  const bool open = ImGui::CollapsingHeader(imgui_label(title, id).c_str());
+  record("section", title, id, open ? "open" : "");
+  return open;
+}
+
+float available_height() { return ImGui::GetContentRegionAvail().y; }
+
+// The storage keys (in the window around each open scroll area) of the areas' content heights.
+std::vector<ImGuiID>& open_scroll_areas() {
+  static std::vector<ImGuiID> keys;
+  return keys;
+}
+
+void begin_scroll_area(std::string_view id, float max_height) {
+  const std::string name(id);
+  const ImGuiID key = ImGui::GetID((name + "_height").c_str());
+  open_scroll_areas().push_back(key);
+  const float last = ImGui::GetStateStorage()->GetFloat(key, max_height);
+  ImGui::BeginChild(name.c_str(), ImVec2(0, last < max_height ? last : max_height), true);
+}
+
+void end_scroll_area() {
+  const float content = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
+  ImGui::EndChild();
+  const ImGuiID key = open_scroll_areas().back();
+  open_scroll_areas().pop_back();
+  ImGui::GetStateStorage()->SetFloat(key, content);
+}
 
 }  // namespace zelt::panel::ui

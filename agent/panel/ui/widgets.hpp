@@ -78,4 +78,20 @@ void scrolling_text(std::string_view id, std::string_view text, float max_height
 // Whether the mouse released a right click over the item drawn last (for context menus later).
 bool last_item_hovered();
 
+// A label in monospace (the panel has one font, so the toolkit's text; the dump says "monospace").
+void monospace_label(std::string_view text);
+// A label in the toolkit's weak (dimmed) text colour.
+void weak_label(std::string_view text);
+// A small turning arc, one text line high, for something that is on its way.
+void spinner(std::string_view id);
+// A collapsible section's header, closed when first shown (the toolkit keeps it open or closed by
+// `id` after that); true while it is open.
+bool collapsing_section(std::string_view title, std::string_view id);
+// The height left below the cursor in the current window.
+float available_height();
+// A vertical scroll area as wide as the space left, as high as what was drawn in it the frame
+// before, at most `max_height`; everything drawn until `end_scroll_area` goes inside it.
+void begin_scroll_area(std::string_view id, float max_height);
+void end_scroll_area();
+
 }  // namespace zelt::panel::ui
