@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/core/key_set.hpp"
+#include "agent/panel/api/reply_members.hpp"
 #include "agent/panel/app/panel_settings.hpp"
 #include "agent/panel/ui/panel_text.hpp"
 #include "base/atomic_write.hpp"
@@ -68,20 +69,8 @@ Result<json> decode(std::string_view body) {
   return *std::move(parsed);
 }
 
-std::optional<std::string> text_member(const json& reply, const char* key) {
-  if (!reply.is_object()) return std::nullopt;
-  const auto it = reply.find(key);
-  if (it == reply.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-// The elements of the reply's array member `key`; none when it is missing or not an array.
-std::vector<json> array_member(const json& reply, const char* key) {
-  if (!reply.is_object()) return {};
-  const auto it = reply.find(key);
-  if (it == reply.end() || !it->is_array()) return {};
-  return std::vector<json>(it->begin(), it->end());
-}
+std::optional<std::string> text_member(const json& reply, const char* key) { return reply_text(reply, key); }
+std::vector<json> array_member(const json& reply, const char* key) { return reply_array(reply, key); }
 
 bool ok_is_true(const json& reply) {
   if (!reply.is_object()) return false;

@@ -7,6 +7,11 @@
 #include "agent/panel/config_ui/models_page.hpp"
 #include "agent/panel/config_ui/search_page.hpp"
 #include "agent/panel/config_ui/tools_page.hpp"
+#include "agent/panel/pages/board_page.hpp"
+#include "agent/panel/pages/files_page.hpp"
+#include "agent/panel/pages/keys_page.hpp"
+#include "agent/panel/pages/knowledge_page.hpp"
+#include "agent/panel/pages/tasks_page.hpp"
 #include "agent/panel/ui/panel_text.hpp"
 #include "agent/panel/ui/widgets.hpp"
 
@@ -48,6 +53,21 @@ void draw_page(PanelApp& app) {
       }
       return;
     }
+    case PanelPage::Keys:
+      if (draw_keys_page(app.client, app.is_english, app.keys)) renew_agent_client(app);
+      return;
+    case PanelPage::Board:
+      draw_board_page(app.client, app.is_english, app.board);
+      return;
+    case PanelPage::Tasks:
+      draw_tasks_page(app.client, app.is_english, app.tasks);
+      return;
+    case PanelPage::Knowledge:
+      draw_knowledge_page(app.client, app.is_english, app.knowledge);
+      return;
+    case PanelPage::Files:
+      draw_files_page(app.client, app.is_english, app.files);
+      return;
     default:
       ui::hint(localized_text_args(app.is_english, "zelt-agent-panel-page-not-available",
                                    {{"page", localized_text(app.is_english,

@@ -152,9 +152,16 @@ void open_conversation(PanelApp& app, const std::string& id) {
 
 void reconnect_agent(PanelApp& app) {
   (void)save_panel_settings(app.settings);
+  renew_agent_client(app);
+}
+
+void renew_agent_client(PanelApp& app) {
   app.client = agent_client_from_settings(app.settings);
   app.connect.forget_agent();
   app.tools.forget_agent();
+  app.board.board_reply.reset();
+  app.tasks.tasks_reply.reset();
+  app.knowledge.knowledge_reply.reset();
   reload_agent_list(app);
   load_chat_meta(app);
   app.config_loaded = false;

@@ -19,6 +19,11 @@
 #include "agent/panel/app/panel_settings.hpp"
 #include "agent/panel/config_ui/connect_page.hpp"
 #include "agent/panel/config_ui/tools_page.hpp"
+#include "agent/panel/pages/board_page.hpp"
+#include "agent/panel/pages/files_page.hpp"
+#include "agent/panel/pages/keys_page.hpp"
+#include "agent/panel/pages/knowledge_page.hpp"
+#include "agent/panel/pages/tasks_page.hpp"
 #include "base/error.hpp"
 
 namespace zelt::panel {
@@ -114,6 +119,13 @@ struct PanelApp {
   // Tools page.
   ToolsPageState tools;
 
+  // The work pages: keys, task board, tasks, knowledge and project files.
+  KeysPageState keys;
+  BoardPageState board;
+  TasksPageState tasks;
+  KnowledgePageState knowledge;
+  FilesPageState files;
+
   // Close state.
   bool close_dialog_open = false;
   bool close_remember = false;
@@ -144,9 +156,12 @@ void load_chat_meta(PanelApp& app);
 void refresh_conversations(PanelApp& app);
 void open_conversation(PanelApp& app, const std::string& id);
 
-// After the connection settings changed: writes `panel.json`, makes a new client, forgets every
-// cached agent reply, reloads the chat lists and the configuration. Later pages add their caches.
+// After the connection settings changed: writes `panel.json`, then `renew_agent_client`.
 void reconnect_agent(PanelApp& app);
+// Makes a new client from the settings, forgets every cached agent reply (so each page loads again
+// when next drawn), reloads the chat lists and, on the next configuration page, the configuration.
+// Also after a new key set was generated, which leaves `panel.json` alone.
+void renew_agent_client(PanelApp& app);
 
 // The exit procedure: one close command to the window, guarded by `closing`; `stop_agent` first
 // stops the local server (a failure keeps the window and opens the close dialog with the error);

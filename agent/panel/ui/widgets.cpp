@@ -1,8 +1,9 @@
 #include "agent/panel/ui/widgets.hpp"
 
-#include <imgui.h>
-
+#include <algorithm>
 #include <vector>
+
+#include <imgui.h>
 
 #include <fmt/format.h>
 
@@ -205,20 +206,46 @@ std::vector<ImGuiID>& open_scroll_areas() {
   return keys;
 }
 
-void begin_scroll_area(std::string_view id, float max_height) {
+void begin_scroll_area(std::string_view id, float max_height, bool sideways) {
   const std::string name(id);
   const ImGuiID key = ImGui::GetID((name + "_height").c_str());
   open_scroll_areas().push_back(key);
-  const float last = ImGui::GetStateStorage()->GetFloat(key, max_height);
-  ImGui::BeginChild(name.c_str(), ImVec2(0, last < max_height ? last : max_height), true);
+  const float limit = max_height > 0 ? max_height : std::max(ImGui::GetContentRegionAvail().y, 40.0f);
+  // Until the area has been measured it takes all it may, so nothing it holds is clipped in the
+  // first frame.
+  const float last = ImGui::GetStateStorage()->GetFloat(key, limit);
+  ImGui::BeginChild(name.c_str(), ImVec2(0, last < limit ? last : limit), true,
+                    sideways ? ImGuiWindowFlags_HorizontalScrollbar : ImGuiWindowFlags_None);
 }
 
 void end_scroll_area() {
-  const float content = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
+  float content = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
+  // Room for the sideways scroll bar, so it does not cover the last line.
+  if (ImGui::GetScrollMaxX() > 0) content += ImGui::GetStyle().ScrollbarSize;
   ImGui::EndChild();
   const ImGuiID key = open_scroll_areas().back();
   open_scroll_areas().pop_back();
   ImGui::GetStateStorage()->SetFloat(key, content);
+}
+
+void small_label(std::string_view text, bool weak) {
+  ImGui::SetWindowFontScale(0.85f);
+  if (weak) ImGui::PushStyleColor(ImGuiCol_Text, colour(kHint));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  if (weak) ImGui::PopStyleColor();
+  ImGui::SetWindowFontScale(1.0f);
+  record(weak ? "hint" : "label", text, {});
+}
+
+void begin_column(std::string_view id, float min_width) {
+  ImGui::PushID(std::string(id).c_str());
+  ImGui::BeginGroup();
+  ImGui::Dummy(ImVec2(min_width, 0));
+}
+
+void end_column() {
+  ImGui::EndGroup();
+  ImGui::PopID();
 }
 
 }  // namespace zelt::panel::ui

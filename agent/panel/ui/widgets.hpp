@@ -89,9 +89,21 @@ void spinner(std::string_view id);
 bool collapsing_section(std::string_view title, std::string_view id);
 // The height left below the cursor in the current window.
 float available_height();
-// A vertical scroll area as wide as the space left, as high as what was drawn in it the frame
-// before, at most `max_height`; everything drawn until `end_scroll_area` goes inside it.
-void begin_scroll_area(std::string_view id, float max_height);
+// A scroll area as wide as the space left, as high as what was drawn in it the frame before, at
+// most `max_height` (the space left when not positive); it scrolls vertically, and sideways too
+// with `sideways`. Everything drawn until `end_scroll_area` goes inside it.
+void begin_scroll_area(std::string_view id, float max_height, bool sideways = false);
 void end_scroll_area();
+
+// ---- The work pages' lists and boards
+
+// A label in a smaller text; `weak` draws it in the hint colour. Not wrapped, so it keeps its width
+// inside a row of columns that scrolls sideways.
+void small_label(std::string_view text, bool weak);
+
+// A column of at least `min_width` points; columns drawn one after another with `same_line`
+// between them stand side by side, aligned at their top.
+void begin_column(std::string_view id, float min_width);
+void end_column();
 
 }  // namespace zelt::panel::ui
