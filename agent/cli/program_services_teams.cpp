@@ -32,6 +32,7 @@
 #include "ai/tool_catalog/registry/tool_names.hpp"
 #include "ai/config_store/config_store.hpp"
 #include "ai/evolution/self_config_candidates.hpp"
+#include "ai/evolution/self_evolution_tool.hpp"
 #include "ai/tool_catalog/execute/admin_tool_services.hpp"
 
 namespace zelt::cli {
@@ -60,6 +61,8 @@ void install_team_and_task_services() {
     };
     tools::install_admin_tool_services(std::move(services));
   }
+  // The agent reads and drives self-evolution through its own tool.
+  evolution::register_self_evolution_tool_bodies();
   // The persona prompt's guide to the external automation hook, from the configuration of the moment.
   session::install_automation_hook_prompt_section();
   // Lines of the IDE and web chats pass plan review answers and slash commands before a turn.
