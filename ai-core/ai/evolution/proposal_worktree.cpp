@@ -11,6 +11,7 @@
 #include "ai/evolution/code_proposals.hpp"
 #include "ai/evolution/proposal_git.hpp"
 #include "ai/self_evolution/value_hash.hpp"
+#include "base/path_names.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 
@@ -21,6 +22,10 @@ namespace {
 using self_evolution::Proposal;
 
 constexpr std::string_view kHooksOff = "core.hooksPath=/dev/null";
+
+std::filesystem::path worktrees_folder(const std::filesystem::path& root) {
+  return root / ".zelt-agent" / "p2-worktrees";
+}
 
 std::string_view ci_word(bool passed) { return passed ? "通过" : "失败"; }
 
@@ -57,15 +62,17 @@ Result<std::string> create_proposal_worktree(std::string_view id) {
   if (proposal.worktree) return fmt::format("候选工作树已存在：{}", *proposal.worktree);
   if (!proposal.base_commit) return fail("提案缺少 base commit，无法创建候选工作树");
   const std::filesystem::path root = ZELT_TRY(proposal_project_root());
-  const std::filesystem::path folder = root / ".zelt-agent" / "p2-worktrees";
+  const std::filesystem::path folder = worktrees_folder(root);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(fmt::format("创建候选工作树目录失败: {}", ec.message()));
-  // The record's id passed the id check in load_proposal: it is a plain file name.
-  const std::filesystem::path worktree = folder / proposal.id;
+  // The id inside the record names the folder and the branch: it is checked here, where they are
+  // made (the file's name passed load_proposal's check, its content did not).
+  const std::string name = ZELT_TRY(validate_proposal_id(proposal.id));
+  const std::filesystem::path worktree = folder / name;
   if (std::filesystem::symlink_status(worktree, ec).type() != std::filesystem::file_type::not_found)
     return fail(fmt::format("候选工作树路径已存在: {}", worktree.string()));
-  const std::string branch = fmt::format("p2/{}", proposal.id);
+  const std::string branch = fmt::format("p2/{}", name);
   ZELT_TRY(run_git(root, {"-c", std::string(kHooksOff), "worktree", "add", "-b", branch, worktree.string(),
                           *proposal.base_commit}));
   if (auto applied = apply_patch_in_worktree(proposal, worktree); !applied) {
@@ -92,6 +99,11 @@ Result<std::string> remove_proposal_worktree(std::string_view id) {
   Proposal proposal = ZELT_TRY(load_proposal(id));
   if (!proposal.worktree) return std::string("该提案没有候选工作树");
   const std::filesystem::path root = ZELT_TRY(proposal_project_root());
+  // A forced removal drops uncommitted work: only a candidate worktree's folder is ever removed,
+  // whatever path the record was edited to hold.
+  const std::filesystem::path folder = worktrees_folder(root);
+  if (!base::is_inside_root(*proposal.worktree, folder) || base::is_inside_root(folder, *proposal.worktree))
+    return fail(fmt::format("候选工作树不在 {} 内: {}", folder.string(), *proposal.worktree));
   ZELT_TRY(run_git(root, {"-c", std::string(kHooksOff), "worktree", "remove", "--force", *proposal.worktree}));
   const std::string removed = std::move(*proposal.worktree);
   proposal.worktree.reset();

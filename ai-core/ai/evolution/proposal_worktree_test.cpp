@@ -11,6 +11,7 @@
 #include "ai/evolution/error_text_testing.hpp"
 #include "ai/evolution/proposal_repo_testing.hpp"
 #include "ai/self_evolution/evolution_store.hpp"
+#include "base/record/record.hpp"
 #include "base/testing/file_text.hpp"
 
 namespace zelt::evolution {
@@ -106,6 +107,34 @@ TEST_F(ProposalWorktree, RefusalsBeforeTheAdd) {
   save();
   EXPECT_EQ(error_of(create_proposal_worktree(id)), "未设置项目根，无法创建候选工作树/校验提交");
   EXPECT_EQ(error_of(create_proposal_worktree("a/b")), "非法 proposal id: a/b");
+}
+
+TEST_F(ProposalWorktree, PathsFromAnEditedRecordStayInTheWorktreeFolder) {
+  // A record whose own id is no plain name makes no folder or branch from it.
+  const std::string id = propose();
+  Proposal p = *load_proposal(id);
+  p.id = "../../escape";
+  zelt::testing::write_file(self_evolution::self_evolution_dir() / "proposals" / (id + ".json"),
+                            record::to_text_pretty(p));
+  EXPECT_EQ(error_of(create_proposal_worktree(id)), "非法 proposal id: ../../escape");
+  EXPECT_EQ(git({"branch", "--list", "p2/*"}), "");
+
+  // A recorded worktree outside the candidate folder is not removed.
+  const std::string other = propose(context_patch("keep 7"));
+  ASSERT_TRUE(create_proposal_worktree(other));
+  const fs::path elsewhere = project_ / "elsewhere";
+  git({"worktree", "add", "-q", "--detach", elsewhere.string(), head_});
+  p = *load_proposal(other);
+  const fs::path folder = project_ / ".zelt-agent" / "p2-worktrees";
+  for (const fs::path& recorded : {elsewhere, folder, folder / ".." / "x"}) {
+    SCOPED_TRACE(recorded.string());
+    p.worktree = recorded.string();
+    ASSERT_TRUE(save_proposal(p));
+    EXPECT_EQ(error_of(remove_proposal_worktree(other)),
+              "候选工作树不在 " + folder.string() + " 内: " + recorded.string());
+  }
+  EXPECT_TRUE(fs::exists(elsewhere / testing::kContextFile));
+  EXPECT_TRUE(fs::exists(worktree_of(other) / testing::kContextFile));
 }
 
 TEST_F(ProposalWorktree, RemoveKeepsTheBranchSoANewCreateFailsAtTheAdd) {
