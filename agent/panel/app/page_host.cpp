@@ -5,6 +5,7 @@
 #include "agent/panel/app/panel_app.hpp"
 #include "agent/panel/config_ui/connect_page.hpp"
 #include "agent/panel/config_ui/models_page.hpp"
+#include "agent/panel/config_ui/permissions_page.hpp"
 #include "agent/panel/config_ui/search_page.hpp"
 #include "agent/panel/config_ui/tools_page.hpp"
 #include "agent/panel/pages/board_page.hpp"
@@ -41,6 +42,12 @@ void draw_page(PanelApp& app) {
       ensure_tool_catalogue(app.client, app.tools);
       ConfigPageContext context = config_page_context(app);
       draw_tools_page(context, app.tools);
+      return;
+    }
+    case PanelPage::Perms: {
+      ensure_config_loaded(app);
+      ConfigPageContext context = config_page_context(app);
+      draw_permissions_page(context, app.perms);
       return;
     }
     case PanelPage::Connect: {

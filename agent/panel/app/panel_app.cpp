@@ -57,6 +57,7 @@ PanelApp create_panel_app(std::string font_warning) {
     return {};
   };
   install_connect_services(app.connect);
+  install_permissions_services(app.perms);
   reload_agent_list(app);
   load_chat_meta(app);
   return app;

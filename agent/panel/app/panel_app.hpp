@@ -18,6 +18,7 @@
 #include "agent/panel/api/agent_client.hpp"
 #include "agent/panel/app/panel_settings.hpp"
 #include "agent/panel/config_ui/connect_page.hpp"
+#include "agent/panel/config_ui/permissions_page.hpp"
 #include "agent/panel/config_ui/tools_page.hpp"
 #include "agent/panel/pages/board_page.hpp"
 #include "agent/panel/pages/files_page.hpp"
@@ -125,6 +126,9 @@ struct PanelApp {
   TasksPageState tasks;
   KnowledgePageState knowledge;
   FilesPageState files;
+
+  // Permissions page.
+  PermissionsPageState perms;
 
   // Close state.
   bool close_dialog_open = false;

@@ -60,3 +60,17 @@ agent-config-tools-args = Arguments
 agent-config-tools-max-parallel = Parallel calls
 agent-config-tools-browser-title = Browser
 agent-config-tools-browser-hint = The browser tool drives a headless browser through its helper script.
+
+# The Permissions page.
+agent-config-perm-title = Permissions
+agent-config-perm-hint = What the agent may do on this computer, and in which folders.
+agent-config-perm-full = Full access
+agent-config-perm-readonly = Read only
+agent-config-perm-workspace = Folders
+agent-config-perm-workspace-hint = The agent reads and writes files only inside the authorised folders.
+agent-config-perm-default-dir = Default folder
+agent-config-perm-active-root = Active project root
+agent-config-perm-authorized-dirs = Authorised folders
+agent-config-perm-revoke = Revoke
+agent-config-perm-add-authorized = Add folder…
+agent-config-perm-set-active-default = Use the active root as default

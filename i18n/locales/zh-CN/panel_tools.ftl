@@ -59,3 +59,17 @@ agent-config-tools-args = 参数
 agent-config-tools-max-parallel = 并行调用数
 agent-config-tools-browser-title = 浏览器
 agent-config-tools-browser-hint = 浏览器工具通过其辅助脚本驱动无界面浏览器。
+
+# 权限页。
+agent-config-perm-title = 权限
+agent-config-perm-hint = 智能体在这台电脑上可以做什么，以及可以在哪些文件夹中操作。
+agent-config-perm-full = 完全访问
+agent-config-perm-readonly = 只读
+agent-config-perm-workspace = 文件夹
+agent-config-perm-workspace-hint = 智能体只在已授权的文件夹中读写文件。
+agent-config-perm-default-dir = 默认文件夹
+agent-config-perm-active-root = 当前项目根目录
+agent-config-perm-authorized-dirs = 已授权的文件夹
+agent-config-perm-revoke = 撤销
+agent-config-perm-add-authorized = 添加文件夹…
+agent-config-perm-set-active-default = 将当前根目录设为默认
