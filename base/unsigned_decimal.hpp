@@ -1,6 +1,6 @@
 // Reading numbers written as text: an unsigned decimal with an optional leading "+" (the form that
-// case files, wire headers, query strings and settings edits use for counts), and a decimal
-// floating-point number. The refusals are the fixed English reasons that users of these forms see
+// case files, wire headers, query strings and settings edits use for counts), a signed decimal
+// (timestamps), and a decimal floating-point number. The refusals are the fixed English reasons that users of these forms see
 // ("invalid digit found in string" and so on).
 #pragma once
 
@@ -37,6 +37,31 @@ inline std::expected<std::uint64_t, std::string_view> read_unsigned_decimal(
 inline std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
   const auto value = read_unsigned_decimal(text);
   return value ? std::optional<std::uint64_t>(*value) : std::nullopt;
+}
+
+// The number `text` writes: an optional "+" or "-", then one or more decimal digits and nothing
+// else, within the signed 64-bit range; nothing otherwise. No trimming.
+inline std::optional<std::int64_t> parse_signed_decimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Accumulated negatively so that the smallest value fits.
+  std::int64_t value = 0;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (value < (kMin + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (!negative) {
+    if (value == kMin) return std::nullopt;
+    value = -value;
+  }
+  return value;
 }
 
 namespace detail {

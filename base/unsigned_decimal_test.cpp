@@ -9,6 +9,28 @@
 namespace zelt::base {
 namespace {
 
+TEST(SignedDecimalText, ReadsASignAndDigitsWithinSixtyFourBits) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> value;
+  } cases[] = {{"0", 0},
+               {"+12", 12},
+               {"-5", -5},
+               {"9223372036854775807", INT64_MAX},
+               {"-9223372036854775808", INT64_MIN},
+               {"9223372036854775808", std::nullopt},
+               {"-9223372036854775809", std::nullopt},
+               {"", std::nullopt},
+               {"-", std::nullopt},
+               {"+-1", std::nullopt},
+               {" 1", std::nullopt},
+               {"12x", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_signed_decimal(c.text), c.value);
+  }
+}
+
 TEST(UnsignedDecimalText, ReadsDigitsWithAnOptionalPlusAndNamesEachRefusal) {
   constexpr std::uint64_t kU32 = 4294967295u;
   const struct {

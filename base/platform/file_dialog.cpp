@@ -17,7 +17,8 @@ namespace zelt::platform {
 
 namespace {
 
-constexpr std::string_view kFailed = "无法打开文件夹选择框: ";
+constexpr std::string_view kFolderFailed = "无法打开文件夹选择框: ";
+constexpr std::string_view kFileFailed = "无法打开文件选择框: ";
 
 std::optional<std::string> program_on_path(std::string_view name) {
   const char* path = std::getenv("PATH");
@@ -32,18 +33,16 @@ std::optional<std::string> program_on_path(std::string_view name) {
   }
 }
 
-Error failure(std::string_view reason) { return Error(fmt::format("{}{}", kFailed, reason)); }
-
-}  // namespace
-
-Result<std::optional<std::string>> pick_folder() {
+// Runs zenity with `argv` and gives the path it printed; nothing when cancelled (exit status 1).
+Result<std::optional<std::string>> run_zenity(std::vector<std::string> argv, std::string_view prefix) {
+  auto failure = [prefix](std::string_view reason) { return Error(fmt::format("{}{}", prefix, reason)); };
   const auto program = program_on_path("zenity");
   if (!program) return std::unexpected(failure("zenity 不在 PATH 中"));
   auto pipe = make_pipe();
   if (!pipe) return std::unexpected(failure(pipe.error().message()));
   ChildLaunch launch;
   launch.program = *program;
-  launch.argv = {"zenity", "--file-selection", "--directory"};
+  launch.argv = std::move(argv);
   for (char** entry = environ; entry && *entry; ++entry) launch.environment.emplace_back(*entry);
   launch.stdout_fd = pipe->write_end.get();
   auto child = ChildProcess::spawn(launch);
@@ -70,6 +69,18 @@ Result<std::optional<std::string>> pick_folder() {
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
   if (output.empty()) return std::optional<std::string>{};
   return std::optional<std::string>{std::move(output)};
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> pick_folder() {
+  return run_zenity({"zenity", "--file-selection", "--directory"}, kFolderFailed);
+}
+
+Result<std::optional<std::string>> pick_open_file() { return run_zenity({"zenity", "--file-selection"}, kFileFailed); }
+
+Result<std::optional<std::string>> pick_save_file(const std::string& file_name) {
+  return run_zenity({"zenity", "--file-selection", "--save", "--filename=" + file_name}, kFileFailed);
 }
 
 }  // namespace zelt::platform

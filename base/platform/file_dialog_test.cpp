@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,35 @@ TEST_F(FolderPicker, ChosenCancelledAndFailed) {
   auto failed = pick_folder();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "无法打开文件夹选择框: exit code 5");
+}
+
+TEST_F(FolderPicker, TheFileDialogsAskZenityForAFileOrASavePath) {
+  struct Case {
+    const char* name;
+    std::function<Result<std::optional<std::string>>()> open;
+    const char* args;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"open", [] { return pick_open_file(); }, "--file-selection\n", "无法打开文件选择框: exit code 5"},
+      {"save", [] { return pick_save_file("vault-backup 1.json"); }, "--file-selection\n--save\n--filename=vault-backup 1.json\n",
+       "无法打开文件选择框: exit code 5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script("printf '/home/me/保险箱.json\\n'\n");
+    auto chosen = c.open();
+    ASSERT_TRUE(chosen) << chosen.error().message;
+    EXPECT_EQ(*chosen, "/home/me/保险箱.json");
+    EXPECT_EQ(args(), c.args);
+    script("exit 1\n");
+    auto cancelled = c.open();
+    ASSERT_TRUE(cancelled) << cancelled.error().message;
+    EXPECT_EQ(*cancelled, std::nullopt);
+    script("exit 5\n");
+    auto failed = c.open();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, c.failure);
+  }
 }
 
 TEST_F(FolderPicker, NoPickerOnPath) {

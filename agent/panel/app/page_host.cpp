@@ -13,6 +13,7 @@
 #include "agent/panel/pages/keys_page.hpp"
 #include "agent/panel/pages/knowledge_page.hpp"
 #include "agent/panel/pages/tasks_page.hpp"
+#include "agent/panel/pages/vault/vault_page.hpp"
 #include "agent/panel/ui/panel_text.hpp"
 #include "agent/panel/ui/widgets.hpp"
 
@@ -74,6 +75,9 @@ void draw_page(PanelApp& app) {
       return;
     case PanelPage::Files:
       draw_files_page(app.client, app.is_english, app.files);
+      return;
+    case PanelPage::Vault:
+      draw_vault_page(app);
       return;
     default:
       ui::hint(localized_text_args(app.is_english, "zelt-agent-panel-page-not-available",

@@ -58,6 +58,8 @@ PanelApp create_panel_app(std::string font_warning) {
   };
   install_connect_services(app.connect);
   install_permissions_services(app.perms);
+  install_vault_dialogs(app.vault);
+  app.vault.window->state.window_pinned = app.settings.vault_window_pinned;
   reload_agent_list(app);
   load_chat_meta(app);
   return app;

@@ -25,6 +25,7 @@
 #include "agent/panel/pages/keys_page.hpp"
 #include "agent/panel/pages/knowledge_page.hpp"
 #include "agent/panel/pages/tasks_page.hpp"
+#include "agent/panel/pages/vault/vault_state.hpp"
 #include "base/error.hpp"
 
 namespace zelt::panel {
@@ -129,6 +130,9 @@ struct PanelApp {
 
   // Permissions page.
   PermissionsPageState perms;
+
+  // Vault page and the vault window.
+  VaultPageState vault;
 
   // Close state.
   bool close_dialog_open = false;

@@ -50,6 +50,7 @@ void draw_main_window(PanelApp& app, WindowControl& window) {
     if (app.current_page != app.previous_page) {
       app.previous_page = app.current_page;
       if (app.current_page == PanelPage::Chat) app.chat_initialized = false;
+      if (app.current_page == PanelPage::Vault) app.vault.vault_reload_requested = true;
     }
     ui_dump().set_page(page_name(app.current_page));
     ImGui::BeginChild("##page");

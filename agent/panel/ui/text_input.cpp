@@ -195,7 +195,7 @@ bool delete_from(ImGuiStorage* st, FieldId id, std::string& text) {
 
 // The shared part of the editable fields: the callback, the dump, the menu and its requests.
 bool edit_field(std::string_view salt, std::string& text, ImGuiInputTextFlags flags, bool multiline, int rows,
-                bool masked, float width = -1.0f) {
+                bool masked, float width = -1.0f, std::string_view hint = {}) {
   const std::string label = fmt::format("##{}", salt);
   const FieldId id = ImGui::GetID(label.c_str());
   ImGuiStorage* st = field_storage();
@@ -207,7 +207,9 @@ bool edit_field(std::string_view salt, std::string& text, ImGuiInputTextFlags fl
     changed = ImGui::InputTextMultiline(label.c_str(), &text, ImVec2(-1.0f, height), flags, mirror_cursor, &state);
   } else {
     ImGui::SetNextItemWidth(width);
-    changed = ImGui::InputText(label.c_str(), &text, flags, mirror_cursor, &state);
+    changed = hint.empty() ? ImGui::InputText(label.c_str(), &text, flags, mirror_cursor, &state)
+                           : ImGui::InputTextWithHint(label.c_str(), std::string(hint).c_str(), &text, flags,
+                                                      mirror_cursor, &state);
   }
   const bool active = ImGui::IsItemActive();
   const bool right_click = ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
@@ -262,6 +264,10 @@ bool labeled_text_field(std::string_view salt, std::string_view label_text, std:
   }
   return edit_field(salt, text, masked ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None, false, 1, masked,
                     width);
+}
+
+bool hinted_text_field(std::string_view salt, std::string_view hint, std::string& text, float width) {
+  return edit_field(salt, text, ImGuiInputTextFlags_None, false, 1, false, width, hint);
 }
 
 bool multiline_text_field(std::string_view salt, std::string& text, int rows) {

@@ -64,6 +64,8 @@ void text_context_menu(FieldId id, std::string_view text, MenuForm form, const s
 // `width` gives the field that many points instead, so more items fit on its row.
 bool labeled_text_field(std::string_view salt, std::string_view label, std::string& text, bool masked = false,
                         float width = -1.0f);
+// As `labeled_text_field` without a label, showing `hint` in grey while the text is empty.
+bool hinted_text_field(std::string_view salt, std::string_view hint, std::string& text, float width = -1.0f);
 // A multi-line field of `rows` rows with the menu.
 bool multiline_text_field(std::string_view salt, std::string& text, int rows);
 // Read-only multi-line text, four rows of monospace, with the read-only menu.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <fmt/format.h>
 
@@ -31,6 +32,11 @@ void record(std::string_view kind, std::string_view label, std::string_view id, 
             std::string value = {}) {
   ui_dump().record(
       {std::string(kind), std::string(label), std::string(id), last_rect(), std::move(state), std::move(value)});
+}
+
+// "disabled" while drawn between begin_disabled(true) and end_disabled().
+std::string button_state() {
+  return (ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) ? "disabled" : "";
 }
 
 }  // namespace
@@ -64,13 +70,13 @@ void hint(std::string_view text) {
 
 bool button(std::string_view text, std::string_view id) {
   const bool clicked = ImGui::Button(imgui_label(text, id).c_str());
-  record("button", text, id);
+  record("button", text, id, button_state());
   return clicked;
 }
 
 bool small_button(std::string_view text, std::string_view id) {
   const bool clicked = ImGui::SmallButton(imgui_label(text, id).c_str());
-  record("button", text, id);
+  record("button", text, id, button_state());
   return clicked;
 }
 
@@ -247,5 +253,7 @@ void end_column() {
   ImGui::EndGroup();
   ImGui::PopID();
 }
+
+void copy_to_clipboard(std::string_view text) { ImGui::SetClipboardText(std::string(text).c_str()); }
 
 }  // namespace zelt::panel::ui

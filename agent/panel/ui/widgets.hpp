@@ -106,4 +106,7 @@ void small_label(std::string_view text, bool weak);
 void begin_column(std::string_view id, float min_width);
 void end_column();
 
+// Puts the text on the system clipboard (the toolkit's; GLFW's X11 clipboard in the program).
+void copy_to_clipboard(std::string_view text);
+
 }  // namespace zelt::panel::ui

@@ -15,6 +15,7 @@
 #include "ai/secret_guard/binary_text.hpp"
 #include "base/hash.hpp"
 #include "base/text_case.hpp"
+#include "base/unsigned_decimal.hpp"
 #include "base/utf8.hpp"
 
 namespace zelt::remote {
@@ -37,29 +38,8 @@ std::int64_t callback_clock_now() {
       .count();
 }
 
-// An optional sign and decimal digits only, within the signed 64-bit range.
 std::optional<std::int64_t> signed_decimal(std::string_view text) {
-  text = base::trim_unicode_space(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  // Accumulated negatively so that the smallest value fits.
-  std::int64_t value = 0;
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const int digit = c - '0';
-    if (value < (kMin + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (!negative) {
-    if (value == kMin) return std::nullopt;
-    value = -value;
-  }
-  return value;
+  return base::parse_signed_decimal(base::trim_unicode_space(text));
 }
 
 bool outside_callback_window(std::int64_t timestamp, std::int64_t now) {
