@@ -227,6 +227,20 @@ TEST_F(PanelWorkPages, TasksActOnTheAgentsTasksAndAnUnfinishedRunIsRunAgain) {
   frame();
   EXPECT_EQ(ui_.find(salt("pause", paused_card)), nullptr);
   EXPECT_EQ(ui_.find(salt("resume", paused_card)), nullptr);
+
+  // The agent stopped: the refresh finds no list, the error is shown, and each frame asks again.
+  const auto [code, out] = interrupt();
+  ASSERT_EQ(code, 0) << out;
+  ASSERT_TRUE(click("tasks_refresh"));
+  EXPECT_FALSE(app_.tasks.tasks_reply.has_value());
+  const std::string error = app_.tasks.tasks_status;
+  EXPECT_FALSE(error.empty());
+  EXPECT_NE(error, text("agent-config-pages-toggled"));
+  EXPECT_TRUE(shows(error));
+  EXPECT_EQ(ui_.find(salt("run", 0)), nullptr);
+  app_.tasks.tasks_status.clear();
+  frame();
+  EXPECT_EQ(app_.tasks.tasks_status, error);
 }
 
 TEST_F(PanelWorkPages, KnowledgeIsAddedEditedAndDeletedThroughTheMemoryApi) {
