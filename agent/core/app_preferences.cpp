@@ -64,16 +64,16 @@ std::string apply_preferences_json(std::string_view body) {
   }
   (void)save_app_preferences(preferences);
 
-  if (locale_changed) {
-    const config::PromptLanguage language =
-        preferences.locale == Locale::ZhCn ? config::PromptLanguage::Zh : config::PromptLanguage::En;
-    // Under the configuration lock, so a concurrent `config set` is not lost.
-    (void)config_store::update_ai_config([language](config::AiConfig& config) -> Result<void> {
-      config.prompt_language = language;
-      return {};
-    });
-  }
+  if (locale_changed) store_prompt_language(preferences.locale);
   return preferences_json();
+}
+
+void store_prompt_language(Locale locale) {
+  const config::PromptLanguage language = locale == Locale::ZhCn ? config::PromptLanguage::Zh : config::PromptLanguage::En;
+  (void)config_store::update_ai_config([language](config::AiConfig& config) -> Result<void> {
+    config.prompt_language = language;
+    return {};
+  });
 }
 
 std::string cli_message_text(bool english, std::string_view message_id) {

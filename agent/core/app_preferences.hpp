@@ -53,6 +53,11 @@ std::string preferences_json();
 // reported). The reply is `preferences_json`, read again from the file.
 std::string apply_preferences_json(std::string_view body);
 
+// Stores `prompt_language` of the AI configuration, zh for Chinese and en for English, through the
+// configuration saver under its lock, so a concurrent `config set` is not lost. The outcome is not
+// reported.
+void store_prompt_language(Locale locale);
+
 // The text of the administrative client message `message_id`: under the interface locale zh-CN
 // or en-US, in English when `english` is set and in Chinese otherwise; under any other interface
 // locale in that locale, whatever the flag. Falls back to the id when no catalogue has it.

@@ -95,6 +95,7 @@ TEST_F(Preferences, LoadsByTheReadingRules) {
       {"a fourth element", R"(["zh-cn",null,true,1])", AppPreferences{}},
       {"a wrong element", R"(["zh-cn","x","yes"])", AppPreferences{}},
       {"neither object nor array", R"("zh-cn")", AppPreferences{}},
+      {"a byte-order mark first", "\xEF\xBB\xBF{\"locale\":\"zh-cn\"}", AppPreferences{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

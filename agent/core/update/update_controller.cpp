@@ -83,23 +83,23 @@ UpdateController::UpdateController(std::string current_version)
 void UpdateController::restore_at_start() {
   if (auto ready = load_ready_update(current_version_)) {
     state_ = ReadyState{*std::move(ready)};
-    notice_ = true;
+    prompt_visible_ = true;
   } else if (settings_.enabled && settings_.check_on_startup) {
-    start_update_check();
+    check_updates_now();
   }
 }
 
-void UpdateController::start_update_check() {
+void UpdateController::check_updates_now() {
   if (!settings_.enabled) return;
   if (std::holds_alternative<ReadyState>(state_)) {
-    notice_ = true;
+    prompt_visible_ = true;
     return;
   }
   state_ = CheckingState{};
-  notice_ = false;
+  prompt_visible_ = false;
   if (auto submitted = submit_update_job(UpdateJob{settings_, current_version_, std::nullopt, nullptr}); !submitted) {
     state_ = FailedState{fmt::format("更新检查入队失败: {}", submitted.error().message)};
-    notice_ = true;
+    prompt_visible_ = true;
   }
 }
 
@@ -107,16 +107,17 @@ void UpdateController::start_update_download(UpdateManifest manifest) {
   download_progress_ = std::make_shared<DownloadProgress>();
   download_progress_->total_bytes = manifest.full ? manifest.full->size : 0;
   state_ = BusyState{manifest, ""};
-  notice_ = false;
+  prompt_visible_ = false;
+  download_abandoned_ = false;
   if (auto submitted = submit_update_job(UpdateJob{settings_, current_version_, std::move(manifest), download_progress_});
       !submitted) {
     download_progress_.reset();
     state_ = FailedState{fmt::format("更新下载入队失败: {}", submitted.error().message)};
-    notice_ = true;
+    prompt_visible_ = true;
   }
 }
 
-void UpdateController::tick(Clock::time_point now) {
+void UpdateController::poll_update_state() {
   if (!startup_checked_) {
     startup_checked_ = true;
     startup_health_check();
@@ -125,17 +126,41 @@ void UpdateController::tick(Clock::time_point now) {
     last_event_at_ = Clock::now();
     handle(std::move(*event));
   }
+}
+
+void UpdateController::tick(Clock::time_point now) {
+  poll_update_state();
   if (!settings_.enabled || settings_.check_interval_hours == 0) return;
   if (last_event_at_) {
     const auto waited = now > *last_event_at_ ? std::chrono::duration_cast<std::chrono::seconds>(now - *last_event_at_)
                                                : std::chrono::seconds(0);
     if (waited < std::chrono::seconds(std::uint64_t{settings_.check_interval_hours} * 3600)) return;
   }
-  if (std::holds_alternative<IdleState>(state_) || std::holds_alternative<FailedState>(state_)) start_update_check();
+  if (std::holds_alternative<IdleState>(state_) || std::holds_alternative<FailedState>(state_)) check_updates_now();
+}
+
+void UpdateController::dismiss_update(const UpdateManifest& manifest) {
+  settings_.dismissed_version = manifest.version;
+  if (auto saved = save_update_settings(settings_); !saved)
+    ZELT_LOG_WARN("update.check", "failed to save the dismissed version: {}", saved.error().message);
+  if (std::holds_alternative<BusyState>(state_) && download_progress_) download_abandoned_ = true;
+  download_progress_.reset();
+  state_ = IdleState{};
+  prompt_visible_ = false;
+}
+
+void UpdateController::close_update_failure() {
+  prompt_visible_ = false;
+  if (std::holds_alternative<FailedState>(state_)) state_ = IdleState{};
 }
 
 void UpdateController::handle(UpdateEvent event) {
   if (auto* checked = std::get_if<CheckedEvent>(&event)) return handle_checked(std::move(*checked));
+  if (download_abandoned_) {
+    // The answer of a download the user dismissed: nothing is staged or shown for it.
+    download_abandoned_ = false;
+    return;
+  }
   if (auto* staged = std::get_if<StagedEvent>(&event)) {
     download_progress_.reset();
     const ReadyUpdate& r = staged->ready;
@@ -148,14 +173,14 @@ void UpdateController::handle(UpdateEvent event) {
     if (!written)
       ZELT_LOG_WARN("update.stage", "写入 ready.json 失败（本次仍可安装，重启后需重新下载）: {}", written.error().message);
     state_ = ReadyState{r};
-    notice_ = true;
+    prompt_visible_ = true;
     return;
   }
   auto& failed = std::get<StageFailedEvent>(event);
   download_progress_.reset();
   ZELT_LOG_WARN("update.stage", "更新失败: {}", failed.error.text());
   state_ = FailedState{failed.error.text()};
-  notice_ = true;
+  prompt_visible_ = true;
 }
 
 void UpdateController::handle_checked(CheckedEvent event) {
@@ -202,7 +227,7 @@ void UpdateController::handle_checked(CheckedEvent event) {
   }
   ZELT_LOG_INFO("update.check", "发现新版本 {}（当前 {}，mode=full-only）", m.version, current_version_);
   state_ = AvailableState{std::move(m)};
-  notice_ = true;
+  prompt_visible_ = true;
 }
 
 Result<std::string> UpdateController::apply_staged_update() {
@@ -212,7 +237,7 @@ Result<std::string> UpdateController::apply_staged_update() {
   const UpdateManifest& m = ready.manifest;
   download_progress_.reset();
   state_ = BusyState{m, "正在应用…"};
-  notice_ = false;
+  prompt_visible_ = false;
 
   UpdateResult<void> installed;
   if (ready.incremental) {
@@ -232,7 +257,7 @@ Result<std::string> UpdateController::apply_staged_update() {
   }
   if (!installed) {
     state_ = FailedState{installed.error().text()};
-    notice_ = true;
+    prompt_visible_ = true;
     return std::unexpected(Error(installed.error().text()));
   }
   if (auto pending = mark_update_pending(m.version); !pending)
@@ -241,13 +266,13 @@ Result<std::string> UpdateController::apply_staged_update() {
     clear_update_pending();
     const std::string text = fmt::format("更新暂存完成但重启失败: {}", restart.error().text());
     state_ = FailedState{text};
-    notice_ = true;
+    prompt_visible_ = true;
     return std::unexpected(Error(text));
   }
   ZELT_LOG_INFO("update.apply", "已调度 {} 的安装，等待进程退出", m.version);
   clear_ready_update();
   state_ = IdleState{};
-  notice_ = false;
+  prompt_visible_ = false;
   return fmt::format("更新已安排（{}），应用退出后完成替换", m.version);
 }
 

@@ -57,15 +57,25 @@ class UpdateController {
   // Settings from `load_update_settings`, state Idle.
   explicit UpdateController(std::string current_version);
 
-  // A staged `ready.json` becomes Ready (notice raised); else a check when enabled and
+  // A staged `ready.json` becomes Ready (prompt raised); else a check when enabled and
   // check_on_startup.
   void restore_at_start();
 
-  void start_update_check();
+  // Nothing while the settings' `enabled` is off; with a package staged only the prompt is raised;
+  // else a check on the worker (Checking, prompt hidden). A check that cannot be queued is Failed.
+  void check_updates_now();
   void start_update_download(UpdateManifest manifest);
-  // The first call runs the start-up health check; every call takes the worker's answers and
-  // starts a check when the interval since the last answer has passed.
+  // The first call runs the start-up health check; every call takes the worker's answers.
+  void poll_update_state();
+  // `poll_update_state`, then a check when the interval since the last answer has passed (the
+  // agent's background loop; the panel checks only at start and on the user's word).
   void tick(Clock::time_point now);
+
+  // The user declined `manifest`: its version is saved as the dismissed one, a download under way
+  // is abandoned (its answer is dropped), Idle with the prompt hidden.
+  void dismiss_update(const UpdateManifest& manifest);
+  // The failure was seen: the prompt hidden, and a Failed state becomes Idle.
+  void close_update_failure();
 
   // Installs the Ready package and schedules the restart: the success text
   // "更新已安排（{}），应用退出后完成替换" or the failure text.
@@ -77,7 +87,9 @@ class UpdateController {
   void set_state(UpdateState state) { state_ = std::move(state); }
   UpdateSettings& settings() { return settings_; }
   const std::string& current_version() const { return current_version_; }
-  bool notice() const { return notice_; }
+  // The current state asks to be shown to the user: raised on entering Available, Ready or
+  // Failed, cleared when a download starts or an update is dismissed.
+  bool prompt_visible() const { return prompt_visible_; }
   const std::shared_ptr<DownloadProgress>& download_progress() const { return download_progress_; }
   std::optional<Clock::time_point> last_event_at() const { return last_event_at_; }
 
@@ -90,8 +102,9 @@ class UpdateController {
   std::string current_version_;
   std::optional<Clock::time_point> last_event_at_;
   std::shared_ptr<DownloadProgress> download_progress_;
-  bool notice_ = false;
+  bool prompt_visible_ = false;
   bool startup_checked_ = false;
+  bool download_abandoned_ = false;
 };
 
 }  // namespace zelt::core

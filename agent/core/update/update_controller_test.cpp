@@ -124,13 +124,13 @@ class Controller : public testing::UpdateTest {
 TEST_F(Controller, ACheckFindsANewerSignedReleaseAndRemembersIt) {
   UpdateController c = make();
   serve_manifest(release());
-  c.start_update_check();
+  c.check_updates_now();
   EXPECT_TRUE(std::holds_alternative<CheckingState>(c.state()));
   EXPECT_TRUE(update_worker_started());
   tick_until_answered<CheckingState>(c);
   ASSERT_TRUE(std::holds_alternative<AvailableState>(c.state()));
   EXPECT_EQ(std::get<AvailableState>(c.state()).manifest.version, "1.0.21");
-  EXPECT_TRUE(c.notice());
+  EXPECT_TRUE(c.prompt_visible());
   const UpdateSettings saved = load_update_settings();
   EXPECT_EQ(saved.highest_version, "1.0.21");
   EXPECT_EQ(saved.last_sequence, 8u);
@@ -162,7 +162,7 @@ TEST_F(Controller, RolloutDismissalAndRefusalsLeaveItIdle) {
     m.rollout = c.rollout;
     if (c.platform_mismatch) m.platform = "windows";
     serve_manifest(m);
-    controller.start_update_check();
+    controller.check_updates_now();
     tick_until_answered<CheckingState>(controller);
     EXPECT_EQ(std::holds_alternative<AvailableState>(controller.state()), c.available);
     if (!c.available) {
@@ -174,7 +174,7 @@ TEST_F(Controller, RolloutDismissalAndRefusalsLeaveItIdle) {
 TEST_F(Controller, ChecksAgainOnlyAfterTheIntervalFromTheLastAnswer) {
   UpdateController c = make();
   server.push(ScriptedResponse::text(404, ""));
-  c.start_update_check();
+  c.check_updates_now();
   tick_until_answered<CheckingState>(c);
   ASSERT_TRUE(std::holds_alternative<IdleState>(c.state()));
   ASSERT_TRUE(c.last_event_at());
@@ -202,9 +202,59 @@ TEST_F(Controller, StagingDownloadsTheFullPackageIntoReadyJson) {
   EXPECT_FALSE(c.download_progress());
   EXPECT_THAT(read_file_text(update_state_dir() / "ready.json"), ::testing::StartsWith("{\n  \"manifest\": {\n"));
   EXPECT_EQ(load_ready_update("1.0.20"), ready);
-  // A check while a package waits changes nothing but the notice.
-  c.start_update_check();
+  // A check while a package waits changes nothing but the prompt.
+  c.check_updates_now();
   EXPECT_TRUE(std::holds_alternative<ReadyState>(c.state()));
+}
+
+TEST_F(Controller, ThePromptOperationsMoveTheStateAndThePromptFlag) {
+  // Disabled: the check does nothing at all.
+  UpdateController off = make();
+  off.settings().enabled = false;
+  off.check_updates_now();
+  EXPECT_TRUE(std::holds_alternative<IdleState>(off.state()));
+  EXPECT_FALSE(off.prompt_visible());
+  EXPECT_TRUE(server.requests().empty());
+
+  // An offered version that is dismissed is saved as dismissed, and the prompt goes.
+  UpdateController c = make();
+  serve_manifest(release());
+  c.check_updates_now();
+  EXPECT_FALSE(c.prompt_visible());
+  tick_until_answered<CheckingState>(c);
+  ASSERT_TRUE(std::holds_alternative<AvailableState>(c.state()));
+  EXPECT_TRUE(c.prompt_visible());
+  c.dismiss_update(std::get<AvailableState>(c.state()).manifest);
+  EXPECT_TRUE(std::holds_alternative<IdleState>(c.state()));
+  EXPECT_FALSE(c.prompt_visible());
+  EXPECT_EQ(load_update_settings().dismissed_version, "1.0.21");
+
+  // A download dismissed while it runs stages nothing when its answer comes.
+  server.push(ScriptedResponse::text(200, "package", "application/zip"));
+  c.start_update_download(release());
+  c.dismiss_update(release());
+  // The worker answers in order: the download's answer comes before this check's.
+  server.push(ScriptedResponse::text(404, ""));
+  c.check_updates_now();
+  tick_until_answered<CheckingState>(c);
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<IdleState>(c.state()));
+  EXPECT_FALSE(c.prompt_visible());
+  EXPECT_FALSE(fs::exists(update_state_dir() / "ready.json"));
+
+  // A failed download raises the failure, and closing it is Idle with the prompt hidden.
+  server.push(ScriptedResponse::text(200, "another", "application/zip"));
+  c.start_update_download(release());
+  tick_until_answered<BusyState>(c);
+  ASSERT_TRUE(std::holds_alternative<FailedState>(c.state()));
+  EXPECT_TRUE(c.prompt_visible());
+  c.close_update_failure();
+  EXPECT_TRUE(std::holds_alternative<IdleState>(c.state()));
+  EXPECT_FALSE(c.prompt_visible());
+  // Closing outside the Failed state only hides the prompt.
+  c.set_state(AvailableState{release()});
+  c.close_update_failure();
+  EXPECT_TRUE(std::holds_alternative<AvailableState>(c.state()));
 }
 
 TEST_F(Controller, InvalidReadyFilesAreDeletedAtStart) {

@@ -54,7 +54,7 @@ void draw_page(PanelApp& app) {
     case PanelPage::Connect: {
       ensure_config_loaded(app);
       ConfigPageContext context = config_page_context(app);
-      draw_connect_page(context, app.connect);
+      draw_connect_page(context, app.connect, app.updates ? &*app.updates : nullptr);
       if (app.connect.connection_changed) {
         app.connect.connection_changed = false;
         reconnect_agent(app);

@@ -1,8 +1,12 @@
 #include "agent/panel/app/panel_app.hpp"
 
 #include "agent/core/app_preferences.hpp"
+#include "agent/core/program_version.hpp"
 #include "agent/core/serve_control.hpp"
+#include "agent/core/update/update_address.hpp"
+#include "agent/panel/app/startup_hooks.hpp"
 #include "agent/panel/ui/panel_text.hpp"
+#include "base/utf8.hpp"
 #include "i18n/localisation.hpp"
 
 namespace zelt::panel {
@@ -62,6 +66,8 @@ PanelApp create_panel_app(std::string font_warning) {
   app.vault.window->state.window_pinned = app.settings.vault_window_pinned;
   reload_agent_list(app);
   load_chat_meta(app);
+  app.updates.emplace(std::string(core::kProgramVersion));
+  init_update_controller(*app.updates);
   return app;
 }
 
@@ -190,6 +196,34 @@ void request_exit(PanelApp& app, WindowControl& window, bool stop_agent, bool re
   app.close_sent = true;
   app.close_dialog_open = false;
   window.close();
+}
+
+void handle_update_exit(PanelApp& app, WindowControl& window) {
+  if (app.closing) return;
+  request_exit(app, window, core::is_local_update_host(base::trim_unicode_space(app.settings.agent_host)), false);
+}
+
+void set_ui_locale(PanelApp& app, const std::string& tag) {
+  const bool english = tag != "zh-CN";
+  if (english == app.is_english && app.locale == tag) return;
+  app.is_english = english;
+  app.locale = tag;
+  core::AppPreferences preferences = core::load_app_preferences();
+  preferences.locale = english ? core::Locale::EnUs : core::Locale::ZhCn;
+  preferences.locale_tag = tag;
+  (void)core::save_app_preferences(preferences);
+  if (auto parsed = i18n::LanguageTag::parse(tag)) i18n::set_current_locale(*parsed);
+  core::store_prompt_language(preferences.locale);
+  if (app.config_loaded) {
+    if (app.config_doc.is_object()) app.config_doc["prompt_language"] = english ? "en" : "zh";
+    (void)api_save_full_config(app.client, app.config_doc);
+  }
+  reload_agent_list(app);
+  app.chat_notice = localized_text(app.is_english, "common-status-locale-changed");
+}
+
+void set_ui_english(PanelApp& app, bool english) {
+  set_ui_locale(app, (english ? i18n::en_us_tag() : i18n::zh_cn_tag()).text());
 }
 
 void handle_close_button(PanelApp& app, WindowControl& window) {

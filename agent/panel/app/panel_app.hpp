@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/core/update/update_controller.hpp"
 #include "agent/panel/api/agent_client.hpp"
 #include "agent/panel/app/panel_settings.hpp"
 #include "agent/panel/config_ui/connect_page.hpp"
@@ -146,6 +147,10 @@ struct PanelApp {
 
   // Stops the agent's server at "{host}:{port}"; `core::stop_serve` in the program.
   std::function<Result<void>(const std::string& bind)> stop_agent;
+
+  // The self-update of the panel's programs, set up at creation (none in tests that build the
+  // object by hand); its prompts are drawn every frame.
+  std::optional<core::UpdateController> updates;
 };
 
 // The object for the program: settings from `panel.json`, the client from them, the language from
@@ -175,6 +180,17 @@ void renew_agent_client(PanelApp& app);
 // stops the local server (a failure keeps the window and opens the close dialog with the error);
 // `remember` stores the choice as the close mode.
 void request_exit(PanelApp& app, WindowControl& window, bool stop_agent, bool remember);
+
+// After the update prompts scheduled an install: the exit, stopping the agent's server first when it
+// runs on this machine (a loopback `agent_host`); nothing while an exit is under way.
+void handle_update_exit(PanelApp& app, WindowControl& window);
+
+// Switches the interface language to `tag` ("zh-CN" is Chinese, any other tag English): stored in
+// app.json (its `auto_start` kept), made the current locale, the agent's prompt language set in the
+// local configuration and, when the document is loaded, in it and sent to the agent; then the agent
+// list is reloaded and the notice says so. The current language and tag change nothing.
+void set_ui_locale(PanelApp& app, const std::string& tag);
+void set_ui_english(PanelApp& app, bool english);
 
 // What the window's close button (and the control port's quit) lead to by the close mode.
 void handle_close_button(PanelApp& app, WindowControl& window);

@@ -117,5 +117,15 @@ TEST(PanelLocale, StoredTagWinsElseTheWordIsMapped) {
   }
 }
 
+TEST(PanelLanguage, TheCurrentLanguageAndTagChangeNothingAndSaveNothing) {
+  PanelApp app;
+  app.is_english = true;
+  app.locale = "en-US";
+  app.chat_notice = "before";
+  set_ui_locale(app, "en-US");
+  EXPECT_FALSE(std::filesystem::exists(base::data_path("app.json")));
+  EXPECT_EQ(app.chat_notice, "before");
+}
+
 }  // namespace
 }  // namespace zelt::panel

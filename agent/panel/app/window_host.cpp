@@ -9,6 +9,8 @@
 #include "agent/panel/app/panel_app.hpp"
 #include "agent/panel/app/single_instance.hpp"
 #include "agent/panel/pages/close_dialog.hpp"
+#include "agent/panel/pages/language_menu.hpp"
+#include "agent/panel/pages/update_prompts.hpp"
 #include "agent/panel/ui/panel_text.hpp"
 #include "agent/panel/ui/ui_dump.hpp"
 #include "agent/panel/ui/widgets.hpp"
@@ -25,7 +27,14 @@ void draw_page_nav_bar(PanelApp& app) {
     const auto page = static_cast<PanelPage>(i);
     if (ui::selectable(text, app.current_page == page, fmt::format("tab_{}", page_name(page)))) app.current_page = page;
   }
-  // The right-hand area: the quit button always asks.
+  // The right-hand area: the language menu, and the quit button, which always asks.
+  const std::string language = localized_text(app.is_english, "common-menu-language");
+  ui::wrap_same_line(ImGui::CalcTextSize(language.c_str()).x + 24);
+  if (ui::small_button(language, "language_menu")) ImGui::OpenPopup("##language_menu");
+  if (ImGui::BeginPopup("##language_menu")) {
+    draw_language_menu(app, app.is_english);
+    ImGui::EndPopup();
+  }
   const std::string quit = localized_text(app.is_english, "agent-Panel-app-quit");
   ui::wrap_same_line(ImGui::CalcTextSize(quit.c_str()).x + 24);
   if (ui::small_button(quit, "quit")) app.close_dialog_open = true;
@@ -58,7 +67,15 @@ void draw_main_window(PanelApp& app, WindowControl& window) {
     ImGui::EndChild();
   }
   ImGui::End();
-  draw_close_dialog(app, window);
+  // The update prompts come after the main window: a window the toolkit first meets while one of
+  // its modal windows is open has nothing to be placed behind (the toolkit stops on that), so the
+  // main window must exist before the first frame's prompt, and the close dialog waits while a
+  // prompt is open.
+  if (app.updates) {
+    app.updates->poll_update_state();
+    if (draw_update_prompts(app.is_english, *app.updates, app.chat_notice)) handle_update_exit(app, window);
+  }
+  if (!update_prompt_open()) draw_close_dialog(app, window);
 }
 
 }  // namespace zelt::panel

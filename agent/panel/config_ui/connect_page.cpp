@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent/core/serve_control.hpp"
+#include "agent/core/update/update_controller.hpp"
 #include "agent/panel/api/agent_client.hpp"
 #include "agent/panel/api/connection_check.hpp"
 #include "agent/panel/app/page_host.hpp"
@@ -122,6 +123,17 @@ void service_row(ConfigPageContext& c, ConnectPageState& s) {
     set_status(s, stopped ? localized_text(en, *stopped ? "agent-config-serve-stopped" : "agent-config-serve-not-running")
                           : stopped.error().message);
     s.health.reset();
+  }
+}
+
+// The check button whenever an update address is set, even with updates switched off (the check
+// then does nothing); its outcome comes through the update prompts.
+void online_update_row(bool en, core::UpdateController* updates) {
+  if (updates != nullptr && !updates->settings().manifest_url.empty()) {
+    if (ui::button(localized_text(en, "agent-config-check-online-update"), "check_online_update"))
+      updates->check_updates_now();
+  } else {
+    ui::hint(localized_text(en, "agent-config-online-update-not-configured"));
   }
 }
 
@@ -258,7 +270,7 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
   return static_cast<std::uint16_t>(*value);
 }
 
-void draw_connect_page(ConfigPageContext& c, ConnectPageState& s) {
+void draw_connect_page(ConfigPageContext& c, ConnectPageState& s, core::UpdateController* updates) {
   const bool en = c.is_english;
   if (!c.config_doc.is_object()) c.config_doc = json::object();
   ui::heading(localized_text(en, "agent-config-connect-title"));
@@ -268,6 +280,7 @@ void draw_connect_page(ConfigPageContext& c, ConnectPageState& s) {
   status_line(s);
   ui::separator();
   version_rows(c, s);
+  online_update_row(en, updates);
   service_row(c, s);
   ui::hint(localized_text(en, "agent-config-chat-log-hint"));
   project_root_rows(c, s);

@@ -16,6 +16,10 @@
 #include "agent/panel/app/workers/health_check_worker.hpp"
 #include "base/error.hpp"
 
+namespace zelt::core {
+class UpdateController;
+}
+
 namespace zelt::panel {
 
 struct ConfigPageContext;
@@ -50,6 +54,8 @@ void install_connect_services(ConnectPageState& state);
 // A port text as the port field takes it: an optional "+" and decimal digits, 0 to 65535.
 std::optional<std::uint16_t> parse_port_text(std::string_view text);
 
-void draw_connect_page(ConfigPageContext& context, ConnectPageState& state);
+// `updates` is the panel's update controller behind the online update row (none: the row says
+// that online updates are not configured).
+void draw_connect_page(ConfigPageContext& context, ConnectPageState& state, core::UpdateController* updates = nullptr);
 
 }  // namespace zelt::panel

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/core/update/update_controller.hpp"
 #include "agent/panel/app/page_host.hpp"
 #include "agent/panel/app/panel_settings.hpp"
 #include "agent/panel/testing/headless_ui.hpp"
@@ -36,7 +37,7 @@ class ConnectPage : public ::testing::Test {
   }
   void draw() {
     ConfigPageContext context{client_, doc_, settings_, status_, selected_, test_result_, true};
-    draw_connect_page(context, state_);
+    draw_connect_page(context, state_, updates_);
   }
   HeadlessUi::Draw drawer() {
     return [this] { draw(); };
@@ -72,7 +73,26 @@ class ConnectPage : public ::testing::Test {
   json doc_ = json::object();
   std::string status_, test_result_;
   std::size_t selected_ = 0;
+  core::UpdateController* updates_ = nullptr;
 };
+
+TEST_F(ConnectPage, TheOnlineUpdateCheckIsOfferedWheneverAnUpdateAddressIsSet) {
+  frame();
+  EXPECT_FALSE(ui_.find("check_online_update"));
+  EXPECT_TRUE(ui_.find(text("agent-config-online-update-not-configured")));
+
+  // Updates switched off: the button is there, and its check does nothing.
+  core::UpdateController updates("1.0.20");
+  updates.settings().manifest_url = agent_.url("/manifest.json");
+  updates.settings().enabled = false;
+  updates_ = &updates;
+  frame();
+  EXPECT_FALSE(ui_.find(text("agent-config-online-update-not-configured")));
+  ASSERT_TRUE(click("check_online_update"));
+  EXPECT_TRUE(std::holds_alternative<core::IdleState>(updates.state()));
+  EXPECT_FALSE(updates.prompt_visible());
+  EXPECT_EQ(requests_to("/manifest.json"), 0u);
+}
 
 TEST_F(ConnectPage, ThePortFieldTakesOnlyA16BitNumber) {
   struct Case {

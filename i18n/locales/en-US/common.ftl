@@ -230,3 +230,9 @@ common-core-deleg-steer-injected = Correction sent to delegation `{ $key }`.
 common-core-deleg-steer-missing = No running delegation `{ $id }`; the correction was not sent.
 common-core-deleg-stop-requested = Stopping delegation `{ $id }`.
 common-core-deleg-unknown = Unknown delegation action: { $action } (list, steer, stop, pause, resume, pause_all, resume_all)
+
+## The panel's language menu.
+common-menu-language = Language
+common-locale-zh-cn = 简体中文
+common-locale-en-us = English
+common-status-locale-changed = Interface language changed

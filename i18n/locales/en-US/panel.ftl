@@ -278,3 +278,16 @@ agent-config-pages-open = Open
 agent-config-pages-save-file = Save file
 agent-config-pages-saved = ✅ Saved
 agent-config-pages-loaded = ✅ Loaded
+## Update prompts and the online update row.
+zelt-agent-panel-new-version = New version { $version }
+zelt-agent-panel-update-confirm = A new version is available. Download it now?
+zelt-agent-panel-download = Download
+zelt-agent-panel-later = Later
+zelt-agent-panel-downloading-title = Downloading update
+zelt-agent-panel-version = Version { $version }
+zelt-agent-panel-update-ready = The update is downloaded and verified. Install it and restart?
+zelt-agent-panel-install-restart = Install and restart
+zelt-agent-panel-update-failed-title = Update failed
+zelt-agent-panel-close = Close
+agent-config-check-online-update = Check for updates
+agent-config-online-update-not-configured = Online updates are not configured (no update address).

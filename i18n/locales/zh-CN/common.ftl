@@ -230,3 +230,9 @@ common-core-deleg-steer-injected = 已向委派 `{ $key }` 注入纠偏。
 common-core-deleg-steer-missing = 没有运行中的委派 `{ $id }`，纠偏未注入。
 common-core-deleg-stop-requested = 已请求停止委派 `{ $id }`。
 common-core-deleg-unknown = 未知的委派控制动作：{ $action }（可用 list、steer、stop、pause、resume、pause_all、resume_all）
+
+## The panel's language menu.
+common-menu-language = 语言
+common-locale-zh-cn = 简体中文
+common-locale-en-us = English
+common-status-locale-changed = 界面语言已切换

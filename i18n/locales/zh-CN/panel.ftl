@@ -277,3 +277,16 @@ agent-config-pages-open = 打开
 agent-config-pages-save-file = 保存文件
 agent-config-pages-saved = ✅ 已保存
 agent-config-pages-loaded = ✅ 已加载
+## Update prompts and the online update row.
+zelt-agent-panel-new-version = 新版本 { $version }
+zelt-agent-panel-update-confirm = 发现新版本，是否立即下载？
+zelt-agent-panel-download = 下载
+zelt-agent-panel-later = 稍后
+zelt-agent-panel-downloading-title = 正在下载更新
+zelt-agent-panel-version = 版本 { $version }
+zelt-agent-panel-update-ready = 更新已下载并校验，是否安装并重启？
+zelt-agent-panel-install-restart = 安装并重启
+zelt-agent-panel-update-failed-title = 更新失败
+zelt-agent-panel-close = 关闭
+agent-config-check-online-update = 检查在线更新
+agent-config-online-update-not-configured = 未配置在线更新（没有更新地址）

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/core/update/update_test_support.hpp"
+#include "agent/core/update/update_worker.hpp"
+#include "base/hash.hpp"
+#include "base/http/testing/scripted_http_server.hpp"
 #include "base/platform/desktop_input.hpp"
+#include "base/record/record.hpp"
 #include "base/platform/screen_capture.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "tests/integration/serve_fixture.hpp"
@@ -342,6 +347,181 @@ TEST_F(PanelProgram, TheWorkPagesOpenByTheirTabsGenerateKeysAndSaveAFile) {
   click("files_save");
   ASSERT_TRUE(eventually([&] { return read_all(project / "notes.txt") == edited; })) << read_all(project / "notes.txt");
   EXPECT_NE(edited.find("first line"), std::string::npos) << edited;
+}
+
+// The panel's own updates: manifests signed by the test's release key from a scripted update
+// server on loopback, the check button, the prompts answered by pointer clicks, the install that
+// stops the local server and ends the panel, and the restart that starts the new version's program.
+class PanelUpdates : public PanelProgram {
+ protected:
+  fs::path state_dir() const { return data_dir() / "update" / "zelt-agent"; }
+  fs::path started_file() const { return data_dir().parent_path() / (data_dir().filename().string() + ".started"); }
+  json update_settings() const {
+    const json s = json::parse(read_all(data_dir() / "zelt-agent-update.json"), nullptr, false);
+    return s.is_discarded() ? json::object() : s;
+  }
+  core::UpdateManifest release(const std::string& version, const std::string& package) {
+    core::UpdateManifest m;
+    m.version = version;
+    m.channel = "stable";
+    m.platform = "linux";
+    m.release_notes = "修复若干问题\nFaster start";
+    m.full = core::FullPackage{updates_.url("/zelt-agent-panel-" + version + ".zip"), base::sha256_hex_full(package),
+                               package.size()};
+    return m;
+  }
+  // The server runs before the update variables are set, so its own update loop has no address.
+  void start_server_then_set_update_environment(bool check_on_startup) {
+    ASSERT_EQ(run({"serve", "--detach", "--bind", "127.0.0.1:" + std::to_string(port_)}).exit_code, 0);
+    ASSERT_TRUE(answers(base()));
+    write_file(data_dir() / "zelt-agent-update.json", json{{"check_on_startup", check_on_startup}}.dump());
+    extra_env_["PELORA_UPDATE_PUBLIC_KEY"] = key_.public_hex();
+    extra_env_["PELORA_UPDATE_MANIFEST_URL"] = updates_.url("/manifest.json");
+    extra_env_["PELORA_INSTALL_ROOT"] = (data_dir() / "install-root").string();
+    extra_env_["XDG_DATA_HOME"] = (data_dir() / "data-home").string();
+    extra_env_["PELORA_TELEMETRY_DISABLED"] = "1";
+    extra_env_["STARTED"] = started_file().string();
+  }
+  // The prompt is drawn at its final size, so its buttons stay where a click finds them.
+  bool prompt(const std::string& id) const {
+    return eventually([&] {
+      const json shown = item(id);
+      return shown.is_object() && shown.value("state", "") == "settled";
+    });
+  }
+  bool no_prompt(const std::string& id) const {
+    return eventually([&] { return item(id).is_null(); });
+  }
+
+  core::testing::TestReleaseKey key_;
+  http::testing::ScriptedHttpServer updates_;
+};
+
+TEST_F(PanelUpdates, TheCheckButtonOffersAVersionThatIsDismissedOrDownloadedAndInstalled) {
+  ASSERT_NO_FATAL_FAILURE(start_server_then_set_update_environment(false));
+  // The new version's program notes how it was started.
+  const std::string program = "#!/bin/sh\n{ for a in \"$@\"; do echo \"[$a]\"; done; echo started; } >> \"$STARTED\"\n";
+  const std::string package = core::testing::zip_of("zelt-agent-panel", program);
+  for (const char* version : {"900.0.1", "900.0.2", "900.0.3"})
+    updates_.push(http::testing::ScriptedResponse::json(200, record::to_text_compact(key_.signed_copy(release(version, package)))));
+  updates_.push(http::testing::ScriptedResponse::text(200, package, "application/zip"));
+  start_and_wait_ready();
+  click("tab_Connect");
+
+  // "Later" and the title bar's close button each dismiss the offered version.
+  for (const auto& [version, answer] : {std::pair{"900.0.1", "update_later"}, {"900.0.2", "update_offer_close"}}) {
+    SCOPED_TRACE(answer);
+    click("check_online_update");
+    ASSERT_TRUE(prompt("update_offer")) << dump().dump();
+    EXPECT_EQ(item("update_offer")["label"], std::string("New version ") + version);
+    EXPECT_EQ(item("update_notes")["label"], "修复若干问题\nFaster start");
+    click(answer);
+    ASSERT_TRUE(no_prompt("update_offer")) << dump().dump();
+    EXPECT_EQ(update_settings()["dismissed_version"], version);
+  }
+
+  // Download: no window while it runs, then the ready prompt; install ends the panel and the server.
+  click("check_online_update");
+  ASSERT_TRUE(prompt("update_offer")) << dump().dump();
+  click("update_download");
+  ASSERT_TRUE(prompt("update_ready")) << dump().dump();
+  EXPECT_EQ(item("update_ready")["label"], "准备安装 900.0.3");
+  click("update_install");
+  EXPECT_EQ(panel_exit(), 0) << panel_text();
+  EXPECT_FALSE(get(base() + "/health"));
+  EXPECT_NE(read_all(state_dir() / "pending.json").find("\"version\":\"900.0.3\""), std::string::npos);
+  EXPECT_EQ(read_all(state_dir() / "versions" / "900.0.3" / "zelt-agent-panel"), program);
+  // The restart waits for the panel to end, then starts the new version's program.
+  EXPECT_TRUE(eventually([&] { return read_all(started_file()).ends_with("started\n"); }, 2400)) << panel_text();
+  ASSERT_EQ(updates_.requests().size(), 4u);
+  EXPECT_EQ(updates_.requests()[3].target, "/zelt-agent-panel-900.0.3.zip");
+}
+
+TEST_F(PanelUpdates, AStagedUpdateIsOfferedOnTheFirstFrameAndAFailedInstallClosesToIdle) {
+  ASSERT_NO_FATAL_FAILURE(start_server_then_set_update_environment(true));
+  // A staged package without this program in it: installed, but nothing can be restarted.
+  const fs::path bundle = state_dir() / "staging" / "full-package.zip";
+  write_file(bundle, core::testing::zip_of("notes.txt", "no program"));
+  write_file(state_dir() / "ready.json",
+             record::to_text_pretty(core::ReadyUpdate{release("900.0.1", "zip"), bundle, false}));
+  start_and_wait_ready();
+  ASSERT_TRUE(prompt("update_ready")) << dump().dump();
+  EXPECT_EQ(item("update_ready")["label"], "准备安装 900.0.1");
+  click("update_install");
+  ASSERT_TRUE(prompt("update_failure")) << dump().dump();
+  const std::string failure = "更新暂存完成但重启失败: 清单解析失败: 已暂存更新包，但其中未找到可执行文件，无法完成更新（未修改当前运行版本）";
+  // The message in the prompt and in the notice line.
+  json d = dump();
+  std::size_t shown = 0;
+  for (const json& i : d["items"]) shown += i.value("label", "") == failure;
+  EXPECT_EQ(shown, 2u) << d.dump();
+  click("update_close");
+  ASSERT_TRUE(no_prompt("update_failure")) << dump().dump();
+  EXPECT_FALSE(panel_->has_exited());
+  EXPECT_TRUE(answers(base()));
+  // A staged package is offered instead of a check.
+  EXPECT_TRUE(updates_.requests().empty());
+}
+
+// The interface language through the top row's menu: app.json, the agent's prompt language in the
+// configuration and in the document the agent receives, and the language after a restart.
+TEST_F(PanelProgram, TheLanguageMenuSwitchesAndTheChoiceSurvivesARestart) {
+  write_file(data_dir() / "app.json", R"({"locale":"zh-cn","locale_tag":null,"auto_start":true})");
+  start_and_wait_ready();
+  EXPECT_EQ(item("tab_Models")["label"], "模型");
+  // A configuration page loads the document, so the switch sends it to the agent as well.
+  click("tab_Models");
+  ASSERT_TRUE(shows("add_api_profile")) << dump().dump();
+
+  const struct {
+    const char* tag;
+    const char* word;
+    const char* models;
+    const char* prompt_language;
+  } steps[] = {{"en-US", "en-us", "Models", "en"}, {"zh-CN", "zh-cn", "模型", "zh"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.tag);
+    click("language_menu");
+    ASSERT_TRUE(shows(std::string("locale_") + step.tag)) << dump().dump();
+    EXPECT_FALSE(item("locale_zh-CN").is_null());
+    EXPECT_FALSE(item("locale_en-US").is_null());
+    click(std::string("locale_") + step.tag);
+    ASSERT_TRUE(eventually([&] { return item("tab_Models")["label"] == step.models; })) << dump().dump();
+    EXPECT_TRUE(item(std::string("locale_") + step.tag).is_null());  // the menu closed
+    EXPECT_EQ(json::parse(read_all(data_dir() / "app.json"), nullptr, false),
+              (json{{"locale", step.word}, {"locale_tag", step.tag}, {"auto_start", true}}));
+    EXPECT_NE(run({"config", "get", "prompt_language"}).out.find(step.prompt_language), std::string::npos)
+        << run({"config", "get", "prompt_language"}).out;
+
+    EXPECT_EQ(run({"quit-gui"}).exit_code, 0);
+    EXPECT_EQ(panel_exit(), 0);
+    start_and_wait_ready();
+    EXPECT_EQ(item("tab_Models")["label"], step.models);
+    // The pointer still rests where the last panel had the menu: a move makes the new one see it.
+    pointer_away();
+    click("language_menu");
+    ASSERT_TRUE(shows(std::string("locale_") + step.tag)) << dump().dump();
+    EXPECT_EQ(item(std::string("locale_") + step.tag)["state"], "selected");
+    click("language_menu");  // closes it
+    ASSERT_TRUE(eventually([&] { return item(std::string("locale_") + step.tag).is_null(); })) << dump().dump();
+    click("tab_Models");
+    ASSERT_TRUE(shows("add_api_profile")) << dump().dump();
+  }
+}
+
+TEST_F(PanelProgram, WithoutCataloguesTheLanguageMenuOffersTheTwoFixedRows) {
+  const ScopedTempDir empty;
+  extra_env_["PELORA_I18N_DIR"] = empty.path().string();
+  start_and_wait_ready();
+  click("language_menu");
+  ASSERT_TRUE(shows("locale_en_us")) << dump().dump();
+  EXPECT_EQ(item("locale_en_us")["label"], "common-locale-en-us");
+  EXPECT_EQ(item("locale_en_us")["state"], "selected");
+  EXPECT_EQ(item("locale_zh_cn")["state"], "");
+  click("locale_zh_cn");
+  ASSERT_TRUE(eventually([&] { return item("locale_zh_cn").is_null(); })) << dump().dump();
+  EXPECT_EQ(json::parse(read_all(data_dir() / "app.json"), nullptr, false),
+            (json{{"locale", "zh-cn"}, {"locale_tag", "zh-CN"}, {"auto_start", false}}));
 }
 
 }  // namespace
