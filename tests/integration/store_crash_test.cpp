@@ -99,14 +99,14 @@ class StoreCrash : public Serve {
 
   // Temporary files of atomic writes (".<name>.<pid>.<n>.tmp", ".new", ".old") in `folder`,
   // copies of files that did not read ("<name>.corrupt.bak"), and the staging folders of plugin
-  // installs (".tmp-<id>-<uuid>").
+  // installs (".tmp-<id>-<uuid>") and of skill installs and removals (".skill-…").
   static std::vector<std::string> staging_files(const fs::path& folder) {
     std::vector<std::string> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
       const std::string name = entry.path().filename().string();
       if ((name.starts_with(".") && (name.ends_with(".tmp") || name.ends_with(".new") || name.ends_with(".old"))) ||
-          name.ends_with(".corrupt.bak") || name.starts_with(".tmp-"))
+          name.ends_with(".corrupt.bak") || name.starts_with(".tmp-") || name.starts_with(".skill-"))
         found.push_back(name);
     }
     return found;
@@ -632,6 +632,90 @@ TEST_F(StoreCrash, PluginFolders) {
     return ids;
   };
   torture(road, 20270105);
+}
+
+// The skill folders (ai/skills/<id>/ with SKILL.md and 40 more files): local folders installed
+// through POST /api/skills and with "/skill install" in the line chat, and installed skills removed
+// through POST /api/skills. A folder is there whole or not at all, whatever moment a kill hits.
+TEST_F(StoreCrash, SkillFolders) {
+  ScriptedHttpServer model;
+  model.answer_body("\"messages\"", text_reply("ok"));
+  ASSERT_EQ(run({"config", "init"}).exit_code, 0);
+  configure_scripted_model(data_dir(), model.url("/v1"), "zh");
+  extra_env_["no_proxy"] = "127.0.0.1";
+  const fs::path global = data_dir() / "ai" / "skills";
+  const fs::path sources = data_dir() / "sources";
+  fs::create_directories(data_dir() / "work");
+  const auto skill_md = [](const std::string& id) {
+    return "---\nname: " + id + "\ndescription: Crash skill " + id + "\n---\nSay hello.\n";
+  };
+  // Each package has many files, so that a copy or a removal takes long enough for kills to hit.
+  constexpr int kParts = 40;
+  const auto part = [](const std::string& id, int p) { return "part " + std::to_string(p) + " of " + id + "\n"; };
+  const auto write_package = [&](const fs::path& folder, const std::string& id) {
+    for (int p = 0; p < kParts; ++p) write_file(folder / ("part-" + std::to_string(p) + ".md"), part(id, p));
+    write_file(folder / "SKILL.md", skill_md(id));
+  };
+  const auto whole = [&](const fs::path& folder, const std::string& id) {
+    if (read_all(folder / "SKILL.md") != skill_md(id)) return false;
+    for (int p = 0; p < kParts; ++p)
+      if (read_all(folder / ("part-" + std::to_string(p) + ".md")) != part(id, p)) return false;
+    return true;
+  };
+  // The skills removed during the run, installed before it.
+  constexpr int kOld = 300;
+  for (int k = 0; k < kOld; ++k) write_package(global / ("old-" + std::to_string(k)), "old-" + std::to_string(k));
+  StoreRoad road;
+  road.folders = [&] { return std::vector<fs::path>{data_dir() / "ai", global}; };
+  // The change n: an install of "new-n" when n is even (and the last one), a removal of the
+  // installed skill "old-(n/2 mod 300)" when it is odd; a removal of one already removed fails.
+  road.write = [&](std::uint16_t port, int n) -> std::optional<std::string> {
+    if (n >= 0 && n % 2 == 1) {
+      const std::string id = "old-" + std::to_string((n / 2) % kOld);
+      const auto reply = admin_post(port, "/api/skills", {{"action", "uninstall"}, {"id", id}});
+      if (!reply || !reply->value("ok", false)) return std::nullopt;
+      return "removed:" + id;
+    }
+    const std::string id = "new-" + (n < 0 ? std::string("last") : std::to_string(n));
+    write_package(sources / id, id);
+    const auto reply = admin_post(port, "/api/skills", {{"action", "install"}, {"source", (sources / id).string()}});
+    if (!reply || !reply->value("ok", false)) return std::nullopt;
+    return "installed:" + id;
+  };
+  road.cli_write = [&](int n) -> std::optional<std::string> {
+    const std::string id = "cli-" + std::to_string(n);
+    write_package(sources / id, id);
+    std::map<std::string, std::string> vars = env();
+    vars["ZELT_DATA_DIR"] = data_dir().string();
+    vars["ZELT_AGENT_NO_REEXEC"] = "1";
+    const RunResult chat = run_program_with_input(agent_binary(), {"ai"}, vars, data_dir() / "work",
+                                                  "/skill install " + (sources / id).string() + "\n");
+    if (chat.exit_code != 0 || chat.out.find("已安装技能 `" + id + "`") == std::string::npos) return std::nullopt;
+    return "installed:" + id;
+  };
+  // Every folder whole (both files as written); an installed skill is its folder, a removed one
+  // the absence of its folder.
+  road.stored = [&]() -> std::optional<std::set<std::string>> {
+    std::set<std::string> keys;
+    std::set<std::string> present;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(global, ec)) {
+      const std::string id = entry.path().filename().string();
+      if (id.starts_with(".")) continue;
+      if (!whole(entry.path(), id)) {
+        // A removal the live server made between the listing and the reads.
+        if (!fs::exists(entry.path())) continue;
+        ADD_FAILURE() << "the folder of " << id << " is not whole";
+        return std::nullopt;
+      }
+      present.insert(id);
+      keys.insert("installed:" + id);
+    }
+    for (int k = 0; k < kOld; ++k)
+      if (!present.contains("old-" + std::to_string(k))) keys.insert("removed:old-" + std::to_string(k));
+    return keys;
+  };
+  torture(road, 20270106);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "ai/mcp/plugins/plugin_install_steps.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "ai/mcp/plugin_manifest.hpp"
 #include "ai/mcp/plugins/plugin_tools.hpp"
 #include "base/atomic_write.hpp"
+#include "base/staged_folders.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 
@@ -27,12 +27,6 @@ fs::path staging_lock_path() { return plugin_tools_dir().parent_path() / ".tools
 
 fs::path fresh_staging_path(std::string_view id) {
   return plugin_tools_dir() / fmt::format("{}{}-{}", kStagingPrefix, id, base::uuid_v4());
-}
-
-// Renames `from` to `to` unless something is at `to` (a plain rename would replace an empty
-// folder, which may be another install's just-placed one); 0 or the errno.
-int rename_without_replacing(const fs::path& from, const fs::path& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
 
 bool has_readable_manifest(const fs::path& folder) {
@@ -104,7 +98,7 @@ std::expected<PluginStaging::Placed, std::string> PluginStaging::place(const fs:
     base::sync_folder_of(target);
     return Placed::Done;
   };
-  int err = rename_without_replacing(path_, target);
+  int err = base::rename_without_replacing(path_, target);
   if (err == 0) return placed();
   if (err != EEXIST && err != ENOTEMPTY) return std::unexpected(std::system_category().message(err));
   if (is_plugin_installed_at(target)) return Placed::AlreadyInstalled;
@@ -117,10 +111,10 @@ std::expected<PluginStaging::Placed, std::string> PluginStaging::place(const fs:
   if (!ec) {
     // Another install may have placed its whole folder between the check and the move: it goes
     // back, and this one stands down.
-    if (has_readable_manifest(aside) && rename_without_replacing(aside, target) == 0) return Placed::AlreadyInstalled;
+    if (has_readable_manifest(aside) && base::rename_without_replacing(aside, target) == 0) return Placed::AlreadyInstalled;
     fs::remove_all(aside, ec);
   }
-  err = rename_without_replacing(path_, target);
+  err = base::rename_without_replacing(path_, target);
   if (err == 0) return placed();
   if ((err == EEXIST || err == ENOTEMPTY) && is_plugin_installed_at(target)) return Placed::AlreadyInstalled;
   return std::unexpected(std::system_category().message(err));
@@ -128,23 +122,14 @@ std::expected<PluginStaging::Placed, std::string> PluginStaging::place(const fs:
 
 void remove_plugin_install_leftovers(std::chrono::seconds bound) {
   const fs::path tools = plugin_tools_dir();
+  base::remove_staging_leftovers(tools, kStagingPrefix, staging_lock_path(), bound);
   std::error_code ec;
-  if (!fs::is_directory(tools, ec)) return;
-  // Held, no live install is filling a staging folder: every one there is a killed install's.
-  auto exclusive = base::FileLock::try_lock(staging_lock_path());
-  const bool none_live = exclusive && *exclusive;
-  const auto oldest_kept = fs::file_time_type::clock::now() - bound;
   for (fs::directory_iterator it(tools, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
     if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
-    if (!it->path().filename().string().starts_with(kStagingPrefix)) {
-      // The temporary files of a manifest's atomic write, in a folder no later install may write.
+    // The temporary files of a manifest's atomic write, in a folder no later install may write.
+    if (!it->path().filename().string().starts_with(kStagingPrefix))
       base::remove_stale_staging_files(it->path() / kPluginManifestFile);
-      continue;
-    }
-    std::error_code time_error;
-    const auto changed = fs::last_write_time(it->path(), time_error);
-    if (none_live || (!time_error && changed < oldest_kept)) fs::remove_all(it->path(), kind);
   }
 }
 

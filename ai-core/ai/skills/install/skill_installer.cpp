@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -11,6 +12,9 @@
 #include "ai/skills/files/skill_scan.hpp"
 #include "ai/skills/install/skill_review.hpp"
 #include "git/forge/forge_http.hpp"
+#include "base/atomic_write.hpp"
+#include "base/file_lock.hpp"
+#include "base/staged_folders.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 
@@ -39,6 +43,24 @@ std::string already_installed(std::string_view id) {
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove_all(path, ignored);
+}
+
+// The staging folders of installs and removals lie beside the global folder (same file system,
+// scanned by nobody) under this prefix; a live install or removal holds the staging lock shared.
+constexpr std::string_view kStagingPrefix = ".skill-";
+
+fs::path staging_lock_path(const fs::path& global) { return global.parent_path() / ".skills-staging.lock"; }
+
+fs::path fresh_staging_path(const fs::path& global, std::string_view what) {
+  return global.parent_path() / fmt::format("{}{}-{}", kStagingPrefix, what, base::uuid_v4());
+}
+
+// Clears what killed installs and removals left, then holds the staging lock shared for this one.
+std::expected<base::FileLock, std::string> begin_staging(const fs::path& global) {
+  base::remove_staging_leftovers(global.parent_path(), kStagingPrefix, staging_lock_path(global), std::chrono::hours(1));
+  auto lock = base::FileLock::lock_shared(staging_lock_path(global));
+  if (!lock) return std::unexpected(std::move(lock.error().message));
+  return std::move(*lock);
 }
 
 std::expected<void, std::string> copy_tree(const fs::path& source, const fs::path& target, int depth) {
@@ -120,37 +142,31 @@ std::expected<SkillInstallResult, std::string> install_global_skill(const Resolv
   fs::create_directories(global, ec);
   if (ec) return std::unexpected(fmt::format("创建目录失败: {}", ec.message()));
 
-  // Copied whole beside the global folder (same file system, scanned by nobody), then renamed into
-  // place: a scan sees the old copy or the new one, and a source inside the target is copied
-  // before anything of the target moves.
-  const std::string tag = base::uuid_v4();
-  const fs::path staged = global.parent_path() / fmt::format(".skill-install-{}", tag);
+  // Copied whole under a staging name, then renamed into place, or swapped with the installed copy
+  // in one step: a scan sees the old copy or the new one, a killed install leaves only its staging
+  // folder (cleared by a later one), and a source inside the target is copied before anything of
+  // the target moves.
+  auto staging = begin_staging(global);
+  if (!staging) return std::unexpected(std::move(staging.error()));
+  const fs::path staged = fresh_staging_path(global, "install");
   if (auto copied = copy_dir_recursive(dir, staged); !copied) {
     remove_quietly(staged);
     return std::unexpected(std::move(copied.error()));
   }
-  std::optional<fs::path> replaced;
-  if (fs::exists(target, ec)) {
-    const fs::path old = global.parent_path() / fmt::format(".skill-replaced-{}", tag);
-    fs::rename(target, old, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-      remove_quietly(staged);
-      return std::unexpected(fmt::format("清除旧包失败: {}", ec.message()));
-    }
-    if (!ec) replaced = old;
+  int err = base::rename_without_replacing(staged, target);
+  if ((err == EEXIST || err == ENOTEMPTY) && options.overwrite) {
+    // The old copy now lies at the staging name.
+    err = base::exchange_paths(staged, target);
+    if (err == ENOENT) err = base::rename_without_replacing(staged, target);
   }
-  fs::rename(staged, target, ec);
-  if (ec) {
+  if (err != 0) {
     remove_quietly(staged);
     // Another installation of the same id got there first.
-    if (ec == std::errc::directory_not_empty || ec == std::errc::file_exists) {
-      if (replaced) remove_quietly(*replaced);
-      return std::unexpected(already_installed(id));
-    }
-    if (replaced) fs::rename(*replaced, target, ec);
-    return std::unexpected(fmt::format("复制 {} 失败: {}", dir.string(), ec.message()));
+    if (err == EEXIST || err == ENOTEMPTY) return std::unexpected(already_installed(id));
+    return std::unexpected(fmt::format("复制 {} 失败: {}", dir.string(), std::system_category().message(err)));
   }
-  if (replaced) remove_quietly(*replaced);
+  base::sync_folder_of(target);
+  remove_quietly(staged);
 
   std::string message = fmt::format("已安装技能 `{}` 到 {}（所有 Agent 可用）", id, global.string());
   if (source.audit.risk >= SkillAuditRisk::Medium)
@@ -175,8 +191,17 @@ std::expected<std::string, std::string> uninstall_global_skill(std::string_view 
   std::error_code ec;
   if (!fs::is_directory(folder, ec))
     return std::unexpected(fmt::format("全局目录未安装技能 `{}`（{}）", name, global.string()));
-  fs::remove_all(folder, ec);
+  // Moved out of the global folder in one step, then removed: a scan never meets a half-removed
+  // skill, and a killed removal leaves only its staging folder.
+  auto staging = begin_staging(global);
+  if (!staging) return std::unexpected(std::move(staging.error()));
+  const fs::path aside = fresh_staging_path(global, "removed");
+  fs::rename(folder, aside, ec);
+  if (ec == std::errc::no_such_file_or_directory)
+    return std::unexpected(fmt::format("全局目录未安装技能 `{}`（{}）", name, global.string()));
   if (ec) return std::unexpected(fmt::format("删除失败: {}", ec.message()));
+  base::sync_folder_of(folder);
+  remove_quietly(aside);
   return fmt::format("已从全局目录卸载技能 `{}`（{}）", name, global.string());
 }
 

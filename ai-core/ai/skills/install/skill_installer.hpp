@@ -2,8 +2,11 @@
 // workspace finds it at the next scan) and removing it again; the risk gate between the review
 // and the copy; the install sources a user's message names and the hint that points the model at
 // them; and whether a model's `install_skill` call must be confirmed. Installations copy into a
-// staging folder beside the global folder and rename it into place, so a scan never meets a
-// half-copied skill and two installations of one id never mix. Any thread; blocking.
+// staging folder beside the global folder and rename it into place (or swap it with the installed
+// copy), and removals move the folder out in one step before deleting it, so a scan never meets a
+// half-copied or half-removed skill and two installations of one id never mix; the staging folders
+// a killed process left are cleared by the next install or removal (base/staged_folders.hpp).
+// Any thread; blocking.
 #pragma once
 
 #include <expected>
