@@ -4,6 +4,7 @@
 
 #include "agent/panel/app/panel_app.hpp"
 #include "agent/panel/config_ui/connect_page.hpp"
+#include "agent/panel/config_ui/extensions_page.hpp"
 #include "agent/panel/config_ui/models_page.hpp"
 #include "agent/panel/config_ui/permissions_page.hpp"
 #include "agent/panel/config_ui/search_page.hpp"
@@ -49,6 +50,11 @@ void draw_page(PanelApp& app) {
       ensure_config_loaded(app);
       ConfigPageContext context = config_page_context(app);
       draw_permissions_page(context, app.perms);
+      return;
+    }
+    case PanelPage::Ext: {
+      ConfigPageContext context = config_page_context(app);
+      draw_extensions_page(context, app.ext);
       return;
     }
     case PanelPage::Connect: {

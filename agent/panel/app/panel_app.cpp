@@ -168,6 +168,7 @@ void renew_agent_client(PanelApp& app) {
   app.client = agent_client_from_settings(app.settings);
   app.connect.forget_agent();
   app.tools.forget_agent();
+  app.ext.forget_agent();
   app.board.board_reply.reset();
   app.tasks.tasks_reply.reset();
   app.knowledge.knowledge_reply.reset();

@@ -19,6 +19,7 @@
 #include "agent/panel/api/agent_client.hpp"
 #include "agent/panel/app/panel_settings.hpp"
 #include "agent/panel/config_ui/connect_page.hpp"
+#include "agent/panel/config_ui/extensions_page.hpp"
 #include "agent/panel/config_ui/permissions_page.hpp"
 #include "agent/panel/config_ui/tools_page.hpp"
 #include "agent/panel/pages/board_page.hpp"
@@ -134,6 +135,9 @@ struct PanelApp {
 
   // Vault page and the vault window.
   VaultPageState vault;
+
+  // Extensions page.
+  ExtensionsPageState ext;
 
   // Close state.
   bool close_dialog_open = false;

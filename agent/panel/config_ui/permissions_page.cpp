@@ -22,12 +22,6 @@ using nlohmann::json;
 
 namespace {
 
-void separator() {
-  ui::vertical_space(6);
-  ui::separator();
-  ui::vertical_space(6);
-}
-
 // A folder member's row: it writes only when the user changed the text, so a member that is absent
 // or of another kind stays so while the page is only shown.
 void folder_row(json& doc, std::string_view key, std::string_view label) {
@@ -87,17 +81,17 @@ void draw_permissions_page(ConfigPageContext& c, PermissionsPageState& s) {
   ui::heading(localized_text(en, "agent-config-perm-title"));
   ui::hint(localized_text(en, "agent-config-perm-hint"));
   render_schema_group(doc, "permissions");
-  separator();
+  ui::spaced_separator();
   render_schema_group(doc, "automation_hook");
-  separator();
+  ui::spaced_separator();
   render_schema_group(doc, "secret_guard");
   if (ui::button(localized_text(en, "agent-config-perm-full"), "preset_full")) doc = apply_permission_preset(doc, "full");
   ui::same_line();
   if (ui::button(localized_text(en, "agent-config-perm-readonly"), "preset_readonly"))
     doc = apply_permission_preset(doc, "readonly");
-  separator();
+  ui::spaced_separator();
   render_schema_group(doc, "auth");
-  separator();
+  ui::spaced_separator();
   ui::heading(localized_text(en, "agent-config-perm-workspace"));
   ui::hint(localized_text(en, "agent-config-perm-workspace-hint"));
   folder_row(doc, "default_workspace", localized_text(en, "agent-config-perm-default-dir"));

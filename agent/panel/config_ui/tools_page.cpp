@@ -33,12 +33,6 @@ std::optional<std::uint64_t> unsigned_member(const json& object, std::string_vie
   return std::nullopt;
 }
 
-void separator() {
-  ui::vertical_space(6);
-  ui::separator();
-  ui::vertical_space(6);
-}
-
 // The save row of one section; the page has three, each its own widget scope.
 void save_row(ConfigPageContext& c, std::string_view scope) {
   ui::vertical_space(8);
@@ -253,7 +247,7 @@ void tool_overrides_section(ConfigPageContext& c, ToolsPageState& s) {
 
 void mcp_section(ConfigPageContext& c, json& task) {
   const bool en = c.is_english;
-  separator();
+  ui::spaced_separator();
   ui::heading(localized_text(en, "agent-config-tools-mcp-servers"));
   ui::hint(localized_text(en, "agent-config-tools-mcp-hint"));
   json& mcp = json_entry_mut(task, "mcp");
@@ -276,7 +270,7 @@ void mcp_section(ConfigPageContext& c, json& task) {
 
 void browser_section(ConfigPageContext& c) {
   const bool en = c.is_english;
-  separator();
+  ui::spaced_separator();
   ui::heading(localized_text(en, "agent-config-tools-browser-title"));
   render_schema_group(c.config_doc, "browser");
   ui::hint(localized_text(en, "agent-config-tools-browser-hint"));
@@ -360,17 +354,17 @@ void draw_tools_page(ConfigPageContext& c, ToolsPageState& s) {
   if (!doc.is_object()) doc = json::object();
   ui::heading(localized_text(en, "agent-config-tools-title"));
   catalogue_state(en, s);
-  separator();
+  ui::spaced_separator();
   json& task = json_entry_mut(doc, "task");
   seed_workflow_counts(task);
   render_schema_group(doc, "task");
   intent_classifier_row(en, json_entry_mut(doc, "task"));
-  separator();
+  ui::spaced_separator();
   workflow_rows(en, doc, json_entry_mut(doc, "task"));
   completion_criteria_section(en, json_entry_mut(doc, "task"));
   delegation_terminal_section(en, json_entry_mut(doc, "task"));
   hooks_section(en, json_entry_mut(doc, "task"));
-  separator();
+  ui::spaced_separator();
   tool_overrides_section(c, s);
   mcp_section(c, json_entry_mut(doc, "task"));
   browser_section(c);

@@ -119,6 +119,11 @@ int combo(std::string_view id, std::string_view preview, std::span<const ComboEn
 }
 
 void separator() { ImGui::Separator(); }
+void spaced_separator() {
+  ImGui::Dummy(ImVec2(0, 6));
+  ImGui::Separator();
+  ImGui::Dummy(ImVec2(0, 6));
+}
 void same_line() { ImGui::SameLine(); }
 void vertical_space(float units) { ImGui::Dummy(ImVec2(0, units)); }
 

@@ -46,6 +46,8 @@ struct ComboEntry {
 int combo(std::string_view id, std::string_view preview, std::span<const ComboEntry> entries);
 
 void separator();
+// A separator line with 6 points of space above and below it.
+void spaced_separator();
 void same_line();
 void vertical_space(float units);
 
