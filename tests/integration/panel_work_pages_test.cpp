@@ -123,6 +123,35 @@ TEST_F(PanelWorkPages, KeysAreGeneratedIntoTheDataDirectoryAndEveryCachedListLoa
   EXPECT_TRUE(shows(app_.keys.keys_status));
 }
 
+TEST_F(PanelWorkPages, ThePageHostDrawsItsOwnPagesAndAReconnectionKeepsOnlyTheVaultList) {
+  ASSERT_NO_FATAL_FAILURE(start_agent(true));
+  struct Page {
+    panel::PanelPage page;
+    const char* control;  // a control the page's body draws
+  };
+  for (const Page& p : {Page{panel::PanelPage::Keys, "generate_keys"}, Page{panel::PanelPage::Board, "board_refresh"},
+                        Page{panel::PanelPage::Tasks, "tasks_refresh"},
+                        Page{panel::PanelPage::Knowledge, "knowledge_refresh"},
+                        Page{panel::PanelPage::Files, "files_browse"}, Page{panel::PanelPage::Vault, "vault_reload"}}) {
+    SCOPED_TRACE(std::string(panel::page_name(p.page)));
+    show(p.page);
+    frame();
+    EXPECT_NE(ui_.find(p.control), nullptr) << ui_.dump().to_json().dump();
+    const std::string label = text(panel::kPageLabelKeys[static_cast<std::size_t>(p.page)]);
+    EXPECT_FALSE(shows(panel::localized_text_args(true, "zelt-agent-panel-page-not-available", {{"page", label}})));
+  }
+  ASSERT_TRUE(app_.board.board_reply && app_.tasks.tasks_reply && app_.knowledge.knowledge_reply);
+  ASSERT_TRUE(app_.vault.vault_list.has_value()) << app_.vault.vault_load_error;
+
+  // A change of connection: the board, tasks and knowledge lists go, the vault list stays (the
+  // vault page reloads it on entry).
+  panel::reconnect_agent(app_);
+  EXPECT_FALSE(app_.board.board_reply.has_value());
+  EXPECT_FALSE(app_.tasks.tasks_reply.has_value());
+  EXPECT_FALSE(app_.knowledge.knowledge_reply.has_value());
+  EXPECT_TRUE(app_.vault.vault_list.has_value());
+}
+
 TEST_F(PanelWorkPages, TheAgentsBoardIsDrawnAsSummaryAndColumns) {
   ASSERT_NO_FATAL_FAILURE(start_agent(true));
   show(panel::PanelPage::Board);
