@@ -438,18 +438,42 @@ Result<json> api_delete_knowledge(const AgentClient& client, std::int64_t id) {
 
 Result<std::vector<std::pair<std::string, std::string>>> load_conversation_messages(const AgentClient& client,
                                                                                     std::string_view id) {
-  auto reply = api_get_json(client, query("/api/conversation", "id", id));
-  if (!reply) return std::unexpected(reply.error());
   std::vector<std::pair<std::string, std::string>> lines;
+  if (id.empty()) return lines;
+  auto reply = plain_read(client, query("/api/conversation", "id", id));
+  if (!reply) return std::unexpected(reply.error());
   for (const json& m : array_member(*reply, "messages"))
-    lines.emplace_back(text_member(m, "role").value_or(""), text_member(m, "content").value_or(""));
+    lines.emplace_back(text_member(m, "role").value_or("ai"), text_member(m, "content").value_or(""));
   return lines;
 }
 
 Result<std::vector<json>> list_agent_conversations(const AgentClient& client, std::string_view agent_id) {
-  auto reply = api_get_json(client, query("/api/conversations", "agent", agent_id));
+  auto reply = plain_read(client, query("/api/conversations", "agent", agent_id));
   if (!reply) return std::unexpected(reply.error());
   return array_member(*reply, "conversations");
+}
+
+Result<json> api_new_conversation(const AgentClient& client, std::string_view agent_id,
+                                  std::optional<std::string_view> title) {
+  json body{{"agent", std::string(agent_id)}};
+  if (title) body["title"] = std::string(*title);
+  auto response = exchange(client, http::Method::Post, "/api/conversation/new", &body);
+  if (!response) return std::unexpected(transport(response.error()));
+  return decode(response->body);
+}
+
+Result<void> api_chat_abort(const AgentClient& client, std::string_view job_id) {
+  auto reply = action(client, "/api/chat/abort", json{{"job_id", std::string(job_id)}},
+                      "zelt-agent-panel-http-abort-failed-plain");
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
+Result<void> api_chat_confirm(const AgentClient& client, std::string_view job_id, std::string_view command) {
+  auto reply = action(client, "/api/chat/confirm", json{{"job_id", std::string(job_id)}, {"command", std::string(command)}},
+                      "zelt-agent-panel-http-confirm-failed-plain");
+  if (!reply) return std::unexpected(reply.error());
+  return {};
 }
 
 }  // namespace zelt::panel

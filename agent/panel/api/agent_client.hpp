@@ -119,10 +119,27 @@ Result<nlohmann::json> api_trusted_key_action(const AgentClient& client, std::st
 // status.
 Result<nlohmann::json> api_get_soul_default(const AgentClient& client, std::string_view agent_id);
 
-// GET /api/conversation?id=…: the reply's `messages` as (role, content) pairs.
+// GET /api/conversation?id=… (none for an empty id), the reply read whatever the status: its
+// `messages` as (role, content) pairs, a role that is not text "ai", a content that is not text
+// empty.
 Result<std::vector<std::pair<std::string, std::string>>> load_conversation_messages(const AgentClient& client,
                                                                                     std::string_view id);
-// GET /api/conversations?agent=…: the reply's `conversations` array (empty when not an array).
+// GET /api/conversations?agent=…, read whatever the status: the reply's `conversations` array
+// (empty when not an array).
 Result<std::vector<nlohmann::json>> list_agent_conversations(const AgentClient& client, std::string_view agent_id);
+
+// ---- The Chat page's calls
+
+// POST {"agent": id} (and "title" when given) to /api/conversation/new; the whole reply whatever
+// the status, unjudged.
+Result<nlohmann::json> api_new_conversation(const AgentClient& client, std::string_view agent_id,
+                                            std::optional<std::string_view> title);
+// POST {"job_id": id} to /api/chat/abort. Success for `ok` true; else the reply's `error` text, or
+// `zelt-agent-panel-http-abort-failed-plain`; a transport failure or a body that is not JSON gives
+// its own text.
+Result<void> api_chat_abort(const AgentClient& client, std::string_view job_id);
+// POST {"job_id": id, "command": command} to /api/chat/confirm; judged as the abort, with
+// `zelt-agent-panel-http-confirm-failed-plain`.
+Result<void> api_chat_confirm(const AgentClient& client, std::string_view job_id, std::string_view command);
 
 }  // namespace zelt::panel

@@ -162,6 +162,24 @@ TEST(AgentClient, ReplyFamiliesTable) {
        "err:" + active_text("zelt-agent-panel-http-no-job-id")},
       {"chat: job without conversation keeps the one sent", 200, R"({"job_id":"j"})", [](auto& c) { return shown(api_start_chat(c, "m", "a", "conv-1", false, ""), [](const ChatStart& s) { return s.job_id + "/" + s.conversation_id; }); },
        "ok:j/conv-1"},
+      {"abort: ok true", 200, R"({"ok":true,"status":"aborting"})", [](auto& c) { return shown(api_chat_abort(c, "j"), [] { return std::string(); }); }, "ok:"},
+      {"abort: a 404 with the agent's error", 404, R"({"ok":false,"error":"The task has already finished"})",
+       [](auto& c) { return shown(api_chat_abort(c, "j"), [] { return std::string(); }); }, "err:The task has already finished"},
+      {"abort: neither ok nor error", 200, R"({"status":"x"})", [](auto& c) { return shown(api_chat_abort(c, "j"), [] { return std::string(); }); },
+       "err:" + active_text("zelt-agent-panel-http-abort-failed-plain")},
+      {"confirm: an error that is not text", 400, R"({"ok":false,"error":7})", [](auto& c) { return shown(api_chat_confirm(c, "j", "1"), [] { return std::string(); }); },
+       "err:" + active_text("zelt-agent-panel-http-confirm-failed-plain")},
+      {"new topic: the reply whatever the status", 500, R"({"error":"full"})", [](auto& c) { return shown(api_new_conversation(c, "a", std::nullopt), [](const json& j) { return j.dump(); }); },
+       R"(ok:{"error":"full"})"},
+      {"topics: read whatever the status", 401, R"({"conversations":[{"id":"c"}]})", [](auto& c) { return shown(list_agent_conversations(c, "a"), [](const auto& v) { return std::to_string(v.size()); }); },
+       "ok:1"},
+      {"messages: a role that is not text is the reply's", 404, R"({"messages":[{"content":"hi"},{"role":"user","content":3}]})",
+       [](auto& c) { return shown(load_conversation_messages(c, "c"), [](const auto& v) {
+          std::string all;
+          for (const auto& [role, content] : v) all += role + "=" + content + ";";
+          return all;
+        }); },
+       "ok:ai=hi;user=;"},
       {"channel action: the result member", 200, R"({"ok":true,"result":[1]})", [](auto& c) { return shown(api_channel_action(c, "x", json::object()), [](const json& j) { return j.dump(); }); },
        "ok:[1]"},
   };
@@ -203,8 +221,26 @@ TEST(AgentClient, RequestBodies) {
   (void)api_start_chat(client, "m", "a", "", false, "api_2");
   (void)api_generate_keys(client, core::KeysGenerateBody{false, true, false, false, true, {"127.0.0.1", "localhost"}, {}});
   (void)api_add_knowledge(client, "s", "d");
+  (void)api_chat_abort(client, "job 1");
+  (void)api_chat_confirm(client, "job 1", "trust all");
+  (void)api_new_conversation(client, "coder", std::nullopt);
+  (void)api_new_conversation(client, "coder", "Plans");
+  (void)list_agent_conversations(client, "a b&c");
+  (void)load_conversation_messages(client, "话题 1");
+  // An empty topic id asks nothing.
+  EXPECT_TRUE(load_conversation_messages(client, "")->empty());
   const auto r = server.requests();
-  ASSERT_EQ(r.size(), 7u);
+  ASSERT_EQ(r.size(), 13u);
+  EXPECT_EQ(r[7].target, "/api/chat/abort");
+  EXPECT_EQ(json::parse(r[7].body), json({{"job_id", "job 1"}}));
+  EXPECT_EQ(r[8].target, "/api/chat/confirm");
+  EXPECT_EQ(json::parse(r[8].body), json({{"job_id", "job 1"}, {"command", "trust all"}}));
+  EXPECT_EQ(r[9].target, "/api/conversation/new");
+  EXPECT_EQ(json::parse(r[9].body), json({{"agent", "coder"}}));
+  EXPECT_EQ(json::parse(r[10].body), json({{"agent", "coder"}, {"title", "Plans"}}));
+  EXPECT_EQ(r[11].target, "/api/conversations?agent=a%20b%26c");
+  EXPECT_EQ(r[12].target, "/api/conversation?id=" + http::percent_encode_component("话题 1"));
+  for (std::size_t i = 7; i < r.size(); ++i) EXPECT_EQ(r[i].header("X-Auth"), "admin-secret") << r[i].target;
   EXPECT_EQ(json::parse(r[0].body), json({{"id", "HTTP://x"}}));
   EXPECT_EQ(json::parse(r[1].body), json({{"url", "https://w"}}));
   EXPECT_EQ(json::parse(r[2].body), json({{"path", "./local"}}));
@@ -214,7 +250,10 @@ TEST(AgentClient, RequestBodies) {
             R"({"api_token_only":false,"tokens_only":true,"tls_only":false,"mtls":false,"force":true,"hosts":["127.0.0.1","localhost"]})");
   EXPECT_EQ(json::parse(r[6].body),
             json({{"summary", "s"}, {"detail", "d"}, {"source_agent", "panel"}, {"importance", 0.65}}));
-  for (const auto& request : r) EXPECT_EQ(request.header("Content-Type").value_or(""), "application/json");
+  for (const auto& request : r)
+    if (request.method == "POST") {
+      EXPECT_EQ(request.header("Content-Type").value_or(""), "application/json");
+    }
 }
 
 // A client identity only when TLS is on and both files read and parse as PEM; never a failure.

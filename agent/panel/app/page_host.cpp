@@ -15,6 +15,7 @@
 #include "agent/panel/pages/knowledge_page.hpp"
 #include "agent/panel/pages/tasks_page.hpp"
 #include "agent/panel/pages/vault/vault_page.hpp"
+#include "agent/panel/pages/chat/chat_page.hpp"
 #include "agent/panel/ui/panel_text.hpp"
 #include "agent/panel/ui/widgets.hpp"
 
@@ -27,6 +28,9 @@ ConfigPageContext config_page_context(PanelApp& app) {
 
 void draw_page(PanelApp& app) {
   switch (app.current_page) {
+    case PanelPage::Chat:
+      draw_chat_page(app);
+      return;
     case PanelPage::Models: {
       ensure_config_loaded(app);
       ConfigPageContext context = config_page_context(app);

@@ -26,8 +26,8 @@ std::optional<std::string> text_of(const json& object, const char* key) {
   return it->get<std::string>();
 }
 
-bool has_agent(const PanelApp& app, std::string_view id) {
-  for (const AgentEntry& agent : app.agents)
+bool has_agent(const ChatPageState& chat, std::string_view id) {
+  for (const AgentChoice& agent : chat.agents)
     if (agent.id == id) return true;
   return false;
 }
@@ -84,79 +84,80 @@ void ensure_config_loaded(PanelApp& app) {
 }
 
 void reload_agent_list(PanelApp& app) {
+  ChatPageState& chat = app.chat;
   // Until the agent serves /api/agents it answers 404 with a body that is not a list: the lists
   // stay empty as for any failure.
   if (auto items = api_list_agents(app.client)) {
-    app.agents.clear();
-    app.agent_prompts.clear();
+    chat.agents.clear();
+    chat.agent_prompts.clear();
     for (const json& item : *items) {
       auto id = text_of(item, "id");
       auto name = text_of(item, "name");
       if (!id || !name) continue;
-      app.agents.push_back({*id, *name});
-      if (auto prompt = text_of(item, "system_prompt")) app.agent_prompts.push_back({*id, *name, *prompt});
+      chat.agents.push_back({*id, *name});
+      if (auto prompt = text_of(item, "system_prompt")) chat.agent_prompts.push_back({*id, *name, *prompt});
     }
-    if (!app.agents.empty() && !has_agent(app, app.selected_agent)) app.selected_agent = app.agents.front().id;
+    if (!chat.agents.empty() && !has_agent(chat, chat.active_agent_id)) chat.active_agent_id = chat.agents.front().id;
   }
   refresh_conversations(app);
 }
 
 void load_chat_meta(PanelApp& app) {
+  ChatPageState& chat = app.chat;
   auto meta = api_get_chat_meta(app.client);
   if (!meta || !meta->is_object()) return;
-  app.api_profiles.clear();
+  chat.api_profiles.clear();
   if (const auto it = meta->find("api_profiles"); it != meta->end() && it->is_array()) {
     for (const json& p : *it) {
       auto id = text_of(p, "id");
-      auto name = text_of(p, "name");
-      auto model = text_of(p, "model");
       const auto enabled = p.is_object() ? p.find("enabled") : p.end();
       const bool off = p.is_object() && enabled != p.end() && enabled->is_boolean() && !enabled->get<bool>();
-      if (id && name && model && !off) app.api_profiles.push_back({*id, *name, *model});
+      if (id && !off) chat.api_profiles.push_back({*id, text_of(p, "name").value_or(""), text_of(p, "model").value_or("")});
     }
   }
-  if (app.active_api_id.empty())
-    if (auto active = text_of(*meta, "active_api_id")) app.active_api_id = *active;
+  if (chat.active_api_id.empty())
+    if (auto active = text_of(*meta, "active_api_id")) chat.active_api_id = *active;
   const auto flag = [&](const char* key, bool fallback) {
     const auto it = meta->find(key);
     return it != meta->end() && it->is_boolean() ? it->get<bool>() : fallback;
   };
-  app.streaming_enabled = flag("streaming_enabled", true);
-  app.plan_first_enabled = flag("plan_first_enabled", false);
-  app.project_root = text_of(*meta, "project_root").value_or("");
-  if (app.selected_agent == "assistant" || app.agents.empty() || !has_agent(app, app.selected_agent)) {
+  chat.streaming_enabled = flag("streaming_enabled", true);
+  chat.plan_first_enabled = flag("plan_first_enabled", false);
+  chat.project_root = text_of(*meta, "project_root").value_or("");
+  if (chat.active_agent_id == "assistant" || chat.agents.empty() || !has_agent(chat, chat.active_agent_id)) {
     auto active = text_of(*meta, "active_agent_id");
-    if (active && !active->empty() && has_agent(app, *active)) app.selected_agent = *active;
+    if (active && !active->empty() && has_agent(chat, *active)) chat.active_agent_id = *active;
   }
-  if (app.conversation_id.empty()) {
+  if (chat.current_conversation_id.empty()) {
     if (const auto it = meta->find("active_conversation"); it != meta->end() && it->is_object()) {
       auto agent = text_of(*it, "agent_id");
       auto id = text_of(*it, "conversation_id");
-      if (agent && *agent == app.selected_agent && id) app.conversation_id = *id;
+      if (agent && *agent == chat.active_agent_id && id) chat.current_conversation_id = *id;
     }
   }
 }
 
 void refresh_conversations(PanelApp& app) {
-  auto items = list_agent_conversations(app.client, app.selected_agent);
+  auto items = list_agent_conversations(app.client, app.chat.active_agent_id);
   if (!items) return;
-  app.conversations.clear();
+  std::vector<TopicEntry>& topics = app.chat.conversations;
+  topics.clear();
   for (const json& item : *items) {
     auto id = text_of(item, "id");
     auto title = text_of(item, "title");
     if (!id || !title) continue;
     const auto current = item.find("current");
     const bool is_current = current != item.end() && current->is_boolean() && current->get<bool>();
-    app.conversations.push_back(
+    topics.push_back(
         {*id, std::string(is_current ? "★ " : "") + "[" + text_of(item, "channel").value_or("") + "] " + *title});
   }
 }
 
 void open_conversation(PanelApp& app, const std::string& id) {
-  app.conversation_id = id;
-  app.chat_messages.clear();
+  app.chat.current_conversation_id = id;
+  app.chat.chat_messages.clear();
   if (auto lines = load_conversation_messages(app.client, id))
-    for (auto& [role, content] : *lines) app.chat_messages.push_back({std::move(role), std::move(content)});
+    for (auto& [role, text] : *lines) app.chat.chat_messages.push_back({std::move(role), std::move(text)});
 }
 
 void reconnect_agent(PanelApp& app) {

@@ -1,5 +1,5 @@
 // The panel's one application object: the settings, the agent client, the configuration document
-// the pages edit, the chat lists the shell keeps, the close state of the window, and the page
+// the pages edit, the Chat page's state, the close state of the window, and the page
 // state of the pages built so far. The GUI loop owns it for the whole run; every operation here
 // runs on the GUI thread and may block it for an agent request (the client's 120 s at most).
 #pragma once
@@ -28,6 +28,7 @@
 #include "agent/panel/pages/knowledge_page.hpp"
 #include "agent/panel/pages/tasks_page.hpp"
 #include "agent/panel/pages/vault/vault_state.hpp"
+#include "agent/panel/pages/chat/chat_state.hpp"
 #include "base/error.hpp"
 
 namespace zelt::panel {
@@ -49,25 +50,6 @@ inline constexpr std::array<std::string_view, kPageCount> kPageLabelKeys = {
 
 // The page's name in English words ("Models"), as the widget dump names it.
 std::string_view page_name(PanelPage page);
-
-struct ChatLine {
-  std::string role;  // "user", "ai", "system", "error"
-  std::string content;
-  bool operator==(const ChatLine&) const = default;
-};
-
-struct AgentEntry {
-  std::string id, name;
-};
-struct AgentPrompt {
-  std::string id, name, system_prompt;
-};
-struct ConversationEntry {
-  std::string id, label;
-};
-struct ChatProfile {
-  std::string id, name, model;
-};
 
 // What the GUI loop does for the window; the program's is GLFW's, the tests' a record.
 class WindowControl {
@@ -93,20 +75,9 @@ struct PanelApp {
   PanelPage current_page = PanelPage::Chat;
   PanelPage previous_page = PanelPage::Chat;
 
-  // Chat lists and switches, loaded from the agent at start-up and after a reconnection.
-  std::vector<ChatLine> chat_messages;
-  bool chat_busy = false;
-  std::string selected_agent = "assistant";
-  std::vector<AgentEntry> agents;
-  std::vector<AgentPrompt> agent_prompts;
-  std::string conversation_id;
-  std::vector<ConversationEntry> conversations;
-  std::vector<ChatProfile> api_profiles;
-  std::string active_api_id;
-  std::string project_root;
-  bool streaming_enabled = true;
-  bool plan_first_enabled = false;
-  bool chat_initialized = false;
+  // The Chat page: its lists and switches, loaded from the agent at start-up and after a
+  // reconnection, and the running chat job.
+  ChatPageState chat;
 
   // The configuration document the configuration pages edit (Part of every configuration page).
   nlohmann::json config_doc = nlohmann::json::object();
@@ -168,9 +139,17 @@ std::string stored_locale_tag();
 
 // Loads the configuration document once it is needed and until a load succeeds.
 void ensure_config_loaded(PanelApp& app);
+// The agents offered (those with a text id and name; the first becomes the active agent when the
+// active one is not among them), then the topic list. A failed request keeps the lists.
 void reload_agent_list(PanelApp& app);
+// The chat settings from /api/chat/meta: the enabled profiles, the profile (only when none is
+// chosen), the two switches, the project folder, and the agent and topic the agent remembers. A
+// failure changes nothing.
 void load_chat_meta(PanelApp& app);
+// The topics of the active agent, labelled "★ " (the current one) "[channel] title". A failure
+// keeps the list.
 void refresh_conversations(PanelApp& app);
+// Opens the topic `id`: the shown conversation becomes its stored messages (empty on a failure).
 void open_conversation(PanelApp& app, const std::string& id);
 
 // After the connection settings changed: writes `panel.json`, then `renew_agent_client`.

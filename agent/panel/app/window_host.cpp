@@ -41,8 +41,10 @@ void draw_page_nav_bar(PanelApp& app) {
 }
 
 void draw_main_window(PanelApp& app, WindowControl& window) {
-  // The chat job events, the tray, the vault window and the update notice join this order with
-  // their pages; none of them is in this build, so the close modes apply to the close button.
+  // The chat job's events first, so the page draws what the worker reported; the tray, the vault
+  // window and the update notice join this order with their pages (none of them is in this build,
+  // so the close modes apply to the close button).
+  apply_chat_worker_events(app);
   if (take_quit_request()) handle_quit_command(app, window);
   if (!app.has_tray) handle_close_button(app, window);
 
@@ -58,7 +60,7 @@ void draw_main_window(PanelApp& app, WindowControl& window) {
     ui::separator();
     if (app.current_page != app.previous_page) {
       app.previous_page = app.current_page;
-      if (app.current_page == PanelPage::Chat) app.chat_initialized = false;
+      if (app.current_page == PanelPage::Chat) app.chat.chat_meta_loaded = false;
       if (app.current_page == PanelPage::Vault) app.vault.vault_reload_requested = true;
     }
     ui_dump().set_page(page_name(app.current_page));

@@ -113,4 +113,14 @@ bool HeadlessUi::type_into(std::string_view id, std::string_view text, const Dra
   return true;
 }
 
+void HeadlessUi::press_enter(const Draw& draw, bool shift, bool bare) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyShift = shift;
+  io.KeysDown[io.KeyMap[ImGuiKey_Enter]] = true;
+  run_frame(draw, bare);
+  io.KeysDown[io.KeyMap[ImGuiKey_Enter]] = false;
+  io.KeyShift = false;
+  run_frame(draw, bare);
+}
+
 }  // namespace zelt::panel::testing

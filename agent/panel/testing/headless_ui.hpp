@@ -38,6 +38,8 @@ class HeadlessUi {
   // The display's size in points (1024 × 2400 at first); a long page may need more height, since
   // a click cannot scroll.
   void set_display_size(float width, float height);
+  // Presses and releases Enter (with Shift when asked) over two frames.
+  void press_enter(const Draw& draw, bool shift = false, bool bare = false);
 
   // The toolkit's clipboard, in memory for every headless context.
   static void set_clipboard(std::string text);

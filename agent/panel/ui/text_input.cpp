@@ -1,6 +1,7 @@
 #include "agent/panel/ui/text_input.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -23,6 +24,7 @@ constexpr const char* kPrevSel = "_prev_sel";
 constexpr const char* kImeActive = "_ime_active";
 constexpr const char* kCursor = "_cursor";        // the mirror's two ends follow this key
 constexpr const char* kCursorApply = "_cursor_apply";  // the field takes the mirror when next edited
+constexpr const char* kRefocus = "_refocus";  // the field takes the keyboard focus when next drawn
 
 ImGuiID key(FieldId id, const char* salt) { return ImHashStr(salt, 0, id); }
 ImGuiID end_key(FieldId id, const char* salt, int end) { return ImHashStr(salt, 0, id) + static_cast<ImGuiID>(end); }
@@ -88,12 +90,16 @@ std::optional<std::string> selection_of(ImGuiStorage* st, FieldId id, std::strin
 struct CallbackState {
   ImGuiStorage* storage;
   FieldId id;
+  bool enter_sends = false;
 };
 
 // Runs every frame while the field is edited: gives it a stored cursor once, then mirrors its
-// cursor range in characters.
+// cursor range in characters. For a field where Enter sends, the line break of an Enter without
+// Shift is filtered out.
 int mirror_cursor(ImGuiInputTextCallbackData* data) {
   auto* state = static_cast<CallbackState*>(data->UserData);
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter)
+    return state->enter_sends && data->EventChar == '\n' && !ImGui::GetIO().KeyShift ? 1 : 0;
   const std::string_view buffer(data->Buf, static_cast<std::size_t>(data->BufTextLen));
   if (take_marker(state->storage, state->id, kCursorApply)) {
     if (const auto range = load_range(state->storage, state->id, kCursor)) {
@@ -193,30 +199,48 @@ bool delete_from(ImGuiStorage* st, FieldId id, std::string& text) {
   return true;
 }
 
+// How an editable field looks and takes Enter.
+struct FieldLook {
+  float width = -1.0f;     // points; negative: the space left
+  std::string_view hint;   // shown while the text is empty
+  bool enter_sends = false;
+};
+
+// The hint of a multi-line field (the toolkit draws hints only in single-line fields), over the
+// empty field's frame in the disabled text colour.
+void draw_multiline_hint(std::string_view hint) {
+  const ImVec2 at = ImGui::GetItemRectMin();
+  const ImVec2 padding = ImGui::GetStyle().FramePadding;
+  ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + padding.x, at.y + padding.y), ImGui::GetColorU32(ImGuiCol_TextDisabled),
+                                      hint.data(), hint.data() + hint.size());
+}
+
 // The shared part of the editable fields: the callback, the dump, the menu and its requests.
 bool edit_field(std::string_view salt, std::string& text, ImGuiInputTextFlags flags, bool multiline, int rows,
-                bool masked, float width = -1.0f, std::string_view hint = {}) {
+                bool masked, const FieldLook& look = {}) {
   const std::string label = fmt::format("##{}", salt);
   const FieldId id = ImGui::GetID(label.c_str());
   ImGuiStorage* st = field_storage();
-  CallbackState state{st, id};
+  CallbackState state{st, id, look.enter_sends};
   flags |= ImGuiInputTextFlags_CallbackAlways;
+  if (look.enter_sends) flags |= ImGuiInputTextFlags_CallbackCharFilter;
+  if (take_marker(st, id, kRefocus)) ImGui::SetKeyboardFocusHere();
   bool changed = false;
   if (multiline) {
     const float height = ImGui::GetTextLineHeight() * static_cast<float>(rows) + ImGui::GetStyle().FramePadding.y * 2;
-    changed = ImGui::InputTextMultiline(label.c_str(), &text, ImVec2(-1.0f, height), flags, mirror_cursor, &state);
+    changed = ImGui::InputTextMultiline(label.c_str(), &text, ImVec2(look.width, height), flags, mirror_cursor, &state);
+    if (text.empty() && !look.hint.empty() && !ImGui::IsItemActive()) draw_multiline_hint(look.hint);
   } else {
-    ImGui::SetNextItemWidth(width);
-    changed = hint.empty() ? ImGui::InputText(label.c_str(), &text, flags, mirror_cursor, &state)
-                           : ImGui::InputTextWithHint(label.c_str(), std::string(hint).c_str(), &text, flags,
-                                                      mirror_cursor, &state);
+    ImGui::SetNextItemWidth(look.width);
+    const std::string hint(look.hint);
+    changed = ImGui::InputTextWithHint(label.c_str(), hint.c_str(), &text, flags, mirror_cursor, &state);
   }
   const bool active = ImGui::IsItemActive();
   const bool right_click = ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
   std::string dump_state = masked ? "masked" : "";
   if (active) dump_state += dump_state.empty() ? "active" : " active";
   const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-  ui_dump().record({multiline ? "text_area" : "text_field", "", std::string(salt),
+  ui_dump().record({multiline ? "text_area" : "text_field", std::string(look.hint), std::string(salt),
                     DumpRect{min.x, min.y, max.x - min.x, max.y - min.y}, std::move(dump_state),
                     masked ? std::string() : text});
   attach_menu(st, id, text, (flags & ImGuiInputTextFlags_ReadOnly) ? MenuForm::ReadOnly : MenuForm::Editable,
@@ -263,15 +287,82 @@ bool labeled_text_field(std::string_view salt, std::string_view label_text, std:
     ImGui::SameLine();
   }
   return edit_field(salt, text, masked ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None, false, 1, masked,
-                    width);
+                    FieldLook{width});
 }
 
 bool hinted_text_field(std::string_view salt, std::string_view hint, std::string& text, float width) {
-  return edit_field(salt, text, ImGuiInputTextFlags_None, false, 1, false, width, hint);
+  return edit_field(salt, text, ImGuiInputTextFlags_None, false, 1, false, FieldLook{width, hint});
 }
 
 bool multiline_text_field(std::string_view salt, std::string& text, int rows) {
   return edit_field(salt, text, ImGuiInputTextFlags_None, true, rows, false);
+}
+
+MessageFieldInput message_text_field(std::string_view salt, std::string& text, int rows, float width,
+                                     std::string_view hint, bool enter_sends) {
+  MessageFieldInput input;
+  input.changed =
+      edit_field(salt, text, ImGuiInputTextFlags_None, true, rows, false, FieldLook{width, hint, enter_sends});
+  if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                     ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+  input.enter = enter && !io.KeyShift && field_active(field_id(salt));
+  return input;
+}
+
+void clear_edited_field(FieldId id) {
+  if (ImGui::GetActiveID() != id) return;
+  // The toolkit edits its own copy of an active field's text: the field lets go of the old text
+  // and is focused again on its next frame.
+  ImGui::ClearActiveID();
+  field_storage()->SetBool(key(id, kRefocus), true);
+}
+
+void selectable_text(std::string_view salt, std::string_view text) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 40.0f);
+  // The toolkit's multi-line fields do not wrap: the text is broken at the wrap points the
+  // toolkit's own wrapped labels use (blanks at a break dropped).
+  ImFont* font = ImGui::GetFont();
+  const float wrap = width - style.FramePadding.x * 2 - 4;
+  std::string shown;
+  const char* s = text.data();
+  const char* end = text.data() + text.size();
+  while (s < end) {
+    const char* eol = font->CalcWordWrapPositionA(1.0f, s, end, wrap);
+    if (eol == s) eol = s + 1;  // a character wider than the field still advances
+    const char* newline = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(eol - s)));
+    if (newline != nullptr) eol = newline;
+    shown.append(s, eol);
+    s = eol;
+    if (s < end && *s == '\n') {
+      shown += '\n';
+      ++s;
+      continue;
+    }
+    while (s < end && (*s == ' ' || *s == '\t')) ++s;
+    if (s < end) shown += '\n';
+  }
+  const ImVec2 size = ImGui::CalcTextSize(shown.c_str(), shown.c_str() + shown.size());
+  const float height = std::max(size.y, ImGui::GetFontSize()) + style.FramePadding.y * 2;
+  const std::string label = fmt::format("##{}", salt);
+  const FieldId id = ImGui::GetID(label.c_str());
+  ImGuiStorage* st = field_storage();
+  CallbackState state{st, id};
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
+  ImGui::InputTextMultiline(label.c_str(), &shown, ImVec2(width, height),
+                            ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_NoHorizontalScroll |
+                                ImGuiInputTextFlags_CallbackAlways,
+                            mirror_cursor, &state);
+  ImGui::PopStyleColor();
+  const bool hovered = ImGui::IsItemHovered();
+  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+  const bool right_click = hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  ui_dump().record({"label", std::string(text), std::string(salt), DumpRect{min.x, min.y, max.x - min.x, max.y - min.y},
+                    {}, {}});
+  attach_menu(st, id, shown, MenuForm::ReadOnly, right_click);
 }
 
 void text_view(std::string_view salt, std::string_view text) {

@@ -68,6 +68,25 @@ bool labeled_text_field(std::string_view salt, std::string_view label, std::stri
 bool hinted_text_field(std::string_view salt, std::string_view hint, std::string& text, float width = -1.0f);
 // A multi-line field of `rows` rows with the menu.
 bool multiline_text_field(std::string_view salt, std::string& text, int rows);
+
+// A message field: `rows` rows, `width` points wide (the space left when negative), `hint` shown
+// while it is empty, the pointer a text cursor over it, the menu with its paste and delete carried
+// out. With `enter_sends`, Enter without Shift adds no line break (Shift+Enter does); `enter` says
+// Enter without Shift was pressed this frame while the field had the keyboard focus.
+struct MessageFieldInput {
+  bool changed = false;
+  bool enter = false;
+};
+MessageFieldInput message_text_field(std::string_view salt, std::string& text, int rows, float width,
+                                     std::string_view hint, bool enter_sends);
+// After the program replaced the text of the field being edited (a sent message): the field lets
+// go of its own copy and takes the keyboard focus again on its next frame. Nothing for a field
+// that is not being edited.
+void clear_edited_field(FieldId id);
+
+// Read-only text that wraps at the width left and can be selected with the mouse, the pointer a
+// text cursor over it, with the read-only menu; recorded as a label.
+void selectable_text(std::string_view salt, std::string_view text);
 // Read-only multi-line text, four rows of monospace, with the read-only menu.
 void text_view(std::string_view salt, std::string_view text);
 

@@ -6,6 +6,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "agent/panel/ui/ui_dump.hpp"
@@ -229,7 +231,8 @@ void begin_scroll_area(std::string_view id, float max_height, bool sideways) {
                     sideways ? ImGuiWindowFlags_HorizontalScrollbar : ImGuiWindowFlags_None);
 }
 
-void end_scroll_area() {
+void end_scroll_area(ScrollFollow follow) {
+  if (follow == ScrollFollow::Bottom && ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);
   float content = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
   // Room for the sideways scroll bar, so it does not cover the last line.
   if (ImGui::GetScrollMaxX() > 0) content += ImGui::GetStyle().ScrollbarSize;

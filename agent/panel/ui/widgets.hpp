@@ -93,9 +93,11 @@ bool collapsing_section(std::string_view title, std::string_view id);
 float available_height();
 // A scroll area as wide as the space left, as high as what was drawn in it the frame before, at
 // most `max_height` (the space left when not positive); it scrolls vertically, and sideways too
-// with `sideways`. Everything drawn until `end_scroll_area` goes inside it.
+// with `sideways`. Everything drawn until `end_scroll_area` goes inside it. With `follow`, an area
+// scrolled to its bottom stays at the bottom as it grows (new lines stay in view).
+enum class ScrollFollow : bool { No, Bottom };
 void begin_scroll_area(std::string_view id, float max_height, bool sideways = false);
-void end_scroll_area();
+void end_scroll_area(ScrollFollow follow = ScrollFollow::No);
 
 // ---- The work pages' lists and boards
 
