@@ -53,12 +53,12 @@ std::optional<std::uint32_t> stream_epoch(const json& reply) {
 }
 
 // The stream of one pending reply: a new message when the epoch rose or the text stopped extending
-// what was sent (the agent's contract broken: taken as a reset), then what is new.
+// what was sent (the agent's contract broken: taken as a reset), announced with what is new.
 void follow_stream(const json& reply, StreamPosition& position, ChatEventChannel& events) {
   if (const auto epoch = stream_epoch(reply); epoch && *epoch > position.epoch) {
-    events.send(chat_event::NewMessage{});
     position.epoch = *epoch;
     position.sent.clear();
+    position.message_due = true;
   }
   const std::string* stream = text_member(reply, "stream");
   if (stream == nullptr) {
@@ -66,10 +66,12 @@ void follow_stream(const json& reply, StreamPosition& position, ChatEventChannel
     return;
   }
   if (!stream->starts_with(position.sent)) {
-    events.send(chat_event::NewMessage{});
     position.sent.clear();
+    position.message_due = true;
   }
   if (stream->size() > position.sent.size()) {
+    if (position.message_due) events.send(chat_event::NewMessage{});
+    position.message_due = false;
     events.send(chat_event::Delta{stream->substr(position.sent.size())});
     position.sent = *stream;
   }

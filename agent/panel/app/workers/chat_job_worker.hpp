@@ -25,12 +25,16 @@ struct PendingToolSummary {
   bool operator==(const PendingToolSummary&) const = default;
 };
 
-// Where a worker stands in the job's streamed text: the stream epoch it last saw and the text of
-// that epoch it has already sent. A worker that resumes a job after a confirmation starts from the
-// position the waiting worker reached, so text streamed before the confirmation is not sent again.
+// Where a worker stands in the job's streamed text: the stream epoch it last saw, the text of that
+// epoch it has already sent, and whether the epoch rose since its last text (the new message is
+// announced with the new epoch's first text, so a round that ends empty, as the last one before
+// the job is done does, starts no line). A worker that resumes a job after a confirmation starts
+// from the position the waiting worker reached, so text streamed before the confirmation is not
+// sent again.
 struct StreamPosition {
   std::uint32_t epoch = 0;
   std::string sent;
+  bool message_due = false;
   bool operator==(const StreamPosition&) const = default;
 };
 
@@ -46,7 +50,7 @@ struct Progress {
   bool operator==(const Progress&) const = default;
 };
 // The text streamed from now on belongs to a new reply message: the stream epoch rose, or the
-// stream stopped being an extension of what was sent.
+// stream stopped being an extension of what was sent. Sent right before that text.
 struct NewMessage {
   bool operator==(const NewMessage&) const = default;
 };

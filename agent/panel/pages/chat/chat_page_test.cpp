@@ -89,10 +89,15 @@ TEST_F(ChatPage, WorkerEventsFillTheConversation) {
     std::vector<ChatLine> after;
     std::string status;
   } cases[] = {
-      {"stream into the reply line, the final reply not added again",
+      {"stream into the reply line, which the final reply completes",
        {{"user", "hi"}, {"ai", ""}},
-       {ev::NewMessage{}, ev::Delta{"Hel"}, ev::Delta{"lo"}, ev::Done{"[General Assistant] Hello", "c1"}},
-       {{"user", "hi"}, {"ai", "Hello"}},
+       {ev::NewMessage{}, ev::Delta{"Hel"}, ev::Delta{"lo"}, ev::Done{"[General Assistant] Hello there", "c1"}},
+       {{"user", "hi"}, {"ai", "[General Assistant] Hello there"}},
+       ""},
+      {"a final reply that does not hold the streamed text leaves it",
+       {{"user", "hi"}, {"ai", ""}},
+       {ev::Delta{"Half"}, ev::Done{"⏹ Conversation interrupted.", "c1"}},
+       {{"user", "hi"}, {"ai", "Half"}},
        ""},
       {"an unstreamed reply fills the empty line",
        {{"user", "hi"}, {"ai", ""}},

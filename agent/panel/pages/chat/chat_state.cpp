@@ -59,8 +59,13 @@ struct Apply {
     return Outcome::Continues;
   }
   Outcome operator()(chat_event::Done& e) const {
-    // A streamed reply is on its line already; only an empty reply line takes the final text.
-    if (last_is_empty_reply(chat)) chat.chat_messages.back().text = std::move(e.reply);
+    // The reply goes on the reply line: an empty one takes it; a streamed one that the reply holds
+    // whole is completed by it (the polls may have missed the stream's last text before the round
+    // ended); any other streamed text stays as shown. Never a second line.
+    if (!chat.chat_messages.empty() && chat.chat_messages.back().role == "ai") {
+      std::string& shown = chat.chat_messages.back().text;
+      if (shown.empty() || (!e.reply.empty() && e.reply.find(shown) != std::string::npos)) shown = std::move(e.reply);
+    }
     // A job that names no conversation leaves the open one.
     if (!e.conversation_id.empty()) chat.current_conversation_id = std::move(e.conversation_id);
     end_job(chat);
