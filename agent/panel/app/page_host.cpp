@@ -8,6 +8,7 @@
 #include "agent/panel/config_ui/models_page.hpp"
 #include "agent/panel/config_ui/permissions_page.hpp"
 #include "agent/panel/config_ui/search_page.hpp"
+#include "agent/panel/config_ui/souls_page.hpp"
 #include "agent/panel/config_ui/tools_page.hpp"
 #include "agent/panel/pages/board_page.hpp"
 #include "agent/panel/pages/files_page.hpp"
@@ -89,6 +90,12 @@ void draw_page(PanelApp& app) {
     case PanelPage::Vault:
       draw_vault_page(app);
       return;
+    case PanelPage::Souls: {
+      ensure_config_loaded(app);
+      ConfigPageContext context = config_page_context(app);
+      draw_souls_page(context, app.souls);
+      return;
+    }
     default:
       ui::hint(localized_text_args(app.is_english, "zelt-agent-panel-page-not-available",
                                    {{"page", localized_text(app.is_english,

@@ -21,6 +21,7 @@
 #include "agent/panel/config_ui/connect_page.hpp"
 #include "agent/panel/config_ui/extensions_page.hpp"
 #include "agent/panel/config_ui/permissions_page.hpp"
+#include "agent/panel/config_ui/souls_page.hpp"
 #include "agent/panel/config_ui/tools_page.hpp"
 #include "agent/panel/pages/board_page.hpp"
 #include "agent/panel/pages/files_page.hpp"
@@ -109,6 +110,8 @@ struct PanelApp {
 
   // Extensions page.
   ExtensionsPageState ext;
+  // Souls page.
+  SoulsPageState souls;
 
   // Close state.
   bool close_dialog_open = false;
