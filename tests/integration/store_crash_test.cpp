@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cctype>
 #include <ctime>
 #include <csignal>
 #include <functional>
@@ -99,14 +100,16 @@ class StoreCrash : public Serve {
 
   // Temporary files of atomic writes (".<name>.<pid>.<n>.tmp", ".new", ".old") in `folder`,
   // copies of files that did not read ("<name>.corrupt.bak"), and the staging folders of plugin
-  // installs (".tmp-<id>-<uuid>") and of skill installs and removals (".skill-…").
+  // installs (".tmp-<id>-<uuid>") and of skill installs and removals (".skill-…"), and the
+  // rewrite siblings of a durable inbox journal ("<name>.jsonl.tmp", ".jsonl.bak").
   static std::vector<std::string> staging_files(const fs::path& folder) {
     std::vector<std::string> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
       const std::string name = entry.path().filename().string();
       if ((name.starts_with(".") && (name.ends_with(".tmp") || name.ends_with(".new") || name.ends_with(".old"))) ||
-          name.ends_with(".corrupt.bak") || name.starts_with(".tmp-") || name.starts_with(".skill-"))
+          name.ends_with(".corrupt.bak") || name.starts_with(".tmp-") || name.starts_with(".skill-") ||
+          name.ends_with(".jsonl.tmp") || name.ends_with(".jsonl.bak"))
         found.push_back(name);
     }
     return found;
@@ -248,6 +251,47 @@ class StoreCrash : public Serve {
   }
   std::optional<json> admin_post(std::uint16_t port, const std::string& path, const json& body) const {
     return admin_call(http::Method::Post, port, path, body);
+  }
+
+  // Settings of servers whose remote listener on `remote_port` takes Slack's signed callbacks,
+  // answered through `slack` (Slack's Web API), and whose model is `model`; `more` adds settings.
+  void configure_slack_listener(const ScriptedHttpServer& model, const ScriptedHttpServer& slack,
+                                const std::string& remote_port,
+                                const std::vector<std::pair<std::string, std::string>>& more = {}) {
+    const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", model.url("/v1")},
+                                        {"context_window_tokens", kScriptedModelWindowTokens}, {"api_key", "sk-test"},
+                                        {"model", "m-1"}, {"enabled", true}, {"priority", 0}}});
+    std::vector<std::pair<std::string, std::string>> settings = {
+        {"enabled", "true"}, {"api_profiles", profiles.dump()}, {"active_api_id", "up"},
+        {"task.intent_classifier.mode", "off"}, {"remote_enabled", "true"}, {"http_enabled", "true"},
+        {"remote_port", remote_port}, {"slack_bot_token", "xoxb-crash"}, {"slack_signing_secret", "slack-sec"}};
+    settings.insert(settings.end(), more.begin(), more.end());
+    for (const auto& [key, value] : settings) {
+      const RunResult set = run({"config", "set", key, value});
+      ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
+    }
+    extra_env_["ZELT_SLACK_API_BASE"] = slack.url("/api");
+    extra_env_["no_proxy"] = "127.0.0.1";
+  }
+  // One Slack message event `id` saying `text` in `channel`, signed, delivered to `listener`;
+  // whether the listener acknowledged it.
+  bool deliver_slack_event(const std::string& listener, const std::string& id, const std::string& text,
+                           const std::string& channel) const {
+    const std::string body = json{{"event_id", id}, {"event", {{"type", "message"}, {"text", text}, {"channel", channel}}}}.dump();
+    const std::string stamp = std::to_string(remote::callback_clock_now());
+    const std::string signature =
+        "v0=" + secret_guard::hex_encode_lower(remote::hmac_sha256("slack-sec", "v0:" + stamp + ":" + body));
+    const auto reply = post_json(listener + "/webhook/slack", body,
+                                 {{"X-Slack-Request-Timestamp", stamp}, {"X-Slack-Signature", signature}});
+    return reply && reply->status == 200;
+  }
+
+  // Whether the remote listener at `listener` answers (a callback without its signature refused).
+  std::function<bool()> listener_serving(const std::string& listener) const {
+    return [this, listener] {
+      const auto r = get(listener + "/webhook/whatsapp");
+      return r && r->status == 403;
+    };
   }
 
   // The project the servers are configured with, where the organisations lie.
@@ -500,41 +544,24 @@ TEST_F(StoreCrash, SeenMessageRecord) {
   sync.before_head.push_back(http::testing::Pause{20ms});
   homeserver.answer_target("/sync", sync);
   const std::string remote_port = std::to_string(free_loopback_port());
-  const json profiles = json::array({{{"id", "up"}, {"name", "Upstream"}, {"base_url", model.url("/v1")}, {"context_window_tokens", kScriptedModelWindowTokens},
-                                      {"api_key", "sk-test"}, {"model", "m-1"}, {"enabled", true}, {"priority", 0}}});
-  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-           {"enabled", "true"}, {"api_profiles", profiles.dump()}, {"active_api_id", "up"},
-           {"task.intent_classifier.mode", "off"}, {"remote_enabled", "true"}, {"http_enabled", "true"},
-           {"remote_port", remote_port}, {"slack_bot_token", "xoxb-crash"}, {"slack_signing_secret", "slack-sec"},
-           {"matrix_enabled", "true"}, {"matrix_homeserver", homeserver.url("")},
-           {"matrix_access_token", "syt-crash"}, {"matrix_user_id", "@zbot:hs"}}) {
-    const RunResult set = run({"config", "set", key, value});
-    ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
-  }
-  extra_env_["ZELT_SLACK_API_BASE"] = slack.url("/api");
-  extra_env_["no_proxy"] = "127.0.0.1";
+  ASSERT_NO_FATAL_FAILURE(configure_slack_listener(model, slack, remote_port,
+                                                   {{"matrix_enabled", "true"},
+                                                    {"matrix_homeserver", homeserver.url("")},
+                                                    {"matrix_access_token", "syt-crash"},
+                                                    {"matrix_user_id", "@zbot:hs"}}));
   const std::string listener = "http://127.0.0.1:" + remote_port;
   const fs::path file = data_dir() / "ai" / "remote_cursors.json";
   StoreRoad road;
   road.folders = [file] { return std::vector<fs::path>{file.parent_path()}; };
   // The first server holds the listener: the second finds its port taken and serves on without.
-  road.serving = [&] {
-    const auto r = get(listener + "/webhook/whatsapp");
-    return r && r->status == 403;
-  };
+  road.serving = listener_serving(listener);
   // The record keeps a source's newest 2000 ids: the deliveries stay fewer, paced so that they
   // spread over the kills (the listener acknowledges thousands a second).
   road.write = [&](std::uint16_t, int n) -> std::optional<std::string> {
     if (n >= 1900) return std::nullopt;
     std::this_thread::sleep_for(20ms);
     const std::string id = "Ev" + std::to_string(n);
-    const std::string body = json{{"event_id", id}, {"event", {{"type", "message"}, {"text", "hi"}, {"channel", "C1"}}}}.dump();
-    const std::string stamp = std::to_string(remote::callback_clock_now());
-    const std::string signature =
-        "v0=" + secret_guard::hex_encode_lower(remote::hmac_sha256("slack-sec", "v0:" + stamp + ":" + body));
-    const auto reply = post_json(listener + "/webhook/slack", body,
-                                 {{"X-Slack-Request-Timestamp", stamp}, {"X-Slack-Signature", signature}});
-    if (!reply || reply->status != 200) return std::nullopt;
+    if (!deliver_slack_event(listener, id, "hi", "C1")) return std::nullopt;
     return "event:" + id;
   };
   road.stored = [file]() -> std::optional<std::set<std::string>> {
@@ -716,6 +743,66 @@ TEST_F(StoreCrash, SkillFolders) {
     return keys;
   };
   torture(road, 20270106);
+}
+
+// The durable inbox journal (ai/inbox/*.jsonl): Slack messages delivered to the remote listener of
+// the server that owns the inbox, each filed in its receipts journal before it is acknowledged and
+// taken from there by the server's worker, which asks the model. An acknowledged message is in a
+// journal or was delivered (the model received it), whatever moment a kill hits.
+TEST_F(StoreCrash, InboxJournal) {
+  ScriptedHttpServer model, slack;
+  model.answer_body("\"messages\"", text_reply("ok"));
+  slack.answer_target("auth.test", ScriptedResponse::json(200, R"({"ok":false})"));
+  slack.answer_target("chat.postMessage", ScriptedResponse::json(200, R"({"ok":true})"));
+  const std::string remote_port = std::to_string(free_loopback_port());
+  ASSERT_NO_FATAL_FAILURE(configure_slack_listener(model, slack, remote_port));
+  const std::string listener = "http://127.0.0.1:" + remote_port;
+  const fs::path inbox = data_dir() / "ai" / "inbox";
+  const auto text_of = [](int n) { return "crash message " + std::to_string(n); };
+  StoreRoad road;
+  road.folders = [inbox] { return std::vector<fs::path>{inbox}; };
+  road.serving = listener_serving(listener);
+  // Paced so that the deliveries spread over the kills; the messages of forty chats, none of
+  // which the seen-message record (its newest 2000 ids) or a chat's inbox limits hold back.
+  road.write = [&](std::uint16_t, int n) -> std::optional<std::string> {
+    if (n >= 1900) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+    const int m = n < 0 ? 1900 : n;
+    if (!deliver_slack_event(listener, "Ev" + std::to_string(m), text_of(m), "C" + std::to_string(m % 40)))
+      return std::nullopt;
+    return text_of(m);
+  };
+  // The texts the inbox journals hold (every journal reads) and those the model received.
+  road.stored = [&]() -> std::optional<std::set<std::string>> {
+    std::set<std::string> texts;
+    const std::function<void(const json&)> collect = [&](const json& value) {
+      if (value.is_string()) texts.insert(value.get<std::string>());
+      if (value.is_structured())
+        for (const auto& member : value) collect(member);
+    };
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(inbox, ec)) {
+      if (entry.path().extension() != ".jsonl") continue;
+      const auto lines = journal_lines(entry.path());
+      if (!lines) return std::nullopt;
+      for (const json& line : *lines) collect(line);
+    }
+    for (const auto& request : model.requests()) {
+      const json body = json::parse(request.body, nullptr, false);
+      if (body.is_discarded()) continue;
+      for (const json& message : body.value("messages", json::array()))
+        if (message.value("role", "") == "user" && message["content"].is_string()) {
+          const std::string content = message["content"];
+          for (auto at = content.find("crash message "); at != std::string::npos; at = content.find("crash message ", at + 1)) {
+            std::size_t end = at + 14;
+            while (end < content.size() && std::isdigit(static_cast<unsigned char>(content[end]))) ++end;
+            texts.insert(content.substr(at, end - at));
+          }
+        }
+    }
+    return texts;
+  };
+  torture(road, 20270107);
 }
 
 }  // namespace

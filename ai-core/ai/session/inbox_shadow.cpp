@@ -120,6 +120,10 @@ std::size_t shadow_discard_pending_any_kind(std::string_view key, std::string_vi
   });
 }
 
+bool shadow_discard_by_id(std::string_view key, std::string_view id, std::string_view reason) {
+  return on_store(key, false, [&](inbox::InboxStore& store) { return shadow_discard_entry(store, id, reason); });
+}
+
 bool inbox_shadow_mark_complete(std::string_view key, std::string_view id, std::string_view owner) {
   return on_store(key, false, [&](inbox::InboxStore& store) {
     auto done = inbox::consume_inbox_entry(store, id, owner);

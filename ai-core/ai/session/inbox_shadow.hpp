@@ -56,6 +56,9 @@ std::size_t shadow_discard_first(std::string_view key, std::string_view source, 
 std::size_t shadow_discard_pending(std::string_view key, std::string_view source, inbox::InboxKind kind,
                                    std::string_view reason);
 std::size_t shadow_discard_pending_any_kind(std::string_view key, std::string_view source, std::string_view reason);
+// Writes the discard of entry `id` with `reason` (no state check, as shadow_discard_entry); false,
+// with its WARN, when the event cannot be written or the inbox is not installed.
+bool shadow_discard_by_id(std::string_view key, std::string_view id, std::string_view reason);
 // Completes the entry `id` claimed by `owner`; WARN "complete {id} 失败: {error}" and false when
 // it is not claimed, or claimed by another owner.
 bool inbox_shadow_mark_complete(std::string_view key, std::string_view id, std::string_view owner);

@@ -1,5 +1,6 @@
 #include "ai/remote/http/remote_inbound_queue.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -8,6 +9,9 @@
 #include <span>
 #include <utility>
 
+#include "ai/inbox/inbox_owner_lock.hpp"
+#include "ai/inbox/inbox_registry.hpp"
+#include "ai/session/inbox_shadow.hpp"
 #include "ai/session/remote_runtime.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
@@ -52,6 +56,26 @@ std::string inbound_preview(std::string_view text) {
   return preview;
 }
 
+// Files the receipt of a message about to be acknowledged; its id, or none.
+std::optional<std::string> file_receipt(std::string_view source, std::string_view text,
+                                        const std::optional<std::string>& message_id) {
+  if (!inbox::durable_inbox_installed() || base::trim_unicode_space(text).empty()) return std::nullopt;
+  std::optional<std::string> key;
+  if (message_id) key = "receipt:" + std::string(source) + ":" + *message_id;
+  auto receipt = session::shadow_enqueue(kRemoteReceiptsInbox, source, inbox::InboxKind::Followup,
+                                         inbox::InboxPhase::NextTurn, inbox::InboxPriority::Normal, text, key);
+  if (!receipt)
+    log::warn(kRemoteInboundQueueLog, "远程消息回执未写入，消息只在内存中排队（source=" + std::string(source) + "）");
+  return receipt;
+}
+
+// Closes the receipts of messages a consumer took or the queue let go: from here on the message is
+// the consumer's (or given up), and no restart delivers it again.
+void close_receipts(std::span<const RemoteInbound> messages, std::string_view reason) {
+  for (const RemoteInbound& message : messages)
+    if (message.receipt) (void)session::shadow_discard_by_id(kRemoteReceiptsInbox, *message.receipt, reason);
+}
+
 }  // namespace
 
 std::vector<remote::InboundAttachment> remote_inbound_attachments(
@@ -82,6 +106,7 @@ void enqueue_remote_inbound(RemoteInbound message) {
     q.messages.push_back(std::move(message));
   }
   if (dropped) {
+    close_receipts(std::span(&*dropped, 1), "remote_queue_overflow");
     log::warn(kRemoteInboundQueueLog, "远程队列达到上限 " + std::to_string(kRemoteInboundLimit) + "，丢弃最老消息（source=" +
                               dropped->source + "）");
     release_remote_turn(*dropped, "remote_queue_overflow（服务器队列已满，请稍后重试）");
@@ -95,9 +120,26 @@ session::ReplyChannel hand_off_remote_inbound(std::string_view source, std::stri
   log::info(kRemoteInboundQueueLog, "远程消息入队 source=" + std::string(source) +
                             " chars=" + std::to_string(base::count_code_points(text)) + " text=" + inbound_preview(text));
   auto reply = std::make_shared<base::Channel<std::string>>();
-  enqueue_remote_inbound(
-      RemoteInbound{reply, std::string(source), std::string(text), std::move(attachments), std::move(message_id)});
+  std::optional<std::string> receipt = file_receipt(source, text, message_id);
+  enqueue_remote_inbound(RemoteInbound{reply, std::string(source), std::string(text), std::move(attachments),
+                                       std::move(message_id), std::move(receipt)});
   return reply;
+}
+
+void redeliver_remote_receipts() {
+  std::vector<RemoteInbound> waiting;
+  inbox::with_inbox_store(kRemoteReceiptsInbox, [&](inbox::InboxStore& store) {
+    std::vector<const inbox::InboxEntry*> pending;
+    for (const auto& [id, entry] : store.entries)
+      if (entry.status == inbox::InboxStatus::Pending) pending.push_back(&entry);
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const inbox::InboxEntry* a, const inbox::InboxEntry* b) { return inbox::inbox_entry_order(*a, *b); });
+    for (const inbox::InboxEntry* entry : pending)
+      waiting.push_back(RemoteInbound{nullptr, entry->source, entry->text, {}, std::nullopt, entry->id});
+  });
+  if (waiting.empty()) return;
+  log::warn(kRemoteInboundQueueLog, "上次运行确认过但未处理的远程消息 " + std::to_string(waiting.size()) + " 条，重新排队");
+  for (RemoteInbound& message : waiting) enqueue_remote_inbound(std::move(message));
 }
 
 std::vector<RemoteInbound> take_remote_inbound() { return take_remote_inbound_within(std::chrono::milliseconds(0)); }
@@ -108,6 +150,8 @@ std::vector<RemoteInbound> take_remote_inbound_within(std::chrono::milliseconds 
   if (wait.count() > 0) q.appended.wait_for(lock, wait, [&q] { return !q.messages.empty(); });
   std::vector<RemoteInbound> batch(std::make_move_iterator(q.messages.begin()), std::make_move_iterator(q.messages.end()));
   q.messages.clear();
+  lock.unlock();
+  close_receipts(batch, "taken");
   return batch;
 }
 
@@ -132,6 +176,7 @@ void purge_remote_queue_for_source(std::string_view source) {
     }
     q.messages = std::move(kept);
   }
+  close_receipts(removed, "purged");
   for (const RemoteInbound& message : removed)
     release_remote_turn(message, "purge_remote_queue_for_source（降级路径已接管，桌面不必再跑）");
 }

@@ -29,21 +29,34 @@ struct RemoteInbound {
   std::string text;
   std::vector<attachments::MessageAttachment> attachments;
   std::optional<std::string> message_id;
+  // The entry of the durable inbox's receipts that holds the message from before its
+  // acknowledgement until a consumer takes it off the queue; none without the durable inbox.
+  std::optional<std::string> receipt;
 };
+
+// The durable inbox conversation of the receipts of queued messages.
+inline constexpr std::string_view kRemoteReceiptsInbox = "remote-receipts";
 
 // Appends `message` (its channel also kept among the runtime's recent reply channels); at the
 // limit the oldest message is dropped and released. Never blocks, never fails.
 void enqueue_remote_inbound(RemoteInbound message);
-// Logs the message, queues it with a new reply channel and gives that channel to wait on.
+// Logs the message, files its receipt in the durable inbox (written and flushed before this
+// returns, so before the caller acknowledges the delivery; a process without the durable inbox,
+// or a receipt that cannot be written, keeps the message in memory only, with a WARN for the
+// latter), queues it with a new reply channel and gives that channel to wait on.
 session::ReplyChannel hand_off_remote_inbound(std::string_view source, std::string_view text,
                                               std::vector<attachments::MessageAttachment> attachments,
                                               std::optional<std::string> message_id);
-// Takes every queued message, oldest first (the consumer's batch).
+// Queues again, without a reply channel (the answer goes to the chat), the messages whose receipts
+// are still pending: acknowledged to their platform by a process that ended before a consumer
+// took them. Once, when the process's consumer starts; nothing without the durable inbox.
+void redeliver_remote_receipts();
+// Takes every queued message, oldest first (the consumer's batch); their receipts are closed.
 std::vector<RemoteInbound> take_remote_inbound();
 // The same, waiting at most `wait` for a message when none is queued (empty after the wait).
 std::vector<RemoteInbound> take_remote_inbound_within(std::chrono::milliseconds wait);
 std::size_t remote_inbound_queue_size();
-// Releases every queued message of `source`; the others keep their order.
+// Releases every queued message of `source` (their receipts closed); the others keep their order.
 void purge_remote_queue_for_source(std::string_view source);
 // Sends the empty reply that unblocks the message's waiter, logging its source and `reason`.
 void release_remote_turn(const RemoteInbound& message, std::string_view reason);

@@ -75,6 +75,8 @@ bool start_remote_pool_worker() {
     return false;
   }
   set_remote_worker_running(true);
+  // What an earlier run acknowledged and never handed to its worker is this worker's first batch.
+  redeliver_remote_receipts();
   return true;
 }
 

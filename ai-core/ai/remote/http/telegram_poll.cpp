@@ -200,7 +200,7 @@ void TelegramPoller::handle_update(const TelegramUpdate& update, std::int64_t cu
 void TelegramPoller::answer_latch(std::string_view source, std::int64_t chat_id, std::string_view text,
                                   std::optional<std::string> message_key) {
   const auto reply = std::make_shared<base::Channel<std::string>>();
-  enqueue_remote_inbound(RemoteInbound{reply, std::string(source), std::string(text), {}, std::move(message_key)});
+  enqueue_remote_inbound(RemoteInbound{reply, std::string(source), std::string(text), {}, std::move(message_key), std::nullopt});
   // The loop waits here on purpose: the latch's answer is the turn's next step.
   const auto answer = reply->receive_for(hooks_.latch_wait);
   const std::string address = bot_address(token_, "sendMessage");
