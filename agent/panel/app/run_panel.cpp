@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <string>
 
 #include <fmt/format.h>
@@ -20,7 +22,9 @@
 #include "agent/panel/app/panel_icon.hpp"
 #include "agent/panel/app/panel_style.hpp"
 #include "agent/panel/app/single_instance.hpp"
+#include "agent/panel/app/vault_window_host.hpp"
 #include "agent/panel/app/window_host.hpp"
+#include "agent/panel/pages/vault/vault_window.hpp"
 #include "agent/panel/ui/ui_dump.hpp"
 #include "base/image/image.hpp"
 #include "base/paths.hpp"
@@ -92,6 +96,11 @@ Result<void> run_gui_loop(const base::image::Image& icon) {
   PanelApp app = create_panel_app(std::move(font_warning));
   GlfwWindowControl control(window);
   const auto dump_target = ui_dump_target();
+  std::optional<VaultWindowHost> vault_window(std::in_place, window);
+  // Until the tray's vault item opens the vault window, ZELT_PANEL_VAULT_WINDOW=1 opens it at
+  // start-up.
+  if (const char* flag = std::getenv("ZELT_PANEL_VAULT_WINDOW"); flag != nullptr && std::string_view(flag) == "1")
+    request_vault_window(app);
   while (!control.closed()) {
     // Wakes at least every 50 ms, so the control port's quit is seen while nothing else happens.
     glfwWaitEventsTimeout(0.05);
@@ -112,7 +121,11 @@ Result<void> run_gui_loop(const base::image::Image& icon) {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
     ui_dump().end_frame(dump_target);
+    // The vault window's own frame, then what its close button and pin ask of the host.
+    vault_window->frame(app);
+    finish_vault_window_frame(app);
   }
+  vault_window.reset();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();

@@ -11,6 +11,7 @@
 #include "agent/panel/pages/close_dialog.hpp"
 #include "agent/panel/pages/language_menu.hpp"
 #include "agent/panel/pages/update_prompts.hpp"
+#include "agent/panel/pages/vault/vault_window.hpp"
 #include "agent/panel/ui/panel_text.hpp"
 #include "agent/panel/ui/ui_dump.hpp"
 #include "agent/panel/ui/widgets.hpp"
@@ -41,11 +42,12 @@ void draw_page_nav_bar(PanelApp& app) {
 }
 
 void draw_main_window(PanelApp& app, WindowControl& window) {
-  // The chat job's events first, so the page draws what the worker reported; the tray, the vault
-  // window and the update notice join this order with their pages (none of them is in this build,
-  // so the close modes apply to the close button).
+  // The chat job's events first, so the page draws what the worker reported; the tray joins this
+  // order with its page (it is not in this build, so the close modes apply to the close button).
   apply_chat_worker_events(app);
   if (take_quit_request()) handle_quit_command(app, window);
+  // The vault window's data and queued requests, before either window is drawn.
+  sync_vault_window(app);
   if (!app.has_tray) handle_close_button(app, window);
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();

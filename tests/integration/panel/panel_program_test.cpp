@@ -2,6 +2,8 @@
 // answers, is driven by pointer clicks and typing through the X test-input extension, saves through
 // the agent, keeps to one instance on its fixed port and ends by the agent's `quit-gui`. The tests
 // share the fixed single-instance port, so CTest runs them one at a time.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -522,6 +524,128 @@ TEST_F(PanelProgram, WithoutCataloguesTheLanguageMenuOffersTheTwoFixedRows) {
   ASSERT_TRUE(eventually([&] { return item("locale_zh_cn").is_null(); })) << dump().dump();
   EXPECT_EQ(json::parse(read_all(data_dir() / "app.json"), nullptr, false),
             (json{{"locale", "zh-cn"}, {"locale_tag", "zh-CN"}, {"auto_start", false}}));
+
+// The vault page's files go through real zenity dialogs, driven by the test-input extension, and
+// the reference button reaches the X clipboard.
+class PanelVaultProgram : public PanelProgram {
+ protected:
+  json vault_entries() const {
+    const json reply = body(get(base() + "/api/vault"));
+    return reply.is_object() ? reply.value("entries", json::array()) : json::array();
+  }
+  // Waits for a zenity dialog, gives it the keyboard (no window manager runs to do so; the
+  // panel's window keeps the focus it took), then types Ctrl+`shortcut`, the path and Return.
+  void answer_zenity(platform::InputKey shortcut, const std::string& path) {
+    Display* x = XOpenDisplay(xvfb_.display().c_str());
+    ASSERT_NE(x, nullptr);
+    Window dialog = 0;
+    const bool found = eventually([&] {
+      Window root = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return false;
+      for (unsigned i = 0; i < count && dialog == 0; ++i) {
+        XClassHint hint{};
+        XWindowAttributes attributes{};
+        if (XGetClassHint(x, children[i], &hint) && hint.res_class != nullptr &&
+            std::string_view(hint.res_class) == "Zenity" && XGetWindowAttributes(x, children[i], &attributes) &&
+            attributes.map_state == IsViewable && attributes.width > 300)
+          dialog = children[i];
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+      }
+      if (children) XFree(children);
+      return dialog != 0;
+    });
+    if (found) {
+      // The dialog draws its widgets after it maps.
+      ::poll(nullptr, 0, 1500);
+      XSetInputFocus(x, dialog, RevertToPointerRoot, CurrentTime);
+      XSync(x, False);
+    }
+    XCloseDisplay(x);
+    ASSERT_TRUE(found) << "no zenity dialog";
+    ::poll(nullptr, 0, 300);
+    ASSERT_TRUE(input().key_press(platform::NamedKey::Control));
+    ASSERT_TRUE(input().key_click(shortcut));
+    ASSERT_TRUE(input().key_release(platform::NamedKey::Control));
+    ::poll(nullptr, 0, 500);
+    ASSERT_TRUE(input().type_text(path));
+    ::poll(nullptr, 0, 300);
+    ASSERT_TRUE(input().key_click(platform::NamedKey::Return));
+  }
+};
+
+TEST_F(PanelVaultProgram, BackupAndRestoreThroughZenityAndTheReferenceOnTheXClipboard) {
+  if (::access("/usr/bin/zenity", X_OK) != 0 || ::access("/usr/bin/xclip", X_OK) != 0)
+    GTEST_SKIP() << "zenity or xclip is not installed (scripts/setup installs them)";
+  start_and_wait_ready();
+  click("tab_Vault");
+  ASSERT_TRUE(shows("vault_form_password")) << dump().dump();
+  click("vault_form_password");
+  ASSERT_TRUE(eventually([&] { return item("vault_form_password")["state"] == "active"; })) << dump().dump();
+  ASSERT_TRUE(input().type_text("xvfb-secret-1"));
+  ASSERT_TRUE(eventually([&] { return item("vault_form_password")["value"] == "xvfb-secret-1"; })) << dump().dump();
+  click("vault_form_save");
+  ASSERT_TRUE(eventually([&] { return vault_entries().size() == 1; })) << vault_entries().dump();
+  const std::string id = vault_entries()[0]["id"];
+  click("vault_reload");
+  ASSERT_TRUE(shows("vault_copy_ref_0")) << dump().dump();
+
+  const std::map<std::string, std::string> display = {{"DISPLAY", xvfb_.display()}};
+  click("vault_copy_ref_0");
+  ASSERT_TRUE(eventually([&] {
+    return run_program("/usr/bin/xclip", {"-selection", "clipboard", "-o"}, display).out == "{{secret:" + id + "}}";
+  })) << run_program("/usr/bin/xclip", {"-selection", "clipboard", "-o"}, display).out;
+
+  // The backup goes to the path typed into zenity's save dialog, owner-only.
+  const fs::path backup = data_dir().parent_path() / (data_dir().filename().string() + "-files") / "vault-backup.json";
+  fs::create_directories(backup.parent_path());
+  click("vault_backup_section");
+  ASSERT_TRUE(shows("vault_backup")) << dump().dump();
+  click("vault_backup");
+  // The save dialog's name field has the keyboard: select its text and type the path.
+  answer_zenity(U'a', backup.string());
+  ASSERT_TRUE(eventually([&] { return fs::exists(backup) && fs::file_size(backup) > 0; })) << backup;
+  struct stat info {};
+  ASSERT_EQ(::stat(backup.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // Delete the entry, then restore it on the second press through zenity's open dialog.
+  click("vault_delete_0");
+  ASSERT_TRUE(shows("vault_cancel_0")) << dump().dump();
+  click("vault_delete_0");
+  ASSERT_TRUE(eventually([&] { return vault_entries().empty(); })) << vault_entries().dump();
+  click("vault_restore");
+  ASSERT_TRUE(eventually([&] { return item("vault_restore")["label"] != "Restore"; })) << dump().dump();
+  ASSERT_TRUE(vault_entries().empty());
+  click("vault_restore");
+  // The open dialog's location field.
+  answer_zenity(U'l', backup.string());
+  ASSERT_TRUE(eventually([&] { return vault_entries().size() == 1; })) << vault_entries().dump();
+  click("vault_reload");
+  ASSERT_TRUE(shows("vault_copy_ref_0")) << dump().dump();
+}
+
+TEST_F(PanelProgram, TheVaultWindowIsASecondWindowWithItsTitle) {
+  extra_env_["ZELT_PANEL_VAULT_WINDOW"] = "1";
+  start_and_wait_ready();
+  auto capture = platform::ScreenCapture::open();
+  ASSERT_TRUE(capture) << capture.error().message;
+  std::optional<platform::WindowHandle> vault;
+  ASSERT_TRUE(eventually([&] {
+    auto windows = capture->windows();
+    if (!windows) return false;
+    for (const auto& w : *windows)
+      if (auto title = capture->window_title(w); title && *title == "Zelt Agent Vault") vault = w;
+    return vault.has_value();
+  })) << "no vault window";
+  auto size = capture->window_size(*vault);
+  ASSERT_TRUE(size) << size.error().message;
+  EXPECT_EQ(*size, (std::pair<std::uint32_t, std::uint32_t>{640, 620}));
+  // The main window is still there and answers.
+  click("tab_Vault");
+  ASSERT_TRUE(eventually([&] { return dump()["page"] == "Vault"; })) << dump().dump();
 }
 
 }  // namespace

@@ -207,21 +207,26 @@ void draw_vault_list(PanelApp& app) {
     ui::colored_label(kLoadError, fmt::format("加载失败：{}（可点上方「刷新」重试）", vault.vault_load_error));
     return;
   }
-  const std::vector<json> entries = vault_reply_entries(*vault.vault_list);
+  draw_vault_filtered_list(english, vault_reply_entries(*vault.vault_list), vault.vault_filter, "vault_",
+                           [&](const std::vector<json>& kept) { draw_vault_entries(kept, english, app); });
+}
+
+void draw_vault_filtered_list(bool english, const std::vector<json>& entries, VaultFilter& filter,
+                              std::string_view id_prefix, const std::function<void(const std::vector<json>&)>& rows) {
   if (entries.empty()) {
     ui::label(localized_text(english, "agent-Vault-render-empty-generated-or-detected-secrets-will-appear-here"));
     return;
   }
   const VaultCategorySummary summary = vault_category_summary(entries);
-  settle_vault_filter(vault.vault_filter, summary);
-  draw_vault_filter_chips(english, vault.vault_filter, summary, "vault_");
-  const std::vector<json> kept = vault_filtered_entries(vault.vault_filter, entries);
+  settle_vault_filter(filter, summary);
+  draw_vault_filter_chips(english, filter, summary, id_prefix);
+  const std::vector<json> kept = vault_filtered_entries(filter, entries);
   if (kept.empty()) {
     ui::label(localized_text(english, "agent-Vault-render-no-entries-in-this-category"));
     return;
   }
-  ui::begin_scroll_area("vault_entries", ui::available_height());
-  draw_vault_entries(kept, english, app);
+  ui::begin_scroll_area(std::string(id_prefix) + "entries", ui::available_height());
+  rows(kept);
   ui::end_scroll_area();
 }
 

@@ -6,6 +6,7 @@
 // frame and blocks it until the reply.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,13 @@ void draw_vault_reload_row(bool english, bool& reload);
 // each with its count; a click sets `filter`. `id_prefix` keeps the page's and the window's apart.
 void draw_vault_filter_chips(bool english, VaultFilter& filter, const VaultCategorySummary& summary,
                              std::string_view id_prefix);
+
+// Below a load: the empty text, or the chips bound to `filter` (a category that vanished falls
+// back to All) and then the no-entries text or the kept entries, drawn by `rows` in a vertical
+// scroll area. The page and the vault window share it, each with its own filter.
+void draw_vault_filtered_list(bool english, const std::vector<nlohmann::json>& entries, VaultFilter& filter,
+                              std::string_view id_prefix,
+                              const std::function<void(const std::vector<nlohmann::json>&)>& rows);
 
 // The list step: the load when needed, the load error, the empty text, the chips and the entries.
 void draw_vault_list(PanelApp& app);
