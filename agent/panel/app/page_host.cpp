@@ -8,6 +8,7 @@
 #include "agent/panel/config_ui/models_page.hpp"
 #include "agent/panel/config_ui/permissions_page.hpp"
 #include "agent/panel/config_ui/search_page.hpp"
+#include "agent/panel/config_ui/skills_page.hpp"
 #include "agent/panel/config_ui/souls_page.hpp"
 #include "agent/panel/config_ui/tools_page.hpp"
 #include "agent/panel/pages/board_page.hpp"
@@ -55,6 +56,11 @@ void draw_page(PanelApp& app) {
       ensure_config_loaded(app);
       ConfigPageContext context = config_page_context(app);
       draw_permissions_page(context, app.perms);
+      return;
+    }
+    case PanelPage::Skills: {
+      ConfigPageContext context = config_page_context(app);
+      draw_skills_page(context, app.skills);
       return;
     }
     case PanelPage::Ext: {

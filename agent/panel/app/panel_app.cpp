@@ -170,6 +170,7 @@ void renew_agent_client(PanelApp& app) {
   app.connect.forget_agent();
   app.tools.forget_agent();
   app.ext.forget_agent();
+  app.skills.forget_agent();
   app.board.board_reply.reset();
   app.tasks.tasks_reply.reset();
   app.knowledge.knowledge_reply.reset();

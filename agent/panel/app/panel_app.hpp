@@ -22,6 +22,7 @@
 #include "agent/panel/config_ui/extensions_page.hpp"
 #include "agent/panel/config_ui/permissions_page.hpp"
 #include "agent/panel/config_ui/souls_page.hpp"
+#include "agent/panel/config_ui/skills_page.hpp"
 #include "agent/panel/config_ui/tools_page.hpp"
 #include "agent/panel/pages/board_page.hpp"
 #include "agent/panel/pages/files_page.hpp"
@@ -112,6 +113,9 @@ struct PanelApp {
   ExtensionsPageState ext;
   // Souls page.
   SoulsPageState souls;
+
+  // Skills page.
+  SkillsPageState skills;
 
   // Close state.
   bool close_dialog_open = false;

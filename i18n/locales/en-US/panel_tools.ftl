@@ -99,3 +99,17 @@ agent-config-ext-remove = Remove
 agent-config-ext-key-removed = Key removed
 agent-config-ext-public-key-hex = Public key (hex)
 agent-config-ext-key-added = Key added
+
+# The Skills page.
+agent-config-skills-title = Skills
+agent-config-skills-hint = Skills add instructions the agent follows for a kind of task; switch them on or off, or write your own.
+agent-config-skills-builtin = Built-in skills
+agent-config-skills-no-builtin = The agent has no built-in skills.
+agent-config-skills-custom = Custom skills
+agent-config-skills-add = New skill
+agent-config-skills-new-name = New skill
+agent-config-skills-edit = Edit skill
+agent-config-skills-tags = Tags
+agent-config-skills-save = Save skill
+agent-config-skills-saved = Skill saved
+agent-config-skills-save-failed = Could not save the skill: { $error }

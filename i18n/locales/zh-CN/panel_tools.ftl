@@ -98,3 +98,17 @@ agent-config-ext-remove = 移除
 agent-config-ext-key-removed = 密钥已移除
 agent-config-ext-public-key-hex = 公钥（十六进制）
 agent-config-ext-key-added = 密钥已添加
+
+# 技能页。
+agent-config-skills-title = 技能
+agent-config-skills-hint = 技能为某类任务补充智能体遵循的说明；可开关，也可自行编写。
+agent-config-skills-builtin = 内置技能
+agent-config-skills-no-builtin = 智能体没有内置技能。
+agent-config-skills-custom = 自定义技能
+agent-config-skills-add = 新建技能
+agent-config-skills-new-name = 新技能
+agent-config-skills-edit = 编辑技能
+agent-config-skills-tags = 标签
+agent-config-skills-save = 保存技能
+agent-config-skills-saved = 技能已保存
+agent-config-skills-save-failed = 保存技能失败：{ $error }
