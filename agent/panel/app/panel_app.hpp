@@ -111,6 +111,7 @@ struct PanelApp {
 
   // Extensions page.
   ExtensionsPageState ext;
+
   // Souls page.
   SoulsPageState souls;
 

@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/panel/app/page_host.hpp"
-#include "agent/panel/app/panel_settings.hpp"
-#include "agent/panel/testing/headless_ui.hpp"
-#include "agent/panel/ui/panel_text.hpp"
+#include "agent/panel/testing/config_page_frames.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
 namespace zelt::panel {
@@ -16,28 +13,16 @@ using http::testing::RecordedRequest;
 using http::testing::ScriptedHttpServer;
 using http::testing::ScriptedResponse;
 using nlohmann::json;
-using testing::HeadlessUi;
 
 // The Extensions page in headless frames against a scripted agent, for replies the real one does
 // not give.
-class ExtensionsPage : public ::testing::Test {
+class ExtensionsPage : public testing::ConfigPageFrames {
  protected:
   ExtensionsPage() {
-    settings_.agent_port = agent_.port();
-    client_ = agent_client_from_settings(settings_);
-    ui_.set_display_size(1280, 3000);
+    connect(agent_.port(), 3000);
   }
-  void draw() {
-    ConfigPageContext context{client_, doc_, settings_, status_, selected_, test_result_, true};
-    draw_extensions_page(context, state_);
-  }
-  HeadlessUi::Draw drawer() {
-    return [this] { draw(); };
-  }
-  void frame() { ui_.frame(drawer()); }
-  bool click(std::string_view id) { return ui_.click(id, drawer()); }
+  void draw_page(ConfigPageContext& context) override { draw_extensions_page(context, state_); }
   bool type(std::string_view id, std::string_view text) { return ui_.type_into(id, text, drawer(), false, false); }
-  std::string text(std::string_view key) { return localized_text(true, key); }
   // The labels of this frame between two headings.
   std::vector<std::string> lines_after(std::string_view heading, std::string_view kind = "label") {
     std::vector<std::string> lines;
@@ -62,13 +47,7 @@ class ExtensionsPage : public ::testing::Test {
   }
 
   ScriptedHttpServer agent_;
-  HeadlessUi ui_;
-  PanelSettings settings_;
-  AgentClient client_;
   ExtensionsPageState state_;
-  json doc_ = json::object();
-  std::string status_, test_result_;
-  std::size_t selected_ = 0;
 };
 
 TEST_F(ExtensionsPage, TheRepliesAreReadByTheirRules) {

@@ -3,50 +3,30 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/panel/app/page_host.hpp"
-#include "agent/panel/app/panel_settings.hpp"
-#include "agent/panel/testing/headless_ui.hpp"
+#include "agent/panel/testing/config_page_frames.hpp"
 #include "base/http/testing/closed_port.hpp"
 
 namespace zelt::panel {
 namespace {
 
 using nlohmann::json;
-using testing::HeadlessUi;
 
 // The Permissions page in headless frames over a document of the test's own; the folder picker
 // answers what the test chose (the desktop's own dialog runs in the program tests).
-class PermissionsPage : public ::testing::Test {
+class PermissionsPage : public testing::ConfigPageFrames {
  protected:
   PermissionsPage() {
-    settings_.agent_port = http::testing::free_loopback_port();
-    client_ = agent_client_from_settings(settings_);
+    connect(http::testing::free_loopback_port(), 4000);
     state_.pick_folder = [this]() -> Result<std::optional<std::string>> {
       ++picks_;
       return chosen_;
     };
-    ui_.set_display_size(1280, 4000);
   }
-  void draw() {
-    ConfigPageContext context{client_, doc_, settings_, status_, selected_, test_result_, true};
-    draw_permissions_page(context, state_);
-  }
-  HeadlessUi::Draw drawer() {
-    return [this] { draw(); };
-  }
-  void frame() { ui_.frame(drawer()); }
-  bool click(std::string_view id) { return ui_.click(id, drawer()); }
-  bool type(std::string_view id, std::string_view text) { return ui_.type_into(id, text, drawer()); }
+  void draw_page(ConfigPageContext& context) override { draw_permissions_page(context, state_); }
 
-  HeadlessUi ui_;
-  PanelSettings settings_;
-  AgentClient client_;
   PermissionsPageState state_;
   Result<std::optional<std::string>> chosen_ = std::optional<std::string>();
   int picks_ = 0;
-  json doc_ = json::object();
-  std::string status_, test_result_;
-  std::size_t selected_ = 0;
 };
 
 TEST_F(PermissionsPage, ShowingAddsTheFolderListAndLeavesTheFolderMembersAlone) {

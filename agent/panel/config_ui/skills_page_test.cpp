@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/panel/app/page_host.hpp"
-#include "agent/panel/app/panel_settings.hpp"
-#include "agent/panel/testing/headless_ui.hpp"
-#include "agent/panel/ui/panel_text.hpp"
+#include "agent/panel/testing/config_page_frames.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 
 namespace zelt::panel {
@@ -16,28 +13,16 @@ using http::testing::RecordedRequest;
 using http::testing::ScriptedHttpServer;
 using http::testing::ScriptedResponse;
 using nlohmann::json;
-using testing::HeadlessUi;
 
 // The Skills page in headless frames against a scripted agent, for replies the real one does not
 // give; the clock of the new skill's id is the test's.
-class SkillsPage : public ::testing::Test {
+class SkillsPage : public testing::ConfigPageFrames {
  protected:
   SkillsPage() {
-    settings_.agent_port = agent_.port();
-    client_ = agent_client_from_settings(settings_);
+    connect(agent_.port());
     state_.unix_seconds = [this] { return now_; };
   }
-  void draw() {
-    ConfigPageContext context{client_, doc_, settings_, status_, selected_, test_result_, true};
-    draw_skills_page(context, state_);
-  }
-  HeadlessUi::Draw drawer() {
-    return [this] { draw(); };
-  }
-  void frame() { ui_.frame(drawer()); }
-  bool click(std::string_view id) { return ui_.click(id, drawer()); }
-  bool type(std::string_view id, std::string_view text) { return ui_.type_into(id, text, drawer()); }
-  std::string text(std::string_view key) { return localized_text(true, key); }
+  void draw_page(ConfigPageContext& context) override { draw_skills_page(context, state_); }
   void catalogue(const char* body) { agent_.answer_target("/api/skills", ScriptedResponse::json(200, body)); }
   std::vector<json> posted() {
     std::vector<json> bodies;
@@ -52,14 +37,8 @@ class SkillsPage : public ::testing::Test {
   }
 
   ScriptedHttpServer agent_;
-  HeadlessUi ui_;
-  PanelSettings settings_;
-  AgentClient client_;
   SkillsPageState state_;
   std::int64_t now_ = 1700000000;
-  json doc_ = json::object();
-  std::string status_, test_result_;
-  std::size_t selected_ = 0;
 };
 
 TEST_F(SkillsPage, TheCatalogueIsReadByItsRules) {

@@ -3,52 +3,24 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/panel/app/page_host.hpp"
-#include "agent/panel/app/panel_settings.hpp"
-#include "agent/panel/testing/headless_ui.hpp"
-#include "agent/panel/ui/panel_text.hpp"
+#include "agent/panel/testing/config_page_frames.hpp"
 #include "base/http/testing/closed_port.hpp"
 
 namespace zelt::panel {
 namespace {
 
 using nlohmann::json;
-using testing::HeadlessUi;
 
 // The Tools page in headless frames over a document of the test's own; the client points at a port
 // where nothing listens (the page itself never asks the agent for anything).
-class ToolsPage : public ::testing::Test {
+class ToolsPage : public testing::ConfigPageFrames {
  protected:
   ToolsPage() {
-    settings_.agent_port = http::testing::free_loopback_port();
-    client_ = agent_client_from_settings(settings_);
-    ui_.set_display_size(1280, 6000);
+    connect(http::testing::free_loopback_port(), 6000);
   }
-  void draw() {
-    ConfigPageContext context{client_, doc_, settings_, status_, selected_, test_result_, true};
-    draw_tools_page(context, state_);
-  }
-  HeadlessUi::Draw drawer() {
-    return [this] { draw(); };
-  }
-  void frame() { ui_.frame(drawer()); }
-  bool click(std::string_view id) { return ui_.click(id, drawer()); }
-  bool type(std::string_view id, std::string_view text) { return ui_.type_into(id, text, drawer()); }
-  std::string text(std::string_view key) { return localized_text(true, key); }
-  const DumpItem& item(std::string_view id) {
-    const DumpItem* found = ui_.find(id);
-    static const DumpItem kMissing{"missing"};
-    EXPECT_NE(found, nullptr) << id;
-    return found != nullptr ? *found : kMissing;
-  }
+  void draw_page(ConfigPageContext& context) override { draw_tools_page(context, state_); }
 
-  HeadlessUi ui_;
-  PanelSettings settings_;
-  AgentClient client_;
   ToolsPageState state_;
-  json doc_ = json::object();
-  std::string status_, test_result_;
-  std::size_t selected_ = 0;
 };
 
 TEST_F(ToolsPage, OneFrameOverAnEmptyDocumentStoresTheShownDefaultsAndNoClosedSection) {
