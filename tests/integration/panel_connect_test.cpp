@@ -14,7 +14,7 @@
 #include "agent/panel/ui/panel_text.hpp"
 #include "base/testing/scoped_temp_dir.hpp"
 #include "log/log.hpp"
-#include "tests/integration/serve_fixture.hpp"
+#include "tests/integration/panel_page_fixture.hpp"
 
 namespace zelt::testing {
 namespace {
@@ -156,12 +156,7 @@ TEST_F(PanelConnectPage, StopsADetachedServerAndOpensTheLogsThroughTheDesktop) {
   EXPECT_EQ(app_.connect.connect_status, text("agent-config-serve-not-running"));
 
   // The desktop's opener is a recording one, first on PATH.
-  const fs::path bin = data_dir() / "bin";
-  fs::create_directories(bin);
-  const fs::path opened = data_dir() / "opened.txt";
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  const ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+  const RecordingOpener opener(data_dir());
 
   const fs::path service_log = log::main_log_path();
   std::error_code ec;
@@ -174,8 +169,8 @@ TEST_F(PanelConnectPage, StopsADetachedServerAndOpensTheLogsThroughTheDesktop) {
   ASSERT_TRUE(click("open_service_log"));
   ASSERT_TRUE(click("open_log_dir"));
   EXPECT_EQ(app_.connect.connect_status, "before");
-  ASSERT_TRUE(eventually([&] { return read_all(opened).find('\n', read_all(opened).find('\n') + 1) != std::string::npos; }));
-  EXPECT_EQ(read_all(opened), service_log.string() + "\n" + log::log_dir().string() + "\n");
+  ASSERT_TRUE(eventually([&] { return opener.opened().find('\n', opener.opened().find('\n') + 1) != std::string::npos; }));
+  EXPECT_EQ(opener.opened(), service_log.string() + "\n" + log::log_dir().string() + "\n");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // it with that token. Whole-program tests only.
 #pragma once
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,26 @@
 #include "tests/integration/serve_fixture.hpp"
 
 namespace zelt::testing {
+
+// The desktop's opener of files and addresses, for as long as the object lives: an `xdg-open` first
+// on PATH that appends each target it gets, one a line, to a file in `folder`.
+class RecordingOpener {
+ public:
+  explicit RecordingOpener(const fs::path& folder)
+      : record_(folder / "opened.txt"), path_("PATH", install(folder / "bin", record_) + ":" + std::getenv("PATH")) {}
+  // The targets opened so far, each followed by a line break.
+  std::string opened() const { return read_all(record_); }
+
+ private:
+  static std::string install(const fs::path& bin, const fs::path& record) {
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    return bin.string();
+  }
+  fs::path record_;
+  ScopedEnv path_;
+};
 
 class PanelPageTest : public Serve {
  protected:

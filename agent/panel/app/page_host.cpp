@@ -5,6 +5,7 @@
 #include "agent/panel/app/panel_app.hpp"
 #include "agent/panel/config_ui/connect_page.hpp"
 #include "agent/panel/config_ui/extensions_page.hpp"
+#include "agent/panel/config_ui/memory_page.hpp"
 #include "agent/panel/config_ui/models_page.hpp"
 #include "agent/panel/config_ui/permissions_page.hpp"
 #include "agent/panel/config_ui/search_page.hpp"
@@ -100,6 +101,12 @@ void draw_page(PanelApp& app) {
       ensure_config_loaded(app);
       ConfigPageContext context = config_page_context(app);
       draw_souls_page(context, app.souls);
+      return;
+    }
+    case PanelPage::Memory: {
+      ensure_config_loaded(app);
+      ConfigPageContext context = config_page_context(app);
+      draw_memory_page(context, app.memory);
       return;
     }
     default:

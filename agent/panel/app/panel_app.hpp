@@ -20,6 +20,7 @@
 #include "agent/panel/app/panel_settings.hpp"
 #include "agent/panel/config_ui/connect_page.hpp"
 #include "agent/panel/config_ui/extensions_page.hpp"
+#include "agent/panel/config_ui/memory_page.hpp"
 #include "agent/panel/config_ui/permissions_page.hpp"
 #include "agent/panel/config_ui/souls_page.hpp"
 #include "agent/panel/config_ui/skills_page.hpp"
@@ -117,6 +118,8 @@ struct PanelApp {
 
   // Skills page.
   SkillsPageState skills;
+  // Memory page.
+  MemoryPageState memory;
 
   // Close state.
   bool close_dialog_open = false;

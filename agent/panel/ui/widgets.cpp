@@ -104,6 +104,20 @@ bool drag_u32(std::string_view id, std::uint32_t& value, float speed, std::uint3
   return changed;
 }
 
+bool slider_u32(std::string_view label, std::string_view id, std::uint32_t& value, std::uint32_t min, std::uint32_t max,
+                std::uint32_t step) {
+  value = std::clamp(value, min, max);
+  ImGui::SetNextItemWidth(240.0f);
+  bool changed = ImGui::SliderScalar(imgui_label(label, id).c_str(), ImGuiDataType_U32, &value, &min, &max, "%u",
+                                     ImGuiSliderFlags_AlwaysClamp);
+  if (changed && step > 1) {
+    const std::uint64_t steps = (static_cast<std::uint64_t>(value - min) + step / 2) / step;
+    value = static_cast<std::uint32_t>(std::min<std::uint64_t>(min + steps * step, max));
+  }
+  record("slider", label, id, {}, std::to_string(value));
+  return changed;
+}
+
 int combo(std::string_view id, std::string_view preview, std::span<const ComboEntry> entries) {
   int picked = -1;
   ImGui::SetNextItemWidth(200.0f);

@@ -38,6 +38,11 @@ bool checkbox(std::string_view label, bool& value, std::string_view id = {});
 // A drag-value integer field from `min` to `max`, no decimals.
 bool drag_u32(std::string_view id, std::uint32_t& value, float speed, std::uint32_t min, std::uint32_t max);
 
+// A slider from `min` to `max` with `label` and the number beside it; a move lands on `min` plus a
+// multiple of `step`. The value is clamped into the range when drawn.
+bool slider_u32(std::string_view label, std::string_view id, std::uint32_t& value, std::uint32_t min, std::uint32_t max,
+                std::uint32_t step = 1);
+
 // A combo box showing `preview`; the index of the entry picked this frame, or -1.
 struct ComboEntry {
   std::string label;
