@@ -234,10 +234,23 @@ bool agent_health(const AgentClient& client) {
 
 Result<json> api_get_json(const AgentClient& client, std::string_view path) { return strict_read(client, path); }
 
-Result<json> api_post_json(const AgentClient& client, std::string_view path, const json& body) {
+namespace {
+
+enum class Refusal { StatusText, AgentText };
+
+// `api_post_json`; with `AgentText` a status outside 200-299 whose body is an object with `ok`
+// false and an `error` text gives that text (the agent's reason) instead of the status.
+Result<json> post_json(const AgentClient& client, std::string_view path, const json& body, Refusal refusal) {
   auto response = exchange(client, http::Method::Post, path, &body);
   if (!response) return std::unexpected(transport(response.error()));
-  if (!response->is_success()) return std::unexpected(status_error(response->status));
+  if (!response->is_success()) {
+    if (refusal == Refusal::AgentText) {
+      auto refused = decode(response->body);
+      if (refused && refused->is_object() && refused->value("ok", json()) == json(false))
+        if (auto error = text_member(*refused, "error")) return std::unexpected(Error(std::move(*error)));
+    }
+    return std::unexpected(status_error(response->status));
+  }
   auto reply = decode(response->body);
   if (!reply) return std::unexpected(reply.error());
   if (reply->is_object()) {
@@ -246,6 +259,12 @@ Result<json> api_post_json(const AgentClient& client, std::string_view path, con
       return std::unexpected(agent_error_or(*reply, "zelt-agent-panel-http-op-failed-plain"));
   }
   return reply;
+}
+
+}  // namespace
+
+Result<json> api_post_json(const AgentClient& client, std::string_view path, const json& body) {
+  return post_json(client, path, body, Refusal::StatusText);
 }
 
 Result<json> api_get_full_config(const AgentClient& client) {
@@ -387,7 +406,10 @@ Result<json> api_poll_chat_job(const AgentClient& client, std::string_view job_i
 }
 
 Result<json> api_channel_action(const AgentClient& client, std::string_view id, const json& params) {
-  auto reply = api_post_json(client, "/api/channels/action", json{{"id", std::string(id)}, {"params", params}});
+  // A refused action (a code that is not pending, say) answers 400 with the agent's reason, which is
+  // what the user needs to see.
+  auto reply = post_json(client, "/api/channels/action", json{{"id", std::string(id)}, {"params", params}},
+                         Refusal::AgentText);
   if (!reply) return reply;
   if (reply->is_object()) {
     const auto it = reply->find("result");

@@ -91,6 +91,8 @@ struct ChatStart {
 Result<ChatStart> api_start_chat(const AgentClient& client, std::string_view message, std::string_view agent,
                                  std::string_view conversation_id, bool plan_first, std::string_view api_id);
 Result<nlohmann::json> api_poll_chat_job(const AgentClient& client, std::string_view job_id);
+// POST {"id": id, "params": params} to /api/channels/action: the reply's `result` (else the whole
+// reply). A refusal (a status outside 200-299 with `ok` false and an `error` text) is that text.
 Result<nlohmann::json> api_channel_action(const AgentClient& client, std::string_view id, const nlohmann::json& params);
 Result<nlohmann::json> api_add_knowledge(const AgentClient& client, std::string_view summary, std::string_view detail);
 Result<nlohmann::json> api_update_knowledge(const AgentClient& client, std::int64_t id, std::string_view summary,

@@ -318,6 +318,15 @@ TEST(ConfigurationCalls, BodiesAndRefusals) {
   const json action = json::parse(server.requests().back().body);
   EXPECT_EQ(action["id"], "pairing_revoke");
   EXPECT_EQ(action["params"], json({{"code", "77"}}));
+  // A refused action shows the agent's reason; a failure without one, the status.
+  server.push_for_target("/api/channels/action", ScriptedResponse::json(400, R"({"ok":false,"error":"没有待批准的 77"})"));
+  const auto not_pending = pairing_action(client, "approve", "77");
+  ASSERT_FALSE(not_pending);
+  EXPECT_EQ(not_pending.error().message, "没有待批准的 77");
+  server.push_for_target("/api/channels/action", ScriptedResponse::json(500, R"({"ok":true})"));
+  const auto failed = api_channel_action(client, "pairing_pending", json::object());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, active_text("zelt-agent-panel-http-status", {{"status", "500 Internal Server Error"}}));
 
   ASSERT_TRUE(api_trusted_key_action(client, "add", "ed25519:abc"));
   EXPECT_EQ(server.requests().back().target, "/api/plugins/trusted-keys");

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/panel/app/panel_app.hpp"
+#include "agent/panel/config_ui/channels_page.hpp"
 #include "agent/panel/config_ui/connect_page.hpp"
 #include "agent/panel/config_ui/extensions_page.hpp"
 #include "agent/panel/config_ui/memory_page.hpp"
@@ -107,6 +108,12 @@ void draw_page(PanelApp& app) {
       ensure_config_loaded(app);
       ConfigPageContext context = config_page_context(app);
       draw_memory_page(context, app.memory);
+      return;
+    }
+    case PanelPage::Channels: {
+      ensure_config_loaded(app);
+      ConfigPageContext context = config_page_context(app);
+      draw_channels_page(context, app.channels);
       return;
     }
     default:

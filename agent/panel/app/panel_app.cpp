@@ -168,6 +168,7 @@ void reconnect_agent(PanelApp& app) {
 void renew_agent_client(PanelApp& app) {
   app.client = agent_client_from_settings(app.settings);
   app.connect.forget_agent();
+  app.channels.forget_agent();
   app.tools.forget_agent();
   app.ext.forget_agent();
   app.skills.forget_agent();

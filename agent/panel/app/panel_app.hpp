@@ -18,6 +18,7 @@
 #include "agent/core/update/update_controller.hpp"
 #include "agent/panel/api/agent_client.hpp"
 #include "agent/panel/app/panel_settings.hpp"
+#include "agent/panel/config_ui/channels_page.hpp"
 #include "agent/panel/config_ui/connect_page.hpp"
 #include "agent/panel/config_ui/extensions_page.hpp"
 #include "agent/panel/config_ui/memory_page.hpp"
@@ -118,6 +119,9 @@ struct PanelApp {
 
   // Skills page.
   SkillsPageState skills;
+  // Channels page.
+  ChannelsPageState channels;
+
   // Memory page.
   MemoryPageState memory;
 

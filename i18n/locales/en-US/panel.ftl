@@ -364,3 +364,16 @@ agent-config-memory-promote = Promote
 agent-config-memory-invalid-staging = The staging ID must be a whole number.
 agent-config-memory-promoted = Staging entry { $id } promoted
 agent-config-memory-web-admin = Open the web console
+
+## Channels page
+
+agent-config-channels-title = Remote channels
+agent-config-channels-policy = Remote chat users reach the agent only after you approve their pairing.
+agent-config-channels-mirror = Mirror remote chats into the desktop session
+agent-config-channels-default-agent = Agent answering by default
+agent-config-channels-hint = Leave the default agent empty to use the assistant. Save to send the channel settings to the agent.
+agent-config-channels-pairing = Pairing
+agent-config-channels-pending = Waiting for approval
+agent-config-channels-approved = Approved
+agent-config-channels-approve = Approve
+agent-config-channels-manual-id = Pairing code

@@ -363,3 +363,16 @@ agent-config-memory-promote = 晋升
 agent-config-memory-invalid-staging = staging ID 必须是整数。
 agent-config-memory-promoted = 已晋升 staging 条目 { $id }
 agent-config-memory-web-admin = 打开网页控制台
+
+## Channels page
+
+agent-config-channels-title = 远程频道
+agent-config-channels-policy = 远程聊天用户须经你批准配对后才能与智能体对话。
+agent-config-channels-mirror = 将远程对话同步到桌面会话
+agent-config-channels-default-agent = 默认回复的智能体
+agent-config-channels-hint = 默认智能体留空时使用助手。保存后频道设置才会发送给智能体。
+agent-config-channels-pairing = 配对
+agent-config-channels-pending = 待批准
+agent-config-channels-approved = 已批准
+agent-config-channels-approve = 批准
+agent-config-channels-manual-id = 配对码
