@@ -5,6 +5,7 @@
 #include "agent/panel/app/panel_app.hpp"
 #include "agent/panel/config_ui/channels_page.hpp"
 #include "agent/panel/config_ui/connect_page.hpp"
+#include "agent/panel/config_ui/email_page.hpp"
 #include "agent/panel/config_ui/extensions_page.hpp"
 #include "agent/panel/config_ui/memory_page.hpp"
 #include "agent/panel/config_ui/models_page.hpp"
@@ -114,6 +115,12 @@ void draw_page(PanelApp& app) {
       ensure_config_loaded(app);
       ConfigPageContext context = config_page_context(app);
       draw_channels_page(context, app.channels);
+      return;
+    }
+    case PanelPage::Email: {
+      ensure_config_loaded(app);
+      ConfigPageContext context = config_page_context(app);
+      draw_email_page(context);
       return;
     }
     default:

@@ -377,3 +377,12 @@ agent-config-channels-pending = Waiting for approval
 agent-config-channels-approved = Approved
 agent-config-channels-approve = Approve
 agent-config-channels-manual-id = Pairing code
+
+## Email page
+
+agent-config-email-title = E-mail
+agent-config-email-hint = The agent sends mail through SMTP and reads it through IMAP. The test checks the settings the agent holds, so save before testing.
+agent-config-email-smtp = Outgoing mail (SMTP)
+agent-config-email-imap = Incoming mail (IMAP)
+agent-config-email-test = Test e-mail
+agent-config-email-test-failed = The e-mail test failed: { $error }

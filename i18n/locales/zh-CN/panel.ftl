@@ -376,3 +376,12 @@ agent-config-channels-pending = 待批准
 agent-config-channels-approved = 已批准
 agent-config-channels-approve = 批准
 agent-config-channels-manual-id = 配对码
+
+## Email page
+
+agent-config-email-title = 邮件
+agent-config-email-hint = 智能体通过 SMTP 发送邮件、通过 IMAP 读取邮件。测试检查的是智能体当前保存的设置，请先保存再测试。
+agent-config-email-smtp = 发信（SMTP）
+agent-config-email-imap = 收信（IMAP）
+agent-config-email-test = 测试邮件
+agent-config-email-test-failed = 邮件测试失败：{ $error }
