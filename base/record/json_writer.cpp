@@ -1,44 +1,103 @@
 #include "base/record/json_writer.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
 #include "base/record/float_text.hpp"
+#include "base/utf8.hpp"
 
 namespace zelt::record {
 
 void append_json_string(std::string& out, std::string_view v) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // The bytes JSON requires escaped: the quote, the backslash and the control characters.
+  static constexpr auto kEscaped = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    table['"'] = table['\\'] = true;
+    return table;
+  }();
   out.push_back('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < v.size(); ++i) {
     const auto c = static_cast<unsigned char>(v[i]);
-    const char* escape = nullptr;
-    switch (c) {
-      case '"': escape = "\\\""; break;
-      case '\\': escape = "\\\\"; break;
-      case '\b': escape = "\\b"; break;
-      case '\f': escape = "\\f"; break;
-      case '\n': escape = "\\n"; break;
-      case '\r': escape = "\\r"; break;
-      case '\t': escape = "\\t"; break;
-      default:
-        if (c >= 0x20) continue;
-    }
-    out.append(v.substr(run, i - run));
+    if (!kEscaped[c]) continue;
+    out.append(v.data() + run, i - run);
     run = i + 1;
-    if (escape != nullptr) {
-      out.append(escape);
-    } else {
-      out.append("\\u00");
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
     }
   }
-  out.append(v.substr(run));
+  out.append(v.data() + run, v.size() - run);
   out.push_back('"');
+}
+
+namespace {
+
+void append_library_text(std::string& out, const nlohmann::json& v) {
+  out += v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void append_compact(std::string& out, const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (base::is_valid_utf8(it.key()))
+          append_json_string(out, it.key());
+        else
+          append_library_text(out, nlohmann::json(it.key()));
+        out.push_back(':');
+        append_compact(out, it.value());
+      }
+      out.push_back('}');
+      return;
+    }
+    case nlohmann::json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& element : v) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_compact(out, element);
+      }
+      out.push_back(']');
+      return;
+    }
+    case nlohmann::json::value_t::string: {
+      const auto& text = v.get_ref<const std::string&>();
+      if (base::is_valid_utf8(text))
+        append_json_string(out, text);
+      else
+        append_library_text(out, v);
+      return;
+    }
+    default: append_library_text(out, v); return;
+  }
+}
+
+}  // namespace
+
+std::string compact_json_text(const nlohmann::json& v) {
+  std::string out;
+  append_compact(out, v);
+  return out;
 }
 
 void TextWriter::newline_indent() {

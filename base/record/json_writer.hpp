@@ -67,4 +67,9 @@ class TextWriter {
 // Appends `v` as a JSON string, quotes included.
 void append_json_string(std::string& out, std::string_view v);
 
+// Exactly the text `v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)` gives, made
+// faster for large strings (a model request's prompts): strings of valid UTF-8 go through the
+// escaper above, which writes the same escapes; anything else through the library.
+std::string compact_json_text(const nlohmann::json& v);
+
 }  // namespace zelt::record

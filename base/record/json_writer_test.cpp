@@ -110,3 +110,30 @@ TEST(TextWriter, NonFiniteFloatsAreNull) {
 
 }  // namespace
 }  // namespace zelt::record
+
+// The fast compact text must be byte for byte what the library writes, for every kind of value a
+// model request holds, invalid UTF-8 (replaced) and control characters included.
+TEST(CompactJsonText, SameTextAsTheLibrary) {
+  const std::string invalid = std::string("ok \xff\xfe tail \xc3", 10);
+  const nlohmann::json cases[] = {
+      nullptr,
+      true,
+      -42,
+      18446744073709551615ULL,
+      0.1,
+      1e300,
+      -0.0,
+      "plain",
+      "quote \" backslash \\ slash / tab \t newline \n bell \x07 del \x7f unit \x1f",
+      "中文 ✅ 🙈 é",
+      invalid,
+      nlohmann::json::object(),
+      nlohmann::json::array(),
+      {{"model", "m"}, {"messages", {{{"role", "system"}, {"content", std::string(20000, 'x') + "\n\"end\""}}}},
+       {"stream", false}, {"temperature", 0.7}, {"n", nullptr}, {invalid, {1, 2.5, "x"}}},
+  };
+  for (const auto& value : cases)
+    EXPECT_EQ(zelt::record::compact_json_text(value),
+              value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+        << value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}

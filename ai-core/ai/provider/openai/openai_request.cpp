@@ -6,6 +6,7 @@
 #include "ai/provider/provider_services.hpp"
 #include "ai/provider/reasoning_params.hpp"
 #include "ai/provider/text_case.hpp"
+#include "base/record/json_writer.hpp"
 
 namespace zelt::provider {
 
@@ -150,7 +151,7 @@ OpenAiRequest build_openai_request(const ApiProfile& profile, const ProviderSett
 }
 
 std::string body_text(const nlohmann::json& body) {
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return record::compact_json_text(body);
 }
 
 }  // namespace zelt::provider

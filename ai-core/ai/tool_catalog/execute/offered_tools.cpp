@@ -13,9 +13,8 @@ namespace {
 
 using json = nlohmann::json;
 
-bool has_body(const std::string& dispatch_name) {
-  return static_cast<bool>(find_tool_body(dispatch_name, ToolRoad::Dispatcher)) ||
-         static_cast<bool>(find_tool_body(dispatch_name, ToolRoad::Approved));
+bool has_body(std::string_view dispatch_name) {
+  return has_tool_body(dispatch_name, ToolRoad::Dispatcher) || has_tool_body(dispatch_name, ToolRoad::Approved);
 }
 
 // The `action` enumeration of a definition's parameters; null when it has none.
@@ -44,16 +43,18 @@ bool runs(json& definition) {
   return !actions->empty();
 }
 
-// The same test for a catalogue entry, read from its own parameters: asked for every entry of
-// each agent prompt, where a trimmed copy of each definition was most of the cost.
+// The same test for an entry of the built-in catalogue, read from its own parameters: asked for
+// every entry of each agent prompt, where a trimmed copy of each definition was most of the cost.
 bool entry_runs(const ToolDef& entry) {
-  if (!is_builtin_tool_name(entry.name)) return true;
-  const std::string tool(entry.name);
-  static const json::json_pointer kActions("/properties/action/enum");
-  if (!entry.parameters.is_object() || !entry.parameters.contains(kActions) || !entry.parameters.at(kActions).is_array())
-    return action_runs(tool, nullptr);
-  const json& actions = entry.parameters.at(kActions);
-  return std::any_of(actions.begin(), actions.end(), [&](const json& action) { return action_runs(tool, action); });
+  const json* actions = nullptr;
+  if (entry.parameters.is_object())
+    if (auto properties = entry.parameters.find("properties"); properties != entry.parameters.end() && properties->is_object())
+      if (auto action = properties->find("action"); action != properties->end() && action->is_object())
+        if (auto values = action->find("enum"); values != action->end() && values->is_array()) actions = &*values;
+  if (actions == nullptr) return has_body(dispatch_action_name(entry.name, {}));
+  return std::any_of(actions->begin(), actions->end(), [&](const json& action) {
+    return action.is_string() && has_body(dispatch_action_name(entry.name, action.get_ref<const std::string&>()));
+  });
 }
 
 }  // namespace

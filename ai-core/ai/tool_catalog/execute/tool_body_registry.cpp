@@ -60,4 +60,17 @@ ToolBody find_tool_body(std::string_view dispatch_name, ToolRoad road) {
   return entry.body;
 }
 
+bool has_tool_body(std::string_view dispatch_name, ToolRoad road) {
+  ToolBodyAvailable available;
+  {
+    auto& r = registry();
+    std::shared_lock lock(r.mu);
+    const auto& table = road == ToolRoad::Approved ? r.approved : r.dispatcher;
+    auto it = table.find(dispatch_name);
+    if (it == table.end()) return false;
+    available = it->second.available;
+  }
+  return !available || available();
+}
+
 }  // namespace zelt::tools

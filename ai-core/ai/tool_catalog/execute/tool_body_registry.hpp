@@ -82,4 +82,8 @@ void unregister_tool_body(std::string_view dispatch_name);
 // empty function when there is none.
 ToolBody find_tool_body(std::string_view dispatch_name, ToolRoad road);
 
+// Whether `find_tool_body` would find a body, without copying it: asked for every catalogue entry
+// of each agent prompt.
+bool has_tool_body(std::string_view dispatch_name, ToolRoad road);
+
 }  // namespace zelt::tools

@@ -80,12 +80,15 @@ std::optional<std::string> validate_tool_action(std::string_view name, const nlo
 std::string dispatch_tool_name(std::string_view name, const nlohmann::json& arguments) {
   if (name == "read_file")
     return arguments.is_object() && arguments.contains("paths") ? "read_files_batch" : "read_file";
-  const auto action = action_of(arguments);
+  return std::string(dispatch_action_name(name, action_of(arguments)));
+}
+
+std::string_view dispatch_action_name(std::string_view name, std::string_view action) {
   for (const auto& row : tool_aliases())
-    if (row.tool == name && row.action == action && row.action != kBatchAction) return std::string(row.legacy_name);
+    if (row.tool == name && row.action == action && row.action != kBatchAction) return row.legacy_name;
   for (const auto& route : kExtraRoutes)
-    if (route.tool == name && route.action == action) return std::string(route.dispatch_name);
-  return std::string(name);
+    if (route.tool == name && route.action == action) return route.dispatch_name;
+  return name;
 }
 
 }  // namespace zelt::tools

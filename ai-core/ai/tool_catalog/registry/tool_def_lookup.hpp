@@ -59,4 +59,8 @@ std::optional<std::string> validate_tool_action(std::string_view name, const nlo
 // name itself for everything else. `action` is taken exactly as written.
 std::string dispatch_tool_name(std::string_view name, const nlohmann::json& arguments);
 
+// The same for a call of `name` whose arguments hold only `action` (empty: none): a static text or
+// a view of `name`.
+std::string_view dispatch_action_name(std::string_view name, std::string_view action);
+
 }  // namespace zelt::tools
