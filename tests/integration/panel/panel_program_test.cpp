@@ -524,6 +524,7 @@ TEST_F(PanelProgram, WithoutCataloguesTheLanguageMenuOffersTheTwoFixedRows) {
   ASSERT_TRUE(eventually([&] { return item("locale_zh_cn").is_null(); })) << dump().dump();
   EXPECT_EQ(json::parse(read_all(data_dir() / "app.json"), nullptr, false),
             (json{{"locale", "zh-cn"}, {"locale_tag", "zh-CN"}, {"auto_start", false}}));
+}
 
 // The vault page's files go through real zenity dialogs, driven by the test-input extension, and
 // the reference button reaches the X clipboard.
