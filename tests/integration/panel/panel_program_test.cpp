@@ -11,6 +11,8 @@
 #include "agent/core/update/update_worker.hpp"
 #include "base/hash.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
+#include "base/http/testing/openai_stream_replies.hpp"
+#include "base/http/testing/scripted_http_server.hpp"
 #include "base/platform/desktop_input.hpp"
 #include "base/record/record.hpp"
 #include "base/platform/screen_capture.hpp"
@@ -131,6 +133,21 @@ class PanelProgram : public Serve {
   void pointer_away() {
     ASSERT_TRUE(input().move_to(1270, 790));
     ::poll(nullptr, 0, 300);
+  }
+  // Return (with Shift when asked), each key held across frames: the toolkit reads the keys' state
+  // once a frame, so a press and release between two frames would not be seen.
+  void press_return(bool shift) {
+    if (shift) {
+      ASSERT_TRUE(input().key_press(platform::NamedKey::Shift));
+    }
+    ::poll(nullptr, 0, 150);
+    ASSERT_TRUE(input().key_press(platform::NamedKey::Return));
+    ::poll(nullptr, 0, 150);
+    ASSERT_TRUE(input().key_release(platform::NamedKey::Return));
+    ::poll(nullptr, 0, 150);
+    if (shift) {
+      ASSERT_TRUE(input().key_release(platform::NamedKey::Shift));
+    }
   }
   platform::DesktopInput& input() {
     if (!input_) {
@@ -647,6 +664,57 @@ TEST_F(PanelProgram, TheVaultWindowIsASecondWindowWithItsTitle) {
   // The main window is still there and answers.
   click("tab_Vault");
   ASSERT_TRUE(eventually([&] { return dump()["page"] == "Vault"; })) << dump().dump();
+}
+
+// The Chat page through the real programs: text typed into the input, Shift+Enter a line break,
+// and Enter sends it; the reply of the scripted model shows in the widget dump and on the screen.
+TEST_F(PanelProgram, AMessageTypedAndSentWithEnterShowsItsReply) {
+  http::testing::ScriptedHttpServer model;
+  ASSERT_EQ(run({"config", "init"}).exit_code, 0);
+  configure_scripted_model(data_dir(), model.url("/v1"), "en");
+  model.push(http::testing::text_reply("Hello from the model"));
+  start_and_wait_ready();
+  ASSERT_EQ(dump()["page"], "Chat");
+  click("chat_input");
+  ASSERT_TRUE(eventually([&] { return item("chat_input")["state"] == "active"; })) << dump().dump();
+  ASSERT_TRUE(input().type_text("first line"));
+  press_return(true);
+  ASSERT_TRUE(input().type_text("second"));
+  ASSERT_TRUE(eventually([&] { return item("chat_input")["value"] == "first line\nsecond"; })) << dump().dump();
+  EXPECT_TRUE(model.requests().empty());
+  press_return(false);
+
+  // The reply in the dump: its label comes after the user's line, and the field is empty again.
+  const auto reply_item = [&] {
+    for (const json& i : dump().value("items", json::array()))
+      if (i.value("kind", "") == "label" && i.value("label", "").find("Hello from the model") != std::string::npos) return i;
+    return json();
+  };
+  ASSERT_TRUE(eventually([&] { return !reply_item().is_null(); }, 2400)) << dump().dump();
+  EXPECT_EQ(item("chat_input")["value"], "");
+  ASSERT_EQ(model.requests().size(), 1u);
+  const json request = json::parse(model.requests()[0].body);
+  EXPECT_NE(request["messages"].back()["content"].dump().find("first line\\nsecond"), std::string::npos)
+      << request["messages"].back();
+
+  // On the screen: the reply's rectangle holds light text pixels on the dark background.
+  pointer_away();
+  const json reply = reply_item();
+  auto capture = platform::ScreenCapture::open();
+  ASSERT_TRUE(capture) << capture.error().message;
+  auto monitors = capture->monitors();
+  ASSERT_TRUE(monitors && !monitors->empty());
+  auto shot = capture->capture_monitor(monitors->front());
+  ASSERT_TRUE(shot) << shot.error().message;
+  const int left = dump()["window"][0].get<int>() + static_cast<int>(reply["rect"][0].get<float>());
+  const int top = dump()["window"][1].get<int>() + static_cast<int>(reply["rect"][1].get<float>());
+  int light = 0;
+  for (int y = top; y < top + static_cast<int>(reply["rect"][3].get<float>()); ++y)
+    for (int x = left; x < left + static_cast<int>(reply["rect"][2].get<float>()); ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * shot->width + static_cast<std::size_t>(x)) * 4;
+      if (shot->rgba[at] > 180 && shot->rgba[at + 1] > 180 && shot->rgba[at + 2] > 180) ++light;
+    }
+  EXPECT_GT(light, 30);
 }
 
 }  // namespace
