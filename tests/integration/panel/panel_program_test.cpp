@@ -368,6 +368,49 @@ TEST_F(PanelProgram, TheWorkPagesOpenByTheirTabsGenerateKeysAndSaveAFile) {
   EXPECT_NE(edited.find("first line"), std::string::npos) << edited;
 }
 
+TEST_F(PanelProgram, ACustomAgentAddedRenamedAndSavedReachesTheAgentsConfiguration) {
+  start_and_wait_ready();
+  click("tab_Souls");
+  click("add_agent");
+  ASSERT_TRUE(eventually([&] { return !item("f_name").is_null(); })) << dump().dump();
+  const std::string first_name = item("f_name")["value"];
+  click("f_name");
+  ASSERT_TRUE(eventually([&] { return item("f_name")["state"] == "active"; })) << dump().dump();
+  // The default name selected with Ctrl+A, each key held over a frame or more (the toolkit reads
+  // the keys held at a frame's start), then the new one typed over it.
+  ASSERT_TRUE(input().key_press(platform::NamedKey::Control));
+  ::poll(nullptr, 0, 150);
+  ASSERT_TRUE(input().key_press(U'a'));
+  ::poll(nullptr, 0, 150);
+  ASSERT_TRUE(input().key_release(U'a'));
+  ASSERT_TRUE(input().key_release(platform::NamedKey::Control));
+  ::poll(nullptr, 0, 150);
+  ASSERT_TRUE(input().type_text("Xvfb Reviewer"));
+  ASSERT_TRUE(eventually([&] { return item("f_name")["value"] == "Xvfb Reviewer"; })) << dump().dump();
+  click("save_config");
+  ASSERT_TRUE(eventually([&] {
+    return run({"config", "get", "custom_agents"}).out.find("Xvfb Reviewer") != std::string::npos;
+  })) << run({"config", "get", "custom_agents"}).out;
+  EXPECT_EQ(run({"config", "get", "custom_agents"}).out.find(first_name), std::string::npos);
+}
+
+TEST_F(PanelProgram, AMemorySliderMovedAndSavedChangesTheSetting) {
+  start_and_wait_ready();
+  const std::string before = run({"config", "get", "memory.keep_recent_turns"}).out;
+  click("tab_Memory");
+  ASSERT_TRUE(shows("keep_recent_turns")) << dump().dump();
+  const std::string shown = item("keep_recent_turns")["value"];
+  click("keep_recent_turns");
+  ASSERT_TRUE(eventually([&] { return item("keep_recent_turns")["value"] != shown; })) << dump().dump();
+  pointer_away();
+  const std::string moved = item("keep_recent_turns")["value"];
+  click("save_config");
+  ASSERT_TRUE(eventually([&] {
+    const std::string got = run({"config", "get", "memory.keep_recent_turns"}).out;
+    return got.find(moved) != std::string::npos && got != before;
+  })) << run({"config", "get", "memory.keep_recent_turns"}).out << " moved to " << moved;
+}
+
 // The panel's own updates: manifests signed by the test's release key from a scripted update
 // server on loopback, the check button, the prompts answered by pointer clicks, the install that
 // stops the local server and ends the panel, and the restart that starts the new version's program.
