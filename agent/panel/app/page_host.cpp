@@ -123,11 +123,6 @@ void draw_page(PanelApp& app) {
       draw_email_page(context);
       return;
     }
-    default:
-      ui::hint(localized_text_args(app.is_english, "zelt-agent-panel-page-not-available",
-                                   {{"page", localized_text(app.is_english,
-                                                            kPageLabelKeys[static_cast<std::size_t>(app.current_page)])}}));
-      return;
   }
 }
 

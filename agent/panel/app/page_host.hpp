@@ -1,7 +1,7 @@
 // The page host: the body of the page chosen in the top row, drawn every frame. Configuration
 // pages get the configuration document (loaded from the agent the first time one is shown, and
-// until a load succeeds) through a `ConfigPageContext`; a page not in this build draws one line
-// saying so. `config_save_reload_bar` is the save and reload row the configuration pages share.
+// until a load succeeds) through a `ConfigPageContext`. `config_save_reload_bar` is the save and
+// reload row the configuration pages share.
 // GUI thread only; agent requests block the frame.
 #pragma once
 

@@ -287,11 +287,11 @@ bool labeled_text_field(std::string_view salt, std::string_view label_text, std:
     ImGui::SameLine();
   }
   return edit_field(salt, text, masked ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None, false, 1, masked,
-                    FieldLook{width});
+                    FieldLook{width, {}, false});
 }
 
 bool hinted_text_field(std::string_view salt, std::string_view hint, std::string& text, float width) {
-  return edit_field(salt, text, ImGuiInputTextFlags_None, false, 1, false, FieldLook{width, hint});
+  return edit_field(salt, text, ImGuiInputTextFlags_None, false, 1, false, FieldLook{width, hint, false});
 }
 
 bool multiline_text_field(std::string_view salt, std::string& text, int rows) {
