@@ -141,9 +141,10 @@ class Serve : public AgentTest {
   }
 
   // Starts `program` with `argv` in the fixture's data directory and environment, its output and
-  // errors in `output`; does not wait for it.
+  // errors in `output`, in folder `working_dir` (none: the test's own); does not wait for it.
   std::optional<platform::ChildProcess> launch_program(const fs::path& program, const std::vector<std::string>& argv,
-                                                       const fs::path& output) {
+                                                       const fs::path& output,
+                                                       const std::optional<fs::path>& working_dir = std::nullopt) {
     const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
     if (fd < 0) return std::nullopt;
@@ -165,6 +166,7 @@ class Serve : public AgentTest {
       if (!value.empty()) launch.environment.push_back(name + "=" + value);
     launch.stdout_fd = above->get();
     launch.stderr_to_stdout = true;
+    launch.working_dir = working_dir;
     auto child = platform::ChildProcess::spawn(launch);
     EXPECT_TRUE(child);
     if (!child) return std::nullopt;

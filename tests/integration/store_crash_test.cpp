@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ai/agent_org/teams/team_admin.hpp"
 #include "ai/remote/callback_checks.hpp"
 #include "ai/remote/remote_cursors.hpp"
 #include "ai/secret_guard/binary_text.hpp"
@@ -36,7 +37,9 @@ namespace {
 
 using http::testing::ScriptedHttpServer;
 using http::testing::ScriptedResponse;
+using http::testing::completion_reply;
 using http::testing::text_reply;
+using http::testing::tool_reply;
 using nlohmann::json;
 
 constexpr const char* kAdminToken = "crash-admin-token";
@@ -803,6 +806,171 @@ TEST_F(StoreCrash, InboxJournal) {
     return texts;
   };
   torture(road, 20270107);
+}
+
+// The merge queue (the program's merge_queue.json): delegations from `ai --org p -y -m` on the
+// command line to the builders of the program's teams, whose finished work each run queues, eight
+// runs at once (one team each, so that no two share a worktree), then 200 runs of two of the
+// teams killed with SIGKILL at moments of a seeded schedule while six others keep queuing. A
+// change is acknowledged once the run has told the model that it is queued. The runs take the
+// command line's road: the delegations of `serve`'s web chats need a confirmation at each tool.
+TEST_F(StoreCrash, MergeQueue) {
+  constexpr int kTeams = 8;
+  constexpr int kVictims = 2;
+  constexpr int kQueueKills = 200;
+  ScriptedHttpServer model;
+  fs::create_directories(project());
+  test_git(project(), {"init", "-q", "-b", "main"});
+  write_file(project() / "README.md", "项目\n");
+  test_git(project(), {"add", "README.md"});
+  test_git(project(), {"commit", "-q", "-m", "initial"});
+  ASSERT_EQ(run({"config", "init"}).exit_code, 0);
+  configure_scripted_model(data_dir(), model.url("/v1"), "zh", [this](json& config) {
+    config.at("api_profiles").at(0)["context_window_tokens"] = 200000;
+    config["task"]["parallel_delegation"] = false;
+    config["project_root"] = project().string();
+  });
+  extra_env_["no_proxy"] = "127.0.0.1";
+  std::vector<std::string> teams;
+  for (int t = 0; t < kTeams; ++t) {
+    teams.push_back("t" + std::to_string(t));
+    ASSERT_TRUE(agent_org::create_team(
+        project(), {.id = teams.back(), .template_name = "software-factory", .members = {{"builder", "", "developer"}}}));
+  }
+  ASSERT_TRUE(agent_org::create_team(
+      project(), {.id = "p", .members = {{"lead", "", "firstmate"}}, .kind = agent_org::OrgKind::Program, .teams = teams}));
+  const fs::path queue_file = org_folder("p") / "merge_queue.json";
+
+  // The parent's delegation is set aside for each run by its prompt; the builder writes notes.md
+  // in its worktree and says it is done; the parent answers the queued result.
+  model.answer_body("【program", text_reply("好"));
+  model.answer_body("call_w", completion_reply("已写好 notes.md。"));
+  const json write_call = {{"id", "call_w"},
+                           {"type", "function"},
+                           {"function", {{"name", "write_file"}, {"arguments", R"({"path":"notes.md","content":"# 笔记\n"})"}}}};
+  model.answer_body(".zelt-agent/worktrees/",
+                    ScriptedResponse::json(
+                        200, json{{"choices",
+                                   {{{"index", 0},
+                                     {"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {write_call}}}},
+                                     {"finish_reason", "tool_calls"}}}}}
+                                 .dump()));
+  model.answer_body("\"stream\":true", text_reply("好"));
+  model.answer_body("\"messages\"", completion_reply("好"));
+
+  std::atomic<int> next{0};
+  // A run of `team`, its output in `output`.
+  const auto launch_run = [&](int team, fs::path& output) -> std::optional<platform::ChildProcess> {
+    const int n = next++;
+    const std::string mark = "MQ" + std::to_string(n) + "Q";
+    model.push_for(mark, tool_reply("call_1", "delegate_to_agent",
+                                    json{{"agent_id", teams[team] + "/builder"}, {"task", "任务" + mark}}.dump()));
+    output = data_dir().parent_path() / (data_dir().filename().string() + ".run" + std::to_string(n) + ".out");
+    return launch_program(agent_binary(), {"zelt-agent", "ai", "--org", "p", "-y", "-m", "让 builder 做 " + mark}, output,
+                          project());
+  };
+  // Whether a run of `team` ended by itself with success.
+  const auto run_once = [&](int team) {
+    fs::path output;
+    auto child = launch_run(team, output);
+    if (!child) return false;
+    const auto ended = child->wait(120s);
+    const bool done = ended && *ended && (*ended)->code == 0;
+    if (!done) ADD_FAILURE() << "a run of " << teams[team] << " failed: " << read_all(output);
+    fs::remove(output);
+    return done;
+  };
+  // The ids the model was told were queued.
+  const auto acknowledged = [&] {
+    std::set<std::string> ids;
+    const std::string lead = "已入队 `";
+    for (const auto& request : model.requests())
+      for (auto at = request.body.find(lead); at != std::string::npos; at = request.body.find(lead, at + 1)) {
+        const auto from = at + lead.size(), close = request.body.find('`', from);
+        if (close != std::string::npos) ids.insert(request.body.substr(from, close - from));
+      }
+    return ids;
+  };
+  // The ids of the stored queue (none while it is missing); nothing when it does not read.
+  const auto stored = [&]() -> std::optional<std::set<std::string>> {
+    std::set<std::string> ids;
+    if (!fs::exists(queue_file)) return ids;
+    const json queue = json::parse(read_all(queue_file), nullptr, false);
+    if (!queue.is_array()) return std::nullopt;
+    for (const json& entry : queue) ids.insert(entry.value("id", ""));
+    return ids;
+  };
+  const auto expect_all_stored = [&](const std::string& when) {
+    const auto ids = stored();
+    ASSERT_TRUE(ids) << "the merge queue does not read " << when;
+    std::string missing;
+    for (const std::string& id : acknowledged())
+      if (!ids->contains(id)) missing += id + " ";
+    EXPECT_EQ(missing, "") << "acknowledged merge requests lost " << when;
+  };
+
+  // Eight runs at once, one of each team, twice over.
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::thread> writers;
+    std::atomic<int> succeeded{0};
+    for (int t = 0; t < kTeams; ++t)
+      writers.emplace_back([&, t] {
+        if (run_once(t)) ++succeeded;
+      });
+    for (auto& w : writers) w.join();
+    ASSERT_EQ(succeeded.load(), kTeams) << "a run failed beside the others";
+  }
+  ASSERT_EQ(acknowledged().size(), static_cast<std::size_t>(2 * kTeams));
+  ASSERT_NO_FATAL_FAILURE(expect_all_stored("after the concurrent runs"));
+
+  // The runs of the first teams killed at the schedule's moments, the others' runs beside them.
+  std::atomic<bool> stop{false};
+  std::atomic<int> kills{0}, unreadable{0};
+  std::vector<std::thread> writers;
+  struct StopWriters {
+    std::atomic<bool>& stop;
+    std::vector<std::thread>& writers;
+    ~StopWriters() {
+      stop = true;
+      for (auto& t : writers)
+        if (t.joinable()) t.join();
+    }
+  } stop_writers{stop, writers};
+  for (int t = kVictims; t < kTeams; ++t)
+    writers.emplace_back([&, t] {
+      while (!stop) (void)run_once(t);
+    });
+  std::vector<std::thread> killers;
+  for (int v = 0; v < kVictims; ++v)
+    killers.emplace_back([&, v] {
+      std::mt19937 schedule(20270108 + v);
+      std::uniform_int_distribution<int> delay_ms(0, 300);
+      while (kills < kQueueKills) {
+        fs::path output;
+        auto child = launch_run(v, output);
+        if (!child) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(schedule)));
+        // A run that ended before its moment does not count.
+        const bool live = !child->has_exited();
+        (void)child->send_signal(SIGKILL);
+        (void)child->wait(120s);
+        fs::remove(output);
+        if (live) ++kills;
+        if (!stored()) ++unreadable;
+      }
+    });
+  for (auto& k : killers) k.join();
+  stop = true;
+  for (auto& w : writers) w.join();
+  writers.clear();
+  EXPECT_EQ(unreadable.load(), 0) << "the merge queue did not read after a kill";
+
+  // A last run of each killed team, which a lock or worktree left by a killed run must not stop.
+  for (int v = 0; v < kVictims; ++v) EXPECT_TRUE(run_once(v)) << "a run after the kills of its team failed";
+  ASSERT_NO_FATAL_FAILURE(expect_all_stored("at the end"));
+  EXPECT_GT(acknowledged().size(), static_cast<std::size_t>(2 * kTeams + kQueueKills / 2))
+      << "too few merge requests queued during the kills to say anything";
+  EXPECT_EQ(staging_files(org_folder("p")), std::vector<std::string>{});
 }
 
 }  // namespace
