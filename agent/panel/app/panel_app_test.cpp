@@ -118,6 +118,8 @@ TEST(PanelLocale, StoredTagWinsElseTheWordIsMapped) {
 }
 
 TEST(PanelLanguage, TheCurrentLanguageAndTagChangeNothingAndSaveNothing) {
+  // The data folder is the test binary's: an earlier test may have left a file there.
+  std::filesystem::remove(base::data_path("app.json"));
   PanelApp app;
   app.is_english = true;
   app.locale = "en-US";
