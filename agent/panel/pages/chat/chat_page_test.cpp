@@ -301,6 +301,32 @@ TEST_F(ChatPage, ConfirmationButtonsAndStop) {
   app_.chat.drop_receiver();
 }
 
+// Picking another agent while a job waits empties the shown conversation and reloads that agent's
+// topics, but keeps the confirmation row, which still answers the waiting job.
+TEST_F(ChatPage, AnotherAgentKeepsTheWaitingConfirmation) {
+  agent_.answer_target("/api/chat/confirm", ScriptedResponse::json(200, R"({"ok":true})"));
+  agent_.answer_target("/api/chat/job", ScriptedResponse::json(200, R"({"status":"done","reply":"written"})"));
+  app_.chat.agents = {{"assistant", "General Assistant"}, {"coder", "Coder"}};
+  app_.chat.chat_messages = {{"user", "write"}, {"system", "⚠️ 等待确认\n🔧 write_file · a.txt\n"}};
+  app_.chat.current_conversation_id = "web-1";
+  awaiting("job-5");
+  settle();
+  EXPECT_EQ(ui_.find("agent")->label, "General Assistant");
+  ASSERT_TRUE(click("agent"));
+  ASSERT_TRUE(click("agent_1"));
+  EXPECT_EQ(app_.chat.active_agent_id, "coder");
+  EXPECT_TRUE(app_.chat.chat_messages.empty());
+  EXPECT_EQ(app_.chat.current_conversation_id, "");
+  EXPECT_EQ(requests_to("/api/conversations?agent=coder").size(), 1u);
+  settle();
+  ASSERT_TRUE(click("confirm_allow"));
+  const auto sent = requests_to("/api/chat/confirm");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(json::parse(sent[0].body), json({{"job_id", "job-5"}, {"command", "1"}}));
+  ASSERT_TRUE(frames_until_idle());
+  EXPECT_EQ(app_.chat.chat_messages, (std::vector<ChatLine>{{"ai", "written"}}));
+}
+
 // Enter sends and leaves no line break; Shift+Enter is a line break; a blank text stays; while a
 // job runs Enter is a line break and Send is off; Stop before any confirmation has no job to stop.
 TEST_F(ChatPage, TheInputRow) {
