@@ -124,8 +124,12 @@ TEST(PanelLanguage, TheCurrentLanguageAndTagChangeNothingAndSaveNothing) {
   app.is_english = true;
   app.locale = "en-US";
   app.chat_notice = "before";
+  // The binary's tests share a data directory: a file of this test's own, which must stay as it is.
+  const std::string stored = R"({"locale":"zh-cn","auto_start":true})";
+  { std::ofstream(base::data_path("app.json"), std::ios::binary | std::ios::trunc) << stored; }
   set_ui_locale(app, "en-US");
-  EXPECT_FALSE(std::filesystem::exists(base::data_path("app.json")));
+  std::ifstream file(base::data_path("app.json"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), stored);
   EXPECT_EQ(app.chat_notice, "before");
 }
 
