@@ -22,6 +22,8 @@
 #include "agent/panel/app/panel_icon.hpp"
 #include "agent/panel/app/panel_style.hpp"
 #include "agent/panel/app/single_instance.hpp"
+#include "agent/panel/app/startup_hooks.hpp"
+#include "agent/panel/app/ui_block.hpp"
 #include "agent/panel/app/vault_window_host.hpp"
 #include "agent/panel/app/window_host.hpp"
 #include "agent/panel/pages/vault/vault_window.hpp"
@@ -111,7 +113,7 @@ Result<void> run_gui_loop(const base::image::Image& icon) {
     int x = 0, y = 0;
     glfwGetWindowPos(window, &x, &y);
     ui_dump().set_window_position(x, y);
-    draw_main_window(app, control);
+    panel_frame(app, control);
     ImGui::Render();
     int width = 0, height = 0;
     glfwGetFramebufferSize(window, &width, &height);
@@ -141,6 +143,7 @@ int run_panel() {
   ::setenv("ZELT_AGENT_CLIENT", "zelt-agent-panel", 1);
   (void)log::init_log_files();
   core::spawn_usage_heartbeat(2, std::string(core::kProgramVersion));
+  ui_block_reporter().set_hook(report_ui_block);
 
   {
     const PanelSettings settings = load_panel_settings();

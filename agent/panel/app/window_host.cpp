@@ -8,6 +8,7 @@
 #include "agent/panel/app/page_host.hpp"
 #include "agent/panel/app/panel_app.hpp"
 #include "agent/panel/app/single_instance.hpp"
+#include "agent/panel/app/ui_block.hpp"
 #include "agent/panel/pages/close_dialog.hpp"
 #include "agent/panel/pages/language_menu.hpp"
 #include "agent/panel/pages/update_prompts.hpp"
@@ -80,6 +81,13 @@ void draw_main_window(PanelApp& app, WindowControl& window) {
     if (draw_update_prompts(app.is_english, *app.updates, app.chat_notice)) handle_update_exit(app, window);
   }
   if (!update_prompt_open()) draw_close_dialog(app, window);
+}
+
+void panel_frame(PanelApp& app, WindowControl& window) {
+  UiBlockReporter& reporter = ui_block_reporter();
+  const auto started = reporter.clock()();
+  draw_main_window(app, window);
+  reporter.after_frame(reporter.clock()() - started, ui_block_threshold());
 }
 
 }  // namespace zelt::panel

@@ -10,6 +10,10 @@ class WindowControl;
 
 void draw_main_window(PanelApp& app, WindowControl& window);
 
+// The whole frame: `draw_main_window`, timed on the reporter's clock; a frame at or above the
+// threshold is reported (ui_block.hpp).
+void panel_frame(PanelApp& app, WindowControl& window);
+
 // The top row: "Zelt Agent" in #E94560, a separator, the 18 tabs, then the quit button.
 void draw_page_nav_bar(PanelApp& app);
 

@@ -760,5 +760,12 @@ TEST_F(PanelProgram, AMessageTypedAndSentWithEnterShowsItsReply) {
   EXPECT_GT(light, 30);
 }
 
+TEST_F(PanelProgram, FramesAboveTheBlockThresholdAreReportedOnStandardError) {
+  extra_env_["PELORA_UI_BLOCK_MS"] = "1";
+  start_and_wait_ready();
+  ASSERT_TRUE(eventually([&] { return panel_text().find("[ui-block] 整帧耗时 ") != std::string::npos; })) << panel_text();
+  EXPECT_NE(panel_text().find("（阈值 1ms）；期间另有 "), std::string::npos) << panel_text();
+}
+
 }  // namespace
 }  // namespace zelt::testing
