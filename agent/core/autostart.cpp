@@ -63,6 +63,50 @@ std::string desktop_exec_value(const fs::path& executable, const std::vector<std
   return escape_value(line);
 }
 
+std::optional<DesktopExecProgram> desktop_exec_program(std::string_view value) {
+  // The string escape undone, each character of the result remembering where it came from.
+  std::string text;
+  std::vector<std::size_t> from;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    from.push_back(i);
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      const char next = value[++i];
+      text += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next == 's' ? ' ' : next;
+    } else {
+      text += value[i];
+    }
+  }
+  from.push_back(value.size());
+  if (text.empty()) return std::nullopt;
+  std::string program;
+  std::size_t end = 0;
+  if (text.front() == '"') {
+    bool closed = false;
+    for (end = 1; end < text.size(); ++end) {
+      if (text[end] == '\\' && end + 1 < text.size()) {
+        program += text[++end];
+      } else if (text[end] == '"') {
+        ++end;
+        closed = true;
+        break;
+      } else if (text[end] == '%' && end + 1 < text.size() && text[end + 1] == '%') {
+        program += text[++end];
+      } else {
+        program += text[end];
+      }
+    }
+    if (!closed) return std::nullopt;
+  } else {
+    for (; end < text.size() && text[end] != ' ' && text[end] != '\t'; ++end) {
+      if (text[end] == '%' && end + 1 < text.size() && text[end + 1] == '%') ++end;
+      program += text[end];
+    }
+  }
+  return DesktopExecProgram{std::move(program), std::string(value.substr(from[end]))};
+}
+
+std::string desktop_entry_string(std::string_view value) { return escape_value(value); }
+
 Result<void> register_autostart(const fs::path& executable, const std::vector<std::string>& arguments) {
   const auto path = autostart_entry_path();
   if (!path) return std::unexpected(Error("无法确定用户配置目录"));

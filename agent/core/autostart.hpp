@@ -25,6 +25,19 @@ bool query_autostart();
 // doubled), then with the string escape of backslashes applied.
 std::string desktop_exec_value(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
 
+// The inverse for the program: the first argument of the `Exec=` value `value` (string escape
+// undone, quotes and their escapes read, `%%` as `%`) and the rest of the value after it, as
+// written. Nothing for an empty value or an unterminated quote.
+struct DesktopExecProgram {
+  std::string program;
+  std::string rest;
+};
+std::optional<DesktopExecProgram> desktop_exec_program(std::string_view value);
+
+// A desktop entry string value (`Path=`, `Icon=`): backslash, line feed, tab and carriage return
+// escaped.
+std::string desktop_entry_string(std::string_view value);
+
 // Writes the entry (replacing one that exists) and logs "已添加 zelt-agent 注册表 Run 键" under
 // "platform". Errors carry the file system's message.
 Result<void> register_autostart(const std::filesystem::path& executable, const std::vector<std::string>& arguments);

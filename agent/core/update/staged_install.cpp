@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/core/autostart.hpp"
 #include "agent/core/running_executable.hpp"
 #include "agent/core/update/file_write.hpp"
 #include "agent/core/update/install_layout.hpp"
@@ -33,37 +34,6 @@ void remove_tree(const fs::path& path) {
 
 std::string system_text(const std::error_code& ec) { return ec.message(); }
 
-// A desktop entry's Exec value with its program quoted (the rules of the Desktop Entry format).
-std::string quoted_exec_program(const fs::path& program) {
-  std::string out = "\"";
-  for (const char c : program.string()) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
-}
-
-// The program of an Exec value and the rest after it; nothing for a value it cannot read.
-std::optional<std::pair<std::string, std::string_view>> exec_program(std::string_view value) {
-  if (value.empty()) return std::nullopt;
-  if (value.front() != '"') {
-    const auto end = value.find(' ');
-    return std::pair{std::string(value.substr(0, end)), end == std::string_view::npos ? "" : value.substr(end)};
-  }
-  std::string program;
-  for (std::size_t i = 1; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 1 < value.size()) {
-      program.push_back(value[++i]);
-    } else if (value[i] == '"') {
-      return std::pair{program, value.substr(i + 1)};
-    } else {
-      program.push_back(value[i]);
-    }
-  }
-  return std::nullopt;
-}
-
 void repoint_file(const fs::path& file, const std::string& old_program, const fs::path& new_executable) {
   const auto bytes = base::read_file_bytes(file);
   if (!bytes || !*bytes) return;
@@ -75,8 +45,8 @@ void repoint_file(const fs::path& file, const std::string& old_program, const fs
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (line.starts_with("Exec=")) {
-      if (const auto parsed = exec_program(line.substr(5)); parsed && parsed->first == old_program) {
-        out += "Exec=" + quoted_exec_program(new_executable) + std::string(parsed->second);
+      if (const auto parsed = desktop_exec_program(line.substr(5)); parsed && parsed->program == old_program) {
+        out += "Exec=" + desktop_exec_value(new_executable, {}) + parsed->rest;
         changed = true;
       } else {
         out += line;

@@ -135,8 +135,8 @@ TEST_F(StagedInstall, DesktopLaunchersOfTheOldProgramAreRepointed) {
   write_file_text(autostart, "[Desktop Entry]\nExec=\"/opt/old/zelt-agent\" serve\n");
   write_file_text(other, "[Desktop Entry]\nExec=/opt/old/zelt-agent-x\n");
   repoint_desktop_launchers("/opt/old/zelt-agent", "/opt/new $v/zelt-agent");
-  EXPECT_EQ(read_file_text(app), "[Desktop Entry]\nExec=\"/opt/new \\$v/zelt-agent\" serve --bind 1\nName=Zelt\n");
-  EXPECT_EQ(read_file_text(autostart), "[Desktop Entry]\nExec=\"/opt/new \\$v/zelt-agent\" serve\n");
+  EXPECT_EQ(read_file_text(app), "[Desktop Entry]\nExec=\"/opt/new \\\\$v/zelt-agent\" serve --bind 1\nName=Zelt\n");
+  EXPECT_EQ(read_file_text(autostart), "[Desktop Entry]\nExec=\"/opt/new \\\\$v/zelt-agent\" serve\n");
   EXPECT_EQ(read_file_text(other), "[Desktop Entry]\nExec=/opt/old/zelt-agent-x\n");
 }
 

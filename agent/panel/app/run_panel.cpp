@@ -21,6 +21,7 @@
 #include "agent/panel/app/panel_app.hpp"
 #include "agent/panel/app/panel_icon.hpp"
 #include "agent/panel/app/panel_style.hpp"
+#include "agent/panel/app/shortcut_repair.hpp"
 #include "agent/panel/app/single_instance.hpp"
 #include "agent/panel/app/startup_hooks.hpp"
 #include "agent/panel/app/ui_block.hpp"
@@ -143,6 +144,7 @@ int run_panel() {
   ::setenv("ZELT_AGENT_CLIENT", "zelt-agent-panel", 1);
   (void)log::init_log_files();
   core::spawn_usage_heartbeat(2, std::string(core::kProgramVersion));
+  repair_shortcuts(core::kProgramVersion);
   ui_block_reporter().set_hook(report_ui_block);
 
   {
