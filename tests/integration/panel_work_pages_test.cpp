@@ -123,13 +123,13 @@ TEST_F(PanelWorkPages, KeysAreGeneratedIntoTheDataDirectoryAndEveryCachedListLoa
   EXPECT_TRUE(shows(app_.keys.keys_status));
 }
 
-TEST_F(PanelWorkPages, ThePageHostDrawsItsOwnPagesAndAReconnectionKeepsOnlyTheVaultList) {
+TEST_F(PanelWorkPages, ThePageHostDrawsItsSevenPagesAndAReconnectionKeepsOnlyTheVaultList) {
   ASSERT_NO_FATAL_FAILURE(start_agent(true));
   struct Page {
     panel::PanelPage page;
     const char* control;  // a control the page's body draws
   };
-  for (const Page& p : {Page{panel::PanelPage::Keys, "generate_keys"}, Page{panel::PanelPage::Board, "board_refresh"},
+  for (const Page& p : {Page{panel::PanelPage::Chat, "chat_input"}, Page{panel::PanelPage::Keys, "generate_keys"}, Page{panel::PanelPage::Board, "board_refresh"},
                         Page{panel::PanelPage::Tasks, "tasks_refresh"},
                         Page{panel::PanelPage::Knowledge, "knowledge_refresh"},
                         Page{panel::PanelPage::Files, "files_browse"}, Page{panel::PanelPage::Vault, "vault_reload"}}) {
@@ -137,8 +137,6 @@ TEST_F(PanelWorkPages, ThePageHostDrawsItsOwnPagesAndAReconnectionKeepsOnlyTheVa
     show(p.page);
     frame();
     EXPECT_NE(ui_.find(p.control), nullptr) << ui_.dump().to_json().dump();
-    const std::string label = text(panel::kPageLabelKeys[static_cast<std::size_t>(p.page)]);
-    EXPECT_FALSE(shows(panel::localized_text_args(true, "zelt-agent-panel-page-not-available", {{"page", label}})));
   }
   ASSERT_TRUE(app_.board.board_reply && app_.tasks.tasks_reply && app_.knowledge.knowledge_reply);
   ASSERT_TRUE(app_.vault.vault_list.has_value()) << app_.vault.vault_load_error;
@@ -276,14 +274,14 @@ TEST_F(PanelWorkPages, KnowledgeIsAddedEditedAndDeletedThroughTheMemoryApi) {
   ASSERT_NO_FATAL_FAILURE(start_agent(true));
   show(panel::PanelPage::Knowledge);
   ASSERT_TRUE(app_.knowledge.knowledge_reply.has_value()) << app_.knowledge.knowledge_status;
-  const std::size_t requests_before = admin("/api/memory/knowledge?limit=200").value("entries", json::array()).size();
+  const std::size_t entries_before = admin("/api/memory/knowledge?limit=200").value("entries", json::array()).size();
 
   // A blank summary sends nothing and keeps what was typed.
   ASSERT_TRUE(type("knowledge_summary", "   "));
   ASSERT_TRUE(type("knowledge_detail", "kept"));
   ASSERT_TRUE(click("knowledge_add"));
   EXPECT_EQ(app_.knowledge.knowledge_new_detail, "kept");
-  EXPECT_EQ(admin("/api/memory/knowledge?limit=200")["entries"].size(), requests_before);
+  EXPECT_EQ(admin("/api/memory/knowledge?limit=200")["entries"].size(), entries_before);
 
   ASSERT_TRUE(type("knowledge_summary", " a "));
   ASSERT_TRUE(type("knowledge_detail", " b "));
@@ -292,7 +290,7 @@ TEST_F(PanelWorkPages, KnowledgeIsAddedEditedAndDeletedThroughTheMemoryApi) {
   EXPECT_EQ(app_.knowledge.knowledge_new_summary, "");
   EXPECT_EQ(app_.knowledge.knowledge_new_detail, "");
   json entries = admin("/api/memory/knowledge?limit=200")["entries"];
-  ASSERT_EQ(entries.size(), requests_before + 1) << entries.dump();
+  ASSERT_EQ(entries.size(), entries_before + 1) << entries.dump();
   json added;
   for (const json& e : entries)
     if (e.value("summary", "") == "a") added = e;
@@ -336,7 +334,7 @@ TEST_F(PanelWorkPages, KnowledgeIsAddedEditedAndDeletedThroughTheMemoryApi) {
 
   ASSERT_TRUE(click("knowledge_delete_" + n));
   EXPECT_EQ(app_.knowledge.knowledge_status, text("agent-config-pages-knowledge-deleted"));
-  EXPECT_EQ(admin("/api/memory/knowledge?limit=200")["entries"].size(), requests_before);
+  EXPECT_EQ(admin("/api/memory/knowledge?limit=200")["entries"].size(), entries_before);
   frame();
   EXPECT_FALSE(shows("#" + std::to_string(id) + " changed"));
 }

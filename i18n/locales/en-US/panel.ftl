@@ -24,7 +24,6 @@ agent-Vault-render-vault = Vault
 agent-Panel-app-quit = Quit
 agent-Panel-app-loaded = Configuration loaded
 agent-Panel-app-load-failed = Could not load the configuration:
-zelt-agent-panel-page-not-available = The { $page } page is not available in this build.
 
 ## Agent client
 

@@ -23,7 +23,6 @@ agent-Vault-render-vault = 保险箱
 agent-Panel-app-quit = 退出
 agent-Panel-app-loaded = 配置已加载
 agent-Panel-app-load-failed = 加载配置失败：
-zelt-agent-panel-page-not-available = 此版本中「{ $page }」页面不可用。
 
 ## 客户端
 
