@@ -4,6 +4,8 @@
 // share the fixed single-instance port, so CTest runs them one at a time.
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -586,7 +588,8 @@ TEST_F(PanelProgram, WithoutCataloguesTheLanguageMenuOffersTheTwoFixedRows) {
             (json{{"locale", "zh-cn"}, {"locale_tag", "zh-CN"}, {"auto_start", false}}));
 }
 
-// The vault page's files go through real zenity dialogs, driven by the test-input extension, and
+// The vault page's files (backup, restore, merge, a file that is not text, the password export) go
+// through real zenity dialogs, driven by the test-input extension, and
 // the reference button reaches the X clipboard.
 class PanelVaultProgram : public PanelProgram {
  protected:
@@ -637,7 +640,7 @@ class PanelVaultProgram : public PanelProgram {
   }
 };
 
-TEST_F(PanelVaultProgram, BackupAndRestoreThroughZenityAndTheReferenceOnTheXClipboard) {
+TEST_F(PanelVaultProgram, BackupRestoreMergeAndExportThroughZenityAndTheReferenceOnTheXClipboard) {
   if (::access("/usr/bin/zenity", X_OK) != 0 || ::access("/usr/bin/xclip", X_OK) != 0)
     GTEST_SKIP() << "zenity or xclip is not installed (scripts/setup installs them)";
   start_and_wait_ready();
@@ -686,6 +689,38 @@ TEST_F(PanelVaultProgram, BackupAndRestoreThroughZenityAndTheReferenceOnTheXClip
   ASSERT_TRUE(eventually([&] { return vault_entries().size() == 1; })) << vault_entries().dump();
   click("vault_reload");
   ASSERT_TRUE(shows("vault_copy_ref_0")) << dump().dump();
+
+  // The page's outcome line is read in the generator section.
+  click("vault_generator_section");
+  auto status_shows = [&](const std::function<bool(const std::string&)>& fits) {
+    return eventually([&] {
+      for (const json& i : dump().value("items", json::array()))
+        if (i.value("kind", "") == "label" && fits(i.value("label", ""))) return true;
+      return false;
+    });
+  };
+  // A merge of the same backup adds nothing; a file that is not UTF-8 is refused before a request.
+  click("vault_merge");
+  answer_zenity(U'l', backup.string());
+  ASSERT_TRUE(status_shows([](const std::string& l) { return l == "✅ 合并完成：新并入 0 条"; })) << dump().dump();
+  const fs::path binary = backup.parent_path() / "not-text.json";
+  write_file(binary, std::string("\xff\xfe\x00z", 4));
+  click("vault_merge");
+  answer_zenity(U'l', binary.string());
+  ASSERT_TRUE(status_shows([](const std::string& l) { return l.starts_with("❌ 读取失败: "); })) << dump().dump();
+
+  // The password export, typed twice, to the path typed into the save dialog.
+  click("vault_export_password");
+  ASSERT_TRUE(input().type_text("abcd1234"));
+  click("vault_export_confirm");
+  ASSERT_TRUE(input().type_text("abcd1234"));
+  const fs::path exported = backup.parent_path() / "vault-export.json";
+  click("vault_export");
+  answer_zenity(U'a', exported.string());
+  ASSERT_TRUE(status_shows([&](const std::string& l) { return l == "✅ 已导出到 " + exported.string(); }))
+      << dump().dump();
+  ASSERT_EQ(::stat(exported.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(PanelProgram, TheVaultWindowIsASecondWindowWithItsTitle) {
