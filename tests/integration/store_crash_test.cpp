@@ -6,6 +6,7 @@
 // there and no temporary file of the atomic writes is left.
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <ctime>
@@ -808,16 +809,17 @@ TEST_F(StoreCrash, InboxJournal) {
   torture(road, 20270107);
 }
 
-// The merge queue (the program's merge_queue.json): delegations from `ai --org p -y -m` on the
-// command line to the builders of the program's teams, whose finished work each run queues, eight
-// runs at once (one team each, so that no two share a worktree), then 200 runs of two of the
-// teams killed with SIGKILL at moments of a seeded schedule while six others keep queuing. A
-// change is acknowledged once the run has told the model that it is queued. The runs take the
-// command line's road: the delegations of `serve`'s web chats need a confirmation at each tool.
+// The merge queue (the program's merge_queue.json): delegations to the builders of the program's
+// teams, whose finished work each run queues, through `ai --org p -y -m` on the command line and
+// through the web chats of two servers bound to the program; eight writers at once (one team each,
+// so that no two share a worktree), then 200 command-line runs of two of the teams killed with
+// SIGKILL at moments of a seeded schedule while the six others keep queuing. A change is
+// acknowledged once the writer has told the model that it is queued.
 TEST_F(StoreCrash, MergeQueue) {
   constexpr int kTeams = 8;
   constexpr int kVictims = 2;
   constexpr int kQueueKills = 200;
+  constexpr int kWebRuns = 50;
   ScriptedHttpServer model;
   fs::create_directories(project());
   test_git(project(), {"init", "-q", "-b", "main"});
@@ -828,6 +830,7 @@ TEST_F(StoreCrash, MergeQueue) {
   configure_scripted_model(data_dir(), model.url("/v1"), "zh", [this](json& config) {
     config.at("api_profiles").at(0)["context_window_tokens"] = 200000;
     config["task"]["parallel_delegation"] = false;
+    config["task"]["intent_classifier"]["mode"] = "off";
     config["project_root"] = project().string();
   });
   extra_env_["no_proxy"] = "127.0.0.1";
@@ -866,7 +869,7 @@ TEST_F(StoreCrash, MergeQueue) {
     model.push_for(mark, tool_reply("call_1", "delegate_to_agent",
                                     json{{"agent_id", teams[team] + "/builder"}, {"task", "任务" + mark}}.dump()));
     output = data_dir().parent_path() / (data_dir().filename().string() + ".run" + std::to_string(n) + ".out");
-    return launch_program(agent_binary(), {"zelt-agent", "ai", "--org", "p", "-y", "-m", "让 builder 做 " + mark}, output,
+    return launch_program(agent_binary(), {"zelt-agent", "ai", "--org", "p", "-y", "-m", "让 developer 去做 " + mark}, output,
                           project());
   };
   // Whether a run of `team` ended by itself with success.
@@ -878,6 +881,52 @@ TEST_F(StoreCrash, MergeQueue) {
     const bool done = ended && *ended && (*ended)->code == 0;
     if (!done) ADD_FAILURE() << "a run of " << teams[team] << " failed: " << read_all(output);
     fs::remove(output);
+    return done;
+  };
+  // A run of `team` as a web chat of the server on `port`, bound to the program, its tool calls
+  // confirmed as the chat asks; whether it ended done. Each team chats in one conversation, whose
+  // first message allows delegations; a server takes 60 messages a minute from one address, so a
+  // team sends at most kWebRuns.
+  std::array<std::optional<std::string>, kTeams> conversations;
+  std::array<int, kTeams> web_runs{};
+  const auto web_run = [&](std::uint16_t port, int team) {
+    ++web_runs[team];
+    const int n = next++;
+    const std::string mark = "MQ" + std::to_string(n) + "Q";
+    model.push_for(mark, tool_reply("call_1", "delegate_to_agent",
+                                    json{{"agent_id", teams[team] + "/builder"}, {"task", "任务" + mark}}.dump()));
+    // The job of `message` in conversation `conversation` (none: a new one) followed to its end,
+    // its tool calls confirmed; its last view.
+    const auto status = [](const json& view) { return view.is_object() ? view.value("status", "") : std::string(); };
+    const auto chat = [&](const std::string& message, const std::optional<std::string>& conversation) {
+      json asked = {{"message", message}, {"org_id", "p"}};
+      if (conversation) asked["conversation_id"] = *conversation;
+      const auto started = admin_post(port, "/api/chat/web", asked);
+      if (!started || !(*started)["job_id"].is_string()) return json{{"started", started.value_or(json())}};
+      const std::string job = (*started)["job_id"];
+      json view;
+      (void)eventually([&] {
+        const auto r = get(url(port, "/api/chat/job?id=" + job), {{"x-auth", kAdminToken}});
+        view = r ? json::parse(r->body, nullptr, false) : json();
+        if (status(view) == "needs_confirm")
+          (void)admin_post(port, "/api/chat/confirm", {{"job_id", job}, {"command", "1"}});
+        return status(view) == "done" || status(view) == "error";
+      }, 4800);
+      if (!view.is_object()) view = json::object();
+      view["conversation_id"] = (*started)["conversation_id"];
+      return view;
+    };
+    if (!conversations[team]) {
+      const json allowed = chat("/delegate allow", std::nullopt);
+      if (status(allowed) != "done" || !allowed["conversation_id"].is_string()) {
+        ADD_FAILURE() << "a web chat of " << teams[team] << " did not allow delegations: " << allowed.dump();
+        return false;
+      }
+      conversations[team] = allowed["conversation_id"].get<std::string>();
+    }
+    const json view = chat("让 developer 去做 " + mark, conversations[team]);
+    const bool done = status(view) == "done";
+    if (!done) ADD_FAILURE() << "a web chat of " << teams[team] << " ended so: " << view.dump();
     return done;
   };
   // The ids the model was told were queued.
@@ -909,13 +958,23 @@ TEST_F(StoreCrash, MergeQueue) {
     EXPECT_EQ(missing, "") << "acknowledged merge requests lost " << when;
   };
 
+  Server first{free_loopback_port(), {}}, second{free_loopback_port(), {}};
+  ASSERT_NO_FATAL_FAILURE(start_server(first, "first"));
+  ASSERT_NO_FATAL_FAILURE(start_server(second, "second"));
+  // The writer of team `t`: the last two teams chat through one server each.
+  const auto write_once = [&](int t) {
+    if (t == kTeams - 2) return web_run(first.port, t);
+    if (t == kTeams - 1) return web_run(second.port, t);
+    return run_once(t);
+  };
+
   // Eight runs at once, one of each team, twice over.
   for (int round = 0; round < 2; ++round) {
     std::vector<std::thread> writers;
     std::atomic<int> succeeded{0};
     for (int t = 0; t < kTeams; ++t)
       writers.emplace_back([&, t] {
-        if (run_once(t)) ++succeeded;
+        if (write_once(t)) ++succeeded;
       });
     for (auto& w : writers) w.join();
     ASSERT_EQ(succeeded.load(), kTeams) << "a run failed beside the others";
@@ -938,7 +997,7 @@ TEST_F(StoreCrash, MergeQueue) {
   } stop_writers{stop, writers};
   for (int t = kVictims; t < kTeams; ++t)
     writers.emplace_back([&, t] {
-      while (!stop) (void)run_once(t);
+      while (!stop && web_runs[t] < kWebRuns) (void)write_once(t);
     });
   std::vector<std::thread> killers;
   for (int v = 0; v < kVictims; ++v)
@@ -970,6 +1029,10 @@ TEST_F(StoreCrash, MergeQueue) {
   ASSERT_NO_FATAL_FAILURE(expect_all_stored("at the end"));
   EXPECT_GT(acknowledged().size(), static_cast<std::size_t>(2 * kTeams + kQueueKills / 2))
       << "too few merge requests queued during the kills to say anything";
+  for (Server* server : {&first, &second}) {
+    ASSERT_TRUE(server->child->send_signal(SIGINT));
+    (void)server->child->wait(20s);
+  }
   EXPECT_EQ(staging_files(org_folder("p")), std::vector<std::string>{});
 }
 
