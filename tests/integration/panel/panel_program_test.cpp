@@ -77,7 +77,7 @@ class PanelProgram : public Serve {
     ASSERT_TRUE(shows(id)) << "no widget " << id << " in " << dump().dump();
     // A widget below the window's bottom edge (720) is scrolled into view with the wheel.
     for (int i = 0; i < 40 && where(id)[1].get<int>() > 690; ++i) {
-      ASSERT_TRUE(input().move_to(500, 400));
+      ASSERT_TRUE(input().move_to(wheel_at_.first, wheel_at_.second));
       ASSERT_TRUE(input().scroll(-2, platform::ScrollAxis::Vertical));
       ::poll(nullptr, 0, 150);
     }
@@ -173,6 +173,9 @@ class PanelProgram : public Serve {
   }
 
   desktop::testing::Xvfb xvfb_{"1280x800"};
+  // Where the pointer stands while the wheel scrolls the page (a page's own scroll area below it
+  // would take the wheel instead).
+  std::pair<int, int> wheel_at_{500, 400};
   std::optional<ScopedEnv> display_env_;
   std::uint16_t port_ = 0;
   fs::path dump_, panel_output_;
@@ -800,6 +803,58 @@ TEST_F(PanelProgram, FramesAboveTheBlockThresholdAreReportedOnStandardError) {
   start_and_wait_ready();
   ASSERT_TRUE(eventually([&] { return panel_text().find("[ui-block] 整帧耗时 ") != std::string::npos; })) << panel_text();
   EXPECT_NE(panel_text().find("（阈值 1ms）；期间另有 "), std::string::npos) << panel_text();
+}
+
+// The Tools and Permissions pages by clicks: what they edit reaches the agent's configuration
+// through their save rows.
+class PanelConfigPagesProgram : public PanelProgram {
+ protected:
+  void open_tab(const std::string& page, const std::string& control) {
+    click("tab_" + page);
+    ASSERT_TRUE(eventually([&] { return dump()["page"] == page && !item(control).is_null(); })) << dump().dump();
+  }
+  // The screen position of the centre of the page's title.
+  std::pair<int, int> heading_at(const std::string& title) const {
+    const json d = dump();
+    for (const json& i : d.value("items", json::array()))
+      if (i.value("kind", "") == "heading" && i.value("label", "") == title)
+        return {d["window"][0].get<int>() + static_cast<int>(i["rect"][0].get<float>() + i["rect"][2].get<float>() / 2),
+                d["window"][1].get<int>() + static_cast<int>(i["rect"][1].get<float>() + i["rect"][3].get<float>() / 2)};
+    return {500, 400};
+  }
+  // Clicks a text field and types into it.
+  void type_into(const std::string& id, const std::string& text) {
+    click(id);
+    ASSERT_TRUE(eventually([&] { return item(id)["state"] == "active"; })) << dump().dump();
+    ASSERT_TRUE(input().type_text(text));
+    ASSERT_TRUE(eventually([&] { return item(id)["value"] == text; })) << dump().dump();
+  }
+  std::string config_get(const std::string& key) { return run({"config", "get", key}).out; }
+};
+
+TEST_F(PanelConfigPagesProgram, AnOverrideAddedByClicksIsSaved) {
+  start_and_wait_ready();
+  open_tab("Tools", "new_tool_override");
+  // The wheel scrolls the page over its title, not the catalogue's own scroll area below it.
+  wheel_at_ = heading_at("Tools");
+  type_into("new_tool_override", "xvfb_tool");
+  click("add_tool_override");
+  ASSERT_TRUE(eventually([&] { return item("new_tool_override")["value"] == ""; })) << dump().dump();
+  click("save_config");
+  ASSERT_TRUE(eventually([&] {
+    const std::string got = config_get("permissions.tool_overrides");
+    return got.find("xvfb_tool") != std::string::npos && got.find("Confirm") != std::string::npos;
+  })) << config_get("permissions.tool_overrides");
+}
+
+TEST_F(PanelConfigPagesProgram, TheReadonlyPresetIsSaved) {
+  start_and_wait_ready();
+  open_tab("Perms", "preset_readonly");
+  click("preset_readonly");
+  click("save_config");
+  ASSERT_TRUE(eventually([&] { return config_get("permissions.file.write").find("false") != std::string::npos; }))
+      << config_get("permissions.file.write");
+  EXPECT_NE(config_get("permissions.system.shell").find("false"), std::string::npos);
 }
 
 }  // namespace
