@@ -145,7 +145,9 @@ int run_panel() {
   (void)log::init_log_files();
   core::spawn_usage_heartbeat(2, std::string(core::kProgramVersion));
   repair_shortcuts(core::kProgramVersion);
-  ui_block_reporter().set_hook(report_ui_block);
+  // The GUI loop runs on this thread: blocking steps on it are timed, and reports go to the panel's sink.
+  base::mark_ui_thread();
+  base::set_ui_block_sink(report_ui_block);
 
   {
     const PanelSettings settings = load_panel_settings();

@@ -1,6 +1,6 @@
 // What the panel sets up once at start: the update controller's first state (a package staged
 // earlier is offered for installation on the first frame; else a check when the update settings
-// ask for one at start) and the reporter of frames that blocked the window.
+// ask for one at start) and the sink of the reports of frames that blocked the window.
 #pragma once
 
 #include <string_view>

@@ -9,25 +9,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A reporter of the test's own, on a clock the test moves, its reports collected.
+// A watch of the test's own, on a clock the test moves, its reports collected.
 struct Reporting {
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1h;
-  UiBlockReporter reporter{[this] { return now; }};
+  base::UiBlockWatch watch{[this] { return now; }};
   std::vector<std::string> reports;
   Reporting() {
-    reporter.set_hook([this](std::string_view text) { reports.emplace_back(text); });
+    watch.set_sink([this](std::string_view text) { reports.emplace_back(text); });
+  }
+  void after_frame(std::chrono::nanoseconds elapsed, std::chrono::milliseconds threshold) {
+    report_slow_frame(watch, elapsed, threshold);
   }
 };
 
 TEST(UiBlock, SlowFramesAreReportedOncePerTenSecondsAndCountWhatWasSwallowed) {
   Reporting r;
-  r.reporter.after_frame(199ms, 200ms);
+  r.after_frame(199ms, 200ms);
   EXPECT_TRUE(r.reports.empty());
-  r.reporter.after_frame(250ms, 200ms);
+  r.after_frame(250ms, 200ms);
   r.now += 3s;
-  r.reporter.after_frame(312500us, 200ms);
+  r.after_frame(312500us, 200ms);
   r.now += 7s;  // 10 s after the first report
-  r.reporter.after_frame(1200ms, 200ms);
+  r.after_frame(1200ms, 200ms);
   EXPECT_EQ(r.reports, (std::vector<std::string>{
                            "整帧耗时 250ms（阈值 200ms）；期间另有 0 次阻塞报告被限流吞掉",
                            "整帧耗时 1.2s（阈值 200ms）；期间另有 1 次阻塞报告被限流吞掉（标签：frame）",
@@ -36,23 +39,23 @@ TEST(UiBlock, SlowFramesAreReportedOncePerTenSecondsAndCountWhatWasSwallowed) {
 
 TEST(UiBlock, TheSwallowedListHoldsAtMost256AndNamesEachLabelOnce) {
   Reporting r;
-  EXPECT_TRUE(r.reporter.allow("frame"));
-  EXPECT_TRUE(r.reporter.allow("vault"));
-  for (int i = 0; i < 300; ++i) EXPECT_FALSE(r.reporter.allow(i % 2 == 0 ? "vault" : "frame"));
+  EXPECT_TRUE(r.watch.gate("frame"));
+  EXPECT_TRUE(r.watch.gate("vault"));
+  for (int i = 0; i < 300; ++i) EXPECT_FALSE(r.watch.gate(i % 2 == 0 ? "vault" : "frame"));
   r.now += 10s;
-  r.reporter.after_frame(1s, 200ms);
+  r.after_frame(1s, 200ms);
   ASSERT_EQ(r.reports.size(), 1u);
   EXPECT_EQ(r.reports[0], "整帧耗时 1s（阈值 200ms）；期间另有 256 次阻塞报告被限流吞掉（标签：vault、frame）");
   // The list was taken whole.
   r.now += 10s;
-  r.reporter.after_frame(1s, 200ms);
+  r.after_frame(1s, 200ms);
   EXPECT_EQ(r.reports.back(), "整帧耗时 1s（阈值 200ms）；期间另有 0 次阻塞报告被限流吞掉");
 }
 
 TEST(UiBlock, TheHookIsSetOnce) {
   Reporting r;
-  r.reporter.set_hook([](std::string_view) { FAIL() << "a second hook was installed"; });
-  r.reporter.report("text");
+  r.watch.set_sink([](std::string_view) { FAIL() << "a second hook was installed"; });
+  r.watch.emit("text");
   EXPECT_EQ(r.reports, std::vector<std::string>{"text"});
 }
 
@@ -66,7 +69,7 @@ TEST(UiBlock, TheThresholdComesFromTheEnvironment) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "unset");
     testing::ScopedEnv env("PELORA_UI_BLOCK_MS", c.value ? std::optional<std::string>(c.value) : std::nullopt);
-    EXPECT_EQ(ui_block_threshold(), c.threshold);
+    EXPECT_EQ(base::process_ui_block_watch().threshold(), c.threshold);
   }
 }
 
@@ -76,7 +79,7 @@ TEST(UiBlock, DurationsTakeTheLargestUnitAndTheDigitsTheyNeed) {
     const char* text;
   } cases[] = {{312500us, "312.5ms"}, {1200ms, "1.2s"},   {200ms, "200ms"}, {2s, "2s"},
                {1500ns, "1.5µs"},     {999ns, "999ns"},   {0ns, "0ns"},     {1000000001ns, "1.000000001s"}};
-  for (const auto& c : cases) EXPECT_EQ(block_duration_text(c.duration), c.text);
+  for (const auto& c : cases) EXPECT_EQ(base::ui_block_duration_text(c.duration), c.text);
 }
 
 }  // namespace

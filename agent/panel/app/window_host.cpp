@@ -84,10 +84,10 @@ void draw_main_window(PanelApp& app, WindowControl& window) {
 }
 
 void panel_frame(PanelApp& app, WindowControl& window) {
-  UiBlockReporter& reporter = ui_block_reporter();
-  const auto started = reporter.clock()();
+  base::UiBlockWatch& watch = base::process_ui_block_watch();
+  const auto started = std::chrono::steady_clock::now();
   draw_main_window(app, window);
-  reporter.after_frame(reporter.clock()() - started, ui_block_threshold());
+  report_slow_frame(watch, std::chrono::steady_clock::now() - started, watch.threshold());
 }
 
 }  // namespace zelt::panel

@@ -10,7 +10,7 @@ class WindowControl;
 
 void draw_main_window(PanelApp& app, WindowControl& window);
 
-// The whole frame: `draw_main_window`, timed on the reporter's clock; a frame at or above the
+// The whole frame: `draw_main_window`, timed on the steady clock; a frame at or above the
 // threshold is reported (ui_block.hpp).
 void panel_frame(PanelApp& app, WindowControl& window);
 
