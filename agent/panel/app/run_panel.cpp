@@ -28,6 +28,7 @@
 #include "agent/panel/app/vault_window_host.hpp"
 #include "agent/panel/app/window_host.hpp"
 #include "agent/panel/pages/vault/vault_window.hpp"
+#include "agent/panel/platform_ui/main_window.hpp"
 #include "agent/panel/ui/ui_dump.hpp"
 #include "base/image/image.hpp"
 #include "base/paths.hpp"
@@ -76,6 +77,7 @@ Result<void> run_gui_loop(const base::image::Image& icon) {
     return std::unexpected(Error(error));
   }
   glfwSetWindowSizeLimits(window, 640, 480, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  set_main_hwnd(window);
   GLFWimage image{static_cast<int>(icon.width), static_cast<int>(icon.height),
                   const_cast<unsigned char*>(icon.rgba.data())};
   glfwSetWindowIcon(window, 1, &image);
