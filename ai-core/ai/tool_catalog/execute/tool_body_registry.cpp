@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 namespace zelt::tools {
@@ -45,32 +46,32 @@ void unregister_tool_body(std::string_view dispatch_name) {
   if (auto it = r.approved.find(dispatch_name); it != r.approved.end()) r.approved.erase(it);
 }
 
+namespace {
+
+// What `take` copies out of the entry of `dispatch_name` on `road` under the read lock; nothing
+// when there is none. The availability predicate is asked after, outside the lock: it reads
+// another subsystem's slot.
+template <class Take>
+auto copy_entry(std::string_view dispatch_name, ToolRoad road, Take take) -> std::optional<decltype(take(Entry{}))> {
+  auto& r = registry();
+  std::shared_lock lock(r.mu);
+  const auto& table = road == ToolRoad::Approved ? r.approved : r.dispatcher;
+  auto it = table.find(dispatch_name);
+  if (it == table.end()) return std::nullopt;
+  return take(it->second);
+}
+
+}  // namespace
+
 ToolBody find_tool_body(std::string_view dispatch_name, ToolRoad road) {
-  Entry entry;
-  {
-    auto& r = registry();
-    std::shared_lock lock(r.mu);
-    const auto& table = road == ToolRoad::Approved ? r.approved : r.dispatcher;
-    auto it = table.find(dispatch_name);
-    if (it == table.end()) return {};
-    entry = it->second;
-  }
-  // Asked outside the lock: the predicate reads another subsystem's slot.
-  if (entry.available && !entry.available()) return {};
-  return entry.body;
+  auto entry = copy_entry(dispatch_name, road, [](const Entry& e) { return e; });
+  if (!entry || (entry->available && !entry->available())) return {};
+  return std::move(entry->body);
 }
 
 bool has_tool_body(std::string_view dispatch_name, ToolRoad road) {
-  ToolBodyAvailable available;
-  {
-    auto& r = registry();
-    std::shared_lock lock(r.mu);
-    const auto& table = road == ToolRoad::Approved ? r.approved : r.dispatcher;
-    auto it = table.find(dispatch_name);
-    if (it == table.end()) return false;
-    available = it->second.available;
-  }
-  return !available || available();
+  auto available = copy_entry(dispatch_name, road, [](const Entry& e) { return e.available; });
+  return available && (!*available || (*available)());
 }
 
 }  // namespace zelt::tools
