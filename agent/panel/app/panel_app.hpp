@@ -33,6 +33,7 @@
 #include "agent/panel/pages/tasks_page.hpp"
 #include "agent/panel/pages/vault/vault_state.hpp"
 #include "agent/panel/pages/chat/chat_state.hpp"
+#include "agent/panel/tray/panel_tray.hpp"
 #include "base/error.hpp"
 
 namespace zelt::panel {
@@ -65,6 +66,10 @@ class WindowControl {
   virtual void cancel_close() = 0;
   // Closes the window; the GUI loop ends after this frame.
   virtual void close() = 0;
+  // Minimises the window (before it hides to the tray).
+  virtual void minimise() {}
+  // Makes the window visible, out of the minimised state, and gives it the focus.
+  virtual void show_and_focus() {}
 };
 
 struct PanelApp {
@@ -131,9 +136,13 @@ struct PanelApp {
   std::string close_error;
   bool closing = false;
   bool close_sent = false;
-  // A tray exists (the close button then hides the window); none in this build, so the close modes
-  // apply to the close button.
-  bool has_tray = false;
+  // The tray, made once on the first frame by `load_tray` (the program's; none in tests that build
+  // the object by hand). While it exists the close button hides the window to it.
+  std::function<std::optional<PanelTray>()> load_tray;
+  std::optional<PanelTray> tray_handle;
+  bool tray_started = false;
+  bool hidden_to_tray = false;
+  bool has_tray() const { return tray_handle.has_value(); }
 
   // Stops the agent's server at "{host}:{port}"; `core::stop_serve` in the program.
   std::function<Result<void>(const std::string& bind)> stop_agent;

@@ -29,6 +29,7 @@
 #include "agent/panel/app/window_host.hpp"
 #include "agent/panel/pages/vault/vault_window.hpp"
 #include "agent/panel/platform_ui/main_window.hpp"
+#include "agent/panel/tray/panel_tray.hpp"
 #include "agent/panel/ui/ui_dump.hpp"
 #include "base/image/image.hpp"
 #include "base/paths.hpp"
@@ -49,6 +50,12 @@ class GlfwWindowControl final : public WindowControl {
   void close() override {
     closed_ = true;
     glfwSetWindowShouldClose(window_, GLFW_TRUE);
+  }
+  void minimise() override { glfwIconifyWindow(window_); }
+  void show_and_focus() override {
+    glfwShowWindow(window_);
+    glfwRestoreWindow(window_);
+    glfwFocusWindow(window_);
   }
   bool closed() const { return closed_; }
 
@@ -99,11 +106,14 @@ Result<void> run_gui_loop(const base::image::Image& icon) {
   ImGui_ImplOpenGL3_Init("#version 330 core");
 
   PanelApp app = create_panel_app(std::move(font_warning));
+  app.load_tray = [] {
+    return load_tray_icon({"Zelt Agent", "显示 Zelt Agent", "🔑 保险箱", "退出"}, panel_icon_png());
+  };
   GlfwWindowControl control(window);
   const auto dump_target = ui_dump_target();
   std::optional<VaultWindowHost> vault_window(std::in_place, window);
-  // Until the tray's vault item opens the vault window, ZELT_PANEL_VAULT_WINDOW=1 opens it at
-  // start-up.
+  // Besides the tray's vault item, ZELT_PANEL_VAULT_WINDOW=1 opens the vault window at start-up
+  // (for desktops without a tray).
   if (const char* flag = std::getenv("ZELT_PANEL_VAULT_WINDOW"); flag != nullptr && std::string_view(flag) == "1")
     request_vault_window(app);
   while (!control.closed()) {

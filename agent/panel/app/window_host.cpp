@@ -13,6 +13,8 @@
 #include "agent/panel/pages/language_menu.hpp"
 #include "agent/panel/pages/update_prompts.hpp"
 #include "agent/panel/pages/vault/vault_window.hpp"
+#include "agent/panel/platform_ui/main_window.hpp"
+#include "agent/panel/tray/panel_tray.hpp"
 #include "agent/panel/ui/panel_text.hpp"
 #include "agent/panel/ui/ui_dump.hpp"
 #include "agent/panel/ui/widgets.hpp"
@@ -42,14 +44,64 @@ void draw_page_nav_bar(PanelApp& app) {
   if (ui::small_button(quit, "quit")) app.close_dialog_open = true;
 }
 
+namespace {
+
+// The tray: made on the first frame, then its events turned and its commands taken. Commands
+// after a Quit wait for the next frame.
+void drive_tray(PanelApp& app, WindowControl& window) {
+  if (!app.tray_started) {
+    app.tray_started = true;
+    if (app.load_tray) app.tray_handle = app.load_tray();
+    if (app.tray_handle) app.chat_notice = "系统托盘已就绪（关闭窗口将最小化到托盘）";
+  }
+  if (!app.tray_handle) return;
+  pump_tray_events();
+  while (const auto command = app.tray_handle->take_command()) {
+    if (*command == TrayCommand::Show) {
+      app.hidden_to_tray = false;
+      clear_tool_window_style();
+      restore_window();
+      window.show_and_focus();
+      app.chat_notice = "Zelt Agent 已恢复";
+    } else if (*command == TrayCommand::Vault) {
+      request_vault_window(app);
+    } else {
+      app.hidden_to_tray = false;
+      switch (app.settings.gui_close_mode) {
+        case GuiCloseMode::Ask: app.close_dialog_open = true; break;
+        case GuiCloseMode::GuiOnly: request_exit(app, window, false, false); break;
+        case GuiCloseMode::StopDaemon: request_exit(app, window, true, false); break;
+      }
+      break;
+    }
+  }
+  (void)find_main_hwnd();
+}
+
+// The close button while a tray exists: the window goes to the tray, the process keeps running.
+void hide_to_tray(PanelApp& app, WindowControl& window) {
+  if (app.closing || app.close_sent || !window.close_requested()) return;
+  window.cancel_close();
+  window.minimise();
+  apply_tool_window_style();
+  hide_window_in_place();
+  app.hidden_to_tray = true;
+  app.chat_notice = "Zelt Agent 已最小化到系统托盘（后台服务继续运行）";
+}
+
+}  // namespace
+
 void draw_main_window(PanelApp& app, WindowControl& window) {
-  // The chat job's events first, so the page draws what the worker reported; the tray joins this
-  // order with its page (it is not in this build, so the close modes apply to the close button).
+  // The chat job's events first, so the page draws what the worker reported; then the tray.
   apply_chat_worker_events(app);
+  drive_tray(app, window);
   if (take_quit_request()) handle_quit_command(app, window);
   // The vault window's data and queued requests, before either window is drawn.
   sync_vault_window(app);
-  if (!app.has_tray) handle_close_button(app, window);
+  if (app.has_tray())
+    hide_to_tray(app, window);
+  else
+    handle_close_button(app, window);
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->WorkPos);

@@ -15,7 +15,6 @@
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
-#include <X11/Xatom.h>
 // Last: its X11 headers define macros (None, Status) that the others' names meet.
 #include "ai/desktop/virtual_display_testing.hpp"
 
@@ -33,19 +32,7 @@ bool listed(std::uint64_t window) {
 }
 
 bool skips_taskbar(Display* d, Window w) {
-  Atom actual = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool skip = false;
-  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &actual, &format,
-                         &count, &after, &data) == Success &&
-      data != nullptr) {
-    const auto* atoms = reinterpret_cast<const unsigned long*>(data);
-    skip = std::find(atoms, atoms + count, XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False)) != atoms + count;
-    XFree(data);
-  }
-  return skip;
+  return desktop::testing::has_window_state(d, w, "_NET_WM_STATE_SKIP_TASKBAR");
 }
 
 std::pair<int, int> position(Display* d, Window w) {

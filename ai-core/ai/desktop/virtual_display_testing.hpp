@@ -5,6 +5,7 @@
 #pragma once
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,6 +70,24 @@ class Xvfb {
   pid_t pid_ = -1;
   std::string display_;
 };
+
+// Whether `state` (an atom name such as "_NET_WM_STATE_SKIP_TASKBAR") is in the window's
+// `_NET_WM_STATE` list.
+inline bool has_window_state(Display* x, Window window, const char* state) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &actual, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr) {
+    const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+    found = std::find(atoms, atoms + count, XInternAtom(x, state, False)) != atoms + count;
+    XFree(data);
+  }
+  return found;
+}
 
 class VirtualDisplay : public ::testing::Test {
  protected:

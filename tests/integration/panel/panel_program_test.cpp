@@ -4,6 +4,7 @@
 // share the fixed single-instance port, so CTest runs them one at a time.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -855,6 +856,150 @@ TEST_F(PanelConfigPagesProgram, TheReadonlyPresetIsSaved) {
   ASSERT_TRUE(eventually([&] { return config_get("permissions.file.write").find("false") != std::string::npos; }))
       << config_get("permissions.file.write");
   EXPECT_NE(config_get("permissions.system.shell").find("false"), std::string::npos);
+}
+
+// The tray under the virtual X server: a private session bus of its own and, when the test asks,
+// trayer as the X system tray that shows the indicator's fallback icon. No window manager runs, so
+// the window's close button is the close request a window manager sends (WM_DELETE_WINDOW).
+class PanelTrayProgram : public PanelProgram {
+ protected:
+  void SetUp() override {
+    PanelProgram::SetUp();
+    if (IsSkipped()) return;
+    const fs::path bus_out = data_dir().parent_path() / (data_dir().filename().string() + ".bus.out");
+    bus_ = launch_program("/usr/bin/dbus-daemon", {"dbus-daemon", "--session", "--nofork", "--print-address=1"}, bus_out);
+    ASSERT_TRUE(bus_);
+    ASSERT_TRUE(eventually([&] { return read_all(bus_out).find('\n') != std::string::npos; }));
+    const std::string address = read_all(bus_out);
+    extra_env_["DBUS_SESSION_BUS_ADDRESS"] = address.substr(0, address.find('\n'));
+  }
+  void TearDown() override {
+    PanelProgram::TearDown();
+    for (auto* helper : {&tray_host_, &bus_})
+      if (*helper) {
+        (void)(*helper)->send_signal(SIGTERM);
+        (void)(*helper)->wait(20s);
+      }
+  }
+  // trayer along the bottom edge, below the panel's window, its first icon at its left end.
+  void start_tray_host() {
+    if (::access("/usr/bin/trayer", X_OK) != 0) GTEST_SKIP() << "trayer is not installed (scripts/setup installs it)";
+    const fs::path out = data_dir().parent_path() / (data_dir().filename().string() + ".trayer.out");
+    tray_host_ = launch_program("/usr/bin/trayer", {"trayer", "--edge", "bottom", "--align", "left", "--widthtype",
+                                                    "request", "--height", "32", "--SetDockType", "false"},
+                                out);
+    ASSERT_TRUE(tray_host_);
+    ASSERT_TRUE(eventually([&] { return owner("_NET_SYSTEM_TRAY_S0") != 0; })) << read_all(out);
+  }
+  Window owner(const char* selection) {
+    Display* x = XOpenDisplay(xvfb_.display().c_str());
+    if (x == nullptr) return 0;
+    const Window w = XGetSelectionOwner(x, XInternAtom(x, selection, False));
+    XCloseDisplay(x);
+    return w;
+  }
+  std::string log_text() const { return read_all(data_dir() / "logs" / "zelt-agent.log"); }
+  bool notice(const std::string& text) const {
+    return eventually([&] {
+      for (const json& i : dump().value("items", json::array()))
+        if (i.value("label", "") == text) return true;
+      return false;
+    });
+  }
+  // The panel's main window among the screen's windows (0 when it is not listed).
+  std::uint64_t listed_main_window() {
+    auto capture = platform::ScreenCapture::open();
+    if (!capture) return 0;
+    auto windows = capture->windows();
+    if (!windows) return 0;
+    for (const auto& w : *windows) {
+      auto title = capture->window_title(w);
+      auto size = capture->window_size(w);
+      if (title && *title == "Zelt Agent" && size && size->first >= 640) return w.id;
+    }
+    return 0;
+  }
+  // What a window manager sends for the title bar's close button.
+  void press_close_button(std::uint64_t window) {
+    Display* x = XOpenDisplay(xvfb_.display().c_str());
+    ASSERT_NE(x, nullptr);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, window, False, NoEventMask, &event);
+    XSync(x, False);
+    XCloseDisplay(x);
+  }
+  bool skips_taskbar(std::uint64_t window) {
+    Display* x = XOpenDisplay(xvfb_.display().c_str());
+    if (x == nullptr) return false;
+    const bool skip = desktop::testing::has_window_state(x, window, "_NET_WM_STATE_SKIP_TASKBAR");
+    XCloseDisplay(x);
+    return skip;
+  }
+  // A left click on the tray icon opens its menu; the keyboard then picks the `index`th item.
+  void choose_tray_item(int index) {
+    ASSERT_TRUE(input().move_to(17, 800 - 16));
+    ::poll(nullptr, 0, 300);
+    ASSERT_TRUE(input().click(platform::MouseButton::Left));
+    ::poll(nullptr, 0, 800);
+    for (int i = 0; i <= index; ++i) {
+      ASSERT_TRUE(input().key_click(platform::NamedKey::Down));
+      ::poll(nullptr, 0, 200);
+    }
+    ASSERT_TRUE(input().key_click(platform::NamedKey::Return));
+  }
+
+  std::optional<platform::ChildProcess> bus_, tray_host_;
+};
+
+TEST_F(PanelTrayProgram, HidesToTheTrayAndComesBackThroughItsMenu) {
+  write_settings(json{{"agent_port", port_}, {"gui_close_mode", "gui_only"}});
+  start_tray_host();
+  start_and_wait_ready();
+  ASSERT_TRUE(notice("系统托盘已就绪（关闭窗口将最小化到托盘）")) << log_text();
+  EXPECT_NE(log_text().find("[tray] 图标已加载"), std::string::npos) << log_text();
+
+  std::uint64_t window = 0;
+  ASSERT_TRUE(eventually([&] { return (window = listed_main_window()) != 0; }));
+  press_close_button(window);
+  ASSERT_TRUE(notice("Zelt Agent 已最小化到系统托盘（后台服务继续运行）")) << dump().dump();
+  EXPECT_TRUE(eventually([&] { return listed_main_window() == 0; }));
+  EXPECT_TRUE(skips_taskbar(window));
+  EXPECT_FALSE(panel_->has_exited());
+
+  choose_tray_item(0);  // "显示 Zelt Agent"
+  ASSERT_TRUE(notice("Zelt Agent 已恢复")) << log_text();
+  EXPECT_TRUE(eventually([&] { return listed_main_window() == window; }));
+  EXPECT_FALSE(skips_taskbar(window));
+  EXPECT_NE(log_text().find("[platform.win32] 恢复窗口：移到 (0, 0) is_visible=1"), std::string::npos) << log_text();
+
+  choose_tray_item(1);  // "🔑 保险箱"
+  // The interface is English here (no language chosen).
+  ASSERT_TRUE(notice("Vault window opened")) << dump().dump();
+
+  // "退出" in the close mode "gui_only" closes the window and leaves the server running.
+  choose_tray_item(2);
+  EXPECT_EQ(panel_exit(), 0);
+  EXPECT_TRUE(answers(base()));
+}
+
+TEST_F(PanelTrayProgram, WithoutATrayHostTheCloseButtonFollowsTheCloseModes) {
+  start_and_wait_ready();
+  EXPECT_TRUE(eventually([&] { return log_text().find("[tray] 托盘创建失败(无菜单): 没有显示托盘的宿主") != std::string::npos; }))
+      << log_text();
+  std::uint64_t window = 0;
+  ASSERT_TRUE(eventually([&] { return (window = listed_main_window()) != 0; }));
+  // "ask": the close dialog, and the window stays.
+  press_close_button(window);
+  ASSERT_TRUE(shows("close_cancel")) << dump().dump();
+  EXPECT_EQ(listed_main_window(), window);
+  EXPECT_FALSE(skips_taskbar(window));
+  EXPECT_FALSE(panel_->has_exited());
 }
 
 }  // namespace
