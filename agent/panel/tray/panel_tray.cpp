@@ -168,8 +168,8 @@ std::optional<PanelTray> load_tray_icon(const TrayTexts& texts, std::string_view
   }
   app_indicator_set_title(impl->indicator, texts.tooltip.c_str());
   app_indicator_set_menu(impl->indicator, GTK_MENU(impl->menu));
-  // The indicator reports no plain clicks on the icon; its secondary activation (a middle click)
-  // shows the window, as the Show item does.
+  // The indicator reports no plain clicks on the icon; its secondary activation (a middle click on
+  // status-notifier hosts; the X tray's fallback icon has none) shows the window, as Show does.
   app_indicator_set_secondary_activate_target(impl->indicator, show_item);
   app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
   pump_tray_events();
