@@ -32,7 +32,7 @@ bool listed(std::uint64_t window) {
 }
 
 bool skips_taskbar(Display* d, Window w) {
-  return desktop::testing::has_window_state(d, w, "_NET_WM_STATE_SKIP_TASKBAR");
+  return desktop::testing::has_atom_in(d, w, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR");
 }
 
 std::pair<int, int> position(Display* d, Window w) {

@@ -71,19 +71,19 @@ class Xvfb {
   std::string display_;
 };
 
-// Whether `state` (an atom name such as "_NET_WM_STATE_SKIP_TASKBAR") is in the window's
-// `_NET_WM_STATE` list.
-inline bool has_window_state(Display* x, Window window, const char* state) {
+// Whether the atom named `value` is in the window's ATOM list property `property`, e.g.
+// "_NET_WM_STATE_SKIP_TASKBAR" in "_NET_WM_STATE".
+inline bool has_atom_in(Display* x, Window window, const char* property, const char* value) {
   Atom actual = 0;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   bool found = false;
-  if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &actual, &format,
-                         &count, &after, &data) == Success &&
+  if (XGetWindowProperty(x, window, XInternAtom(x, property, False), 0, 64, False, XA_ATOM, &actual, &format, &count,
+                         &after, &data) == Success &&
       data != nullptr) {
     const auto* atoms = reinterpret_cast<const unsigned long*>(data);
-    found = std::find(atoms, atoms + count, XInternAtom(x, state, False)) != atoms + count;
+    found = std::find(atoms, atoms + count, XInternAtom(x, value, False)) != atoms + count;
     XFree(data);
   }
   return found;

@@ -937,16 +937,36 @@ class PanelTrayProgram : public PanelProgram {
   bool skips_taskbar(std::uint64_t window) {
     Display* x = XOpenDisplay(xvfb_.display().c_str());
     if (x == nullptr) return false;
-    const bool skip = desktop::testing::has_window_state(x, window, "_NET_WM_STATE_SKIP_TASKBAR");
+    const bool skip = desktop::testing::has_atom_in(x, window, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR");
     XCloseDisplay(x);
     return skip;
+  }
+  // A popup menu is mapped on the screen (GTK marks its window with the window type).
+  bool menu_shown() {
+    Display* x = XOpenDisplay(xvfb_.display().c_str());
+    if (x == nullptr) return false;
+    bool shown = false;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) && children != nullptr) {
+      for (unsigned i = 0; i < count && !shown; ++i) {
+        XWindowAttributes attributes{};
+        shown = XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable &&
+                desktop::testing::has_atom_in(x, children[i], "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU");
+      }
+      XFree(children);
+    }
+    XCloseDisplay(x);
+    return shown;
   }
   // A left click on the tray icon opens its menu; the keyboard then picks the `index`th item.
   void choose_tray_item(int index) {
     ASSERT_TRUE(input().move_to(17, 800 - 16));
     ::poll(nullptr, 0, 300);
     ASSERT_TRUE(input().click(platform::MouseButton::Left));
-    ::poll(nullptr, 0, 800);
+    ASSERT_TRUE(eventually([&] { return menu_shown(); })) << "the tray's menu did not open";
+    ::poll(nullptr, 0, 300);
     for (int i = 0; i <= index; ++i) {
       ASSERT_TRUE(input().key_click(platform::NamedKey::Down));
       ::poll(nullptr, 0, 200);
