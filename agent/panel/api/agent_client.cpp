@@ -69,8 +69,6 @@ Result<json> decode(std::string_view body) {
   return *std::move(parsed);
 }
 
-std::optional<std::string> text_member(const json& reply, const char* key) { return reply_text(reply, key); }
-std::vector<json> array_member(const json& reply, const char* key) { return reply_array(reply, key); }
 
 bool ok_is_true(const json& reply) {
   if (!reply.is_object()) return false;
@@ -79,7 +77,7 @@ bool ok_is_true(const json& reply) {
 }
 
 Error agent_error_or(const json& reply, std::string_view fallback_key) {
-  if (auto error = text_member(reply, "error")) return Error(std::move(*error));
+  if (auto error = reply_text(reply, "error")) return Error(std::move(*error));
   return Error(active_text(fallback_key));
 }
 
@@ -133,7 +131,7 @@ Result<std::string> action_message(const AgentClient& client, std::string_view p
                                    std::string_view failure_key, std::string fallback) {
   auto reply = action(client, path, body, failure_key);
   if (!reply) return std::unexpected(reply.error());
-  return text_member(*reply, "message").value_or(std::move(fallback));
+  return reply_text(*reply, "message").value_or(std::move(fallback));
 }
 
 json source_body(std::string_view source, const char* other_key) {
@@ -247,7 +245,7 @@ Result<json> post_json(const AgentClient& client, std::string_view path, const j
     if (refusal == Refusal::AgentText) {
       auto refused = decode(response->body);
       if (refused && refused->is_object() && refused->value("ok", json()) == json(false))
-        if (auto error = text_member(*refused, "error")) return std::unexpected(Error(std::move(*error)));
+        if (auto error = reply_text(*refused, "error")) return std::unexpected(Error(std::move(*error)));
     }
     return std::unexpected(status_error(response->status));
   }
@@ -293,7 +291,7 @@ Result<std::string> api_reload(const AgentClient& client, std::string_view kind)
   if (!response) return std::unexpected(transport(response.error()));
   auto reply = decode(response->body);
   if (!reply) return std::unexpected(reply.error());
-  return text_member(*reply, "message").value_or("ok");
+  return reply_text(*reply, "message").value_or("ok");
 }
 
 Result<json> api_get_tools(const AgentClient& client) { return strict_read(client, "/api/tools"); }
@@ -333,7 +331,7 @@ namespace {
 // A reply `api_post_json` let through: `ok` true gives its message, anything else its error.
 Result<std::string> reply_message(const json& reply, std::string_view failure_key) {
   if (!ok_is_true(reply)) return std::unexpected(agent_error_or(reply, failure_key));
-  return text_member(reply, "message").value_or("ok");
+  return reply_text(reply, "message").value_or("ok");
 }
 
 }  // namespace
@@ -380,7 +378,7 @@ Result<std::string> api_test_email(const AgentClient& client) {
 Result<std::vector<json>> api_list_agents(const AgentClient& client) {
   auto reply = plain_read(client, "/api/agents");
   if (!reply) return std::unexpected(reply.error());
-  return array_member(*reply, "agents");
+  return reply_array(*reply, "agents");
 }
 
 Result<json> api_get_chat_meta(const AgentClient& client) { return plain_read(client, "/api/chat/meta"); }
@@ -396,9 +394,9 @@ Result<ChatStart> api_start_chat(const AgentClient& client, std::string_view mes
   if (!response) return std::unexpected(transport(response.error()));
   auto reply = decode(response->body);
   if (!reply) return std::unexpected(reply.error());
-  auto job = text_member(*reply, "job_id");
+  auto job = reply_text(*reply, "job_id");
   if (!job) return std::unexpected(agent_error_or(*reply, "zelt-agent-panel-http-no-job-id"));
-  return ChatStart{*std::move(job), text_member(*reply, "conversation_id").value_or(std::string(conversation_id))};
+  return ChatStart{*std::move(job), reply_text(*reply, "conversation_id").value_or(std::string(conversation_id))};
 }
 
 Result<json> api_poll_chat_job(const AgentClient& client, std::string_view job_id) {
@@ -442,8 +440,8 @@ Result<json> api_list_files(const AgentClient& client, std::string_view path) {
 Result<std::string> api_read_file(const AgentClient& client, std::string_view path) {
   auto reply = plain_read(client, query("/api/file", "path", path));
   if (!reply) return std::unexpected(reply.error());
-  if (auto error = text_member(*reply, "error")) return std::unexpected(Error(std::move(*error)));
-  return text_member(*reply, "content").value_or("");
+  if (auto error = reply_text(*reply, "error")) return std::unexpected(Error(std::move(*error)));
+  return reply_text(*reply, "content").value_or("");
 }
 
 Result<void> api_write_file(const AgentClient& client, std::string_view path, std::string_view content) {
@@ -464,15 +462,15 @@ Result<std::vector<std::pair<std::string, std::string>>> load_conversation_messa
   if (id.empty()) return lines;
   auto reply = plain_read(client, query("/api/conversation", "id", id));
   if (!reply) return std::unexpected(reply.error());
-  for (const json& m : array_member(*reply, "messages"))
-    lines.emplace_back(text_member(m, "role").value_or("ai"), text_member(m, "content").value_or(""));
+  for (const json& m : reply_array(*reply, "messages"))
+    lines.emplace_back(reply_text(m, "role").value_or("ai"), reply_text(m, "content").value_or(""));
   return lines;
 }
 
 Result<std::vector<json>> list_agent_conversations(const AgentClient& client, std::string_view agent_id) {
   auto reply = plain_read(client, query("/api/conversations", "agent", agent_id));
   if (!reply) return std::unexpected(reply.error());
-  return array_member(*reply, "conversations");
+  return reply_array(*reply, "conversations");
 }
 
 Result<json> api_new_conversation(const AgentClient& client, std::string_view agent_id,

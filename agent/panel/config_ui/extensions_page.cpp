@@ -28,7 +28,7 @@ std::string outcome_text(const Result<T>& result) {
 
 const json& array_member(const json& object, std::string_view key) {
   static const json kEmpty = json::array();
-  const json* m = json_member(object, key);
+  const json* m = reply_member(object, key);
   return m != nullptr && m->is_array() ? *m : kEmpty;
 }
 
@@ -53,8 +53,8 @@ void fetch_overview(const ConfigPageContext& c, ExtensionsPageState& s) {
     s.ext_status = reply.error().message;
     return;
   }
-  if (const json* settings = json_member(*reply, "plugin_settings"); !s.ext_settings_loaded && settings != nullptr) {
-    const json* signed_member = json_member(*settings, "stored_require_signed");
+  if (const json* settings = reply_member(*reply, "plugin_settings"); !s.ext_settings_loaded && settings != nullptr) {
+    const json* signed_member = reply_member(*settings, "stored_require_signed");
     s.ext_require_signed = signed_member != nullptr && signed_member->is_boolean() && signed_member->get<bool>();
     s.ext_market_url = json_text_or(*settings, "stored_market_url");
     s.ext_settings_loaded = true;
@@ -89,7 +89,7 @@ void installed_lists(const ConfigPageContext& c, ExtensionsPageState& s, const j
     ui::monospace_label(id);
     ui::same_line();
     // A description that is there but not a text shows nothing, not the name.
-    ui::weak_label(json_member(plugin, "description") != nullptr ? json_text_or(plugin, "description")
+    ui::weak_label(reply_member(plugin, "description") != nullptr ? json_text_or(plugin, "description")
                                                                   : json_text_or(plugin, "name"));
     ui::same_line();
     if (ui::small_button(localized_text(en, "agent-config-ext-install"), fmt::format("ext_plugin_{}", i))) {
@@ -105,7 +105,7 @@ void installed_lists(const ConfigPageContext& c, ExtensionsPageState& s, const j
   // The agent lists a workflow by its id as a text; an object's `id` is taken too.
   for (const json& workflow : array_member(overview, "workflows")) {
     if (workflow.is_string()) ui::label("· " + workflow.get<std::string>());
-    else if (const json* id = json_member(workflow, "id"); id != nullptr && id->is_string())
+    else if (const json* id = reply_member(workflow, "id"); id != nullptr && id->is_string())
       ui::label("· " + id->get<std::string>());
   }
   source_row(localized_text(en, "agent-config-ext-url-path"), s.ext_workflow_source, "ex_wf",
@@ -119,7 +119,7 @@ void installed_lists(const ConfigPageContext& c, ExtensionsPageState& s, const j
              localized_text(en, "agent-config-ext-install-mcp-pack"), s, refresh,
              [&](std::string_view source) { return api_install_mcp_pack(c.client, source); });
 
-  if (const json* settings = json_member(overview, "plugin_settings"); settings != nullptr)
+  if (const json* settings = reply_member(overview, "plugin_settings"); settings != nullptr)
     ui::weak_label(localized_text_args(en, "agent-config-ext-trusted-keys-path",
                                        {{"path", json_text_or(*settings, "trusted_keys_path", "—")}}));
 }

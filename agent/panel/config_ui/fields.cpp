@@ -28,7 +28,7 @@ void text_row(json& object, std::string_view key, std::string_view label, bool m
 }  // namespace
 
 bool json_bool_checkbox(json& object, std::string_view key, std::string_view label, bool fallback) {
-  const json* m = json_member(object, key);
+  const json* m = reply_member(object, key);
   bool value = m != nullptr && m->is_boolean() ? m->get<bool>() : fallback;
   const bool changed = ui::checkbox(label, value, key);
   if (!object.is_object()) object = json::object();
@@ -62,7 +62,7 @@ void json_text_field(json& object, std::string_view key, std::string_view label,
 }
 
 void json_fraction_row(json& object, std::string_view key, std::string_view label, double fallback) {
-  const json* m = json_member(object, key);
+  const json* m = reply_member(object, key);
   double value = m != nullptr && m->is_number() ? m->get<double>() : fallback;
   value = std::clamp(value, 0.0, 1.0);
   ui::label(label);
@@ -73,7 +73,7 @@ void json_fraction_row(json& object, std::string_view key, std::string_view labe
 }
 
 void json_count_row(json& object, std::string_view key, std::string_view label, std::uint32_t fallback) {
-  const json* m = json_member(object, key);
+  const json* m = reply_member(object, key);
   constexpr std::uint64_t kMax = 4294967295u;
   // A stored count beyond the field's range is shown at the bound and kept until the user edits it.
   const bool beyond = m != nullptr && m->is_number_unsigned() && m->get<std::uint64_t>() > kMax;
@@ -150,10 +150,10 @@ json list_text_field(std::string_view id, const json& stored, bool enabled) {
 }
 
 std::string agent_display_name(bool english, const json& document, std::string_view agent_id) {
-  if (const json* custom = json_member(document, "custom_agents"); custom != nullptr && custom->is_array()) {
+  if (const json* custom = reply_member(document, "custom_agents"); custom != nullptr && custom->is_array()) {
     for (const json& agent : *custom) {
-      const json* id = json_member(agent, "id");
-      const json* name = json_member(agent, "name");
+      const json* id = reply_member(agent, "id");
+      const json* name = reply_member(agent, "name");
       if (id != nullptr && id->is_string() && *id == agent_id && name != nullptr && name->is_string())
         return name->get<std::string>();
     }

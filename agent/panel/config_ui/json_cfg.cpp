@@ -20,14 +20,8 @@ json& member_of_kind(json& value, std::string_view key, bool (json::*is_kind)() 
 
 }  // namespace
 
-const json* json_member(const json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  const auto it = value.find(std::string(key));
-  return it == value.end() ? nullptr : &*it;
-}
-
 std::string json_text_or(const json& value, std::string_view key, std::string_view fallback) {
-  const json* m = json_member(value, key);
+  const json* m = reply_member(value, key);
   return m != nullptr && m->is_string() ? m->get<std::string>() : std::string(fallback);
 }
 

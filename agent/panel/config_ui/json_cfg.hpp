@@ -10,10 +10,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "agent/panel/api/reply_members.hpp"
+
 namespace zelt::panel {
 
-// The member `key` of `value` when `value` is an object holding it; null otherwise.
-const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key);
 // That member's text, or `fallback` when it is missing or not a text.
 std::string json_text_or(const nlohmann::json& value, std::string_view key, std::string_view fallback = {});
 

@@ -41,7 +41,7 @@ void add_unless_listed(std::vector<std::string>& folders, const std::string& fol
 
 void authorized_folders(bool en, json& doc, PermissionsPageState& s) {
   std::vector<std::string> folders;
-  if (const json* stored = json_member(doc, "authorized_roots"); stored != nullptr && stored->is_array())
+  if (const json* stored = reply_member(doc, "authorized_roots"); stored != nullptr && stored->is_array())
     for (const json& item : *stored)
       if (item.is_string()) folders.push_back(item.get<std::string>());
 

@@ -22,12 +22,12 @@ namespace {
 
 // A catalogue entry's switch: its `enabled` when a boolean, else on.
 bool enabled_of(const json& skill) {
-  const json* enabled = json_member(skill, "enabled");
+  const json* enabled = reply_member(skill, "enabled");
   return enabled == nullptr || !enabled->is_boolean() || enabled->get<bool>();
 }
 
 const json* array_of(const json& catalogue, std::string_view key) {
-  const json* list = json_member(catalogue, key);
+  const json* list = reply_member(catalogue, key);
   return list != nullptr && list->is_array() ? list : nullptr;
 }
 
@@ -83,7 +83,7 @@ void editor(ConfigPageContext& c, SkillsPageState& s) {
   json_multiline_field(copy, "system_prompt", "System Prompt", 6);
   ui::label(localized_text(en, "agent-config-skills-tags"));
   ui::same_line();
-  const json* tags = json_member(copy, "tags");
+  const json* tags = reply_member(copy, "tags");
   copy["tags"] = list_text_field("skill_tags", tags != nullptr ? *tags : json());
   if (ui::button(localized_text(en, "agent-config-skills-save"), "skill_save")) {
     const auto saved = api_save_skills(c.client, {{"action", "upsert"}, {"skill", copy}});

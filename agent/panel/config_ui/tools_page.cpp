@@ -26,7 +26,7 @@ namespace {
 
 // A non-negative integer member, whatever its stored width.
 std::optional<std::uint64_t> unsigned_member(const json& object, std::string_view key) {
-  const json* m = json_member(object, key);
+  const json* m = reply_member(object, key);
   if (m == nullptr) return std::nullopt;
   if (m->is_number_unsigned()) return m->get<std::uint64_t>();
   if (m->is_number_integer() && m->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(m->get<std::int64_t>());
@@ -52,7 +52,7 @@ void catalogue_state(bool en, const ToolsPageState& s) {
     ui::label(localized_text(en, "agent-config-tools-loading"));
     return;
   }
-  const json* tools = json_member(*s.tool_catalogue, "tools");
+  const json* tools = reply_member(*s.tool_catalogue, "tools");
   if (tools == nullptr || !tools->is_array()) return;
   ui::hint(localized_text_args(en, "agent-config-tools-count", {{"count", std::to_string(tools->size())}}));
   ui::begin_scroll_area("tool_catalogue", std::clamp(ui::available_height() * 0.7f, 420.0f, 720.0f));
@@ -136,7 +136,7 @@ void list_row(bool en, json& object, std::string_view key, std::string_view id, 
   ui::label(localized_text(en, label));
   if (!label_hint.empty()) ui::tooltip(localized_text(en, label_hint));
   ui::same_line();
-  const json* stored = json_member(object, key);
+  const json* stored = reply_member(object, key);
   object[std::string(key)] = list_text_field(id, stored != nullptr && stored->is_array() ? *stored : fallback);
 }
 
@@ -324,7 +324,7 @@ void mcp_server_editor(bool en, std::size_t index, std::optional<std::size_t>& p
                   false);
 
   std::string args;
-  if (const json* stored = json_member(entry, "args"); stored != nullptr && stored->is_array())
+  if (const json* stored = reply_member(entry, "args"); stored != nullptr && stored->is_array())
     for (const json& arg : *stored)
       if (arg.is_string()) args += (args.empty() ? "" : " ") + arg.get<std::string>();
   ui::label(localized_text(en, "agent-config-tools-args"));
@@ -337,7 +337,7 @@ void mcp_server_editor(bool en, std::size_t index, std::optional<std::size_t>& p
   server_text_row(entry, "url", "URL", fmt::format("mcp_url_{}", index), false);
   server_text_row(entry, "bearer_token", "Bearer Token", fmt::format("mcp_bearer_token_{}", index), true);
 
-  std::string transport = choice_bound_text(choices::kMcpTransport, json_member(entry, "transport"));
+  std::string transport = choice_bound_text(choices::kMcpTransport, reply_member(entry, "transport"));
   draw_choice_row(en, choices::kMcpTransport, transport, std::to_string(index));
   entry["transport"] = transport;
 
