@@ -68,7 +68,10 @@ bool board_has_task_in_progress(const Session& session) {
 }
 
 std::string board_notice_digest_of(const Session& session) {
-  return base::sha256_hex_full(render_task_board_notice(session));
+  // The notice shows each task's age ("12 秒前"), which changes between any two continuations; the
+  // fingerprint renders it at the clock's zero, where every age reads the same, so only titles,
+  // statuses and sub-entries count as progress.
+  return base::sha256_hex_full(render_task_board_notice(session, 0));
 }
 
 bool should_auto_continue(const Session& session) {

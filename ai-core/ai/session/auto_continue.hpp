@@ -28,7 +28,8 @@ bool last_assistant_has_tool_calls(const History& history);
 // Whether any entry of the session's task board, or any of their sub-entries, is in progress.
 bool board_has_task_in_progress(const Session& session);
 
-// The SHA-256 (lower-case hex) of the task-board notice, the fingerprint of the board's progress.
+// The SHA-256 (lower-case hex) of the task-board notice, the fingerprint of the board's progress;
+// the tasks' ages are left out of it (time passing is not progress).
 std::string board_notice_digest_of(const Session& session);
 
 }  // namespace zelt::session

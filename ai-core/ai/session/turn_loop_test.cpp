@@ -289,6 +289,18 @@ TEST(AutoContinue, AnUnchangedBoardStopsTheLoop) {
   EXPECT_TRUE(should_auto_continue(session));
   session.board_notice_digest = board_notice_digest_of(session);
   EXPECT_FALSE(should_auto_continue(session));
+  // Time passing is no progress: the task's age in the notice ticks, the fingerprint does not.
+  {
+    std::lock_guard lock(session.task_board->mu);
+    session.task_board->tasks[0].created_at_secs -= 90;
+  }
+  EXPECT_FALSE(should_auto_continue(session));
+  {
+    std::lock_guard lock(session.task_board->mu);
+    auto child = tasks::new_task_board_item("t1.1", "跑测试");
+    session.task_board->tasks[0].children.push_back(child);
+  }
+  EXPECT_TRUE(should_auto_continue(session));
 }
 
 class PostTurnFixture : public ::testing::Test {
