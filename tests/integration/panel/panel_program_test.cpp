@@ -714,10 +714,13 @@ TEST_F(PanelVaultProgram, BackupRestoreMergeAndExportThroughZenityAndTheReferenc
   ASSERT_TRUE(status_shows([](const std::string& l) { return l.starts_with("❌ 读取失败: "); })) << dump().dump();
 
   // The password export, typed twice, to the path typed into the save dialog.
-  click("vault_export_password");
-  ASSERT_TRUE(input().type_text("abcd1234"));
-  click("vault_export_confirm");
-  ASSERT_TRUE(input().type_text("abcd1234"));
+  // Each field is typed into once it has the keyboard: keys that arrive in the frame of the click
+  // that focuses it are lost, and the masked fields do not show what they got.
+  for (const char* field : {"vault_export_password", "vault_export_confirm"}) {
+    click(field);
+    ASSERT_TRUE(eventually([&] { return item(field).value("state", "") == "masked active"; })) << dump().dump();
+    ASSERT_TRUE(input().type_text("abcd1234"));
+  }
   const fs::path exported = backup.parent_path() / "vault-export.json";
   click("vault_export");
   answer_zenity(U'a', exported.string());
