@@ -27,10 +27,11 @@ provider::GatewayServices standard_services() {
   s.resolve_agent = [](const config::AiConfig& config, std::string_view agent_id) {
     return agents::resolve_agent_profile(agent_id, config.custom_agents, config.prompt_language);
   };
-  s.identity_prompt = [](const config::AiConfig& config, std::string_view agent_id) -> std::optional<std::string> {
+  s.identity_prompt = [](const config::AiConfig& config, const config::AgentProfile& agent,
+                         std::string_view agent_id) -> std::optional<std::string> {
     std::optional<std::string> instructions;
     if (config.project_root) instructions = session::load_project_instructions(std::filesystem::path(*config.project_root));
-    return session::build_agent_identity_prompt(config, agent_id, instructions);
+    return session::build_agent_identity_prompt(config, agent, agent_id, instructions);
   };
   s.load_gateway_settings = [] { return load_gateway_settings(); };
   s.run_pool_chat = [](const config::AiConfig& config, std::string_view agent_id, std::string_view session_key,

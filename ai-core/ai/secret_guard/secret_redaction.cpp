@@ -1,6 +1,9 @@
 #include "ai/secret_guard/secret_redaction.hpp"
 
+#include <algorithm>
 #include <array>
+#include <deque>
+#include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -32,6 +35,63 @@ constexpr std::array<std::string_view, 10> kSecretMarks = {
     "sk-", "AKIA", "ASIA", "github_pat_", "ghp_", "glpat-", "eyJ", "-----BEGIN", "://", "{{secret:"};
 constexpr std::array<std::string_view, 6> kSecretWords = {"password", "token",         "secret",
                                                           "api_key",  "authorization", "passwd"};
+
+// Long texts that redaction left as they were, with what they were checked against: the same
+// text (an agent's system prompt, sent with every model request) is not scanned again while the
+// vault's values, the known secrets, the settings and the thread's registration scope stay as
+// they were. A text that had something masked is never kept: its redaction registers and counts
+// hits each time.
+constexpr std::size_t kCleanTextMinBytes = 2048;
+constexpr std::size_t kCleanTextsKept = 8;
+
+struct CleanTexts {
+  std::mutex mu;
+  // What the kept texts were checked against; all guarded by mu.
+  std::shared_ptr<const RedactionForms> forms;  // held, so its address is not reused
+  std::uint64_t known_generation = 0;
+  SecretGuardConfig config;
+  bool no_register = false;
+  std::deque<std::string> texts;  // the most recent first
+};
+
+CleanTexts& clean_texts() {
+  static CleanTexts* texts = new CleanTexts();
+  return *texts;
+}
+
+struct CleanCheck {
+  std::shared_ptr<const RedactionForms> forms;
+  std::uint64_t known_generation;
+  bool no_register;
+};
+
+CleanCheck clean_check_now() {
+  return {vault_redaction_forms(), known_secrets_generation(), thread_secret_scope().no_register};
+}
+
+bool known_clean(std::string_view text, const SecretGuardConfig& config, const CleanCheck& now) {
+  auto& kept = clean_texts();
+  std::lock_guard lock(kept.mu);
+  if (kept.forms != now.forms || kept.known_generation != now.known_generation || !(kept.config == config) ||
+      kept.no_register != now.no_register)
+    return false;
+  return std::any_of(kept.texts.begin(), kept.texts.end(), [&](const std::string& t) { return t == text; });
+}
+
+void keep_clean(std::string_view text, const SecretGuardConfig& config, CleanCheck now) {
+  auto& kept = clean_texts();
+  std::lock_guard lock(kept.mu);
+  if (kept.forms != now.forms || kept.known_generation != now.known_generation || !(kept.config == config) ||
+      kept.no_register != now.no_register) {
+    kept.texts.clear();
+    kept.forms = std::move(now.forms);
+    kept.known_generation = now.known_generation;
+    kept.config = config;
+    kept.no_register = now.no_register;
+  }
+  kept.texts.emplace_front(text);
+  if (kept.texts.size() > kCleanTextsKept) kept.texts.pop_back();
+}
 
 bool inside_any(const std::vector<SecretReferenceSpan>& spans, std::size_t start, std::size_t end) {
   for (const auto& s : spans)
@@ -104,9 +164,20 @@ std::string redact_secrets_in_text(std::string_view text) {
 
 std::string redact_text_with_options(std::string_view text, const SecretGuardConfig& config) {
   if (text.empty() || !config.enabled) return std::string(text);
-  if (!looks_like_secret(text)) return std::string(text);
-  std::string out = config.register_on_detect ? scan_secrets_l1(text, config) : std::string(text);
-  return mask_known_secrets(out, config.min_mask_len);
+  const bool long_text = text.size() >= kCleanTextMinBytes;
+  // Taken before the scan: a change while it runs makes the text's check stale, not kept.
+  std::optional<CleanCheck> before;
+  if (long_text) {
+    before = clean_check_now();
+    if (known_clean(text, config, *before)) return std::string(text);
+  }
+  std::string out(text);
+  if (looks_like_secret(text)) {
+    if (config.register_on_detect) out = scan_secrets_l1(text, config);
+    out = mask_known_secrets(out, config.min_mask_len);
+  }
+  if (long_text && out == text) keep_clean(text, config, std::move(*before));
+  return out;
 }
 
 bool looks_like_secret(std::string_view text) {

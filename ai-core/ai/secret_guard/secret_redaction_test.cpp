@@ -47,6 +47,32 @@ TEST_F(SecretRedactionTest, KnownSecretsAreMaskedWithoutEnteringTheVault) {
   EXPECT_TRUE(list_vault_entries().empty());
 }
 
+// A long text that came through unchanged is not scanned again, yet a value that joins the vault
+// or the known secrets afterwards, or other settings, are masked in it at once.
+TEST_F(SecretRedactionTest, ALongCleanTextIsRecheckedOnceTheSecretsChange) {
+  std::string prompt;
+  while (prompt.size() < 4096) prompt += "Use the password tool with care; name a token only by its reference. ";
+  EXPECT_EQ(redact_secrets_in_text(prompt), prompt);
+  EXPECT_EQ(redact_secrets_in_text(prompt), prompt);
+
+  const std::string value = "Kx9-vault-value-41";
+  const std::string with_value = prompt + " login " + value;
+  EXPECT_EQ(redact_secrets_in_text(with_value), with_value);  // a value no rule knows
+  const auto id = add(value);
+  EXPECT_EQ(redact_secrets_in_text(with_value), prompt + " login " + ref(id));
+
+  const std::string known = "a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d6";
+  const std::string with_known = prompt + " session " + known;
+  EXPECT_EQ(redact_secrets_in_text(with_known), with_known);
+  register_known_secret(known);
+  EXPECT_EQ(redact_secrets_in_text(with_known), prompt + " session " + ref(vault_entry_id(known)));
+
+  SecretGuardConfig short_values;
+  short_values.min_mask_len = 100;  // the vault value is shorter: left in the text
+  EXPECT_EQ(redact_text_with_options(with_value, short_values), with_value);
+  EXPECT_EQ(redact_text_with_options(with_value, SecretGuardConfig{}), prompt + " login " + ref(id));
+}
+
 TEST_F(SecretRedactionTest, SettingsDecideWhatRuns) {
   const auto known = add("known-secret-value");
   const std::string text = "known-secret-value and " + kRedactedPem;

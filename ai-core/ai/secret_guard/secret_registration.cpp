@@ -22,6 +22,7 @@ namespace {
 struct KnownSecrets {
   std::mutex mu;
   std::set<std::string, std::less<>> values;  // guarded by mu
+  std::uint64_t generation = 0;               // guarded by mu; counts the values added
 };
 
 KnownSecrets& known_secrets() {
@@ -134,7 +135,13 @@ void register_known_secret(std::string_view value) {
   if (trimmed.empty()) return;
   auto& set = known_secrets();
   std::lock_guard lock(set.mu);
-  set.values.emplace(trimmed);
+  if (set.values.emplace(trimmed).second) ++set.generation;
+}
+
+std::uint64_t known_secrets_generation() {
+  auto& set = known_secrets();
+  std::lock_guard lock(set.mu);
+  return set.generation;
 }
 
 bool is_known_secret(std::string_view value) {

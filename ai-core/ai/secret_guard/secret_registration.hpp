@@ -75,6 +75,8 @@ SecretRegistration vault_register_secret(std::string_view value, std::string_vie
 void register_known_secret(std::string_view value);
 // Exact, case-sensitive membership.
 bool is_known_secret(std::string_view value);
+// Changes whenever a value joins the known-secret set.
+std::uint64_t known_secrets_generation();
 // The known secrets of at least `min_len` bytes that occur in `text`, longest first.
 std::vector<std::string> known_secrets_in(std::string_view text, std::uint64_t min_len);
 

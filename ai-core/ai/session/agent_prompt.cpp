@@ -136,8 +136,13 @@ std::optional<std::string> build_agent_identity_prompt(const config::AiConfig& c
   const std::optional<config::AgentProfile> profile =
       agents::resolve_agent_profile(agent_id, config.custom_agents, config.prompt_language);
   if (!profile) return std::nullopt;
+  return build_agent_identity_prompt(config, *profile, agent_id, project_instructions);
+}
+
+std::string build_agent_identity_prompt(const config::AiConfig& config, const config::AgentProfile& profile,
+                                        std::string_view agent_id, std::optional<std::string_view> project_instructions) {
   const config::AgentSoulConfig soul = agent_prompt_profile(config.agent_init, agent_id, config.prompt_language);
-  return build_persona_prompt(*profile, soul, config.agent_init.global_user_context, project_instructions,
+  return build_persona_prompt(profile, soul, config.agent_init.global_user_context, project_instructions,
                               config.prompt_language, config.local_light_mode, hook_guide_wanted(config));
 }
 

@@ -81,6 +81,9 @@ std::string build_persona_prompt(const config::AgentProfile& profile, const conf
 // Absent when no profile has that id; the caller then uses its own default system prompt.
 std::optional<std::string> build_agent_identity_prompt(const config::AiConfig& config, std::string_view agent_id,
                                                        std::optional<std::string_view> project_instructions);
+// The same for a profile the caller resolved already (`agent_id` names its persona).
+std::string build_agent_identity_prompt(const config::AiConfig& config, const config::AgentProfile& profile,
+                                        std::string_view agent_id, std::optional<std::string_view> project_instructions);
 
 // Where the prompt takes the guide of the external automation hook API from: the
 // self-configuration side installs it once at start. Until one is installed this build knows no

@@ -126,21 +126,24 @@ std::optional<ChatMessage> wire_message_to_chat_message(const ChatMessageWire& w
 
 std::expected<GatewayRequest, GatewayError> prepare_gateway_request(const ChatCompletionsRequest& request,
                                                                     const GatewayServices& services) {
-  const config::AiConfig config = services.load_config();
+  config::AiConfig config = services.load_config();
   if (!config.enabled) return std::unexpected(gateway_error("AI is not enabled", "api_error", "ai_disabled"));
   if (!services.is_ai_configured(config))
     return std::unexpected(gateway_error("AI configuration is incomplete", "api_error", "ai_not_ready"));
   const std::string model(base::trim_unicode_space(request.model));
   if (model.empty()) return std::unexpected(gateway_invalid_request("model is required", "missing_model"));
   if (auto error = services.validate_messages(request)) return std::unexpected(std::move(*error));
-  if (!services.resolve_agent(config, model))
+  // Resolved once: a built-in agent's profile names every tool that runs, which is most of what
+  // preparing a request costs.
+  std::optional<config::AgentProfile> agent = services.resolve_agent(config, model);
+  if (!agent)
     return std::unexpected(gateway_invalid_request(fmt::format("Unknown model/agent: {}", model), "model_not_found"));
 
   std::string system_prompt;
-  if (auto identity = services.identity_prompt(config, model)) {
+  if (auto identity = services.identity_prompt(config, *agent, model)) {
     system_prompt = std::move(*identity);
-  } else if (auto agent = services.resolve_agent(config, model)) {
-    system_prompt = agent->system_prompt;
+  } else {
+    system_prompt = std::move(agent->system_prompt);
   }
 
   std::vector<ChatMessage> messages;
@@ -160,7 +163,7 @@ std::expected<GatewayRequest, GatewayError> prepare_gateway_request(const ChatCo
   }
   if (request.tools && !request.tools->is_null() && !is_empty_array(*request.tools)) out.tools = request.tools;
 
-  out.config = config;
+  out.config = std::move(config);
   if (request.temperature && std::isfinite(*request.temperature))
     out.config.temperature = std::clamp(*request.temperature, 0.0f, 2.0f);
   if (request.max_tokens) out.config.max_tokens = std::clamp<std::uint32_t>(*request.max_tokens, 1, 128000);

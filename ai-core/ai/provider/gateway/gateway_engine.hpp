@@ -132,8 +132,11 @@ struct GatewayServices {
   std::function<std::optional<GatewayError>(const ChatCompletionsRequest&)> validate_messages;
   // The agent profile of an id (configured, else built in), or none.
   std::function<std::optional<config::AgentProfile>(const config::AiConfig&, std::string_view agent_id)> resolve_agent;
-  // The agent's identity prompt with the project's instructions, or none.
-  std::function<std::optional<std::string>(const config::AiConfig&, std::string_view agent_id)> identity_prompt;
+  // The identity prompt of the agent `resolve_agent` gave for `agent_id`, with the project's
+  // instructions, or none.
+  std::function<std::optional<std::string>(const config::AiConfig&, const config::AgentProfile& agent,
+                                           std::string_view agent_id)>
+      identity_prompt;
   // The gateway settings of the configuration as it is now.
   std::function<config::OpenAiGatewaySettings()> load_gateway_settings;
   // Server mode: runs `text` as one chat of `agent_id` in the remote runtime's session pool under

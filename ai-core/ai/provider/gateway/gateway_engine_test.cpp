@@ -204,7 +204,9 @@ class PrepareGatewayTest : public ::testing::Test {
       if (id != "assistant") return std::nullopt;
       return config::AgentProfile{"assistant", "Assistant", "", "profile prompt", std::nullopt};
     };
-    services.identity_prompt = [this](const config::AiConfig&, std::string_view) { return identity; };
+    services.identity_prompt = [this](const config::AiConfig&, const config::AgentProfile&, std::string_view) {
+      return identity;
+    };
     request.model = " assistant ";
     request.messages = {wire("system", "ignored"), wire("user", "hi")};
   }
