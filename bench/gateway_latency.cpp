@@ -47,6 +47,13 @@
 // twelfth); the worker hop there and back. Since then the listener's body producer runs on a
 // reused thread too, so a stream starts none. The figures move with the machine's load (load 20:
 // 1.0 / 5.0 ms added for one blocking client, 8.3 / 25 ms at 32; load 22: 5.0 / 13.3 ms at 32).
+// Later the upstream body got its own compact writer, the agent is resolved once per request and
+// a system prompt that redaction left unchanged is not scanned again until the secrets change:
+// serve's instructions per request fell by two fifths (callgrind), its user CPU by a seventh, its
+// kernel time not at all (a request still costs about 36 system calls and 15 context switches:
+// the two network threads hand the reactor to each other, the worker hop there and back). At
+// load 6 (added p50 / p99): 1 client blocking 1.24 / 3.05 ms, streamed 1.82 / 3.97, first token
+// 1.51 / 2.80; 32 clients blocking 1.92 / 4.88, streamed 1.69 / 4.35, first token 1.19 / 3.42.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
