@@ -41,7 +41,10 @@ constexpr std::array<std::string_view, 6> kSecretWords = {"password", "token",  
 // vault's values, the known secrets, the settings and the thread's registration scope stay as
 // they were. A text that had something masked is never kept: its redaction registers and counts
 // hits each time.
+// At most 8 texts of 2 KiB to 256 KiB are kept (2 MiB at the most): a prompt is in that range, a
+// large tool result passes once and is not worth holding.
 constexpr std::size_t kCleanTextMinBytes = 2048;
+constexpr std::size_t kCleanTextMaxBytes = 262144;
 constexpr std::size_t kCleanTextsKept = 8;
 
 struct CleanTexts {
@@ -164,7 +167,7 @@ std::string redact_secrets_in_text(std::string_view text) {
 
 std::string redact_text_with_options(std::string_view text, const SecretGuardConfig& config) {
   if (text.empty() || !config.enabled) return std::string(text);
-  const bool long_text = text.size() >= kCleanTextMinBytes;
+  const bool long_text = text.size() >= kCleanTextMinBytes && text.size() <= kCleanTextMaxBytes;
   // Taken before the scan: a change while it runs makes the text's check stale, not kept.
   std::optional<CleanCheck> before;
   if (long_text) {
