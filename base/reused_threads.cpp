@@ -1,9 +1,9 @@
 #include "base/reused_threads.hpp"
 
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
+
+#include "base/idle_threads.hpp"
 
 namespace zelt::base {
 
@@ -11,9 +11,7 @@ namespace {
 
 struct Waiting {
   std::mutex mu;
-  std::condition_variable arrived;
-  std::deque<std::function<void()>> tasks;  // guarded by mu; never more than `idle`
-  std::size_t idle = 0;                     // guarded by mu
+  IdleStack idle;  // guarded by mu
 };
 
 // Never destroyed: detached threads wait on it up to the end of the process.
@@ -24,16 +22,17 @@ Waiting& waiting() {
 
 void run_tasks(std::function<void()> task) {
   Waiting& w = waiting();
+  IdleSlot slot;
   while (true) {
     task();
     task = nullptr;  // what the task holds goes before the thread waits
     std::unique_lock lock(w.mu);
-    ++w.idle;
-    const bool given = w.arrived.wait_for(lock, kReusedThreadIdleLife, [&w] { return !w.tasks.empty(); });
-    --w.idle;
-    if (!given) return;
-    task = std::move(w.tasks.front());
-    w.tasks.pop_front();
+    w.idle.push(slot);
+    const bool given = slot.wake.wait_for(lock, kReusedThreadIdleLife, [&slot] { return bool(slot.task); });
+    // A task handed over just as the wait ran out is still taken.
+    if (!given && w.idle.remove(slot)) return;
+    task = std::move(slot.task);
+    slot.task = nullptr;
   }
 }
 
@@ -43,12 +42,8 @@ void run_detached(std::function<void()> task) {
   Waiting& w = waiting();
   {
     std::lock_guard lock(w.mu);
-    // Each queued task has a waiting thread of its own, so none waits for a running task to end.
-    if (w.idle > w.tasks.size()) {
-      w.tasks.push_back(std::move(task));
-      w.arrived.notify_one();
-      return;
-    }
+    // The thread that finished last takes it: its caches are the warmest.
+    if (w.idle.hand(task)) return;
   }
   std::thread(run_tasks, std::move(task)).detach();
 }
@@ -56,7 +51,7 @@ void run_detached(std::function<void()> task) {
 std::size_t idle_reused_threads() {
   Waiting& w = waiting();
   std::lock_guard lock(w.mu);
-  return w.idle - w.tasks.size();
+  return w.idle.size();
 }
 
 }  // namespace zelt::base

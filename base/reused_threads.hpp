@@ -1,5 +1,5 @@
-// Detached background work on threads kept for reuse: a task starts at once on a thread that
-// finished its last task and waits for another, else on a new thread. A thread that finds no task
+// Detached background work on threads kept for reuse: a task starts at once on the waiting thread
+// that finished its last task most recently, else on a new thread. A thread that finds no task
 // for `kReusedThreadIdleLife` ends. So a stream that starts helper threads per request pays for
 // the thread start once, not on every request.
 //

@@ -162,7 +162,7 @@ class Connection : public ConnectionBase {
       return;
     }
     // The handler may block: it runs on a worker, and the answer comes back to this strand.
-    asio::post(owner_.workers, [self = me(), request, keep_alive, version] {
+    owner_.workers.post([self = me(), request, keep_alive, version] {
       Response response = self->answer(*request);
       asio::post(self->stream_.get_executor(), [self, response = std::move(response), keep_alive, version]() mutable {
         self->write(std::move(response), keep_alive, version);

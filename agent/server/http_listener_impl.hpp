@@ -18,9 +18,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "agent/server/http_listener.hpp"
+#include "base/worker_threads.hpp"
 
 namespace zelt::asio {
 class AnyStream;
@@ -79,7 +79,7 @@ struct HttpListener::Impl {
   boost::asio::signal_set signals{ioc};
   boost::asio::steady_timer drain_timer{ioc};
   boost::asio::steady_timer idle_timer{ioc};
-  boost::asio::thread_pool workers;
+  base::WorkerThreads workers;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keep_running;
   std::function<Response(Request&)> handler;
   std::function<bool(const Request&)> may_block;
