@@ -54,6 +54,12 @@
 // the two network threads hand the reactor to each other, the worker hop there and back). At
 // load 6 (added p50 / p99): 1 client blocking 1.24 / 3.05 ms, streamed 1.82 / 3.97, first token
 // 1.51 / 2.80; 32 clients blocking 1.92 / 4.88, streamed 1.69 / 4.35, first token 1.19 / 3.42.
+// Then the blocking handlers moved from a thread pool that woke its 32 threads in turn (each
+// request began on a thread whose caches were cold) to worker threads where the one that finished
+// last takes the next request, and the reused stream threads hand out tasks the same way. At
+// load 10-22: 1 client blocking 0.49 / 0.95 ms, streamed 1.58 / 3.32, first token 1.30 / 2.65;
+// 32 clients blocking 1.62 / 6.77, streamed 1.39 / 3.71, first token 0.96 / 2.86. A stream's
+// chunks still go producer thread -> network thread one write at a time, each a hand-over.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
