@@ -123,13 +123,18 @@ Result<std::string> run_tools_grant(std::string_view name, bool skip_confirm, st
   if (tools::tool_override_is_deny(config.permissions, name))
     return std::unexpected(
         Error::format("工具 `{}` 已被全局禁止（permissions.tool_overrides）；请先解除禁止", name));
+  // One reading of the clock serves the expiry and the grant's time, so a grant of N days ends
+  // N days after it was granted even when a second passes in between.
+  const std::int64_t now = facts.now();
+  permissions::GrantFacts at_now = facts;
+  at_now.now = [now] { return now; };
   std::optional<std::uint64_t> expires_at;
   if (ttl_days) {
     if (*ttl_days == 0) return std::unexpected(Error("--ttl-days 必须 ≥ 1"));
-    expires_at = days_from_now(*ttl_days, facts);
+    expires_at = days_from_now(*ttl_days, at_now);
   }
   const permissions::ToolGrant grant =
-      ZELT_TRY(permissions::create_tool_grant(name, skip_confirm, GrantSource::Cli, "CLI 授权", expires_at, facts));
+      ZELT_TRY(permissions::create_tool_grant(name, skip_confirm, GrantSource::Cli, "CLI 授权", expires_at, at_now));
   return fmt::format("✅ 已长期授权工具 `{}`（所有 Agent，含以后新建；所有项目）{}{}\n", grant.tool,
                      grant.skip_confirm ? "；以后不再确认" : "",
                      grant.expires_at ? fmt::format("；到期时间戳={}", *grant.expires_at) : std::string());

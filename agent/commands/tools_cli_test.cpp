@@ -55,6 +55,14 @@ TEST_F(ToolsCliTest, EmptyStoreListsNothing) {
   EXPECT_EQ(run_tools_grants(true, facts_), "{\n  \"grants\": []\n}\n");
 }
 
+// A second passing while the grant is made does not take it off its days.
+TEST_F(ToolsCliTest, AGrantsExpiryCountsFromItsOwnTime) {
+  facts_.now = [this] { return now_++; };
+  grant("read_file", false, 2);
+  const json granted = listing_json()["grants"][0];
+  EXPECT_EQ(granted["expires_at"].get<std::uint64_t>(), granted["granted_at"].get<std::uint64_t>() + 2 * 86400);
+}
+
 TEST_F(ToolsCliTest, GrantListsActiveAndAChangedDefinitionNeedsReview) {
   EXPECT_EQ(grant("read_file", true, 1),
             "✅ 已长期授权工具 `read_file`（所有 Agent，含以后新建；所有项目）；以后不再确认；到期时间戳=1086400\n");
