@@ -140,7 +140,10 @@ TEST_F(ChatPage, WorkerEventsFillTheConversation) {
 }
 
 TEST_F(ChatPage, ConversationsAndTheNewestWorker) {
-  app_.chat.current_conversation_id = "c1";
+  // A first message's conversation, named by a resumed job, is taken over without a notice.
+  events({ev::ConversationChanged{"c1"}});
+  EXPECT_EQ(app_.chat.current_conversation_id, "c1");
+  EXPECT_EQ(app_.chat.chat_status, "");
   events({ev::ConversationChanged{"c1"}, ev::ConversationChanged{""}});
   EXPECT_EQ(app_.chat.chat_status, "");
   events({ev::ConversationChanged{"c2"}});

@@ -52,10 +52,11 @@ struct Apply {
     return Outcome::Stops;
   }
   Outcome operator()(chat_event::ConversationChanged& e) const {
-    if (!e.conversation_id.empty() && e.conversation_id != chat.current_conversation_id) {
-      chat.current_conversation_id = std::move(e.conversation_id);
-      chat.chat_status = "已授权，任务在新话题继续";
-    }
+    if (e.conversation_id.empty() || e.conversation_id == chat.current_conversation_id) return Outcome::Continues;
+    // With no topic open (a first message), the job's new conversation is simply taken over: the
+    // task did not move to another topic.
+    if (!chat.current_conversation_id.empty()) chat.chat_status = "已授权，任务在新话题继续";
+    chat.current_conversation_id = std::move(e.conversation_id);
     return Outcome::Continues;
   }
   Outcome operator()(chat_event::Done& e) const {
