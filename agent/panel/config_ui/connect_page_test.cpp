@@ -337,6 +337,12 @@ TEST_F(ConnectPage, TheServiceRowReportsIntoTheStatusAndStopResetsTheHealth) {
   frames_until_answered();
   frame();
   ASSERT_TRUE(state_.health.last_check);
+  // The checks that start after each stop get their answers only at the end, so a quick answer
+  // cannot land between the stop and what is checked here.
+  auto held = std::make_shared<http::testing::Gate>();
+  ScriptedResponse later = ScriptedResponse::json(200, R"({"status":"ok"})");
+  later.before_head = {http::testing::WaitFor{held}};
+  for (int i = 0; i < 4; ++i) agent_.push_for_target("/health", later);  // one for the check after each stop
   struct Case {
     Result<bool> outcome;
     std::string status;
@@ -354,6 +360,7 @@ TEST_F(ConnectPage, TheServiceRowReportsIntoTheStatusAndStopResetsTheHealth) {
   EXPECT_EQ(binds, std::vector<std::string>(3, "127.0.0.1:9876"));
   ASSERT_TRUE(click("open_chat_log"));
   EXPECT_EQ(state_.connect_status, "聊天日志不存在: /x/chat.log");
+  held->open();
 }
 
 TEST(PortText, Parse) {
