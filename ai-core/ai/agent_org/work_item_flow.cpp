@@ -1,6 +1,11 @@
 #include "ai/agent_org/work_item_flow.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -130,6 +135,31 @@ void install_work_item_notices(WorkItemNotices next) {
   g_notices = std::move(next);
 }
 
+namespace {
+
+// A fresh work item id, claimed by creating its brief empty and exclusively (the brief's write
+// replaces it): ids made in the same second differ only in four random hexadecimal digits, so
+// two items made at once, in this process or another, could otherwise take the same id and the
+// second overwrite the first.
+std::expected<std::string, std::string> claim_work_item_id(const std::filesystem::path& org_folder) {
+  constexpr int kTries = 64;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    std::string id = new_work_item_id();
+    std::error_code ec;
+    if (std::filesystem::exists(org_folder / "state" / (id + ".json"), ec)) continue;
+    const std::filesystem::path brief = org_folder / "briefs" / (id + ".md");
+    const int fd = ::open(brief.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return id;
+    }
+    if (errno != EEXIST) return std::unexpected(fmt::format("写入 brief 失败 {}: {}", brief.string(), std::strerror(errno)));
+  }
+  return std::unexpected(std::string("无法分配新的工作项 id"));
+}
+
+}  // namespace
+
 std::expected<WorkItem, std::string> create_work_item(const std::filesystem::path& project_root,
                                                       std::string_view org_ref, const NewWorkItem& request) {
   auto org = resolve_current_org(project_root, org_ref);
@@ -143,11 +173,9 @@ std::expected<WorkItem, std::string> create_work_item(const std::filesystem::pat
     return std::unexpected(fmt::format("角色 `{}` 不在 org `{}` 中", request.role, org->id));
   auto folder = org_dir(project_root, org->id);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  item.id = new_work_item_id();
   item.role = request.role;
   item.status = "planned";
   item.created_at = item.updated_at = now_local_timestamp();
-  item.brief_path = fmt::format("briefs/{}.md", item.id);
   item.depends_on = base::trimmed_unicode_space(request.depends_on);
   item.acceptance = base::trimmed_unicode_space(request.acceptance);
   item.test_command = base::trimmed_unicode_space(request.test_command);
@@ -162,8 +190,14 @@ std::expected<WorkItem, std::string> create_work_item(const std::filesystem::pat
   std::error_code ec;
   std::filesystem::create_directories(*folder / "briefs", ec);
   if (ec) return std::unexpected(ec.message());
-  if (auto written = write_org_file(*folder / item.brief_path, brief_text(item, *role, *item.team_id)); !written)
+  auto id = claim_work_item_id(*folder);
+  if (!id) return std::unexpected(std::move(id.error()));
+  item.id = std::move(*id);
+  item.brief_path = fmt::format("briefs/{}.md", item.id);
+  if (auto written = write_org_file(*folder / item.brief_path, brief_text(item, *role, *item.team_id)); !written) {
+    std::filesystem::remove(*folder / item.brief_path, ec);  // the claim goes with the failed write
     return std::unexpected(std::move(written.error()));
+  }
   if (auto saved = save_work_item(project_root, org->id, item); !saved) return std::unexpected(std::move(saved.error()));
   auto logged = append_event(project_root, org->id, "backlog.jsonl", "created", item.created_at,
                              {{"id", item.id}, {"role", item.role}, {"status", item.status}, {"title", item.title}});

@@ -1,5 +1,6 @@
 #include "ai/agent_org/work_item_flow.hpp"
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,6 +115,19 @@ TEST_F(WorkItemFlow, CreationWritesTheBriefTheStateAndTheCreatedLine) {
   EXPECT_EQ(refusal(create_work_item(root(), "", {.title = " ", .goal = "g", .role = "builder"})),
             "brief 需要非空 title 与 goal");
   EXPECT_TRUE(refusal(create_work_item(root(), "ghost", {.title = "t", .goal = "g", .role = "builder"})).starts_with("读取 "));
+}
+
+// Ids made in the same second differ only in four random digits; items made in a burst still
+// each get an id of their own, so none overwrites another.
+TEST_F(WorkItemFlow, ABurstOfItemsGetsDistinctIds) {
+  constexpr std::size_t kItems = 400;
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < kItems; ++i) ids.insert(create({.title = "t" + std::to_string(i), .goal = "g"}).id);
+  EXPECT_EQ(ids.size(), kItems);
+  std::size_t states = 0;
+  for (const auto& entry : fs::directory_iterator(org_file("state")))
+    if (entry.path().extension() == ".json") ++states;
+  EXPECT_EQ(states, kItems);
 }
 
 TEST_F(WorkItemFlow, StatusWordsForceNotesAndTheDoneGates) {
