@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,7 +14,6 @@
 #include "agent/core/update/update_test_support.hpp"
 #include "agent/core/update/update_worker.hpp"
 #include "base/hash.hpp"
-#include "base/http/testing/scripted_http_server.hpp"
 #include "base/http/testing/openai_stream_replies.hpp"
 #include "base/http/testing/scripted_http_server.hpp"
 #include "base/platform/desktop_input.hpp"
@@ -601,38 +601,37 @@ class PanelVaultProgram : public PanelProgram {
     const json reply = body(get(base() + "/api/vault"));
     return reply.is_object() ? reply.value("entries", json::array()) : json::array();
   }
+  // The mapped zenity dialog on the display, or 0.
+  static Window zenity_dialog(Display* x) {
+    Window dialog = 0, root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && dialog == 0; ++i) {
+      XClassHint hint{};
+      XWindowAttributes attributes{};
+      if (XGetClassHint(x, children[i], &hint) && hint.res_class != nullptr &&
+          std::string_view(hint.res_class) == "Zenity" && XGetWindowAttributes(x, children[i], &attributes) &&
+          attributes.map_state == IsViewable && attributes.width > 300)
+        dialog = children[i];
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    if (children) XFree(children);
+    return dialog;
+  }
   // Waits for a zenity dialog, gives it the keyboard (no window manager runs to do so; the
-  // panel's window keeps the focus it took), then types Ctrl+`shortcut`, the path and Return.
+  // panel's window keeps the focus it took), then types Ctrl+`shortcut`, the path and Return, and
+  // waits for the dialog to go, so the next one asked for is not mistaken for it.
   void answer_zenity(platform::InputKey shortcut, const std::string& path) {
-    Display* x = XOpenDisplay(xvfb_.display().c_str());
+    const std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(xvfb_.display().c_str()), XCloseDisplay);
     ASSERT_NE(x, nullptr);
     Window dialog = 0;
-    const bool found = eventually([&] {
-      Window root = 0, parent = 0;
-      Window* children = nullptr;
-      unsigned count = 0;
-      if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return false;
-      for (unsigned i = 0; i < count && dialog == 0; ++i) {
-        XClassHint hint{};
-        XWindowAttributes attributes{};
-        if (XGetClassHint(x, children[i], &hint) && hint.res_class != nullptr &&
-            std::string_view(hint.res_class) == "Zenity" && XGetWindowAttributes(x, children[i], &attributes) &&
-            attributes.map_state == IsViewable && attributes.width > 300)
-          dialog = children[i];
-        if (hint.res_name) XFree(hint.res_name);
-        if (hint.res_class) XFree(hint.res_class);
-      }
-      if (children) XFree(children);
-      return dialog != 0;
-    });
-    if (found) {
-      // The dialog draws its widgets after it maps.
-      ::poll(nullptr, 0, 1500);
-      XSetInputFocus(x, dialog, RevertToPointerRoot, CurrentTime);
-      XSync(x, False);
-    }
-    XCloseDisplay(x);
-    ASSERT_TRUE(found) << "no zenity dialog";
+    ASSERT_TRUE(eventually([&] { return (dialog = zenity_dialog(x.get())) != 0; })) << "no zenity dialog";
+    // The dialog draws its widgets after it maps.
+    ::poll(nullptr, 0, 1500);
+    XSetInputFocus(x.get(), dialog, RevertToPointerRoot, CurrentTime);
+    XSync(x.get(), False);
     ::poll(nullptr, 0, 300);
     ASSERT_TRUE(input().key_press(platform::NamedKey::Control));
     ASSERT_TRUE(input().key_click(shortcut));
@@ -641,6 +640,7 @@ class PanelVaultProgram : public PanelProgram {
     ASSERT_TRUE(input().type_text(path));
     ::poll(nullptr, 0, 300);
     ASSERT_TRUE(input().key_click(platform::NamedKey::Return));
+    ASSERT_TRUE(eventually([&] { return zenity_dialog(x.get()) != dialog; })) << "the zenity dialog stayed after Return";
   }
 };
 
