@@ -49,6 +49,17 @@ constexpr int kWriters = 8;
 constexpr int kWritesEach = 6;
 constexpr const char* kHookToken = "crash-hook-token";
 
+// Sets `stop` and joins the writer threads when the test's scope ends, also from a fatal failure.
+struct StopWriters {
+  std::atomic<bool>& stop;
+  std::vector<std::thread>& writers;
+  ~StopWriters() {
+    stop = true;
+    for (auto& t : writers)
+      if (t.joinable()) t.join();
+  }
+};
+
 // One store as the test drives it: a change made through a server, and what must hold of the
 // store's files.
 struct StoreRoad {
@@ -177,15 +188,7 @@ class StoreCrash : public Serve {
     std::atomic<bool> stop{false};
     std::vector<std::thread> writers;
     // The writers end before the test returns, also from a fatal failure.
-    struct StopWriters {
-      std::atomic<bool>& stop;
-      std::vector<std::thread>& writers;
-      ~StopWriters() {
-        stop = true;
-        for (auto& t : writers)
-          if (t.joinable()) t.join();
-      }
-    } stop_writers{stop, writers};
+    const StopWriters stop_writers{stop, writers};
     for (int w = 0; w < 2; ++w)
       writers.emplace_back([&] {
         while (!stop) {
@@ -986,15 +989,7 @@ TEST_F(StoreCrash, MergeQueue) {
   std::atomic<bool> stop{false};
   std::atomic<int> kills{0}, unreadable{0};
   std::vector<std::thread> writers;
-  struct StopWriters {
-    std::atomic<bool>& stop;
-    std::vector<std::thread>& writers;
-    ~StopWriters() {
-      stop = true;
-      for (auto& t : writers)
-        if (t.joinable()) t.join();
-    }
-  } stop_writers{stop, writers};
+  const StopWriters stop_writers{stop, writers};
   for (int t = kVictims; t < kTeams; ++t)
     writers.emplace_back([&, t] {
       while (!stop && web_runs[t] < kWebRuns) (void)write_once(t);

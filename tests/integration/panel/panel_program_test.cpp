@@ -101,9 +101,9 @@ class PanelProgram : public Serve {
       if (i.value("label", "") == label) return i.value("id", "");
     return {};
   }
-  // How many pixels of the item's rectangle on the screen are near the strong text's white (its
-  // glyphs' edges are blended with the background).
-  int bright_pixels_of(const json& item) {
+  // How many pixels of the item's rectangle on the screen have a colour `fits` takes (red, green,
+  // blue); 0 when the screen cannot be read.
+  int pixels_of(const json& item, const std::function<bool(int, int, int)>& fits) {
     auto capture = platform::ScreenCapture::open();
     EXPECT_TRUE(capture) << capture.error().message;
     if (!capture) return 0;
@@ -115,13 +115,17 @@ class PanelProgram : public Serve {
     if (!shot) return 0;
     const int left = dump()["window"][0].get<int>() + static_cast<int>(item["rect"][0].get<float>());
     const int top = dump()["window"][1].get<int>() + static_cast<int>(item["rect"][1].get<float>());
-    int bright = 0;
+    int count = 0;
     for (int y = top; y < top + static_cast<int>(item["rect"][3].get<float>()); ++y)
       for (int x = left; x < left + static_cast<int>(item["rect"][2].get<float>()); ++x) {
         const std::size_t at = (static_cast<std::size_t>(y) * shot->width + static_cast<std::size_t>(x)) * 4;
-        if (shot->rgba[at] >= 180 && shot->rgba[at + 1] >= 180 && shot->rgba[at + 2] >= 180) ++bright;
+        if (fits(shot->rgba[at], shot->rgba[at + 1], shot->rgba[at + 2])) ++count;
       }
-    return bright;
+    return count;
+  }
+  // Pixels near the strong text's white (its glyphs' edges are blended with the background).
+  int bright_pixels_of(const json& item) {
+    return pixels_of(item, [](int r, int g, int b) { return r >= 180 && g >= 180 && b >= 180; });
   }
   // The screen position of the widget's centre, or null.
   json where(const std::string& id) const {
@@ -193,21 +197,7 @@ TEST_F(PanelProgram, StartsTheServerSavesAProfileAndKeepsOneInstance) {
       << dump().dump();
   // The selected tab is drawn in the selection colour #E94560.
   pointer_away();
-  auto capture = platform::ScreenCapture::open();
-  ASSERT_TRUE(capture) << capture.error().message;
-  auto monitors = capture->monitors();
-  ASSERT_TRUE(monitors && !monitors->empty());
-  auto shot = capture->capture_monitor(monitors->front());
-  ASSERT_TRUE(shot) << shot.error().message;
-  const json tab = item("tab_Models");
-  const int left = dump()["window"][0].get<int>() + static_cast<int>(tab["rect"][0].get<float>());
-  const int top = dump()["window"][1].get<int>() + static_cast<int>(tab["rect"][1].get<float>());
-  int brand = 0;
-  for (int y = top; y < top + static_cast<int>(tab["rect"][3].get<float>()); ++y)
-    for (int x = left; x < left + static_cast<int>(tab["rect"][2].get<float>()); ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * shot->width + static_cast<std::size_t>(x)) * 4;
-      if (shot->rgba[at] == 0xE9 && shot->rgba[at + 1] == 0x45 && shot->rgba[at + 2] == 0x60) ++brand;
-    }
+  const int brand = pixels_of(item("tab_Models"), [](int r, int g, int b) { return r == 0xE9 && g == 0x45 && b == 0x60; });
   EXPECT_GT(brand, 100);
 
   click("add_api_profile");
@@ -784,21 +774,7 @@ TEST_F(PanelProgram, AMessageTypedAndSentWithEnterShowsItsReply) {
 
   // On the screen: the reply's rectangle holds light text pixels on the dark background.
   pointer_away();
-  const json reply = reply_item();
-  auto capture = platform::ScreenCapture::open();
-  ASSERT_TRUE(capture) << capture.error().message;
-  auto monitors = capture->monitors();
-  ASSERT_TRUE(monitors && !monitors->empty());
-  auto shot = capture->capture_monitor(monitors->front());
-  ASSERT_TRUE(shot) << shot.error().message;
-  const int left = dump()["window"][0].get<int>() + static_cast<int>(reply["rect"][0].get<float>());
-  const int top = dump()["window"][1].get<int>() + static_cast<int>(reply["rect"][1].get<float>());
-  int light = 0;
-  for (int y = top; y < top + static_cast<int>(reply["rect"][3].get<float>()); ++y)
-    for (int x = left; x < left + static_cast<int>(reply["rect"][2].get<float>()); ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * shot->width + static_cast<std::size_t>(x)) * 4;
-      if (shot->rgba[at] > 180 && shot->rgba[at + 1] > 180 && shot->rgba[at + 2] > 180) ++light;
-    }
+  const int light = pixels_of(reply_item(), [](int r, int g, int b) { return r > 180 && g > 180 && b > 180; });
   EXPECT_GT(light, 30);
 }
 
