@@ -15,6 +15,7 @@
 #include "base/path_names.hpp"
 #include "base/platform/known_folders.hpp"
 #include "base/process.hpp"
+#include "base/text_case.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
@@ -29,12 +30,6 @@ constexpr std::string_view kLauncher = "pelora-zelt-launcher";
 constexpr std::string_view kUserLauncher = "pelora-zelt";
 constexpr std::string_view kInstallRecord = "install.json";
 constexpr std::string_view kIconName = "zelt-agent-panel.png";
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 bool regular_file(const fs::path& path) {
   std::error_code ec;
@@ -174,11 +169,11 @@ void repair_version_folder(const ShortcutPlaces& places, std::string_view versio
   const fs::path folder = places.executable.parent_path();
   const fs::path marker = folder / std::string(kMarker);
   if (regular_file(marker)) return;
-  const std::string name = ascii_lower(places.executable.filename().string());
+  const std::string name = base::ascii_lower(places.executable.filename().string());
   const core::VersionTriple current = core::parse_version_triple(version);
   const fs::path icon = kept_icon(folder, places.icon_png);
   repair_entries(places, [&](const fs::path& program) -> std::optional<Retarget> {
-    if (program.empty() || program == places.executable || ascii_lower(program.filename().string()) != name)
+    if (program.empty() || program == places.executable || base::ascii_lower(program.filename().string()) != name)
       return std::nullopt;
     // The entry's version: the `versions/<version>` folder its program lies in.
     const fs::path own = program.parent_path();
@@ -215,7 +210,7 @@ void repair_shortcuts_in(const ShortcutPlaces& places, std::string_view version)
   std::string path = places.executable.string();
   for (char& c : path)
     if (c == '\\') c = '/';
-  path = ascii_lower(std::move(path));
+  path = base::ascii_lower(path);
   if (path.find("/update/") == std::string::npos || path.find("/versions/") == std::string::npos) return;
   repair_version_folder(places, version);
 }
