@@ -3,8 +3,10 @@
 #include <array>
 #include <atomic>
 #include <exception>
-#include <future>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -236,33 +238,75 @@ class Connection : public ConnectionBase {
     }));
   }
 
+  // The producer's side of a streamed body: pieces are queued and the connection's strand writes
+  // whatever has gathered as one chunk, so the producer does not wait for each write to go out.
   class Sink : public BodySink {
    public:
     explicit Sink(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
     bool write(std::string_view bytes) override {
       if (!client_connected()) return false;
       if (bytes.empty()) return true;
-      auto data = std::make_shared<std::string>(bytes);
-      auto written = std::make_shared<std::promise<bool>>();
-      std::future<bool> done = written->get_future();
-      asio::post(connection_->stream_.get_executor(), [c = connection_, data, written] {
-        if (c->closed_) return written->set_value(false);
-        async_write_chunk(c->stream_, asio::buffer(*data), DoneBytes([c, data, written](error_code ec, std::size_t) {
-          if (ec) c->client_gone_ = true;
-          written->set_value(!ec);
-        }));
-      });
-      // The loop may already have stopped (a shutdown past its drain limit): a closed connection
-      // ends the wait even when the posted write never runs.
-      while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-        if (connection_->closed_) return false;
-      return done.get();
+      Connection& c = *connection_;
+      std::unique_lock lock(c.body_mu_);
+      // A slow client holds the producer back instead of filling memory. The loop may already
+      // have stopped (a shutdown past its drain limit): a closed connection ends the wait.
+      while (c.body_pending_.size() >= kPendingBodyLimit) {
+        if (!client_connected()) return false;
+        c.body_drained_.wait_for(lock, std::chrono::milliseconds(100));
+      }
+      if (!client_connected()) return false;
+      c.body_pending_.append(bytes);
+      if (c.body_flushing_) return true;  // the write in flight takes these next
+      c.body_flushing_ = true;
+      lock.unlock();
+      asio::post(c.stream_.get_executor(), [self = connection_] { self->flush_body(); });
+      return true;
     }
     bool client_connected() const override { return !connection_->client_gone_ && !connection_->closed_; }
 
    private:
     std::shared_ptr<Connection> connection_;
   };
+
+  // How much of a streamed body may wait for the client before the producer is held back.
+  static constexpr std::size_t kPendingBodyLimit = 256 * 1024;
+
+  // On the strand: writes what the producer queued as one chunk, and again while more comes; the
+  // last chunk follows once the producer has ended and nothing is left.
+  void flush_body() {
+    auto data = std::make_shared<std::string>();
+    {
+      std::lock_guard lock(body_mu_);
+      if (!closed_ && !client_gone_) data->swap(body_pending_);
+      body_pending_.clear();  // a client that went away takes nothing more
+      if (data->empty()) body_flushing_ = false;
+    }
+    body_drained_.notify_all();
+    if (data->empty()) {
+      if (body_finished_) write_last_chunk();
+      return;
+    }
+    async_write_chunk(stream_, asio::buffer(*data), DoneBytes([self = me(), data](error_code ec, std::size_t) {
+      if (ec) self->client_gone_ = true;
+      self->flush_body();
+    }));
+  }
+
+  // On the strand, once the producer has returned.
+  void finish_body() {
+    body_finished_ = true;
+    {
+      std::lock_guard lock(body_mu_);
+      if (body_flushing_) return;  // the flush writes the last chunk when it is done
+    }
+    write_last_chunk();
+  }
+
+  void write_last_chunk() {
+    if (closed_) return;
+    auto last = std::make_shared<http::chunk_last<http::chunk_crlf>>(http::make_chunk_last());
+    async_write_last_chunk(stream_, *last, DoneBytes([self = me(), last](error_code, std::size_t) { self->close(); }));
+  }
 
   void start_producer(BodyProducer producer) {
     {
@@ -278,11 +322,7 @@ class Connection : public ConnectionBase {
         } catch (const std::exception&) {
           // A producer that fails ends its body where it stands.
         }
-        asio::post(self->stream_.get_executor(), [self] {
-          if (self->closed_) return;
-          auto last = std::make_shared<http::chunk_last<http::chunk_crlf>>(http::make_chunk_last());
-          async_write_last_chunk(self->stream_, *last, DoneBytes([self, last](error_code, std::size_t) { self->close(); }));
-        });
+        asio::post(self->stream_.get_executor(), [self] { self->finish_body(); });
       }
       HttpListener::Impl& owner = self->owner_;
       std::lock_guard lock(owner.mu);
@@ -297,6 +337,7 @@ class Connection : public ConnectionBase {
     error_code ec;
     lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
     lowest().close();
+    body_drained_.notify_all();  // a producer held back by a slow client stops waiting
     owner_.remove(shared_from_this());
   }
 
@@ -312,6 +353,13 @@ class Connection : public ConnectionBase {
   // Set on the strand, read by a streamed body's producer too.
   std::atomic<bool> closed_{false};
   std::atomic<bool> client_gone_{false};
+  // A streamed body's pieces that wait for the strand, and whether a flush of them is posted or
+  // in flight: the producer appends, the strand takes.
+  std::mutex body_mu_;
+  std::condition_variable body_drained_;
+  std::string body_pending_;    // guarded by body_mu_
+  bool body_flushing_ = false;  // guarded by body_mu_
+  bool body_finished_ = false;  // the producer has returned; on the strand only
   // Since when (steady clock ticks) the connection has waited for its next request or read it;
   // 0 while a request is answered. Set on the strand, read by the idle sweep.
   std::atomic<std::int64_t> waiting_since_{0};

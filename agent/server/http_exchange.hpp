@@ -42,9 +42,11 @@ struct Request {
 class BodySink {
  public:
   virtual ~BodySink() = default;
-  // Sends `bytes` as the next piece of the body and waits until the connection has taken them;
-  // false once the client has gone or the server closes the connection (nothing is sent then).
-  // The producer's thread only, never a network thread.
+  // Queues `bytes` as the next piece of the body; the connection writes what has gathered while
+  // the producer goes on, and the producer waits only while a slow client leaves a quarter
+  // megabyte unsent. False once the client has gone or the server closes the connection (nothing
+  // is sent then; pieces queued just before may be lost with the client). The producer's thread
+  // only, never a network thread.
   virtual bool write(std::string_view bytes) = 0;
   // False once the client has closed its side, a write failed or the server closes the
   // connection. Any thread.
